@@ -240,8 +240,9 @@ TEST(HeapsDeathTest, WritePastAHandedOutBlockIsCaught) {
 }
 #endif
 
+// Mutexes live for the process, as the engine's do (never destroyed).
 TEST(Mutex, RecursiveAndTimedWait) {
-    OS_Mutex *m = nullptr;
+    static OS_Mutex *m = nullptr;
     os_mut_create(&m);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(os_mut_wait(m, OS_WAIT_INFINITE), 0);
@@ -260,7 +261,7 @@ TEST(Mutex, RecursiveAndTimedWait) {
 }
 
 TEST(Mutex, AbandonedMutexReportsFailureThenWorksAgain) {
-    OS_Mutex *m = nullptr;
+    static OS_Mutex *m = nullptr;
     os_mut_create(&m);
     std::thread([&] { os_mut_wait(m, OS_WAIT_INFINITE); }).join();  // ends holding it
     EXPECT_EQ(os_mut_wait(m, 1000), -1);

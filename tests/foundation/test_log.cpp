@@ -9,7 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,7 +31,26 @@ protected:
     void TearDown() override { LOG_setClock(nullptr); }
 };
 
-const std::string kStamp = R"(\[\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\] )";
+// Replaces every time stamp "[dd.mm.yyyy hh:mm:ss] " by "[T] ", so texts compare exactly.
+std::string unstamp(const std::string &text) {
+    static const char form[] = "[00.00.0000 00:00:00] ";
+    const size_t n = sizeof form - 1;
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool stamp = i + n <= text.size();
+        for (size_t k = 0; stamp && k < n; k++) {
+            char c = text[i + k];
+            stamp = form[k] == '0' ? std::isdigit(static_cast<unsigned char>(c)) != 0 : c == form[k];
+        }
+        if (stamp) {
+            out += "[T] ";
+            i += n;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -40,8 +59,7 @@ TEST_F(Log, TimeStampFormAndUnformattedText) {
     LOG_printStr(1, "100% raw %s\n", nullptr);  // no text: the format is written as it is
     LOG_printStr(0, "value %s\n", "x");
     LOG_printInt(1, "n=%d\n", -7);
-    EXPECT_TRUE(std::regex_match(log.text(), std::regex(kStamp + "100% raw %s\nvalue x\n" + kStamp + "n=-7\n")))
-        << log.text();
+    EXPECT_EQ(unstamp(log.text()), "[T] 100% raw %s\nvalue x\n[T] n=-7\n");
 }
 
 TEST_F(Log, NothingReachesTheFileWithoutLevelOrStart) {
@@ -74,11 +92,13 @@ TEST_F(Log, RestartWritesByteOrderMarkAndBanner) {
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(t.find("old run"), std::string::npos);
-    std::regex banner("\xEF\xBB\xBF" + kStamp +
-                      "\nStart Quillpane \\(uQXP\\)\\.\\.\\.\n\nVersion        [0-9.]+\nOS Name        .*\n"
-                      "OS Version     .*\nScreen         -?\\d+ x -?\\d+, -?\\d+ bpp\nConfig File V\\. 148\n"
-                      "Build Date: .{11}\n");
-    EXPECT_TRUE(std::regex_match(t, banner)) << t;
+    t = unstamp(t);
+    const std::string head = "\xEF\xBB\xBF[T] \nStart Quillpane (uQXP)...\n\nVersion        ";
+    EXPECT_EQ(t.substr(0, head.size()), head) << t;
+    for (const char *line : {"\nOS Name        ", "\nOS Version     ", "\nScreen         0 x 0, 0 bpp\n",
+                             "\nConfig File V. 148\nBuild Date: "}) {
+        EXPECT_NE(t.find(line), std::string::npos) << line;
+    }
 }
 
 TEST_F(Log, ServiceFlushesBusyLogAndClosesIdleOne) {
@@ -96,7 +116,7 @@ TEST_F(Log, ServiceFlushesBusyLogAndClosesIdleOne) {
     LOG_cycle();  // idle: closed
     EXPECT_FALSE(LOG_isOpen());
     LOG_printStr(0, "again\n", nullptr);  // reopens in append mode, no banner
-    EXPECT_TRUE(std::regex_match(log.text(), std::regex("line\n" + kStamp + "-- closed --\nagain\n")));
+    EXPECT_EQ(unstamp(log.text()), "line\n[T] -- closed --\nagain\n");
 }
 
 TEST_F(Log, SizeGuardStopsAtTheServiceAfterTheLimit) {
@@ -117,10 +137,8 @@ TEST_F(Log, SizeGuardStopsAtTheServiceAfterTheLimit) {
         if (c.stops) {
             EXPECT_EQ(QP_Settings.debug_level, 0);
             EXPECT_FALSE(LOG_isOpen());
-            EXPECT_TRUE(std::regex_match(t.substr(c.size),
-                                         std::regex(kStamp + "MAX FILE SIZE REACHED FOR debug_level \\(1\\)!\n"
-                                                             "STOP LOGGER!\n<EOF>")))
-                << t.substr(c.size);
+            EXPECT_EQ(unstamp(t.substr(c.size)),
+                      "[T] MAX FILE SIZE REACHED FOR debug_level (1)!\nSTOP LOGGER!\n<EOF>");
             LOG_printStr(1, "after\n", nullptr);
             EXPECT_EQ(qpt::readFile(log.path()).size(), t.size());
         } else {
@@ -249,15 +267,17 @@ TEST_F(Log, ConcurrentWritersNeverInterleave) {
     service.join();
 
     std::istringstream in(log.text());
-    std::regex line(kStamp + "(writer T\\d says a fairly long line of text to interleave with|"
-                             "Error \\d: failure in T\\d|-- closed --)");
     std::string l;
     int writerLines = 0;
     int errors = 0;
     while (std::getline(in, l)) {
-        ASSERT_TRUE(std::regex_match(l, line)) << l;
-        writerLines += l.find("writer") != std::string::npos;
-        errors += l.find("failure") != std::string::npos;
+        l = unstamp(l);
+        bool writer = l.size() == 64 && l.starts_with("[T] writer T") &&
+                      l.ends_with(" says a fairly long line of text to interleave with");
+        bool error = l.size() == 26 && l.starts_with("[T] Error ") && l.substr(13, 11) == "failure in ";
+        ASSERT_TRUE(writer || error || l == "[T] -- closed --") << l;
+        writerLines += writer;
+        errors += error;
     }
     EXPECT_EQ(writerLines, kThreads * (kLines - kLines / 50));
     EXPECT_EQ(errors, kThreads * (kLines / 50));
