@@ -27,6 +27,9 @@ protected:
         g_now = 1000;
         LOG_setClock(fakeClock);
         QP_Settings.warn_btn.enabled = 1;
+        ERR_clear();
+        ERR_setBoxEnabled(1);
+        ERR_setBoxTime(0);
     }
     void TearDown() override { LOG_setClock(nullptr); }
 };
