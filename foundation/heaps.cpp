@@ -138,7 +138,7 @@ void *allocHeap(int n, size_t size) {
         initHeap(n);
         if (!h.base) return nullptr;
     }
-    size_t rounded;
+    size_t rounded = 0;
     if (!roundSize(size, rounded) || rounded > h.capacity - h.position) {
         if (MU_markOutOfMemory(n)) {
             switch (n) {
@@ -198,7 +198,7 @@ unsigned MU_getHeapPosition() { return toUnsigned(g_heaps[1].position / 4); }
 void MU_setHeapPosition(unsigned words) {
     if (QP_Settings.debug_level > 1) LOG_printInt(0, "-- MU_setHeapPosition(%u) --\n", static_cast<int>(words));
     Heap &h = g_heaps[1];
-    size_t p;
+    size_t p = 0;
     roundSize(static_cast<size_t>(words) * 4u, p);  // saved positions are already multiples of 8
     if (p >= h.position) return;
     std::memset(h.base + p, 0, h.position - p);
@@ -358,7 +358,7 @@ void *MU_utilAlloc(size_t size) {
         MU_initUtilHeap();
         if (!g_util.base) return nullptr;
     }
-    size_t rounded;
+    size_t rounded = 0;
     if (!roundSize(size, rounded) || rounded > g_util.capacity - g_util.position) {
         if (MU_markOutOfMemory(kUtilHeap)) LOG_error(0, "Out of memory in util heap\n", nullptr);
         return nullptr;
@@ -382,7 +382,7 @@ void *MU_utilAlloc(size_t size) {
 }
 
 void *MU_utilCalloc(size_t size) {
-    size_t rounded;
+    size_t rounded = 0;
     if (!roundSize(size, rounded)) return nullptr;
     void *p = MU_utilAlloc(rounded);
     if (p) std::memset(p, 0, rounded);

@@ -255,12 +255,13 @@ TEST_F(Log, ConcurrentWritersNeverInterleave) {
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; t++) {
         writers.emplace_back([t] {
-            std::string tag = "T" + std::to_string(t);
+            char tag[16];
+            std::snprintf(tag, sizeof tag, "T%d", t);
             for (int i = 0; i < kLines; i++) {
                 if (i % 50 == 0) {
-                    LOG_error(t + 1, "failure in %s\n", tag.c_str());
+                    LOG_error(t + 1, "failure in %s\n", tag);
                 } else {
-                    LOG_printStr(1, "writer %s says a fairly long line of text to interleave with\n", tag.c_str());
+                    LOG_printStr(1, "writer %s says a fairly long line of text to interleave with\n", tag);
                 }
             }
         });
