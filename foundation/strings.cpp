@@ -236,22 +236,16 @@ int STR_indexAfter(const char *s, const char *text) {
     return at == nullptr ? -1 : int(at - s + strlen(text));
 }
 
-// Bytes compare as signed 8-bit values, so bytes from 0x80 up sort before ASCII.
-static int compareSigned(const char *a, const char *b) {
-    for (; *a && *a == *b; a++, b++) {
-    }
-    return int(static_cast<signed char>(*a)) - int(static_cast<signed char>(*b));
-}
-
+// Bytes compare as signed 8-bit values, so bytes from 0x80 up sort before ASCII; a string
+// sorts before its extensions.
 int STR_less(const char *a, const char *b) {
     if (b == nullptr) return 0;
     if (a == nullptr) return 1;
-    // A shorter string is a prefix and sorts first; its 0 must win over a negative byte.
     size_t i = 0;
     while (a[i] && a[i] == b[i]) i++;
     if (a[i] == 0) return b[i] != 0;
     if (b[i] == 0) return 0;
-    return compareSigned(a + i, b + i) < 0;
+    return static_cast<signed char>(a[i]) < static_cast<signed char>(b[i]);
 }
 
 int STR_greater(const char *a, const char *b) {

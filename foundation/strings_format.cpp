@@ -18,7 +18,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr const char *kFlagChars = "-+ #0";
-constexpr const char *kIntConversions = "diuoxX";
 constexpr const char *kFloatConversions = "fFeEgGaA";
 // The conversions a display format may use. "n" (writes to memory) and "p" (shows an
 // address) never come from a page.
