@@ -292,7 +292,8 @@ int FMT_applyFormat(char *out, int size, const char *format, const char *value) 
     if (out == nullptr || size <= 0) return 0;
     // The value may be the output itself: keep a copy before the output is emptied.
     char copy[1024];
-    if (value != nullptr && value >= out && value < out + size) value = STR_copy(copy, value, sizeof copy);
+    auto at = reinterpret_cast<uintptr_t>(value), begin = reinterpret_cast<uintptr_t>(out);
+    if (value != nullptr && at >= begin && at - begin < uintptr_t(size)) value = STR_copy(copy, value, sizeof copy);
     out[0] = 0;
     if (format == nullptr) return 0;
     if (value == nullptr) value = "";

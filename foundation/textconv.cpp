@@ -97,13 +97,15 @@ void utf8ToUtf16(std::u16string &out, const char *text, size_t len) {
     }
 }
 
-// UTF-8 of wide[0..len) into out[0..size), stopping before a character that would not fit.
-// A null out only counts. Returns the bytes written (or needed).
+// UTF-8 of wide[0..len) into out[0..size), stopping before a character that would not fit and
+// at a U+0000 (the output is a C string). A null out only counts. Returns the bytes written
+// (or needed).
 int utf16ToUtf8(char *out, int size, const char16_t *wide, size_t len) {
     int pos = 0;
     for (size_t i = 0; i < len;) {
         char32_t cp;
         i += size_t(decodeUtf16(wide + i, len - i, cp));
+        if (cp == 0) break;
         char utf8[4];
         int n = STR_utf8Encode(cp, utf8);
         if (out != nullptr) {
@@ -120,14 +122,14 @@ int utf16ToUtf8(char *out, int size, const char16_t *wide, size_t len) {
 
 enum class Codec { Utf8, Cp1252, Latin1, Iconv, Unknown };
 
-// Windows code page numbers whose iconv name is not simply "CP<n>".
+// Windows code page numbers whose iconv name is not simply "CP<n>". The UTF-16 and UTF-32 code
+// pages are left out on purpose: their text cannot travel as NUL-terminated bytes.
 struct NamedCodePage {
     int number;
     const char *name;
 };
 constexpr NamedCodePage kNamedCodePages[] = {
     {932, "CP932"},        {936, "GBK"},          {949, "UHC"},          {950, "BIG5"},
-    {1200, "UTF-16LE"},    {1201, "UTF-16BE"},    {12000, "UTF-32LE"},   {12001, "UTF-32BE"},
     {20127, "ASCII"},      {20866, "KOI8-R"},     {21866, "KOI8-U"},     {28592, "ISO-8859-2"},
     {28593, "ISO-8859-3"}, {28594, "ISO-8859-4"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
     {28597, "ISO-8859-7"}, {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},

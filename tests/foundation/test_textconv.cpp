@@ -92,6 +92,9 @@ TEST(TextConv, NarrowCutsBeforeACharacterThatDoesNotFit) {
     char out[4] = "xy";
     EXPECT_EQ(SYS_toNarrow(out, w, 0), 0);
     EXPECT_STREQ(out, "xy");
+    // A U+0000 inside the wide text ends the C string, and the length agrees with it.
+    EXPECT_EQ(SYS_toNarrow(out, std::u16string(u"a\0b", 3), sizeof out), 1);
+    EXPECT_STREQ(out, "a");
 }
 
 TEST(TextConv, Windows1252HighRange) {
