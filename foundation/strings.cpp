@@ -13,14 +13,26 @@
 namespace {
 
 // C-locale character classes: the engine's texts never change meaning with the host's locale.
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c; }
-bool isHex(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c;
+}
+bool isHex(char c) {
+    return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f');
+}
 
 // Length of s, but never reads more than max bytes (for buffers that may be unterminated).
-int boundedLength(const char *s, int max) { return int(strnlen(s, size_t(max))); }
+int boundedLength(const char *s, int max) {
+    return int(strnlen(s, size_t(max)));
+}
 
 } // namespace
 
@@ -49,7 +61,8 @@ int STR_utf8FitLength(const char *src, int len, int room) {
     // character) so that the cut lies before the lead byte of the character it would split.
     auto isTail = [src](int i) { return (static_cast<unsigned char>(src[i]) & 0xC0) == 0x80; };
     int cut = room;
-    for (int back = 0; back < 3 && cut > 0 && isTail(cut); back++) cut--;
+    for (int back = 0; back < 3 && cut > 0 && isTail(cut); back++)
+        cut--;
     return isTail(cut) ? room : cut;
 }
 
@@ -139,9 +152,11 @@ int STR_replaceExt(char *name, const char *ext) {
 char *STR_trim(char *s) {
     if (s == nullptr || *s == 0) return s;
     size_t len = strlen(s);
-    while (len > 0 && isSpace(s[len - 1])) s[--len] = 0;
+    while (len > 0 && isSpace(s[len - 1]))
+        s[--len] = 0;
     size_t start = 0;
-    while (start < len && isSpace(s[start])) start++;
+    while (start < len && isSpace(s[start]))
+        start++;
     if (start > 0) memmove(s, s + start, len - start + 1);
     return s;
 }
@@ -159,22 +174,30 @@ char *STR_squeezeBlanks(char *s) {
 
 char *STR_toLower(char *s) {
     if (s != nullptr)
-        for (char *p = s; *p; p++) *p = lower(*p);
+        for (char *p = s; *p; p++)
+            *p = lower(*p);
     return s;
 }
 
 char *STR_toUpper(char *s) {
     if (s != nullptr)
-        for (char *p = s; *p; p++) *p = upper(*p);
+        for (char *p = s; *p; p++)
+            *p = upper(*p);
     return s;
 }
 
 // ---- Comparing --------------------------------------------------------------------------
 
-int STR_charEqual(char a, char b) { return a == b; }
-int STR_charEqualNoCase(char a, char b) { return lower(a) == lower(b); }
+int STR_charEqual(char a, char b) {
+    return a == b;
+}
+int STR_charEqualNoCase(char a, char b) {
+    return lower(a) == lower(b);
+}
 
-int STR_equal(const char *a, const char *b) { return a != nullptr && b != nullptr && strcmp(a, b) == 0; }
+int STR_equal(const char *a, const char *b) {
+    return a != nullptr && b != nullptr && strcmp(a, b) == 0;
+}
 
 int STR_equalNoCase(const char *a, const char *b) {
     if (a == nullptr || b == nullptr) return 0;
@@ -216,7 +239,9 @@ const char *STR_endsWithBy(const char *s, const char *suffix, int (*eq)(char, ch
     return tail;
 }
 
-const char *STR_endsWith(const char *s, const char *suffix) { return STR_endsWithBy(s, suffix, STR_charEqual); }
+const char *STR_endsWith(const char *s, const char *suffix) {
+    return STR_endsWithBy(s, suffix, STR_charEqual);
+}
 
 const char *STR_endsWithNoCase(const char *s, const char *suffix) {
     return STR_endsWithBy(s, suffix, STR_charEqualNoCase);
@@ -242,7 +267,8 @@ int STR_less(const char *a, const char *b) {
     if (b == nullptr) return 0;
     if (a == nullptr) return 1;
     size_t i = 0;
-    while (a[i] && a[i] == b[i]) i++;
+    while (a[i] && a[i] == b[i])
+        i++;
     if (a[i] == 0) return b[i] != 0;
     if (b[i] == 0) return 0;
     return static_cast<signed char>(a[i]) < static_cast<signed char>(b[i]);
@@ -297,19 +323,23 @@ double STR_strtod(const char *s, const char **end, int setErrno) {
     };
     if (s == nullptr) return fail();
     const char *p = s;
-    while (isSpace(*p)) p++;
+    while (isSpace(*p))
+        p++;
     if (*p == '+' || *p == '-') p++;
     if (!isDigit(*p) && *p != '.') return fail();
-    while (isDigit(*p)) p++;
+    while (isDigit(*p))
+        p++;
     if (*p == '.') {
         p++;
-        while (isDigit(*p)) p++;
+        while (isDigit(*p))
+            p++;
     }
     if (*p == 'e' || *p == 'E') {
         p++;
         if (*p == '+' || *p == '-') p++;
         if (!isDigit(*p)) return fail();
-        while (isDigit(*p)) p++;
+        while (isDigit(*p))
+            p++;
     }
     if (end != nullptr)
         *end = p;
@@ -342,7 +372,8 @@ int STR_hexToBytes(unsigned char *bytes, const char *hex) {
     for (size_t i = 0; i < len; i += 2) {
         if (!isHex(hex[i]) || !isHex(hex[i + 1])) return -1;
         if (bytes != nullptr)
-            bytes[i / 2] = static_cast<unsigned char>(STR_hexDigitValue(hex[i]) * 16 + STR_hexDigitValue(hex[i + 1]));
+            bytes[i / 2] =
+                static_cast<unsigned char>(STR_hexDigitValue(hex[i]) * 16 + STR_hexDigitValue(hex[i + 1]));
     }
     return int(len / 2);
 }
@@ -366,7 +397,8 @@ int STR_hexPairsToBytes(unsigned char *bytes, const char *hex, int digits) {
     int n = 0;
     for (int i = 0; i + 1 < digits; i += 2) {
         if (hex[i] == 0 || hex[i + 1] == 0) break;
-        bytes[n++] = static_cast<unsigned char>(STR_hexDigitValue(hex[i]) * 16 + STR_hexDigitValue(hex[i + 1]));
+        bytes[n++] =
+            static_cast<unsigned char>(STR_hexDigitValue(hex[i]) * 16 + STR_hexDigitValue(hex[i + 1]));
     }
     return n;
 }
@@ -374,9 +406,9 @@ int STR_hexPairsToBytes(unsigned char *bytes, const char *hex, int digits) {
 // ---- Log helpers ------------------------------------------------------------------------
 
 const char *SRC_kindName(int kind) {
-    static constexpr const char *names[] = {"UNDEFINED", "PPO",  "LANG",  "STRING", "FILE",
-                                            "CO",        "TEQINDEX", "URL", "SYMBOL", "PWPPO",
-                                            "PWCO",      "COLOR", "FONT", "?",      "CGI"};
+    static constexpr const char *names[] = {"UNDEFINED", "PPO",      "LANG", "STRING", "FILE",
+                                            "CO",        "TEQINDEX", "URL",  "SYMBOL", "PWPPO",
+                                            "PWCO",      "COLOR",    "FONT", "?",      "CGI"};
     if (kind >= 0 && kind < int(std::size(names))) return names[kind];
     // One buffer per thread: log lines are written from several threads.
     static thread_local char number[16];

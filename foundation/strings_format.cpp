@@ -14,8 +14,12 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 constexpr const char *kFlagChars = "-+ #0";
 constexpr const char *kFloatConversions = "fFeEgGaA";
@@ -23,17 +27,19 @@ constexpr const char *kFloatConversions = "fFeEgGaA";
 // address) never come from a page.
 constexpr const char *kConversions = "diuoxXfFeEgGaAcs";
 
-bool in(const char *set, char c) { return c != 0 && strchr(set, c) != nullptr; }
+bool in(const char *set, char c) {
+    return c != 0 && strchr(set, c) != nullptr;
+}
 
 // One parsed conversion of a format.
 struct Conversion {
     const char *start = nullptr; // its '%'
     int specLen = 0;             // from '%' through the conversion character
     bool minus = false, plus = false, space = false, hash = false, zero = false;
-    int width = -1;              // -1: none
-    int precision = -1;          // -1: none
-    char length[4] = {};         // "", "h", "hh", "l", "ll", "j", "z", "t", "L" or "I64"
-    char conversion = 0;         // as written
+    int width = -1;      // -1: none
+    int precision = -1;  // -1: none
+    char length[4] = {}; // "", "h", "hh", "l", "ll", "j", "z", "t", "L" or "I64"
+    char conversion = 0; // as written
 };
 
 // Reads a run of digits, saturating at FMT_MAX_FIELD so that no width can overflow or
@@ -62,7 +68,8 @@ bool parseFirst(const char *format, Conversion &c) {
         c.start = p;
         if (in(kFlagChars, *q)) {
             char flag = *q;
-            while (*q == flag) q++;
+            while (*q == flag)
+                q++;
             c.minus = flag == '-';
             c.plus = flag == '+';
             c.space = flag == ' ';
@@ -123,7 +130,8 @@ Arg argumentKind(const Conversion &c) {
 // anything after them ignored. Non-negative values keep the full unsigned 64-bit range.
 bool readInteger(const char *value, uint64_t &bits) {
     const char *p = value;
-    while (isSpace(*p)) p++;
+    while (isSpace(*p))
+        p++;
     const char *digits = (*p == '+' || *p == '-') ? p + 1 : p;
     if (!isDigit(*digits)) return false;
     if (*p == '-')
@@ -155,8 +163,9 @@ class CLocaleScope {
 void buildFormat(const Conversion &c, const char *length, char *fmt, int size) {
     bool numeric = c.conversion != 's';
     bool hashOk = in("oxX", c.conversion) || in(kFloatConversions, c.conversion);
-    int n = snprintf(fmt, size_t(size), "%%%s%s%s%s%s", c.minus ? "-" : "", c.plus && numeric ? "+" : "",
-                     c.space && numeric ? " " : "", c.hash && hashOk ? "#" : "", c.zero && numeric ? "0" : "");
+    int n =
+        snprintf(fmt, size_t(size), "%%%s%s%s%s%s", c.minus ? "-" : "", c.plus && numeric ? "+" : "",
+                 c.space && numeric ? " " : "", c.hash && hashOk ? "#" : "", c.zero && numeric ? "0" : "");
     if (c.width >= 0) n += snprintf(fmt + n, size_t(size - n), "%d", c.width);
     if (c.precision >= 0) n += snprintf(fmt + n, size_t(size - n), ".%d", c.precision);
     snprintf(fmt + n, size_t(size - n), "%s%c", length, c.conversion);
@@ -261,7 +270,8 @@ int FMT_findConversion(const char *format, int allowT) {
                 afterPoint = true;
                 q++;
             } else if ((ch >= '1' && ch <= '9') || (afterPoint && ch == '0')) {
-                while (isDigit(*q)) q++; // a precision may begin with 0 ("%.0f")
+                while (isDigit(*q))
+                    q++; // a precision may begin with 0 ("%.0f")
             } else {
                 break;
             }
@@ -293,7 +303,8 @@ int FMT_applyFormat(char *out, int size, const char *format, const char *value) 
     // The value may be the output itself: keep a copy before the output is emptied.
     char copy[1024];
     auto at = reinterpret_cast<uintptr_t>(value), begin = reinterpret_cast<uintptr_t>(out);
-    if (value != nullptr && at >= begin && at - begin < uintptr_t(size)) value = STR_copy(copy, value, sizeof copy);
+    if (value != nullptr && at >= begin && at - begin < uintptr_t(size))
+        value = STR_copy(copy, value, sizeof copy);
     out[0] = 0;
     if (format == nullptr) return 0;
     if (value == nullptr) value = "";

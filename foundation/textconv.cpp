@@ -18,12 +18,14 @@ constexpr char32_t kReplacement = 0xFFFD;
 // Windows-1252 bytes 0x80-0x9F. The five bytes Windows-1252 leaves undefined map to the C1
 // controls of the same value, as the Windows conversion does, so that any byte text survives a
 // round trip through UTF-16.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool isSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+bool isSurrogate(char32_t cp) {
+    return cp >= 0xD800 && cp <= 0xDFFF;
+}
 
 // ---- UTF-8 and UTF-16 by hand ------------------------------------------------------------
 
@@ -129,12 +131,12 @@ struct NamedCodePage {
     const char *name;
 };
 constexpr NamedCodePage kNamedCodePages[] = {
-    {932, "CP932"},        {936, "GBK"},          {949, "UHC"},          {950, "BIG5"},
-    {20127, "ASCII"},      {20866, "KOI8-R"},     {21866, "KOI8-U"},     {28592, "ISO-8859-2"},
-    {28593, "ISO-8859-3"}, {28594, "ISO-8859-4"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
-    {28597, "ISO-8859-7"}, {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},
-    {28605, "ISO-8859-15"}, {50220, "ISO-2022-JP"}, {51932, "EUC-JP"}, {51949, "EUC-KR"},
-    {54936, "GB18030"},    {65000, "UTF-7"},
+    {932, "CP932"},         {936, "GBK"},           {949, "UHC"},          {950, "BIG5"},
+    {20127, "ASCII"},       {20866, "KOI8-R"},      {21866, "KOI8-U"},     {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},
+    {28605, "ISO-8859-15"}, {50220, "ISO-2022-JP"}, {51932, "EUC-JP"},     {51949, "EUC-KR"},
+    {54936, "GB18030"},     {65000, "UTF-7"},
 };
 
 // UTF-16 in the machine's own byte order, as char16_t holds it.
@@ -210,10 +212,12 @@ void toUtf16(std::u16string &out, const char *text, size_t len, Codec codec, int
         utf8ToUtf16(out, text, len);
         break;
     case Codec::Cp1252:
-        for (size_t i = 0; i < len; i++) out.push_back(s[i] >= 0x80 && s[i] < 0xA0 ? kCp1252High[s[i] - 0x80] : s[i]);
+        for (size_t i = 0; i < len; i++)
+            out.push_back(s[i] >= 0x80 && s[i] < 0xA0 ? kCp1252High[s[i] - 0x80] : s[i]);
         break;
     case Codec::Latin1:
-        for (size_t i = 0; i < len; i++) out.push_back(s[i]);
+        for (size_t i = 0; i < len; i++)
+            out.push_back(s[i]);
         break;
     case Codec::Iconv:
         iconvToUtf16(out, text, len, codePage);

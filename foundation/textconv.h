@@ -13,14 +13,16 @@
 
 #include <string>
 
-constexpr int SYS_CP_ACP = 0;      // the system's 8-bit code page
+constexpr int SYS_CP_ACP = 0; // the system's 8-bit code page
 constexpr int SYS_CP_UTF8 = 65001;
 
-int SYS_toWide(std::u16string &out, const char *utf8);                     // UTF-16 units written
-int SYS_toWideCP(std::u16string &out, const char *text, int *codePage);    // an unknown code page becomes 0
+int SYS_toWide(std::u16string &out, const char *utf8);                  // UTF-16 units written
+int SYS_toWideCP(std::u16string &out, const char *text, int *codePage); // an unknown code page becomes 0
 int SYS_convertCodePage(char *out, const char *text, int size, int *codePage); // code page -> UTF-8; length
-int SYS_toNarrow(char *out, const std::u16string &wide, int size);         // UTF-8 length written
-int SYS_toNarrowAlloc(char **buffer, int *capacity, const std::u16string &wide); // malloc'ed buffer grown to fit; length or -1
-int SYS_toAnsi(char *out, const std::u16string &wide, int size);           // system code page; bytes written
+int SYS_toNarrow(char *out, const std::u16string &wide, int size);             // UTF-8 length written
+// UTF-8 into a malloc'ed buffer (allocated when null, at least 32 bytes) grown to fit; the
+// caller frees it. Returns the length, or -1 when memory runs out.
+int SYS_toNarrowAlloc(char **buffer, int *capacity, const std::u16string &wide);
+int SYS_toAnsi(char *out, const std::u16string &wide, int size); // system code page; bytes written
 char16_t *SYS_fromCodePage(char16_t *out, const char *text, int wideSize, int codePage); // out, or null
-char *SYS_toCodePage(char *out, const char16_t *wide, int size, int codePage);          // out, or null
+char *SYS_toCodePage(char *out, const char16_t *wide, int size, int codePage);           // out, or null

@@ -29,8 +29,8 @@ TEST(Strings, CopyAtSizeEdges) {
         int size;
         const char *want; // null: destination untouched
     } cases[] = {
-        {"abc", 4, "abc"}, {"abcd", 4, "abc"}, {"abc", 1, ""}, {"abc", 0, nullptr}, {"abc", -1, nullptr},
-        {nullptr, 4, nullptr}, {"", 1, ""},
+        {"abc", 4, "abc"},    {"abcd", 4, "abc"},    {"abc", 1, ""}, {"abc", 0, nullptr},
+        {"abc", -1, nullptr}, {nullptr, 4, nullptr}, {"", 1, ""},
     };
     for (const Case &c : cases) {
         Guarded g("zz");
@@ -67,7 +67,8 @@ TEST(Strings, CopyUtf8CutsAtCharacterBoundary) {
     struct Case {
         int size;
         int want;
-    } cases[] = {{1, 0}, {2, 1}, {3, 1}, {4, 3}, {5, 3}, {6, 3}, {7, 6}, {8, 6}, {9, 6}, {10, 6}, {11, 10}, {20, 10}};
+    } cases[] = {{1, 0}, {2, 1}, {3, 1}, {4, 3},  {5, 3},   {6, 3},
+                 {7, 6}, {8, 6}, {9, 6}, {10, 6}, {11, 10}, {20, 10}};
     for (const Case &c : cases) {
         Guarded g;
         EXPECT_EQ(STR_copyUtf8(g.bytes, text, c.size), c.want) << c.size;
@@ -169,9 +170,17 @@ TEST(Strings, IntegerText) {
         int ok;
         int value;
     } cases[] = {
-        {"-12", 1, -12}, {"+7", 1, 7},   {"0", 1, 0},     {"12a", 0, 0},         {"+", 0, 0},
-        {"", 0, 0},      {" 1", 0, 0},   {"2147483647", 1, 2147483647}, {"2147483648", 0, 0},
-        {"-2147483648", 1, -2147483647 - 1}, {"99999999999999999999", 0, 0},
+        {"-12", 1, -12},
+        {"+7", 1, 7},
+        {"0", 1, 0},
+        {"12a", 0, 0},
+        {"+", 0, 0},
+        {"", 0, 0},
+        {" 1", 0, 0},
+        {"2147483647", 1, 2147483647},
+        {"2147483648", 0, 0},
+        {"-2147483648", 1, -2147483647 - 1},
+        {"99999999999999999999", 0, 0},
     };
     for (const Case &c : cases) {
         int v = 555;
@@ -191,10 +200,22 @@ TEST(Strings, DoubleTextAndErrorNumbers) {
         int err;
         double value;
     } cases[] = {
-        {"1e", 22, 0},   {" 2.5", 0, 2.5},  {"1e999", 34, HUGE_VAL}, {"-1e999", 34, -HUGE_VAL},
-        {".", 0, 0},     {"-.5", 0, -0.5},  {"1.5E+3", 0, 1500},     {"1e-2", 0, 0.01},
-        {"abc", 22, 0},  {"1.5x", 22, 0},   {"", 22, 0},             {"e5", 22, 0},
-        {"inf", 22, 0},  {"0x10", 22, 0},   {"1e+", 22, 0},          {"2.", 0, 2},
+        {"1e", 22, 0},
+        {" 2.5", 0, 2.5},
+        {"1e999", 34, HUGE_VAL},
+        {"-1e999", 34, -HUGE_VAL},
+        {".", 0, 0},
+        {"-.5", 0, -0.5},
+        {"1.5E+3", 0, 1500},
+        {"1e-2", 0, 0.01},
+        {"abc", 22, 0},
+        {"1.5x", 22, 0},
+        {"", 22, 0},
+        {"e5", 22, 0},
+        {"inf", 22, 0},
+        {"0x10", 22, 0},
+        {"1e+", 22, 0},
+        {"2.", 0, 2},
     };
     for (const Case &c : cases) {
         double v = -7;
@@ -247,11 +268,12 @@ TEST(Format, FindConversion) {
         int allowT;
         int want;
     } cases[] = {
-        {"%d", 0, 'd'},    {"x=%5.2f", 0, 'f'}, {"%.0f", 0, 'f'}, {"%ld", 0, 'd'},  {"100%%", 0, 0},
-        {"%-5d", 0, 0},    {"%-5d %x", 0, 'x'},  {"%t%H", 1, 't'}, {"%t%H", 0, 0}, {"%n", 0, 0},
-        {"%p", 0, 0},      {"abc", 0, 0},        {"%", 0, 0},      {nullptr, 0, 0},
+        {"%d", 0, 'd'}, {"x=%5.2f", 0, 'f'}, {"%.0f", 0, 'f'}, {"%ld", 0, 'd'}, {"100%%", 0, 0},
+        {"%-5d", 0, 0}, {"%-5d %x", 0, 'x'}, {"%t%H", 1, 't'}, {"%t%H", 0, 0},  {"%n", 0, 0},
+        {"%p", 0, 0},   {"abc", 0, 0},       {"%", 0, 0},      {nullptr, 0, 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(FMT_findConversion(c.format, c.allowT), c.want) << (c.format ? c.format : "null");
+    for (const Case &c : cases)
+        EXPECT_EQ(FMT_findConversion(c.format, c.allowT), c.want) << (c.format ? c.format : "null");
 }
 
 TEST(Format, ParseConversionReducesAndRefusesHostileForms) {
@@ -261,10 +283,10 @@ TEST(Format, ParseConversionReducesAndRefusesHostileForms) {
         int offset;
         int specLen;
     } cases[] = {
-        {"T=%5.1f C", "%f", 2, 5}, {"%x", "%d", 0, 2},     {"%lu", "%ld", 0, 3}, {"%I64X", "%I64d", 0, 5},
-        {"%hhd", "%hhd", 0, 4},    {"%LG", "%Lf", 0, 3},   {"%s", "%s", 0, 2},   {"%%%d", "%d", 2, 2},
-        {"%-+5d %i", "%i", 6, 2},  {"%n", nullptr, 0, 0},  {"%p", nullptr, 0, 0}, {"%*d", nullptr, 0, 0},
-        {"%.*f", nullptr, 0, 0},   {"%", nullptr, 0, 0},   {"5%", nullptr, 0, 0}, {"%q %c", "%c", 3, 2},
+        {"T=%5.1f C", "%f", 2, 5}, {"%x", "%d", 0, 2},    {"%lu", "%ld", 0, 3},  {"%I64X", "%I64d", 0, 5},
+        {"%hhd", "%hhd", 0, 4},    {"%LG", "%Lf", 0, 3},  {"%s", "%s", 0, 2},    {"%%%d", "%d", 2, 2},
+        {"%-+5d %i", "%i", 6, 2},  {"%n", nullptr, 0, 0}, {"%p", nullptr, 0, 0}, {"%*d", nullptr, 0, 0},
+        {"%.*f", nullptr, 0, 0},   {"%", nullptr, 0, 0},  {"5%", nullptr, 0, 0}, {"%q %c", "%c", 3, 2},
     };
     for (const Case &c : cases) {
         char reduced[FMT_REDUCED_SIZE] = "?";
@@ -330,8 +352,8 @@ TEST(Format, ApplyFormat) {
         {"%d%", "5", "5", 1},
         {"50%", "5", "50", 0},
         {"%", "5", "", 0},
-        {"%.999999999f", "1", "", 1},          // bounded precision does not fit the output
-        {"a%999999999db", "1", "ab", 1},        // bounded width is left out whole
+        {"%.999999999f", "1", "", 1},                      // bounded precision does not fit the output
+        {"a%999999999db", "1", "ab", 1},                   // bounded width is left out whole
         {"%123456789012345d", "1", "123456789012345d", 0}, // a spec of 16+ characters is literal
     };
     for (const Case &c : cases) {
@@ -390,18 +412,18 @@ TEST(Entities, KnownCodePoints) {
         const char *name;
         uint32_t cp;
     } cases[] = {
-        {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},     {"deg", 0xB0},      {"micro", 0xB5},
-        {"frac12", 0xBD},  {"AElig", 0xC6},   {"ETH", 0xD0},     {"szlig", 0xDF},    {"yuml", 0xFF},
-        {"Yuml", 0x178},   {"OElig", 0x152},  {"scaron", 0x161}, {"fnof", 0x192},    {"circ", 0x2C6},
-        {"tilde", 0x2DC},  {"Alpha", 0x391},  {"Omega", 0x3A9},  {"Sigma", 0x3A3},   {"sigmaf", 0x3C2},
-        {"omega", 0x3C9},  {"thetasym", 0x3D1}, {"piv", 0x3D6},  {"ensp", 0x2002},   {"zwnj", 0x200C},
-        {"rlm", 0x200F},   {"ndash", 0x2013}, {"mdash", 0x2014}, {"bdquo", 0x201E},  {"permil", 0x2030},
-        {"bull", 0x2022},  {"hellip", 0x2026}, {"Prime", 0x2033}, {"euro", 0x20AC},  {"image", 0x2111},
-        {"trade", 0x2122}, {"alefsym", 0x2135}, {"larr", 0x2190}, {"crarr", 0x21B5}, {"hArr", 0x21D4},
-        {"forall", 0x2200}, {"empty", 0x2205}, {"minus", 0x2212}, {"infin", 0x221E}, {"there4", 0x2234},
-        {"ne", 0x2260},    {"le", 0x2264},    {"sdot", 0x22C5},  {"lceil", 0x2308},  {"lang", 0x3008},
-        {"rang", 0x3009},  {"loz", 0x25CA},   {"diams", 0x2666}, {"amp", 0x26},      {"apos", 0x27},
-        {"quot", 0x22},    {"lt", 0x3C},      {"gt", 0x3E},
+        {"nbsp", 0xA0},     {"copy", 0xA9},      {"reg", 0xAE},     {"deg", 0xB0},     {"micro", 0xB5},
+        {"frac12", 0xBD},   {"AElig", 0xC6},     {"ETH", 0xD0},     {"szlig", 0xDF},   {"yuml", 0xFF},
+        {"Yuml", 0x178},    {"OElig", 0x152},    {"scaron", 0x161}, {"fnof", 0x192},   {"circ", 0x2C6},
+        {"tilde", 0x2DC},   {"Alpha", 0x391},    {"Omega", 0x3A9},  {"Sigma", 0x3A3},  {"sigmaf", 0x3C2},
+        {"omega", 0x3C9},   {"thetasym", 0x3D1}, {"piv", 0x3D6},    {"ensp", 0x2002},  {"zwnj", 0x200C},
+        {"rlm", 0x200F},    {"ndash", 0x2013},   {"mdash", 0x2014}, {"bdquo", 0x201E}, {"permil", 0x2030},
+        {"bull", 0x2022},   {"hellip", 0x2026},  {"Prime", 0x2033}, {"euro", 0x20AC},  {"image", 0x2111},
+        {"trade", 0x2122},  {"alefsym", 0x2135}, {"larr", 0x2190},  {"crarr", 0x21B5}, {"hArr", 0x21D4},
+        {"forall", 0x2200}, {"empty", 0x2205},   {"minus", 0x2212}, {"infin", 0x221E}, {"there4", 0x2234},
+        {"ne", 0x2260},     {"le", 0x2264},      {"sdot", 0x22C5},  {"lceil", 0x2308}, {"lang", 0x3008},
+        {"rang", 0x3009},   {"loz", 0x25CA},     {"diams", 0x2666}, {"amp", 0x26},     {"apos", 0x27},
+        {"quot", 0x22},     {"lt", 0x3C},        {"gt", 0x3E},
     };
     for (const Case &c : cases) {
         std::string text = std::string(c.name) + ";tail";
@@ -424,11 +446,12 @@ TEST(Entities, DecodeInPlace) {
         {"&#1114111;", "\xF4\x8F\xBF\xBF"},
         {"&#x110000;", "&#x110000;"},
         {"&#99999999999999999999;", "&#99999999999999999999;"},
-        {"&#127;&#128;&#2047;&#2048;&#65535;&#65536;", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80"},
-        {"&#0;x", "\xEF\xBF\xBDx"},       // no NUL enters the text
-        {"&#xD800;", "\xEF\xBF\xBD"},     // nor a surrogate
+        {"&#127;&#128;&#2047;&#2048;&#65535;&#65536;",
+         "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80"},
+        {"&#0;x", "\xEF\xBF\xBDx"},   // no NUL enters the text
+        {"&#xD800;", "\xEF\xBF\xBD"}, // nor a surrogate
         {"&#;&#x;&#12a;&#x1G;", "&#;&#x;&#12a;&#x1G;"},
-        {"&amp &lt;", "&amp <"},          // the first ';' ends the reference
+        {"&amp &lt;", "&amp <"}, // the first ';' ends the reference
         {"&&amp;", "&&"},
         {"tail&", "tail&"},
         {"&lang;&rang;", "\xE3\x80\x88\xE3\x80\x89"},
@@ -460,9 +483,18 @@ TEST(Url, DecodePercent) {
         const char *in;
         const char *out;
     } cases[] = {
-        {"a%20b%2", "a b%2"}, {"%00x", "%00x"}, {"%41%62", "Ab"},  {"%4a%4A", "JJ"}, {"no escapes", "no escapes"},
-        {"%2", "%2"},         {"%", "%"},       {"ab%", "ab%"},    {"%%41", "T1"}, {"%C3%A9", "\xC3\xA9"},
-        {"x%2B%2b", "x++"},   {"", ""},
+        {"a%20b%2", "a b%2"},
+        {"%00x", "%00x"},
+        {"%41%62", "Ab"},
+        {"%4a%4A", "JJ"},
+        {"no escapes", "no escapes"},
+        {"%2", "%2"},
+        {"%", "%"},
+        {"ab%", "ab%"},
+        {"%%41", "T1"},
+        {"%C3%A9", "\xC3\xA9"},
+        {"x%2B%2b", "x++"},
+        {"", ""},
     };
     for (const Case &c : cases) {
         char buf[64];

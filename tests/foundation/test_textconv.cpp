@@ -25,7 +25,7 @@ TEST(TextConv, Utf8AndUtf16RoundTrip) {
         {"\xC3\xA9", u"\u00E9"},
         {"\xE2\x82\xAC 5", u"\u20AC 5"},
         {"\xEF\xBF\xBF", u"\uFFFF"},
-        {"\xF0\x9F\x98\x80", u"\U0001F600"},             // 4-byte character: a surrogate pair
+        {"\xF0\x9F\x98\x80", u"\U0001F600"}, // 4-byte character: a surrogate pair
         {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
         {"a\xF0\x90\x80\x80z", u"a\U00010000z"},
     };
@@ -46,13 +46,13 @@ TEST(TextConv, InvalidUtf8BecomesReplacement) {
         const char *utf8;
         std::u16string wide;
     } cases[] = {
-        {"a\x80z", u"a\uFFFDz"},                 // stray continuation byte
-        {"a\xC3", u"a\uFFFD"},                   // cut at the end
-        {"\xC3(", u"\uFFFD("},                   // bad continuation
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong '/'
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // an encoded surrogate
+        {"a\x80z", u"a\uFFFDz"},                           // stray continuation byte
+        {"a\xC3", u"a\uFFFD"},                             // cut at the end
+        {"\xC3(", u"\uFFFD("},                             // bad continuation
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                     // overlong '/'
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // an encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
-        {"\xE2\x82z", u"\uFFFDz"},               // incomplete 3-byte sequence
+        {"\xE2\x82z", u"\uFFFDz"},                         // incomplete 3-byte sequence
         {"\xFF", u"\uFFFD"},
     };
     for (const Case &c : cases) {
@@ -66,7 +66,8 @@ TEST(TextConv, LoneSurrogatesBecomeReplacement) {
     std::u16string loneHigh = u"a";
     loneHigh += char16_t(0xD83D);
     loneHigh += u"b";
-    EXPECT_EQ(narrow(loneHigh), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(narrow(loneHigh), "a\xEF\xBF\xBD"
+                                "b");
     std::u16string loneLow(1, char16_t(0xDE00));
     EXPECT_EQ(narrow(loneLow), "\xEF\xBF\xBD");
     std::u16string highAtEnd(1, char16_t(0xD800));
@@ -79,15 +80,22 @@ TEST(TextConv, NarrowCutsBeforeACharacterThatDoesNotFit) {
         int size;
         const char *want;
     } cases[] = {
-        {1, ""}, {2, "a"}, {3, "a"}, {4, "a\xC3\xA9"}, {6, "a\xC3\xA9"}, {7, "a\xC3\xA9\xE2\x82\xAC"},
-        {10, "a\xC3\xA9\xE2\x82\xAC"}, {11, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {1, ""},
+        {2, "a"},
+        {3, "a"},
+        {4, "a\xC3\xA9"},
+        {6, "a\xC3\xA9"},
+        {7, "a\xC3\xA9\xE2\x82\xAC"},
+        {10, "a\xC3\xA9\xE2\x82\xAC"},
+        {11, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
     };
     for (const Case &c : cases) {
         char out[16];
         memset(out, '#', sizeof out);
         EXPECT_EQ(SYS_toNarrow(out, w, c.size), int(strlen(c.want))) << c.size;
         EXPECT_STREQ(out, c.want) << c.size;
-        for (size_t i = size_t(c.size); i < sizeof out; i++) EXPECT_EQ(out[i], '#') << c.size;
+        for (size_t i = size_t(c.size); i < sizeof out; i++)
+            EXPECT_EQ(out[i], '#') << c.size;
     }
     char out[4] = "xy";
     EXPECT_EQ(SYS_toNarrow(out, w, 0), 0);
@@ -104,14 +112,16 @@ TEST(TextConv, Windows1252HighRange) {
                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     char bytes[34];
-    for (int i = 0; i < 32; i++) bytes[i] = char(0x80 + i);
+    for (int i = 0; i < 32; i++)
+        bytes[i] = char(0x80 + i);
     bytes[32] = char(0xE9);
     bytes[33] = 0;
     int cp = 1252;
     std::u16string w;
     ASSERT_EQ(SYS_toWideCP(w, bytes, &cp), 33);
     EXPECT_EQ(cp, 1252);
-    for (int i = 0; i < 32; i++) EXPECT_EQ(w[size_t(i)], want[i]) << i;
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(w[size_t(i)], want[i]) << i;
     EXPECT_EQ(w[32], u'\u00E9');
 
     // And back: UTF-8 -> 1252 gives the same bytes.
@@ -153,11 +163,11 @@ TEST(TextConv, CodePagesThroughIconv) {
         const char *bytes;
         std::u16string wide;
     } cases[] = {
-        {1251, "\xC0\xE1", u"\u0410\u0431"},      // Cyrillic
-        {28595, "\xB0", u"\u0410"},               // ISO 8859-5
-        {20866, "\xE1", u"\u0410"},               // KOI8-R
-        {932, "\x82\xA0", u"\u3042"},             // Shift-JIS hiragana a
-        {28591, "\x80\xFF", u"\u0080\u00FF"},     // ISO 8859-1 by table
+        {1251, "\xC0\xE1", u"\u0410\u0431"},  // Cyrillic
+        {28595, "\xB0", u"\u0410"},           // ISO 8859-5
+        {20866, "\xE1", u"\u0410"},           // KOI8-R
+        {932, "\x82\xA0", u"\u3042"},         // Shift-JIS hiragana a
+        {28591, "\x80\xFF", u"\u0080\u00FF"}, // ISO 8859-1 by table
         {65001, "\xE2\x82\xAC", u"\u20AC"},
     };
     for (const Case &c : cases) {
