@@ -11,14 +11,15 @@
 namespace {
 
 constexpr int kBlocks = 1000000;
-constexpr size_t kBlockSize = 24;  // a small record: a few pointers or ints
+constexpr size_t kBlockSize = 24; // a small record: a few pointers or ints
 
 // Heap 2 sized for the blocks; each iteration clears it, as an engine restart does.
 void BM_Heap2Alloc(benchmark::State &state) {
     QP_Settings.mem_heap2_kb = static_cast<uint32_t>((kBlocks * kBlockSize) / 1024 + 1024);
     for (auto _ : state) {
         MU_clearHeap2();
-        for (int i = 0; i < kBlocks; i++) benchmark::DoNotOptimize(MU_allocHeap2(kBlockSize));
+        for (int i = 0; i < kBlocks; i++)
+            benchmark::DoNotOptimize(MU_allocHeap2(kBlockSize));
     }
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
@@ -32,7 +33,8 @@ void BM_MallocZeroFree(benchmark::State &state) {
             blocks[i] = std::calloc(1, kBlockSize);
             benchmark::DoNotOptimize(blocks[i]);
         }
-        for (void *p : blocks) std::free(p);
+        for (void *p : blocks)
+            std::free(p);
     }
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
@@ -42,7 +44,8 @@ void BM_UtilAlloc(benchmark::State &state) {
     QP_Settings.mem_utils_kb = static_cast<uint32_t>((kBlocks * kBlockSize) / 1024 + 1024);
     for (auto _ : state) {
         MU_initUtilHeap();
-        for (int i = 0; i < kBlocks; i++) benchmark::DoNotOptimize(MU_utilAlloc(kBlockSize));
+        for (int i = 0; i < kBlocks; i++)
+            benchmark::DoNotOptimize(MU_utilAlloc(kBlockSize));
     }
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }

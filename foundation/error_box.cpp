@@ -31,14 +31,16 @@ int g_count = 0;             // messages collected since ERR_clear
 unsigned g_secondsSince = 0; // seconds since the last collected message
 bool g_shown = false;
 int g_suppress = 0;
-int g_boxTime = 0;           // seconds a shown box stays; 0 keeps it
+int g_boxTime = 0; // seconds a shown box stays; 0 keeps it
 
 std::atomic<int> g_enabled{1};
 std::atomic<bool> g_takeDownPending{false};
 std::atomic<bool> g_focusPending{false};
 std::atomic<std::thread::id> g_engineThread{};
 
-bool onEngineThread() { return g_engineThread.load() == std::this_thread::get_id(); }
+bool onEngineThread() {
+    return g_engineThread.load() == std::this_thread::get_id();
+}
 
 // The engine thread's share of the box: what ERR_checkBox or another thread asked for.
 void runEngineWork(int due) {
@@ -58,7 +60,9 @@ void runEngineWork(int due) {
 
 } // namespace
 
-void ERR_setEngineThread() { g_engineThread.store(std::this_thread::get_id()); }
+void ERR_setEngineThread() {
+    g_engineThread.store(std::this_thread::get_id());
+}
 
 void ERR_addToBox(int, const char *message) {
     if (!message) return;
@@ -103,8 +107,12 @@ void ERR_suppress(int on) {
     }
 }
 
-void ERR_setBoxEnabled(int on) { g_enabled.store(on ? 1 : 0); }
-int ERR_isBoxEnabled() { return g_enabled.load(); }
+void ERR_setBoxEnabled(int on) {
+    g_enabled.store(on ? 1 : 0);
+}
+int ERR_isBoxEnabled() {
+    return g_enabled.load();
+}
 
 int ERR_checkBox() {
     if (QP_Settings.warn_btn.enabled == 0 || !g_enabled.load()) return 0;

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr size_t kAlign = 8;              // records hold pointers and doubles
+constexpr size_t kAlign = 8; // records hold pointers and doubles
 constexpr unsigned kRamDiskDefaultKb = 8196;
 constexpr unsigned kLrHeapDefaultKb = 2048;
 constexpr int kUtilHeap = 6;
@@ -40,17 +40,17 @@ constexpr unsigned kTraceHeapPeaks = 0x40; // OEM debug flag: heap reports at ev
 
 // One of heaps 1 to 4. All sizes and positions in bytes (multiples of 8).
 struct Heap {
-    unsigned char *base = nullptr;  // moved up past a kept prefix (heap 1)
+    unsigned char *base = nullptr; // moved up past a kept prefix (heap 1)
     size_t capacity = 0;
     size_t position = 0;
-    size_t handed = 0;  // bytes handed out since the last clearing
-    size_t peak = 0;    // highest handed since load
-    size_t kept = 0;    // heap 1: bytes of the kept prefix below base
+    size_t handed = 0; // bytes handed out since the last clearing
+    size_t peak = 0;   // highest handed since load
+    size_t kept = 0;   // heap 1: bytes of the kept prefix below base
 };
 
 struct UtilEntry {
     unsigned char *pointer;
-    size_t size;  // rounded
+    size_t size; // rounded
 };
 
 struct UtilHeap {
@@ -62,11 +62,13 @@ struct UtilHeap {
     size_t count = 0;
 };
 
-Heap g_heaps[5];  // 1 to 4 used
+Heap g_heaps[5]; // 1 to 4 used
 UtilHeap g_util;
-unsigned g_marks = 0;  // exhaustion marks: bit 1 << n for heap n
+unsigned g_marks = 0; // exhaustion marks: bit 1 << n for heap n
 
-bool validHeap(int n) { return n >= 1 && n <= 4; }
+bool validHeap(int n) {
+    return n >= 1 && n <= 4;
+}
 
 bool roundSize(size_t size, size_t &rounded) {
     if (size > SIZE_MAX - (kAlign - 1)) return false;
@@ -76,12 +78,18 @@ bool roundSize(size_t size, size_t &rounded) {
 
 unsigned settingKb(int n) {
     switch (n) {
-    case 1: return QP_Settings.mem_heap1_kb;
-    case 2: return QP_Settings.mem_heap2_kb;
-    case 3: return QP_Settings.mem_heap3_kb;
-    case 4: return QP_Settings.mem_heap4_kb;
-    case kUtilHeap: return QP_Settings.mem_utils_kb;
-    default: return 0;
+    case 1:
+        return QP_Settings.mem_heap1_kb;
+    case 2:
+        return QP_Settings.mem_heap2_kb;
+    case 3:
+        return QP_Settings.mem_heap3_kb;
+    case 4:
+        return QP_Settings.mem_heap4_kb;
+    case kUtilHeap:
+        return QP_Settings.mem_utils_kb;
+    default:
+        return 0;
     }
 }
 
@@ -90,12 +98,14 @@ unsigned configuredKb(int n) {
     return kb ? kb : MU_defaultHeapKb(n);
 }
 
-unsigned toUnsigned(size_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(v); }
+unsigned toUnsigned(size_t v) {
+    return v > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(v);
+}
 
 // The clearing steps shared by create and clear.
 void initHeap(int n) {
     Heap &h = g_heaps[n];
-    if (n == 1) NAV_clearLinks();  // its nodes live in heap 1
+    if (n == 1) NAV_clearLinks(); // its nodes live in heap 1
 
     static constexpr const char *kClearText[5] = {nullptr, "Clear Heap 1\n", "Clear Heap 2\n",
                                                   "Clear Heap 3\n", "Clear Heap 4\n"};
@@ -104,7 +114,7 @@ void initHeap(int n) {
     if (say) LOG_printStr(0, kClearText[n], nullptr);
 
     if (n == 2) {
-        g_marks = 0;  // every heap may report its exhaustion again
+        g_marks = 0; // every heap may report its exhaustion again
     } else {
         g_marks &= ~(1u << n);
     }
@@ -117,11 +127,13 @@ void initHeap(int n) {
         h.base = bytes ? static_cast<unsigned char *>(std::malloc(bytes)) : nullptr;
         if (!h.base) {
             if (n <= 2) {
-                LOG_error(0, n == 1 ? "Failed to initialize heap 1!\n" : "Failed to initialize heap 2!\n", nullptr);
-                std::exit(-1);  // the engine cannot run without its page and runtime heaps
+                LOG_error(0, n == 1 ? "Failed to initialize heap 1!\n" : "Failed to initialize heap 2!\n",
+                          nullptr);
+                std::exit(-1); // the engine cannot run without its page and runtime heaps
             }
-            LOG_errorInt(0, n == 3 ? "Failed to initialize heap 3!\n Size: %u KB\n"
-                                   : "Failed to initialize heap 4!\n Size: %u KB\n",
+            LOG_errorInt(0,
+                         n == 3 ? "Failed to initialize heap 3!\n Size: %u KB\n"
+                                : "Failed to initialize heap 4!\n Size: %u KB\n",
                          static_cast<int>(kb));
         } else {
             h.capacity = bytes;
@@ -129,7 +141,7 @@ void initHeap(int n) {
     }
     if (h.base) QP_POISON(h.base, h.capacity);
 
-    if (n == 2) udp_init();  // its records live in heap 2
+    if (n == 2) udp_init(); // its records live in heap 2
 }
 
 void *allocHeap(int n, size_t size) {
@@ -143,11 +155,18 @@ void *allocHeap(int n, size_t size) {
         if (MU_markOutOfMemory(n)) {
             switch (n) {
             case 1:
-                LOG_errorInt(0, "Out of memory in heap 1 (size: %u bytes)\n", static_cast<int>(toUnsigned(rounded)));
+                LOG_errorInt(0, "Out of memory in heap 1 (size: %u bytes)\n",
+                             static_cast<int>(toUnsigned(rounded)));
                 break;
-            case 2: LOG_error(0, "Out of memory in heap 2\n", nullptr); break;
-            case 3: LOG_error(0, "Out of memory in heap 3\n", nullptr); break;
-            default: LOG_printStr(1, "Out of memory in heap 4\n", nullptr); break;  // not for the error box
+            case 2:
+                LOG_error(0, "Out of memory in heap 2\n", nullptr);
+                break;
+            case 3:
+                LOG_error(0, "Out of memory in heap 3\n", nullptr);
+                break;
+            default:
+                LOG_printStr(1, "Out of memory in heap 4\n", nullptr);
+                break; // not for the error box
             }
         }
         return nullptr;
@@ -171,15 +190,27 @@ int usageText(int n, char *out) {
 
 // ---- Heaps 1 to 4 -----------------------------------------------------------
 
-void MU_initHeap1() { initHeap(1); }
-void MU_initHeap2() { initHeap(2); }
-void MU_initHeap3() { initHeap(3); }
-void MU_initHeap4() { initHeap(4); }
-void MU_clearHeap1() { initHeap(1); }
-void MU_clearHeap2() { initHeap(2); }
+void MU_initHeap1() {
+    initHeap(1);
+}
+void MU_initHeap2() {
+    initHeap(2);
+}
+void MU_initHeap3() {
+    initHeap(3);
+}
+void MU_initHeap4() {
+    initHeap(4);
+}
+void MU_clearHeap1() {
+    initHeap(1);
+}
+void MU_clearHeap2() {
+    initHeap(2);
+}
 
 void MU_clearHeap3() {
-    EM_releaseHeap3Records();  // no trend may keep pointers into a cleared heap
+    EM_releaseHeap3Records(); // no trend may keep pointers into a cleared heap
     initHeap(3);
 }
 
@@ -188,18 +219,29 @@ void MU_clearHeap4() {
     initHeap(4);
 }
 
-void *MU_allocHeap1(size_t size) { return allocHeap(1, size); }
-void *MU_allocHeap2(size_t size) { return allocHeap(2, size); }
-void *MU_allocHeap3(size_t size) { return allocHeap(3, size); }
-void *MU_allocHeap4(size_t size) { return allocHeap(4, size); }
+void *MU_allocHeap1(size_t size) {
+    return allocHeap(1, size);
+}
+void *MU_allocHeap2(size_t size) {
+    return allocHeap(2, size);
+}
+void *MU_allocHeap3(size_t size) {
+    return allocHeap(3, size);
+}
+void *MU_allocHeap4(size_t size) {
+    return allocHeap(4, size);
+}
 
-unsigned MU_getHeapPosition() { return toUnsigned(g_heaps[1].position / 4); }
+unsigned MU_getHeapPosition() {
+    return toUnsigned(g_heaps[1].position / 4);
+}
 
 void MU_setHeapPosition(unsigned words) {
-    if (QP_Settings.debug_level > 1) LOG_printInt(0, "-- MU_setHeapPosition(%u) --\n", static_cast<int>(words));
+    if (QP_Settings.debug_level > 1)
+        LOG_printInt(0, "-- MU_setHeapPosition(%u) --\n", static_cast<int>(words));
     Heap &h = g_heaps[1];
     size_t p = 0;
-    roundSize(static_cast<size_t>(words) * 4u, p);  // saved positions are already multiples of 8
+    roundSize(static_cast<size_t>(words) * 4u, p); // saved positions are already multiples of 8
     if (p >= h.position) return;
     std::memset(h.base + p, 0, h.position - p);
     QP_POISON(h.base + p, h.position - p);
@@ -249,9 +291,12 @@ unsigned MU_defaultHeapKb(int n) {
     case 1:
     case 2:
     case 4:
-    case kUtilHeap: return 10240;
-    case 3: return 40960;
-    default: return 0;
+    case kUtilHeap:
+        return 10240;
+    case 3:
+        return 40960;
+    default:
+        return 0;
     }
 }
 
@@ -266,26 +311,36 @@ int MU_markOutOfMemory(int n) {
     return 1;
 }
 
-int MU_heap1UsageText(char *out) { return usageText(1, out); }
-int MU_heap2UsageText(char *out) { return usageText(2, out); }
-int MU_heap3UsageText(char *out) { return usageText(3, out); }
-int MU_heap4UsageText(char *out) { return usageText(4, out); }
+int MU_heap1UsageText(char *out) {
+    return usageText(1, out);
+}
+int MU_heap2UsageText(char *out) {
+    return usageText(2, out);
+}
+int MU_heap3UsageText(char *out) {
+    return usageText(3, out);
+}
+int MU_heap4UsageText(char *out) {
+    return usageText(4, out);
+}
 
 void MU_printHeapSizes() {
     if (QP_Settings.debug_level <= 0) return;
     char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "Default Heap Sizes:\n RAM-Disk: %u KB\n Heap1   : %u KB\n Heap2   : %u KB\n Heap3   : %u KB\n"
-                  " Heap4   : %u KB\n LRHeap  : %u KB\n\n",
-                  kRamDiskDefaultKb, MU_defaultHeapKb(1), MU_defaultHeapKb(2), MU_defaultHeapKb(3),
-                  MU_defaultHeapKb(4), kLrHeapDefaultKb);
+    std::snprintf(
+        buf, sizeof buf,
+        "Default Heap Sizes:\n RAM-Disk: %u KB\n Heap1   : %u KB\n Heap2   : %u KB\n Heap3   : %u KB\n"
+        " Heap4   : %u KB\n LRHeap  : %u KB\n\n",
+        kRamDiskDefaultKb, MU_defaultHeapKb(1), MU_defaultHeapKb(2), MU_defaultHeapKb(3), MU_defaultHeapKb(4),
+        kLrHeapDefaultKb);
     LOG_printStr(0, buf, nullptr);
     unsigned ramKb = QP_Settings.mem_ramdisk_kb ? QP_Settings.mem_ramdisk_kb : kRamDiskDefaultKb;
     unsigned lrKb = QP_Settings.mem_lrheap_kb ? QP_Settings.mem_lrheap_kb : kLrHeapDefaultKb;
-    std::snprintf(buf, sizeof buf,
-                  "Current Heap Sizes:\n RAM-Disk: %u KB\n Heap1   : %u KB\n Heap2   : %u KB\n Heap3   : %u KB\n"
-                  " Heap4   : %u KB\n LRHeap  : %u KB\n\n",
-                  ramKb, configuredKb(1), configuredKb(2), configuredKb(3), configuredKb(4), lrKb);
+    std::snprintf(
+        buf, sizeof buf,
+        "Current Heap Sizes:\n RAM-Disk: %u KB\n Heap1   : %u KB\n Heap2   : %u KB\n Heap3   : %u KB\n"
+        " Heap4   : %u KB\n LRHeap  : %u KB\n\n",
+        ramKb, configuredKb(1), configuredKb(2), configuredKb(3), configuredKb(4), lrKb);
     LOG_printStr(0, buf, nullptr);
 }
 
@@ -296,7 +351,8 @@ void MU_printHeapUsage() {
         unsigned lr = LR_heapUsed();
         unsigned ram = RA_peak();
         bool changed = lr != lastLr || ram != lastRam;
-        for (int n = 1; n <= 4; n++) changed = changed || g_heaps[n].peak != lastPeak[n];
+        for (int n = 1; n <= 4; n++)
+            changed = changed || g_heaps[n].peak != lastPeak[n];
         if (changed) {
             unsigned ramKb = QP_Settings.mem_ramdisk_kb ? QP_Settings.mem_ramdisk_kb : kRamDiskDefaultKb;
             unsigned lrKb = QP_Settings.mem_lrheap_kb ? QP_Settings.mem_lrheap_kb : kLrHeapDefaultKb;
@@ -308,16 +364,17 @@ void MU_printHeapUsage() {
                           " Heap1   : %.3f KB \t/ %u KB\n Heap2   : %.3f KB \t/ %u KB\n"
                           " Heap3   : %.3f KB \t/ %u KB\n Heap4   : %.3f KB \t/ %u KB\n"
                           " LRHeap  : %.3f KB \t/ %u KB\n\n",
-                          g_heaps[1].peak / 1024.0, configuredKb(1), g_heaps[2].peak / 1024.0, configuredKb(2),
-                          g_heaps[3].peak / 1024.0, configuredKb(3), g_heaps[4].peak / 1024.0, configuredKb(4),
-                          lr / 1024.0, lrKb);
+                          g_heaps[1].peak / 1024.0, configuredKb(1), g_heaps[2].peak / 1024.0,
+                          configuredKb(2), g_heaps[3].peak / 1024.0, configuredKb(3),
+                          g_heaps[4].peak / 1024.0, configuredKb(4), lr / 1024.0, lrKb);
             LOG_printStr(0, buf, nullptr);
-            for (int n = 1; n <= 4; n++) lastPeak[n] = g_heaps[n].peak;
+            for (int n = 1; n <= 4; n++)
+                lastPeak[n] = g_heaps[n].peak;
             lastLr = lr;
             lastRam = ram;
         }
     }
-    LOG_cycle();  // the log's 10-second service
+    LOG_cycle(); // the log's 10-second service
 }
 
 // ---- Util heap ----------------------------------------------------------------
@@ -346,7 +403,7 @@ void MU_initUtilHeap() {
     size_t tableBytes = kUtilTableEntries * sizeof(UtilEntry);
     if (tableBytes > g_util.capacity) {
         if (MU_markOutOfMemory(kUtilHeap)) LOG_error(0, "Out of memory in util heap\n", nullptr);
-        return;  // blocks are handed out unrecorded
+        return; // blocks are handed out unrecorded
     }
     g_util.table = reinterpret_cast<UtilEntry *>(g_util.base);
     QP_UNPOISON(g_util.base, tableBytes);
@@ -367,10 +424,11 @@ void *MU_utilAlloc(size_t size) {
     if (g_util.table) {
         UtilEntry *last = g_util.count ? &g_util.table[g_util.count - 1] : nullptr;
         if (g_util.position == g_util.lastStart && last && last->pointer == p) {
-            last->size = rounded;  // the previous request was for 0 bytes
+            last->size = rounded; // the previous request was for 0 bytes
         } else if (g_util.count >= kUtilTableEntries) {
             // Logged once per clearing: a loader past the limit would flood the log.
-            if (MU_markOutOfMemory(kUtilHeap)) LOG_error(0, "Too many pointers allocated in util heap\n", nullptr);
+            if (MU_markOutOfMemory(kUtilHeap))
+                LOG_error(0, "Too many pointers allocated in util heap\n", nullptr);
         } else {
             g_util.table[g_util.count++] = UtilEntry{p, rounded};
         }
@@ -402,12 +460,13 @@ void *MU_utilRealloc(void *pointer, size_t size) {
     UtilEntry *end = g_util.table + g_util.count;
     UtilEntry *e = end - 1;
     if (e->pointer != p) {
-        e = std::lower_bound(begin, end, p, [](const UtilEntry &a, unsigned char *b) { return a.pointer < b; });
+        e = std::lower_bound(begin, end, p,
+                             [](const UtilEntry &a, unsigned char *b) { return a.pointer < b; });
         if (e == end || e->pointer != p) e = nullptr;
     }
     if (e) {
         if (size < e->size) return pointer;
-        size_t oldSize = e->size;  // the table may grow below
+        size_t oldSize = e->size; // the table may grow below
         void *q = MU_utilAlloc(size);
         if (q) std::memcpy(q, p, oldSize);
         return q;

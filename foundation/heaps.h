@@ -14,16 +14,16 @@
 #include <cstddef>
 
 // ---- Heaps 1 to 4 -----------------------------------------------------------
-void MU_initHeap1();            // create the heap, or clear it
-void MU_initHeap2();            // ... also resets UDP discovery and every exhaustion mark
+void MU_initHeap1(); // create the heap, or clear it
+void MU_initHeap2(); // ... also resets UDP discovery and every exhaustion mark
 void MU_initHeap3();
 void MU_initHeap4();
-void MU_clearHeap1();           // = MU_initHeap1
-void MU_clearHeap2();           // = MU_initHeap2
-void MU_clearHeap3();           // trend code forgets its heap-3 records, then clear
-void MU_clearHeap4();           // the same for heap 4
+void MU_clearHeap1(); // = MU_initHeap1
+void MU_clearHeap2(); // = MU_initHeap2
+void MU_clearHeap3(); // trend code forgets its heap-3 records, then clear
+void MU_clearHeap4(); // the same for heap 4
 
-void *MU_allocHeap1(size_t size);  // zero-filled block, or null when the heap is full
+void *MU_allocHeap1(size_t size); // zero-filled block, or null when the heap is full
 void *MU_allocHeap2(size_t size);
 void *MU_allocHeap3(size_t size);
 void *MU_allocHeap4(size_t size);
@@ -34,12 +34,12 @@ void MU_keepHeap1();                     // what heap 1 holds survives its clear
 void MU_releaseHeap1Keep();              // the kept prefix becomes ordinary contents again
 
 // ---- Queries (heaps 1-4, 6; 7 language resources; others 0) -------------------
-unsigned MU_heapFree(int number);     // bytes free
-unsigned MU_heapUsed(int number);     // bytes used
-unsigned MU_heapSize(int number);     // bytes in the heap
+unsigned MU_heapFree(int number); // bytes free
+unsigned MU_heapUsed(int number); // bytes used
+unsigned MU_heapSize(int number); // bytes in the heap
 unsigned MU_defaultHeapKb(int number);
-int MU_isOutOfMemory(int number);     // 1 when the heap logged exhaustion since its clearing
-int MU_markOutOfMemory(int number);   // sets heap number's mark (1..7); 1 when it was not set yet
+int MU_isOutOfMemory(int number);   // 1 when the heap logged exhaustion since its clearing
+int MU_markOutOfMemory(int number); // sets heap number's mark (1..7); 1 when it was not set yet
 
 // "used/size" in bytes into a buffer of at least 256 bytes; returns the length.
 int MU_heap1UsageText(char *out);
@@ -47,8 +47,8 @@ int MU_heap2UsageText(char *out);
 int MU_heap3UsageText(char *out);
 int MU_heap4UsageText(char *out);
 
-void MU_printHeapSizes();  // log the default and configured sizes (at initialisation)
-void MU_printHeapUsage();  // engine cycle: log changed peaks, then the log's 10-second service
+void MU_printHeapSizes(); // log the default and configured sizes (at initialisation)
+void MU_printHeapUsage(); // engine cycle: log changed peaks, then the log's 10-second service
 
 // ---- Util heap (malloc/realloc interface; no free) ----------------------------
 void MU_initUtilHeap();

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int64_t kLogSizeLimit = 0x100001;  // a file this big stops the logger
-constexpr int64_t kServiceSeconds = 10;      // flush or idle-close period
+constexpr int64_t kLogSizeLimit = 0x100001; // a file this big stops the logger
+constexpr int64_t kServiceSeconds = 10;     // flush or idle-close period
 
 // The lock covers the file, its counters and the error box: the engine,
 // web-server and agent threads all log.
@@ -25,8 +25,8 @@ std::recursive_mutex g_lock;
 
 FILE *g_file = nullptr;
 bool g_stopped = false;
-int64_t g_flushTime = 0;  // seconds since 1970 of the last flush or open
-unsigned g_lines = 0;     // lines written since the last flush
+int64_t g_flushTime = 0; // seconds since 1970 of the last flush or open
+unsigned g_lines = 0;    // lines written since the last flush
 
 std::atomic<int> g_started{0};
 std::atomic<int> g_verbose{0};
@@ -66,11 +66,21 @@ void closeStream() {
 
 } // namespace
 
-void LOG_setStarted(int started) { g_started.store(started ? 1 : 0); }
-int LOG_isStarted() { return g_started.load(); }
-void LOG_setVerbose(int on) { g_verbose.store(on ? 1 : 0); }
-int LOG_isVerbose() { return g_verbose.load(); }
-void LOG_setClock(int64_t (*source)()) { g_clock.store(source); }
+void LOG_setStarted(int started) {
+    g_started.store(started ? 1 : 0);
+}
+int LOG_isStarted() {
+    return g_started.load();
+}
+void LOG_setVerbose(int on) {
+    g_verbose.store(on ? 1 : 0);
+}
+int LOG_isVerbose() {
+    return g_verbose.load();
+}
+void LOG_setClock(int64_t (*source)()) {
+    g_clock.store(source);
+}
 
 int LOG_isOpen() {
     std::lock_guard lock(g_lock);
@@ -229,7 +239,7 @@ int LOG_checkSize() {
     if (SYS_fsize(g_file) < kLogSizeLimit) return 0;
     LOG_printInt(1, "MAX FILE SIZE REACHED FOR debug_level (%d)!\nSTOP LOGGER!\n<EOF>", debugLevel());
     closeStream();
-    setDebugLevel(0);  // nothing more until the settings are read again
+    setDebugLevel(0); // nothing more until the settings are read again
     return 1;
 }
 
@@ -243,7 +253,7 @@ void LOG_cycle() {
         if (g_lines > 0) {
             LOG_flush();
         } else {
-            LOG_close();  // idle: the next line reopens it in append mode
+            LOG_close(); // idle: the next line reopens it in append mode
         }
     }
     g_flushTime = t;
@@ -279,7 +289,7 @@ int startError(int code, char *buf) {
 } // namespace
 
 int LOG_error(int code, const char *format, const char *text) {
-    char buf[kErrorBufferSize];  // per call: threads report errors at the same time
+    char buf[kErrorBufferSize]; // per call: threads report errors at the same time
     size_t prefix = static_cast<size_t>(startError(code, buf));
     size_t room = kErrorBufferSize - prefix;
     if (format && text && prefix + std::strlen(format) + std::strlen(text) < kErrorBufferSize) {
@@ -301,7 +311,9 @@ int LOG_errorInt(int code, const char *format, int value) {
     return reportError(buf);
 }
 
-int LOG_fileNotFound(const char *path) { return LOG_error(0, "File not found: %s\n", path); }
+int LOG_fileNotFound(const char *path) {
+    return LOG_error(0, "File not found: %s\n", path);
+}
 
 int LOG_fileNotFoundQuoted(const char *path) {
     std::lock_guard lock(g_lock);
@@ -314,7 +326,8 @@ int LOG_fileNotFoundQuoted(const char *path) {
 
 namespace {
 
-constexpr const char *kSecretParams[] = {"pwd", "pw", "pass", "passwd", "password", "passphrase", "secret", "token"};
+constexpr const char *kSecretParams[] = {"pwd",      "pw",         "pass",   "passwd",
+                                         "password", "passphrase", "secret", "token"};
 
 bool isSecretParam(std::string_view name) {
     for (const char *p : kSecretParams) {
@@ -368,7 +381,7 @@ int LOG_redactUrl(const char *in, char *out, int size) {
         if (hash == std::string_view::npos) hash = s.size();
         size_t i = q;
         while (i < hash) {
-            r.push_back(s[i]);  // '?', '&' or ';'
+            r.push_back(s[i]); // '?', '&' or ';'
             size_t itemEnd = s.find_first_of("&;", i + 1);
             if (itemEnd == std::string_view::npos || itemEnd > hash) itemEnd = hash;
             std::string_view item = s.substr(i + 1, itemEnd - i - 1);

@@ -26,10 +26,20 @@ const OsTexts &osTexts() {
 } // namespace
 
 // Not built yet: the kernel's name and release until the OS facts module lands.
-const char *SYS_osName() { return osTexts().name; }
-const char *SYS_osVersion() { return osTexts().version; }
+const char *SYS_osName() {
+    return osTexts().name;
+}
+const char *SYS_osVersion() {
+    return osTexts().version;
+}
 
 // Not built yet: answers "no display" until the display layer lands.
-int SYS_screenWidth() { return 0; }
-int SYS_screenHeight() { return 0; }
-int SYS_screenBpp() { return 0; }
+int SYS_screenWidth() {
+    return 0;
+}
+int SYS_screenHeight() {
+    return 0;
+}
+int SYS_screenBpp() {
+    return 0;
+}

@@ -4,7 +4,9 @@
 #include <ctime>
 
 // Not built yet: only the wall clock and the log's time stamp until the time module lands.
-int64_t SYS_time() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t SYS_time() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 int SYS_formatNow(char *out, int size) {
     if (!out || size <= 0) return 0;

@@ -7,5 +7,5 @@
 #include <sys/syscall.h>
 #undef SYS_time
 
-int64_t SYS_time();                        // seconds since 1 January 1970 UTC
-int SYS_formatNow(char *out, int size);    // "dd.mm.yyyy hh:mm:ss" of local now; returns the length
+int64_t SYS_time();                     // seconds since 1 January 1970 UTC
+int SYS_formatNow(char *out, int size); // "dd.mm.yyyy hh:mm:ss" of local now; returns the length

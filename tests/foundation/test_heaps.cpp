@@ -42,7 +42,7 @@ bool allZero(const void *p, size_t n) {
 TEST(Heaps, AllocationRoundsToEightBytesAndZeroFills) {
     struct Case {
         size_t size;
-        unsigned words;  // position advance in 4-byte words
+        unsigned words; // position advance in 4-byte words
     } cases[] = {{0, 0}, {1, 2}, {5, 2}, {8, 2}, {9, 4}, {100, 26}};
     for (const Case &c : cases) {
         unsigned before = MU_getHeapPosition();
@@ -65,7 +65,7 @@ TEST(Heaps, RollBackZeroesAndOnlyMovesDown) {
     std::memset(a, 0xAB, 40);
     unsigned after = MU_getHeapPosition();
 
-    MU_setHeapPosition(after + 10);  // above: nothing changes
+    MU_setHeapPosition(after + 10); // above: nothing changes
     EXPECT_EQ(MU_getHeapPosition(), after);
 
     MU_setHeapPosition(saved);
@@ -92,7 +92,7 @@ TEST(Heaps, KeptPrefixSurvivesClearingUntilReleased) {
     MU_initHeap1();
     MU_releaseHeap1Keep();
     EXPECT_EQ(MU_heapSize(1), size);
-    EXPECT_EQ(MU_allocHeap1(8), static_cast<void *>(bg));  // the prefix is ordinary contents again
+    EXPECT_EQ(MU_allocHeap1(8), static_cast<void *>(bg)); // the prefix is ordinary contents again
 }
 
 TEST(Heaps, ExhaustionIsLoggedOncePerClearing) {
@@ -101,27 +101,28 @@ TEST(Heaps, ExhaustionIsLoggedOncePerClearing) {
         AllocFn alloc;
         InitFn init;
         const char *message;
-        bool toBox;  // heap 4 logs only
+        bool toBox; // heap 4 logs only
     } cases[] = {
         {1, MU_allocHeap1, MU_initHeap1, "Out of memory in heap 1 (size: 2048 bytes)\n", true},
         {2, MU_allocHeap2, MU_initHeap2, "Out of memory in heap 2\n", true},
         {3, MU_allocHeap3, MU_initHeap3, "Out of memory in heap 3\n", true},
         {4, MU_allocHeap4, MU_initHeap4, "Out of memory in heap 4\n", false},
     };
-    QP_Settings.mem_heap1_kb = QP_Settings.mem_heap2_kb = QP_Settings.mem_heap3_kb = QP_Settings.mem_heap4_kb = 1;
+    QP_Settings.mem_heap1_kb = QP_Settings.mem_heap2_kb = QP_Settings.mem_heap3_kb =
+        QP_Settings.mem_heap4_kb = 1;
     QP_Settings.warn_btn.enabled = 1;
     qpt::LogCapture log;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.heap);
         ASSERT_NE(c.alloc(1000), nullptr);
         int boxed = ERR_count();
-        EXPECT_EQ(c.alloc(2045), nullptr);  // rounds to 2048
+        EXPECT_EQ(c.alloc(2045), nullptr); // rounds to 2048
         EXPECT_EQ(c.alloc(2045), nullptr);
         EXPECT_EQ(MU_isOutOfMemory(c.heap), 1);
         EXPECT_EQ(log.count(c.message), 1u);
         EXPECT_EQ(ERR_count() - boxed, c.toBox ? 1 : 0);
 
-        c.init();  // clearing lets the message be written again
+        c.init(); // clearing lets the message be written again
         EXPECT_EQ(MU_isOutOfMemory(c.heap), 0);
         EXPECT_NE(c.alloc(1000), nullptr);
         EXPECT_EQ(c.alloc(2045), nullptr);
@@ -132,7 +133,8 @@ TEST(Heaps, ExhaustionIsLoggedOncePerClearing) {
     EXPECT_EQ(MU_allocHeap3(2045), nullptr);
     EXPECT_EQ(log.count(cases[0].message), 3u);
     MU_clearHeap2();
-    for (int n = 1; n <= 4; n++) EXPECT_EQ(MU_isOutOfMemory(n), 0) << n;
+    for (int n = 1; n <= 4; n++)
+        EXPECT_EQ(MU_isOutOfMemory(n), 0) << n;
     EXPECT_EQ(MU_allocHeap1(2045), nullptr);
     EXPECT_EQ(log.count(cases[0].message), 4u);
 }
@@ -142,7 +144,7 @@ TEST(Heaps, ClearingLogsByLevelAndView) {
     MU_initHeap1();
     MU_initHeap2();
     MU_initHeap4();
-    QP_Settings.codesysGeneration = 3;  // V3 paint batches clear heap 3 all the time
+    QP_Settings.codesysGeneration = 3; // V3 paint batches clear heap 3 all the time
     MU_clearHeap3();
     EXPECT_EQ(log.text(), "Clear Heap 4\n");
 
@@ -160,13 +162,13 @@ TEST(Heaps, UtilReallocKeepsOrCopies) {
     std::strcpy(a, "first block");
     std::strcpy(b, "last");
 
-    EXPECT_EQ(MU_utilRealloc(b, 8), b);  // smaller: same block
+    EXPECT_EQ(MU_utilRealloc(b, 8), b); // smaller: same block
 
     struct Case {
         char *block;
         size_t size;
         const char *text;
-    } cases[] = {{b, 16, "last"}, {b, 64, "last"}, {a, 48, "first block"}};  // equal or larger: copy
+    } cases[] = {{b, 16, "last"}, {b, 64, "last"}, {a, 48, "first block"}}; // equal or larger: copy
     for (const Case &c : cases) {
         auto *n = static_cast<char *>(MU_utilRealloc(c.block, c.size));
         ASSERT_NE(n, nullptr);
@@ -175,7 +177,7 @@ TEST(Heaps, UtilReallocKeepsOrCopies) {
     }
 
     unsigned used = MU_heapUsed(6);
-    auto *fresh = static_cast<char *>(MU_utilRealloc(nullptr, 24));  // null: a plain allocation
+    auto *fresh = static_cast<char *>(MU_utilRealloc(nullptr, 24)); // null: a plain allocation
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(static_cast<char *>(MU_utilAlloc(8)), fresh + 24);
     EXPECT_EQ(MU_heapUsed(6), used + 32);
@@ -183,16 +185,17 @@ TEST(Heaps, UtilReallocKeepsOrCopies) {
     auto *z = static_cast<unsigned char *>(MU_utilCallocN(3, 5));
     ASSERT_NE(z, nullptr);
     EXPECT_TRUE(allZero(z, 15));
-    EXPECT_EQ(MU_utilCallocN(SIZE_MAX / 2, 4), nullptr);  // count times size overflows
+    EXPECT_EQ(MU_utilCallocN(SIZE_MAX / 2, 4), nullptr); // count times size overflows
 }
 
 TEST(Heaps, UtilTableFullStillHandsOutAndReallocKeepsBytes) {
     qpt::LogCapture log;
     MU_initUtilHeap();
-    for (int i = 0; i < 20000; i++) ASSERT_NE(MU_utilAlloc(8), nullptr);
+    for (int i = 0; i < 20000; i++)
+        ASSERT_NE(MU_utilAlloc(8), nullptr);
     EXPECT_EQ(log.count("Too many pointers"), 0u);
 
-    auto *extra = static_cast<char *>(MU_utilAlloc(16));  // the 20001st block
+    auto *extra = static_cast<char *>(MU_utilAlloc(16)); // the 20001st block
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(log.count("Too many pointers allocated in util heap\n"), 1u);
     std::strcpy(extra, "unrecorded");
@@ -219,8 +222,9 @@ TEST(Heaps, NumbersOutsideTheTableAnswerZero) {
         int heap;
         unsigned kb;
     } defaults[] = {{1, 10240}, {2, 10240}, {3, 40960}, {4, 10240}, {6, 10240}};
-    for (const Default &d : defaults) EXPECT_EQ(MU_defaultHeapKb(d.heap), d.kb) << d.heap;
-    EXPECT_EQ(MU_heapSize(7), 2048u * 1024u);  // the language-resource heap's configured size
+    for (const Default &d : defaults)
+        EXPECT_EQ(MU_defaultHeapKb(d.heap), d.kb) << d.heap;
+    EXPECT_EQ(MU_heapSize(7), 2048u * 1024u); // the language-resource heap's configured size
 }
 
 TEST(Heaps, UsageTextAndReports) {
@@ -232,11 +236,12 @@ TEST(Heaps, UsageTextAndReports) {
 
     qpt::LogCapture log(2);
     MU_printHeapSizes();
-    EXPECT_NE(log.text().find("Current Heap Sizes:\n RAM-Disk: 8196 KB\n Heap1   : 10240 KB\n Heap2   : 4 KB\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.text().find("Current Heap Sizes:\n RAM-Disk: 8196 KB\n Heap1   : 10240 KB\n Heap2   : 4 KB\n"),
+        std::string::npos);
     MU_printHeapUsage();
     EXPECT_NE(log.text().find(" Heap2   : 0.016 KB \t/ 4 KB\n"), std::string::npos);
-    MU_printHeapUsage();  // nothing changed: no second report
+    MU_printHeapUsage(); // nothing changed: no second report
     EXPECT_EQ(log.count("Max memory used for:"), 1u);
 }
 
@@ -254,7 +259,7 @@ TEST(Mutex, RecursiveAndTimedWait) {
     os_mut_create(&m);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(os_mut_wait(m, OS_WAIT_INFINITE), 0);
-    EXPECT_EQ(os_mut_wait(m, OS_WAIT_INFINITE), 0);  // the owner may take it again
+    EXPECT_EQ(os_mut_wait(m, OS_WAIT_INFINITE), 0); // the owner may take it again
     int other = -5;
     std::thread([&] { other = os_mut_wait(m, 50); }).join();
     EXPECT_EQ(other, 1000);
@@ -273,7 +278,7 @@ TEST(Mutex, AbandonedMutexReportsFailureThenWorksAgain) {
 #endif
     static OS_Mutex *m = nullptr;
     os_mut_create(&m);
-    std::thread([&] { os_mut_wait(m, OS_WAIT_INFINITE); }).join();  // ends holding it
+    std::thread([&] { os_mut_wait(m, OS_WAIT_INFINITE); }).join(); // ends holding it
     EXPECT_EQ(os_mut_wait(m, 1000), -1);
     // The caller takes -1 as "not acquired": the mutex must not stay owned.
     int other = -5;

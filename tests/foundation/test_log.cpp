@@ -18,11 +18,13 @@
 namespace {
 
 std::atomic<int64_t> g_now{1000};
-int64_t fakeClock() { return g_now.load(); }
+int64_t fakeClock() {
+    return g_now.load();
+}
 
 // Every test starts on the fake clock of the 10-second service.
 class Log : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_now = 1000;
         LOG_setClock(fakeClock);
@@ -59,7 +61,7 @@ std::string unstamp(const std::string &text) {
 
 TEST_F(Log, TimeStampFormAndUnformattedText) {
     qpt::LogCapture log;
-    LOG_printStr(1, "100% raw %s\n", nullptr);  // no text: the format is written as it is
+    LOG_printStr(1, "100% raw %s\n", nullptr); // no text: the format is written as it is
     LOG_printStr(0, "value %s\n", "x");
     LOG_printInt(1, "n=%d\n", -7);
     EXPECT_EQ(unstamp(log.text()), "[T] 100% raw %s\nvalue x\n[T] n=-7\n");
@@ -67,18 +69,18 @@ TEST_F(Log, TimeStampFormAndUnformattedText) {
 
 TEST_F(Log, NothingReachesTheFileWithoutLevelOrStart) {
     {
-        qpt::LogCapture log(0);  // debug_level 0
+        qpt::LogCapture log(0); // debug_level 0
         testing::internal::CaptureStdout();
         LOG_setVerbose(1);
         LOG_printStr(1, "echo %s\n", "one");
-        LOG_printStr(1, "plain", nullptr);  // a format without argument gets a line end
+        LOG_printStr(1, "plain", nullptr); // a format without argument gets a line end
         LOG_printInt(0, "%d\n", 42);
         LOG_setVerbose(0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "echo one\nplain\n42\n");
         EXPECT_EQ(log.text(), "");
     }
     qpt::LogCapture log(1);
-    LOG_setStarted(0);  // initialisation has not marked itself started
+    LOG_setStarted(0); // initialisation has not marked itself started
     LOG_printStr(1, "too early\n", nullptr);
     EXPECT_EQ(log.text(), "");
     LOG_setStarted(1);
@@ -108,17 +110,17 @@ TEST_F(Log, ServiceFlushesBusyLogAndClosesIdleOne) {
     qpt::LogCapture log(1);
     LOG_printStr(0, "line\n", nullptr);
     ASSERT_TRUE(LOG_isOpen());
-    g_now = 1010;  // 10 seconds: not yet
+    g_now = 1010; // 10 seconds: not yet
     LOG_cycle();
-    EXPECT_EQ(qpt::readFile(log.path()), "");  // still in the stream buffer
+    EXPECT_EQ(qpt::readFile(log.path()), ""); // still in the stream buffer
     g_now = 1011;
-    LOG_cycle();  // lines since the last flush: flush, stay open
+    LOG_cycle(); // lines since the last flush: flush, stay open
     EXPECT_EQ(qpt::readFile(log.path()), "line\n");
     EXPECT_TRUE(LOG_isOpen());
     g_now = 1022;
-    LOG_cycle();  // idle: closed
+    LOG_cycle(); // idle: closed
     EXPECT_FALSE(LOG_isOpen());
-    LOG_printStr(0, "again\n", nullptr);  // reopens in append mode, no banner
+    LOG_printStr(0, "again\n", nullptr); // reopens in append mode, no banner
     EXPECT_EQ(unstamp(log.text()), "line\n[T] -- closed --\nagain\n");
 }
 
@@ -162,7 +164,7 @@ TEST_F(Log, ErrorFormatting) {
         {0, "bad %s\n", "thing", "bad thing\n"},
         {5, "bad %s\n", "x", "Error 5: bad x\n"},
         {-99990, "quiet %s\n", "x", "quiet x\n"},
-        {0, "long %s\n", longText.c_str(), "long %s\n"},  // does not fit: format unformatted
+        {0, "long %s\n", longText.c_str(), "long %s\n"}, // does not fit: format unformatted
         {5, nullptr, nullptr, "Error 5: "},
         {0, "", nullptr, "General error or message too long!"},
         {0, nullptr, "x", "General error or message too long!"},
@@ -175,20 +177,20 @@ TEST_F(Log, ErrorFormatting) {
         char box[ERR_BOX_TEXT_SIZE];
         ERR_copyText(box, sizeof box);
         EXPECT_EQ(box, c.expected);
-        std::string t = log.text();  // flushed by the error call itself
+        std::string t = log.text(); // flushed by the error call itself
         EXPECT_EQ(t.substr(t.size() - c.expected.size()), c.expected);
     }
 
     ERR_clear();
     LOG_errorInt(7, "n=%d\n", 42);
-    const std::string longFormat(2040, 'f');  // prefix + format + 16 does not fit
+    const std::string longFormat(2040, 'f'); // prefix + format + 16 does not fit
     LOG_errorInt(0, longFormat.c_str(), 1);
     char box[ERR_BOX_TEXT_SIZE];
     ERR_copyText(box, sizeof box);
     EXPECT_STREQ(box, "Error 7: n=42\nGeneral error or message too long!");
     EXPECT_EQ(ERR_count(), 2);
 
-    LOG_fileNotFoundQuoted("a.teq");  // logged, not collected
+    LOG_fileNotFoundQuoted("a.teq"); // logged, not collected
     EXPECT_NE(log.text().find("File not found: \"a.teq\"\n"), std::string::npos);
     EXPECT_EQ(ERR_count(), 2);
 }
@@ -199,12 +201,12 @@ TEST_F(Log, BoxKeeps2044CharactersAndTheMark) {
     EXPECT_EQ(ERR_copyText(box, sizeof box), 2047);
     EXPECT_EQ(std::string(box), std::string(2044, 'a') + "...");
     EXPECT_EQ(ERR_count(), 1);
-    ERR_addToBox(0, "dropped");  // no room: count unchanged
+    ERR_addToBox(0, "dropped"); // no room: count unchanged
     EXPECT_EQ(ERR_count(), 1);
 
     ERR_clear();
     EXPECT_EQ(ERR_copyText(box, sizeof box), 0);
-    ERR_suppress(0);  // at 0 it stays 0
+    ERR_suppress(0); // at 0 it stays 0
     ERR_suppress(1);
     ERR_addToBox(0, "hidden");
     EXPECT_EQ(ERR_count(), 0);
@@ -217,16 +219,16 @@ TEST_F(Log, BoxKeeps2044CharactersAndTheMark) {
 }
 
 TEST_F(Log, CheckBoxShowsUntilTheBoxTimePasses) {
-    EXPECT_EQ(ERR_checkBox(), 0);  // nothing collected
+    EXPECT_EQ(ERR_checkBox(), 0); // nothing collected
     ERR_addToBox(0, "one\n");
     ERR_addToBox(0, "two\n");
     EXPECT_EQ(ERR_checkBox(), 2);
 
     ERR_setBoxTime(5);
     ERR_addSeconds(5);
-    EXPECT_EQ(ERR_checkBox(), 2);  // not more than the box time yet
+    EXPECT_EQ(ERR_checkBox(), 2); // not more than the box time yet
     ERR_addSeconds(1);
-    EXPECT_EQ(ERR_checkBox(), 0);  // taken down
+    EXPECT_EQ(ERR_checkBox(), 0); // taken down
     ERR_addToBox(0, "three\n");   // a new message restarts the time
     EXPECT_EQ(ERR_checkBox(), 3);
 
@@ -239,11 +241,11 @@ TEST_F(Log, CheckBoxShowsUntilTheBoxTimePasses) {
 
 TEST_F(Log, ConcurrentWritersNeverInterleave) {
     qpt::LogCapture log(1);
-    QP_Settings.show_selection = 1;  // other threads' errors leave the focus work pending
+    QP_Settings.show_selection = 1; // other threads' errors leave the focus work pending
     constexpr int kThreads = 4;
     constexpr int kLines = 300;
     std::atomic<bool> done{false};
-    std::thread service([&] {  // the engine cycle: flushes and idle closes meanwhile
+    std::thread service([&] { // the engine cycle: flushes and idle closes meanwhile
         ERR_setEngineThread();
         while (!done) {
             g_now += 11;
@@ -266,7 +268,8 @@ TEST_F(Log, ConcurrentWritersNeverInterleave) {
             }
         });
     }
-    for (auto &w : writers) w.join();
+    for (auto &w : writers)
+        w.join();
     done = true;
     service.join();
 

@@ -31,7 +31,8 @@ std::string LogCapture::text() const {
 size_t LogCapture::count(const std::string &needle) const {
     std::string t = text();
     size_t n = 0;
-    for (size_t pos = t.find(needle); pos != std::string::npos; pos = t.find(needle, pos + needle.size())) n++;
+    for (size_t pos = t.find(needle); pos != std::string::npos; pos = t.find(needle, pos + needle.size()))
+        n++;
     return n;
 }
 

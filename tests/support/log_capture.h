@@ -6,18 +6,18 @@
 namespace qpt {
 
 class LogCapture {
-public:
+  public:
     // fresh: remove an existing file of that name first.
     explicit LogCapture(int debugLevel = 1, const std::string &name = "capture_log.txt", bool fresh = true);
-    ~LogCapture();  // closes the log, unmarks it started, debug_level 0
+    ~LogCapture(); // closes the log, unmarks it started, debug_level 0
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    std::string text() const;         // flushes, then the whole file
+    std::string text() const; // flushes, then the whole file
     const std::string &path() const { return path_; }
-    size_t count(const std::string &needle) const;  // occurrences in text()
+    size_t count(const std::string &needle) const; // occurrences in text()
 
-private:
+  private:
     std::string path_;
 };
 

@@ -51,8 +51,8 @@ int main(int argc, char **argv) {
         std::printf("Log: %s (not written)\n", QP_Settings.log_file);
     }
     for (int n : {1, 2, 3, 4, 6}) {
-        std::printf("Heap %d: %u KB configured, %u bytes in use\n", n, MU_heapSize(n) ? MU_heapSize(n) / 1024 : MU_defaultHeapKb(n),
-                    MU_heapUsed(n));
+        std::printf("Heap %d: %u KB configured, %u bytes in use\n", n,
+                    MU_heapSize(n) ? MU_heapSize(n) / 1024 : MU_defaultHeapKb(n), MU_heapUsed(n));
     }
     LOG_stop();
     return 0;
