@@ -85,8 +85,13 @@ void lrResetLocked() {
     g_lrReady = false;
     g_lrTable = nullptr;
     g_lrScratch = nullptr;
+    size_t size = lrConfiguredSize();
+    if (g_lrBase && g_lrSize != size) { // the setting changed since: the heap takes the new size
+        std::free(g_lrBase);
+        g_lrBase = nullptr;
+        g_lrSize = g_lrPos = g_lrPeak = 0;
+    }
     if (!g_lrBase) {
-        size_t size = lrConfiguredSize();
         g_lrBase = static_cast<unsigned char *>(std::calloc(size, 1));
         if (!g_lrBase) {
             LOG_error(0, "Failed to initialize LR heap!\n", nullptr);

@@ -382,6 +382,11 @@ void RA_releaseForTest() {
     g_ready = false;
 }
 
+const unsigned char *RA_poolForTest(unsigned *blocks) {
+    if (blocks) *blocks = g_blocks;
+    return g_pool;
+}
+
 unsigned RA_defaultKb() {
     return kDefaultKb;
 }

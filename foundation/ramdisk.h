@@ -60,5 +60,7 @@ unsigned RA_peak();        // highest number of bytes in use seen when a written
 void RA_trace(const char *format, const char *name, const char *mode);
 const char *SYS_httpDate(int64_t seconds); // "%a, %d %b %Y %H:%M:%S GMT" (one shared buffer)
 
-// Test hook: frees the pool so that the next use creates it anew from the settings.
+// Test hooks: free the pool so that the next use creates it anew from the settings; the pool
+// and its block count (for sanitizer checks of the poisoned free blocks).
 void RA_releaseForTest();
+const unsigned char *RA_poolForTest(unsigned *blocks);
