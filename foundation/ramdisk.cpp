@@ -505,6 +505,8 @@ int RA_getc(int handle) {
     if (isLocal(handle)) return LFILE_getc(handle);
     Slot *s = ramSlot(handle);
     if (!s || s->mode != 'r') return -1;
+    const unsigned char *b = blockAt(s->block);
+    if (s->pos < b[0]) return b[s->pos++]; // inside the block: the common case
     unsigned char c;
     return readSlot(*s, &c, 1) == 1 ? c : -1;
 }

@@ -421,6 +421,14 @@ int readln(char *buffer, int size, RES_Handle h, int *end, int32_t (*reader)(RES
         }
         if (c == '\n') break;
         if (cut) continue;
+        if (c < 0x80) { // plain ASCII needs no encoding
+            if (n + 1 > capacity) {
+                cut = true;
+                continue;
+            }
+            buffer[n++] = char(c);
+            continue;
+        }
         if (mapBytes && c >= 0x80 && c <= 0xFF) {
             c = CS_mapByte(c);
             if (c <= 0) c = '?';
