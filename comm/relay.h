@@ -5,5 +5,5 @@
 // the table is full, or -1.
 int RLY_FileOpen(const char *path, const char *mode);
 int RLY_FileClose(int handle, int flag, int keep); // 0
-int RLY_fileSize(int handle);    // size of the slot's cached copy in bytes
+int RLY_fileSize(int handle);                      // size of the slot's cached copy in bytes
 int RLY_localHandle(int handle); // file-handle-layer handle of the cached copy, -1 when not in use

@@ -120,7 +120,8 @@ void ZIP_initFileFuncs(ZIP_FileFuncs *funcs) {
     funcs->closeOutput = outputClose;
 }
 
-int ZIP_extractEntry(unzFile zip, const char *prefix, int lowerCase, const char *archive, const ZIP_FileFuncs *funcs) {
+int ZIP_extractEntry(unzFile zip, const char *prefix, int lowerCase, const char *archive,
+                     const ZIP_FileFuncs *funcs) {
     if (!funcs) funcs = &defaultFuncs();
     char entryName[RA_NAME_SIZE];
     unz_file_info info;
@@ -202,7 +203,8 @@ int ZIP_extractEntry(unzFile zip, const char *prefix, int lowerCase, const char 
     return 0;
 }
 
-int ZIP_extractArchive(const char *archive, const char *prefix, int, int, int lowerCase, const ZIP_FileFuncs *funcs) {
+int ZIP_extractArchive(const char *archive, const char *prefix, int, int, int lowerCase,
+                       const ZIP_FileFuncs *funcs) {
     if (!archive) return 0;
     if (!funcs) funcs = &defaultFuncs();
     zlib_filefunc_def reading = funcs->reading;
@@ -256,7 +258,7 @@ int GZ_decompress(const char *input, const char *output, const ZIP_FileFuncs *fu
     }
 
     int result = 0;
-    bool complete = false;    // the last member ended properly
+    bool complete = false; // the last member ended properly
     bool inputEnded = false;
     bool lastHadRoom = true; // inflate stopped for want of input, not of output room
     for (;;) {

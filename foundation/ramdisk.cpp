@@ -40,10 +40,10 @@ constexpr unsigned kTracePeaks = 0x40;
 
 struct DirEntry {
     bool used;
-    char mode;        // 'w' open for writing, 'r' open for reading, 0 closed
-    int32_t readers;  // slots reading the file
-    int32_t size;     // bytes
-    int32_t first;    // first block
+    char mode;         // 'w' open for writing, 'r' open for reading, 0 closed
+    int32_t readers;   // slots reading the file
+    int32_t size;      // bytes
+    int32_t first;     // first block
     int64_t writeTime; // seconds since 1970, set when a written file is closed
     char name[RA_NAME_SIZE];
 };
@@ -339,7 +339,8 @@ void RA_init() {
     size_t bytes;
     unsigned kb = QP_Settings.mem_ramdisk_kb;
     if (kb > kMaxKb) {
-        LOG_printInt(0, "Error found in configuration file: mem_ramdisk_kb [%u] is greater than the max size!\n",
+        LOG_printInt(0,
+                     "Error found in configuration file: mem_ramdisk_kb [%u] is greater than the max size!\n",
                      int(kb));
         QP_Settings.mem_ramdisk_kb = kMaxKb;
         bytes = 0;
@@ -657,7 +658,8 @@ int RA_confinedName(const char *name) {
     STR_copy(path, name, sizeof path);
     STR_replaceChar(path, '\\', '/');
     if (path[0] == '/') return 0;
-    if (path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) return 0;
+    if (path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+        return 0;
     for (const char *seg = path; seg;) {
         const char *slash = std::strchr(seg, '/');
         size_t len = slash ? size_t(slash - seg) : std::strlen(seg);
@@ -718,7 +720,7 @@ const char *SYS_httpDate(int64_t seconds) {
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     thread_local char buffer[32];
     time_t t = time_t(seconds);
-    struct tm tm{};
+    struct tm tm {};
     if (!gmtime_r(&t, &tm)) {
         buffer[0] = '\0';
         return buffer;

@@ -50,43 +50,43 @@ int RES_close(RES_Handle h);       // 0; a network stream: its close function's 
 int RES_closeKeep(RES_Handle h);   // close, asking the relay layer to keep the cached copy
 int RES_closeFile(RES_Handle h, int flag, int keep); // a file handle (local, RAM disk or relay)
 
-int RES_detectBom(RES_Handle h);               // 1 UTF-8, 2 UTF-16 LE, 3 UTF-16 BE, 0 none (reads 2-3 bytes)
-int RES_decoding(RES_Handle h);                // the stream's text decoding (RES_DEC_*)
-void RES_setDecoding(RES_Handle h, int dec);   // for the relay layer's own "rt" opens
-int RES_overflowed(RES_Handle h);              // 1 when a line of the stream was cut
+int RES_detectBom(RES_Handle h);             // 1 UTF-8, 2 UTF-16 LE, 3 UTF-16 BE, 0 none (reads 2-3 bytes)
+int RES_decoding(RES_Handle h);              // the stream's text decoding (RES_DEC_*)
+void RES_setDecoding(RES_Handle h, int dec); // for the relay layer's own "rt" opens
+int RES_overflowed(RES_Handle h);            // 1 when a line of the stream was cut
 void RES_clearOverflow(RES_Handle h);
 
-int RES_isRemote();            // 1 in remote file mode
-void RES_setRemote(int on);    // set by the value-access mode and the background page loader
+int RES_isRemote();                      // 1 in remote file mode
+void RES_setRemote(int on);              // set by the value-access mode and the background page loader
 int RES_fetchIfRemote(const char *path); // 1 when the file can be opened (fetched into the cache)
-void RES_reset();              // page engine reset: drop memory and network streams
+void RES_reset();                        // page engine reset: drop memory and network streams
 
 // ---- Memory streams (2048, 2049) ------------------------------------------------------------
 struct MEMS_Chunk {
-    int32_t size;      // bytes in data
-    char *data;        // copy of the bytes, terminated
+    int32_t size; // bytes in data
+    char *data;   // copy of the bytes, terminated
     MEMS_Chunk *next;
 };
 
 struct MEMS_Stream {
     int inUse;
-    int32_t pos;         // read position in the current piece
-    int32_t size;        // size of the current piece
-    const char *piece;   // the opened text, later the current chunk's bytes
-    int error;           // -2 after a failed allocation: no further chunks
-    int chunked;         // reading goes on through the chunk list
+    int32_t pos;       // read position in the current piece
+    int32_t size;      // size of the current piece
+    const char *piece; // the opened text, later the current chunk's bytes
+    int error;         // -2 after a failed allocation: no further chunks
+    int chunked;       // reading goes on through the chunk list
     void *(*alloc)(size_t size);
     void (*release)(void *block);
     MEMS_Chunk *head, *current;
-    int64_t total;       // bytes appended
+    int64_t total; // bytes appended
     void (*onClose)(void *arg);
     void *onCloseArg;
 };
 
 RES_Handle MEMS_openString(const char *text); // 2048, 2049, or 0 when both are in use; read in place
 void MEMS_setChunkFuncs(RES_Handle h, void *(*alloc)(size_t), void (*release)(void *)); // chunked from now
-MEMS_Chunk *MEMS_appendChunk(MEMS_Stream *s, const void *bytes, int count); // node, or null
-MEMS_Stream *MEMS_get(RES_Handle h);                                       // entry, or null
+MEMS_Chunk *MEMS_appendChunk(MEMS_Stream *s, const void *bytes, int count);             // node, or null
+MEMS_Stream *MEMS_get(RES_Handle h);                                                    // entry, or null
 int MEMS_getc(RES_Handle h);
 int MEMS_read(RES_Handle h, void *buffer, int count); // bytes; buffer null skips
 int MEMS_close(RES_Handle h);                         // 0, or -1 for another number
@@ -99,9 +99,9 @@ struct NETS_Stream {
     int32_t fill;      // bytes in the buffer
     int32_t firstFill; // bytes of the first fill
     unsigned char buffer[1024];
-    int connection;    // the HTTP client's connection number
-    int64_t total;     // body bytes received
-    int (*read)(int connection, void *buffer, int max);  // count, 0 or less at the end
+    int connection;                                     // the HTTP client's connection number
+    int64_t total;                                      // body bytes received
+    int (*read)(int connection, void *buffer, int max); // count, 0 or less at the end
     int (*close)(int connection);
     int (*complete)(int connection); // 1 when the body is complete (chunk end, length reached)
     FILE *copy;                      // receives every byte read, or null
@@ -116,7 +116,7 @@ int NETS_close(RES_Handle h); // the close function's result; -1 without one or 
 // ---- Local file slots (1 to 15) -------------------------------------------------------------
 RES_Handle LFILE_open(const char *path); // slot, or -1 (not found, or all 15 slots taken)
 int LFILE_getc(RES_Handle slot);
-int LFILE_read(RES_Handle slot, void *buffer, int count); // bytes; buffer null skips
+int LFILE_read(RES_Handle slot, void *buffer, int count);    // bytes; buffer null skips
 int LFILE_seek(RES_Handle slot, int64_t offset, int origin); // 0, or -1
 int64_t LFILE_tell(RES_Handle slot);
 int64_t LFILE_size(RES_Handle slot); // 0 outside 1 to 15

@@ -73,7 +73,8 @@ with zipfile.ZipFile('project.zip', 'w') as z:
 open('pic.bin', 'wb').write(big(100000, 1))
 )"));
     std::string pic = qpt::readFile("pic.bin");
-    EXPECT_EQ(ZIP_extractArchive("project.zip", nullptr, 0, 0, 1, nullptr), 3) << "the folder entry is no file";
+    EXPECT_EQ(ZIP_extractArchive("project.zip", nullptr, 0, 0, 1, nullptr), 3)
+        << "the folder entry is no file";
     EXPECT_EQ(ramFile("main.teq"), "main page");
     EXPECT_EQ(ramFile("pages/sub.teq"), "sub page");
     EXPECT_EQ(ramFile("img/a/b/pic.png"), pic);

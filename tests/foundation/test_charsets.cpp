@@ -50,7 +50,10 @@ TEST_F(Charsets, Windows1252Table) {
 
     EXPECT_EQ(fromUtf8("\xE2\x82\xAC"), "\x80");
     EXPECT_EQ(fromUtf8("\xE4\xB8\xAD"), "?") << "U+4E2D has no byte";
-    EXPECT_EQ(fromUtf8("a\xC3\xBC\xFF" "b"), "a\xFC?b") << "a malformed byte becomes '?'";
+    EXPECT_EQ(fromUtf8("a\xC3\xBC\xFF"
+                       "b"),
+              "a\xFC?b")
+        << "a malformed byte becomes '?'";
     char latin[8];
     CS_fromUtf8Latin1(latin, "\xE2\x82\xAC", sizeof latin);
     EXPECT_EQ(std::string(latin), "\xAC") << "the low byte of U+20AC";
@@ -80,8 +83,8 @@ TEST_F(Charsets, CodePageFiles) {
     qpt::LogCapture log(1);
     ASSERT_TRUE(qpt::writeFile("cyr.cp", "# a code page\n"
                                          "80;0402\n"
-                                         "81,0403\n"      // not the separator of the first line
-                                         "41;0042\n"      // below 0x80: ignored
+                                         "81,0403\n" // not the separator of the first line
+                                         "41;0042\n" // below 0x80: ignored
                                          "0xC0;0x0410 # comment\n"
                                          "zz;1\n"));
     EXPECT_EQ(CS_loadCodePage("cyr.cp"), 0);
@@ -108,17 +111,29 @@ TEST_F(Charsets, Utf8Helpers) {
         int32_t cp;
         int counted;
     } cases[] = {
-        {"", 0, 0},           {"A", 'A', 1},          {"\xC3\xA4", 0xE4, 2},      {"\xE2\x82\xAC", 0x20AC, 3},
-        {"\xF0\x9F\x98\x80", 0x1F600, 4}, {"\x80", -1, 1}, {"\xC3" "A", -1, 2}, {"\xF8\x88\x80\x80\x80", -1, 1},
+        {"", 0, 0},
+        {"A", 'A', 1},
+        {"\xC3\xA4", 0xE4, 2},
+        {"\xE2\x82\xAC", 0x20AC, 3},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4},
+        {"\x80", -1, 1},
+        {"\xC3"
+         "A",
+         -1, 2},
+        {"\xF8\x88\x80\x80\x80", -1, 1},
     };
     for (const Case &c : cases) {
         int counter = 0;
         EXPECT_EQ(CS_decodeUtf8Char(c.text, &counter), c.cp) << c.text;
         EXPECT_EQ(counter, c.counted) << c.text;
     }
-    const char *mixed = "a\xC3\xA4" "b\xE2\x82\xAC";
+    const char *mixed = "a\xC3\xA4"
+                        "b\xE2\x82\xAC";
     EXPECT_EQ(CS_utf8Length(mixed), 4);
-    EXPECT_EQ(CS_utf8Length("ab\x80" "cd"), 2) << "counting stops at a malformed sequence";
+    EXPECT_EQ(CS_utf8Length("ab\x80"
+                            "cd"),
+              2)
+        << "counting stops at a malformed sequence";
     EXPECT_STREQ(CS_utf8Advance(mixed, 2), "b\xE2\x82\xAC");
     EXPECT_EQ(CS_utf8CharAt(mixed, 1), 0xE4);
     EXPECT_EQ(CS_utf8CharAt(mixed, 3), 0x20AC);
@@ -126,7 +141,11 @@ TEST_F(Charsets, Utf8Helpers) {
     EXPECT_EQ(CS_utf8CharAt(mixed, -1), 0);
 
     char out[8];
-    EXPECT_STREQ(CS_utf8Substr(out, sizeof out, "a\xC3\xA4" "b", 1, 2), "\xC3\xA4");
+    EXPECT_STREQ(CS_utf8Substr(out, sizeof out,
+                               "a\xC3\xA4"
+                               "b",
+                               1, 2),
+                 "\xC3\xA4");
     EXPECT_STREQ(CS_utf8Substr(out, sizeof out, "abc", 2, 2), "");
     EXPECT_STREQ(CS_utf8Substr(out, 3, "\xE2\x82\xAC\xE2\x82\xAC", 0, 2), "") << "cut before a character";
 

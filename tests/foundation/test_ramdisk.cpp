@@ -304,10 +304,10 @@ TEST_F(RamDisk, ConfinedNames) {
         const char *name;
         int ok;
     } cases[] = {
-        {"page.teq", 1},         {"pages/main.teq", 1},   {"a/b/c/d.png", 1},     {"..", 0},
-        {"../x", 0},             {"a/../../x", 0},        {"a\\..\\..\\x", 0},    {"/etc/passwd", 0},
-        {"\\windows\\x", 0},     {"C:/x", 0},             {"c:x", 0},             {"", 0},
-        {"dots..in.name", 1},    {"a/..b/c", 1},          {"a/b/..", 0},
+        {"page.teq", 1},      {"pages/main.teq", 1}, {"a/b/c/d.png", 1},  {"..", 0},
+        {"../x", 0},          {"a/../../x", 0},      {"a\\..\\..\\x", 0}, {"/etc/passwd", 0},
+        {"\\windows\\x", 0},  {"C:/x", 0},           {"c:x", 0},          {"", 0},
+        {"dots..in.name", 1}, {"a/..b/c", 1},        {"a/b/..", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RA_confinedName(c.name), c.ok) << c.name;

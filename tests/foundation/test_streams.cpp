@@ -19,9 +19,11 @@ namespace {
 
 // "Grüße € 😀" / "zweite" / "letzte" in each encoding, CR LF after the first line, none after
 // the last.
-const std::string kUtf8Text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80\r\nzweite\nletzte";
-const std::vector<std::string> kLines = {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", "zweite",
-                                         "letzte"};
+const std::string kUtf8Text = "Gr\xC3\xBC\xC3\x9F"
+                              "e \xE2\x82\xAC \xF0\x9F\x98\x80\r\nzweite\nletzte";
+const std::vector<std::string> kLines = {"Gr\xC3\xBC\xC3\x9F"
+                                         "e \xE2\x82\xAC \xF0\x9F\x98\x80",
+                                         "zweite", "letzte"};
 
 std::string utf16(const std::string &utf8, bool little) {
     std::u16string w;
@@ -60,7 +62,12 @@ std::vector<Encoded> encodings() {
         {"utf16le", "\xFF\xFE" + utf16(kUtf8Text, true), kLines},
         {"utf16be", "\xFE\xFF" + utf16(kUtf8Text, false), kLines},
         // Windows-1252 bytes without a mark: 0x80 is the euro sign.
-        {"cp1252", "Gr\xFC\xDF" "e \x80\r\nzweite\nletzte", {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "zweite", "letzte"}},
+        {"cp1252",
+         "Gr\xFC\xDF"
+         "e \x80\r\nzweite\nletzte",
+         {"Gr\xC3\xBC\xC3\x9F"
+          "e \xE2\x82\xAC",
+          "zweite", "letzte"}},
     };
 }
 
@@ -137,9 +144,13 @@ TEST_F(Streams, CharactersAsCodePointsAndBytesWithoutTextMode) {
 
 TEST_F(Streams, BrokenSequencesBecomeReplacementsNotTheEnd) {
     // UTF-8 with a stray continuation byte; UTF-16 with a lone high surrogate.
-    ASSERT_TRUE(qpt::writeFile("bad8.txt", "\xEF\xBB\xBF" "a\x80" "b\nc"));
+    ASSERT_TRUE(qpt::writeFile("bad8.txt", "\xEF\xBB\xBF"
+                                           "a\x80"
+                                           "b\nc"));
     RES_Handle h = RES_open("bad8.txt", "rt");
-    EXPECT_EQ(readLines(h), (std::vector<std::string>{"a\xEF\xBF\xBD" "b", "c"}));
+    EXPECT_EQ(readLines(h), (std::vector<std::string>{"a\xEF\xBF\xBD"
+                                                      "b",
+                                                      "c"}));
     RES_close(h);
 
     std::string lone("\xFF\xFE\x3D\xD8x\0y\0", 8); // D83D, then 'x' and 'y'
@@ -154,7 +165,8 @@ TEST_F(Streams, BrokenSequencesBecomeReplacementsNotTheEnd) {
 
 TEST_F(Streams, LinesEndingsAndOverflow) {
     qpt::LogCapture log(1);
-    ASSERT_TRUE(qpt::writeFile("lines.txt", "\xEF\xBB\xBF" "0123456789ABC\r\nshort\r\nlast"));
+    ASSERT_TRUE(qpt::writeFile("lines.txt", "\xEF\xBB\xBF"
+                                            "0123456789ABC\r\nshort\r\nlast"));
     RES_Handle h = RES_open("lines.txt", "rt");
     char buf[10];
     int end = 0;
