@@ -1,5 +1,5 @@
-// Keyboard focus of page objects.
+// Keyboard focus navigation.
 #pragma once
 
-// Marks the focused object with nested inverting frames (the focus frame).
-void OB_drawFocusOfFocused();
+void NAV_clearLinks();         // forget the focus navigation links (their nodes live in heap 1)
+void OB_drawFocusOfFocused();  // marks the focused object with nested inverting frames

@@ -2,6 +2,11 @@
 
 #include <atomic>
 
+// Not built yet: answers "no dialog open" until the view manager lands.
+const char *VM_getDialogPage() {
+    return "";
+}
+
 // Not built yet: the full-redraw request is only counted until the view manager lands.
 static std::atomic<int> s_fullRedrawRequests{0};
 void VM_requestFullRedraw() { s_fullRedrawRequests.fetch_add(1); }

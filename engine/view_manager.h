@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-void VM_requestFullRedraw();                              // next redraw draws the whole page
-int VM_isKeypadOpen();                                    // 1 while a keypad page has a target
-int VM_isFirstRedraw();                                   // 1 during the first redraw after a page change
-void VM_getForcedDisplaySize(int32_t *w, int32_t *h);     // 0 when not forced
+const char *VM_getDialogPage();                       // name of the pending or open dialog page; empty when none
+void VM_requestFullRedraw();                          // next redraw draws the whole page
+int VM_isKeypadOpen();                                // 1 while a keypad page has a target
+int VM_isFirstRedraw();                               // 1 during the first redraw after a page change
+void VM_getForcedDisplaySize(int32_t *w, int32_t *h); // 0 when not forced

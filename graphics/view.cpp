@@ -7,6 +7,9 @@
 #include "engine/focus.h"
 #include "engine/view_manager.h"
 #include "foundation/lists.h"
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/settings.h"
 #include "foundation/platform_system.h"
 #include "graphics/gdi.h"
 #include "graphics/images.h"
@@ -62,18 +65,18 @@ struct View {
 
 View s_view;
 
-// ---- Settings, OEM switches and log (the foundation's, reached from here only) ----
-int32_t VENV_debugLevel() { return 0; }
-uint32_t VENV_debugFlags() { return 0; }
-int32_t VENV_setWidth() { return 0; }
-int32_t VENV_setHeight() { return 0; }
-int32_t VENV_kiosk() { return 0; }
-int32_t VENV_showSelection() { return 0; }
-const char *VENV_bgColorText() { return ""; }
-void VENV_logStr(const char *) {}
-void VENV_logInt(const char *, int32_t) {}
-void VENV_errorInt(const char *, int32_t) {}
-void VENV_flush() {}
+// ---- Settings, OEM switches and log, as this module reads them ----
+int32_t VENV_debugLevel() { return QP_Settings.debug_level & 0xff; }
+uint32_t VENV_debugFlags() { return OEM_debugFlags(); }
+int32_t VENV_setWidth() { return QP_Settings.set_width; }
+int32_t VENV_setHeight() { return QP_Settings.set_height; }
+int32_t VENV_kiosk() { return QP_Settings.kiosk; }
+int32_t VENV_showSelection() { return QP_Settings.show_selection; }
+const char *VENV_bgColorText() { return QP_Settings.bg_color; }
+void VENV_logStr(const char *text) { LOG_printStr(0, text, nullptr); }
+void VENV_logInt(const char *format, int32_t value) { LOG_printInt(0, format, value); }
+void VENV_errorInt(const char *format, int32_t value) { LOG_errorInt(0, format, value); }
+void VENV_flush() { LOG_flush(); }
 
 // Paint mutex held for one scope.
 struct PaintLock {
@@ -440,10 +443,12 @@ void GW_getScreenSize(int32_t *w, int32_t *h) {
 }
 
 void GW_readScreenMetrics() {
-    // Every surface here is 32 bits per pixel; without a display there are no
-    // system metrics, so the screen size stays unknown until the view exists.
+    // Every surface here is 32 bits per pixel. Without a display the screen
+    // size stays unknown (0) until the view exists.
     s_view.bitsPerPixel = 32;
     s_view.bytesPerPixel = (s_view.bitsPerPixel + 7) / 8;
+    s_view.screenW = SYS_screenWidth();
+    s_view.screenH = SYS_screenHeight();
 }
 
 void GW_logDeviceCaps() {
