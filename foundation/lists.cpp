@@ -1,6 +1,9 @@
 // Doubly linked list, singly linked list and string-keyed hash table.
 #include "foundation/lists.h"
 
+#include "foundation/heaps.h"
+#include "foundation/strings.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -245,6 +248,11 @@ int SLIST_append(SLIST_List *list, void *element, SLIST_Node *node) {
     return ++list->count;
 }
 
+int SLIST_appendHeap2(SLIST_List *list, void *element) {
+    if (!list) return 0;
+    return SLIST_append(list, element, static_cast<SLIST_Node *>(MU_allocHeap2(sizeof(SLIST_Node))));
+}
+
 SLIST_Node *SLIST_nodeAt(const SLIST_List *list, int index) {
     if (!list || index < 0) return nullptr;
     SLIST_Node *node = list->head;
@@ -255,6 +263,36 @@ SLIST_Node *SLIST_nodeAt(const SLIST_List *list, int index) {
 void *SLIST_dataAt(const SLIST_List *list, int index) {
     SLIST_Node *node = SLIST_nodeAt(list, index);
     return node ? node->data : nullptr;
+}
+
+SLIST_Pair *SLIST_newPair(LST_Allocator alloc, const char *name, int nameSize, const char *value, int valueLen,
+                          int withValue) {
+    if (!alloc || nameSize < 1) return nullptr;
+    SLIST_Pair *pair = static_cast<SLIST_Pair *>(alloc(sizeof(SLIST_Pair)));
+    if (!pair) return nullptr;
+    pair->value = nullptr;
+    pair->name = static_cast<char *>(alloc(static_cast<size_t>(nameSize)));
+    if (!pair->name) return nullptr;
+    pair->name[0] = '\0';
+    STR_copy(pair->name, name, nameSize);
+    if (withValue) {
+        // A negative length means "unknown": room for a 255-character value.
+        int size = valueLen >= 0 && valueLen < 0x7FFFFFFF ? valueLen + 1 : 256;
+        pair->value = static_cast<char *>(alloc(static_cast<size_t>(size)));
+        if (!pair->value) return nullptr;
+        pair->value[0] = '\0';
+        STR_copy(pair->value, value, size);
+    }
+    return pair;
+}
+
+SLIST_Pair *SLIST_newNameValue(LST_Allocator alloc, const char *name, int nameSize, const char *value,
+                               int valueLen) {
+    return SLIST_newPair(alloc, name, nameSize, value, valueLen, 1);
+}
+
+SLIST_Pair *SLIST_newPairHeap2(const char *name, int nameSize, const char *value, int valueLen, int withValue) {
+    return SLIST_newPair(MU_allocHeap2, name, nameSize, value, valueLen, withValue);
 }
 
 // ---- Hash table -----------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,42 @@ TEST(SList, AppendCountsAndIndexes) {
     EXPECT_EQ(SLIST_nodeAt(&list, -1), nullptr);
     EXPECT_EQ(list.tail, &nodes[2]);
     EXPECT_EQ(nodes[2].next, nullptr);
+}
+
+TEST(SList, PairsCopyBoundedTexts) {
+    std::vector<void *> blocks;
+    static std::vector<void *> *owner;
+    owner = &blocks;
+    auto alloc = [](size_t n) -> void * { return owner->emplace_back(std::malloc(n)); };
+
+    SLIST_Pair *p = SLIST_newPair(alloc, "Temperature", 5, "21.5", 4, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->name, "Temp"); // cut to the name buffer, terminated
+    EXPECT_STREQ(p->value, "21.5");
+    p = SLIST_newNameValue(alloc, "n", 8, "a long value", 3);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->value, "a l"); // value buffer of length + 1
+    p = SLIST_newPair(alloc, "n", 8, std::string(300, 'x').c_str(), -1, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::strlen(p->value), 255u); // unknown length: 256 bytes
+    p = SLIST_newPair(alloc, "n", 8, "v", 1, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->value, nullptr);
+    EXPECT_EQ(SLIST_newPair(alloc, "n", 0, "v", 1, 1), nullptr);
+    EXPECT_EQ(SLIST_newPair(nullptr, "n", 8, "v", 1, 1), nullptr);
+    for (void *b : blocks) std::free(b);
+
+    // From heap 2.
+    SLIST_Pair *h = SLIST_newPairHeap2("key", 16, "value", 5, 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->name, "key");
+    EXPECT_STREQ(h->value, "value");
+    SLIST_List list;
+    SLIST_init(&list);
+    EXPECT_EQ(SLIST_appendHeap2(&list, h), 1);
+    EXPECT_EQ(SLIST_appendHeap2(&list, V(1)), 2);
+    EXPECT_EQ(SLIST_dataAt(&list, 0), h);
+    EXPECT_EQ(SLIST_dataAt(&list, 1), V(1));
 }
 
 // ---- Hash table -------------------------------------------------------------
