@@ -28,7 +28,9 @@ const std::vector<std::string> &keys() {
 }
 
 // The lookup table lives for the whole run, like a table in the engine's heaps.
-void *keepAlloc(size_t n) { return std::calloc(1, n ? n : 1); }
+void *keepAlloc(size_t n) {
+    return std::calloc(1, n ? n : 1);
+}
 
 // The fill benchmark gives its tables back between iterations.
 std::vector<void *> g_blocks;
@@ -42,7 +44,8 @@ HT_Table &table() {
     static HT_Table t = [] {
         HT_Table t;
         HT_create(&t, kKeys, keepAlloc, nullptr);
-        for (const std::string &k : keys()) HT_put(&t, k.c_str(), (void *)&k);
+        for (const std::string &k : keys())
+            HT_put(&t, k.c_str(), (void *)&k);
         return t;
     }();
     return t;
@@ -51,7 +54,8 @@ HT_Table &table() {
 std::unordered_map<std::string, void *> &map() {
     static std::unordered_map<std::string, void *> m = [] {
         std::unordered_map<std::string, void *> m;
-        for (const std::string &k : keys()) m.emplace(k, (void *)&k);
+        for (const std::string &k : keys())
+            m.emplace(k, (void *)&k);
         return m;
     }();
     return m;
@@ -82,7 +86,8 @@ BENCHMARK(BM_UnorderedMapFind);
 void BM_HtGetMissing(benchmark::State &state) {
     HT_Table &t = table();
     std::string missing = "Plant.Line1.Motor1.Speedx";
-    for (auto _ : state) benchmark::DoNotOptimize(HT_get(&t, missing.c_str()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HT_get(&t, missing.c_str()));
 }
 BENCHMARK(BM_HtGetMissing);
 
@@ -90,9 +95,11 @@ void BM_HtFill(benchmark::State &state) {
     for (auto _ : state) {
         HT_Table t;
         HT_create(&t, kKeys, arenaAlloc, nullptr);
-        for (const std::string &k : keys()) HT_put(&t, k.c_str(), nullptr);
+        for (const std::string &k : keys())
+            HT_put(&t, k.c_str(), nullptr);
         state.PauseTiming();
-        for (void *p : g_blocks) std::free(p);
+        for (void *p : g_blocks)
+            std::free(p);
         g_blocks.clear();
         state.ResumeTiming();
     }
@@ -103,7 +110,8 @@ BENCHMARK(BM_HtFill)->Unit(benchmark::kMillisecond);
 void BM_UnorderedMapFill(benchmark::State &state) {
     for (auto _ : state) {
         std::unordered_map<std::string, void *> m;
-        for (const std::string &k : keys()) m.emplace(k, nullptr);
+        for (const std::string &k : keys())
+            m.emplace(k, nullptr);
         benchmark::DoNotOptimize(m.size());
     }
     state.SetItemsProcessed(state.iterations() * kKeys);

@@ -12,7 +12,8 @@
 
 static std::vector<uint8_t> input(size_t n) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; i++) v[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (size_t i = 0; i < n; i++)
+        v[i] = static_cast<uint8_t>(i * 131 + 7);
     return v;
 }
 

@@ -23,7 +23,8 @@ size_t B64_encode(char *out, size_t outSize, const void *bytes, size_t count) {
         B64_encodeGroup(group, chars);
         if (left == 1) chars[2] = '=';
         if (left <= 2) chars[3] = '=';
-        for (int k = 0; k < 4 && written < outSize; k++) out[written++] = chars[k];
+        for (int k = 0; k < 4 && written < outSize; k++)
+            out[written++] = chars[k];
     }
     if (written < outSize) out[written] = '\0';
     return written;

@@ -53,12 +53,22 @@ void BB_setCapacity(BB_Buffer *b, size_t capacity) {
     b->position = 0;
 }
 
-size_t BB_position(const BB_Buffer *b) { return b ? b->position : 0; }
+size_t BB_position(const BB_Buffer *b) {
+    return b ? b->position : 0;
+}
 
-int BB_put8(BB_Buffer *b, uint8_t v) { return putValue(b, v, 1, true); }
-int BB_put16(BB_Buffer *b, uint16_t v) { return putValue(b, v, 2, b && b->bigEndian); }
-int BB_put32(BB_Buffer *b, uint32_t v) { return putValue(b, v, 4, b && b->bigEndian); }
-int BB_put32Swapped(BB_Buffer *b, uint32_t v) { return putValue(b, v, 4, b && !b->bigEndian); }
+int BB_put8(BB_Buffer *b, uint8_t v) {
+    return putValue(b, v, 1, true);
+}
+int BB_put16(BB_Buffer *b, uint16_t v) {
+    return putValue(b, v, 2, b && b->bigEndian);
+}
+int BB_put32(BB_Buffer *b, uint32_t v) {
+    return putValue(b, v, 4, b && b->bigEndian);
+}
+int BB_put32Swapped(BB_Buffer *b, uint32_t v) {
+    return putValue(b, v, 4, b && !b->bigEndian);
+}
 
 int BB_putBytes(BB_Buffer *b, const void *bytes, size_t n) {
     if (!b || (!bytes && n) || !fits(b, n)) return 0;
@@ -74,9 +84,15 @@ int BB_putString(BB_Buffer *b, const char *text, int zero) {
     return fitted;
 }
 
-uint8_t BB_get8(BB_Buffer *b) { return static_cast<uint8_t>(getValue(b, 1)); }
-uint16_t BB_get16(BB_Buffer *b) { return static_cast<uint16_t>(getValue(b, 2)); }
-uint32_t BB_get32(BB_Buffer *b) { return getValue(b, 4); }
+uint8_t BB_get8(BB_Buffer *b) {
+    return static_cast<uint8_t>(getValue(b, 1));
+}
+uint16_t BB_get16(BB_Buffer *b) {
+    return static_cast<uint16_t>(getValue(b, 2));
+}
+uint32_t BB_get32(BB_Buffer *b) {
+    return getValue(b, 4);
+}
 
 int BB_getBytes(BB_Buffer *b, void *out, size_t n) {
     if (!b || (!out && n) || !fits(b, n)) return 0;

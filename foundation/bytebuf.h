@@ -14,7 +14,7 @@ struct BB_Buffer {
 };
 
 void BB_init(BB_Buffer *b, void *data, size_t capacity, int bigEndian); // position 0
-void BB_rewind(BB_Buffer *b);                      // position 0
+void BB_rewind(BB_Buffer *b);                                           // position 0
 void BB_setCapacity(BB_Buffer *b, size_t capacity); // and position 0, before reading a received block
 size_t BB_position(const BB_Buffer *b);
 

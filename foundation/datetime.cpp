@@ -24,12 +24,12 @@ enum class Order : uint8_t { None, DMY, YMD, MDY };
 enum class TimeKind : uint8_t { None, HMS, HM, HMS12, HM12, Duration, Tod, Iec, DurationHM };
 
 struct FormatRow {
-    const char *date;  // pattern of the date part (null: none)
-    Order order;       // argument order of the date pattern
-    bool shortYear;    // yy: the year text from its third character
-    bool noBlank;      // no blank between date and time part
+    const char *date; // pattern of the date part (null: none)
+    Order order;      // argument order of the date pattern
+    bool shortYear;   // yy: the year text from its third character
+    bool noBlank;     // no blank between date and time part
     TimeKind time;
-    bool twoNumbers;   // parsing: hours and minutes suffice
+    bool twoNumbers; // parsing: hours and minutes suffice
 };
 
 constexpr FormatRow kFormats[36] = {
@@ -71,13 +71,17 @@ constexpr FormatRow kFormats[36] = {
     /* 35 */ {"%s.%.2d.%.2d", Order::YMD, false, false, TimeKind::None, false},
 };
 
-const FormatRow &row(int number) { return kFormats[number >= 0 && number <= 35 ? number : 0]; }
+const FormatRow &row(int number) {
+    return kFormats[number >= 0 && number <= 35 ? number : 0];
+}
 
 constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // Leap days from year 1 up to and including year y (y >= 0).
-int64_t leapsThrough(int64_t y) { return y / 4 - y / 100 + y / 400; }
+int64_t leapsThrough(int64_t y) {
+    return y / 4 - y / 100 + y / 400;
+}
 
 // snprintf that reports the characters actually in out (0 when nothing fits).
 template <typename... Args> int put(char *out, size_t size, const char *pattern, Args... args) {
@@ -101,12 +105,14 @@ int scanTriple(const char *s, long v[3]) {
     int count = 0;
     if (!s) return 0;
     while (count < 3) {
-        while (std::isspace(static_cast<unsigned char>(*s))) s++;
+        while (std::isspace(static_cast<unsigned char>(*s)))
+            s++;
         bool negative = *s == '-';
         if (*s == '-' || *s == '+') s++;
         if (!std::isdigit(static_cast<unsigned char>(*s))) break;
         long n = 0;
-        for (; std::isdigit(static_cast<unsigned char>(*s)); s++) n = n < kCap ? n * 10 + (*s - '0') : kCap;
+        for (; std::isdigit(static_cast<unsigned char>(*s)); s++)
+            n = n < kCap ? n * 10 + (*s - '0') : kCap;
         v[count++] = negative ? -n : n;
         if (count == 3 || *s == '\0') break;
         s++; // the separator, whatever it is
@@ -114,7 +120,9 @@ int scanTriple(const char *s, long v[3]) {
     return count;
 }
 
-bool contains(const char *text, const char *part) { return std::strstr(text, part) != nullptr; }
+bool contains(const char *text, const char *part) {
+    return std::strstr(text, part) != nullptr;
+}
 
 // Milliseconds since 1970 UTC. The platform layer has no millisecond clock yet;
 // this stands in for it.
@@ -127,16 +135,28 @@ int64_t nowMs() {
 
 // ---- Switches -----------------------------------------------------------------
 
-void DT_setTimeZoneFlag(int local) { g_timeZoneLocal = local ? 1 : 0; }
-int DT_timeZoneFlag() { return g_timeZoneLocal; }
-void DT_setDefaultFormat(int number) { g_defaultFormat = number; }
-int DT_defaultFormat() { return g_defaultFormat; }
+void DT_setTimeZoneFlag(int local) {
+    g_timeZoneLocal = local ? 1 : 0;
+}
+int DT_timeZoneFlag() {
+    return g_timeZoneLocal;
+}
+void DT_setDefaultFormat(int number) {
+    g_defaultFormat = number;
+}
+int DT_defaultFormat() {
+    return g_defaultFormat;
+}
 
 // ---- Calendar -------------------------------------------------------------------
 
-int DT_isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 1 : 0; }
+int DT_isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 1 : 0;
+}
 
-int64_t DT_yearSeconds(int year) { return DT_isLeapYear(year) ? 31622400 : 31536000; }
+int64_t DT_yearSeconds(int year) {
+    return DT_isLeapYear(year) ? 31622400 : 31536000;
+}
 
 int DT_daysInMonth(int year, int month) {
     if (month < 0 || month > 11) return 0;
@@ -155,8 +175,8 @@ int64_t DT_toEpochUtc(const struct tm *t) {
     int64_t days = 365 * (year - 1970) + leapsThrough(year - 1) - leapsThrough(1969);
     days += kDaysBefore[t->tm_mon];
     if (t->tm_mon > 1 && DT_isLeapYear(static_cast<int>(year % 400))) days++;
-    return days * 86400 + (static_cast<int64_t>(t->tm_mday) - 1) * 86400 + static_cast<int64_t>(t->tm_hour) * 3600 +
-           static_cast<int64_t>(t->tm_min) * 60 + t->tm_sec;
+    return days * 86400 + (static_cast<int64_t>(t->tm_mday) - 1) * 86400 +
+           static_cast<int64_t>(t->tm_hour) * 3600 + static_cast<int64_t>(t->tm_min) * 60 + t->tm_sec;
 }
 
 int64_t DT_mktime(const struct tm *t) {
@@ -190,10 +210,14 @@ int DT_formatDate(char *out, size_t size, const struct tm *t, int number) {
     const char *year = f.shortYear ? yearText + (len >= 2 ? 2 : len) : yearText;
     int day = t->tm_mday, month = t->tm_mon + 1;
     switch (f.order) {
-    case Order::DMY: return put(out, size, f.date, day, month, year);
-    case Order::YMD: return put(out, size, f.date, year, month, day);
-    case Order::MDY: return put(out, size, f.date, month, day, year);
-    case Order::None: break;
+    case Order::DMY:
+        return put(out, size, f.date, day, month, year);
+    case Order::YMD:
+        return put(out, size, f.date, year, month, day);
+    case Order::MDY:
+        return put(out, size, f.date, month, day, year);
+    case Order::None:
+        break;
     }
     return 0;
 }
@@ -206,12 +230,18 @@ int DT_formatTime(char *out, size_t size, const struct tm *t, int number) {
     int h12 = t->tm_hour % 12 == 0 ? 12 : t->tm_hour % 12;
     const char *ampm = t->tm_hour < 12 ? "AM" : "PM";
     switch (f.time) {
-    case TimeKind::None: return 0;
-    case TimeKind::HMS: return put(out, size, "%.2d:%.2d:%.2d", t->tm_hour, t->tm_min, t->tm_sec);
-    case TimeKind::HM: return put(out, size, "%.2d:%.2d", t->tm_hour, t->tm_min);
-    case TimeKind::HMS12: return put(out, size, "%d:%.2d:%.2d %s", h12, t->tm_min, t->tm_sec, ampm);
-    case TimeKind::HM12: return put(out, size, "%d:%.2d %s", h12, t->tm_min, ampm);
-    case TimeKind::Tod: return put(out, size, "TOD#%.2d:%.2d:%.2d", t->tm_hour, t->tm_min, t->tm_sec);
+    case TimeKind::None:
+        return 0;
+    case TimeKind::HMS:
+        return put(out, size, "%.2d:%.2d:%.2d", t->tm_hour, t->tm_min, t->tm_sec);
+    case TimeKind::HM:
+        return put(out, size, "%.2d:%.2d", t->tm_hour, t->tm_min);
+    case TimeKind::HMS12:
+        return put(out, size, "%d:%.2d:%.2d %s", h12, t->tm_min, t->tm_sec, ampm);
+    case TimeKind::HM12:
+        return put(out, size, "%d:%.2d %s", h12, t->tm_min, ampm);
+    case TimeKind::Tod:
+        return put(out, size, "TOD#%.2d:%.2d:%.2d", t->tm_hour, t->tm_min, t->tm_sec);
     case TimeKind::Duration:
         if (t->tm_yday > 0)
             return put(out, size, "%d-%.2d:%.2d:%.2d", t->tm_yday, t->tm_hour, t->tm_min, t->tm_sec);
@@ -220,7 +250,8 @@ int DT_formatTime(char *out, size_t size, const struct tm *t, int number) {
         if (t->tm_yday > 0) return put(out, size, "%d-%.2d:%.2d", t->tm_yday, t->tm_hour, t->tm_min);
         return put(out, size, "%.2d:%.2d", t->tm_hour, t->tm_min);
     case TimeKind::Iec: {
-        unsigned minutes = static_cast<unsigned>(int64_t{t->tm_yday} * 1440 + int64_t{t->tm_hour} * 60 + t->tm_min);
+        unsigned minutes =
+            static_cast<unsigned>(int64_t{t->tm_yday} * 1440 + int64_t{t->tm_hour} * 60 + t->tm_min);
         int n = put(out, size, "T#");
         if (minutes) n += put(out + n, size - n, "%um", minutes);
         if (t->tm_sec || !minutes) n += put(out + n, size - n, "%ds", t->tm_sec);
@@ -243,7 +274,9 @@ int DT_formatDateDefault(char *out, size_t size, const struct tm *t) {
 int DT_formatTimeDefault(char *out, size_t size, const struct tm *t) {
     return DT_formatTime(out, size, t, g_defaultFormat);
 }
-int DT_formatDefault(char *out, size_t size, const struct tm *t) { return DT_format(out, size, t, g_defaultFormat); }
+int DT_formatDefault(char *out, size_t size, const struct tm *t) {
+    return DT_format(out, size, t, g_defaultFormat);
+}
 
 // ---- Parsing --------------------------------------------------------------------
 
@@ -260,16 +293,21 @@ int DT_parseDate(struct tm *t, const char *text, int number) {
     long day, month = middle, year = 0; // year 0: leave the record's year
     if (last > 1900) {
         year = last;
-        if (f.order == Order::MDY) month = first, day = middle;
-        else day = first;
+        if (f.order == Order::MDY)
+            month = first, day = middle;
+        else
+            day = first;
     } else if (first > 1900) {
         year = first;
         day = last;
     } else if (f.shortYear) {
         // Two-digit years belong to this century.
-        if (f.order == Order::YMD) year = first + 2000, day = last;
-        else if (f.order == Order::MDY) year = last + 2000, month = first, day = middle;
-        else year = last + 2000, day = first;
+        if (f.order == Order::YMD)
+            year = first + 2000, day = last;
+        else if (f.order == Order::MDY)
+            year = last + 2000, month = first, day = middle;
+        else
+            year = last + 2000, day = first;
     } else if (f.order == Order::MDY) {
         month = first, day = middle;
     } else {
@@ -297,7 +335,8 @@ static int parseIecDuration(struct tm *t, const char *text) {
             continue;
         }
         long n = 0;
-        for (; std::isdigit(static_cast<unsigned char>(*p)); p++) n = n <= kMax ? n * 10 + (*p - '0') : kMax + 1;
+        for (; std::isdigit(static_cast<unsigned char>(*p)); p++)
+            n = n <= kMax ? n * 10 + (*p - '0') : kMax + 1;
         if (n > kMax) return 0;
         const char *units = "smhd";
         const char *u = *p ? std::strchr(units, *p) : nullptr;
@@ -320,7 +359,8 @@ int DT_parseTime(struct tm *t, const char *text, int number) {
         if (dash) {
             const char *p = text;
             long n = 0;
-            while (std::isdigit(static_cast<unsigned char>(*p)) && n <= 24) n = n * 10 + (*p++ - '0');
+            while (std::isdigit(static_cast<unsigned char>(*p)) && n <= 24)
+                n = n * 10 + (*p++ - '0');
             if (p == text || p != dash || n > 24) return 0;
             days = n;
             clock = dash + 1;
@@ -338,7 +378,8 @@ int DT_parseTime(struct tm *t, const char *text, int number) {
     if (count == 3 && (v[2] < 0 || v[2] > 59)) return 0;
     if (contains(text, "AM") || contains(text, "A.M.") || contains(text, "am") || contains(text, "a.m.")) {
         if (hour == 12) hour = 0;
-    } else if (contains(text, "PM") || contains(text, "P.M.") || contains(text, "pm") || contains(text, "p.m.")) {
+    } else if (contains(text, "PM") || contains(text, "P.M.") || contains(text, "pm") ||
+               contains(text, "p.m.")) {
         if (hour >= 1 && hour <= 11) hour += 12;
     }
     if (days >= 0) t->tm_mday = static_cast<int>(days + 1);
@@ -351,12 +392,24 @@ int DT_parseTime(struct tm *t, const char *text, int number) {
 int DT_parse(struct tm *t, const char *text, int number) {
     if (!t || !text) return 0;
     switch (number) {
-    case 15: case 17: case 25: case 26: case 28:
+    case 15:
+    case 17:
+    case 25:
+    case 26:
+    case 28:
         return DT_parseDate(t, text, number);
-    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 29:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 29:
         t->tm_isdst = -1;
         return DT_parseTime(t, text, number);
-    default: break;
+    default:
+        break;
     }
     const char *blank = std::strchr(text, ' ');
     if (!blank) return 0;
@@ -368,8 +421,12 @@ int DT_parse(struct tm *t, const char *text, int number) {
     return 1;
 }
 
-int DT_parseDateDefault(struct tm *t, const char *text) { return DT_parseDate(t, text, g_defaultFormat); }
-int DT_parseTimeDefault(struct tm *t, const char *text) { return DT_parseTime(t, text, g_defaultFormat); }
+int DT_parseDateDefault(struct tm *t, const char *text) {
+    return DT_parseDate(t, text, g_defaultFormat);
+}
+int DT_parseTimeDefault(struct tm *t, const char *text) {
+    return DT_parseTime(t, text, g_defaultFormat);
+}
 
 int64_t DT_parseToEpoch(const char *text) {
     long v[3];
@@ -473,7 +530,8 @@ char *DT_strftime(char *out, const char *pattern, const char *timeText, size_t s
         if (tail < len) {
             size_t at = len - tail;
             if (at > 0 && out[at - 1] == '.' && out[at] == '0')
-                for (size_t i = 0; fraction[i] && at + i < len; i++) out[at + i] = fraction[i];
+                for (size_t i = 0; fraction[i] && at + i < len; i++)
+                    out[at + i] = fraction[i];
         }
     }
     return out;
@@ -495,9 +553,12 @@ void FMT_formatDouble(char *out, size_t size, double value) {
     char *e = std::strchr(text, 'E');
     if (e) {
         char *src = e + 1, *dst = e + 1;
-        if (*src == '+') src++;
-        else if (*src == '-') *dst++ = *src++;
-        while (*src == '0' && src[1]) src++;
+        if (*src == '+')
+            src++;
+        else if (*src == '-')
+            *dst++ = *src++;
+        while (*src == '0' && src[1])
+            src++;
         std::memmove(dst, src, std::strlen(src) + 1);
     }
     put(out, size, "%s", text);

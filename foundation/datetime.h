@@ -26,9 +26,9 @@ int DT_timeZoneFlag();
 void DT_setDefaultFormat(int number);
 int DT_defaultFormat();
 
-int DT_isLeapYear(int year);                // Gregorian, full year
-int64_t DT_yearSeconds(int year);           // 31622400 or 31536000
-int DT_daysInMonth(int year, int month);    // month 0..11; 0 for another month
+int DT_isLeapYear(int year);                  // Gregorian, full year
+int64_t DT_yearSeconds(int year);             // 31622400 or 31536000
+int DT_daysInMonth(int year, int month);      // month 0..11; 0 for another month
 int64_t DT_monthSeconds(int year, int month); // year in full or since 1900 (below 1900)
 
 // Seconds since 1970 of a UTC broken-down time by closed formula: years before

@@ -21,7 +21,7 @@ void DES_block(const uint8_t in[8], uint8_t out[8]); // one block, big-endian ha
 
 // ---- MD5 --------------------------------------------------------------------
 struct MD5_Context {
-    uint32_t count[2];  // bit count, low word first
+    uint32_t count[2]; // bit count, low word first
     uint32_t state[4];
     uint8_t buffer[64]; // partial block
 };
@@ -32,8 +32,8 @@ void MD5_final(MD5_Context *ctx, uint8_t digest[16]);
 // ---- SHA-256 ----------------------------------------------------------------
 struct SHA256_Context {
     uint32_t state[8];
-    uint64_t bitCount;  // bits of complete blocks compressed so far
-    uint32_t fill;      // bytes waiting in buffer (0..63)
+    uint64_t bitCount; // bits of complete blocks compressed so far
+    uint32_t fill;     // bytes waiting in buffer (0..63)
     uint8_t buffer[64];
 };
 void SHA256_init(SHA256_Context *ctx);

@@ -9,8 +9,12 @@
 
 // ---- Doubly linked list ---------------------------------------------------
 
-static void *generalAlloc(size_t size) { return std::malloc(size); }
-static void generalRelease(void *memory) { std::free(memory); }
+static void *generalAlloc(size_t size) {
+    return std::malloc(size);
+}
+static void generalRelease(void *memory) {
+    std::free(memory);
+}
 
 // Node from the list's allocator, filled with the element and unlinked.
 static LST_Node *newNode(LST_List *list, void *element) {
@@ -34,10 +38,14 @@ static LST_Node *findNode(const LST_List *list, const void *element) {
 }
 
 static void unlinkNode(LST_List *list, LST_Node *node) {
-    if (node->prev) node->prev->next = node->next;
-    else list->head = node->next;
-    if (node->next) node->next->prev = node->prev;
-    else list->tail = node->prev;
+    if (node->prev)
+        node->prev->next = node->next;
+    else
+        list->head = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
+    else
+        list->tail = node->prev;
     node->next = node->prev = nullptr;
     list->count--;
 }
@@ -45,8 +53,10 @@ static void unlinkNode(LST_List *list, LST_Node *node) {
 static void linkAtHead(LST_List *list, LST_Node *node) {
     node->prev = nullptr;
     node->next = list->head;
-    if (list->head) list->head->prev = node;
-    else list->tail = node;
+    if (list->head)
+        list->head->prev = node;
+    else
+        list->tail = node;
     list->head = node;
     list->count++;
 }
@@ -54,8 +64,10 @@ static void linkAtHead(LST_List *list, LST_Node *node) {
 static void linkAtTail(LST_List *list, LST_Node *node) {
     node->next = nullptr;
     node->prev = list->tail;
-    if (list->tail) list->tail->next = node;
-    else list->head = node;
+    if (list->tail)
+        list->tail->next = node;
+    else
+        list->head = node;
     list->tail = node;
     list->count++;
 }
@@ -88,9 +100,13 @@ LST_List *LST_setAllocator(LST_List *list, LST_Allocator alloc, LST_Releaser rel
     return list;
 }
 
-int LST_count(const LST_List *list) { return list ? list->count : 0; }
+int LST_count(const LST_List *list) {
+    return list ? list->count : 0;
+}
 
-int LST_isEmpty(const LST_List *list) { return !list || list->count == 0 ? 1 : 0; }
+int LST_isEmpty(const LST_List *list) {
+    return !list || list->count == 0 ? 1 : 0;
+}
 
 LST_Node *LST_append(LST_List *list, void *element) {
     if (!list) return nullptr;
@@ -109,7 +125,8 @@ LST_Node *LST_insertAtIndex(LST_List *list, void *element, int index) {
         return node;
     }
     LST_Node *before = list->head; // node that ends up just ahead of the new one
-    for (int i = 1; i < index; i++) before = before->next;
+    for (int i = 1; i < index; i++)
+        before = before->next;
     linkAfter(list, before, node);
     return node;
 }
@@ -118,8 +135,10 @@ LST_Node *LST_insertAt(LST_List *list, LST_Iter iter, void *element) {
     if (!list) return nullptr;
     LST_Node *node = newNode(list, element);
     if (!node) return nullptr;
-    if (!iter) linkAtHead(list, node);
-    else linkAfter(list, iter, node);
+    if (!iter)
+        linkAtHead(list, node);
+    else
+        linkAfter(list, iter, node);
     return node;
 }
 
@@ -145,14 +164,19 @@ void LST_clear(LST_List *list, LST_Releaser elementRelease) {
     list->head = list->tail = nullptr;
 }
 
-void *LST_firstData(const LST_List *list) { return list && list->head ? list->head->data : nullptr; }
+void *LST_firstData(const LST_List *list) {
+    return list && list->head ? list->head->data : nullptr;
+}
 
-void *LST_lastData(const LST_List *list) { return list && list->tail ? list->tail->data : nullptr; }
+void *LST_lastData(const LST_List *list) {
+    return list && list->tail ? list->tail->data : nullptr;
+}
 
 void *LST_at(const LST_List *list, int index) {
     if (!list || index < 0 || index >= list->count) return nullptr;
     LST_Node *node = list->head;
-    for (int i = 0; i < index && node; i++) node = node->next;
+    for (int i = 0; i < index && node; i++)
+        node = node->next;
     return node ? node->data : nullptr;
 }
 
@@ -186,7 +210,9 @@ void LST_last(const LST_List *list, LST_Iter *iter) {
     if (iter) *iter = list ? list->tail : nullptr;
 }
 
-int LST_hasNext(const LST_Iter *iter) { return iter && *iter ? 1 : 0; }
+int LST_hasNext(const LST_Iter *iter) {
+    return iter && *iter ? 1 : 0;
+}
 
 void *LST_next(LST_Iter *iter) {
     if (!iter || !*iter) return nullptr;
@@ -202,7 +228,9 @@ void *LST_prev(LST_Iter *iter) {
     return data;
 }
 
-void *LST_current(const LST_Iter *iter) { return iter && *iter ? (*iter)->data : nullptr; }
+void *LST_current(const LST_Iter *iter) {
+    return iter && *iter ? (*iter)->data : nullptr;
+}
 
 int LST_sort(LST_List *list, LST_Compare compare, void *user) {
     if (!list || !compare || list->count < 2) return 0;
@@ -242,8 +270,10 @@ int SLIST_append(SLIST_List *list, void *element, SLIST_Node *node) {
     if (!list || !node) return 0;
     node->data = element;
     node->next = nullptr;
-    if (list->tail) list->tail->next = node;
-    else list->head = node;
+    if (list->tail)
+        list->tail->next = node;
+    else
+        list->head = node;
     list->tail = node;
     return ++list->count;
 }
@@ -256,7 +286,8 @@ int SLIST_appendHeap2(SLIST_List *list, void *element) {
 SLIST_Node *SLIST_nodeAt(const SLIST_List *list, int index) {
     if (!list || index < 0) return nullptr;
     SLIST_Node *node = list->head;
-    for (int i = 0; i < index && node; i++) node = node->next;
+    for (int i = 0; i < index && node; i++)
+        node = node->next;
     return node;
 }
 
@@ -265,8 +296,8 @@ void *SLIST_dataAt(const SLIST_List *list, int index) {
     return node ? node->data : nullptr;
 }
 
-SLIST_Pair *SLIST_newPair(LST_Allocator alloc, const char *name, int nameSize, const char *value, int valueLen,
-                          int withValue) {
+SLIST_Pair *SLIST_newPair(LST_Allocator alloc, const char *name, int nameSize, const char *value,
+                          int valueLen, int withValue) {
     if (!alloc || nameSize < 1) return nullptr;
     SLIST_Pair *pair = static_cast<SLIST_Pair *>(alloc(sizeof(SLIST_Pair)));
     if (!pair) return nullptr;
@@ -291,7 +322,8 @@ SLIST_Pair *SLIST_newNameValue(LST_Allocator alloc, const char *name, int nameSi
     return SLIST_newPair(alloc, name, nameSize, value, valueLen, 1);
 }
 
-SLIST_Pair *SLIST_newPairHeap2(const char *name, int nameSize, const char *value, int valueLen, int withValue) {
+SLIST_Pair *SLIST_newPairHeap2(const char *name, int nameSize, const char *value, int valueLen,
+                               int withValue) {
     return SLIST_newPair(MU_allocHeap2, name, nameSize, value, valueLen, withValue);
 }
 

@@ -30,15 +30,15 @@ typedef LST_Node *LST_Iter;
 LST_List *LST_init(LST_List *list); // empty, general-purpose allocator
 LST_List *LST_setAllocator(LST_List *list, LST_Allocator alloc, LST_Releaser release);
 int LST_count(const LST_List *list);
-int LST_isEmpty(const LST_List *list);                             // 1 when empty (or null)
-LST_Node *LST_append(LST_List *list, void *element);               // new node, null when no memory
+int LST_isEmpty(const LST_List *list);                                 // 1 when empty (or null)
+LST_Node *LST_append(LST_List *list, void *element);                   // new node, null when no memory
 LST_Node *LST_insertAtIndex(LST_List *list, void *element, int index); // clamped to head/tail
 LST_Node *LST_insertAt(LST_List *list, LST_Iter iter, void *element);  // after iter; head when null
-void *LST_remove(LST_List *list, void *element);   // unlinks the first node holding it
-void LST_clear(LST_List *list, LST_Releaser elementRelease); // elementRelease may be null
+void *LST_remove(LST_List *list, void *element);                       // unlinks the first node holding it
+void LST_clear(LST_List *list, LST_Releaser elementRelease);           // elementRelease may be null
 void *LST_firstData(const LST_List *list);
 void *LST_lastData(const LST_List *list);
-void *LST_at(const LST_List *list, int index);     // null outside 0..count-1
+void *LST_at(const LST_List *list, int index);        // null outside 0..count-1
 void *LST_moveToEnd(LST_List *list, void *element);   // the element, null when not in the list
 void *LST_moveToFront(LST_List *list, void *element); // the element, null when not in the list
 
@@ -46,7 +46,7 @@ void *LST_moveToFront(LST_List *list, void *element); // the element, null when 
 // move it, so the element just returned may be removed without harm.
 void LST_first(const LST_List *list, LST_Iter *iter);
 void LST_last(const LST_List *list, LST_Iter *iter);
-int LST_hasNext(const LST_Iter *iter);     // 1 while it stands on a node
+int LST_hasNext(const LST_Iter *iter); // 1 while it stands on a node
 void *LST_next(LST_Iter *iter);
 void *LST_prev(LST_Iter *iter);
 void *LST_current(const LST_Iter *iter);
@@ -97,8 +97,8 @@ struct HT_Entry {
 struct HT_Table {
     uint32_t bucketCount;
     uint32_t entryCount;
-    void *user;         // for the table's owner
-    HT_Entry *buckets;  // bucketCount inline first entries
+    void *user;          // for the table's owner
+    HT_Entry *buckets;   // bucketCount inline first entries
     LST_Allocator alloc; // bucket array, chained entries and key copies
 };
 
@@ -112,6 +112,6 @@ uint32_t HT_hash(const HT_Table *table, const char *key); // bucket index
 // New key: the value. Present key: the previous value (now replaced). Null when
 // the table has no buckets or memory runs out.
 void *HT_put(HT_Table *table, const char *key, void *value);
-void *HT_get(const HT_Table *table, const char *key);      // case-sensitive
+void *HT_get(const HT_Table *table, const char *key); // case-sensitive
 // First value, in bucket then chain order, for which the predicate answers non-zero.
 void *HT_findValue(const HT_Table *table, HT_Predicate pred, HT_AnyFunc fn, void *user);

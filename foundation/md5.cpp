@@ -20,7 +20,9 @@ constexpr uint8_t kR[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 
                             4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                             6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+uint32_t rotl(uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 void transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t m[16];
@@ -31,10 +33,14 @@ void transform(uint32_t state[4], const uint8_t block[64]) {
     for (int i = 0; i < 64; i++) {
         uint32_t f;
         int g;
-        if (i < 16) f = (b & c) | (~b & d), g = i;
-        else if (i < 32) f = (d & b) | (~d & c), g = (5 * i + 1) % 16;
-        else if (i < 48) f = b ^ c ^ d, g = (3 * i + 5) % 16;
-        else f = c ^ (b | ~d), g = (7 * i) % 16;
+        if (i < 16)
+            f = (b & c) | (~b & d), g = i;
+        else if (i < 32)
+            f = (d & b) | (~d & c), g = (5 * i + 1) % 16;
+        else if (i < 48)
+            f = b ^ c ^ d, g = (3 * i + 5) % 16;
+        else
+            f = c ^ (b | ~d), g = (7 * i) % 16;
         uint32_t t = d;
         d = c;
         c = b;
@@ -74,7 +80,8 @@ void MD5_update(MD5_Context *ctx, const void *bytes, int64_t count) {
         if (fill + take < 64) return;
         transform(ctx->state, ctx->buffer);
     }
-    for (; n >= 64; in += 64, n -= 64) transform(ctx->state, in);
+    for (; n >= 64; in += 64, n -= 64)
+        transform(ctx->state, in);
     if (n) std::memcpy(ctx->buffer, in, n);
 }
 
@@ -88,5 +95,6 @@ void MD5_final(MD5_Context *ctx, uint8_t digest[16]) {
     static const uint8_t kPad[64] = {0x80};
     MD5_update(ctx, kPad, static_cast<int64_t>(fill < 56 ? 56 - fill : 120 - fill));
     MD5_update(ctx, length, 8);
-    for (int i = 0; i < 16; i++) digest[i] = static_cast<uint8_t>(ctx->state[i / 4] >> (8 * (i % 4)));
+    for (int i = 0; i < 16; i++)
+        digest[i] = static_cast<uint8_t>(ctx->state[i / 4] >> (8 * (i % 4)));
 }

@@ -16,7 +16,9 @@ constexpr uint32_t kK[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t rotr(uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 void compress(uint32_t state[8], const uint8_t block[64]) {
     uint32_t w[64];
@@ -95,9 +97,11 @@ void SHA256_final(SHA256_Context *ctx, uint8_t digest[32]) {
         ctx->fill = 0;
     }
     std::memset(ctx->buffer + ctx->fill, 0, 56 - ctx->fill);
-    for (int i = 0; i < 8; i++) ctx->buffer[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    for (int i = 0; i < 8; i++)
+        ctx->buffer[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
     compress(ctx->state, ctx->buffer);
-    for (int i = 0; i < 32; i++) digest[i] = static_cast<uint8_t>(ctx->state[i / 4] >> (24 - 8 * (i % 4)));
+    for (int i = 0; i < 32; i++)
+        digest[i] = static_cast<uint8_t>(ctx->state[i / 4] >> (24 - 8 * (i % 4)));
 }
 
 void SHA256_digest(const void *bytes, size_t count, uint8_t digest[32]) {

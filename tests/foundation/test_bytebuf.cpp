@@ -12,11 +12,13 @@ TEST(ByteBuf, ByteOrders) {
     BB_init(&b, mem, sizeof mem, 1);
     BB_put32(&b, 0x11223344);
     BB_put32Swapped(&b, 0x11223344);
-    EXPECT_EQ(std::vector<uint8_t>(mem, mem + 8), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(std::vector<uint8_t>(mem, mem + 8),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x44, 0x33, 0x22, 0x11}));
     BB_init(&b, mem, sizeof mem, 0);
     BB_put32(&b, 0x11223344);
     BB_put32Swapped(&b, 0x11223344);
-    EXPECT_EQ(std::vector<uint8_t>(mem, mem + 8), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(std::vector<uint8_t>(mem, mem + 8),
+              (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0x11, 0x22, 0x33, 0x44}));
 
     for (int big : {0, 1}) {
         BB_init(&b, mem, sizeof mem, big);

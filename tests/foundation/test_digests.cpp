@@ -12,19 +12,22 @@ namespace {
 std::string hex(const uint8_t *p, size_t n) {
     static const char digits[] = "0123456789abcdef";
     std::string s;
-    for (size_t i = 0; i < n; i++) s += {digits[p[i] >> 4], digits[p[i] & 15]};
+    for (size_t i = 0; i < n; i++)
+        s += {digits[p[i] >> 4], digits[p[i] & 15]};
     return s;
 }
 
 std::vector<uint8_t> unhex(const char *h) {
     std::vector<uint8_t> v;
-    for (size_t i = 0; h[i] && h[i + 1]; i += 2) v.push_back(static_cast<uint8_t>(std::stoi(std::string(h + i, 2), nullptr, 16)));
+    for (size_t i = 0; h[i] && h[i + 1]; i += 2)
+        v.push_back(static_cast<uint8_t>(std::stoi(std::string(h + i, 2), nullptr, 16)));
     return v;
 }
 
 std::string allBytes() {
     std::string s;
-    for (int i = 0; i < 256; i++) s += static_cast<char>(i);
+    for (int i = 0; i < 256; i++)
+        s += static_cast<char>(i);
     return s;
 }
 
@@ -33,10 +36,19 @@ std::string allBytes() {
 // ---- Base64 -----------------------------------------------------------------
 
 TEST(Base64, EncodesAgainstOracle) {
-    struct Case { std::string in; const char *out; };
+    struct Case {
+        std::string in;
+        const char *out;
+    };
     const Case cases[] = {
-        {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {":", "Og=="},
+        {"", ""},
+        {"a", "YQ=="},
+        {"ab", "YWI="},
+        {"abc", "YWJj"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {":", "Og=="},
         {std::string("\xff\xfe\xfd\x00\x01", 5), "//79AAE="},
         {allBytes(),
          "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZH"
@@ -75,14 +87,17 @@ TEST(Base64, FullOutputIsCutAndLeftUnterminated) {
 static std::vector<uint8_t> reversedBits(std::vector<uint8_t> key) {
     for (uint8_t &b : key) {
         uint8_t r = 0;
-        for (int j = 0; j < 8; j++) r = static_cast<uint8_t>(r | (((b >> j) & 1) << (7 - j)));
+        for (int j = 0; j < 8; j++)
+            r = static_cast<uint8_t>(r | (((b >> j) & 1) << (7 - j)));
         b = r;
     }
     return key;
 }
 
 TEST(Des, StandardVectorsEncryptAndDecrypt) {
-    struct Case { const char *key, *plain, *cipher; };
+    struct Case {
+        const char *key, *plain, *cipher;
+    };
     const Case cases[] = {
         {"133457799bbcdff1", "0123456789abcdef", "85e813540f0ab405"},
         {"0123456789abcdef", "4e6f772069732074", "3fa40e8a984d4815"},
@@ -113,9 +128,12 @@ struct DigestCase {
 };
 
 static const DigestCase kDigestCases[] = {
-    {"", "d41d8cd98f00b204e9800998ecf8427e", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-    {"a", "0cc175b9c0f1b6a831c399e269772661", "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb"},
-    {"abc", "900150983cd24fb0d6963f7d28e17f72", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {"", "d41d8cd98f00b204e9800998ecf8427e",
+     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    {"a", "0cc175b9c0f1b6a831c399e269772661",
+     "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb"},
+    {"abc", "900150983cd24fb0d6963f7d28e17f72",
+     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     {"message digest", "f96b697d7cb7938d525a2f31aaf161d0",
      "f7846f55cf23e14eebeab5b4e1550cad5b509e3348fbc4efa3a1413d393cb650"},
     // Lengths around the padding boundaries (55, 56 and 64 bytes fill a block differently).
@@ -177,7 +195,8 @@ TEST(Sha256, LengthFieldCarriesSixtyFourBitCount) {
     static const std::vector<uint8_t> zeros(1 << 20);
     SHA256_Context ctx;
     SHA256_init(&ctx);
-    for (int i = 0; i < 512; i++) SHA256_update(&ctx, zeros.data(), zeros.size());
+    for (int i = 0; i < 512; i++)
+        SHA256_update(&ctx, zeros.data(), zeros.size());
     SHA256_update(&ctx, zeros.data(), 3);
     uint8_t d[32];
     SHA256_final(&ctx, d);

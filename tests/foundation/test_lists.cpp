@@ -2,6 +2,7 @@
 #include "foundation/lists.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,14 +11,18 @@
 namespace {
 
 int g_vals[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-void *V(int i) { return &g_vals[i]; }
+void *V(int i) {
+    return &g_vals[i];
+}
 
 // Elements from head to tail, checked against the tail-to-head walk and the count.
 std::vector<int> contents(const LST_List &list) {
     std::vector<int> fwd, back;
     LST_Iter it;
-    for (LST_first(&list, &it); LST_hasNext(&it);) fwd.push_back(*static_cast<int *>(LST_next(&it)));
-    for (LST_last(&list, &it); LST_hasNext(&it);) back.insert(back.begin(), *static_cast<int *>(LST_prev(&it)));
+    for (LST_first(&list, &it); LST_hasNext(&it);)
+        fwd.push_back(*static_cast<int *>(LST_next(&it)));
+    for (LST_last(&list, &it); LST_hasNext(&it);)
+        back.insert(back.begin(), *static_cast<int *>(LST_prev(&it)));
     EXPECT_EQ(fwd, back) << "links disagree";
     EXPECT_EQ(static_cast<int>(fwd.size()), list.count);
     return fwd;
@@ -45,14 +50,18 @@ struct CountingList : ::testing::Test {
         EXPECT_EQ(allocs, releases) << "nodes leaked or released twice";
     }
     void fill(int n) {
-        for (int i = 0; i < n; i++) LST_append(&list, V(i));
+        for (int i = 0; i < n; i++)
+            LST_append(&list, V(i));
     }
 };
 
 } // namespace
 
 TEST_F(CountingList, InsertAtIndexClampsToHeadAndTail) {
-    struct Case { int index; std::vector<int> expect; };
+    struct Case {
+        int index;
+        std::vector<int> expect;
+    };
     const Case cases[] = {
         {2, {0, 1, 9, 2, 3, 4}}, {9, {0, 1, 2, 3, 4, 9}}, {5, {0, 1, 2, 3, 4, 9}},
         {4, {0, 1, 2, 3, 9, 4}}, {0, {9, 0, 1, 2, 3, 4}}, {-3, {9, 0, 1, 2, 3, 4}},
@@ -109,7 +118,8 @@ TEST_F(CountingList, RemovingWhileIteratingVisitsEveryElement) {
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(contents(list), (std::vector<int>{1, 3, 5, 7}));
     // Backwards, removing everything, including the tail and head.
-    for (LST_last(&list, &it); LST_hasNext(&it);) LST_remove(&list, LST_prev(&it));
+    for (LST_last(&list, &it); LST_hasNext(&it);)
+        LST_remove(&list, LST_prev(&it));
     EXPECT_TRUE(LST_isEmpty(&list));
     EXPECT_EQ(list.head, nullptr);
     EXPECT_EQ(list.tail, nullptr);
@@ -165,8 +175,11 @@ TEST(Lists, NullListAnswersZeroOrNull) {
 }
 
 TEST_F(CountingList, SortAscendsStablyAndReportsMoves) {
-    auto greater = [](void *, void *a, void *b) { return *static_cast<int *>(a) > *static_cast<int *>(b) ? 1 : 0; };
-    for (int i : {5, 3, 9, 3, 0, 7}) LST_append(&list, V(i));
+    auto greater = [](void *, void *a, void *b) {
+        return *static_cast<int *>(a) > *static_cast<int *>(b) ? 1 : 0;
+    };
+    for (int i : {5, 3, 9, 3, 0, 7})
+        LST_append(&list, V(i));
     void *firstThree = LST_at(&list, 1);
     EXPECT_EQ(LST_sort(&list, greater, nullptr), 1);
     EXPECT_EQ(contents(list), (std::vector<int>{0, 3, 3, 5, 7, 9}));
@@ -215,7 +228,8 @@ TEST(SList, PairsCopyBoundedTexts) {
     EXPECT_EQ(p->value, nullptr);
     EXPECT_EQ(SLIST_newPair(alloc, "n", 0, "v", 1, 1), nullptr);
     EXPECT_EQ(SLIST_newPair(nullptr, "n", 8, "v", 1, 1), nullptr);
-    for (void *b : blocks) std::free(b);
+    for (void *b : blocks)
+        std::free(b);
 
     // From heap 2.
     SLIST_Pair *h = SLIST_newPairHeap2("key", 16, "value", 5, 1);
@@ -246,11 +260,19 @@ struct Arena {
         return p;
     }
     static void freeAll() {
-        for (void *p : blocks) std::free(p);
+        for (void *p : blocks)
+            std::free(p);
         blocks.clear();
         budget = -1;
     }
 };
+
+// "k" and the number (built without operator+, which trips a false -Wrestrict in g++ 12).
+std::string key(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "k%d", i);
+    return text;
+}
 
 struct HashTable : ::testing::Test {
     HT_Table table;
@@ -261,7 +283,10 @@ struct HashTable : ::testing::Test {
 
 TEST_F(HashTable, HashMatchesIndependentComputation) {
     // Bucket indices computed once in python from the mixing rule.
-    struct Case { const char *key; uint32_t b50000, b1000, bMax; };
+    struct Case {
+        const char *key;
+        uint32_t b50000, b1000, bMax;
+    };
     const Case cases[] = {
         {"", 0, 0, 0},
         {"a", 49279, 279, 16599279u},
@@ -305,11 +330,13 @@ TEST_F(HashTable, ChainsHoldManyKeysPerBucket) {
         ASSERT_NE(HT_create(&table, buckets, Arena::alloc, nullptr), nullptr);
         const int n = buckets == 1 ? 500 : 20000;
         std::vector<int> vals(n);
-        for (int i = 0; i < n; i++) ASSERT_EQ(HT_put(&table, ("k" + std::to_string(i)).c_str(), &vals[i]), &vals[i]);
+        for (int i = 0; i < n; i++)
+            ASSERT_EQ(HT_put(&table, key(i).c_str(), &vals[i]), &vals[i]);
         EXPECT_EQ(table.entryCount, static_cast<uint32_t>(n));
-        for (int i = 0; i < n; i++) ASSERT_EQ(HT_get(&table, ("k" + std::to_string(i)).c_str()), &vals[i]) << i;
+        for (int i = 0; i < n; i++)
+            ASSERT_EQ(HT_get(&table, key(i).c_str()), &vals[i]) << i;
         EXPECT_EQ(HT_get(&table, "k"), nullptr);
-        EXPECT_EQ(HT_get(&table, ("k" + std::to_string(n)).c_str()), nullptr);
+        EXPECT_EQ(HT_get(&table, key(n).c_str()), nullptr);
         Arena::freeAll();
     }
 }
