@@ -1,7 +1,18 @@
 #include "foundation/charsets.h"
 
-// Not built yet: only the UTF-8 encoder exists until the conversion table and
-// the language texts land; the encoder itself is complete.
+#include "foundation/settings.h"
+
+// Not built yet: no language texts are held; the size is the configured one.
+unsigned LR_heapUsed() {
+    return 0;
+}
+unsigned LR_heapSize() {
+    unsigned kb = QP_Settings.mem_lrheap_kb ? QP_Settings.mem_lrheap_kb : 2048u;
+    return kb * 1024u;
+}
+
+// The UTF-8 encoder is complete; the conversion table and the language texts
+// around it are not built yet.
 int CS_encodeUtf8Char(char *out, int32_t codePoint) {
     char buf[4];
     int n;

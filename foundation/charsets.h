@@ -1,8 +1,10 @@
-// Character sets: UTF-8 encoding of code points (the conversion table for
-// 8-bit controller texts and the language texts join this module later).
+// Code pages and language texts.
 #pragma once
 
 #include <cstdint>
+
+unsigned LR_heapUsed(); // bytes used in the language-resource heap (highest use)
+unsigned LR_heapSize(); // size of the language-resource heap in bytes
 
 // Writes the code point as UTF-8 (1 to 3 bytes) followed by a NUL when out is
 // not null (out needs 4 bytes); 0 and code points above 0xFFFF become "?".
