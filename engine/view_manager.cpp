@@ -4,3 +4,6 @@
 const char *VM_getDialogPage() {
     return "";
 }
+
+// Not built yet: nothing page-dependent exists to reset until the view manager lands.
+void VM_applySettings() {}

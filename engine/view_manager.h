@@ -2,3 +2,4 @@
 #pragma once
 
 const char *VM_getDialogPage(); // name of the pending or open dialog page; empty when none
+void VM_applySettings(); // brings the page-dependent state back to the configured values

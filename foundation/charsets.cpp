@@ -34,7 +34,8 @@ int CS_encodeUtf8Char(char *out, int32_t codePoint) {
         n = 3;
     }
     if (out) {
-        for (int i = 0; i < n; i++) out[i] = buf[i];
+        for (int i = 0; i < n; i++)
+            out[i] = buf[i];
         out[n] = '\0';
     }
     return n;

@@ -1,14 +1,13 @@
 #include "foundation/xml_document.h"
 
 #include "foundation/charsets.h"
+#include "foundation/platform_files.h"
+#include "foundation/textconv.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,18 +38,25 @@ bool startsWith(std::string_view s, size_t at, std::string_view prefix) {
 void escapeInto(std::string &out, std::string_view s, bool quotes) {
     for (size_t i = 0; i < s.size(); i++) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '&') out += "&amp;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '<') out += "&lt;";
-        else if (quotes && c == '"') out += "&quot;";
-        else if (quotes && c == '\'') out += "&apos;";
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (quotes && c == '"')
+            out += "&quot;";
+        else if (quotes && c == '\'')
+            out += "&apos;";
         // A space at either end would be lost to the trimming of the loader.
-        else if (c == ' ' && (i == 0 || i + 1 == s.size())) out += "&#32;";
+        else if (c == ' ' && (i == 0 || i + 1 == s.size()))
+            out += "&#32;";
         else if ((c < 32 && c != '\t') || c == 127) {
             char num[8];
             std::snprintf(num, sizeof num, "&#%hu;", static_cast<unsigned short>(c));
             out += num;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
 }
 
@@ -77,7 +83,8 @@ struct Entity {
     std::string_view text;
     char c;
 };
-constexpr Entity kEntities[] = {{"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
+constexpr Entity kEntities[] = {
+    {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
 
 void unescapeInto(std::string &out, std::string_view s) {
     size_t i = 0;
@@ -142,11 +149,13 @@ XDOC_Node *buildNode(XDOC_Node *parent, std::string_view tag, bool rawName, bool
     if (p < tag.size() && tag[p] == '<') p++;
     size_t start = p;
     // Line breaks are not name ends: only these characters are.
-    while (p < tag.size() && std::strchr("\t \"/>", tag[p]) == nullptr && tag[p] != '\0') p++;
+    while (p < tag.size() && std::strchr("\t \"/>", tag[p]) == nullptr && tag[p] != '\0')
+        p++;
     std::string_view name = tag.substr(start, p - start);
     node->name = escapeName ? XDOC_escapeString(std::string(name).c_str(), 1) : std::string(name);
     for (;;) {
-        while (p < tag.size() && (tag[p] == ' ' || tag[p] == '\t')) p++;
+        while (p < tag.size() && (tag[p] == ' ' || tag[p] == '\t'))
+            p++;
         if (p >= tag.size() || tag[p] == '>' || tag[p] == '/') break;
         size_t eq = tag.find('=', p);
         if (eq == std::string_view::npos) break;
@@ -155,7 +164,8 @@ XDOC_Node *buildNode(XDOC_Node *parent, std::string_view tag, bool rawName, bool
         size_t q2 = tag.find('"', q1 + 1);
         if (q2 == std::string_view::npos) break;
         std::string_view aname = tag.substr(p, eq - p);
-        while (!aname.empty() && (aname.back() == ' ' || aname.back() == '\t')) aname.remove_suffix(1);
+        while (!aname.empty() && (aname.back() == ' ' || aname.back() == '\t'))
+            aname.remove_suffix(1);
         XDOC_Attr attr;
         attr.name = std::string(aname);
         attr.value = std::string(tag.substr(q1 + 1, q2 - q1 - 1));
@@ -185,7 +195,8 @@ bool nodeValid(const XDOC_Node *n) {
 
 void formatNode(XDOC_Node *n, const XDOC_Format &f) {
     n->format = f;
-    for (auto &c : n->children) formatNode(c.get(), f);
+    for (auto &c : n->children)
+        formatNode(c.get(), f);
 }
 
 void compactNode(XDOC_Node *n) {
@@ -194,7 +205,8 @@ void compactNode(XDOC_Node *n) {
     n->comments.shrink_to_fit();
     n->contents.shrink_to_fit();
     n->cdata.shrink_to_fit();
-    for (auto &c : n->children) compactNode(c.get());
+    for (auto &c : n->children)
+        compactNode(c.get());
 }
 
 // ---- parser ----
@@ -206,8 +218,10 @@ struct Parser {
 
     std::string_view trim(std::string_view s) {
         auto blank = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
-        while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-        while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+        while (!s.empty() && blank(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && blank(s.back()))
+            s.remove_suffix(1);
         return s;
     }
 
@@ -228,7 +242,8 @@ struct Parser {
 
     void addComment(XDOC_Node *parent, std::string_view s) {
         if (parent) {
-            addItem(parent->comments, kCommentStep, parent, std::string(s), static_cast<int>(parent->children.size()));
+            addItem(parent->comments, kCommentStep, parent, std::string(s),
+                    static_cast<int>(parent->children.size()));
         } else if (doc->header) {
             XDOC_Item item;
             item.text = std::string(s);
@@ -241,8 +256,10 @@ struct Parser {
     size_t tagEnd(size_t lt, size_t end) {
         bool inQuote = false;
         for (size_t i = lt + 1; i < end; i++) {
-            if (text[i] == '"') inQuote = !inQuote;
-            else if (!inQuote && text[i] == '>') return i;
+            if (text[i] == '"')
+                inQuote = !inQuote;
+            else if (!inQuote && text[i] == '>')
+                return i;
         }
         return std::string_view::npos;
     }
@@ -289,8 +306,10 @@ struct Parser {
             if (i == std::string_view::npos) return false;
             bool inQuote = false, slash = false;
             for (size_t k = q + 1; k < i; k++) {
-                if (text[k] == '"') inQuote = !inQuote;
-                else if (!inQuote && text[k] == '/') slash = true;
+                if (text[k] == '"')
+                    inQuote = !inQuote;
+                else if (!inQuote && text[k] == '/')
+                    slash = true;
             }
             // The element being closed always opens the first level.
             if (q == lt || !slash) level++;
@@ -366,38 +385,17 @@ struct Parser {
     }
 };
 
-// UTF-16 little-endian to UTF-8, up to the first NUL unit; unpaired surrogates become "?".
+// UTF-16 little-endian bytes to UTF-8 (up to the first NUL unit).
 std::string utf16leToUtf8(const unsigned char *p, size_t n) {
+    std::u16string wide;
+    wide.reserve(n / 2);
+    for (size_t i = 0; i + 1 < n; i += 2)
+        wide.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+    char *buf = nullptr;
+    int cap = 0;
     std::string out;
-    out.reserve(n * 2 + 32);
-    size_t i = 0;
-    while (i + 1 < n) {
-        unsigned u = p[i] | (p[i + 1] << 8);
-        i += 2;
-        if (u == 0) break;
-        unsigned long cp = u;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-            unsigned lo = p[i] | (p[i + 1] << 8);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            } else cp = '?';
-        } else if (u >= 0xD800 && u <= 0xDFFF) cp = '?';
-        if (cp < 0x80) out += static_cast<char>(cp);
-        else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
+    if (SYS_toNarrowAlloc(&buf, &cap, wide) >= 0 && buf) out = buf;
+    std::free(buf);
     return out;
 }
 
@@ -408,25 +406,18 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-FILE *openForRead(const char *path) { return path && *path ? std::fopen(path, "rb") : nullptr; }
-
-// Creates (or truncates) a file for writing; a private one is readable by its
-// owner only, also when it existed before with wider rights.
-FILE *openForWrite(const char *path, bool priv) {
-    if (!path || !*path) return nullptr;
-    if (!priv) return std::fopen(path, "wb");
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    if (::fchmod(fd, 0600) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE *f = ::fdopen(fd, "wb");
-    if (!f) ::close(fd);
-    return f;
+FILE *openForRead(const char *path) {
+    return path && *path ? SYS_fopenAbs(path, "rb") : nullptr;
 }
 
-XDOC_Node *defaultRoot() { return buildNode(nullptr, "root", true, true); }
+FILE *openForWrite(const char *path, bool priv) {
+    if (!path || !*path) return nullptr;
+    return priv ? SYS_fopenPrivate(path) : SYS_fopenAbs(path, "wb");
+}
+
+XDOC_Node *defaultRoot() {
+    return buildNode(nullptr, "root", true, true);
+}
 
 void loadInto(XDOC_Document *doc, const char *fileName) {
     doc->state = 0;
@@ -453,7 +444,8 @@ void loadInto(XDOC_Document *doc, const char *fileName) {
         content = utf16leToUtf8(buf.data() + 2, got - 2);
     } else {
         // The text ends at its first NUL, as a C string would.
-        content.assign(reinterpret_cast<const char *>(buf.data()), strnlen(reinterpret_cast<const char *>(buf.data()), got));
+        content.assign(reinterpret_cast<const char *>(buf.data()),
+                       strnlen(reinterpret_cast<const char *>(buf.data()), got));
     }
     std::string_view text(content);
 
@@ -488,8 +480,10 @@ struct Writer {
     bool raw;
 
     void text(const std::string &stored) {
-        if (raw) out += stored;
-        else unescapeInto(out, stored);
+        if (raw)
+            out += stored;
+        else
+            unescapeInto(out, stored);
     }
     void indent(const XDOC_Format &f, int depth) {
         int units = f.indent < 0 ? 0 : (f.indent > 50 ? 50 : f.indent);
@@ -594,7 +588,9 @@ size_t XDOC_unescape(char *out, size_t size, const char *text) {
 
 // ---- documents ----
 
-XDOC_Document *XDOC_newDocument() { return new XDOC_Document; }
+XDOC_Document *XDOC_newDocument() {
+    return new XDOC_Document;
+}
 
 XDOC_Document *XDOC_load(const char *fileName) {
     auto *doc = new XDOC_Document;
@@ -610,7 +606,9 @@ void XDOC_free(XDOC_Document *doc) {
     delete doc;
 }
 
-int XDOC_state(const XDOC_Document *doc) { return doc ? doc->state : 2; }
+int XDOC_state(const XDOC_Document *doc) {
+    return doc ? doc->state : 2;
+}
 
 int XDOC_isValid(const XDOC_Document *doc) {
     if (!doc || !doc->header || doc->header->text.empty() || !doc->root) return 0;
@@ -636,7 +634,9 @@ void XDOC_setRoot(XDOC_Document *doc, XDOC_Node *root) {
     if (root) root->parent = nullptr;
 }
 
-XDOC_Node *XDOC_root(const XDOC_Document *doc) { return doc ? doc->root : nullptr; }
+XDOC_Node *XDOC_root(const XDOC_Document *doc) {
+    return doc ? doc->root : nullptr;
+}
 
 void XDOC_setFormat(XDOC_Document *doc, const XDOC_Format &format) {
     if (!doc || !doc->root) return;
@@ -685,7 +685,9 @@ XDOC_Node *XDOC_newNode(XDOC_Node *parent, const char *tagText, int rawName) {
     return buildNode(parent, tagText ? tagText : "", rawName != 0, true);
 }
 
-void XDOC_freeNode(XDOC_Node *node) { delete node; }
+void XDOC_freeNode(XDOC_Node *node) {
+    delete node;
+}
 
 int XDOC_addChild(XDOC_Node *node, XDOC_Node *child) {
     if (!node || !child) return node ? static_cast<int>(node->children.size()) : 0;
@@ -716,7 +718,9 @@ int XDOC_addContent(XDOC_Node *node, const char *text, int position) {
     return static_cast<int>(node->contents.size());
 }
 
-int XDOC_contentCount(const XDOC_Node *node) { return node ? static_cast<int>(node->contents.size()) : 0; }
+int XDOC_contentCount(const XDOC_Node *node) {
+    return node ? static_cast<int>(node->contents.size()) : 0;
+}
 
 const XDOC_Item *XDOC_contents(const XDOC_Node *node) {
     return node && !node->contents.empty() ? node->contents.data() : nullptr;

@@ -40,8 +40,8 @@ struct XDOC_Header {
 };
 
 struct XDOC_Node {
-    std::string name;       // escaped form
-    uint8_t rawName = 0;    // 1: built from a bare name, 0: from parsed tag text
+    std::string name;    // escaped form
+    uint8_t rawName = 0; // 1: built from a bare name, 0: from parsed tag text
     XDOC_Node *parent = nullptr;
     std::vector<std::unique_ptr<XDOC_Node>> children;
     std::vector<XDOC_Attr> attrs;
@@ -52,9 +52,9 @@ struct XDOC_Node {
 };
 
 struct XDOC_Document {
-    int state = 0;          // 0 clean, 1 defaults supplied (no declaration or no element), 2 corrupt
-    uint8_t noElement = 0;  // 1 when the loaded text held no element and the root is the default
-    std::string fileName;   // name given to XDOC_load; empty for a document built in memory
+    int state = 0;         // 0 clean, 1 defaults supplied (no declaration or no element), 2 corrupt
+    uint8_t noElement = 0; // 1 when the loaded text held no element and the root is the default
+    std::string fileName;  // name given to XDOC_load; empty for a document built in memory
     XDOC_Header *header = nullptr;
     XDOC_Node *root = nullptr;
     uint8_t saveOnFree = 0; // XDOC_free saves to fileName first
@@ -67,26 +67,26 @@ enum : int {
 };
 
 // --- Documents -------------------------------------------------------------------------------------
-XDOC_Document *XDOC_load(const char *fileName);        // always a document (null only without memory)
-XDOC_Document *XDOC_newDocument();                     // no header, no root, no file name
-void XDOC_free(XDOC_Document *doc);                    // saves first when saveOnFree is set
-int XDOC_state(const XDOC_Document *doc);              // 0, 1 or 2
-int XDOC_isValid(const XDOC_Document *doc);            // 1 when header, root and every name are present
-XDOC_Header *XDOC_newHeader(const char *declaration);  // owned by the caller until XDOC_setHeader
+XDOC_Document *XDOC_load(const char *fileName);       // always a document (null only without memory)
+XDOC_Document *XDOC_newDocument();                    // no header, no root, no file name
+void XDOC_free(XDOC_Document *doc);                   // saves first when saveOnFree is set
+int XDOC_state(const XDOC_Document *doc);             // 0, 1 or 2
+int XDOC_isValid(const XDOC_Document *doc);           // 1 when header, root and every name are present
+XDOC_Header *XDOC_newHeader(const char *declaration); // owned by the caller until XDOC_setHeader
 void XDOC_setHeader(XDOC_Document *doc, XDOC_Header *header); // takes it; frees the previous one
 void XDOC_setRoot(XDOC_Document *doc, XDOC_Node *root);       // takes it; frees the previous one
 XDOC_Node *XDOC_root(const XDOC_Document *doc);
 void XDOC_setFormat(XDOC_Document *doc, const XDOC_Format &format); // into the root and every node
-void XDOC_compact(XDOC_Document *doc);                 // trims every array to its element count
+void XDOC_compact(XDOC_Document *doc);                              // trims every array to its element count
 int XDOC_save(XDOC_Document *doc, const char *fileName, int rawOutput, int target); // 1 when written
 
 // --- Nodes -----------------------------------------------------------------------------------------
 XDOC_Node *XDOC_newNode(XDOC_Node *parent, const char *tagText, int rawName); // not yet a child
-void XDOC_freeNode(XDOC_Node *node);                   // for a node that never became a child
-int XDOC_addChild(XDOC_Node *node, XDOC_Node *child);  // takes the child; new child count
+void XDOC_freeNode(XDOC_Node *node);                  // for a node that never became a child
+int XDOC_addChild(XDOC_Node *node, XDOC_Node *child); // takes the child; new child count
 XDOC_Node *XDOC_findChild(XDOC_Node *node, const char *name, int create); // decoded name, with case
-int XDOC_addComment(XDOC_Node *node, const char *text, int position);    // stored unchanged
-int XDOC_addContent(XDOC_Node *node, const char *text, int position);    // escaped, quotes kept
+int XDOC_addComment(XDOC_Node *node, const char *text, int position);     // stored unchanged
+int XDOC_addContent(XDOC_Node *node, const char *text, int position);     // escaped, quotes kept
 int XDOC_contentCount(const XDOC_Node *node);
 const XDOC_Item *XDOC_contents(const XDOC_Node *node);
 

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string path(const char *name) { return qpt::testDir() + "/" + name; }
+std::string path(const char *name) {
+    return qpt::testDir() + "/" + name;
+}
 
 // Decoded text of the first content of a child, or "<none>".
 std::string childText(XDOC_Node *parent, const char *name) {
@@ -84,8 +86,10 @@ TEST(XmlDocument, WritesSettingsLayoutAndReadsEscapedValuesBack) {
     EXPECT_EQ(XDOC_state(back), 0);
     ASSERT_EQ(XDOC_isValid(back), 1);
     for (auto &[k, v] : keys) {
-        if (*v) EXPECT_EQ(childText(XDOC_root(back), k), v) << k;
-        else EXPECT_EQ(childText(XDOC_root(back), k), "<none>") << k;
+        if (*v)
+            EXPECT_EQ(childText(XDOC_root(back), k), v) << k;
+        else
+            EXPECT_EQ(childText(XDOC_root(back), k), "<none>") << k;
     }
     // Names are escaped with quotes: a program-set name cannot break the markup.
     EXPECT_EQ(XDOC_escapeString("a\"b'", 1), "a&quot;b&apos;");
@@ -97,14 +101,15 @@ TEST(XmlDocument, DecodesReferences) {
     } cases[] = {
         {"&#x41;&#X42;&#67;", "ABC"},
         {"&#228;&#x20AC;", "ä€"},
-        {"&#65abc", "abc"},        // reference without ';' is dropped
-        {"&#x1F600;", "?"},        // beyond the basic plane
-        {"&#0;x", "?x"},           // a NUL would cut the text
+        {"&#65abc", "abc"},               // reference without ';' is dropped
+        {"&#x1F600;", "?"},               // beyond the basic plane
+        {"&#0;x", "?x"},                  // a NUL would cut the text
         {"&#;&foo;&amp", "&#;&foo;&amp"}, // not references: copied
         {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
         {"&#99999999999999999999;", "?"},
     };
-    for (const Case &c : cases) EXPECT_EQ(XDOC_unescapeString(c.in), c.out) << c.in;
+    for (const Case &c : cases)
+        EXPECT_EQ(XDOC_unescapeString(c.in), c.out) << c.in;
 
     char small[4];
     EXPECT_EQ(XDOC_unescape(small, sizeof small, "&lt;abcdef"), 3u);
@@ -160,8 +165,10 @@ TEST(XmlDocument, LoadsMarksEncodingsAndFaults) {
     }
     {
         std::string deep = "<?xml?>";
-        for (int i = 0; i < 1000; i++) deep += "<a>";
-        for (int i = 0; i < 1000; i++) deep += "</a>";
+        for (int i = 0; i < 1000; i++)
+            deep += "<a>";
+        for (int i = 0; i < 1000; i++)
+            deep += "</a>";
         DocPtr d(loadText("deep.xml", deep));
         EXPECT_EQ(XDOC_state(d), 2);
     }
