@@ -157,23 +157,20 @@ struct TEQ_EmitRecord {
     const TEQ_Frame *frame;            // innermost reference frame or null
 };
 
-// What the writer takes from the settings and the page engine.
-struct TEQ_WriterOptions {
-    int32_t exportEnabled;             // "export_en": groups that are not forced are written
-    int32_t defaultWidth;              // "set_width" (used when above 0)
-    int32_t defaultHeight;             // "set_height"
-    int32_t trace;                     // trace every writer call
-    int32_t pageMode;                  // 2: CODESYS V2 page, operand name rules apply
-};
-
 // The converter's name rules for operands of CODESYS V2 pages: may rewrite the text (bounded
 // by size) and its kind (for example a process value missing from the symbol table becomes a
 // string). Returns 1 when the operand is to be written.
 using TEQ_NameRule = int (*)(char *text, int size, int *kind);
 
+// The settings "export_en" (groups that are not forced are written), "set_width" and
+// "set_height" (the cleared header's size) and bit 0x20000 of the OEM trace flags (every
+// writer call is traced) are read where they are used.
+
 // ---- Output, options, encoders ---------------------------------------------------------
 
-void CODESYSTEQWRITER_setOptions(const TEQ_WriterOptions *options);
+// Page mode of the pages being written (2: a converted CODESYS V2 page, whose operands follow
+// the converter's name rules and whose bodies carry its default actions); 0 by default.
+void CODESYSTEQWRITER_setPageMode(int mode);
 void CODESYSTEQWRITER_setNameRule(TEQ_NameRule rule);   // null: operands are written as given
 int CODESYSTEQWRITER_openTeq(const char *path);        // 1 opened, 0 failed ("RA://" needs the RAM disk)
 int CODESYSTEQWRITER_closeTeq(void);                   // end marker, close; 1 when every byte was written

@@ -99,7 +99,7 @@ int CODESYSTEQWRITER_putOperand(const char *value, int kind) {
         return CODESYSTEQWRITER_putColourOperand(rgb);
     }
     std::string text = value ? value : "";
-    if (w.options.pageMode == 2 && (kind == 1 || kind == 2 || kind == 3)) {
+    if (w.pageMode == 2 && (kind == 1 || kind == 2 || kind == 3)) {
         if (kind == 1) {
             size_t first = text.find_first_not_of(' ');
             text.erase(0, first == std::string::npos ? text.size() : first);

@@ -188,7 +188,7 @@ void elementAction(const TEQ_ElementAction &a) {
 }
 
 void actionSection(TEQ_EmitRecord *r) {
-    const bool pageMode2 = TEQW_state().options.pageMode == 2;
+    const bool pageMode2 = TEQW_state().pageMode == 2;
     const bool blocked = blockedByFrame(r);
     const bool special = r->specialActionCount > 0 && r->specialActions != nullptr;
     const int n = r->actions ? r->actionCount : 0;
@@ -386,7 +386,7 @@ void limitRepaint(int type, const CDS2_TokenList &l, bool numbersOnly) {
 }
 
 void repaintSection(TEQ_EmitRecord *r) {
-    const bool pageMode2 = TEQW_state().options.pageMode == 2;
+    const bool pageMode2 = TEQW_state().pageMode == 2;
     const CDS2_TokenList *p = r->props;
     const int i1 = r->objectIndex, i2 = r->objectIndex2;
     const bool barMarks = (r->flags & TEQ_F_BAR_MARKS) != 0;

@@ -3,6 +3,8 @@
 #include "codesys/teq_writer_internal.h"
 
 #include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/settings.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -87,7 +89,7 @@ void TEQW_error(const char *fmt, ...) {
     LOG_error(0, "%s", line);
 }
 
-int TEQW_trace() { return g_w.options.trace != 0; }
+int TEQW_trace() { return (OEM_debugFlags() & 0x20000u) != 0; }
 
 void TEQW_refuse(const char *fmt, long long value) {
     TEQW_sink()->refused = true;
@@ -143,9 +145,7 @@ int TEQW_putSection(const TEQW_Buffer &section) {
 
 // ---- Options and output ----------------------------------------------------------------
 
-void CODESYSTEQWRITER_setOptions(const TEQ_WriterOptions *options) {
-    g_w.options = options ? *options : TEQ_WriterOptions{};
-}
+void CODESYSTEQWRITER_setPageMode(int mode) { g_w.pageMode = mode; }
 
 void CODESYSTEQWRITER_setNameRule(TEQ_NameRule rule) { g_w.nameRule = rule; }
 
@@ -322,10 +322,10 @@ void CODESYSTEQWRITER_clearHeader(TEQ_HeaderRecord *header) {
     if (header == nullptr)
         return;
     std::memset(header, 0, sizeof *header);
-    if (g_w.options.defaultWidth > 0)
-        header->viewWidth = (int16_t)std::min(g_w.options.defaultWidth, kMaxCoordinate);
-    if (g_w.options.defaultHeight > 0)
-        header->viewHeight = (int16_t)std::min(g_w.options.defaultHeight, kMaxCoordinate);
+    if (QP_Settings.set_width > 0)
+        header->viewWidth = (int16_t)std::min(QP_Settings.set_width, kMaxCoordinate);
+    if (QP_Settings.set_height > 0)
+        header->viewHeight = (int16_t)std::min(QP_Settings.set_height, kMaxCoordinate);
 }
 
 const TEQ_HeaderRecord *CODESYSTEQWRITER_state(void) { return &g_w.header; }
@@ -462,7 +462,7 @@ int CODESYSTEQWRITER_emitGroupStart(int forced) {
     if (g_w.file == nullptr)
         return 0;
     bool write = forced != 0;
-    if (!forced && g_w.options.exportEnabled)
+    if (!forced && QP_Settings.export_en)
         write = ++g_w.groupNesting == 1;
     if (!write)
         return 1;
@@ -483,7 +483,7 @@ int CODESYSTEQWRITER_emitGroupEnd(int forced) {
     if (g_w.file == nullptr)
         return 0;
     bool write = forced != 0;
-    if (!forced && g_w.options.exportEnabled) {
+    if (!forced && QP_Settings.export_en) {
         write = g_w.groupNesting == 1;
         --g_w.groupNesting;
     }

@@ -22,7 +22,7 @@ struct TEQW_State {
     bool writeFailed = false;
     TEQ_HeaderRecord header{};         // current drawing state
     int32_t groupNesting = 0;
-    TEQ_WriterOptions options{};
+    int32_t pageMode = 0;              // 2: CODESYS V2 page
     TEQ_NameRule nameRule = nullptr;
     TEQW_Buffer *sink = nullptr;       // where the encoders write; null: loose bytes
     TEQW_Buffer element;               // the element being built

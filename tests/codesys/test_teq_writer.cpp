@@ -2,6 +2,8 @@
 // computed blocks and the refusal of values a page cannot hold.
 #include "codesys/cds2_expressions.h"
 #include "codesys/teq_writer.h"
+#include "foundation/settings.h"
+#include "log_capture.h"
 #include "qplib.h"
 #include "test_env.h"
 
@@ -352,20 +354,19 @@ class TeqWriter : public ::testing::Test {
     std::string path;
     void SetUp() override {
         path = qpt::testDir() + "/page.teq";
-        TEQ_WriterOptions o{};
-        CODESYSTEQWRITER_setOptions(&o);
+        CODESYSTEQWRITER_setPageMode(0);
         CODESYSTEQWRITER_setNameRule(nullptr);
+        QP_Settings.export_en = 0;
     }
     void TearDown() override {
         if (CODESYSTEQWRITER_isOpen())
             CODESYSTEQWRITER_closeTeq();
-        CODESYSTEQWRITER_setOptions(nullptr);
+        CODESYSTEQWRITER_setPageMode(0);
+        QP_Settings.export_en = 0;
     }
     void setPageMode(int mode, int exportEnabled = 0) {
-        TEQ_WriterOptions o{};
-        o.pageMode = mode;
-        o.exportEnabled = exportEnabled;
-        CODESYSTEQWRITER_setOptions(&o);
+        CODESYSTEQWRITER_setPageMode(mode);
+        QP_Settings.export_en = exportEnabled;
     }
     void open() { ASSERT_EQ(CODESYSTEQWRITER_openTeq(path.c_str()), 1); }
     void openWithHeader() {
@@ -620,6 +621,7 @@ TEST_F(TeqWriter, EventObjectCountIsTheNumberOfActionsWritten) {
 // ---- Refusal of an object --------------------------------------------------------------
 
 TEST_F(TeqWriter, RefusedObjectIsLeftOutAndStateRollsBack) {
+    qpt::LogCapture log;
     openWithHeader();
     auto bad = box();
     bad->flags = 1;                   // interior on: a state element before the object
@@ -630,6 +632,9 @@ TEST_F(TeqWriter, RefusedObjectIsLeftOutAndStateRollsBack) {
     badPoint->points = far;
     badPoint->pointCount = 1;
     EXPECT_EQ(CODESYSTEQWRITER_emitPolygon(badPoint.get()), 0);
+    EXPECT_EQ(log.count("the line width -1 cannot be written in a page"), 1u);
+    EXPECT_EQ(log.count("the coordinate -32768 cannot be written in a page"), 1u);
+    EXPECT_EQ(log.count("element left out of the page"), 2u);
     auto good = box();
     good->flags = 1;
     EXPECT_EQ(CODESYSTEQWRITER_emitRectangle(good.get()), 1);
@@ -642,9 +647,11 @@ TEST_F(TeqWriter, RefusedObjectIsLeftOutAndStateRollsBack) {
 }
 
 TEST_F(TeqWriter, ObjectsOutsideTheViewAreSkipped) {
+    qpt::LogCapture log;
     openWithHeader();
     auto out = box(250, 20);
     EXPECT_EQ(CODESYSTEQWRITER_emitRectangle(out.get()), 0);
+    EXPECT_EQ(log.count("CDS Emitter: object is out of the view: 1 (250, 20, 30, 40)\n"), 1u);
     auto left = box(-50, 20, 30, 10);
     EXPECT_EQ(CODESYSTEQWRITER_emitRectangle(left.get()), 0);
     auto big = box(180, 90, 100, 0);  // cut to the view; height 0 becomes 1
