@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr int kOperandFlags = 5;       // reader's operand header
-constexpr int kActionFlags = 7;        // reader's action header: a condition tree follows
-constexpr int kRepaintFlags = 11;      // reader's repaint header: a condition tree follows
-constexpr int kConditionFlags = 3;     // compact condition tree
+constexpr int kOperandFlags = 5;   // reader's operand header
+constexpr int kActionFlags = 7;    // reader's action header: a condition tree follows
+constexpr int kRepaintFlags = 11;  // reader's repaint header: a condition tree follows
+constexpr int kConditionFlags = 3; // compact condition tree
 constexpr int kKindString = 3, kKindContainer = 5, kKindColour = 11, kKindFont = 12;
 constexpr int kWrite = 2, kIncrement = 14, kAppend = 16, kOperation = 21;
 constexpr int kEventRepaint = 2;
@@ -35,32 +35,35 @@ std::string format(const char *fmt, ...) {
 // "false" and "true" as string operands of a condition are the numbers 0 and 1.
 const char *conditionText(const char *text, int kind) {
     if (kind == kKindString && text != nullptr) {
-        if (strcasecmp(text, "false") == 0)
-            return "0";
-        if (strcasecmp(text, "true") == 0)
-            return "1";
+        if (strcasecmp(text, "false") == 0) return "0";
+        if (strcasecmp(text, "true") == 0) return "1";
     }
     return text ? text : "";
 }
 
 int logicalNode(int op) {
     switch (op) {
-    case ';': return 1;  // AND
-    case '<': return 2;  // OR
-    case '=': return 5;  // XOR
-    case '>': return 8;  // XNOR
-    case '?': return 7;  // NAND
-    case '@': return 6;  // NOR
-    default: return -1;
+    case ';':
+        return 1; // AND
+    case '<':
+        return 2; // OR
+    case '=':
+        return 5; // XOR
+    case '>':
+        return 8; // XNOR
+    case '?':
+        return 7; // NAND
+    case '@':
+        return 6; // NOR
+    default:
+        return -1;
     }
 }
 
 int parseHex(const char *text, uint8_t rgb[3]) {
-    if (text == nullptr || text[0] != '#' || std::strlen(text) != 7)
-        return 0;
+    if (text == nullptr || text[0] != '#' || std::strlen(text) != 7) return 0;
     for (int i = 1; i < 7; ++i)
-        if (!std::isxdigit((unsigned char)text[i]))
-            return 0;
+        if (!std::isxdigit((unsigned char)text[i])) return 0;
     unsigned long v = std::strtoul(text + 1, nullptr, 16);
     rgb[0] = (uint8_t)(v >> 16);
     rgb[1] = (uint8_t)(v >> 8);
@@ -92,8 +95,7 @@ int CODESYSTEQWRITER_putOperand(const char *value, int kind) {
         uint8_t rgb[3];
         if (!parseHex(value, rgb)) {
             TEQW_sink()->refused = true;
-            TEQW_error("TEQ writer: the colour \"%s\" cannot be written in a page\n",
-                       value ? value : "");
+            TEQW_error("TEQ writer: the colour \"%s\" cannot be written in a page\n", value ? value : "");
             return 0;
         }
         return CODESYSTEQWRITER_putColourOperand(rgb);
@@ -131,8 +133,8 @@ int CODESYSTEQWRITER_putRepaint(int type, int kind, const char *value) {
     return CODESYSTEQWRITER_putOperand(value, kind);
 }
 
-int CODESYSTEQWRITER_putActionStart(int type, int destinationKind, const char *destination,
-                                    int sourceKind, const char *source, int event) {
+int CODESYSTEQWRITER_putActionStart(int type, int destinationKind, const char *destination, int sourceKind,
+                                    const char *source, int event) {
     TEQW_Call call;
     TEQW_sink()->records++;
     CODESYSTEQWRITER_putVarint(kActionFlags);
@@ -144,8 +146,7 @@ int CODESYSTEQWRITER_putActionStart(int type, int destinationKind, const char *d
 
 int CODESYSTEQWRITER_putExtraOperands(int n, const int *kinds, const char *const *values) {
     TEQW_Call call;
-    if (n < 0)
-        n = 0;
+    if (n < 0) n = 0;
     CODESYSTEQWRITER_putVarint(n);
     for (int i = 0; i < n; ++i)
         CODESYSTEQWRITER_putOperand(values[i], kinds[i]);
@@ -161,26 +162,24 @@ int CODESYSTEQWRITER_putActionHeader(int nodeType) {
 int CODESYSTEQWRITER_putComparisonLeaf(int op, int leftKind, const char *left, int rightKind,
                                        const char *right) {
     TEQW_Call call;
-    CODESYSTEQWRITER_putVarint(2);  // branch header
-    CODESYSTEQWRITER_putVarint(1);  // branch type: a comparison follows
-    CODESYSTEQWRITER_putVarint(3);  // leaf header
+    CODESYSTEQWRITER_putVarint(2); // branch header
+    CODESYSTEQWRITER_putVarint(1); // branch type: a comparison follows
+    CODESYSTEQWRITER_putVarint(3); // leaf header
     CODESYSTEQWRITER_putVarint(op);
     CODESYSTEQWRITER_putOperand(conditionText(left, leftKind), leftKind);
     return CODESYSTEQWRITER_putOperand(conditionText(right, rightKind), rightKind);
 }
 
-int CODESYSTEQWRITER_putCondition(int op, const char *left, int leftKind, const char *right,
-                                  int rightKind, int negateLeft, int negateRight) {
+int CODESYSTEQWRITER_putCondition(int op, const char *left, int leftKind, const char *right, int rightKind,
+                                  int negateLeft, int negateRight) {
     TEQW_Call call;
-    if (op == 0)
-        return CODESYSTEQWRITER_putActionHeader(4);
+    if (op == 0) return CODESYSTEQWRITER_putActionHeader(4);
     int node = logicalNode(op);
     if (node >= 0) {
         // Each side is compared with "0": equal when the side is negated, else not equal.
         CODESYSTEQWRITER_putActionHeader(node);
         CODESYSTEQWRITER_putComparisonLeaf(negateLeft ? 1 : 3, leftKind, left, kKindString, "0");
-        return CODESYSTEQWRITER_putComparisonLeaf(negateRight ? 1 : 3, rightKind, right,
-                                                  kKindString, "0");
+        return CODESYSTEQWRITER_putComparisonLeaf(negateRight ? 1 : 3, rightKind, right, kKindString, "0");
     }
     CODESYSTEQWRITER_putActionHeader(0);
     return CODESYSTEQWRITER_putComparisonLeaf(op, leftKind, left, rightKind, right);
@@ -191,19 +190,16 @@ int CODESYSTEQWRITER_putCondition(int op, const char *left, int leftKind, const 
 int CODESYSTEQWRITER_emitWriteAction(const char *source, int sourceKind, const char *destination,
                                      int destinationKind, int event) {
     TEQW_Call call;
-    CODESYSTEQWRITER_putActionStart(kWrite, destinationKind, destination, sourceKind, source,
-                                    event);
+    CODESYSTEQWRITER_putActionStart(kWrite, destinationKind, destination, sourceKind, source, event);
     CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
     return CODESYSTEQWRITER_putActionHeader(4);
 }
 
-int CODESYSTEQWRITER_emitConditionalWrite(int op, const char *source, int sourceKind,
-                                          const char *destination, int destinationKind,
-                                          const char *left, int leftKind, const char *right,
-                                          int rightKind, int event) {
+int CODESYSTEQWRITER_emitConditionalWrite(int op, const char *source, int sourceKind, const char *destination,
+                                          int destinationKind, const char *left, int leftKind,
+                                          const char *right, int rightKind, int event) {
     TEQW_Call call;
-    CODESYSTEQWRITER_putActionStart(kWrite, destinationKind, destination, sourceKind, source,
-                                    event);
+    CODESYSTEQWRITER_putActionStart(kWrite, destinationKind, destination, sourceKind, source, event);
     CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
     return CODESYSTEQWRITER_putCondition(op, left, leftKind, right, rightKind, 0, 0);
 }
@@ -211,19 +207,16 @@ int CODESYSTEQWRITER_emitConditionalWrite(int op, const char *source, int source
 int CODESYSTEQWRITER_emitIncrement(const char *source, int sourceKind, const char *destination,
                                    int destinationKind, int event) {
     TEQW_Call call;
-    CODESYSTEQWRITER_putActionStart(kIncrement, destinationKind, destination, sourceKind, source,
-                                    event);
+    CODESYSTEQWRITER_putActionStart(kIncrement, destinationKind, destination, sourceKind, source, event);
     CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
     return CODESYSTEQWRITER_putActionHeader(4);
 }
 
 int CODESYSTEQWRITER_emitConditionalIncrement(int op, const char *source, int sourceKind,
-                                              const char *destination, int destinationKind,
-                                              const char *left, int leftKind, const char *right,
-                                              int rightKind, int event) {
+                                              const char *destination, int destinationKind, const char *left,
+                                              int leftKind, const char *right, int rightKind, int event) {
     TEQW_Call call;
-    CODESYSTEQWRITER_putActionStart(kIncrement, destinationKind, destination, sourceKind, source,
-                                    event);
+    CODESYSTEQWRITER_putActionStart(kIncrement, destinationKind, destination, sourceKind, source, event);
     CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
     return CODESYSTEQWRITER_putCondition(op, left, leftKind, right, rightKind, 0, 0);
 }
@@ -231,39 +224,33 @@ int CODESYSTEQWRITER_emitConditionalIncrement(int op, const char *source, int so
 int CODESYSTEQWRITER_emitAppend(const char *source, int sourceKind, const char *destination,
                                 int destinationKind, int event) {
     TEQW_Call call;
-    CODESYSTEQWRITER_putActionStart(kAppend, destinationKind, destination, sourceKind, source,
-                                    event);
+    CODESYSTEQWRITER_putActionStart(kAppend, destinationKind, destination, sourceKind, source, event);
     CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
     return CODESYSTEQWRITER_putActionHeader(4);
 }
 
 static void putOperationStart(const char *opText, const char *destination, int destinationKind,
-                              const char *operand1, int kind1, const char *operand2, int kind2,
-                              int event) {
-    CODESYSTEQWRITER_putActionStart(kOperation, destinationKind, destination, kKindString, opText,
-                                    event);
+                              const char *operand1, int kind1, const char *operand2, int kind2, int event) {
+    CODESYSTEQWRITER_putActionStart(kOperation, destinationKind, destination, kKindString, opText, event);
     const char *values[2] = {operand1 ? operand1 : "", operand2};
     const int kinds[2] = {kind1, kind2};
     CODESYSTEQWRITER_putExtraOperands(operand2 ? 2 : 1, kinds, values);
 }
 
-int CODESYSTEQWRITER_emitOperation(const char *opText, const char *destination,
-                                   int destinationKind, const char *operand1, int kind1,
-                                   const char *operand2, int kind2, int event) {
+int CODESYSTEQWRITER_emitOperation(const char *opText, const char *destination, int destinationKind,
+                                   const char *operand1, int kind1, const char *operand2, int kind2,
+                                   int event) {
     TEQW_Call call;
-    putOperationStart(opText, destination, destinationKind, operand1, kind1, operand2, kind2,
-                      event);
+    putOperationStart(opText, destination, destinationKind, operand1, kind1, operand2, kind2, event);
     return CODESYSTEQWRITER_putActionHeader(4);
 }
 
 int CODESYSTEQWRITER_emitConditionalOperation(int op, const char *opText, const char *destination,
                                               int destinationKind, const char *operand1, int kind1,
-                                              const char *operand2, int kind2, const char *left,
-                                              int leftKind, const char *right, int rightKind,
-                                              int event) {
+                                              const char *operand2, int kind2, const char *left, int leftKind,
+                                              const char *right, int rightKind, int event) {
     TEQW_Call call;
-    putOperationStart(opText, destination, destinationKind, operand1, kind1, operand2, kind2,
-                      event);
+    putOperationStart(opText, destination, destinationKind, operand1, kind1, operand2, kind2, event);
     return CODESYSTEQWRITER_putCondition(op, left, leftKind, right, rightKind, 0, 0);
 }
 
@@ -279,10 +266,8 @@ int CODESYSTEQWRITER_emitValueInit(const char *destination, const char *source) 
 
 int CODESYSTEQWRITER_emitEnumEvent(const char *variable, const TEQ_EnumEntry *entries, int count) {
     TEQW_Call call;
-    if (variable == nullptr || count < 0 || (count > 0 && entries == nullptr))
-        return 0;
-    if (!CODESYSTEQWRITER_emitEventP(count + 1, 0, 0, 0))
-        return 0;
+    if (variable == nullptr || count < 0 || (count > 0 && entries == nullptr)) return 0;
+    if (!CODESYSTEQWRITER_emitEventP(count + 1, 0, 0, 0)) return 0;
     CODESYSTEQWRITER_emitWriteAction(variable, 1, variable, kKindContainer, kEventRepaint);
     for (int i = 0; i < count; ++i) {
         std::string name = format("$BS64_enum_%s[%d]", variable, entries[i].value);
@@ -298,28 +283,25 @@ int CODESYSTEQWRITER_copyName(const char *text, char out[200]) {
         TEQW_log(" for '%s'\n", text);
         n = 199;
     }
-    if (n)
-        std::memcpy(out, text, n);
+    if (n) std::memcpy(out, text, n);
     out[n] = 0;
     return (int)n;
 }
 
 // ---- Enable conditions -----------------------------------------------------------------
 
-int CODESYSTEQWRITER_emitAccessCondition(const CDS2_TokenList *list, const char *container,
-                                         int inverted) {
+int CODESYSTEQWRITER_emitAccessCondition(const CDS2_TokenList *list, const char *container, int inverted) {
     TEQW_Call call;
     if (list != nullptr && list->count == 1 && list->tokens != nullptr) {
         const CDS2_Token &t = list->tokens[0];
         bool one = !CDS2_isNegated(t.kind);
-        if (inverted)
-            one = !one;
+        if (inverted) one = !one;
         return CODESYSTEQWRITER_putCondition(1, one ? "1" : "0", kKindString, t.text,
                                              CDS_mapEventKind(t.kind), 0, 0);
     }
     if (list != nullptr && list->count > 1)
-        return CODESYSTEQWRITER_putCondition(3, container, kKindContainer, inverted ? "1" : "0",
-                                             kKindString, 0, 0);
+        return CODESYSTEQWRITER_putCondition(3, container, kKindContainer, inverted ? "1" : "0", kKindString,
+                                             0, 0);
     return CODESYSTEQWRITER_putActionHeader(4);
 }
 
@@ -329,7 +311,7 @@ namespace {
 
 struct Operand {
     std::string text;
-    int kind;                          // operand kind
+    int kind; // operand kind
     bool negated;
 };
 
@@ -338,7 +320,7 @@ Operand operandOf(const CDS2_Token &t) {
 }
 
 struct ExprToken {
-    int kind;                          // token kind (102 operator, 103 container, ...)
+    int kind; // token kind (102 operator, 103 container, ...)
     std::string text;
 };
 
@@ -350,15 +332,16 @@ void writeText(const char *text, const Operand &dst, int event) {
     CODESYSTEQWRITER_emitWriteAction(text, kKindString, dst.text.c_str(), dst.kind, event);
 }
 
-void writeIf(const Operand &src, const Operand &dst, int op, const Operand &l, const Operand &r,
-             int event, bool negL = false, bool negR = false) {
-    CODESYSTEQWRITER_putActionStart(kWrite, dst.kind, dst.text.c_str(), src.kind, src.text.c_str(),
-                                    event);
+void writeIf(const Operand &src, const Operand &dst, int op, const Operand &l, const Operand &r, int event,
+             bool negL = false, bool negR = false) {
+    CODESYSTEQWRITER_putActionStart(kWrite, dst.kind, dst.text.c_str(), src.kind, src.text.c_str(), event);
     CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
     CODESYSTEQWRITER_putCondition(op, l.text.c_str(), l.kind, r.text.c_str(), r.kind, negL, negR);
 }
 
-Operand text(const char *t) { return {t, kKindString, false}; }
+Operand text(const char *t) {
+    return {t, kKindString, false};
+}
 
 std::string opName(const std::string &op) {
     size_t open = op.find('(');
@@ -375,10 +358,9 @@ void writeStep(int code, const std::string &opText, std::vector<Operand> &ops, c
     case CDS2_OP_ARITH:
     case CDS2_OP_FUNC:
         if (n >= 1)
-            CODESYSTEQWRITER_emitOperation(opName(opText).c_str(), dst.text.c_str(), dst.kind,
-                                           ops[0].text.c_str(), ops[0].kind,
-                                           n >= 2 ? ops[1].text.c_str() : nullptr,
-                                           n >= 2 ? ops[1].kind : 0, event);
+            CODESYSTEQWRITER_emitOperation(
+                opName(opText).c_str(), dst.text.c_str(), dst.kind, ops[0].text.c_str(), ops[0].kind,
+                n >= 2 ? ops[1].text.c_str() : nullptr, n >= 2 ? ops[1].kind : 0, event);
         return;
     case CDS2_OP_NOT:
         if (n >= 1) {
@@ -413,7 +395,11 @@ void writeStep(int code, const std::string &opText, std::vector<Operand> &ops, c
             writeIf(ops[j], dst, 1, ops[0], text(index.c_str()), event);
         }
         return;
-    case CDS2_OP_AND: case CDS2_OP_OR: case CDS2_OP_XOR: case CDS2_OP_XNOR: case CDS2_OP_NAND:
+    case CDS2_OP_AND:
+    case CDS2_OP_OR:
+    case CDS2_OP_XOR:
+    case CDS2_OP_XNOR:
+    case CDS2_OP_NAND:
     case CDS2_OP_NOR: {
         static constexpr char kChar[] = {';', '<', '=', '>', '?', '@'};
         static constexpr const char *kText[] = {"AND", "OR", "XOR", "?", "?", "?"};
@@ -431,49 +417,42 @@ void writeStep(int code, const std::string &opText, std::vector<Operand> &ops, c
         const bool neither = !a.negated && !b.negated;
         Operand *neg = a.negated ? &a : (b.negated ? &b : nullptr);
         if (neg != nullptr) {
-            CODESYSTEQWRITER_emitOperation("!", "$BS5_expr_tmp", kKindContainer,
-                                           neg->text.c_str(), neg->kind, nullptr, 0, event);
+            CODESYSTEQWRITER_emitOperation("!", "$BS5_expr_tmp", kKindContainer, neg->text.c_str(), neg->kind,
+                                           nullptr, 0, event);
             *neg = {"$BS5_expr_tmp", kKindContainer, false};
         }
-        CODESYSTEQWRITER_emitOperation(kText[which], dst.text.c_str(), dst.kind, a.text.c_str(),
-                                       a.kind, b.text.c_str(), b.kind, event);
-        if (neither)
-            CODESYSTEQWRITER_emitWriteAction("0", kKindString, "$BS5_dummy", kKindContainer, 3);
+        CODESYSTEQWRITER_emitOperation(kText[which], dst.text.c_str(), dst.kind, a.text.c_str(), a.kind,
+                                       b.text.c_str(), b.kind, event);
+        if (neither) CODESYSTEQWRITER_emitWriteAction("0", kKindString, "$BS5_dummy", kKindContainer, 3);
         return;
     }
-    default:  // comparisons and any further operator codes
+    default: // comparisons and any further operator codes
         writeText("0", dst, event);
-        if (n == 2)
-            writeIf(text("1"), dst, code, ops[0], ops[1], event, ops[0].negated, ops[1].negated);
+        if (n == 2) writeIf(text("1"), dst, code, ops[0], ops[1], event, ops[0].negated, ops[1].negated);
         return;
     }
 }
 
 int operandCount(int code, int n) {
-    if ((code >= CDS2_OP_EQ && code <= CDS2_OP_LE) || code >= 65)
-        return 2;
-    if (code == CDS2_OP_FUNC || code == CDS2_OP_NOT)
-        return 1;
-    if (code == CDS2_OP_SEL || code == CDS2_OP_LIMIT)
-        return 3;
-    if (code == CDS2_OP_MUX)
-        return n;
+    if ((code >= CDS2_OP_EQ && code <= CDS2_OP_LE) || code >= 65) return 2;
+    if (code == CDS2_OP_FUNC || code == CDS2_OP_NOT) return 1;
+    if (code == CDS2_OP_SEL || code == CDS2_OP_LIMIT) return 3;
+    if (code == CDS2_OP_MUX) return n;
     return n > 1 ? n : 2;
 }
 
 bool chainsPairwise(int code) {
-    return code == CDS2_OP_UNKNOWN || code == CDS2_OP_ARITH || code == CDS2_OP_MAX ||
-           code == CDS2_OP_MIN || (code >= CDS2_OP_AND && code <= CDS2_OP_NOR);
+    return code == CDS2_OP_UNKNOWN || code == CDS2_OP_ARITH || code == CDS2_OP_MAX || code == CDS2_OP_MIN ||
+           (code >= CDS2_OP_AND && code <= CDS2_OP_NOR);
 }
 
 } // namespace
 
-int CODESYSTEQWRITER_emitExpression(const CDS2_TokenList *list, const char *destination,
-                                    int destinationKind, int event, int keepList) {
+int CODESYSTEQWRITER_emitExpression(const CDS2_TokenList *list, const char *destination, int destinationKind,
+                                    int event, int keepList) {
     TEQW_Call call;
-    (void)keepList;  // the caller's list is read, never changed
-    if (list == nullptr || list->count <= 0 || list->tokens == nullptr)
-        return 0;
+    (void)keepList; // the caller's list is read, never changed
+    if (list == nullptr || list->count <= 0 || list->tokens == nullptr) return 0;
     // Work on a copy: each operator and its operands are replaced by the temporary
     // container that holds their result.
     std::vector<ExprToken> work;
@@ -484,8 +463,7 @@ int CODESYSTEQWRITER_emitExpression(const CDS2_TokenList *list, const char *dest
 
     size_t lastOp = work.size();
     for (size_t i = 0; i < work.size(); ++i)
-        if (work[i].kind == CDS2_TOK_OP)
-            lastOp = i;
+        if (work[i].kind == CDS2_TOK_OP) lastOp = i;
     if (lastOp == work.size()) {
         // No operator: the value itself, or its negation.
         CDS2_Token first = {work[0].kind, work[0].text.c_str()};
@@ -508,8 +486,7 @@ int CODESYSTEQWRITER_emitExpression(const CDS2_TokenList *list, const char *dest
         }
         bool isLast = true;
         for (size_t j = i + 1; j < work.size(); ++j)
-            if (work[j].kind == CDS2_TOK_OP)
-                isLast = false;
+            if (work[j].kind == CDS2_TOK_OP) isLast = false;
         const std::string opText = work[i].text;
         const int code = CDS2_operatorCode(opText.c_str());
         const int wanted = operandCount(code, CDS2_operatorCount(opText.c_str()));
@@ -520,8 +497,7 @@ int CODESYSTEQWRITER_emitExpression(const CDS2_TokenList *list, const char *dest
             ops.push_back(operandOf(t));
         }
         auto nextDst = [&](bool lastStep) -> Operand {
-            if (isLast && lastStep)
-                return dst;
+            if (isLast && lastStep) return dst;
             return {format("$BS24_tmp%d", tmp++), kKindContainer, false};
         };
         Operand result;
@@ -540,8 +516,7 @@ int CODESYSTEQWRITER_emitExpression(const CDS2_TokenList *list, const char *dest
         // Replace the operands and the operator by the container of the result.
         work.erase(work.begin() + (long)(i - take), work.begin() + (long)i + 1);
         work.insert(work.begin() + (long)(i - take),
-                    ExprToken{result.kind == kKindContainer ? (int)CDS2_TOK_CONTAINER
-                                                            : (int)CDS2_TOK_VAR,
+                    ExprToken{result.kind == kKindContainer ? (int)CDS2_TOK_CONTAINER : (int)CDS2_TOK_VAR,
                               result.text});
         i = i - take + 1;
     }
@@ -557,21 +532,27 @@ void op(const std::string &dst, const Operand &a, const char *opText, const Oper
                                    b.text.c_str(), b.kind, kEventRepaint);
 }
 
-Operand co(const std::string &name) { return {name, kKindContainer, false}; }
-Operand str(const std::string &value) { return {value, kKindString, false}; }
+Operand co(const std::string &name) {
+    return {name, kKindContainer, false};
+}
+Operand str(const std::string &value) {
+    return {value, kKindString, false};
+}
 
 // A property's value: "0" without a list, the single token, or the container of the expression.
 Operand propertySource(const CDS2_TokenList &list, const std::string &container) {
-    if (list.count <= 0 || list.tokens == nullptr)
-        return str("0");
-    if (list.count == 1)
-        return operandOf(list.tokens[0]);
+    if (list.count <= 0 || list.tokens == nullptr) return str("0");
+    if (list.count == 1) return operandOf(list.tokens[0]);
     return co(container);
 }
 
-std::string scaleText(int32_t thousandths) { return format("%3.4f", thousandths / 1000.0); }
+std::string scaleText(int32_t thousandths) {
+    return format("%3.4f", thousandths / 1000.0);
+}
 
-bool has(const CDS2_TokenList &l) { return l.count > 0 && l.tokens != nullptr; }
+bool has(const CDS2_TokenList &l) {
+    return l.count > 0 && l.tokens != nullptr;
+}
 
 // Limits of a clamped element, as decimal texts (integer arithmetic).
 void clampWrites(const std::string &target, long a, long b) {
@@ -588,13 +569,13 @@ int CODESYSTEQWRITER_emitRotationBlock(const char *angle, int angleKind, int cen
     TEQW_Call call;
     const Operand a = {angle ? angle : "", angleKind, false};
     const Operand cx = str(std::to_string(centreX)), cy = str(std::to_string(centreY));
-    const Operand t0 = co("$BS24_tmp0"), t1 = co("$BS24_tmp1"), t2 = co("$BS24_tmp2"),
-                  t3 = co("$BS24_tmp3"), t4 = co("$BS24_tmp4");
+    const Operand t0 = co("$BS24_tmp0"), t1 = co("$BS24_tmp1"), t2 = co("$BS24_tmp2"), t3 = co("$BS24_tmp3"),
+                  t4 = co("$BS24_tmp4");
     op(t0.text, a, "*", str("0.017453"));
-    CODESYSTEQWRITER_emitOperation("SIN", t1.text.c_str(), kKindContainer, t0.text.c_str(),
-                                   kKindContainer, nullptr, 0, kEventRepaint);
-    CODESYSTEQWRITER_emitOperation("COS", t3.text.c_str(), kKindContainer, t0.text.c_str(),
-                                   kKindContainer, nullptr, 0, kEventRepaint);
+    CODESYSTEQWRITER_emitOperation("SIN", t1.text.c_str(), kKindContainer, t0.text.c_str(), kKindContainer,
+                                   nullptr, 0, kEventRepaint);
+    CODESYSTEQWRITER_emitOperation("COS", t3.text.c_str(), kKindContainer, t0.text.c_str(), kKindContainer,
+                                   nullptr, 0, kEventRepaint);
     op(t2.text, str("1"), "-", t3);
     op(t3.text, t2, "*", cx);
     op(t4.text, t1, "*", cy);
@@ -607,8 +588,7 @@ int CODESYSTEQWRITER_emitRotationBlock(const char *angle, int angleKind, int cen
 
 int CODESYSTEQWRITER_emitFrameScaleBlock(const TEQ_Frame *frame, int extra) {
     TEQW_Call call;
-    if (frame == nullptr)
-        return 0;
+    if (frame == nullptr) return 0;
     const int i = frame->index;
     auto side = [&](const CDS2_TokenList &l, const char *fmt) {
         return l.count == 1 && l.tokens ? operandOf(l.tokens[0]) : co(format(fmt, i));
@@ -623,8 +603,7 @@ int CODESYSTEQWRITER_emitFrameScaleBlock(const TEQ_Frame *frame, int extra) {
     const Operand t0 = co("$BS24_tmp0"), t1 = co("$BS24_tmp1"), t2 = co("$BS24_tmp2");
     const Operand xs = co(format("$BS12_g_XScale.%i", i)), xo = co(format("$BS12_g_XOffset.%i", i));
     const Operand ys = co(format("$BS12_g_YScale.%i", i)), yo = co(format("$BS12_g_YOffset.%i", i));
-    if (!CODESYSTEQWRITER_emitEventP(scaled ? 16 : 8, frame->x, frame->y, extra))
-        return 0;
+    if (!CODESYSTEQWRITER_emitEventP(scaled ? 16 : 8, frame->x, frame->y, extra)) return 0;
     op(t0.text, R, "-", L);
     op(t1.text, t0, "/", str(std::to_string(frame->width)));
     op(xs.text, t1, "*", sx);
@@ -649,8 +628,7 @@ int CODESYSTEQWRITER_emitFrameScaleBlock(const TEQ_Frame *frame, int extra) {
 
 int CODESYSTEQWRITER_emitMoveBlock(const TEQ_EmitRecord *rec) {
     TEQW_Call call;
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     const int i = rec->objectIndex;
     const TEQ_Frame *F = rec->frame;
     const bool clamped = rec->classByte == 1 && F != nullptr && F->clips;
@@ -661,10 +639,8 @@ int CODESYSTEQWRITER_emitMoveBlock(const TEQ_EmitRecord *rec) {
     const bool hL = has(lL), hR = has(lR), hT = has(lT), hB = has(lB), hS = has(lS), hA = has(lA);
     int count = F ? 8 : 4;
     count += (hS ? 10 : 0) + (hA ? 6 : 0) + (has(lX) ? 2 : 0) + (has(lY) ? 2 : 0);
-    if (clamped)
-        count += ((hL || hR) ? 2 : 0) + (hL ? 2 : 0) + ((hT || hB) ? 2 : 0) + (hT ? 2 : 0);
-    if (!CODESYSTEQWRITER_emitEventP(count, rec->x, rec->y, rec->extraHeader))
-        return 0;
+    if (clamped) count += ((hL || hR) ? 2 : 0) + (hL ? 2 : 0) + ((hT || hB) ? 2 : 0) + (hT ? 2 : 0);
+    if (!CODESYSTEQWRITER_emitEventP(count, rec->x, rec->y, rec->extraHeader)) return 0;
 
     const Operand left = propertySource(lL, format("$BS12_leftRes.%i", i));
     const Operand right = propertySource(lR, format("$BS12_rightRes.%i", i));
@@ -687,11 +663,9 @@ int CODESYSTEQWRITER_emitMoveBlock(const TEQ_EmitRecord *rec) {
         }
     }
     op(wo, right, "-", left);
-    if (clamped && (hL || hR))
-        clampWrites(wo, a, b);
+    if (clamped && (hL || hR)) clampWrites(wo, a, b);
     write(left, co(xo), kEventRepaint);
-    if (clamped && hL)
-        clampWrites(xo, a, b);
+    if (clamped && hL) clampWrites(xo, a, b);
 
     // Vertical, keyed on the top expression.
     if (clamped && (hT || hB)) {
@@ -705,11 +679,9 @@ int CODESYSTEQWRITER_emitMoveBlock(const TEQ_EmitRecord *rec) {
         }
     }
     op(ho, bottom, "-", top);
-    if (clamped && (hT || hB))
-        clampWrites(ho, a, b);
+    if (clamped && (hT || hB)) clampWrites(ho, a, b);
     write(top, co(yo), kEventRepaint);
-    if (clamped && hT)
-        clampWrites(yo, a, b);
+    if (clamped && hT) clampWrites(yo, a, b);
 
     if (F != nullptr) {
         const Operand xs = str(scaleText(F->xScale)), ys = str(scaleText(F->yScale));
@@ -758,9 +730,9 @@ int CODESYSTEQWRITER_emitMoveBlock(const TEQ_EmitRecord *rec) {
     return CODESYSTEQWRITER_endActions();
 }
 
-int CODESYSTEQWRITER_emitFontBlock(const char *result, const char *name, int nameKind,
-                                   const char *style, int styleKind, const char *size,
-                                   int sizeKind, const char *defaultName, const TEQ_Frame *frame) {
+int CODESYSTEQWRITER_emitFontBlock(const char *result, const char *name, int nameKind, const char *style,
+                                   int styleKind, const char *size, int sizeKind, const char *defaultName,
+                                   const TEQ_Frame *frame) {
     TEQW_Call call;
     const Operand res = co(result ? result : "");
     const Operand n = {name ? name : "", nameKind, false};
@@ -778,10 +750,9 @@ int CODESYSTEQWRITER_emitFontBlock(const char *result, const char *name, int nam
                                 kEventRepaint);
     CODESYSTEQWRITER_emitAppend(",", kKindString, res.text.c_str(), kKindContainer, kEventRepaint);
     write(sz, t1, kEventRepaint);
-    CODESYSTEQWRITER_emitConditionalOperation(6, "*", t1.text.c_str(), kKindContainer,
-                                              t1.text.c_str(), kKindContainer, "-1", kKindString,
-                                              t1.text.c_str(), kKindContainer, "0", kKindString,
-                                              kEventRepaint);
+    CODESYSTEQWRITER_emitConditionalOperation(6, "*", t1.text.c_str(), kKindContainer, t1.text.c_str(),
+                                              kKindContainer, "-1", kKindString, t1.text.c_str(),
+                                              kKindContainer, "0", kKindString, kEventRepaint);
     std::string factor = frame ? format("%lG", frame->yScale / 1000.0) : std::string("1.0");
     op(t1.text, t1, "*", str(factor));
     CODESYSTEQWRITER_emitAppend(t1.text.c_str(), kKindContainer, res.text.c_str(), kKindContainer,

@@ -23,13 +23,16 @@ std::string fmt(const char *f, ...) {
     return text;
 }
 
-bool has(const CDS2_TokenList &l) { return l.count > 0 && l.tokens != nullptr; }
-bool single(const CDS2_TokenList &l) { return l.count == 1 && l.tokens != nullptr; }
+bool has(const CDS2_TokenList &l) {
+    return l.count > 0 && l.tokens != nullptr;
+}
+bool single(const CDS2_TokenList &l) {
+    return l.count == 1 && l.tokens != nullptr;
+}
 
 // A token of a list by position, or an empty constant when the list is shorter.
 CDS2_Token tokenAt(const CDS2_TokenList &l, int i) {
-    if (l.tokens != nullptr && i >= 0 && i < l.count && l.tokens[i].text != nullptr)
-        return l.tokens[i];
+    if (l.tokens != nullptr && i >= 0 && i < l.count && l.tokens[i].text != nullptr) return l.tokens[i];
     return {CDS2_TOK_CONST, ""};
 }
 
@@ -40,12 +43,13 @@ struct Src {
 
 // A property's source: its single token, or the container of its expression.
 Src source(const CDS2_TokenList &l, const std::string &container) {
-    if (single(l))
-        return {l.tokens[0].text ? l.tokens[0].text : "", CDS_mapEventKind(l.tokens[0].kind)};
+    if (single(l)) return {l.tokens[0].text ? l.tokens[0].text : "", CDS_mapEventKind(l.tokens[0].kind)};
     return {container, kContainer};
 }
 
-std::string colourText(const uint8_t c[3]) { return fmt("#%.2x%.2x%.2x", c[0], c[1], c[2]); }
+std::string colourText(const uint8_t c[3]) {
+    return fmt("#%.2x%.2x%.2x", c[0], c[1], c[2]);
+}
 
 void repaint(int type, int kind, const std::string &value) {
     CODESYSTEQWRITER_putRepaint(type, kind, value.c_str());
@@ -65,14 +69,16 @@ void repaintStart(int type, int kind, const std::string &value) {
     CODESYSTEQWRITER_putRepaint(type, kind, value.c_str());
 }
 
-void emptyAction(int type, int event) { CODESYSTEQWRITER_emitEmptyAction(type, event); }
-void noCondition() { CODESYSTEQWRITER_putActionHeader(4); }
+void emptyAction(int type, int event) {
+    CODESYSTEQWRITER_emitEmptyAction(type, event);
+}
+void noCondition() {
+    CODESYSTEQWRITER_putActionHeader(4);
+}
 
 bool beginsWithNumber(const char *t) {
-    if (*t == '+' || *t == '-')
-        ++t;
-    if (*t == '.')
-        ++t;
+    if (*t == '+' || *t == '-') ++t;
+    if (*t == '.') ++t;
     return std::isdigit((unsigned char)*t) != 0;
 }
 
@@ -83,8 +89,8 @@ int frameMode(const TEQ_EmitRecord *r) {
     return (int)((r->flags & TEQ_F_FRAME_MODE_MASK) >> TEQ_F_FRAME_MODE_SHIFT);
 }
 bool anyMoveList(const CDS2_TokenList *p) {
-    return has(p[TEQ_P_LEFT]) || has(p[TEQ_P_RIGHT]) || has(p[TEQ_P_TOP]) ||
-           has(p[TEQ_P_BOTTOM]) || has(p[TEQ_P_SCALE]);
+    return has(p[TEQ_P_LEFT]) || has(p[TEQ_P_RIGHT]) || has(p[TEQ_P_TOP]) || has(p[TEQ_P_BOTTOM]) ||
+           has(p[TEQ_P_SCALE]);
 }
 bool anyFrameMoveList(const TEQ_Frame *f) {
     return has(f->left) || has(f->right) || has(f->top) || has(f->bottom) || has(f->scale);
@@ -107,8 +113,7 @@ void enableLeaf(const CDS2_TokenList &l, const std::string &container) {
 }
 
 std::string hideContainer(const TEQ_EmitRecord *r) {
-    if (r->flags & TEQ_F_TABLE_CELL)
-        return fmt("$BS12_hideCellRes.%i", r->cellIndex);
+    if (r->flags & TEQ_F_TABLE_CELL) return fmt("$BS12_hideCellRes.%i", r->cellIndex);
     return fmt("$BS12_hideRes.%i", r->objectIndex2);
 }
 
@@ -116,13 +121,12 @@ void hideCondition(const TEQ_EmitRecord *r) {
     const std::string container = hideContainer(r);
     const TEQ_ElementAction *tap = nullptr;
     for (int i = 0; r->actions && i < r->actionCount && !tap; ++i)
-        if (r->actions[i].kind == 3 || r->actions[i].kind == 4)
-            tap = &r->actions[i];
+        if (r->actions[i].kind == 3 || r->actions[i].kind == 4) tap = &r->actions[i];
     if (tap == nullptr) {
         CODESYSTEQWRITER_emitAccessCondition(&r->invisible, container.c_str(), 0);
         return;
     }
-    CODESYSTEQWRITER_putActionHeader(1);  // AND
+    CODESYSTEQWRITER_putActionHeader(1); // AND
     enableLeaf(r->invisible, container);
     CODESYSTEQWRITER_putComparisonLeaf(1, tap->destinationKind, tap->destination, kString,
                                        tap->kind == 3 ? "0" : "1");
@@ -134,8 +138,7 @@ void recordCondition(const TEQ_RecordCondition &c) {
 
 bool blockedByFrame(const TEQ_EmitRecord *r) {
     for (const TEQ_Frame *f = r->frame; f; f = f->parent)
-        if (f->hasActions)
-            return true;
+        if (f->hasActions) return true;
     return false;
 }
 
@@ -143,8 +146,7 @@ bool blockedByFrame(const TEQ_EmitRecord *r) {
 void elementAction(const TEQ_ElementAction &a) {
     switch (a.kind) {
     case 1:
-        CODESYSTEQWRITER_emitWriteAction(a.source, a.sourceKind, a.destination, a.destinationKind,
-                                         a.event);
+        CODESYSTEQWRITER_emitWriteAction(a.source, a.sourceKind, a.destination, a.destinationKind, a.event);
         break;
     case 2:
         CODESYSTEQWRITER_putActionStart(19, kString, "", a.destinationKind, a.destination, a.event);
@@ -154,26 +156,23 @@ void elementAction(const TEQ_ElementAction &a) {
     case 3:
     case 4: {
         const bool on = a.kind == 3;
-        CODESYSTEQWRITER_emitWriteAction(on ? "1" : "0", kString, a.destination,
-                                         a.destinationKind, 0);
+        CODESYSTEQWRITER_emitWriteAction(on ? "1" : "0", kString, a.destination, a.destinationKind, 0);
         if (a.destinationKind == 1 || a.destinationKind == 9) {
             CODESYSTEQWRITER_putActionStart(40, kString, "", kString, on ? "250" : "200", 0);
             CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
             noCondition();
         }
-        CODESYSTEQWRITER_emitWriteAction(on ? "0" : "1", kString, a.destination,
-                                         a.destinationKind, 1);
+        CODESYSTEQWRITER_emitWriteAction(on ? "0" : "1", kString, a.destination, a.destinationKind, 1);
         break;
     }
     case 5:
-        CODESYSTEQWRITER_emitIncrement(a.source, a.sourceKind, a.destination, a.destinationKind,
-                                       a.event);
+        CODESYSTEQWRITER_emitIncrement(a.source, a.sourceKind, a.destination, a.destinationKind, a.event);
         break;
     case 6:
         if (single(a.tokens))
             CODESYSTEQWRITER_emitWriteAction(a.tokens.tokens[0].text,
-                                             CDS_mapEventKind(a.tokens.tokens[0].kind),
-                                             a.destination, a.destinationKind, 1);
+                                             CDS_mapEventKind(a.tokens.tokens[0].kind), a.destination,
+                                             a.destinationKind, 1);
         else if (has(a.tokens))
             CODESYSTEQWRITER_emitExpression(&a.tokens, a.destination, a.destinationKind, 1, 1);
         break;
@@ -226,8 +225,7 @@ void actionSection(TEQ_EmitRecord *r) {
     if (!blocked && r->classByte == 5 && r->textKind1 != 0 && textInput(r) != 0) {
         emptyAction(3, 0);
         noCondition();
-        if (r->keypad[0])
-            CODESYSTEQWRITER_emitWriteAction(r->keypad, kString, "_KEYPAD_TEXT", kContainer, 0);
+        if (r->keypad[0]) CODESYSTEQWRITER_emitWriteAction(r->keypad, kString, "_KEYPAD_TEXT", kContainer, 0);
     }
     const bool counted = section->records > before;
     if (pageMode2 && !blocked && !(r->flags & TEQ_F_NO_DEFAULT_ACTION) && !counted && !special) {
@@ -269,8 +267,7 @@ void actionSection(TEQ_EmitRecord *r) {
         levelActions(f->accessMask);
     }
     levelActions(r->accessMask);
-    if (special)
-        r->specialActions(r->specialActionsArg);
+    if (special) r->specialActions(r->specialActionsArg);
 }
 
 // Type-2 records for the user levels whose two bits are both set.
@@ -319,7 +316,10 @@ void textRepaints(TEQ_EmitRecord *r) {
     }
     if (r->textKind2 != 0) {
         switch (r->textKind2) {
-        case 1: case 2: case 3: case 5:
+        case 1:
+        case 2:
+        case 3:
+        case 5:
             repaint(79, r->textKind2, r->text1);
             break;
         case 4:
@@ -332,10 +332,8 @@ void textRepaints(TEQ_EmitRecord *r) {
     }
     if ((r->textKind1 == 4 || r->textKind2 == 4) && frameMode(r) == 1)
         repaint(9, kString, (r->flags & TEQ_F_ISOTROPIC) ? "1" : "");
-    if (!CODESYSTEQWRITER_hasValueText(r))
-        return;
-    if (r->classByte == 3 || r->classByte == 5)
-        repaint(76, kString, "");
+    if (!CODESYSTEQWRITER_hasValueText(r)) return;
+    if (r->classByte == 3 || r->classByte == 5) repaint(76, kString, "");
     const CDS2_TokenList &textColour = r->props[TEQ_P_TEXT_COLOUR];
     if ((r->flags & TEQ_F_FONT_COLOUR) || has(textColour)) {
         if (!has(textColour)) {
@@ -359,19 +357,16 @@ void textRepaints(TEQ_EmitRecord *r) {
         } kFrom[] = {{7, &hor, "1"}, {8, &hor, "2"}, {6, &ver, "1"}, {30, &ver, "2"}};
         for (const auto &a : kFrom) {
             repaintStart(a.type, kString, "");
-            CODESYSTEQWRITER_putCondition(1, a.container->c_str(), kContainer, a.value, kString,
-                                          0, 0);
+            CODESYSTEQWRITER_putCondition(1, a.container->c_str(), kContainer, a.value, kString, 0, 0);
         }
     } else {
         for (const auto &a : kAlign)
-            if (r->alignment & a.bit)
-                repaint(a.type, kString, "");
+            if (r->alignment & a.bit) repaint(a.type, kString, "");
     }
 }
 
 void limitRepaint(int type, const CDS2_TokenList &l, bool numbersOnly) {
-    if (!has(l))
-        return;
+    if (!has(l)) return;
     if (!single(l)) {
         repaint(type, kString, "");
         return;
@@ -393,22 +388,21 @@ void repaintSection(TEQ_EmitRecord *r) {
     const bool polyline = r->classByte == 13;
     const TEQ_Frame *F = r->frame;
     // Gradient objects are counted and written with their outline mode cleared.
-    if (r->flags & TEQ_F_GRADIENT)
-        r->flags &= ~(uint32_t)TEQ_F_OUTLINE_MASK;
+    if (r->flags & TEQ_F_GRADIENT) r->flags &= ~(uint32_t)TEQ_F_OUTLINE_MASK;
     const int interiorMode = (int)(r->flags & TEQ_F_INTERIOR_MASK);
     const int outlineMode = (int)((r->flags & TEQ_F_OUTLINE_MASK) >> 2);
 
-    if (r->textKind1 != 0)                                                        // 1
+    if (r->textKind1 != 0) // 1
         textRepaints(r);
-    if (r->tooltip[0])                                                            // 2
+    if (r->tooltip[0]) // 2
         repaint(104, kString, r->tooltip);
     if ((r->classByte == 3 || r->classByte == 5 || r->classByte == 15) && interiorMode != 0 &&
-        (r->flags & TEQ_F_INPUT))                                                 // 3
+        (r->flags & TEQ_F_INPUT)) // 3
         repaint(44, kString, "");
-    repaint(75, kString, "");                                                     // 4
-    if (r->classByte == 81)                                                       // 5
+    repaint(75, kString, ""); // 4
+    if (r->classByte == 81)   // 5
         repaint(45, kString, "");
-    if (r->classByte == 82) {                                                     // 6
+    if (r->classByte == 82) { // 6
         const CDS2_TokenList &s = p[TEQ_P_PIE_START], &e = p[TEQ_P_PIE_END];
         if (single(s) || single(e)) {
             if (single(s))
@@ -420,52 +414,49 @@ void repaintSection(TEQ_EmitRecord *r) {
             else
                 repaint(35, kString, "");
         }
-        if (frameMode(r) != 1)
-            repaint(47, kString, "4");
+        if (frameMode(r) != 1) repaint(47, kString, "4");
     }
-    if (has(p[TEQ_P_FILL_FLAGS]) && !polyline) {                                  // 7
+    if (has(p[TEQ_P_FILL_FLAGS]) && !polyline) { // 7
         repaintStart(41, kString, "");
         std::string c = fmt("$BS12_fillFlagRes.%i", i2);
         CODESYSTEQWRITER_emitAccessCondition(&p[TEQ_P_FILL_FLAGS], c.c_str(), 1);
     }
-    if (has(p[TEQ_P_FRAME_FLAGS])) {                                              // 8
+    if (has(p[TEQ_P_FRAME_FLAGS])) { // 8
         repaintStart(40, kString, "");
         std::string c = fmt("$BS12_frmFlagRes.%i", i2);
         CODESYSTEQWRITER_emitAccessCondition(&p[TEQ_P_FRAME_FLAGS], c.c_str(), 1);
     }
-    if (r->valueKind[0]) {                                                        // 9
+    if (r->valueKind[0]) { // 9
         repaint(80, kString, r->valueKind);
     } else if (has(r->inputMin) || has(r->inputMax) || has(r->gain) || has(r->offset)) {
         if (r->typeCode == -1) {
             int code = -1;
-            if (std::sscanf(r->text1, "%*d,%*d,%*d,%d", &code) == 1)
-                r->typeCode = code;
+            if (std::sscanf(r->text1, "%*d,%*d,%*d,%d", &code) == 1) r->typeCode = code;
         }
         CDS2_valueKind(r->valueKind, (int)sizeof r->valueKind, r->typeCode);
         repaint(80, kString, r->valueKind);
     }
-    limitRepaint(81, r->inputMin, true);                                          // 10
+    limitRepaint(81, r->inputMin, true); // 10
     limitRepaint(82, r->inputMax, true);
     limitRepaint(94, r->gain, false);
     limitRepaint(95, r->offset, false);
-    if (r->flags & TEQ_F_INPUT_TYPE_MASK) {                                       // 11
+    if (r->flags & TEQ_F_INPUT_TYPE_MASK) { // 11
         int t = (int)((r->flags & TEQ_F_INPUT_TYPE_MASK) >> TEQ_F_INPUT_TYPE_SHIFT);
         repaint(72, kString, t == 1 ? "keypad.teq" : t == 2 ? "alphapad.teq" : "");
     }
     const bool hasActions = r->actions != nullptr && r->actionCount > 0;
     if (r->classByte == 3 && !(r->flags & TEQ_F_NO_INPUT_ACTION) && (r->flags & TEQ_F_INPUT) &&
-        (r->flags & TEQ_F_TOGGLE) && hasActions) {                                // 12
+        (r->flags & TEQ_F_TOGGLE) && hasActions) { // 12
         for (int k = 0; k < r->actionCount; ++k) {
             const TEQ_ElementAction &a = r->actions[k];
-            if (a.kind != 2)
-                continue;
+            if (a.kind != 2) continue;
             repaintStart(70, kString, "");
-            CODESYSTEQWRITER_putCondition(1, a.destination, a.destinationKind, a.flag ? "0" : "1",
-                                          kString, 0, 0);
+            CODESYSTEQWRITER_putCondition(1, a.destination, a.destinationKind, a.flag ? "0" : "1", kString, 0,
+                                          0);
             break;
         }
     }
-    if (has(p[TEQ_P_FILL_COLOUR])) {                                              // 13
+    if (has(p[TEQ_P_FILL_COLOUR])) { // 13
         Src s = source(p[TEQ_P_FILL_COLOUR], fmt("$BS12_intColRes.%i", i2));
         repaint(39, s.kind, s.text);
     }
@@ -473,10 +464,9 @@ void repaintSection(TEQ_EmitRecord *r) {
         Src s = source(p[TEQ_P_FRAME_COLOUR], fmt("$BS12_outColRes.%i", i2));
         repaint(38, s.kind, s.text);
     }
-    const CDS2_TokenList &fillAlarm = p[TEQ_P_FILL_ALARM_COLOUR], &frameAlarm =
-                                                                      p[TEQ_P_FRAME_ALARM_COLOUR];
+    const CDS2_TokenList &fillAlarm = p[TEQ_P_FILL_ALARM_COLOUR], &frameAlarm = p[TEQ_P_FRAME_ALARM_COLOUR];
     if (r->classByte == 3 && !(r->flags & TEQ_F_NO_INPUT_ACTION) && (r->flags & TEQ_F_INPUT) &&
-        hasActions) {                                                             // 14
+        hasActions) { // 14
         Src s = has(fillAlarm) ? source(fillAlarm, fmt("$BS12_intAlmColRes.%i", i2))
                                : Src{colourText(r->fillAlarm), kString};
         repaint(98, s.kind, s.text);
@@ -484,7 +474,7 @@ void repaintSection(TEQ_EmitRecord *r) {
                             : Src{colourText(r->frameAlarm), kString};
         repaint(99, s.kind, s.text);
     }
-    if (has(p[TEQ_P_OUTLINE_FILL_FLAGS])) {                                       // 15
+    if (has(p[TEQ_P_OUTLINE_FILL_FLAGS])) { // 15
         Src s = source(p[TEQ_P_OUTLINE_FILL_FLAGS], fmt("$BS12_outlineFillFlagRes.%i", i2));
         repaint(92, s.kind, s.text);
     }
@@ -493,15 +483,14 @@ void repaintSection(TEQ_EmitRecord *r) {
         repaint(84, s.kind, s.text);
     }
     const CDS2_TokenList &toggle = p[TEQ_P_TOGGLE_COLOUR];
-    if (has(toggle)) {                                                            // 16
+    if (has(toggle)) { // 16
         const std::string tc = fmt("$BS12_toggleColorRes.%i", i2);
         auto toggleCondition = [&]() {
             if (!barMarks) {
                 CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
             } else if (toggle.count == 3) {
                 CDS2_Token a = tokenAt(toggle, 0), b = tokenAt(toggle, 1), o = tokenAt(toggle, 2);
-                CODESYSTEQWRITER_putCondition(CDS2_operatorCode(o.text), a.text, 1, b.text,
-                                              kString, 0, 0);
+                CODESYSTEQWRITER_putCondition(CDS2_operatorCode(o.text), a.text, 1, b.text, kString, 0, 0);
             } else {
                 noCondition();
             }
@@ -539,7 +528,7 @@ void repaintSection(TEQ_EmitRecord *r) {
             }
         }
     }
-    if (has(p[TEQ_P_X_POS]))                                                      // 17
+    if (has(p[TEQ_P_X_POS])) // 17
         repaint(52, kContainer, fmt("$BS12_xOffRes.%i", i1));
     if (!barMarks && anyMoveList(p)) {
         repaint(52, kContainer, fmt("$BS12_XOffset.%i", i1));
@@ -547,8 +536,7 @@ void repaintSection(TEQ_EmitRecord *r) {
         repaint(54, kContainer, fmt("$BS12_WOffset.%i", i1));
         repaint(55, kContainer, fmt("$BS12_HOffset.%i", i1));
     }
-    if (has(p[TEQ_P_Y_POS]))
-        repaint(53, kContainer, fmt("$BS12_yOffRes.%i", i1));
+    if (has(p[TEQ_P_Y_POS])) repaint(53, kContainer, fmt("$BS12_yOffRes.%i", i1));
     if (has(p[TEQ_P_WIDTH])) {
         Src s = source(p[TEQ_P_WIDTH], fmt("$BS12_wOffRes.%i", i1));
         repaint(54, s.kind, s.text);
@@ -557,11 +545,11 @@ void repaintSection(TEQ_EmitRecord *r) {
         Src s = source(p[TEQ_P_HEIGHT], fmt("$BS12_hOffRes.%i", i1));
         repaint(55, s.kind, s.text);
     }
-    if (r->textKind1 != 0 && r->format[0] && r->classByte != 15)                 // 18
+    if (r->textKind1 != 0 && r->format[0] && r->classByte != 15) // 18
         repaint(67, r->formatKind, r->format);
-    if (r->flags & TEQ_F_DYNAMIC_FONT)                                            // 19
+    if (r->flags & TEQ_F_DYNAMIC_FONT) // 19
         repaint(42, kContainer, fmt("$BS64_fontRes.%i", r->elementIndex));
-    if (has(r->invisible)) {                                                      // 20
+    if (has(r->invisible)) { // 20
         repaintStart(2, kString, "");
         std::string c = hideContainer(r);
         CODESYSTEQWRITER_emitAccessCondition(&r->invisible, c.c_str(), 0);
@@ -570,17 +558,15 @@ void repaintSection(TEQ_EmitRecord *r) {
         repaintStart(2, kString, "");
         recordCondition(r->visibilityCondition);
     }
-    for (const TEQ_Frame *f = F; f; f = f->parent) {                              // 21
+    for (const TEQ_Frame *f = F; f; f = f->parent) { // 21
         const int fi = f->index;
         if (has(f->invisible)) {
             repaintStart(2, kString, "");
             std::string c = fmt("$BS12_g_hideRes.%i", fi);
             CODESYSTEQWRITER_emitAccessCondition(&f->invisible, c.c_str(), 0);
         }
-        if (has(f->xPos))
-            repaint(52, kContainer, fmt("$BS12_g_xOffRes.%i", fi));
-        if (has(f->yPos))
-            repaint(53, kContainer, fmt("$BS12_g_yOffRes.%i", fi));
+        if (has(f->xPos)) repaint(52, kContainer, fmt("$BS12_g_xOffRes.%i", fi));
+        if (has(f->yPos)) repaint(53, kContainer, fmt("$BS12_g_yOffRes.%i", fi));
         if (anyFrameMoveList(f)) {
             repaint(52, kContainer, fmt("$BS12_g_XOffset.%i.%i", i1, fi));
             repaint(53, kContainer, fmt("$BS12_g_YOffset.%i.%i", i1, fi));
@@ -593,7 +579,7 @@ void repaintSection(TEQ_EmitRecord *r) {
         }
         levelRepaints(f->accessMask);
     }
-    if (has(p[TEQ_P_ANGLE])) {                                                    // 22
+    if (has(p[TEQ_P_ANGLE])) { // 22
         const uint8_t c = r->classByte;
         if (pageMode2 && c != 8 && c != 13 && c != 82) {
             repaint(52, kContainer, fmt("$BS12_rotResX.%i", i1));
@@ -610,40 +596,36 @@ void repaintSection(TEQ_EmitRecord *r) {
             }
         }
     }
-    if (r->flags & TEQ_F_TRANSPARENT)                                             // 23
+    if (r->flags & TEQ_F_TRANSPARENT) // 23
         repaintColour(68, r->transparent);
-    levelRepaints(r->accessMask);                                                 // 24
-    if (r->classByte == 9) {                                                      // 25
+    levelRepaints(r->accessMask); // 24
+    if (r->classByte == 9) {      // 25
         repaint(12, kString, "");
-        if (r->format[0] == 0)
-            repaint(50, kString, "");
+        if (r->format[0] == 0) repaint(50, kString, "");
     }
-    if (barMarks) {                                                               // 26
+    if (barMarks) { // 26
         const CDS2_TokenList &top = p[TEQ_P_TOP], &bottom = p[TEQ_P_BOTTOM];
         repaint(85, 1, tokenAt(top, 1).text);
         repaint(87, kString, tokenAt(top, 3).text);
         double v = std::atof(tokenAt(top, 5).text);
-        if (F != nullptr)
-            v *= F->yScale / 1000.0;
+        if (F != nullptr) v *= F->yScale / 1000.0;
         repaint(88, kString, fmt("%lG", v));
-        if (bottom.count == 14)
-            repaint(86, 1, tokenAt(bottom, 1).text);
+        if (bottom.count == 14) repaint(86, 1, tokenAt(bottom, 1).text);
     }
-    if (r->flags & TEQ_F_GRADIENT) {                                              // 27
+    if (r->flags & TEQ_F_GRADIENT) { // 27
         auto rgb = [](const uint8_t c[3]) { return (unsigned)(c[0] << 16 | c[1] << 8 | c[2]); };
         const std::string fillText = fmt("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fill));
         if (!barMarks && toggle.count > 1) {
             const std::string tc = fmt("$BS12_toggleColorRes.%i", i2);
             repaintStart(103, kString, fillText);
             CODESYSTEQWRITER_putCondition(1, tc.c_str(), kContainer, "0", kString, 0, 0);
-            repaintStart(103, kString,
-                         fmt("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fillAlarm)));
+            repaintStart(103, kString, fmt("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fillAlarm)));
             CODESYSTEQWRITER_putCondition(3, tc.c_str(), kContainer, "0", kString, 0, 0);
         } else {
             repaint(103, kString, fillText);
         }
     }
-    if (r->specialRepaintCount > 0 && r->specialRepaints != nullptr)              // 28
+    if (r->specialRepaintCount > 0 && r->specialRepaints != nullptr) // 28
         r->specialRepaints(r->specialRepaintsArg);
 }
 
@@ -651,8 +633,7 @@ void repaintSection(TEQ_EmitRecord *r) {
 
 int CODESYSTEQWRITER_emitObjectBody(TEQ_EmitRecord *rec) {
     TEQW_Call call;
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     CODESYSTEQWRITER_putVarint(8);
     CODESYSTEQWRITER_putVarint(0);
     TEQW_Buffer actions, repaints;
@@ -663,6 +644,6 @@ int CODESYSTEQWRITER_emitObjectBody(TEQ_EmitRecord *rec) {
     TEQW_setSink(outer);
     TEQW_putSection(actions);
     TEQW_putSection(repaints);
-    CODESYSTEQWRITER_putVarint(0);  // function keys
+    CODESYSTEQWRITER_putVarint(0); // function keys
     return TEQW_sink()->refused ? 0 : 1;
 }

@@ -16,49 +16,55 @@ namespace {
 TEQW_State g_w;
 
 // Element codes the writer uses.
-constexpr int kElOutlineOff = 1, kElOutlineOn = 2, kElLineColour = 3, kElInteriorOff = 4,
-              kElInteriorOn = 5, kElFillColour = 6, kElDimension = 16, kElText = 18,
-              kElGroupStart = 20, kElGroupEnd = 21, kElBackground = 22, kElPainter = 23,
-              kElLayer = 27, kElLineStyle = 30, kElLineWidth = 31, kElFont = 32, kElEnd = 35;
+constexpr int kElOutlineOff = 1, kElOutlineOn = 2, kElLineColour = 3, kElInteriorOff = 4, kElInteriorOn = 5,
+              kElFillColour = 6, kElDimension = 16, kElText = 18, kElGroupStart = 20, kElGroupEnd = 21,
+              kElBackground = 22, kElPainter = 23, kElLayer = 27, kElLineStyle = 30, kElLineWidth = 31,
+              kElFont = 32, kElEnd = 35;
 constexpr int kEditorVersion = 105;
-constexpr int kMaxCoordinate = 32767;  // the reader limits a coordinate to 15 bits
+constexpr int kMaxCoordinate = 32767; // the reader limits a coordinate to 15 bits
 
-void putRaw(int byte) { TEQW_sink()->bytes.push_back((uint8_t)byte); }
+void putRaw(int byte) {
+    TEQW_sink()->bytes.push_back((uint8_t)byte);
+}
 
 void commit(const std::vector<uint8_t> &bytes) {
-    if (bytes.empty() || g_w.file == nullptr)
-        return;
+    if (bytes.empty() || g_w.file == nullptr) return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), g_w.file) != bytes.size()) {
-        if (!g_w.writeFailed)
-            TEQW_error("TEQ writer: writing the page failed\n");
+        if (!g_w.writeFailed) TEQW_error("TEQ writer: writing the page failed\n");
         g_w.writeFailed = true;
     }
 }
 
 void flushLoose() {
-    if (g_w.elementOpen || g_w.loose.bytes.empty())
-        return;
+    if (g_w.elementOpen || g_w.loose.bytes.empty()) return;
     commit(g_w.loose.bytes);
     g_w.loose.clear();
 }
 
 // Ends an event object that its caller left open, so that its count is written.
 void finishOpenEvent() {
-    if (g_w.eventOpen)
-        CODESYSTEQWRITER_endActions();
+    if (g_w.eventOpen) CODESYSTEQWRITER_endActions();
 }
 
-size_t fontNameLength(const char *name, size_t limit) { return strnlen(name, limit); }
+size_t fontNameLength(const char *name, size_t limit) {
+    return strnlen(name, limit);
+}
 
-bool sameColour(const uint8_t a[3], const uint8_t b[3]) { return std::memcmp(a, b, 3) == 0; }
+bool sameColour(const uint8_t a[3], const uint8_t b[3]) {
+    return std::memcmp(a, b, 3) == 0;
+}
 
 } // namespace
 
 // ---- Shared state ----------------------------------------------------------------------
 
-TEQW_State &TEQW_state() { return g_w; }
+TEQW_State &TEQW_state() {
+    return g_w;
+}
 
-TEQW_Buffer *TEQW_sink() { return g_w.sink ? g_w.sink : &g_w.loose; }
+TEQW_Buffer *TEQW_sink() {
+    return g_w.sink ? g_w.sink : &g_w.loose;
+}
 
 TEQW_Buffer *TEQW_setSink(TEQW_Buffer *buffer) {
     TEQW_Buffer *previous = g_w.sink;
@@ -67,8 +73,7 @@ TEQW_Buffer *TEQW_setSink(TEQW_Buffer *buffer) {
 }
 
 TEQW_Call::~TEQW_Call() {
-    if (--g_w.depth == 0)
-        flushLoose();
+    if (--g_w.depth == 0) flushLoose();
 }
 
 void TEQW_log(const char *fmt, ...) {
@@ -89,7 +94,9 @@ void TEQW_error(const char *fmt, ...) {
     LOG_error(0, "%s", line);
 }
 
-int TEQW_trace() { return (OEM_debugFlags() & 0x20000u) != 0; }
+int TEQW_trace() {
+    return (OEM_debugFlags() & 0x20000u) != 0;
+}
 
 void TEQW_refuse(const char *fmt, long long value) {
     TEQW_sink()->refused = true;
@@ -100,8 +107,7 @@ void TEQW_refuse(const char *fmt, long long value) {
 
 int TEQW_beginElement() {
     finishOpenEvent();
-    if (g_w.file == nullptr)
-        return 0;
+    if (g_w.file == nullptr) return 0;
     g_w.element.clear();
     g_w.elementOpen = true;
     g_w.sink = &g_w.element;
@@ -119,8 +125,7 @@ void TEQW_discardElement() {
 }
 
 int TEQW_endElement() {
-    if (!g_w.elementOpen)
-        return 0;
+    if (!g_w.elementOpen) return 0;
     if (g_w.element.refused) {
         TEQW_error("TEQ writer: element left out of the page\n");
         TEQW_discardElement();
@@ -135,27 +140,29 @@ int TEQW_endElement() {
 
 int TEQW_putSection(const TEQW_Buffer &section) {
     TEQW_Buffer *sink = TEQW_sink();
-    if (section.refused)
-        sink->refused = true;
-    if (!CODESYSTEQWRITER_putVarint(section.records))
-        return 0;
+    if (section.refused) sink->refused = true;
+    if (!CODESYSTEQWRITER_putVarint(section.records)) return 0;
     sink->bytes.insert(sink->bytes.end(), section.bytes.begin(), section.bytes.end());
     return 1;
 }
 
 // ---- Options and output ----------------------------------------------------------------
 
-void CODESYSTEQWRITER_setPageMode(int mode) { g_w.pageMode = mode; }
+void CODESYSTEQWRITER_setPageMode(int mode) {
+    g_w.pageMode = mode;
+}
 
-void CODESYSTEQWRITER_setNameRule(TEQ_NameRule rule) { g_w.nameRule = rule; }
+void CODESYSTEQWRITER_setNameRule(TEQ_NameRule rule) {
+    g_w.nameRule = rule;
+}
 
-int CODESYSTEQWRITER_isOpen(void) { return g_w.file != nullptr; }
+int CODESYSTEQWRITER_isOpen(void) {
+    return g_w.file != nullptr;
+}
 
 int CODESYSTEQWRITER_openTeq(const char *path) {
-    if (TEQW_trace())
-        TEQW_log("  CODESYSTEQWRITER_openTeq()\n");
-    if (g_w.file != nullptr)
-        CODESYSTEQWRITER_closeTeq();
+    if (TEQW_trace()) TEQW_log("  CODESYSTEQWRITER_openTeq()\n");
+    if (g_w.file != nullptr) CODESYSTEQWRITER_closeTeq();
     g_w.groupNesting = 0;
     g_w.writeFailed = false;
     g_w.element.clear();
@@ -163,8 +170,7 @@ int CODESYSTEQWRITER_openTeq(const char *path) {
     g_w.loose.clear();
     g_w.elementOpen = g_w.eventOpen = false;
     g_w.sink = nullptr;
-    if (path == nullptr || *path == 0)
-        return 0;
+    if (path == nullptr || *path == 0) return 0;
     if (strncasecmp(path, "RA://", 5) == 0) {
         // Not built yet: pages go to local files until the RAM disk lands.
         TEQW_error("TEQ writer: RAM-disk output is not available: %s\n", path);
@@ -181,10 +187,8 @@ int CODESYSTEQWRITER_openTeq(const char *path) {
 }
 
 int CODESYSTEQWRITER_closeTeq(void) {
-    if (TEQW_trace())
-        TEQW_log("  CODESYSTEQWRITER_closeTeq()\n");
-    if (g_w.file == nullptr)
-        return 0;
+    if (TEQW_trace()) TEQW_log("  CODESYSTEQWRITER_closeTeq()\n");
+    if (g_w.file == nullptr) return 0;
     finishOpenEvent();
     if (TEQW_beginElement()) {
         putRaw(kElEnd);
@@ -193,8 +197,7 @@ int CODESYSTEQWRITER_closeTeq(void) {
     }
     flushLoose();
     bool ok = !g_w.writeFailed;
-    if (std::fclose(g_w.file) != 0)
-        ok = false;
+    if (std::fclose(g_w.file) != 0) ok = false;
     g_w.file = nullptr;
     return ok ? 1 : 0;
 }
@@ -319,8 +322,7 @@ int CODESYSTEQWRITER_putColour(const uint8_t rgb[3]) {
 // ---- Header and drawing state ----------------------------------------------------------
 
 void CODESYSTEQWRITER_clearHeader(TEQ_HeaderRecord *header) {
-    if (header == nullptr)
-        return;
+    if (header == nullptr) return;
     std::memset(header, 0, sizeof *header);
     if (QP_Settings.set_width > 0)
         header->viewWidth = (int16_t)std::min(QP_Settings.set_width, kMaxCoordinate);
@@ -328,13 +330,13 @@ void CODESYSTEQWRITER_clearHeader(TEQ_HeaderRecord *header) {
         header->viewHeight = (int16_t)std::min(QP_Settings.set_height, kMaxCoordinate);
 }
 
-const TEQ_HeaderRecord *CODESYSTEQWRITER_state(void) { return &g_w.header; }
+const TEQ_HeaderRecord *CODESYSTEQWRITER_state(void) {
+    return &g_w.header;
+}
 
 void CODESYSTEQWRITER_getViewSize(int16_t *width, int16_t *height) {
-    if (width)
-        *width = g_w.header.viewWidth;
-    if (height)
-        *height = g_w.header.viewHeight;
+    if (width) *width = g_w.header.viewWidth;
+    if (height) *height = g_w.header.viewHeight;
 }
 
 void CODESYSTEQWRITER_setViewSize(int16_t width, int16_t height) {
@@ -344,14 +346,11 @@ void CODESYSTEQWRITER_setViewSize(int16_t width, int16_t height) {
 
 int CODESYSTEQWRITER_emitTeqHeader(const TEQ_HeaderRecord *header) {
     TEQW_Call call;
-    if (TEQW_trace())
-        TEQW_log("  CODESYSTEQWRITER_emitTeqHeader()\n");
-    if (header == nullptr)
-        return 0;
+    if (TEQW_trace()) TEQW_log("  CODESYSTEQWRITER_emitTeqHeader()\n");
+    if (header == nullptr) return 0;
     g_w.header = *header;
     g_w.header.fontName[sizeof g_w.header.fontName - 1] = 0;
-    if (!TEQW_beginElement())
-        return 0;
+    if (!TEQW_beginElement()) return 0;
     const TEQ_HeaderRecord &h = g_w.header;
     CODESYSTEQWRITER_putVarint(kEditorVersion);
     putRaw(kElDimension);
@@ -377,8 +376,7 @@ int CODESYSTEQWRITER_emitTeqHeader(const TEQ_HeaderRecord *header) {
 
 int CODESYSTEQWRITER_emitStyle(const TEQ_EmitRecord *rec) {
     TEQW_Call call;
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     TEQ_HeaderRecord &s = g_w.header;
     if (rec->textKind1 != 0) {
         char name[32];
@@ -438,8 +436,7 @@ int CODESYSTEQWRITER_emitStyle(const TEQ_EmitRecord *rec) {
 
 int CODESYSTEQWRITER_emitLayer(const char *name, int kind) {
     TEQW_Call call;
-    if (!TEQW_beginElement())
-        return 0;
+    if (!TEQW_beginElement()) return 0;
     putRaw(kElLayer);
     CODESYSTEQWRITER_putByte(kind);
     CODESYSTEQWRITER_putString16(name ? name : "");
@@ -448,8 +445,7 @@ int CODESYSTEQWRITER_emitLayer(const char *name, int kind) {
 
 int CODESYSTEQWRITER_emitText(uint32_t position, uint32_t size, const char *text) {
     TEQW_Call call;
-    if (!TEQW_beginElement())
-        return 0;
+    if (!TEQW_beginElement()) return 0;
     putRaw(kElText);
     CODESYSTEQWRITER_putPoint((int16_t)(position & 0xFFFF), (int16_t)(position >> 16));
     CODESYSTEQWRITER_putPoint((int16_t)(size & 0xFFFF), (int16_t)(size >> 16));
@@ -459,15 +455,11 @@ int CODESYSTEQWRITER_emitText(uint32_t position, uint32_t size, const char *text
 
 int CODESYSTEQWRITER_emitGroupStart(int forced) {
     TEQW_Call call;
-    if (g_w.file == nullptr)
-        return 0;
+    if (g_w.file == nullptr) return 0;
     bool write = forced != 0;
-    if (!forced && QP_Settings.export_en)
-        write = ++g_w.groupNesting == 1;
-    if (!write)
-        return 1;
-    if (!TEQW_beginElement())
-        return 0;
+    if (!forced && QP_Settings.export_en) write = ++g_w.groupNesting == 1;
+    if (!write) return 1;
+    if (!TEQW_beginElement()) return 0;
     putRaw(kElGroupStart);
     CODESYSTEQWRITER_putPoint(0, 0);
     CODESYSTEQWRITER_putPoint(0, 0);
@@ -480,17 +472,14 @@ int CODESYSTEQWRITER_emitGroupStart(int forced) {
 
 int CODESYSTEQWRITER_emitGroupEnd(int forced) {
     TEQW_Call call;
-    if (g_w.file == nullptr)
-        return 0;
+    if (g_w.file == nullptr) return 0;
     bool write = forced != 0;
     if (!forced && QP_Settings.export_en) {
         write = g_w.groupNesting == 1;
         --g_w.groupNesting;
     }
-    if (!write)
-        return 1;
-    if (!TEQW_beginElement())
-        return 0;
+    if (!write) return 1;
+    if (!TEQW_beginElement()) return 0;
     putRaw(kElGroupEnd);
     return TEQW_endElement();
 }
@@ -498,53 +487,42 @@ int CODESYSTEQWRITER_emitGroupEnd(int forced) {
 // ---- View check and object header ------------------------------------------------------
 
 int CODESYSTEQWRITER_checkInView(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
-    if (rec->flags & TEQ_F_NOT_CLIPPED)
-        return 1;
+    if (rec == nullptr) return 0;
+    if (rec->flags & TEQ_F_NOT_CLIPPED) return 1;
     int x = rec->x, y = rec->y, w = rec->width, h = rec->height;
     const TEQ_Frame *f = rec->frame;
     if (f != nullptr && f->clips) {
         int right = f->x + f->width, bottom = f->y + f->height;
-        if (x > right || y > bottom)
-            return 0;  // outside its frame: skipped without a log line
-        if (x + w > right)
-            w = right - x;
-        if (y + h > bottom)
-            h = bottom - y;
+        if (x > right || y > bottom) return 0; // outside its frame: skipped without a log line
+        if (x + w > right) w = right - x;
+        if (y + h > bottom) h = bottom - y;
     }
     const int vw = g_w.header.viewWidth, vh = g_w.header.viewHeight;
     if (x > vw || y > vh || x + w < 0 || y + h < 0) {
         char what[80];
-        std::snprintf(what, sizeof what, "%hu (%hd, %hd, %hd, %hd)", (unsigned short)rec->classByte,
-                      (short)x, (short)y, (short)w, (short)h);
+        std::snprintf(what, sizeof what, "%hu (%hd, %hd, %hd, %hd)", (unsigned short)rec->classByte, (short)x,
+                      (short)y, (short)w, (short)h);
         TEQW_log("CDS Emitter: object is out of the view: %s\n", what);
         return 0;
     }
     const int least = rec->classByte == 13 ? 0 : 1;
-    if (w < 1)
-        w = least;
-    if (h < 1)
-        h = least;
-    if (x + w > vw)
-        w = vw - x;
-    if (y + h > vh)
-        h = vh - y;
+    if (w < 1) w = least;
+    if (h < 1) h = least;
+    if (x + w > vw) w = vw - x;
+    if (y + h > vh) h = vh - y;
     rec->width = (int16_t)w;
     rec->height = (int16_t)h;
     return 1;
 }
 
-int CODESYSTEQWRITER_putObjectHeader(int classId, int plcId, int x, int y, int width, int height,
-                                     int extra) {
+int CODESYSTEQWRITER_putObjectHeader(int classId, int plcId, int x, int y, int width, int height, int extra) {
     TEQW_Call call;
     putRaw(kElPainter);
     // Header flags of the reader: 1 points, 4 PLC-ID, 0x10 painter flag value.
     CODESYSTEQWRITER_putVarint(extra != 0 ? 21 : 5);
     CODESYSTEQWRITER_putPoint(x, y);
     CODESYSTEQWRITER_putPoint(width, height);
-    if (extra != 0)
-        CODESYSTEQWRITER_putVarint(extra);
+    if (extra != 0) CODESYSTEQWRITER_putVarint(extra);
     CODESYSTEQWRITER_putVarint(classId);
     CODESYSTEQWRITER_putVarint(plcId);
     return TEQW_sink()->refused ? 0 : 1;

@@ -9,8 +9,7 @@ namespace {
 enum PointsMode { kNoPoints, kPointList, kLinePoints };
 
 void traceObject(const char *what, const TEQ_EmitRecord *rec) {
-    if (!TEQW_trace())
-        return;
+    if (!TEQW_trace()) return;
     TEQW_log("  CODESYSTEQWRITER: emit %s, source: %s\n", what, rec->text1);
     TEQW_log("                    x: %d    y: %d    w: %d    h: %d\n", rec->x, rec->y, rec->width,
              rec->height);
@@ -29,8 +28,7 @@ void putPointList(const TEQ_EmitRecord *rec) {
 int emitPainter(TEQ_EmitRecord *rec, const char *what, int classId, int plcId, PointsMode points,
                 int lineCase = 0) {
     TEQW_Call call;
-    if (!TEQW_beginElement())
-        return 0;
+    if (!TEQW_beginElement()) return 0;
     if (!CODESYSTEQWRITER_checkInView(rec)) {
         TEQW_discardElement();
         return 0;
@@ -70,70 +68,55 @@ int emitPainter(TEQ_EmitRecord *rec, const char *what, int classId, int plcId, P
 } // namespace
 
 int CODESYSTEQWRITER_hasValueText(const TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
-    if (rec->classByte == 5 || rec->classByte == 15)
-        return 1;
+    if (rec == nullptr) return 0;
+    if (rec->classByte == 5 || rec->classByte == 15) return 1;
     return rec->classByte == 3 && !(rec->textKind1 == 4 && rec->textKind2 == 4);
 }
 
 int CODESYSTEQWRITER_emitRectangle(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
-    if (rec->classByte != 1 && rec->classByte != 81)
-        rec->classByte = 1;
+    if (rec == nullptr) return 0;
+    if (rec->classByte != 1 && rec->classByte != 81) rec->classByte = 1;
     return emitPainter(rec, "rectangle", 1, 20, kNoPoints);
 }
 
 int CODESYSTEQWRITER_emitTextfield(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     rec->classByte = 5;
     int plcId = (rec->flags & TEQ_F_TEXT_INPUT_MASK) ? 24 : 26;
     return emitPainter(rec, "textfield", 5, plcId, kNoPoints);
 }
 
 int CODESYSTEQWRITER_emitButton(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     rec->classByte = 3;
     return emitPainter(rec, "button", 3, 22, kNoPoints);
 }
 
 int CODESYSTEQWRITER_emitOval(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
-    if (rec->classByte != 7 && rec->classByte != 82)
-        rec->classByte = 7;
+    if (rec == nullptr) return 0;
+    if (rec->classByte != 7 && rec->classByte != 82) rec->classByte = 7;
     return emitPainter(rec, "oval", 7, 29, kNoPoints);
 }
 
 int CODESYSTEQWRITER_emitPolygon(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     rec->classByte = 8;
-    if (rec->width == 0)
-        rec->width = 1;
-    if (rec->height == 0)
-        rec->height = 1;
+    if (rec->width == 0) rec->width = 1;
+    if (rec->height == 0) rec->height = 1;
     return emitPainter(rec, "polygon", 8, 30, kPointList);
 }
 
 int CODESYSTEQWRITER_emitPolyline(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     rec->classByte = 13;
     rec->flags &= ~(uint32_t)TEQ_F_INTERIOR_MASK;
-    if (rec->width == 0)
-        rec->width = 1;
-    if (rec->height == 0)
-        rec->height = 1;
+    if (rec->width == 0) rec->width = 1;
+    if (rec->height == 0) rec->height = 1;
     return emitPainter(rec, "polyline", 13, 34, kPointList);
 }
 
 int CODESYSTEQWRITER_emitLine(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     rec->classByte = 13;
     rec->flags &= ~(uint32_t)TEQ_F_INTERIOR_MASK;
     int lineCase = 0;
@@ -151,45 +134,39 @@ int CODESYSTEQWRITER_emitLine(TEQ_EmitRecord *rec) {
 }
 
 int CODESYSTEQWRITER_emitIGraphic(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     rec->classByte = 10;
     return emitPainter(rec, "trend graph", 10, 31, kNoPoints);
 }
 
 int CODESYSTEQWRITER_emitDropdown(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     rec->classByte = 15;
     return emitPainter(rec, "dropdown", 15, 36, kNoPoints);
 }
 
 int CODESYSTEQWRITER_emitFileviewer(TEQ_EmitRecord *rec) {
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     rec->classByte = 9;
     return emitPainter(rec, "fileviewer", 9, 28, kNoPoints);
 }
 
 int CODESYSTEQWRITER_emitImage(TEQ_EmitRecord *rec) {
     TEQW_Call call;
-    if (rec == nullptr)
-        return 0;
+    if (rec == nullptr) return 0;
     rec->classByte = 3;
-    if (!TEQW_beginElement())
-        return 0;
+    if (!TEQW_beginElement()) return 0;
     if (!CODESYSTEQWRITER_checkInView(rec)) {
         TEQW_discardElement();
         return 0;
     }
     traceObject("image", rec);
     CODESYSTEQWRITER_emitStyle(rec);
-    CODESYSTEQWRITER_putObjectHeader(3, 25, rec->x, rec->y, rec->width, rec->height,
-                                     rec->extraHeader);
+    CODESYSTEQWRITER_putObjectHeader(3, 25, rec->x, rec->y, rec->width, rec->height, rec->extraHeader);
     const bool stretch = ((rec->flags & TEQ_F_FRAME_MODE_MASK) >> TEQ_F_FRAME_MODE_SHIFT) == 1;
     CODESYSTEQWRITER_putVarint(8);
     CODESYSTEQWRITER_putVarint(0);
-    CODESYSTEQWRITER_putVarint(0);  // no actions
+    CODESYSTEQWRITER_putVarint(0); // no actions
     TEQW_Buffer repaints;
     TEQW_Buffer *element = TEQW_setSink(&repaints);
     CODESYSTEQWRITER_putRepaint(1, 4, rec->text2);
@@ -200,7 +177,7 @@ int CODESYSTEQWRITER_emitImage(TEQ_EmitRecord *rec) {
     }
     TEQW_setSink(element);
     TEQW_putSection(repaints);
-    CODESYSTEQWRITER_putVarint(0);  // function keys
+    CODESYSTEQWRITER_putVarint(0); // function keys
     return TEQW_endElement();
 }
 
@@ -209,8 +186,7 @@ int CODESYSTEQWRITER_emitImage(TEQ_EmitRecord *rec) {
 int CODESYSTEQWRITER_emitEventP(int actionCount, int x, int y, int extra) {
     TEQW_Call call;
     TEQW_State &w = TEQW_state();
-    if (!TEQW_beginElement())
-        return 0;
+    if (!TEQW_beginElement()) return 0;
     // Keep the 30 x 20 box inside the view.
     x = std::max(0, std::min(std::max(x, 0), w.header.viewWidth - 30));
     y = std::max(0, std::min(std::max(y, 0), w.header.viewHeight - 20));

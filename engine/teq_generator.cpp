@@ -50,14 +50,10 @@ struct Element {
 // Host alignment bits (right, middle, centre, bottom) as the engine's text flags.
 uint8_t textFlags(uint8_t alignment) {
     uint8_t flags = 0;
-    if (alignment & 1)
-        flags |= 2;
-    if (alignment & 2)
-        flags |= 4;
-    if (alignment & 4)
-        flags |= 1;
-    if (alignment & 8)
-        flags |= 8;
+    if (alignment & 1) flags |= 2;
+    if (alignment & 2) flags |= 4;
+    if (alignment & 4) flags |= 1;
+    if (alignment & 8) flags |= 8;
     return flags;
 }
 
@@ -85,17 +81,14 @@ void fill(Element &el, const QPL_TeqGenObject &o, int inputMode) {
     r.fontStyle = o.fontStyle;
     r.fontSize = o.fontSize;
     r.alignment = textFlags(o.alignment);
-    if (o.flag & 1)
-        r.flags |= TEQ_F_FONT_COLOUR;
+    if (o.flag & 1) r.flags |= TEQ_F_FONT_COLOUR;
     std::memcpy(r.font, o.thirdColor, 3);
-    copyCondition(r.inputCondition, o.inputOp, o.inputLeftKind, o.inputLeft, o.inputRightKind,
-                  o.inputRight);
-    copyCondition(r.visibilityCondition, o.visibleOp, o.visibleLeftKind, o.visibleLeft,
-                  o.visibleRightKind, o.visibleRight);
+    copyCondition(r.inputCondition, o.inputOp, o.inputLeftKind, o.inputLeft, o.inputRightKind, o.inputRight);
+    copyCondition(r.visibilityCondition, o.visibleOp, o.visibleLeftKind, o.visibleLeft, o.visibleRightKind,
+                  o.visibleRight);
     int n = 0;
     for (const QPL_TeqGenEvent *e : {&o.event1, &o.event2})
-        if (e->kind != 0)
-            copyEvent(el.actions[n++], *e);
+        if (e->kind != 0) copyEvent(el.actions[n++], *e);
     r.actionCount = n;
     r.actions = n ? el.actions : nullptr;
     r.flags |= (uint32_t)(inputMode & 3) << TEQ_F_TEXT_INPUT_SHIFT;
@@ -104,8 +97,7 @@ void fill(Element &el, const QPL_TeqGenObject &o, int inputMode) {
         copyText(r.text2, o.content);
         r.flags &= ~(uint32_t)TEQ_F_FRAME_MODE_MASK;
         r.flags |= 1u << TEQ_F_FRAME_MODE_SHIFT;
-        if (r.textKind1 == 0)
-            r.textKind1 = 4;
+        if (r.textKind1 == 0) r.textKind1 = 4;
     } else if (o.content[0] != 0 && r.textKind1 == 0) {
         r.textKind1 = 3;
         copyText(r.text1, o.content);
@@ -115,9 +107,8 @@ void fill(Element &el, const QPL_TeqGenObject &o, int inputMode) {
 using Emitter = int (*)(TEQ_EmitRecord *);
 
 int emitObject(const QPL_TeqGenObject *obj, Emitter emit, int inputMode) {
-    if (obj == nullptr)
-        return 0;
-    static Element el;  // large; the exports are called from the host's one thread
+    if (obj == nullptr) return 0;
+    static Element el; // large; the exports are called from the host's one thread
     fill(el, *obj, inputMode);
     return emit(&el.rec) ? 1 : 0;
 }
@@ -126,13 +117,16 @@ int emitObject(const QPL_TeqGenObject *obj, Emitter emit, int inputMode) {
 
 extern "C" {
 
-QPL_API int QPL_TEQGEN_openTeq(const char *path) { return CODESYSTEQWRITER_openTeq(path) ? 1 : -1; }
+QPL_API int QPL_TEQGEN_openTeq(const char *path) {
+    return CODESYSTEQWRITER_openTeq(path) ? 1 : -1;
+}
 
-QPL_API int QPL_TEQGEN_closeTeq(void) { return CODESYSTEQWRITER_closeTeq(); }
+QPL_API int QPL_TEQGEN_closeTeq(void) {
+    return CODESYSTEQWRITER_closeTeq();
+}
 
 QPL_API int QPL_TEQGEN_emitTeqHeader(const QPL_TeqGenHeader *header) {
-    if (header == nullptr)
-        return 0;
+    if (header == nullptr) return 0;
     TEQ_HeaderRecord rec;
     std::memcpy(&rec, header, sizeof rec);
     return CODESYSTEQWRITER_emitTeqHeader(&rec);
@@ -187,11 +181,9 @@ QPL_API int QPL_TEQGEN_emitPainterFileViewer(const QPL_TeqGenObject *obj) {
     return emitObject(obj, CODESYSTEQWRITER_emitFileviewer, 0);
 }
 
-QPL_API int QPL_TEQGEN_emitPainterEventForValueInit(const char *destination, int unused,
-                                                    const char *source) {
+QPL_API int QPL_TEQGEN_emitPainterEventForValueInit(const char *destination, int unused, const char *source) {
     (void)unused;
-    if (!CODESYSTEQWRITER_emitEventP(1, 0, 0, 0))
-        return 0;
+    if (!CODESYSTEQWRITER_emitEventP(1, 0, 0, 0)) return 0;
     CODESYSTEQWRITER_emitValueInit(destination ? destination : "", source ? source : "");
     return CODESYSTEQWRITER_endActions();
 }

@@ -24,11 +24,13 @@ Bytes hex(const char *text) {
     int digits = 0;
     for (const char *p = text; *p; ++p) {
         int d = -1;
-        if (*p >= '0' && *p <= '9') d = *p - '0';
-        else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
-        else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
-        if (d < 0)
-            continue;
+        if (*p >= '0' && *p <= '9')
+            d = *p - '0';
+        else if (*p >= 'A' && *p <= 'F')
+            d = *p - 'A' + 10;
+        else if (*p >= 'a' && *p <= 'f')
+            d = *p - 'a' + 10;
+        if (d < 0) continue;
         v = v * 16 + (unsigned)d;
         if (++digits == 2) {
             out.push_back((uint8_t)v);
@@ -67,7 +69,7 @@ struct Leaf {
 };
 struct Condition {
     int node = 4;
-    std::vector<Leaf> leaves;          // in order, nested trees flattened
+    std::vector<Leaf> leaves; // in order, nested trees flattened
 };
 struct Action {
     int event, type;
@@ -88,13 +90,13 @@ struct Painter {
 };
 struct Element {
     int code;
-    Painter painter;                   // code 23
-    std::string text;                  // codes 18, 27, 32
+    Painter painter;  // code 23
+    std::string text; // codes 18, 27, 32
 };
 struct Page {
     int version = -1;
     std::vector<Element> elements;
-    bool ended = false;                // element 35 with 0xFF seen
+    bool ended = false; // element 35 with 0xFF seen
 };
 
 struct Reader {
@@ -112,12 +114,9 @@ struct Reader {
     }
     int varint() {
         int f = byte();
-        if (f == 0xFF)
-            return -1;
-        if (f < 0x80)
-            return f;
-        if ((f & 0xC0) == 0x80)
-            return (f & 0x3F) << 8 | byte();
+        if (f == 0xFF) return -1;
+        if (f < 0x80) return f;
+        if ((f & 0xC0) == 0x80) return (f & 0x3F) << 8 | byte();
         if ((f & 0xE0) == 0xC0) {
             int v = (f & 0x1F) << 8 | byte();
             return v << 8 | byte();
@@ -174,13 +173,10 @@ struct Reader {
     void tree(Condition &c, bool root) {
         EXPECT_EQ(varint(), 3);
         int node = varint();
-        if (root)
-            c.node = node;
-        if (node == 4)
-            return;
+        if (root) c.node = node;
+        if (node == 4) return;
         branch(c);
-        if (node != 0 && node != 3)
-            branch(c);
+        if (node != 0 && node != 3) branch(c);
     }
     void branch(Condition &c) {
         EXPECT_EQ(varint(), 2);
@@ -234,8 +230,7 @@ struct Reader {
         auto a = point();
         auto s = point();
         p.x = a.first, p.y = a.second, p.w = s.first, p.h = s.second;
-        if (p.flags & 0x10)
-            p.extra = varint();
+        if (p.flags & 0x10) p.extra = varint();
         p.classId = varint();
         p.plcId = varint();
         lists(p);
@@ -256,9 +251,15 @@ Page parsePage(const Bytes &bytes) {
         Element e;
         e.code = r.byte();
         switch (e.code) {
-        case 1: case 2: case 4: case 5: case 21:
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+        case 21:
             break;
-        case 3: case 6: case 22:
+        case 3:
+        case 6:
+        case 22:
             r.byte(), r.byte(), r.byte();
             break;
         case 16:
@@ -281,7 +282,8 @@ Page parsePage(const Bytes &bytes) {
             r.byte();
             e.text = r.longString();
             break;
-        case 30: case 31:
+        case 30:
+        case 31:
             r.byte();
             break;
         case 32: {
@@ -307,8 +309,7 @@ Page parsePage(const Bytes &bytes) {
 std::vector<Painter> painters(const Page &p) {
     std::vector<Painter> out;
     for (const Element &e : p.elements)
-        if (e.code == 23)
-            out.push_back(e.painter);
+        if (e.code == 23) out.push_back(e.painter);
     return out;
 }
 
@@ -359,8 +360,7 @@ class TeqWriter : public ::testing::Test {
         QP_Settings.export_en = 0;
     }
     void TearDown() override {
-        if (CODESYSTEQWRITER_isOpen())
-            CODESYSTEQWRITER_closeTeq();
+        if (CODESYSTEQWRITER_isOpen()) CODESYSTEQWRITER_closeTeq();
         CODESYSTEQWRITER_setPageMode(0);
         QP_Settings.export_en = 0;
     }
@@ -411,9 +411,15 @@ TEST_F(TeqWriter, EncodesNumbersAndPointsInThePageForms) {
     struct Case {
         int64_t number;
         const char *bytes;
-    } numbers[] = {{0, "00"},          {127, "7F"},          {128, "80 80"},
-                   {256, "81 00"},     {300, "81 2C"},       {0x3FFF, "BF FF"},
-                   {20000, "C0 4E 20"}, {0x1FFFFF, "DF FF FF"}, {0x200000, "E0 20 00 00"},
+    } numbers[] = {{0, "00"},
+                   {127, "7F"},
+                   {128, "80 80"},
+                   {256, "81 00"},
+                   {300, "81 2C"},
+                   {0x3FFF, "BF FF"},
+                   {20000, "C0 4E 20"},
+                   {0x1FFFFF, "DF FF FF"},
+                   {0x200000, "E0 20 00 00"},
                    {0x0FFFFFFF, "EF FF FF FF"}};
     for (const Case &c : numbers)
         EXPECT_EQ(show(encoded([&] { EXPECT_EQ(CODESYSTEQWRITER_putVarint(c.number), 1); })),
@@ -423,9 +429,9 @@ TEST_F(TeqWriter, EncodesNumbersAndPointsInThePageForms) {
         int x, y;
         const char *bytes;
     } points[] = {
-        {100, 50, "03 20 32"},        {1, 5, "00 08 05"},           {2047, 2047, "3F FF FF"},
-        {3000, 5, "45 DC 00 05"},     {5, 2048, "40 02 88 00"},     {32767, 32767, "7F FF FF FF"},
-        {-2049, 5, "80 08 05 81 00"}, {-1, -1, "80 08 01 80 80"},   {3000, -5, "9D C0 05 01 80"},
+        {100, 50, "03 20 32"},         {1, 5, "00 08 05"},         {2047, 2047, "3F FF FF"},
+        {3000, 5, "45 DC 00 05"},      {5, 2048, "40 02 88 00"},   {32767, 32767, "7F FF FF FF"},
+        {-2049, 5, "80 08 05 81 00"},  {-1, -1, "80 08 01 80 80"}, {3000, -5, "9D C0 05 01 80"},
         {-32767, 0, "BF F8 00 8F 00"},
     };
     for (const PointCase &c : points) {
@@ -445,18 +451,18 @@ TEST_F(TeqWriter, EncodesNumbersAndPointsInThePageForms) {
 TEST_F(TeqWriter, RefusesValuesThePageCannotHold) {
     std::string longText(256, 'x');
     Bytes b = encoded([&] {
-        EXPECT_EQ(CODESYSTEQWRITER_putVarint(-1), 0);          // would read back as -1 or 127
-        EXPECT_EQ(CODESYSTEQWRITER_putVarint(0x10000000), 0);  // needs the unwritten 5-byte form
-        EXPECT_EQ(CODESYSTEQWRITER_putPoint(32768, 0), 0);      // the reader caps at 32767
+        EXPECT_EQ(CODESYSTEQWRITER_putVarint(-1), 0);         // would read back as -1 or 127
+        EXPECT_EQ(CODESYSTEQWRITER_putVarint(0x10000000), 0); // needs the unwritten 5-byte form
+        EXPECT_EQ(CODESYSTEQWRITER_putPoint(32768, 0), 0);    // the reader caps at 32767
         EXPECT_EQ(CODESYSTEQWRITER_putPoint(0, -32768), 0);
         EXPECT_EQ(CODESYSTEQWRITER_putString8(longText.c_str()), 0);
         EXPECT_EQ(CODESYSTEQWRITER_putByte(256), 0);
-        EXPECT_EQ(CODESYSTEQWRITER_putOperand("Arial", 12), 0);  // read as a font element
-        EXPECT_EQ(CODESYSTEQWRITER_putOperand("x", 0x85), 0);    // read as a trailing-number mark
+        EXPECT_EQ(CODESYSTEQWRITER_putOperand("Arial", 12), 0); // read as a font element
+        EXPECT_EQ(CODESYSTEQWRITER_putOperand("x", 0x85), 0);   // read as a trailing-number mark
         EXPECT_EQ(CODESYSTEQWRITER_putOperand("red", 11), 0);
         EXPECT_EQ(CODESYSTEQWRITER_putVarint(7), 1);
     });
-    EXPECT_EQ(show(b), "07 ");  // nothing but the one representable value
+    EXPECT_EQ(show(b), "07 "); // nothing but the one representable value
 }
 
 // ---- Header, state, groups -------------------------------------------------------------
@@ -475,16 +481,15 @@ TEST_F(TeqWriter, HeaderAndEndMarker) {
     h.fontStyle = 1;
     h.fontSize = 12;
     CODESYSTEQWRITER_emitTeqHeader(&h);
-    EXPECT_EQ(show(close()),
-              show(hex("69 10 06 40 64  20 11 0C 00 05 41 72 69 61 6C  16 01 02 03  04 02"
-                       "  06 00 00 00  03 00 00 00  1E 00  1F 02  23 FF")));
+    EXPECT_EQ(show(close()), show(hex("69 10 06 40 64  20 11 0C 00 05 41 72 69 61 6C  16 01 02 03  04 02"
+                                      "  06 00 00 00  03 00 00 00  1E 00  1F 02  23 FF")));
 }
 
 TEST_F(TeqWriter, DrawingStateIsWrittenOnlyWhereItChanges) {
     openWithHeader();
     auto r = box();
-    r->flags = 1 | 1u << 2;                 // interior and outline on
-    r->fill[0] = 0xFF;                      // red interior
+    r->flags = 1 | 1u << 2; // interior and outline on
+    r->fill[0] = 0xFF;      // red interior
     r->frameColour[2] = 0x80;
     r->lineWidth = 3;
     auto r2 = box(50, 20);
@@ -509,15 +514,15 @@ TEST_F(TeqWriter, GroupsFollowTheExportSetting) {
     openWithHeader();
     EXPECT_EQ(CODESYSTEQWRITER_emitGroupStart(0), 1);
     EXPECT_EQ(CODESYSTEQWRITER_emitGroupEnd(0), 1);
-    EXPECT_EQ(show(closeBody()), "");  // export off: nothing
+    EXPECT_EQ(show(closeBody()), ""); // export off: nothing
 
     setPageMode(0, 1);
     openWithHeader();
-    CODESYSTEQWRITER_emitGroupStart(0);  // outer: written
-    CODESYSTEQWRITER_emitGroupStart(0);  // nested: not written
+    CODESYSTEQWRITER_emitGroupStart(0); // outer: written
+    CODESYSTEQWRITER_emitGroupStart(0); // nested: not written
     CODESYSTEQWRITER_emitGroupEnd(0);
-    CODESYSTEQWRITER_emitGroupEnd(0);    // outer end
-    CODESYSTEQWRITER_emitGroupStart(1);  // forced
+    CODESYSTEQWRITER_emitGroupEnd(0);   // outer end
+    CODESYSTEQWRITER_emitGroupStart(1); // forced
     CODESYSTEQWRITER_emitGroupEnd(1);
     // 20 | (0,0) (0,0) | two 32-bit zeros | (0,0) (0,0), then 21.
     const char *group = "14 000000 000000 00000000 00000000 000000 000000 ";
@@ -529,9 +534,8 @@ TEST_F(TeqWriter, LayersAndTexts) {
     EXPECT_EQ(CODESYSTEQWRITER_emitLayer("bg.teq", 1), 1);
     EXPECT_EQ(CODESYSTEQWRITER_emitText(10u | 20u << 16, 30u | 40u << 16, "Hi"), 1);
     std::string tooLong(300, 'x');
-    EXPECT_EQ(CODESYSTEQWRITER_emitText(0, 0, tooLong.c_str()), 0);  // refused whole
-    EXPECT_EQ(show(closeBody()),
-              show(hex("1B 01 00 06 62 67 2E 74 65 71  12 00 50 14 00 F0 28 02 48 69")));
+    EXPECT_EQ(CODESYSTEQWRITER_emitText(0, 0, tooLong.c_str()), 0); // refused whole
+    EXPECT_EQ(show(closeBody()), show(hex("1B 01 00 06 62 67 2E 74 65 71  12 00 50 14 00 F0 28 02 48 69")));
 }
 
 // ---- Golden pages of every object kind -------------------------------------------------
@@ -545,11 +549,10 @@ TEST_F(TeqWriter, GoldenBytesOfEachObjectKind) {
     const std::string points = " 02 00 08 02 00 18 04";
     // Drop-down actions: 36 (event 3); type 8 on event 0 with "" "" and one extra "" (the
     // second text); type 6 on event 0 with the first text as container and ""; repaint 75.
-    const std::string dropdown =
-        "08 00 03 07 03 24 05 00 00 00 05 00 00 00 00 03 04"
-        " 07 00 08 05 03 00 00 05 03 00 00 01 05 03 00 00 03 04"
-        " 07 00 06 05 05 00 00 05 03 00 00 00 03 04"
-        " 01 0B 4B 05 03 00 00 03 04 00";
+    const std::string dropdown = "08 00 03 07 03 24 05 00 00 00 05 00 00 00 00 03 04"
+                                 " 07 00 08 05 03 00 00 05 03 00 00 01 05 03 00 00 03 04"
+                                 " 07 00 06 05 05 00 00 05 03 00 00 00 03 04"
+                                 " 01 0B 4B 05 03 00 00 03 04 00";
     // File viewer repaints: 75, 12 (file viewer), 50 (no format text).
     const std::string fileviewer = "08 00 01 07 03 24 05 00 00 00 05 00 00 00 00 03 04"
                                    " 03 0B 4B 05 03 00 00 03 04 0B 0C 05 03 00 00 03 04"
@@ -594,18 +597,17 @@ TEST_F(TeqWriter, EventObjectAndValueInit) {
     ASSERT_EQ(CODESYSTEQWRITER_endActions(), 1);
     // 23 | 5 | (0,0) | (30,20) 00 F0 14 | class 6 | PLC-ID 27 | 8 0 | 1 action:
     // 7 | event 4 | WRITE 2 | (5, kind 5, "A") | (5, kind 3, "5") | 0 extras | 3 4 | 0 0.
-    EXPECT_EQ(show(closeBody()),
-              show(hex("17 05 00 00 00 00 F0 14 06 1B 08 00 01"
-                       " 07 04 02 05 05 00 01 41 05 03 00 01 35 00 03 04 00 00")));
+    EXPECT_EQ(show(closeBody()), show(hex("17 05 00 00 00 00 F0 14 06 1B 08 00 01"
+                                          " 07 04 02 05 05 00 01 41 05 03 00 01 35 00 03 04 00 00")));
 }
 
 TEST_F(TeqWriter, EventObjectCountIsTheNumberOfActionsWritten) {
     openWithHeader();
-    CODESYSTEQWRITER_emitEventP(5, 500, 500, 0);  // announces 5, kept inside the 200 x 100 view
+    CODESYSTEQWRITER_emitEventP(5, 500, 500, 0); // announces 5, kept inside the 200 x 100 view
     CODESYSTEQWRITER_emitValueInit("A", "1");
     CODESYSTEQWRITER_emitValueInit("B", "2");
     auto r = box();
-    CODESYSTEQWRITER_emitRectangle(r.get());      // closes the open event object first
+    CODESYSTEQWRITER_emitRectangle(r.get()); // closes the open event object first
     close();
     Page page = parsePage(readBytes(path));
     auto ps = painters(page);
@@ -624,8 +626,8 @@ TEST_F(TeqWriter, RefusedObjectIsLeftOutAndStateRollsBack) {
     qpt::LogCapture log;
     openWithHeader();
     auto bad = box();
-    bad->flags = 1;                   // interior on: a state element before the object
-    bad->lineWidth = -1;              // no room for it in the width byte
+    bad->flags = 1;      // interior on: a state element before the object
+    bad->lineWidth = -1; // no room for it in the width byte
     EXPECT_EQ(CODESYSTEQWRITER_emitRectangle(bad.get()), 0);
     auto badPoint = box();
     const TEQ_Point far[] = {{-32768, 0}};
@@ -654,7 +656,7 @@ TEST_F(TeqWriter, ObjectsOutsideTheViewAreSkipped) {
     EXPECT_EQ(log.count("CDS Emitter: object is out of the view: 1 (250, 20, 30, 40)\n"), 1u);
     auto left = box(-50, 20, 30, 10);
     EXPECT_EQ(CODESYSTEQWRITER_emitRectangle(left.get()), 0);
-    auto big = box(180, 90, 100, 0);  // cut to the view; height 0 becomes 1
+    auto big = box(180, 90, 100, 0); // cut to the view; height 0 becomes 1
     EXPECT_EQ(CODESYSTEQWRITER_emitRectangle(big.get()), 1);
     close();
     auto ps = painters(parsePage(readBytes(path)));
@@ -716,7 +718,7 @@ TEST_F(TeqWriter, InvisibleAndGradientRepaints) {
     auto r = box();
     r->invisible = {1, negated};
     r->objectIndex2 = 7;
-    r->flags = TEQ_F_GRADIENT | 1u << 2;  // the gradient clears the outline mode
+    r->flags = TEQ_F_GRADIENT | 1u << 2; // the gradient clears the outline mode
     r->gradientAngle = 90;
     r->fill[0] = 0xFF;
     CODESYSTEQWRITER_emitRectangle(r.get());
@@ -737,7 +739,7 @@ TEST_F(TeqWriter, InvisibleAndGradientRepaints) {
 }
 
 TEST_F(TeqWriter, BarMarksScaleWithTheFrame) {
-    const CDS2_Token top[] = {{CDS2_TOK_CONST, "a"}, {CDS2_TOK_VAR, "pv"},  {CDS2_TOK_CONST, "b"},
+    const CDS2_Token top[] = {{CDS2_TOK_CONST, "a"},   {CDS2_TOK_VAR, "pv"},  {CDS2_TOK_CONST, "b"},
                               {CDS2_TOK_CONST, "txt"}, {CDS2_TOK_CONST, "c"}, {CDS2_TOK_CONST, "80"}};
     TEQ_Frame frame{};
     frame.width = 200, frame.height = 100, frame.xScale = 1000, frame.yScale = 500;
@@ -806,8 +808,11 @@ TEST_F(TeqExpression, NotIsTwoConditionalWrites) {
 
 TEST_F(TeqExpression, NestedOperatorsChainThroughTemporaries) {
     // (a + b) > 5: the sum goes to $BS24_tmp0, the comparison into D.
-    auto a = run({{CDS2_TOK_VAR, "a"}, {CDS2_TOK_VAR, "b"}, {CDS2_TOK_OP, "+"},
-                  {CDS2_TOK_CONST, "5"}, {CDS2_TOK_OP, ">"}});
+    auto a = run({{CDS2_TOK_VAR, "a"},
+                  {CDS2_TOK_VAR, "b"},
+                  {CDS2_TOK_OP, "+"},
+                  {CDS2_TOK_CONST, "5"},
+                  {CDS2_TOK_OP, ">"}});
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[0].dst.text, "$BS24_tmp0");
     EXPECT_EQ(a[1].dst.text, "D");
@@ -821,8 +826,7 @@ TEST_F(TeqExpression, NestedOperatorsChainThroughTemporaries) {
 
 TEST_F(TeqExpression, LogicalOperatorsWithCountsAndNegation) {
     // AND(3): two pairwise steps of two actions each.
-    auto a = run({{CDS2_TOK_VAR, "a"}, {CDS2_TOK_VAR, "b"}, {CDS2_TOK_VAR, "c"},
-                  {CDS2_TOK_OP, "AND(3)"}});
+    auto a = run({{CDS2_TOK_VAR, "a"}, {CDS2_TOK_VAR, "b"}, {CDS2_TOK_VAR, "c"}, {CDS2_TOK_OP, "AND(3)"}});
     ASSERT_EQ(a.size(), 4u);
     EXPECT_EQ(a[0].src.text, "AND");
     EXPECT_EQ(a[0].dst.text, "$BS24_tmp0");
@@ -845,18 +849,21 @@ TEST_F(TeqExpression, LogicalOperatorsWithCountsAndNegation) {
 }
 
 TEST_F(TeqExpression, SelectorsAndLimits) {
-    EXPECT_EQ(run({{CDS2_TOK_VAR, "g"}, {CDS2_TOK_CONST, "1"}, {CDS2_TOK_CONST, "2"},
-                   {CDS2_TOK_OP, "SEL"}}).size(), 2u);
-    auto a = run({{CDS2_TOK_CONST, "0"}, {CDS2_TOK_VAR, "v"}, {CDS2_TOK_CONST, "9"},
-                  {CDS2_TOK_OP, "LIMIT"}});
+    EXPECT_EQ(
+        run({{CDS2_TOK_VAR, "g"}, {CDS2_TOK_CONST, "1"}, {CDS2_TOK_CONST, "2"}, {CDS2_TOK_OP, "SEL"}}).size(),
+        2u);
+    auto a = run({{CDS2_TOK_CONST, "0"}, {CDS2_TOK_VAR, "v"}, {CDS2_TOK_CONST, "9"}, {CDS2_TOK_OP, "LIMIT"}});
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[0].src.text, "v");
     EXPECT_EQ(a[1].src.text, "0");
     EXPECT_EQ(a[1].cond.leaves[0].op, 6);
     EXPECT_EQ(a[2].src.text, "9");
     EXPECT_EQ(a[2].cond.leaves[0].op, 4);
-    a = run({{CDS2_TOK_VAR, "k"}, {CDS2_TOK_CONST, "x"}, {CDS2_TOK_CONST, "y"},
-             {CDS2_TOK_CONST, "z"}, {CDS2_TOK_OP, "MUX(4)"}});
+    a = run({{CDS2_TOK_VAR, "k"},
+             {CDS2_TOK_CONST, "x"},
+             {CDS2_TOK_CONST, "y"},
+             {CDS2_TOK_CONST, "z"},
+             {CDS2_TOK_OP, "MUX(4)"}});
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[2].src.text, "z");
     EXPECT_EQ(a[2].cond.leaves[0].right.text, "2");
@@ -866,8 +873,8 @@ TEST_F(TeqWriter, OperatorTableAndActionCounts) {
     struct {
         const char *text;
         int code;
-    } ops[] = {{"=", 1}, {"<>", 3}, {">=", 5}, {"&gt;", 4}, {"<", 6}, {"xnor", 62}, {"NOR", 64},
-               {"MUX(4)", 58}, {"%", 51}, {"ATAN", 52}, {"foo", 0}};
+    } ops[] = {{"=", 1},    {"<>", 3},      {">=", 5}, {"&gt;", 4},  {"<", 6},  {"xnor", 62},
+               {"NOR", 64}, {"MUX(4)", 58}, {"%", 51}, {"ATAN", 52}, {"foo", 0}};
     for (auto &o : ops)
         EXPECT_EQ(CDS2_operatorCode(o.text), o.code) << o.text;
     auto count = [](std::vector<CDS2_Token> t) {
@@ -902,13 +909,13 @@ TEST_F(TeqWriter, MoveBlockClampsInsideAClippingFrame) {
     auto ps = painters(parsePage(readBytes(path)));
     ASSERT_EQ(ps.size(), 1u);
     const auto &a = ps[0].actions;
-    ASSERT_EQ(a.size(), 10u);  // 8 with a frame + 2 clamping writes
+    ASSERT_EQ(a.size(), 10u); // 8 with a frame + 2 clamping writes
     EXPECT_EQ(a[0].dst.text, "$BS12_WOffset.4");
     EXPECT_EQ(a[1].dst.text, "$BS12_WOffset.4");
-    EXPECT_EQ(a[1].src.text, "160");  // (200 - 10 - 30) * 1000 / 1000
+    EXPECT_EQ(a[1].src.text, "160"); // (200 - 10 - 30) * 1000 / 1000
     EXPECT_EQ(a[2].dst.text, "$BS12_WOffset.4");
     EXPECT_EQ(a[2].src.text, "-40");
-    EXPECT_EQ(a[3].dst.text, "$BS12_XOffset.4");  // plain write, no clamping on XOffset
+    EXPECT_EQ(a[3].dst.text, "$BS12_XOffset.4"); // plain write, no clamping on XOffset
     EXPECT_EQ(a[3].type, 2);
     EXPECT_EQ(a[4].dst.text, "$BS12_HOffset.4");
 }
@@ -930,7 +937,7 @@ TEST_F(TeqWriter, RotationAndFontBlocks) {
     EXPECT_EQ(a[6].dst.text, "RX");
     EXPECT_EQ(a[9].dst.text, "RY");
     EXPECT_EQ(a[9].src.text, "-");
-    EXPECT_EQ(a[22].type, 16);  // the size appended last
+    EXPECT_EQ(a[22].type, 16); // the size appended last
     EXPECT_EQ(a[23].extra[1].text, "1");
     EXPECT_EQ(a[24].dst.text, "$BS12_txtAlHor.3");
 }
@@ -946,7 +953,7 @@ TEST_F(TeqWriter, GeneratorExportsWriteTheModulesPage) {
     o.interiorColor[1] = 0x80;
     o.text1Kind = 1;
     std::strcpy(o.text1, "Tank.level");
-    o.alignment = 4;  // centre
+    o.alignment = 4; // centre
     o.event1.kind = 1;
     std::strcpy(o.event1.destination, "Pump");
     std::strcpy(o.event1.source, "1");
@@ -998,7 +1005,7 @@ TEST_F(TeqWriter, RamDiskOutputIsNotAvailableYet) {
     EXPECT_EQ(CODESYSTEQWRITER_openTeq("RA://page.teq"), 0);
     EXPECT_EQ(QPL_TEQGEN_openTeq("RA://page.teq"), -1);
     auto r = box();
-    EXPECT_EQ(CODESYSTEQWRITER_emitRectangle(r.get()), 0);  // no output: nothing written
+    EXPECT_EQ(CODESYSTEQWRITER_emitRectangle(r.get()), 0); // no output: nothing written
 }
 
 } // namespace

@@ -16,8 +16,7 @@ std::string hex(const char *text) {
     int digits = 0;
     for (const char *p = text; *p; ++p) {
         int d = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'A' && *p <= 'F' ? *p - 'A' + 10 : -1;
-        if (d < 0)
-            continue;
+        if (d < 0) continue;
         v = v * 16 + (unsigned)d;
         if (++digits == 2) {
             out += (char)v;
@@ -63,7 +62,7 @@ TEST(TeqGenerator, WritesAPageThroughTheExports) {
     QPL_TeqGenObject o = object();
     EXPECT_EQ(QPL_TEQGEN_emitPainterRectangle(&o), 1);
     QPL_TeqGenObject bad = object();
-    bad.lineWidth = -1;  // no room for a negative width: refused, nothing written
+    bad.lineWidth = -1; // no room for a negative width: refused, nothing written
     EXPECT_EQ(QPL_TEQGEN_emitPainterEllipse(&bad), 0);
     EXPECT_EQ(QPL_TEQGEN_emitPainterEventForValueInit("A", 0, "5"), 1);
     EXPECT_EQ(QPL_TEQGEN_closeTeq(), 1);
@@ -94,9 +93,9 @@ TEST(TeqGenerator, ReportsWhatItCannotDo) {
     EXPECT_EQ(QPL_TEQGEN_openTeq(nullptr), -1);
     EXPECT_EQ(QPL_TEQGEN_openTeq((qpt::testDir() + "/missing/dir/x.teq").c_str()), -1);
     QPL_TeqGenObject o = object();
-    EXPECT_EQ(QPL_TEQGEN_emitPainterRectangle(&o), 0);  // no page open
+    EXPECT_EQ(QPL_TEQGEN_emitPainterRectangle(&o), 0); // no page open
     EXPECT_EQ(QPL_TEQGEN_closeTeq(), 0);
-    EXPECT_EQ(QPL_TEQGEN_exportFile("page.teq"), -1);   // no RAM disk yet
+    EXPECT_EQ(QPL_TEQGEN_exportFile("page.teq"), -1); // no RAM disk yet
 }
 
 } // namespace
