@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 #include "foundation/oem.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 
 #include <algorithm>
@@ -27,9 +28,21 @@ void putRaw(int byte) {
     TEQW_sink()->bytes.push_back((uint8_t)byte);
 }
 
+bool outputOpen() {
+    return g_w.file != nullptr || g_w.raHandle >= 0;
+}
+
+// The output: a RAM-disk file ("RA://" names) or a local file, written element by element.
 void commit(const std::vector<uint8_t> &bytes) {
-    if (bytes.empty() || g_w.file == nullptr) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), g_w.file) != bytes.size()) {
+    if (bytes.empty() || !outputOpen()) return;
+    size_t written = 0;
+    if (g_w.file != nullptr) {
+        written = std::fwrite(bytes.data(), 1, bytes.size(), g_w.file);
+    } else {
+        int n = RA_write(bytes.data(), 1, (int)bytes.size(), g_w.raHandle);
+        written = n > 0 ? (size_t)n : 0;
+    }
+    if (written != bytes.size()) {
         if (!g_w.writeFailed) TEQW_error("TEQ writer: writing the page failed\n");
         g_w.writeFailed = true;
     }
@@ -107,7 +120,7 @@ void TEQW_refuse(const char *fmt, long long value) {
 
 int TEQW_beginElement() {
     finishOpenEvent();
-    if (g_w.file == nullptr) return 0;
+    if (!outputOpen()) return 0;
     g_w.element.clear();
     g_w.elementOpen = true;
     g_w.sink = &g_w.element;
@@ -157,12 +170,12 @@ void CODESYSTEQWRITER_setNameRule(TEQ_NameRule rule) {
 }
 
 int CODESYSTEQWRITER_isOpen(void) {
-    return g_w.file != nullptr;
+    return outputOpen() ? 1 : 0;
 }
 
 int CODESYSTEQWRITER_openTeq(const char *path) {
     if (TEQW_trace()) TEQW_log("  CODESYSTEQWRITER_openTeq()\n");
-    if (g_w.file != nullptr) CODESYSTEQWRITER_closeTeq();
+    if (outputOpen()) CODESYSTEQWRITER_closeTeq();
     g_w.groupNesting = 0;
     g_w.writeFailed = false;
     g_w.element.clear();
@@ -172,9 +185,13 @@ int CODESYSTEQWRITER_openTeq(const char *path) {
     g_w.sink = nullptr;
     if (path == nullptr || *path == 0) return 0;
     if (strncasecmp(path, "RA://", 5) == 0) {
-        // Not built yet: pages go to local files until the RAM disk lands.
-        TEQW_error("TEQ writer: RAM-disk output is not available: %s\n", path);
-        return 0;
+        g_w.raHandle = RA_open(path, "wb");
+        if (g_w.raHandle < 0) {
+            g_w.raHandle = -1;
+            TEQW_error("TEQ writer: cannot create %s\n", path);
+            return 0;
+        }
+        return 1;
     }
     std::string local(path);
     std::replace(local.begin(), local.end(), '\\', '/');
@@ -188,7 +205,7 @@ int CODESYSTEQWRITER_openTeq(const char *path) {
 
 int CODESYSTEQWRITER_closeTeq(void) {
     if (TEQW_trace()) TEQW_log("  CODESYSTEQWRITER_closeTeq()\n");
-    if (g_w.file == nullptr) return 0;
+    if (!outputOpen()) return 0;
     finishOpenEvent();
     if (TEQW_beginElement()) {
         putRaw(kElEnd);
@@ -197,8 +214,10 @@ int CODESYSTEQWRITER_closeTeq(void) {
     }
     flushLoose();
     bool ok = !g_w.writeFailed;
-    if (std::fclose(g_w.file) != 0) ok = false;
+    if (g_w.file != nullptr && std::fclose(g_w.file) != 0) ok = false;
+    if (g_w.raHandle >= 0) RA_close(g_w.raHandle);
     g_w.file = nullptr;
+    g_w.raHandle = -1;
     return ok ? 1 : 0;
 }
 
@@ -455,7 +474,7 @@ int CODESYSTEQWRITER_emitText(uint32_t position, uint32_t size, const char *text
 
 int CODESYSTEQWRITER_emitGroupStart(int forced) {
     TEQW_Call call;
-    if (g_w.file == nullptr) return 0;
+    if (!outputOpen()) return 0;
     bool write = forced != 0;
     if (!forced && QP_Settings.export_en) write = ++g_w.groupNesting == 1;
     if (!write) return 1;
@@ -472,7 +491,7 @@ int CODESYSTEQWRITER_emitGroupStart(int forced) {
 
 int CODESYSTEQWRITER_emitGroupEnd(int forced) {
     TEQW_Call call;
-    if (g_w.file == nullptr) return 0;
+    if (!outputOpen()) return 0;
     bool write = forced != 0;
     if (!forced && QP_Settings.export_en) {
         write = g_w.groupNesting == 1;

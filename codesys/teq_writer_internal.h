@@ -18,7 +18,8 @@ struct TEQW_Buffer {
 };
 
 struct TEQW_State {
-    FILE *file = nullptr; // the open page file, null when closed
+    FILE *file = nullptr; // the open local page file
+    int raHandle = -1;    // the open RAM-disk page file, -1 when none
     bool writeFailed = false;
     TEQ_HeaderRecord header{}; // current drawing state
     int32_t groupNesting = 0;
