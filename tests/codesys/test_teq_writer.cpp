@@ -689,6 +689,35 @@ TEST_F(TeqWriter, PlainRectangleOnCodesysPage) {
     EXPECT_EQ(actionTypes(ps[1]), (std::vector<int>{36}));
 }
 
+TEST_F(TeqWriter, HideConditionOfATapElement) {
+    setPageMode(2);
+    openWithHeader();
+    const CDS2_Token hide[] = {{CDS2_TOK_VAR, "H"}};
+    TEQ_ElementAction tap{};
+    tap.kind = 3;
+    std::strcpy(tap.destination, "B");
+    tap.destinationKind = 1;
+    auto r = box();
+    r->invisible = {1, hide};
+    r->actions = &tap;
+    r->actionCount = 1;
+    CODESYSTEQWRITER_emitRectangle(r.get());
+    close();
+    auto ps = painters(parsePage(readBytes(path)));
+    ASSERT_EQ(ps.size(), 1u);
+    // Tap: WRITE "1" on press, sleep 250 ms, WRITE "0" on release; then 36; then the
+    // disabling action under "H is 1 AND B is 0".
+    EXPECT_EQ(actionTypes(ps[0]), (std::vector<int>{2, 40, 2, 36, 15}));
+    const Condition &c = ps[0].actions[4].cond;
+    EXPECT_EQ(c.node, 1);
+    ASSERT_EQ(c.leaves.size(), 2u);
+    EXPECT_EQ(c.leaves[0].left.text, "1");
+    EXPECT_EQ(c.leaves[0].right.text, "H");
+    EXPECT_EQ(c.leaves[1].left.text, "B");
+    EXPECT_EQ(c.leaves[1].right.text, "0");
+    EXPECT_EQ(repaintTypes(ps[0]), (std::vector<int>{75, 2}));
+}
+
 TEST_F(TeqWriter, TextFieldWithKeypadInput) {
     setPageMode(2);
     openWithHeader();
@@ -940,6 +969,34 @@ TEST_F(TeqWriter, RotationAndFontBlocks) {
     EXPECT_EQ(a[22].type, 16); // the size appended last
     EXPECT_EQ(a[23].extra[1].text, "1");
     EXPECT_EQ(a[24].dst.text, "$BS12_txtAlHor.3");
+}
+
+TEST_F(TeqWriter, FrameScaleBlock) {
+    const CDS2_Token scale[] = {{CDS2_TOK_VAR, "s"}};
+    TEQ_Frame parent{};
+    parent.xScale = 2000, parent.yScale = 500;
+    TEQ_Frame frame{};
+    frame.parent = &parent;
+    frame.index = 3;
+    frame.x = 10, frame.y = 10, frame.width = 100, frame.height = 50;
+    openWithHeader();
+    EXPECT_EQ(CODESYSTEQWRITER_emitFrameScaleBlock(&frame, 0), 1);
+    frame.scale = {1, scale};
+    EXPECT_EQ(CODESYSTEQWRITER_emitFrameScaleBlock(&frame, 0), 1);
+    close();
+    auto ps = painters(parsePage(readBytes(path)));
+    ASSERT_EQ(ps.size(), 2u);
+    EXPECT_EQ(ps[0].actions.size(), 8u);
+    EXPECT_EQ(ps[1].actions.size(), 16u);
+    const auto &a = ps[0].actions;
+    EXPECT_EQ(a[0].extra[0].text, "$BS12_g_rightRes.3");
+    EXPECT_EQ(a[1].extra[1].text, "100");
+    EXPECT_EQ(a[2].dst.text, "$BS12_g_XScale.3");
+    EXPECT_EQ(a[2].extra[1].text, "2.0000");
+    EXPECT_EQ(a[7].dst.text, "$BS12_g_YOffset.3");
+    EXPECT_EQ(a[7].extra[1].text, "0.5000");
+    EXPECT_EQ(ps[1].actions[8].extra[0].text, "s");
+    EXPECT_EQ(ps[1].actions[12].extra[1].text, "-50"); // -centre x - width / 2
 }
 
 // ---- The generator exports write the same page as the module ---------------------------
