@@ -22,3 +22,5 @@ void VM_getForcedDisplaySize(int32_t *w, int32_t *h) {
     if (w) *w = 0;
     if (h) *h = 0;
 }
+// Not built yet: nothing page-dependent exists to reset until the view manager lands.
+void VM_applySettings() {}

@@ -26,7 +26,7 @@ Tools s_tools;
 // Clip list: caller-owned; only read here.
 LST_List *s_clipList = nullptr;
 bool s_iterating = false;
-LST_Iterator s_clipIt = nullptr;
+LST_Iter s_clipIt = nullptr;
 
 // Rectangles in 64 bits, cut to what a raster rectangle holds; anything cut
 // off lies far outside every surface.
@@ -114,7 +114,7 @@ bool GW_nextClipRect() {
         s_iterating = true;
         LST_first(s_clipList, &s_clipIt);
     }
-    while (LST_hasNext(s_clipIt)) {
+    while (LST_hasNext(&s_clipIt)) {
         const auto *r = static_cast<const GW_Rect16 *>(LST_next(&s_clipIt));
         if (!r) continue;
         // A clip rectangle includes its right and bottom edge.
@@ -128,9 +128,9 @@ bool GW_nextClipRect() {
 }
 
 const GW_Rect16 *GW_findClipRect(int32_t x, int32_t y) {
-    LST_Iterator it;
+    LST_Iter it;
     LST_first(s_clipList, &it);
-    while (LST_hasNext(it)) {
+    while (LST_hasNext(&it)) {
         const auto *r = static_cast<const GW_Rect16 *>(LST_next(&it));
         if (r && x >= r->x && x <= r->x + r->w - 1 && y >= r->y && y <= r->y + r->h - 1) return r;
     }
@@ -139,9 +139,9 @@ const GW_Rect16 *GW_findClipRect(int32_t x, int32_t y) {
 
 bool GW_isInClip(int32_t x, int32_t y) {
     if (!s_clipList) return true;
-    LST_Iterator it;
+    LST_Iter it;
     LST_first(s_clipList, &it);
-    while (LST_hasNext(it)) {
+    while (LST_hasNext(&it)) {
         const auto *r = static_cast<const GW_Rect16 *>(LST_next(&it));
         if (r && x >= r->x && x <= r->x + r->w && y >= r->y && y <= r->y + r->h) return true;
     }
