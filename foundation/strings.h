@@ -1,0 +1,105 @@
+// Strings and number text: the bounded text functions every module uses.
+//
+// Values travel as text in fixed-size buffers. A size passed with a buffer
+// includes the terminating zero; bounded functions never write past it and cut
+// the text. Characters are bytes; case rules are those of the C locale (only
+// A-Z and a-z change case). Nothing here allocates.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// ---- Copying and editing (in place on the caller's buffer) -------------------------------
+char *STR_copy(char *dst, const char *src, int size); // bounded copy, always terminated; returns dst
+// Bounded copy cut at a UTF-8 character boundary; bytes copied.
+int STR_copyUtf8(char *dst, const char *src, int size);
+// Longest prefix of src[0..len) of at most room bytes ending on a character boundary.
+int STR_utf8FitLength(const char *src, int len, int room);
+char *STR_append(char *dst, const char *src, int size); // dst, or null when cut (or bad arguments)
+char *STR_prependChar(char c, char *s);                 // inserts c in front; caller's buffer must have room
+char *STR_prepend(const char *prefix, char *s); // inserts prefix in front; caller's buffer must have room
+int STR_replaceChar(char *s, char oldChar, char newChar); // count replaced
+// 1, or 0 when absent / would not fit.
+int STR_replace(char *buf, const char *oldText, const char *newText, int size);
+int STR_replaceExt(char *name, const char *ext); // 'x.bmp' + '.png' -> 'x.png'
+char *STR_trim(char *s);                         // white space off both ends; returns s
+char *STR_squeezeBlanks(char *s);                // from the first blank on, drops blanks and white space
+char *STR_toLower(char *s);                      // C-locale case change in place; returns s
+char *STR_toUpper(char *s);
+
+// ---- Comparing (null-safe: a null argument never matches unless stated) ------------------
+int STR_equal(const char *a, const char *b);         // 1 when both non-null and equal
+int STR_equalNoCase(const char *a, const char *b);   // the same ignoring case
+int STR_equalN(const char *a, const char *b, int n); // first n characters equal
+int STR_equalNNoCase(const char *a, const char *b, int n);
+int STR_startsWith(const char *prefix, const char *s); // 1 when s is not null and begins with prefix
+int STR_startsWithNoCase(const char *prefix, const char *s);
+int STR_charEqual(char a, char b);
+int STR_charEqualNoCase(char a, char b);
+const char *STR_endsWithBy(const char *s, const char *suffix, int (*eq)(char, char));
+// The suffix inside s, or null (empty gives null).
+const char *STR_endsWith(const char *s, const char *suffix);
+const char *STR_endsWithNoCase(const char *s, const char *suffix);
+const char *STR_findNoCase(const char *s, const char *text); // first place of text ignoring case, or null
+int STR_indexAfter(const char *s, const char *text);         // index just after text in s, or -1
+int STR_less(const char *a, const char *b);                  // signed-byte order; null sorts first
+int STR_greater(const char *a, const char *b);
+
+// Writable forms for callers that edit the text found.
+inline char *STR_endsWith(char *s, const char *suffix) {
+    return const_cast<char *>(STR_endsWith(const_cast<const char *>(s), suffix));
+}
+inline char *STR_endsWithNoCase(char *s, const char *suffix) {
+    return const_cast<char *>(STR_endsWithNoCase(const_cast<const char *>(s), suffix));
+}
+inline char *STR_findNoCase(char *s, const char *text) {
+    return const_cast<char *>(STR_findNoCase(const_cast<const char *>(s), text));
+}
+
+// ---- Number text -----------------------------------------------------------------------
+int STR_isDigits(const char *s);           // non-empty, only 0-9
+int STR_isInteger(const char *s);          // optional sign, then digits
+int STR_parseInt(const char *s, int *out); // strict "%d"; 1, or 0 with out untouched
+// Strict syntax; errno 22 bad text, 34 range.
+double STR_strtod(const char *s, const char **end, int setErrno);
+int STR_toDouble(double *out, const char *s); // 0, 22 (bad text) or 34 (out of range)
+int STR_hexDigitValue(int c);                 // 0-15 for a hex digit (either case), else 0
+// Byte count, -1 for odd length or bad pair; null bytes only counts.
+int STR_hexToBytes(unsigned char *bytes, const char *hex);
+// Upper-case pairs, terminated; text needs 2*count+1.
+char *STR_bytesToHex(char *text, const unsigned char *bytes, int count);
+// Bytes converted; zeroes digits/2 first.
+int STR_hexPairsToBytes(unsigned char *bytes, const char *hex, int digits);
+
+// ---- Display formats -------------------------------------------------------------------
+// Page objects show values with printf-style display formats that come from pages. The
+// format text is never handed to printf: it is parsed here and a format is built from the
+// parsed flags, width, precision and length, with an argument of the matching type.
+constexpr int FMT_REDUCED_SIZE = 8; // room for a reduced format such as "%I64d"
+constexpr int FMT_MAX_FIELD = 255;  // larger widths and precisions are cut to this
+
+// Conversion character of the first conversion, or 0 ("n" and "p" never count).
+int FMT_findConversion(const char *format, int allowT);
+// The '%' of the first usable conversion; reduced gets "%", its length modifier and the
+// conversion normalised ("f", "d", "i", "c" or "s"), specLen its length as written.
+const char *FMT_parseConversion(const char *format, char *reduced, int *specLen);
+// The format with its first conversion applied to the value text, bounded by size; 1 when a
+// conversion was applied. Output and value may overlap.
+int FMT_applyFormat(char *out, int size, const char *format, const char *value);
+
+// ---- References ------------------------------------------------------------------------
+struct STR_Entity {
+    const char *name; // without the closing ';'
+    uint32_t codePoint;
+};
+std::span<const STR_Entity> STR_entityTable();     // the 253 named character references, sorted by name
+int STR_utf8Encode(uint32_t codePoint, char *out); // bytes written (1-4; 0 above 0x10FFFF); not terminated
+uint32_t STR_findEntity(const char *name, int *nameLen); // code point of the name at text (up to ';'), or 0
+// One reference at '&': UTF-8 bytes written, 0 if none.
+int STR_decodeEntity(const char *amp, char *out, int *refLen);
+int STR_decodeEntities(char *text);  // in place; new length
+int URL_hexValue(int c);             // hex digit value; other characters give their low 4 bits
+char *URL_decodePercent(char *text); // in place; returns text
+
+// ---- Log helpers -----------------------------------------------------------------------
+const char *SRC_kindName(int kind); // name of a value-source kind; other numbers as "%d" (per-thread buffer)

@@ -1,0 +1,518 @@
+#include "foundation/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A buffer with guard bytes after its size, to catch writes past it.
+struct Guarded {
+    char bytes[64];
+    explicit Guarded(const char *init = "") {
+        memset(bytes, '#', sizeof bytes);
+        strcpy(bytes, init);
+    }
+    bool guardIntact(int size) const {
+        for (size_t i = size_t(size); i < sizeof bytes; i++)
+            if (bytes[i] != '#') return false;
+        return true;
+    }
+};
+
+TEST(Strings, CopyAtSizeEdges) {
+    struct Case {
+        const char *src;
+        int size;
+        const char *want; // null: destination untouched
+    } cases[] = {
+        {"abc", 4, "abc"},    {"abcd", 4, "abc"},    {"abc", 1, ""}, {"abc", 0, nullptr},
+        {"abc", -1, nullptr}, {nullptr, 4, nullptr}, {"", 1, ""},
+    };
+    for (const Case &c : cases) {
+        Guarded g("zz");
+        EXPECT_EQ(STR_copy(g.bytes, c.src, c.size), g.bytes);
+        if (c.want == nullptr)
+            EXPECT_STREQ(g.bytes, "zz") << c.size;
+        else
+            EXPECT_STREQ(g.bytes, c.want) << c.size;
+        EXPECT_TRUE(g.guardIntact(c.size < 3 ? 3 : c.size)) << c.size;
+    }
+}
+
+TEST(Strings, AppendReportsCutting) {
+    Guarded a("abc");
+    EXPECT_EQ(STR_append(a.bytes, "def", 6), nullptr);
+    EXPECT_STREQ(a.bytes, "abcde");
+    EXPECT_TRUE(a.guardIntact(6));
+
+    Guarded b("abc");
+    EXPECT_EQ(STR_append(b.bytes, "def", 7), b.bytes);
+    EXPECT_STREQ(b.bytes, "abcdef");
+
+    Guarded full("abcde");
+    EXPECT_EQ(STR_append(full.bytes, "x", 6), nullptr);
+    EXPECT_STREQ(full.bytes, "abcde");
+    EXPECT_EQ(STR_append(full.bytes, nullptr, 10), nullptr);
+    EXPECT_EQ(STR_append(full.bytes, "x", 0), nullptr);
+    EXPECT_STREQ(full.bytes, "abcde");
+}
+
+TEST(Strings, CopyUtf8CutsAtCharacterBoundary) {
+    // "aé€😀": 1 + 2 + 3 + 4 bytes.
+    const char *text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    struct Case {
+        int size;
+        int want;
+    } cases[] = {{1, 0}, {2, 1}, {3, 1}, {4, 3},  {5, 3},   {6, 3},
+                 {7, 6}, {8, 6}, {9, 6}, {10, 6}, {11, 10}, {20, 10}};
+    for (const Case &c : cases) {
+        Guarded g;
+        EXPECT_EQ(STR_copyUtf8(g.bytes, text, c.size), c.want) << c.size;
+        EXPECT_EQ(int(strlen(g.bytes)), c.want);
+        EXPECT_EQ(memcmp(g.bytes, text, size_t(c.want)), 0);
+        EXPECT_TRUE(g.guardIntact(c.size));
+    }
+    // A run of stray continuation bytes is cut as bytes rather than emptied.
+    Guarded g;
+    EXPECT_EQ(STR_copyUtf8(g.bytes, "\x80\x80\x80\x80\x80\x80", 4), 3);
+}
+
+TEST(Strings, ReplaceWithinBufferSize) {
+    char buf[16] = "ab";
+    EXPECT_EQ(STR_replace(buf, "b", "xyzw", 6), 1);
+    EXPECT_STREQ(buf, "axyzw");
+    strcpy(buf, "ab");
+    EXPECT_EQ(STR_replace(buf, "b", "xyzwv", 6), 0);
+    EXPECT_STREQ(buf, "ab");
+    EXPECT_EQ(STR_replace(buf, "q", "x", 16), 0);
+    strcpy(buf, "hello world");
+    EXPECT_EQ(STR_replace(buf, "world", "you", 2), 1); // shorter always fits
+    EXPECT_STREQ(buf, "hello you");
+}
+
+TEST(Strings, InPlaceEdits) {
+    char buf[32] = "  ab  ";
+    EXPECT_EQ(STR_trim(buf), buf);
+    EXPECT_STREQ(buf, "ab");
+    strcpy(buf, "a b\tc");
+    EXPECT_STREQ(STR_squeezeBlanks(buf), "abc");
+    strcpy(buf, "a\tb");
+    EXPECT_STREQ(STR_squeezeBlanks(buf), "a\tb");
+    strcpy(buf, "x.bmp");
+    EXPECT_EQ(STR_replaceExt(buf, ".png"), 4);
+    EXPECT_STREQ(buf, "x.png");
+    strcpy(buf, "a.bm");
+    EXPECT_EQ(STR_replaceExt(buf, ".png"), 4);
+    EXPECT_STREQ(buf, "a.bm");
+    strcpy(buf, "b/c/d");
+    EXPECT_EQ(STR_replaceChar(buf, '/', '\\'), 2);
+    EXPECT_STREQ(buf, "b\\c\\d");
+    strcpy(buf, "bc");
+    STR_prependChar('a', buf);
+    STR_prepend("xy", buf);
+    EXPECT_STREQ(buf, "xyabc");
+    strcpy(buf, "aZ\xC3\x89");
+    EXPECT_STREQ(STR_toUpper(buf), "AZ\xC3\x89"); // bytes above ASCII keep their case
+    EXPECT_STREQ(STR_toLower(buf), "az\xC3\x89");
+}
+
+TEST(Strings, ComparisonsAreNullSafe) {
+    EXPECT_EQ(STR_equal(nullptr, nullptr), 0);
+    EXPECT_EQ(STR_equal("a", nullptr), 0);
+    EXPECT_EQ(STR_equal("a", "a"), 1);
+    EXPECT_EQ(STR_equalNoCase("aBc", "AbC"), 1);
+    EXPECT_EQ(STR_equalNoCase("abc", "abcd"), 0);
+    EXPECT_EQ(STR_equalN("abcx", "abcy", 3), 1);
+    EXPECT_EQ(STR_equalNNoCase("ABcx", "abCy", 3), 1);
+    EXPECT_EQ(STR_equalNNoCase("ab", "abc", 3), 0);
+    EXPECT_EQ(STR_startsWith("ab", "abc"), 1);
+    EXPECT_EQ(STR_startsWith("ab", nullptr), 0);
+    EXPECT_EQ(STR_startsWithNoCase("HTTP:", "http://x"), 1);
+
+    const char *abc = "abc";
+    EXPECT_EQ(STR_endsWith(abc, "bc"), abc + 1);
+    EXPECT_EQ(STR_endsWith(abc, ""), nullptr);
+    EXPECT_EQ(STR_endsWith("", "a"), nullptr);
+    EXPECT_EQ(STR_endsWith(abc, "xabc"), nullptr);
+    EXPECT_EQ(STR_endsWithNoCase("page.TEQ", ".teq") != nullptr, true);
+
+    const char *hay = "xxHeLLo";
+    EXPECT_EQ(STR_findNoCase(hay, "hello"), hay + 2);
+    EXPECT_EQ(STR_findNoCase(hay, ""), nullptr);
+    EXPECT_STREQ(STR_findNoCase("aab", "AB"), "ab");
+
+    EXPECT_EQ(STR_indexAfter("xabc", "abc"), 4);
+    EXPECT_EQ(STR_indexAfter("aab", "ab"), 3);
+    EXPECT_EQ(STR_indexAfter("abc", "d"), -1);
+    EXPECT_EQ(STR_indexAfter(nullptr, "d"), -1);
+}
+
+TEST(Strings, OrderingUsesSignedBytesAndNullFirst) {
+    EXPECT_EQ(STR_less(nullptr, "a"), 1);
+    EXPECT_EQ(STR_less("a", nullptr), 0);
+    EXPECT_EQ(STR_less(nullptr, nullptr), 0);
+    EXPECT_EQ(STR_less("\xC3\xA9", "A"), 1);
+    EXPECT_EQ(STR_less("ab", "abc"), 1);
+    EXPECT_EQ(STR_less("ab\xC3", "ab"), 0); // an extension sorts after, whatever its byte
+    EXPECT_EQ(STR_less("ab", "ab"), 0);
+    EXPECT_EQ(STR_greater("b", "a"), 1);
+    EXPECT_EQ(STR_greater(nullptr, "a"), 0);
+    EXPECT_EQ(STR_greater("a", nullptr), 1);
+}
+
+TEST(Strings, IntegerText) {
+    struct Case {
+        const char *text;
+        int ok;
+        int value;
+    } cases[] = {
+        {"-12", 1, -12},
+        {"+7", 1, 7},
+        {"0", 1, 0},
+        {"12a", 0, 0},
+        {"+", 0, 0},
+        {"", 0, 0},
+        {" 1", 0, 0},
+        {"2147483647", 1, 2147483647},
+        {"2147483648", 0, 0},
+        {"-2147483648", 1, -2147483647 - 1},
+        {"99999999999999999999", 0, 0},
+    };
+    for (const Case &c : cases) {
+        int v = 555;
+        EXPECT_EQ(STR_parseInt(c.text, &v), c.ok) << c.text;
+        EXPECT_EQ(v, c.ok ? c.value : 555) << c.text;
+    }
+    EXPECT_EQ(STR_parseInt(nullptr, nullptr), 0);
+    EXPECT_EQ(STR_isDigits(""), 0);
+    EXPECT_EQ(STR_isDigits("0123"), 1);
+    EXPECT_EQ(STR_isInteger("-0123"), 1);
+    EXPECT_EQ(STR_isInteger("--1"), 0);
+}
+
+TEST(Strings, DoubleTextAndErrorNumbers) {
+    struct Case {
+        const char *text;
+        int err;
+        double value;
+    } cases[] = {
+        {"1e", 22, 0},
+        {" 2.5", 0, 2.5},
+        {"1e999", 34, HUGE_VAL},
+        {"-1e999", 34, -HUGE_VAL},
+        {".", 0, 0},
+        {"-.5", 0, -0.5},
+        {"1.5E+3", 0, 1500},
+        {"1e-2", 0, 0.01},
+        {"abc", 22, 0},
+        {"1.5x", 22, 0},
+        {"", 22, 0},
+        {"e5", 22, 0},
+        {"inf", 22, 0},
+        {"0x10", 22, 0},
+        {"1e+", 22, 0},
+        {"2.", 0, 2},
+    };
+    for (const Case &c : cases) {
+        double v = -7;
+        EXPECT_EQ(STR_toDouble(&v, c.text), c.err) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+    double v = 1;
+    EXPECT_EQ(STR_toDouble(&v, nullptr), 22);
+
+    const char *end = nullptr;
+    const char *text = " -3.25e1;rest";
+    EXPECT_EQ(STR_strtod(text, &end, 1), -32.5);
+    EXPECT_EQ(errno, 0);
+    EXPECT_STREQ(end, ";rest");
+    EXPECT_EQ(STR_strtod("1e;", &end, 1), 0);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(Strings, HexConversions) {
+    unsigned char bytes[8] = {};
+    EXPECT_EQ(STR_hexToBytes(bytes, "00ff7Aa0"), 4);
+    EXPECT_EQ(bytes[0], 0x00);
+    EXPECT_EQ(bytes[1], 0xFF);
+    EXPECT_EQ(bytes[2], 0x7A);
+    EXPECT_EQ(bytes[3], 0xA0);
+    EXPECT_EQ(STR_hexToBytes(nullptr, "abcd"), 2);
+    EXPECT_EQ(STR_hexToBytes(bytes, "abc"), -1);
+    EXPECT_EQ(STR_hexToBytes(bytes, "1g"), -1);
+    EXPECT_EQ(STR_hexToBytes(bytes, ""), 0);
+
+    char text[20];
+    const unsigned char in[] = {0x00, 0xAB, 0x5F};
+    EXPECT_STREQ(STR_bytesToHex(text, in, 3), "00AB5F");
+    EXPECT_STREQ(STR_bytesToHex(text, in, 0), "");
+
+    unsigned char out[4] = {9, 9, 9, 9};
+    EXPECT_EQ(STR_hexPairsToBytes(out, "1Fz", 6), 1); // stops at the incomplete pair, rest zeroed
+    EXPECT_EQ(out[0], 0x1F);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], 9);
+    EXPECT_EQ(STR_hexPairsToBytes(out, "zz10", 4), 2); // non-hex digits count as 0
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0x10);
+}
+
+TEST(Format, FindConversion) {
+    struct Case {
+        const char *format;
+        int allowT;
+        int want;
+    } cases[] = {
+        {"%d", 0, 'd'}, {"x=%5.2f", 0, 'f'}, {"%.0f", 0, 'f'}, {"%ld", 0, 'd'}, {"100%%", 0, 0},
+        {"%-5d", 0, 0}, {"%-5d %x", 0, 'x'}, {"%t%H", 1, 't'}, {"%t%H", 0, 0},  {"%n", 0, 0},
+        {"%p", 0, 0},   {"abc", 0, 0},       {"%", 0, 0},      {nullptr, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FMT_findConversion(c.format, c.allowT), c.want) << (c.format ? c.format : "null");
+}
+
+TEST(Format, ParseConversionReducesAndRefusesHostileForms) {
+    struct Case {
+        const char *format;
+        const char *reduced; // null: no conversion
+        int offset;
+        int specLen;
+    } cases[] = {
+        {"T=%5.1f C", "%f", 2, 5}, {"%x", "%d", 0, 2},    {"%lu", "%ld", 0, 3},  {"%I64X", "%I64d", 0, 5},
+        {"%hhd", "%hhd", 0, 4},    {"%LG", "%Lf", 0, 3},  {"%s", "%s", 0, 2},    {"%%%d", "%d", 2, 2},
+        {"%-+5d %i", "%i", 6, 2},  {"%n", nullptr, 0, 0}, {"%p", nullptr, 0, 0}, {"%*d", nullptr, 0, 0},
+        {"%.*f", nullptr, 0, 0},   {"%", nullptr, 0, 0},  {"5%", nullptr, 0, 0}, {"%q %c", "%c", 3, 2},
+    };
+    for (const Case &c : cases) {
+        char reduced[FMT_REDUCED_SIZE] = "?";
+        int specLen = -1;
+        const char *at = FMT_parseConversion(c.format, reduced, &specLen);
+        if (c.reduced == nullptr) {
+            EXPECT_EQ(at, nullptr) << c.format;
+            continue;
+        }
+        ASSERT_NE(at, nullptr) << c.format;
+        EXPECT_EQ(at - c.format, c.offset) << c.format;
+        EXPECT_STREQ(reduced, c.reduced) << c.format;
+        EXPECT_EQ(specLen, c.specLen) << c.format;
+    }
+}
+
+TEST(Format, ApplyFormat) {
+    struct Case {
+        const char *format;
+        const char *value;
+        const char *want;
+        int result;
+    } cases[] = {
+        // Display formats pages use.
+        {"T=%5.1f C", "21.47", "T= 21.5 C", 1},
+        {"%x", "255", "ff", 1},
+        {"100%%", "7", "100%", 0},
+        {"%d", "42abc", "42", 1},
+        {"%05d", "42", "00042", 1},
+        {"%+05d", "42", "+0042", 1},
+        {"%-4d|", "7", "7   |", 1},
+        {"%.f", "2.6", "3", 1},
+        {"%s kW", "12", "12 kW", 1},
+        {"%-6s|", "ab", "ab    |", 1},
+        {"%.2s", "abcdef", "ab", 1},
+        {"%lf", "0.1", "0.100000", 1},
+        {"%.3e", "1234.6", "1.235e+03", 1},
+        {"%X", "-1", "FFFFFFFF", 1},
+        // "l" is a 32-bit field of the controller, not this machine's 64-bit long.
+        {"%lu", "-1", "4294967295", 1},
+        {"%ld", "4294967295", "-1", 1},
+        {"%I64d", "-9000000000", "-9000000000", 1},
+        {"%I64u", "18446744073709551615", "18446744073709551615", 1},
+        {"%lld", "300", "300", 1},
+        {"%hd", "70000", "4464", 1},
+        {"%hu", "-1", "65535", 1},
+        {"%hhd", "300", "44", 1},
+        {"%c", "65", "A", 1},
+        {"%5c", "8364", "\xE2\x82\xAC", 1},
+        {"%c", "0", "?", 1},
+        {"%c", "128512", "?", 1},
+        {"%c", "55296", "?", 1},
+        {"<%d>", "abc", "<>", 1}, // unreadable value prints nothing
+        // Hostile formats: never reach printf as written.
+        {"%n", "1", "n", 0},
+        {"%p", "1", "p", 0},
+        {"%s%s", "v", "vs", 1},
+        {"%d %n", "5", "5 n", 1},
+        {"%*d", "5", "*d", 0},
+        {"%ls", "abc", "", 1},
+        {"%hs", "abc", "", 1},
+        {"%hf", "1.5", "", 1},
+        {"%d%", "5", "5", 1},
+        {"50%", "5", "50", 0},
+        {"%", "5", "", 0},
+        {"%.999999999f", "1", "", 1},                      // bounded precision does not fit the output
+        {"a%999999999db", "1", "ab", 1},                   // bounded width is left out whole
+        {"%123456789012345d", "1", "123456789012345d", 0}, // a spec of 16+ characters is literal
+    };
+    for (const Case &c : cases) {
+        char out[64];
+        memset(out, '#', sizeof out);
+        EXPECT_EQ(FMT_applyFormat(out, 64, c.format, c.value), c.result) << c.format;
+        EXPECT_STREQ(out, c.want) << c.format;
+    }
+}
+
+TEST(Format, ApplyFormatStaysInsideTheOutput) {
+    Guarded g;
+    EXPECT_EQ(FMT_applyFormat(g.bytes, 8, "ab%dcdefgh", "123"), 1);
+    EXPECT_STREQ(g.bytes, "ab123cd");
+    EXPECT_TRUE(g.guardIntact(8));
+
+    Guarded h;
+    EXPECT_EQ(FMT_applyFormat(h.bytes, 6, "ab%dcd", "12345"), 1); // value does not fit: left out
+    EXPECT_STREQ(h.bytes, "abcd");
+    EXPECT_TRUE(h.guardIntact(6));
+
+    Guarded k;
+    EXPECT_EQ(FMT_applyFormat(k.bytes, 5, "%5c", "8364"), 1);
+    EXPECT_STREQ(k.bytes, "\xE2\x82\xAC");
+    EXPECT_EQ(FMT_applyFormat(k.bytes, 3, "%c", "8364"), 1); // three bytes do not fit two
+    EXPECT_STREQ(k.bytes, "");
+    EXPECT_TRUE(k.guardIntact(5));
+
+    EXPECT_EQ(FMT_applyFormat(k.bytes, 0, "%d", "1"), 0);
+
+    // The value may be the output buffer itself.
+    char same[32] = "21.47";
+    EXPECT_EQ(FMT_applyFormat(same, sizeof same, "T=%5.1f C", same), 1);
+    EXPECT_STREQ(same, "T= 21.5 C");
+}
+
+TEST(Entities, TableHasTheNamedReferences) {
+    auto table = STR_entityTable();
+    ASSERT_EQ(table.size(), 253u);
+    EXPECT_STREQ(table.front().name, "AElig");
+    EXPECT_STREQ(table.back().name, "zwnj");
+    // Every name decodes to the UTF-8 of its own code point.
+    for (const STR_Entity &e : table) {
+        std::string ref = std::string("&") + e.name + ";";
+        char buf[16];
+        strcpy(buf, ref.c_str());
+        char want[5] = {};
+        int n = STR_utf8Encode(e.codePoint, want);
+        EXPECT_EQ(STR_decodeEntities(buf), n) << e.name;
+        EXPECT_STREQ(buf, want) << e.name;
+    }
+}
+
+TEST(Entities, KnownCodePoints) {
+    struct Case {
+        const char *name;
+        uint32_t cp;
+    } cases[] = {
+        {"nbsp", 0xA0},     {"copy", 0xA9},      {"reg", 0xAE},     {"deg", 0xB0},     {"micro", 0xB5},
+        {"frac12", 0xBD},   {"AElig", 0xC6},     {"ETH", 0xD0},     {"szlig", 0xDF},   {"yuml", 0xFF},
+        {"Yuml", 0x178},    {"OElig", 0x152},    {"scaron", 0x161}, {"fnof", 0x192},   {"circ", 0x2C6},
+        {"tilde", 0x2DC},   {"Alpha", 0x391},    {"Omega", 0x3A9},  {"Sigma", 0x3A3},  {"sigmaf", 0x3C2},
+        {"omega", 0x3C9},   {"thetasym", 0x3D1}, {"piv", 0x3D6},    {"ensp", 0x2002},  {"zwnj", 0x200C},
+        {"rlm", 0x200F},    {"ndash", 0x2013},   {"mdash", 0x2014}, {"bdquo", 0x201E}, {"permil", 0x2030},
+        {"bull", 0x2022},   {"hellip", 0x2026},  {"Prime", 0x2033}, {"euro", 0x20AC},  {"image", 0x2111},
+        {"trade", 0x2122},  {"alefsym", 0x2135}, {"larr", 0x2190},  {"crarr", 0x21B5}, {"hArr", 0x21D4},
+        {"forall", 0x2200}, {"empty", 0x2205},   {"minus", 0x2212}, {"infin", 0x221E}, {"there4", 0x2234},
+        {"ne", 0x2260},     {"le", 0x2264},      {"sdot", 0x22C5},  {"lceil", 0x2308}, {"lang", 0x3008},
+        {"rang", 0x3009},   {"loz", 0x25CA},     {"diams", 0x2666}, {"amp", 0x26},     {"apos", 0x27},
+        {"quot", 0x22},     {"lt", 0x3C},        {"gt", 0x3E},
+    };
+    for (const Case &c : cases) {
+        std::string text = std::string(c.name) + ";tail";
+        int len = 0;
+        EXPECT_EQ(STR_findEntity(text.c_str(), &len), c.cp) << c.name;
+        EXPECT_EQ(len, int(strlen(c.name)) + 1) << c.name;
+    }
+    EXPECT_EQ(STR_findEntity("AMP;", nullptr), 0u); // names are case-sensitive
+    EXPECT_EQ(STR_findEntity("amp", nullptr), 0u);  // no ';'
+}
+
+TEST(Entities, DecodeInPlace) {
+    struct Case {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"a&amp;b&#x41;&bogus;", "a&bA&bogus;"},
+        {"&#65;&#X42;&#x63;", "ABc"},
+        {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+        {"&#1114111;", "\xF4\x8F\xBF\xBF"},
+        {"&#x110000;", "&#x110000;"},
+        {"&#99999999999999999999;", "&#99999999999999999999;"},
+        {"&#127;&#128;&#2047;&#2048;&#65535;&#65536;",
+         "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80"},
+        {"&#0;x", "\xEF\xBF\xBDx"},   // no NUL enters the text
+        {"&#xD800;", "\xEF\xBF\xBD"}, // nor a surrogate
+        {"&#;&#x;&#12a;&#x1G;", "&#;&#x;&#12a;&#x1G;"},
+        {"&amp &lt;", "&amp <"}, // the first ';' ends the reference
+        {"&&amp;", "&&"},
+        {"tail&", "tail&"},
+        {"&lang;&rang;", "\xE3\x80\x88\xE3\x80\x89"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        char buf[128];
+        strcpy(buf, c.in);
+        EXPECT_EQ(STR_decodeEntities(buf), int(strlen(c.out))) << c.in;
+        EXPECT_STREQ(buf, c.out) << c.in;
+    }
+    EXPECT_EQ(STR_decodeEntities(nullptr), 0);
+}
+
+TEST(Entities, Utf8EncodeLengths) {
+    char out[4];
+    EXPECT_EQ(STR_utf8Encode(0x7F, out), 1);
+    EXPECT_EQ(STR_utf8Encode(0x80, out), 2);
+    EXPECT_EQ(STR_utf8Encode(0x7FF, out), 2);
+    EXPECT_EQ(STR_utf8Encode(0x800, out), 3);
+    EXPECT_EQ(STR_utf8Encode(0xFFFF, out), 3);
+    EXPECT_EQ(STR_utf8Encode(0x10000, out), 4);
+    EXPECT_EQ(STR_utf8Encode(0x10FFFF, out), 4);
+    EXPECT_EQ(STR_utf8Encode(0x110000, out), 0);
+}
+
+TEST(Url, DecodePercent) {
+    struct Case {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"a%20b%2", "a b%2"},
+        {"%00x", "%00x"},
+        {"%41%62", "Ab"},
+        {"%4a%4A", "JJ"},
+        {"no escapes", "no escapes"},
+        {"%2", "%2"},
+        {"%", "%"},
+        {"ab%", "ab%"},
+        {"%%41", "T1"},
+        {"%C3%A9", "\xC3\xA9"},
+        {"x%2B%2b", "x++"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        char buf[64];
+        strcpy(buf, c.in);
+        EXPECT_EQ(URL_decodePercent(buf), buf);
+        EXPECT_STREQ(buf, c.out) << c.in;
+    }
+    EXPECT_EQ(URL_hexValue('b'), 11);
+    EXPECT_EQ(URL_hexValue('z'), 'z' & 15);
+}
+
+TEST(Strings, SourceKindNames) {
+    EXPECT_STREQ(SRC_kindName(0), "UNDEFINED");
+    EXPECT_STREQ(SRC_kindName(6), "TEQINDEX");
+    EXPECT_STREQ(SRC_kindName(13), "?");
+    EXPECT_STREQ(SRC_kindName(14), "CGI");
+    EXPECT_STREQ(SRC_kindName(15), "15");
+    EXPECT_STREQ(SRC_kindName(-2), "-2");
+}
+
+} // namespace
