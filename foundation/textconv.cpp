@@ -1,6 +1,7 @@
 // Platform text conversion: UTF-8 <-> UTF-16 by hand, Windows-1252 and ISO 8859-1 by table,
 // other code pages through iconv.
 #include "foundation/textconv.h"
+#include "foundation/log.h"
 
 #include "foundation/strings.h"
 
@@ -306,6 +307,7 @@ int SYS_toWideCP(std::u16string &out, const char *text, int *codePage) {
     int cp = codePage != nullptr ? *codePage : SYS_CP_ACP;
     Codec codec = codecFor(cp);
     if (codec == Codec::Unknown) {
+        LOG_printInt(1, "Error: Invalid parameter for code page code: %d\n", cp);
         cp = SYS_CP_ACP;
         codec = Codec::Cp1252;
         if (codePage != nullptr) *codePage = cp;

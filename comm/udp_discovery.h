@@ -1,0 +1,4 @@
+// UDP discovery of panels and controllers.
+#pragma once
+
+void udp_init(); // reset the discovery state (its records live in heap 2)

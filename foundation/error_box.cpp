@@ -1,0 +1,181 @@
+// Error box: collects the messages of LOG_error/LOG_errorInt for the warning
+// button and the error box page.
+//
+// Errors arrive from any thread. The box's state is guarded by its own lock,
+// never held while calling other modules. Taking the box down over a CODESYS V3
+// or VNC view and resetting the focus touch the engine's objects and its
+// network peers, so that work runs only on the engine thread: other threads
+// leave it pending and the engine's next ERR_checkBox carries it out.
+#include "foundation/log.h"
+
+#include "codesys/cds3.h"
+#include "comm/target.h"
+#include "comm/vnc.h"
+#include "engine/objects.h"
+#include "engine/view_manager.h"
+#include "foundation/settings.h"
+#include "values/containers.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kVncTarget = 14;
+
+std::mutex g_boxLock;
+char g_text[ERR_BOX_TEXT_SIZE] = "";
+int g_count = 0;             // messages collected since ERR_clear
+unsigned g_secondsSince = 0; // seconds since the last collected message
+bool g_shown = false;
+int g_suppress = 0;
+int g_boxTime = 0; // seconds a shown box stays; 0 keeps it
+
+std::atomic<int> g_enabled{1};
+std::atomic<bool> g_takeDownPending{false};
+std::atomic<bool> g_focusPending{false};
+std::atomic<std::thread::id> g_engineThread{};
+
+bool onEngineThread() {
+    return g_engineThread.load() == std::this_thread::get_id();
+}
+
+// The engine thread's share of the box: what ERR_checkBox or another thread asked for.
+void runEngineWork(int due) {
+    if (g_takeDownPending.exchange(false)) {
+        if (QP_Settings.codesysGeneration == 3) CDS3_resendViewport();
+        if (TargetType == kVncTarget) {
+            const CFG_NoticeSpec &b = QP_Settings.warn_btn;
+            vnc_setUpdateRect(static_cast<int16_t>(b.x), static_cast<int16_t>(b.y),
+                              static_cast<int16_t>(b.width), static_cast<int16_t>(b.height));
+        }
+    }
+    if (g_focusPending.exchange(false) && due > 0) {
+        OB_clearFocus();
+        OB_focusInitial(0);
+    }
+}
+
+} // namespace
+
+void ERR_setEngineThread() {
+    g_engineThread.store(std::this_thread::get_id());
+}
+
+void ERR_addToBox(int, const char *message) {
+    if (!message) return;
+    {
+        std::lock_guard lock(g_boxLock);
+        if (g_suppress > 0 || !g_enabled.load()) return;
+        size_t len = std::strlen(g_text);
+        int room = ERR_BOX_TEXT_MAX - static_cast<int>(len);
+        if (room > 0) {
+            size_t mlen = std::strlen(message);
+            size_t take = mlen < static_cast<size_t>(room) ? mlen : static_cast<size_t>(room);
+            std::memcpy(g_text + len, message, take);
+            len += take;
+            if (mlen >= static_cast<size_t>(room)) {
+                std::memcpy(g_text + len, "...", 3);
+                len += 3;
+            }
+            g_text[len] = 0;
+            g_count++;
+        }
+        g_secondsSince = 0;
+    }
+    // With a focus frame the first error moves the focus so the page redraws at once.
+    if (QP_Settings.show_selection) {
+        if (onEngineThread()) {
+            if (ERR_checkBox() == 1) {
+                OB_clearFocus();
+                OB_focusInitial(0);
+            }
+        } else {
+            g_focusPending.store(true);
+        }
+    }
+}
+
+void ERR_suppress(int on) {
+    std::lock_guard lock(g_boxLock);
+    if (on == 1) {
+        g_suppress++;
+    } else if (on == 0 && g_suppress > 0) {
+        g_suppress--;
+    }
+}
+
+void ERR_setBoxEnabled(int on) {
+    g_enabled.store(on ? 1 : 0);
+}
+int ERR_isBoxEnabled() {
+    return g_enabled.load();
+}
+
+int ERR_checkBox() {
+    if (QP_Settings.warn_btn.enabled == 0 || !g_enabled.load()) return 0;
+    bool expired;
+    int due = 0;
+    {
+        std::lock_guard lock(g_boxLock);
+        expired = g_boxTime > 0 && g_secondsSince > static_cast<unsigned>(g_boxTime);
+        if (expired && g_shown) {
+            g_shown = false;
+            g_takeDownPending.store(true);
+        }
+    }
+    if (!expired) {
+        const char *dialog = VM_getDialogPage();
+        bool noDialog = !dialog || !*dialog;
+        std::lock_guard lock(g_boxLock);
+        if (noDialog && g_count > 0) {
+            g_shown = true;
+            due = g_count;
+        }
+    }
+    if (onEngineThread()) runEngineWork(due);
+    return due;
+}
+
+// The text is emptied with the count: otherwise it would fill up once and
+// collect nothing more for the rest of the run.
+void ERR_clear() {
+    {
+        std::lock_guard lock(g_boxLock);
+        g_count = 0;
+        g_text[0] = 0;
+    }
+    CO_writeValue("QP_ERRORTYPE", "0");
+}
+
+int ERR_copyText(char *out, int size) {
+    if (!out || size <= 0) return 0;
+    std::lock_guard lock(g_boxLock);
+    size_t len = std::strlen(g_text);
+    if (len > static_cast<size_t>(size - 1)) len = static_cast<size_t>(size - 1);
+    std::memcpy(out, g_text, len);
+    out[len] = 0;
+    return static_cast<int>(len);
+}
+
+int ERR_count() {
+    std::lock_guard lock(g_boxLock);
+    return g_count;
+}
+
+void ERR_setBoxTime(int seconds) {
+    std::lock_guard lock(g_boxLock);
+    g_boxTime = seconds;
+}
+
+int ERR_getBoxTime() {
+    std::lock_guard lock(g_boxLock);
+    return g_boxTime;
+}
+
+void ERR_addSeconds(unsigned seconds) {
+    std::lock_guard lock(g_boxLock);
+    if (g_boxTime > 0) g_secondsSince += seconds;
+}

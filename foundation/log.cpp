@@ -1,0 +1,404 @@
+// Log file: one file of diagnostic lines, opened lazily, flushed or closed by a
+// 10-second service, and stopped for good when it grows past its size limit.
+#include "foundation/log.h"
+
+#include "foundation/platform_files.h"
+#include "foundation/platform_system.h"
+#include "foundation/platform_time.h"
+#include "foundation/settings.h"
+#include "foundation/version.h"
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int64_t kLogSizeLimit = 0x100001; // a file this big stops the logger
+constexpr int64_t kServiceSeconds = 10;     // flush or idle-close period
+
+// The lock covers the file, its counters and the error box: the engine,
+// web-server and agent threads all log.
+std::recursive_mutex g_lock;
+
+FILE *g_file = nullptr;
+bool g_stopped = false;
+int64_t g_flushTime = 0; // seconds since 1970 of the last flush or open
+unsigned g_lines = 0;    // lines written since the last flush
+
+std::atomic<int> g_started{0};
+std::atomic<int> g_verbose{0};
+std::atomic<int64_t (*)()> g_clock{nullptr};
+
+int64_t now() {
+    int64_t (*source)() = g_clock.load(std::memory_order_relaxed);
+    return source ? source() : SYS_time();
+}
+
+// debug_level is read by every thread and lowered by the size guard.
+int debugLevel() {
+    return std::atomic_ref<int32_t>(QP_Settings.debug_level).load(std::memory_order_relaxed);
+}
+
+void setDebugLevel(int level) {
+    std::atomic_ref<int32_t>(QP_Settings.debug_level).store(level, std::memory_order_relaxed);
+}
+
+void copyName(char (&name)[260]) {
+    std::memcpy(name, QP_Settings.log_file, sizeof name);
+    name[sizeof name - 1] = 0;
+}
+
+bool allowed() {
+    return g_started.load(std::memory_order_relaxed) && debugLevel() != 0 && QP_Settings.log_file[0];
+}
+
+// Closes without the "-- closed --" line (the size guard's end marker stays last).
+void closeStream() {
+    if (!g_file) return;
+    std::fclose(g_file);
+    g_file = nullptr;
+    g_flushTime = now();
+    g_lines = 0;
+}
+
+} // namespace
+
+void LOG_setStarted(int started) {
+    g_started.store(started ? 1 : 0);
+}
+int LOG_isStarted() {
+    return g_started.load();
+}
+void LOG_setVerbose(int on) {
+    g_verbose.store(on ? 1 : 0);
+}
+int LOG_isVerbose() {
+    return g_verbose.load();
+}
+void LOG_setClock(int64_t (*source)()) {
+    g_clock.store(source);
+}
+
+int LOG_isOpen() {
+    std::lock_guard lock(g_lock);
+    return g_file != nullptr;
+}
+
+int LOG_printTime(FILE *stream) {
+    if (!stream) return 0;
+    char stamp[64];
+    SYS_formatNow(stamp, sizeof stamp);
+    std::lock_guard lock(g_lock);
+    return std::fprintf(stream, "[%s] ", stamp);
+}
+
+int LOG_printStr(int stamp, const char *format, const char *text) {
+    int fileResult = 0;
+    int echoResult = 0;
+    bool verbose = g_verbose.load(std::memory_order_relaxed) != 0;
+    std::lock_guard lock(g_lock);
+    if (allowed()) {
+        if (!g_file) LOG_open(0);
+        if (g_file && format && *format) {
+            if (stamp == 1) LOG_printTime(g_file);
+            if (text) {
+                fileResult = std::fprintf(g_file, format, text);
+            } else {
+                fileResult = std::fputs(format, g_file) >= 0 ? static_cast<int>(std::strlen(format)) : -1;
+            }
+            g_lines++;
+        }
+    }
+    if (verbose && format) {
+        echoResult = text ? std::printf(format, text) : std::printf("%s\n", format);
+        std::fflush(stdout);
+    }
+    return verbose ? echoResult : fileResult;
+}
+
+int LOG_printInt(int stamp, const char *format, int value) {
+    int fileResult = 0;
+    int echoResult = 0;
+    bool verbose = g_verbose.load(std::memory_order_relaxed) != 0;
+    std::lock_guard lock(g_lock);
+    if (allowed()) {
+        if (!g_file) LOG_open(0);
+        if (g_file && format && *format) {
+            if (stamp == 1) LOG_printTime(g_file);
+            fileResult = std::fprintf(g_file, format, value);
+            g_lines++;
+        }
+    }
+    if (verbose && format) {
+        echoResult = std::printf(format, value);
+        std::fflush(stdout);
+    }
+    return verbose ? echoResult : fileResult;
+}
+
+// A pointer does not fit the int of LOG_printInt on 64-bit: it is printed as a pointer.
+int LOG_printPtr(int stamp, const char *format, const void *pointer) {
+    int fileResult = 0;
+    int echoResult = 0;
+    bool verbose = g_verbose.load(std::memory_order_relaxed) != 0;
+    std::lock_guard lock(g_lock);
+    if (allowed()) {
+        if (!g_file) LOG_open(0);
+        if (g_file && format && *format) {
+            if (stamp == 1) LOG_printTime(g_file);
+            fileResult = std::fprintf(g_file, format, pointer);
+            g_lines++;
+        }
+    }
+    if (verbose && format) {
+        echoResult = std::printf(format, pointer);
+        std::fflush(stdout);
+    }
+    return verbose ? echoResult : fileResult;
+}
+
+int LOG_open(int reopen) {
+    std::lock_guard lock(g_lock);
+    if (reopen == 1) {
+        g_stopped = false;
+    } else if (g_stopped) {
+        return 0;
+    }
+    if (g_file) LOG_close();
+    char name[260];
+    copyName(name);
+    if (debugLevel() == 0 || !name[0]) return 0;
+    g_file = SYS_fopen(name, "a");
+    if (g_file && reopen == 1) LOG_printBanner();
+    g_flushTime = now();
+    return g_file ? 1 : 0;
+}
+
+void LOG_close() {
+    std::lock_guard lock(g_lock);
+    if (!g_file) return;
+    LOG_printTime(g_file);
+    std::fputs("-- closed --\n", g_file);
+    std::fflush(g_file);
+    closeStream();
+}
+
+void LOG_flush() {
+    std::lock_guard lock(g_lock);
+    if (!g_file) return;
+    std::fflush(g_file);
+    g_flushTime = now();
+    g_lines = 0;
+}
+
+void LOG_stop() {
+    std::lock_guard lock(g_lock);
+    if (!g_file) return;
+    LOG_close();
+    g_stopped = true;
+}
+
+void LOG_truncate() {
+    std::lock_guard lock(g_lock);
+    char name[260];
+    copyName(name);
+    if (g_file || !g_started.load() || !name[0]) return;
+    FILE *f = SYS_fopen(name, "w");
+    if (!f) return;
+    static const unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
+    std::fwrite(bom, 1, sizeof bom, f);
+    std::fclose(f);
+}
+
+void LOG_restart() {
+    std::lock_guard lock(g_lock);
+    LOG_truncate();
+    LOG_open(1);
+}
+
+void LOG_printBanner() {
+    std::lock_guard lock(g_lock);
+    if (!g_file || debugLevel() == 0) return;
+    LOG_printStr(1, "\nStart %s (uQXP)...\n\n", VER_engineName());
+    LOG_printStr(0, "Version        %s\n", VER_versionText());
+    LOG_printStr(0, "OS Name        %s\n", SYS_osName());
+    LOG_printStr(0, "OS Version     %s\n", SYS_osVersion());
+    LOG_printInt(0, "Screen         %d x", SYS_screenWidth());
+    LOG_printInt(0, " %d,", SYS_screenHeight());
+    LOG_printInt(0, " %d bpp\n", SYS_screenBpp());
+    LOG_printStr(0, "Config File V. %s\n", "148");
+    LOG_printStr(0, "Build Date: %s\n", VER_buildDate());
+}
+
+int LOG_checkSize() {
+    std::lock_guard lock(g_lock);
+    if (!g_file) return 0;
+    if (SYS_fsize(g_file) < kLogSizeLimit) return 0;
+    LOG_printInt(1, "MAX FILE SIZE REACHED FOR debug_level (%d)!\nSTOP LOGGER!\n<EOF>", debugLevel());
+    closeStream();
+    setDebugLevel(0); // nothing more until the settings are read again
+    return 1;
+}
+
+void LOG_cycle() {
+    std::lock_guard lock(g_lock);
+    if (!g_file) return;
+    int64_t t = now();
+    if (t - g_flushTime <= kServiceSeconds) return;
+    LOG_checkSize();
+    if (g_file) {
+        if (g_lines > 0) {
+            LOG_flush();
+        } else {
+            LOG_close(); // idle: the next line reopens it in append mode
+        }
+    }
+    g_flushTime = t;
+}
+
+// ---- Errors -----------------------------------------------------------------
+
+namespace {
+
+constexpr int kErrorBufferSize = 2048;
+constexpr int kNoPrefixCode = -99990;
+
+// Logs the message with a time stamp, flushes, and collects it for the box.
+int reportError(const char *message) {
+    int result;
+    {
+        std::lock_guard lock(g_lock);
+        result = LOG_printStr(1, message, nullptr);
+        LOG_flush();
+    }
+    ERR_addToBox(0, message);
+    return result;
+}
+
+int startError(int code, char *buf) {
+    buf[0] = 0;
+    if (code == kNoPrefixCode) code = 0;
+    if (code == 0) return 0;
+    int n = std::snprintf(buf, kErrorBufferSize, "Error %d: ", code);
+    return n > 0 ? n : 0;
+}
+
+} // namespace
+
+int LOG_error(int code, const char *format, const char *text) {
+    char buf[kErrorBufferSize]; // per call: threads report errors at the same time
+    size_t prefix = static_cast<size_t>(startError(code, buf));
+    size_t room = kErrorBufferSize - prefix;
+    if (format && text && prefix + std::strlen(format) + std::strlen(text) < kErrorBufferSize) {
+        std::snprintf(buf + prefix, room, format, text);
+    } else if (format && prefix + std::strlen(format) < kErrorBufferSize) {
+        std::memcpy(buf + prefix, format, std::strlen(format) + 1);
+    }
+    if (!buf[0]) std::snprintf(buf, sizeof buf, "%s", "General error or message too long!");
+    return reportError(buf);
+}
+
+int LOG_errorInt(int code, const char *format, int value) {
+    char buf[kErrorBufferSize];
+    size_t prefix = static_cast<size_t>(startError(code, buf));
+    if (format && prefix + std::strlen(format) + 16 < kErrorBufferSize) {
+        std::snprintf(buf + prefix, kErrorBufferSize - prefix, format, value);
+    }
+    if (!buf[0]) std::snprintf(buf, sizeof buf, "%s", "General error or message too long!");
+    return reportError(buf);
+}
+
+int LOG_fileNotFound(const char *path) {
+    return LOG_error(0, "File not found: %s\n", path);
+}
+
+int LOG_fileNotFoundQuoted(const char *path) {
+    std::lock_guard lock(g_lock);
+    int result = LOG_printStr(1, "File not found: \"%s\"\n", path);
+    LOG_flush();
+    return result;
+}
+
+// ---- Secrets ------------------------------------------------------------------
+
+namespace {
+
+constexpr const char *kSecretParams[] = {"pwd",      "pw",         "pass",   "passwd",
+                                         "password", "passphrase", "secret", "token"};
+
+bool isSecretParam(std::string_view name) {
+    for (const char *p : kSecretParams) {
+        size_t n = std::strlen(p);
+        if (name.size() != n) continue;
+        bool same = true;
+        for (size_t i = 0; i < n && same; i++) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == p[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int LOG_redactUrl(const char *in, char *out, int size) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    if (!in) return 0;
+    std::string_view s(in);
+    std::string r;
+    r.reserve(s.size());
+
+    // Authority: after "scheme://" (or from the start) up to the path, query or fragment.
+    size_t start = s.find("://");
+    start = start == std::string_view::npos ? 0 : start + 3;
+    size_t end = s.find_first_of("/?#", start);
+    if (end == std::string_view::npos) end = s.size();
+    size_t at = s.substr(start, end - start).rfind('@');
+    size_t pos = 0;
+    if (at != std::string_view::npos) {
+        at += start;
+        size_t colon = s.substr(start, at - start).find(':');
+        if (colon != std::string_view::npos) {
+            colon += start;
+            r.append(s.substr(0, colon + 1));
+            r.append("***");
+            pos = at;
+        }
+    }
+
+    // Query: name=value pairs up to the fragment.
+    size_t q = s.find('?', end);
+    if (q == std::string_view::npos || q > s.find('#', end)) q = s.size();
+    r.append(s.substr(pos, q - pos));
+    if (q < s.size()) {
+        size_t hash = s.find('#', q);
+        if (hash == std::string_view::npos) hash = s.size();
+        size_t i = q;
+        while (i < hash) {
+            r.push_back(s[i]); // '?', '&' or ';'
+            size_t itemEnd = s.find_first_of("&;", i + 1);
+            if (itemEnd == std::string_view::npos || itemEnd > hash) itemEnd = hash;
+            std::string_view item = s.substr(i + 1, itemEnd - i - 1);
+            size_t eq = item.find('=');
+            if (eq != std::string_view::npos && isSecretParam(item.substr(0, eq))) {
+                r.append(item.substr(0, eq + 1));
+                r.append("***");
+            } else {
+                r.append(item);
+            }
+            i = itemEnd;
+        }
+        r.append(s.substr(hash));
+    }
+
+    size_t n = r.size() < static_cast<size_t>(size - 1) ? r.size() : static_cast<size_t>(size - 1);
+    std::memcpy(out, r.data(), n);
+    out[n] = 0;
+    return static_cast<int>(n);
+}

@@ -1,0 +1,70 @@
+// Log file and error box.
+//
+// One log file receives the engine's diagnostic lines while the setting
+// debug_level is not 0. Any thread may log: one lock covers opening, writing,
+// flushing and closing, so lines never interleave and nothing writes through a
+// closed file. Errors also go to the error box, whose focus and network work
+// runs only on the engine thread (other threads leave it pending).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- Start-up and echo ---------------------------------------------------
+void LOG_setStarted(int started); // initialisation sets 1: before that nothing reaches the file
+int LOG_isStarted();
+void LOG_setVerbose(int on); // echo every line on standard output
+int LOG_isVerbose();
+
+// ---- Writing lines (callers end their formats with "\n") ------------------
+// One write: format with the one text argument, or the format unformatted when
+// text is null. stamp 1 puts "[dd.mm.yyyy hh:mm:ss] " first. Returns the echo's
+// result while verbose, else the file write's (0 when nothing was written).
+int LOG_printStr(int stamp, const char *format, const char *text);
+int LOG_printInt(int stamp, const char *format, int value);           // one int argument
+int LOG_printPtr(int stamp, const char *format, const void *pointer); // one pointer argument ("%p")
+int LOG_printTime(FILE *stream); // writes "[%s] " with the local time; result of the write
+
+// ---- The file ---------------------------------------------------------------
+int LOG_open(int reopen); // 1 clears a stop and writes the banner; 0 keeps a stopped log closed
+void LOG_close();         // "-- closed --" line, flush, close
+void LOG_flush();
+void LOG_stop();     // close and stay closed until LOG_open(1) (shutdown)
+void LOG_truncate(); // recreate the file holding only a UTF-8 byte-order mark
+void LOG_restart();  // LOG_truncate, then LOG_open(1)
+void LOG_cycle();    // engine-cycle service: size guard, flush or idle close every 10 s
+int LOG_checkSize(); // 1 when the size limit stopped the logger
+void LOG_printBanner();
+int LOG_isOpen();
+
+// ---- Errors (logged with a time stamp, flushed, collected for the error box) --
+int LOG_error(int code, const char *format, const char *text); // code 0: no "Error %d: " prefix
+int LOG_errorInt(int code, const char *format, int value);
+int LOG_fileNotFound(const char *path);       // error "File not found: %s\n"
+int LOG_fileNotFoundQuoted(const char *path); // logged only, not collected
+
+// ---- Secrets ------------------------------------------------------------------
+// Copies a URL with the password of "user:pass@" and password-like query values
+// (pwd=, pass=, password= ...) replaced by "***". Returns the length written.
+int LOG_redactUrl(const char *in, char *out, int size);
+
+// ---- Error box ----------------------------------------------------------------
+constexpr int ERR_BOX_TEXT_SIZE = 2048;
+constexpr int ERR_BOX_TEXT_MAX = 2044; // characters kept before the "..." mark
+
+void ERR_addToBox(int ignored, const char *message);
+void ERR_suppress(int on); // 1 counts up, 0 counts down (never below 0)
+void ERR_setBoxEnabled(int on);
+int ERR_isBoxEnabled();
+int ERR_checkBox();                    // engine cycle: error count when the box is due, else 0
+void ERR_clear();                      // count 0 and "QP_ERRORTYPE" = "0"
+int ERR_copyText(char *out, int size); // the collected text; returns its length
+int ERR_count();
+void ERR_setBoxTime(int seconds); // seconds a shown box stays; 0 keeps it
+int ERR_getBoxTime();
+void ERR_addSeconds(unsigned seconds); // the system-variable clock's once-a-second step
+void ERR_setEngineThread();            // the engine thread marks itself: box work runs only there
+
+// ---- Test hook ----------------------------------------------------------------
+// Replaces the clock of the 10-second service (null restores SYS_time).
+void LOG_setClock(int64_t (*now)());

@@ -1,0 +1,103 @@
+// The engine's settings block: every value a user can configure, in one record.
+//
+// QP_Settings is one of the few globals shared across modules. Every field is
+// a fixed-width value (signed/unsigned 32-bit, float, or a text buffer whose
+// size includes the terminating zero), so the key table can address each field
+// by offset and size. Reading and writing the settings file: CFG_ functions.
+#pragma once
+
+#include <cstdint>
+
+// The record behind the keys "warn_btn" and "loading_msg".
+struct CFG_NoticeSpec {
+    int32_t enabled; // 0 off
+    int32_t second;  // warn_btn: error box time in seconds; loading_msg: notice mode
+    int32_t x, y;    // rectangle on the page
+    int32_t width, height;
+    uint32_t colour1; // 0x00BBGGRR, red in the low byte
+    uint32_t colour2; // 0x00BBGGRR
+    char text[40];    // including the terminating zero
+};
+
+// Initialisation mark: a block whose mark differs is zero-filled once.
+constexpr uint32_t CFG_SETTINGS_MARK = 0xfab12345u;
+
+// Field names are the keys of the settings file "qplib.xml".
+struct CFG_Settings {
+    int32_t version; // version of the settings file read (0 on a cleared block; saved as 148)
+    uint32_t mark;   // CFG_SETTINGS_MARK once the block was cleared
+
+    char start_page[260]; // start URL
+    char log_file[260];   // log file name; relative to the working folder
+    char proxy_host[64];
+    int32_t proxy_port;
+    char proxy_user[40];
+    char proxy_pass[40];    // secret: never logged in clear
+    char http_user[40];     // user for the controller's web server
+    char http_pass[40];     // secret
+    char ovt_user[40];      // remote-access portal login
+    char ovt_pass[40];      // secret
+    int32_t prompt_url;     // show the start-URL prompt
+    int32_t full_redraw;    // redraw whole objects and pages
+    int32_t debug_level;    // log detail: 0 nothing, 1 normal, 2+ verbose (low byte only)
+    int32_t kiosk;          // window mode; 5 and 6 let the engine resize the window
+    int32_t keep_alive;     // HTTP keep-alive
+    int32_t httpd_enabled;  // start the web server
+    int32_t http_port;      // web-server port
+    char http_bind_ip[128]; // web-server bind address
+    int32_t sip;            // soft keyboard for edit fields (1 or 3 request it)
+    uint32_t img_mem_max;   // picture cache limit in bytes (0 = 104857600, 0xFFFFFFFF no limit)
+    char temp_dir[260];
+    CFG_NoticeSpec warn_btn;    // warning button and error box
+    int32_t remote_mode;        // value-access mode helper
+    int32_t teq_cache;          // keep loaded TEQ pages in the cache
+    CFG_NoticeSpec loading_msg; // loading notice
+    int32_t show_selection;     // focus frame width; 0 off
+    char config_page[260];      // configuration page
+    char config_file[260];      // name of the "qp_config.ini" file
+    int32_t httpd_debug_level;  // web-server log detail
+    uint32_t boot_delay_sec;    // start delay in seconds
+    int32_t set_width;          // forced display width
+    int32_t set_height;         // forced display height
+    int32_t inactivity_to_sec;  // inactivity time-out in seconds
+    int32_t inactivity_pts_ms;  // poll period once the inactivity time-out passed
+    int32_t tmz_en;             // time-zone flag of the date and time functions
+    uint32_t mem_ramdisk_kb;    // RAM disk size in KB
+    uint32_t mem_heap1_kb;      // heap 1 (page heap) size in KB; 0 = default
+    uint32_t mem_heap2_kb;      // heap 2 (runtime heap)
+    uint32_t mem_heap3_kb;      // heap 3 (conversion heap)
+    uint32_t mem_heap4_kb;      // heap 4 (trend heap)
+    uint32_t mem_lrheap_kb;     // language-resource heap
+    uint32_t mem_utils_kb;      // util heap
+    int32_t mfc_http_en;        // selects the second HTTP path per kind of request
+    int32_t mfc_http_cache;     // its cache
+    int32_t http_version;       // HTTP version of requests
+    int32_t shift_hotkeys_en;
+    char perco_file[260];      // persistent-container file
+    char storage_path[260];    // folder for stored files (ends with a separator)
+    int32_t built_in_dialog;   // use the built-in dialog pages
+    float scale_factor;        // view scale factor
+    int32_t export_en;         // export converted pages and fetched files
+    char export_path[260];     // export folder (ends with a separator)
+    uint32_t check_for_update; // check the project for changes
+    char cookie[256];          // cookie sent with requests
+    int32_t soc_contimeo_ms;   // socket connect time-out (0 = 10000); 32-bit despite "%ld" in old files
+    int32_t soc_rcvtimeo_ms;   // socket receive time-out (0 = 10000)
+    int32_t soc_sndtimeo_ms;   // socket send time-out (0 = 10000)
+    int32_t view_alignment;    // view alignment in the window
+    char bg_color[32];         // background colour text
+    int32_t optimize_first_redraw;
+    int32_t return_to_config_page_sec;
+    char storage_file_ext[260]; // extension of stored files
+    int32_t ovtagent_en;        // start the remote-access agent
+    uint32_t swipe_detection_delay_ms;
+    int32_t svg_enabled;          // SVG pictures
+    char srv_code_page_file[260]; // code-page file for server texts
+
+    // Runtime fields that no key names directly.
+    int32_t statLevel;         // statistics level: high byte of debug_level as stored in the file
+    uint32_t featureFlags;     // feature-flag word (0x100 server texts are UTF-8, ...)
+    int32_t codesysGeneration; // CODESYS generation of the shown page: 2 or 3, 0 none
+};
+
+extern CFG_Settings QP_Settings;

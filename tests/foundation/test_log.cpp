@@ -1,0 +1,315 @@
+// Log file and error box.
+#include "foundation/log.h"
+
+#include "foundation/settings.h"
+#include "log_capture.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<int64_t> g_now{1000};
+int64_t fakeClock() {
+    return g_now.load();
+}
+
+// Every test starts on the fake clock of the 10-second service.
+class Log : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_now = 1000;
+        LOG_setClock(fakeClock);
+        QP_Settings.warn_btn.enabled = 1;
+        ERR_clear();
+        ERR_setBoxEnabled(1);
+        ERR_setBoxTime(0);
+    }
+    void TearDown() override { LOG_setClock(nullptr); }
+};
+
+// Replaces every time stamp "[dd.mm.yyyy hh:mm:ss] " by "[T] ", so texts compare exactly.
+std::string unstamp(const std::string &text) {
+    static const char form[] = "[00.00.0000 00:00:00] ";
+    const size_t n = sizeof form - 1;
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool stamp = i + n <= text.size();
+        for (size_t k = 0; stamp && k < n; k++) {
+            char c = text[i + k];
+            stamp = form[k] == '0' ? std::isdigit(static_cast<unsigned char>(c)) != 0 : c == form[k];
+        }
+        if (stamp) {
+            out += "[T] ";
+            i += n;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Log, TimeStampFormAndUnformattedText) {
+    qpt::LogCapture log;
+    LOG_printStr(1, "100% raw %s\n", nullptr); // no text: the format is written as it is
+    LOG_printStr(0, "value %s\n", "x");
+    LOG_printInt(1, "n=%d\n", -7);
+    EXPECT_EQ(unstamp(log.text()), "[T] 100% raw %s\nvalue x\n[T] n=-7\n");
+}
+
+TEST_F(Log, NothingReachesTheFileWithoutLevelOrStart) {
+    {
+        qpt::LogCapture log(0); // debug_level 0
+        testing::internal::CaptureStdout();
+        LOG_setVerbose(1);
+        LOG_printStr(1, "echo %s\n", "one");
+        LOG_printStr(1, "plain", nullptr); // a format without argument gets a line end
+        LOG_printInt(0, "%d\n", 42);
+        LOG_setVerbose(0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "echo one\nplain\n42\n");
+        EXPECT_EQ(log.text(), "");
+    }
+    qpt::LogCapture log(1);
+    LOG_setStarted(0); // initialisation has not marked itself started
+    LOG_printStr(1, "too early\n", nullptr);
+    EXPECT_EQ(log.text(), "");
+    LOG_setStarted(1);
+    LOG_printStr(0, "now\n", nullptr);
+    EXPECT_EQ(log.text(), "now\n");
+}
+
+TEST_F(Log, RestartWritesByteOrderMarkAndBanner) {
+    qpt::LogCapture log(1);
+    LOG_printStr(0, "old run\n", nullptr);
+    LOG_close();
+    LOG_restart();
+    std::string t = log.text();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(t.find("old run"), std::string::npos);
+    t = unstamp(t);
+    const std::string head = "\xEF\xBB\xBF[T] \nStart Quillpane (uQXP)...\n\nVersion        ";
+    EXPECT_EQ(t.substr(0, head.size()), head) << t;
+    for (const char *line : {"\nOS Name        ", "\nOS Version     ", "\nScreen         0 x 0, 0 bpp\n",
+                             "\nConfig File V. 148\nBuild Date: "}) {
+        EXPECT_NE(t.find(line), std::string::npos) << line;
+    }
+}
+
+TEST_F(Log, ServiceFlushesBusyLogAndClosesIdleOne) {
+    qpt::LogCapture log(1);
+    LOG_printStr(0, "line\n", nullptr);
+    ASSERT_TRUE(LOG_isOpen());
+    g_now = 1010; // 10 seconds: not yet
+    LOG_cycle();
+    EXPECT_EQ(qpt::readFile(log.path()), ""); // still in the stream buffer
+    g_now = 1011;
+    LOG_cycle(); // lines since the last flush: flush, stay open
+    EXPECT_EQ(qpt::readFile(log.path()), "line\n");
+    EXPECT_TRUE(LOG_isOpen());
+    g_now = 1022;
+    LOG_cycle(); // idle: closed
+    EXPECT_FALSE(LOG_isOpen());
+    LOG_printStr(0, "again\n", nullptr); // reopens in append mode, no banner
+    EXPECT_EQ(unstamp(log.text()), "line\n[T] -- closed --\nagain\n");
+}
+
+TEST_F(Log, SizeGuardStopsAtTheServiceAfterTheLimit) {
+    struct Case {
+        size_t size;
+        bool stops;
+    } cases[] = {{1048576, false}, {1048577, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string name = "size_" + std::to_string(c.size) + ".txt";
+        ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/" + name, std::string(c.size, 'x')));
+        qpt::LogCapture log(1, name, false);
+        g_now = 1000;
+        ASSERT_EQ(LOG_open(0), 1);
+        g_now = 1011;
+        LOG_cycle();
+        std::string t = qpt::readFile(log.path());
+        if (c.stops) {
+            EXPECT_EQ(QP_Settings.debug_level, 0);
+            EXPECT_FALSE(LOG_isOpen());
+            EXPECT_EQ(unstamp(t.substr(c.size)),
+                      "[T] MAX FILE SIZE REACHED FOR debug_level (1)!\nSTOP LOGGER!\n<EOF>");
+            LOG_printStr(1, "after\n", nullptr);
+            EXPECT_EQ(qpt::readFile(log.path()).size(), t.size());
+        } else {
+            EXPECT_EQ(QP_Settings.debug_level, 1);
+            EXPECT_EQ(t.find("MAX FILE SIZE"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Log, ErrorFormatting) {
+    const std::string longText(3000, 't');
+    struct Case {
+        int code;
+        const char *format;
+        const char *text;
+        std::string expected;
+    } cases[] = {
+        {0, "bad %s\n", "thing", "bad thing\n"},
+        {5, "bad %s\n", "x", "Error 5: bad x\n"},
+        {-99990, "quiet %s\n", "x", "quiet x\n"},
+        {0, "long %s\n", longText.c_str(), "long %s\n"}, // does not fit: format unformatted
+        {5, nullptr, nullptr, "Error 5: "},
+        {0, "", nullptr, "General error or message too long!"},
+        {0, nullptr, "x", "General error or message too long!"},
+    };
+    qpt::LogCapture log;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        ERR_clear();
+        LOG_error(c.code, c.format, c.text);
+        char box[ERR_BOX_TEXT_SIZE];
+        ERR_copyText(box, sizeof box);
+        EXPECT_EQ(box, c.expected);
+        std::string t = log.text(); // flushed by the error call itself
+        EXPECT_EQ(t.substr(t.size() - c.expected.size()), c.expected);
+    }
+
+    ERR_clear();
+    LOG_errorInt(7, "n=%d\n", 42);
+    const std::string longFormat(2040, 'f'); // prefix + format + 16 does not fit
+    LOG_errorInt(0, longFormat.c_str(), 1);
+    char box[ERR_BOX_TEXT_SIZE];
+    ERR_copyText(box, sizeof box);
+    EXPECT_STREQ(box, "Error 7: n=42\nGeneral error or message too long!");
+    EXPECT_EQ(ERR_count(), 2);
+
+    LOG_fileNotFoundQuoted("a.teq"); // logged, not collected
+    EXPECT_NE(log.text().find("File not found: \"a.teq\"\n"), std::string::npos);
+    EXPECT_EQ(ERR_count(), 2);
+}
+
+TEST_F(Log, BoxKeeps2044CharactersAndTheMark) {
+    ERR_addToBox(0, std::string(3000, 'a').c_str());
+    char box[ERR_BOX_TEXT_SIZE];
+    EXPECT_EQ(ERR_copyText(box, sizeof box), 2047);
+    EXPECT_EQ(std::string(box), std::string(2044, 'a') + "...");
+    EXPECT_EQ(ERR_count(), 1);
+    ERR_addToBox(0, "dropped"); // no room: count unchanged
+    EXPECT_EQ(ERR_count(), 1);
+
+    ERR_clear();
+    EXPECT_EQ(ERR_copyText(box, sizeof box), 0);
+    ERR_suppress(0); // at 0 it stays 0
+    ERR_suppress(1);
+    ERR_addToBox(0, "hidden");
+    EXPECT_EQ(ERR_count(), 0);
+    ERR_suppress(0);
+    ERR_addToBox(0, "shown");
+    EXPECT_EQ(ERR_count(), 1);
+    ERR_setBoxEnabled(0);
+    ERR_addToBox(0, "off");
+    EXPECT_EQ(ERR_count(), 1);
+}
+
+TEST_F(Log, CheckBoxShowsUntilTheBoxTimePasses) {
+    EXPECT_EQ(ERR_checkBox(), 0); // nothing collected
+    ERR_addToBox(0, "one\n");
+    ERR_addToBox(0, "two\n");
+    EXPECT_EQ(ERR_checkBox(), 2);
+
+    ERR_setBoxTime(5);
+    ERR_addSeconds(5);
+    EXPECT_EQ(ERR_checkBox(), 2); // not more than the box time yet
+    ERR_addSeconds(1);
+    EXPECT_EQ(ERR_checkBox(), 0); // taken down
+    ERR_addToBox(0, "three\n");   // a new message restarts the time
+    EXPECT_EQ(ERR_checkBox(), 3);
+
+    QP_Settings.warn_btn.enabled = 0;
+    EXPECT_EQ(ERR_checkBox(), 0);
+    QP_Settings.warn_btn.enabled = 1;
+    ERR_setBoxEnabled(0);
+    EXPECT_EQ(ERR_checkBox(), 0);
+}
+
+TEST_F(Log, ConcurrentWritersNeverInterleave) {
+    qpt::LogCapture log(1);
+    QP_Settings.show_selection = 1; // other threads' errors leave the focus work pending
+    constexpr int kThreads = 4;
+    constexpr int kLines = 300;
+    std::atomic<bool> done{false};
+    std::thread service([&] { // the engine cycle: flushes and idle closes meanwhile
+        ERR_setEngineThread();
+        while (!done) {
+            g_now += 11;
+            LOG_cycle();
+            ERR_checkBox();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; t++) {
+        writers.emplace_back([t] {
+            char tag[16];
+            std::snprintf(tag, sizeof tag, "T%d", t);
+            for (int i = 0; i < kLines; i++) {
+                if (i % 50 == 0) {
+                    LOG_error(t + 1, "failure in %s\n", tag);
+                } else {
+                    LOG_printStr(1, "writer %s says a fairly long line of text to interleave with\n", tag);
+                }
+            }
+        });
+    }
+    for (auto &w : writers)
+        w.join();
+    done = true;
+    service.join();
+
+    std::istringstream in(log.text());
+    std::string l;
+    int writerLines = 0;
+    int errors = 0;
+    while (std::getline(in, l)) {
+        l = unstamp(l);
+        bool writer = l.size() == 64 && l.starts_with("[T] writer T") &&
+                      l.ends_with(" says a fairly long line of text to interleave with");
+        bool error = l.size() == 26 && l.starts_with("[T] Error ") && l.substr(13, 11) == "failure in ";
+        ASSERT_TRUE(writer || error || l == "[T] -- closed --") << l;
+        writerLines += writer;
+        errors += error;
+    }
+    EXPECT_EQ(writerLines, kThreads * (kLines - kLines / 50));
+    EXPECT_EQ(errors, kThreads * (kLines / 50));
+    EXPECT_EQ(ERR_count(), errors);
+}
+
+TEST(LogRedact, SecretsLeaveUrls) {
+    struct Case {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"http://admin:s3cret@plc.local/start.html", "http://admin:***@plc.local/start.html"},
+        {"http://user@plc.local/", "http://user@plc.local/"},
+        {"https://plc:8443/cgi?user=bob&pwd=abc&x=1", "https://plc:8443/cgi?user=bob&pwd=***&x=1"},
+        {"http://h/p?Password=a;PASS=b#frag", "http://h/p?Password=***;PASS=***#frag"},
+        {"http://h/p#top?pwd=visible", "http://h/p#top?pwd=visible"},
+        {"u:p@host/x?passwd=1", "u:***@host/x?passwd=***"},
+        {"http://h/passage?passage=ok", "http://h/passage?passage=ok"},
+    };
+    for (const Case &c : cases) {
+        char out[128];
+        LOG_redactUrl(c.in, out, sizeof out);
+        EXPECT_STREQ(out, c.out) << c.in;
+    }
+    char small[12];
+    EXPECT_EQ(LOG_redactUrl("http://a:b@host/", small, sizeof small), 11);
+    EXPECT_STREQ(small, "http://a:**");
+}
