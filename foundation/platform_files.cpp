@@ -16,3 +16,9 @@ int64_t SYS_fsize(FILE *stream) {
     fseeko(stream, pos, SEEK_SET);
     return end;
 }
+
+// Not built yet: without a host dialog the save-as dialog answers "cancel".
+int SYS_saveFileDialog(const char *, char *out, int) {
+    if (out) out[0] = '\0';
+    return 0;
+}
