@@ -2,8 +2,6 @@
 // primitives that repeat once per clip rectangle.
 #include "graphics/gdi.h"
 
-#include "graphics/fonts.h"
-
 #include "foundation/lists.h"
 #include "graphics/fonts.h"
 #include "graphics/primitives.h"

@@ -82,6 +82,17 @@ struct TextState {
     std::unordered_map<std::string, Match> matches;                 // "name\1bi" -> file
     std::unordered_map<std::string, std::unique_ptr<Sized>> sized;  // "file\1index\1bi\1cell"
     std::unordered_map<std::string, std::unique_ptr<TXT_Face>> faces; // "name\1style\1cell"
+    void release() {
+        faces.clear();
+        sized.clear();
+        matches.clear();
+        if (ft) FT_Done_FreeType(ft);
+        ft = nullptr;
+        ftFailed = false;
+        if (fcReady) FcFini(); // fontconfig's own caches, so that leak checkers see none
+        fcReady = false;
+    }
+    ~TextState() { release(); }
 };
 
 TextState g_text;
@@ -377,12 +388,7 @@ const char *TXT_familyName(const TXT_Face *face) { return face ? face->family.c_
 
 void TXT_shutdown() {
     std::lock_guard<std::mutex> hold(g_text.lock);
-    g_text.faces.clear();
-    g_text.sized.clear();
-    g_text.matches.clear();
-    if (g_text.ft) FT_Done_FreeType(g_text.ft);
-    g_text.ft = nullptr;
-    g_text.ftFailed = false;
+    g_text.release();
 }
 
 int TXT_charWidth(TXT_Face *face, uint32_t codePoint) {
