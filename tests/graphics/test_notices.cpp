@@ -5,6 +5,7 @@
 #include "graphics/gdi.h"
 #include "graphics/primitives.h"
 #include "graphics/view.h"
+#include "log_capture.h"
 #include "port/raster/raster.h"
 #include "test_env.h"
 
@@ -283,4 +284,44 @@ TEST_F(Export, NoNameAsksTheUserAndAHostWithoutDialogsCancels) {
     EXPECT_EQ(GW_saveViewBmp("", 0, 0), 0);
     EXPECT_EQ(GW_saveViewBmp(nullptr, 0, 0), 0);
     EXPECT_TRUE(files().empty());
+}
+
+// ---- Statistics ----------------------------------------------------------------------------
+
+TEST(Statistics, TheSecondByteOfDebugLevelAddsRedrawTimes) {
+    struct Case {
+        int statLevel;
+        bool pageLines, redrawLines;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statLevel);
+        qpt::LogCapture log(2);
+        QP_Settings.statLevel = c.statLevel;
+        GW_statBeginPage();
+        GW_statBeginTeqRead();
+        GW_statEndTeqRead();
+        GW_statCountPainter();
+        GW_statCountPainter();
+        GW_statPrint();
+        const std::string t = log.text();
+        EXPECT_EQ(t.find("-> loading TEQ") != std::string::npos, c.pageLines) << t;
+        EXPECT_EQ(t.find("\t   2 painters\n") != std::string::npos, c.pageLines) << t;
+        EXPECT_EQ(t.find("-> teqFileReader()") != std::string::npos, c.pageLines) << t;
+        EXPECT_EQ(t.find("-> redraw()") != std::string::npos, c.redrawLines) << t;
+        EXPECT_EQ(t.find("-> bitblt()") != std::string::npos, c.redrawLines) << t;
+    }
+    QP_Settings.statLevel = 0;
+}
+
+TEST(Statistics, TheFifthReadOfOnePageIsReported) {
+    qpt::LogCapture log(1);
+    QP_Settings.statLevel = 1;
+    GW_statBeginPage();
+    for (int i = 0; i < 6; ++i) {
+        GW_statBeginTeqRead();
+        GW_statEndTeqRead();
+    }
+    const std::string t = log.text();
+    EXPECT_NE(t.find("teqFileReader() called at least 5 times on the same page!\n"), std::string::npos) << t;
+    QP_Settings.statLevel = 0;
 }
