@@ -1,6 +1,10 @@
 // Drawing 10,000 short labels per frame (a dense operator screen), with our
 // FreeType text layer and, in the same run, with cairo using the same font
 // file at the same pixel size.
+#include "graphics/fonts.h"
+#include "graphics/gdi.h"
+#include "graphics/primitives.h"
+#include "graphics/view.h"
 #include "port/text/text.h"
 
 #include <benchmark/benchmark.h>
@@ -45,6 +49,23 @@ void BM_LabelsQuillpane(benchmark::State &state) {
     state.counters["labels/s"] = benchmark::Counter(static_cast<double>(kLabels) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LabelsQuillpane)->Unit(benchmark::kMillisecond);
+
+// The same labels through the engine's text primitive: font selection, the
+// clip iteration and the view's surface on top of the text layer.
+void BM_LabelsEngine(benchmark::State &state) {
+    DR_setBackgroundColor(0xFFFFFF);
+    DR_setTeqSize(kW, kH);
+    GW_checkViewSize();
+    DR_selectFont(FC_getFont("Arial", 0, kCell - 3));
+    const auto labels = makeLabels();
+    for (auto _ : state) {
+        for (int i = 0; i < kLabels; ++i)
+            DR_drawText(labels[i].c_str(), (i % 20) * 96, (i / 20) % 72 * 15, 93, kCell - 1, 0, 0x000000);
+        benchmark::DoNotOptimize(GW_getPixel(0, 0));
+    }
+    state.counters["labels/s"] = benchmark::Counter(static_cast<double>(kLabels) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LabelsEngine)->Unit(benchmark::kMillisecond);
 
 #ifdef QP_HAVE_CAIRO
 void BM_LabelsCairo(benchmark::State &state) {
