@@ -11,6 +11,10 @@ void GW_setLoadingIndicator(int on); // the view manager wants the "Loading..." 
 void GW_drawLoadingIfOn();           // GW_drawLoading when wanted
 void GW_drawLoading();               // the loading notice of the setting loading_msg
 void GW_drawConnecting();            // "Trying to connect..." over the whole view
+// The full-screen message the main loop shows ("Failed to load!" and the
+// page name): a white view, text1 in dark red on line 1, text2 in black on
+// line 3, centred; the frame is finished. Either text may be null.
+void GW_drawMessageScreen(const char *text1, const char *text2);
 
 // ---- Tooltips -----------------------------------------------------------------------
 // The switches and looks the system variables QP_ShowTooltips ... set.

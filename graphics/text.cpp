@@ -26,7 +26,6 @@ struct TextState {
     TXT_Face *made = nullptr;          // the made font, null when none
     uint32_t textColour = 0;           // 0x00BBGGRR
     uint32_t drTextColour = 0;
-    bool opaque = false;               // background mode
     uint32_t background = 0xFFFFFF;    // background colour of opaque text
 };
 
@@ -218,7 +217,6 @@ void DR_setTextColor(uint32_t colour) {
 }
 
 void GW_setTextBackground(int opaque, uint32_t colour) {
-    g_ts.opaque = opaque != 0;
     g_ts.background = colour;
     if (RS_State *st = GW_drawTarget()) st->transparentBk = opaque ? 0 : 1;
 }

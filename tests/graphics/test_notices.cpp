@@ -7,6 +7,7 @@
 #include "graphics/view.h"
 #include "log_capture.h"
 #include "port/raster/raster.h"
+#include "qplib.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +167,34 @@ TEST(Notices, ConnectingNoticeFillsTheViewAndCentresItsText) {
     EXPECT_EQ(GW_getPixel(0, 0), 0xFF0000u);
     GW_setHostSurface(nullptr);
     RS_freeSurface(host);
+}
+
+TEST(Notices, MessageScreenShowsTwoCentredLinesAndPublishes) {
+    makeView(800, 200, 0x00FF00);
+    GW_drawMessageScreen("Failed to load!", "Main.teq");
+    // The published frame, as the host copies it (pixels 0x00RRGGBB).
+    std::vector<uint32_t> pix(800 * 200, 0);
+    QPL_Surface host{1, 800, 200, 800 * 4, pix.data()};
+    ASSERT_EQ(GW_paintView(&host), 1);
+    auto inkRows = [&](int y0, int y1, std::set<uint32_t> *colours) {
+        Ink k;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 800; ++x) {
+                const uint32_t p = pix[static_cast<size_t>(y) * 800 + x];
+                if (p == 0xFFFFFF) continue;
+                k.l = std::min(k.l, x), k.r = std::max(k.r, x), ++k.count;
+                if (colours) colours->insert(p);
+            }
+        return k;
+    };
+    std::set<uint32_t> colours;
+    const Ink first = inkRows(15, 31, &colours), second = inkRows(45, 61, nullptr);
+    ASSERT_GT(first.count, 0);
+    ASSERT_GT(second.count, 0);
+    EXPECT_EQ(inkRows(0, 15, nullptr).count + inkRows(31, 45, nullptr).count + inkRows(61, 200, nullptr).count, 0);
+    EXPECT_NEAR((first.l + first.r) / 2.0, 400, 3);
+    EXPECT_NEAR((second.l + second.r) / 2.0, 400, 3);
+    EXPECT_TRUE(colours.count(0xCC0000)); // dark red (colour 204) text
 }
 
 // ---- Export ------------------------------------------------------------------------------
