@@ -31,3 +31,5 @@ unsigned VM_getPeriod() {
 const char *VM_getPageName() {
     return "";
 }
+// Not built yet: nothing page-dependent exists to reset until the view manager lands.
+void VM_applySettings() {}

@@ -10,3 +10,5 @@ int VM_isFirstRedraw();                               // 1 during the first redr
 void VM_getForcedDisplaySize(int32_t *w, int32_t *h); // 0 when not forced
 unsigned VM_getPeriod();                              // the main loop's period in milliseconds
 const char *VM_getPageName();                         // name of the requested page
+
+void VM_applySettings(); // brings the page-dependent state back to the configured values
