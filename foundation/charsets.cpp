@@ -2,6 +2,7 @@
 #include "foundation/charsets.h"
 
 #include "foundation/heaps.h"
+#include "foundation/lists.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/settings.h"
@@ -58,8 +59,8 @@ constexpr size_t kScratchSize = 8192;
 constexpr unsigned kTraceLanguageAdds = 0x200;
 constexpr uint32_t kCsvVersion1 = 0x10000;
 
-struct LrNode {
-    LrNode *next;
+// One language text: the pair of copies in the language heap, kept in the table by name.
+struct LR_Entry {
     const char *name;
     const char *text;
 };
@@ -72,7 +73,7 @@ size_t g_lrPos = 0;
 size_t g_lrPeak = 0;
 bool g_lrReady = false;
 bool g_lrOomLogged = false;
-LrNode **g_lrTable = nullptr;
+HT_Table g_lrTable{}; // buckets == null: not created since the last reset
 char *g_lrScratch = nullptr;
 
 size_t lrConfiguredSize() {
@@ -83,7 +84,7 @@ size_t lrConfiguredSize() {
 
 void lrResetLocked() {
     g_lrReady = false;
-    g_lrTable = nullptr;
+    g_lrTable = HT_Table{};
     g_lrScratch = nullptr;
     size_t size = lrConfiguredSize();
     if (g_lrBase && g_lrSize != size) { // the setting changed since: the heap takes the new size
@@ -129,18 +130,13 @@ char *lrCopy(const char *text) {
     return copy;
 }
 
-size_t bucketOf(const char *name) {
-    uint32_t h = 2166136261u; // FNV-1a
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
-        h = (h ^ *p) * 16777619u;
-    return h % kBuckets;
+void *lrAllocForTable(size_t size) {
+    return lrAllocLocked(size);
 }
 
-LrNode *lrFindLocked(const char *name) {
-    if (!g_lrTable || !name) return nullptr;
-    for (LrNode *n = g_lrTable[bucketOf(name)]; n; n = n->next)
-        if (std::strcmp(n->name, name) == 0) return n;
-    return nullptr;
+LR_Entry *lrFindLocked(const char *name) {
+    if (!g_lrTable.buckets || !name) return nullptr;
+    return static_cast<LR_Entry *>(HT_get(&g_lrTable, name));
 }
 
 int lrAddLocked(const char *name, const char *text) {
@@ -152,32 +148,27 @@ int lrAddLocked(const char *name, const char *text) {
         LOG_printInt(0, "[%u] ", int(std::strlen(text)));
         LOG_printStr(0, "%s\n", text);
     }
-    if (!g_lrTable) {
-        g_lrTable = static_cast<LrNode **>(lrAllocLocked(kBuckets * sizeof(LrNode *)));
-        if (!g_lrTable) return -2;
+    if (!g_lrTable.buckets && !HT_create(&g_lrTable, kBuckets, lrAllocForTable, nullptr)) return -2;
+    LR_Entry *entry = lrFindLocked(name);
+    const char *textCopy = lrCopy(text);
+    if (entry && textCopy) {
+        entry->text = textCopy; // a second add replaces the text
+        return 0;
     }
-    LrNode *node = lrFindLocked(name);
-    const char *nameCopy = node ? node->name : lrCopy(name);
-    const char *textCopy = nameCopy ? lrCopy(text) : nullptr;
-    if (!textCopy) {
+    const char *nameCopy = textCopy ? lrCopy(name) : nullptr;
+    entry = nameCopy ? static_cast<LR_Entry *>(lrAllocLocked(sizeof(LR_Entry))) : nullptr;
+    if (!entry) {
         if (trace) {
             LOG_printStr(0, " Failed to add CO: %s", name);
             LOG_printInt(0, "[%u]\n", int(std::strlen(text)));
         }
         return -2;
     }
-    if (node) {
-        node->text = textCopy; // a second add replaces the text
-        return 0;
-    }
-    node = static_cast<LrNode *>(lrAllocLocked(sizeof(LrNode)));
-    if (!node) {
+    *entry = LR_Entry{nameCopy, textCopy};
+    if (!HT_put(&g_lrTable, nameCopy, entry)) {
         LOG_error(0, "Failed to add HTML-Tag \"%s\" in LR", name);
         return -2;
     }
-    size_t b = bucketOf(name);
-    *node = LrNode{g_lrTable[b], nameCopy, textCopy};
-    g_lrTable[b] = node;
     return 0;
 }
 
@@ -510,13 +501,13 @@ int LR_addIfMissing(const char *name, const char *text) {
 
 const char *LR_find(const char *name) {
     std::shared_lock lock(g_lrLock);
-    LrNode *n = lrFindLocked(name);
+    LR_Entry *n = lrFindLocked(name);
     return n ? n->text : nullptr;
 }
 
 int LR_getText(const char *name, char *out, int size) {
     std::shared_lock lock(g_lrLock);
-    LrNode *n = lrFindLocked(name);
+    LR_Entry *n = lrFindLocked(name);
     if (!n) return 0;
     STR_copy(out, n->text, size);
     return 1;
@@ -547,7 +538,7 @@ int LR_loadCsv(const char *fileName) {
     g_lrReady = true;
 
     // The language symbol follows the file name when the file left it at "EN".
-    LrNode *symbol = lrFindLocked("LANG_SYMB");
+    LR_Entry *symbol = lrFindLocked("LANG_SYMB");
     if (!STR_equal(fileName, "en.csv") && symbol && STR_equal(symbol->text, "EN")) {
         static constexpr const char *kSymbols[][2] = {{"de.csv", "DE"}, {"fr.csv", "FR"}, {"es.csv", "ES"}};
         for (const auto &s : kSymbols)

@@ -231,7 +231,8 @@ TEST_F(Charsets, AddsAndTheFullHeap) {
 
 TEST_F(Charsets, FullHeapStopsTheLoadOnce) {
     qpt::LogCapture log(1);
-    QP_Settings.mem_lrheap_kb = 200; // the buckets take 160000 bytes, the rest holds a few texts
+    QP_Settings.mem_lrheap_kb =
+        550; // the table's 20000 buckets take 480000 bytes; the rest holds a few texts
     std::string csv;
     for (int i = 0; i < 200; i++)
         csv += "NAME" + std::to_string(i) + ";" + std::string(400, 'x') + "\n";
@@ -241,8 +242,8 @@ TEST_F(Charsets, FullHeapStopsTheLoadOnce) {
     EXPECT_TRUE(MU_isOutOfMemory(7));
     EXPECT_NE(LR_find("NAME0"), nullptr);
     EXPECT_EQ(LR_find("NAME199"), nullptr) << "the load stopped at the first failed add";
-    EXPECT_EQ(LR_heapSize(), 200u * 1024u);
-    EXPECT_GT(LR_heapUsed(), 190u * 1024u);
+    EXPECT_EQ(LR_heapSize(), 550u * 1024u);
+    EXPECT_GT(LR_heapUsed(), 540u * 1024u);
 }
 
 TEST_F(Charsets, ReadersNeverSeeAHalfLoadedTable) {
