@@ -15,8 +15,9 @@ constexpr unsigned kBuckets = 10000;
 constexpr unsigned kTraceFlag = 0x200; // trace switch of list and language-text adds
 
 HT_Table g_table;
-bool g_created = false;
-bool g_inUse = false;
+bool g_created = false; // the bucket array exists
+bool g_active = false;  // the list holds the current start page's entries (first add after a reset)
+bool g_off = false;     // switched off for a while (a scan that must not see it)
 char g_appletName[64];
 
 void *utilAlloc(size_t size) {
@@ -42,8 +43,8 @@ int HL_add(const char *name, const char *value) {
             return -2;
         }
         g_created = true;
-        g_inUse = true;
     }
+    g_active = true;
     auto *entry = static_cast<HL_Entry *>(MU_utilAlloc(sizeof(HL_Entry)));
     char *n = entry ? utilCopy(name) : nullptr;
     char *v = n ? utilCopy(value) : nullptr;
@@ -71,7 +72,7 @@ int HL_add(const char *name, const char *value) {
 // The bucket array is kept and emptied: the util heap frees nothing, so a new array for every
 // start page would use it up.
 void HL_reset() {
-    g_inUse = false;
+    g_active = false;
     if (g_created) {
         std::memset(g_table.buckets, 0, sizeof(HT_Entry) * g_table.bucketCount);
         g_table.entryCount = 0;
@@ -79,15 +80,15 @@ void HL_reset() {
 }
 
 void HL_setInUse(int on) {
-    g_inUse = on != 0 && g_created;
+    g_off = on == 0;
 }
 
 int HL_isInUse() {
-    return g_inUse ? 1 : 0;
+    return g_active && !g_off ? 1 : 0;
 }
 
 const HL_Entry *HL_find(const char *name) {
-    if (!g_inUse || !name) return nullptr;
+    if (!HL_isInUse() || !name) return nullptr;
     return static_cast<const HL_Entry *>(HT_get(&g_table, name));
 }
 
