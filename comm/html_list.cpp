@@ -7,6 +7,7 @@
 #include "foundation/oem.h"
 #include "foundation/strings.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,6 +25,10 @@ void *utilAlloc(size_t size) {
     return MU_utilCalloc(size);
 }
 
+void *generalAlloc(size_t size) {
+    return std::calloc(1, size);
+}
+
 char *utilCopy(const char *text) {
     size_t n = std::strlen(text);
     char *copy = static_cast<char *>(MU_utilAlloc(n + 1));
@@ -38,10 +43,13 @@ int HL_add(const char *name, const char *value) {
     if (!value) value = "";
     bool trace = (OEM_debugFlags() & kTraceFlag) != 0;
     if (!g_created) {
-        if (!HT_create(&g_table, kBuckets, utilAlloc, nullptr)) {
+        // The bucket array is made once from the general heap and kept, so that clearing the util
+        // heap never leaves the table itself dangling; entries and key copies use the util heap.
+        if (!HT_create(&g_table, kBuckets, generalAlloc, nullptr)) {
             LOG_error(0, "Failed to add HTML-Tag \"%s\" in HTML list\n", name);
             return -2;
         }
+        g_table.alloc = utilAlloc;
         g_created = true;
     }
     g_active = true;
@@ -69,8 +77,8 @@ int HL_add(const char *name, const char *value) {
     return 0;
 }
 
-// The bucket array is kept and emptied: the util heap frees nothing, so a new array for every
-// start page would use it up.
+// The bucket array is kept and emptied; the entries in the util heap are simply forgotten. Reset
+// the list before the util heap is cleared.
 void HL_reset() {
     g_active = false;
     if (g_created) {

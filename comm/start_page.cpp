@@ -177,7 +177,8 @@ int analyseApplet(SP_Reader *r) {
         TGT_selectByService(SP_appletName());
         return SP_readAppletParams(r) ? SP_OWN_APPLET : SP_NOT_START_PAGE;
     }
-    if (!STR_startsWithNoCase("webvisu", code) && !STR_startsWithNoCase("_3S", code)) return SP_NOT_START_PAGE;
+    if (!STR_startsWithNoCase("webvisu", code) && !STR_startsWithNoCase("_3S", code))
+        return SP_NOT_START_PAGE;
 
     char name[kValueSize];
     name[0] = 0;
@@ -211,11 +212,13 @@ int analyseRefresh(SP_Reader *r) {
     char token[kValueSize];
     SP_readToken(r, token, sizeof token);
     char *url = token;
-    while (*url == ' ') url++;
+    while (*url == ' ')
+        url++;
     url[std::strcspn(url, " ;")] = 0;
     if (url[0] == '/' && VM_getTargetHost()[0]) {
         // The page came from a web server: the location is relative to its root.
-        while (*url == '/') url++;
+        while (*url == '/')
+            url++;
         VM_setBaseUrl("");
     }
     VM_openUrl(url);
@@ -227,11 +230,13 @@ int analyseForm(SP_Reader *r) {
     if (SP_findKeywordBefore(r, "action=\"", '>') != 1) return SP_NOT_START_PAGE;
     SP_readToken(r, token, sizeof token);
     if (std::strcmp(token, "login.cgi") != 0) return SP_NOT_START_PAGE;
+    int32_t quote = SP_getc(r); // the keyword opened the quote: its closing one is no token
+    if (quote != '"') unget(r, quote);
     // The form's attributes up to its '>': method="post" reads as "method=" and "post".
     while (SP_readToken(r, token, sizeof token) > 0 && std::strcmp(token, ">") != 0) {
         const char *key = std::strcmp(token, "method=") == 0           ? "QP_LOGIN.method"
                           : std::strcmp(token, "accept-charset=") == 0 ? "QP_LOGIN.encoding"
-                                                                        : nullptr;
+                                                                       : nullptr;
         if (!key) continue;
         char value[kValueSize];
         if (SP_readToken(r, value, sizeof value) == 0) break;
@@ -325,7 +330,8 @@ int SP_readToken(SP_Reader *r, char *buffer, int size) {
         if (n < size - 1) buffer[n++] = char(c);
     };
     int32_t c;
-    do c = SP_getc(r);
+    do
+        c = SP_getc(r);
     while (c >= 0 && isBlank(c));
     if (c < 0) {
         buffer[0] = 0;
@@ -351,12 +357,14 @@ int SP_readToken(SP_Reader *r, char *buffer, int size) {
         unget(r, q);
     }
     if (c == '"') {
-        while ((c = SP_getc(r)) >= 0 && c != '"') put(c);
+        while ((c = SP_getc(r)) >= 0 && c != '"')
+            put(c);
     } else if (c == '<' || c == '>') {
         put(c);
     } else {
         put(c);
-        while ((c = SP_getc(r)) >= 0 && !isBlank(c) && c != '"' && c != '<' && c != '>') put(c);
+        while ((c = SP_getc(r)) >= 0 && !isBlank(c) && c != '"' && c != '<' && c != '>')
+            put(c);
         unget(r, c); // the delimiter belongs to what follows ('>' ends the element)
     }
     buffer[n] = 0;
@@ -584,7 +592,8 @@ int SP_isPageLink(const char *url) {
         if (path[i] == '.') dot = path + i;
     if (!dot) return web ? 1 : 0;
     size_t extLen = size_t(path + end - dot);
-    return (extLen == 5 && STR_equalNNoCase(dot, ".html", 5)) || (extLen == 4 && STR_equalNNoCase(dot, ".htm", 4))
+    return (extLen == 5 && STR_equalNNoCase(dot, ".html", 5)) ||
+                   (extLen == 4 && STR_equalNNoCase(dot, ".htm", 4))
                ? 1
                : 0;
 }

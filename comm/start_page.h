@@ -18,8 +18,8 @@ struct SP_Reader {
     int32_t (*next)(SP_Reader *r); // next character, -1 at the end
     const unsigned char *data;     // memory source
     size_t size, pos;
-    void *source;                  // other sources (a stream)
-    int32_t back;                  // character given back, -1 none
+    void *source; // other sources (a stream)
+    int32_t back; // character given back, -1 none
 };
 
 void SP_openMemory(SP_Reader *r, const char *text, size_t size);
@@ -51,17 +51,17 @@ int SP_analyseStartPageNoList(const char *path); // the HTML list is off during 
 int SP_analyseReader(SP_Reader *r);
 int SP_analyseBuffer(const char *text, size_t size);
 
-int SP_readAppletParams(SP_Reader *r);     // 1, or 0 without "ProjectName"
-int SP_readCodesysV2Params(SP_Reader *r);  // 1 when a main page name was found
+int SP_readAppletParams(SP_Reader *r);               // 1, or 0 without "ProjectName"
+int SP_readCodesysV2Params(SP_Reader *r);            // 1 when a main page name was found
 uint32_t SP_readGenerateTimestamp(const char *path); // the project's time stamp, 0 when absent
 uint32_t SP_readGenerateTimestampFrom(SP_Reader *r);
 int SP_isPageLink(const char *url); // 1 when the URL names an HTML page
-void SP_enableCodesysMode();       // settings adjusted for CODESYS pages
+void SP_enableCodesysMode();        // settings adjusted for CODESYS pages
 
 // ---- What the analysis found ---------------------------------------------------------------------------
-int SP_appletWidth();   // 0 when not given (or given in percent)
+int SP_appletWidth(); // 0 when not given (or given in percent)
 int SP_appletHeight();
-int SP_codesysOptions(); // 2 USECURRENTVISU, 4 USECURRENTLANGUAGE, 8 OLDSPACEMASK, 32 WRITEACCESSLOCK
+int SP_codesysOptions();     // 2 USECURRENTVISU, 4 USECURRENTLANGUAGE, 8 OLDSPACEMASK, 32 WRITEACCESSLOCK
 const char *SP_opcPlcName(); // controller name of OPC XML-DA item paths ("PLC", 40 bytes)
 const char *SP_opcServer();  // OPC XML-DA server address ("OPC")
 

@@ -22,8 +22,8 @@ struct VendorName {
     int code;
 };
 constexpr VendorName kVendors[] = {
-    {"Velk", 101},    {"QZ4_", 117},    {"WebFactory", 102}, {"Beckhoff", 103},  {"Wago", 106},
-    {"Simatic", 107}, {"TBox", 108},    {"Carrowe", 109},    {"Samson", 105},    {"Selectron", 104},
+    {"Velk", 101},    {"QZ4_", 117}, {"WebFactory", 102}, {"Beckhoff", 103}, {"Wago", 106},
+    {"Simatic", 107}, {"TBox", 108}, {"Carrowe", 109},    {"Samson", 105},   {"Selectron", 104},
 };
 
 struct TypeName {
@@ -31,8 +31,7 @@ struct TypeName {
     int type;
 };
 constexpr TypeName kOwnTypes[] = {
-    {"WebFactory", 2}, {"Wago", 5}, {"Velk", 1}, {"Simatic", 7},
-    {"Beckhoff", 3},   {"TBox", 8}, {"Carrowe", 1},
+    {"WebFactory", 2}, {"Wago", 5}, {"Velk", 1}, {"Simatic", 7}, {"Beckhoff", 3}, {"TBox", 8}, {"Carrowe", 1},
 };
 
 bool isDigit(char c) {

@@ -12,11 +12,11 @@
 
 namespace {
 
-std::recursive_mutex g_lock;            // requested name, URL-jump notice, host-URL flag
-char g_requested[VM_URL_SIZE];          // the URL or page name the next load takes
-char g_notice[VM_URL_SIZE];             // URL waiting for the host's confirmation
+std::recursive_mutex g_lock;   // requested name, URL-jump notice, host-URL flag
+char g_requested[VM_URL_SIZE]; // the URL or page name the next load takes
+char g_notice[VM_URL_SIZE];    // URL waiting for the host's confirmation
 bool g_noticePending = false;
-bool g_hostUrl = false;                 // the next URL is the one the host set
+bool g_hostUrl = false; // the next URL is the one the host set
 std::atomic<int32_t> g_newPageFlag{0};
 std::atomic<int32_t> g_newPageMode{VM_REQ_NONE};
 
@@ -160,7 +160,8 @@ void VM_navigate(const char *url) {
 int VM_classifyViewJump(const char **name, const char *msgBoxPage) {
     if (!name || !*name) return VM_JUMP_IGNORE;
     const char *n = *name;
-    while (*n == ' ') n++;
+    while (*n == ' ')
+        n++;
     *name = n;
     if (!*n) return VM_JUMP_IGNORE;
     if (std::strcmp(n, "@RELOAD") == 0) return VM_JUMP_RELOAD;

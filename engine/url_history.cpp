@@ -30,7 +30,8 @@ void VM_freeUrlEntry(VM_UrlStackEntry *entry) {
 
 void VM_clearUrlStack() {
     if (LOG_isVerbose()) LOG_printStr(0, "-- VM_clearUrlStack() --\n", nullptr);
-    while (g_head) VM_freeUrlEntry(VM_popUrl());
+    while (g_head)
+        VM_freeUrlEntry(VM_popUrl());
     g_count = 0;
 }
 

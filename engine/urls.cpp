@@ -39,7 +39,8 @@ const char *URL_stripScheme(const char *url, int *https) {
     }
     if (STR_startsWithNoCase("vnc:", url)) {
         const char *p = url + 4;
-        while (*p == '/') p++;
+        while (*p == '/')
+            p++;
         return p;
     }
     return nullptr;
@@ -57,18 +58,20 @@ int URL_normalizeSlashes(char *text) {
 char *URL_collapseDotDot(char *path) {
     if (!path) return path;
     size_t len = std::strlen(path);
-    size_t out = 0;       // end of the kept text
-    size_t keptDots = 0;  // end of the leading run of kept "../" segments
+    size_t out = 0;      // end of the kept text
+    size_t keptDots = 0; // end of the leading run of kept "../" segments
     size_t i = 0;
     while (i < len) {
         size_t end = i;
-        while (end < len && path[end] != '/') end++;
+        while (end < len && path[end] != '/')
+            end++;
         bool slash = end < len;
         size_t segLen = end - i;
         if (slash && isDotDot(path + i, segLen) && out > keptDots) {
             // Drop the last kept segment (it ends with '/').
             size_t back = out - 1;
-            while (back > keptDots && path[back - 1] != '/') back--;
+            while (back > keptDots && path[back - 1] != '/')
+                back--;
             out = back;
         } else {
             std::memmove(path + out, path + i, segLen + (slash ? 1 : 0));
@@ -149,11 +152,13 @@ int URL_isConfinedName(const char *name) {
     if (!name || !*name) return 0;
     auto sep = [](char c) { return c == '/' || c == '\\'; };
     if (sep(name[0])) return 0;
-    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') return 0;
+    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':')
+        return 0;
     const char *s = name;
     while (true) {
         const char *e = s;
-        while (*e && !sep(*e)) e++;
+        while (*e && !sep(*e))
+            e++;
         if (isDotDot(s, size_t(e - s))) return 0;
         if (!*e) break;
         s = e + 1;
@@ -168,7 +173,8 @@ int URL_joinConfined(char *dst, int size, const char *folder, const char *name) 
     STR_copy(dst, folder ? folder : "", size);
     size_t flen = std::strlen(dst);
     bool ok = std::strlen(folder ? folder : "") == flen;
-    if (ok && flen > 0 && dst[flen - 1] != '/' && dst[flen - 1] != '\\') ok = STR_append(dst, "/", size) != nullptr;
+    if (ok && flen > 0 && dst[flen - 1] != '/' && dst[flen - 1] != '\\')
+        ok = STR_append(dst, "/", size) != nullptr;
     size_t at = std::strlen(dst);
     if (ok) ok = STR_append(dst, name, size) != nullptr;
     if (!ok) {

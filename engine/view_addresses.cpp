@@ -64,9 +64,9 @@ void takePagePassword(char *path) {
             HTTP_setPagePassword(pwd);
             char *from = p;
             if (*end == '&') {
-                end++;           // "?pwd=x&b" -> "?b", "&pwd=x&b" -> "&b"
+                end++; // "?pwd=x&b" -> "?b", "&pwd=x&b" -> "&b"
             } else {
-                from = p - 1;    // last parameter: drop its separator as well
+                from = p - 1; // last parameter: drop its separator as well
             }
             std::memmove(from, end, std::strlen(end) + 1);
             return;
@@ -329,7 +329,8 @@ int URL_build(char *dst, const char *path, int size, const char *base, int asIs)
             std::snprintf(host, sizeof host, "%s:%ld", bare, port);
         base = "";
         path = digits + nd;
-        while (*path == '/') path++;
+        while (*path == '/')
+            path++;
     }
     int encodeSpace = ENG_hasFlag(ENG_FLAG_ENCODE_SPECIAL) ? 1 : 0;
     size_t pathLen = asIs ? std::strlen(path) : size_t(URL_percentEncode(nullptr, 0, path, encodeSpace));

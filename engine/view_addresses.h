@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-constexpr int VM_URL_SIZE = 1024;  // requested name, base URL
-constexpr int VM_PATH_SIZE = 260;  // target host, target URL, start-page file
-constexpr int VM_CRED_SIZE = 41;   // user and password of a URL: at most 40 characters
+constexpr int VM_URL_SIZE = 1024; // requested name, base URL
+constexpr int VM_PATH_SIZE = 260; // target host, target URL, start-page file
+constexpr int VM_CRED_SIZE = 41;  // user and password of a URL: at most 40 characters
 
 // Page requests (the new-page mode).
 enum VM_PageRequest : int32_t {
@@ -37,18 +37,18 @@ int VM_newPageMode();        // the pending mode (VM_REQ_NONE when none)
 void VM_clearNewPageFlag();  // the loader clears the flag first ...
 int VM_takeNewPageMode();    // ... then takes and clears the mode
 
-const char *VM_getPageName();               // the requested name (engine thread)
-int VM_copyPageName(char *out, int size);   // the same for any thread; length
-void VM_setPageName(const char *name);      // cut to VM_URL_SIZE
+const char *VM_getPageName();             // the requested name (engine thread)
+int VM_copyPageName(char *out, int size); // the same for any thread; length
+void VM_setPageName(const char *name);    // cut to VM_URL_SIZE
 // A page by name: requested name = name, request 2. (The view jump's dialog, reload, engine
 // state and mirror steps are the main loop's.) Returns 1 when raised.
 int VM_requestPageByName(const char *name);
 
 // ---- Opening URLs ---------------------------------------------------------------------------------
 // The host's URL (QPL_setURL) is taken at once; every later one is handed to the host.
-void VM_markHostUrl();                          // QPL_setURL: the next URL is the host's
+void VM_markHostUrl();                                  // QPL_setURL: the next URL is the host's
 int QP_checkNewURL(const char *url, const char *extra); // 1 take it now; 0 kept as the URL-jump notice
-int VM_takeUrlJumpNotice(char *out, int size);  // 1 and the URL when a jump waits for the host
+int VM_takeUrlJumpNotice(char *out, int size);          // 1 and the URL when a jump waits for the host
 // Opens a URL or a local page path: normalises it, takes it as the requested name and raises
 // request 1 when QP_checkNewURL agrees. Returns 1 when a request was raised.
 int VM_openUrl(const char *url);
@@ -102,12 +102,12 @@ struct VM_UrlStackEntry {
 
 void VM_createUrlStack();
 void VM_clearUrlStack();
-int VM_pushUrl(const char *url);     // 0, or -2 when memory is short
-VM_UrlStackEntry *VM_popUrl();       // the newest entry (free it with VM_freeUrlEntry), or null
+int VM_pushUrl(const char *url); // 0, or -2 when memory is short
+VM_UrlStackEntry *VM_popUrl();   // the newest entry (free it with VM_freeUrlEntry), or null
 void VM_freeUrlEntry(VM_UrlStackEntry *entry);
-int VM_dropNewestUrl();              // 1 dropped, 0 empty
+int VM_dropNewestUrl(); // 1 dropped, 0 empty
 int VM_urlStackCount();
-const char *VM_newestUrl();          // null when empty
+const char *VM_newestUrl(); // null when empty
 // The back step of the history: with at least two entries, drops the newest, takes the one
 // before it off as well and copies it into out (opening it pushes it again); 1 then, else 0.
 int VM_backUrl(char *out, int size);

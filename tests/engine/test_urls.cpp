@@ -50,14 +50,15 @@ TEST(Urls, CollapseDotDot) {
     } cases[] = {
         {"a/b/../c.htm", "a/c.htm"},
         {"a/b/c/../../d", "a/d"},
-        {"a/../../b", "../b"},       // above the root: the "../" it cannot remove stays
+        {"a/../../b", "../b"}, // above the root: the "../" it cannot remove stays
         {"../../b", "../../b"},
         {"../a/../b", "../b"},
-        {"a../b/../c", "a../c"},     // only whole segments count
-        {"a/..", "a/.."},            // no "../"
+        {"a../b/../c", "a../c"}, // only whole segments count
+        {"a/..", "a/.."},        // no "../"
         {"", ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(collapse(c.in), c.out) << c.in;
+    for (const Case &c : cases)
+        EXPECT_EQ(collapse(c.in), c.out) << c.in;
 }
 
 TEST(Urls, PercentEncode) {
@@ -99,12 +100,12 @@ TEST(Urls, ConfinedNames) {
         const char *name;
         int ok;
     } cases[] = {
-        {"page.teq", 1},      {"sub/page.teq", 1}, {"sub\\page.teq", 1}, {"a..b/c", 1},
-        {"../x", 0},          {"a/../x", 0},       {"a\\..\\x", 0},      {"..", 0},
-        {"/etc/passwd", 0},   {"\\x", 0},          {"C:/x", 0},          {"c:x", 0},
-        {"", 0},              {"sub/..", 0},
+        {"page.teq", 1}, {"sub/page.teq", 1}, {"sub\\page.teq", 1}, {"a..b/c", 1}, {"../x", 0}, {"a/../x", 0},
+        {"a\\..\\x", 0}, {"..", 0},           {"/etc/passwd", 0},   {"\\x", 0},    {"C:/x", 0}, {"c:x", 0},
+        {"", 0},         {"sub/..", 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(URL_isConfinedName(c.name), c.ok) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(URL_isConfinedName(c.name), c.ok) << c.name;
     EXPECT_EQ(URL_isConfinedName(nullptr), 0);
 
     char out[32];
@@ -123,7 +124,7 @@ TEST_F(Addresses, ParseUrl) {
         {"http://10.0.0.5/plc/start.htm", "plc/start.htm", "10.0.0.5", "plc/", "start.htm"},
         {"http://h:8080/a/b/../c/index.html#top", "a/c/index.html#top", "h:8080", "a/c/", "index.html"},
         {"http://h\\dir\\page.htm", "dir/page.htm", "h", "dir/", "page.htm"},
-        {"http://h/dir", "dir/", "h", "dir/", ""},   // no extension: a folder
+        {"http://h/dir", "dir/", "h", "dir/", ""}, // no extension: a folder
         {"http://h/", "", "h", "", ""},
         {"http://h", "", "h", "", ""},
         {"http://h/svc/list?id=3", "svc/list?id=3", "h", "svc/", "list?id=3"},
@@ -315,9 +316,11 @@ TEST_F(Addresses, ViewJumpNames) {
         const char *name;
         int kind;
     } cases[] = {
-        {"", VM_JUMP_IGNORE},           {"   ", VM_JUMP_IGNORE},        {"@RELOAD", VM_JUMP_RELOAD},
-        {"@FULLRELOAD", VM_JUMP_FULL_RELOAD}, {"  main.TEQ", VM_JUMP_SAME}, {"msgbox.teq", VM_JUMP_MSGBOX},
-        {"keypad.teq", VM_JUMP_KEYPAD}, {"AlphaPad.teq", VM_JUMP_KEYPAD}, {" Other.teq", VM_JUMP_PAGE},
+        {"", VM_JUMP_IGNORE},           {"   ", VM_JUMP_IGNORE},
+        {"@RELOAD", VM_JUMP_RELOAD},    {"@FULLRELOAD", VM_JUMP_FULL_RELOAD},
+        {"  main.TEQ", VM_JUMP_SAME},   {"msgbox.teq", VM_JUMP_MSGBOX},
+        {"keypad.teq", VM_JUMP_KEYPAD}, {"AlphaPad.teq", VM_JUMP_KEYPAD},
+        {" Other.teq", VM_JUMP_PAGE},
     };
     for (const Case &c : cases) {
         const char *name = c.name;
