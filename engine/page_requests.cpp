@@ -62,10 +62,6 @@ int VM_takeNewPageMode() {
     return g_newPageMode.exchange(VM_REQ_NONE);
 }
 
-const char *VM_getPageName() {
-    return g_requested;
-}
-
 int VM_copyPageName(char *out, int size) {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     STR_copy(out, g_requested, size);

@@ -37,8 +37,9 @@ int VM_newPageMode();        // the pending mode (VM_REQ_NONE when none)
 void VM_clearNewPageFlag();  // the loader clears the flag first ...
 int VM_takeNewPageMode();    // ... then takes and clears the mode
 
-const char *VM_getPageName();             // the requested name (engine thread)
-int VM_copyPageName(char *out, int size); // the same for any thread; length
+// The requested name, for any thread; its length. (VM_getPageName of view_manager.h is still the
+// main loop's seam and is to return this name.)
+int VM_copyPageName(char *out, int size);
 void VM_setPageName(const char *name);    // cut to VM_URL_SIZE
 // A page by name: requested name = name, request 2. (The view jump's dialog, reload, engine
 // state and mirror steps are the main loop's.) Returns 1 when raised.

@@ -18,6 +18,12 @@
 
 namespace {
 
+std::string pageName() {
+    char name[VM_URL_SIZE];
+    VM_copyPageName(name, sizeof name);
+    return name;
+}
+
 void resetAll() {
     HL_reset();
     HL_setInUse(1);
@@ -298,7 +304,7 @@ TEST_F(StartPage, MetaRefreshOpensUrl) {
     VM_parseUrl("http://plc/hmi/index.htm", path, sizeof path);
     VM_markHostUrl();
     EXPECT_EQ(analyse("<meta http-equiv=\"refresh\" content=\"1;URL=//root/start.htm\">"), 301);
-    EXPECT_STREQ(VM_getPageName(), "http://plc/root/start.htm");
+    EXPECT_EQ(pageName(), "http://plc/root/start.htm");
     EXPECT_EQ(VM_takeNewPageMode(), VM_REQ_URL);
 }
 

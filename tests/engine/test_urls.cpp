@@ -13,6 +13,12 @@
 
 namespace {
 
+std::string pageName() {
+    char name[VM_URL_SIZE];
+    VM_copyPageName(name, sizeof name);
+    return name;
+}
+
 // Every test starts from no target, no request, no history and no flags.
 class Addresses : public ::testing::Test {
   protected:
@@ -231,12 +237,12 @@ TEST_F(Addresses, HostConfirmsUrlJumps) {
     VM_markHostUrl();
     EXPECT_EQ(VM_openUrl("http://h/start.htm"), 1);
     EXPECT_EQ(VM_takeNewPageMode(), VM_REQ_URL);
-    EXPECT_STREQ(VM_getPageName(), "http://h/start.htm");
+    EXPECT_EQ(pageName(), "http://h/start.htm");
 
     VM_clearNewPageFlag();
     EXPECT_EQ(VM_openUrl("http://h\\other.htm"), 0);
     EXPECT_FALSE(VM_isNewPageRequested());
-    EXPECT_STREQ(VM_getPageName(), "http://h/start.htm"); // not taken: the request is untouched
+    EXPECT_EQ(pageName(), "http://h/start.htm"); // not taken: the request is untouched
     char notice[VM_URL_SIZE];
     ASSERT_EQ(VM_takeUrlJumpNotice(notice, sizeof notice), 1);
     EXPECT_STREQ(notice, "http://h/other.htm");
@@ -244,7 +250,7 @@ TEST_F(Addresses, HostConfirmsUrlJumps) {
 
     VM_navigate(notice); // QPL_confirmUrlJump
     EXPECT_EQ(VM_newPageMode(), VM_REQ_URL);
-    EXPECT_STREQ(VM_getPageName(), "http://h/other.htm");
+    EXPECT_EQ(pageName(), "http://h/other.htm");
     EXPECT_STREQ(VM_getTargetUrl(), "http://h/other.htm");
 }
 
