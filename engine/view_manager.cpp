@@ -4,3 +4,9 @@
 const char *VM_getDialogPage() {
     return "";
 }
+
+// Not built yet: there are no dialog views until the view manager lands.
+void VM_setMsgBoxOpen(int) {}
+int VM_openPositionedDialog(const char *, int, int, int) {
+    return 0;
+}
