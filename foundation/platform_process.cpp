@@ -208,8 +208,9 @@ int SYS_startProcess(const char *text) {
                                                                        : std::string(dir) + "/" + program;
             if (!SYS_nativePath(path, sizeof path, full.c_str())) path[0] = 0;
         } else {
+            // A bare name may be a document in the start-process folder, in any letter case.
             std::string full = dir[0] ? std::string(dir) + "/" + program : std::string(program);
-            STR_copy(path, full.c_str(), sizeof path);
+            if (!SYS_nativePath(path, sizeof path, full.c_str())) path[0] = 0;
         }
         struct stat st{};
         bool exists = path[0] && stat(path, &st) == 0;
