@@ -1,5 +1,12 @@
-// Start-up, the engine thread and shutdown.
+// Engine start-up, the engine thread and its process-wide locks.
 #pragma once
+
+// Paint mutex: lock 1 waits (no time-out), lock 0 releases. Recursive, like
+// the operating-system mutex it stands for. Returns 1 on success.
+int ENG_paintLock(int lock);
+
+// 1 when the host asked at initialisation for the screen size to follow the page size.
+int ENG_screenFollowsPage();
 
 void ENG_setEngineEnded(); // the engine ended by itself: the host hears it once (QPL_update code 9)
 int ENG_takeEngineEnded(); // 1 once after ENG_setEngineEnded, then 0

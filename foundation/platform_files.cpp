@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include <stdio.h> // renameat2, RENAME_NOREPLACE
 
 namespace {
 
@@ -112,23 +111,20 @@ int SYS_moveFile(const char *from, const char *to) {
     std::string source = native(from);
     std::string target = nativeTarget(to);
     if (source.empty() || target.empty()) return 0;
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 1;
-    if (errno == EINVAL) { // a file system without the no-replace rename
-        struct stat st{};
-        if (lstat(target.c_str(), &st) == 0) return 0;
-        return std::rename(source.c_str(), target.c_str()) == 0 ? 1 : 0;
+    // A target that exists is replaced (savers write a temporary file and move it over the
+    // old one), unless no one may write it.
+    struct stat st{};
+    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && isReadOnlyMode(st)) return 0;
+    if (std::rename(source.c_str(), target.c_str()) == 0) return 1;
+    if (errno != EXDEV) return 0;
+    // Another file system: a file is copied and removed.
+    if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (!copyRegular(source, target)) return 0;
+    if (unlink(source.c_str()) != 0) {
+        unlink(target.c_str());
+        return 0;
     }
-    if (errno == EXDEV) { // another file system: a file is copied and removed
-        struct stat st{};
-        if (lstat(target.c_str(), &st) == 0 || stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-        if (!copyRegular(source, target)) return 0;
-        if (unlink(source.c_str()) != 0) {
-            unlink(target.c_str());
-            return 0;
-        }
-        return 1;
-    }
-    return 0;
+    return 1;
 }
 
 int Kestrel_deleteFile(const char *path) {

@@ -50,6 +50,7 @@ int SYS_isWebServerThread();
 FILE *SYS_fopenAbs(const char *path, const char *mode);
 FILE *SYS_fopen(const char *path, const char *mode); // relative: behind the working folder
 FILE *SYS_fopenLocal(const char *path, const char *mode); // "file://" or behind HMI (+ relay) folder
+FILE *SYS_fopenPrivate(const char *path); // create or truncate for writing, owner-only (0600)
 int64_t SYS_fsize(FILE *stream); // size of an open stream in bytes, -1 on failure
 // One line without its line end (LF, CR LF) into buffer; the length, with *atEnd set to 1
 // when the file ended. A line longer than the buffer is cut; the rest is skipped.
@@ -57,7 +58,8 @@ int SYS_fgetln(FILE *stream, char *buffer, int size, int *atEnd);
 
 // ---- Files and folders ------------------------------------------------------------------
 int SYS_copyFile(const char *from, const char *to); // replaces a target that is not read-only; 1/0
-int SYS_moveFile(const char *from, const char *to); // never replaces an existing target; 1/0
+int SYS_moveFile(const char *from, const char *to); // moves or renames, replacing a target that is
+                                                    // not read-only; 1/0
 int Kestrel_deleteFile(const char *path);           // 1, or 0 with a log line
 int SYS_createDir(const char *path);                // one level; 1/0
 int SYS_makeDirs(const char *path);                 // every level before the last separator; 0

@@ -348,6 +348,27 @@ FILE *SYS_fopenLocal(const char *path, const char *mode) {
     return SYS_fopenAbs(full, mode);
 }
 
+FILE *SYS_fopenPrivate(const char *path) {
+    char native[4096];
+    if (!path || !*path || !SYS_nativePath(native, sizeof native, path)) return nullptr;
+    struct stat st{};
+    if (stat(native, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    // Files that hold secrets are created readable by their owner only, and a file that
+    // existed with wider rights is narrowed before anything is written.
+    int fd = ::open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    if (::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE *f = ::fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 int64_t SYS_fsize(FILE *stream) {
     if (!stream) return -1;
     off_t pos = ftello(stream);

@@ -207,6 +207,7 @@ TEST_F(PlatformFiles, ReadOnlyHoldsForEveryUser) {
     EXPECT_EQ(SYS_fopen("ro.txt", "w"), nullptr);
     EXPECT_EQ(SYS_fopen("ro.txt", "r+"), nullptr);
     EXPECT_EQ(SYS_createFile(path("ro.txt").c_str()), 0);
+    EXPECT_EQ(SYS_fopenPrivate(path("ro.txt").c_str()), nullptr);
     ASSERT_TRUE(writeFile(path("src.txt"), "new"));
     EXPECT_EQ(SYS_copyFile(path("src.txt").c_str(), path("ro.txt").c_str()), 0);
     {
@@ -220,6 +221,19 @@ TEST_F(PlatformFiles, ReadOnlyHoldsForEveryUser) {
     std::fclose(f);
 }
 
+TEST_F(PlatformFiles, PrivateFilesAreOwnerOnly) {
+    ASSERT_TRUE(writeFile(path("Secret.xml"), "old"));
+    chmod(path("Secret.xml").c_str(), 0644);
+    FILE *f = SYS_fopenPrivate((root_ + "\\secret.xml").c_str());
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    struct stat st{};
+    ASSERT_EQ(stat(path("Secret.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFile(path("Secret.xml")), "new");
+}
+
 TEST_F(PlatformFiles, CopyMoveDelete) {
     ASSERT_TRUE(writeFile(path("a.txt"), "alpha"));
     ASSERT_TRUE(writeFile(path("b.txt"), "beta"));
@@ -227,12 +241,18 @@ TEST_F(PlatformFiles, CopyMoveDelete) {
     EXPECT_EQ(readFile(path("b.txt")), "alpha");
     EXPECT_EQ(SYS_copyFile(path("missing").c_str(), path("c.txt").c_str()), 0);
 
-    EXPECT_EQ(SYS_moveFile(path("a.txt").c_str(), path("b.txt").c_str()), 0) << "never replaces";
     EXPECT_EQ(SYS_moveFile(path("A.TXT").c_str(), path("moved.txt").c_str()), 1);
     EXPECT_FALSE(fs::exists(path("a.txt")));
     EXPECT_EQ(readFile(path("moved.txt")), "alpha");
     EXPECT_EQ(SYS_moveFile(path("moved.txt").c_str(), path("Moved.txt").c_str()), 1) << "case-only rename";
     EXPECT_TRUE(fs::exists(path("Moved.txt")));
+    ASSERT_TRUE(writeFile(path("new.tmp"), "saved"));
+    EXPECT_EQ(SYS_moveFile(path("new.tmp").c_str(), path("b.txt").c_str()), 1) << "a saver replaces the old file";
+    EXPECT_EQ(readFile(path("b.txt")), "saved");
+    ASSERT_TRUE(writeFile(path("ro.txt"), "locked"));
+    chmod(path("ro.txt").c_str(), 0444);
+    EXPECT_EQ(SYS_moveFile(path("b.txt").c_str(), path("ro.txt").c_str()), 0);
+    EXPECT_EQ(readFile(path("ro.txt")), "locked");
 
     EXPECT_EQ(Kestrel_deleteFile(path("MOVED.TXT").c_str()), 1);
     EXPECT_EQ(Kestrel_deleteFile(""), 0);
