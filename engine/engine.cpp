@@ -25,3 +25,18 @@ void ENG_setEngineEnded() {
 int ENG_takeEngineEnded() {
     return g_engineEnded.exchange(0);
 }
+
+// Not built yet: the cursor-hiding word and the empty text until start-up lands.
+static std::atomic<int> g_cursorHide{0};
+
+void SV_emptyText(char *destination) {
+    if (destination) destination[0] = 0;
+}
+
+int SV_getCursorHide() {
+    return g_cursorHide.load();
+}
+
+void SV_setCursorHide(int value) {
+    g_cursorHide.store(value);
+}

@@ -10,3 +10,8 @@ int ENG_screenFollowsPage();
 
 void ENG_setEngineEnded(); // the engine ended by itself: the host hears it once (QPL_update code 9)
 int ENG_takeEngineEnded(); // 1 once after ENG_setEngineEnded, then 0
+
+// Platform accessors of the system-variable table kept with the engine's start-up state.
+void SV_emptyText(char *destination); // "QP_SerNumber", "QP_DeviceName": an empty text
+int SV_getCursorHide();               // "QP_CursorHide": stored, no other effect
+void SV_setCursorHide(int value);

@@ -64,3 +64,18 @@ char *SYS_copyOsName(char *dest);    // copies (at most 256 bytes); returns the 
 char *SYS_copyOsVersion(char *dest); // the same for the version
 void SYS_freeOsVersionText();        // nothing to free here; kept for the shutdown sequence
 const char *SYS_errorText(int code); // the system's text for an error number; empty for 0
+
+// ---- Platform system variables ------------------------------------------------------------------
+// Values pages read and write; no device is driven here. Backlight 1, the others 0 at start.
+int SYS_getBacklight();
+void SYS_setBacklight(int value);
+int SYS_getBrightness(); // also kept in the configuration file as "%d" text
+void SYS_setBrightness(int value);
+int SYS_getBuzzer();
+void SYS_setBuzzer(int value);
+int SYS_getHornState();
+void SYS_setHornState(int value);
+// Installs the platform's accessors into the system-variable table (start-up): processes and
+// windows, backlight, brightness, buzzer, horn, heap use, serial number, device name, colour
+// depth and cursor hiding. Volume and network rows are installed by their modules' start-up.
+void SV_registerPlatform();
