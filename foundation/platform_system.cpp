@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "graphics/view.h"
 
 #include <sys/utsname.h>
 
@@ -188,11 +189,17 @@ int SYS_messageBox(int level, const char *format, const char *argument) {
         std::memcpy(g_message, text, static_cast<size_t>(fit));
         g_message[fit] = 0;
     }
-    // The box is 320 x 100; it is centred on the page once the page size is known to this
-    // layer. Not built yet: the drawing surface's page size, so the box sits at the top left.
-    int pageWidth = 0, pageHeight = 0;
+    // The box (320 x 100) is centred on the page; where the screen shows only part of the
+    // view, the view's host position moves it into sight.
+    int32_t pageWidth = 0, pageHeight = 0, hostX = 0, hostY = 0, screenWidth = 0, screenHeight = 0;
+    GW_getDisplaySize(&pageWidth, &pageHeight);
+    GW_getHostPos(&hostX, &hostY);
+    GW_alignToScreen(&hostX, &hostY);
+    GW_getScreenSize(&screenWidth, &screenHeight);
     int x = pageWidth <= 320 ? 1 : (pageWidth - 320) / 2;
     int y = pageHeight <= 100 ? 0 : (pageHeight - 100) / 2;
+    if (screenWidth < pageWidth) x += hostX;
+    if (screenHeight < pageHeight) y += hostY;
     return VM_openPositionedDialog("QPBox.teq", x, y, (level & 0x80) ? 1 : 0);
 }
 

@@ -368,6 +368,11 @@ int SYS_exeToTop(const char *program) {
 int SYS_resizeMainWindow(int width, int height) {
     int kiosk = QP_Settings.kiosk;
     if (kiosk != 5 && kiosk != 6) return kiosk;
+    // A profile that names the window's size wins over the page's.
+    if (QP_Profile.width > 0 && QP_Profile.height > 0) {
+        width = QP_Profile.width;
+        height = QP_Profile.height;
+    }
     QPL_Window window = SYS_getMainWnd();
     XConnection x;
     if (!x || !window || width <= 0 || height <= 0) return 0;

@@ -347,6 +347,13 @@ TEST(PlatformWindows, ResizeOnlyInKioskModes) {
     XGetWindowAttributes(d, w, &a);
     EXPECT_EQ(a.width, 320);
     EXPECT_EQ(a.height, 240);
+    QP_Profile.width = 400;
+    QP_Profile.height = 300;
+    EXPECT_EQ(SYS_resizeMainWindow(320, 240), 1);
+    XGetWindowAttributes(d, w, &a);
+    EXPECT_EQ(a.width, 400) << "the profile's size wins";
+    EXPECT_EQ(a.height, 300);
+    QP_Profile.width = QP_Profile.height = 0;
     QP_Settings.kiosk = 0;
     SYS_setMainWnd(0);
     XCloseDisplay(d);
