@@ -45,12 +45,14 @@ int HOST_promptUrl(char *url, int size) {
     if (!h.promptUrl || !usable(url, size)) return 0;
     // The prompt edits the address in place: a cancelled prompt must leave it as it was.
     char *copy = new char[static_cast<size_t>(size)];
-    for (int i = 0; i < size; i++) copy[i] = url[i];
+    for (int i = 0; i < size; i++)
+        copy[i] = url[i];
     copy[size - 1] = 0;
     int answer = h.promptUrl(h.user, copy, size) == 1 ? 1 : 0;
     copy[size - 1] = 0;
     if (answer)
-        for (int i = 0; i < size; i++) url[i] = copy[i];
+        for (int i = 0; i < size; i++)
+            url[i] = copy[i];
     delete[] copy;
     return answer;
 }

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 constexpr int kNativeSize = 4096;
@@ -72,7 +71,8 @@ bool wildcardMatch(const char *pattern, const char *name) {
             return false;
         }
     }
-    while (*pattern == '*') pattern++;
+    while (*pattern == '*')
+        pattern++;
     return *pattern == 0;
 }
 
@@ -82,7 +82,7 @@ bool lessNoCase(const std::string &a, const std::string &b) {
 }
 
 int copyRegular(const std::string &from, const std::string &to) {
-    struct stat st{};
+    struct stat st {};
     if (stat(to.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || isReadOnlyMode(st))) return 0;
     std::error_code ec;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
@@ -113,7 +113,7 @@ int SYS_moveFile(const char *from, const char *to) {
     if (source.empty() || target.empty()) return 0;
     // A target that exists is replaced (savers write a temporary file and move it over the
     // old one), unless no one may write it.
-    struct stat st{};
+    struct stat st {};
     if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && isReadOnlyMode(st)) return 0;
     if (std::rename(source.c_str(), target.c_str()) == 0) return 1;
     if (errno != EXDEV) return 0;
@@ -130,7 +130,7 @@ int SYS_moveFile(const char *from, const char *to) {
 int Kestrel_deleteFile(const char *path) {
     if (!path || !*path) return 0;
     std::string p = native(path);
-    struct stat st{};
+    struct stat st {};
     int error = 0;
     if (p.empty()) {
         error = ENAMETOOLONG;
@@ -176,7 +176,7 @@ int SYS_createPath(const char *path, int length) {
         if (level.empty()) return ENAMETOOLONG;
         if (mkdir(level.c_str(), 0777) == 0) continue;
         int error = errno;
-        struct stat st{};
+        struct stat st {};
         if (error == EEXIST && stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         return error;
     }
@@ -187,7 +187,7 @@ int SYS_createFile(const char *path) {
     if (!path || !*path) return 0;
     std::string p = native(path);
     if (p.empty()) return 0;
-    struct stat st{};
+    struct stat st {};
     if (stat(p.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode) || isReadOnlyMode(st)) return 0;
         int fd = open(p.c_str(), O_WRONLY | O_CLOEXEC);
@@ -231,7 +231,7 @@ int SYS_copyDir(const char *from, const char *to, int *toCopy, int *copied) {
             ok = 0;
             continue;
         }
-        struct stat st{};
+        struct stat st {};
         if (stat(src.c_str(), &st) != 0) {
             ok = 0;
         } else if (S_ISDIR(st.st_mode)) {
@@ -288,14 +288,15 @@ SYS_Search *startSearch(const char *pattern) {
         if (!wildcardMatch(name.c_str(), e->d_name)) continue;
         bool isDir = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-            struct stat st{};
+            struct stat st {};
             isDir = stat((dirPath + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         }
         search->entries.push_back({e->d_name, isDir});
     }
     closedir(dir);
-    std::sort(search->entries.begin(), search->entries.end(),
-              [](const SYS_Search::Entry &a, const SYS_Search::Entry &b) { return lessNoCase(a.name, b.name); });
+    std::sort(
+        search->entries.begin(), search->entries.end(),
+        [](const SYS_Search::Entry &a, const SYS_Search::Entry &b) { return lessNoCase(a.name, b.name); });
     if (search->entries.empty()) {
         delete search;
         return nullptr;
@@ -445,7 +446,7 @@ int SYS_openFileDialog(char *out, const char *extension) {
     if (!HOST_openFile(chosen, sizeof chosen, filter, "")) return 0;
     // The dialog offers only files that exist: an answer naming none counts as cancelled.
     std::string p = native(chosen);
-    struct stat st{};
+    struct stat st {};
     if (p.empty() || stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
     STR_copy(out, chosen, SYS_PATH_SIZE);
     return 1;

@@ -27,8 +27,8 @@ const char *SYS_getHmiPath();
 // folder; a system install folder (/usr, /opt) is replaced by the user's data folder
 // $XDG_DATA_HOME/Kestrelwork/Quillpane/, created when missing. Returns the length.
 int SYS_getAppPath(char *out, int size);
-void SYS_setControlHosted(int hosted); // the control clears "cwd_en" for itself
-const char *SYS_getInstallPath();      // registry "App Paths" value "Path"; empty when missing
+void SYS_setControlHosted(int hosted);              // the control clears "cwd_en" for itself
+const char *SYS_getInstallPath();                   // registry "App Paths" value "Path"; empty when missing
 void SYS_makeAbsPath(char *dest, const char *path); // 260-byte dest; relative ones behind the working folder
 // Length of the full path of a page-relative path (HMI folder, on the web-server thread
 // also the relay folder); null out only measures. 0 and an empty out when it needs more
@@ -48,10 +48,10 @@ int SYS_isWebServerThread();
 
 // ---- Opening (a buffered C stream, or null) ---------------------------------------------
 FILE *SYS_fopenAbs(const char *path, const char *mode);
-FILE *SYS_fopen(const char *path, const char *mode); // relative: behind the working folder
+FILE *SYS_fopen(const char *path, const char *mode);      // relative: behind the working folder
 FILE *SYS_fopenLocal(const char *path, const char *mode); // "file://" or behind HMI (+ relay) folder
-FILE *SYS_fopenPrivate(const char *path); // create or truncate for writing, owner-only (0600)
-int64_t SYS_fsize(FILE *stream); // size of an open stream in bytes, -1 on failure
+FILE *SYS_fopenPrivate(const char *path);                 // create or truncate for writing, owner-only (0600)
+int64_t SYS_fsize(FILE *stream);                          // size of an open stream in bytes, -1 on failure
 // One line without its line end (LF, CR LF) into buffer; the length, with *atEnd set to 1
 // when the file ended. A line longer than the buffer is cut; the rest is skipped.
 int SYS_fgetln(FILE *stream, char *buffer, int size, int *atEnd);
@@ -64,8 +64,8 @@ int Kestrel_deleteFile(const char *path);           // 1, or 0 with a log line
 int SYS_createDir(const char *path);                // one level; 1/0
 int SYS_makeDirs(const char *path);                 // every level before the last separator; 0
 int SYS_createPath(const char *path, int length);   // every level; 0, or the error of the first failure
-int SYS_createFile(const char *path);   // nonzero when the file exists now and may be written
-int SYS_isReadOnly(const char *path);   // 1 when it exists and no one has a write bit
+int SYS_createFile(const char *path);               // nonzero when the file exists now and may be written
+int SYS_isReadOnly(const char *path);               // 1 when it exists and no one has a write bit
 // Copies the tree, skipping names that begin with '.'; counts the files to copy and copied
 // when the outs are given. 1 when every entry was copied.
 int SYS_copyDir(const char *from, const char *to, int *toCopy = nullptr, int *copied = nullptr);
@@ -93,6 +93,6 @@ int SYS_nextNumberedName(char *path, int size);
 // ---- Other ------------------------------------------------------------------------------------
 // Fills containers format(0), format(1) ... from the lines of a text file; the count.
 int SYS_initContainers(const char *nameFormat, const char *path);
-int SYS_openFileDialog(char *out, const char *extension);                 // 260-byte out; 1 chosen
+int SYS_openFileDialog(char *out, const char *extension);                  // 260-byte out; 1 chosen
 int SYS_saveFileDialog(const char *defaultName, char *out, int csvFilter); // 260-byte out; 1 chosen
 int SYS_browseFolder(char *out, const char *title);                        // 260-byte out; 1 chosen

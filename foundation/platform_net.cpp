@@ -77,7 +77,8 @@ int listInterfaces(std::vector<Interface> &out) {
     freeifaddrs(list);
     for (Interface &i : all)
         if (i.hasIpv4 && !i.loopback) out.push_back(i);
-    std::sort(out.begin(), out.end(), [](const Interface &a, const Interface &b) { return a.index < b.index; });
+    std::sort(out.begin(), out.end(),
+              [](const Interface &a, const Interface &b) { return a.index < b.index; });
     return 0;
 }
 
@@ -120,7 +121,8 @@ std::string describe(const std::string &name) {
         while (std::fgets(line, sizeof line, f))
             if (std::strncmp(line, "DEVTYPE=", 8) == 0) {
                 kind = line + 8;
-                while (!kind.empty() && kind.back() == '\n') kind.pop_back();
+                while (!kind.empty() && kind.back() == '\n')
+                    kind.pop_back();
             }
         std::fclose(f);
         if (!kind.empty()) return kind;
@@ -130,7 +132,7 @@ std::string describe(const std::string &name) {
 
 // A DHCP client keeps a lease for the interface (systemd-networkd or dhclient).
 bool hasDhcpLease(const Interface &i) {
-    struct stat st{};
+    struct stat st {};
     std::string networkd = "/run/systemd/netif/leases/" + std::to_string(i.index);
     if (stat(networkd.c_str(), &st) == 0) return true;
     for (const char *pattern : {"/var/lib/dhcp/dhclient.%s.leases", "/var/lib/dhclient/dhclient-%s.leases"}) {
@@ -176,8 +178,8 @@ int NET_readAdapter(NET_Adapter *record, int index) {
     record->wins[0] = 0;
     std::memcpy(record->mac, i.mac, sizeof record->mac);
     if (i.macCount >= 6)
-        std::snprintf(record->macText, sizeof record->macText, "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", i.mac[0], i.mac[1],
-                      i.mac[2], i.mac[3], i.mac[4], i.mac[5]);
+        std::snprintf(record->macText, sizeof record->macText, "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", i.mac[0],
+                      i.mac[1], i.mac[2], i.mac[3], i.mac[4], i.mac[5]);
     return i.macCount == 6 ? 0 : -1;
 }
 
@@ -251,11 +253,13 @@ const char *SYS_getClientId() {
     std::lock_guard<std::mutex> hold(g_clientIdLock);
     if (!g_clientId[0]) {
         unsigned b[4] = {};
-        if (std::sscanf(g_adapter.ip, "%u.%u.%u.%u", &b[0], &b[1], &b[2], &b[3]) != 4) b[0] = b[1] = b[2] = b[3] = 0;
-        static std::minstd_rand random(static_cast<unsigned>(SYS_msPart()) ^ static_cast<unsigned>(SYS_time()));
+        if (std::sscanf(g_adapter.ip, "%u.%u.%u.%u", &b[0], &b[1], &b[2], &b[3]) != 4)
+            b[0] = b[1] = b[2] = b[3] = 0;
+        static std::minstd_rand random(static_cast<unsigned>(SYS_msPart()) ^
+                                       static_cast<unsigned>(SYS_time()));
         int number = static_cast<int>(random() % 1000);
-        std::snprintf(g_clientId, sizeof g_clientId, "%.2X%.2X%.2X%.2X_%.3d", b[0] & 0xFF, b[1] & 0xFF, b[2] & 0xFF,
-                      b[3] & 0xFF, number);
+        std::snprintf(g_clientId, sizeof g_clientId, "%.2X%.2X%.2X%.2X_%.3d", b[0] & 0xFF, b[1] & 0xFF,
+                      b[2] & 0xFF, b[3] & 0xFF, number);
     }
     return g_clientId;
 }

@@ -37,7 +37,7 @@ bool isSeparator(char c) {
 }
 
 bool exists(const std::string &path) {
-    struct stat st{};
+    struct stat st {};
     return lstat(path.c_str(), &st) == 0;
 }
 
@@ -140,7 +140,7 @@ int SYS_nativePath(char *out, int size, const char *path) {
 int SYS_isReadOnly(const char *path) {
     char native[4096];
     if (!SYS_nativePath(native, sizeof native, path)) return 0;
-    struct stat st{};
+    struct stat st {};
     return stat(native, &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
@@ -308,7 +308,7 @@ FILE *SYS_fopenAbs(const char *path, const char *mode) {
     if (!SYS_nativePath(native, sizeof native, path) || !cleanMode(mode, cleaned, writes)) return nullptr;
     if (writes) {
         // Root may write anything: a file that no one may write stays unwritten all the same.
-        struct stat st{};
+        struct stat st {};
         if (stat(native, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
             errno = EACCES;
             return nullptr;
@@ -351,7 +351,7 @@ FILE *SYS_fopenLocal(const char *path, const char *mode) {
 FILE *SYS_fopenPrivate(const char *path) {
     char native[4096];
     if (!path || !*path || !SYS_nativePath(native, sizeof native, path)) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (stat(native, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
         errno = EACCES;
         return nullptr;

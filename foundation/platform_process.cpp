@@ -49,7 +49,8 @@ int spawn(const char *program, bool searchPath, const std::vector<const char *> 
     if (dir && *dir) posix_spawn_file_actions_addchdir_np(&actions, dir);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3); // no socket or file of ours leaks
     std::vector<char *> argv;
-    for (const char *a : args) argv.push_back(const_cast<char *>(a));
+    for (const char *a : args)
+        argv.push_back(const_cast<char *>(a));
     argv.push_back(nullptr);
     pid_t pid = 0;
     int rc = searchPath ? posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ)
@@ -90,7 +91,8 @@ int SYS_splitArguments(const char *text, char *buffer, int size, const char **ar
         return true;
     };
     for (;;) {
-        while (*p == ' ' || *p == '\t') p++;
+        while (*p == ' ' || *p == '\t')
+            p++;
         if (!*p) break;
         if (count >= max) return -1;
         argv[count++] = buffer + at;
@@ -98,7 +100,8 @@ int SYS_splitArguments(const char *text, char *buffer, int size, const char **ar
         while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
             if (*p == '\\') {
                 int n = 0;
-                while (p[n] == '\\') n++;
+                while (p[n] == '\\')
+                    n++;
                 if (p[n] == '"') {
                     for (int i = 0; i < n / 2; i++)
                         if (!put('\\')) return -1;
@@ -185,7 +188,8 @@ int SYS_startProcess(const char *text) {
         *space = 0;
         params = space + 1;
     }
-    while (params && (*params == ' ' || *params == '\t')) params++;
+    while (params && (*params == ' ' || *params == '\t'))
+        params++;
     if (params && !*params) params = nullptr;
 
     char dir[SYS_PATH_SIZE];
@@ -205,14 +209,14 @@ int SYS_startProcess(const char *text) {
         if (isPath) {
             // A relative program is found from the start-process folder, where it will run.
             std::string full = SYS_isAbsolutePath(program) || !dir[0] ? std::string(program)
-                                                                       : std::string(dir) + "/" + program;
+                                                                      : std::string(dir) + "/" + program;
             if (!SYS_nativePath(path, sizeof path, full.c_str())) path[0] = 0;
         } else {
             // A bare name may be a document in the start-process folder, in any letter case.
             std::string full = dir[0] ? std::string(dir) + "/" + program : std::string(program);
             if (!SYS_nativePath(path, sizeof path, full.c_str())) path[0] = 0;
         }
-        struct stat st{};
+        struct stat st {};
         bool exists = path[0] && stat(path, &st) == 0;
         bool executable = exists && S_ISREG(st.st_mode) && (st.st_mode & 0111);
         if (isUrl(program) || (exists && !executable)) {
@@ -221,7 +225,8 @@ int SYS_startProcess(const char *text) {
             rc = spawn("xdg-open", true, args, dir);
         } else {
             std::vector<const char *> args{program};
-            for (int i = 0; i < count; i++) args.push_back(split[i]);
+            for (int i = 0; i < count; i++)
+                args.push_back(split[i]);
             if (executable)
                 rc = spawn(path, false, args, dir);
             else if (!isPath)

@@ -172,7 +172,9 @@ void logDeviceBlock() {
 // Reads a RIFF/WAVE file of PCM samples; false when it is anything else. Every chunk length
 // is checked against what the file still holds.
 bool readWave(FILE *f, Sound &s) {
-    auto u32 = [](const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
+    auto u32 = [](const uint8_t *p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
     auto u16 = [](const uint8_t *p) { return unsigned(p[0]) | unsigned(p[1]) << 8; };
     int64_t size = SYS_fsize(f);
     uint8_t head[12];

@@ -35,8 +35,10 @@ std::string osReleaseValue(const char *key) {
         while (std::fgets(line, sizeof line, f)) {
             if (std::strncmp(line, key, keyLen) != 0 || line[keyLen] != '=') continue;
             value = line + keyLen + 1;
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+                value.pop_back();
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
             break;
         }

@@ -14,23 +14,23 @@
 // ---- The engine's window --------------------------------------------------------------------
 void SYS_setMainWnd(QPL_Window window); // the host's window (an X window id on X11); 0 clears
 QPL_Window SYS_getMainWnd();
-QPL_Window SYS_getMainHwnd();           // the same handle (0 when none)
-int SYS_screenWidth();                  // screen size in pixels, 0 without a display
+QPL_Window SYS_getMainHwnd(); // the same handle (0 when none)
+int SYS_screenWidth();        // screen size in pixels, 0 without a display
 int SYS_screenHeight();
-int SYS_screenBpp();                    // colour depth in bits per pixel, 0 without a display
+int SYS_screenBpp(); // colour depth in bits per pixel, 0 without a display
 
 // ---- Windows of other programs (1 done, 0 failed or no display) ------------------------------
 int SYS_setForeground(QPL_Window window);
-int SYS_bringWindowToTop(const char *title); // "_self": the engine's window; else a title part
-int SYS_bringExeToTop(const char *program);  // the first window of the program with that file name
-int SYS_exeToTop(const char *program);       // ... or start the program when it has none
+int SYS_bringWindowToTop(const char *title);     // "_self": the engine's window; else a title part
+int SYS_bringExeToTop(const char *program);      // the first window of the program with that file name
+int SYS_exeToTop(const char *program);           // ... or start the program when it has none
 int SYS_resizeMainWindow(int width, int height); // kiosk 5 or 6 only, else returns the kiosk value
-int SYS_mouseNudge(int distance); // moves the pointer by (d, d) and back; 1 when injected
+int SYS_mouseNudge(int distance);                // moves the pointer by (d, d) and back; 1 when injected
 int SYS_wakeUp(const char *ignored); // a nudge of 3, then -3 on the next call ...; the distance, 0 failed
 
 // ---- Requests the host takes (QPL_update) ------------------------------------------------------
-void SYS_requestSip(int request); // 1 open, 2 close the on-screen keyboard (also offered to the host hook)
-int SYS_takeSipRequest();         // the request once, then 0
+void SYS_requestSip(int request);    // 1 open, 2 close the on-screen keyboard (also offered to the host hook)
+int SYS_takeSipRequest();            // the request once, then 0
 int SYS_requestUrl(const char *url); // a document or address for the host to open; 1
 // The pending address once (the calling thread's copy), then null.
 const char *SYS_takeUrlRequest();
@@ -58,8 +58,8 @@ int SYS_splitArguments(const char *text, char *buffer, int size, const char **ar
 int SYS_processName(int pid, char *out, int size); // the program file's base name; its length, 0 unknown
 
 // ---- Operating system --------------------------------------------------------------------------
-const char *SYS_osName();    // e.g. "Debian GNU/Linux 12 (bookworm) (x86_64)", made once
-const char *SYS_osVersion(); // kernel release numbers "major.minor.patch", "0.0" when unknown
+const char *SYS_osName();            // e.g. "Debian GNU/Linux 12 (bookworm) (x86_64)", made once
+const char *SYS_osVersion();         // kernel release numbers "major.minor.patch", "0.0" when unknown
 char *SYS_copyOsName(char *dest);    // copies (at most 256 bytes); returns the byte after the NUL
 char *SYS_copyOsVersion(char *dest); // the same for the version
 void SYS_freeOsVersionText();        // nothing to free here; kept for the shutdown sequence

@@ -85,8 +85,8 @@ void logChange(const char *label, time_t when) {
     }
     std::tm t{};
     localtime_r(&when, &t);
-    logLine("%s%s %d.%.2d.%.2d %.2d:%.2d:%.2d\n", label, kWeekdays[t.tm_wday % 7], t.tm_year + 1900, t.tm_mon + 1,
-            t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    logLine("%s%s %d.%.2d.%.2d %.2d:%.2d:%.2d\n", label, kWeekdays[t.tm_wday % 7], t.tm_year + 1900,
+            t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
 } // namespace
@@ -132,8 +132,8 @@ void SYS_nowParts(int *year, int *month, int *day, int *hour, int *minute, int *
 
 int SYS_formatTime(char *out, int size, const std::tm &t) {
     if (!out || size <= 0) return 0;
-    int n = std::snprintf(out, static_cast<size_t>(size), "%.2d.%.2d.%d %.2d:%.2d:%.2d", t.tm_mday, t.tm_mon + 1,
-                          t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    int n = std::snprintf(out, static_cast<size_t>(size), "%.2d.%.2d.%d %.2d:%.2d:%.2d", t.tm_mday,
+                          t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     if (n < 0) {
         out[0] = 0;
         return 0;
@@ -154,8 +154,8 @@ const char *SYS_httpDate(int64_t seconds) {
         // The names are HTTP's own, whatever the locale says.
         static constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        std::snprintf(text, sizeof text, "%s, %.2d %s %d %.2d:%.2d:%.2d GMT", kWeekdays[g.tm_wday % 7], g.tm_mday,
-                      kMonths[g.tm_mon % 12], g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
+        std::snprintf(text, sizeof text, "%s, %.2d %s %d %.2d:%.2d:%.2d GMT", kWeekdays[g.tm_wday % 7],
+                      g.tm_mday, kMonths[g.tm_mon % 12], g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
     }
     return text;
 }
@@ -221,11 +221,11 @@ void SYS_logTimeInfo() {
     logLine("Zone difference in min. from UTC:\t%d\n", static_cast<int>(timezone / 60));
     logLine("Time zone name:\t\t\t\t%s\n", tzname[0]);
     logLine("Daylight savings:\t\t\t%s\n", daylight ? "YES" : "NO");
-    std::strftime(text, sizeof text, "Today is %A, day %d of %B in the year %Y,\n week nr. %U, %H:%M:%S (%I:%M %p)\n",
-                  &local);
+    std::strftime(text, sizeof text,
+                  "Today is %A, day %d of %B in the year %Y,\n week nr. %U, %H:%M:%S (%I:%M %p)\n", &local);
     LOG_printStr(0, "%s", text);
-    std::strftime(text, sizeof text, "Long date and time representation, appropriate for current locale:\n %c\n",
-                  &local);
+    std::strftime(text, sizeof text,
+                  "Long date and time representation, appropriate for current locale:\n %c\n", &local);
     LOG_printStr(0, "%s", text);
     LOG_printStr(0, "---------------\n\n", nullptr);
 }

@@ -94,8 +94,8 @@ std::string windowTitle(Display *d, Window w, bool &unicode) {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &actualType, &format, &count, &after, &data) ==
-                Success &&
+        if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &actualType, &format, &count, &after,
+                               &data) == Success &&
             data && format == 8 && count > 0) {
             std::string title(reinterpret_cast<char *>(data), count);
             XFree(data);
@@ -127,7 +127,8 @@ bool hasProperty(Display *d, Window w, const char *name) {
     int n = 0;
     Atom *props = XListProperties(d, w, &n);
     bool found = false;
-    for (int i = 0; i < n; i++) found = found || props[i] == prop;
+    for (int i = 0; i < n; i++)
+        found = found || props[i] == prop;
     if (props) XFree(props);
     return found;
 }

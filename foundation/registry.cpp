@@ -57,10 +57,17 @@ std::string escape(const char *text) {
     std::string out;
     for (const char *p = text; *p; p++) {
         switch (*p) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += *p;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += *p;
         }
     }
     return out;

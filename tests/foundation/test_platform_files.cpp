@@ -58,7 +58,8 @@ TEST_F(PlatformFiles, AbsolutePathForms) {
         const char *path;
         int absolute;
     } cases[] = {{"/a", 1}, {"\\a", 1}, {"C:\\x", 1}, {"z:", 1}, {"a/b", 0}, {"1:", 0}, {"", 0}};
-    for (const Case &c : cases) EXPECT_EQ(SYS_isAbsolutePath(c.path), c.absolute) << c.path;
+    for (const Case &c : cases)
+        EXPECT_EQ(SYS_isAbsolutePath(c.path), c.absolute) << c.path;
     EXPECT_EQ(SYS_isAbsolutePath(nullptr), 0);
 }
 
@@ -228,7 +229,7 @@ TEST_F(PlatformFiles, PrivateFilesAreOwnerOnly) {
     ASSERT_NE(f, nullptr);
     std::fputs("new", f);
     std::fclose(f);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path("Secret.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(readFile(path("Secret.xml")), "new");
@@ -247,7 +248,8 @@ TEST_F(PlatformFiles, CopyMoveDelete) {
     EXPECT_EQ(SYS_moveFile(path("moved.txt").c_str(), path("Moved.txt").c_str()), 1) << "case-only rename";
     EXPECT_TRUE(fs::exists(path("Moved.txt")));
     ASSERT_TRUE(writeFile(path("new.tmp"), "saved"));
-    EXPECT_EQ(SYS_moveFile(path("new.tmp").c_str(), path("b.txt").c_str()), 1) << "a saver replaces the old file";
+    EXPECT_EQ(SYS_moveFile(path("new.tmp").c_str(), path("b.txt").c_str()), 1)
+        << "a saver replaces the old file";
     EXPECT_EQ(readFile(path("b.txt")), "saved");
     ASSERT_TRUE(writeFile(path("ro.txt"), "locked"));
     chmod(path("ro.txt").c_str(), 0444);
@@ -318,10 +320,11 @@ TEST_F(PlatformFiles, SearchReturnsDotsFoldersAndFilesSortedWithoutCase) {
     SYS_Search *search = SYS_findFirst((root_ + "\\S\\*").c_str(), name, sizeof name, &isDir);
     ASSERT_NE(search, nullptr);
     std::vector<std::pair<std::string, int>> seen{{name, isDir}};
-    while (SYS_findNext(search, name, sizeof name, &isDir)) seen.push_back({name, isDir});
+    while (SYS_findNext(search, name, sizeof name, &isDir))
+        seen.push_back({name, isDir});
     SYS_findClose(search);
-    std::vector<std::pair<std::string, int>> want{
-        {".", 1}, {"..", 1}, {"alpha.CSV", 0}, {"Beta", 1}, {"delta.txt", 0}, {"gamma.csv", 0}};
+    std::vector<std::pair<std::string, int>> want{{".", 1},    {"..", 1},        {"alpha.CSV", 0},
+                                                  {"Beta", 1}, {"delta.txt", 0}, {"gamma.csv", 0}};
     EXPECT_EQ(seen, want);
 
     search = SYS_findFirst((root_ + "/s/*.csv").c_str(), name, sizeof name, &isDir);
@@ -341,7 +344,8 @@ TEST_F(PlatformFiles, SearchReturnsDotsFoldersAndFilesSortedWithoutCase) {
 
 TEST_F(PlatformFiles, WildcardPatterns) {
     fs::create_directories(path("w"));
-    for (const char *n : {"a1.txt", "ab.txt", "abc.txt", "b.txt", "noext"}) writeFile(path(std::string("w/") + n), "");
+    for (const char *n : {"a1.txt", "ab.txt", "abc.txt", "b.txt", "noext"})
+        writeFile(path(std::string("w/") + n), "");
     struct Case {
         const char *pattern;
         std::set<std::string> names;

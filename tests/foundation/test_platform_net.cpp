@@ -168,9 +168,10 @@ TEST(PlatformNet, AdaptersHostNameAndClientIdInAPrivateNetwork) {
     EXPECT_EQ(a->macCount, 6);
     EXPECT_EQ(a->addressChanged, 1);
     std::string text = log.text();
-    for (const char *line : {"Load network settings...\n", "\nNetwork:\nHostname: qp-panel-7\n", " IfaceNr: 0\n",
-                             " Adapter: qptap0\n", " MAC    : 02-11-22-33-44-A5\n", " IP     : 10.1.2.3\n",
-                             " Subnet : 255.255.255.0\n", " Is DHCP: 0\n\n", "Done\n"})
+    for (const char *line :
+         {"Load network settings...\n", "\nNetwork:\nHostname: qp-panel-7\n", " IfaceNr: 0\n",
+          " Adapter: qptap0\n", " MAC    : 02-11-22-33-44-A5\n", " IP     : 10.1.2.3\n",
+          " Subnet : 255.255.255.0\n", " Is DHCP: 0\n\n", "Done\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 
     char out[256];

@@ -26,8 +26,8 @@ std::string le16(uint16_t v) {
 std::string wave(uint16_t channels, uint32_t rate, uint16_t bits, const std::string &samples) {
     std::string fmt = le16(1) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8) +
                       le16(uint16_t(channels * bits / 8)) + le16(bits);
-    std::string body = "WAVE" + std::string("fmt ") + le32(uint32_t(fmt.size())) + fmt + "LIST" + le32(3) + "abc" +
-                       std::string(1, '\0') + "data" + le32(uint32_t(samples.size())) + samples;
+    std::string body = "WAVE" + std::string("fmt ") + le32(uint32_t(fmt.size())) + fmt + "LIST" + le32(3) +
+                       "abc" + std::string(1, '\0') + "data" + le32(uint32_t(samples.size())) + samples;
     return "RIFF" + le32(uint32_t(body.size())) + body;
 }
 
@@ -67,7 +67,8 @@ TEST(PlatformSound, WithoutAMixerTheVolumeIsUnknownAndNotApplied) {
     SND_init();
     EXPECT_EQ(SND_getVolume(), -1);
     EXPECT_EQ(SND_setVolume(40), 0);
-    EXPECT_NE(log.text().find("Failed to get wave out device capabilities, "), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Failed to get wave out device capabilities, "), std::string::npos)
+        << log.text();
 }
 
 TEST(PlatformSound, WithAMixerTheVolumeRoundTrips) {
@@ -84,7 +85,8 @@ TEST(PlatformSound, WithAMixerTheVolumeRoundTrips) {
 TEST(PlatformSound, WavesAndBeepsPlayOnTheDefaultDevice) {
     useNullDevice();
     std::string samples;
-    for (int i = 0; i < 2000; i++) samples += le16(uint16_t(i * 37));
+    for (int i = 0; i < 2000; i++)
+        samples += le16(uint16_t(i * 37));
     qpt::writeFile(qpt::testDir() + "/ding.wav", wave(1, 8000, 16, samples));
     qpt::writeFile(qpt::testDir() + "/stereo8.wav", wave(2, 11025, 8, std::string(4000, '\x80')));
     EXPECT_EQ(SND_play("ding.wav"), 1);

@@ -83,7 +83,8 @@ TEST(PlatformArguments, WindowsCommandLineRules) {
         {"\"open", {"open"}},
         {"", {}},
     };
-    for (const Case &c : cases) EXPECT_EQ(split(c.text), c.args) << c.text;
+    for (const Case &c : cases)
+        EXPECT_EQ(split(c.text), c.args) << c.text;
 
     char small[4];
     const char *argv[4];
@@ -106,7 +107,8 @@ TEST_F(PlatformProcess, ArgumentsArriveLiterallyWithoutAShell) {
 TEST_F(PlatformProcess, ProgramByPathWithBackslashesAndLetterCase) {
     fs::create_directories(dir_ + "/Tools");
     std::string tool = dir_ + "/Tools/Writer.py";
-    writeFile(tool, "#!/usr/bin/env python3\nimport sys\nopen(sys.argv[1], 'w').write(sys.argv[2] + '\\n')\n");
+    writeFile(tool,
+              "#!/usr/bin/env python3\nimport sys\nopen(sys.argv[1], 'w').write(sys.argv[2] + '\\n')\n");
     chmod(tool.c_str(), 0755);
     ASSERT_EQ(SYS_startProcess("tools\\writer.py out.txt \"a/b\\c\""), 1);
     EXPECT_EQ(waitForFile(dir_ + "/out.txt"), "a/b\\c") << "parameters keep their slashes";
@@ -146,8 +148,8 @@ TEST_F(PlatformProcess, SpecialWordsAndFailures) {
     EXPECT_EQ(SYS_startProcess("./missing/tool"), 0);
     std::string text = log.text();
     EXPECT_NE(text.find("Not supported: [android.intent.x]\n"), std::string::npos);
-    EXPECT_NE(text.find("Failed to start: 'no_such_program_qp'\n with parameters 'a b'\n in directory '" + dir_ +
-                        "'\n"),
+    EXPECT_NE(text.find("Failed to start: 'no_such_program_qp'\n with parameters 'a b'\n in directory '" +
+                        dir_ + "'\n"),
               std::string::npos)
         << text;
 }
@@ -179,7 +181,8 @@ TEST(PlatformSystem, OsFactsAndErrorTexts) {
     }
     unsigned major = 0, minor = 0;
     ASSERT_EQ(std::sscanf(u.release, "%u.%u", &major, &minor), 2);
-    EXPECT_EQ(std::string(SYS_osVersion()).rfind(std::to_string(major) + "." + std::to_string(minor) + ".", 0), 0u);
+    EXPECT_EQ(
+        std::string(SYS_osVersion()).rfind(std::to_string(major) + "." + std::to_string(minor) + ".", 0), 0u);
     char buf[512];
     char *end = SYS_copyOsName(buf);
     EXPECT_EQ(end, buf + name.size() + 1);

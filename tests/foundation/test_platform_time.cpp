@@ -37,8 +37,8 @@ TEST(PlatformTime, FormatHasTwoDigitFieldsAndFourDigitYear) {
     EXPECT_EQ(SYS_formatNow(out, sizeof out), 19);
     int year = 0, month = 0;
     SYS_nowParts(&year, &month, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(std::string(out).substr(3, 7), (month < 10 ? "0" : "") + std::to_string(month) + "." +
-                                                 std::to_string(year));
+    EXPECT_EQ(std::string(out).substr(3, 7),
+              (month < 10 ? "0" : "") + std::to_string(month) + "." + std::to_string(year));
 }
 
 TEST(PlatformTime, HttpDate) {
@@ -60,9 +60,10 @@ TEST(PlatformTime, TimeBlockDescribesTheZone) {
     qpt::LogCapture log(1);
     SYS_logTimeInfo();
     std::string text = log.text();
-    for (const char *line : {"-- Time Info --\n", "Zone difference in min. from UTC:\t-60\n", "Daylight bias:\t\t\t\t-60\n",
-                             "Daylight savings:\t\t\tYES\n", "Standard name:\t\t\t\tCET\n", "Dayligh name:\t\t\t\tCEST\n",
-                             "Time zone name:\t\t\t\tCET\n", "---------------\n\n", "Plus milliseconds:\t\t\t"})
+    for (const char *line :
+         {"-- Time Info --\n", "Zone difference in min. from UTC:\t-60\n", "Daylight bias:\t\t\t\t-60\n",
+          "Daylight savings:\t\t\tYES\n", "Standard name:\t\t\t\tCET\n", "Dayligh name:\t\t\t\tCEST\n",
+          "Time zone name:\t\t\t\tCET\n", "---------------\n\n", "Plus milliseconds:\t\t\t"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     // Daylight time in this zone begins on the last Sunday of March at 02:00 standard time,
     // which the local clock shows as 03:00.

@@ -43,7 +43,8 @@ TEST_F(Registry, RoundTripOfEveryKind) {
     ASSERT_EQ(REG_writeInt("Settings", "cwd_en", 0), 1);
     ASSERT_EQ(REG_writeString("Other", "text", "line1\nline2\\ [x]=y\r"), 1);
     unsigned char wp[44];
-    for (int i = 0; i < 44; i++) wp[i] = static_cast<unsigned char>(i * 7);
+    for (int i = 0; i < 44; i++)
+        wp[i] = static_cast<unsigned char>(i * 7);
     ASSERT_EQ(REG_writeBinary("Settings", "WP", wp, sizeof wp), 1);
     ASSERT_EQ(REG_writeString("Settings", "AppVersion", "2.0"), 1) << "rewrite in place";
 
@@ -69,7 +70,7 @@ TEST_F(Registry, RoundTripOfEveryKind) {
 
     char p[512];
     REG_filePath(p, sizeof p);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(p, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -99,22 +100,24 @@ TEST_F(Registry, WindowsShapedReadOfTheProgramsKey) {
     REG_writeString("Settings", "AppVersion", "1.6.51.166");
     char buf[64];
     int size = sizeof buf;
-    EXPECT_EQ(SYS_readRegistry("Software\\Kestrelwork\\qplib\\Settings", SYS_HKEY_CURRENT_USER, "AppVersion", buf,
-                               &size),
+    EXPECT_EQ(SYS_readRegistry("Software\\Kestrelwork\\qplib\\Settings", SYS_HKEY_CURRENT_USER, "AppVersion",
+                               buf, &size),
               0);
     EXPECT_STREQ(buf, "1.6.51.166");
     EXPECT_EQ(size, 11);
     size = 4;
-    EXPECT_EQ(SYS_readRegistry("SOFTWARE\\kestrelwork\\QPLIB\\Settings", SYS_HKEY_CURRENT_USER, "AppVersion", buf,
-                               &size),
+    EXPECT_EQ(SYS_readRegistry("SOFTWARE\\kestrelwork\\QPLIB\\Settings", SYS_HKEY_CURRENT_USER, "AppVersion",
+                               buf, &size),
               SYS_ERROR_MORE_DATA);
     EXPECT_EQ(size, 11);
     size = sizeof buf;
-    EXPECT_EQ(SYS_readRegistry("Software\\Kestrelwork\\qplib\\Settings", SYS_HKEY_CURRENT_USER, "Missing", buf, &size),
+    EXPECT_EQ(SYS_readRegistry("Software\\Kestrelwork\\qplib\\Settings", SYS_HKEY_CURRENT_USER, "Missing",
+                               buf, &size),
               SYS_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(SYS_readRegistry("Software\\Other\\qplib\\Settings", SYS_HKEY_CURRENT_USER, "AppVersion", buf, &size),
-              SYS_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(SYS_readRegistry("Software\\Kestrelwork\\qplib\\Settings", SYS_HKEY_LOCAL_MACHINE, "AppVersion", buf,
-                               &size),
+    EXPECT_EQ(
+        SYS_readRegistry("Software\\Other\\qplib\\Settings", SYS_HKEY_CURRENT_USER, "AppVersion", buf, &size),
+        SYS_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SYS_readRegistry("Software\\Kestrelwork\\qplib\\Settings", SYS_HKEY_LOCAL_MACHINE, "AppVersion",
+                               buf, &size),
               SYS_ERROR_FILE_NOT_FOUND);
 }

@@ -40,9 +40,10 @@ bool Xvfb::start(const std::string &screen) {
         posix_spawn_file_actions_adddup2(&actions, devnull, 2);
     }
     std::string screenArg = screen;
-    std::vector<char *> argv{const_cast<char *>("Xvfb"), const_cast<char *>("-displayfd"), const_cast<char *>("3"),
-                             const_cast<char *>("-screen"), const_cast<char *>("0"), screenArg.data(),
-                             const_cast<char *>("-nolisten"), const_cast<char *>("tcp"), nullptr};
+    std::vector<char *> argv{
+        const_cast<char *>("Xvfb"),      const_cast<char *>("-displayfd"), const_cast<char *>("3"),
+        const_cast<char *>("-screen"),   const_cast<char *>("0"),          screenArg.data(),
+        const_cast<char *>("-nolisten"), const_cast<char *>("tcp"),        nullptr};
     int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (devnull >= 0) close(devnull);
@@ -64,7 +65,8 @@ bool Xvfb::start(const std::string &screen) {
         if (number.find('\n') != std::string::npos) break;
     }
     close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+        number.pop_back();
     if (number.empty()) {
         stop();
         why_ = "Xvfb did not report a display";

@@ -28,13 +28,13 @@ class Xvfb {
 
 // Runs a test body only where Xvfb exists; with CI=true a missing Xvfb fails (scripts/setup
 // installs it), elsewhere the test is skipped with the reason.
-#define QPT_START_XVFB(server)                                                                                 \
-    do {                                                                                                       \
-        if (!(server).start()) {                                                                               \
-            const char *ci = std::getenv("CI");                                                                \
-            if (ci && std::string(ci) == "true") FAIL() << (server).why();                                     \
-            GTEST_SKIP() << (server).why();                                                                    \
-        }                                                                                                      \
+#define QPT_START_XVFB(server)                                                                               \
+    do {                                                                                                     \
+        if (!(server).start()) {                                                                             \
+            const char *ci = std::getenv("CI");                                                              \
+            if (ci && std::string(ci) == "true") FAIL() << (server).why();                                   \
+            GTEST_SKIP() << (server).why();                                                                  \
+        }                                                                                                    \
     } while (0)
 
 } // namespace qpt
