@@ -7,17 +7,13 @@
 static std::recursive_mutex s_paintMutex;
 
 int ENG_paintLock(int lock) {
-    if (lock)
-        s_paintMutex.lock();
-    else
-        s_paintMutex.unlock();
+    if (lock) s_paintMutex.lock();
+    else s_paintMutex.unlock();
     return 1;
 }
 
 // Not built yet: answers "no" until the library's initialisation options land.
-int ENG_screenFollowsPage() {
-    return 0;
-}
+int ENG_screenFollowsPage() { return 0; }
 
 // Not built yet: only the engine-ended flag until start-up and the engine thread land.
 static std::atomic<int> g_engineEnded{0};
