@@ -11,6 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
 #include "foundation/strings.h"
+#include "graphics/notices.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -165,9 +166,8 @@ int SYS_startProcess(const char *text) {
     }
     if (STR_equal(text, "rebootme")) return 1;
     if (STR_startsWith("capture", text)) {
-        // Not built yet: saving the view belongs to the view export, which has not landed.
-        LOG_printStr(0, "Not supported: [%s]\n", text);
-        return 0;
+        // "capture name" saves the view under that name; "capture" alone asks for one.
+        return GW_saveViewBmp(std::strlen(text) >= 9 ? text + 8 : nullptr, 0, 0) ? 1 : 0;
     }
     if (STR_startsWith("android.", text)) {
         LOG_printStr(0, "Not supported: [%s]\n", text);

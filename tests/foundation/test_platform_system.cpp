@@ -139,6 +139,7 @@ TEST_F(PlatformProcess, SpecialWordsAndFailures) {
     EXPECT_EQ(SYS_startProcess("killme now"), 0) << "only the exact word ends the engine";
     EXPECT_EQ(ENG_takeEngineEnded(), 0);
     EXPECT_EQ(SYS_startProcess("rebootme"), 1);
+    EXPECT_EQ(SYS_startProcess("capture"), 0) << "no host dialog names the file: cancelled";
     EXPECT_EQ(SYS_startProcess(""), 0);
     EXPECT_EQ(SYS_startProcess(nullptr), 0);
 
