@@ -5,3 +5,13 @@ void OB_clearFocus() {}
 int OB_focusInitial(int) {
     return -1;
 }
+
+// Not built yet: there is no dialog layer until the object table lands.
+int OB_isDialogMode() {
+    return 0;
+}
+void OB_setDialogMode(int) {}
+// Not built yet: no object holds the focus until the object table lands.
+int OB_notifyFocused(int) {
+    return -1;
+}
