@@ -15,8 +15,8 @@ struct HttpResponseInfo {
 HttpResponseInfo *HTTP_lastResponse();
 const char *HTTP_targetAddress(); // the target host for requests
 
-int ILR_getServerInfo(const char *target); // fetch the server's capabilities once
-int ILR_serverInfoFetched();               // 1 when that succeeded
+int ILR_getServerInfo(const char *target);       // fetch the server's capabilities once
+int ILR_serverInfoFetched();                     // 1 when that succeeded
 int ILR_poll(const char *target, PpoList *list); // item-list poll (types 10, 20); non-zero on success
 
 // Order string of the own CGI (and its kin); 0 on failure.
@@ -29,6 +29,6 @@ int CGI_writeValue(const char *target, const char *name, const char *text, int f
 int CGI_request(const char *target, int action, const char *name, char *buffer, int size);
 int CGI_sendLocal(const char *method, const char *command); // the second HTTP path
 int nreadData(const char *method, const char *url);         // fetch a URL; > 0 on success
-void CGI_resetReadLog();     // log the first ten value-read requests after a change again
-void CGI_clearAsyncState();  // forget a pending asynchronous reply and its list generation
-int SP_isRedundant();        // 1 when a redundant CODESYS V2 pair is configured
+void CGI_resetReadLog();    // log the first ten value-read requests after a change again
+void CGI_clearAsyncState(); // forget a pending asynchronous reply and its list generation
+int SP_isRedundant();       // 1 when a redundant CODESYS V2 pair is configured

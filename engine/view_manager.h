@@ -1,7 +1,7 @@
 // View manager: address stack, page requests, dialog views.
 #pragma once
 
-const char *VM_getDialogPage(); // name of the pending or open dialog page; empty when none
+const char *VM_getDialogPage();  // name of the pending or open dialog page; empty when none
 void VM_cancelDialog();          // cancel the open dialog view
 void VM_requestRedraw(int full); // ask the main loop for a redraw (1 full)
 void VM_wakeLoop();              // end the main loop's current wait

@@ -37,15 +37,15 @@ namespace {
 constexpr unsigned kTraceAddCo = 0x80;    // OEM debug flag: log every new container
 constexpr unsigned kTraceWriteCo = 0x100; // OEM debug flag: log every container write
 
-NIX_Table g_store;                                  // created by the first CO_add
+NIX_Table g_store;                                    // created by the first CO_add
 char g_sessionSlots[CO_SESSION_SLOTS][CO_VALUE_SIZE]; // survive engine resets
-char g_currentUrl[CO_VALUE_SIZE];                   // "@CURRENT_URL"
-char g_messageBox[CO_MESSAGE_BOX_SIZE];             // "MessageBoxCO"
-int g_isWebBrowser = 0;                             // "IsWebBrowser"
-int g_initialised = 0;                              // "COInitialised": the store was reset once
-int g_initMode = 0;                                 // a page's initial values are loading
-char g_result[CO_VALUE_SIZE];                       // shared result of the formatted routes
-char g_linkedValue[CO_VALUE_SIZE];                  // CO_linkedValue's result
+char g_currentUrl[CO_VALUE_SIZE];                     // "@CURRENT_URL"
+char g_messageBox[CO_MESSAGE_BOX_SIZE];               // "MessageBoxCO"
+int g_isWebBrowser = 0;                               // "IsWebBrowser"
+int g_initialised = 0;                                // "COInitialised": the store was reset once
+int g_initMode = 0;                                   // a page's initial values are loading
+char g_result[CO_VALUE_SIZE];                         // shared result of the formatted routes
+char g_linkedValue[CO_VALUE_SIZE];                    // CO_linkedValue's result
 
 // Bounded copy that is safe when source and destination overlap (a value written from
 // its own buffer, a hook that passes part of it back).
@@ -148,10 +148,9 @@ void logWrite(const char *name, const char *text, const Container *record) {
 uint32_t CO_valueSize(const char *name) {
     if (!name) return CO_VALUE_SIZE;
     if (equal(name, "MessageBoxCO") || equal(name, "QP_QPBox.message")) return CO_MESSAGE_BOX_SIZE;
-    static constexpr const char *kSmall[] = {"QP_ERRORTYPE",   "QP_SkipPPORefresh", "uQuill.VERSION",
-                                             "QP_EditObjId",   "QP_STATION_save",   "QP_STATION_Nr",
-                                             "QP_STATION_Set", "QP_STATION_Del",    "QP_STATION_Up",
-                                             "QP_STATION_Dw"};
+    static constexpr const char *kSmall[] = {
+        "QP_ERRORTYPE",  "QP_SkipPPORefresh", "uQuill.VERSION", "QP_EditObjId",  "QP_STATION_save",
+        "QP_STATION_Nr", "QP_STATION_Set",    "QP_STATION_Del", "QP_STATION_Up", "QP_STATION_Dw"};
     for (const char *small : kSmall) {
         if (equal(name, small)) return 10;
     }
@@ -168,7 +167,8 @@ uint32_t CO_valueSize(const char *name) {
         }
     }
     if (std::strstr(name, "ActiveTrends[")) return 128;
-    if (startsWith(name, "@MACROALRDEFONAlarmsListHeader.") || startsWith(name, "@MACROALRHISONAlarmsListHeader."))
+    if (startsWith(name, "@MACROALRDEFONAlarmsListHeader.") ||
+        startsWith(name, "@MACROALRHISONAlarmsListHeader."))
         return 1024;
     if (startsWith(name, "@MACROALRDEFONAlarmsList.") || startsWith(name, "@MACROALRHISONAlarmsList."))
         return 16384;
@@ -182,7 +182,8 @@ uint32_t CO_valueSize(const char *name) {
             p++;
             digits++;
         }
-        if (digits > 0 && n >= 1 && n <= UINT32_MAX && p[0] == '_' && p[1] != 0) return static_cast<uint32_t>(n);
+        if (digits > 0 && n >= 1 && n <= UINT32_MAX && p[0] == '_' && p[1] != 0)
+            return static_cast<uint32_t>(n);
     }
     return CO_VALUE_SIZE;
 }
@@ -513,7 +514,8 @@ int CO_writeValue(const char *name, const char *text) {
         }
         AT_onContainerWrite(name, text);
     }
-    if ((OEM_debugFlags() & kTraceWriteCo) || std::strstr(name, "ActiveTrends.")) logWrite(name, text, CO_find(name));
+    if ((OEM_debugFlags() & kTraceWriteCo) || std::strstr(name, "ActiveTrends."))
+        logWrite(name, text, CO_find(name));
 
     if (SV_writeDynamic(text, name)) return 1;
     if (SV_writeByName(name, text)) return 1;
@@ -613,7 +615,8 @@ void CO_resetStore() {
 
 void CO_clearSessionSlots() {
     ENG_Guard lock;
-    for (auto &slot : g_sessionSlots) slot[0] = 0;
+    for (auto &slot : g_sessionSlots)
+        slot[0] = 0;
 }
 
 int CO_loadCsv(const char *path) {
@@ -635,7 +638,8 @@ int CO_loadCsv(const char *path) {
         CO_writeValue(line, separator + 1);
         result++;
         bool exhausted = false;
-        for (int heap = 1; heap <= 4; heap++) exhausted = exhausted || MU_isOutOfMemory(heap);
+        for (int heap = 1; heap <= 4; heap++)
+            exhausted = exhausted || MU_isOutOfMemory(heap);
         if (exhausted) {
             result = -2;
             break;

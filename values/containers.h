@@ -31,23 +31,23 @@ struct Container {
 
 constexpr uint32_t CO_FLAG_SECRET = 1; // a password container: its value is never logged
 
-constexpr int CO_VALUE_SIZE = 256;       // default capacity and the size of callers' buffers
+constexpr int CO_VALUE_SIZE = 256; // default capacity and the size of callers' buffers
 constexpr int CO_STORE_BUCKETS = 50000;
-constexpr int CO_SESSION_SLOTS = 20;     // "_NOINITSESSCO_0" to "_NOINITSESSCO_19"
+constexpr int CO_SESSION_SLOTS = 20; // "_NOINITSESSCO_0" to "_NOINITSESSCO_19"
 constexpr int CO_MESSAGE_BOX_SIZE = 2048;
 
 // ---- Plain store ------------------------------------------------------------------------------
-uint32_t CO_valueSize(const char *name);                 // capacity a new container of that name gets
-Container *CO_add(const char *name, const char *text);   // new record (no look-up first), or null
-Container *CO_find(const char *name);                    // null for a null name or no store
+uint32_t CO_valueSize(const char *name);               // capacity a new container of that name gets
+Container *CO_add(const char *name, const char *text); // new record (no look-up first), or null
+Container *CO_find(const char *name);                  // null for a null name or no store
 Container *CO_forEach(int (*visit)(Container *record, void *data), void *data);
-int CO_store(const char *name, const char *text);        // plain write, no routing; 1, 0 when no record
-int CO_copy(const char *destName, const char *srcName);  // 0 when the source does not exist
-uint32_t CO_capacity(const char *name);                  // 256 when there is no such container
-int CO_markSecret(const char *name);                     // password container; 0 when none
+int CO_store(const char *name, const char *text);       // plain write, no routing; 1, 0 when no record
+int CO_copy(const char *destName, const char *srcName); // 0 when the source does not exist
+uint32_t CO_capacity(const char *name);                 // 256 when there is no such container
+int CO_markSecret(const char *name);                    // password container; 0 when none
 
 // ---- Formats and hooks -------------------------------------------------------------------------
-constexpr int CO_FORMAT_TYPE = 1;      // CO_setFormat flag: take the symbol's type as format
+constexpr int CO_FORMAT_TYPE = 1;       // CO_setFormat flag: take the symbol's type as format
 constexpr int CO_FORMAT_ATTRIBUTES = 8; // ... and its attribute text as linked attributes
 int CO_setFormat(const char *name, const TcrEntry *entry, int flags); // 0 when no container
 const char *CO_linkedValue(const char *name); // field 3 of the linked attributes (static buffer), or null
@@ -57,13 +57,13 @@ void CO_applyFormat(Container *record);
 Container *CO_readOrCreate(const char *name, char *out); // out: 256 bytes
 
 // ---- Routed access -----------------------------------------------------------------------------
-const char *CO_getValue(const char *name);            // current text; null when creation fails
-int CO_readValue(const char *name, char *out);        // 1, 0; out: 256 bytes
+const char *CO_getValue(const char *name);             // current text; null when creation fails
+int CO_readValue(const char *name, char *out);         // 1, 0; out: 256 bytes
 int CO_writeValue(const char *name, const char *text); // 1 handled, 0 failed
 
 // ---- State -------------------------------------------------------------------------------------
 void CO_setInitMode(int on); // a page's initial values are loading: they do not override live state
 int CO_isInitMode();
-void CO_resetStore();        // engine reset: a new store, counters and hooks installed again
-void CO_clearSessionSlots(); // all 20 session slots emptied
+void CO_resetStore();             // engine reset: a new store, counters and hooks installed again
+void CO_clearSessionSlots();      // all 20 session slots emptied
 int CO_loadCsv(const char *path); // name;value lines written with CO_writeValue; -1 when not opened

@@ -88,8 +88,8 @@ char *EXTDS_readValAlternating(const char *name) {
 int EXTDS_writeVal(const char *name, const char *text, const char *peerAddress) {
     if (!name) return 0;
     if (!text) text = "";
-    if (std::strcmp(name, "QP_DisableTouch") == 0 && peerAddress && std::strcmp(peerAddress, "127.0.0.1") == 0)
-    {
+    if (std::strcmp(name, "QP_DisableTouch") == 0 && peerAddress &&
+        std::strcmp(peerAddress, "127.0.0.1") == 0) {
         long v = std::strtol(text, nullptr, 10);
         SV_setTouchDisabled(v > 1000000 ? 1000000 : (v < -1000000 ? -1000000 : static_cast<int>(v)));
     }

@@ -67,7 +67,8 @@ int NIX_put(NIX_Table *table, const char *key, void *value) {
 
 int NIX_remove(NIX_Table *table, const char *key, const void *value) {
     if (!NIX_exists(table) || !key) return 0;
-    for (NIX_Entry **link = &table->buckets[hashKey(key) % table->bucketCount]; *link; link = &(*link)->next) {
+    for (NIX_Entry **link = &table->buckets[hashKey(key) % table->bucketCount]; *link;
+         link = &(*link)->next) {
         NIX_Entry *e = *link;
         if (e->value == value && std::strcmp(e->key, key) == 0) {
             *link = e->next;

@@ -16,10 +16,10 @@ struct NIX_Entry {
 };
 
 struct NIX_Table {
-    uint32_t bucketCount;      // 0 while the table does not exist
-    uint32_t count;            // entries
-    NIX_Entry **buckets;       // bucketCount chain heads
-    void *(*alloc)(size_t);    // zero-filled memory, or null when the heap is full
+    uint32_t bucketCount;   // 0 while the table does not exist
+    uint32_t count;         // entries
+    NIX_Entry **buckets;    // bucketCount chain heads
+    void *(*alloc)(size_t); // zero-filled memory, or null when the heap is full
 };
 
 // 1 with an empty table of bucketCount (at least 1) buckets; 0 (table left empty) when

@@ -117,10 +117,10 @@ size_t findOpening(const std::string &text, char marker, const char *prefix) {
 }
 
 struct Placeholder {
-    size_t open;       // the opening marker
-    size_t nameStart;  // after the prefix
+    size_t open;      // the opening marker
+    size_t nameStart; // after the prefix
     std::string name;
-    size_t after;      // first character after the closing marker (text length without one)
+    size_t after; // first character after the closing marker (text length without one)
 };
 
 Placeholder locate(const std::string &text, size_t open, const char *prefix, char marker) {
@@ -153,14 +153,17 @@ Leading leadingBefore(const std::string &text, size_t pos, bool signNeedsNonDigi
     Leading l;
     if (pos < 2 || !isOperator(text[pos - 1]) || !isDigit(text[pos - 2])) return l;
     size_t start = pos - 2;
-    while (start > 0 && isDigit(text[start - 1])) start--;
+    while (start > 0 && isDigit(text[start - 1]))
+        start--;
     size_t digitsStart = start;
     bool negative = false;
-    if (start > 0 && text[start - 1] == '-' && (!signNeedsNonDigit || start < 2 || !isDigit(text[start - 2]))) {
+    if (start > 0 && text[start - 1] == '-' &&
+        (!signNeedsNonDigit || start < 2 || !isDigit(text[start - 2]))) {
         negative = true;
         start--;
     }
-    long long n = clampInt(std::strtoll(text.substr(digitsStart, pos - 1 - digitsStart).c_str(), nullptr, 10));
+    long long n =
+        clampInt(std::strtoll(text.substr(digitsStart, pos - 1 - digitsStart).c_str(), nullptr, 10));
     l.present = true;
     l.op = text[pos - 1];
     l.number = negative ? -n : n;
@@ -214,12 +217,14 @@ void replaceArithmetic(std::string &text, size_t open, char marker) {
     char trailingOp = 0;
     long long trailingNumber = 0;
     size_t end = p.after;
-    if (p.after < text.size() && isOperator(text[p.after]) && p.after + 1 < text.size() && isDigit(text[p.after + 1])) {
+    if (p.after < text.size() && isOperator(text[p.after]) && p.after + 1 < text.size() &&
+        isDigit(text[p.after + 1])) {
         trailing = true;
         trailingOp = text[p.after];
         size_t digits = p.after + 1;
         end = digits;
-        while (end < text.size() && isDigit(text[end])) end++;
+        while (end < text.size() && isDigit(text[end]))
+            end++;
         trailingNumber = clampInt(std::strtoll(text.substr(digits, end - digits).c_str(), nullptr, 10));
     }
 
@@ -267,8 +272,10 @@ const char *stepPair(const char *input, char marker, const char *plain, const ch
                 open = findOpening(text, marker, prefix); // the cut may have taken it
                 if (open == std::string::npos) break;
             }
-            if (prefix == plain) replacePlain(text, open, prefix, marker, lookup);
-            else replaceOffset(text, open, prefix, marker, lookup);
+            if (prefix == plain)
+                replacePlain(text, open, prefix, marker, lookup);
+            else
+                replaceOffset(text, open, prefix, marker, lookup);
         }
     }
     return replaced ? t_rings[kind].keep(text) : input;
@@ -321,7 +328,8 @@ const char *PH_resolve(const char *text) {
 const char *PH_resolvePpo(const char *text) {
     if (!hasMarker(text)) return text;
     const char *t = text;
-    for (char marker : {'#', '@'}) t = stepPair(t, marker, "PPO_", "PPOFF_", lookupProcessValue, kPpo);
+    for (char marker : {'#', '@'})
+        t = stepPair(t, marker, "PPO_", "PPOFF_", lookupProcessValue, kPpo);
     return stepPair(t, '$', "CSV_", "CSVFF_", lookupCsv, kCsv);
 }
 

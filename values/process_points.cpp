@@ -65,8 +65,10 @@ int append(PpoList &list, ProcessPoint *record) {
     auto *node = static_cast<PpoNode *>(MU_allocHeap1(sizeof(PpoNode)));
     if (!node) return 0;
     node->element = record;
-    if (list.tail) list.tail->next = node;
-    else list.head = node;
+    if (list.tail)
+        list.tail->next = node;
+    else
+        list.head = node;
     list.tail = node;
     list.count++;
     return 1;
@@ -319,7 +321,8 @@ int PPO_writeLocal(const char *name, const char *text, int size, int create) {
 
 int PPO_fillNotAvailable() {
     ENG_Guard lock;
-    for (PpoNode *n = g_list.head; n; n = n->next) copyValue(n->element->value, "Not available");
+    for (PpoNode *n = g_list.head; n; n = n->next)
+        copyValue(n->element->value, "Not available");
     return 0;
 }
 
@@ -345,7 +348,8 @@ void PPO_truncateList(int n) {
         node = node->next;
     }
     // The dropped records leave the index now; their memory goes with heap 1's roll-back.
-    for (PpoNode *d = node; d; d = d->next) NIX_remove(&g_index, d->element->name, d->element);
+    for (PpoNode *d = node; d; d = d->next)
+        NIX_remove(&g_index, d->element->name, d->element);
     if (last) {
         last->next = nullptr;
         g_list.tail = last;
@@ -419,7 +423,8 @@ int PPO_update(int forced, unsigned period) {
     if (int (*poll)(int, unsigned) = g_pollOverride.load()) {
         HTTP_lastResponse()->status = 0;
         ok = poll(forced, period);
-    } else if (TargetType == 1 && !ILR_serverInfoFetched() && (ILR_getServerInfo(target), !ILR_serverInfoFetched())) {
+    } else if (TargetType == 1 && !ILR_serverInfoFetched() &&
+               (ILR_getServerInfo(target), !ILR_serverInfoFetched())) {
         // Without the server's capabilities nothing can be polled: a failed refresh, so
         // that the values do not stay shown as current while the controller is away.
         ok = 0;
@@ -449,8 +454,10 @@ int PPO_update(int forced, unsigned period) {
             break;
         }
     }
-    if (ok) g_failures.store(0);
-    else g_failures.fetch_add(1);
+    if (ok)
+        g_failures.store(0);
+    else
+        g_failures.fetch_add(1);
     ERR_suppress(0);
     if (!ok) {
         if (ENG_isStopping()) {
@@ -460,8 +467,10 @@ int PPO_update(int forced, unsigned period) {
         if (g_failures.load() < g_failureLimit.load()) return 0;
         PPO_fillNotAvailable();
         int status = HTTP_lastResponse()->status;
-        if (status > 0) LOG_errorInt(0, "Failed to update PPOs!\n HTTP code: %d\n", status);
-        else LOG_error(0, "Failed to update PPOs!\n", nullptr);
+        if (status > 0)
+            LOG_errorInt(0, "Failed to update PPOs!\n HTTP code: %d\n", status);
+        else
+            LOG_error(0, "Failed to update PPOs!\n", nullptr);
         return 0;
     }
     g_valuesValid.store(1);

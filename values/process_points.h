@@ -42,7 +42,7 @@ constexpr unsigned PPO_DEFAULT_FAILURE_LIMIT = 3;
 // ---- Registration and look-up ------------------------------------------------------------------
 const char *PPO_register(const char *name); // the name to use (a symbol's address), null for none
 int PPO_mapTextName(char *text, int size, int keepAsSymbol); // page-text scanner callback
-int PPO_add(const char *name, const TcrEntry *entry); // 1 added, 0 present or failure
+int PPO_add(const char *name, const TcrEntry *entry);        // 1 added, 0 present or failure
 ProcessPoint *PPO_find(const char *name);
 ProcessPoint *PPO_get(const char *name);
 ProcessPoint *PPO_findByResolvedName(const char *text);
@@ -72,9 +72,9 @@ int PPO_clearList();          // 1
 char *PPO_takeOrderBuffers(); // forget the order buffers; the last order text or null
 
 // ---- Refresh --------------------------------------------------------------------------------------
-int PPO_refresh(int forced);                   // once per main-loop cycle
-int PPO_update(int forced, unsigned period);   // 1 success, 0 failure
-int PPO_pollCgi(int forced, unsigned period);  // 1 or 0
+int PPO_refresh(int forced);                                     // once per main-loop cycle
+int PPO_update(int forced, unsigned period);                     // 1 success, 0 failure
+int PPO_pollCgi(int forced, unsigned period);                    // 1 or 0
 int PPO_buildOrderString(unsigned period, const char *clientId); // 1 when the order changed
 int PPO_skipRefresh(); // 1 when "QP_SkipPPORefresh" reads exactly "1"
 void PPO_setOrderChanged();

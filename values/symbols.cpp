@@ -27,9 +27,9 @@
 namespace {
 
 constexpr int kFieldSize = 256;
-constexpr size_t kLineMax = 1023;     // a file line is read in pieces of at most this
+constexpr size_t kLineMax = 1023;       // a file line is read in pieces of at most this
 constexpr uint32_t kAddBuckets = 20000; // tables made by the CODESYS import
-constexpr size_t kMinLineBytes = 4;   // "a;b" and its line end: the smallest entry line
+constexpr size_t kMinLineBytes = 4;     // "a;b" and its line end: the smallest entry line
 
 NIX_Table g_bySymbol{};
 NIX_Table g_byAddress{};
@@ -67,7 +67,8 @@ bool nextLine(std::string_view text, size_t &pos, std::string &line) {
     if (stop - pos > kLineMax) stop = pos + kLineMax;
     line.assign(text.substr(pos, stop - pos));
     pos = stop;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
     return true;
 }
 
@@ -142,7 +143,8 @@ int TCR_loadFile(const char *path) {
     }
     std::string text;
     char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, n);
     std::fclose(file);
 
     ENG_Guard lock;
@@ -165,8 +167,10 @@ int TCR_loadFile(const char *path) {
                 entriesFrom = pos;
                 break;
             }
-            if (STR_startsWithNoCase("#!-- VERSION = ", line.c_str())) g_version = static_cast<int>(std::clamp(headerNumber(line, 15), -1000000LL, 1000000LL));
-            else if (STR_startsWithNoCase("#!-- TYPE = ", line.c_str())) g_type = static_cast<int>(std::clamp(headerNumber(line, 12), -1000000LL, 1000000LL));
+            if (STR_startsWithNoCase("#!-- VERSION = ", line.c_str()))
+                g_version = static_cast<int>(std::clamp(headerNumber(line, 15), -1000000LL, 1000000LL));
+            else if (STR_startsWithNoCase("#!-- TYPE = ", line.c_str()))
+                g_type = static_cast<int>(std::clamp(headerNumber(line, 12), -1000000LL, 1000000LL));
             continue;
         }
         count++;
@@ -176,7 +180,8 @@ int TCR_loadFile(const char *path) {
     uint32_t buckets = bucketsFor(count, text.size() - entriesFrom);
     NIX_forget(&g_bySymbol);
     NIX_forget(&g_byAddress);
-    if (!NIX_create(&g_bySymbol, buckets, MU_allocHeap2) || !NIX_create(&g_byAddress, buckets, MU_allocHeap2)) {
+    if (!NIX_create(&g_bySymbol, buckets, MU_allocHeap2) ||
+        !NIX_create(&g_byAddress, buckets, MU_allocHeap2)) {
         NIX_forget(&g_bySymbol);
         NIX_forget(&g_byAddress);
         return -1;
@@ -321,7 +326,7 @@ const char *TCR_attrField(const TcrEntry *entry, int n) {
                 char *out = g_fieldRing[g_fieldNext];
                 g_fieldNext = (g_fieldNext + 1) % 5;
                 size_t len = std::min(field.size(), sizeof g_fieldRing[0] - 1);
-                std::memcpy(out, field.data(), len);
+                if (len) std::memcpy(out, field.data(), len);
                 out[len] = 0;
                 return out;
             }

@@ -45,7 +45,7 @@ const char *TCR_fieldValue(const char *text);               // "@PPO_" link read
 const char *TCR_resolvedField(int n, const TcrEntry *entry);
 const char *TCR_field0Value(const TcrEntry *entry);
 const char *TCR_field1Value(const TcrEntry *entry);
-void TCR_registerLinked(const TcrEntry *entry); // the "@PPO_" names of fields 0, 1, 3 as points
+void TCR_registerLinked(const TcrEntry *entry);     // the "@PPO_" names of fields 0, 1, 3 as points
 const char *TCR_scaleFactor(const TcrEntry *entry); // field pointers, null when VERSION <= 3
 const char *TCR_scaleOffset(const TcrEntry *entry);
 const char *TCR_minLimit(const TcrEntry *entry);
@@ -54,6 +54,6 @@ const char *TCR_maxLimit(const TcrEntry *entry);
 // ---- T-Box values (target type 8) ---------------------------------------------------------------
 const char *TBOX_readParams(); // the value file name from the start page's "TBOXPPOFileName"
 void TBOX_clearParams();
-int TBOX_loadValues(const char *text);        // 0; stores "name=value" lines as process points
+int TBOX_loadValues(const char *text);             // 0; stores "name=value" lines as process points
 const char *TBOX_writeAddress(const char *symbol); // field 4 (a copy), or the symbol itself
 int TBOX_writeValue(const char *target, const char *name, char *value, int size);

@@ -86,12 +86,24 @@ void copyText(char *out, const char *text) {
     STR_copy(out, text ? text : "", kTextSize);
 }
 
-void osVersionCopy(char *out) { copyText(out, SYS_osVersion()); }
-void osNameCopy(char *out) { copyText(out, SYS_osName()); }
-void appVersionCopy(char *out) { copyText(out, kEngineVersion); }
-void appNameCopy(char *out) { copyText(out, kProductName); }
-void appLongNameCopy(char *out) { copyText(out, kLongName); }
-void platformCopy(char *out) { copyText(out, kPlatform); }
+void osVersionCopy(char *out) {
+    copyText(out, SYS_osVersion());
+}
+void osNameCopy(char *out) {
+    copyText(out, SYS_osName());
+}
+void appVersionCopy(char *out) {
+    copyText(out, kEngineVersion);
+}
+void appNameCopy(char *out) {
+    copyText(out, kProductName);
+}
+void appLongNameCopy(char *out) {
+    copyText(out, kLongName);
+}
+void platformCopy(char *out) {
+    copyText(out, kPlatform);
+}
 
 // Each getAsString has its own buffer (rows 41 to 44 share one).
 template <void (*Copy)(char *)> char *ownText(const char *, char *) {
@@ -104,8 +116,12 @@ template <void (*Copy)(char *)> char *ownText(const char *, char *) {
 // time texts; until that module lands the flag is kept here and the texts come from
 // the platform's "dd.mm.yyyy hh:mm:ss".
 std::atomic<int> g_pmAm{0};
-int pmAmGet() { return g_pmAm.load(); }
-void pmAmSet(int v) { g_pmAm.store(v); }
+int pmAmGet() {
+    return g_pmAm.load();
+}
+void pmAmSet(int v) {
+    g_pmAm.store(v);
+}
 
 void localDateTimeCopy(char *out) {
     SYS_formatNow(out, kTextSize);
@@ -123,7 +139,9 @@ void localTimeCopy(char *out) {
     const char *blank = std::strchr(now, ' ');
     copyText(out, blank ? blank + 1 : "");
 }
-void percoViewCopy(char *out) { copyText(out, "1"); }
+void percoViewCopy(char *out) {
+    copyText(out, "1");
+}
 
 char g_sharedDateBuffer[kTextSize]; // rows 41 to 44
 template <void (*Copy)(char *)> char *sharedDateText(const char *, char *) {
@@ -132,12 +150,24 @@ template <void (*Copy)(char *)> char *sharedDateText(const char *, char *) {
 }
 
 // ---- Engine rows installed by SV_installHooks ----------------------------------------------
-void cycleCopy(char *out) { printUnsigned(out, g_cycle.load()); }
-void cycleSet(const char *text) { g_cycle.store(clampedUnsigned(text)); }
-void runningCopy(char *out) { printUnsigned(out, g_runningSeconds.load()); }
-void blinkCopy(char *out) { std::snprintf(out, kTextSize, "%d", static_cast<int>(g_cycle.load() & 1u)); }
-void inactivityCopy(char *out) { printUnsigned(out, g_inactivitySeconds.load()); }
-void inactivityMinCopy(char *out) { printUnsigned(out, g_inactivityMinutes.load()); }
+void cycleCopy(char *out) {
+    printUnsigned(out, g_cycle.load());
+}
+void cycleSet(const char *text) {
+    g_cycle.store(clampedUnsigned(text));
+}
+void runningCopy(char *out) {
+    printUnsigned(out, g_runningSeconds.load());
+}
+void blinkCopy(char *out) {
+    std::snprintf(out, kTextSize, "%d", static_cast<int>(g_cycle.load() & 1u));
+}
+void inactivityCopy(char *out) {
+    printUnsigned(out, g_inactivitySeconds.load());
+}
+void inactivityMinCopy(char *out) {
+    printUnsigned(out, g_inactivityMinutes.load());
+}
 
 // Negative values count as 0; the start moves back so that the counter reads s at once.
 void inactivitySet(const char *text) {
@@ -158,13 +188,21 @@ void inactivityMinSet(const char *text) {
     g_inactivitySeconds.store(m * 60u);
 }
 
-void screenWidthCopy(char *out) { std::snprintf(out, kTextSize, "%d", SYS_screenWidth()); }
-void screenHeightCopy(char *out) { std::snprintf(out, kTextSize, "%d", SYS_screenHeight()); }
+void screenWidthCopy(char *out) {
+    std::snprintf(out, kTextSize, "%d", SYS_screenWidth());
+}
+void screenHeightCopy(char *out) {
+    std::snprintf(out, kTextSize, "%d", SYS_screenHeight());
+}
 void screenBppCopy(char *out) {
     std::snprintf(out, kTextSize, "%hu", static_cast<unsigned short>(SYS_screenBpp()));
 }
-int msgBoxGet() { return ERR_checkBox() ? 1 : 0; }
-void msgBoxCopy(char *out) { std::snprintf(out, kTextSize, "%d", msgBoxGet()); }
+int msgBoxGet() {
+    return ERR_checkBox() ? 1 : 0;
+}
+void msgBoxCopy(char *out) {
+    std::snprintf(out, kTextSize, "%d", msgBoxGet());
+}
 
 // ---- The table ---------------------------------------------------------------------------------
 SysVarEntry g_table[SV_TABLE_ROWS + 1] = {

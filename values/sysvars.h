@@ -10,9 +10,9 @@
 
 // One row of the table. Any accessor may be null.
 struct SysVarEntry {
-    const char *name;                                      // compared exactly; null ends the table
-    uint32_t flags;                                        // 1: writable while a page's initial values load
-    void (*copyInto)(char *destination);                   // value text into a buffer of at least 256 bytes
+    const char *name;                    // compared exactly; null ends the table
+    uint32_t flags;                      // 1: writable while a page's initial values load
+    void (*copyInto)(char *destination); // value text into a buffer of at least 256 bytes
     char *(*getAsString)(const char *name, char *destination); // value text in the row's own buffer
     void (*setFromString)(const char *text);
     int (*getInt)();
@@ -35,13 +35,13 @@ void SV_installHooks(); // engine accessors of rows 21-25, 32-34, 39; counters t
 void SV_registerPlatform();
 
 // ---- Engine clock --------------------------------------------------------------------------
-void SV_tickClock();            // once per main-loop cycle
-void SV_noteInput();            // user input: inactivity starts again
-void SV_restartSecondTick();    // a page file was loaded
-unsigned SV_runningSeconds();   // seconds since the first cycle
+void SV_tickClock();          // once per main-loop cycle
+void SV_noteInput();          // user input: inactivity starts again
+void SV_restartSecondTick();  // a page file was loaded
+unsigned SV_runningSeconds(); // seconds since the first cycle
 unsigned SV_inactivitySeconds();
 unsigned SV_inactivityMinutes();
-unsigned SV_cycleCount();       // "AUTOINCRCO"
+unsigned SV_cycleCount(); // "AUTOINCRCO"
 
 // Poll-period substitute "QP_PollTimeSubstitute": set after a period of inactivity.
 unsigned SV_pollTimeSubstitute();
@@ -57,7 +57,7 @@ void SV_setUpdateAfterCoWrite(int on);
 void SV_setTickSource(uint32_t (*ticks)());
 
 // ---- Dynamic system variables (names answered by code) ----------------------------------------
-const char *SV_readDynamic(const char *name);          // text, or null when no dynamic name
+const char *SV_readDynamic(const char *name);            // text, or null when no dynamic name
 int SV_writeDynamic(const char *text, const char *name); // 1 handled, 0 caller goes on
 void SV_resetDynamic(); // the reset of the words they keep across pages (file-list loaded flag)
 int SV_touchDisabled(); // "QP_DisableTouch": pointer input dropped while not 0

@@ -116,9 +116,12 @@ int PPO_dialogHook(const char *name, char *out) {
 
 int CGI_sendWithMethod(const char *method, const char *command) {
     if (QP_Settings.mfc_http_en != 0) return CGI_sendLocal(method, command);
-    if (!method || !*method) method = "GET";
-    else if (STR_startsWith("POST", method)) method = "POST";
-    else if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) return 0;
+    if (!method || !*method)
+        method = "GET";
+    else if (STR_startsWith("POST", method))
+        method = "POST";
+    else if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
+        return 0;
     return CGI_send(method, command);
 }
 

@@ -15,10 +15,10 @@ enum ValueAccessMode : int {
 int PPO_accessMode();
 void PPO_setAccessMode(int mode); // 0, 1 or 2 (others ignored); setting remote_mode 2 forces 2
 
-int PPO_readValue(const char *name, char *out, int size); // 1 read (host: its result), 0 not
-const char *PPO_getValue(const char *name);               // the text, or null
+int PPO_readValue(const char *name, char *out, int size);         // 1 read (host: its result), 0 not
+const char *PPO_getValue(const char *name);                       // the text, or null
 int PPO_writeValue(const char *name, const char *text, int flag); // 1 written, 0 refused or failed
-int PPO_requestReorder(); // 1; wakes the main loop when "QP_UpdateAfterPpoWrite" is on
+int PPO_requestReorder();                        // 1; wakes the main loop when "QP_UpdateAfterPpoWrite" is on
 int PPO_dialogHook(const char *name, char *out); // symbol mapped to its address, then read; out 256
 
 int CGI_sendWithMethod(const char *method, const char *command);

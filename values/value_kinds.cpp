@@ -57,9 +57,12 @@ bool readInt(const char *text, int *out) {
 bool readWord(const char *text, uint32_t *out) {
     long long v;
     if (!readLong(text, &v)) return false;
-    if (v < INT32_MIN) v = 0;
-    else if (v < 0) v = static_cast<long long>(static_cast<uint32_t>(static_cast<int32_t>(v)));
-    else if (v > static_cast<long long>(UINT32_MAX)) v = UINT32_MAX;
+    if (v < INT32_MIN)
+        v = 0;
+    else if (v < 0)
+        v = static_cast<long long>(static_cast<uint32_t>(static_cast<int32_t>(v)));
+    else if (v > static_cast<long long>(UINT32_MAX))
+        v = UINT32_MAX;
     *out = static_cast<uint32_t>(v);
     return true;
 }
@@ -440,7 +443,8 @@ const char *VAL_toController(const char *typeName, const char *text, int hexFlag
     }
     if (hexFlag && (startsNoCase(typeName, "int2hex") || startsNoCase(typeName, "hex"))) {
         const char *p = text;
-        while (*p && !std::isxdigit(static_cast<unsigned char>(*p))) p++;
+        while (*p && !std::isxdigit(static_cast<unsigned char>(*p)))
+            p++;
         uint32_t v;
         if (*p && readHex(p, &v)) {
             std::snprintf(out, sizeof g_ring[0], "%d", static_cast<int32_t>(v));
@@ -511,7 +515,8 @@ void FMT_trimExponent(char *text) {
     if (*p == '+') std::memmove(p, p + 1, std::strlen(p + 1) + 1);
     if (*p == '-') p++;
     char *digits = p;
-    while (*p == '0' && p[1] >= '0' && p[1] <= '9') p++;
+    while (*p == '0' && p[1] >= '0' && p[1] <= '9')
+        p++;
     if (p != digits) std::memmove(digits, p, std::strlen(p) + 1);
 }
 

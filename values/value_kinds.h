@@ -26,12 +26,12 @@ enum ValueKind : int {
 ValueKind VAL_kindOfType(const char *typeName); // the kind of a type name (0 logs "Format: '%s'")
 ValueKind TCR_valueKind(const TcrEntry *entry); // the kind of the entry's type name
 
-int VAL_toDisplay(const char *format, char *text);                  // 0 or 1
-int VAL_fromController(const TcrEntry *entry, char *text);           // 0 nothing done, 1 or 2
-int VAL_fromControllerByAddress(const char *address, char *text);   // by the address's entry
+int VAL_toDisplay(const char *format, char *text);                                 // 0 or 1
+int VAL_fromController(const TcrEntry *entry, char *text);                         // 0 nothing done, 1 or 2
+int VAL_fromControllerByAddress(const char *address, char *text);                  // by the address's entry
 const char *VAL_toController(const char *typeName, const char *text, int hexFlag); // ring of 4
-void VAL_formatNumber(double x, const char *typeName, char *out);  // out: 256 bytes
-int VAL_fixedDecimals(char *text, unsigned n);                     // 1, 0 when n > 6 or no number
-char *VAL_padDigits(char *text, int n);                            // text, or its last n characters
-void FMT_trimExponent(char *text);                                 // 1.5E+003 -> 1.5E3
-int VAL_cdsBoolean(const char *format, char *text);                // "cds_boolean": 0/other -> false/true
+void VAL_formatNumber(double x, const char *typeName, char *out);                  // out: 256 bytes
+int VAL_fixedDecimals(char *text, unsigned n);      // 1, 0 when n > 6 or no number
+char *VAL_padDigits(char *text, int n);             // text, or its last n characters
+void FMT_trimExponent(char *text);                  // 1.5E+003 -> 1.5E3
+int VAL_cdsBoolean(const char *format, char *text); // "cds_boolean": 0/other -> false/true

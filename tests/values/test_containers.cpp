@@ -63,7 +63,8 @@ TEST_F(Containers, CapacityByName) {
         {"$BS99999999999999999999_x", 256}, // beyond 32 bits: no page can ask for that
         {"plain", 256},
     };
-    for (const Case &c : cases) EXPECT_EQ(CO_valueSize(c.name), c.capacity) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(CO_valueSize(c.name), c.capacity) << c.name;
 }
 
 TEST_F(Containers, ValuesAreCutToCapacity) {
@@ -225,8 +226,8 @@ TEST_F(Containers, CopyAndForEach) {
     int count = 0;
     CO_forEach([](Container *, void *data) -> int { return ++*static_cast<int *>(data) == 100; }, &count);
     EXPECT_GE(count, 2);
-    Container *found = CO_forEach([](Container *r, void *) { return std::strcmp(r->name, "src") == 0 ? 1 : 0; },
-                                  nullptr);
+    Container *found =
+        CO_forEach([](Container *r, void *) { return std::strcmp(r->name, "src") == 0 ? 1 : 0; }, nullptr);
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->name, "src");
 }
@@ -282,10 +283,12 @@ TEST_F(Containers, HostAndEngineThreadsShareTheStore) {
             CO_readValue("shared", out);
         }
     });
-    for (int i = 0; i < 3000; i++) CO_writeValue(("engine" + std::to_string(i)).c_str(), "v");
+    for (int i = 0; i < 3000; i++)
+        CO_writeValue(("engine" + std::to_string(i)).c_str(), "v");
     stop = true;
     host.join();
-    for (int i = 0; i < 3000; i += 499) EXPECT_EQ(read(("engine" + std::to_string(i)).c_str()), "v");
+    for (int i = 0; i < 3000; i += 499)
+        EXPECT_EQ(read(("engine" + std::to_string(i)).c_str()), "v");
 }
 
 } // namespace

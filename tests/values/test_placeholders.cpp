@@ -75,16 +75,16 @@ TEST_F(Placeholders, ResolveTable) {
         {"2147483647+#COFF_a#", "2147483647"}, // clamped, not wrapped
         {"#CO_a#@CO_b@", "12"},
         {"[#CO_a#][#CO_b#]", "[1][2]"},
-        {"#CO_abc", ""},                // no closing marker: the rest is the name
+        {"#CO_abc", ""}, // no closing marker: the rest is the name
         {"v=@CO_x", "v=7"},
-        {"#HTML_Title#", "Title"},      // no start page: the name itself
-        {"#HTML_T@CO_i@#", "T3"},       // placeholders in an HTML name are resolved first
+        {"#HTML_Title#", "Title"}, // no start page: the name itself
+        {"#HTML_T@CO_i@#", "T3"},  // placeholders in an HTML name are resolved first
         {"4+#HTMLOFFSET_12#", "16"},
         {"$CSV_Hello$ world", "Hello world"},
         {"5+$CSVFF_12$", "17"},
         {"#COFF_notanumber#", "0"},
         {"plain text", "plain text"},
-        {"#PPO_x#", "#PPO_x#"},         // process values are not this call's
+        {"#PPO_x#", "#PPO_x#"}, // process values are not this call's
     };
     for (const Case &c : cases) {
         const char *result = PH_resolve(c.text);
@@ -104,8 +104,8 @@ TEST_F(Placeholders, UnchangedTextsComeBackAsTheSamePointer) {
 }
 
 TEST_F(Placeholders, ProcessValues) {
-    g_host["Motor.Speed"] = "1500";
-    g_host["Prog.@GV.member"] = "42";
+    g_host.insert_or_assign("Motor.Speed", std::string("1500"));
+    g_host.insert_or_assign("Prog.@GV.member", std::string("42"));
     EXPECT_STREQ(PH_resolvePpo("n=#PPO_Motor.Speed# rpm"), "n=1500 rpm");
     EXPECT_STREQ(PH_resolvePpo("@PPO_Prog.@GV.member@!"), "42!");
     EXPECT_STREQ(PH_resolvePpo("10+#PPOFF_Motor.Speed#"), "1510");
@@ -127,7 +127,8 @@ TEST_F(Placeholders, ProcessValuesWaitForTheFirstRefresh) {
 TEST_F(Placeholders, ResultsStayValidForTenResolutions) {
     const char *first = PH_resolve("#CO_a#");
     std::string kept = first;
-    for (int i = 0; i < 9; i++) PH_resolve("#CO_b#");
+    for (int i = 0; i < 9; i++)
+        PH_resolve("#CO_b#");
     EXPECT_EQ(kept, first);
     PH_resolve("#CO_x#");
     EXPECT_STRNE(first, kept.c_str()); // the eleventh reuses its buffer

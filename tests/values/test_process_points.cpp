@@ -19,14 +19,15 @@ namespace {
 struct PollRecord {
     std::vector<int> forced; // one entry per poll
     int result = 1;
-    int status = 0;          // HTTP status the poll leaves behind
+    int status = 0; // HTTP status the poll leaves behind
 } g_poll;
 
 int fakePoll(int forced, unsigned) {
     g_poll.forced.push_back(forced);
     HTTP_lastResponse()->status = g_poll.status;
     if (g_poll.result) {
-        for (PpoNode *n = PPO_list()->head; n; n = n->next) PPO_storeValue(n->element, nullptr, "fresh");
+        for (PpoNode *n = PPO_list()->head; n; n = n->next)
+            PPO_storeValue(n->element, nullptr, "fresh");
     }
     return g_poll.result;
 }
@@ -138,7 +139,8 @@ TEST_F(ProcessPoints, FailuresShowNotAvailableAtTheLimit) {
 
 TEST_F(ProcessPoints, TheOrderIsResentOnEvery21stRefresh) {
     PPO_register("A");
-    for (int i = 0; i < 43; i++) PPO_refresh(0);
+    for (int i = 0; i < 43; i++)
+        PPO_refresh(0);
     ASSERT_EQ(g_poll.forced.size(), 43u);
     std::vector<int> forcedAt;
     for (size_t i = 0; i < g_poll.forced.size(); i++)
@@ -177,7 +179,11 @@ TEST_F(ProcessPoints, OrderStringStopsAtItsLimit) {
     EXPECT_EQ(PPO_buildOrderString(500, "C0A80001_042"), 1);
     EXPECT_STREQ(PPO_lastOrder(), "C0A80001_042+dummy+500");
     EXPECT_EQ(PPO_buildOrderString(500, "C0A80001_042"), 0); // unchanged
-    for (int i = 0; i < 20000; i++) PPO_add(("M" + std::to_string(i)).c_str(), nullptr);
+    for (int i = 0; i < 20000; i++) {
+        std::string name = "M";
+        name += std::to_string(i);
+        PPO_add(name.c_str(), nullptr);
+    }
     EXPECT_EQ(PPO_buildOrderString(500, "C0A80001_042"), 1);
     std::string order = PPO_lastOrder();
     EXPECT_LE(order.size(), static_cast<size_t>(PPO_ORDER_LIMIT));
@@ -185,12 +191,14 @@ TEST_F(ProcessPoints, OrderStringStopsAtItsLimit) {
     // The next address would have crossed the limit.
     size_t lastPlus = order.rfind('+');
     int lastIndex = std::stoi(order.substr(lastPlus + 2));
-    std::string next = "M" + std::to_string(lastIndex + 1);
+    std::string next = std::to_string(lastIndex + 1);
+    next.insert(next.begin(), 'M');
     EXPECT_GT(order.size() + 1 + next.size() + 1, static_cast<size_t>(PPO_ORDER_LIMIT));
 }
 
 TEST_F(ProcessPoints, TruncateKeepsIndexAndListInStep) {
-    for (const char *name : {"A", "B", "C", "D"}) PPO_add(name, nullptr);
+    for (const char *name : {"A", "B", "C", "D"})
+        PPO_add(name, nullptr);
     PPO_truncateList(5);
     EXPECT_EQ(PPO_count(), 4);
     PPO_truncateList(2);

@@ -51,7 +51,8 @@ TEST_F(Symbols, CountHeaderAndTheEntriesAfterIt) {
          "#!-- N = 3\n"
          "#!-- VERSION = 4\n"
          "a;A1\nb;B1\nc;C1\nd;D1\ne;E1\n");
-    for (const char *s : {"a", "b", "c", "d", "e"}) EXPECT_NE(TCR_findBySymbol(s), nullptr) << s;
+    for (const char *s : {"a", "b", "c", "d", "e"})
+        EXPECT_NE(TCR_findBySymbol(s), nullptr) << s;
     EXPECT_EQ(TCR_findBySymbol("early"), nullptr); // before the count line
     EXPECT_EQ(TCR_version(), 0);                   // headers after the count line do not count
 }
@@ -153,7 +154,8 @@ TEST_F(Symbols, AttributeFields) {
 
 std::string g_hostValue;
 int hostRead(const char *name, char *value, int size) {
-    std::snprintf(value, static_cast<size_t>(size), "%s", std::string(name) == "LimitAddr" ? g_hostValue.c_str() : "");
+    std::snprintf(value, static_cast<size_t>(size), "%s",
+                  std::string(name) == "LimitAddr" ? g_hostValue.c_str() : "");
     return 1;
 }
 
@@ -173,7 +175,7 @@ TEST_F(Symbols, LinkedValuesAndTheWriteAddressAreCopies) {
     EXPECT_STREQ(TCR_linkedValue(TCR_findBySymbol("Plain")), "42");
     EXPECT_STREQ(TBOX_writeAddress("Temp"), "TB.W1");
     EXPECT_STREQ(TBOX_writeAddress("Plain"), "Plain"); // no write address: the symbol itself
-    EXPECT_EQ(before, temp->attributes);                // never cut in place
+    EXPECT_EQ(before, temp->attributes);               // never cut in place
 }
 
 TEST_F(Symbols, TBoxValuesBecomeProcessPoints) {

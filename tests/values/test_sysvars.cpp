@@ -47,8 +47,9 @@ TEST_F(SysVars, FindSkipsOneLeadingMarkerAndComparesExactly) {
         const char *name;
         const char *row; // null: no row
     } cases[] = {
-        {"QP_Volume", "QP_Volume"},     {"@QP_Volume", "QP_Volume"}, {"#QP_Volume", "QP_Volume"},
-        {"qp_volume", nullptr},         {"@@QP_Volume", nullptr},    {"QP_Volume ", nullptr},
+        {"QP_Volume", "QP_Volume"},         {"@QP_Volume", "QP_Volume"},
+        {"#QP_Volume", "QP_Volume"},        {"qp_volume", nullptr},
+        {"@@QP_Volume", nullptr},           {"QP_Volume ", nullptr},
         {"QP_CursorHide", "QP_CursorHide"}, {"", nullptr},
     };
     for (const Case &c : cases) {
@@ -83,7 +84,8 @@ TEST_F(SysVars, StaticAndEngineRows) {
         {"QP_Contrast", "(null)"}, // a row without reader
         {"NoSuchVariable", "(null)"},
     };
-    for (const Case &c : cases) EXPECT_EQ(read(c.name), c.value) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(read(c.name), c.value) << c.name;
     // Without a caller buffer the text comes from the row's own buffer.
     EXPECT_STREQ(SV_readByName("QP_APP_NAME", nullptr), "Quillpane");
     // An integer row prints into the caller's buffer, else into the shared one.

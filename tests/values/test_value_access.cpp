@@ -68,8 +68,8 @@ class ValueAccess : public ::testing::Test {
 };
 
 TEST_F(ValueAccess, HostModeReadsByAddressAndFormatsBySymbol) {
-    g_server.values["DB1.W4"] = "215";
-    g_server.values["DB1.D8"] = "1078530011";
+    g_server.values.insert_or_assign("DB1.W4", std::string("215"));
+    g_server.values.insert_or_assign("DB1.D8", std::string("1078530011"));
     char out[256];
     EXPECT_EQ(PPO_readValue("DB1.W4", out, sizeof out), 1);
     EXPECT_STREQ(out, "21.5");
@@ -86,9 +86,9 @@ TEST_F(ValueAccess, HostModeReadsByAddressAndFormatsBySymbol) {
 }
 
 TEST_F(ValueAccess, TwoSuccessiveGetValuesStayValidTogether) {
-    g_server.values["a"] = "1";
-    g_server.values["b"] = "2";
-    g_server.values["c"] = "3";
+    g_server.values.insert_or_assign("a", std::string("1"));
+    g_server.values.insert_or_assign("b", std::string("2"));
+    g_server.values.insert_or_assign("c", std::string("3"));
     const char *first = PPO_getValue("a");
     const char *second = PPO_getValue("b");
     EXPECT_STREQ(first, "1");
@@ -112,7 +112,7 @@ TEST_F(ValueAccess, MixedModeFallsBackToTheController) {
     // The host refuses: the write goes on to the controller, which is not connected.
     EXPECT_EQ(PPO_writeValue("x", "2", 0), 0);
     EXPECT_EQ(g_server.writes.size(), 2u);
-    g_server.values["y"] = "5";
+    g_server.values.insert_or_assign("y", std::string("5"));
     char out[256];
     EXPECT_EQ(PPO_readValue("y", out, sizeof out), 1); // reads come from the host
     EXPECT_STREQ(out, "5");
@@ -144,7 +144,7 @@ TEST_F(ValueAccess, ModesAndMethods) {
 }
 
 TEST_F(ValueAccess, DialogHookMapsSymbols) {
-    g_server.values["DB1.W4"] = "7";
+    g_server.values.insert_or_assign("DB1.W4", std::string("7"));
     char out[256];
     EXPECT_EQ(PPO_dialogHook("Temp", out), 1);
     EXPECT_STREQ(out, "0.7");

@@ -99,8 +99,8 @@ TEST(ValueKinds, WidthsFromSymbolsStayWithinTheValue) {
 TEST(ValueKinds, TrimExponent) {
     struct {
         const char *in, *out;
-    } cases[] = {{"1.5E+003", "1.5E3"}, {"1.5E-005", "1.5E-5"}, {"2E+000", "2E0"}, {"1E+010", "1E10"},
-                 {"12", "12"},          {"1E-100", "1E-100"}};
+    } cases[] = {{"1.5E+003", "1.5E3"}, {"1.5E-005", "1.5E-5"}, {"2E+000", "2E0"},
+                 {"1E+010", "1E10"},    {"12", "12"},           {"1E-100", "1E-100"}};
     for (auto &c : cases) {
         char text[32];
         std::snprintf(text, sizeof text, "%s", c.in);
@@ -114,14 +114,15 @@ TEST(ValueKinds, KindsOfTypeNames) {
         const char *type;
         int kind;
     } cases[] = {
-        {"String", 13},     {"MW_String", 15}, {"dec.2", 6},     {"flt2dec.1", 10},  {"INT", 6},
-        {"hex", 6},         {"M_DINT", 6},     {"UDINT", 5},     {"dword", 5},       {"unsignedint", 5},
-        {"short", 4},       {"bool", 4},       {"M_INT", 4},     {"long", 8},        {"unsignedlong", 7},
-        {"float", 9},       {"M_REAL_M", 9},   {"MRL2DEC2", 9},  {"double", 10},     {"METRIC", 10},
-        {"M_LREAL", 10},    {"MLRL2DEC1", 10}, {"string", 0},    {"metric", 0},
+        {"String", 13},  {"MW_String", 15}, {"dec.2", 6},    {"flt2dec.1", 10}, {"INT", 6},
+        {"hex", 6},      {"M_DINT", 6},     {"UDINT", 5},    {"dword", 5},      {"unsignedint", 5},
+        {"short", 4},    {"bool", 4},       {"M_INT", 4},    {"long", 8},       {"unsignedlong", 7},
+        {"float", 9},    {"M_REAL_M", 9},   {"MRL2DEC2", 9}, {"double", 10},    {"METRIC", 10},
+        {"M_LREAL", 10}, {"MLRL2DEC1", 10}, {"string", 0},   {"metric", 0},
     };
     qpt::LogCapture log;
-    for (auto &c : cases) EXPECT_EQ(VAL_kindOfType(c.type), c.kind) << c.type;
+    for (auto &c : cases)
+        EXPECT_EQ(VAL_kindOfType(c.type), c.kind) << c.type;
     EXPECT_EQ(VAL_kindOfType(nullptr), 0);
     EXPECT_EQ(log.count("Format: 'string'\n"), 1u);
 }
@@ -148,8 +149,8 @@ TEST(ValueKinds, FormatNumberByType) {
         double x;
         const char *type, *out;
     } cases[] = {
-        {1234, "dec.2", "12.34"}, {70000, "short", "4464"},      {-5, "unsignedint", "0"},
-        {1.5, "M_REAL", "1.5"},   {1e12, "int", "2147483647"},   {1e12, "long", "1000000000000"},
+        {1234, "dec.2", "12.34"}, {70000, "short", "4464"},       {-5, "unsignedint", "0"},
+        {1.5, "M_REAL", "1.5"},   {1e12, "int", "2147483647"},    {1e12, "long", "1000000000000"},
         {2.5, "float", "2.5"},    {1500, "METRIC", "1.500000E3"},
     };
     for (auto &c : cases) {
