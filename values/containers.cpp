@@ -44,8 +44,10 @@ char g_messageBox[CO_MESSAGE_BOX_SIZE];               // "MessageBoxCO"
 int g_isWebBrowser = 0;                               // "IsWebBrowser"
 int g_initialised = 0;                                // "COInitialised": the store was reset once
 int g_initMode = 0;                                   // a page's initial values are loading
-char g_result[CO_VALUE_SIZE];                         // shared result of the formatted routes
-char g_linkedValue[CO_VALUE_SIZE];                    // CO_linkedValue's result
+// Result buffers are per thread: the host's thread reads through these calls as well and
+// must not overwrite a text the engine thread is still using.
+thread_local char g_result[CO_VALUE_SIZE];      // shared result of the formatted routes
+thread_local char g_linkedValue[CO_VALUE_SIZE]; // CO_linkedValue's result
 
 // Bounded copy that is safe when source and destination overlap (a value written from
 // its own buffer, a hook that passes part of it back).
@@ -636,12 +638,11 @@ int CO_loadCsv(const char *path) {
         *separator = 0;
         if (!line[0]) continue;
         CO_writeValue(line, separator + 1);
-        result++;
         bool exhausted = false;
         for (int heap = 1; heap <= 4; heap++)
             exhausted = exhausted || MU_isOutOfMemory(heap);
         if (exhausted) {
-            result = -2;
+            result = -2; // the reader stops as soon as a heap is exhausted
             break;
         }
     }

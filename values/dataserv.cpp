@@ -25,8 +25,9 @@ struct Callbacks {
 };
 Callbacks g_callbacks; // under the engine lock
 
-char g_alternating[2][kValueSize];
-int g_nextAlternating = 0;
+// Per thread, so that the host's reads never overwrite the engine thread's two results.
+thread_local char g_alternating[2][kValueSize];
+thread_local int g_nextAlternating = 0;
 
 Callbacks snapshot() {
     ENG_Guard lock;

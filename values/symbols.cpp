@@ -37,9 +37,10 @@ int g_version = 0;
 int g_type = 1;
 bool g_registering = false; // TCR_registerLinked's guard against nested calls
 
-char g_fieldRing[5][kFieldSize];
-int g_fieldNext = 0;
-char g_writeAddress[kFieldSize];
+// Copies handed out are per thread (the host's thread looks symbols up too).
+thread_local char g_fieldRing[5][kFieldSize];
+thread_local int g_fieldNext = 0;
+thread_local char g_writeAddress[kFieldSize];
 char g_tboxFile[260];
 bool g_tboxFileSet = false;
 

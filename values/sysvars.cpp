@@ -107,7 +107,7 @@ void platformCopy(char *out) {
 
 // Each getAsString has its own buffer (rows 41 to 44 share one).
 template <void (*Copy)(char *)> char *ownText(const char *, char *) {
-    static char buffer[kTextSize];
+    thread_local char buffer[kTextSize];
     Copy(buffer);
     return buffer;
 }
@@ -143,7 +143,7 @@ void percoViewCopy(char *out) {
     copyText(out, "1");
 }
 
-char g_sharedDateBuffer[kTextSize]; // rows 41 to 44
+thread_local char g_sharedDateBuffer[kTextSize]; // rows 41 to 44
 template <void (*Copy)(char *)> char *sharedDateText(const char *, char *) {
     Copy(g_sharedDateBuffer);
     return g_sharedDateBuffer;
@@ -255,7 +255,8 @@ SysVarEntry g_table[SV_TABLE_ROWS + 1] = {
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-char g_sharedResult[kTextSize]; // rows read without a buffer of their own
+// Per thread, as every text buffer here: the host's reads must not overwrite the engine's.
+thread_local char g_sharedResult[kTextSize]; // rows read without a buffer of their own
 
 } // namespace
 

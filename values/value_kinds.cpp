@@ -266,8 +266,9 @@ double scaleField(const TcrEntry *entry, bool offset) {
     return offset ? 0.0 : 1.0;
 }
 
-char g_ring[4][32];
-int g_ringNext = 0;
+// Per thread: the host's writes convert values too.
+thread_local char g_ring[4][32];
+thread_local int g_ringNext = 0;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "foundation/heaps.h"
 #include "foundation/settings.h"
 #include "log_capture.h"
+#include "test_env.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
 #include "values/sysvars.h"
@@ -270,6 +271,16 @@ TEST_F(Containers, PasswordValuesAreNotLogged) {
     EXPECT_NE(text.find(" Write CO user_pwd.ActiveTrends.1=\"***\""), std::string::npos);
     EXPECT_EQ(text.find("hunter2"), std::string::npos);
     EXPECT_EQ(text.find("s3cret"), std::string::npos);
+}
+
+TEST_F(Containers, InitialValuesFromACsvFile) {
+    std::string path = qpt::testDir() + "/init.csv";
+    ASSERT_TRUE(qpt::writeFile(path, "a;1\r\n;ignored\nno separator\nMessageBoxCO;routed\nb;x;y\n"));
+    EXPECT_EQ(CO_loadCsv(path.c_str()), 0);
+    EXPECT_EQ(read("a"), "1");
+    EXPECT_EQ(read("b"), "x;y");
+    EXPECT_STREQ(CO_getValue("MessageBoxCO"), "routed"); // written through the routes
+    EXPECT_EQ(CO_loadCsv("missing.csv"), -1);
 }
 
 // The host's thread writes and reads while the engine thread creates containers: the
