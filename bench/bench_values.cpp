@@ -78,7 +78,7 @@ BENCHMARK(BM_RefreshHostMode5000)->Unit(benchmark::kMicrosecond);
 // The store road of a controller refresh: 5,000 received texts stored and converted.
 int storeAll(int, unsigned) {
     for (PpoNode *n = PPO_list()->head; n; n = n->next)
-        PPO_storeValue(n->element, nullptr, "1234");
+        PPO_storeValue(PPO_ofNode(n), nullptr, "1234");
     return 1;
 }
 

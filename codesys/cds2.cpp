@@ -4,7 +4,7 @@
 #include <cstring>
 
 // Not built yet: there is no CODESYS V2 client, so its reads report failure.
-int CDS_readAllValues(const char *, PpoList *) {
+int CDS_readAllValues(const char *, SLIST_List *) {
     return 0;
 }
 

@@ -25,13 +25,13 @@ int ILR_getServerInfo(const char *) {
 int ILR_serverInfoFetched() {
     return 0;
 }
-int ILR_poll(const char *, PpoList *) {
+int ILR_poll(const char *, SLIST_List *) {
     return 0;
 }
-int PPO_orderValues(const char *, const char *, char *, int, PpoList *) {
+int PPO_orderValues(const char *, const char *, char *, int, SLIST_List *) {
     return 0;
 }
-int PPO_readValues(const char *, const char *, char *, int, PpoList *) {
+int PPO_readValues(const char *, const char *, char *, int, SLIST_List *) {
     return 0;
 }
 int CGI_writeValue(const char *, const char *, const char *, int) {

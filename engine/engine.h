@@ -1,5 +1,12 @@
-// Engine start-up, engine thread and shutdown.
+// Engine start-up, the engine thread and its process-wide locks.
 #pragma once
+
+// Paint mutex: lock 1 waits (no time-out), lock 0 releases. Recursive, like
+// the operating-system mutex it stands for. Returns 1 on success.
+int ENG_paintLock(int lock);
+
+// 1 when the host asked at initialisation for the screen size to follow the page size.
+int ENG_screenFollowsPage();
 
 int ENG_state();        // 0-2 cleared, 3 page requested, 4 loaded, 5 drawn, 100 running with values
 int ENG_isStopping();   // 1 while the engine thread is told to stop

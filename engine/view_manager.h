@@ -1,11 +1,20 @@
-// View manager: address stack, page requests, dialog views.
+// View manager: address stack, page requests, dialog views, redraw requests.
 #pragma once
 
-const char *VM_getDialogPage();  // name of the pending or open dialog page; empty when none
-void VM_cancelDialog();          // cancel the open dialog view
-void VM_requestRedraw(int full); // ask the main loop for a redraw (1 full)
-void VM_wakeLoop();              // end the main loop's current wait
+#include <cstdint>
+
+const char *VM_getDialogPage();                       // name of the pending or open dialog page; empty when none
+void VM_requestFullRedraw();                          // next redraw draws the whole page
+int VM_isKeypadOpen();                                // 1 while a keypad page has a target
+int VM_isFirstRedraw();                               // 1 during the first redraw after a page change
+void VM_getForcedDisplaySize(int32_t *w, int32_t *h); // 0 when not forced
+unsigned VM_getPeriod();                              // the main loop's period in milliseconds
+const char *VM_getPageName();                         // name of the requested page
+
+void VM_applySettings(); // brings the page-dependent state back to the configured values
+
+void VM_cancelDialog(); // cancel the open dialog view
+void VM_wakeLoop();     // end the main loop's current wait
 // Start-page parameter of that name, or null when there is none or no start page is loaded.
 const char *VM_startPageParam(const char *name);
-unsigned VM_getPeriod(); // the main loop's period in milliseconds
-int VM_loadMode();       // what the page loader is loading (5: a page read for conversion)
+int VM_loadMode(); // what the page loader is loading (5: a page read for conversion)

@@ -43,3 +43,6 @@ int SYS_screenHeight() {
 int SYS_screenBpp() {
     return 0;
 }
+
+// Not built yet: resizes nothing until the platform's window functions land.
+int SYS_resizeMainWindow(int32_t, int32_t) { return 0; }

@@ -1,4 +1,543 @@
 #include "foundation/settings.h"
 
+#include "comm/sockets.h"
+#include "engine/view_manager.h"
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/platform_files.h"
+#include "foundation/strings.h"
+#include "foundation/xml_document.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 // Zero-initialised at load; the mark tells the defaults step it still has to clear it.
 CFG_Settings QP_Settings;
+CFG_Profile QP_Profile;
+
+namespace {
+
+constexpr const char *kRecord = "record";
+constexpr int kPathSize = 260;
+constexpr int kValueSize = 260; // converter output: at most 259 characters
+
+XDOC_Document *g_doc = nullptr; // the settings document of the last successful read
+char g_path[kPathSize];         // the settings file last read or written
+uint32_t g_background = 0;      // bg_color parsed
+
+} // namespace
+
+#define CFG_KEY(field, fmt, def)                                                                             \
+    {                                                                                                        \
+#field, &QP_Settings.field, static_cast < int>(sizeof QP_Settings.field), fmt, CFG_parseValue,       \
+            CFG_formatValue, def, 0                                                                          \
+    }
+#define CFG_SECRET(field, def)                                                                               \
+    {                                                                                                        \
+#field, &QP_Settings.field, static_cast < int>(sizeof QP_Settings.field), "%s", CFG_parseValue,      \
+            CFG_formatValue, def, 1                                                                          \
+    }
+#define CFG_NOTICE(field, def)                                                                               \
+    {                                                                                                        \
+#field, &QP_Settings.field, static_cast < int>(sizeof QP_Settings.field), kRecord, CFG_parseNotice,  \
+            CFG_formatNotice, def, 0                                                                         \
+    }
+
+// The order is the order of the file's elements and of the log listing.
+// Numbers use the formats of their 32-bit fields: older files wrote some with
+// "%lu"/"%ld", which is the same text for every 32-bit value.
+const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
+    CFG_KEY(version, "%d", "0"),
+    CFG_KEY(start_page, "%s", "Local/Start.html"),
+    CFG_KEY(log_file, "%s", "qplib_log.txt"),
+    CFG_KEY(proxy_host, "%s", ""),
+    CFG_KEY(proxy_port, "%d", "80"),
+    CFG_KEY(proxy_user, "%s", ""),
+    CFG_SECRET(proxy_pass, ""),
+    CFG_KEY(http_user, "%s", ""),
+    CFG_SECRET(http_pass, ""),
+    CFG_KEY(ovt_user, "%s", ""),
+    CFG_SECRET(ovt_pass, ""),
+    CFG_KEY(prompt_url, "%d", "0"),
+    CFG_KEY(full_redraw, "%d", "1"),
+    CFG_KEY(debug_level, "%d", "0"),
+    CFG_KEY(kiosk, "%d", "0"),
+    CFG_KEY(keep_alive, "%d", "1"),
+    CFG_KEY(httpd_enabled, "%d", "0"),
+    CFG_KEY(http_port, "%d", "8085"),
+    CFG_KEY(http_bind_ip, "%s", ""),
+    CFG_KEY(sip, "%d", "1"),
+    CFG_KEY(img_mem_max, "%u", "104857600"),
+    CFG_KEY(temp_dir, "%s", "~qp~"),
+    CFG_NOTICE(warn_btn, "1;5;!;1,1,50,50;255,128,64;0,0,0;"),
+    CFG_KEY(remote_mode, "%d", "0"),
+    CFG_KEY(teq_cache, "%d", "1"),
+    CFG_NOTICE(loading_msg, "1;0;Loading...;0,0,0,0;0,0,0;0,0,0;"),
+    CFG_KEY(show_selection, "%d", "0"),
+    CFG_KEY(config_page, "%s", ""),
+    CFG_KEY(config_file, "%s", ""),
+    CFG_KEY(httpd_debug_level, "%d", "0"),
+    CFG_KEY(boot_delay_sec, "%u", "0"),
+    CFG_KEY(set_width, "%d", "0"),
+    CFG_KEY(set_height, "%d", "0"),
+    CFG_KEY(inactivity_to_sec, "%d", "0"),
+    CFG_KEY(inactivity_pts_ms, "%d", "0"),
+    CFG_KEY(tmz_en, "%d", "0"),
+    CFG_KEY(mem_ramdisk_kb, "%u", "8196"),
+    CFG_KEY(mem_heap1_kb, "%u", "10240"),
+    CFG_KEY(mem_heap2_kb, "%u", "10240"),
+    CFG_KEY(mem_heap3_kb, "%u", "40960"),
+    CFG_KEY(mem_heap4_kb, "%u", "10240"),
+    CFG_KEY(mem_lrheap_kb, "%u", "2048"),
+    CFG_KEY(mem_utils_kb, "%u", "10240"),
+    CFG_KEY(mfc_http_en, "%d", "3"),
+    CFG_KEY(mfc_http_cache, "%d", "1"),
+    CFG_KEY(http_version, "%d", "1"),
+    CFG_KEY(shift_hotkeys_en, "%d", "0"),
+    CFG_KEY(perco_file, "%s", "qplib_perco.xml"),
+    CFG_KEY(storage_path, "%s", ""),
+    CFG_KEY(built_in_dialog, "%d", "0"),
+    CFG_KEY(scale_factor, "%f", "1.0"),
+    CFG_KEY(export_en, "%d", "0"),
+    CFG_KEY(export_path, "%s", ""),
+    CFG_KEY(check_for_update, "%u", "0"),
+    CFG_SECRET(cookie, ""),
+    CFG_KEY(soc_contimeo_ms, "%d", "0"),
+    CFG_KEY(soc_rcvtimeo_ms, "%d", "0"),
+    CFG_KEY(soc_sndtimeo_ms, "%d", "0"),
+    CFG_KEY(view_alignment, "%d", "0"),
+    CFG_KEY(bg_color, "%s", ""),
+    CFG_KEY(optimize_first_redraw, "%d", "1"),
+    CFG_KEY(return_to_config_page_sec, "%d", "10"),
+    CFG_KEY(storage_file_ext, "%s", ""),
+    CFG_KEY(ovtagent_en, "%d", "0"),
+    CFG_KEY(swipe_detection_delay_ms, "%u", "150"),
+    CFG_KEY(svg_enabled, "%d", "1"),
+    CFG_KEY(srv_code_page_file, "%s", ""),
+};
+
+#define CFG_PROFILE_KEY(field, fmt)                                                                          \
+    {                                                                                                        \
+#field, &QP_Profile.field, static_cast < int>(sizeof QP_Profile.field), fmt, CFG_parseValue,         \
+            CFG_formatValue, nullptr, 0                                                                      \
+    }
+
+const CFG_Key CFG_profileTable[CFG_PROFILE_KEY_COUNT] = {
+    CFG_PROFILE_KEY(version, "%d"), CFG_PROFILE_KEY(background_teq, "%s"), CFG_PROFILE_KEY(wnd_x, "%d"),
+    CFG_PROFILE_KEY(wnd_y, "%d"),   CFG_PROFILE_KEY(wnd_w, "%d"),          CFG_PROFILE_KEY(wnd_h, "%d"),
+    CFG_PROFILE_KEY(width, "%d"),   CFG_PROFILE_KEY(height, "%d"),
+};
+
+#undef CFG_KEY
+#undef CFG_SECRET
+#undef CFG_NOTICE
+#undef CFG_PROFILE_KEY
+
+namespace {
+
+bool isText(const CFG_Key *k) {
+    return std::strcmp(k->format, "%s") == 0;
+}
+
+// A 32-bit number as "%d", "%u" or "%x" read it (leading blanks, sign, digits;
+// anything after the digits is ignored), but with the range checked: a value
+// that does not fit 32 bits is not taken. 1 when a number was read.
+bool readNumber(const char *text, int base, bool isSigned, uint32_t *out) {
+    errno = 0;
+    char *end = nullptr;
+    long long v = std::strtoll(text, &end, base);
+    if (end == text || errno == ERANGE) return false;
+    if (isSigned ? (v < INT32_MIN || v > INT32_MAX) && !(base == 16 && v >= 0 && v <= UINT32_MAX)
+                 : (v < INT32_MIN || v > static_cast<long long>(UINT32_MAX)))
+        return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// "%d" over part of a record text: 1 and the number, or 0 when none.
+const char *readInt(const char *p, int32_t *out) {
+    uint32_t v;
+    if (!p || !readNumber(p, 10, true, &v)) return nullptr;
+    *out = static_cast<int32_t>(v);
+    char *end;
+    std::strtoll(p, &end, 10);
+    return end;
+}
+
+// ";%d,%d,%d" at p: the colour red | green << 8 | blue << 16 (low byte of each).
+bool readColour(const char *p, uint32_t *colour) {
+    if (!p || *p != ';') return false;
+    int32_t c[3];
+    const char *q = p + 1;
+    for (int i = 0; i < 3; i++) {
+        if (i > 0) {
+            if (*q != ',') return false;
+            q++;
+        }
+        q = readInt(q, &c[i]);
+        if (!q) return false;
+    }
+    *colour = (static_cast<uint32_t>(c[0]) & 0xFF) | (static_cast<uint32_t>(c[1]) & 0xFF) << 8 |
+              (static_cast<uint32_t>(c[2]) & 0xFF) << 16;
+    return true;
+}
+
+// The colour texts of the settings file until the page engine's colour parser
+// is available: "#RRGGBB", a plain decimal 0x00BBGGRR value, or "r,g,b".
+bool parseBackground(const char *text, uint32_t *out) {
+    if (!text || !*text) return false;
+    if (text[0] == '#') {
+        int n = 0;
+        while (n < 8 && std::isxdigit(static_cast<unsigned char>(text[1 + n])))
+            n++;
+        if (n != 6 && n != 8) return false;
+        unsigned long v = std::strtoul(std::string(text + 1, 6).c_str(), nullptr, 16);
+        *out = ((v >> 16) & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16;
+        return true;
+    }
+    if (std::strspn(text, "0123456789") == std::strlen(text)) {
+        *out = static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) & 0xFFFFFF;
+        return true;
+    }
+    if (std::isdigit(static_cast<unsigned char>(text[0])) && std::strchr(text, ',')) {
+        unsigned r, g, b;
+        if (std::sscanf(text, "%u,%u,%u", &r, &g, &b) != 3) return false;
+        *out = (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
+        return true;
+    }
+    return false;
+}
+
+void appendSeparator(char *path, int size) {
+    size_t n = std::strlen(path);
+    if (n == 0 || n >= 259 || path[n - 1] == '\\' || path[n - 1] == '/') return;
+    STR_append(path, "\\", size);
+}
+
+} // namespace
+
+// ---- Converters ----------------------------------------------------------------------------------
+
+int CFG_parseValue(const CFG_Key *key, const char *text) {
+    if (!key || !text) return 0;
+    if (isText(key)) {
+        STR_copy(static_cast<char *>(key->value), text, key->size);
+        return 1;
+    }
+    if (std::strcmp(key->format, "%f") == 0) {
+        char *end = nullptr;
+        float f = std::strtof(text, &end);
+        if (end == text) return 0;
+        *static_cast<float *>(key->value) = f;
+        return 1;
+    }
+    bool isSigned = std::strcmp(key->format, "%d") == 0;
+    const char *digits = text;
+    int base = 10;
+    if (text[0] == '0' && text[1] == 'x') {
+        digits = text + 2;
+        base = 16;
+    }
+    uint32_t v;
+    if (key->size != 4 || !readNumber(digits, base, isSigned, &v)) return 0;
+    std::memcpy(key->value, &v, 4);
+    return 1;
+}
+
+int CFG_formatValue(const CFG_Key *key, char *out, int size) {
+    if (!key || !out || size <= 0) return 0;
+    if (isText(key)) {
+        STR_copy(out, static_cast<const char *>(key->value), size);
+        return static_cast<int>(std::strlen(out));
+    }
+    int n;
+    if (std::strcmp(key->format, "%f") == 0) {
+        n = std::snprintf(out, static_cast<size_t>(size), "%g",
+                          static_cast<double>(*static_cast<const float *>(key->value)));
+    } else if (std::strcmp(key->format, "%u") == 0) {
+        n = std::snprintf(out, static_cast<size_t>(size), "%" PRIu32,
+                          *static_cast<const uint32_t *>(key->value));
+    } else {
+        n = std::snprintf(out, static_cast<size_t>(size), "%" PRId32,
+                          *static_cast<const int32_t *>(key->value));
+    }
+    return n < 0 ? 0 : (n < size ? n : size - 1);
+}
+
+int CFG_parseNoticeText(CFG_NoticeSpec *spec, const char *text) {
+    if (!spec || !text) return 0;
+    // The first two numbers stand at fixed places: enabled must be one character.
+    int32_t v = 0;
+    spec->enabled = readInt(text, &v) ? v : 0;
+    if (std::strlen(text) < 2) return 0;
+    v = 0;
+    spec->second = readInt(text + 2, &v) ? v : 0;
+    const char *p = std::strchr(text + 2, ';');
+    if (!p) return 0;
+    const char *q = std::strchr(p + 1, ';');
+    if (!q) return 0;
+    size_t len = static_cast<size_t>(q - (p + 1));
+    if (len > sizeof spec->text - 1) len = sizeof spec->text - 1;
+    std::memcpy(spec->text, p + 1, len);
+    spec->text[len] = '\0';
+
+    int32_t *rect[4] = {&spec->x, &spec->y, &spec->width, &spec->height};
+    const char *r = q + 1;
+    for (int i = 0; i < 4; i++) {
+        if (i > 0) {
+            if (*r != ',') return 0;
+            r++;
+        }
+        r = readInt(r, rect[i]);
+        if (!r) return 0;
+    }
+    if (*r != ';') return 0;
+    if (!readColour(r, &spec->colour1)) return 0;
+    const char *s = std::strchr(r + 1, ';');
+    if (!readColour(s, &spec->colour2)) return 0;
+    return 1;
+}
+
+int CFG_formatNoticeText(const CFG_NoticeSpec *spec, char *out, int size) {
+    if (!spec || !out || size <= 0) return 0;
+    char text[sizeof spec->text];
+    STR_copy(text, spec->text, sizeof text);
+    auto byte = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+    int n = std::snprintf(out, static_cast<size_t>(size), "%d;%d;%s;%d,%d,%d,%d;%d,%d,%d;%d,%d,%d;",
+                          spec->enabled, spec->second, text, spec->x, spec->y, spec->width, spec->height,
+                          byte(spec->colour1, 0), byte(spec->colour1, 8), byte(spec->colour1, 16),
+                          byte(spec->colour2, 0), byte(spec->colour2, 8), byte(spec->colour2, 16));
+    return n < 0 ? 0 : (n < size ? n : size - 1);
+}
+
+int CFG_parseNotice(const CFG_Key *key, const char *text) {
+    return key ? CFG_parseNoticeText(static_cast<CFG_NoticeSpec *>(key->value), text) : 0;
+}
+
+int CFG_formatNotice(const CFG_Key *key, char *out, int size) {
+    return key ? CFG_formatNoticeText(static_cast<const CFG_NoticeSpec *>(key->value), out, size) : 0;
+}
+
+// ---- Defaults ------------------------------------------------------------------------------------
+
+void CFG_setDefaults() {
+    if (QP_Settings.mark != CFG_SETTINGS_MARK) {
+        std::memset(&QP_Settings, 0, sizeof QP_Settings);
+        QP_Settings.mark = CFG_SETTINGS_MARK;
+    }
+    for (const CFG_Key &k : CFG_keyTable)
+        if (k.defaultText) k.parse(&k, k.defaultText);
+    QP_Settings.statLevel = 0;
+    QP_Settings.featureFlags = (QP_Settings.featureFlags | 0x800u | 0x4000u | 0x20000u) & ~0x40u;
+    VM_applySettings();
+}
+
+// ---- Reading ---------------------------------------------------------------------------------------
+
+void CFG_applyTable(XDOC_Document *doc, const CFG_Key *table, int count) {
+    XDOC_Node *root = XDOC_root(doc);
+    if (!root || !table) return;
+    char text[1024];
+    for (int i = 0; i < count; i++) {
+        const CFG_Key &k = table[i];
+        XDOC_Node *n = XDOC_findChild(root, k.name, 0);
+        if (!n) continue;
+        if (XDOC_contentCount(n) > 0) {
+            XDOC_itemText(&XDOC_contents(n)[0], text, sizeof text, 0);
+            k.parse(&k, text);
+        } else if (isText(&k)) {
+            static_cast<char *>(k.value)[0] = '\0';
+        }
+    }
+}
+
+// Opens the settings document of a file: null when it is missing; a file that
+// is there but does not parse is logged and kept aside (when asked) so that
+// the defaults written after it do not destroy what the user had.
+static XDOC_Document *openDocument(const char *path, const char *logName, bool keepAside) {
+    FILE *f = SYS_fopenAbs(path, "rb");
+    if (!f) return nullptr;
+    std::fclose(f);
+    XDOC_Document *doc = XDOC_load(path);
+    if (doc && XDOC_state(doc) != 2 && XDOC_isValid(doc) && !doc->noElement) return doc;
+    XDOC_free(doc);
+    LOG_error(0, "Error: XML file \"%s\" is corrupt (or not a XML file)!\n", logName);
+    if (keepAside) {
+        char bad[kPathSize + 8];
+        std::snprintf(bad, sizeof bad, "%s.bad", path);
+        if (SYS_moveFile(path, bad)) LOG_printStr(1, "Corrupt settings file kept as \"%s\"\n", bad);
+    }
+    return nullptr;
+}
+
+int CFG_readFile(const char *fileName) {
+    char path[kPathSize];
+    SYS_makeAbsPath(path, fileName);
+    if (!path[0]) return 0;
+    STR_copy(g_path, path, sizeof g_path);
+    XDOC_Document *doc = openDocument(path, path, true);
+    if (!doc) return 0;
+    XDOC_free(g_doc);
+    g_doc = doc;
+    return 1;
+}
+
+void CFG_applyFile() {
+    if (!g_doc) return;
+    CFG_applyTable(g_doc, CFG_keyTable, CFG_KEY_COUNT);
+    CFG_Settings &s = QP_Settings;
+    if (static_cast<uint32_t>(s.debug_level) > 0xFF) {
+        s.statLevel = s.debug_level >> 8;
+        s.debug_level &= 0xFF;
+    }
+    if (s.version < 133 && s.img_mem_max == 0x200000u) s.img_mem_max = 0x6400000u;
+    if (s.version < 144 && s.teq_cache == 0) s.teq_cache = 1;
+    appendSeparator(s.export_path, sizeof s.export_path);
+    appendSeparator(s.storage_path, sizeof s.storage_path);
+    if (s.warn_btn.x == 1 && s.warn_btn.y == 1 && s.warn_btn.width == 23 && s.warn_btn.height == 23) {
+        s.warn_btn.width = 50;
+        s.warn_btn.height = 50;
+    }
+    if (s.kiosk == 6 && !(s.scale_factor > 0.0f)) s.kiosk = 5;
+    if (s.version <= 147) {
+        const char *page = s.start_page[0] == '/' ? s.start_page + 1 : s.start_page;
+        if (STR_equalNoCase(page, "start.html"))
+            STR_copy(s.start_page, "Local/Start.html", sizeof s.start_page);
+    }
+}
+
+int CFG_loadConfig() {
+    STR_copy(QP_Settings.log_file, "qplib_log.txt", sizeof QP_Settings.log_file);
+    CFG_setDefaults();
+    if (!SYS_getWorkingDir()[0]) {
+        char app[kPathSize];
+        SYS_getAppPath(app, sizeof app);
+        SYS_setWorkingDir(app);
+    }
+    int result = 0;
+    if (CFG_readFile(CFG_FILE_NAME)) {
+        CFG_applyFile();
+        // An older file gains the keys it lacked.
+        if (QP_Settings.version < CFG_FILE_VERSION) CFG_writeFile();
+        VM_applySettings();
+        result = 1;
+    }
+    auto timeout = [](int32_t ms) { return ms == 0 ? 10000 : ms; };
+    SOC_setTimeouts(timeout(QP_Settings.soc_contimeo_ms), timeout(QP_Settings.soc_rcvtimeo_ms),
+                    timeout(QP_Settings.soc_sndtimeo_ms));
+    if (QP_Settings.debug_level > 1 && OEM_debugBoxLevel() == 0) OEM_setDebugBoxLevel(1);
+    g_background = 0;
+    if (QP_Settings.bg_color[0] && !parseBackground(QP_Settings.bg_color, &g_background))
+        QP_Settings.bg_color[0] = '\0';
+    return result;
+}
+
+uint32_t CFG_backgroundColour() {
+    return g_background;
+}
+
+const char *CFG_filePath() {
+    return g_path;
+}
+
+// ---- Writing ---------------------------------------------------------------------------------------
+
+int CFG_writeFile() {
+    CFG_Settings &s = QP_Settings;
+    s.version = CFG_FILE_VERSION;
+    int32_t level = s.debug_level;
+    if (s.statLevel != 0) s.debug_level = (s.debug_level & 0xFF) | (s.statLevel << 8);
+
+    XDOC_Document *doc = XDOC_newDocument();
+    if (!doc) {
+        s.debug_level = level;
+        return 0;
+    }
+    XDOC_setHeader(doc, XDOC_newHeader("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>"));
+    XDOC_Node *root = XDOC_newNode(nullptr, "uQuill", 1);
+    XDOC_setRoot(doc, root);
+    XDOC_addComment(root, "Configuration file of the Quillpane", 0);
+    char text[kValueSize];
+    for (const CFG_Key &k : CFG_keyTable) {
+        XDOC_Node *n = XDOC_newNode(root, k.name, 1);
+        XDOC_addChild(root, n);
+        n = XDOC_findChild(root, k.name, 0);
+        if (!n) {
+            std::fputs("Error, element not found!\r\n", stderr);
+            continue;
+        }
+        k.print(&k, text, sizeof text);
+        XDOC_addContent(n, text, 0);
+    }
+    s.debug_level = level;
+    XDOC_Format format;
+    format.spaces = 1;
+    format.indent = 2;
+    format.compact = 1;
+    XDOC_setFormat(doc, format);
+
+    // Written beside the file and renamed over it, so a failed save never
+    // leaves a cut-off settings file; readable by its owner only (it holds
+    // passwords).
+    char path[kPathSize], temp[kPathSize + 8];
+    SYS_makeAbsPath(path, CFG_FILE_NAME);
+    std::snprintf(temp, sizeof temp, "%s.tmp", path);
+    int ok = path[0] && XDOC_save(doc, temp, 1, XDOC_TARGET_PRIVATE_FILE) && SYS_moveFile(temp, path);
+    XDOC_free(doc);
+    if (!ok) {
+        if (path[0]) Kestrel_deleteFile(temp);
+        LOG_error(0, "Failed to save config. file,\n \"%s\"\n", path);
+        return 0;
+    }
+    STR_copy(g_path, path, sizeof g_path);
+    return 1;
+}
+
+int CFG_save() {
+    if (QP_Settings.debug_level > 0) LOG_printStr(0, "Save config file...\n", nullptr);
+    return CFG_writeFile();
+}
+
+int CFG_promptSave() {
+    return CFG_save();
+}
+
+// ---- Profile ---------------------------------------------------------------------------------------
+
+void CFG_clearProfile() {
+    std::memset(&QP_Profile, 0, sizeof QP_Profile);
+}
+
+XDOC_Document *CFG_loadProfile(const char *fileName) {
+    char path[kPathSize];
+    SYS_makeAbsPath(path, fileName);
+    if (!path[0]) return nullptr;
+    XDOC_Document *doc = openDocument(path, fileName, false);
+    if (doc) XDOC_compact(doc);
+    return doc;
+}
+
+void CFG_applyProfile(XDOC_Document *doc) {
+    CFG_applyTable(doc, CFG_profileTable, CFG_PROFILE_KEY_COUNT);
+}
+
+// ---- Listing ---------------------------------------------------------------------------------------
+
+void CFG_printSettings(const char *path) {
+    LOG_printStr(0, "\nConfiguration File: \"%s\"\n\n", path ? path : "");
+    char text[kValueSize];
+    for (const CFG_Key &k : CFG_keyTable) {
+        size_t len = std::strlen(k.name);
+        LOG_printStr(0, len <= 5 ? "- %s\t\t\t: " : (len > 13 ? "- %s\t: " : "- %s\t\t: "), k.name);
+        k.print(&k, text, sizeof text);
+        // Passwords and the session cookie are never written to the log.
+        if (k.secret && text[0]) STR_copy(text, "***", sizeof text);
+        LOG_printStr(0, "\"%s\"\n", text);
+    }
+    LOG_printStr(0, "\n", nullptr);
+}

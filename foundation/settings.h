@@ -101,3 +101,73 @@ struct CFG_Settings {
 };
 
 extern CFG_Settings QP_Settings;
+
+// ---- Key tables ------------------------------------------------------------------------------------
+// Each key binds an element of the settings file (or the profile) to a field:
+// its address, its size in bytes (for texts the buffer size with the NUL), the
+// format of its file notation, and a pair of converters. Formats are those of
+// the field's real width ("%d" signed 32-bit, "%u" unsigned 32-bit, "%f"
+// float, "%s" text, "record" a CFG_NoticeSpec).
+struct CFG_Key;
+using CFG_ParseFn = int (*)(const CFG_Key *key, const char *text);     // 1 when the text was taken
+using CFG_FormatFn = int (*)(const CFG_Key *key, char *out, int size); // length written
+
+struct CFG_Key {
+    const char *name;        // element name
+    void *value;             // the field
+    int size;                // bytes of the field
+    const char *format;      // file notation
+    CFG_ParseFn parse;       // text -> value
+    CFG_FormatFn print;      // value -> text
+    const char *defaultText; // the value after the defaults step (null: none)
+    uint8_t secret;          // 1: never listed in clear
+};
+
+// Profile values "QP_Profile.xml": the background page and its window.
+struct CFG_Profile {
+    int32_t version;
+    char background_teq[64];
+    int32_t wnd_x, wnd_y, wnd_w, wnd_h;
+    int32_t width, height;
+};
+extern CFG_Profile QP_Profile;
+
+constexpr int CFG_KEY_COUNT = 67;
+constexpr int CFG_PROFILE_KEY_COUNT = 8;
+constexpr int CFG_FILE_VERSION = 148; // written into every saved file
+constexpr const char *CFG_FILE_NAME = "qplib.xml";
+constexpr const char *CFG_PROFILE_NAME = "QP_Profile.xml";
+extern const CFG_Key CFG_keyTable[CFG_KEY_COUNT];
+extern const CFG_Key CFG_profileTable[CFG_PROFILE_KEY_COUNT];
+
+struct XDOC_Document;
+
+// ---- Loading and saving -----------------------------------------------------------------------------
+void CFG_setDefaults();                 // clears an unmarked block, sets every default, VM_applySettings
+int CFG_loadConfig();                   // 1 when the settings file was read (defaults otherwise)
+int CFG_readFile(const char *fileName); // 1 when it parsed; a corrupt file is kept aside as "<name>.bad"
+void CFG_applyTable(XDOC_Document *doc, const CFG_Key *table, int count); // root children -> values
+void CFG_applyFile();            // the kept settings document, then the fix-ups
+int CFG_writeFile();             // 1 when saved (version 148, owner-only file); 0 and logged on failure
+int CFG_save();                  // CFG_writeFile with a log line
+int CFG_promptSave();            // the start-URL prompt's save
+const char *CFG_filePath();      // full path of the settings file last read or written
+uint32_t CFG_backgroundColour(); // bg_color parsed at load (0 when empty or not a colour)
+
+// ---- Profile ----------------------------------------------------------------------------------------
+void CFG_clearProfile();                              // zero-fills QP_Profile
+XDOC_Document *CFG_loadProfile(const char *fileName); // the document (caller frees with XDOC_free) or null
+void CFG_applyProfile(XDOC_Document *doc);
+
+// ---- Listing ----------------------------------------------------------------------------------------
+void CFG_printSettings(const char *path); // every key and value into the log; secrets as "***"
+
+// ---- Converters -------------------------------------------------------------------------------------
+int CFG_parseValue(const CFG_Key *key, const char *text);
+int CFG_formatValue(const CFG_Key *key, char *out, int size);
+int CFG_parseNotice(const CFG_Key *key, const char *text);
+int CFG_formatNotice(const CFG_Key *key, char *out, int size);
+// "enabled;second;text;x,y,w,h;r,g,b;r,g,b;" <-> the record; parse returns 0
+// when a part is missing (fields read before that keep their new values).
+int CFG_parseNoticeText(CFG_NoticeSpec *spec, const char *text);
+int CFG_formatNoticeText(const CFG_NoticeSpec *spec, char *out, int size);

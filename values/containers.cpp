@@ -241,7 +241,7 @@ int CO_store(const char *name, const char *text) {
     if (!text) text = "";
     ENG_Guard lock;
     Container *record = findLocked(name);
-    if (equal(name, "_TREND_BUSY")) VM_requestRedraw(1);
+    if (equal(name, "_TREND_BUSY")) VM_requestFullRedraw();
 
     char stationText[CO_VALUE_SIZE];
     if (startsWith(name, "QP_STATION.")) {

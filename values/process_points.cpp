@@ -64,7 +64,7 @@ ProcessPoint *newRecord(const char *name) {
 int append(PpoList &list, ProcessPoint *record) {
     auto *node = static_cast<PpoNode *>(MU_allocHeap1(sizeof(PpoNode)));
     if (!node) return 0;
-    node->element = record;
+    node->data = record;
     if (list.tail)
         list.tail->next = node;
     else
@@ -78,7 +78,7 @@ ProcessPoint *findLocked(const char *name) {
     if (!name) return nullptr;
     if (NIX_exists(&g_index)) return static_cast<ProcessPoint *>(NIX_get(&g_index, name));
     for (PpoNode *n = g_list.head; n; n = n->next) {
-        if (std::strcmp(n->element->name, name) == 0) return n->element;
+        if (std::strcmp(PPO_ofNode(n)->name, name) == 0) return PPO_ofNode(n);
     }
     return nullptr;
 }
@@ -179,7 +179,7 @@ ProcessPoint *PPO_findByResolvedName(const char *text) {
     if (!text) return nullptr;
     ENG_Guard lock;
     for (PpoNode *n = g_list.head; n; n = n->next) {
-        if (std::strcmp(PH_resolve(n->element->name), text) == 0) return n->element;
+        if (std::strcmp(PH_resolve(PPO_ofNode(n)->name), text) == 0) return PPO_ofNode(n);
     }
     return nullptr;
 }
@@ -208,7 +208,7 @@ ProcessPoint *PPO_findSubscription(const char *name) {
     if (!name) return nullptr;
     ENG_Guard lock;
     for (PpoNode *n = g_subscriptions.head; n; n = n->next) {
-        if (std::strcmp(n->element->name, name) == 0) return n->element;
+        if (std::strcmp(PPO_ofNode(n)->name, name) == 0) return PPO_ofNode(n);
     }
     return nullptr;
 }
@@ -322,7 +322,7 @@ int PPO_writeLocal(const char *name, const char *text, int size, int create) {
 int PPO_fillNotAvailable() {
     ENG_Guard lock;
     for (PpoNode *n = g_list.head; n; n = n->next)
-        copyValue(n->element->value, "Not available");
+        copyValue(PPO_ofNode(n)->value, "Not available");
     return 0;
 }
 
@@ -349,7 +349,7 @@ void PPO_truncateList(int n) {
     }
     // The dropped records leave the index now; their memory goes with heap 1's roll-back.
     for (PpoNode *d = node; d; d = d->next)
-        NIX_remove(&g_index, d->element->name, d->element);
+        NIX_remove(&g_index, PPO_ofNode(d)->name, PPO_ofNode(d));
     if (last) {
         last->next = nullptr;
         g_list.tail = last;
@@ -512,8 +512,8 @@ int PPO_buildOrderString(unsigned period, const char *id) {
     order[len] = 0;
     size_t total = static_cast<size_t>(len);
     for (PpoNode *n = g_list.head; n; n = n->next) {
-        if (!n->element->name[0]) continue;
-        const char *address = PPO_toAddress(n->element->name);
+        if (!PPO_ofNode(n)->name[0]) continue;
+        const char *address = PPO_toAddress(PPO_ofNode(n)->name);
         size_t add = std::strlen(address) + 1;
         if (total + add > PPO_ORDER_LIMIT) break; // the remaining points are not ordered
         std::memcpy(order + total, address, add - 1);

@@ -10,6 +10,8 @@
 // request to the controller.
 #pragma once
 
+#include "foundation/lists.h"
+
 #include <cstdint>
 
 struct TcrEntry;
@@ -23,15 +25,12 @@ struct ProcessPoint {
     uint8_t elementCount;  // string kinds: elements the protocols transfer
 };
 
-// Singly linked list of records (nodes in heap 1).
-struct PpoNode {
-    ProcessPoint *element;
-    PpoNode *next;
-};
-struct PpoList {
-    int32_t count;
-    PpoNode *head, *tail;
-};
+// The list: singly linked nodes in heap 1 whose data is a ProcessPoint.
+using PpoList = SLIST_List;
+using PpoNode = SLIST_Node;
+inline ProcessPoint *PPO_ofNode(const PpoNode *node) {
+    return static_cast<ProcessPoint *>(node->data);
+}
 
 constexpr int PPO_VALUE_SIZE = 256;
 constexpr int PPO_INDEX_BUCKETS = 10000;

@@ -3,6 +3,7 @@
 
 #include "engine/engine_lock.h"
 #include "foundation/config_values.h"
+#include "foundation/datetime.h"
 #include "foundation/log.h"
 #include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -112,32 +114,33 @@ template <void (*Copy)(char *)> char *ownText(const char *, char *) {
     return buffer;
 }
 
-// The 12-hour-clock flag and the default date and time layouts belong to the date and
-// time texts; until that module lands the flag is kept here and the texts come from
-// the platform's "dd.mm.yyyy hh:mm:ss".
-std::atomic<int> g_pmAm{0};
+// The 12-hour-clock switch is the default format number of the date and time texts.
 int pmAmGet() {
-    return g_pmAm.load();
+    return DT_defaultFormat();
 }
 void pmAmSet(int v) {
-    g_pmAm.store(v);
+    DT_setDefaultFormat(v);
 }
 
+// Local now in the default date and time format.
+bool localNow(struct tm *t) {
+    time_t now = static_cast<time_t>(SYS_time());
+    return localtime_r(&now, t) != nullptr;
+}
 void localDateTimeCopy(char *out) {
-    SYS_formatNow(out, kTextSize);
+    struct tm t;
+    out[0] = 0;
+    if (localNow(&t)) DT_formatDefault(out, kTextSize, &t);
 }
 void localDateCopy(char *out) {
-    char now[kTextSize];
-    SYS_formatNow(now, sizeof now);
-    char *blank = std::strchr(now, ' ');
-    if (blank) *blank = 0;
-    copyText(out, now);
+    struct tm t;
+    out[0] = 0;
+    if (localNow(&t)) DT_formatDateDefault(out, kTextSize, &t);
 }
 void localTimeCopy(char *out) {
-    char now[kTextSize];
-    SYS_formatNow(now, sizeof now);
-    const char *blank = std::strchr(now, ' ');
-    copyText(out, blank ? blank + 1 : "");
+    struct tm t;
+    out[0] = 0;
+    if (localNow(&t)) DT_formatTimeDefault(out, kTextSize, &t);
 }
 void percoViewCopy(char *out) {
     copyText(out, "1");
@@ -432,4 +435,15 @@ void SV_setUpdateAfterCoWrite(int on) {
 
 void SV_setTickSource(uint32_t (*ticks)()) {
     g_tickSource.store(ticks);
+}
+
+int SV_getText(const char *name, char *out, int size) {
+    if (!out || size < 1) return 0;
+    out[0] = 0;
+    const char *text = SV_readDynamic(name);
+    char value[kTextSize];
+    if (!text) text = SV_readByName(name, value);
+    if (!text) return 0;
+    STR_copy(out, text, size);
+    return 1;
 }

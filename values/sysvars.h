@@ -30,6 +30,8 @@ const char *SV_readByName(const char *name, char *out);
 // text when the row took the write (also a write swallowed while initial values load),
 // null when there is no such row or it has no writer.
 const char *SV_writeByName(const char *name, const char *text);
+// The value text of a dynamic or table variable into out (size bytes); 1 when it exists.
+int SV_getText(const char *name, char *out, int size);
 void SV_installHooks(); // engine accessors of rows 21-25, 32-34, 39; counters to 0
 // The platform's accessors (rows 6-19, 26-31, 35-38, 45); defined by the platform layer.
 void SV_registerPlatform();

@@ -43,7 +43,7 @@ void PPO_setAccessMode(int mode) {
     if (mode != 0 && QP_Settings.remote_mode == 2) mode = VAM_HOST_THEN_CONTROLLER;
     g_mode.store(mode);
     PPO_setOrderChanged();
-    VM_requestRedraw(1);
+    VM_requestFullRedraw();
 }
 
 int PPO_readValue(const char *name, char *out, int size) {

@@ -2,6 +2,7 @@
 #include "values/value_kinds.h"
 
 #include "engine/engine_lock.h"
+#include "foundation/datetime.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
 #include "values/symbols.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -21,6 +23,10 @@ constexpr int kTextSize = 256;
 // dec.N pads to N + 1 digits and inserts a point: with a sign the text must stay within
 // the 256-byte value, whatever N a symbol file or page gives.
 constexpr int kMaxDecimals = kTextSize - 4;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool startsNoCase(const char *s, const char *prefix) {
     return STR_startsWithNoCase(prefix, s) != 0;
@@ -227,12 +233,41 @@ int showPairs(char *text, int digits, const int *order, char separator, const ch
     return 1;
 }
 
-// The "time_" and "date_" layouts are those of the date and time texts, which are not
-// merged yet: until they are, the text is shown as received.
-int showTime(const char *, char *) {
+// "time_" N: milliseconds shown as a time of style N, the milliseconds added by the style.
+int showTime(const char *format, char *text) {
+    unsigned n = 0;
+    readSuffixNumber(format, 5, &n);
+    long long ms = isDigit(text[0]) ? std::strtoll(text, nullptr, 10) : 0;
+    if (ms < 0) ms = 0;
+    time_t seconds = static_cast<time_t>(ms / 1000);
+    unsigned long rest = static_cast<unsigned long>(ms % 1000);
+    struct tm t;
+    if (!gmtime_r(&seconds, &t)) return 1;
+    char out[kTextSize];
+    int len = DT_formatTime(out, sizeof out, &t, static_cast<int>(n));
+    if (len < 0) len = 0;
+    if (n == 22 || n == 23) {
+        if (len == 0 || rest != 0)
+            std::snprintf(out + len, sizeof out - static_cast<size_t>(len), ".%03lu", rest);
+    } else if (n == 24) {
+        if (seconds == 0)
+            std::snprintf(out, sizeof out, "T#%lums", rest);
+        else if (rest != 0)
+            std::snprintf(out + len, sizeof out - static_cast<size_t>(len), "%lums", rest);
+    }
+    STR_copy(text, out, kTextSize);
     return 1;
 }
-int showDate(const char *, char *) {
+
+// "date_" N: seconds since 1970 shown in date and time style N.
+int showDate(const char *format, char *text) {
+    unsigned n = 0;
+    readSuffixNumber(format, 5, &n);
+    struct tm t;
+    if (!DT_breakDown(std::strtoll(text, nullptr, 10), &t)) return 1;
+    char out[kTextSize];
+    DT_format(out, sizeof out, &t, static_cast<int>(n));
+    STR_copy(text, out, kTextSize);
     return 1;
 }
 

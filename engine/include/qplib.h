@@ -45,6 +45,92 @@ typedef struct QPL_DataservCallbacks { /* host data server; the engine copies on
 /* ---- Functions -------------------------------------------------------- */
 /* (declared by the modules that build them, section by section) */
 
+/* ---- TEQ generator ---------------------------------------------------- */
+/* Writes TEQ pages (editor version 105) with the engine's page writer. A page is opened,
+ * given its header, filled with layers and objects and closed. Emit calls return 1 when
+ * the element was written and 0 when it was not (no open page, the object lies outside
+ * the view, or a value the page format cannot hold, which is refused and logged: the
+ * element is then left out whole and the rest of the page stays readable). */
+
+typedef struct QPL_TeqGenHeader {      /* the page header; 54 bytes, no padding */
+    int16_t  viewWidth, viewHeight;    /* page size; objects are clipped to it */
+    uint8_t  background[3];            /* red, green, blue */
+    uint8_t  fill[3];                  /* initial interior colour */
+    uint8_t  line[3];                  /* initial outline colour */
+    char     fontName[33];             /* zero-terminated, at most 32 characters */
+    uint16_t fontStyle;                /* 1 bold, 2 italic, 4 underline, 8 strike-out */
+    uint16_t fontSize;                 /* points */
+    uint8_t  outline;                  /* 0 off, else on */
+    uint8_t  interior;                 /* 0 off, else on */
+    uint8_t  lineWidth;                /* pixels */
+    uint8_t  lineStyle;                /* 0 solid, 1-7 patterns, 8 none */
+} QPL_TeqGenHeader;
+
+typedef struct QPL_TeqGenEvent {       /* one entry of an object's action list */
+    int32_t kind;                      /* 0 none, 1 write, 2 toggle, 3 tap on, 4 tap off, 5 increment, 7 */
+    char    destination[128];
+    char    source[128];
+    int32_t destinationKind;           /* operand kinds: 1 process value, 3 string, 5 container ... */
+    int32_t sourceKind;
+    int32_t event;                     /* 0 mouse down, 1 mouse up, 2 repaint, 4 focus gained */
+} QPL_TeqGenEvent;
+
+typedef struct QPL_TeqGenObject {      /* one page object */
+    int32_t x, y, width, height;       /* object box (low 16 bits used) */
+    uint8_t lineStyle;
+    int8_t  lineWidth;
+    uint8_t interior;                  /* 0 off, 1 on */
+    uint8_t interiorColor[3];          /* red, green, blue */
+    uint8_t text1Kind;                 /* operand kind of the first text; 0 none */
+    char    text1[128];
+    uint8_t outline;                   /* 0 off, 1 on */
+    uint8_t outlineColor[3];
+    uint8_t text2Kind;                 /* operand kind of the second text; 0 none */
+    char    text2[128];
+    char    fontName[32];
+    uint8_t fontStyle;                 /* 1 bold, 2 italic, 4 underline, 8 strike-out */
+    uint8_t fontSize;                  /* points */
+    uint8_t alignment;                 /* bit 0 right, bit 1 middle, bit 2 centre, bit 3 bottom */
+    uint8_t flag;                      /* bit 0: the text colour below is used */
+    uint8_t thirdColor[3];             /* text colour */
+    uint8_t inputOp;                   /* input condition: operator (0 none, 1 =, 3 <>, 4 >, 5 >=, 6 <, 7 <=) */
+    uint8_t inputLeftKind;
+    char    inputLeft[128];
+    uint8_t inputRightKind;
+    char    inputRight[128];
+    uint8_t visibleOp;                 /* visibility condition: the object is hidden while it holds */
+    uint8_t visibleLeftKind;
+    char    visibleLeft[128];
+    uint8_t visibleRightKind;
+    char    visibleRight[128];
+    QPL_TeqGenEvent event1;
+    QPL_TeqGenEvent event2;
+    uint8_t inputMode;                 /* set by the exports: 0, or 1 for an edit box */
+    uint8_t contentKind;               /* 4: content is a picture name; else a text */
+    char    content[128];
+} QPL_TeqGenObject;
+
+QPL_API int  QPL_TEQGEN_openTeq(const char *path);                 /* 1 opened, -1 failed */
+QPL_API int  QPL_TEQGEN_closeTeq(void);                            /* 1 page complete on disk */
+QPL_API int  QPL_TEQGEN_emitTeqHeader(const QPL_TeqGenHeader *header);
+QPL_API int  QPL_TEQGEN_emitLayerTeq(const char *name, int kind);  /* 0 foreground, 1 background */
+QPL_API int  QPL_TEQGEN_emitPainterStaticText(const QPL_TeqGenObject *obj);
+QPL_API int  QPL_TEQGEN_emitPainterMultiLine(const QPL_TeqGenObject *obj);  /* = static text */
+QPL_API int  QPL_TEQGEN_emitPainterEditBox(const QPL_TeqGenObject *obj);
+QPL_API int  QPL_TEQGEN_emitPainterLine(const QPL_TeqGenObject *obj);
+QPL_API int  QPL_TEQGEN_emitPainterPolyline(const QPL_TeqGenObject *obj);
+QPL_API int  QPL_TEQGEN_emitPainterRectangle(const QPL_TeqGenObject *obj);
+QPL_API int  QPL_TEQGEN_emitPainterEllipse(const QPL_TeqGenObject *obj);
+QPL_API int  QPL_TEQGEN_emitPainterPolygon(const QPL_TeqGenObject *obj);
+QPL_API int  QPL_TEQGEN_emitPainterImage(const QPL_TeqGenObject *obj);      /* a button */
+QPL_API int  QPL_TEQGEN_emitPainterButton(const QPL_TeqGenObject *obj);     /* = image */
+QPL_API int  QPL_TEQGEN_emitPainterFileViewer(const QPL_TeqGenObject *obj);
+/* An invisible event object that copies source (a string) into the container destination
+ * when the page gains the focus. */
+QPL_API int  QPL_TEQGEN_emitPainterEventForValueInit(const char *destination, int unused,
+                                                    const char *source);
+QPL_API int  QPL_TEQGEN_exportFile(const char *name);              /* RAM-disk page into the page cache */
+
 #ifdef __cplusplus
 }
 #endif

@@ -27,7 +27,7 @@ int fakePoll(int forced, unsigned) {
     HTTP_lastResponse()->status = g_poll.status;
     if (g_poll.result) {
         for (PpoNode *n = PPO_list()->head; n; n = n->next)
-            PPO_storeValue(n->element, nullptr, "fresh");
+            PPO_storeValue(PPO_ofNode(n), nullptr, "fresh");
     }
     return g_poll.result;
 }
@@ -205,7 +205,7 @@ TEST_F(ProcessPoints, TruncateKeepsIndexAndListInStep) {
     EXPECT_EQ(PPO_count(), 2);
     EXPECT_NE(PPO_find("B"), nullptr);
     EXPECT_EQ(PPO_find("C"), nullptr);
-    EXPECT_EQ(PPO_list()->tail->element, PPO_find("B"));
+    EXPECT_EQ(PPO_ofNode(PPO_list()->tail), PPO_find("B"));
     EXPECT_EQ(PPO_add("C", nullptr), 1); // it can be registered again
     PPO_truncateList(0);
     EXPECT_EQ(PPO_count(), 0);

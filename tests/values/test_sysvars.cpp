@@ -1,6 +1,7 @@
 // System-variable table and engine clock.
 #include "values/sysvars.h"
 
+#include "foundation/datetime.h"
 #include "foundation/settings.h"
 #include "values/containers.h"
 
@@ -92,7 +93,13 @@ TEST_F(SysVars, StaticAndEngineRows) {
     SV_writeByName("QP_PM_AM", "1");
     EXPECT_EQ(read("QP_PM_AM"), "1");
     EXPECT_STREQ(SV_readByName("QP_PM_AM", nullptr), "1");
+    EXPECT_EQ(DT_defaultFormat(), 1); // the default format of the date and time texts
     SV_writeByName("QP_PM_AM", "0");
+    char text[8];
+    EXPECT_EQ(SV_getText("QP_APP_NAME", text, sizeof text), 1);
+    EXPECT_STREQ(text, "Quillpa");
+    EXPECT_EQ(SV_getText("NoSuchVariable", text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
 }
 
 TEST_F(SysVars, WritesByRow) {

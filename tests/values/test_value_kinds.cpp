@@ -2,6 +2,7 @@
 #include "values/value_kinds.h"
 
 #include "comm/protocols.h"
+#include "foundation/datetime.h"
 #include "foundation/heaps.h"
 #include "log_capture.h"
 #include "test_env.h"
@@ -79,6 +80,33 @@ TEST(ValueKinds, DisplayFormats) {
     }
     char text[256] = "1";
     EXPECT_EQ(VAL_toDisplay(nullptr, text), 1);
+}
+
+TEST(ValueKinds, TimeAndDateStyles) {
+    struct tm one = {};
+    one.tm_sec = 1;
+    one.tm_mday = 1;
+    one.tm_year = 70;
+    char expected[256];
+    DT_formatTime(expected, sizeof expected, &one, 22);
+    char text[256] = "1500";
+    EXPECT_EQ(VAL_toDisplay("time_22", text), 1);
+    EXPECT_EQ(std::string(text), std::string(expected) + ".500");
+    std::snprintf(text, sizeof text, "1000");
+    VAL_toDisplay("time_22", text);
+    EXPECT_STREQ(text, expected); // whole seconds get no fraction
+    std::snprintf(text, sizeof text, "500");
+    VAL_toDisplay("time_24", text);
+    EXPECT_STREQ(text, "T#500ms");
+    std::snprintf(text, sizeof text, "86400");
+    struct tm day;
+    ASSERT_NE(DT_breakDown(86400, &day), nullptr);
+    DT_format(expected, sizeof expected, &day, 5);
+    VAL_toDisplay("date_5", text);
+    EXPECT_STREQ(text, expected);
+    std::snprintf(text, sizeof text, "1500");
+    VAL_toDisplay("Time_22", text); // the style names compare with case
+    EXPECT_STREQ(text, "1500");
 }
 
 TEST(ValueKinds, WidthsFromSymbolsStayWithinTheValue) {

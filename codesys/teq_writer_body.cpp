@@ -1,0 +1,649 @@
+// TEQ writer: the body of a painter object (its action and repaint sections), built from the
+// element record. Each section is written into its own buffer first, so the count written
+// before it is the number of records it holds.
+#include "codesys/teq_writer_internal.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kString = 3, kContainer = 5, kColour = 11;
+
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char *f, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(text, sizeof text, f, ap);
+    va_end(ap);
+    return text;
+}
+
+bool has(const CDS2_TokenList &l) {
+    return l.count > 0 && l.tokens != nullptr;
+}
+bool single(const CDS2_TokenList &l) {
+    return l.count == 1 && l.tokens != nullptr;
+}
+
+// A token of a list by position, or an empty constant when the list is shorter.
+CDS2_Token tokenAt(const CDS2_TokenList &l, int i) {
+    if (l.tokens != nullptr && i >= 0 && i < l.count && l.tokens[i].text != nullptr) return l.tokens[i];
+    return {CDS2_TOK_CONST, ""};
+}
+
+struct Src {
+    std::string text;
+    int kind;
+};
+
+// A property's source: its single token, or the container of its expression.
+Src source(const CDS2_TokenList &l, const std::string &container) {
+    if (single(l)) return {l.tokens[0].text ? l.tokens[0].text : "", CDS_mapEventKind(l.tokens[0].kind)};
+    return {container, kContainer};
+}
+
+std::string colourText(const uint8_t c[3]) {
+    return fmt("#%.2x%.2x%.2x", c[0], c[1], c[2]);
+}
+
+void repaint(int type, int kind, const std::string &value) {
+    CODESYSTEQWRITER_putRepaint(type, kind, value.c_str());
+    CODESYSTEQWRITER_putActionHeader(4);
+}
+
+void repaintColour(int type, const uint8_t rgb[3]) {
+    TEQW_sink()->records++;
+    CODESYSTEQWRITER_putVarint(11);
+    CODESYSTEQWRITER_putVarint(type);
+    CODESYSTEQWRITER_putColourOperand(rgb);
+    CODESYSTEQWRITER_putActionHeader(4);
+}
+
+// A repaint whose condition the caller writes next.
+void repaintStart(int type, int kind, const std::string &value) {
+    CODESYSTEQWRITER_putRepaint(type, kind, value.c_str());
+}
+
+void emptyAction(int type, int event) {
+    CODESYSTEQWRITER_emitEmptyAction(type, event);
+}
+void noCondition() {
+    CODESYSTEQWRITER_putActionHeader(4);
+}
+
+bool beginsWithNumber(const char *t) {
+    if (*t == '+' || *t == '-') ++t;
+    if (*t == '.') ++t;
+    return std::isdigit((unsigned char)*t) != 0;
+}
+
+int textInput(const TEQ_EmitRecord *r) {
+    return (int)((r->flags & TEQ_F_TEXT_INPUT_MASK) >> TEQ_F_TEXT_INPUT_SHIFT);
+}
+int frameMode(const TEQ_EmitRecord *r) {
+    return (int)((r->flags & TEQ_F_FRAME_MODE_MASK) >> TEQ_F_FRAME_MODE_SHIFT);
+}
+bool anyMoveList(const CDS2_TokenList *p) {
+    return has(p[TEQ_P_LEFT]) || has(p[TEQ_P_RIGHT]) || has(p[TEQ_P_TOP]) || has(p[TEQ_P_BOTTOM]) ||
+           has(p[TEQ_P_SCALE]);
+}
+bool anyFrameMoveList(const TEQ_Frame *f) {
+    return has(f->left) || has(f->right) || has(f->top) || has(f->bottom) || has(f->scale);
+}
+
+void levelCondition(int k) {
+    std::string level = std::to_string(k);
+    CODESYSTEQWRITER_putCondition(1, level.c_str(), kString, "currentuserlevel", 1, 0, 0);
+}
+
+// The comparison of an enable condition as a leaf (for the AND of the hide condition).
+void enableLeaf(const CDS2_TokenList &l, const std::string &container) {
+    if (single(l)) {
+        const CDS2_Token &t = l.tokens[0];
+        CODESYSTEQWRITER_putComparisonLeaf(1, kString, CDS2_isNegated(t.kind) ? "0" : "1",
+                                           CDS_mapEventKind(t.kind), t.text);
+    } else {
+        CODESYSTEQWRITER_putComparisonLeaf(3, kContainer, container.c_str(), kString, "0");
+    }
+}
+
+std::string hideContainer(const TEQ_EmitRecord *r) {
+    if (r->flags & TEQ_F_TABLE_CELL) return fmt("$BS12_hideCellRes.%i", r->cellIndex);
+    return fmt("$BS12_hideRes.%i", r->objectIndex2);
+}
+
+void hideCondition(const TEQ_EmitRecord *r) {
+    const std::string container = hideContainer(r);
+    const TEQ_ElementAction *tap = nullptr;
+    for (int i = 0; r->actions && i < r->actionCount && !tap; ++i)
+        if (r->actions[i].kind == 3 || r->actions[i].kind == 4) tap = &r->actions[i];
+    if (tap == nullptr) {
+        CODESYSTEQWRITER_emitAccessCondition(&r->invisible, container.c_str(), 0);
+        return;
+    }
+    CODESYSTEQWRITER_putActionHeader(1); // AND
+    enableLeaf(r->invisible, container);
+    CODESYSTEQWRITER_putComparisonLeaf(1, tap->destinationKind, tap->destination, kString,
+                                       tap->kind == 3 ? "0" : "1");
+}
+
+void recordCondition(const TEQ_RecordCondition &c) {
+    CODESYSTEQWRITER_putCondition(c.op, c.left, c.leftKind, c.right, c.rightKind, 0, 0);
+}
+
+bool blockedByFrame(const TEQ_EmitRecord *r) {
+    for (const TEQ_Frame *f = r->frame; f; f = f->parent)
+        if (f->hasActions) return true;
+    return false;
+}
+
+// One group of records for an element action; returns nothing, the section counts them.
+void elementAction(const TEQ_ElementAction &a) {
+    switch (a.kind) {
+    case 1:
+        CODESYSTEQWRITER_emitWriteAction(a.source, a.sourceKind, a.destination, a.destinationKind, a.event);
+        break;
+    case 2:
+        CODESYSTEQWRITER_putActionStart(19, kString, "", a.destinationKind, a.destination, a.event);
+        CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+        noCondition();
+        break;
+    case 3:
+    case 4: {
+        const bool on = a.kind == 3;
+        CODESYSTEQWRITER_emitWriteAction(on ? "1" : "0", kString, a.destination, a.destinationKind, 0);
+        if (a.destinationKind == 1 || a.destinationKind == 9) {
+            CODESYSTEQWRITER_putActionStart(40, kString, "", kString, on ? "250" : "200", 0);
+            CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+            noCondition();
+        }
+        CODESYSTEQWRITER_emitWriteAction(on ? "0" : "1", kString, a.destination, a.destinationKind, 1);
+        break;
+    }
+    case 5:
+        CODESYSTEQWRITER_emitIncrement(a.source, a.sourceKind, a.destination, a.destinationKind, a.event);
+        break;
+    case 6:
+        if (single(a.tokens))
+            CODESYSTEQWRITER_emitWriteAction(a.tokens.tokens[0].text,
+                                             CDS_mapEventKind(a.tokens.tokens[0].kind), a.destination,
+                                             a.destinationKind, 1);
+        else if (has(a.tokens))
+            CODESYSTEQWRITER_emitExpression(&a.tokens, a.destination, a.destinationKind, 1, 1);
+        break;
+    case 7:
+        CODESYSTEQWRITER_putActionStart(40, kString, "", a.destinationKind, a.destination, 1);
+        CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+        noCondition();
+        break;
+    default:
+        break;
+    }
+}
+
+void actionSection(TEQ_EmitRecord *r) {
+    const bool pageMode2 = TEQW_state().pageMode == 2;
+    const bool blocked = blockedByFrame(r);
+    const bool special = r->specialActionCount > 0 && r->specialActions != nullptr;
+    const int n = r->actions ? r->actionCount : 0;
+    TEQW_Buffer *section = TEQW_sink();
+
+    if (r->actionCount != 1) {
+        emptyAction(36, 3);
+        noCondition();
+    }
+    const int before = section->records;
+    if (!blocked)
+        for (int i = 0; i < n; ++i)
+            elementAction(r->actions[i]);
+    if (!blocked) {
+        if (r->classByte == 15) {
+            CODESYSTEQWRITER_putActionStart(8, kString, "", kString, "", 0);
+            const int kinds[1] = {kString};
+            const char *values[1] = {r->text2};
+            CODESYSTEQWRITER_putExtraOperands(1, kinds, values);
+            noCondition();
+            CODESYSTEQWRITER_putActionStart(6, kContainer, r->text1, kString, "", 0);
+            CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+            noCondition();
+        }
+        if ((r->classByte == 15 || r->classByte == 9) && r->format[0]) {
+            CODESYSTEQWRITER_putActionStart(7, kContainer, r->format, kString, "", 0);
+            CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+            noCondition();
+        }
+    }
+    if (r->actionCount == 1) {
+        emptyAction(36, 3);
+        noCondition();
+    }
+    if (!blocked && r->classByte == 5 && r->textKind1 != 0 && textInput(r) != 0) {
+        emptyAction(3, 0);
+        noCondition();
+        if (r->keypad[0]) CODESYSTEQWRITER_emitWriteAction(r->keypad, kString, "_KEYPAD_TEXT", kContainer, 0);
+    }
+    const bool counted = section->records > before;
+    if (pageMode2 && !blocked && !(r->flags & TEQ_F_NO_DEFAULT_ACTION) && !counted && !special) {
+        emptyAction(45, 0);
+        noCondition();
+    }
+    if (has(r->disable)) {
+        emptyAction(15, 3);
+        std::string c = fmt("$BS12_disableRes.%i", r->objectIndex2);
+        CODESYSTEQWRITER_emitAccessCondition(&r->disable, c.c_str(), 0);
+    }
+    if (r->inputCondition.op != 0) {
+        emptyAction(15, 3);
+        recordCondition(r->inputCondition);
+    }
+    if (pageMode2 && has(r->invisible) && !(r->flags & TEQ_F_KEEP_VISIBLE) &&
+        (counted || special || !(r->flags & TEQ_F_NO_DEFAULT_ACTION))) {
+        emptyAction(15, 3);
+        hideCondition(r);
+    }
+    auto levelActions = [](uint32_t mask) {
+        for (int k = 0; k < 8; ++k)
+            if (mask & (1u << (2 * k))) {
+                emptyAction(15, 3);
+                levelCondition(k);
+            }
+    };
+    for (const TEQ_Frame *f = r->frame; f; f = f->parent) {
+        if (has(f->disable)) {
+            emptyAction(15, 3);
+            std::string c = fmt("$BS12_g_disableRes.%d", f->index);
+            CODESYSTEQWRITER_emitAccessCondition(&f->disable, c.c_str(), 0);
+        }
+        if (pageMode2 && has(f->invisible)) {
+            emptyAction(15, 3);
+            std::string c = fmt("$BS12_g_hideRes.%d", f->index);
+            CODESYSTEQWRITER_emitAccessCondition(&f->invisible, c.c_str(), 0);
+        }
+        levelActions(f->accessMask);
+    }
+    levelActions(r->accessMask);
+    if (special) r->specialActions(r->specialActionsArg);
+}
+
+// Type-2 records for the user levels whose two bits are both set.
+void levelRepaints(uint32_t mask) {
+    for (int k = 0; k < 8; ++k)
+        if ((mask >> (2 * k) & 3u) == 3u) {
+            repaintStart(2, kString, "");
+            levelCondition(k);
+        }
+}
+
+void textRepaints(TEQ_EmitRecord *r) {
+    const int hidden = textInput(r) == 2;
+    const int type = r->classByte == 3 ? 1 : 5;
+    switch (r->textKind1) {
+    case 1:
+        repaint(type, hidden ? 9 : 1, r->text1);
+        break;
+    case 2:
+        repaint(type, textInput(r) ? 1 : 2, r->text1);
+        break;
+    case 3:
+        repaint(type, kString, r->text1);
+        break;
+    case 4:
+        repaint(type, 4, r->text2);
+        break;
+    case 5:
+    case 33:
+        if (r->text1[0] == 0) {
+            repaint(type, kContainer, fmt("$BS64_textDispRes.%i", r->objectIndex2));
+        } else if (r->textKind1 == 5) {
+            repaint(type, hidden ? 10 : kContainer, r->text1);
+        } else {
+            const std::string v = r->text1;
+            const std::string e = "$BS64_enum_" + v + "[@CO_" + v + "@]";
+            repaint(type, hidden ? 10 : kContainer, e);
+            repaintStart(type, 1, v);
+            std::string c = fmt("$BS12_toggleSrc.%d", r->elementIndex);
+            CODESYSTEQWRITER_putCondition(1, c.c_str(), kContainer, "1", kString, 0, 0);
+        }
+        break;
+    default:
+        repaint(type, kString, "");
+        break;
+    }
+    if (r->textKind2 != 0) {
+        switch (r->textKind2) {
+        case 1:
+        case 2:
+        case 3:
+        case 5:
+            repaint(79, r->textKind2, r->text1);
+            break;
+        case 4:
+            repaint(79, 4, r->text2);
+            break;
+        default:
+            repaint(79, kString, "");
+            break;
+        }
+    }
+    if ((r->textKind1 == 4 || r->textKind2 == 4) && frameMode(r) == 1)
+        repaint(9, kString, (r->flags & TEQ_F_ISOTROPIC) ? "1" : "");
+    if (!CODESYSTEQWRITER_hasValueText(r)) return;
+    if (r->classByte == 3 || r->classByte == 5) repaint(76, kString, "");
+    const CDS2_TokenList &textColour = r->props[TEQ_P_TEXT_COLOUR];
+    if ((r->flags & TEQ_F_FONT_COLOUR) || has(textColour)) {
+        if (!has(textColour)) {
+            repaintColour(62, r->font);
+        } else {
+            Src s = source(textColour, fmt("$BS12_fontColRes.%i", r->objectIndex2));
+            repaint(62, s.kind, s.text);
+        }
+    }
+    static constexpr struct {
+        uint8_t bit;
+        int type;
+    } kAlign[] = {{1, 6}, {2, 7}, {4, 8}, {8, 30}};
+    if (r->alignment == 128) {
+        const std::string hor = fmt("$BS12_txtAlHor.%d", r->elementIndex);
+        const std::string ver = fmt("$BS12_txtAlVer.%d", r->elementIndex);
+        const struct {
+            int type;
+            const std::string *container;
+            const char *value;
+        } kFrom[] = {{7, &hor, "1"}, {8, &hor, "2"}, {6, &ver, "1"}, {30, &ver, "2"}};
+        for (const auto &a : kFrom) {
+            repaintStart(a.type, kString, "");
+            CODESYSTEQWRITER_putCondition(1, a.container->c_str(), kContainer, a.value, kString, 0, 0);
+        }
+    } else {
+        for (const auto &a : kAlign)
+            if (r->alignment & a.bit) repaint(a.type, kString, "");
+    }
+}
+
+void limitRepaint(int type, const CDS2_TokenList &l, bool numbersOnly) {
+    if (!has(l)) return;
+    if (!single(l)) {
+        repaint(type, kString, "");
+        return;
+    }
+    const CDS2_Token &t = l.tokens[0];
+    const int kind = CDS_mapEventKind(t.kind);
+    const char *text = t.text ? t.text : "";
+    if (numbersOnly && kind == kString && !beginsWithNumber(text))
+        repaint(type, kString, "");
+    else
+        repaint(type, kind, text);
+}
+
+void repaintSection(TEQ_EmitRecord *r) {
+    const bool pageMode2 = TEQW_state().pageMode == 2;
+    const CDS2_TokenList *p = r->props;
+    const int i1 = r->objectIndex, i2 = r->objectIndex2;
+    const bool barMarks = (r->flags & TEQ_F_BAR_MARKS) != 0;
+    const bool polyline = r->classByte == 13;
+    const TEQ_Frame *F = r->frame;
+    // Gradient objects are counted and written with their outline mode cleared.
+    if (r->flags & TEQ_F_GRADIENT) r->flags &= ~(uint32_t)TEQ_F_OUTLINE_MASK;
+    const int interiorMode = (int)(r->flags & TEQ_F_INTERIOR_MASK);
+    const int outlineMode = (int)((r->flags & TEQ_F_OUTLINE_MASK) >> 2);
+
+    if (r->textKind1 != 0) // 1
+        textRepaints(r);
+    if (r->tooltip[0]) // 2
+        repaint(104, kString, r->tooltip);
+    if ((r->classByte == 3 || r->classByte == 5 || r->classByte == 15) && interiorMode != 0 &&
+        (r->flags & TEQ_F_INPUT)) // 3
+        repaint(44, kString, "");
+    repaint(75, kString, ""); // 4
+    if (r->classByte == 81)   // 5
+        repaint(45, kString, "");
+    if (r->classByte == 82) { // 6
+        const CDS2_TokenList &s = p[TEQ_P_PIE_START], &e = p[TEQ_P_PIE_END];
+        if (single(s) || single(e)) {
+            if (single(s))
+                repaint(34, CDS_mapEventKind(s.tokens[0].kind), s.tokens[0].text);
+            else
+                repaint(34, kString, "");
+            if (single(e))
+                repaint(35, CDS_mapEventKind(e.tokens[0].kind), e.tokens[0].text);
+            else
+                repaint(35, kString, "");
+        }
+        if (frameMode(r) != 1) repaint(47, kString, "4");
+    }
+    if (has(p[TEQ_P_FILL_FLAGS]) && !polyline) { // 7
+        repaintStart(41, kString, "");
+        std::string c = fmt("$BS12_fillFlagRes.%i", i2);
+        CODESYSTEQWRITER_emitAccessCondition(&p[TEQ_P_FILL_FLAGS], c.c_str(), 1);
+    }
+    if (has(p[TEQ_P_FRAME_FLAGS])) { // 8
+        repaintStart(40, kString, "");
+        std::string c = fmt("$BS12_frmFlagRes.%i", i2);
+        CODESYSTEQWRITER_emitAccessCondition(&p[TEQ_P_FRAME_FLAGS], c.c_str(), 1);
+    }
+    if (r->valueKind[0]) { // 9
+        repaint(80, kString, r->valueKind);
+    } else if (has(r->inputMin) || has(r->inputMax) || has(r->gain) || has(r->offset)) {
+        if (r->typeCode == -1) {
+            int code = -1;
+            if (std::sscanf(r->text1, "%*d,%*d,%*d,%d", &code) == 1) r->typeCode = code;
+        }
+        CDS2_valueKind(r->valueKind, (int)sizeof r->valueKind, r->typeCode);
+        repaint(80, kString, r->valueKind);
+    }
+    limitRepaint(81, r->inputMin, true); // 10
+    limitRepaint(82, r->inputMax, true);
+    limitRepaint(94, r->gain, false);
+    limitRepaint(95, r->offset, false);
+    if (r->flags & TEQ_F_INPUT_TYPE_MASK) { // 11
+        int t = (int)((r->flags & TEQ_F_INPUT_TYPE_MASK) >> TEQ_F_INPUT_TYPE_SHIFT);
+        repaint(72, kString, t == 1 ? "keypad.teq" : t == 2 ? "alphapad.teq" : "");
+    }
+    const bool hasActions = r->actions != nullptr && r->actionCount > 0;
+    if (r->classByte == 3 && !(r->flags & TEQ_F_NO_INPUT_ACTION) && (r->flags & TEQ_F_INPUT) &&
+        (r->flags & TEQ_F_TOGGLE) && hasActions) { // 12
+        for (int k = 0; k < r->actionCount; ++k) {
+            const TEQ_ElementAction &a = r->actions[k];
+            if (a.kind != 2) continue;
+            repaintStart(70, kString, "");
+            CODESYSTEQWRITER_putCondition(1, a.destination, a.destinationKind, a.flag ? "0" : "1", kString, 0,
+                                          0);
+            break;
+        }
+    }
+    if (has(p[TEQ_P_FILL_COLOUR])) { // 13
+        Src s = source(p[TEQ_P_FILL_COLOUR], fmt("$BS12_intColRes.%i", i2));
+        repaint(39, s.kind, s.text);
+    }
+    if (has(p[TEQ_P_FRAME_COLOUR])) {
+        Src s = source(p[TEQ_P_FRAME_COLOUR], fmt("$BS12_outColRes.%i", i2));
+        repaint(38, s.kind, s.text);
+    }
+    const CDS2_TokenList &fillAlarm = p[TEQ_P_FILL_ALARM_COLOUR], &frameAlarm = p[TEQ_P_FRAME_ALARM_COLOUR];
+    if (r->classByte == 3 && !(r->flags & TEQ_F_NO_INPUT_ACTION) && (r->flags & TEQ_F_INPUT) &&
+        hasActions) { // 14
+        Src s = has(fillAlarm) ? source(fillAlarm, fmt("$BS12_intAlmColRes.%i", i2))
+                               : Src{colourText(r->fillAlarm), kString};
+        repaint(98, s.kind, s.text);
+        s = has(frameAlarm) ? source(frameAlarm, fmt("$BS12_outAlmColRes.%i", i2))
+                            : Src{colourText(r->frameAlarm), kString};
+        repaint(99, s.kind, s.text);
+    }
+    if (has(p[TEQ_P_OUTLINE_FILL_FLAGS])) { // 15
+        Src s = source(p[TEQ_P_OUTLINE_FILL_FLAGS], fmt("$BS12_outlineFillFlagRes.%i", i2));
+        repaint(92, s.kind, s.text);
+    }
+    if (has(p[TEQ_P_LINE_WIDTH])) {
+        Src s = source(p[TEQ_P_LINE_WIDTH], fmt("$BS12_outlineWidthRes.%i", i2));
+        repaint(84, s.kind, s.text);
+    }
+    const CDS2_TokenList &toggle = p[TEQ_P_TOGGLE_COLOUR];
+    if (has(toggle)) { // 16
+        const std::string tc = fmt("$BS12_toggleColorRes.%i", i2);
+        auto toggleCondition = [&]() {
+            if (!barMarks) {
+                CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
+            } else if (toggle.count == 3) {
+                CDS2_Token a = tokenAt(toggle, 0), b = tokenAt(toggle, 1), o = tokenAt(toggle, 2);
+                CODESYSTEQWRITER_putCondition(CDS2_operatorCode(o.text), a.text, 1, b.text, kString, 0, 0);
+            } else {
+                noCondition();
+            }
+        };
+        if (!has(frameAlarm)) {
+            TEQW_sink()->records++;
+            CODESYSTEQWRITER_putVarint(11);
+            CODESYSTEQWRITER_putVarint(38);
+            CODESYSTEQWRITER_putColourOperand(r->frameAlarm);
+        } else {
+            Src s = source(frameAlarm, fmt("$BS12_outAlmColRes.%i", i2));
+            repaintStart(38, s.kind, s.text);
+        }
+        toggleCondition();
+        if (!polyline) {
+            if (!has(fillAlarm)) {
+                TEQW_sink()->records++;
+                CODESYSTEQWRITER_putVarint(11);
+                CODESYSTEQWRITER_putVarint(39);
+                CODESYSTEQWRITER_putColourOperand(r->fillAlarm);
+            } else {
+                Src s = source(fillAlarm, fmt("$BS12_intAlmColRes.%i", i2));
+                repaintStart(39, s.kind, s.text);
+            }
+            toggleCondition();
+        }
+        if (r->textKind1 != 4 && r->classByte != 2) {
+            if (!polyline && interiorMode == 0) {
+                repaintStart(41, kString, "");
+                CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
+            }
+            if (outlineMode == 0) {
+                repaintStart(40, kString, "");
+                CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
+            }
+        }
+    }
+    if (has(p[TEQ_P_X_POS])) // 17
+        repaint(52, kContainer, fmt("$BS12_xOffRes.%i", i1));
+    if (!barMarks && anyMoveList(p)) {
+        repaint(52, kContainer, fmt("$BS12_XOffset.%i", i1));
+        repaint(53, kContainer, fmt("$BS12_YOffset.%i", i1));
+        repaint(54, kContainer, fmt("$BS12_WOffset.%i", i1));
+        repaint(55, kContainer, fmt("$BS12_HOffset.%i", i1));
+    }
+    if (has(p[TEQ_P_Y_POS])) repaint(53, kContainer, fmt("$BS12_yOffRes.%i", i1));
+    if (has(p[TEQ_P_WIDTH])) {
+        Src s = source(p[TEQ_P_WIDTH], fmt("$BS12_wOffRes.%i", i1));
+        repaint(54, s.kind, s.text);
+    }
+    if (has(p[TEQ_P_HEIGHT])) {
+        Src s = source(p[TEQ_P_HEIGHT], fmt("$BS12_hOffRes.%i", i1));
+        repaint(55, s.kind, s.text);
+    }
+    if (r->textKind1 != 0 && r->format[0] && r->classByte != 15) // 18
+        repaint(67, r->formatKind, r->format);
+    if (r->flags & TEQ_F_DYNAMIC_FONT) // 19
+        repaint(42, kContainer, fmt("$BS64_fontRes.%i", r->elementIndex));
+    if (has(r->invisible)) { // 20
+        repaintStart(2, kString, "");
+        std::string c = hideContainer(r);
+        CODESYSTEQWRITER_emitAccessCondition(&r->invisible, c.c_str(), 0);
+    }
+    if (r->visibilityCondition.op != 0) {
+        repaintStart(2, kString, "");
+        recordCondition(r->visibilityCondition);
+    }
+    for (const TEQ_Frame *f = F; f; f = f->parent) { // 21
+        const int fi = f->index;
+        if (has(f->invisible)) {
+            repaintStart(2, kString, "");
+            std::string c = fmt("$BS12_g_hideRes.%i", fi);
+            CODESYSTEQWRITER_emitAccessCondition(&f->invisible, c.c_str(), 0);
+        }
+        if (has(f->xPos)) repaint(52, kContainer, fmt("$BS12_g_xOffRes.%i", fi));
+        if (has(f->yPos)) repaint(53, kContainer, fmt("$BS12_g_yOffRes.%i", fi));
+        if (anyFrameMoveList(f)) {
+            repaint(52, kContainer, fmt("$BS12_g_XOffset.%i.%i", i1, fi));
+            repaint(53, kContainer, fmt("$BS12_g_YOffset.%i.%i", i1, fi));
+            repaint(54, kContainer, fmt("$BS12_g_WOffset.%i.%i", i1, fi));
+            repaint(55, kContainer, fmt("$BS12_g_HOffset.%i.%i", i1, fi));
+        }
+        if (has(f->angle)) {
+            repaint(52, kContainer, fmt("$BS12_g_rotResX.%i", fi));
+            repaint(53, kContainer, fmt("$BS12_g_rotResY.%i", fi));
+        }
+        levelRepaints(f->accessMask);
+    }
+    if (has(p[TEQ_P_ANGLE])) { // 22
+        const uint8_t c = r->classByte;
+        if (pageMode2 && c != 8 && c != 13 && c != 82) {
+            repaint(52, kContainer, fmt("$BS12_rotResX.%i", i1));
+            repaint(53, kContainer, fmt("$BS12_rotResY.%i", i1));
+        } else {
+            Src s = source(p[TEQ_P_ANGLE], fmt("$BS12_rotRes.%i", i1));
+            repaint(56, s.kind, s.text);
+            if (!anyMoveList(p)) {
+                repaint(63, kString, fmt("%i", r->centreX));
+                repaint(64, kString, fmt("%i", r->centreY));
+            } else {
+                repaint(63, kContainer, fmt("$BS12_CXOffset.%i", i1));
+                repaint(64, kContainer, fmt("$BS12_CYOffset.%i", i1));
+            }
+        }
+    }
+    if (r->flags & TEQ_F_TRANSPARENT) // 23
+        repaintColour(68, r->transparent);
+    levelRepaints(r->accessMask); // 24
+    if (r->classByte == 9) {      // 25
+        repaint(12, kString, "");
+        if (r->format[0] == 0) repaint(50, kString, "");
+    }
+    if (barMarks) { // 26
+        const CDS2_TokenList &top = p[TEQ_P_TOP], &bottom = p[TEQ_P_BOTTOM];
+        repaint(85, 1, tokenAt(top, 1).text);
+        repaint(87, kString, tokenAt(top, 3).text);
+        double v = std::atof(tokenAt(top, 5).text);
+        if (F != nullptr) v *= F->yScale / 1000.0;
+        repaint(88, kString, fmt("%lG", v));
+        if (bottom.count == 14) repaint(86, 1, tokenAt(bottom, 1).text);
+    }
+    if (r->flags & TEQ_F_GRADIENT) { // 27
+        auto rgb = [](const uint8_t c[3]) { return (unsigned)(c[0] << 16 | c[1] << 8 | c[2]); };
+        const std::string fillText = fmt("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fill));
+        if (!barMarks && toggle.count > 1) {
+            const std::string tc = fmt("$BS12_toggleColorRes.%i", i2);
+            repaintStart(103, kString, fillText);
+            CODESYSTEQWRITER_putCondition(1, tc.c_str(), kContainer, "0", kString, 0, 0);
+            repaintStart(103, kString, fmt("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fillAlarm)));
+            CODESYSTEQWRITER_putCondition(3, tc.c_str(), kContainer, "0", kString, 0, 0);
+        } else {
+            repaint(103, kString, fillText);
+        }
+    }
+    if (r->specialRepaintCount > 0 && r->specialRepaints != nullptr) // 28
+        r->specialRepaints(r->specialRepaintsArg);
+}
+
+} // namespace
+
+int CODESYSTEQWRITER_emitObjectBody(TEQ_EmitRecord *rec) {
+    TEQW_Call call;
+    if (rec == nullptr) return 0;
+    CODESYSTEQWRITER_putVarint(8);
+    CODESYSTEQWRITER_putVarint(0);
+    TEQW_Buffer actions, repaints;
+    TEQW_Buffer *outer = TEQW_setSink(&actions);
+    actionSection(rec);
+    TEQW_setSink(&repaints);
+    repaintSection(rec);
+    TEQW_setSink(outer);
+    TEQW_putSection(actions);
+    TEQW_putSection(repaints);
+    CODESYSTEQWRITER_putVarint(0); // function keys
+    return TEQW_sink()->refused ? 0 : 1;
+}

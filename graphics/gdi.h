@@ -1,0 +1,62 @@
+// The GW_ drawing layer: draws into the draw target of GW_View with one cached
+// pen and brush, and repeats every primitive once per rectangle of the current
+// clip list. Colours are 0x00BBGGRR; alpha 0 draws nothing, 255 is opaque.
+#pragma once
+
+#include <cstdint>
+
+struct LST_List;
+
+struct GW_Rect16 { // clip rectangle
+    int16_t x, y, w, h;
+};
+
+// Packs a position or size as GW_alphaBlendRect takes it: y (or h) in the high
+// and x (or w) in the low 16 bits, each as a signed 16-bit value.
+constexpr uint32_t GW_packXY(int32_t x, int32_t y) {
+    return (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
+}
+
+// ---- Tools ---------------------------------------------------------------------
+void GW_selectPen(int32_t width, uint32_t colour);
+void GW_selectBrush(uint32_t colour);
+void GW_resetTools();
+uint32_t GW_getTextColor();               // current text colour of the draw target
+
+// ---- Clip list (caller-owned list of GW_Rect16, null = whole view) ---------------
+LST_List *GW_getClipList();
+LST_List *GW_setClipList(LST_List *list); // returns the list it replaced
+bool GW_nextClipRect();                   // loop driver: true once per rectangle
+const GW_Rect16 *GW_findClipRect(int32_t x, int32_t y);
+bool GW_isInClip(int32_t x, int32_t y);
+int32_t GW_setClipRect(const GW_Rect16 *rect); // x..x+w, y..y+h exclusive
+void GW_resetClip();
+
+// ---- Pixels and lines -------------------------------------------------------------
+uint32_t GW_getPixel(int32_t x, int32_t y);
+void GW_setPixel(int32_t x, int32_t y, uint32_t colour);
+void GW_blendPixel(int32_t x, int32_t y, uint32_t colour, uint8_t alpha);
+void GW_drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);  // current pen, end excluded
+void GW_drawThickLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t width);
+void GW_drawLineAlpha(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, uint8_t alpha,
+                      int32_t width, int32_t excludeEnd);
+
+// ---- Rectangles -----------------------------------------------------------------------
+void GW_fillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);
+void GW_alphaBlendRect(uint32_t packedPos, uint32_t packedSize, uint32_t colour, uint8_t alpha);
+void GW_fillRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, uint8_t alpha);
+void GW_drawFrame(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t width);
+void GW_fillRectCurrent(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner);
+void GW_drawRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner, uint32_t colour,
+                      int32_t width);
+
+// ---- Ellipses and polygons ---------------------------------------------------------------
+void GW_fillEllipse(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour);
+void GW_drawEllipse(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t penStyle, int32_t width);
+void GW_drawPolyPen(int32_t closed, const int16_t *xs, const int16_t *ys, int32_t n, int32_t dx, int32_t dy,
+                    uint32_t colour, int32_t width);
+void GW_drawPolyline(const int16_t *xs, const int16_t *ys, int32_t n, int32_t dx, int32_t dy, uint32_t colour,
+                     int32_t width);
+void GW_drawPolygon(const int16_t *xs, const int16_t *ys, int32_t n, int32_t dx, int32_t dy, uint32_t colour,
+                    int32_t width);
+void GW_fillPolygon(const int16_t *xs, const int16_t *ys, int32_t n, int32_t dx, int32_t dy, uint32_t colour);

@@ -1,0 +1,592 @@
+// GW_View: the off-screen view with its draw and shown bitmaps, frame
+// publishing under the paint mutex, the host's copy, sizes and the page state
+// of the DR_ layer.
+#include "graphics/view.h"
+
+#include "engine/engine.h"
+#include "engine/focus.h"
+#include "engine/view_manager.h"
+#include "foundation/lists.h"
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/settings.h"
+#include "foundation/platform_system.h"
+#include "graphics/gdi.h"
+#include "graphics/images.h"
+#include "graphics/fonts.h"
+#include "graphics/notices.h"
+#include "qplib.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <vector>
+
+namespace {
+
+struct PictureLevel {
+    bool on;            // this level's drawing state exists
+    RS_State dc;        // draws into the picture's bitmap
+    RS_State *replaced; // the draw target it replaced
+};
+
+struct View {
+    RS_Surface *hostSurface = nullptr; // the desktop program's window surface
+    RS_State hostDC{};
+    RS_State screenRef{};              // reference for a view without a host surface
+    bool screenRefTaken = false;
+    bool memOn = false;                // the draw target exists
+    RS_State memDC{};
+    RS_Surface *bmp[2] = {nullptr, nullptr};
+    int shown = 0, draw = 0;           // indexes into bmp
+    RS_State *target = nullptr;        // memDC or a picture's state
+    int32_t width = 0, height = 0;
+    std::atomic<int32_t> ready{0};
+    std::atomic<int32_t> framesPublished{0};
+    std::atomic<int32_t> clearPending{0};
+    std::atomic<int32_t> hostRedraw{0};
+    std::atomic<int32_t> hostX{0}, hostY{0};
+    int32_t screenW = 0, screenH = 0;  // 0: not known
+    int32_t bitsPerPixel = 32, bytesPerPixel = 4;
+    uint32_t mask[3] = {0xff0000u, 0x00ff00u, 0x0000ffu}; // red, green, blue
+    int32_t shift[3] = {16, 8, 0};
+    int32_t scale[3] = {256, 256, 256};
+    bool capsLogged = false;
+    int32_t screenPos[2] = {0, 0};
+    uint32_t redrawStart = 0, redrawEnd = 0, copyEnd = 0;
+    // Picture stack.
+    int32_t level = -1;
+    PictureLevel pic[2]{};
+    LST_List *savedClip = nullptr;
+    // Page state of the DR_ layer.
+    int32_t teqW = 0, teqH = 0;
+    uint32_t background = 0xffffff;
+    bool teqLocked = false;
+};
+
+View s_view;
+
+// ---- Settings, OEM switches and log, as this module reads them ----
+int32_t VENV_debugLevel() { return QP_Settings.debug_level & 0xff; }
+uint32_t VENV_debugFlags() { return OEM_debugFlags(); }
+int32_t VENV_setWidth() { return QP_Settings.set_width; }
+int32_t VENV_setHeight() { return QP_Settings.set_height; }
+int32_t VENV_kiosk() { return QP_Settings.kiosk; }
+int32_t VENV_showSelection() { return QP_Settings.show_selection; }
+const char *VENV_bgColorText() { return QP_Settings.bg_color; }
+void VENV_logStr(const char *text) { LOG_printStr(0, text, nullptr); }
+void VENV_logInt(const char *format, int32_t value) { LOG_printInt(0, format, value); }
+void VENV_errorInt(const char *format, int32_t value) { LOG_errorInt(0, format, value); }
+void VENV_flush() { LOG_flush(); }
+
+// Paint mutex held for one scope.
+struct PaintLock {
+    PaintLock() { ENG_paintLock(1); }
+    ~PaintLock() { ENG_paintLock(0); }
+    PaintLock(const PaintLock &) = delete;
+    PaintLock &operator=(const PaintLock &) = delete;
+};
+
+// Surface traces: trace flag 0x1 of the OEM debug flags, or debug_level above 1.
+bool traceView() { return (VENV_debugFlags() & 0x1) != 0 || VENV_debugLevel() > 1; }
+
+void fillView(uint32_t colour) {
+    if (s_view.memOn) RS_fillRect(&s_view.memDC, {0, 0, s_view.width, s_view.height}, colour);
+}
+
+// The pixels of the one-pixel frame through (x, y), (x+w-1, y), (x+w-1, y+h-1),
+// (x, y+h-1) and back, each edge leaving out its end pixel as a thin line does.
+std::vector<RS_Point> framePixels(int32_t x, int32_t y, int32_t w, int32_t h) {
+    std::vector<RS_Point> px;
+    const int64_t r = int64_t{x} + w - 1, b = int64_t{y} + h - 1;
+    auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x7fffffff, 0x7fffffff)); };
+    // Walks are cut to a generous window around any surface so that a huge
+    // frame from a page costs no more than a view-sized one.
+    const int64_t lo = -4, hi = 1 << 16;
+    for (int64_t i = std::max<int64_t>(x, lo); i < std::min<int64_t>(r, hi); ++i) px.push_back({clamp(i), y});
+    for (int64_t j = std::max<int64_t>(y, lo); j < std::min<int64_t>(b, hi); ++j) px.push_back({clamp(r), clamp(j)});
+    for (int64_t i = std::min<int64_t>(r, hi); i > std::max<int64_t>(x, lo); --i) px.push_back({clamp(i), clamp(b)});
+    for (int64_t j = std::min<int64_t>(b, hi); j > std::max<int64_t>(y, lo); --j) px.push_back({x, clamp(j)});
+    return px;
+}
+
+} // namespace
+
+// ---- Surface life cycle ----------------------------------------------------
+
+// A view whose bitmaps could not be made has no target to draw into.
+RS_State *GW_drawTarget() {
+    return s_view.memOn && s_view.target && s_view.target->target ? s_view.target : nullptr;
+}
+
+void GW_setHostSurface(RS_Surface *s) {
+    s_view.hostSurface = s;
+    RS_initState(&s_view.hostDC, s);
+}
+
+RS_State *GW_getScreenDC() {
+    if (s_view.hostSurface) return &s_view.hostDC;
+    if (!s_view.screenRefTaken) {
+        RS_initState(&s_view.screenRef, nullptr);
+        s_view.screenRefTaken = true;
+    }
+    return &s_view.screenRef;
+}
+
+void GW_CreateVirtualHDC() {
+    const bool trace = traceView();
+    if (trace) VENV_logStr("GW_CreateVirtualHDC()\n");
+    if (s_view.memOn) return; // already there: creating it again would lose the bitmaps
+    if (!GW_getScreenDC() || s_view.width == 0 || s_view.height == 0) return;
+    if (trace) {
+        VENV_logInt(" (%u x", s_view.width);
+        VENV_logInt(" %u)\n", s_view.height);
+    }
+    // The host's paint reads these under the paint mutex.
+    PaintLock lock;
+    s_view.memOn = true;
+    RS_initState(&s_view.memDC, nullptr);
+    s_view.target = &s_view.memDC;
+    s_view.framesPublished = 0;
+    s_view.draw = s_view.shown = 0;
+    s_view.bmp[0] = RS_createSurface(s_view.width, s_view.height);
+    s_view.bmp[1] = RS_createSurface(s_view.width, s_view.height);
+    if (s_view.bmp[0] && s_view.bmp[1]) {
+        s_view.memDC.target = s_view.bmp[0];
+        s_view.memDC.transparentBk = 1;
+        s_view.ready = 1;
+        VM_requestFullRedraw();
+        GW_logDeviceCaps();
+        if (trace) VENV_logInt("g_bitsPerPixel: %d\n", s_view.bitsPerPixel);
+    } else {
+        // Half a view is no view: both bitmaps or none, so publishing never copies into nothing.
+        RS_freeSurface(s_view.bmp[0]);
+        RS_freeSurface(s_view.bmp[1]);
+        s_view.bmp[0] = s_view.bmp[1] = nullptr;
+        VENV_errorInt("Failed to CreateCompatibleBitmap(), Err: %lu.\n", 12 /* out of memory */);
+        VENV_logInt("  width  : %u\n", s_view.width);
+        VENV_logInt("  height : %u\n", s_view.height);
+        VENV_logInt("  bits per pixels: %d\n", s_view.bitsPerPixel);
+        VENV_flush();
+    }
+}
+
+void GDW_ClearAll() {
+    if (traceView()) VENV_logStr("GDW_ClearAll()\n");
+    PaintLock lock;
+    s_view.ready = 0;
+    if (s_view.memOn) {
+        GW_resetTools();
+        s_view.memDC.target = nullptr;
+        RS_freeSurface(s_view.bmp[0]);
+        RS_freeSurface(s_view.bmp[1]);
+        s_view.bmp[0] = s_view.bmp[1] = nullptr;
+    }
+    s_view.screenRefTaken = false;
+    s_view.memOn = false;
+    s_view.target = nullptr;
+    // A picture being drawn loses its target with the view.
+    s_view.level = -1;
+    s_view.pic[0].on = s_view.pic[1].on = false;
+}
+
+void DR_clearAll() { GDW_ClearAll(); }
+
+void GW_InvalidateView() {
+    if (traceView()) VENV_logStr("GW_InvalidateView()\n");
+    s_view.hostRedraw = 1;
+    s_view.clearPending = 1;
+    if (s_view.memOn) GDW_ClearAll();
+}
+
+int32_t GW_hasHostSurface() { return s_view.hostSurface != nullptr; }
+
+void GW_createViewIfWindow() {
+    if (s_view.hostSurface) GW_CreateVirtualHDC();
+}
+
+void GW_checkViewSize() {
+    int32_t w, h;
+    GW_getDisplaySize(&w, &h);
+    if ((w != s_view.width || h != s_view.height) &&
+        (!VM_isKeypadOpen() || w > s_view.width || h > s_view.height)) {
+        if (traceView()) {
+            VENV_logStr("The dimension of the view has changed\n");
+            VENV_logInt(" (%u x", s_view.width);
+            VENV_logInt(" %u) ->", s_view.height);
+            VENV_logInt(" (%u x", w);
+            VENV_logInt(" %u)\n", h);
+        }
+        s_view.width = w;
+        s_view.height = h;
+        GW_InvalidateView();
+    }
+    if (VM_isFirstRedraw() && (s_view.hostX != 0 || s_view.hostY != 0)) GW_InvalidateView();
+    if (!s_view.memOn) {
+        GW_CreateVirtualHDC();
+        fillView(s_view.background);
+        DR_selectFont(nullptr);
+        GW_drawLoadingIfOn();
+    }
+    GW_statTime(&s_view.redrawStart);
+}
+
+void DR_checkViewSize() { GW_checkViewSize(); }
+
+int32_t GW_isViewReady() { return s_view.ready; }
+
+// ---- Frames -------------------------------------------------------------------
+
+void GW_finishFrame() {
+    if (!s_view.memOn) {
+        VENV_logStr("Error: memHDC is null!\n");
+        return;
+    }
+    DR_selectFont(nullptr);
+    GW_drawFocusFrame();
+    GW_drawTooltip();
+    GW_drawStatBox();
+    GW_statTime(&s_view.redrawEnd);
+    GW_publishFrame();
+    GW_statTime(&s_view.copyEnd);
+    {
+        PaintLock lock;
+        s_view.framesPublished.fetch_add(1);
+    }
+    if (IMG_takeTrimRequest() && IMG_cacheHoldsSeveral()) IMG_clearCache();
+    GW_statPrint();
+}
+
+void DR_finishFrame() { GW_finishFrame(); }
+
+int32_t GW_publishFrame() {
+    PaintLock lock;
+    if (!s_view.memOn || !s_view.bmp[0] || !s_view.bmp[1]) return 0;
+    // Right after creation both indexes name the bitmap just drawn: there is
+    // nothing to copy, and copying a bitmap onto itself is not done.
+    if (s_view.shown != s_view.draw) {
+        RS_State shown;
+        RS_initState(&shown, s_view.bmp[s_view.shown]);
+        RS_copy(&shown, 0, 0, s_view.width, s_view.height, s_view.memDC.target, 0, 0);
+    }
+    s_view.shown = s_view.draw;
+    s_view.draw = 1 - s_view.shown;
+    s_view.memDC.target = s_view.bmp[s_view.draw];
+    return 1;
+}
+
+int32_t GW_publishRect(const int16_t *rect) {
+    if (!s_view.memOn || !rect) return 0;
+    PaintLock lock;
+    if (s_view.shown != s_view.draw && s_view.bmp[s_view.shown] && s_view.target && s_view.target->target) {
+        RS_State shown;
+        RS_initState(&shown, s_view.bmp[s_view.shown]);
+        RS_copy(&shown, rect[0], rect[1], rect[2], rect[3], s_view.target->target, rect[0], rect[1]);
+    }
+    return 1;
+}
+
+int32_t GW_paintView(QPL_Surface *hdc) {
+    if (!s_view.ready || s_view.framesPublished == 0) return 0;
+    PaintLock lock;
+    // Checked again under the mutex: the view may have been re-created while
+    // this thread waited, and a new view's only bitmap is being drawn into
+    // until its first frame is published.
+    if (!s_view.ready || s_view.framesPublished == 0) return 0;
+    if (s_view.shown != 0 && s_view.shown != 1) s_view.shown = 0;
+    RS_Surface *shown = s_view.bmp[s_view.shown];
+    if (hdc && hdc->pixels && s_view.memOn && shown) {
+        int32_t x, y;
+        GW_getHostPos(&x, &y);
+        GW_alignToScreen(&x, &y);
+        RS_Surface host = RS_wrapPixels(hdc->pixels, hdc->width, hdc->height, hdc->stride);
+        RS_State st;
+        RS_initState(&st, &host);
+        // The bitmap's own size: the engine thread may already hold a new view size.
+        RS_copy(&st, -x, -y, shown->width, shown->height, shown, 0, 0);
+    }
+    s_view.framesPublished = 0;
+    return 1;
+}
+
+int32_t GW_framesPublished() { return s_view.framesPublished; }
+
+void GW_setClearPending() { s_view.clearPending = 1; }
+
+int32_t GW_takeClearPending() { return s_view.clearPending.exchange(0); }
+
+int32_t GW_takeHostRedraw() { return s_view.hostRedraw.exchange(0); }
+
+void GW_getFrameTicks(uint32_t *redrawStart, uint32_t *redrawEnd, uint32_t *copyEnd) {
+    if (redrawStart) *redrawStart = s_view.redrawStart;
+    if (redrawEnd) *redrawEnd = s_view.redrawEnd;
+    if (copyEnd) *copyEnd = s_view.copyEnd;
+}
+
+void GW_drawXorFrame(RS_State *hdc, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!hdc || w == 0 || h == 0) return;
+    if (w < 0) {
+        x += w;
+        w = -w;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+    }
+    const bool onView = hdc == &s_view.memDC || hdc == s_view.target;
+    // On the view the frame is drawn once over the union of the clip
+    // rectangles: drawing it once per rectangle would invert the overlaps
+    // twice and leave holes in the frame.
+    for (const RS_Point &p : framePixels(x, y, w, h)) {
+        if (onView && !GW_isInClip(p.x, p.y)) continue;
+        RS_invertRect(hdc, {p.x, p.y, p.x + 1, p.y + 1});
+    }
+}
+
+void GW_drawDragFrame(int32_t onDisplay, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!s_view.ready) return;
+    if (!onDisplay) {
+        if (s_view.memOn) GW_drawXorFrame(&s_view.memDC, x, y, w, h);
+        return;
+    }
+    PaintLock lock;
+    if (RS_Surface *shown = s_view.bmp[s_view.shown]) {
+        RS_State st;
+        RS_initState(&st, shown);
+        GW_drawXorFrame(&st, x, y, w, h);
+    }
+}
+
+void GW_drawFocusFrame() {
+    if (VENV_showSelection() != 0) OB_drawFocusOfFocused();
+}
+
+// ---- Drawing into a picture -------------------------------------------------
+
+void GW_beginBitmapDraw(GW_Image *image) {
+    if (!s_view.memOn || !image) return;
+    if (s_view.level == -1) s_view.savedClip = GW_setClipList(nullptr); // a picture is always drawn whole
+    ++s_view.level;
+    if (s_view.level > 1) return;
+    if (!image->bitmap) image->bitmap = RS_createSurface(image->width, image->height);
+    if (!image->bitmap) return;
+    PictureLevel &p = s_view.pic[s_view.level];
+    RS_initState(&p.dc, image->bitmap);
+    p.dc.transparentBk = 1;
+    p.replaced = s_view.target;
+    GW_resetTools();
+    s_view.target = &p.dc;
+    p.on = true;
+}
+
+void GW_endBitmapDraw(GW_Image *image, int32_t blit) {
+    if (s_view.level == -1) return;
+    if (s_view.level > 1) {
+        --s_view.level;
+        return;
+    }
+    PictureLevel &p = s_view.pic[s_view.level];
+    if (image && p.on && image->bitmap) {
+        GW_resetTools();
+        s_view.target = p.replaced;
+        if (blit && s_view.target) {
+            RS_State *t = s_view.target;
+            while (GW_nextClipRect())
+                RS_copy(t, image->x, image->y, image->width, image->height, image->bitmap, 0, 0);
+        }
+        p = PictureLevel{};
+    }
+    --s_view.level;
+    if (s_view.level == -1) GW_setClipList(s_view.savedClip);
+}
+
+void GW_restoreRect(const RS_Surface *bitmap, int32_t x, int32_t y, int32_t w, int32_t h) {
+    RS_State *t = GW_drawTarget();
+    if (!t || !bitmap) return;
+    RS_copy(t, x, y, w, h, bitmap, x, y);
+}
+
+// ---- Sizes and positions --------------------------------------------------------
+
+void GW_getDisplaySize(int32_t *w, int32_t *h) {
+    int32_t tw, th, fw, fh;
+    DR_getTeqSize(&tw, &th);
+    VM_getForcedDisplaySize(&fw, &fh);
+    int32_t sw = VENV_setWidth(), sh = VENV_setHeight();
+    if (w) *w = sw > 0 ? sw : fw > 0 ? fw : tw;
+    if (h) *h = sh > 0 ? sh : fh > 0 ? fh : th;
+}
+
+void GW_getViewSize(int32_t *w, int32_t *h) {
+    if (w) *w = s_view.memOn ? s_view.width : 0;
+    if (h) *h = s_view.memOn ? s_view.height : 0;
+}
+
+void GW_getHostPos(int32_t *x, int32_t *y) {
+    if (x) *x = s_view.hostX;
+    if (y) *y = s_view.hostY;
+}
+
+void GW_setHostPos(int32_t x, int32_t y) {
+    s_view.hostX = x;
+    s_view.hostY = y;
+}
+
+void GW_getScreenPos(int32_t *pair) {
+    int32_t x = s_view.hostX, y = s_view.hostY;
+    GW_alignToScreen(&x, &y);
+    s_view.screenPos[0] = x;
+    s_view.screenPos[1] = y;
+    if (pair) {
+        pair[0] = x;
+        pair[1] = y;
+    }
+}
+
+void GW_alignToScreen(int32_t *x, int32_t *y) {
+    // The library draws into its host's surface at the host's offset; it
+    // offers no alignment of its own, so positions stay as they are. A host
+    // that aligns the view reports it through its own platform layer.
+    (void)x;
+    (void)y;
+}
+
+void GW_getScreenSize(int32_t *w, int32_t *h) {
+    if (w) *w = s_view.screenW;
+    if (h) *h = s_view.screenH;
+}
+
+void GW_readScreenMetrics() {
+    // Every surface here is 32 bits per pixel. Without a display the screen
+    // size stays unknown (0) until the view exists.
+    s_view.bitsPerPixel = 32;
+    s_view.bytesPerPixel = (s_view.bitsPerPixel + 7) / 8;
+    s_view.screenW = SYS_screenWidth();
+    s_view.screenH = SYS_screenHeight();
+}
+
+void GW_logDeviceCaps() {
+    if (s_view.capsLogged) return;
+    s_view.capsLogged = true;
+    GW_readScreenMetrics();
+    // The device is the view itself.
+    s_view.screenW = s_view.width;
+    s_view.screenH = s_view.height;
+    GW_probePixelFormat();
+    if (VENV_debugLevel() <= 1) return;
+    struct Cap {
+        const char *line;
+        int32_t value;
+    };
+    const Cap caps[] = {
+        {"hdc.TECHNOLOGY=%d\n", 1},       {"hdc.HORZRES=%d\n", s_view.screenW},
+        {"hdc.VERTRES=%d\n", s_view.screenH}, {"hdc.BITSPIXEL=%d\n", s_view.bitsPerPixel},
+        {"hdc.PLANES=%d\n", 1},           {"hdc.LOGPIXELSX=%d\n", 96},
+        {"hdc.LOGPIXELSY=%d\n", 96},      {"hdc.NUMCOLORS=%d\n", -1},
+    };
+    VENV_logStr("\nCapabilities of the graphic device:\n");
+    for (const Cap &c : caps) VENV_logInt(c.line, c.value);
+    VENV_logStr("\n");
+    VENV_flush();
+}
+
+void GW_probePixelFormat() {
+    // Red, green and blue written through the raster layer and read back as
+    // native words give the channel masks.
+    RS_Surface *s = RS_createSurface(3, 1);
+    if (!s) return;
+    RS_State st;
+    RS_initState(&st, s);
+    const uint32_t colours[3] = {0x0000ff, 0x00ff00, 0xff0000};
+    for (int i = 0; i < 3; ++i) RS_setPixel(&st, i, 0, colours[i]);
+    for (int i = 0; i < 3; ++i) {
+        uint32_t m = s->pixels[i];
+        s_view.mask[i] = m;
+        s_view.shift[i] = m ? std::countr_zero(m) : 32;
+        int32_t ones = m ? std::countr_one(m >> s_view.shift[i]) : 0;
+        s_view.scale[i] = 1 << ones;
+    }
+    RS_freeSurface(s);
+}
+
+uint32_t GW_rgbToPixel(uint32_t colour) {
+    const uint32_t ch[3] = {colour & 0xff, (colour >> 8) & 0xff, (colour >> 16) & 0xff};
+    uint32_t out = 0;
+    for (int i = 0; i < 3; ++i)
+        if (s_view.shift[i] < 32) out |= ((ch[i] * static_cast<uint32_t>(s_view.scale[i])) / 256) << s_view.shift[i];
+    return out;
+}
+
+void GW_pixelToRgb(uint8_t *red, uint32_t pixel, uint8_t *green, uint8_t *blue) {
+    uint8_t *out[3] = {red, green, blue};
+    for (int i = 0; i < 3; ++i) {
+        if (!out[i]) continue;
+        uint32_t v = 0;
+        if (s_view.shift[i] < 32 && s_view.scale[i] > 0)
+            v = (((pixel & s_view.mask[i]) >> s_view.shift[i]) * 256) / static_cast<uint32_t>(s_view.scale[i]);
+        if (s_view.bitsPerPixel == 16 && v == 248) v = 255;
+        *out[i] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+    }
+}
+
+// ---- Page state of the DR_ layer -----------------------------------------------------
+
+void DR_setTeqSize(int32_t w, int32_t h) {
+    if (s_view.teqLocked) return;
+    if (w != s_view.teqW || h != s_view.teqH) {
+        DR_requestFullRedraw();
+        VENV_logInt("TEQ size: %d x ", w);
+        VENV_logInt("%d\n", h);
+        if (VENV_kiosk() == 6) SYS_resizeMainWindow(w, h);
+    }
+    s_view.teqW = w;
+    s_view.teqH = h;
+    if (ENG_screenFollowsPage() && (w != s_view.screenW || h != s_view.screenH)) {
+        s_view.screenW = w;
+        s_view.screenH = h;
+        s_view.hostRedraw = 2;
+    }
+}
+
+void DR_getTeqSize(int32_t *w, int32_t *h) {
+    if (w) *w = s_view.teqW;
+    if (h) *h = s_view.teqH;
+}
+
+void DR_getVisibleSize(int32_t *w, int32_t *h) {
+    // An unknown screen size (0) limits nothing.
+    if (w) *w = s_view.screenW > 0 ? std::min(s_view.teqW, s_view.screenW) : s_view.teqW;
+    if (h) *h = s_view.screenH > 0 ? std::min(s_view.teqH, s_view.screenH) : s_view.teqH;
+}
+
+void DR_lockTeqSize(int32_t on) { s_view.teqLocked = on != 0; }
+
+void DR_requestFullRedraw() {
+    s_view.hostRedraw = 1;
+    s_view.clearPending = 1;
+}
+
+void DR_setBackgroundColor(uint32_t colour) {
+    if (colour != s_view.background && !DR_getRedrawHold()) DR_requestFullRedraw();
+    s_view.background = colour;
+}
+
+uint32_t DR_getBackgroundColor() { return s_view.background; }
+
+char DR_getRedrawHold() { return VENV_bgColorText()[0]; }
+
+int32_t DR_resetView() {
+    s_view.background = 0xffffff;
+    GW_createViewIfWindow();
+    if (s_view.width && s_view.height) fillView(s_view.background);
+    DR_selectFont(nullptr);
+    return 0;
+}
+
+void DR_clearView() {
+    int32_t w, h;
+    GW_getDisplaySize(&w, &h);
+    GW_fillRect(0, 0, w, h, s_view.background);
+}
+
+void DR_clearRect(int32_t x, int32_t y, int32_t w, int32_t h) { GW_fillRect(x, y, w, h, s_view.background); }

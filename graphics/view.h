@@ -1,0 +1,72 @@
+// GW_View: the engine's one off-screen drawing surface. The engine thread
+// draws into the draw bitmap; publishing a frame copies it into the shown
+// bitmap under the paint mutex, and the host copies only the shown bitmap.
+#pragma once
+
+#include <cstdint>
+
+#include "port/raster/raster.h"
+
+struct GW_Image;
+struct QPL_Surface;
+
+// ---- Surface life cycle ----------------------------------------------------
+void GW_CreateVirtualHDC();       // the draw target and both view bitmaps of width x height
+void GDW_ClearAll();              // releases everything; the view can be created again
+void DR_clearAll();               // same as GDW_ClearAll
+void GW_InvalidateView();         // full host redraw, clear pending, view released
+void GW_createViewIfWindow();     // GW_CreateVirtualHDC when a host surface is bound
+void GW_checkViewSize();          // start of every redraw: follows the display size
+void DR_checkViewSize();          // same as GW_checkViewSize
+int32_t GW_isViewReady();         // 1 once the view bitmaps exist
+RS_State *GW_getScreenDC();       // the host's surface state, else the screen reference
+RS_State *GW_drawTarget();        // where primitives draw; null while there is no view
+void GW_setHostSurface(RS_Surface *s); // the desktop program's own window surface (null: none)
+int32_t GW_hasHostSurface();      // 1 while a host window surface is bound (notices draw only then)
+
+// ---- Frames -------------------------------------------------------------------
+void GW_finishFrame();            // end of every redraw: publish and count the frame
+void DR_finishFrame();            // same as GW_finishFrame
+int32_t GW_publishFrame();        // draw bitmap -> shown bitmap; 0 without view
+int32_t GW_publishRect(const int16_t *rect); // x, y, w, h of the draw target -> shown bitmap now
+int32_t GW_paintView(QPL_Surface *hdc);      // host copy; 1 when a frame was copied
+int32_t GW_framesPublished();     // frames since the last GW_paintView
+void GW_setClearPending();
+int32_t GW_takeClearPending();    // the flag, cleared
+int32_t GW_takeHostRedraw();      // host redraw request (1 full, 2 screen followed page), reset
+void GW_drawDragFrame(int32_t onDisplay, int32_t x, int32_t y, int32_t w, int32_t h);
+void GW_drawXorFrame(RS_State *hdc, int32_t x, int32_t y, int32_t w, int32_t h);
+void GW_drawFocusFrame();
+void GW_getFrameTicks(uint32_t *redrawStart, uint32_t *redrawEnd, uint32_t *copyEnd); // statistics
+
+// ---- Drawing into a picture --------------------------------------------------
+void GW_beginBitmapDraw(GW_Image *image);
+void GW_endBitmapDraw(GW_Image *image, int32_t blit);
+void GW_restoreRect(const RS_Surface *bitmap, int32_t x, int32_t y, int32_t w, int32_t h);
+
+// ---- Sizes and positions --------------------------------------------------------
+void GW_getDisplaySize(int32_t *w, int32_t *h);
+void GW_getViewSize(int32_t *w, int32_t *h);   // size of the existing view (0 x 0 without)
+void GW_getHostPos(int32_t *x, int32_t *y);
+void GW_setHostPos(int32_t x, int32_t y);      // the host's view offset
+void GW_getScreenPos(int32_t *pair);           // host position + alignment; remembered
+void GW_alignToScreen(int32_t *x, int32_t *y);
+void GW_getScreenSize(int32_t *w, int32_t *h);
+void GW_readScreenMetrics();
+void GW_logDeviceCaps();
+void GW_probePixelFormat();
+uint32_t GW_rgbToPixel(uint32_t colour);
+void GW_pixelToRgb(uint8_t *red, uint32_t pixel, uint8_t *green, uint8_t *blue);
+
+// ---- Page state of the DR_ layer --------------------------------------------------
+void DR_setTeqSize(int32_t w, int32_t h);
+void DR_getTeqSize(int32_t *w, int32_t *h);      // null pointers allowed
+void DR_getVisibleSize(int32_t *w, int32_t *h);  // page size limited to the screen size
+void DR_lockTeqSize(int32_t on);
+void DR_requestFullRedraw();
+void DR_setBackgroundColor(uint32_t colour);
+uint32_t DR_getBackgroundColor();
+char DR_getRedrawHold();                         // first character of the setting bg_color
+int32_t DR_resetView();
+void DR_clearView();
+void DR_clearRect(int32_t x, int32_t y, int32_t w, int32_t h);

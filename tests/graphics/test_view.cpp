@@ -1,0 +1,227 @@
+// The drawing surface: frames published under the paint mutex, the host's
+// copy, the drag frame, the picture stack and the page state.
+#include "graphics/images.h"
+#include "graphics/primitives.h"
+#include "graphics/view.h"
+#include "qplib.h"
+#include "view_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace qpt;
+
+namespace {
+
+struct Host {
+    std::vector<uint32_t> pix;
+    QPL_Surface s{};
+    Host(int w, int h) : pix(static_cast<size_t>(w) * h, 0xdeadbe) { s = QPL_Surface{1, w, h, w * 4, pix.data()}; }
+    uint32_t at(int x, int y) const { return pix[static_cast<size_t>(y) * s.width + x]; }
+};
+
+TEST(View, FramesReachTheHostOnceAndInItsPixelOrder) {
+    Host host(8, 6);
+    EXPECT_EQ(GW_paintView(&host.s), 0); // no view yet
+    makeView(8, 6);
+    ASSERT_EQ(GW_isViewReady(), 1);
+    DR_fillRect(1, 1, 2, 2, 0x0000ff); // red
+    EXPECT_EQ(GW_paintView(&host.s), 0); // drawn but not published
+    GW_finishFrame();
+    EXPECT_EQ(GW_framesPublished(), 1);
+    ASSERT_EQ(GW_paintView(&host.s), 1);
+    EXPECT_EQ(host.at(1, 1), 0xff0000u); // 0x00RRGGBB in the host surface
+    EXPECT_EQ(host.at(0, 0), 0u);
+    EXPECT_EQ(GW_paintView(&host.s), 0); // the same frame is not copied twice
+}
+
+// The first publish after creation has both indexes equal: nothing is copied
+// onto itself, and later frames still start from the complete last frame.
+TEST(View, EveryPublishLeavesBothBitmapsWithTheLastFrame) {
+    Host host(8, 4);
+    makeView(8, 4);
+    DR_fillRect(0, 0, 1, 1, 0x00ff00);
+    GW_finishFrame(); // shown: frame 1; drawing goes on in the other bitmap
+    GW_paintView(&host.s);
+    EXPECT_EQ(host.at(0, 0), 0x00ff00u);
+    DR_fillRect(0, 0, 8, 4, 0); // the full redraw that follows a new view
+    DR_fillRect(2, 0, 1, 1, 0xff0000);
+    GW_finishFrame();
+    DR_fillRect(4, 0, 1, 1, 0x0000ff); // a partial redraw: only one object
+    GW_finishFrame();
+    GW_paintView(&host.s);
+    EXPECT_EQ(host.at(2, 0), 0x0000ffu); // from the previous frame
+    EXPECT_EQ(host.at(4, 0), 0xff0000u);
+    EXPECT_EQ(host.at(0, 0), 0u);
+}
+
+TEST(View, HostOffsetShiftsTheCopy) {
+    Host host(6, 6);
+    makeView(6, 6);
+    DR_fillRect(3, 2, 1, 1, 0xffffff);
+    GW_finishFrame();
+    GW_setHostPos(2, 1);
+    GW_paintView(&host.s);
+    EXPECT_EQ(host.at(1, 1), 0xffffffu);
+    EXPECT_EQ(host.at(5, 5), 0xdeadbeu); // outside the shifted view: left alone
+}
+
+TEST(View, ZeroDisplaySizeLeavesEverythingSilent) {
+    makeView(0, 40);
+    EXPECT_EQ(GW_isViewReady(), 0);
+    EXPECT_EQ(GW_drawTarget(), nullptr);
+    DR_fillRect(0, 0, 10, 10, 0xffffff);
+    EXPECT_EQ(GW_getPixel(1, 1), 0u);
+    GW_finishFrame();
+    EXPECT_EQ(GW_framesPublished(), 0);
+}
+
+TEST(View, PageSizeLockAndFullRedrawRequests) {
+    DR_setTeqSize(100, 50);
+    EXPECT_EQ(GW_takeHostRedraw(), 1);
+    EXPECT_EQ(GW_takeClearPending(), 1);
+    DR_setTeqSize(100, 50); // same size: no new request
+    EXPECT_EQ(GW_takeHostRedraw(), 0);
+    DR_lockTeqSize(1);
+    DR_setTeqSize(20, 20);
+    int32_t w, h;
+    DR_getTeqSize(&w, &h);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 50);
+    DR_setBackgroundColor(0x123456);
+    EXPECT_EQ(GW_takeHostRedraw(), 1);
+    EXPECT_EQ(DR_getBackgroundColor(), 0x123456u);
+}
+
+TEST(View, ViewFollowsTheDisplaySize) {
+    makeView(10, 10);
+    DR_fillRect(0, 0, 2, 2, 0xffffff);
+    DR_setTeqSize(20, 8);
+    GW_checkViewSize(); // re-created at the new size, filled with the background
+    int32_t w, h;
+    GW_getViewSize(&w, &h);
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(h, 8);
+    EXPECT_EQ(GW_getPixel(0, 0), 0u);
+}
+
+TEST(View, DragFrameOnDisplayGoesStraightToTheShownBitmap) {
+    Host host(12, 12);
+    makeView(12, 12);
+    GW_finishFrame();                // a frame waits for the host
+    GW_drawDragFrame(1, 2, 2, 6, 5); // drawn into the shown bitmap, not the draw target
+    EXPECT_TRUE(changed().empty());
+    ASSERT_EQ(GW_paintView(&host.s), 1);
+    EXPECT_EQ(host.at(2, 2), 0xffffffu);
+    EXPECT_EQ(host.at(7, 6), 0xffffffu);
+    EXPECT_EQ(host.at(4, 4), 0u);
+
+    // On the draw target the same frame drawn twice restores the pixels.
+    GW_drawDragFrame(0, 2, 2, 6, 5);
+    EXPECT_EQ(changed().size(), 2u * 6 + 2u * 3);
+    GW_drawDragFrame(0, 2, 2, 6, 5);
+    EXPECT_TRUE(changed().empty());
+}
+
+// Inverting frames: each perimeter pixel once; with overlapping clip
+// rectangles the frame is still drawn once over their union.
+TEST(View, XorFrameOverOverlappingClipsIsDrawnOnce) {
+    makeView(20, 20);
+    ClipList clips({{0, 0, 12, 19}, {6, 0, 13, 19}}); // overlap in columns 6..12
+    GW_setClipList(&clips.list);
+    GW_drawXorFrame(GW_drawTarget(), 2, 3, 15, 10);
+    GW_setClipList(nullptr);
+    auto s = changed();
+    EXPECT_EQ(s.size(), 2u * 15 + 2u * 8);
+    EXPECT_EQ(px(8, 3), 0xffffffu); // in the overlap: inverted once, not restored
+    EXPECT_EQ(px(2, 3), 0xffffffu);
+    EXPECT_EQ(px(16, 12), 0xffffffu);
+    // Negative sizes draw the same frame moved left and up.
+    GW_drawXorFrame(GW_drawTarget(), 17, 13, -15, -10);
+    EXPECT_TRUE(changed().empty());
+}
+
+TEST(View, PublishRectShowsAtOnce) {
+    Host host(10, 10);
+    makeView(10, 10);
+    GW_finishFrame();
+    DR_fillRect(4, 4, 2, 2, 0xffffff);
+    const int16_t r[4] = {4, 4, 2, 2};
+    EXPECT_EQ(GW_publishRect(r), 1);
+    EXPECT_EQ(GW_publishRect(nullptr), 0);
+    GW_paintView(&host.s);
+    EXPECT_EQ(host.at(5, 5), 0xffffffu);
+}
+
+TEST(View, PictureStackRedirectsDrawing) {
+    makeView(16, 16);
+    GW_Image img{};
+    img.x = 5;
+    img.y = 6;
+    img.width = 3;
+    img.height = 2;
+    GW_endBitmapDraw(&img, 1); // without begin: nothing
+    GW_beginBitmapDraw(&img);
+    ASSERT_NE(img.bitmap, nullptr);
+    DR_fillRect(0, 0, 100, 100, 0x00ff00); // lands in the picture only
+    EXPECT_EQ(GW_getPixel(0, 0), 0x00ff00u);
+    GW_Image inner{};
+    inner.width = inner.height = 4;
+    GW_beginBitmapDraw(&inner);
+    GW_Image third{};
+    third.width = third.height = 4;
+    GW_beginBitmapDraw(&third); // too deep: draws into nothing new
+    EXPECT_EQ(third.bitmap, nullptr);
+    GW_endBitmapDraw(&third, 1);
+    GW_endBitmapDraw(&inner, 0);
+    GW_endBitmapDraw(&img, 1);
+    EXPECT_EQ(GW_getPixel(0, 0), 0u);
+    auto s = changed();
+    EXPECT_EQ(s.size(), 6u);
+    EXPECT_EQ(bboxOf(s), (Bbox{5, 6, 7, 7}));
+    RS_freeSurface(inner.bitmap);
+    RS_freeSurface(img.bitmap);
+}
+
+// The host paints on its own thread while the engine draws, publishes and
+// changes the view size: every copy is a whole frame of one colour.
+TEST(View, HostPaintsWhileTheEngineDrawsAndResizes) {
+    makeView(64, 48);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, copies{0};
+    std::thread host([&] {
+        Host h(80, 60);
+        while (!stop) {
+            if (GW_paintView(&h.s) != 1) continue;
+            ++copies;
+            if (h.at(0, 0) != h.at(20, 20)) ++torn;
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        DR_fillRect(0, 0, 80, 60, (i % 2) ? 0x0000ff : 0x00ff00);
+        GW_finishFrame();
+        if (i % 50 == 25) {
+            DR_setTeqSize(i % 100 == 25 ? 40 : 64, 48); // the view is re-created at the next size check
+            GW_checkViewSize();
+        }
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+TEST(View, PixelFormatOfThe32BitSurface) {
+    GW_probePixelFormat();
+    EXPECT_EQ(GW_rgbToPixel(0x0000ff), 0xff0000u);
+    EXPECT_EQ(GW_rgbToPixel(0x123456), 0x563412u);
+    uint8_t r, g, b;
+    GW_pixelToRgb(&r, 0x102030u, &g, &b);
+    EXPECT_EQ(r, 0x10);
+    EXPECT_EQ(g, 0x20);
+    EXPECT_EQ(b, 0x30);
+}
+
+} // namespace
