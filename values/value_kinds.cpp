@@ -2,10 +2,14 @@
 #include "values/value_kinds.h"
 
 #include "engine/engine_lock.h"
+#include "engine/sources.h"
 #include "foundation/datetime.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
+#include "values/containers.h"
+#include "values/placeholders.h"
 #include "values/symbols.h"
+#include "values/value_access.h"
 
 #include <cctype>
 #include <cerrno>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -560,4 +565,51 @@ int VAL_cdsBoolean(const char *format, char *text) {
     if (format && text && std::strcmp(format, "cds_boolean") == 0)
         STR_copy(text, std::strcmp(text, "0") == 0 ? "false" : "true", kTextSize);
     return 1;
+}
+
+// ---- Operands of page records ----------------------------------------------------------------------
+
+namespace {
+
+bool isProcessValueKind(int kind) {
+    return kind == 1 || kind == 9;
+}
+bool isContainerKind(int kind) {
+    return kind == 5 || kind == 10;
+}
+
+} // namespace
+
+const char *VAL_linkedToController(const char *text) {
+    if (!text || std::strncmp(text, "@PPO_", 5) != 0) return text;
+    const char *name = text + 5;
+    const char *close = PH_findClose(name, '@');
+    std::string symbol = close ? std::string(name, static_cast<size_t>(close - name)) : std::string(name);
+    const TcrEntry *entry = TCR_findBySymbol(symbol.c_str());
+    std::string address = entry ? entry->address : symbol;
+    const char *value = PPO_getValue(address.c_str());
+    if (!value) return nullptr;
+    if (!entry) entry = TCR_findByAddress(address.c_str());
+    const char *type = TCR_typeName(entry);
+    return type && *type ? VAL_toController(type, value, 0) : value;
+}
+
+int VAL_copyFormatToContainer(const SRC_Operand *source, const SRC_Operand *destination, int flags) {
+    if (!source || !destination || !isContainerKind(destination->kind)) return 0;
+    const TcrEntry *entry = isProcessValueKind(source->kind) ? TCR_findForPpo(source->text) : nullptr;
+    return CO_setFormat(destination->text, entry, flags);
+}
+
+const char *VAL_linkedValueOfSource(const SRC_Operand *ref) {
+    if (!ref) return nullptr;
+    if (isProcessValueKind(ref->kind)) return TCR_linkedValue(TCR_findForPpo(ref->text));
+    if (isContainerKind(ref->kind)) return CO_linkedValue(ref->text);
+    return nullptr;
+}
+
+const char *VAL_formatOfSource(const SRC_Operand *ref) {
+    if (!ref) return nullptr;
+    if (isProcessValueKind(ref->kind)) return TCR_typeName(TCR_findForPpo(ref->text));
+    if (isContainerKind(ref->kind)) return CO_formatTag(ref->text);
+    return nullptr;
 }

@@ -6,6 +6,8 @@
 #include "foundation/heaps.h"
 #include "log_capture.h"
 #include "test_env.h"
+#include "engine/sources.h"
+#include "values/containers.h"
 #include "values/symbols.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +233,26 @@ TEST_F(Scaling, FactorAndOffsetFromVersion4) {
     EXPECT_EQ(convert("MD4", "1078530011", 2), "6.28");
     EXPECT_EQ(convert("MW5", "1234", 1), "12.34"); // no scale: the display alone
     EXPECT_EQ(convert("none", "1234", 0), "1234");
+}
+
+TEST_F(Scaling, FormatsOfOperands) {
+    load("Temp;DB1;0;100;dec.1;@PPO_Lim@\n");
+    CO_resetStore();
+    CO_writeValue("shown", "215");
+    SRC_Operand point{0, SRC_KIND_PPO, {"DB1"}};
+    SRC_Operand container{0, SRC_KIND_CO, {"shown"}};
+    SRC_Operand literal{0, SRC_KIND_LITERAL, {"x"}};
+    EXPECT_STREQ(VAL_formatOfSource(&point), "dec.1");
+    EXPECT_STREQ(VAL_linkedValueOfSource(&point), ""); // the linked value read (no host here)
+    EXPECT_EQ(VAL_copyFormatToContainer(&point, &container, 1 | 8), 1);
+    EXPECT_STREQ(VAL_formatOfSource(&container), "flt2dec.1");
+    EXPECT_STREQ(VAL_linkedValueOfSource(&container), "@PPO_Lim@");
+    EXPECT_STREQ(CO_getValue("shown"), "215.0");
+    EXPECT_EQ(VAL_copyFormatToContainer(&literal, &container, 1), 1);
+    EXPECT_EQ(VAL_formatOfSource(&container), nullptr);
+    EXPECT_EQ(VAL_copyFormatToContainer(&point, &literal, 1), 0);
+    EXPECT_EQ(VAL_formatOfSource(&literal), nullptr);
+    EXPECT_STREQ(VAL_linkedToController("plain"), "plain");
 }
 
 TEST_F(Scaling, IgnoredBelowVersion4) {
