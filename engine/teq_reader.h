@@ -91,6 +91,13 @@ void TEQ_setHostSize(int32_t w, int32_t h);
 int32_t VM_getHostWidth();
 int32_t VM_getHostHeight();
 
+// ---- Text registration ----------------------------------------------------------------------------
+// Makes the process values a page text names known to the process-point list: kind 1 (and 9
+// in CODESYS modes) one name, registered with reg set, else only mapped through the symbol
+// table; kinds 2 and 4 with reg set: every name of a "#PPO_", "#PPOFF_", "@PPO_" or "@PPOFF_"
+// placeholder. The text may be replaced in place by the name to use.
+void PPO_registerText(int reg, int32_t kind, char *text);
+
 // ---- Painter header (element 23) ------------------------------------------------------------------
 struct TEQ_PainterHeader {
     int32_t flags;        // header flags H
