@@ -4,6 +4,7 @@
 #include "engine/actions.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
+#include "engine/pointer.h"
 #include "foundation/heaps.h"
 #include "foundation/strings.h"
 
@@ -22,9 +23,12 @@ int valuesValid() {
     return 1;
 }
 
-// Not built yet: no pointer position is known until pointer handling lands.
-bool lastPointerMove(int32_t *, int32_t *) {
-    return false;
+bool lastPointerMove(int32_t *x, int32_t *y) {
+    int16_t px = 0, py = 0;
+    MH_getPointerPos(&px, &py);
+    *x = px;
+    *y = py;
+    return true;
 }
 
 double toNumber(const char *s) {
@@ -73,9 +77,9 @@ int compareLeaf(const COND_Leaf *leaf, int32_t *critical, int resolve) {
     if (!valuesValid()) {
         // Before the first refresh an empty process value reads as 0, and the caller learns
         // that the answer rests on values not read yet.
-        if (leaf->kindA == SRC_PPO && a && !*a) a = "0";
-        if (leaf->kindB == SRC_PPO && b && !*b) b = "0";
-        if (critical && (leaf->kindA == SRC_PPO || leaf->kindB == SRC_PPO)) *critical = 1;
+        if (leaf->kindA == SRC_KIND_PPO && a && !*a) a = "0";
+        if (leaf->kindB == SRC_KIND_PPO && b && !*b) b = "0";
+        if (critical && (leaf->kindA == SRC_KIND_PPO || leaf->kindB == SRC_KIND_PPO)) *critical = 1;
     }
     if (a && b) return COND_compare(leaf->op, a, b);
     char va[SRC_VALUE_SIZE], vb[SRC_VALUE_SIZE];
@@ -158,13 +162,13 @@ bool readLeafOperand(RES_Handle h, uint8_t *kind, char **text) {
             return false;
         }
         *kind = static_cast<uint8_t>(k & 0x7F);
-        if (*kind == SRC_COLOR) {
+        if (*kind == SRC_KIND_COLOR) {
             for (int i = 0; i < 3; i++)
                 if (TEQ_getByte(h) < 0) {
                     TEQ_fail(TEQ_ERR_EOS);
                     return false;
                 }
-        } else if (*kind == SRC_FONT) {
+        } else if (*kind == SRC_KIND_FONT) {
             TEQ_skipTypedText(h);
         } else if (!TEQ_readTypedString(h, text, *kind) || !*text) {
             return false;

@@ -7,8 +7,10 @@
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
+#include "graphics/notices.h"
 #include "graphics/primitives.h"
 #include "graphics/view.h"
+#include "values/containers.h"
 
 #include <cstring>
 
@@ -45,12 +47,6 @@ void renumber() {
         if (s_t.slots[i]) s_t.slots[i]->id = static_cast<int16_t>(i);
 }
 
-// Not built yet: no tooltip box is drawn until the notices offer one.
-void drawTooltipBox(int32_t, int32_t, const char *) {}
-// Not built yet: containers are never in their initialisation mode until they land here.
-int containersInitialising() {
-    return 0;
-}
 // Not built yet: the profile window offset is off until pointer handling lands.
 void profileWindowOffset(int32_t *x, int32_t *y) {
     *x = *y = 0;
@@ -433,7 +429,7 @@ void OB_setFocusId(int16_t id) {
 void OB_showTooltip(OB_Object *ob) {
     if (!ob || (ob->state & OB_STATE_HIDDEN) || !ob->tooltip) return;
     const char *text = SRC_getValue(ob->tooltip->text, ob->tooltip->kind);
-    if (text) drawTooltipBox(ob->x, ob->y, text);
+    if (text) GW_drawTooltipBox(text, ob->x, ob->y);
 }
 
 void OB_invalidate(int32_t id) {
@@ -461,7 +457,7 @@ void OB_leaveEditMode(int32_t id) {
 // ---- Placement of dialog pages ------------------------------------------------------------------------------
 
 void OB_getOrigin(int16_t *x, int16_t *y) {
-    if (!x || !y || containersInitialising()) return;
+    if (!x || !y || CO_isInitMode()) return;
     int32_t ox = 0, oy = 0;
     profileWindowOffset(&ox, &oy);
     int32_t px = 0, py = 0;

@@ -1,15 +1,384 @@
-// Value sources and destinations.
+// Value sources and destinations: reading an operand's value and writing a value to it.
 #include "engine/operands.h"
 
+#include "foundation/log.h"
+#include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/containers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// ---- Neighbours not built yet ----------------------------------------------------------------------
+// Not built yet: process values read as absent and refuse writes until the process-point list lands.
+const char *ppoGetValue(const char *) {
+    return nullptr;
+}
+int ppoReadValue(const char *, char *out, int) {
+    out[0] = '\0';
+    return 0;
+}
+int32_t ppoWriteValue(const char *, const char *, int) {
+    return 0;
+}
+// Not built yet: containers are read through the plain value store once it lands here.
+const char *coGetValue(const char *) {
+    return nullptr;
+}
+int coReadValue(const char *, char *out) {
+    out[0] = '\0';
+    return 0;
+}
+uint32_t coCapacity(const char *) {
+    return 256;
+}
+// Not built yet: language texts and their placeholders read as absent until they land.
+const char *hlResolveText(const char *) {
+    return nullptr;
+}
+int hlLookupResolved(const char *, char *out) {
+    out[0] = '\0';
+    return 0;
+}
+// Not built yet: texts are used without placeholder resolution until placeholders land here.
+const char *phResolve(const char *text) {
+    return text;
+}
+// Not built yet: the stream layer opens no text file here until it lands.
+int32_t openText(const char *) {
+    return -1;
+}
+int32_t textGetc(int32_t) {
+    return -1;
+}
+void closeText(int32_t) {}
+int32_t openForWriting(const char *) {
+    return -1;
+}
+int putByte(int, int32_t) {
+    return -1;
+}
+// Not built yet: page jumps, URL jumps, CGI requests and program starts are not made until
+// the view manager, the host interface and the controller communication land here.
+void jumpToView(const char *) {}
+void openUrl(const char *, const char *) {}
+int isPageLink(const char *) {
+    return 0;
+}
+void startProcess(const char *) {}
+void requestHostUrl(const char *) {}
+void playSound(const char *) {}
+int storeChosenFile(const char *) {
+    return 0;
+}
+int isCtrlHeld() {
+    return 0;
+}
+void releaseCtrl() {}
+int32_t cgiSend(const char *, const char *, int) {
+    return 0;
+}
+int eventActionRunning() {
+    return 0;
+}
+int updateAfterCoWrite() {
+    return 0;
+}
+void wakeLoop() {}
+int valuesFromController() {
+    return 0;
+}
+void buildControllerUrl(const char *path, char *out, int size) {
+    STR_copy(out, path, size);
+}
+void resolveLocalPath(const char *path, char *out, int size) {
+    STR_copy(out, path, size);
+}
+
+// ---- Helpers -------------------------------------------------------------------------------------------
+
+const char *resolvedName(const char *name) {
+    const char *r = phResolve(name);
+    return r ? r : name;
+}
+
+// Encodes one code point as UTF-8 into out; the bytes written.
+int encodeUtf8(uint32_t c, char *out) {
+    return STR_utf8Encode(c, out);
+}
+
+bool endsWithAnyNoCase(const char *s, const char *const *suffixes) {
+    for (; *suffixes; suffixes++)
+        if (STR_endsWithNoCase(s, *suffixes)) return true;
+    return false;
+}
+
+bool startsWithAnyNoCase(const char *s, const char *const *prefixes) {
+    for (; *prefixes; prefixes++)
+        if (STR_startsWithNoCase(*prefixes, s)) return true;
+    return false;
+}
+
+// ":" after the first character: a scheme or a drive letter, not a relative path.
+bool hasScheme(const char *u) {
+    return u[0] && std::strchr(u + 1, ':');
+}
+
+int32_t urlJump(const char *value, const char *target) {
+    char u[1024];
+    STR_copy(u, resolvedName(value ? value : ""), sizeof u);
+    if (!u[0]) return 1;
+    if (isCtrlHeld() && STR_equal(target, "_self") && hasScheme(u)) {
+        releaseCtrl();
+        startProcess(u);
+        return 1;
+    }
+    if (STR_equal(target, "_blank")) {
+        startProcess(URL_makeAbsolute(u));
+        return 1;
+    }
+    const char *ext = QP_Settings.storage_file_ext;
+    if (ext && *ext) {
+        char list[256];
+        STR_copy(list, ext, sizeof list);
+        for (char *save = nullptr, *s = strtok_r(list, ";", &save); s; s = strtok_r(nullptr, ";", &save))
+            if (*s && STR_endsWithNoCase(u, s)) {
+                storeChosenFile(u);
+                return 1;
+            }
+    }
+    static const char *const kDocuments[] = {".pdf", ".txt", ".log", ".doc", ".docx", ".xls", ".csv",
+                                             ".tsv", ".xml", ".svg", ".bmp", ".gif", ".png", ".jpg",
+                                             ".jpeg", ".avi", ".mp3", ".mp4", ".mpeg", nullptr};
+    static const char *const kSchemes[] = {"tel:",  "sms:",    "mailto:", "ftp:", "file:", "telnet:",
+                                           "gopher:", "news:", "nntp:",   "wais:", "prospero:", nullptr};
+    if (endsWithAnyNoCase(u, kDocuments)) {
+        requestHostUrl(URL_makeAbsolute(u));
+        return 1;
+    }
+    if (startsWithAnyNoCase(u, kSchemes)) {
+        requestHostUrl(u);
+        return 1;
+    }
+    if (isPageLink(u))
+        openUrl(u, target);
+    else if (STR_endsWithNoCase(u, ".wav") || STR_endsWithNoCase(u, ".wave"))
+        playSound(u);
+    return 1;
+}
+
+} // namespace
+
+// ---- Reading ---------------------------------------------------------------------------------------------
 
 const char *SRC_getValue(const char *text, int32_t kind) {
     if (!text) return nullptr;
     switch (kind) {
-    case SRC_STRING:
-    case SRC_LITERAL:
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO:
+        return ppoGetValue(text);
+    case SRC_KIND_LANG:
+        return hlResolveText(text);
+    case SRC_KIND_STRING:
+    case SRC_KIND_LITERAL:
         return text;
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO:
+        return coGetValue(resolvedName(text));
     default:
         return nullptr;
     }
+}
+
+int SRC_readValue(char *buffer, const char *text, int32_t kind) {
+    if (!buffer) return 0;
+    buffer[0] = '\0';
+    if (!text) return 0;
+    switch (kind) {
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO:
+        return ppoReadValue(text, buffer, SRC_VALUE_SIZE) ? 1 : 0;
+    case SRC_KIND_LANG:
+        return hlLookupResolved(text, buffer) ? 1 : 0;
+    case SRC_KIND_STRING:
+    case SRC_KIND_LITERAL:
+        STR_copy(buffer, text, SRC_VALUE_SIZE);
+        return 1;
+    case SRC_KIND_FILE: {
+        int32_t opened = 0;
+        FILE_readText(buffer, SRC_VALUE_SIZE, resolvedName(text), &opened);
+        return opened ? 1 : 0;
+    }
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO:
+        return coReadValue(resolvedName(text), buffer) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+const char *SRC_getValueOrEmpty(const char *text, int32_t kind) {
+    const char *v = SRC_getValue(text, kind);
+    return v ? v : "";
+}
+
+int32_t SRC_getInt(const SRC_Operand *op) {
+    const char *v = op ? SRC_getValue(op->text, op->kind) : nullptr;
+    if (!v) {
+        LOG_printStr(0, "Undefined source \"%s\" ", op && op->text && op->kind != SRC_KIND_COLOR && op->kind != SRC_KIND_FONT ? op->text : "");
+        LOG_printStr(0, "of type \"%s\"\n", SRC_kindName(op ? op->kind : 0));
+        return 0;
+    }
+    return std::atoi(v);
+}
+
+int SRC_getDouble(const SRC_Operand *op, double *out) {
+    if (!op || !out || op->kind == SRC_KIND_COLOR || op->kind == SRC_KIND_FONT) return 0;
+    const char *v = SRC_getValue(op->text, op->kind);
+    if (!v) return 0;
+    int n = std::sscanf(v, "%lf", out);
+    return n > 0 ? n : 0;
+}
+
+int32_t SRC_capacity(const char *text, int32_t kind) {
+    switch (kind) {
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO:
+        return 256;
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO:
+        return text ? static_cast<int32_t>(coCapacity(text)) : 256;
+    default:
+        return 0;
+    }
+}
+
+int SRC_sameOperand(const SRC_Operand *a, const SRC_Operand *b) {
+    if (!a || !b || a->kind != b->kind) return 0;
+    if (a->kind == SRC_KIND_COLOR) return a->colour == b->colour;
+    if (a->kind == SRC_KIND_FONT) return a->font == b->font;
+    return STR_equal(a->text, b->text);
+}
+
+// ---- Writing ---------------------------------------------------------------------------------------------
+
+int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
+    if (!value) value = "";
+    switch (kind) {
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO:
+        return name ? ppoWriteValue(name, value, 256) : 0;
+    case SRC_KIND_FILE: {
+        if (!name) return 0;
+        int32_t h = openForWriting(name);
+        if (h < 0) return 0;
+        for (const char *p = value; *p; p++) putByte(static_cast<unsigned char>(*p), h);
+        closeText(h);
+        return 1;
+    }
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO: {
+        if (!name) return 0;
+        int r = CO_writeValue(resolvedName(name), value);
+        if (r && updateAfterCoWrite() && eventActionRunning()) wakeLoop();
+        return r;
+    }
+    case SRC_KIND_TEQINDEX:
+        jumpToView(resolvedName(value));
+        return 1;
+    case SRC_KIND_URL:
+        return urlJump(value, name ? name : "");
+    case SRC_KIND_CGI:
+        return name ? cgiSend(name, value, 256) : 0;
+    default:
+        return 0;
+    }
+}
+
+int32_t SRC_loadFile(const char *name, int32_t kind, const char *file) {
+    if (!name || !file) return 0;
+    char path[260];
+    STR_copy(path, resolvedName(file), sizeof path);
+    char buffer[SRC_VALUE_SIZE];
+    switch (kind) {
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO: {
+        int32_t n = FILE_readText(buffer, sizeof buffer, path, nullptr);
+        ppoWriteValue(name, buffer, 256);
+        return n;
+    }
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO: {
+        int32_t n = FILE_readText(buffer, sizeof buffer, path, nullptr);
+        CO_writeValue(resolvedName(name), buffer);
+        return n;
+    }
+    default:
+        return 0;
+    }
+}
+
+// ---- Files -----------------------------------------------------------------------------------------------
+
+int32_t FILE_readText(char *buffer, int32_t size, const char *path, int32_t *opened) {
+    if (opened) *opened = 0;
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = '\0';
+    int32_t h = path ? openText(path) : -1;
+    if (h < 0) {
+        LOG_fileNotFoundQuoted(path ? path : "");
+        return 0;
+    }
+    if (opened) *opened = 1;
+    int32_t n = 0;
+    for (;;) {
+        int32_t c = textGetc(h);
+        if (c < 0 || size - n < 2) break;
+        // A character of several bytes needs room for its longest form and the terminator.
+        if (c >= 128 && size - n < 4) break;
+        char enc[4];
+        int len = encodeUtf8(static_cast<uint32_t>(c), enc);
+        if (len == 0 || n + len > size - 1) break;
+        std::memcpy(buffer + n, enc, static_cast<size_t>(len));
+        n += len;
+    }
+    buffer[n] = '\0';
+    closeText(h);
+    return n;
+}
+
+int32_t FILE_readUtf8(void (*put)(void *user, char byte), void *user, const char *path) {
+    int32_t h = path ? openText(path) : -1;
+    if (h < 0) {
+        LOG_fileNotFoundQuoted(path ? path : "");
+        return 0;
+    }
+    int32_t n = 0;
+    for (int32_t c; (c = textGetc(h)) >= 0;) {
+        char enc[4];
+        int len = c < 0x10000 ? encodeUtf8(static_cast<uint32_t>(c), enc) : 0;
+        if (len == 0) {
+            enc[0] = '?';
+            len = 1;
+        }
+        for (int i = 0; i < len; i++)
+            if (put) put(user, enc[i]);
+        n += len;
+    }
+    closeText(h);
+    return n;
+}
+
+const char *URL_makeAbsolute(const char *text) {
+    static char s_buffer[256];
+    if (!text) return "";
+    if (hasScheme(text)) return text;
+    if (valuesFromController())
+        buildControllerUrl(text, s_buffer, sizeof s_buffer);
+    else
+        resolveLocalPath(text, s_buffer, sizeof s_buffer);
+    return s_buffer;
 }

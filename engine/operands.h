@@ -12,22 +12,22 @@ struct FC_Font;
 
 // Kinds of an operand (the names are those SRC_kindName prints).
 enum SRC_Kind : uint8_t {
-    SRC_UNDEFINED = 0,
-    SRC_PPO = 1,      // process-value name
-    SRC_LANG = 2,     // language text or text with placeholders
-    SRC_STRING = 3,   // literal
-    SRC_FILE = 4,     // file name
-    SRC_CO = 5,       // container name (placeholders allowed)
-    SRC_TEQINDEX = 6, // view jump
-    SRC_URL = 7,      // URL jump; the text names the target window
-    SRC_SYMBOL = 8,
-    SRC_PWPPO = 9,    // process value of a password entry
-    SRC_PWCO = 10,    // container of a password entry
-    SRC_COLOR = 11,   // the operand holds the colour itself
-    SRC_FONT = 12,    // the operand holds the font descriptor
-    SRC_UNKNOWN = 13,
-    SRC_CGI = 14,     // CGI command name
-    SRC_LITERAL = 15, // literal
+    SRC_KIND_UNDEFINED = 0,
+    SRC_KIND_PPO = 1,      // process-value name
+    SRC_KIND_LANG = 2,     // language text or text with placeholders
+    SRC_KIND_STRING = 3,   // literal
+    SRC_KIND_FILE = 4,     // file name
+    SRC_KIND_CO = 5,       // container name (placeholders allowed)
+    SRC_KIND_TEQINDEX = 6, // view jump
+    SRC_KIND_URL = 7,      // URL jump; the text names the target window
+    SRC_KIND_SYMBOL = 8,
+    SRC_KIND_PWPPO = 9,    // process value of a password entry
+    SRC_KIND_PWCO = 10,    // container of a password entry
+    SRC_KIND_COLOR = 11,   // the operand holds the colour itself
+    SRC_KIND_FONT = 12,    // the operand holds the font descriptor
+    SRC_KIND_UNKNOWN = 13,
+    SRC_KIND_CGI = 14,     // CGI command name
+    SRC_KIND_LITERAL = 15, // literal
 };
 
 // The typed operand of action records, repaint records and conditions.
@@ -35,9 +35,9 @@ struct SRC_Operand {
     uint8_t flags; // header flags as read (0x40: an extension block followed)
     uint8_t kind;  // SRC_Kind
     union {
-        char *text;           // name or literal
-        uintptr_t colour;     // kind 11: the colour 0x00BBGGRR
-        const FC_Font *font;  // kind 12
+        const char *text; // name or literal (a heap-1 copy of the page's text)
+        uint32_t colour;  // kind 11: the colour itself (0x00BBGGRR)
+        FC_Font *font;    // kind 12: the font descriptor
     };
 };
 

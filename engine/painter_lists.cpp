@@ -11,6 +11,21 @@ namespace {
 
 int32_t s_lastLoadError = 0;
 
+// Registers the text of an operand read from the page: the text is the operand's own
+// heap-1 copy, which registration may rewrite in place (a symbol becomes its address).
+void registerOperand(int reg, const SRC_Operand &op) {
+    if (op.kind != SRC_KIND_COLOR && op.kind != SRC_KIND_FONT && op.text)
+        PPO_registerText(reg, op.kind, const_cast<char *>(op.text));
+}
+
+// Reads a typed string into an operand's text; 0 at the end of the stream or without room.
+int readText(RES_Handle h, SRC_Operand *op, int32_t kind) {
+    char *text = nullptr;
+    int r = TEQ_readTypedString(h, &text, kind);
+    op->text = text;
+    return r && text;
+}
+
 // The largest count a list field holds.
 constexpr int32_t kMaxCount = 65535;
 
@@ -46,7 +61,7 @@ void *allocArray(int32_t n, size_t size) {
 // The operand of records of editor version 99: a byte, the text, the kind byte.
 int readOldOperand(RES_Handle h, SRC_Operand *op) {
     if (!skipByte(h)) return 0;
-    if (!TEQ_readTypedString(h, &op->text, 0) || !op->text) return 0;
+    if (!readText(h, op, 0)) return 0;
     int32_t k = TEQ_getByte(h);
     if (k < 0) {
         TEQ_fail(TEQ_ERR_EOS);
@@ -162,7 +177,7 @@ int readRepaint(RES_Handle h, RP_Record *rp) {
     if (TEQ_getErrno() != err) return 0;
     rp->type = static_cast<int16_t>(type);
     if (!readRecordOperand(h, &rp->op)) return 0;
-    if (rp->op.kind != SRC_COLOR && rp->op.kind != SRC_FONT) PPO_registerText(1, rp->op.kind, rp->op.text);
+    registerOperand(1, rp->op);
     return readCondition(h, r, &rp->cond);
 }
 
@@ -266,7 +281,7 @@ int TEQ_readOperand(RES_Handle h, SRC_Operand *op) {
     op->flags = static_cast<uint8_t>(f);
     int32_t v = TEQ_getVersion();
     if (v < 100) {
-        if (!TEQ_readTypedString(h, &op->text, 0) || !op->text) return 0;
+        if (!readText(h, op, 0)) return 0;
         int32_t k = TEQ_getByte(h);
         if (k < 0) {
             TEQ_fail(TEQ_ERR_EOS);
@@ -282,22 +297,22 @@ int TEQ_readOperand(RES_Handle h, SRC_Operand *op) {
     }
     bool trailing = k & 0x80;
     op->kind = static_cast<uint8_t>(k & 0x7F);
-    if (op->kind == SRC_COLOR) {
+    if (op->kind == SRC_KIND_COLOR) {
         int32_t r = TEQ_getByte(h), g = r < 0 ? -1 : TEQ_getByte(h), b = g < 0 ? -1 : TEQ_getByte(h);
         if (b < 0) {
             TEQ_fail(TEQ_ERR_EOS);
             return 0;
         }
         op->colour = static_cast<uintptr_t>(r | g << 8 | b << 16);
-    } else if (op->kind == SRC_FONT) {
+    } else if (op->kind == SRC_KIND_FONT) {
         op->font = TEQ_readFont(h, v < 105 ? 11 : 32);
         if (!op->font) return 0;
-    } else if (op->kind == SRC_UNDEFINED) {
+    } else if (op->kind == SRC_KIND_UNDEFINED) {
         const OB_Object *t = TEQ_getTemplate();
         bool noText = v == 100 && (!t || t->plcId == 0);
-        if (!noText && (!TEQ_readTypedString(h, &op->text, 0) || !op->text)) return 0;
+        if (!noText && !readText(h, op, 0)) return 0;
     } else {
-        if (!TEQ_readTypedString(h, &op->text, op->kind) || !op->text) return 0;
+        if (!readText(h, op, op->kind)) return 0;
     }
     if (trailing) {
         if (v == 104)
@@ -311,23 +326,21 @@ int TEQ_readOperand(RES_Handle h, SRC_Operand *op) {
 
 void ACT_normalize(ACT_Record *r) {
     if (!r) return;
-    if (r->type == 2 && r->dst.kind == SRC_CO) {
+    if (r->type == 2 && r->dst.kind == SRC_KIND_CO) {
         if (STR_equal(r->dst.text, "@FOCUS"))
             r->type = 42;
         else if (STR_equal(r->dst.text, "@POINTS_OBJECT"))
             r->type = 43;
     }
-    if (r->type == 2 && r->dst.kind == SRC_TEQINDEX && r->src.kind == SRC_CO && STR_equal(r->src.text, "@LAST_PAGE")) {
+    if (r->type == 2 && r->dst.kind == SRC_KIND_TEQINDEX && r->src.kind == SRC_KIND_CO && STR_equal(r->src.text, "@LAST_PAGE")) {
         const char *path = TEQ_getPagePath();
         const char *base = path;
         for (const char *p = path; *p; p++)
             if (*p == '/' || *p == '\\') base = p + 1;
         if (STR_equalNoCase(base, "MsgBox.teq")) r->type = 44;
     }
-    auto textual = [](const SRC_Operand &op) { return op.kind != SRC_COLOR && op.kind != SRC_FONT; };
-    if (textual(r->src)) PPO_registerText(1, r->src.kind, r->src.text);
+    registerOperand(1, r->src);
     bool readsDestination = r->type == 14 || r->type == 16 || r->type == 17 || r->type == 18;
-    if (textual(r->dst)) PPO_registerText(readsDestination ? 1 : 0, r->dst.kind, r->dst.text);
-    for (uint16_t i = 0; i < r->extraCount && r->extra; i++)
-        if (textual(r->extra[i])) PPO_registerText(1, r->extra[i].kind, r->extra[i].text);
+    registerOperand(readsDestination ? 1 : 0, r->dst);
+    for (uint16_t i = 0; i < r->extraCount && r->extra; i++) registerOperand(1, r->extra[i]);
 }

@@ -3,15 +3,13 @@
 
 #include "foundation/heaps.h"
 #include "foundation/strings.h"
+#include "graphics/notices.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Not built yet: no tooltip is shown until the notices offer one here.
-void showTooltip(const char *, int32_t, int32_t) {}
 
 char *heapCopy(const char *text, bool *ok) {
     *ok = true;
@@ -73,11 +71,12 @@ int RP_setRecord(RP_Record *array, int32_t index, int16_t type, uint8_t kind, co
     bool ok;
     r.type = type;
     r.op.kind = kind;
-    r.op.text = heapCopy(text, &ok);
+    char *copy = heapCopy(text, &ok);
+    r.op.text = copy;
     r.cond = {};
     r.cond.type = COND_ALWAYS;
     if (!ok) return 0;
-    if (r.op.text) PPO_registerText(1, kind, r.op.text);
+    if (copy) PPO_registerText(1, kind, copy);
     return 1;
 }
 
@@ -194,9 +193,9 @@ char *ACT_evalText(const ACT_List *list, int32_t *isConstant) {
         const RP_Record &r = list->repaints[i];
         if (r.type != 1 && r.type != 5) continue;
         uint8_t k = r.op.kind;
-        if (!isAlways(r.cond) || k == SRC_PPO || k == SRC_LANG || k == SRC_CO || k == SRC_PWPPO || k == SRC_PWCO) {
+        if (!isAlways(r.cond) || k == SRC_KIND_PPO || k == SRC_KIND_LANG || k == SRC_KIND_CO || k == SRC_KIND_PWPPO || k == SRC_KIND_PWCO) {
             constant = false;
-        } else if (k == SRC_FILE) {
+        } else if (k == SRC_KIND_FILE) {
             text = r.op.text ? r.op.text : "";
         } else {
             SRC_readValue(buffer, r.op.text, k);
@@ -219,7 +218,7 @@ int OB_showActionText(const ACT_List *list, int32_t x, int32_t y) {
         if (r.type == 104 && OB_evalCondition(&r.cond)) text = SRC_getValue(r.op.text, r.op.kind);
     }
     if (!text || !*text) return 0;
-    showTooltip(text, x, y);
+    GW_showTooltip(text, x, y);
     return 1;
 }
 

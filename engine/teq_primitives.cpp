@@ -333,7 +333,7 @@ void TEQ_skipTypedText(RES_Handle h) {
 
 // ---- Fonts --------------------------------------------------------------------------------------------------------------
 
-const FC_Font *TEQ_readFont(RES_Handle h, int32_t code) {
+FC_Font *TEQ_readFont(RES_Handle h, int32_t code) {
     char name[33] = "";
     int32_t style = 0, size = 0;
     bool trace = OEM_debugFlags() & 0x20;

@@ -9,7 +9,9 @@
 #include "foundation/oem.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "graphics/fonts.h"
 #include "graphics/view.h"
+#include "values/containers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,10 +37,6 @@ bool tracing() {
     return OEM_debugFlags() & 0x20;
 }
 
-// Not built yet: containers are never in their initialisation mode until they land here.
-int containersInitialising() {
-    return 0;
-}
 // Not built yet: no dialog view is read, so no keypad is placed, until dialog views land.
 int dialogKindRead() {
     return 0;
@@ -97,7 +95,7 @@ void readDimension(RES_Handle h) {
     int16_t w = 0, hh = 0;
     if (!TEQ_readPoint(h, &w, &hh)) return;
     uint8_t layer = VM_getLayerMode();
-    bool init = containersInitialising();
+    bool init = CO_isInitMode();
     if (layer == VM_LAYER_MAIN && !init) TEQ_setScale(1.0f, 0);
     int16_t sw = w, sh = hh;
     if (TEQ_isScaled(1)) TEQ_scaleCoord(&sw, 1);
@@ -184,7 +182,7 @@ void readBackground(RES_Handle h) {
     if (!readColour(h, &colour)) return;
     logColour("TEQ Background Color #%06X\n", colour);
     uint8_t layer = VM_getLayerMode();
-    if (layer == VM_LAYER_MAIN && !containersInitialising()) {
+    if (layer == VM_LAYER_MAIN && !CO_isInitMode()) {
         DR_setBackgroundColor(colour);
     } else if (layer == VM_LAYER_DIALOG) {
         int32_t tw = 0, th = 0;
@@ -518,21 +516,17 @@ int32_t TEQ_loadFile(RES_Handle h) {
 
 // ---- Fonts --------------------------------------------------------------------------------------------------------
 
-namespace {
-// Not built yet: until the font cache lands each font element gets a heap-1 descriptor of
-// its own, laid out as the cache's descriptor (size, style, 32-byte face name).
-struct FontRequest {
-    int16_t size;
-    int16_t style;
-    char name[32];
-};
-} // namespace
-
-const FC_Font *teqFontFor(const char *name, int32_t style, int32_t size) {
-    auto *f = static_cast<FontRequest *>(MU_allocHeap1(sizeof(FontRequest)));
-    if (!f) return nullptr;
-    f->size = static_cast<int16_t>(size);
-    f->style = static_cast<int16_t>(style);
-    STR_copy(f->name, name && *name ? name : "Arial", sizeof f->name);
-    return reinterpret_cast<const FC_Font *>(f);
+FC_Font *teqFontFor(const char *name, int32_t style, int32_t size) {
+    FC_Font *f = FC_getFont(name ? name : "", style, size);
+    // The cache matches underline and strike-out fonts by their base style; a page that asks
+    // for them gets a copy of its own that keeps the style it asked for.
+    if (f && (style & 0xC) && f->style != style) {
+        auto *copy = static_cast<FC_Font *>(MU_allocHeap1(sizeof(FC_Font)));
+        if (copy) {
+            *copy = *f;
+            copy->style = static_cast<int16_t>(style);
+            return copy;
+        }
+    }
+    return f;
 }

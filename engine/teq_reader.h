@@ -74,7 +74,7 @@ int32_t TEQ_readPoint(RES_Handle h, int16_t *x, int16_t *y);        // bytes rea
 int32_t TEQ_readScaledPoint(RES_Handle h, int16_t *x, int16_t *y);  // then scaled by the page factors
 int32_t TEQ_skipExtension(RES_Handle h);                            // 0, or -1
 void TEQ_skipTypedText(RES_Handle h);                               // text of a condition operand
-const FC_Font *TEQ_readFont(RES_Handle h, int32_t code);            // code 11 or 32; null: no font
+FC_Font *TEQ_readFont(RES_Handle h, int32_t code);            // code 11 or 32; null: no font
 
 // ---- Scaling ---------------------------------------------------------------------------------------
 void TEQ_setScale(float factor, int32_t which); // 0 both, 1 x, 2 y; negative or NaN ignored

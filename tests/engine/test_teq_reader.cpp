@@ -19,6 +19,15 @@ namespace {
 
 using qpt::PageBuilder;
 
+// A painter header of a class given by id (0: by the name that follows) with a record size.
+PageBuilder::Painter painterOf(int classId, int recordSize, const char *name = "") {
+    PageBuilder::Painter p;
+    p.classId = classId;
+    p.recordSize = recordSize;
+    p.className = name;
+    return p;
+}
+
 class TeqReader : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -117,7 +126,7 @@ TEST_F(TeqReader, PointForms) {
         {105, {0x80, 0x08, 0x05, 0x81, 0x00}, -2049, 5, 5},
         {105, {0xC0, 0x00, 0x80, 0x05, 0xAA, 0xBB}, 1, 5, 6},    // long form, two bytes ignored
         {105, {0x80, 0x08, 0x05, 0x7F, 0x80}, 0x7FFF, -5, 5},    // extension limited to 0x7FFF
-        {105, {0x7F, 0xFF, 0xFF}, 0x7FF, 0x7FF, 3},               // top bits of x in the first byte
+        {105, {0x3F, 0xFF, 0xFF}, 0x7FF, 0x7FF, 3},               // top bits of x in the first byte
         {104, {0x00, 0x08, 0x05}, 1, 5, 3},
         {104, {0xFF, 0xFF, 0xFF}, 0x7FF, 0x7FF, 3}, // top two bits ignored
         {99, {0x01, 0x20, 0x03}, 36, 3, 3},
@@ -384,7 +393,7 @@ TEST_F(TeqReader, EveryTruncationOfAPageFails) {
     b.element(9).u32(2).point(1, 2).point(3, 4);
     b.element(14).point(1, 1).point(2, 2).shortString("label");
     b.element(34).point(5, 5).longString("text");
-    b.painter({.classId = 12, .recordSize = 4}).u32(0xDEADBEEF);
+    b.painter(painterOf(12, 4)).u32(0xDEADBEEF);
     b.element(36).extension({{1, "x"}});
     b.layer(1, "Back.teq");
     b.endMarker();
@@ -416,10 +425,12 @@ TEST_F(TeqReader, PainterOfAClassWithoutLoaderIsSkippedBySize) {
     qpt::LogCapture log;
     PageBuilder b;
     b.header();
-    b.painter({.x = 1, .y = 2, .w = 3, .h = 4, .classId = 12, .recordSize = 20});
+    PageBuilder::Painter moire = painterOf(12, 20);
+    moire.x = 1, moire.y = 2, moire.w = 3, moire.h = 4;
+    b.painter(moire);
     for (int i = 0; i < 20; i++) b.byte(23); // looks like painter elements, must be skipped
-    b.painter({.classId = 17, .recordSize = 2}).raw({35, 0});
-    b.painter({.classId = 0, .className = "NoSuchP", .recordSize = 1}).byte(0);
+    b.painter(painterOf(17, 2)).raw({35, 0});
+    b.painter(painterOf(0, 1, "NoSuchP")).byte(0);
     b.background(7, 8, 9).endMarker();
     EXPECT_EQ(load(b), 0);
     EXPECT_EQ(OB_getCount(), 0);
