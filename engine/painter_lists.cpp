@@ -183,7 +183,7 @@ int readRepaint(RES_Handle h, RP_Record *rp) {
 
 // Reads count records into a new array; 0 read, -1 read failure, -2 heap 1 exhausted.
 template <typename T, typename ReadFn>
-int32_t readList(RES_Handle h, T **array, int32_t count, const char *oomMessage, ReadFn read) {
+int32_t readList(T **array, int32_t count, const char *oomMessage, ReadFn read) {
     *array = nullptr;
     if (count == 0) return 0;
     *array = static_cast<T *>(allocArray(count, sizeof(T)));
@@ -235,7 +235,7 @@ int32_t MP_loadMPainter(RES_Handle h, ACT_List *list, OB_Object *ob) {
     int32_t n = readCount(h);
     if (n < 0) return -1;
     list->actionCount = static_cast<uint16_t>(n);
-    int32_t r = readList(h, &list->actions, n, "MP_loadMPainter(), out of memory in heap1!\n Nr of actions: %u\n",
+    int32_t r = readList(&list->actions, n, "MP_loadMPainter(), out of memory in heap1!\n Nr of actions: %u\n",
                          [&](ACT_Record &a) { return readAction(h, &a, ob); });
     if (r != 0) return r;
 
@@ -243,7 +243,7 @@ int32_t MP_loadMPainter(RES_Handle h, ACT_List *list, OB_Object *ob) {
     n = readCount(h);
     if (n < 0) return -1;
     list->repaintCount = static_cast<uint16_t>(n);
-    r = readList(h, &list->repaints, n, "MP_loadMPainter(), out of memory in heap1!\n Nr of repaints: %u\n",
+    r = readList(&list->repaints, n, "MP_loadMPainter(), out of memory in heap1!\n Nr of repaints: %u\n",
                  [&](RP_Record &rp) { return readRepaint(h, &rp); });
     if (r != 0) return r;
 
