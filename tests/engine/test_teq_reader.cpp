@@ -521,3 +521,108 @@ TEST_F(TeqReader, LayerElementsNameThePages) {
 }
 
 } // namespace
+
+// ---- Pages with painters of the test class ------------------------------------------------------------------
+
+namespace {
+
+// A painter of the test class at (x, y, w, h) with empty lists.
+void testPainter(PageBuilder &b, int x, int y, int w, int h) {
+    PageBuilder::Painter p;
+    p.x = x, p.y = y, p.w = w, p.h = h;
+    p.className = TP_CLASS_NAME;
+    b.painter(p).listsHeader(5).count(0).count(0).count(0);
+}
+
+TEST_F(TeqReader, DrawingAttributesCarryOverBetweenPainters) {
+    PageBuilder b;
+    b.header().interiorColour(0x10, 0x20, 0x30).lineWidth(4).element(1);
+    testPainter(b, 1, 2, 3, 4);
+    testPainter(b, 5, 6, 7, 8);
+    b.element(2).outlineColour(0xFF, 0, 0).element(4).lineStyle(3);
+    testPainter(b, 9, 9, 9, 9);
+    b.endMarker();
+    ASSERT_EQ(load(b), 0);
+    ASSERT_EQ(OB_getCount(), 3);
+    for (int i = 0; i < 2; i++) {
+        OB_Object *ob = OB_getObj(i);
+        EXPECT_EQ(ob->interiorColour, 0x302010u);
+        EXPECT_EQ(ob->lineWidth, 4);
+        EXPECT_EQ(ob->drawFlags & (OB_DRAW_INTERIOR | OB_DRAW_OUTLINE), OB_DRAW_INTERIOR);
+    }
+    EXPECT_EQ(OB_getObj(1)->x, 5);
+    EXPECT_EQ(OB_getObj(1)->height, 8);
+    OB_Object *last = OB_getObj(2);
+    EXPECT_EQ(last->interiorColour, 0x302010u);
+    EXPECT_EQ(last->outlineColour, 0x0000FFu);
+    EXPECT_EQ(last->lineStyle, 3);
+    EXPECT_EQ(last->drawFlags & (OB_DRAW_INTERIOR | OB_DRAW_OUTLINE), OB_DRAW_OUTLINE);
+    EXPECT_EQ(TP_get(2)->head.list.width, 9);
+}
+
+TEST_F(TeqReader, TenThousandObjectsAndOneMore) {
+    qpt::LogCapture log;
+    PageBuilder b;
+    b.header();
+    for (int i = 0; i <= OB_MAX_OBJECTS; i++) testPainter(b, i % 500, i / 500, 10, 10);
+    b.background(1, 1, 1).endMarker(); // the page goes on after the refused object
+    ASSERT_EQ(load(b), 0);
+    EXPECT_EQ(OB_getCount(), OB_MAX_OBJECTS);
+    EXPECT_EQ(OB_getObj(9999)->x, 9999 % 500);
+    EXPECT_EQ(OB_getOverflowCount(), 1);
+    EXPECT_EQ(log.count("Maximum number of objects (10000) reached !"), 1u);
+    EXPECT_EQ(DR_getBackgroundColor(), 0x010101u);
+}
+
+TEST_F(TeqReader, MarkedGroupsAreRaisedAfterTheLayers) {
+    PageBuilder b;
+    b.header();
+    testPainter(b, 0, 0, 1, 1);
+    b.element(18).point(0, 0).point(1, 1).shortString("mark");
+    b.element(20).point(0, 0).point(1, 1).u32(0).u32(0).point(0, 0).point(1, 1);
+    testPainter(b, 1, 0, 1, 1);
+    b.element(21);
+    testPainter(b, 2, 0, 1, 1);
+    b.endMarker();
+    ASSERT_EQ(load(b), 0);
+    EXPECT_EQ(VM_loadLayers(), 0);
+    const int order[] = {0, 2, 1}; // x of the objects in stacking order
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(OB_getObj(i)->x, order[i]);
+        EXPECT_EQ(OB_getObj(i)->id, i);
+    }
+}
+
+TEST_F(TeqReader, PainterWhoseListsFailIsRemoved) {
+    PageBuilder b;
+    b.header();
+    testPainter(b, 0, 0, 1, 1);
+    PageBuilder::Painter p;
+    p.className = TP_CLASS_NAME;
+    b.painter(p).varint(-1); // lists header -1
+    b.endMarker();
+    MU_initHeap1();
+    EXPECT_EQ(load(b), 0); // the page goes on; the broken object is gone
+    EXPECT_EQ(OB_getCount(), 1);
+}
+
+TEST_F(TeqReader, TestPainterDrawsAndTakesPresses) {
+    PageBuilder b;
+    b.header().interiorColour(0, 0, 0xFF);
+    testPainter(b, 10, 10, 20, 20);
+    b.endMarker();
+    ASSERT_EQ(load(b), 0);
+    OB_Point in{15, 15}, out{50, 50};
+    EXPECT_EQ(OB_notify(0, OB_MSG_POINTER_DOWN, 0, &in), 0);
+    EXPECT_EQ(OB_notify(0, OB_MSG_POINTER_DOWN, 0, &out), -1);
+    EXPECT_EQ(OB_notify(0, OB_MSG_POINTER_UP, 0, &in), 0);
+    EXPECT_EQ(OB_notify(0, OB_MSG_DRAW_CHANGED, 0, nullptr), 0);
+    EXPECT_EQ(OB_notify(0, OB_MSG_DRAW_CHANGED, 0, nullptr), 0); // unchanged: not drawn again
+    TP_Object *o = TP_get(0);
+    EXPECT_EQ(o->presses, 1);
+    EXPECT_EQ(o->releases, 1);
+    EXPECT_EQ(o->draws, 1);
+    EXPECT_EQ(OB_findAt(30, 30), 0);
+}
+
+} // namespace
