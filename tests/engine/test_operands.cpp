@@ -1,0 +1,111 @@
+// Value sources and destinations: every operand kind read as a value and written to.
+#include "engine/operands.h"
+
+#include "foundation/heaps.h"
+#include "graphics/fonts.h"
+#include "log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class Operands : public ::testing::Test {
+  protected:
+    void SetUp() override { MU_initHeap1(); }
+};
+
+TEST_F(Operands, LiteralsAreTheirOwnValue) {
+    const char *text = "Hello";
+    for (int kind : {SRC_KIND_STRING, SRC_KIND_LITERAL}) {
+        EXPECT_EQ(SRC_getValue(text, kind), text);
+        char buf[SRC_VALUE_SIZE];
+        EXPECT_EQ(SRC_readValue(buf, text, kind), 1);
+        EXPECT_STREQ(buf, "Hello");
+        EXPECT_EQ(DST_setValue("new", text, kind), 0); // writing to a literal does nothing
+        EXPECT_STREQ(text, "Hello");
+    }
+    // A literal longer than a value is cut to 255 characters.
+    std::string longText(400, 'x');
+    char buf[SRC_VALUE_SIZE];
+    EXPECT_EQ(SRC_readValue(buf, longText.c_str(), SRC_KIND_STRING), 1);
+    EXPECT_EQ(std::string(buf), std::string(255, 'x'));
+}
+
+TEST_F(Operands, KindsWithoutValue) {
+    for (int kind : {SRC_KIND_UNDEFINED, SRC_KIND_FILE, SRC_KIND_TEQINDEX, SRC_KIND_URL, SRC_KIND_SYMBOL,
+                     SRC_KIND_COLOR, SRC_KIND_FONT, SRC_KIND_UNKNOWN, SRC_KIND_CGI, 16, 200}) {
+        EXPECT_EQ(SRC_getValue("name", kind), nullptr) << kind;
+        EXPECT_STREQ(SRC_getValueOrEmpty("name", kind), "") << kind;
+    }
+    for (int kind : {SRC_KIND_UNDEFINED, SRC_KIND_SYMBOL, SRC_KIND_COLOR, SRC_KIND_FONT, SRC_KIND_UNKNOWN, 16}) {
+        char buf[SRC_VALUE_SIZE] = "old";
+        EXPECT_EQ(SRC_readValue(buf, "name", kind), 0) << kind;
+        EXPECT_STREQ(buf, ""); // emptied first
+        EXPECT_EQ(DST_setValue("v", "name", kind), 0) << kind;
+    }
+    for (int kind = 0; kind <= 15; kind++) {
+        EXPECT_EQ(SRC_getValue(nullptr, kind), nullptr);
+        char buf[SRC_VALUE_SIZE] = "old";
+        EXPECT_EQ(SRC_readValue(buf, nullptr, kind), 0);
+        EXPECT_STREQ(buf, "");
+    }
+}
+
+TEST_F(Operands, NumbersOfAnOperand) {
+    qpt::LogCapture log;
+    SRC_Operand op{};
+    op.kind = SRC_KIND_STRING;
+    op.text = "42abc";
+    EXPECT_EQ(SRC_getInt(&op), 42);
+    double d = 0;
+    op.text = "2.5e1";
+    EXPECT_EQ(SRC_getDouble(&op, &d), 1);
+    EXPECT_EQ(d, 25.0);
+    op.text = "none";
+    EXPECT_EQ(SRC_getDouble(&op, &d), 0);
+    op.kind = SRC_KIND_URL;
+    op.text = "Target";
+    EXPECT_EQ(SRC_getInt(&op), 0);
+    EXPECT_EQ(log.count("Undefined source \"Target\" of type \"URL\""), 1u);
+}
+
+TEST_F(Operands, Capacities) {
+    EXPECT_EQ(SRC_capacity("p", SRC_KIND_PPO), 256);
+    EXPECT_EQ(SRC_capacity("p", SRC_KIND_PWPPO), 256);
+    EXPECT_EQ(SRC_capacity("missing", SRC_KIND_CO), 256); // a container that does not exist
+    EXPECT_EQ(SRC_capacity("s", SRC_KIND_STRING), 0);
+    EXPECT_EQ(SRC_capacity("f", SRC_KIND_FILE), 0);
+}
+
+TEST_F(Operands, SameOperand) {
+    SRC_Operand a{}, b{};
+    a.kind = b.kind = SRC_KIND_COLOR;
+    a.colour = b.colour = 0x123456;
+    EXPECT_EQ(SRC_sameOperand(&a, &b), 1);
+    b.colour = 0x123457;
+    EXPECT_EQ(SRC_sameOperand(&a, &b), 0);
+    a.kind = b.kind = SRC_KIND_FONT;
+    a.font = b.font = FC_getFont("Arial", 1, 12);
+    EXPECT_EQ(SRC_sameOperand(&a, &b), 1);
+    a.kind = b.kind = SRC_KIND_CO;
+    char t1[] = "Name", t2[] = "Name";
+    a.text = t1;
+    b.text = t2;
+    EXPECT_EQ(SRC_sameOperand(&a, &b), 1);
+    b.kind = SRC_KIND_PWCO;
+    EXPECT_EQ(SRC_sameOperand(&a, &b), 0);
+}
+
+TEST_F(Operands, EmptyUrlJumpIsDoneWithoutEffect) {
+    EXPECT_EQ(DST_setValue("", "_self", SRC_KIND_URL), 1);
+    EXPECT_EQ(DST_setValue(nullptr, "_blank", SRC_KIND_URL), 1);
+}
+
+TEST_F(Operands, AbsoluteUrlsStayAsTheyAre) {
+    EXPECT_STREQ(URL_makeAbsolute("http://plc/page.htm"), "http://plc/page.htm");
+    EXPECT_STREQ(URL_makeAbsolute("C:\\data\\file.pdf"), "C:\\data\\file.pdf");
+}
+
+} // namespace
