@@ -34,12 +34,12 @@ TEST_F(Operands, LiteralsAreTheirOwnValue) {
 }
 
 TEST_F(Operands, KindsWithoutValue) {
-    for (int kind : {SRC_KIND_UNDEFINED, SRC_KIND_FILE, SRC_KIND_TEQINDEX, SRC_KIND_URL, SRC_KIND_SYMBOL,
+    for (int kind : std::initializer_list<int>{SRC_KIND_UNDEFINED, SRC_KIND_FILE, SRC_KIND_TEQINDEX, SRC_KIND_URL, SRC_KIND_SYMBOL,
                      SRC_KIND_COLOR, SRC_KIND_FONT, SRC_KIND_UNKNOWN, SRC_KIND_CGI, 16, 200}) {
         EXPECT_EQ(SRC_getValue("name", kind), nullptr) << kind;
         EXPECT_STREQ(SRC_getValueOrEmpty("name", kind), "") << kind;
     }
-    for (int kind : {SRC_KIND_UNDEFINED, SRC_KIND_SYMBOL, SRC_KIND_COLOR, SRC_KIND_FONT, SRC_KIND_UNKNOWN, 16}) {
+    for (int kind : std::initializer_list<int>{SRC_KIND_UNDEFINED, SRC_KIND_SYMBOL, SRC_KIND_COLOR, SRC_KIND_FONT, SRC_KIND_UNKNOWN, 16}) {
         char buf[SRC_VALUE_SIZE] = "old";
         EXPECT_EQ(SRC_readValue(buf, "name", kind), 0) << kind;
         EXPECT_STREQ(buf, ""); // emptied first
