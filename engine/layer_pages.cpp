@@ -21,10 +21,21 @@ struct LayerState {
 
 LayerState s_l = {};
 
-// Not built yet: layer pages are read by name once page loading lands; until then a named
-// layer page cannot be opened.
-int32_t loadTeqFile(const char *) {
-    return -1;
+// Not built yet: until page loading lands, a layer page is read straight from the stream
+// layer by its name (no cache, no remote fetch); 0 when it was read, else -1.
+int32_t loadTeqFile(const char *name) {
+    RES_Handle h = RES_open(name, "rb");
+    if (h < 0) {
+        LOG_fileNotFound(name);
+        return -1;
+    }
+    char outer[260];
+    STR_copy(outer, TEQ_getPagePath(), sizeof outer);
+    TEQ_setPagePath(name);
+    int32_t r = TEQ_loadFile(h);
+    RES_close(h);
+    TEQ_setPagePath(outer);
+    return r;
 }
 
 bool isTeqName(const char *name) {

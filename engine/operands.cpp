@@ -1,8 +1,11 @@
 // Value sources and destinations: reading an operand's value and writing a value to it.
 #include "engine/operands.h"
 
+#include "foundation/charsets.h"
 #include "foundation/log.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
+#include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
 
@@ -47,20 +50,6 @@ int hlLookupResolved(const char *, char *out) {
 const char *phResolve(const char *text) {
     return text;
 }
-// Not built yet: the stream layer opens no text file here until it lands.
-int32_t openText(const char *) {
-    return -1;
-}
-int32_t textGetc(int32_t) {
-    return -1;
-}
-void closeText(int32_t) {}
-int32_t openForWriting(const char *) {
-    return -1;
-}
-int putByte(int, int32_t) {
-    return -1;
-}
 // Not built yet: page jumps, URL jumps, CGI requests and program starts are not made until
 // the view manager, the host interface and the controller communication land here.
 void jumpToView(const char *) {}
@@ -71,9 +60,6 @@ int isPageLink(const char *) {
 void startProcess(const char *) {}
 void requestHostUrl(const char *) {}
 void playSound(const char *) {}
-int storeChosenFile(const char *) {
-    return 0;
-}
 int isCtrlHeld() {
     return 0;
 }
@@ -107,7 +93,7 @@ const char *resolvedName(const char *name) {
 
 // Encodes one code point as UTF-8 into out; the bytes written.
 int encodeUtf8(uint32_t c, char *out) {
-    return STR_utf8Encode(c, out);
+    return CS_encodeUtf8Char(out, static_cast<int32_t>(c));
 }
 
 bool endsWithAnyNoCase(const char *s, const char *const *suffixes) {
@@ -146,7 +132,7 @@ int32_t urlJump(const char *value, const char *target) {
         STR_copy(list, ext, sizeof list);
         for (char *save = nullptr, *s = strtok_r(list, ";", &save); s; s = strtok_r(nullptr, ";", &save))
             if (*s && STR_endsWithNoCase(u, s)) {
-                storeChosenFile(u);
+                RA_storeFile(u);
                 return 1;
             }
     }
@@ -273,10 +259,10 @@ int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
         return name ? ppoWriteValue(name, value, 256) : 0;
     case SRC_KIND_FILE: {
         if (!name) return 0;
-        int32_t h = openForWriting(name);
+        RES_Handle h = RES_open(name, "w");
         if (h < 0) return 0;
-        for (const char *p = value; *p; p++) putByte(static_cast<unsigned char>(*p), h);
-        closeText(h);
+        for (const char *p = value; *p; p++) RES_putc(static_cast<unsigned char>(*p), h);
+        RES_close(h);
         return 1;
     }
     case SRC_KIND_CO:
@@ -327,7 +313,7 @@ int32_t FILE_readText(char *buffer, int32_t size, const char *path, int32_t *ope
     if (opened) *opened = 0;
     if (!buffer || size <= 0) return 0;
     buffer[0] = '\0';
-    int32_t h = path ? openText(path) : -1;
+    int32_t h = path ? RES_open(path, "rt") : -1;
     if (h < 0) {
         LOG_fileNotFoundQuoted(path ? path : "");
         return 0;
@@ -335,7 +321,7 @@ int32_t FILE_readText(char *buffer, int32_t size, const char *path, int32_t *ope
     if (opened) *opened = 1;
     int32_t n = 0;
     for (;;) {
-        int32_t c = textGetc(h);
+        int32_t c = RES_getc(h);
         if (c < 0 || size - n < 2) break;
         // A character of several bytes needs room for its longest form and the terminator.
         if (c >= 128 && size - n < 4) break;
@@ -346,18 +332,18 @@ int32_t FILE_readText(char *buffer, int32_t size, const char *path, int32_t *ope
         n += len;
     }
     buffer[n] = '\0';
-    closeText(h);
+    RES_close(h);
     return n;
 }
 
 int32_t FILE_readUtf8(void (*put)(void *user, char byte), void *user, const char *path) {
-    int32_t h = path ? openText(path) : -1;
+    int32_t h = path ? RES_open(path, "rt") : -1;
     if (h < 0) {
         LOG_fileNotFoundQuoted(path ? path : "");
         return 0;
     }
     int32_t n = 0;
-    for (int32_t c; (c = textGetc(h)) >= 0;) {
+    for (int32_t c; (c = RES_getc(h)) >= 0;) {
         char enc[4];
         int len = c < 0x10000 ? encodeUtf8(static_cast<uint32_t>(c), enc) : 0;
         if (len == 0) {
@@ -368,7 +354,7 @@ int32_t FILE_readUtf8(void (*put)(void *user, char byte), void *user, const char
             if (put) put(user, enc[i]);
         n += len;
     }
-    closeText(h);
+    RES_close(h);
     return n;
 }
 

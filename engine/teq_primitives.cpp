@@ -18,11 +18,6 @@ struct MemoryStream {
 };
 MemoryStream s_mem = {nullptr, 0, 0, false};
 
-// Not built yet: streams of the stream layer read nothing until the stream layer lands.
-int32_t streamGetc(RES_Handle) {
-    return -1;
-}
-
 // Not built yet: no symbol table is loaded until the symbol table lands, so no name needs
 // room for a longer controller address.
 int32_t symbolAddressLength(const char *) {
@@ -61,7 +56,7 @@ int32_t TEQ_getByte(RES_Handle h) {
         return s_mem.bytes[s_mem.pos++];
     }
     if (h < 0) return -1;
-    return streamGetc(h);
+    return RES_getByte(h); // pages are read in byte mode: no text decoding
 }
 
 // ---- Numbers ---------------------------------------------------------------------------------------------

@@ -14,9 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/streams.h"
 
-// A stream handle of the stream layer (RES_open); -1 is no stream.
-using RES_Handle = int32_t;
 
 struct OB_Object;
 struct FC_Font;

@@ -3,7 +3,9 @@
 
 #include "foundation/heaps.h"
 #include "graphics/fonts.h"
+#include "foundation/ramdisk.h"
 #include "log_capture.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,35 @@ TEST_F(Operands, EmptyUrlJumpIsDoneWithoutEffect) {
 TEST_F(Operands, AbsoluteUrlsStayAsTheyAre) {
     EXPECT_STREQ(URL_makeAbsolute("http://plc/page.htm"), "http://plc/page.htm");
     EXPECT_STREQ(URL_makeAbsolute("C:\\data\\file.pdf"), "C:\\data\\file.pdf");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Operands, FilesAsSourcesAndDestinations) {
+    // Text files are decoded by their byte-order mark: UTF-8 here, 8-bit below.
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/note.txt", "\xEF\xBB\xBF" "caf\xC3\xA9 au lait"));
+    char buf[SRC_VALUE_SIZE];
+    EXPECT_EQ(SRC_readValue(buf, "note.txt", SRC_KIND_FILE), 1);
+    EXPECT_STREQ(buf, "caf\xC3\xA9 au lait");
+    EXPECT_EQ(SRC_readValue(buf, "missing.txt", SRC_KIND_FILE), 0);
+    EXPECT_STREQ(buf, "");
+
+    // A character of two bytes needs four bytes of room: a 3-byte buffer stops before it.
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/e.txt", "\xE9")); // code 233
+    char small[3] = "xx";
+    int32_t opened = 0;
+    EXPECT_EQ(FILE_readText(small, sizeof small, "e.txt", &opened), 0);
+    EXPECT_EQ(opened, 1);
+    EXPECT_STREQ(small, "");
+    char four[4];
+    EXPECT_EQ(FILE_readText(four, sizeof four, "e.txt", nullptr), 2);
+
+    RA_init();
+    EXPECT_EQ(DST_setValue("written", "RA://out.txt", SRC_KIND_FILE), 1);
+    EXPECT_EQ(SRC_readValue(buf, "RA://out.txt", SRC_KIND_FILE), 1);
+    EXPECT_STREQ(buf, "written");
 }
 
 } // namespace

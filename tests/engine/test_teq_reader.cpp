@@ -4,10 +4,12 @@
 #include "engine/objects.h"
 #include "engine/painter_factory.h"
 #include "foundation/heaps.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "graphics/view.h"
 #include "log_capture.h"
 #include "page_builder.h"
+#include "test_env.h"
 #include "test_painter.h"
 
 #include <gtest/gtest.h>
@@ -623,6 +625,91 @@ TEST_F(TeqReader, TestPainterDrawsAndTakesPresses) {
     EXPECT_EQ(o->releases, 1);
     EXPECT_EQ(o->draws, 1);
     EXPECT_EQ(OB_findAt(30, 30), 0);
+}
+
+} // namespace
+
+// ---- Pages from files and layer pages ------------------------------------------------------------------------
+
+namespace {
+
+void writePage(const std::string &name, const PageBuilder &b) {
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/" + name, std::string(b.bytes().begin(), b.bytes().end())));
+}
+
+// A page of n test painters at x = tag, naming the given layer pages.
+PageBuilder layerPage(int tag, int n, const std::string &background = "", const std::string &foreground = "") {
+    PageBuilder b;
+    b.header();
+    if (!background.empty()) b.layer(1, background);
+    if (!foreground.empty()) b.layer(0, foreground);
+    for (int i = 0; i < n; i++) testPainter(b, tag, i, 5, 5);
+    b.endMarker();
+    return b;
+}
+
+TEST_F(TeqReader, PagesAreReadThroughTheStreamLayer) {
+    PageBuilder b;
+    b.header().background(3, 2, 1);
+    testPainter(b, 4, 4, 4, 4);
+    b.endMarker();
+    writePage("Local.teq", b);
+    RES_Handle h = RES_open("Local.teq", "rb");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(TEQ_loadFile(h), 0);
+    RES_close(h);
+    EXPECT_EQ(OB_getCount(), 1);
+
+    // The same page from the RAM disk.
+    RA_init();
+    int w = RA_open("RA://Page.teq", "w");
+    ASSERT_GE(w, 0);
+    for (uint8_t c : b.bytes()) RA_putc(c, w);
+    RA_close(w);
+    OB_resetTable();
+    h = RES_open("RA://Page.teq", "rb");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(TEQ_loadFile(h), 0);
+    RES_close(h);
+    EXPECT_EQ(OB_getCount(), 1);
+    EXPECT_EQ(DR_getBackgroundColor(), 0x010203u);
+}
+
+TEST_F(TeqReader, BackgroundsLieBelowAndForegroundOnTop) {
+    writePage("Back1.teq", layerPage(1, 2, "Back2.teq"));
+    writePage("Back2.teq", layerPage(2, 1));
+    writePage("Front.teq", layerPage(3, 2));
+    ASSERT_EQ(load(layerPage(0, 2, "Back1.teq", "Front.teq")), 0);
+    EXPECT_EQ(VM_loadLayers(), 2);
+    EXPECT_EQ(VM_getBackgroundCount(), 3);
+    EXPECT_EQ(OB_getForegroundCount(), 2);
+    EXPECT_TRUE(VM_layersLoaded());
+    EXPECT_EQ(VM_getLayerMode(), VM_LAYER_MAIN);
+    // Stacking order: the deepest background first, then its page, the page, the foreground.
+    const int want[] = {2, 1, 1, 0, 0, 3, 3};
+    ASSERT_EQ(OB_getCount(), 7);
+    for (int i = 0; i < 7; i++) {
+        EXPECT_EQ(OB_getObj(i)->x, want[i]) << i;
+        EXPECT_EQ(OB_getObj(i)->id, i);
+    }
+}
+
+TEST_F(TeqReader, SelfNamingBackgroundStopsAfterTenLevels) {
+    qpt::LogCapture log;
+    writePage("Loop.teq", layerPage(7, 1, "Loop.teq"));
+    ASSERT_EQ(load(layerPage(0, 1, "Loop.teq")), 0);
+    VM_loadLayers();
+    EXPECT_EQ(log.count("Max background level reached, 10"), 1u);
+    EXPECT_EQ(VM_getBackgroundCount(), 10);
+    EXPECT_EQ(OB_getCount(), 11);
+    EXPECT_EQ(OB_getObj(10)->x, 0); // the page's own object stays on top
+}
+
+TEST_F(TeqReader, LayerNamesThatAreNoPagesAreIgnored) {
+    ASSERT_EQ(load(layerPage(0, 1, "Back.png", "Front.txt")), 0);
+    EXPECT_EQ(VM_loadLayers(), 0);
+    EXPECT_EQ(OB_getCount(), 1);
+    EXPECT_STREQ(VM_getForegroundName(), "");
 }
 
 } // namespace
