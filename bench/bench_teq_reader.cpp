@@ -1,11 +1,13 @@
 // Reading pages of 1,000, 5,000 and 10,000 painters, each with an action (with a condition),
-// a repaint record and a font element before it. The pages are read from memory: the stream
-// layer and the RAM disk are not part of this measurement yet.
+// a repaint record and a font element before it: from the RAM disk through the stream layer,
+// as the engine reads converted and downloaded pages, and from memory for comparison.
 #include "engine/objects.h"
 #include "engine/painter_factory.h"
 #include "engine/painter_lists.h"
 #include "engine/teq_reader.h"
 #include "foundation/heaps.h"
+#include "foundation/ramdisk.h"
+#include "foundation/streams.h"
 #include "foundation/settings.h"
 
 #include <benchmark/benchmark.h>
@@ -82,6 +84,31 @@ void BM_ReadPage(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
 }
 BENCHMARK(BM_ReadPage)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadPageRamDisk(benchmark::State &state) {
+    QP_Settings.mem_heap1_kb = 65536;
+    QP_Settings.mem_ramdisk_kb = 16384;
+    MP_setLoader("BenchRectP", loadPainter);
+    RA_init();
+    const std::string page = makePage(static_cast<int>(state.range(0)));
+    int w = RA_open("RA://bench.teq", "w");
+    if (w < 0 || RA_write(page.data(), 1, static_cast<int>(page.size()), w) != static_cast<int>(page.size())) {
+        state.SkipWithError("RAM disk write failed");
+        return;
+    }
+    RA_close(w);
+    for (auto _ : state) {
+        MU_initHeap1();
+        OB_resetTable();
+        RES_Handle h = RES_open("RA://bench.teq", "rb");
+        int32_t r = TEQ_loadFile(h);
+        RES_close(h);
+        if (r != 0 || OB_getCount() != state.range(0)) state.SkipWithError("page not read");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(BM_ReadPageRamDisk)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
