@@ -74,6 +74,12 @@ void positionedDialogPosition(int32_t *x, int32_t *y) {
 
 void *OB_LoadObj(uint32_t size, int16_t *id) {
     if (id) *id = s_t.count;
+    // A full table refuses the object: no slot past the table is ever written, and the
+    // refusal is logged once until the table is reset.
+    if (s_t.count >= OB_MAX_OBJECTS) {
+        if (s_t.overflow++ == 0) LOG_errorInt(0, "Maximum number of objects (%d) reached !", s_t.count);
+        return nullptr;
+    }
     s_t.heapMark = MU_getHeapPosition();
     s_t.heapMarkTaken = true;
     auto *ob = static_cast<OB_Object *>(size >= sizeof(OB_Object) ? MU_allocHeap1(size) : nullptr);
@@ -82,19 +88,16 @@ void *OB_LoadObj(uint32_t size, int16_t *id) {
         return nullptr;
     }
     ob->id = s_t.count;
-    // A full table refuses the object: it keeps the id it would have had but is never
-    // reachable through the table, and the count does not move.
-    if (s_t.count >= OB_MAX_OBJECTS) {
-        if (s_t.overflow++ == 0) LOG_errorInt(0, "Maximum number of objects (%d) reached !", ob->id);
-    } else {
-        s_t.slots[s_t.count] = ob;
-        s_t.count++;
-    }
-    if (id) *id = ob->id;
+    s_t.slots[s_t.count] = ob;
+    s_t.count++;
     ob->state &= ~OB_STATE_FOCUSED;
     ob->drawFlags = s_t.markedDepth > 0 ? OB_DRAW_MARKED : 0;
     ob->painterWord = 0;
     return ob;
+}
+
+int OB_isFull() {
+    return s_t.count >= OB_MAX_OBJECTS;
 }
 
 OB_Object *OB_getObj(int32_t id) {

@@ -111,7 +111,10 @@ struct OB_Point {
 constexpr int OB_MAX_OBJECTS = 10000;
 
 // ---- Creating and finding objects -----------------------------------------------------------
-void *OB_LoadObj(uint32_t size, int16_t *id); // zeroed record in heap 1, entered in the table; null when out of memory
+// Zeroed record in heap 1, entered in the table; *id its id. Null when heap 1 is exhausted or
+// the table is full (then *id is 10000 and the refusal is counted and logged once).
+void *OB_LoadObj(uint32_t size, int16_t *id);
+int OB_isFull(); // 1 when the table takes no further object
 OB_Object *OB_getObj(int32_t id);             // null outside 0..9999 and for free slots
 int32_t OB_removeObj(int32_t id);             // id, or 0 when the slot is free (or out of range)
 void OB_releaseHeapIfLast(int32_t id);        // after removing the newest object: heap 1 back to its mark

@@ -95,7 +95,13 @@ int32_t MP_loadPainter(RES_Handle h, OB_Object *templ) {
         LOG_error(0, line, hdr.className);
         loader = MP_findLoader(hdr.altName);
     }
-    if (loader) return loader(h, templ) ? 1 : 0;
+    if (loader && !OB_isFull()) return loader(h, templ) ? 1 : 0;
+    if (loader) {
+        // The table is full: the object is refused and its record skipped by size, so that
+        // the rest of the page is still read in step.
+        int16_t id;
+        OB_LoadObj(sizeof(OB_Object), &id);
+    }
     // A class without loader: its record is skipped by size. A size beyond the stream ends
     // at the stream's end, which fails the page as truncated.
     int32_t last = 0;

@@ -57,16 +57,15 @@ TEST_F(Objects, TableHoldsTenThousandAndRefusesTheNextOnce) {
     EXPECT_EQ(OB_getObj(9999)->id, 9999);
 
     int16_t id = 0;
-    auto *extra = static_cast<OB_Object *>(OB_LoadObj(sizeof(OB_Object), &id));
-    ASSERT_NE(extra, nullptr); // made, but not reachable through the table
+    EXPECT_EQ(OB_LoadObj(sizeof(OB_Object), &id), nullptr); // refused
     EXPECT_EQ(id, 10000);
+    EXPECT_TRUE(OB_isFull());
     EXPECT_EQ(OB_getObj(10000), nullptr);
     EXPECT_EQ(OB_getCount(), OB_MAX_OBJECTS);
     OB_LoadObj(sizeof(OB_Object), &id);
     EXPECT_EQ(OB_getOverflowCount(), 2);
     EXPECT_EQ(log.count("Maximum number of objects (10000) reached !"), 1u);
-    // A refused object cannot be removed: the table stays whole.
-    EXPECT_EQ(OB_removeObj(10000), 0);
+    EXPECT_EQ(OB_removeObj(10000), 0); // never registered: nothing happens
     EXPECT_EQ(OB_getCount(), OB_MAX_OBJECTS);
 }
 

@@ -528,11 +528,12 @@ TEST_F(TeqReader, LayerElementsNameThePages) {
 
 namespace {
 
-// A painter of the test class at (x, y, w, h) with empty lists.
+// A painter of the test class at (x, y, w, h) with empty lists (5 bytes, given as its record size).
 void testPainter(PageBuilder &b, int x, int y, int w, int h) {
     PageBuilder::Painter p;
     p.x = x, p.y = y, p.w = w, p.h = h;
     p.className = TP_CLASS_NAME;
+    p.recordSize = 5;
     b.painter(p).listsHeader(5).count(0).count(0).count(0);
 }
 
