@@ -92,7 +92,8 @@ void BM_ReadPageRamDisk(benchmark::State &state) {
     RA_init();
     const std::string page = makePage(static_cast<int>(state.range(0)));
     int w = RA_open("RA://bench.teq", "w");
-    if (w < 0 || RA_write(page.data(), 1, static_cast<int>(page.size()), w) != static_cast<int>(page.size())) {
+    if (w < 0 ||
+        RA_write(page.data(), 1, static_cast<int>(page.size()), w) != static_cast<int>(page.size())) {
         state.SkipWithError("RAM disk write failed");
         return;
     }

@@ -108,7 +108,8 @@ int evalRecord(const COND_Record *c, int32_t *critical, int resolve, int depth) 
     if (c->type == COND_ALWAYS) return 1;
     int a = evalBranch(c->a, critical, resolve, depth);
     int b = 0;
-    if (c->type != COND_SINGLE && c->type != COND_NOT) b = evalBranch(c->b, critical, resolve, depth); // no short cut
+    if (c->type != COND_SINGLE && c->type != COND_NOT)
+        b = evalBranch(c->b, critical, resolve, depth); // no short cut
     switch (c->type) {
     case COND_SINGLE:
         return a;

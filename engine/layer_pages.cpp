@@ -11,11 +11,11 @@ namespace {
 constexpr int kMaxBackgroundLevel = 10;
 
 struct LayerState {
-    uint8_t mode;          // VM_layerMode
-    char background[260];  // page names of the last layer element of each kind
+    uint8_t mode;         // VM_layerMode
+    char background[260]; // page names of the last layer element of each kind
     char foreground[260];
     bool loaded;
-    int level;             // background nesting level
+    int level; // background nesting level
     int16_t backgroundCount;
 };
 

@@ -18,11 +18,11 @@ namespace {
 
 struct ObjectTable {
     OB_Object *slots[OB_MAX_OBJECTS]; // index = id
-    int16_t count;          // ids handed out = the next id
-    int16_t layerBase;      // ids below survive a page change
-    int16_t frgndElements;  // objects of the open dialog view
-    int32_t dialogMode;     // the dialog layer is modal
-    int16_t savedFocus;     // focus before the dialog layer came up
+    int16_t count;                    // ids handed out = the next id
+    int16_t layerBase;                // ids below survive a page change
+    int16_t frgndElements;            // objects of the open dialog view
+    int32_t dialogMode;               // the dialog layer is modal
+    int16_t savedFocus;               // focus before the dialog layer came up
     int16_t focusId;
     int16_t notifiedId;
     int16_t pointerHolder;
@@ -212,7 +212,8 @@ int16_t OB_defaultNotify(int16_t id, int32_t message, int32_t, void *data) {
         OB_showTooltip(ob);
         return id;
     case OB_MSG_HIT_TEST:
-        if (ob && !(ob->state & OB_STATE_HIDDEN) && data && OB_hitRect(ob, static_cast<const OB_Point *>(data)))
+        if (ob && !(ob->state & OB_STATE_HIDDEN) && data &&
+            OB_hitRect(ob, static_cast<const OB_Point *>(data)))
             return id;
         return -1;
     default:
@@ -291,7 +292,8 @@ void OB_releasePointer() {
     s_t.pointerHolder = -1;
 }
 
-// ---- Page life cycle ---------------------------------------------------------------------------------------
+// ---- Page life cycle
+// ---------------------------------------------------------------------------------------
 
 int32_t OB_IsCritical() {
     return s_t.critical;
@@ -304,7 +306,8 @@ void OB_clearCritical() {
 }
 
 void OB_resetTable() {
-    for (int i = s_t.layerBase; i < OB_MAX_OBJECTS; i++) s_t.slots[i] = nullptr;
+    for (int i = s_t.layerBase; i < OB_MAX_OBJECTS; i++)
+        s_t.slots[i] = nullptr;
     s_t.count = s_t.layerBase;
     s_t.focusId = s_t.notifiedId = s_t.pointerHolder = -1;
     s_t.overflow = 0;
@@ -317,7 +320,8 @@ void OB_resetTable() {
 
 void OB_clearPage() {
     int16_t end = s_t.count;
-    for (int i = s_t.layerBase; i < end; i++) OB_notify(static_cast<uint16_t>(i), OB_MSG_DESTROY, 0, nullptr);
+    for (int i = s_t.layerBase; i < end; i++)
+        OB_notify(static_cast<uint16_t>(i), OB_MSG_DESTROY, 0, nullptr);
     OB_resetTable();
 }
 
@@ -328,7 +332,8 @@ void OB_clearLayerBase() {
     s_t.layerBase = 0;
 }
 
-// ---- Groups and layers --------------------------------------------------------------------------------------
+// ---- Groups and layers
+// --------------------------------------------------------------------------------------
 
 void OB_beginGroup(int marked) {
     s_t.groupDepth++;
@@ -370,8 +375,10 @@ void OB_raiseMarked() {
             unmarked[nu++] = ob;
         }
     }
-    for (int i = 0; i < nu; i++) s_t.slots[start + i] = unmarked[i];
-    for (int i = 0; i < nm; i++) s_t.slots[start + nu + i] = marked[i];
+    for (int i = 0; i < nu; i++)
+        s_t.slots[start + i] = unmarked[i];
+    for (int i = 0; i < nm; i++)
+        s_t.slots[start + nu + i] = marked[i];
     renumber();
     s_t.markedPending = 0;
 }
@@ -398,7 +405,8 @@ int OB_inCurrentLayer(int32_t id) {
     return !s_t.dialogMode || id >= s_t.count - s_t.frgndElements;
 }
 
-// ---- Focus events -------------------------------------------------------------------------------------------
+// ---- Focus events
+// -------------------------------------------------------------------------------------------
 
 void OB_sendGainedFocusFrom(int32_t id) {
     for (int i = id < 0 ? 0 : id; i < s_t.count; i++)
@@ -427,7 +435,8 @@ void OB_setFocusId(int16_t id) {
     s_t.focusId = id;
 }
 
-// ---- Drawing helpers ------------------------------------------------------------------------------------------
+// ---- Drawing helpers
+// ------------------------------------------------------------------------------------------
 
 void OB_showTooltip(OB_Object *ob) {
     if (!ob || (ob->state & OB_STATE_HIDDEN) || !ob->tooltip) return;
@@ -457,7 +466,8 @@ void OB_leaveEditMode(int32_t id) {
     if (ob) OB_runLeaveEditActions(ob);
 }
 
-// ---- Placement of dialog pages ------------------------------------------------------------------------------
+// ---- Placement of dialog pages
+// ------------------------------------------------------------------------------
 
 void OB_getOrigin(int16_t *x, int16_t *y) {
     if (!x || !y || CO_isInitMode()) return;

@@ -25,7 +25,7 @@ constexpr uint8_t OB_DRAW_MARKED = 0x80;   // created inside a marked group (cle
 
 // State word (OB_Object::state).
 constexpr uint32_t OB_STATE_FOCUSED = 0x01;
-constexpr uint32_t OB_STATE_HIDDEN = 0x02;   // takes no hit test, shows no tooltip
+constexpr uint32_t OB_STATE_HIDDEN = 0x02; // takes no hit test, shows no tooltip
 constexpr uint32_t OB_STATE_DISABLED = 0x04;
 constexpr uint32_t OB_STATE_REPAINT_ACT = 0x08; // has actions for REPAINT
 constexpr uint32_t OB_STATE_GAINED_ACT = 0x10;  // has actions for GAINED_FOCUS
@@ -35,21 +35,21 @@ constexpr uint32_t OB_STATE_REPAINT_SHIFT = 8;  // bits 8-15: repaint counter (w
 
 // The common part of every page object (and of the reader's drawing template).
 struct OB_Object {
-    uint8_t listFlags;      // low 6 bits of the painter lists' header number
-    uint8_t painterByte;    // template: painter flag byte of the painter header; objects: painter use
-    int16_t id;             // 0..9999; -1 in the template
+    uint8_t listFlags;           // low 6 bits of the painter lists' header number
+    uint8_t painterByte;         // template: painter flag byte of the painter header; objects: painter use
+    int16_t id;                  // 0..9999; -1 in the template
     int16_t x, y, width, height; // rectangle in view pixels
-    OB_NotifyFn notify;     // message handler
-    uint32_t interiorColour; // 0x00BBGGRR; default 0xFFFFFF
-    uint32_t outlineColour;  // default 0
-    const FC_Font *font;     // or null
-    uint8_t plcId;           // controller number of the painter header
-    uint8_t drawFlags;       // OB_DRAW_*; 0x08, 0x10, 0x20 painter use
+    OB_NotifyFn notify;          // message handler
+    uint32_t interiorColour;     // 0x00BBGGRR; default 0xFFFFFF
+    uint32_t outlineColour;      // default 0
+    const FC_Font *font;         // or null
+    uint8_t plcId;               // controller number of the painter header
+    uint8_t drawFlags;           // OB_DRAW_*; 0x08, 0x10, 0x20 painter use
     uint8_t lineStyle;
-    uint8_t lineWidth;       // default 1
-    uint32_t painterWord;    // painter use; 0 at creation
-    SRC_Operand *tooltip;    // tooltip operand or null
-    uint32_t state;          // OB_STATE_* and the repaint counter
+    uint8_t lineWidth;    // default 1
+    uint32_t painterWord; // painter use; 0 at creation
+    SRC_Operand *tooltip; // tooltip operand or null
+    uint32_t state;       // OB_STATE_* and the repaint counter
 };
 
 // Message numbers of OB_notify.
@@ -114,24 +114,24 @@ constexpr int OB_MAX_OBJECTS = 10000;
 // Zeroed record in heap 1, entered in the table; *id its id. Null when heap 1 is exhausted or
 // the table is full (then *id is 10000 and the refusal is counted and logged once).
 void *OB_LoadObj(uint32_t size, int16_t *id);
-int OB_isFull(); // 1 when the table takes no further object
-OB_Object *OB_getObj(int32_t id);             // null outside 0..9999 and for free slots
-int32_t OB_removeObj(int32_t id);             // id, or 0 when the slot is free (or out of range)
-void OB_releaseHeapIfLast(int32_t id);        // after removing the newest object: heap 1 back to its mark
-int16_t OB_getCount();                        // ids handed out = the next id
-void OB_setCount(int16_t count);              // count back to a saved value (dialogs); never above the table
-int16_t OB_getLayerStart();                   // first id of the layer that takes input
-int16_t OB_getLayerBase();                    // ids below survive a page change (profile background)
-int16_t OB_getForegroundCount();              // frgndElements: objects of the open dialog view
+int OB_isFull();                       // 1 when the table takes no further object
+OB_Object *OB_getObj(int32_t id);      // null outside 0..9999 and for free slots
+int32_t OB_removeObj(int32_t id);      // id, or 0 when the slot is free (or out of range)
+void OB_releaseHeapIfLast(int32_t id); // after removing the newest object: heap 1 back to its mark
+int16_t OB_getCount();                 // ids handed out = the next id
+void OB_setCount(int16_t count);       // count back to a saved value (dialogs); never above the table
+int16_t OB_getLayerStart();            // first id of the layer that takes input
+int16_t OB_getLayerBase();             // ids below survive a page change (profile background)
+int16_t OB_getForegroundCount();       // frgndElements: objects of the open dialog view
 void OB_setForegroundCount(int16_t n);
-int32_t OB_getOverflowCount();                // objects refused because the table was full
+int32_t OB_getOverflowCount(); // objects refused because the table was full
 
 // ---- Messages --------------------------------------------------------------------------------
 int32_t OB_notify(uint16_t id, int32_t message, int32_t argument, void *data); // -10 no object, -1 no handler
 int16_t OB_defaultNotify(int16_t id, int32_t message, int32_t argument, void *data);
-int16_t OB_getNotifiedId(); // the object whose handler runs, -1 outside
-void OB_notifyAll();        // 242 (tooltip) to the current layer, lowest id first
-int OB_notifyFocused(int message); // the focused object's answer; -1 when none
+int16_t OB_getNotifiedId();                    // the object whose handler runs, -1 outside
+void OB_notifyAll();                           // 242 (tooltip) to the current layer, lowest id first
+int OB_notifyFocused(int message);             // the focused object's answer; -1 when none
 uint32_t OB_repaintCount(const OB_Object *ob); // repaint counter (0..255)
 
 // ---- Template and header copy ---------------------------------------------------------------
@@ -140,7 +140,7 @@ void OB_copyHeader(OB_Object *ob, const OB_Object *templ);
 
 // ---- Hit tests -----------------------------------------------------------------------------------
 int OB_hitRect(const OB_Object *ob, const OB_Point *p); // half-open rectangle
-int16_t OB_findAt(int32_t x, int32_t y);                // the pointer holder, else the top object taking a press
+int16_t OB_findAt(int32_t x, int32_t y); // the pointer holder, else the top object taking a press
 int16_t OB_getPointerHolder();
 void OB_setPointerHolder(int16_t id);
 void OB_releasePointer();
@@ -158,10 +158,10 @@ void OB_clearLayerBase();
 void OB_beginGroup(int marked);
 void OB_endGroup();
 int16_t OB_getGroupDepth();
-void OB_raiseMarked();                       // objects of marked groups above the others, renumbered
+void OB_raiseMarked(); // objects of marked groups above the others, renumbered
 void OB_moveBlock(int16_t to, int16_t from, int16_t n); // slots from..from+n-1 down to to, renumbered
-int OB_isDialogMode();                       // 1 while the modal dialog layer is on top
-void OB_setDialogMode(int on);               // enter (non-zero) or leave (0) the modal dialog layer
+int OB_isDialogMode();                                  // 1 while the modal dialog layer is on top
+void OB_setDialogMode(int on); // enter (non-zero) or leave (0) the modal dialog layer
 int OB_inCurrentLayer(int32_t id);
 
 // ---- Focus events --------------------------------------------------------------------------------------
@@ -172,15 +172,18 @@ void OB_sendLostFocusAll();
 int16_t OB_getFocusId();
 void OB_setFocusId(int16_t id);
 
-// ---- Drawing helpers ---------------------------------------------------------------------------------------
+// ---- Drawing helpers
+// ---------------------------------------------------------------------------------------
 void OB_showTooltip(OB_Object *ob);
 void OB_invalidate(int32_t id); // debugging outline of the object's visible rectangle
 void OB_leaveEditMode(int32_t id);
 
-// ---- Placement of dialog pages -------------------------------------------------------------------------------
+// ---- Placement of dialog pages
+// -------------------------------------------------------------------------------
 void OB_getOrigin(int16_t *x, int16_t *y); // moves a point read from a page by the dialog origin
 
-// ---- Focus (focus.cpp) ---------------------------------------------------------------------------------------------
+// ---- Focus (focus.cpp)
+// ---------------------------------------------------------------------------------------------
 void OB_clearFocus();           // the focused object loses the focus (202); focus -1
 int OB_focusInitial(int first); // focus the first (1) or last (0) object that takes a press; its id or -1
 int OB_focusAt(int32_t x, int32_t y);

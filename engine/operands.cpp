@@ -136,10 +136,10 @@ int32_t urlJump(const char *value, const char *target) {
                 return 1;
             }
     }
-    static const char *const kDocuments[] = {".pdf", ".txt", ".log", ".doc", ".docx", ".xls", ".csv",
-                                             ".tsv", ".xml", ".svg", ".bmp", ".gif", ".png", ".jpg",
+    static const char *const kDocuments[] = {".pdf",  ".txt", ".log", ".doc", ".docx", ".xls", ".csv",
+                                             ".tsv",  ".xml", ".svg", ".bmp", ".gif",  ".png", ".jpg",
                                              ".jpeg", ".avi", ".mp3", ".mp4", ".mpeg", nullptr};
-    static const char *const kSchemes[] = {"tel:",  "sms:",    "mailto:", "ftp:", "file:", "telnet:",
+    static const char *const kSchemes[] = {"tel:",    "sms:",  "mailto:", "ftp:",  "file:",     "telnet:",
                                            "gopher:", "news:", "nntp:",   "wais:", "prospero:", nullptr};
     if (endsWithAnyNoCase(u, kDocuments)) {
         requestHostUrl(URL_makeAbsolute(u));
@@ -214,7 +214,9 @@ const char *SRC_getValueOrEmpty(const char *text, int32_t kind) {
 int32_t SRC_getInt(const SRC_Operand *op) {
     const char *v = op ? SRC_getValue(op->text, op->kind) : nullptr;
     if (!v) {
-        LOG_printStr(0, "Undefined source \"%s\" ", op && op->text && op->kind != SRC_KIND_COLOR && op->kind != SRC_KIND_FONT ? op->text : "");
+        LOG_printStr(0, "Undefined source \"%s\" ",
+                     op && op->text && op->kind != SRC_KIND_COLOR && op->kind != SRC_KIND_FONT ? op->text
+                                                                                               : "");
         LOG_printStr(0, "of type \"%s\"\n", SRC_kindName(op ? op->kind : 0));
         return 0;
     }
@@ -261,7 +263,8 @@ int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
         if (!name) return 0;
         RES_Handle h = RES_open(name, "w");
         if (h < 0) return 0;
-        for (const char *p = value; *p; p++) RES_putc(static_cast<unsigned char>(*p), h);
+        for (const char *p = value; *p; p++)
+            RES_putc(static_cast<unsigned char>(*p), h);
         RES_close(h);
         return 1;
     }

@@ -21,10 +21,10 @@ enum SRC_Kind : uint8_t {
     SRC_KIND_TEQINDEX = 6, // view jump
     SRC_KIND_URL = 7,      // URL jump; the text names the target window
     SRC_KIND_SYMBOL = 8,
-    SRC_KIND_PWPPO = 9,    // process value of a password entry
-    SRC_KIND_PWCO = 10,    // container of a password entry
-    SRC_KIND_COLOR = 11,   // the operand holds the colour itself
-    SRC_KIND_FONT = 12,    // the operand holds the font descriptor
+    SRC_KIND_PWPPO = 9,  // process value of a password entry
+    SRC_KIND_PWCO = 10,  // container of a password entry
+    SRC_KIND_COLOR = 11, // the operand holds the colour itself
+    SRC_KIND_FONT = 12,  // the operand holds the font descriptor
     SRC_KIND_UNKNOWN = 13,
     SRC_KIND_CGI = 14,     // CGI command name
     SRC_KIND_LITERAL = 15, // literal
@@ -44,12 +44,12 @@ struct SRC_Operand {
 constexpr int SRC_VALUE_SIZE = 256;
 
 // ---- Reading ---------------------------------------------------------------------------------------
-const char *SRC_getValue(const char *text, int32_t kind);       // live value text, or null (callers copy)
+const char *SRC_getValue(const char *text, int32_t kind);        // live value text, or null (callers copy)
 int SRC_readValue(char *buffer, const char *text, int32_t kind); // buffer of 256; 1 read, 0 not
 const char *SRC_getValueOrEmpty(const char *text, int32_t kind);
-int32_t SRC_getInt(const SRC_Operand *op);                      // atoi of the value; 0 (logged) when none
-int SRC_getDouble(const SRC_Operand *op, double *out);          // fields converted ("%lf")
-int32_t SRC_capacity(const char *text, int32_t kind);           // 256, the container's capacity, or 0
+int32_t SRC_getInt(const SRC_Operand *op);             // atoi of the value; 0 (logged) when none
+int SRC_getDouble(const SRC_Operand *op, double *out); // fields converted ("%lf")
+int32_t SRC_capacity(const char *text, int32_t kind);  // 256, the container's capacity, or 0
 int SRC_sameOperand(const SRC_Operand *a, const SRC_Operand *b);
 
 // ---- Writing ----------------------------------------------------------------------------------------

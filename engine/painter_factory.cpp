@@ -13,9 +13,9 @@ namespace {
 
 // Class ids of the painter header.
 constexpr const char *kClassIds[17] = {
-    nullptr,      "XRectangleP", "XLineP",     "IButtonP",   "IBarGraphP",    "TextFieldP",
-    "EventP",     "XOvalP",      "XPolygoneP", "FileViewerP", "IGraphicP",    "XDegradeVP",
-    "XMoireP",    "XPolylineP",  "XSphere2P",  "DropDownListP", "CircularGaugeP",
+    nullptr,   "XRectangleP", "XLineP",     "IButtonP",      "IBarGraphP",     "TextFieldP",
+    "EventP",  "XOvalP",      "XPolygoneP", "FileViewerP",   "IGraphicP",      "XDegradeVP",
+    "XMoireP", "XPolylineP",  "XSphere2P",  "DropDownListP", "CircularGaugeP",
 };
 
 struct LoaderEntry {
@@ -26,17 +26,37 @@ struct LoaderEntry {
 // Class names with loaders, compared exactly and in this order. The painter classes install
 // their loaders as they come; "XMoireP" and "XSphere2P" have none and are always skipped.
 LoaderEntry s_loaders[] = {
-    {"XLineP", nullptr},         {"DefaultLineP", nullptr},     {"XRectangleP", nullptr},
-    {"DefaultRectangleP", nullptr}, {"XOvalP", nullptr},        {"XPolygoneP", nullptr},
-    {"XPolylineP", nullptr},     {"IButtonP", nullptr},         {"TextFieldP", nullptr},
-    {"IBarGraphP", nullptr},     {"EventP", nullptr},           {"DefaultTextP", nullptr},
-    {"DefaultOvalP", nullptr},   {"DefaultPolygoneP", nullptr}, {"DefaultPolylineP", nullptr},
-    {"IGraphicP", nullptr},      {"FileViewerP", nullptr},      {"IDegradeHP", nullptr},
-    {"IDegradeVP", nullptr},     {"DropDownListP", nullptr},    {"CircularGaugeP", nullptr},
+    {"XLineP", nullptr},
+    {"DefaultLineP", nullptr},
+    {"XRectangleP", nullptr},
+    {"DefaultRectangleP", nullptr},
+    {"XOvalP", nullptr},
+    {"XPolygoneP", nullptr},
+    {"XPolylineP", nullptr},
+    {"IButtonP", nullptr},
+    {"TextFieldP", nullptr},
+    {"IBarGraphP", nullptr},
+    {"EventP", nullptr},
+    {"DefaultTextP", nullptr},
+    {"DefaultOvalP", nullptr},
+    {"DefaultPolygoneP", nullptr},
+    {"DefaultPolylineP", nullptr},
+    {"IGraphicP", nullptr},
+    {"FileViewerP", nullptr},
+    {"IDegradeHP", nullptr},
+    {"IDegradeVP", nullptr},
+    {"DropDownListP", nullptr},
+    {"CircularGaugeP", nullptr},
     {"XDegradeVP", nullptr},
     // Room for classes outside the table (the tests' own painter class).
-    {"", nullptr}, {"", nullptr}, {"", nullptr}, {"", nullptr},
-    {"", nullptr}, {"", nullptr}, {"", nullptr}, {"", nullptr},
+    {"", nullptr},
+    {"", nullptr},
+    {"", nullptr},
+    {"", nullptr},
+    {"", nullptr},
+    {"", nullptr},
+    {"", nullptr},
+    {"", nullptr},
 };
 
 LoaderEntry *entryOf(const char *name) {
@@ -90,8 +110,8 @@ int32_t MP_loadPainter(RES_Handle h, OB_Object *templ) {
     MP_LoaderFn loader = MP_findLoader(hdr.className);
     if (!loader) {
         char line[128];
-        std::snprintf(line, sizeof line, "Unknown painter at (%d, %d, %d, %d) !\n %%s\n", hdr.x, hdr.y, hdr.width,
-                      hdr.height);
+        std::snprintf(line, sizeof line, "Unknown painter at (%d, %d, %d, %d) !\n %%s\n", hdr.x, hdr.y,
+                      hdr.width, hdr.height);
         LOG_error(0, line, hdr.className);
         loader = MP_findLoader(hdr.altName);
     }

@@ -33,11 +33,11 @@ constexpr uint8_t VM_LAYER_MAIN = 0, VM_LAYER_BACKGROUND = 1, VM_LAYER_FOREGROUN
 uint8_t VM_getLayerMode();
 void VM_setLayerMode(uint8_t mode);
 
-int32_t TEQ_readLayer(RES_Handle h);   // layer element: the background or foreground page name
-const char *VM_getBackgroundName();    // "" when none
+int32_t TEQ_readLayer(RES_Handle h); // layer element: the background or foreground page name
+const char *VM_getBackgroundName();  // "" when none
 const char *VM_getForegroundName();
-void VM_clearLayers();                 // forgets both names and the layers-loaded flag
-int32_t VM_loadLayers();               // after a main page: the layer pages; the foreground count
-int32_t VM_loadBackground();           // 0, -1 not a ".teq" name, -8 deeper than 10, or the read's result
+void VM_clearLayers();       // forgets both names and the layers-loaded flag
+int32_t VM_loadLayers();     // after a main page: the layer pages; the foreground count
+int32_t VM_loadBackground(); // 0, -1 not a ".teq" name, -8 deeper than 10, or the read's result
 int VM_layersLoaded();
 int16_t VM_getBackgroundCount();

@@ -235,8 +235,9 @@ int32_t MP_loadMPainter(RES_Handle h, ACT_List *list, OB_Object *ob) {
     int32_t n = readCount(h);
     if (n < 0) return -1;
     list->actionCount = static_cast<uint16_t>(n);
-    int32_t r = readList(&list->actions, n, "MP_loadMPainter(), out of memory in heap1!\n Nr of actions: %u\n",
-                         [&](ACT_Record &a) { return readAction(h, &a, ob); });
+    int32_t r =
+        readList(&list->actions, n, "MP_loadMPainter(), out of memory in heap1!\n Nr of actions: %u\n",
+                 [&](ACT_Record &a) { return readAction(h, &a, ob); });
     if (r != 0) return r;
 
     if (old && !skipByte(h)) return -1;
@@ -332,7 +333,8 @@ void ACT_normalize(ACT_Record *r) {
         else if (STR_equal(r->dst.text, "@POINTS_OBJECT"))
             r->type = 43;
     }
-    if (r->type == 2 && r->dst.kind == SRC_KIND_TEQINDEX && r->src.kind == SRC_KIND_CO && STR_equal(r->src.text, "@LAST_PAGE")) {
+    if (r->type == 2 && r->dst.kind == SRC_KIND_TEQINDEX && r->src.kind == SRC_KIND_CO &&
+        STR_equal(r->src.text, "@LAST_PAGE")) {
         const char *path = TEQ_getPagePath();
         const char *base = path;
         for (const char *p = path; *p; p++)
@@ -342,5 +344,6 @@ void ACT_normalize(ACT_Record *r) {
     registerOperand(1, r->src);
     bool readsDestination = r->type == 14 || r->type == 16 || r->type == 17 || r->type == 18;
     registerOperand(readsDestination ? 1 : 0, r->dst);
-    for (uint16_t i = 0; i < r->extraCount && r->extra; i++) registerOperand(1, r->extra[i]);
+    for (uint16_t i = 0; i < r->extraCount && r->extra; i++)
+        registerOperand(1, r->extra[i]);
 }

@@ -80,9 +80,9 @@ int RP_setRecord(RP_Record *array, int32_t index, int16_t type, uint8_t kind, co
     return 1;
 }
 
-int MP_buildLists(ACT_List *list, int32_t actionCount, int16_t actionType, uint8_t dstKind, const char *dstText,
-                  uint8_t srcKind, const char *srcText, int32_t repaintCount, int16_t repaintType,
-                  uint8_t repaintKind, const char *repaintText) {
+int MP_buildLists(ACT_List *list, int32_t actionCount, int16_t actionType, uint8_t dstKind,
+                  const char *dstText, uint8_t srcKind, const char *srcText, int32_t repaintCount,
+                  int16_t repaintType, uint8_t repaintKind, const char *repaintText) {
     if (!list) return 0;
     list->actionCount = static_cast<uint16_t>(actionCount & 0xFF);
     list->repaintCount = static_cast<uint16_t>(repaintCount & 0xFF);
@@ -126,7 +126,8 @@ int RP_evalVisibility(const OB_Object *header, const RP_Record *records, int32_t
     if (!records || RP_isBlocked(records, count)) return 0;
     bool visible = false;
     for (int32_t i = 0; i < count && !visible; i++)
-        if ((records[i].type == 1 || records[i].type == 5) && OB_evalCondition(&records[i].cond)) visible = true;
+        if ((records[i].type == 1 || records[i].type == 5) && OB_evalCondition(&records[i].cond))
+            visible = true;
     if (!visible) return 0;
     bool fill = header && (header->drawFlags & OB_DRAW_INTERIOR);
     for (int32_t i = 0; i < count; i++)
@@ -193,7 +194,8 @@ char *ACT_evalText(const ACT_List *list, int32_t *isConstant) {
         const RP_Record &r = list->repaints[i];
         if (r.type != 1 && r.type != 5) continue;
         uint8_t k = r.op.kind;
-        if (!isAlways(r.cond) || k == SRC_KIND_PPO || k == SRC_KIND_LANG || k == SRC_KIND_CO || k == SRC_KIND_PWPPO || k == SRC_KIND_PWCO) {
+        if (!isAlways(r.cond) || k == SRC_KIND_PPO || k == SRC_KIND_LANG || k == SRC_KIND_CO ||
+            k == SRC_KIND_PWPPO || k == SRC_KIND_PWCO) {
             constant = false;
         } else if (k == SRC_KIND_FILE) {
             text = r.op.text ? r.op.text : "";

@@ -126,11 +126,13 @@ uint32_t TEQ_readU32(RES_Handle h) {
 
 int32_t TEQ_skip4(RES_Handle h) {
     int32_t b = 0;
-    for (int i = 0; i < 4 && b >= 0; i++) b = need(h);
+    for (int i = 0; i < 4 && b >= 0; i++)
+        b = need(h);
     return b;
 }
 
-// ---- Strings -----------------------------------------------------------------------------------------------
+// ---- Strings
+// -----------------------------------------------------------------------------------------------
 
 // Reads len bytes, keeping the first size-1 of them (terminated); returns the number read.
 static int32_t readKept(RES_Handle h, int32_t len, char *buffer, int32_t size) {
@@ -231,7 +233,8 @@ int TEQ_readTypedString(RES_Handle h, char **text, int32_t kind) {
     return 1;
 }
 
-// ---- Points -------------------------------------------------------------------------------------------------------
+// ---- Points
+// -------------------------------------------------------------------------------------------------------
 
 int32_t TEQ_readPoint(RES_Handle h, int16_t *x, int16_t *y) {
     int32_t b[6];
@@ -241,14 +244,16 @@ int32_t TEQ_readPoint(RES_Handle h, int16_t *x, int16_t *y) {
     if (TEQ_getVersion() <= 104) {
         for (int i = 0; i < 2; i++)
             if ((b[i] = need(h)) < 0) return 0;
-        uint32_t v = static_cast<uint32_t>(f) << 16 | static_cast<uint32_t>(b[0]) << 8 | static_cast<uint32_t>(b[1]);
+        uint32_t v =
+            static_cast<uint32_t>(f) << 16 | static_cast<uint32_t>(b[0]) << 8 | static_cast<uint32_t>(b[1]);
         px = (v >> 11) & 0x7FF;
         py = v & 0x7FF;
         n = 3;
     } else if (!(f & 0x40)) {
         for (int i = 0; i < 2; i++)
             if ((b[i] = need(h)) < 0) return 0;
-        uint32_t v = static_cast<uint32_t>(f & 0x3F) << 16 | static_cast<uint32_t>(b[0]) << 8 | static_cast<uint32_t>(b[1]);
+        uint32_t v = static_cast<uint32_t>(f & 0x3F) << 16 | static_cast<uint32_t>(b[0]) << 8 |
+                     static_cast<uint32_t>(b[1]);
         px = v >> 11;
         py = v & 0x7FF;
         n = 3;
@@ -292,7 +297,8 @@ int32_t TEQ_readScaledPoint(RES_Handle h, int16_t *x, int16_t *y) {
     return n;
 }
 
-// ---- Extension blocks and typed texts ----------------------------------------------------------------------------
+// ---- Extension blocks and typed texts
+// ----------------------------------------------------------------------------
 
 int32_t TEQ_skipExtension(RES_Handle h) {
     int32_t err = TEQ_getErrno();
@@ -326,7 +332,8 @@ void TEQ_skipTypedText(RES_Handle h) {
     if ((flags & 0x40) && TEQ_skipExtension(h) < 0) TEQ_fail(TEQ_ERR_FORMAT);
 }
 
-// ---- Fonts --------------------------------------------------------------------------------------------------------------
+// ---- Fonts
+// --------------------------------------------------------------------------------------------------------------
 
 FC_Font *TEQ_readFont(RES_Handle h, int32_t code) {
     char name[33] = "";

@@ -69,7 +69,8 @@ void logLine(const char *text) {
 }
 
 void skipPoints(RES_Handle h, int n) {
-    for (int i = 0; i < n && !TEQ_getErrno(); i++) TEQ_readScaledPoint(h, nullptr, nullptr);
+    for (int i = 0; i < n && !TEQ_getErrno(); i++)
+        TEQ_readScaledPoint(h, nullptr, nullptr);
 }
 
 void skipBytes(RES_Handle h, int n) {
@@ -84,7 +85,8 @@ void skipBytes(RES_Handle h, int n) {
 // axis. Returns 0 for a size that cannot be fitted.
 bool fitFactors(float mode, int32_t aw, int32_t ah, int32_t w, int32_t h, float *fx, float *fy) {
     if (w <= 0 || h <= 0) return false;
-    float x = static_cast<float>(aw) / static_cast<float>(w), y = static_cast<float>(ah) / static_cast<float>(h);
+    float x = static_cast<float>(aw) / static_cast<float>(w),
+          y = static_cast<float>(ah) / static_cast<float>(h);
     if (mode == 0.0f) x = y = x < y ? x : y;
     *fx = x;
     *fy = y;
@@ -462,7 +464,8 @@ int TEQ_readPainterHeader(RES_Handle h, TEQ_PainterHeader *hdr) {
     return TEQ_getErrno() == err;
 }
 
-// ---- Page read ----------------------------------------------------------------------------------------------
+// ---- Page read
+// ----------------------------------------------------------------------------------------------
 
 int32_t TEQ_loadFile(RES_Handle h) {
     s_r.err = 0;
@@ -514,7 +517,8 @@ int32_t TEQ_loadFile(RES_Handle h) {
     return 0;
 }
 
-// ---- Fonts --------------------------------------------------------------------------------------------------------
+// ---- Fonts
+// --------------------------------------------------------------------------------------------------------
 
 FC_Font *teqFontFor(const char *name, int32_t style, int32_t size) {
     FC_Font *f = FC_getFont(name ? name : "", style, size);

@@ -16,7 +16,6 @@
 
 #include "foundation/streams.h"
 
-
 struct OB_Object;
 struct FC_Font;
 
@@ -40,10 +39,10 @@ int32_t TEQ_getByte(RES_Handle h); // next byte (0..255), -1 at the end
 // ---- Reader state -------------------------------------------------------------------------------
 int32_t TEQ_getErrno();
 void TEQ_setErrno(int32_t code);
-void TEQ_fail(int32_t code);   // sets the error unless one is set already (the first one holds)
-int32_t TEQ_getVersion();      // editor version of the page being read
+void TEQ_fail(int32_t code); // sets the error unless one is set already (the first one holds)
+int32_t TEQ_getVersion();    // editor version of the page being read
 void TEQ_setVersion(int32_t version);
-OB_Object *TEQ_getTemplate();  // the drawing template of the page being read, or null
+OB_Object *TEQ_getTemplate();           // the drawing template of the page being read, or null
 void TEQ_setPagePath(const char *path); // name used in messages (set by page loading)
 const char *TEQ_getPagePath();
 void TEQ_getMainRawSize(int16_t *w, int16_t *h);
@@ -56,24 +55,24 @@ int32_t TEQ_readVarInt(RES_Handle h);                          // -1 for the byt
 int32_t TEQ_readVarIntCounted(RES_Handle h, int32_t *counter); // adds the bytes read to *counter
 uint32_t TEQ_readU16(RES_Handle h);                            // big-endian; 0 at the end
 uint32_t TEQ_readU32(RES_Handle h);
-int32_t TEQ_skip4(RES_Handle h);                               // the last byte
+int32_t TEQ_skip4(RES_Handle h); // the last byte
 // Short string (1 length byte): at most size-1 bytes kept, terminated; all bytes consumed;
 // null buffer skips. Returns the stored length, -1 at the end of the stream.
 int32_t TEQ_readShortString(RES_Handle h, char *buffer, int32_t size);
-int32_t TEQ_skipShortString(RES_Handle h);                     // the last byte read
-int32_t TEQ_readBytes(RES_Handle h, char *buffer, int32_t n);  // n bytes, terminated (buffer n+1); count read
+int32_t TEQ_skipShortString(RES_Handle h);                    // the last byte read
+int32_t TEQ_readBytes(RES_Handle h, char *buffer, int32_t n); // n bytes, terminated (buffer n+1); count read
 // Long string (uint16 length): at most size-1 bytes kept, terminated; the whole stored length
 // is consumed so the stream stays in step. Returns the stored length, -1 at the end.
 int32_t TEQ_readString(RES_Handle h, char *buffer, int32_t size);
-int32_t TEQ_skipString(RES_Handle h);                          // bytes skipped
+int32_t TEQ_skipString(RES_Handle h); // bytes skipped
 // Long string into a new heap-1 block for an operand of the given kind: 1, or 0 (end of
 // stream, or heap 1 exhausted: *text null).
 int TEQ_readTypedString(RES_Handle h, char **text, int32_t kind);
-int32_t TEQ_readPoint(RES_Handle h, int16_t *x, int16_t *y);        // bytes read, 0 on failure
-int32_t TEQ_readScaledPoint(RES_Handle h, int16_t *x, int16_t *y);  // then scaled by the page factors
-int32_t TEQ_skipExtension(RES_Handle h);                            // 0, or -1
-void TEQ_skipTypedText(RES_Handle h);                               // text of a condition operand
-FC_Font *TEQ_readFont(RES_Handle h, int32_t code);            // code 11 or 32; null: no font
+int32_t TEQ_readPoint(RES_Handle h, int16_t *x, int16_t *y);       // bytes read, 0 on failure
+int32_t TEQ_readScaledPoint(RES_Handle h, int16_t *x, int16_t *y); // then scaled by the page factors
+int32_t TEQ_skipExtension(RES_Handle h);                           // 0, or -1
+void TEQ_skipTypedText(RES_Handle h);                              // text of a condition operand
+FC_Font *TEQ_readFont(RES_Handle h, int32_t code);                 // code 11 or 32; null: no font
 
 // ---- Scaling ---------------------------------------------------------------------------------------
 void TEQ_setScale(float factor, int32_t which); // 0 both, 1 x, 2 y; negative or NaN ignored
@@ -99,14 +98,14 @@ void PPO_registerText(int reg, int32_t kind, char *text);
 
 // ---- Painter header (element 23) ------------------------------------------------------------------
 struct TEQ_PainterHeader {
-    int32_t flags;        // header flags H
+    int32_t flags; // header flags H
     int16_t x, y, width, height;
-    uint8_t painterByte;  // painter flag byte
+    uint8_t painterByte; // painter flag byte
     uint8_t plcId;
-    int32_t classId;      // 1..16, 0 named by text, -1 none
-    char className[33];   // at most 32 bytes
-    char altName[32];     // versions 99 to 103
-    uint32_t recordSize;  // bytes of the class record (to skip a class without loader)
+    int32_t classId;     // 1..16, 0 named by text, -1 none
+    char className[33];  // at most 32 bytes
+    char altName[32];    // versions 99 to 103
+    uint32_t recordSize; // bytes of the class record (to skip a class without loader)
 };
 int TEQ_readPainterHeader(RES_Handle h, TEQ_PainterHeader *hdr); // 1, or 0 when it ended early
 

@@ -49,7 +49,8 @@ void PPO_registerText(int reg, int32_t kind, char *text) {
         if (!std::strstr(text, "@PPO_") && !std::strstr(text, "@PPOFF_") && !std::strstr(text, "#PPO_") &&
             !std::strstr(text, "#PPOFF_"))
             break;
-        for (const char *prefix : {"#PPO_", "#PPOFF_", "@PPO_", "@PPOFF_"}) registerPlaceholders(text, prefix);
+        for (const char *prefix : {"#PPO_", "#PPOFF_", "@PPO_", "@PPOFF_"})
+            registerPlaceholders(text, prefix);
         break;
     default:
         break;

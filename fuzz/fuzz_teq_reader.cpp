@@ -28,7 +28,8 @@ OB_Object *loadFuzzPainter(RES_Handle h, OB_Object *templ) {
     p->ob.notify = [](int16_t id, int32_t msg, int32_t arg, void *data) -> int16_t {
         ACT_List *l = OB_listOf(OB_getObj(id));
         if (msg == OB_MSG_DRAW && l) {
-            for (int i = 0; i < l->actionCount; i++) OB_evalCondition(&l->actions[i].cond);
+            for (int i = 0; i < l->actionCount; i++)
+                OB_evalCondition(&l->actions[i].cond);
             RP_evalVisibility(OB_getObj(id), l->repaints, l->repaintCount);
         }
         return OB_defaultNotify(id, msg, arg, data);
@@ -75,9 +76,9 @@ std::vector<std::string> makeSeeds() {
     Bytes painters;
     painters.v(105).b(16).pt(800, 600).b(6).b(9).b(8).b(7).b(31).b(2).b(32).v(0x13).v(12).sstr("Arial");
     painters.b(23).v(0x01 | 0x08 | 0x02).pt(10, 20).pt(30, 40).str("QpFuzzRectP").v(60);
-    painters.v(0x45).v(0).v(1).v(0);                                        // lists header with extension
+    painters.v(0x45).v(0).v(1).v(0); // lists header with extension
     painters.v(2).v(1).v(1).v(2).op(5, "@FOCUS").op(3, "1").v(1).op(3, "E").leaf(4, "a", "3"); // action
-    painters.v(2).v(0).v(2).op(1, "PPO").op(3, "x").v(0).v(0).v(COND_AND);  // tree condition
+    painters.v(2).v(0).v(2).op(1, "PPO").op(3, "x").v(0).v(0).v(COND_AND); // tree condition
     painters.v(0).v(1).leaf(1, "b", "1").v(0).v(2).v(3).v(COND_NOT).v(0).v(1).leaf(11, "c", "C");
     painters.v(2).v(0x40).v(2).v(8).v(4).b(0).b(0).b(0).b(1).v(11).v(4).b(0).b(0).b(1).b(0).v(52).op(3, "5");
     painters.v(0).v(1).v(0).b(11).b(1).b(2).b(3);
@@ -87,7 +88,8 @@ std::vector<std::string> makeSeeds() {
     seeds.push_back(painters.s);
 
     Bytes old;
-    old.v(104).b(23).pt(1, 2).pt(3, 4).b(0).v(12).v(0).b(0).b(0).b(0).b(3).b(1).b(2).b(3).b(22).b(4).b(5).b(6);
+    old.v(104).b(23).pt(1, 2).pt(3, 4).b(0).v(12).v(0).b(0).b(0).b(0).b(3).b(1).b(2).b(3).b(22).b(4).b(5).b(
+        6);
     seeds.push_back(old.s);
 
     Bytes v99;
@@ -106,7 +108,8 @@ void readPage(const uint8_t *data, size_t size) {
     RES_Handle h = TEQ_openMemory(data, size);
     TEQ_loadFile(h);
     TEQ_closeMemory(h);
-    for (int i = 0; i < OB_getCount(); i++) OB_notify(static_cast<uint16_t>(i), OB_MSG_DRAW, 0, nullptr);
+    for (int i = 0; i < OB_getCount(); i++)
+        OB_notify(static_cast<uint16_t>(i), OB_MSG_DRAW, 0, nullptr);
     VM_loadLayers();
     VM_clearLayers();
 }

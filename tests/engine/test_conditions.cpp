@@ -46,7 +46,7 @@ struct Row {
     int want[4]; // for (a, b) = (0,0), (0,1), (1,0), (1,1)
 };
 constexpr Row kTruth[] = {
-    {COND_SINGLE, {0, 0, 1, 1}}, {COND_AND, {0, 0, 0, 1}}, {COND_OR, {0, 1, 1, 1}},
+    {COND_SINGLE, {0, 0, 1, 1}}, {COND_AND, {0, 0, 0, 1}},    {COND_OR, {0, 1, 1, 1}},
     {COND_NOT, {1, 1, 0, 0}},    {COND_ALWAYS, {1, 1, 1, 1}}, {COND_XOR, {0, 1, 1, 0}},
     {COND_NOR, {1, 0, 0, 0}},    {COND_NAND, {1, 1, 1, 0}},   {COND_XNOR, {1, 0, 0, 1}},
     {9, {0, 0, 0, 0}},
@@ -90,16 +90,17 @@ TEST_F(Conditions, Operators) {
         const char *a, *b;
         int want;
     } cases[] = {
-        {0, "x", "y", 1},     {2, "x", "y", 1},      {1, "1.0", "1", 1},    {1, "abc", "ABC", 0},
-        {1, "1e0", "1", 1},   {1, "1x", "1", 0},     {3, "1.0", "1", 0},    {11, "abc", "ABC", 1},
-        {12, "abc", "ABC", 0}, {4, "5", "3", 1},     {6, "5", "3", 0},      {5, "3", "3", 1},
-        {7, "4", "3", 0},     {4, "x", "-1", 1},     {8, "0x0F", "5", 1},   {8, "4", "5", 0},
-        {9, "4", "3", 1},     {9, "5", "4", 0},      {10, "6", "2", 1},     {10, "4", "3", 0},
-        {13, "12", "", 1},    {13, "12a", "", 0},    {13, "1.5", "", 0},    {14, "1.5", "", 1},
-        {14, "1.5x", "", 0},  {15, "0", "0x0", 1},   {15, "0", "1", 0},     {16, "0", "0", 0},
-        {16, "0", "010", 1},  {18, "1", "1", 0},     {-1, "1", "1", 0},
+        {0, "x", "y", 1},      {2, "x", "y", 1},    {1, "1.0", "1", 1},  {1, "abc", "ABC", 0},
+        {1, "1e0", "1", 1},    {1, "1x", "1", 0},   {3, "1.0", "1", 0},  {11, "abc", "ABC", 1},
+        {12, "abc", "ABC", 0}, {4, "5", "3", 1},    {6, "5", "3", 0},    {5, "3", "3", 1},
+        {7, "4", "3", 0},      {4, "x", "-1", 1},   {8, "0x0F", "5", 1}, {8, "4", "5", 0},
+        {9, "4", "3", 1},      {9, "5", "4", 0},    {10, "6", "2", 1},   {10, "4", "3", 0},
+        {13, "12", "", 1},     {13, "12a", "", 0},  {13, "1.5", "", 0},  {14, "1.5", "", 1},
+        {14, "1.5x", "", 0},   {15, "0", "0x0", 1}, {15, "0", "1", 0},   {16, "0", "0", 0},
+        {16, "0", "010", 1},   {18, "1", "1", 0},   {-1, "1", "1", 0},
     };
-    for (const auto &c : cases) EXPECT_EQ(COND_compare(c.op, c.a, c.b), c.want) << c.op << " " << c.a << " " << c.b;
+    for (const auto &c : cases)
+        EXPECT_EQ(COND_compare(c.op, c.a, c.b), c.want) << c.op << " " << c.a << " " << c.b;
 }
 
 // Operator 17 asks whether the pointer lies on the object whose handler is running.
@@ -176,10 +177,18 @@ TEST_F(Conditions, NestedTreesAndEmptyBranches) {
 TEST_F(Conditions, SingleComparisonAndOperandForms) {
     PageBuilder b;
     b.varint(0).varint(1);
-    b.varint(0).byte(0x83).longString("7").varint(42);          // trailing number (varint)
-    b.varint(0x40).extension({}).byte(3).longString("7");        // header with an extension
-    b.varint(0).varint(1).varint(0).byte(11).colour(1, 2, 3).varint(0).byte(12).varint(0x01).varint(10).shortString(
-        "Arial");
+    b.varint(0).byte(0x83).longString("7").varint(42);    // trailing number (varint)
+    b.varint(0x40).extension({}).byte(3).longString("7"); // header with an extension
+    b.varint(0)
+        .varint(1)
+        .varint(0)
+        .byte(11)
+        .colour(1, 2, 3)
+        .varint(0)
+        .byte(12)
+        .varint(0x01)
+        .varint(10)
+        .shortString("Arial");
     b.byte(0xEE);
     RES_Handle h = open(b);
     COND_Record c{};
@@ -196,7 +205,16 @@ TEST_F(Conditions, SingleComparisonAndOperandForms) {
     EXPECT_EQ(TEQ_getByte(h), 0xEE);
 
     PageBuilder old(104); // version 104: the trailing number has four bytes
-    old.varint(0).varint(1).varint(0).byte(0x83).longString("a").u32(9).varint(0).byte(3).longString("a").byte(0xEE);
+    old.varint(0)
+        .varint(1)
+        .varint(0)
+        .byte(0x83)
+        .longString("a")
+        .u32(9)
+        .varint(0)
+        .byte(3)
+        .longString("a")
+        .byte(0xEE);
     h = open(old);
     ASSERT_EQ(COND_readSingle(h, &c), 1);
     EXPECT_EQ(TEQ_getByte(h), 0xEE);
@@ -210,10 +228,11 @@ TEST_F(Conditions, SingleComparisonAndOperandForms) {
 
 TEST_F(Conditions, BadStreamsFail) {
     std::vector<PageBuilder> bad(4);
-    bad[0].varint(-1);                                  // header -1
-    bad[1].varint(0).varint(COND_AND).varint(0).varint(COND_LEAF).varint(0x40).extension({}).varint(1).varint(-1);
+    bad[0].varint(-1); // header -1
+    bad[1].varint(0).varint(COND_AND).varint(0).varint(COND_LEAF).varint(0x40).extension({}).varint(1).varint(
+        -1);
     bad[2].varint(0).varint(COND_AND).varint(0).varint(COND_LEAF); // ends inside
-    bad[3].varint(0x40).raw({1, 1, 9});                 // broken extension
+    bad[3].varint(0x40).raw({1, 1, 9});                            // broken extension
     for (auto &b : bad) {
         RES_Handle h = open(b);
         COND_Record c{};
@@ -221,7 +240,8 @@ TEST_F(Conditions, BadStreamsFail) {
     }
     // A chain of nested nodes deeper than any page needs fails instead of exhausting the stack.
     PageBuilder deep;
-    for (int i = 0; i < 10000; i++) deep.varint(3).varint(COND_NOT).varint(0).varint(COND_NODE);
+    for (int i = 0; i < 10000; i++)
+        deep.varint(3).varint(COND_NOT).varint(0).varint(COND_NODE);
     RES_Handle h = open(deep);
     COND_Record c{};
     EXPECT_EQ(COND_readTree(h, &c), 0);

@@ -52,7 +52,8 @@ class Objects : public ::testing::Test {
 
 TEST_F(Objects, TableHoldsTenThousandAndRefusesTheNextOnce) {
     qpt::LogCapture log;
-    for (int i = 0; i < OB_MAX_OBJECTS; i++) ASSERT_NE(make(0, 0, 1, 1), nullptr);
+    for (int i = 0; i < OB_MAX_OBJECTS; i++)
+        ASSERT_NE(make(0, 0, 1, 1), nullptr);
     EXPECT_EQ(OB_getCount(), OB_MAX_OBJECTS);
     EXPECT_EQ(OB_getObj(9999)->id, 9999);
 
@@ -105,7 +106,8 @@ TEST_F(Objects, NotifyRoadAndRepaintCounter) {
     EXPECT_EQ(OB_repaintCount(ob), 1u);
     OB_notify(0, OB_MSG_DRAW_CHANGED, 0, nullptr);
     EXPECT_EQ(OB_repaintCount(ob), 1u);
-    for (int i = 1; i < 256; i++) OB_notify(0, OB_MSG_DRAW, 0, nullptr);
+    for (int i = 1; i < 256; i++)
+        OB_notify(0, OB_MSG_DRAW, 0, nullptr);
     EXPECT_EQ(OB_repaintCount(ob), 0u);
     EXPECT_EQ(OB_getNotifiedId(), -1);
 }
@@ -118,13 +120,20 @@ TEST_F(Objects, DefaultHandlerAnswers) {
         void *data;
         int16_t want;
     } cases[] = {
-        {OB_MSG_DRAW, nullptr, 0},       {201, nullptr, 0},  {238, nullptr, 0},
-        {OB_MSG_TAB_INDEX, nullptr, -1}, {OB_MSG_POINTER_DOWN, nullptr, -1},
-        {OB_MSG_CHAR, nullptr, -1},      {OB_MSG_DRAW_CHANGED, nullptr, 0},
-        {OB_MSG_RESCALED, nullptr, -1},  {OB_MSG_HIT_TEST, &in, 0},
-        {OB_MSG_HIT_TEST, &edge, -1},    {999, nullptr, 0},
+        {OB_MSG_DRAW, nullptr, 0},
+        {201, nullptr, 0},
+        {238, nullptr, 0},
+        {OB_MSG_TAB_INDEX, nullptr, -1},
+        {OB_MSG_POINTER_DOWN, nullptr, -1},
+        {OB_MSG_CHAR, nullptr, -1},
+        {OB_MSG_DRAW_CHANGED, nullptr, 0},
+        {OB_MSG_RESCALED, nullptr, -1},
+        {OB_MSG_HIT_TEST, &in, 0},
+        {OB_MSG_HIT_TEST, &edge, -1},
+        {999, nullptr, 0},
     };
-    for (const auto &c : cases) EXPECT_EQ(OB_defaultNotify(0, c.msg, 0, c.data), c.want) << c.msg;
+    for (const auto &c : cases)
+        EXPECT_EQ(OB_defaultNotify(0, c.msg, 0, c.data), c.want) << c.msg;
 
     EXPECT_EQ(OB_defaultNotify(0, OB_MSG_GAINED_FOCUS, 0, nullptr), 0);
     EXPECT_TRUE(ob->state & OB_STATE_FOCUSED);
@@ -185,13 +194,15 @@ TEST_F(Objects, MarkedGroupIsRaisedAndRenumbered) {
     EXPECT_EQ(OB_getObj(1), b);
     EXPECT_EQ(OB_getObj(2), m1);
     EXPECT_EQ(OB_getObj(3), m2);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(OB_getObj(i)->id, i);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(OB_getObj(i)->id, i);
     EXPECT_FALSE(m1->drawFlags & OB_DRAW_MARKED);
 }
 
 TEST_F(Objects, MoveBlockPutsObjectsBelow) {
     OB_Object *o[5];
-    for (auto &p : o) p = make(0, 0, 1, 1);
+    for (auto &p : o)
+        p = make(0, 0, 1, 1);
     OB_moveBlock(1, 3, 2);
     const int want[] = {0, 3, 4, 1, 2};
     for (int i = 0; i < 5; i++) {
@@ -201,7 +212,8 @@ TEST_F(Objects, MoveBlockPutsObjectsBelow) {
 }
 
 TEST_F(Objects, DialogLayerTakesInputAlone) {
-    for (int i = 0; i < 4; i++) make(0, 0, 50, 50);
+    for (int i = 0; i < 4; i++)
+        make(0, 0, 50, 50);
     OB_setFocusId(0);
     OB_setForegroundCount(2);
     OB_setDialogMode(1);
@@ -225,7 +237,8 @@ TEST_F(Objects, ClearPageDestroysAboveTheLayerBase) {
     EXPECT_NE(OB_getObj(0), nullptr);
     EXPECT_EQ(OB_getObj(1), nullptr);
     int destroys = 0;
-    for (auto [id, msg] : g_seen) destroys += msg == OB_MSG_DESTROY;
+    for (auto [id, msg] : g_seen)
+        destroys += msg == OB_MSG_DESTROY;
     EXPECT_EQ(destroys, 2);
 }
 
@@ -255,11 +268,12 @@ TEST_F(Objects, TemplateDefaultsAndHeaderCopy) {
 TEST_F(Objects, TabOrderWrapsAndSkipsObjectsWithoutIndex) {
     // painterWord - 1 is the tab index the recording handler answers.
     const uint32_t idx[] = {3, 0, 1, 3}; // tab indices 2, -1, 0, 2
-    for (uint32_t w : idx) make(0, 0, 1, 1)->painterWord = w;
-    OB_setFocusId(2);                 // index 0
-    EXPECT_EQ(OB_focusNextTab(), 0);  // index 2, lowest id first
-    EXPECT_EQ(OB_focusNextTab(), 2);  // nothing above 2: wraps to index 0
-    EXPECT_EQ(OB_focusPrevTab(), 0);  // nothing below 0: the largest, lowest id
+    for (uint32_t w : idx)
+        make(0, 0, 1, 1)->painterWord = w;
+    OB_setFocusId(2);                // index 0
+    EXPECT_EQ(OB_focusNextTab(), 0); // index 2, lowest id first
+    EXPECT_EQ(OB_focusNextTab(), 2); // nothing above 2: wraps to index 0
+    EXPECT_EQ(OB_focusPrevTab(), 0); // nothing below 0: the largest, lowest id
 }
 
 } // namespace

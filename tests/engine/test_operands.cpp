@@ -36,12 +36,14 @@ TEST_F(Operands, LiteralsAreTheirOwnValue) {
 }
 
 TEST_F(Operands, KindsWithoutValue) {
-    for (int kind : std::initializer_list<int>{SRC_KIND_UNDEFINED, SRC_KIND_FILE, SRC_KIND_TEQINDEX, SRC_KIND_URL, SRC_KIND_SYMBOL,
-                     SRC_KIND_COLOR, SRC_KIND_FONT, SRC_KIND_UNKNOWN, SRC_KIND_CGI, 16, 200}) {
+    for (int kind : std::initializer_list<int>{SRC_KIND_UNDEFINED, SRC_KIND_FILE, SRC_KIND_TEQINDEX,
+                                               SRC_KIND_URL, SRC_KIND_SYMBOL, SRC_KIND_COLOR, SRC_KIND_FONT,
+                                               SRC_KIND_UNKNOWN, SRC_KIND_CGI, 16, 200}) {
         EXPECT_EQ(SRC_getValue("name", kind), nullptr) << kind;
         EXPECT_STREQ(SRC_getValueOrEmpty("name", kind), "") << kind;
     }
-    for (int kind : std::initializer_list<int>{SRC_KIND_UNDEFINED, SRC_KIND_SYMBOL, SRC_KIND_COLOR, SRC_KIND_FONT, SRC_KIND_UNKNOWN, 16}) {
+    for (int kind : std::initializer_list<int>{SRC_KIND_UNDEFINED, SRC_KIND_SYMBOL, SRC_KIND_COLOR,
+                                               SRC_KIND_FONT, SRC_KIND_UNKNOWN, 16}) {
         char buf[SRC_VALUE_SIZE] = "old";
         EXPECT_EQ(SRC_readValue(buf, "name", kind), 0) << kind;
         EXPECT_STREQ(buf, ""); // emptied first
@@ -116,7 +118,8 @@ namespace {
 
 TEST_F(Operands, FilesAsSourcesAndDestinations) {
     // Text files are decoded by their byte-order mark: UTF-8 here, 8-bit below.
-    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/note.txt", "\xEF\xBB\xBF" "caf\xC3\xA9 au lait"));
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/note.txt", "\xEF\xBB\xBF"
+                                                             "caf\xC3\xA9 au lait"));
     char buf[SRC_VALUE_SIZE];
     EXPECT_EQ(SRC_readValue(buf, "note.txt", SRC_KIND_FILE), 1);
     EXPECT_STREQ(buf, "caf\xC3\xA9 au lait");

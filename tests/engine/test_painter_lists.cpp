@@ -47,10 +47,11 @@ class PainterLists : public ::testing::Test {
 };
 
 // An action record of version 105: header R, event, type, destination, source, extras.
-void action(PageBuilder &b, int r, int event, int type, int dk, const std::string &d, int sk, const std::string &s,
-            int extras = 0) {
+void action(PageBuilder &b, int r, int event, int type, int dk, const std::string &d, int sk,
+            const std::string &s, int extras = 0) {
     b.varint(r).varint(event).varint(type).operand(dk, d).operand(sk, s).varint(extras);
-    for (int i = 0; i < extras; i++) b.operand(3, "E" + std::to_string(i));
+    for (int i = 0; i < extras; i++)
+        b.operand(3, "E" + std::to_string(i));
 }
 
 TEST_F(PainterLists, Version105WithNoRecordsReadsFiveNumbers) {
@@ -76,11 +77,17 @@ TEST_F(PainterLists, ActionRecordsAndTheirRewrites) {
     PageBuilder b;
     b.listsHeader(5).count(4);
     action(b, 0, GAINED_FOCUS, 2, 5, "@FOCUS", 3, "x");        // WRITE to @FOCUS -> 42
-    action(b, 1, MOUSE_UP, 2, 5, "@POINTS_OBJECT", 3, "y", 2);  // -> 43, single comparison
+    action(b, 1, MOUSE_UP, 2, 5, "@POINTS_OBJECT", 3, "y", 2); // -> 43, single comparison
     b.leaf(1, 3, "a", 3, "a");
-    action(b, 2, REPAINT, 52, 5, "c", 3, "z");                  // tree condition
+    action(b, 2, REPAINT, 52, 5, "c", 3, "z");                                        // tree condition
     b.varint(3).varint(COND_NOT).varint(0).varint(COND_LEAF).leaf(1, 3, "a", 3, "b"); // compact: A only
-    b.varint(0x40).extension({{1, "q"}}).varint(LOST_FOCUS).varint(14).operand(5, "d").operand(3, "1").varint(0);
+    b.varint(0x40)
+        .extension({{1, "q"}})
+        .varint(LOST_FOCUS)
+        .varint(14)
+        .operand(5, "d")
+        .operand(3, "1")
+        .varint(0);
     b.varint(3).varint(COND_ALWAYS); // header 0x40 asks for a tree; compact form, header above 2
     b.count(0).count(0);
     ASSERT_EQ(read(b), 0);
@@ -124,8 +131,8 @@ TEST_F(PainterLists, RepaintOptionsFromExtensionEntries) {
     };
     PageBuilder b;
     b.listsHeader(5).count(0).count(2);
-    b.varint(0x40).extension({{8, u32(2)}, {9, u32(100)}, {10, u32(15)}, {11, u32(200) + "pad"}, {12, u32(300)},
-                              {3, "other"}});
+    b.varint(0x40).extension(
+        {{8, u32(2)}, {9, u32(100)}, {10, u32(15)}, {11, u32(200) + "pad"}, {12, u32(300)}, {3, "other"}});
     b.varint(1).operand(3, "shown").varint(3).varint(COND_ALWAYS); // 0x40 header: a tree follows
     b.varint(0x40).extension({{8, u32(3)}, {9, u32(101)}, {10, u32(16)}, {11, u32(512)}});
     b.varint(1).operand(3, "out of range").varint(3).varint(COND_ALWAYS);
@@ -163,8 +170,15 @@ TEST_F(PainterLists, OperandForms) {
 
 TEST_F(PainterLists, FunctionKeyNames) {
     PageBuilder b;
-    b.listsHeader(5).count(0).count(0).count(2).varint(0).longString("F1").varint(0x40).extension({}).longString(
-        "F2");
+    b.listsHeader(5)
+        .count(0)
+        .count(0)
+        .count(2)
+        .varint(0)
+        .longString("F1")
+        .varint(0x40)
+        .extension({})
+        .longString("F2");
     ASSERT_EQ(read(b), 0);
     ASSERT_EQ(list_.fkeyCount, 2);
     EXPECT_STREQ(list_.fkeys[0], "F1");
@@ -194,7 +208,8 @@ TEST_F(PainterLists, HostileCountsAndTruncationFail) {
     ASSERT_EQ(read(full), 0);
     for (size_t n = 0; n < full.size(); n++) {
         PageBuilder cut;
-        for (size_t i = 0; i < n; i++) cut.byte(full.bytes()[i]);
+        for (size_t i = 0; i < n; i++)
+            cut.byte(full.bytes()[i]);
         EXPECT_EQ(read(cut), -1) << n;
     }
 }
@@ -210,8 +225,9 @@ TEST_F(PainterLists, ExhaustedHeapGivesMinus2) {
 
 TEST_F(PainterLists, ListsBuiltInCode) {
     ACT_List l{};
-    ASSERT_EQ(MP_buildLists(&l, 257, 2, SRC_KIND_CO, "@FOCUS", SRC_KIND_STRING, "1", 1, 1, SRC_KIND_STRING, "Text"),
-              1);
+    ASSERT_EQ(
+        MP_buildLists(&l, 257, 2, SRC_KIND_CO, "@FOCUS", SRC_KIND_STRING, "1", 1, 1, SRC_KIND_STRING, "Text"),
+        1);
     EXPECT_EQ(l.actionCount, 1); // counts are taken modulo 256
     EXPECT_EQ(l.actions[0].type, 42);
     EXPECT_EQ(l.actions[0].event, MOUSE_UP);

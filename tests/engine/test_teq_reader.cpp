@@ -80,9 +80,9 @@ TEST_F(TeqReader, VarIntForms) {
         {{0xBF, 0xFF}, 16383, 2},
         {{0xC0, 0x01, 0x00}, 256, 3},
         {{0xE0, 0x00, 0x01, 0x00}, 256, 4},
-        {{0xF7, 0x00, 0x00, 0x01, 0x00}, 256, 5},       // low bits of the first byte ignored
+        {{0xF7, 0x00, 0x00, 0x01, 0x00}, 256, 5}, // low bits of the first byte ignored
         {{0xF0, 0x7F, 0xFF, 0xFF, 0xFF}, 0x7FFFFFFF, 5},
-        {{0xF8, 1, 2, 3, 4, 5}, 0, 6},                  // five bytes consumed, value 0
+        {{0xF8, 1, 2, 3, 4, 5}, 0, 6}, // five bytes consumed, value 0
     };
     for (const auto &c : cases) {
         RES_Handle h = open(c.bytes);
@@ -126,9 +126,9 @@ TEST_F(TeqReader, PointForms) {
         {105, {0x00, 0x08, 0x05}, 1, 5, 3},
         {105, {0x40, 0x00, 0x80, 0x05}, 1, 5, 4},
         {105, {0x80, 0x08, 0x05, 0x81, 0x00}, -2049, 5, 5},
-        {105, {0xC0, 0x00, 0x80, 0x05, 0xAA, 0xBB}, 1, 5, 6},    // long form, two bytes ignored
-        {105, {0x80, 0x08, 0x05, 0x7F, 0x80}, 0x7FFF, -5, 5},    // extension limited to 0x7FFF
-        {105, {0x3F, 0xFF, 0xFF}, 0x7FF, 0x7FF, 3},               // top bits of x in the first byte
+        {105, {0xC0, 0x00, 0x80, 0x05, 0xAA, 0xBB}, 1, 5, 6}, // long form, two bytes ignored
+        {105, {0x80, 0x08, 0x05, 0x7F, 0x80}, 0x7FFF, -5, 5}, // extension limited to 0x7FFF
+        {105, {0x3F, 0xFF, 0xFF}, 0x7FF, 0x7FF, 3},           // top bits of x in the first byte
         {104, {0x00, 0x08, 0x05}, 1, 5, 3},
         {104, {0xFF, 0xFF, 0xFF}, 0x7FF, 0x7FF, 3}, // top two bits ignored
         {99, {0x01, 0x20, 0x03}, 36, 3, 3},
@@ -141,7 +141,8 @@ TEST_F(TeqReader, PointForms) {
         EXPECT_EQ(y, c.y);
     }
     // The builder's encodings read back in every form.
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {2047, 2047}, {2048, 3}, {-1, -2}, {32767, 100}}) {
+    for (auto [x, y] :
+         std::vector<std::pair<int, int>>{{0, 0}, {2047, 2047}, {2048, 3}, {-1, -2}, {32767, 100}}) {
         PageBuilder b;
         b.point(x, y).pointLong(std::abs(x), std::abs(y));
         RES_Handle h = open(b.bytes());
@@ -225,16 +226,17 @@ TEST_F(TeqReader, ExtensionBlocks) {
     RES_Handle h = open(ok.bytes());
     EXPECT_EQ(TEQ_skipExtension(h), 0);
     EXPECT_EQ(TEQ_getByte(h), 7);
-    for (std::vector<uint8_t> bad : {std::vector<uint8_t>{2, 1, 3, 'a'},  // ends inside the bytes
-                                     {1, 0xFF, 0},                          // negative tag
-                                     {1, 1, 0xFF},                          // negative length
-                                     {0xF0, 0x7F, 0xFF, 0xFF, 0xFF, 1}}) {  // hostile count
+    for (std::vector<uint8_t> bad : {std::vector<uint8_t>{2, 1, 3, 'a'},   // ends inside the bytes
+                                     {1, 0xFF, 0},                         // negative tag
+                                     {1, 1, 0xFF},                         // negative length
+                                     {0xF0, 0x7F, 0xFF, 0xFF, 0xFF, 1}}) { // hostile count
         h = open(bad);
         EXPECT_EQ(TEQ_skipExtension(h), -1);
     }
 }
 
-// ---- Scaling ------------------------------------------------------------------------------------------------
+// ---- Scaling
+// ------------------------------------------------------------------------------------------------
 
 TEST_F(TeqReader, ScaleHelpers) {
     TEQ_setScale(2.0f, 1);
@@ -250,7 +252,7 @@ TEST_F(TeqReader, ScaleHelpers) {
         int which;
         int32_t in, coord, integer;
     } cases[] = {
-        {1, 7, 14, 14}, {2, 7, 4, 3}, {3, 7, 4, 3},  {4, -7, -14, -14},
+        {1, 7, 14, 14}, {2, 7, 4, 3},  {3, 7, 4, 3}, {4, -7, -14, -14},
         {5, 7, 7, 3},   {6, 7, 7, 14}, {0, 7, 7, 7}, {9, 7, 7, 7},
     };
     for (const auto &c : cases) {
@@ -297,11 +299,12 @@ TEST_P(TeqFit, DimensionFitsThePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TeqFit,
-                         ::testing::Values(FitCase{0.0f, 800, 600, 400, 400, 1.5f, 1.5f, 600, 600},   // fit
-                                           FitCase{-1.0f, 800, 600, 400, 400, 2.0f, 1.5f, 800, 600},  // stretch
-                                           FitCase{2.0f, 800, 600, 300, 200, 2.0f, 2.0f, 600, 400},   // fixed
-                                           FitCase{1.0f, 800, 600, 300, 200, 1.0f, 1.0f, 300, 200},   // none
-                                           FitCase{0.0f, 800, 600, 0, 0, 1.0f, 1.0f, 0, 0}));         // no size
+                         ::testing::Values(FitCase{0.0f, 800, 600, 400, 400, 1.5f, 1.5f, 600, 600}, // fit
+                                           FitCase{-1.0f, 800, 600, 400, 400, 2.0f, 1.5f, 800,
+                                                   600},                                            // stretch
+                                           FitCase{2.0f, 800, 600, 300, 200, 2.0f, 2.0f, 600, 400}, // fixed
+                                           FitCase{1.0f, 800, 600, 300, 200, 1.0f, 1.0f, 300, 200}, // none
+                                           FitCase{0.0f, 800, 600, 0, 0, 1.0f, 1.0f, 0, 0}));       // no size
 
 TEST_F(TeqReader, FitModeTurnsKiosk6Into5) {
     QP_Settings.kiosk = 6;
@@ -365,7 +368,8 @@ TEST_P(TeqFailures, FailWithTheirCode) {
     qpt::LogCapture log;
     TEQ_setPagePath("Test.teq");
     PageBuilder b;
-    for (uint8_t x : c.bytes) b.byte(x);
+    for (uint8_t x : c.bytes)
+        b.byte(x);
     EXPECT_EQ(load(b), -1);
     EXPECT_EQ(TEQ_getErrno(), c.err);
     EXPECT_EQ(log.count(c.message), 1u) << log.text();
@@ -385,7 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"Manufacturer", {105, 37}, TEQ_ERR_MANUFACTURER, "unknown Manufacturer ID"},
         FailCase{"TruncatedColour", {105, 22, 1}, TEQ_ERR_EOS, "Error 2: Failed to load TEQ file"},
         FailCase{"BadExtension", {105, 36, 1, 1, 5, 'a'}, TEQ_ERR_EOS, "Failed to load TEQ file"},
-        FailCase{"FontWithoutSize", {104, 11, 1, 'A', 0}, TEQ_ERR_FORMAT, "Error 1: Failed to load TEQ file"}),
+        FailCase{
+            "FontWithoutSize", {104, 11, 1, 'A', 0}, TEQ_ERR_FORMAT, "Error 1: Failed to load TEQ file"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TeqReader, EveryTruncationOfAPageFails) {
@@ -402,7 +407,8 @@ TEST_F(TeqReader, EveryTruncationOfAPageFails) {
     ASSERT_EQ(load(b), 0);
     for (size_t n = 1; n < b.size(); n++) {
         PageBuilder cut;
-        for (size_t i = 0; i < n; i++) cut.byte(b.bytes()[i]);
+        for (size_t i = 0; i < n; i++)
+            cut.byte(b.bytes()[i]);
         MU_initHeap1();
         OB_resetTable();
         EXPECT_EQ(load(cut), -1) << n;
@@ -412,9 +418,11 @@ TEST_F(TeqReader, EveryTruncationOfAPageFails) {
 TEST_F(TeqReader, ReadOnlyElementsAreSkipped) {
     PageBuilder b;
     b.header();
-    b.element(7).point(1, 1).point(2, 2).element(8).point(1, 1).point(2, 2).element(10).point(1, 1).point(2, 2);
+    b.element(7).point(1, 1).point(2, 2).element(8).point(1, 1).point(2, 2).element(10).point(1, 1).point(2,
+                                                                                                          2);
     b.element(12).point(1, 1).shortString("a").element(13).point(1, 1).shortString("b");
-    for (int code : {14, 15, 17, 19, 18}) b.element(code).point(1, 1).point(2, 2).shortString("c");
+    for (int code : {14, 15, 17, 19, 18})
+        b.element(code).point(1, 1).point(2, 2).shortString("c");
     b.element(24).point(1, 1).point(2, 2).point(3, 3).shortString("d");
     b.element(25).point(1, 1).point(2, 2).raw({1, 2}).shortString("e");
     b.element(33).raw({1, 2});
@@ -430,7 +438,8 @@ TEST_F(TeqReader, PainterOfAClassWithoutLoaderIsSkippedBySize) {
     PageBuilder::Painter moire = painterOf(12, 20);
     moire.x = 1, moire.y = 2, moire.w = 3, moire.h = 4;
     b.painter(moire);
-    for (int i = 0; i < 20; i++) b.byte(23); // looks like painter elements, must be skipped
+    for (int i = 0; i < 20; i++)
+        b.byte(23); // looks like painter elements, must be skipped
     b.painter(painterOf(17, 2)).raw({35, 0});
     b.painter(painterOf(0, 1, "NoSuchP")).byte(0);
     b.background(7, 8, 9).endMarker();
@@ -524,7 +533,8 @@ TEST_F(TeqReader, LayerElementsNameThePages) {
 
 } // namespace
 
-// ---- Pages with painters of the test class ------------------------------------------------------------------
+// ---- Pages with painters of the test class
+// ------------------------------------------------------------------
 
 namespace {
 
@@ -567,7 +577,8 @@ TEST_F(TeqReader, TenThousandObjectsAndOneMore) {
     qpt::LogCapture log;
     PageBuilder b;
     b.header();
-    for (int i = 0; i <= OB_MAX_OBJECTS; i++) testPainter(b, i % 500, i / 500, 10, 10);
+    for (int i = 0; i <= OB_MAX_OBJECTS; i++)
+        testPainter(b, i % 500, i / 500, 10, 10);
     b.background(1, 1, 1).endMarker(); // the page goes on after the refused object
     ASSERT_EQ(load(b), 0);
     EXPECT_EQ(OB_getCount(), OB_MAX_OBJECTS);
@@ -630,7 +641,8 @@ TEST_F(TeqReader, TestPainterDrawsAndTakesPresses) {
 
 } // namespace
 
-// ---- Pages from files and layer pages ------------------------------------------------------------------------
+// ---- Pages from files and layer pages
+// ------------------------------------------------------------------------
 
 namespace {
 
@@ -639,12 +651,14 @@ void writePage(const std::string &name, const PageBuilder &b) {
 }
 
 // A page of n test painters at x = tag, naming the given layer pages.
-PageBuilder layerPage(int tag, int n, const std::string &background = "", const std::string &foreground = "") {
+PageBuilder layerPage(int tag, int n, const std::string &background = "",
+                      const std::string &foreground = "") {
     PageBuilder b;
     b.header();
     if (!background.empty()) b.layer(1, background);
     if (!foreground.empty()) b.layer(0, foreground);
-    for (int i = 0; i < n; i++) testPainter(b, tag, i, 5, 5);
+    for (int i = 0; i < n; i++)
+        testPainter(b, tag, i, 5, 5);
     b.endMarker();
     return b;
 }
@@ -665,7 +679,8 @@ TEST_F(TeqReader, PagesAreReadThroughTheStreamLayer) {
     RA_init();
     int w = RA_open("RA://Page.teq", "w");
     ASSERT_GE(w, 0);
-    for (uint8_t c : b.bytes()) RA_putc(c, w);
+    for (uint8_t c : b.bytes())
+        RA_putc(c, w);
     RA_close(w);
     OB_resetTable();
     h = RES_open("RA://Page.teq", "rb");

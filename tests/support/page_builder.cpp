@@ -10,7 +10,8 @@ PageBuilder &PageBuilder::byte(int b) {
 }
 
 PageBuilder &PageBuilder::raw(std::initializer_list<int> bs) {
-    for (int b : bs) byte(b);
+    for (int b : bs)
+        byte(b);
     return *this;
 }
 
@@ -61,18 +62,23 @@ PageBuilder &PageBuilder::point(int x, int y) {
 }
 
 PageBuilder &PageBuilder::pointLong(int x, int y) {
-    return byte(0x40 | ((x >> 9) & 0x3F)).byte((x >> 1) & 0xFF).byte((x & 1) << 7 | ((y >> 8) & 0x7F)).byte(y & 0xFF);
+    return byte(0x40 | ((x >> 9) & 0x3F))
+        .byte((x >> 1) & 0xFF)
+        .byte((x & 1) << 7 | ((y >> 8) & 0x7F))
+        .byte(y & 0xFF);
 }
 
 PageBuilder &PageBuilder::shortString(const std::string &s) {
     byte(static_cast<int>(s.size()));
-    for (char c : s) byte(static_cast<unsigned char>(c));
+    for (char c : s)
+        byte(static_cast<unsigned char>(c));
     return *this;
 }
 
 PageBuilder &PageBuilder::longString(const std::string &s) {
     u16(static_cast<uint32_t>(s.size()));
-    for (char c : s) byte(static_cast<unsigned char>(c));
+    for (char c : s)
+        byte(static_cast<unsigned char>(c));
     return *this;
 }
 
@@ -84,7 +90,8 @@ PageBuilder &PageBuilder::extension(const std::vector<std::pair<int, std::string
     varint(static_cast<int32_t>(entries.size()));
     for (const auto &[tag, data] : entries) {
         varint(tag).varint(static_cast<int32_t>(data.size()));
-        for (char c : data) byte(static_cast<unsigned char>(c));
+        for (char c : data)
+            byte(static_cast<unsigned char>(c));
     }
     return *this;
 }

@@ -33,7 +33,7 @@ class PageBuilder {
     // A point in the version's format: 3 bytes up to version 104; from 105 the short form,
     // with the extension bytes when a coordinate is negative or above 2047.
     PageBuilder &point(int x, int y);
-    PageBuilder &pointLong(int x, int y); // version 105+ long form (0..32767)
+    PageBuilder &pointLong(int x, int y);           // version 105+ long form (0..32767)
     PageBuilder &shortString(const std::string &s); // 1 length byte
     PageBuilder &longString(const std::string &s);  // uint16 length
     PageBuilder &colour(int r, int g, int b);       // red, green, blue

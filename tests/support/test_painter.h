@@ -17,7 +17,7 @@ struct TP_Object {
     int32_t changed; // set: the next 218 draws
 };
 
-void TP_register();                                       // installs the class in the painter factory
-OB_Object *TP_load(RES_Handle h, OB_Object *templ);       // the class loader
+void TP_register();                                 // installs the class in the painter factory
+OB_Object *TP_load(RES_Handle h, OB_Object *templ); // the class loader
 int16_t TP_notify(int16_t id, int32_t msg, int32_t arg, void *data);
-TP_Object *TP_get(int32_t id);                            // the object of that id, or null for another class
+TP_Object *TP_get(int32_t id); // the object of that id, or null for another class
