@@ -3,6 +3,9 @@
 
 #include "foundation/charsets.h"
 #include "foundation/log.h"
+#include "foundation/platform_files.h"
+#include "foundation/platform_sound.h"
+#include "foundation/platform_system.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
@@ -50,16 +53,14 @@ int hlLookupResolved(const char *, char *out) {
 const char *phResolve(const char *text) {
     return text;
 }
-// Not built yet: page jumps, URL jumps, CGI requests and program starts are not made until
-// the view manager, the host interface and the controller communication land here.
+// Not built yet: page jumps, jumps to pages, CGI requests and loop wake-ups are not made, and
+// URLs are not built on the controller, until the view manager, key handling and the
+// controller communication land here.
 void jumpToView(const char *) {}
 void openUrl(const char *, const char *) {}
 int isPageLink(const char *) {
     return 0;
 }
-void startProcess(const char *) {}
-void requestHostUrl(const char *) {}
-void playSound(const char *) {}
 int isCtrlHeld() {
     return 0;
 }
@@ -78,9 +79,6 @@ int valuesFromController() {
     return 0;
 }
 void buildControllerUrl(const char *path, char *out, int size) {
-    STR_copy(out, path, size);
-}
-void resolveLocalPath(const char *path, char *out, int size) {
     STR_copy(out, path, size);
 }
 
@@ -119,11 +117,11 @@ int32_t urlJump(const char *value, const char *target) {
     if (!u[0]) return 1;
     if (isCtrlHeld() && STR_equal(target, "_self") && hasScheme(u)) {
         releaseCtrl();
-        startProcess(u);
+        SYS_startProcess(u);
         return 1;
     }
     if (STR_equal(target, "_blank")) {
-        startProcess(URL_makeAbsolute(u));
+        SYS_startProcess(URL_makeAbsolute(u));
         return 1;
     }
     const char *ext = QP_Settings.storage_file_ext;
@@ -142,17 +140,17 @@ int32_t urlJump(const char *value, const char *target) {
     static const char *const kSchemes[] = {"tel:",    "sms:",  "mailto:", "ftp:",  "file:",     "telnet:",
                                            "gopher:", "news:", "nntp:",   "wais:", "prospero:", nullptr};
     if (endsWithAnyNoCase(u, kDocuments)) {
-        requestHostUrl(URL_makeAbsolute(u));
+        SYS_requestUrl(URL_makeAbsolute(u));
         return 1;
     }
     if (startsWithAnyNoCase(u, kSchemes)) {
-        requestHostUrl(u);
+        SYS_requestUrl(u);
         return 1;
     }
     if (isPageLink(u))
         openUrl(u, target);
     else if (STR_endsWithNoCase(u, ".wav") || STR_endsWithNoCase(u, ".wave"))
-        playSound(u);
+        SND_playMarked(u);
     return 1;
 }
 
@@ -368,6 +366,6 @@ const char *URL_makeAbsolute(const char *text) {
     if (valuesFromController())
         buildControllerUrl(text, s_buffer, sizeof s_buffer);
     else
-        resolveLocalPath(text, s_buffer, sizeof s_buffer);
+        SYS_resolvePath(s_buffer, sizeof s_buffer, text);
     return s_buffer;
 }

@@ -3,6 +3,7 @@
 
 #include "foundation/heaps.h"
 #include "graphics/fonts.h"
+#include "foundation/platform_system.h"
 #include "foundation/ramdisk.h"
 #include "log_capture.h"
 #include "test_env.h"
@@ -140,6 +141,28 @@ TEST_F(Operands, FilesAsSourcesAndDestinations) {
     EXPECT_EQ(DST_setValue("written", "RA://out.txt", SRC_KIND_FILE), 1);
     EXPECT_EQ(SRC_readValue(buf, "RA://out.txt", SRC_KIND_FILE), 1);
     EXPECT_STREQ(buf, "written");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Operands, DocumentsAndSchemesGoToTheHost) {
+    while (SYS_takeUrlRequest()) {
+    }
+    EXPECT_EQ(DST_setValue("Docs/Manual.PDF", "_self", SRC_KIND_URL), 1);
+    const char *u = SYS_takeUrlRequest();
+    ASSERT_NE(u, nullptr);
+    std::string url = u;
+    EXPECT_EQ(url.size() - url.rfind("Docs/Manual.PDF"), 15u) << url; // through the page folder
+
+    EXPECT_EQ(DST_setValue("mailto:op@plant", "_self", SRC_KIND_URL), 1);
+    u = SYS_takeUrlRequest();
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u, "mailto:op@plant");
+
+    EXPECT_EQ(DST_setValue("Page.html", "_self", SRC_KIND_URL), 1); // neither: not for the host
+    EXPECT_EQ(SYS_takeUrlRequest(), nullptr);
 }
 
 } // namespace
