@@ -7,6 +7,7 @@
 #include "engine/pointer.h"
 #include "foundation/heaps.h"
 #include "foundation/strings.h"
+#include "values/process_points.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +18,6 @@ namespace {
 // A page nests conditions only a few levels deep; a deeper chain is a hostile page and
 // would exhaust the stack of the reader and of every evaluation.
 constexpr int kMaxDepth = 64;
-
-// Not built yet: process values count as valid until the process-point list lands here.
-int valuesValid() {
-    return 1;
-}
 
 bool lastPointerMove(int32_t *x, int32_t *y) {
     int16_t px = 0, py = 0;
@@ -74,7 +70,7 @@ int compareLeaf(const COND_Leaf *leaf, int32_t *critical, int resolve) {
     }
     const char *a = SRC_getValue(ta, leaf->kindA);
     const char *b = SRC_getValue(tb, leaf->kindB);
-    if (!valuesValid()) {
+    if (!PPO_valuesValid()) {
         // Before the first refresh an empty process value reads as 0, and the caller learns
         // that the answer rests on values not read yet.
         if (leaf->kindA == SRC_KIND_PPO && a && !*a) a = "0";

@@ -10,7 +10,14 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "comm/start_page.h"
+#include "engine/view_addresses.h"
+#include "engine/view_manager.h"
 #include "values/containers.h"
+#include "values/placeholders.h"
+#include "values/process_points.h"
+#include "values/sysvars.h"
+#include "values/value_access.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,29 +26,7 @@
 namespace {
 
 // ---- Neighbours not built yet ----------------------------------------------------------------------
-// Not built yet: process values read as absent and refuse writes until the process-point list lands.
-const char *ppoGetValue(const char *) {
-    return nullptr;
-}
-int ppoReadValue(const char *, char *out, int) {
-    out[0] = '\0';
-    return 0;
-}
-int32_t ppoWriteValue(const char *, const char *, int) {
-    return 0;
-}
-// Not built yet: containers are read through the plain value store once it lands here.
-const char *coGetValue(const char *) {
-    return nullptr;
-}
-int coReadValue(const char *, char *out) {
-    out[0] = '\0';
-    return 0;
-}
-uint32_t coCapacity(const char *) {
-    return 256;
-}
-// Not built yet: language texts and their placeholders read as absent until they land.
+// Not built yet: language texts read as absent until the start-page texts land here.
 const char *hlResolveText(const char *) {
     return nullptr;
 }
@@ -49,43 +34,21 @@ int hlLookupResolved(const char *, char *out) {
     out[0] = '\0';
     return 0;
 }
-// Not built yet: texts are used without placeholder resolution until placeholders land here.
-const char *phResolve(const char *text) {
-    return text;
-}
-// Not built yet: page jumps, jumps to pages, CGI requests and loop wake-ups are not made, and
-// URLs are not built on the controller, until the view manager, key handling and the
-// controller communication land here.
+// Not built yet: view jumps are not made, CTRL is never held and no event action runs until
+// dialog views, key handling and the action executor land here.
 void jumpToView(const char *) {}
-void openUrl(const char *, const char *) {}
-int isPageLink(const char *) {
-    return 0;
-}
 int isCtrlHeld() {
     return 0;
 }
 void releaseCtrl() {}
-int32_t cgiSend(const char *, const char *, int) {
-    return 0;
-}
 int eventActionRunning() {
     return 0;
-}
-int updateAfterCoWrite() {
-    return 0;
-}
-void wakeLoop() {}
-int valuesFromController() {
-    return 0;
-}
-void buildControllerUrl(const char *path, char *out, int size) {
-    STR_copy(out, path, size);
 }
 
 // ---- Helpers -------------------------------------------------------------------------------------------
 
 const char *resolvedName(const char *name) {
-    const char *r = phResolve(name);
+    const char *r = PH_resolve(name);
     return r ? r : name;
 }
 
@@ -147,8 +110,8 @@ int32_t urlJump(const char *value, const char *target) {
         SYS_requestUrl(u);
         return 1;
     }
-    if (isPageLink(u))
-        openUrl(u, target);
+    if (SP_isPageLink(u))
+        VM_openUrlEx(u, target);
     else if (STR_endsWithNoCase(u, ".wav") || STR_endsWithNoCase(u, ".wave"))
         SND_playMarked(u);
     return 1;
@@ -163,7 +126,7 @@ const char *SRC_getValue(const char *text, int32_t kind) {
     switch (kind) {
     case SRC_KIND_PPO:
     case SRC_KIND_PWPPO:
-        return ppoGetValue(text);
+        return PPO_getValue(text);
     case SRC_KIND_LANG:
         return hlResolveText(text);
     case SRC_KIND_STRING:
@@ -171,7 +134,7 @@ const char *SRC_getValue(const char *text, int32_t kind) {
         return text;
     case SRC_KIND_CO:
     case SRC_KIND_PWCO:
-        return coGetValue(resolvedName(text));
+        return CO_getValue(resolvedName(text));
     default:
         return nullptr;
     }
@@ -184,7 +147,7 @@ int SRC_readValue(char *buffer, const char *text, int32_t kind) {
     switch (kind) {
     case SRC_KIND_PPO:
     case SRC_KIND_PWPPO:
-        return ppoReadValue(text, buffer, SRC_VALUE_SIZE) ? 1 : 0;
+        return PPO_readValue(text, buffer, SRC_VALUE_SIZE) ? 1 : 0;
     case SRC_KIND_LANG:
         return hlLookupResolved(text, buffer) ? 1 : 0;
     case SRC_KIND_STRING:
@@ -198,7 +161,7 @@ int SRC_readValue(char *buffer, const char *text, int32_t kind) {
     }
     case SRC_KIND_CO:
     case SRC_KIND_PWCO:
-        return coReadValue(resolvedName(text), buffer) ? 1 : 0;
+        return CO_readValue(resolvedName(text), buffer) ? 1 : 0;
     default:
         return 0;
     }
@@ -236,7 +199,7 @@ int32_t SRC_capacity(const char *text, int32_t kind) {
         return 256;
     case SRC_KIND_CO:
     case SRC_KIND_PWCO:
-        return text ? static_cast<int32_t>(coCapacity(text)) : 256;
+        return text ? static_cast<int32_t>(CO_capacity(text)) : 256;
     default:
         return 0;
     }
@@ -256,7 +219,7 @@ int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
     switch (kind) {
     case SRC_KIND_PPO:
     case SRC_KIND_PWPPO:
-        return name ? ppoWriteValue(name, value, 256) : 0;
+        return name ? PPO_writeValue(name, value, 256) : 0;
     case SRC_KIND_FILE: {
         if (!name) return 0;
         RES_Handle h = RES_open(name, "w");
@@ -270,7 +233,7 @@ int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
     case SRC_KIND_PWCO: {
         if (!name) return 0;
         int r = CO_writeValue(resolvedName(name), value);
-        if (r && updateAfterCoWrite() && eventActionRunning()) wakeLoop();
+        if (r && SV_updateAfterCoWrite() && eventActionRunning()) VM_wakeLoop();
         return r;
     }
     case SRC_KIND_TEQINDEX:
@@ -279,7 +242,7 @@ int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
     case SRC_KIND_URL:
         return urlJump(value, name ? name : "");
     case SRC_KIND_CGI:
-        return name ? cgiSend(name, value, 256) : 0;
+        return name ? CGI_sendWithMethod(name, value) : 0;
     default:
         return 0;
     }
@@ -294,13 +257,19 @@ int32_t SRC_loadFile(const char *name, int32_t kind, const char *file) {
     case SRC_KIND_PPO:
     case SRC_KIND_PWPPO: {
         int32_t n = FILE_readText(buffer, sizeof buffer, path, nullptr);
-        ppoWriteValue(name, buffer, 256);
+        PPO_writeValue(name, buffer, 256);
         return n;
     }
     case SRC_KIND_CO:
     case SRC_KIND_PWCO: {
+        char dest[256];
+        STR_copy(dest, resolvedName(name), sizeof dest);
+        // An existing container takes the file straight into its value, up to its capacity,
+        // without its write hook or a redraw.
+        if (Container *c = CO_find(dest))
+            return FILE_readText(c->value, static_cast<int32_t>(c->capacity), path, nullptr);
         int32_t n = FILE_readText(buffer, sizeof buffer, path, nullptr);
-        CO_writeValue(resolvedName(name), buffer);
+        CO_writeValue(dest, buffer);
         return n;
     }
     default:
@@ -363,8 +332,8 @@ const char *URL_makeAbsolute(const char *text) {
     static char s_buffer[256];
     if (!text) return "";
     if (hasScheme(text)) return text;
-    if (valuesFromController())
-        buildControllerUrl(text, s_buffer, sizeof s_buffer);
+    if (PPO_accessMode() != VAM_HOST)
+        URL_buildQuery(s_buffer, sizeof s_buffer, nullptr, text);
     else
         SYS_resolvePath(s_buffer, sizeof s_buffer, text);
     return s_buffer;

@@ -11,16 +11,12 @@
 
 namespace {
 
-char *heapCopy(const char *text, bool *ok) {
+// A heap-1 copy of an operand's text (room for a symbol's address with process values).
+char *heapCopy(const char *text, bool *ok, int32_t kind = 0) {
     *ok = true;
     if (!text) return nullptr;
-    size_t n = std::strlen(text);
-    auto *copy = static_cast<char *>(MU_allocHeap1(n + 1));
-    if (!copy) {
-        *ok = false;
-        return nullptr;
-    }
-    std::memcpy(copy, text, n + 1);
+    char *copy = TEQ_copyText(text, std::strlen(text), kind);
+    if (!copy) *ok = false;
     return copy;
 }
 
@@ -55,9 +51,9 @@ int ACT_setRecord(ACT_Record *r, int16_t type, uint8_t dstKind, const char *dstT
     r->event = MOUSE_UP;
     r->type = type;
     r->dst.kind = dstKind;
-    r->dst.text = heapCopy(dstText, &ok1);
+    r->dst.text = heapCopy(dstText, &ok1, dstKind);
     r->src.kind = srcKind;
-    r->src.text = heapCopy(srcText, &ok2);
+    r->src.text = heapCopy(srcText, &ok2, srcKind);
     r->cond = {};
     r->cond.type = COND_ALWAYS;
     if (!ok1 || !ok2) return 0;
@@ -71,7 +67,7 @@ int RP_setRecord(RP_Record *array, int32_t index, int16_t type, uint8_t kind, co
     bool ok;
     r.type = type;
     r.op.kind = kind;
-    char *copy = heapCopy(text, &ok);
+    char *copy = heapCopy(text, &ok, kind);
     r.op.text = copy;
     r.cond = {};
     r.cond.type = COND_ALWAYS;

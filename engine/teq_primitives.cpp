@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -17,12 +18,6 @@ struct MemoryStream {
     bool open;
 };
 MemoryStream s_mem = {nullptr, 0, 0, false};
-
-// Not built yet: no symbol table is loaded until the symbol table lands, so no name needs
-// room for a longer controller address.
-int32_t symbolAddressLength(const char *) {
-    return 0;
-}
 
 // Not built yet: the start page supplies no name/value entries until page loading lands.
 const char *startPageEntry(const char *) {
@@ -207,28 +202,18 @@ int TEQ_readTypedString(RES_Handle h, char **text, int32_t kind) {
     int32_t err = TEQ_getErrno();
     int32_t len = static_cast<int32_t>(TEQ_readU16(h));
     if (TEQ_getErrno() != err) return 0;
-    // A name that the symbol table maps to a longer controller address gets that room behind
-    // it, so that the address can later replace the name in place.
-    auto *block = static_cast<char *>(MU_allocHeap1(static_cast<size_t>(len) + 1));
-    int32_t got = readKept(h, len, block, len + 1);
+    std::string bytes(static_cast<size_t>(len), '\0');
+    int32_t got = readKept(h, len, bytes.data(), len + 1);
     if (got < len) {
-        LOG_printStr(0, "Reading UTF string failed;\n \"%s\"\n", block ? block : "");
+        LOG_printStr(0, "Reading UTF string failed;\n \"%s\"\n", bytes.c_str());
         return 0;
     }
-    if (!block) return 0; // heap 1 exhausted: the bytes were consumed, the text is absent
-    if (kind == 1 || kind == 9) {
-        int32_t addr = symbolAddressLength(block);
-        if (addr > len && !MU_allocHeap1(static_cast<size_t>(addr - len))) return 0;
-    } else if (kind == 4 && STR_endsWithNoCase(block, ".gif")) {
-        const char *entry = startPageEntry(block);
-        if (entry) {
-            size_t n = std::strlen(entry);
-            auto *copy = static_cast<char *>(MU_allocHeap1(n + 1));
-            if (!copy) return 0;
-            std::memcpy(copy, entry, n + 1);
-            block = copy;
-        }
+    // A file name ending in ".gif" may stand for another picture the start page names.
+    if (kind == 4 && STR_endsWithNoCase(bytes.c_str(), ".gif")) {
+        if (const char *entry = startPageEntry(bytes.c_str())) bytes = entry;
     }
+    char *block = TEQ_copyText(bytes.c_str(), std::strlen(bytes.c_str()), kind);
+    if (!block) return 0; // heap 1 exhausted: the bytes were consumed, the text is absent
     *text = block;
     return 1;
 }

@@ -95,6 +95,9 @@ int32_t VM_getHostHeight();
 // table; kinds 2 and 4 with reg set: every name of a "#PPO_", "#PPOFF_", "@PPO_" or "@PPOFF_"
 // placeholder. The text may be replaced in place by the name to use.
 void PPO_registerText(int reg, int32_t kind, char *text);
+// A heap-1 copy of len bytes of text, terminated; for process values (kinds 1 and 9) with room
+// for the controller address of a symbol. Null when heap 1 is exhausted.
+char *TEQ_copyText(const char *text, size_t len, int32_t kind);
 
 // ---- Painter header (element 23) ------------------------------------------------------------------
 struct TEQ_PainterHeader {

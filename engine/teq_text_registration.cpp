@@ -1,47 +1,71 @@
-// Registration of the process values that page texts name.
+// Registration of the process values that page texts name, and the heap-1 copies of such
+// texts with room for the controller address that may replace a symbol name in place.
 #include "engine/teq_reader.h"
 
+#include "foundation/heaps.h"
+#include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/placeholders.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
-// Not built yet: nothing is registered until the process-point list lands here.
-void registerName(const char *) {}
-// Not built yet: names stay as written until the process-point list and symbols land here.
-void mapName(char *, int) {}
-// Not built yet: no CODESYS mode is active until page loading lands.
-int codesysMode() {
-    return 0;
+// Length of the controller address of a symbol name (0 when it is none).
+size_t symbolAddressLength(const char *name) {
+    const TcrEntry *e = TCR_findBySymbol(name);
+    return e && e->address ? std::strlen(e->address) : 0;
 }
 
-// Registers every name that follows prefix in text, up to the marker (the prefix's first
-// character) that closes it; names are cut to 255 characters.
-void registerPlaceholders(const char *text, const char *prefix) {
-    size_t plen = std::strlen(prefix);
-    for (const char *p = std::strstr(text, prefix); p; p = std::strstr(p, prefix)) {
-        p += plen;
-        const char *end = std::strchr(p, prefix[0]);
-        size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        char name[256];
-        STR_copy(name, p, static_cast<int>(n + 1 < sizeof name ? n + 1 : sizeof name));
-        if (name[0]) registerName(name);
-        if (!end) break;
-        p = end + 1;
+bool isProcessValueKind(int32_t kind) {
+    return kind == 1 || kind == 9;
+}
+
+// Bytes of the buffer that holds a text of that kind (see TEQ_copyText).
+int textCapacity(const char *text, int32_t kind) {
+    size_t n = std::strlen(text);
+    if (isProcessValueKind(kind)) {
+        size_t a = symbolAddressLength(text);
+        if (a > n) n = a;
     }
+    return static_cast<int>(n + 1);
+}
+
+void registerPlaceholder(const char *name, int length) {
+    if (length <= 0) return;
+    char copy[256];
+    STR_copy(copy, name,
+             length + 1 < static_cast<int>(sizeof copy) ? length + 1 : static_cast<int>(sizeof copy));
+    PPO_register(copy);
 }
 
 } // namespace
+
+char *TEQ_copyText(const char *text, size_t len, int32_t kind) {
+    size_t cap = len;
+    if (isProcessValueKind(kind)) {
+        std::string name(text, len);
+        size_t a = symbolAddressLength(name.c_str());
+        if (a > cap) cap = a;
+    }
+    auto *block = static_cast<char *>(MU_allocHeap1(cap + 1));
+    if (!block) return nullptr;
+    std::memcpy(block, text, len);
+    block[len] = '\0';
+    return block;
+}
 
 void PPO_registerText(int reg, int32_t kind, char *text) {
     if (!text || !*text) return;
     switch (kind) {
     case 1:
-        mapName(text, reg ? 0 : 1);
+        PPO_mapTextName(text, textCapacity(text, kind), reg ? 0 : 1);
         break;
-    case 9:
-        mapName(text, reg && codesysMode() ? 0 : 1);
+    case 9: // password values are registered only for CODESYS pages
+        PPO_mapTextName(text, textCapacity(text, kind), reg && QP_Settings.codesysGeneration != 0 ? 0 : 1);
         break;
     case 2:
     case 4:
@@ -50,7 +74,7 @@ void PPO_registerText(int reg, int32_t kind, char *text) {
             !std::strstr(text, "#PPOFF_"))
             break;
         for (const char *prefix : {"#PPO_", "#PPOFF_", "@PPO_", "@PPOFF_"})
-            registerPlaceholders(text, prefix);
+            PH_scan(text, prefix, registerPlaceholder);
         break;
     default:
         break;

@@ -5,6 +5,10 @@
 #include "engine/operands.h"
 #include "foundation/heaps.h"
 #include "page_builder.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
+#include "values/value_access.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +259,50 @@ TEST_F(Conditions, MakeConditionCopiesTheTexts) {
     a[0] = 'x';
     EXPECT_EQ(OB_evalCondition(&c), 1);
     EXPECT_EQ(c.b.type, COND_EMPTY);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Conditions, ValuesNotReadYetCountAsZeroAndAreReported) {
+    MU_clearHeap2();
+    TCR_reset();
+    CO_resetStore();
+    PPO_clearList();
+    PPO_setAccessMode(VAM_CONTROLLER);
+    PPO_register("Pump.Run");
+    PPO_setValuesValid(0);
+    COND_Record c{};
+    OB_makeCondition(&c, 1, SRC_KIND_PPO, SRC_KIND_STRING, "Pump.Run", "0");
+    int32_t critical = 0;
+    EXPECT_EQ(OB_evalConditionEx(&c, &critical, 0), 1);
+    EXPECT_EQ(critical, 1);
+    // Both branches are evaluated, so a second branch reports as well.
+    COND_Record both{};
+    both.type = COND_OR;
+    both.a = leaf(true);
+    both.b = c.a;
+    critical = 0;
+    EXPECT_EQ(OB_evalConditionEx(&both, &critical, 0), 1);
+    EXPECT_EQ(critical, 1);
+    PPO_setValuesValid(1);
+    critical = 0;
+    EXPECT_EQ(OB_evalConditionEx(&c, &critical, 0), 0); // "" is no longer "0"
+    EXPECT_EQ(critical, 0);
+    PPO_setAccessMode(VAM_HOST);
+    PPO_clearList();
+}
+
+TEST_F(Conditions, ContainersCompareByTheirValues) {
+    MU_clearHeap2();
+    CO_resetStore();
+    CO_writeValue("Mode", "Auto");
+    COND_Record c{};
+    OB_makeCondition(&c, 11, SRC_KIND_CO, SRC_KIND_STRING, "Mode", "AUTO");
+    EXPECT_EQ(OB_evalCondition(&c), 1);
+    CO_writeValue("Mode", "Manual");
+    EXPECT_EQ(OB_evalCondition(&c), 0);
 }
 
 } // namespace

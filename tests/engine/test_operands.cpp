@@ -2,6 +2,11 @@
 #include "engine/operands.h"
 
 #include "foundation/heaps.h"
+#include "values/containers.h"
+#include "values/dataserv.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
+#include "values/value_access.h"
 #include "graphics/fonts.h"
 #include "foundation/platform_system.h"
 #include "foundation/ramdisk.h"
@@ -10,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 
 namespace {
@@ -163,6 +170,78 @@ TEST_F(Operands, DocumentsAndSchemesGoToTheHost) {
 
     EXPECT_EQ(DST_setValue("Page.html", "_self", SRC_KIND_URL), 1); // neither: not for the host
     EXPECT_EQ(SYS_takeUrlRequest(), nullptr);
+}
+
+} // namespace
+
+// ---- Process values and containers ------------------------------------------------------------------------
+
+namespace {
+
+std::map<std::string, std::string> g_host; // the host's data server
+
+int hostRead(const char *name, char *value, int size) {
+    auto it = g_host.find(name);
+    if (it == g_host.end()) return 0;
+    snprintf(value, static_cast<size_t>(size), "%s", it->second.c_str());
+    return 1;
+}
+int hostWrite(const char *name, const char *value) {
+    g_host[name] = value;
+    return 1;
+}
+
+class ValueOperands : public Operands {
+  protected:
+    void SetUp() override {
+        Operands::SetUp();
+        MU_clearHeap2();
+        TCR_reset();
+        CO_resetStore();
+        PPO_clearList();
+        PPO_setAccessMode(VAM_HOST);
+        g_host.clear();
+        static QPL_DataservCallbacks cb{100, hostRead, hostWrite};
+        EXTDS_setCallbacks(&cb);
+    }
+    void TearDown() override { EXTDS_setCallbacks(nullptr); }
+};
+
+TEST_F(ValueOperands, ProcessValuesThroughTheHost) {
+    g_host["Tank.Level"] = "42";
+    for (int kind : {SRC_KIND_PPO, SRC_KIND_PWPPO}) {
+        EXPECT_STREQ(SRC_getValue("Tank.Level", kind), "42");
+        char buf[SRC_VALUE_SIZE];
+        EXPECT_EQ(SRC_readValue(buf, "Tank.Level", kind), 1);
+        EXPECT_STREQ(buf, "42");
+    }
+    EXPECT_EQ(DST_setValue("17", "Tank.Setpoint", SRC_KIND_PPO), 1);
+    EXPECT_EQ(g_host["Tank.Setpoint"], "17");
+    char buf[SRC_VALUE_SIZE];
+    EXPECT_EQ(SRC_readValue(buf, "Missing", SRC_KIND_PPO), 0);
+}
+
+TEST_F(ValueOperands, ContainersAndPlaceholdersInTheirNames) {
+    ASSERT_EQ(CO_writeValue("Which", "Dest"), 1);
+    EXPECT_EQ(DST_setValue("hello", "#CO_Which#", SRC_KIND_CO), 1);
+    EXPECT_STREQ(SRC_getValue("Dest", SRC_KIND_CO), "hello");
+    EXPECT_STREQ(SRC_getValue("#CO_Which#", SRC_KIND_PWCO), "hello");
+    char buf[SRC_VALUE_SIZE];
+    EXPECT_EQ(SRC_readValue(buf, "Dest", SRC_KIND_CO), 1);
+    EXPECT_STREQ(buf, "hello");
+    EXPECT_EQ(SRC_capacity("Dest", SRC_KIND_CO), static_cast<int32_t>(CO_capacity("Dest")));
+}
+
+TEST_F(ValueOperands, FilesLoadIntoDestinations) {
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/value.txt", "from file"));
+    ASSERT_EQ(CO_writeValue("Target", "old"), 1);
+    EXPECT_EQ(SRC_loadFile("Target", SRC_KIND_CO, "value.txt"), 9);
+    EXPECT_STREQ(SRC_getValue("Target", SRC_KIND_CO), "from file");
+    EXPECT_EQ(SRC_loadFile("NewOne", SRC_KIND_CO, "value.txt"), 9);
+    EXPECT_STREQ(SRC_getValue("NewOne", SRC_KIND_CO), "from file");
+    EXPECT_EQ(SRC_loadFile("Tank.Text", SRC_KIND_PPO, "value.txt"), 9);
+    EXPECT_EQ(g_host["Tank.Text"], "from file");
+    EXPECT_EQ(SRC_loadFile("x", SRC_KIND_STRING, "value.txt"), 0);
 }
 
 } // namespace

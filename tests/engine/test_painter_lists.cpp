@@ -6,6 +6,9 @@
 #include "foundation/settings.h"
 #include "log_capture.h"
 #include "page_builder.h"
+#include "comm/protocols.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +313,41 @@ TEST_F(PainterLists, ConstantTexts) {
     EXPECT_EQ(constant, 0);
     ASSERT_NE(buffer, nullptr);
     EXPECT_STREQ(buffer, "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PainterLists, TextsRegisterTheirProcessValues) {
+    MU_clearHeap2();
+    TCR_reset();
+    PPO_clearList();
+    HL_paramsLoaded = 1; // symbols are looked up once a start page was read
+    // A symbol whose address is longer than its name: the name is replaced in place.
+    ASSERT_NE(TCR_addEntry("Lvl", "DB100.DBW2000", "0;100;INT", 0), nullptr);
+    PageBuilder b;
+    b.listsHeader(5).count(1);
+    action(b, 0, MOUSE_UP, 14, 1, "Lvl", 2, "Fill #PPO_Tank.A# of @PPOFF_Tank.B@");
+    b.count(1).varint(0).varint(1).operand(1, "Plain").count(0);
+    ASSERT_EQ(read(b), 0);
+    EXPECT_STREQ(list_.actions[0].dst.text, "DB100.DBW2000");
+    EXPECT_NE(PPO_find("DB100.DBW2000"), nullptr);
+    EXPECT_NE(PPO_find("Tank.A"), nullptr);
+    EXPECT_NE(PPO_find("Tank.B"), nullptr);
+    EXPECT_NE(PPO_find("Plain"), nullptr);
+
+    // Destinations of writing actions are only mapped, not registered.
+    PPO_clearList();
+    PageBuilder w;
+    w.listsHeader(5).count(1);
+    action(w, 0, MOUSE_UP, 2, 1, "OnlyWritten", 3, "1");
+    w.count(0).count(0);
+    ASSERT_EQ(read(w), 0);
+    EXPECT_EQ(PPO_find("OnlyWritten"), nullptr);
+    HL_paramsLoaded = 0;
+    TCR_reset();
+    PPO_clearList();
 }
 
 } // namespace
