@@ -35,6 +35,8 @@ RS_Rect rectOf(int64_t l, int64_t t, int64_t r, int64_t b) {
     return RS_Rect{c(l), c(t), c(r), c(b)};
 }
 
+int32_t i32c(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x7fffffff, 0x7fffffff)); }
+
 // Negative sizes extend the rectangle to the left or up.
 void normalise(int64_t &x, int64_t &y, int64_t &w, int64_t &h) {
     if (w < 0) {
@@ -263,15 +265,19 @@ void GW_drawLineAlpha(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t c
         }
         return;
     }
+    // exclude_end leaves out the pixel at (x2, y2), whichever way the line
+    // runs, so that the segments of a polyline blend each joint exactly once.
     if (y1 == y2) {
         int64_t len = std::abs(int64_t{x2} - x1) + (excludeEnd ? 0 : 1);
-        GW_fillRectAlpha(std::min(x1, x2), y1 - h, static_cast<int32_t>(std::min<int64_t>(len, 0x7fffffff)), width,
+        int64_t from = excludeEnd && x2 < x1 ? int64_t{x2} + 1 : std::min(x1, x2);
+        GW_fillRectAlpha(i32c(from), y1 - h, static_cast<int32_t>(std::min<int64_t>(len, 0x7fffffff)), width,
                          colour, alpha);
         return;
     }
     if (x1 == x2) {
         int64_t len = std::abs(int64_t{y2} - y1) + (excludeEnd ? 0 : 1);
-        GW_fillRectAlpha(x1 - h, std::min(y1, y2), width, static_cast<int32_t>(std::min<int64_t>(len, 0x7fffffff)),
+        int64_t from = excludeEnd && y2 < y1 ? int64_t{y2} + 1 : std::min(y1, y2);
+        GW_fillRectAlpha(x1 - h, i32c(from), width, static_cast<int32_t>(std::min<int64_t>(len, 0x7fffffff)),
                          colour, alpha);
         return;
     }
@@ -279,15 +285,18 @@ void GW_drawLineAlpha(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t c
     // with the smaller major coordinate; the minor step rounds half away from zero.
     const bool xMajor = std::abs(int64_t{x2} - x1) > std::abs(int64_t{y2} - y1);
     int64_t ma = xMajor ? x1 : y1, mi = xMajor ? y1 : x1, mb = xMajor ? x2 : y2, mib = xMajor ? y2 : x2;
+    bool swapped = false;
     if (mb < ma) {
         std::swap(ma, mb);
         std::swap(mi, mib);
+        swapped = true;
     }
     const int64_t D = mb - ma + 1, delta = mib - mi;
-    const int64_t steps = excludeEnd ? D - 1 : D;
+    // The left-out step is the one at (x2, y2): the last, or the first when the ends were swapped.
+    const int64_t first = excludeEnd && swapped ? 1 : 0, steps = excludeEnd && !swapped ? D - 1 : D;
     // Only the steps that can touch the target are walked.
     const int64_t extent = xMajor ? t->target->width : t->target->height;
-    int64_t i0 = std::max<int64_t>(0, -ma - width), i1 = std::min<int64_t>(steps, extent - ma + width);
+    int64_t i0 = std::max<int64_t>(first, -ma - width), i1 = std::min<int64_t>(steps, extent - ma + width);
     for (int64_t i = i0; i < i1; ++i) {
         int64_t p = i * delta;
         int64_t q = p > 0 ? (p + (D + 1) / 2) / D : (p - (D + 1) / 2) / D;

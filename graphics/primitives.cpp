@@ -2,6 +2,7 @@
 // arcs and translucent polygons, over the GW_ layer.
 #include "graphics/primitives.h"
 
+#include "foundation/strings.h"
 #include "graphics/gdi.h"
 #include "graphics/shapes.h"
 #include "graphics/view.h"
@@ -145,9 +146,7 @@ void DR_mulAlpha(uint8_t *stored, uint8_t alpha) {
 }
 
 void DR_setDirection(const char *text) {
-    size_t i = 0;
-    for (; text && text[i] && i < sizeof(s_direction.word) - 1; ++i) s_direction.word[i] = text[i];
-    s_direction.word[i] = '\0';
+    STR_copy(s_direction.word, text ? text : "", static_cast<int>(sizeof(s_direction.word)));
     switch (text ? text[0] : '\0') {
     case 'U': s_direction.code = 1; break;
     case 'D': s_direction.code = 2; break;

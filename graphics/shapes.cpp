@@ -51,7 +51,11 @@ std::vector<Row> realUpperRows(const Box &b) {
     for (int64_t row = b.y; row <= mirrorRow(b, row); ++row) {
         double t = ry > 0 ? (row - cy) / ry : 0.0;
         double half = rx * std::sqrt(std::max(0.0, 1.0 - t * t));
-        rows.push_back({row, roundAway(cx - half), roundAway(cx + half)});
+        // The right end mirrors the rounded left end, so that spans stay symmetric
+        // where cx - half and cx + half fall on halves.
+        int64_t l = roundAway(cx - half), r = 2 * b.x + b.w - 1 - l;
+        if (l > r) std::swap(l, r); // the two middle pixels of an even width
+        rows.push_back({row, l, r});
     }
     return rows;
 }
@@ -64,8 +68,9 @@ bool innerSpan(const Box &b, int64_t border, int64_t row, int64_t &l, int64_t &r
     double t = iry > 0 ? (row - cy) / iry : 0.0;
     double half = irx * std::sqrt(std::max(0.0, 1.0 - t * t));
     l = roundAway(cx - half);
-    r = roundAway(cx + half);
-    return l <= r;
+    r = 2 * b.x + b.w - 1 - l;
+    if (l > r) std::swap(l, r);
+    return true;
 }
 
 // Upper-half rows of the integer scheme of translucent ellipses: a cap row,
@@ -259,9 +264,14 @@ void DR_drawEllipseOutline(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
             if (std::llabs(cur - prev) <= 1) {
                 bothHalves(b, u.y, [&](int64_t row) { GW_setPixel(i32(cur), i32(row), colour); });
             } else {
-                DR_drawLine(i32(prev), i32(p.y), i32(cur), i32(u.y), colour);
-                int64_t mp = mirrorRow(b, p.y), mu = mirrorRow(b, u.y);
-                if (mu != u.y) DR_drawLine(i32(prev), i32(mp), i32(cur), i32(mu), colour);
+                // The join from the previous end to this one (both ends drawn), and
+                // its mirror image pixel by pixel, so that both halves match.
+                const int64_t D = std::llabs(cur - prev);
+                for (int64_t i = 0; i <= D; ++i) {
+                    const int64_t jx = prev + (cur > prev ? i : -i);
+                    const int64_t jy = p.y + (2 * i * (u.y - p.y) + D) / (2 * D);
+                    bothHalves(b, jy, [&](int64_t row) { GW_setPixel(i32(jx), i32(row), colour); });
+                }
             }
         }
     }

@@ -113,7 +113,10 @@ std::vector<RS_Point> framePixels(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 // ---- Surface life cycle ----------------------------------------------------
 
-RS_State *GW_drawTarget() { return s_view.memOn ? s_view.target : nullptr; }
+// A view whose bitmaps could not be made has no target to draw into.
+RS_State *GW_drawTarget() {
+    return s_view.memOn && s_view.target && s_view.target->target ? s_view.target : nullptr;
+}
 
 void GW_setHostSurface(RS_Surface *s) {
     s_view.hostSurface = s;
@@ -134,14 +137,15 @@ void GW_CreateVirtualHDC() {
     if (trace) VENV_logStr("GW_CreateVirtualHDC()\n");
     if (s_view.memOn) return; // already there: creating it again would lose the bitmaps
     if (!GW_getScreenDC() || s_view.width == 0 || s_view.height == 0) return;
-    s_view.memOn = true;
-    RS_initState(&s_view.memDC, nullptr);
-    s_view.target = &s_view.memDC;
     if (trace) {
         VENV_logInt(" (%u x", s_view.width);
         VENV_logInt(" %u)\n", s_view.height);
     }
+    // The host's paint reads these under the paint mutex.
     PaintLock lock;
+    s_view.memOn = true;
+    RS_initState(&s_view.memDC, nullptr);
+    s_view.target = &s_view.memDC;
     s_view.framesPublished = 0;
     s_view.draw = s_view.shown = 0;
     s_view.bmp[0] = RS_createSurface(s_view.width, s_view.height);
@@ -280,6 +284,10 @@ int32_t GW_publishRect(const int16_t *rect) {
 int32_t GW_paintView(QPL_Surface *hdc) {
     if (!s_view.ready || s_view.framesPublished == 0) return 0;
     PaintLock lock;
+    // Checked again under the mutex: the view may have been re-created while
+    // this thread waited, and a new view's only bitmap is being drawn into
+    // until its first frame is published.
+    if (!s_view.ready || s_view.framesPublished == 0) return 0;
     if (s_view.shown != 0 && s_view.shown != 1) s_view.shown = 0;
     RS_Surface *shown = s_view.bmp[s_view.shown];
     if (hdc && hdc->pixels && s_view.memOn && shown) {
@@ -289,7 +297,8 @@ int32_t GW_paintView(QPL_Surface *hdc) {
         RS_Surface host = RS_wrapPixels(hdc->pixels, hdc->width, hdc->height, hdc->stride);
         RS_State st;
         RS_initState(&st, &host);
-        RS_copy(&st, -x, -y, s_view.width, s_view.height, shown, 0, 0);
+        // The bitmap's own size: the engine thread may already hold a new view size.
+        RS_copy(&st, -x, -y, shown->width, shown->height, shown, 0, 0);
     }
     s_view.framesPublished = 0;
     return 1;

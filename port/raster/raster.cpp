@@ -106,15 +106,20 @@ void RS_blendRect(RS_State *st, RS_Rect r, uint32_t colour, uint8_t alpha) {
     Bounds c;
     if (!cut(st, r, c)) return;
     uint32_t src = RS_toPixel(colour);
-    // Premultiply the source once per call; per pixel only the destination term remains.
-    uint32_t a = alpha, na = 255 - a;
-    uint32_t sr = ((src >> 16) & 0xff) * a, sg = ((src >> 8) & 0xff) * a, sb = (src & 0xff) * a;
+    // Premultiply the source once per call; per pixel only the destination
+    // term remains. Red and blue share one word (two 16-bit lanes), green
+    // takes another; each lane is divided by 255 with exact rounding.
+    const uint32_t a = alpha, na = 255 - a;
+    const uint32_t srb = (src & 0x00ff00ffu) * a + 0x00800080u, sg = (src & 0x0000ff00u) * a + 0x00008000u;
     for (int64_t y = c.top; y < c.bottom; ++y) {
         uint32_t *p = row(st, y);
         for (int64_t x = c.left; x < c.right; ++x) {
-            uint32_t d = p[x];
-            p[x] = (div255(sr + ((d >> 16) & 0xff) * na) << 16) | (div255(sg + ((d >> 8) & 0xff) * na) << 8) |
-                   div255(sb + (d & 0xff) * na);
+            const uint32_t d = p[x];
+            uint32_t rb = (d & 0x00ff00ffu) * na + srb;
+            rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+            uint32_t g = ((d >> 8) & 0xffu) * na + (sg >> 8);
+            g = ((g + (g >> 8)) >> 8) & 0xffu;
+            p[x] = rb | (g << 8);
         }
     }
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace qpt;
@@ -182,6 +184,33 @@ TEST(View, PictureStackRedirectsDrawing) {
     EXPECT_EQ(bboxOf(s), (Bbox{5, 6, 7, 7}));
     RS_freeSurface(inner.bitmap);
     RS_freeSurface(img.bitmap);
+}
+
+// The host paints on its own thread while the engine draws, publishes and
+// changes the view size: every copy is a whole frame of one colour.
+TEST(View, HostPaintsWhileTheEngineDrawsAndResizes) {
+    makeView(64, 48);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, copies{0};
+    std::thread host([&] {
+        Host h(80, 60);
+        while (!stop) {
+            if (GW_paintView(&h.s) != 1) continue;
+            ++copies;
+            if (h.at(0, 0) != h.at(20, 20)) ++torn;
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        DR_fillRect(0, 0, 80, 60, (i % 2) ? 0x0000ff : 0x00ff00);
+        GW_finishFrame();
+        if (i % 50 == 25) {
+            DR_setTeqSize(i % 100 == 25 ? 40 : 64, 48); // the view is re-created at the next size check
+            GW_checkViewSize();
+        }
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(View, PixelFormatOfThe32BitSurface) {

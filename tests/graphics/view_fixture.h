@@ -18,6 +18,10 @@ namespace qpt {
 
 // Creates a view of w x h filled with bg (colour 0x00BBGGRR).
 inline void makeView(int w, int h, uint32_t bg = 0) {
+    GDW_ClearAll(); // a fresh view even when several tests share one process
+    GW_setClipList(nullptr);
+    GW_setHostPos(0, 0);
+    DR_lockTeqSize(0);
     DR_setBackgroundColor(bg);
     DR_setTeqSize(w, h);
     GW_checkViewSize();
