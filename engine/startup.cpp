@@ -235,6 +235,7 @@ int ENG_close() {
     ENG_setFlags(ENG_FLAG_STOP);
     ENG_abortTransfer();
     s_engineThread.join();
+    s_closeRequested = 0; // the thread is gone: nothing is left to stop
     return 1;
 }
 
