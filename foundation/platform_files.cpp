@@ -126,3 +126,9 @@ int Kestrel_deleteFile(const char *path) {
     if (!path || !*path) return 0;
     return ::unlink(nativePath(path).c_str()) == 0 ? 1 : 0;
 }
+
+// Not built yet: without a host dialog the save-as dialog answers "cancel".
+int SYS_saveFileDialog(const char *, char *out, int) {
+    if (out) out[0] = '\0';
+    return 0;
+}

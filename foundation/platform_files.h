@@ -20,3 +20,7 @@ int SYS_getAppPath(char *out, int size); // the application folder, ending in a 
 
 int SYS_moveFile(const char *from, const char *to); // moves or renames, replacing the target; 1 or 0
 int Kestrel_deleteFile(const char *path);           // 1 when deleted, else 0
+
+// Save-as dialog with a proposed file name; csv selects the CSV filter, else
+// the caller's kind. OK writes the chosen path (260 bytes) and gives 1; else 0.
+int SYS_saveFileDialog(const char *defaultName, char *out, int csv);

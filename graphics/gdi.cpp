@@ -3,6 +3,7 @@
 #include "graphics/gdi.h"
 
 #include "foundation/lists.h"
+#include "graphics/fonts.h"
 #include "graphics/primitives.h"
 #include "graphics/shapes.h"
 #include "graphics/view.h"
@@ -87,6 +88,7 @@ void GW_resetTools() {
     RS_State *t = GW_drawTarget();
     if (t) t->pen = RS_Pen{0, 1, RS_CAPS_ROUND, 0};
     s_tools = Tools{};
+    GW_releaseFont();
 }
 
 uint32_t GW_getTextColor() {

@@ -22,3 +22,4 @@ struct GW_Image {
 int IMG_takeTrimRequest();  // 1 when the cache asked to be trimmed; clears the request
 int IMG_cacheHoldsSeveral(); // 1 when the cache holds more than one picture
 void IMG_clearCache();      // frees every cached picture
+int IMG_drawFile(const char *name, int32_t x, int32_t y, int32_t w, int32_t h, int32_t stretch, int32_t angle); // 1 when drawn

@@ -13,6 +13,7 @@
 #include "foundation/platform_system.h"
 #include "graphics/gdi.h"
 #include "graphics/images.h"
+#include "graphics/fonts.h"
 #include "graphics/notices.h"
 #include "qplib.h"
 
@@ -198,6 +199,8 @@ void GW_InvalidateView() {
     if (s_view.memOn) GDW_ClearAll();
 }
 
+int32_t GW_hasHostSurface() { return s_view.hostSurface != nullptr; }
+
 void GW_createViewIfWindow() {
     if (s_view.hostSurface) GW_CreateVirtualHDC();
 }
@@ -222,6 +225,7 @@ void GW_checkViewSize() {
     if (!s_view.memOn) {
         GW_CreateVirtualHDC();
         fillView(s_view.background);
+        DR_selectFont(nullptr);
         GW_drawLoadingIfOn();
     }
     GW_statTime(&s_view.redrawStart);
@@ -238,6 +242,7 @@ void GW_finishFrame() {
         VENV_logStr("Error: memHDC is null!\n");
         return;
     }
+    DR_selectFont(nullptr);
     GW_drawFocusFrame();
     GW_drawTooltip();
     GW_drawStatBox();
@@ -574,6 +579,7 @@ int32_t DR_resetView() {
     s_view.background = 0xffffff;
     GW_createViewIfWindow();
     if (s_view.width && s_view.height) fillView(s_view.background);
+    DR_selectFont(nullptr);
     return 0;
 }
 

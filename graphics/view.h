@@ -22,6 +22,7 @@ int32_t GW_isViewReady();         // 1 once the view bitmaps exist
 RS_State *GW_getScreenDC();       // the host's surface state, else the screen reference
 RS_State *GW_drawTarget();        // where primitives draw; null while there is no view
 void GW_setHostSurface(RS_Surface *s); // the desktop program's own window surface (null: none)
+int32_t GW_hasHostSurface();      // 1 while a host window surface is bound (notices draw only then)
 
 // ---- Frames -------------------------------------------------------------------
 void GW_finishFrame();            // end of every redraw: publish and count the frame
