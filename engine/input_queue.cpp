@@ -4,6 +4,7 @@
 
 #include "engine/gestures.h"
 #include "engine/main_loop.h"
+#include "engine/pointer.h"
 #include "foundation/settings.h"
 
 #include <atomic>
@@ -43,13 +44,6 @@ uint32_t tick() {
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Not built yet: presses, releases and the other buttons reach no object until
-// the pointer handling lands.
-int mouseDown(int, int, int) { return 0; }
-int mouseUp(int, int, int) { return 0; }
-void rightButton(int, int, int) {}
-void middleButton(int, int, int) {}
-
 // Not built yet: an edit field's message reaches no object until the object table lands.
 int notifyObject(int, int, int, void *) { return -10; }
 
@@ -71,18 +65,18 @@ int waitForSwipe(const IQ_Event &e) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (GST_findMovingAt(e.x, e.y)) GST_stopMotionsAt(e.x, e.y);
-    else mouseDown(e.x, e.y, finger);
+    else MH_mouseDown(e.x, e.y, finger);
     return 1;
 }
 
 int dispatchDown(const IQ_Event &e) {
     if (GST_findDragSource(e.x, e.y)) {
-        mouseDown(e.x, e.y, e.finger);
+        MH_mouseDown(e.x, e.y, e.finger);
         return 1;
     }
     if (!GST_findMotionAt(e.x, e.y) && !GST_findSwipe(3)) {
         if (GST_findMovingAt(e.x, e.y)) GST_stopMotionsAt(e.x, e.y);
-        else mouseDown(e.x, e.y, e.finger);
+        else MH_mouseDown(e.x, e.y, e.finger);
         return 1;
     }
     if (!GST_wantsPointer(e.x, e.y)) {
@@ -219,12 +213,12 @@ int IQ_dispatch() {
     case 216: return dispatchDown(e);
     case 217:
         if (GST_isActive(e.finger)) GST_end(e.x, e.y, e.tick, e.finger);
-        else mouseUp(e.x, e.y, e.finger);
+        else MH_mouseUp(e.x, e.y, e.finger);
         return 1;
     case 501:
-    case 502: rightButton(e.code == 501, e.x, e.y); return 1;
+    case 502: MH_onRightButton(e.code == 501, e.x, e.y); return 1;
     case 503:
-    case 504: middleButton(e.code == 503, e.x, e.y); return 1;
+    case 504: MH_onMiddleButton(e.code == 503, e.x, e.y); return 1;
     default: return 0;
     }
 }

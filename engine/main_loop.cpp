@@ -6,6 +6,8 @@
 
 #include "engine/engine.h"
 #include "engine/input_queue.h"
+#include "engine/objects.h"
+#include "engine/pointer.h"
 #include "engine/view_manager.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -13,6 +15,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/gdi.h"
+#include "graphics/notices.h"
 #include "graphics/view.h"
 
 #include <atomic>
@@ -55,12 +58,10 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 int debugLevel() { return QP_Settings.debug_level & 0xff; }
 
-// Not built yet: the input pump dispatches one queued pointer event until the
-// pointer and key handling lands (long press, key queue, drags).
-int pumpInput() { return IQ_dispatch(); }
+int pumpInput() { return IN_pump(); }
 
-// Not built yet: there are no page objects until the object table lands.
-int objectCount() { return 0; }
+int objectCount() { return OB_getCount(); }
+// Not built yet: the page objects receive no messages until the object table lands.
 int firstRedrawId() { return 0; }
 int pointerHolder() { return -1; }
 int notifyObject(int, int) { return -10; }
@@ -69,9 +70,6 @@ int notifyObject(int, int) { return -10; }
 // land; a page without values counts as having valid values.
 int refreshValues(int) { return 1; }
 int valuesValid() { return objectCount() > 0; }
-
-// Not built yet: one line of text until the font layer lands.
-void drawMessageLine(const char *, int32_t, int32_t, uint32_t) {}
 
 void sendToObjects(int first, int count, int message, bool pumpBetween) {
     const int holder = pointerHolder();
@@ -140,6 +138,7 @@ int VM_run(const char *url) {
     VM_resetPageState();
     VM_clearAll();
     DR_resetView();
+    GW_setLoadingIndicator(1);
     if (url) {
         VM_openUrl(url);
     } else if (LOG_isVerbose()) {
@@ -170,6 +169,7 @@ void VM_mainLoop() {
             refreshValues(s_forceRefresh);
             if (!VM_isLooping()) break;
             s_forceRefresh = 0;
+            GW_setLoadingIndicator(0);
             if (s_state != 100 && valuesValid()) s_state = 100;
         }
         s_wake = 0;
@@ -372,22 +372,16 @@ void VM_clearView() {
 
 int VM_drawMessageScreen(const char *text1, const char *text2) {
     s_fullRedraw = 0;
-    // Without a page the view has no size; the message needs a screen of its own.
+    // Without a page the view has no size: the message gets a screen of at least 640 x 480.
     int32_t w, h;
     DR_getTeqSize(&w, &h);
     if (w < 640 || h < 480) DR_setTeqSize(w < 640 ? 640 : w, h < 480 ? 480 : h);
-    DR_setBackgroundColor(0xFFFFFF);
     GW_checkViewSize();
-    DR_clearView();
     GW_getViewSize(&w, &h);
     if (w <= 0 || h <= 0) return 0;
-    const int32_t line = 15; // one line of the default font
-    const int32_t boxWidth = w < 640 ? 640 : w;
-    if (text1) drawMessageLine(text1, line, boxWidth, 204);
-    if (text2) drawMessageLine(text2, 3 * line, boxWidth, 0);
-    GW_finishFrame();
+    GW_drawMessageScreen(text1, text2);
     ENG_setViewSize(w, h);
-    ENG_setHostClearColour(0xFFFFFF);
+    ENG_setHostClearColour(DR_getBackgroundColor());
     return 1;
 }
 

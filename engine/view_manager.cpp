@@ -22,14 +22,6 @@ void VM_getForcedDisplaySize(int32_t *w, int32_t *h) {
     if (h) *h = 0;
 }
 
-// Not built yet: the period a start page has before it sets its own.
-unsigned VM_getPeriod() {
-    return 1000;
-}
-// Not built yet: no page is requested until the view manager lands.
-const char *VM_getPageName() {
-    return "";
-}
 // Not built yet: nothing page-dependent exists to reset until the view manager lands.
 void VM_applySettings() {}
 

@@ -8,8 +8,7 @@ void VM_requestFullRedraw();                          // next redraw draws the w
 int VM_isKeypadOpen();                                // 1 while a keypad page has a target
 int VM_isFirstRedraw();                               // 1 during the first redraw after a page change
 void VM_getForcedDisplaySize(int32_t *w, int32_t *h); // 0 when not forced
-unsigned VM_getPeriod();                              // the main loop's period in milliseconds
-const char *VM_getPageName();                         // name of the requested page
+unsigned VM_getPeriod();                              // the main loop's period in milliseconds (main_loop.cpp)
 
 void VM_applySettings(); // brings the page-dependent state back to the configured values
 

@@ -116,6 +116,28 @@ TEST(Lifecycle, MissingPageShowsFailedToLoad) {
     EXPECT_EQ(host.pixel(0, 0), 0xFFFFFFu) << "the message screen is white";
     EXPECT_EQ(host.pixel(639, 479), 0xFFFFFFu);
     EXPECT_EQ(host.pixel(700, 500), 0xFFFFFFu) << "a new view first clears the whole window";
+    // "Failed to load!" in dark red on the first line, the page's name in black
+    // on the third, both centred in the 640-pixel view.
+    auto count = [&](int y0, int y1, bool (*match)(uint32_t), int *minX, int *maxX) {
+        int n = 0;
+        *minX = 640, *maxX = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (match(host.pixel(x, y))) {
+                    ++n;
+                    *minX = std::min(*minX, x);
+                    *maxX = std::max(*maxX, x);
+                }
+        return n;
+    };
+    auto darkRed = [](uint32_t p) { return (p >> 16 & 0xFF) > 120 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80; };
+    auto dark = [](uint32_t p) { return (p >> 16 & 0xFF) < 80 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80; };
+    int minX, maxX;
+    EXPECT_GT(count(15, 30, darkRed, &minX, &maxX), 20) << "the first line";
+    EXPECT_NEAR((minX + maxX) / 2, 320, 12) << "centred";
+    EXPECT_GT(count(45, 60, dark, &minX, &maxX), 20) << "the page name";
+    EXPECT_NEAR((minX + maxX) / 2, 320, 12);
+    EXPECT_EQ(count(0, 14, dark, &minX, &maxX) + count(0, 14, darkRed, &minX, &maxX), 0) << "nothing above";
     // The code-2 notice carries the view's size.
     host.pollUntil([&](int) { return host.status().viewWidth == 640; }, 3000);
     EXPECT_EQ(host.status().viewWidth, 640);
