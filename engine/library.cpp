@@ -207,8 +207,9 @@ QPL_API int QPL_init(unsigned flags) {
 }
 
 QPL_API int QPL_uninit(void) {
-    // The engine thread must be gone before anything it uses is forgotten.
-    if (ENG_isThreadRunning()) ENG_close();
+    // The engine thread must be gone (joined, also when it ended by itself)
+    // before anything it uses is forgotten.
+    ENG_close();
     s_initialised = 0;
     VM_stop();
     QPL_setDataservCallbacks(nullptr);

@@ -14,7 +14,9 @@
 #include "foundation/oem.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "graphics/fonts.h"
 #include "graphics/gdi.h"
+#include "graphics/images.h"
 #include "graphics/notices.h"
 #include "graphics/view.h"
 
@@ -335,6 +337,7 @@ void VM_resetPageState() {
     s_loop = 1;
     s_restart = 0;
     if (s_state == 0) {
+        FC_clear();
         MU_initHeap1();
         MU_initHeap2();
         MU_initHeap3();
@@ -360,6 +363,8 @@ void VM_clearAll() {
 void VM_onDestroy() {
     if (debugLevel() != 0) LOG_printStr(0, "VM: on detroy\n", nullptr);
     VM_clearView();
+    IMG_clearCache();
+    FC_clear();
     s_state = 0;
 }
 

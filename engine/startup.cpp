@@ -11,6 +11,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "foundation/xml_document.h"
+#include "graphics/images.h"
 #include "graphics/view.h"
 #include "services/ovt_agent.h"
 #include "services/web_server.h"
@@ -249,6 +250,7 @@ void ENG_shutdown() {
     ENG_setFlags(ENG_FLAG_STOP);
     QP_Settings.soc_contimeo_ms = 1000;
     QP_Settings.soc_rcvtimeo_ms = 1000;
+    IMG_clearCache();
     GDW_ClearAll();
     LOG_stop();
     s_platformInitialised = 0;
