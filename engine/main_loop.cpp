@@ -9,10 +9,13 @@
 #include "engine/objects.h"
 #include "engine/pointer.h"
 #include "engine/view_manager.h"
+#include "foundation/charsets.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
+#include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "graphics/fonts.h"
 #include "graphics/gdi.h"
@@ -157,6 +160,7 @@ void VM_mainLoop() {
     while (VM_isLooping()) {
         const uint32_t t0 = tick();
         if (s_restart) break;
+        RA_purgeCache();
         VM_checkProjectUpdate();
         VM_followPagePpo();
 
@@ -342,6 +346,7 @@ void VM_resetPageState() {
         MU_initHeap2();
         MU_initHeap3();
         MU_initHeap4();
+        RES_reset();
         s_state = 1;
     }
 }
@@ -357,6 +362,8 @@ void VM_clearAll() {
     }
     s_state = 1;
     VM_applySettings();
+    LR_reset();
+    CS_reinit();
     s_state = 2;
 }
 
