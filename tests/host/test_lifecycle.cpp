@@ -146,6 +146,20 @@ TEST(Lifecycle, MissingPageShowsFailedToLoad) {
     EXPECT_EQ(std::count(host.codes().begin(), host.codes().end(), QPL_UPDATE_PAINT), 0)
         << "no page was drawn: code 1 stays back";
     host.writePng(host.folder() + "failed.png");
+    EXPECT_EQ(host.logText().find("Critical error: empty heap1"), std::string::npos)
+        << "without a configuration page the message simply repeats";
+}
+
+// With a configuration page the failed load restarts the engine thread's run.
+TEST(Lifecycle, FailedConfigPageRestartsTheRun) {
+    HostOptions o;
+    o.settings["config_page"] = "config.teq";
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    host.pollUntil([&](int) { return host.logText().find("Critical error: empty heap1 (config.teq)!") != std::string::npos; },
+                   20000);
+    EXPECT_NE(host.logText().find("Critical error: empty heap1 (config.teq)!"), std::string::npos);
 }
 
 TEST(Lifecycle, PaintOnlyAfterANewFrame) {
