@@ -1,7 +1,6 @@
-// The paint mutex, the build date and the engine flags word.
+// The paint mutex and the build date.
 #include "engine/engine.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace {
@@ -14,8 +13,6 @@ std::recursive_mutex &paintMutex() {
     return m;
 }
 
-std::atomic<uint32_t> s_flags{0};
-
 } // namespace
 
 int ENG_paintLock(int lock) {
@@ -25,7 +22,3 @@ int ENG_paintLock(int lock) {
 }
 
 const char *ENG_buildDate() { return __DATE__ " " __TIME__; }
-
-uint32_t ENG_getFlags() { return s_flags.load(); }
-void ENG_setFlags(uint32_t bits) { s_flags.fetch_or(bits); }
-void ENG_clearFlags(uint32_t bits) { s_flags.fetch_and(~bits); }

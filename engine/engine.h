@@ -34,7 +34,6 @@ int ENG_getDataserv(QPL_DataservCallbacks *out);
 
 // ---- Notices for QPL_update (raised on the engine thread) -----------------------------------------
 // Texts are copied: the caller's buffer may change right after the call.
-void ENG_noticeUrlJump(const char *url);     // code 10 (older hosts: taken at once)
 void ENG_noticeViewChanged(const char *name); // code 11
 void ENG_noticeHostPath(const char *path);   // code 5
 void ENG_noticeEditHidden();                 // code 14
@@ -57,8 +56,7 @@ int ENG_serveHostRequests();                 // engine thread: serves them; 1 wh
 void ENG_applyAutoScale(int mode);           // the settings QPL_setAutoScale changes
 
 // ---- Host URL (QPL_setURL) --------------------------------------------------------------------------
-void ENG_setHostUrl(const char *url);        // copies it (260 bytes) and raises the host-URL flag
-int ENG_takeHostUrlFlag();                   // 1 when the flag was raised; clears it
+void ENG_setHostUrl(const char *url);        // copies it (260 bytes); the next URL opened is the host's
 int ENG_takeHostUrl();                       // host URL -> setting start_page when not empty (1), else 0
 
 // ---- Start-up and the engine thread -----------------------------------------------------------------
@@ -74,7 +72,7 @@ void ENG_shutdown();                         // the engine thread's last work
 int ENG_promptStartUrl();                    // 1 a URL was taken, 0 cancelled
 int ENG_runUrlDialog();                      // 1 OK with a URL, 0 cancelled
 void ENG_reloadStartUrl();                   // reopens the start URL (engine thread)
-void ENG_endByItself();                      // a page asked the engine to end: QPL_update reports 9
+void ENG_setEngineEnded();                   // a page ended the engine ("killme"): QPL_update reports 9 once
 int ENG_takeEngineEnded();                   // 1 once after the engine ended by itself
 int ENG_isThreadRunning();
 int ENG_isPlatformInitialised();
@@ -87,11 +85,7 @@ int URL_isParseable(const char *text);       // scheme "://" host [":" port] ["/
 // The URL the prompt takes from its host and path fields ("" when invalid); 1 taken, 0 invalid.
 int ENG_urlFromPrompt(const char *host, const char *path, char *url, int size);
 
-// ---- Engine flags word ----------------------------------------------------------------------------
-constexpr uint32_t ENG_FLAG_HTTPS = 0x80;
-constexpr uint32_t ENG_FLAG_STOP = 0x80000;          // HTTP clients and waits give up
-constexpr uint32_t ENG_FLAG_AUTH_SERVER = 0x200000;
-constexpr uint32_t ENG_FLAG_AUTH_PROXY = 0x400000;
-uint32_t ENG_getFlags();
-void ENG_setFlags(uint32_t bits);
-void ENG_clearFlags(uint32_t bits);
+// Platform accessors of the system-variable table kept with the start-up state.
+void SV_emptyText(char *destination); // "QP_SerNumber", "QP_DeviceName": an empty text
+int SV_getCursorHide();               // "QP_CursorHide": stored, no other effect
+void SV_setCursorHide(int value);

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/input_queue.h"
 #include "engine/main_loop.h"
+#include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
@@ -61,7 +62,7 @@ template <int N> struct Notice {
     }
     void clear() { pending = 0; }
 };
-Notice<1024> s_urlJump;
+char s_urlJump[1024]; // the host's copy of the URL-jump notice (host's thread only)
 Notice<260> s_viewNotice;
 Notice<260> s_hostPath;
 
@@ -118,7 +119,6 @@ int ENG_getDataserv(QPL_DataservCallbacks *out) {
     return s_hasDataserv ? 1 : 0;
 }
 
-void ENG_noticeUrlJump(const char *url) { s_urlJump.raise(url); }
 void ENG_noticeViewChanged(const char *name) { s_viewNotice.raise(name); }
 void ENG_noticeHostPath(const char *path) { s_hostPath.raise(path); }
 void ENG_noticeEditHidden() { s_editHidden = 1; }
@@ -261,12 +261,12 @@ QPL_API int QPL_update(QPL_Status *st) {
     GW_setHostPos(st->offsetX, st->offsetY);
 
     if (s_editHidden.exchange(0)) return QPL_UPDATE_EDIT_HIDDEN;
-    if (const char *url = s_urlJump.take()) {
+    if (VM_takeUrlJumpNotice(s_urlJump, sizeof s_urlJump)) {
         if (st->version >= 10) {
-            st->url = url;
+            st->url = s_urlJump;
             return QPL_UPDATE_URL_JUMP;
         }
-        ENG_postHostRequest(ENG_REQ_CONFIRM_URL, url); // an old host: the engine follows at once
+        ENG_postHostRequest(ENG_REQ_CONFIRM_URL, s_urlJump); // an old host: the engine follows at once
     }
     if (const char *view = s_viewNotice.take()) {
         if (st->version >= 11) {

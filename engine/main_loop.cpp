@@ -8,6 +8,7 @@
 #include "engine/input_queue.h"
 #include "engine/objects.h"
 #include "engine/pointer.h"
+#include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/charsets.h"
 #include "foundation/heaps.h"
@@ -147,7 +148,7 @@ int VM_run(const char *url) {
     if (url) {
         VM_openUrl(url);
     } else if (LOG_isVerbose()) {
-        std::printf("DefaultStart: %s new=%d \n", "Local/Start.html", VM_getNewPageMode());
+        std::printf("DefaultStart: %s new=%d \n", "Local/Start.html", VM_newPageMode());
     }
     VM_setRunning(1);
     VM_mainLoop();

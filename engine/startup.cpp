@@ -3,7 +3,9 @@
 // outer loop with the optional start-up URL prompt, and the orderly end.
 #include "engine/engine.h"
 
+#include "engine/engine_flags.h"
 #include "engine/main_loop.h"
+#include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -36,7 +38,7 @@ std::thread s_engineThread; // touched by the host's thread only
 // The host URL crosses from the host's thread (QPL_setURL) to the engine thread.
 std::mutex s_hostUrlMutex;
 char s_hostUrl[260];
-std::atomic<int> s_hostUrlFlag{0};
+std::atomic<int> s_cursorHide{0};
 
 int debugLevel() { return QP_Settings.debug_level & 0xff; }
 
@@ -61,10 +63,8 @@ void ENG_setHostUrl(const char *url) {
     // Before the engine thread runs nothing else reads the settings: the URL
     // becomes the start page at once. Later the engine thread takes it.
     if (!s_threadRunning) STR_copy(QP_Settings.start_page, s_hostUrl, sizeof QP_Settings.start_page);
-    s_hostUrlFlag = 1;
+    VM_markHostUrl();
 }
-
-int ENG_takeHostUrlFlag() { return s_hostUrlFlag.exchange(0); }
 
 int ENG_takeHostUrl() {
     std::lock_guard<std::mutex> lock(s_hostUrlMutex);
@@ -127,7 +127,7 @@ int ENG_startMainThread() {
     // Every flag the thread and ENG_close look at is set before the thread
     // exists, so a close that follows at once still finds the thread and stops it.
     s_closeRequested = 0;
-    ENG_clearFlags(ENG_FLAG_STOP);
+    ENG_setFlag(ENG_FLAG_STOP, false);
     VM_setLooping();
     s_threadRunning = 1;
     try {
@@ -187,7 +187,7 @@ int ENG_mainThread() {
 int ENG_promptStartUrl() {
     if (s_promptOpen) return 0;
     if (!s_threadRunning) return 1;
-    ENG_clearFlags(ENG_FLAG_STOP);
+    ENG_setFlag(ENG_FLAG_STOP, false);
     s_promptOpen = 1;
     if (!ENG_runUrlDialog()) {
         s_promptOpen = 0;
@@ -212,10 +212,8 @@ void ENG_reloadStartUrl() {
     VM_openUrl(QP_Settings.start_page);
 }
 
-void ENG_endByItself() {
-    s_engineEnded = 1;
-    VM_stop();
-}
+// The host hears it (QPL_update code 9) and shuts the engine down.
+void ENG_setEngineEnded() { s_engineEnded = 1; }
 
 int ENG_takeEngineEnded() { return s_engineEnded.exchange(0); }
 int ENG_isThreadRunning() { return s_threadRunning; }
@@ -225,6 +223,13 @@ void ENG_resetPlatform() {
 }
 int ENG_closeRequested() { return s_closeRequested; }
 
+// ---- Platform accessors of the system-variable table -----------------------------------------------
+void SV_emptyText(char *destination) {
+    if (destination) destination[0] = '\0';
+}
+int SV_getCursorHide() { return s_cursorHide; }
+void SV_setCursorHide(int value) { s_cursorHide = value; }
+
 // ---- Shutdown --------------------------------------------------------------------------------------
 
 int ENG_close() {
@@ -233,7 +238,7 @@ int ENG_close() {
     // miss it even when it has not reached its loop yet.
     s_closeRequested = 1;
     VM_stop();
-    ENG_setFlags(ENG_FLAG_STOP);
+    ENG_setFlag(ENG_FLAG_STOP, true);
     ENG_abortTransfer();
     s_engineThread.join();
     s_closeRequested = 0; // the thread is gone: nothing is left to stop
@@ -242,12 +247,12 @@ int ENG_close() {
 
 void ENG_abortTransfer() {
     // Not built yet: no HTTP transfer can be in progress until the HTTP clients land.
-    ENG_setFlags(ENG_FLAG_STOP);
+    ENG_setFlag(ENG_FLAG_STOP, true);
 }
 
 void ENG_shutdown() {
     if (!s_platformInitialised) return;
-    ENG_setFlags(ENG_FLAG_STOP);
+    ENG_setFlag(ENG_FLAG_STOP, true);
     QP_Settings.soc_contimeo_ms = 1000;
     QP_Settings.soc_rcvtimeo_ms = 1000;
     IMG_clearCache();

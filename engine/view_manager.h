@@ -1,4 +1,5 @@
 // View manager: address stack, page requests, dialog views, redraw requests.
+// (Addresses, page requests and the URL history: view_addresses.h.)
 #pragma once
 
 #include <cstdint>
@@ -9,19 +10,14 @@ int VM_isKeypadOpen();                                // 1 while a keypad page h
 int VM_isFirstRedraw();                               // 1 during the first redraw after a page change
 void VM_getForcedDisplaySize(int32_t *w, int32_t *h); // 0 when not forced
 unsigned VM_getPeriod();                              // the main loop's period in milliseconds (main_loop.cpp)
+const char *VM_getPageName();                         // the requested page name (engine thread)
 
 void VM_applySettings(); // brings the page-dependent state back to the configured values
+void VM_setMsgBoxOpen(int pending); // ask the main loop to show the message box
+// Opens a dialog page at a point of the view; modal 1 blocks the page below. Its result.
+int VM_openPositionedDialog(const char *name, int x, int y, int modal);
 
-// ---- Page requests ---------------------------------------------------------------------------
-void VM_openUrl(const char *url);     // open a URL or a local page path
-int QP_checkNewURL(const char *url);  // 1 take the URL now; 0 it went to the host (QPL_update code 10)
-void VM_navigate(const char *url);    // take url as the requested page (the host confirmed it)
-void VM_requestNewPage(int mode);     // 1 URL, 2 page by name, 3 reload, 4 reload without history, 7 keep view
-int VM_isNewPageRequested();          // 1 while a page request waits
-int VM_getNewPageMode();
-const char *VM_getPageName();         // the requested page name
-int VM_loadNewPage();                 // serves the page request; an HTTP status (200 loaded)
-void VM_resetUrlState();              // history, target and base URL forgotten
+int VM_loadNewPage();                   // serves the page request; an HTTP status (200 loaded)
 int VM_reloadCurrentPage(int keepView); // reload the shown page (to fit it again); 1 requested
-int VM_isDialogRequested();           // 1 while a dialog view waits to be opened
-int VM_isDialogOpen();                // 1 while a dialog view is shown
+int VM_isDialogRequested();             // 1 while a dialog view waits to be opened
+int VM_isDialogOpen();                  // 1 while a dialog view is shown

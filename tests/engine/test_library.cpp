@@ -2,6 +2,7 @@
 // QPL_ interface while the engine's side raises them directly.
 #include "engine/engine.h"
 #include "engine/main_loop.h"
+#include "engine/view_addresses.h"
 #include "foundation/settings.h"
 #include "qplib.h"
 
@@ -10,6 +11,9 @@
 #include <string>
 
 namespace {
+
+// The view manager keeps a URL that the host did not set as the jump notice.
+void raiseUrlJump(const char *url) { EXPECT_EQ(QP_checkNewURL(url, nullptr), 0); }
 
 class Library : public ::testing::Test {
   protected:
@@ -37,7 +41,7 @@ class Library : public ::testing::Test {
 TEST_F(Library, NoticesComeInOrderOfPrecedence) {
     ENG_noticeHostPath("/tmp/export.csv");
     ENG_noticeViewChanged("Main.teq");
-    ENG_noticeUrlJump("http://plc/start.html");
+    raiseUrlJump("http://plc/start.html");
     ENG_noticeEditHidden();
     EXPECT_EQ(update(20), QPL_UPDATE_EDIT_HIDDEN);
     EXPECT_EQ(update(20), QPL_UPDATE_URL_JUMP);
@@ -50,22 +54,22 @@ TEST_F(Library, NoticesComeInOrderOfPrecedence) {
 }
 
 TEST_F(Library, OldHostsFollowJumpsAndMissViewChanges) {
-    ENG_noticeUrlJump("next.teq");
+    raiseUrlJump("next.teq");
     ENG_noticeViewChanged("Other.teq");
     EXPECT_EQ(update(9), QPL_UPDATE_NONE) << "version 9: no code 10, no code 11";
     EXPECT_EQ(ENG_hostRequestsPending(), 1) << "the engine takes the URL itself";
 
-    ENG_noticeUrlJump("next.teq");
+    raiseUrlJump("next.teq");
     ENG_noticeViewChanged("Other.teq");
     EXPECT_EQ(update(10), QPL_UPDATE_URL_JUMP);
     EXPECT_EQ(update(10), QPL_UPDATE_NONE) << "version 10: the view notice is dropped";
 }
 
 TEST_F(Library, NoticeTextStaysValidUntilTheHostAsksAgain) {
-    ENG_noticeUrlJump("first.html");
+    raiseUrlJump("first.html");
     ASSERT_EQ(update(20), QPL_UPDATE_URL_JUMP);
     const char *seen = st.url;
-    ENG_noticeUrlJump("second.html"); // the engine raises the next one meanwhile
+    raiseUrlJump("second.html"); // the engine raises the next one meanwhile
     EXPECT_STREQ(seen, "first.html");
     ASSERT_EQ(update(20), QPL_UPDATE_URL_JUMP);
     EXPECT_STREQ(st.url, "second.html");
