@@ -5,13 +5,12 @@
 #include "engine/gestures.h"
 #include "engine/main_loop.h"
 #include "engine/pointer.h"
+#include "foundation/platform_time.h"
 #include "foundation/settings.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -39,11 +38,6 @@ Move s_move;
 std::atomic<int32_t> s_pressed{0};
 std::atomic<int32_t> s_touchDisabled{0};
 
-uint32_t tick() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 // Not built yet: an edit field's message reaches no object until the object table lands.
 int notifyObject(int, int, int, void *) { return -10; }
 
@@ -60,9 +54,9 @@ int waitForSwipe(const IQ_Event &e) {
             GST_start(mode == 1 ? 1 : 2, e.x, e.y, finger);
             return 1;
         }
-        if (f.code == 217 || tick() - start >= delay || !VM_isLooping()) break;
+        if (f.code == 217 || SYS_tickCount() - start >= delay || !VM_isLooping()) break;
         // Sleep a little each pass: the host's thread needs the processor to post the release.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        SYS_sleep(1);
     }
     if (GST_findMovingAt(e.x, e.y)) GST_stopMotionsAt(e.x, e.y);
     else MH_mouseDown(e.x, e.y, finger);
@@ -143,7 +137,7 @@ void IQ_post(int flags, int code, int x, int y, int finger) {
     e.y = y;
     e.finger = finger;
     if (e.flags < 0 && finger >= 0 && finger < IQ_FINGERS) {
-        e.tick = tick();
+        e.tick = SYS_tickCount();
         Finger &f = s_fingers[finger];
         f.flags = e.flags;
         f.code = e.code;
@@ -176,7 +170,7 @@ void IQ_postMiddle(int down, int x, int y) {
 
 void IQ_trackMove(int x, int y, int finger) {
     if (finger != 0 || s_touchDisabled) return;
-    const uint32_t now = tick();
+    const uint32_t now = SYS_tickCount();
     GST_trackMove(x, y, finger);
     if (!GST_hasActive(0)) {
         s_move.x = x;

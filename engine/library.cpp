@@ -15,6 +15,7 @@
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
+#include "foundation/registry.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/view.h"
@@ -199,6 +200,9 @@ QPL_API int QPL_init(unsigned flags) {
         ENG_resetPlatform(); // the cleared block must be filled again, also after an earlier init
     }
     s_initFlags = static_cast<int>(flags & 1);
+    char version[32];
+    if (REG_readString("Settings", "AppVersion", version, sizeof version) < 0 || !STR_equal(version, ENG_VERSION_TEXT))
+        REG_writeString("Settings", "AppVersion", ENG_VERSION_TEXT);
     init_uQuill();
     LOG_printStr(0, "QPL_init()\n", nullptr);
     OEM_readSettings();

@@ -15,6 +15,7 @@
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/ramdisk.h"
+#include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
@@ -25,9 +26,7 @@
 #include "graphics/view.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -53,14 +52,6 @@ int s_forceRefresh = 0;   // the next refresh sends the order list
 int s_failedCycles = 0;   // cycles without a loaded page
 int s_pageJustOpened = 0; // the first redraw after a page change runs
 std::atomic<uint32_t> s_refreshMs{0}, s_redrawMs{0}, s_cycleMs{0}, s_cycles{0};
-
-// Milliseconds of a monotonic clock, wrapping like a 32-bit tick count.
-uint32_t tick() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int debugLevel() { return QP_Settings.debug_level & 0xff; }
 
@@ -96,10 +87,10 @@ bool recentInput(uint32_t t0) {
 // paint commands follow the pointer closely.
 void waitCodesysV3(uint32_t t0, unsigned period) {
     if (recentInput(t0)) {
-        sleepMs(1);
+        SYS_sleep(1);
         return;
     }
-    while (VM_isLooping() && !recentInput(t0) && (tick() - t0) / 10 < period / 10) sleepMs(1);
+    while (VM_isLooping() && !recentInput(t0) && (SYS_tickCount() - t0) / 10 < period / 10) SYS_sleep(1);
 }
 
 bool codesysV3Mode() { return QP_Settings.codesysGeneration == 3; }
@@ -122,7 +113,7 @@ void waitForPeriod(uint32_t t0) {
             VM_redrawNow();
         }
         if (!VM_isLooping()) return;
-        if ((tick() - t0) / 10 >= period / 10) return;
+        if ((SYS_tickCount() - t0) / 10 >= period / 10) return;
         if (codesysV3Mode()) {
             waitCodesysV3(t0, period);
             return;
@@ -159,7 +150,7 @@ int VM_run(const char *url) {
 
 void VM_mainLoop() {
     while (VM_isLooping()) {
-        const uint32_t t0 = tick();
+        const uint32_t t0 = SYS_tickCount();
         if (s_restart) break;
         RA_purgeCache();
         VM_checkProjectUpdate();
@@ -180,7 +171,7 @@ void VM_mainLoop() {
             if (s_state != 100 && valuesValid()) s_state = 100;
         }
         s_wake = 0;
-        const uint32_t refreshed = tick();
+        const uint32_t refreshed = SYS_tickCount();
         s_refreshMs = refreshed - t0;
 
         VM_afterFirstValues();
@@ -204,7 +195,7 @@ void VM_mainLoop() {
                 if (s_restart) LOG_printStr(0, "Critical error: empty heap1 (%s)!\n", VM_getPageName());
             }
         }
-        s_redrawMs = tick() - refreshed;
+        s_redrawMs = SYS_tickCount() - refreshed;
 
         // Periodic steps of the other subsystems: the heap report and the
         // logger's service are the ones built so far.
@@ -212,7 +203,7 @@ void VM_mainLoop() {
         if (QP_Settings.codesysGeneration == 2) VM_redundancyStep();
 
         waitForPeriod(t0);
-        s_cycleMs = tick() - t0;
+        s_cycleMs = SYS_tickCount() - t0;
         s_cycles.fetch_add(1);
     }
 }
@@ -250,8 +241,8 @@ int VM_wakeRequested() {
 
 int VM_waitEvent(int ms) {
     if (VM_wakeRequested()) return 1;
-    sleepMs(ms);
-    while (VM_isLooping() && !ENG_isRunning()) sleepMs(ms); // the host holds the engine (QPL_stop)
+    SYS_sleep(ms);
+    while (VM_isLooping() && !ENG_isRunning()) SYS_sleep(ms); // the host holds the engine (QPL_stop)
     return 0;
 }
 
@@ -406,7 +397,7 @@ void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), cons
     if (w < 640 || h < 480) DR_setTeqSize(w < 640 ? 640 : w, h < 480 ? 480 : h);
     for (int i = 0; i < count && draw; ++i) {
         draw(text1, text2);
-        sleepMs(500);
+        SYS_sleep(500);
     }
     s_messageScreen = 0;
 }

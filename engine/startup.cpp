@@ -7,9 +7,15 @@
 #include "engine/main_loop.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
+#include "engine/objects.h"
 #include "foundation/heaps.h"
+#include "foundation/host_hooks.h"
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
+#include "foundation/platform_net.h"
+#include "foundation/platform_sound.h"
+#include "foundation/platform_system.h"
+#include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "foundation/xml_document.h"
@@ -42,11 +48,6 @@ std::atomic<int> s_cursorHide{0};
 
 int debugLevel() { return QP_Settings.debug_level & 0xff; }
 
-int msPart() {
-    using namespace std::chrono;
-    return static_cast<int>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000);
-}
-
 bool startsWithAny(const char *s, std::initializer_list<const char *> prefixes) {
     for (const char *p : prefixes)
         if (STR_startsWith(p, s)) return true;
@@ -77,7 +78,14 @@ int ENG_takeHostUrl() {
 
 int init_uQuill() {
     if (s_platformInitialised) return 1;
-    std::srand(static_cast<unsigned>(msPart()));
+    SYS_initTimeZone();
+    std::srand(static_cast<unsigned>(SYS_msPart()));
+    if (!SYS_getWorkingDir()[0]) {
+        char app[SYS_PATH_SIZE];
+        SYS_getAppPath(app, sizeof app);
+        SYS_setWorkingDir(app);
+    }
+    SYS_setHmiPath(SYS_getWorkingDir());
     if (!CFG_loadConfig()) {
         s_platformInitialised = 1;
         CFG_save();
@@ -88,17 +96,19 @@ int init_uQuill() {
         LOG_restart();
         CFG_printSettings(CFG_filePath());
     }
-    char app[260];
-    SYS_getAppPath(app, sizeof app);
     LOG_printStr(0, "Platform  : %s\n", "uQXP");
-    LOG_printStr(0, "AppPath   : %s\n", app);
+    LOG_printStr(0, "AppPath   : %s\n", SYS_getWorkingDir());
     LOG_printInt(0, "Is Touch: %d\n", 0);
     LOG_printInt(0, "Is Multi-Touch: %d\n", 0);
-    LOG_printStr(0, "Quillpane Installation Path:\n %s\n", app);
+    LOG_printStr(0, "Quillpane Installation Path:\n %s\n", SYS_getInstallPath());
     if (QP_Settings.mfc_http_en == 1)
         LOG_printInt(0, "\nWarning: Parameter mfc_http_en %d is not recommanded (use either 0 or 3)\n",
                      QP_Settings.mfc_http_en);
+    NET_loadSettings();
+    SV_registerPlatform();
+    SYS_logTimeInfo();
     MU_printHeapSizes();
+    SND_init();
     CFG_clearProfile();
     if (XDOC_Document *profile = CFG_loadProfile(CFG_PROFILE_NAME)) {
         CFG_applyProfile(profile);
@@ -174,7 +184,7 @@ int ENG_mainThread() {
         } else {
             ENG_reloadStartUrl();
         }
-        std::srand(static_cast<unsigned>(msPart()));
+        std::srand(static_cast<unsigned>(SYS_msPart()));
         VM_run(nullptr);
         if (!VM_isLooping()) break;
         CFG_loadConfig();
@@ -199,11 +209,28 @@ int ENG_promptStartUrl() {
 }
 
 int ENG_runUrlDialog() {
-    // The library draws no dialog of its own: without a prompt the start page
-    // is requested and the prompt counts as cancelled, which ends the engine.
+    // The prompt is the host's (a host hook): without one the start page is
+    // requested and the prompt counts as cancelled, which ends the engine.
+    if (!HOST_getHooks().promptUrl) {
+        VM_resetUrlState();
+        VM_openUrl(QP_Settings.start_page);
+        return 0;
+    }
+    OB_clearFocus();
+    char text[260];
+    char url[260];
+    STR_copy(text, QP_Settings.start_page, sizeof text);
+    for (;;) {
+        if (!HOST_promptUrl(text, sizeof text)) return 0;
+        if (ENG_urlFromPrompt("", text, url, sizeof url)) break;
+        SYS_sleep(300); // refused (logged): the prompt is shown again
+    }
+    STR_copy(QP_Settings.start_page, url, sizeof QP_Settings.start_page);
     VM_resetUrlState();
-    VM_openUrl(QP_Settings.start_page);
-    return 0;
+    VM_openUrl(url);
+    ENG_setFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY, false);
+    ENG_setFlag(0x100000, false);
+    return 1;
 }
 
 void ENG_reloadStartUrl() {

@@ -2,6 +2,7 @@
 // painting, stop and resume, close and uninit, and an engine that ends by itself.
 #include "host_harness.h"
 #include "qplib.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,9 @@ TEST(Lifecycle, VersionIsTheSameBeforeAndAfterInit) {
     EXPECT_EQ(host.init(), 1);
     EXPECT_EQ(QPL_getLibVersion(), 126);
     EXPECT_EQ(QPL_init(0), 1) << "a second init only stores the flags";
+    // The engine's version is kept in the per-user registry file.
+    const std::string reg = qpt::readFile(qpt::testDir() + "/config/Kestrelwork/qplib/registry");
+    EXPECT_NE(reg.find("AppVersion=1.6.51.166"), std::string::npos) << reg;
 }
 
 TEST(Lifecycle, CallsBeforeInitAreHarmless) {
@@ -157,8 +161,12 @@ TEST(Lifecycle, FailedConfigPageRestartsTheRun) {
     Host host(o);
     ASSERT_EQ(host.init(), 1);
     host.start();
-    host.pollUntil([&](int) { return host.logText().find("Critical error: empty heap1 (config.teq)!") != std::string::npos; },
-                   20000);
+    host.pollUntil(
+        [&](int code) {
+            if (code == QPL_UPDATE_URL_JUMP) QPL_confirmUrlJump(host.status().url); // the page is no host URL
+            return host.logText().find("Critical error: empty heap1 (config.teq)!") != std::string::npos;
+        },
+        20000);
     EXPECT_NE(host.logText().find("Critical error: empty heap1 (config.teq)!"), std::string::npos);
 }
 
