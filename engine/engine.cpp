@@ -22,3 +22,6 @@ int ENG_paintLock(int lock) {
 }
 
 const char *ENG_buildDate() { return __DATE__ " " __TIME__; }
+
+// Not built yet: no page conversion of the host (QPL_convert) until it lands.
+int ENG_isConverting() { return 0; }

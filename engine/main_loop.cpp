@@ -19,6 +19,7 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "values/process_points.h"
 #include "graphics/fonts.h"
 #include "graphics/gdi.h"
 #include "graphics/images.h"
@@ -63,10 +64,6 @@ int firstRedrawId() { return 0; }
 int pointerHolder() { return -1; }
 int notifyObject(int, int) { return -10; }
 
-// Not built yet: no process values are refreshed until the value protocols
-// land; a page without values counts as having valid values.
-int refreshValues(int) { return 1; }
-int valuesValid() { return objectCount() > 0; }
 
 void sendToObjects(int first, int count, int message, bool pumpBetween) {
     const int holder = pointerHolder();
@@ -164,11 +161,11 @@ void VM_mainLoop() {
         }
 
         if (!VM_isNewPageRequested() && !VM_dialogBlocksValues()) {
-            refreshValues(s_forceRefresh);
+            PPO_refresh(s_forceRefresh);
             if (!VM_isLooping()) break;
             s_forceRefresh = 0;
             GW_setLoadingIndicator(0);
-            if (s_state != 100 && valuesValid()) s_state = 100;
+            if (s_state != 100 && PPO_valuesValid()) s_state = 100;
         }
         s_wake = 0;
         const uint32_t refreshed = SYS_tickCount();
@@ -323,7 +320,7 @@ void VM_checkProjectUpdate() {}
 void VM_followPagePpo() {}
 
 void VM_afterFirstValues() {
-    if (s_firstValues && valuesValid()) s_firstValues = 0;
+    if (s_firstValues && PPO_valuesValid()) s_firstValues = 0;
 }
 
 // Not built yet: no redundant CODESYS pair is configured until the CODESYS client lands.
@@ -369,7 +366,10 @@ void VM_onDestroy() {
 
 void VM_clearView() {
     if (debugLevel() > 1) LOG_printStr(0, "Clear View...\n", nullptr);
-    if (!VM_isDialogRequested()) MU_clearHeap1();
+    if (!VM_isDialogRequested()) {
+        PPO_clearList();
+        MU_clearHeap1();
+    }
 }
 
 // ---- Message screen ------------------------------------------------------------------------------------------

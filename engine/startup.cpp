@@ -249,6 +249,8 @@ void ENG_resetPlatform() {
     if (!s_threadRunning) s_platformInitialised = 0;
 }
 int ENG_closeRequested() { return s_closeRequested; }
+int ENG_isStopping() { return s_closeRequested || ENG_hasFlag(ENG_FLAG_STOP); }
+int ENG_state() { return VM_getState(); }
 
 // ---- Platform accessors of the system-variable table -----------------------------------------------
 void SV_emptyText(char *destination) {

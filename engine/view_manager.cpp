@@ -44,3 +44,14 @@ int VM_reloadCurrentPage(int) { return 0; }
 // Not built yet: no dialog views until the view manager lands.
 int VM_isDialogRequested() { return 0; }
 int VM_isDialogOpen() { return 0; }
+
+// Not built yet: there is no dialog view to cancel until the view manager lands.
+void VM_cancelDialog() {}
+// Not built yet: answers "no start page loaded" until the page loader lands.
+const char *VM_startPageParam(const char *) {
+    return nullptr;
+}
+// Not built yet: no page is loading until the page loader lands.
+int VM_loadMode() {
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include "engine/main_loop.h"
 #include "engine/view_addresses.h"
 #include "foundation/settings.h"
+#include "graphics/view.h"
 #include "qplib.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,32 @@ TEST_F(Library, ViewSizeChangeIsCodeTwo) {
     EXPECT_EQ(st.viewWidth, 320);
     EXPECT_EQ(st.viewHeight, 200);
     EXPECT_EQ(update(20), QPL_UPDATE_NONE);
+    ENG_setViewSize(0, 0);
+}
+
+// A frame is offered (code 1) only once the page was drawn (state 5 or more);
+// a host that paints anyway still gets it.
+TEST_F(Library, CodeOneWaitsForADrawnPage) {
+    DR_setTeqSize(8, 8);
+    GW_checkViewSize();
+    GW_finishFrame();
+    VM_setState(4);
+    st.viewWidth = 8; // no size notice in the way
+    st.viewHeight = 8;
+    ENG_setViewSize(8, 8);
+    EXPECT_EQ(update(20), QPL_UPDATE_NONE);
+    ENG_setRunning(1);
+    uint32_t px[64] = {};
+    QPL_Surface s{1, 8, 8, 32, px};
+    EXPECT_EQ(QPL_paint(&s, 8, 8), 1);
+    EXPECT_EQ(QPL_paint(&s, 8, 8), 0) << "painted once";
+    VM_setState(5);
+    GW_finishFrame();
+    EXPECT_EQ(update(20), QPL_UPDATE_PAINT);
+    EXPECT_EQ(QPL_paint(&s, 8, 8), 1);
+    ENG_setRunning(0);
+    VM_setState(0);
+    GDW_ClearAll();
     ENG_setViewSize(0, 0);
 }
 

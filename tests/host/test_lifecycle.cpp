@@ -146,9 +146,11 @@ TEST(Lifecycle, MissingPageShowsFailedToLoad) {
     host.pollUntil([&](int) { return host.status().viewWidth == 640; }, 3000);
     EXPECT_EQ(host.status().viewWidth, 640);
     EXPECT_EQ(host.status().viewHeight, 480);
-    EXPECT_LT(host.status().state, 5);
-    EXPECT_EQ(std::count(host.codes().begin(), host.codes().end(), QPL_UPDATE_PAINT), 0)
-        << "no page was drawn: code 1 stays back";
+    // Without values to wait for (the host's data server holds them) the engine
+    // runs at state 100, so every new failed-load frame is offered with code 1.
+    EXPECT_EQ(host.status().state, 100);
+    EXPECT_EQ(host.pollForCode(QPL_UPDATE_PAINT, 5000), QPL_UPDATE_PAINT);
+    EXPECT_EQ(host.paint(), 1);
     host.writePng(host.folder() + "failed.png");
     EXPECT_EQ(host.logText().find("Critical error: empty heap1"), std::string::npos)
         << "without a configuration page the message simply repeats";
