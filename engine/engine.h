@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-struct QPL_DataservCallbacks;
-
 // ---- Locks and version ---------------------------------------------------------------------
 // Paint mutex: lock 1 waits (no time-out), lock 0 releases. Recursive, like
 // the operating-system mutex it stands for. Returns 1 on success.
@@ -28,9 +26,6 @@ uintptr_t ENG_getWindow();     // the host window bound by QPL_setWndHandle (0 n
 void ENG_getHostSize(int32_t *w, int32_t *h);   // last QPL_onSize or QPL_paint size (0 until then)
 void ENG_getViewOffset(int32_t *x, int32_t *y); // offset of the host's last status block
 int ENG_getAutoScale();        // last QPL_setAutoScale mode
-// A snapshot of the host's data-server callbacks; 1 when the host installed them.
-// Call the snapshot's functions without holding any engine lock.
-int ENG_getDataserv(QPL_DataservCallbacks *out);
 
 // ---- Notices for QPL_update (raised on the engine thread) -----------------------------------------
 // Texts are copied: the caller's buffer may change right after the call.

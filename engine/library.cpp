@@ -19,6 +19,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/view.h"
+#include "values/dataserv.h"
 
 #include <algorithm>
 #include <atomic>
@@ -72,11 +73,6 @@ std::atomic<unsigned> s_requests{0};
 std::mutex s_requestMutex;
 char s_confirmUrl[1024];
 
-// The host's data-server callbacks: only the members the engine calls are kept.
-std::mutex s_dataservMutex;
-QPL_DataservCallbacks s_dataserv{};
-bool s_hasDataserv = false;
-
 constexpr uint32_t toHostPixel(uint32_t colour) { // 0x00BBGGRR -> 0x00RRGGBB
     return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
 }
@@ -113,12 +109,6 @@ void ENG_getViewOffset(int32_t *x, int32_t *y) {
 }
 
 int ENG_getAutoScale() { return s_autoScale; }
-
-int ENG_getDataserv(QPL_DataservCallbacks *out) {
-    std::lock_guard<std::mutex> lock(s_dataservMutex);
-    if (out) *out = s_dataserv;
-    return s_hasDataserv ? 1 : 0;
-}
 
 void ENG_noticeViewChanged(const char *name) { s_viewNotice.raise(name); }
 void ENG_noticeHostPath(const char *path) { s_hostPath.raise(path); }
@@ -375,22 +365,8 @@ QPL_API void QPL_confirmUrlJump(const char *url) {
 
 // ---- Values and settings ----------------------------------------------------------------------------------
 
-QPL_API int QPL_setDataservCallbacks(const QPL_DataservCallbacks *cb) {
-    if (!cb) {
-        std::lock_guard<std::mutex> lock(s_dataservMutex);
-        s_dataserv = {};
-        s_hasDataserv = false;
-        return 0;
-    }
-    if (cb->version < 100) return -7;
-    LOG_printInt(0, "QPL_setDataservCallbacks() with struct version %d\n", cb->version);
-    std::lock_guard<std::mutex> lock(s_dataservMutex);
-    s_dataserv.version = cb->version;
-    s_dataserv.pReadVal = cb->pReadVal;
-    s_dataserv.pWriteVal = cb->pWriteVal;
-    s_hasDataserv = true;
-    return 0;
-}
+// The copy lives with the value modules, under the engine lock.
+QPL_API int QPL_setDataservCallbacks(const QPL_DataservCallbacks *cb) { return EXTDS_setCallbacks(cb); }
 
 QPL_API void QPL_setWorkingDir(const char *dir) {
     if (!dir) return;
@@ -401,6 +377,7 @@ QPL_API void QPL_setWorkingDir(const char *dir) {
         return;
     }
     SYS_setWorkingDir(dir);
+    SYS_setHmiPath(SYS_getWorkingDir());
 }
 
 QPL_API void QPL_setVerbose(int on) { LOG_setVerbose(on); }
