@@ -1,6 +1,7 @@
 // The library's update codes and notices, seen from the host's side of the
 // QPL_ interface while the engine's side raises them directly.
 #include "engine/engine.h"
+#include "engine/input_queue.h"
 #include "engine/main_loop.h"
 #include "engine/view_addresses.h"
 #include "foundation/settings.h"
@@ -128,6 +129,31 @@ TEST_F(Library, CodeOneWaitsForADrawnPage) {
     VM_setState(0);
     GDW_ClearAll();
     ENG_setViewSize(0, 0);
+}
+
+TEST_F(Library, PointerInputNeedsARunningEngineAndGetsTheOffset) {
+    IQ_clear();
+    ENG_setRunning(0);
+    EXPECT_EQ(QPL_mouseDown(10, 20), 0);
+    EXPECT_EQ(IQ_count(), 0) << "a held engine takes no input";
+    ENG_setRunning(1);
+    st.offsetX = 100;
+    st.offsetY = 50;
+    update(20);
+    QPL_mouseDown(10, 20);
+    QPL_mouseUp(11, 21);
+    IQ_Event e;
+    ASSERT_EQ(IQ_get(&e, sizeof e), 1);
+    EXPECT_EQ(e.code, 216);
+    EXPECT_EQ(e.x, 110);
+    EXPECT_EQ(e.y, 70);
+    ASSERT_EQ(IQ_get(&e, sizeof e), 1);
+    EXPECT_EQ(e.code, 217);
+    EXPECT_EQ(e.x, 111);
+    ENG_setRunning(0);
+    st.offsetX = st.offsetY = 0;
+    update(20);
+    IQ_clear();
 }
 
 TEST_F(Library, AutoScaleModesSetScaleAndAlignment) {
