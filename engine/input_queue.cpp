@@ -4,6 +4,7 @@
 
 #include "engine/gestures.h"
 #include "engine/main_loop.h"
+#include "engine/objects.h"
 #include "engine/pointer.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
@@ -37,9 +38,6 @@ struct Move {
 Move s_move;
 std::atomic<int32_t> s_pressed{0};
 std::atomic<int32_t> s_touchDisabled{0};
-
-// Not built yet: an edit field's message reaches no object until the object table lands.
-int notifyObject(int, int, int, void *) { return -10; }
 
 // A press that an object wants for itself, on a page that also takes swipes:
 // watch the finger for the swipe delay before the press counts as a click.
@@ -200,7 +198,7 @@ int IQ_dispatch() {
         return 0;
     }
     if (e.flags >= 0) {
-        notifyObject(e.flags, e.code, e.x, &e.finger); // data: the fifth field on
+        OB_notify(static_cast<uint16_t>(e.flags), e.code, e.x, &e.finger); // data: the fifth field on
         return 0;
     }
     switch (e.code) {

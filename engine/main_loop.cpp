@@ -59,10 +59,11 @@ int debugLevel() { return QP_Settings.debug_level & 0xff; }
 int pumpInput() { return IN_pump(); }
 
 int objectCount() { return OB_getCount(); }
-// Not built yet: the page objects receive no messages until the object table lands.
+// Not built yet: every redraw starts at the first object until the dialog views land
+// (a dialog whose page redraws only itself starts at its layer).
 int firstRedrawId() { return 0; }
-int pointerHolder() { return -1; }
-int notifyObject(int, int) { return -10; }
+int pointerHolder() { return OB_getPointerHolder(); }
+int notifyObject(int id, int message) { return OB_notify(static_cast<uint16_t>(id), message, 0, nullptr); }
 
 
 void sendToObjects(int first, int count, int message, bool pumpBetween) {
@@ -247,9 +248,12 @@ int VM_waitEvent(int ms) {
 
 void VM_redraw() {
     if (s_pageLoading) return;
+    // Cleared before the size check: a view created there asks for a full
+    // redraw, and the following redraw must be full as well so that the
+    // second view bitmap also starts from a whole frame.
+    s_fullRedrawMeanwhile = 0;
     GW_checkViewSize();
     if (!s_messageScreen) {
-        s_fullRedrawMeanwhile = 0;
         const int n = objectCount();
         const int f = firstRedrawId();
         const bool trace = (OEM_debugFlags() & 0x04) != 0;
@@ -320,7 +324,15 @@ void VM_checkProjectUpdate() {}
 void VM_followPagePpo() {}
 
 void VM_afterFirstValues() {
-    if (s_firstValues && PPO_valuesValid()) s_firstValues = 0;
+    if (!s_firstValues || !PPO_valuesValid()) return;
+    OB_focusInitial(1);
+    OB_sendGainedFocusFrom(OB_getLayerStart());
+    s_firstValues = 0;
+}
+
+void VM_setFirstValuesPending() {
+    s_firstValues = 1;
+    s_forceRefresh = 1;
 }
 
 // Not built yet: no redundant CODESYS pair is configured until the CODESYS client lands.
@@ -366,6 +378,7 @@ void VM_onDestroy() {
 
 void VM_clearView() {
     if (debugLevel() > 1) LOG_printStr(0, "Clear View...\n", nullptr);
+    OB_clearPage();
     if (!VM_isDialogRequested()) {
         PPO_clearList();
         MU_clearHeap1();

@@ -31,6 +31,7 @@ int VM_dialogBlocksValues();
 void VM_checkProjectUpdate();
 void VM_followPagePpo();
 void VM_afterFirstValues();
+void VM_setFirstValuesPending(); // a page was read: focus and first values follow, the order list is sent
 void VM_redundancyStep();
 void VM_resetPageState();
 void VM_clearAll();
