@@ -45,7 +45,8 @@ void BM_StartupToFirstFrame(benchmark::State &state) {
         VM_setPagePeriod(10);
         QPL_setURL("missing.teq");
         QPL_start();
-        while (GW_framesPublished() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (GW_framesPublished() == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         QPL_close();
@@ -71,7 +72,8 @@ void BM_IdleCycle(benchmark::State &state) {
         ENG_setRunning(1);
         const uint32_t first = VM_getCycleStats().cycles;
         std::thread stopper([first] {
-            while (VM_getCycleStats().cycles - first < kCycles) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (VM_getCycleStats().cycles - first < kCycles)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             VM_stop();
         });
         const double cpu0 = threadCpuUs();
@@ -83,7 +85,8 @@ void BM_IdleCycle(benchmark::State &state) {
         const uint32_t cycles = VM_getCycleStats().cycles - first;
         state.SetIterationTime(cpu / 1e6 / cycles);
         state.counters["cpu_us_per_cycle"] = cpu / cycles;
-        state.counters["wall_ms_per_cycle"] = std::chrono::duration<double, std::milli>(wall).count() / cycles;
+        state.counters["wall_ms_per_cycle"] =
+            std::chrono::duration<double, std::milli>(wall).count() / cycles;
         VM_onDestroy();
         GDW_ClearAll();
     }

@@ -16,12 +16,18 @@ std::recursive_mutex &paintMutex() {
 } // namespace
 
 int ENG_paintLock(int lock) {
-    if (lock) paintMutex().lock();
-    else paintMutex().unlock();
+    if (lock)
+        paintMutex().lock();
+    else
+        paintMutex().unlock();
     return 1;
 }
 
-const char *ENG_buildDate() { return __DATE__ " " __TIME__; }
+const char *ENG_buildDate() {
+    return __DATE__ " " __TIME__;
+}
 
 // Not built yet: no page conversion of the host (QPL_convert) until it lands.
-int ENG_isConverting() { return 0; }
+int ENG_isConverting() {
+    return 0;
+}

@@ -56,8 +56,10 @@ int waitForSwipe(const IQ_Event &e) {
         // Sleep a little each pass: the host's thread needs the processor to post the release.
         SYS_sleep(1);
     }
-    if (GST_findMovingAt(e.x, e.y)) GST_stopMotionsAt(e.x, e.y);
-    else MH_mouseDown(e.x, e.y, finger);
+    if (GST_findMovingAt(e.x, e.y))
+        GST_stopMotionsAt(e.x, e.y);
+    else
+        MH_mouseDown(e.x, e.y, finger);
     return 1;
 }
 
@@ -67,8 +69,10 @@ int dispatchDown(const IQ_Event &e) {
         return 1;
     }
     if (!GST_findMotionAt(e.x, e.y) && !GST_findSwipe(3)) {
-        if (GST_findMovingAt(e.x, e.y)) GST_stopMotionsAt(e.x, e.y);
-        else MH_mouseDown(e.x, e.y, e.finger);
+        if (GST_findMovingAt(e.x, e.y))
+            GST_stopMotionsAt(e.x, e.y);
+        else
+            MH_mouseDown(e.x, e.y, e.finger);
         return 1;
     }
     if (!GST_wantsPointer(e.x, e.y)) {
@@ -98,7 +102,8 @@ int IQ_get(void *out, int size) {
     if (!out || size <= 0) return 0;
     std::lock_guard<std::mutex> lock(s_queue.mutex);
     if (s_queue.count == 0) return 0;
-    std::memcpy(out, &s_queue.slots[s_queue.readIndex], static_cast<size_t>(size < IQ_SLOT_SIZE ? size : IQ_SLOT_SIZE));
+    std::memcpy(out, &s_queue.slots[s_queue.readIndex],
+                static_cast<size_t>(size < IQ_SLOT_SIZE ? size : IQ_SLOT_SIZE));
     s_queue.count--;
     s_queue.readIndex = (s_queue.readIndex + 1) % IQ_CAPACITY;
     return 1;
@@ -186,8 +191,12 @@ int IQ_postMessage(int id, int message, int argument, int extra) {
     return IQ_put(&e, 20);
 }
 
-void IQ_setTouchDisabled(int on) { s_touchDisabled = on ? 1 : 0; }
-int IQ_isTouchDisabled() { return s_touchDisabled; }
+void IQ_setTouchDisabled(int on) {
+    s_touchDisabled = on ? 1 : 0;
+}
+int IQ_isTouchDisabled() {
+    return s_touchDisabled;
+}
 
 // ---- Engine thread ---------------------------------------------------------------------------------
 
@@ -202,16 +211,24 @@ int IQ_dispatch() {
         return 0;
     }
     switch (e.code) {
-    case 216: return dispatchDown(e);
+    case 216:
+        return dispatchDown(e);
     case 217:
-        if (GST_isActive(e.finger)) GST_end(e.x, e.y, e.tick, e.finger);
-        else MH_mouseUp(e.x, e.y, e.finger);
+        if (GST_isActive(e.finger))
+            GST_end(e.x, e.y, e.tick, e.finger);
+        else
+            MH_mouseUp(e.x, e.y, e.finger);
         return 1;
     case 501:
-    case 502: MH_onRightButton(e.code == 501, e.x, e.y); return 1;
+    case 502:
+        MH_onRightButton(e.code == 501, e.x, e.y);
+        return 1;
     case 503:
-    case 504: MH_onMiddleButton(e.code == 503, e.x, e.y); return 1;
-    default: return 0;
+    case 504:
+        MH_onMiddleButton(e.code == 503, e.x, e.y);
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -239,7 +256,9 @@ IQ_FingerState IQ_finger(int finger) {
     return s;
 }
 
-int IQ_pressedFingers() { return s_pressed.load(); }
+int IQ_pressedFingers() {
+    return s_pressed.load();
+}
 
 void IQ_getMove(int32_t *x, int32_t *y, uint32_t *t) {
     if (x) *x = s_move.x;

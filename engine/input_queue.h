@@ -42,7 +42,7 @@ void IQ_postDown(int x, int y, int finger);
 void IQ_postUp(int x, int y, int finger);
 void IQ_postRight(int down, int x, int y);
 void IQ_postMiddle(int down, int x, int y);
-void IQ_trackMove(int x, int y, int finger); // finger 0 only
+void IQ_trackMove(int x, int y, int finger);                      // finger 0 only
 int IQ_postMessage(int id, int message, int argument, int extra); // an edit field's message; 1 queued
 
 // ---- Touch switch ("QP_DisableTouch") ----------------------------------------------------------------
@@ -50,8 +50,8 @@ void IQ_setTouchDisabled(int on);
 int IQ_isTouchDisabled();
 
 // ---- Engine thread ---------------------------------------------------------------------------------------
-int IQ_dispatch();                 // handles one queued event; 1 when a pointer event was handled
-uint32_t IQ_lastPointerTick();     // newest tick of the ten finger entries (0 when none)
+int IQ_dispatch();                    // handles one queued event; 1 when a pointer event was handled
+uint32_t IQ_lastPointerTick();        // newest tick of the ten finger entries (0 when none)
 IQ_FingerState IQ_finger(int finger); // the newest event of finger 0..9 (zeros otherwise)
-int IQ_pressedFingers();           // downs minus ups posted
+int IQ_pressedFingers();              // downs minus ups posted
 void IQ_getMove(int32_t *x, int32_t *y, uint32_t *tick); // the move record of finger 0

@@ -92,11 +92,21 @@ void writeStatusFields(QPL_Status *st) {
 
 // ---- Library state ------------------------------------------------------------------------------
 
-int ENG_screenFollowsPage() { return s_initFlags.load() & 1; }
-int ENG_isInitialised() { return s_initialised; }
-int ENG_isRunning() { return s_running; }
-void ENG_setRunning(int on) { s_running = on ? 1 : 0; }
-uintptr_t ENG_getWindow() { return s_window; }
+int ENG_screenFollowsPage() {
+    return s_initFlags.load() & 1;
+}
+int ENG_isInitialised() {
+    return s_initialised;
+}
+int ENG_isRunning() {
+    return s_running;
+}
+void ENG_setRunning(int on) {
+    s_running = on ? 1 : 0;
+}
+uintptr_t ENG_getWindow() {
+    return s_window;
+}
 
 void ENG_getHostSize(int32_t *w, int32_t *h) {
     if (w) *w = s_hostW;
@@ -108,11 +118,19 @@ void ENG_getViewOffset(int32_t *x, int32_t *y) {
     if (y) *y = s_offsetY;
 }
 
-int ENG_getAutoScale() { return s_autoScale; }
+int ENG_getAutoScale() {
+    return s_autoScale;
+}
 
-void ENG_noticeViewChanged(const char *name) { s_viewNotice.raise(name); }
-void ENG_noticeHostPath(const char *path) { s_hostPath.raise(path); }
-void ENG_noticeEditHidden() { s_editHidden = 1; }
+void ENG_noticeViewChanged(const char *name) {
+    s_viewNotice.raise(name);
+}
+void ENG_noticeHostPath(const char *path) {
+    s_hostPath.raise(path);
+}
+void ENG_noticeEditHidden() {
+    s_editHidden = 1;
+}
 
 void ENG_requestInputPanel(int request) {
     if ((QP_Settings.debug_level & 0xff) > 1) {
@@ -122,9 +140,15 @@ void ENG_requestInputPanel(int request) {
     s_inputPanel = request;
 }
 
-void ENG_setPageError(int32_t code) { s_pageError = code; }
-int32_t ENG_getPageError() { return s_pageError; }
-void ENG_setHostClearColour(uint32_t colour) { s_clearColour = colour; }
+void ENG_setPageError(int32_t code) {
+    s_pageError = code;
+}
+int32_t ENG_getPageError() {
+    return s_pageError;
+}
+void ENG_setHostClearColour(uint32_t colour) {
+    s_clearColour = colour;
+}
 
 void ENG_setViewSize(int32_t w, int32_t h) {
     s_viewW = w;
@@ -142,7 +166,9 @@ void ENG_postHostRequest(unsigned request, const char *url) {
     VM_wakeLoop();
 }
 
-int ENG_hostRequestsPending() { return s_requests.load() != 0; }
+int ENG_hostRequestsPending() {
+    return s_requests.load() != 0;
+}
 
 int ENG_serveHostRequests() {
     const unsigned r = s_requests.exchange(0);
@@ -191,7 +217,8 @@ QPL_API int QPL_init(unsigned flags) {
     }
     s_initFlags = static_cast<int>(flags & 1);
     char version[32];
-    if (REG_readString("Settings", "AppVersion", version, sizeof version) < 0 || !STR_equal(version, ENG_VERSION_TEXT))
+    if (REG_readString("Settings", "AppVersion", version, sizeof version) < 0 ||
+        !STR_equal(version, ENG_VERSION_TEXT))
         REG_writeString("Settings", "AppVersion", ENG_VERSION_TEXT);
     init_uQuill();
     LOG_printStr(0, "QPL_init()\n", nullptr);
@@ -211,7 +238,9 @@ QPL_API int QPL_uninit(void) {
     return 0;
 }
 
-QPL_API void QPL_close(void) { ENG_close(); }
+QPL_API void QPL_close(void) {
+    ENG_close();
+}
 
 QPL_API void QPL_start(void) {
     if (!s_started) {
@@ -236,7 +265,9 @@ QPL_API void QPL_resume(void) {
     s_running = 1;
 }
 
-QPL_API int QPL_getLibVersion(void) { return ENG_LIB_VERSION; }
+QPL_API int QPL_getLibVersion(void) {
+    return ENG_LIB_VERSION;
+}
 
 // ---- Window and drawing --------------------------------------------------------------------------
 
@@ -302,8 +333,9 @@ QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
     if (GW_takeClearPending()) {
         const uint32_t pixel = toHostPixel(s_clearColour);
         for (int32_t y = 0; y < target.height; ++y) {
-            uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(target.pixels) +
-                                                         static_cast<size_t>(y) * static_cast<size_t>(target.stride));
+            uint32_t *row =
+                reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(target.pixels) +
+                                             static_cast<size_t>(y) * static_cast<size_t>(target.stride));
             std::fill(row, row + target.width, pixel);
         }
         GW_takeHostRedraw();
@@ -320,9 +352,15 @@ QPL_API void QPL_onSize(int width, int height) {
 }
 
 static void beginDrawing() {}
-QPL_API void QPL_onBeginDrawing(void) { beginDrawing(); }
-QPL_API void QPL_entry(void) { beginDrawing(); }
-QPL_API void QPL_setKestrelType(void) { beginDrawing(); }
+QPL_API void QPL_onBeginDrawing(void) {
+    beginDrawing();
+}
+QPL_API void QPL_entry(void) {
+    beginDrawing();
+}
+QPL_API void QPL_setKestrelType(void) {
+    beginDrawing();
+}
 
 // Not built yet: there are no edit-field overlays to redraw until they land.
 QPL_API void QPL_onEndDrawing(void) {}
@@ -330,8 +368,10 @@ QPL_API void QPL_onEndDrawing(void) {}
 QPL_API void QPL_setAutoScale(int mode) {
     LOG_printInt(0, "QPL_setAutoScale(%d)\n", mode);
     s_autoScale = mode;
-    if (ENG_isThreadRunning()) ENG_postHostRequest(ENG_REQ_AUTOSCALE, nullptr);
-    else ENG_applyAutoScale(mode);
+    if (ENG_isThreadRunning())
+        ENG_postHostRequest(ENG_REQ_AUTOSCALE, nullptr);
+    else
+        ENG_applyAutoScale(mode);
 }
 
 // ---- Input --------------------------------------------------------------------------------------------
@@ -366,7 +406,9 @@ QPL_API void QPL_confirmUrlJump(const char *url) {
 // ---- Values and settings ----------------------------------------------------------------------------------
 
 // The copy lives with the value modules, under the engine lock.
-QPL_API int QPL_setDataservCallbacks(const QPL_DataservCallbacks *cb) { return EXTDS_setCallbacks(cb); }
+QPL_API int QPL_setDataservCallbacks(const QPL_DataservCallbacks *cb) {
+    return EXTDS_setCallbacks(cb);
+}
 
 QPL_API void QPL_setWorkingDir(const char *dir) {
     if (!dir) return;
@@ -380,4 +422,6 @@ QPL_API void QPL_setWorkingDir(const char *dir) {
     SYS_setHmiPath(SYS_getWorkingDir());
 }
 
-QPL_API void QPL_setVerbose(int on) { LOG_setVerbose(on); }
+QPL_API void QPL_setVerbose(int on) {
+    LOG_setVerbose(on);
+}

@@ -54,17 +54,28 @@ int s_failedCycles = 0;   // cycles without a loaded page
 int s_pageJustOpened = 0; // the first redraw after a page change runs
 std::atomic<uint32_t> s_refreshMs{0}, s_redrawMs{0}, s_cycleMs{0}, s_cycles{0};
 
-int debugLevel() { return QP_Settings.debug_level & 0xff; }
+int debugLevel() {
+    return QP_Settings.debug_level & 0xff;
+}
 
-int pumpInput() { return IN_pump(); }
+int pumpInput() {
+    return IN_pump();
+}
 
-int objectCount() { return OB_getCount(); }
+int objectCount() {
+    return OB_getCount();
+}
 // Not built yet: every redraw starts at the first object until the dialog views land
 // (a dialog whose page redraws only itself starts at its layer).
-int firstRedrawId() { return 0; }
-int pointerHolder() { return OB_getPointerHolder(); }
-int notifyObject(int id, int message) { return OB_notify(static_cast<uint16_t>(id), message, 0, nullptr); }
-
+int firstRedrawId() {
+    return 0;
+}
+int pointerHolder() {
+    return OB_getPointerHolder();
+}
+int notifyObject(int id, int message) {
+    return OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
+}
 
 void sendToObjects(int first, int count, int message, bool pumpBetween) {
     const int holder = pointerHolder();
@@ -88,10 +99,13 @@ void waitCodesysV3(uint32_t t0, unsigned period) {
         SYS_sleep(1);
         return;
     }
-    while (VM_isLooping() && !recentInput(t0) && (SYS_tickCount() - t0) / 10 < period / 10) SYS_sleep(1);
+    while (VM_isLooping() && !recentInput(t0) && (SYS_tickCount() - t0) / 10 < period / 10)
+        SYS_sleep(1);
 }
 
-bool codesysV3Mode() { return QP_Settings.codesysGeneration == 3; }
+bool codesysV3Mode() {
+    return QP_Settings.codesysGeneration == 3;
+}
 
 // The rest of the period (step 13 of a cycle).
 void waitForPeriod(uint32_t t0) {
@@ -105,8 +119,10 @@ void waitForPeriod(uint32_t t0) {
         if (VM_waitEvent(20)) {
             const int mode = s_redrawMode.load();
             if (mode == 0 || !VM_isLooping()) return;
-            if (mode == 1 || mode == 2) s_fullRedraw = 1;
-            else if (mode == 3) s_fullRedraw = 0;
+            if (mode == 1 || mode == 2)
+                s_fullRedraw = 1;
+            else if (mode == 3)
+                s_fullRedraw = 0;
             s_redrawMode = 0;
             VM_redrawNow();
         }
@@ -123,10 +139,18 @@ void waitForPeriod(uint32_t t0) {
 
 // ---- Run and loop ---------------------------------------------------------------------------------
 
-int VM_isLooping() { return s_loop.load() && !ENG_closeRequested(); }
-void VM_setLooping() { s_loop = 1; }
-void VM_stop() { s_loop = 0; }
-void VM_setRunning(int flag) { ENG_setRunning(flag); }
+int VM_isLooping() {
+    return s_loop.load() && !ENG_closeRequested();
+}
+void VM_setLooping() {
+    s_loop = 1;
+}
+void VM_stop() {
+    s_loop = 0;
+}
+void VM_setRunning(int flag) {
+    ENG_setRunning(flag);
+}
 
 int VM_run(const char *url) {
     if (s_state > 2) VM_onDestroy();
@@ -214,14 +238,18 @@ void VM_requestFullRedraw() {
     s_wake = 1;
 }
 
-void VM_requestRedraw(int mode) { s_redrawMode = mode; }
+void VM_requestRedraw(int mode) {
+    s_redrawMode = mode;
+}
 
 void VM_requestRedrawFrom(int id) {
     s_redrawFrom = id;
     s_redrawMode = 1;
 }
 
-void VM_wakeLoop() { s_wake = 1; }
+void VM_wakeLoop() {
+    s_wake = 1;
+}
 
 void VM_requestRestart(int force) {
     if (force || QP_Settings.prompt_url || QP_Settings.config_page[0]) s_restart = 1;
@@ -240,7 +268,8 @@ int VM_wakeRequested() {
 int VM_waitEvent(int ms) {
     if (VM_wakeRequested()) return 1;
     SYS_sleep(ms);
-    while (VM_isLooping() && !ENG_isRunning()) SYS_sleep(ms); // the host holds the engine (QPL_stop)
+    while (VM_isLooping() && !ENG_isRunning())
+        SYS_sleep(ms); // the host holds the engine (QPL_stop)
     return 0;
 }
 
@@ -293,8 +322,12 @@ void VM_redrawNow() {
     s_redrawFrom = 0;
 }
 
-int VM_isFirstRedraw() { return s_pageJustOpened; }
-void VM_setPageJustOpened(int on) { s_pageJustOpened = on; }
+int VM_isFirstRedraw() {
+    return s_pageJustOpened;
+}
+void VM_setPageJustOpened(int on) {
+    s_pageJustOpened = on;
+}
 
 // ---- Cycle steps ------------------------------------------------------------------------------------------
 
@@ -313,7 +346,9 @@ int VM_optimizeFirstRedraw() {
     return 0;
 }
 
-int VM_dialogBlocksValues() { return 0; }
+int VM_dialogBlocksValues() {
+    return 0;
+}
 
 // Not built yet: a project can change only on a web target, which needs the
 // HTTP client and the start-page parameters.
@@ -385,7 +420,8 @@ void VM_clearView() {
     }
 }
 
-// ---- Message screen ------------------------------------------------------------------------------------------
+// ---- Message screen
+// ------------------------------------------------------------------------------------------
 
 int VM_drawMessageScreen(const char *text1, const char *text2) {
     s_fullRedraw = 0;
@@ -415,12 +451,19 @@ void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), cons
     s_messageScreen = 0;
 }
 
-int VM_isMessageScreen() { return s_messageScreen; }
+int VM_isMessageScreen() {
+    return s_messageScreen;
+}
 
-// ---- Engine state and period ------------------------------------------------------------------------------------
+// ---- Engine state and period
+// ------------------------------------------------------------------------------------
 
-int32_t VM_getState() { return s_state.load(); }
-void VM_setState(int32_t state) { s_state = state; }
+int32_t VM_getState() {
+    return s_state.load();
+}
+void VM_setState(int32_t state) {
+    s_state = state;
+}
 
 unsigned VM_getPeriod() {
     const unsigned sub = s_substitute.load();
@@ -429,8 +472,12 @@ unsigned VM_getPeriod() {
     return s_pagePeriod.load();
 }
 
-void VM_setPagePeriod(unsigned ms) { s_pagePeriod = ms; }
-void VM_setPollSubstitute(unsigned ms) { s_substitute = ms; }
+void VM_setPagePeriod(unsigned ms) {
+    s_pagePeriod = ms;
+}
+void VM_setPollSubstitute(unsigned ms) {
+    s_substitute = ms;
+}
 
 VM_CycleStats VM_getCycleStats() {
     return {s_refreshMs.load(), s_redrawMs.load(), s_cycleMs.load(), s_cycles.load()};

@@ -46,7 +46,9 @@ std::mutex s_hostUrlMutex;
 char s_hostUrl[260];
 std::atomic<int> s_cursorHide{0};
 
-int debugLevel() { return QP_Settings.debug_level & 0xff; }
+int debugLevel() {
+    return QP_Settings.debug_level & 0xff;
+}
 
 bool startsWithAny(const char *s, std::initializer_list<const char *> prefixes) {
     for (const char *p : prefixes)
@@ -240,24 +242,42 @@ void ENG_reloadStartUrl() {
 }
 
 // The host hears it (QPL_update code 9) and shuts the engine down.
-void ENG_setEngineEnded() { s_engineEnded = 1; }
+void ENG_setEngineEnded() {
+    s_engineEnded = 1;
+}
 
-int ENG_takeEngineEnded() { return s_engineEnded.exchange(0); }
-int ENG_isThreadRunning() { return s_threadRunning; }
-int ENG_isPlatformInitialised() { return s_platformInitialised; }
+int ENG_takeEngineEnded() {
+    return s_engineEnded.exchange(0);
+}
+int ENG_isThreadRunning() {
+    return s_threadRunning;
+}
+int ENG_isPlatformInitialised() {
+    return s_platformInitialised;
+}
 void ENG_resetPlatform() {
     if (!s_threadRunning) s_platformInitialised = 0;
 }
-int ENG_closeRequested() { return s_closeRequested; }
-int ENG_isStopping() { return s_closeRequested || ENG_hasFlag(ENG_FLAG_STOP); }
-int ENG_state() { return VM_getState(); }
+int ENG_closeRequested() {
+    return s_closeRequested;
+}
+int ENG_isStopping() {
+    return s_closeRequested || ENG_hasFlag(ENG_FLAG_STOP);
+}
+int ENG_state() {
+    return VM_getState();
+}
 
 // ---- Platform accessors of the system-variable table -----------------------------------------------
 void SV_emptyText(char *destination) {
     if (destination) destination[0] = '\0';
 }
-int SV_getCursorHide() { return s_cursorHide; }
-void SV_setCursorHide(int value) { s_cursorHide = value; }
+int SV_getCursorHide() {
+    return s_cursorHide;
+}
+void SV_setCursorHide(int value) {
+    s_cursorHide = value;
+}
 
 // ---- Shutdown --------------------------------------------------------------------------------------
 
@@ -318,7 +338,8 @@ int URL_isParseable(const char *text) {
     auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (!alpha(*p)) return 0;
-    while (alpha(*p) || digit(*p) || *p == '+' || *p == '-' || *p == '.') ++p;
+    while (alpha(*p) || digit(*p) || *p == '+' || *p == '-' || *p == '.')
+        ++p;
     if (std::strncmp(p, "://", 3) != 0) return 0;
     p += 3;
     const char *hostStart = p;
@@ -330,7 +351,8 @@ int URL_isParseable(const char *text) {
     if (*p == ':') {
         ++p;
         int digits = 0;
-        while (digit(*p)) ++p, ++digits;
+        while (digit(*p))
+            ++p, ++digits;
         if (digits == 0 || digits > 5) return 0;
     }
     return *p == '\0' || *p == '/' || *p == '?' || *p == '#';
@@ -353,8 +375,10 @@ int ENG_urlFromPrompt(const char *host, const char *pathIn, char *url, int size)
     }
     if (path[0] == '/') take = path + 1;
     char out[260 + 140];
-    if (host && host[0]) std::snprintf(out, sizeof out, "http://%s/%s", host, take);
-    else std::snprintf(out, sizeof out, "/%s", take);
+    if (host && host[0])
+        std::snprintf(out, sizeof out, "http://%s/%s", host, take);
+    else
+        std::snprintf(out, sizeof out, "/%s", take);
     STR_copy(url, out, size < 260 ? size : 260);
     return 1;
 }

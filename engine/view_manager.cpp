@@ -8,7 +8,9 @@ const char *VM_getDialogPage() {
 }
 
 // Not built yet: answers "no keypad open" until the view manager lands.
-int VM_isKeypadOpen() { return 0; }
+int VM_isKeypadOpen() {
+    return 0;
+}
 
 // Not built yet: no forced display size until the view manager lands.
 void VM_getForcedDisplaySize(int32_t *w, int32_t *h) {
@@ -40,10 +42,16 @@ int VM_loadNewPage() {
 }
 
 // Not built yet: no page is shown that could be reloaded until page loading lands.
-int VM_reloadCurrentPage(int) { return 0; }
+int VM_reloadCurrentPage(int) {
+    return 0;
+}
 // Not built yet: no dialog views until the view manager lands.
-int VM_isDialogRequested() { return 0; }
-int VM_isDialogOpen() { return 0; }
+int VM_isDialogRequested() {
+    return 0;
+}
+int VM_isDialogOpen() {
+    return 0;
+}
 
 // Not built yet: there is no dialog view to cancel until the view manager lands.
 void VM_cancelDialog() {}

@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
-const char *VM_getDialogPage();                       // name of the pending or open dialog page; empty when none
-void VM_requestFullRedraw();                          // next redraw draws the whole page
-int VM_isKeypadOpen();                                // 1 while a keypad page has a target
-int VM_isFirstRedraw();                               // 1 during the first redraw after a page change
+const char *VM_getDialogPage(); // name of the pending or open dialog page; empty when none
+void VM_requestFullRedraw();    // next redraw draws the whole page
+int VM_isKeypadOpen();          // 1 while a keypad page has a target
+int VM_isFirstRedraw();         // 1 during the first redraw after a page change
 void VM_getForcedDisplaySize(int32_t *w, int32_t *h); // 0 when not forced
-unsigned VM_getPeriod();                              // the main loop's period in milliseconds (main_loop.cpp)
-const char *VM_getPageName();                         // the requested page name (engine thread)
+unsigned VM_getPeriod();      // the main loop's period in milliseconds (main_loop.cpp)
+const char *VM_getPageName(); // the requested page name (engine thread)
 
-void VM_applySettings(); // brings the page-dependent state back to the configured values
+void VM_applySettings();            // brings the page-dependent state back to the configured values
 void VM_setMsgBoxOpen(int pending); // ask the main loop to show the message box
 // Opens a dialog page at a point of the view; modal 1 blocks the page below. Its result.
 int VM_openPositionedDialog(const char *name, int x, int y, int modal);

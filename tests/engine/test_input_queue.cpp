@@ -20,7 +20,8 @@ class InputQueue : public ::testing::Test {
 };
 
 TEST_F(InputQueue, ThirtyThirdEventIsDroppedAndOrderIsKept) {
-    for (int i = 0; i < 33; ++i) IQ_postDown(i, 100 + i, 0);
+    for (int i = 0; i < 33; ++i)
+        IQ_postDown(i, 100 + i, 0);
     EXPECT_EQ(IQ_count(), 32);
     // Taking and posting around the ring's end keeps first-in first-out.
     for (int round = 0; round < 3; ++round) {
@@ -34,7 +35,8 @@ TEST_F(InputQueue, ThirtyThirdEventIsDroppedAndOrderIsKept) {
     }
     IQ_Event e;
     int last = -1;
-    while (IQ_get(&e, sizeof e)) last = e.x;
+    while (IQ_get(&e, sizeof e))
+        last = e.x;
     EXPECT_EQ(last, 52);
     EXPECT_EQ(IQ_count(), 0);
 }
@@ -93,7 +95,8 @@ TEST_F(InputQueue, HostAndEngineThreadsShareTheQueue) {
     int posted = 0, taken = 0;
     std::thread poster([&] {
         for (int i = 0; i < kEvents; ++i) {
-            while (IQ_count() >= IQ_CAPACITY) std::this_thread::yield();
+            while (IQ_count() >= IQ_CAPACITY)
+                std::this_thread::yield();
             IQ_postDown(i, i, i % IQ_FINGERS);
             ++posted;
         }

@@ -15,7 +15,9 @@
 namespace {
 
 // The view manager keeps a URL that the host did not set as the jump notice.
-void raiseUrlJump(const char *url) { EXPECT_EQ(QP_checkNewURL(url, nullptr), 0); }
+void raiseUrlJump(const char *url) {
+    EXPECT_EQ(QP_checkNewURL(url, nullptr), 0);
+}
 
 class Library : public ::testing::Test {
   protected:
@@ -34,7 +36,8 @@ class Library : public ::testing::Test {
     void drain() {
         QPL_Status s{};
         s.version = 20;
-        while (QPL_update(&s) != 0) {}
+        while (QPL_update(&s) != 0) {
+        }
         ENG_serveHostRequests();
     }
     QPL_Status st{};

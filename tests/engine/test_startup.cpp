@@ -81,7 +81,8 @@ std::atomic<int> g_prompts{0};
 
 int promptAnswers(void *, char *url, int size) {
     // The first answer has a scheme the prompt refuses; it is shown again.
-    const char *answer = g_prompts.fetch_add(1) == 0 ? "ftp://files.example/start.html" : "http://plc/visu.html";
+    const char *answer =
+        g_prompts.fetch_add(1) == 0 ? "ftp://files.example/start.html" : "http://plc/visu.html";
     std::snprintf(url, static_cast<size_t>(size), "%s", answer);
     return 1;
 }

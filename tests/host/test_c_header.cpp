@@ -3,4 +3,6 @@
 
 extern "C" int qpt_cHostCheck(void);
 
-TEST(CHeader, CHostSeesTheSameInterface) { EXPECT_EQ(qpt_cHostCheck(), 1); }
+TEST(CHeader, CHostSeesTheSameInterface) {
+    EXPECT_EQ(qpt_cHostCheck(), 1);
+}

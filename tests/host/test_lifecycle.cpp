@@ -134,7 +134,9 @@ TEST(Lifecycle, MissingPageShowsFailedToLoad) {
                 }
         return n;
     };
-    auto darkRed = [](uint32_t p) { return (p >> 16 & 0xFF) > 120 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80; };
+    auto darkRed = [](uint32_t p) {
+        return (p >> 16 & 0xFF) > 120 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80;
+    };
     auto dark = [](uint32_t p) { return (p >> 16 & 0xFF) < 80 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80; };
     int minX, maxX;
     EXPECT_GT(count(15, 30, darkRed, &minX, &maxX), 20) << "the first line";

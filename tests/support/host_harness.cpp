@@ -12,12 +12,15 @@ namespace qpt {
 
 namespace {
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::string settingsXml(const std::map<std::string, std::string> &settings) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\r\n<uQuill>\r\n"
                       "  <version>148</version>\r\n";
-    for (const auto &[key, value] : settings) xml += "  <" + key + ">" + value + "</" + key + ">\r\n";
+    for (const auto &[key, value] : settings)
+        xml += "  <" + key + ">" + value + "</" + key + ">\r\n";
     return xml + "</uQuill>\r\n";
 }
 
@@ -27,7 +30,8 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
     folder_ = testDir() + "/engine/";
     std::filesystem::create_directories(folder_);
     std::map<std::string, std::string> settings = {{"debug_level", "1"}, {"log_file", "qplib_log.txt"}};
-    for (const auto &[key, value] : options_.settings) settings[key] = value;
+    for (const auto &[key, value] : options_.settings)
+        settings[key] = value;
     writeFile(folder_ + "qplib.xml", settingsXml(settings));
     pixels_.assign(static_cast<size_t>(options_.width) * static_cast<size_t>(options_.height), 0);
     status_.version = options_.statusVersion;
@@ -37,7 +41,9 @@ Host::~Host() {
     if (initialised_ && !shutDown_) shutdown();
 }
 
-std::string Host::logText() const { return readFile(folder_ + "qplib_log.txt"); }
+std::string Host::logText() const {
+    return readFile(folder_ + "qplib_log.txt");
+}
 
 int Host::init() {
     QPL_setWorkingDir(folder_.c_str());
@@ -86,7 +92,9 @@ uint32_t Host::pixel(int x, int y) const {
     return pixels_[static_cast<size_t>(y) * static_cast<size_t>(options_.width) + static_cast<size_t>(x)];
 }
 
-void Host::fill(uint32_t pixel) { std::fill(pixels_.begin(), pixels_.end(), pixel); }
+void Host::fill(uint32_t pixel) {
+    std::fill(pixels_.begin(), pixels_.end(), pixel);
+}
 
 int Host::countPixels(uint32_t pixel) const {
     return static_cast<int>(std::count(pixels_.begin(), pixels_.end(), pixel));

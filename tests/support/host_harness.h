@@ -16,9 +16,9 @@ namespace qpt {
 
 struct HostOptions {
     std::map<std::string, std::string> settings; // settings-file keys (element name -> text)
-    std::string url;            // QPL_setURL before QPL_start ("" : none)
-    int statusVersion = 20;     // version of the status block
-    int width = 800, height = 600; // the host surface
+    std::string url;                             // QPL_setURL before QPL_start ("" : none)
+    int statusVersion = 20;                      // version of the status block
+    int width = 800, height = 600;               // the host surface
     unsigned initFlags = 0;
 };
 
@@ -33,9 +33,9 @@ class Host {
     const std::string &folder() const { return folder_; }
     std::string logText() const; // the engine's log file as it stands
 
-    int init();                  // QPL_setWorkingDir, QPL_init
-    void start();                // QPL_setURL when asked, QPL_start
-    int update();                // one QPL_update; the code (also kept in codes())
+    int init();   // QPL_setWorkingDir, QPL_init
+    void start(); // QPL_setURL when asked, QPL_start
+    int update(); // one QPL_update; the code (also kept in codes())
     QPL_Status &status() { return status_; }
     const std::vector<int> &codes() const { return codes_; }
 
@@ -46,9 +46,9 @@ class Host {
         return pollUntil([code](int c) { return c == code; }, timeoutMs);
     }
 
-    int paint();                 // QPL_paint into the host surface; its result
+    int paint();                        // QPL_paint into the host surface; its result
     uint32_t pixel(int x, int y) const; // 0x00RRGGBB of the host surface
-    void fill(uint32_t pixel);   // the host surface, before a paint
+    void fill(uint32_t pixel);          // the host surface, before a paint
     int countPixels(uint32_t pixel) const;
     bool writePng(const std::string &path) const;
     const std::vector<uint32_t> &pixels() const { return pixels_; }

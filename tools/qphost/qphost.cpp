@@ -68,13 +68,15 @@ bool writePng(const std::string &path, const std::vector<uint32_t> &pixels, int 
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<png_byte> row(static_cast<size_t>(width) * 3);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            const uint32_t p =
+                pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
             row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(p >> 16);
             row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(p >> 8);
             row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(p);
@@ -150,14 +152,17 @@ int main(int argc, char **argv) {
     for (int cycle = 0; cycle < cycles && !ended; ++cycle) {
         const int code = QPL_update(&status);
         switch (code) {
-        case QPL_UPDATE_ENDED: ended = 1; break;
+        case QPL_UPDATE_ENDED:
+            ended = 1;
+            break;
         case QPL_UPDATE_URL_JUMP:
             if (status.url) QPL_confirmUrlJump(status.url);
             break;
         case QPL_UPDATE_VIEW:
             if (status.view) std::printf("view %s\n", status.view);
             break;
-        default: break;
+        default:
+            break;
         }
         // Painted on every poll, not only on code 1: a screen the engine shows
         // before a page is drawn (a failed load) is a frame worth the picture.
@@ -174,8 +179,8 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     QPL_uninit();
 
-    std::printf("state %d, view %dx%d, frames painted %d%s\n", status.state, status.viewWidth, status.viewHeight,
-                painted, ended ? ", engine ended" : "");
+    std::printf("state %d, view %dx%d, frames painted %d%s\n", status.state, status.viewWidth,
+                status.viewHeight, painted, ended ? ", engine ended" : "");
     if (!writePng(pngPath, pixels, width, height)) {
         std::fprintf(stderr, "qphost: cannot write %s\n", pngPath.c_str());
         return 1;
