@@ -33,3 +33,8 @@ const char *VM_getPageName() {
 }
 // Not built yet: nothing page-dependent exists to reset until the view manager lands.
 void VM_applySettings() {}
+// Not built yet: there are no dialog views until the view manager lands.
+void VM_setMsgBoxOpen(int) {}
+int VM_openPositionedDialog(const char *, int, int, int) {
+    return 0;
+}

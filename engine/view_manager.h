@@ -12,3 +12,6 @@ unsigned VM_getPeriod();                              // the main loop's period 
 const char *VM_getPageName();                         // name of the requested page
 
 void VM_applySettings(); // brings the page-dependent state back to the configured values
+void VM_setMsgBoxOpen(int pending); // ask the main loop to show the message box
+// Opens a dialog page at a point of the view; modal 1 blocks the page below. Its result.
+int VM_openPositionedDialog(const char *name, int x, int y, int modal);
