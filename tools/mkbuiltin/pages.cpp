@@ -154,7 +154,10 @@ Painter validator() {
         return allOf(allOf(cmp(co(limit), kNe, str("")), numeric),
                      notOf(allOf(cmp(co("_KEYPAD"), kNumber, str("")), cmp(co("_KEYPAD"), op, co(limit)))));
     };
-    p.actions = {write(str("1"), valid, kRepaint), write(str(""), type, kRepaint), upper, head,
+    p.actions = {write(str("1"), valid, kRepaint),
+                 write(str(""), type, kRepaint),
+                 upper,
+                 head,
                  write(str("0"), valid, kRepaint, outside("_KEYPAD_MIN", kGe)),
                  write(str("0"), valid, kRepaint, outside("_KEYPAD_MAX", kLe))};
     return p;
