@@ -5,6 +5,7 @@
 //
 // The pages are written onto the RAM disk, read back and printed; the output is the same
 // for the same pages on every run, so the committed source can be compared with it.
+#include "foundation/log.h"
 #include "foundation/ramdisk.h"
 #include "tools/mkbuiltin/pages.h"
 
@@ -52,6 +53,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
         return 2;
     }
+    LOG_setVerbose(1); // the writer's reasons for refusing a value reach the console
     std::string out = kHeader;
     std::string table;
     for (const bip::Page &page : bip::builtinPages()) {
