@@ -531,7 +531,7 @@ TEST_F(BuiltinPageRead, LoginForm) {
 // tools/mkbuiltin and the arrays regenerated, never edited by hand.
 TEST_F(BuiltinPages, GeneratedArraysMatchTheGenerator) {
     const char *binary = std::getenv("QP_BINARY_DIR");
-    ASSERT_NE(binary, nullptr) << "QP_BINARY_DIR names the build folder";
+    if (binary == nullptr) GTEST_SKIP() << "run through ctest, which names the build folder in QP_BINARY_DIR";
     const std::string generator = std::string(binary) + "/tools/mkbuiltin/mkbuiltin";
     ASSERT_EQ(access(generator.c_str(), X_OK), 0) << generator << " is built with the project";
     const std::string out = qpt::testDir() + "/builtin_pages_data.cpp";
