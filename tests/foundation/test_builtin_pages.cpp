@@ -3,8 +3,6 @@
 // and the generated arrays against what tools/mkbuiltin writes now.
 #include "foundation/builtin_pages.h"
 
-#if __has_include("engine/painter_lists.h") // the page reader is being merged
-#define QP_HAVE_READER 1
 #include "engine/conditions.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
@@ -12,7 +10,6 @@
 #include "engine/painter_lists.h"
 #include "engine/teq_reader.h"
 #include "foundation/heaps.h"
-#endif
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
@@ -147,7 +144,6 @@ TEST_F(BuiltinPages, StreamOpenFallsBackToTheBuiltInPage) {
     EXPECT_EQ(read, bytesOf(*BIP_find("alphapad.teq")));
 }
 
-#ifdef QP_HAVE_READER
 // ---- The pages read back through the page reader ---------------------------------------------
 //
 // The painter classes draw later; here each class the pages use gets a loader that keeps its
@@ -524,8 +520,6 @@ TEST_F(BuiltinPageRead, LoginForm) {
     EXPECT_TRUE(holds(login, "ev1 t2 co:QP_LOGIN.action <- s:login.cgi?pwd= if always")) << show(login);
     EXPECT_TRUE(holds(login, "fkey DoLogin")) << show(login);
 }
-
-#endif
 
 // The committed arrays are what the generator writes now: a change to the pages is made in
 // tools/mkbuiltin and the arrays regenerated, never edited by hand.
