@@ -195,7 +195,7 @@ std::string branch(const COND_Branch &b) {
     if (b.type == COND_NODE && b.ptr) return "(" + condition(*static_cast<const COND_Record *>(b.ptr)) + ")";
     return "?";
 }
-// "always", a comparison "co:x op1 s:1", or "and(...,...)", "or", "not".
+// "always", a comparison "co:x op1 s:1", or nodes joined by "and", "or", "not" (nested in brackets).
 std::string condition(const COND_Record &c) {
     switch (c.type) {
     case COND_ALWAYS:
