@@ -69,10 +69,6 @@ void request(const char *name, int kind, int modal) {
     VM_wakeLoop();
 }
 
-const char *builtInName(int kind) {
-    return kind == DLG_LOGIN_FORM ? "QPLoginForm.teq" : "QPAuthentDlg.teq";
-}
-
 bool isLoginKind(int kind) {
     return kind == DLG_AUTHENTICATION || kind == DLG_LOGIN_FORM;
 }
@@ -117,8 +113,7 @@ void VM_openBuiltInPage(int kind) {
     ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
     VM_setPagePeriod(500);
     g_pendingBuiltIn = kind;
-    const char *name = builtInName(kind);
-    BIP_write(name);
+    const char *name = BIP_authPage(kind); // onto the RAM disk when missing there
     if (OB_getCount() > 0) {
         DR_setBackgroundColor(0xFFFFFF);
         setPage(name);

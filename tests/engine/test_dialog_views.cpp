@@ -183,11 +183,14 @@ TEST_F(DialogViews, KeypadAndLoginPages) {
         EXPECT_STREQ(out, "") << name;
     }
 
-    ramPage("QPAuthentDlg.teq", 2); // stands in for the built-in page
+    // A page on the RAM disk takes the place of the built-in one (whose painter classes are
+    // read by the painters, not by the test painter).
+    ramPage("QPAuthentDlg.teq", 2);
     VM_openBuiltInPage(DLG_AUTHENTICATION);
     EXPECT_EQ(DLG_pendingBuiltIn(), DLG_AUTHENTICATION);
     ASSERT_EQ(VM_openDialogView(), 1);
     EXPECT_EQ(VM_getDialogKind(), DLG_AUTHENTICATION);
+    EXPECT_STREQ(VM_getDialogPage(), "QPAuthentDlg.teq") << "the built-in page";
     EXPECT_EQ(VM_getPeriod(), 500u);
     VM_setKeyPadView("keypad.teq");
     EXPECT_FALSE(VM_isDialogRequested()) << "the login page keeps the input";
