@@ -33,3 +33,8 @@ const char *VM_getPageName() {
 }
 // Not built yet: nothing page-dependent exists to reset until the view manager lands.
 void VM_applySettings() {}
+
+// Not built yet: the message-box flag is only kept until dialog views land.
+static std::atomic<int> s_msgBoxOpen{0};
+void VM_setMsgBoxOpen(int pending) { s_msgBoxOpen.store(pending); }
+int VM_isMsgBoxOpen() { return s_msgBoxOpen.load(); }

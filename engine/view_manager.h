@@ -12,3 +12,6 @@ unsigned VM_getPeriod();                              // the main loop's period 
 const char *VM_getPageName();                         // name of the requested page
 
 void VM_applySettings(); // brings the page-dependent state back to the configured values
+
+void VM_setMsgBoxOpen(int pending); // ask the main loop to show the message box (2: an entry error)
+int VM_isMsgBoxOpen();              // the message-box flag: non-zero while one is pending or shown
