@@ -7,6 +7,7 @@
 #include "values/input_validation.h"
 
 #include "engine/view_manager.h"
+#include "foundation/charsets.h"
 #include "foundation/datetime.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -29,9 +30,10 @@ int g_errorBoxMode = 1;
 // February always allows 29 days: the year of a DD.MM input is not known.
 constexpr int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-// Not built yet: the error texts stay English until the language texts land.
-const char *languageText(const char *english) {
-    return english;
+// The language text of an error message, or the English text when the language has none.
+const char *languageText(const char *english, char *buffer, int size) {
+    if (!LR_getText(english, buffer, size)) STR_copy(buffer, english, size);
+    return buffer;
 }
 
 bool isBlank(char c) {
@@ -439,9 +441,9 @@ void VAL_reportRangeError(const char *value, const char *minText, const char *ma
     if (!minText) minText = "";
     if (!maxText) maxText = "";
     if (g_errorBoxMode) {
-        char text[4 * VAL_TEXT_SIZE];
-        std::snprintf(text, sizeof text, "%s\n %s\n (%s .. %s)\n", languageText("Value is out of range!"), value,
-                      minText, maxText);
+        char text[4 * VAL_TEXT_SIZE], lang[VAL_TEXT_SIZE];
+        std::snprintf(text, sizeof text, "%s\n %s\n (%s .. %s)\n",
+                      languageText("Value is out of range!", lang, sizeof lang), value, minText, maxText);
         openBox(text);
     } else if ((QP_Settings.debug_level & 0xFF) >= 2) {
         LOG_printStr(1, "Value (%s) is out of range", value);
@@ -452,8 +454,8 @@ void VAL_reportRangeError(const char *value, const char *minText, const char *ma
 
 void VAL_reportDefaultRangeError() {
     if (g_errorBoxMode) {
-        char text[VAL_TEXT_SIZE];
-        std::snprintf(text, sizeof text, "%s\n", languageText("Value is out of default range!"));
+        char text[VAL_TEXT_SIZE], lang[VAL_TEXT_SIZE];
+        std::snprintf(text, sizeof text, "%s\n", languageText("Value is out of default range!", lang, sizeof lang));
         openBox(text);
     } else {
         LOG_printStr(1, "Value is out of default range!\n", nullptr);
@@ -462,8 +464,8 @@ void VAL_reportDefaultRangeError() {
 
 void VAL_reportInvalidEntry() {
     if (g_errorBoxMode) {
-        char text[VAL_TEXT_SIZE];
-        std::snprintf(text, sizeof text, "%s\n", languageText("Invalid entry!"));
+        char text[VAL_TEXT_SIZE], lang[VAL_TEXT_SIZE];
+        std::snprintf(text, sizeof text, "%s\n", languageText("Invalid entry!", lang, sizeof lang));
         openBox(text);
     } else {
         LOG_printStr(1, "Invalid entry !\n", nullptr);
@@ -477,11 +479,8 @@ void VAL_registerErrorTextsFor(const char *language) {
     else if (STR_equalNoCase(language, "es")) column = 3;
     else if (STR_equalNoCase(language, "it")) column = 4;
     if (column == 0) return;
-    // Not built yet: the translations are chosen but not registered until the language texts land.
-    for (const Translation &t : kTranslations) {
-        const char *text = column == 1 ? t.fr : column == 2 ? t.de : column == 3 ? t.es : t.it;
-        (void)text;
-    }
+    for (const Translation &t : kTranslations)
+        LR_addIfMissing(t.english, column == 1 ? t.fr : column == 2 ? t.de : column == 3 ? t.es : t.it);
 }
 
 void VAL_registerErrorTexts() {

@@ -2,6 +2,7 @@
 #include "values/input_validation.h"
 
 #include "engine/view_manager.h"
+#include "foundation/charsets.h"
 #include "foundation/log.h"
 #include "log_capture.h"
 
@@ -136,6 +137,26 @@ TEST_F(InputValidation, ReportsSetTheMessageBoxFlag) {
     VAL_reportRangeError("11", "0", "10");
     EXPECT_EQ(VM_isMsgBoxOpen(), 2);
     EXPECT_NE(box().find("Value is out of range!\n 11\n (0 .. 10)\n"), std::string::npos) << box();
+}
+
+TEST_F(InputValidation, ErrorTextsInThePageLanguage) {
+    LR_reset();
+    VAL_registerErrorTextsFor("DE");
+    VAL_reportInvalidEntry();
+    EXPECT_NE(box().find("Ungültiger Eintrag!"), std::string::npos) << box();
+    // A text the language file already has is kept.
+    LR_reset();
+    LR_add("Invalid entry!", "Eigener Text");
+    VAL_registerErrorTextsFor("de");
+    reset();
+    VAL_reportInvalidEntry();
+    EXPECT_NE(box().find("Eigener Text"), std::string::npos) << box();
+    LR_reset();
+    VAL_registerErrorTextsFor("en");
+    reset();
+    VAL_reportInvalidEntry();
+    EXPECT_NE(box().find("Invalid entry!"), std::string::npos) << box();
+    LR_reset();
 }
 
 TEST_F(InputValidation, ClockParsing) {
