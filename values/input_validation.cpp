@@ -26,6 +26,7 @@
 namespace {
 
 int g_errorBoxMode = 1;
+int g_secretInput = 0; // the text being checked was typed into a password entry
 
 // February always allows 29 days: the year of a DD.MM input is not known.
 constexpr int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -436,8 +437,13 @@ int VAL_getErrorBoxMode() {
     return g_errorBoxMode;
 }
 
+void VAL_setSecretInput(int on) {
+    g_secretInput = on;
+}
+
 void VAL_reportRangeError(const char *value, const char *minText, const char *maxText) {
     if (!value) value = "";
+    if (g_secretInput) value = "***";
     if (!minText) minText = "";
     if (!maxText) maxText = "";
     if (g_errorBoxMode) {

@@ -133,6 +133,18 @@ TEST_F(InputValidation, ModeOffOnlyLogsRangeErrorsAndTheWriteGoesAhead) {
     EXPECT_EQ(VM_isMsgBoxOpen(), 0);
 }
 
+TEST_F(InputValidation, PasswordEntriesAreNeverShownOrLogged) {
+    qpt::LogCapture log(2);
+    VAL_setSecretInput(1);
+    check({"string", "8", "16", "hunter2", 0, "hunter2", "Value is out of range!\n ***\n"});
+    VAL_setErrorBoxMode(0);
+    check({"string", "8", "16", "hunter2", 0, "hunter2", ""});
+    VAL_setSecretInput(0);
+    EXPECT_EQ(box().find("hunter2"), std::string::npos);
+    EXPECT_EQ(log.count("hunter2"), 0u);
+    EXPECT_EQ(log.count("Value (***) is out of range"), 1u);
+}
+
 TEST_F(InputValidation, ReportsSetTheMessageBoxFlag) {
     VAL_reportRangeError("11", "0", "10");
     EXPECT_EQ(VM_isMsgBoxOpen(), 2);
