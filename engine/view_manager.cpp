@@ -38,3 +38,7 @@ void VM_applySettings() {}
 static std::atomic<int> s_msgBoxOpen{0};
 void VM_setMsgBoxOpen(int pending) { s_msgBoxOpen.store(pending); }
 int VM_isMsgBoxOpen() { return s_msgBoxOpen.load(); }
+// Not built yet: there are no dialog views until the view manager lands.
+int VM_openPositionedDialog(const char *, int, int, int) {
+    return 0;
+}

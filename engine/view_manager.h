@@ -15,3 +15,5 @@ void VM_applySettings(); // brings the page-dependent state back to the configur
 
 void VM_setMsgBoxOpen(int pending); // ask the main loop to show the message box (2: an entry error)
 int VM_isMsgBoxOpen();              // the message-box flag: non-zero while one is pending or shown
+// Opens a dialog page at a point of the view; modal 1 blocks the page below. Its result.
+int VM_openPositionedDialog(const char *name, int x, int y, int modal);

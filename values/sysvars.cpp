@@ -8,3 +8,8 @@ int SV_getText(const char *name, char *out, int size) {
     if (out && size > 0) STR_copy(out, "0", size);
     return 0;
 }
+
+// Not built yet: there is no table, so the platform's accessors have no row to go into.
+SysVarEntry *SV_find(const char *) {
+    return nullptr;
+}
