@@ -6,6 +6,7 @@
 // controller as -25536.
 #include "values/input_validation.h"
 
+#include "comm/html_list.h"
 #include "engine/view_manager.h"
 #include "foundation/charsets.h"
 #include "foundation/datetime.h"
@@ -490,8 +491,11 @@ void VAL_registerErrorTextsFor(const char *language) {
 }
 
 void VAL_registerErrorTexts() {
-    // Not built yet: no start-page language is known until the start-page list lands.
-    VAL_registerErrorTextsFor(nullptr);
+    // The language symbol: a start-page parameter, else the language file's own entry.
+    char symbol[32] = "";
+    if (const char *v = HL_value("LANG_SYMB")) STR_copy(symbol, v, sizeof symbol);
+    else LR_getText("LANG_SYMB", symbol, sizeof symbol);
+    VAL_registerErrorTextsFor(symbol);
 }
 
 // ---- Checks --------------------------------------------------------------------------------------------
