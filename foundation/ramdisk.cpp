@@ -714,18 +714,3 @@ int RA_storeFile(const char *nameOrUrl) {
     return 1;
 }
 
-const char *SYS_httpDate(int64_t seconds) {
-    static constexpr const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    thread_local char buffer[32];
-    time_t t = time_t(seconds);
-    struct tm tm {};
-    if (!gmtime_r(&t, &tm)) {
-        buffer[0] = '\0';
-        return buffer;
-    }
-    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
-                  kMonths[tm.tm_mon], (tm.tm_year + 1900) % 10000, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buffer;
-}

@@ -58,7 +58,6 @@ unsigned RA_defaultKb(); // 8196
 unsigned RA_freeBytes(); // free blocks times 256
 unsigned RA_peak();      // highest number of bytes in use seen when a written file was closed
 void RA_trace(const char *format, const char *name, const char *mode);
-const char *SYS_httpDate(int64_t seconds); // "%a, %d %b %Y %H:%M:%S GMT" (one shared buffer)
 
 // Test hooks: free the pool so that the next use creates it anew from the settings; the pool
 // and its block count (for sanitizer checks of the poisoned free blocks).

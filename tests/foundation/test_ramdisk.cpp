@@ -1,6 +1,7 @@
 // RAM disk and file-handle layer: block chains, the pool running full, the directory and the
 // slots, readers against writers, the local fallback, seeking, purges and confined names.
 #include "foundation/ramdisk.h"
+#include "foundation/platform_time.h"
 
 #include "foundation/log.h"
 #include "foundation/settings.h"
