@@ -40,3 +40,14 @@ int SV_getCursorHide() {
 void SV_setCursorHide(int value) {
     g_cursorHide.store(value);
 }
+
+// Not built yet: answers "cleared, running, not converting" until the engine start-up lands.
+int ENG_state() {
+    return 0;
+}
+int ENG_isStopping() {
+    return 0;
+}
+int ENG_isConverting() {
+    return 0;
+}

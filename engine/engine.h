@@ -15,3 +15,7 @@ int ENG_takeEngineEnded(); // 1 once after ENG_setEngineEnded, then 0
 void SV_emptyText(char *destination); // "QP_SerNumber", "QP_DeviceName": an empty text
 int SV_getCursorHide();               // "QP_CursorHide": stored, no other effect
 void SV_setCursorHide(int value);
+
+int ENG_state();        // 0-2 cleared, 3 page requested, 4 loaded, 5 drawn, 100 running with values
+int ENG_isStopping();   // 1 while the engine thread is told to stop
+int ENG_isConverting(); // 1 while a page conversion of the host runs
