@@ -14,6 +14,8 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
+#include "values/symbols.h"
+#include "values/value_kinds.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -499,6 +501,87 @@ void VAL_registerErrorTexts() {
 }
 
 // ---- Checks --------------------------------------------------------------------------------------------
+
+namespace {
+
+// A field of the attribute text up to its ';' into out; false when the field is missing.
+bool fieldText(const char *field, char *out, int size) {
+    out[0] = 0;
+    if (!field) return false;
+    int n = 0;
+    while (field[n] && field[n] != ';' && n < size - 1) ++n;
+    std::memcpy(out, field, static_cast<size_t>(n));
+    out[n] = 0;
+    return true;
+}
+
+bool fieldNumber(const char *field, char *text, int size, double *value) {
+    return fieldText(field, text, size) && std::sscanf(text, "%lf", value) == 1;
+}
+
+// Input limit of attribute field 0 or 1: a "@PPO_" link reads the linked value in controller
+// form, falling back to the keypad's limit container when the link gives nothing.
+const char *inputLimit(const TcrEntry *entry, int n, const char *type, char *out) {
+    const char *field = TCR_attrField(entry, n);
+    if (!field) return nullptr;
+    STR_copy(out, field, VAL_TEXT_SIZE);
+    if (!STR_startsWith("@PPO_", out)) return out;
+    const char *linked = VAL_linkedToController(out);
+    if (linked && *linked) {
+        STR_copy(out, linked, VAL_TEXT_SIZE);
+        return out;
+    }
+    char keypad[VAL_TEXT_SIZE];
+    if (!CO_readValue(n == 0 ? "_KEYPAD_MIN" : "_KEYPAD_MAX", keypad) || !keypad[0]) return nullptr;
+    const char *c = VAL_toController(type, keypad, 0);
+    STR_copy(out, c ? c : keypad, VAL_TEXT_SIZE);
+    return out;
+}
+
+} // namespace
+
+void VAL_checkWrite(const char *name, char *text, int *ok) {
+    if (!text || !ok) return;
+    const TcrEntry *entry = TCR_findForPpo(name);
+    if (!entry || !entry->attributes || !entry->attributes[0]) return;
+    char type[64];
+    bool hasType = fieldText(TCR_attrField(entry, 2), type, sizeof type) && type[0];
+    if (TCR_version() > 3) {
+        char minText[64], maxText[64], number[64];
+        double lo = 0, hi = 0;
+        bool hasMin = fieldNumber(TCR_minLimit(entry), minText, sizeof minText, &lo);
+        bool hasMax = fieldNumber(TCR_maxLimit(entry), maxText, sizeof maxText, &hi);
+        if (!hasMin) minText[0] = 0;
+        if (!hasMax) maxText[0] = 0;
+        double v = 0;
+        const char *controller = VAL_toController(hasType ? type : "", text, 1);
+        bool readable = controller && std::sscanf(controller, "%lf", &v) == 1;
+        if (hasMin || hasMax) {
+            if (!readable) {
+                *ok = 0;
+                VAL_reportInvalidEntry();
+                return;
+            }
+            if ((hasMin && v < lo) || (hasMax && v > hi)) {
+                *ok = 0;
+                VAL_reportRangeError(controller, minText, maxText);
+                return;
+            }
+        }
+        double factor = 1, offset = 0;
+        if (!fieldNumber(TCR_scaleFactor(entry), number, sizeof number, &factor)) factor = 1;
+        if (!fieldNumber(TCR_scaleOffset(entry), number, sizeof number, &offset)) offset = 0;
+        if (readable && (factor != 1 || offset != 0)) {
+            double raw = factor != 0 ? (v - offset) / factor : v - offset;
+            VAL_formatNumber(raw, hasType ? type : "", text);
+        }
+    }
+    if (!hasType) return;
+    char minBuf[VAL_TEXT_SIZE], maxBuf[VAL_TEXT_SIZE];
+    const char *minText = inputLimit(entry, 0, type, minBuf);
+    const char *maxText = inputLimit(entry, 1, type, maxBuf);
+    *ok = VAL_checkInput(text, type, minText, maxText, 0);
+}
 
 int VAL_checkInput(char *text, const char *type, const char *minText, const char *maxText, int decimalsOnly) {
     if (!text) return 0;

@@ -4,7 +4,14 @@
 #include "engine/view_manager.h"
 #include "foundation/charsets.h"
 #include "foundation/log.h"
+#include "comm/html_list.h"
+#include "comm/protocols.h"
+#include "foundation/heaps.h"
 #include "log_capture.h"
+#include "test_env.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +176,46 @@ TEST_F(InputValidation, ErrorTextsInThePageLanguage) {
     VAL_reportInvalidEntry();
     EXPECT_NE(box().find("Invalid entry!"), std::string::npos) << box();
     LR_reset();
+}
+
+TEST_F(InputValidation, WriteChecksBySymbol) {
+    PPO_clearList();
+    MU_clearHeap1();
+    TCR_reset();
+    MU_clearHeap2();
+    CO_resetStore();
+    HL_paramsLoaded = 1;
+    std::string path = qpt::testDir() + "/limits.tcr";
+    // Fields: 0 and 1 input limits, 2 type, 5 factor, 6 offset, 7 and 8 controller limits.
+    ASSERT_TRUE(qpt::writeFile(path, "#!-- VERSION = 4\n#!-- N = 3\n"
+                                     "scaled;DB1.D0;;;float;;;10;0;;\n"
+                                     "limited;DB1.W4;;;int;;;1;0;0;50\n"
+                                     "typed;DB1.W8;0;9;int\n"));
+    ASSERT_EQ(TCR_loadFile(path.c_str()), 0);
+    struct W {
+        const char *name, *in;
+        int ok;
+        const char *out;
+    } cases[] = {
+        {"DB1.D0", "5", 1, "0.5"},   // inverse scaling by the factor
+        {"DB1.W4", "60", 0, "60"},   // above the controller maximum
+        {"DB1.W4", "abc", 0, "abc"}, // not a number while limits exist
+        {"DB1.W4", "42", 1, "42"},
+        {"DB1.W8", "12", 0, "12"},   // the input limits of fields 0 and 1
+        {"DB1.W8", "7", 1, "7"},
+        {"unknown", "x", 1, "x"},    // no symbol: not checked
+    };
+    for (const W &w : cases) {
+        reset();
+        char text[VAL_TEXT_SIZE];
+        std::strcpy(text, w.in);
+        int ok = 1;
+        VAL_checkWrite(w.name, text, &ok);
+        EXPECT_EQ(ok, w.ok) << w.name << " " << w.in;
+        EXPECT_STREQ(text, w.out) << w.name << " " << w.in;
+    }
+    TCR_reset();
+    HL_paramsLoaded = 0;
 }
 
 TEST_F(InputValidation, ClockParsing) {
