@@ -11,6 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/value_kinds.h"
 
 #include <cerrno>
 #include <climits>
@@ -62,20 +63,9 @@ double numberOr0(const char *s) {
     return d;
 }
 
-// "1.5E+003" -> "1.5E3": no '+' and no leading zeros in the exponent.
-void trimExponent(char *text) {
-    char *e = std::strchr(text, 'E');
-    if (!e) return;
-    char *src = e + 1, *dst = e + 1;
-    if (*src == '+') ++src;
-    else if (*src == '-') *dst++ = *src++;
-    while (*src == '0' && src[1] >= '0' && src[1] <= '9') ++src;
-    std::memmove(dst, src, std::strlen(src) + 1);
-}
-
 void printDouble(char *out, double v, bool trim = true) {
     std::snprintf(out, VOP_RESULT_SIZE, "%G", v);
-    if (trim) trimExponent(out);
+    if (trim) FMT_trimExponent(out);
 }
 
 void printI64(char *out, int64_t v) {
