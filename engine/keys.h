@@ -72,8 +72,9 @@ int KEY_moveFocus(int directionBit); // 1 up, 2 down, 4 left, 8 right
 int NAV_focusInDirection(int directionBit);
 int NAV_followLink(int directionBit);
 // A line's type-47 repaint records make it a navigation link: the direction set, 0 for none.
-int OB_applyType47Actions(int lineId);
-void KEY_clearLinks(); // forget the links (their nodes live in heap 1)
+struct OB_Object;
+int OB_applyType47Actions(OB_Object *line);
 void OB_drawFocusFrame(int id);
-void OB_endEdit();
+void OB_endEdit();                              // 255 to the text field being edited, when there is one
+void KEY_setEditingFieldQuery(int (*query)()); // the text-field painter's "which field is edited" (-1 none)
 int KEY_interp(const uint8_t table[12], int v); // the six-point table of the direction scores

@@ -1,5 +1,7 @@
 #include "engine/view_manager.h"
 
+#include "engine/view_addresses.h"
+
 #include <atomic>
 
 // Not built yet: answers "no dialog open" until the view manager lands.
@@ -45,6 +47,22 @@ int VM_openPositionedDialog(const char *, int, int, int) {
 
 // Not built yet: there is no dialog view to cancel until the view manager lands.
 void VM_cancelDialog() {}
+// Not built yet: only plain pages are requested (no dialogs, reloads or mirror value) until the
+// view jumps of the main loop land.
+void VM_jumpToView(const char *name) {
+    if (VM_classifyViewJump(&name, nullptr) == VM_JUMP_PAGE) VM_requestPageByName(name);
+}
+// Not built yet: only the history's back step until dialog views land.
+int VM_goBack() {
+    char url[VM_URL_SIZE];
+    if (!VM_backUrl(url, sizeof url)) return 0;
+    VM_openUrl(url);
+    return 2;
+}
+// Not built yet: answers "no dialog view" until dialog views land.
+int VM_dialogKeepsSize() {
+    return 0;
+}
 // Not built yet: there is no main-loop wait to end until the view manager lands.
 void VM_wakeLoop() {}
 // Not built yet: answers "no start page loaded" until the page loader lands.

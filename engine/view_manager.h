@@ -19,6 +19,11 @@ int VM_isMsgBoxOpen();              // the message-box flag: non-zero while one 
 int VM_openPositionedDialog(const char *name, int x, int y, int modal);
 
 void VM_cancelDialog(); // cancel the open dialog view
+int VM_dialogKeepsSize();
+// A view jump to a page name (QPL_viewJump and page operands of kind 6).
+void VM_jumpToView(const char *name);
+// The back key (QPL_onBackPressed): 1 a dialog view closed, 2 a previous URL opened, 0 nothing.
+int VM_goBack(); // 1 while an open dialog view keeps the page's size (event objects below still act)
 void VM_wakeLoop();     // end the main loop's current wait
 // Start-page parameter of that name, or null when there is none or no start page is loaded.
 const char *VM_startPageParam(const char *name);
