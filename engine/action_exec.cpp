@@ -221,6 +221,8 @@ void doOperation(OB_Object *ob, ACT_Record *r, char *result, int event) {
     call.dstValue = dst ? dstText.c_str() : nullptr;
     call.bIsDestination = r->extraCount >= 2 && r->extra && SRC_sameOperand(&r->extra[1], &r->dst);
     call.repaintCount = ob ? OB_repaintCount(ob) : 0;
+    for (int i = 0; i < r->extraCount && i < 32; ++i)
+        if (r->extra[i].kind == SRC_KIND_PWPPO || r->extra[i].kind == SRC_KIND_PWCO) call.secretMask |= 1u << i;
     call.dump = dumpThunk;
     call.dumpData = &dumpData;
     if (VOP_operate(&call, result)) DST_setValue(result, r->dst.text, r->dst.kind);

@@ -78,7 +78,14 @@ int debugLevel() {
 
 // Division by zero of "/" and "DIV": always with a high debug level, else with a dump for the
 // object's first 20 repaints and one short line at the 20th.
+// An operand's value as it may appear in the log: password entries never do.
+const char *loggable(const VOP_Call *c, int index, const char *value) {
+    if (c->secretMask & (1u << index)) return "***";
+    return value ? value : "";
+}
+
 void logDivision(const VOP_Call *c, const char *longFormat, const char *shortLine, const char *b) {
+    b = loggable(c, 1, b);
     if (debugLevel() >= 3) {
         LOG_printStr(1, longFormat, b ? b : "");
     } else if (c->repaintCount < 20) {
@@ -344,7 +351,7 @@ bool singleCharOp(const Ops &o, char op) {
         int64_t x = readI64(o.a), y = readI64(o.b);
         if (y == 0) {
             if (mayLogError(o.c)) {
-                LOG_printStr(1, "OP: Wrong argument \"%s\" in modulo!\n", o.b);
+                LOG_printStr(1, "OP: Wrong argument \"%s\" in modulo!\n", loggable(o.c, 1, o.b));
                 dumpIfQuiet(o.c);
             }
             return true;
@@ -425,7 +432,7 @@ int operatorWithB(const Ops &o, const char *op) {
             LOG_error(0,
                       "OP(CONVERT_TXT2UTS): Problem while converting user input string to time stamp! (User "
                       "Input String '%s')\n",
-                      o.cc ? o.cc : "");
+                      loggable(o.c, 2, o.cc));
             STR_copy(out, o.a, VOP_RESULT_SIZE);
         } else {
             printI64(out, seconds);

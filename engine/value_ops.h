@@ -19,6 +19,7 @@ struct VOP_Call {
     const char *dstValue;     // the destination's current value (BSET, BCLR), or null
     int bIsDestination;       // the second extra operand is the destination operand itself (SHA256)
     uint32_t repaintCount;    // of the object: errors are logged for its first 20 repaints only
+    uint32_t secretMask;      // bit i: extra operand i is a password entry; logged as "***"
     void (*dump)(void *data); // dumps the action beside an error line; may be null
     void *dumpData;
 };

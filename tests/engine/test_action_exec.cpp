@@ -5,7 +5,9 @@
 #include "engine/engine_flags.h"
 #include "engine/objects.h"
 #include "engine/painter_lists.h"
+#include "engine/keys.h"
 #include "foundation/heaps.h"
+#include "foundation/platform_system.h"
 #include "foundation/settings.h"
 #include "log_capture.h"
 #include "values/containers.h"
@@ -238,6 +240,30 @@ TEST_F(ActionExec, PageSleepIsCappedAndEndsWithAStop) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     EXPECT_EQ(log.count("DO_SLEEP 100000000 ms"), 1u);
     EXPECT_EQ(log.count("DO_SLEEP cut to"), 1u);
+}
+
+TEST_F(ActionExec, UrlJumpsLeaveOnlyAsWebAddressesOrDocumentsForTheHost) {
+    while (SYS_takeUrlRequest()) {
+    }
+    std::string marker = std::string(::testing::TempDir()) + "jump_marker";
+    std::string program = "/usr/bin/touch " + marker;
+    int32_t counter = 0;
+    ACT_execute(&ob_->ob, &ob_->list, record(2, {STR, program.c_str()}, {7, "_blank"}), &counter, nullptr, 0);
+    EXPECT_EQ(SYS_takeUrlRequest(), nullptr);
+    ACT_execute(&ob_->ob, &ob_->list, record(2, {STR, "http://plc.local/x.html"}, {7, "_blank"}), &counter,
+                nullptr, 0);
+    const char *url = SYS_takeUrlRequest();
+    ASSERT_NE(url, nullptr);
+    EXPECT_STREQ(url, "http://plc.local/x.html");
+    KEY_setCtrl(1);
+    ACT_execute(&ob_->ob, &ob_->list, record(2, {STR, "C:/reports/day.PDF"}, {7, "_self"}), &counter, nullptr, 0);
+    EXPECT_EQ(KEY_isCtrl(), 0);
+    url = SYS_takeUrlRequest();
+    ASSERT_NE(url, nullptr);
+    EXPECT_STREQ(url, "C:/reports/day.PDF");
+    FILE *f = std::fopen(marker.c_str(), "r");
+    EXPECT_EQ(f, nullptr) << "a page started a program";
+    if (f) std::fclose(f);
 }
 
 TEST_F(ActionExec, RemoveLine) {

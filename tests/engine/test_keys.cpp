@@ -273,6 +273,31 @@ TEST_F(KeyDispatch, CharactersGoToTheFocusedObjectOrBecomeNames) {
     EXPECT_EQ(g_objs[id].messages[OB_MSG_ACTIVATE], 1);
 }
 
+TEST_F(KeyDispatch, ALineOfType47BecomesANavigationLink) {
+    int from = add(0, 0, 20, 20);
+    add(50, 0, 20, 20); // nearer, straight to the right: the search alone would pick it
+    int to = add(300, 300, 20, 20);
+    int16_t lineId = -1;
+    auto *line = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &lineId));
+    line->ob.x = 310;
+    line->ob.y = 310;
+    line->ob.width = -300; // drawn from its right end to its left end
+    line->ob.height = -300;
+    line->ob.notify = keyObjNotify;
+    auto *rp = static_cast<RP_Record *>(MU_allocHeap1(sizeof(RP_Record)));
+    rp->type = 47;
+    rp->op.kind = 3;
+    rp->op.text = "0,right";
+    line->list.repaints = rp;
+    line->list.repaintCount = 1;
+    int count = OB_getCount();
+    EXPECT_EQ(OB_applyType47Actions(&line->ob), 8);
+    EXPECT_EQ(OB_getCount(), count - 1); // the line is no longer an object
+    OB_setFocus(from, 1);
+    key("RIGHT");
+    EXPECT_EQ(OB_getFocusId(), to);
+}
+
 TEST(KeyInterp, TablePoints) {
     static const uint8_t kAngle[12] = {64, 0, 96, 32, 128, 255, 128, 255, 160, 32, 192, 0};
     EXPECT_EQ(KEY_interp(kAngle, 128), 255);

@@ -165,6 +165,20 @@ TEST(ValueOps, ConvertTxt2Uts) {
     EXPECT_EQ(err, 1);
 }
 
+TEST(ValueOps, PasswordOperandsAreNotLogged) {
+    qpt::LogCapture log(3);
+    std::vector<const char *> extra{"1", "0"};
+    VOP_Call c{};
+    c.op = "DIV";
+    c.extra = extra.data();
+    c.extraCount = 2;
+    c.secretMask = 2;
+    char out[VOP_RESULT_SIZE];
+    VOP_operate(&c, out);
+    EXPECT_EQ(log.count("with argument \"***\""), 1u);
+    EXPECT_EQ(log.count("\"0\""), 0u);
+}
+
 TEST(ValueOps, DivisionByZeroLoggedForFirstRepaintsOnly) {
     qpt::LogCapture log(1);
     run("/", {"1", "0"}, nullptr, 3);
