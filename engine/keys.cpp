@@ -10,6 +10,7 @@
 #include "engine/engine_flags.h"
 #include "engine/focus.h"
 #include "engine/input_queue.h"
+#include "engine/main_loop.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
 #include "engine/painter_lists.h"

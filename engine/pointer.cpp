@@ -5,6 +5,7 @@
 #include "comm/target.h"
 #include "comm/vnc.h"
 #include "engine/input_queue.h"
+#include "engine/main_loop.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "engine/keys.h"
