@@ -4,6 +4,8 @@
 // while it stays responsive to input and requests.
 #include "engine/main_loop.h"
 
+#include "engine/keys.h"
+
 #include "engine/engine.h"
 #include "engine/input_queue.h"
 #include "engine/objects.h"
@@ -253,6 +255,8 @@ void VM_wakeLoop() {
 
 // Not built yet: view jumps do not wait for the next cycle until the main loop's jumps land.
 void VM_clearPendingJump() {}
+// Not built yet: the session cookie is not taken over until the HTTP client's cookies land.
+void VM_markCookieChanged() {}
 
 void VM_requestRestart(int force) {
     if (force || QP_Settings.prompt_url || QP_Settings.config_page[0]) s_restart = 1;
@@ -379,6 +383,8 @@ void VM_redundancyStep() {}
 void VM_resetPageState() {
     s_loop = 1;
     s_restart = 0;
+    KEY_initBindings(); // targets and messages back to their defaults, pointer state cleared
+    KQ_clear();
     if (s_state == 0) {
         FC_clear();
         MU_initHeap1();

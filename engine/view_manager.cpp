@@ -85,3 +85,8 @@ const char *VM_startPageParam(const char *) {
 int VM_loadMode() {
     return 0;
 }
+// Not built yet: projects are not walked until page loading lands.
+void VM_useLocalProject(const char *) {}
+int VM_walkProject(const char *, const char *, int, int, int) {
+    return -1;
+}

@@ -28,6 +28,11 @@ void VM_wakeLoop(); // end the main loop's current wait (main_loop.cpp)
 // Start-page parameter of that name, or null when there is none or no start page is loaded.
 const char *VM_startPageParam(const char *name);
 int VM_loadMode(); // what the page loader is loading (5: a page read for conversion)
+// Conversion: a source that is no web address makes its folder the HMI folder (the target reset).
+void VM_useLocalProject(const char *source);
+// Walks the pages of a project (one page, or all for a null page) for import (2) or capture (3);
+// 0 when every page was done.
+int VM_walkProject(const char *source, const char *page, int action, int width, int height);
 
 int VM_loadNewPage();                   // serves the page request; an HTTP status (200 loaded)
 int VM_reloadCurrentPage(int keepView); // reload the shown page (to fit it again); 1 requested
