@@ -165,3 +165,103 @@ TEST_F(Pointer, MovesAndHoverPoint) {
 }
 
 } // namespace
+
+// ---- The road of one click, from the host's call to its data server ---------------------------------
+
+#include "engine/action_exec.h"
+#include "engine/engine.h"
+#include "engine/input_queue.h"
+#include "engine/painter_factory.h"
+#include "engine/teq_reader.h"
+#include "page_builder.h"
+#include "qplib.h"
+#include "values/process_points.h"
+#include "values/value_access.h"
+
+#include <string>
+
+namespace {
+
+// A painter class that runs its actions on presses and releases, as the real painters do.
+int16_t clickNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
+    auto *o = reinterpret_cast<MP_PainterHead *>(OB_getObj(id));
+    if (!o) return -1;
+    switch (msg) {
+    case OB_MSG_POINTER_DOWN: {
+        auto *p = static_cast<MH_PointRecord *>(data);
+        OB_Point pt{p->x, p->y};
+        if (!OB_hitRect(&o->ob, &pt)) return -1;
+        OB_runActions(&o->ob, &o->list, MOUSE_DOWN);
+        return id;
+    }
+    case OB_MSG_POINTER_UP: OB_runActions(&o->ob, &o->list, MOUSE_UP); return id;
+    case OB_MSG_HAS_ACTION: {
+        int32_t longPress = 0;
+        return static_cast<int16_t>(OB_hasActiveMouseAction(&o->list, arg, &longPress));
+    }
+    default: return OB_defaultNotify(id, msg, arg, data);
+    }
+}
+
+OB_Object *clickLoad(RES_Handle h, OB_Object *templ) {
+    int16_t id = -1;
+    auto *o = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id));
+    if (!o) return nullptr;
+    OB_copyHeader(&o->ob, templ);
+    if (MP_loadMPainter(h, &o->list, &o->ob) != 0) {
+        OB_removeObj(id);
+        OB_releaseHeapIfLast(id);
+        return nullptr;
+    }
+    o->ob.notify = clickNotify;
+    return &o->ob;
+}
+
+std::vector<std::string> g_writes;
+int hostRead(const char *, char *value, int size) {
+    if (size > 0) value[0] = 0;
+    return 0;
+}
+int hostWrite(const char *name, const char *value) {
+    g_writes.push_back(std::string(name) + "=" + value);
+    return 1;
+}
+
+TEST_F(Pointer, AClickOnAPageObjectWritesToTheHostsDataServer) {
+    MP_setLoader("QpClickP", clickLoad);
+    qpt::PageBuilder b;
+    qpt::PageBuilder::Painter p;
+    p.x = 10;
+    p.y = 10;
+    p.w = 50;
+    p.h = 50;
+    p.className = "QpClickP";
+    b.header().dimension(200, 200).painter(p).listsHeader(5).count(2);
+    // MOUSE_DOWN: WRITE "1" to the process value Valve; MOUSE_UP: WRITE "0".
+    b.varint(0).varint(MOUSE_DOWN).varint(2).operand(1, "Valve").operand(3, "1").varint(0);
+    b.varint(0).varint(MOUSE_UP).varint(2).operand(1, "Valve").operand(3, "0").varint(0);
+    b.count(0).count(0).endMarker();
+    TEQ_setVersion(105);
+    RES_Handle h = TEQ_openMemory(b.bytes().data(), b.size());
+    ASSERT_GE(TEQ_loadFile(h), 0);
+    TEQ_closeMemory(h);
+    ASSERT_EQ(OB_getCount(), 1);
+    PPO_setValuesValid(1);
+
+    QPL_DataservCallbacks cb{100, hostRead, hostWrite};
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    PPO_setAccessMode(VAM_HOST);
+    g_writes.clear();
+    ENG_setRunning(1);
+    QPL_mouseDown(20, 20);
+    QPL_mouseUp(20, 20);
+    while (IN_pump()) {
+    }
+    ENG_setRunning(0);
+    QPL_setDataservCallbacks(nullptr);
+    MP_setLoader("QpClickP", nullptr);
+    PPO_setValuesValid(0);
+    EXPECT_EQ(g_writes, (std::vector<std::string>{"Valve=1", "Valve=0"}));
+}
+
+} // namespace
