@@ -240,6 +240,7 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
         std::lock_guard<std::mutex> lock(g_valueMutex);
         r = DST_setValue(value, name, kind);
     } else {
+        ENG_Guard guard; // the engine thread may be resetting the stores
         r = DST_setValue(value, name, kind);
     }
     if (isSecretKind(kind)) VAL_setSecretInput(0);

@@ -4,6 +4,7 @@
 // while it stays responsive to input and requests.
 #include "engine/main_loop.h"
 
+#include "engine/engine_lock.h"
 #include "engine/keys.h"
 
 #include "engine/engine.h"
@@ -21,12 +22,13 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
-#include "values/process_points.h"
 #include "graphics/fonts.h"
 #include "graphics/gdi.h"
 #include "graphics/images.h"
 #include "graphics/notices.h"
 #include "graphics/view.h"
+#include "values/containers.h"
+#include "values/process_points.h"
 
 #include <atomic>
 #include <cstdio>
@@ -387,8 +389,15 @@ void VM_resetPageState() {
     KQ_clear();
     if (s_state == 0) {
         FC_clear();
-        MU_initHeap1();
-        MU_initHeap2();
+        {
+            // The host's thread reaches containers and process points under the engine lock:
+            // their heaps are cleared and their stores made anew in one step under it.
+            ENG_Guard lock;
+            PPO_clearList();
+            MU_initHeap1();
+            MU_initHeap2();
+            CO_resetStore();
+        }
         MU_initHeap3();
         MU_initHeap4();
         RES_reset();
@@ -401,7 +410,11 @@ void VM_clearAll() {
     if (debugLevel() > 1) LOG_printStr(0, "Clear All...\n", nullptr);
     if (s_state > 2) VM_onDestroy();
     if (s_state != 1) {
-        MU_clearHeap2();
+        {
+            ENG_Guard lock; // see VM_resetPageState
+            MU_clearHeap2();
+            CO_resetStore();
+        }
         MU_clearHeap3();
         MU_clearHeap4();
     }

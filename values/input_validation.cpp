@@ -463,7 +463,7 @@ void VAL_reportRangeError(const char *value, const char *minText, const char *ma
 
 void VAL_reportDefaultRangeError() {
     if (g_errorBoxMode) {
-        char text[VAL_TEXT_SIZE], lang[VAL_TEXT_SIZE];
+        char text[VAL_TEXT_SIZE + 2], lang[VAL_TEXT_SIZE];
         std::snprintf(text, sizeof text, "%s\n", languageText("Value is out of default range!", lang, sizeof lang));
         openBox(text);
     } else {
@@ -473,7 +473,7 @@ void VAL_reportDefaultRangeError() {
 
 void VAL_reportInvalidEntry() {
     if (g_errorBoxMode) {
-        char text[VAL_TEXT_SIZE], lang[VAL_TEXT_SIZE];
+        char text[VAL_TEXT_SIZE + 2], lang[VAL_TEXT_SIZE];
         std::snprintf(text, sizeof text, "%s\n", languageText("Invalid entry!", lang, sizeof lang));
         openBox(text);
     } else {
