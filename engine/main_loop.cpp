@@ -225,7 +225,10 @@ void VM_mainLoop() {
 
         // Periodic steps of the other subsystems: the heap report and the
         // logger's service are the ones built so far.
-        MU_printHeapUsage();
+        {
+            ENG_Guard lock; // the host's thread may be allocating containers in heap 2
+            MU_printHeapUsage();
+        }
         if (QP_Settings.codesysGeneration == 2) VM_redundancyStep();
 
         waitForPeriod(t0);
