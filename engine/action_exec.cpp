@@ -182,14 +182,14 @@ void doToggle(const OB_Object *ob, ACT_Record *r, int event) {
         if (fewRepaints(ob)) dumpForError(r, event);
         return;
     }
-    std::string out;
+    const char *out;
     if (r->extraCount == 2 && r->extra) {
         const char *first = textOf(r->extra[0]), *second = textOf(r->extra[1]);
         out = std::strcmp(v, first) == 0 ? second : first;
     } else {
         out = std::atoi(v) != 0 ? "0" : "1";
     }
-    DST_setValue(out.c_str(), r->src.text, r->src.kind);
+    DST_setValue(out, r->src.text, r->src.kind);
 }
 
 void dumpThunk(void *data) {
