@@ -8,6 +8,14 @@
 
 // Not built yet: without a V3 connection there is no viewport to send.
 void CDS3_resendViewport() {}
+// Not built yet: no CODESYS V3 visualisation is shown until the V3 client lands.
+int CDS3_isActive() {
+    return 0;
+}
+int CDS3_isEditOpen() {
+    return 0;
+}
+void CDS3_queueMouseEvent(int, int, int) {}
 
 int CDS3_readParamConfig(SP_Reader *r) {
     char name[256], value[1024];

@@ -2,6 +2,10 @@
 #pragma once
 
 void CDS3_resendViewport(); // send the viewport event again so the controller repaints
+int CDS3_isActive();        // 1 while a CODESYS V3 visualisation is the page shown
+int CDS3_isEditOpen();      // 1 while the visualisation's own edit box is open
+// Pointer event for the controller: kind 0 down, 1 move, 2 up; view coordinates.
+void CDS3_queueMouseEvent(int kind, int x, int y);
 
 struct SP_Reader;
 // Reads the "<param name=" pairs of a CODESYS V3 applet into the HTML list: "STARTVISU" (any

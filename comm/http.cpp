@@ -18,6 +18,10 @@ int HTTP_loadFile(const char *, const char *, const char *, const char *, int) {
 int WI_downloadToFile(const char *, const char *) {
     return -1;
 }
+// Not built yet: no file is chosen or uploaded until the HTTP client's uploads land.
+int WI_uploadChosenFile(const char *) {
+    return 0;
+}
 
 namespace {
 char g_host[128];

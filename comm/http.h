@@ -12,6 +12,8 @@ void HTTP_resetState();                // clear the last response, connection sl
 // Fetch a file into the cache; host and base null take the current target's. 0, or an error code.
 int HTTP_loadFile(const char *host, const char *baseUrl, const char *path, const char *cacheName, int flag);
 int WI_downloadToFile(const char *url, const char *path); // 0 when status 200 and the body was written
+// The user picks a file that is uploaded to target (a controller path; null: the default). 1 uploaded.
+int WI_uploadChosenFile(const char *target);
 
 // Resolves and stores the target host ("name", "name:port", "[v6]:port"). Empty host: the client
 // forgets its target and returns 0; an unresolvable host also returns 0.

@@ -2,3 +2,6 @@
 
 // Not built yet: without a VNC connection there is nothing to request.
 void vnc_setUpdateRect(int16_t, int16_t, int16_t, int16_t) {}
+// Not built yet: without a VNC connection pointer and key events go nowhere.
+void vnc_sendPointerEvent(int, int, int, int) {}
+void vnc_sendKey(int, int, const char *) {}

@@ -132,7 +132,7 @@ int VM_isMsgBoxOpen() {
     return g_msgBoxPending.load();
 }
 void VM_setMsgBoxOpen(int pending) {
-    g_msgBoxPending = pending ? 1 : 0;
+    g_msgBoxPending = pending; // 2 tells an entry error from other messages
     if (pending) VM_wakeLoop();
 }
 int VM_isDialogRequested() {

@@ -4,11 +4,7 @@
 #include "engine/objects.h"
 #include "foundation/settings.h"
 
-// Not built yet: there are no navigation links until key handling lands.
-void NAV_clearLinks() {}
-
-// Not built yet: draws no focus frame until the focus handling lands.
-void OB_drawFocusOfFocused() {}
+// NAV_clearLinks and OB_drawFocusOfFocused live with the key handling (engine/keys.cpp).
 
 // Moves the focus to id: the old focus gets 202, the new one 205 (which makes it the focus id).
 static void moveFocus(int16_t id) {

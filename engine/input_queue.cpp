@@ -179,6 +179,7 @@ void IQ_trackMove(int x, int y, int finger) {
         s_move.x = x;
         s_move.y = y;
         s_move.tick = now;
+        MH_trackMove(x, y, 0); // a drag of the pressed object follows the move
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include "engine/engine.h"
 #include "engine/input_queue.h"
+#include "engine/host_interface.h"
+#include "engine/keys.h"
 #include "engine/main_loop.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
@@ -171,8 +173,9 @@ int ENG_hostRequestsPending() {
 }
 
 int ENG_serveHostRequests() {
+    const int navigated = HI_serveHostRequests(); // the host's URL jump, view jump and back step
     const unsigned r = s_requests.exchange(0);
-    if (!r) return 0;
+    if (!r) return navigated;
     if (r & ENG_REQ_AUTOSCALE) ENG_applyAutoScale(s_autoScale);
     if (r & ENG_REQ_RELOAD_START) ENG_reloadStartUrl();
     if (r & ENG_REQ_CONFIRM_URL) {
@@ -216,6 +219,7 @@ QPL_API int QPL_init(unsigned flags) {
         ENG_resetPlatform(); // the cleared block must be filled again, also after an earlier init
     }
     s_initFlags = static_cast<int>(flags & 1);
+    KEY_initBindings();
     char version[32];
     if (REG_readString("Settings", "AppVersion", version, sizeof version) < 0 ||
         !STR_equal(version, ENG_VERSION_TEXT))

@@ -6,6 +6,9 @@
 
 #include "comm/html_list.h"
 #include "engine/dialog_views.h"
+#include "engine/engine_lock.h"
+#include "engine/keys.h"
+
 #include "engine/engine.h"
 #include "engine/input_queue.h"
 #include "engine/objects.h"
@@ -30,6 +33,8 @@
 #include "graphics/images.h"
 #include "graphics/notices.h"
 #include "graphics/view.h"
+#include "values/containers.h"
+#include "values/process_points.h"
 
 #include <atomic>
 #include <cstdio>
@@ -226,7 +231,10 @@ void VM_mainLoop() {
 
         // Periodic steps of the other subsystems: the heap report and the
         // logger's service are the ones built so far.
-        MU_printHeapUsage();
+        {
+            ENG_Guard lock; // the host's thread may be allocating containers in heap 2
+            MU_printHeapUsage();
+        }
         if (QP_Settings.codesysGeneration == 2) VM_redundancyStep();
 
         waitForPeriod(t0);
@@ -255,6 +263,11 @@ void VM_requestRedrawFrom(int id) {
 void VM_wakeLoop() {
     s_wake = 1;
 }
+
+// Not built yet: view jumps do not wait for the next cycle until the main loop's jumps land.
+void VM_clearPendingJump() {}
+// Not built yet: the session cookie is not taken over until the HTTP client's cookies land.
+void VM_markCookieChanged() {}
 
 void VM_requestRestart(int force) {
     if (force || QP_Settings.prompt_url || QP_Settings.config_page[0]) s_restart = 1;
@@ -388,10 +401,19 @@ void VM_redundancyStep() {}
 void VM_resetPageState() {
     s_loop = 1;
     s_restart = 0;
+    KEY_initBindings(); // targets and messages back to their defaults, pointer state cleared
+    KQ_clear();
     if (s_state == 0) {
         FC_clear();
-        MU_initHeap1();
-        MU_initHeap2();
+        {
+            // The host's thread reaches containers and process points under the engine lock:
+            // their heaps are cleared and their stores made anew in one step under it.
+            ENG_Guard lock;
+            PPO_clearList();
+            MU_initHeap1();
+            MU_initHeap2();
+            CO_resetStore();
+        }
         MU_initHeap3();
         MU_initHeap4();
         RES_reset();
@@ -404,7 +426,11 @@ void VM_clearAll() {
     if (debugLevel() > 1) LOG_printStr(0, "Clear All...\n", nullptr);
     if (s_state > 2) VM_onDestroy();
     if (s_state != 1) {
-        MU_clearHeap2();
+        {
+            ENG_Guard lock; // see VM_resetPageState
+            MU_clearHeap2();
+            CO_resetStore();
+        }
         MU_clearHeap3();
         MU_clearHeap4();
     }

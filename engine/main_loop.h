@@ -17,6 +17,8 @@ void VM_setRunning(int flag); // the library's running flag (QPL_start/QPL_stop)
 void VM_requestRedraw(int mode);   // 1, 2 full; 3 partial; others plain
 void VM_requestRedrawFrom(int id); // full redraw from object id on
 void VM_wakeLoop();                // ends the current wait
+void VM_clearPendingJump();        // forget a view jump that waits for the next cycle
+void VM_markCookieChanged();       // the setting "cookie" changed: the next page clear takes it
 void VM_requestRestart(int force); // restart flag when forced, "prompt_url" on or "config_page" set
 int VM_canRestartToConfig();
 int VM_wakeRequested();   // 1 when the wait must end

@@ -11,6 +11,8 @@
 #include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "comm/start_page.h"
+#include "engine/action_exec.h"
+#include "engine/keys.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "values/containers.h"
@@ -34,15 +36,17 @@ int hlLookupResolved(const char *, char *out) {
     out[0] = '\0';
     return 0;
 }
-// Not built yet: view jumps are not made, CTRL is never held and no event action runs until
-// dialog views, key handling and the action executor land here.
-void jumpToView(const char *) {}
-int isCtrlHeld() {
-    return 0;
+void jumpToView(const char *name) {
+    VM_jumpToView(name);
 }
-void releaseCtrl() {}
+int isCtrlHeld() {
+    return KEY_isCtrl();
+}
+void releaseCtrl() {
+    KEY_setCtrl(0);
+}
 int eventActionRunning() {
-    return 0;
+    return ACT_isEventActionRunning();
 }
 
 // ---- Helpers -------------------------------------------------------------------------------------------
@@ -80,11 +84,11 @@ int32_t urlJump(const char *value, const char *target) {
     if (!u[0]) return 1;
     if (isCtrlHeld() && STR_equal(target, "_self") && hasScheme(u)) {
         releaseCtrl();
-        SYS_startProcess(u);
+        ACT_openExternally(u); // handed to the host: a page never starts a program
         return 1;
     }
     if (STR_equal(target, "_blank")) {
-        SYS_startProcess(URL_makeAbsolute(u));
+        ACT_openExternally(URL_makeAbsolute(u));
         return 1;
     }
     const char *ext = QP_Settings.storage_file_ext;

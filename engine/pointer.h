@@ -1,10 +1,65 @@
 // Pointer handling: presses, releases, drags and the tooltip tap.
+//
+// Pointer events taken from the input queue become object messages here: which object a
+// press goes to, who gets the release, which object a drag is reported to, and the side
+// roads a press can take instead (waking a dark display, a page change in progress, the
+// tooltip mode, a long press on an empty place). Only finger 0 is followed. Engine thread,
+// except MH_trackMove and MH_setPendingPoint, which the host's thread calls (single words).
 #pragma once
+
 #include <cstdint>
 
-void MH_getPointerPos(int16_t *x, int16_t *y); // the last pointer position kept for the tooltip; (0, 0) when none
-int MH_mouseDown(int x, int y, int finger);   // a press; 1 when an object took it
-int MH_mouseUp(int x, int y, int finger);     // a release; 1 when an object took it
+struct ACT_Record;
+
+// The drag in progress: filled by the object that takes message 231 with the record that
+// started it, reported with 230 while the pointer moves and ended with 232.
+struct MH_DragRecord {
+    int16_t x, y;   // last move
+    int16_t dx, dy; // distance from the press
+    ACT_Record *action1, *action2;
+};
+
+// Handed with messages 216 and 217.
+struct MH_PointRecord {
+    int16_t x, y;
+    int32_t press; // 1 press, 0 release
+    int32_t zero;
+    int16_t releaseAtPress; // the object sets it on a press: its release comes at the press position
+    MH_DragRecord *drag;
+};
+
+// ---- Input pump -----------------------------------------------------------------------------------
+int IN_pump(); // long press, tooltip time-out, queued keys, one queued pointer event, the drag; 1 when any
+
+// ---- Presses and releases ----------------------------------------------------------------------------
+int MH_mouseDown(int x, int y, int finger); // 1 when an object took the press
+int MH_mouseUp(int x, int y, int finger);   // 1 when an object took the release
+void MH_click(int x, int y);                // press and release at one point
+void MH_clickObject(int id, int flags);     // at the object's centre: flags 1 press, 2 release
 void MH_onRightButton(int down, int x, int y);
 void MH_onMiddleButton(int down, int x, int y);
-int IN_pump();                                // dispatches queued keys and one pointer event; 1 when any
+int MH_isPressed();
+int MH_pressedObject(int16_t *x, int16_t *y); // the object holding a press (-1 none) and the press position
+int MH_getInputFlag();           // 1 while the key event being dispatched is a press
+void MH_setKeyPress(int on);     // a key is being dispatched: presses and releases carry argument 1
+void MH_setLongPressMarker(int on);
+
+// ---- Moves and drags ----------------------------------------------------------------------------------
+void MH_trackMove(int x, int y, int finger); // any thread: the move position, move pending
+int MH_dispatchDrag();                       // number of drag reports
+void MH_setPendingPoint(int x, int y);       // any thread: the hover point
+int MH_takePendingPoint(int16_t out[2]);     // 1 when a point was pending (then cleared)
+void MH_getPointerPos(int16_t *x, int16_t *y); // the hover point kept for the tooltip and conditions
+void MH_setInputSlot(int finger, int id);
+int MH_findInputSlot(int id);
+int MH_anyInputSlot();
+void MH_releaseInputSlot(int finger);
+
+// ---- Tooltip tap and the return to configuration ------------------------------------------------------
+void MH_dispatchTapToTop(const int16_t *point); // point: x, y, or null
+void MH_checkLongPress();
+void MH_resetState(); // pointer state cleared (library start and every view reset)
+
+// ---- Display and focus --------------------------------------------------------------------------------
+int SYS_wakeDisplay(); // 1 when the backlight was off (it is switched on)
+void OB_focusPressed(int id);

@@ -132,3 +132,8 @@ void OEM_reset() {
     g_debugFlags = 0;
     g_debugBoxLevel = 0;
 }
+
+// The OEM file of this build names no product of its own: the engine's name stands.
+const char *OEM_name() {
+    return "Quillpane";
+}

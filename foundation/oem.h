@@ -4,6 +4,7 @@
 #pragma once
 
 int OEM_readSettings(); // reads "uQuill.oem"; 0 when missing, else 1
+const char *OEM_name(); // the product name hosts show ("QP_OEM_NAME")
 
 unsigned OEM_debugFlags();    // "debug.flags=": trace switches (0x40 heap and RAM-disk peak reports)
 unsigned OEM_debugBoxLevel(); // "debug.box.level=": level of the drawn diagnostics

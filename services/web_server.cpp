@@ -10,3 +10,4 @@ int WEB_isRunning() {
 int WEB_threadMain(int) {
     return -1;
 }
+void WEB_requestQuit() {}

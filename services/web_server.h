@@ -4,3 +4,4 @@
 int WEB_isAvailable();        // 1 when this build contains the web server
 int WEB_isRunning();          // 1 while the server thread serves
 int WEB_threadMain(int port); // the server thread's body; returns when the server quits
+void WEB_requestQuit(); // raises the quit flag the accept loop watches

@@ -8,7 +8,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/dataserv.h"
-#include "values/input_checks.h"
+#include "values/input_validation.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
 #include "values/sysvars.h"

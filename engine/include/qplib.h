@@ -90,6 +90,54 @@ QPL_API int  QPL_setDataservCallbacks(const QPL_DataservCallbacks *cb);
 QPL_API void QPL_setWorkingDir(const char *dir);        /* folder of the settings file, log and pages */
 QPL_API void QPL_setVerbose(int on);                    /* also echo log lines on standard output */
 
+/* ---- Host interface: keys, pointer, navigation, values, services, conversion ---- */
+/* Key actions: 1 press, 2 release, 3 press and release. Modifiers: 1 shift, 2 ctrl, 4 alt. */
+QPL_API int  QPL_setKeyModifiers(int mods);             /* stores mods & 15; returns it */
+QPL_API void QPL_setKeyChar(int action, int code);      /* a character (8 is BACKSPACE) */
+QPL_API void QPL_setKeyEvent(int action, const char *keyName); /* "ENTER", "TAB", "FKEY_1" ... (31 chars) */
+QPL_API int  QPL_SendMessage(int msg, int key);         /* 1 when the edit overlay took 256 with a clipboard key */
+/* Pointer calls act only while the engine runs; the status block's offset is added. */
+QPL_API int  QPL_mouseDrag(int x, int y);               /* 0; a move of the pressed pointer */
+QPL_API void QPL_mouseMove(int x, int y);               /* hover point and move */
+QPL_API void QPL_mouseRightButton(int down, int x, int y);
+QPL_API void QPL_mouseMiddleButton(int down, int x, int y);
+QPL_API void QPL_onTouch(int type, int finger, int x, int y); /* 0 down, 1 up, 2 move */
+QPL_API void QPL_urlJump(const char *url);              /* open a URL (1024 bytes) */
+QPL_API void QPL_viewJump(const char *page);            /* open a page of the project by name */
+QPL_API int  QPL_onBackPressed(void);                   /* the back step is served by the engine; 1 */
+/* Values by operand kind: 1 process value, 2 language text, 4 file, 5 container, 9 and 10 the
+ * same for password entries, 99 engine values ("QP_OEM_NAME", "OVT." agent settings; an agent
+ * password reads "1" when set, "0" when not). dst is emptied first and bounded by size. */
+QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 read, 0 not */
+QPL_API int  QPL_write(const char *name, const char *value, int kind);  /* the write's result; 99 unknown */
+QPL_API void QPL_setCredentials(const char *user, const char *password, int proxy); /* 0 server, else proxy */
+QPL_API void QPL_setCookie(const char *cookie);         /* 256 bytes; taken at the next page change */
+QPL_API void QPL_setStartProcessDir(const char *dir);   /* working folder of programs pages start */
+QPL_API int  QPL_startWebServer(int port);              /* 1..65534; 0 refused or not started */
+QPL_API void QPL_stopWebServer(void);
+QPL_API int  QPL_startOvtAgent(void);                   /* 1 started */
+QPL_API void QPL_stopOvtAgent(void);                    /* waits 500 ms */
+QPL_API int  QPL_isOvtAgentRunning(void);
+QPL_API int  QPL_ovtUpdateFromStationFile(const char *stationPage);
+
+/* Project conversion job (natural C layout). */
+typedef void (*QPL_ConvertProgress)(void *userData, int32_t code, const char *text, int32_t arg);
+typedef struct QPL_ConvertJob {
+    int32_t reserved1;
+    int32_t action;                    /* 2 import, 3 capture, 4 download */
+    int32_t reserved2;
+    const char *source;                /* URL or local path of a start page */
+    const char *page;                  /* one page name, or NULL for all */
+    const char *exportPath;            /* at most 260 bytes kept */
+    int32_t width, height;             /* capture size */
+    int32_t reserved3;
+    void *userData;
+    QPL_ConvertProgress progress;      /* called with the progress codes, may be NULL */
+} QPL_ConvertJob;
+/* 0 or 1 for import and capture (1: the walk succeeded), a download error, 4003 no web
+ * address to download, -1000 unsupported action; 0 for a NULL job. */
+QPL_API int  QPL_convert(QPL_ConvertJob *job);
+
 /* ---- TEQ generator ---------------------------------------------------- */
 /* Writes TEQ pages (editor version 105) with the engine's page writer. A page is opened,
  * given its header, filled with layers and objects and closed. Emit calls return 1 when

@@ -101,7 +101,8 @@ TEST_F(ValueAccess, HostModeWritesGoToTheHostOnly) {
     EXPECT_EQ(PPO_writeValue("DB1.W4", "12.5", 0), 1);
     g_server.acceptWrites = 0;
     EXPECT_EQ(PPO_writeValue("DB1.W4", "13", 0), 0);
-    EXPECT_EQ(g_server.writes, (std::vector<std::string>{"DB1.W4=12.5", "DB1.W4=13"}));
+    // "dec.1" values reach the controller without their decimal point.
+    EXPECT_EQ(g_server.writes, (std::vector<std::string>{"DB1.W4=125", "DB1.W4=130"}));
     EXPECT_EQ(CGI_send("GET", "cgi-bin/x"), 0); // there is no controller
 }
 

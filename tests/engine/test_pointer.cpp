@@ -1,0 +1,267 @@
+// Pointer handling: which object a press and its release reach, and the side roads a press takes.
+#include "engine/pointer.h"
+
+#include "engine/keys.h"
+#include "engine/objects.h"
+#include "engine/painter_lists.h"
+#include "foundation/heaps.h"
+#include "foundation/settings.h"
+#include "values/containers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    int id, message, x, y;
+};
+std::vector<Seen> g_seen;
+std::map<int, bool> g_setsReleaseAtPress;
+
+int16_t recorder(int16_t id, int32_t msg, int32_t arg, void *data) {
+    OB_Object *ob = OB_getObj(id);
+    switch (msg) {
+    case OB_MSG_POINTER_DOWN:
+    case OB_MSG_POINTER_UP: {
+        auto *p = static_cast<MH_PointRecord *>(data);
+        OB_Point pt{p->x, p->y};
+        if (msg == OB_MSG_POINTER_DOWN && !OB_hitRect(ob, &pt)) return -1;
+        if (msg == OB_MSG_POINTER_DOWN && g_setsReleaseAtPress[id]) p->releaseAtPress = 1;
+        g_seen.push_back({id, msg, p->x, p->y});
+        return id;
+    }
+    case OB_MSG_HIT_TEST: {
+        auto *p = static_cast<OB_Point *>(data);
+        return OB_hitRect(ob, p) ? id : -1;
+    }
+    case OB_MSG_SECONDARY_TAP:
+    case OB_MSG_GAINED_FOCUS:
+    case OB_MSG_LOST_FOCUS: g_seen.push_back({id, msg, 0, 0}); return id;
+    case OB_MSG_HAS_ACTION: return 1;
+    default: return OB_defaultNotify(id, msg, arg, data);
+    }
+}
+
+class Pointer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MU_initHeap1();
+        MU_initHeap2();
+        CO_resetStore();
+        OB_resetTable();
+        KEY_initBindings();
+        g_seen.clear();
+        g_setsReleaseAtPress.clear();
+        QP_Settings.show_selection = 0;
+    }
+    void TearDown() override {
+        OB_resetTable();
+        MH_resetState();
+    }
+    int add(int x, int y, int w, int h) {
+        int16_t id = -1;
+        auto *o = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id));
+        o->ob.x = static_cast<int16_t>(x);
+        o->ob.y = static_cast<int16_t>(y);
+        o->ob.width = static_cast<int16_t>(w);
+        o->ob.height = static_cast<int16_t>(h);
+        o->ob.notify = recorder;
+        return id;
+    }
+    static int count(int id, int msg) {
+        int n = 0;
+        for (const Seen &s : g_seen) n += s.id == id && s.message == msg;
+        return n;
+    }
+};
+
+TEST_F(Pointer, PressGoesToTheTopObjectAndTheReleaseFollowsIt) {
+    int below = add(0, 0, 100, 100);
+    int top = add(10, 10, 20, 20);
+    EXPECT_EQ(MH_mouseDown(15, 15, 0), 1);
+    EXPECT_EQ(MH_isPressed(), 1);
+    EXPECT_EQ(MH_mouseUp(80, 80, 0), 1); // released elsewhere: still the pressed object
+    EXPECT_EQ(count(top, OB_MSG_POINTER_DOWN), 1);
+    EXPECT_EQ(count(top, OB_MSG_POINTER_UP), 1);
+    EXPECT_EQ(count(below, OB_MSG_POINTER_DOWN), 0);
+    EXPECT_EQ(MH_isPressed(), 0);
+    EXPECT_EQ(MH_mouseDown(50, 50, 0), 1);
+    EXPECT_EQ(count(below, OB_MSG_POINTER_DOWN), 1);
+    EXPECT_EQ(MH_mouseDown(50, 50, 1), 0); // other fingers are not followed
+}
+
+TEST_F(Pointer, PressWhileAPageIsReadIsDroppedWithItsRelease) {
+    int id = add(0, 0, 50, 50);
+    OB_setCritical();
+    EXPECT_EQ(MH_mouseDown(5, 5, 0), 0);
+    OB_clearCritical();
+    EXPECT_EQ(MH_mouseUp(5, 5, 0), 0);
+    EXPECT_EQ(g_seen.size(), 0u);
+    EXPECT_EQ(MH_mouseDown(5, 5, 0), 1);
+    EXPECT_EQ(MH_mouseUp(5, 5, 0), 1);
+    EXPECT_EQ(count(id, OB_MSG_POINTER_DOWN), 1);
+}
+
+TEST_F(Pointer, FirstPressOnADarkDisplayOnlyWakesIt) {
+    int id = add(0, 0, 50, 50);
+    CO_writeValue("QP_Backlight", "0");
+    EXPECT_EQ(MH_mouseDown(5, 5, 0), 0);
+    EXPECT_EQ(MH_mouseUp(5, 5, 0), 0);
+    EXPECT_STREQ(CO_getValue("QP_Backlight"), "1");
+    EXPECT_EQ(count(id, OB_MSG_POINTER_DOWN), 0);
+    EXPECT_EQ(MH_mouseDown(5, 5, 0), 1);
+}
+
+TEST_F(Pointer, PressMovesOrClearsTheFocus) {
+    int a = add(0, 0, 50, 50);
+    add(100, 100, 10, 10);
+    MH_click(5, 5);
+    EXPECT_EQ(OB_getFocusId(), a);
+    MH_click(300, 300); // an empty place
+    EXPECT_EQ(OB_getFocusId(), -1);
+    EXPECT_EQ(count(a, OB_MSG_LOST_FOCUS), 1);
+}
+
+TEST_F(Pointer, ReleaseAtThePressPosition) {
+    int id = add(0, 0, 50, 50);
+    g_setsReleaseAtPress[id] = true;
+    MH_mouseDown(5, 6, 0);
+    MH_mouseUp(40, 45, 0);
+    ASSERT_EQ(count(id, OB_MSG_POINTER_UP), 1);
+    for (const Seen &s : g_seen) {
+        if (s.message != OB_MSG_POINTER_UP) continue;
+        EXPECT_EQ(s.x, 5);
+        EXPECT_EQ(s.y, 6);
+    }
+}
+
+TEST_F(Pointer, TooltipModeShowsTheTooltipInsteadOfPressing) {
+    int id = add(0, 0, 50, 50);
+    CO_writeValue("QP_TooltipOnTouch", "1");
+    EXPECT_EQ(MH_mouseDown(5, 5, 0), 0);
+    MH_mouseUp(5, 5, 0);
+    EXPECT_EQ(count(id, OB_MSG_SECONDARY_TAP), 1);
+    EXPECT_EQ(count(id, OB_MSG_POINTER_DOWN), 0);
+    // A second tap within 300 ms ends the mode.
+    MH_mouseDown(5, 5, 0);
+    MH_mouseUp(5, 5, 0);
+    EXPECT_STREQ(CO_getValue("QP_TooltipOnTouch"), "0");
+    CO_writeValue("QP_TooltipOnTouch", "0");
+}
+
+TEST_F(Pointer, MovesAndHoverPoint) {
+    int16_t p[2];
+    EXPECT_EQ(MH_takePendingPoint(p), 0);
+    MH_setPendingPoint(7, 8);
+    EXPECT_EQ(MH_takePendingPoint(p), 1);
+    EXPECT_EQ(p[0], 7);
+    EXPECT_EQ(p[1], 8);
+    EXPECT_EQ(MH_takePendingPoint(p), 0);
+    MH_trackMove(3, 4, 0);
+    EXPECT_EQ(MH_dispatchDrag(), 0); // no drag object: nothing reported
+}
+
+} // namespace
+
+// ---- The road of one click, from the host's call to its data server ---------------------------------
+
+#include "engine/action_exec.h"
+#include "engine/engine.h"
+#include "engine/input_queue.h"
+#include "engine/painter_factory.h"
+#include "engine/teq_reader.h"
+#include "page_builder.h"
+#include "qplib.h"
+#include "values/process_points.h"
+#include "values/value_access.h"
+
+#include <string>
+
+namespace {
+
+// A painter class that runs its actions on presses and releases, as the real painters do.
+int16_t clickNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
+    auto *o = reinterpret_cast<MP_PainterHead *>(OB_getObj(id));
+    if (!o) return -1;
+    switch (msg) {
+    case OB_MSG_POINTER_DOWN: {
+        auto *p = static_cast<MH_PointRecord *>(data);
+        OB_Point pt{p->x, p->y};
+        if (!OB_hitRect(&o->ob, &pt)) return -1;
+        OB_runActions(&o->ob, &o->list, MOUSE_DOWN);
+        return id;
+    }
+    case OB_MSG_POINTER_UP: OB_runActions(&o->ob, &o->list, MOUSE_UP); return id;
+    case OB_MSG_HAS_ACTION: {
+        int32_t longPress = 0;
+        return static_cast<int16_t>(OB_hasActiveMouseAction(&o->list, arg, &longPress));
+    }
+    default: return OB_defaultNotify(id, msg, arg, data);
+    }
+}
+
+OB_Object *clickLoad(RES_Handle h, OB_Object *templ) {
+    int16_t id = -1;
+    auto *o = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id));
+    if (!o) return nullptr;
+    OB_copyHeader(&o->ob, templ);
+    if (MP_loadMPainter(h, &o->list, &o->ob) != 0) {
+        OB_removeObj(id);
+        OB_releaseHeapIfLast(id);
+        return nullptr;
+    }
+    o->ob.notify = clickNotify;
+    return &o->ob;
+}
+
+std::vector<std::string> g_writes;
+int hostRead(const char *, char *value, int size) {
+    if (size > 0) value[0] = 0;
+    return 0;
+}
+int hostWrite(const char *name, const char *value) {
+    g_writes.push_back(std::string(name) + "=" + value);
+    return 1;
+}
+
+TEST_F(Pointer, AClickOnAPageObjectWritesToTheHostsDataServer) {
+    MP_setLoader("QpClickP", clickLoad);
+    qpt::PageBuilder b;
+    qpt::PageBuilder::Painter p;
+    p.x = 10;
+    p.y = 10;
+    p.w = 50;
+    p.h = 50;
+    p.className = "QpClickP";
+    b.header().dimension(200, 200).painter(p).listsHeader(5).count(2);
+    // MOUSE_DOWN: WRITE "1" to the process value Valve; MOUSE_UP: WRITE "0".
+    b.varint(0).varint(MOUSE_DOWN).varint(2).operand(1, "Valve").operand(3, "1").varint(0);
+    b.varint(0).varint(MOUSE_UP).varint(2).operand(1, "Valve").operand(3, "0").varint(0);
+    b.count(0).count(0).endMarker();
+    TEQ_setVersion(105);
+    RES_Handle h = TEQ_openMemory(b.bytes().data(), b.size());
+    ASSERT_GE(TEQ_loadFile(h), 0);
+    TEQ_closeMemory(h);
+    ASSERT_EQ(OB_getCount(), 1);
+    PPO_setValuesValid(1);
+
+    QPL_DataservCallbacks cb{100, hostRead, hostWrite};
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    PPO_setAccessMode(VAM_HOST);
+    g_writes.clear();
+    ENG_setRunning(1);
+    QPL_mouseDown(20, 20);
+    QPL_mouseUp(20, 20);
+    while (IN_pump()) {
+    }
+    ENG_setRunning(0);
+    QPL_setDataservCallbacks(nullptr);
+    MP_setLoader("QpClickP", nullptr);
+    PPO_setValuesValid(0);
+    EXPECT_EQ(g_writes, (std::vector<std::string>{"Valve=1", "Valve=0"}));
+}
+
+} // namespace

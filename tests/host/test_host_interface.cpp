@@ -1,0 +1,187 @@
+// The host interface as a library host sees it: keys, navigation, values by kind from the
+// host's thread while the engine runs, services and project conversion.
+#include "host_harness.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qpt::Host;
+
+// The host's data server: a small table behind a mutex (the engine calls it on its own thread).
+std::mutex g_tableMutex;
+std::map<std::string, std::string> g_table;
+std::atomic<int> g_hostWrites{0};
+
+int readVal(const char *name, char *value, int size) {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    auto it = g_table.find(name);
+    if (it == g_table.end()) {
+        if (size > 0) value[0] = 0;
+        return 0;
+    }
+    std::snprintf(value, static_cast<size_t>(size), "%s", it->second.c_str());
+    return 1;
+}
+
+int writeVal(const char *name, const char *value) {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    g_table[name] = value;
+    g_hostWrites++;
+    return 1;
+}
+
+TEST(HostInterface, ServicesRefuseBadPortsAndAnswerAsFailedStarts) {
+    EXPECT_EQ(QPL_startWebServer(0), 0);
+    EXPECT_EQ(QPL_startWebServer(65535), 0);
+    EXPECT_EQ(QPL_startWebServer(8085), 0); // no web server in this build
+    QPL_stopWebServer();
+    EXPECT_EQ(QPL_startOvtAgent(), 0);
+    EXPECT_EQ(QPL_isOvtAgentRunning(), 0);
+    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml"), 0);
+}
+
+TEST(HostInterface, EngineValuesOfKind99) {
+    char dst[64] = "dirty";
+    EXPECT_EQ(QPL_read("NoSuchEngineValue", dst, sizeof dst, 99), 0);
+    EXPECT_STREQ(dst, "");
+    EXPECT_EQ(QPL_write("NoSuchEngineValue", "1", 99), 99);
+    EXPECT_EQ(QPL_read("QP_OEM_NAME", dst, sizeof dst, 99), 1);
+    EXPECT_STREQ(dst, "Quillpane");
+    char small[4];
+    EXPECT_EQ(QPL_read("QP_OEM_NAME", small, sizeof small, 99), 1);
+    EXPECT_STREQ(small, "Qui");
+    // An agent password is never handed out, only whether one is set.
+    QPL_read("OVT.password", dst, sizeof dst, 99);
+    EXPECT_STREQ(dst, "0");
+}
+
+TEST(HostInterface, KeyModifiersKeepFourBits) {
+    EXPECT_EQ(QPL_setKeyModifiers(0x1F), 15);
+    EXPECT_EQ(QPL_setKeyModifiers(2), 2);
+    EXPECT_EQ(QPL_setKeyModifiers(0), 0);
+}
+
+struct Progress {
+    std::vector<int> codes;
+    std::vector<std::string> texts;
+};
+
+void onProgress(void *user, int32_t code, const char *text, int32_t) {
+    auto *p = static_cast<Progress *>(user);
+    p->codes.push_back(code);
+    p->texts.emplace_back(text ? text : "");
+}
+
+TEST(HostInterface, ConversionJobs) {
+    EXPECT_EQ(QPL_convert(nullptr), 0);
+    Progress progress;
+    QPL_ConvertJob job{};
+    job.action = 5;
+    job.userData = &progress;
+    job.progress = onProgress;
+    EXPECT_EQ(QPL_convert(&job), -1000);
+    ASSERT_EQ(progress.codes, (std::vector<int>{-1000}));
+    EXPECT_EQ(progress.texts[0], "Unsupported action!");
+
+    progress = {};
+    job.action = 4;
+    job.source = "local/Start.html"; // not a web address: nothing to download
+    job.exportPath = "out";
+    EXPECT_EQ(QPL_convert(&job), 4003);
+    EXPECT_EQ(progress.codes, (std::vector<int>{4000, 4003, 4001}));
+}
+
+class RunningEngine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qpt::HostOptions o;
+        o.settings["debug_level"] = "2";
+        host_ = std::make_unique<Host>(o);
+        ASSERT_EQ(host_->init(), 1);
+        QPL_DataservCallbacks cb{100, readVal, writeVal};
+        ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+        host_->start();
+    }
+    void TearDown() override {
+        host_->shutdown();
+        QPL_setDataservCallbacks(nullptr);
+    }
+    std::unique_ptr<Host> host_;
+};
+
+TEST_F(RunningEngine, ValuesOfEveryKindFromTheHostThread) {
+    {
+        std::lock_guard<std::mutex> lock(g_tableMutex);
+        g_table["Level"] = "42";
+    }
+    ASSERT_TRUE(qpt::writeFile(host_->folder() + "note.txt", "from a file"));
+    std::string notePath = host_->folder() + "note.txt";
+    char dst[256];
+    for (int i = 0; i < 300; ++i) {
+        std::string v = std::to_string(i);
+        // Containers (5) and password containers (10).
+        EXPECT_EQ(QPL_write("HostCo", v.c_str(), 5), 1);
+        EXPECT_EQ(QPL_read("HostCo", dst, sizeof dst, 5), 1);
+        EXPECT_EQ(dst, v);
+        QPL_write("HostPw", "hunter2", 10);
+        EXPECT_EQ(QPL_read("HostPw", dst, sizeof dst, 10), 1);
+        EXPECT_STREQ(dst, "hunter2");
+        // Process values (1) go to the host's data server in its value-access mode.
+        EXPECT_EQ(QPL_read("Level", dst, sizeof dst, 1), 1);
+        EXPECT_STREQ(dst, "42");
+        QPL_write("Setpoint", v.c_str(), 1);
+        // Literals (3) and files (4).
+        EXPECT_EQ(QPL_read("literal", dst, sizeof dst, 3), 1);
+        EXPECT_STREQ(dst, "literal");
+        EXPECT_EQ(QPL_read(notePath.c_str(), dst, sizeof dst, 4), 1);
+        EXPECT_STREQ(dst, "from a file");
+        // Kinds that are no value.
+        EXPECT_EQ(QPL_read("x", dst, sizeof dst, 11), 0);
+        EXPECT_EQ(QPL_write("x", "1", 3), 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_tableMutex);
+        EXPECT_EQ(g_table["Setpoint"], "299");
+    }
+    EXPECT_EQ(host_->logText().find("hunter2"), std::string::npos) << "a password reached the log";
+}
+
+TEST_F(RunningEngine, UrlJumpOfTheHostComesBackForConfirmation) {
+    QPL_urlJump("http://plc.local/Start.html");
+    Host &h = *host_;
+    int code = h.pollUntil([&h](int c) {
+        return c == 10 && h.status().url && std::strcmp(h.status().url, "http://plc.local/Start.html") == 0;
+    });
+    EXPECT_EQ(code, 10);
+}
+
+TEST_F(RunningEngine, KeysAndPointerCallsWhileRunning) {
+    // Nothing on the page takes them; the engine keeps running and answers.
+    QPL_setKeyEvent(3, "TAB");
+    QPL_setKeyChar(3, 'a');
+    QPL_mouseMove(5, 5);
+    QPL_mouseDrag(6, 6);
+    QPL_onTouch(0, 0, -5, 10);
+    QPL_onTouch(2, 3, 20, 20);
+    QPL_onTouch(1, 0, 20, 20);
+    QPL_mouseRightButton(1, 5, 5);
+    QPL_mouseRightButton(0, 5, 5);
+    QPL_mouseMiddleButton(1, 5, 5);
+    QPL_mouseMiddleButton(0, 5, 5);
+    EXPECT_EQ(QPL_SendMessage(256, 67), 0); // no edit overlay is shown
+    EXPECT_EQ(QPL_onBackPressed(), 1);
+    host_->pollUntil([](int) { return false; }, 300);
+    EXPECT_NE(host_->logText().find("QPL_onTouch((0, 0, -5, 10))"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// Input validation and entry errors.
+//
+// Before a value typed by the operator reaches the controller it is checked against its
+// type and limits and turned into the form the controller expects ("dec.N" without the
+// point, raw bit patterns of reals, seconds of times, inverse scaling). Refusals are
+// reported in the message box (error-box mode on) or only logged (mode off, while an
+// action runs). Texts are edited in place in buffers of 256 bytes.
+#pragma once
+
+constexpr int VAL_TEXT_SIZE = 256;
+
+// ---- Checks -------------------------------------------------------------------------------------
+// Check of a process-value write: may rewrite text (256 bytes) and clears *ok when the write
+// is to be refused. Symbols without attributes are not checked.
+void VAL_checkWrite(const char *name, char *text, int *ok);
+// Per-type check of text (256 bytes, possibly rewritten): 1 accepted, 0 refused.
+int VAL_checkInput(char *text, const char *typeName, const char *minText, const char *maxText, int decimalsOnly);
+char *VAL_normalizeInteger(char *text, const char *typeName); // re-read and printed at the type's width
+
+// ---- Reports ------------------------------------------------------------------------------------
+void VAL_setErrorBoxMode(int flag); // 0: entry errors are only logged; other: they open the message box
+int VAL_getErrorBoxMode();
+void VAL_setSecretInput(int on);    // 1 while a password entry is checked: reports show "***" for its text
+void VAL_reportRangeError(const char *value, const char *minText, const char *maxText);
+void VAL_reportDefaultRangeError();
+void VAL_reportInvalidEntry();
+void VAL_registerErrorTexts();                        // the error texts of the page's language
+void VAL_registerErrorTextsFor(const char *language); // ... of that language symbol ("fr", "de", "es", "it")
+
+// ---- Times and dates ------------------------------------------------------------------------------
+int VAL_parseHHMM(const char *text, int check);   // minutes of the day, -1 when unreadable (or past the clock)
+int VAL_parseHHMMSS(const char *text, int check); // seconds of the day, -1 likewise
+// Digits HHMM / HHMMSS / YYMMDD / MMDD in text (clamped for times): 1 accepted, 0 refused.
+int VAL_checkHHMM(const char *maxText, const char *minText, char *text);
+int VAL_checkHHMMSS(const char *maxText, const char *minText, char *text);
+int VAL_checkDDMMYY(const char *maxText, const char *minText, const char *text);
+int VAL_checkDDMM(const char *maxText, const char *minText, const char *text);
