@@ -1,4 +1,37 @@
 #include "codesys/cds3.h"
 
+#include "comm/html_list.h"
+#include "comm/start_page.h"
+#include "foundation/strings.h"
+
+#include <cstring>
+
 // Not built yet: without a V3 connection there is no viewport to send.
 void CDS3_resendViewport() {}
+
+int CDS3_readParamConfig(SP_Reader *r) {
+    char name[256], value[1024];
+    int found = 0;
+    while (SP_findKeyword(r, "<param name=")) {
+        SP_readToken(r, name, sizeof name);
+        if (SP_findKeywordBefore(r, "value=", '>') != 1) continue;
+        SP_readToken(r, value, sizeof value);
+        const char *key = name;
+        if (STR_equalNoCase(name, "STARTVISU")) {
+            key = "MainTEQName";
+            found = 1;
+        } else if (STR_equalNoCase(name, "UPDATERATE")) {
+            key = "Period";
+        } else {
+            STR_toUpper(name);
+        }
+        if (HL_add(key, value) != 0) break;
+    }
+    return found;
+}
+
+// Not built yet: answers "start view found" until the V3 client reads its configuration file,
+// so that an HTML5 page is still recognised as a CODESYS V3 start page.
+int CDS3_readJsonConfig(const char *) {
+    return 1;
+}

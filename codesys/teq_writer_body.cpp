@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kString = 3, kContainer = 5, kColour = 11;
+constexpr int kString = 3, kContainer = 5;
 
 std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char *f, ...) {

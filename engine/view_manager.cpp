@@ -33,3 +33,21 @@ const char *VM_getPageName() {
 }
 // Not built yet: nothing page-dependent exists to reset until the view manager lands.
 void VM_applySettings() {}
+// Not built yet: there are no dialog views until the view manager lands.
+void VM_setMsgBoxOpen(int) {}
+int VM_openPositionedDialog(const char *, int, int, int) {
+    return 0;
+}
+
+// Not built yet: there is no dialog view to cancel until the view manager lands.
+void VM_cancelDialog() {}
+// Not built yet: there is no main-loop wait to end until the view manager lands.
+void VM_wakeLoop() {}
+// Not built yet: answers "no start page loaded" until the page loader lands.
+const char *VM_startPageParam(const char *) {
+    return nullptr;
+}
+// Not built yet: no page is loading until the page loader lands.
+int VM_loadMode() {
+    return 0;
+}

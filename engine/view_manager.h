@@ -12,3 +12,12 @@ unsigned VM_getPeriod();                              // the main loop's period 
 const char *VM_getPageName();                         // name of the requested page
 
 void VM_applySettings(); // brings the page-dependent state back to the configured values
+void VM_setMsgBoxOpen(int pending); // ask the main loop to show the message box
+// Opens a dialog page at a point of the view; modal 1 blocks the page below. Its result.
+int VM_openPositionedDialog(const char *name, int x, int y, int modal);
+
+void VM_cancelDialog(); // cancel the open dialog view
+void VM_wakeLoop();     // end the main loop's current wait
+// Start-page parameter of that name, or null when there is none or no start page is loaded.
+const char *VM_startPageParam(const char *name);
+int VM_loadMode(); // what the page loader is loading (5: a page read for conversion)

@@ -88,6 +88,7 @@ template <typename... Args> int put(char *out, size_t size, const char *pattern,
     if (!out || size == 0) return 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
     int n = std::snprintf(out, size, pattern, args...);
 #pragma GCC diagnostic pop
     if (n < 0) {

@@ -1,134 +1,469 @@
+// Platform files: copying, moving, deleting and creating files and folders, directory
+// searches, listings, numbered names, containers from a text file and the file dialogs.
 #include "foundation/platform_files.h"
 
-#include <cstring>
-#include <string>
+#include "foundation/host_hooks.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "values/containers.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
 namespace {
 
-char g_workingDir[SYS_PATH_SIZE];
+constexpr int kNativeSize = 4096;
 
-// Paths from pages and settings use '\'; the file system takes '/'.
-std::string nativePath(const char *path) {
-    std::string p(path);
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+bool isReadOnlyMode(const struct stat &st) {
+    return (st.st_mode & 0222) == 0;
+}
+
+// The native form of a path, or an empty string.
+std::string native(const char *path) {
+    char out[kNativeSize];
+    return SYS_nativePath(out, sizeof out, path) ? std::string(out) : std::string();
+}
+
+// The native form of the folder of a path, with the last name as written (targets of a
+// move or a new folder keep the letters they were given).
+std::string nativeTarget(const char *path) {
+    std::string p(path ? path : "");
     for (char &c : p)
         if (c == '\\') c = '/';
-    return p;
+    size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return p;
+    std::string folder = native(p.substr(0, slash).c_str());
+    return folder.empty() ? std::string() : folder + p.substr(slash);
+}
+
+// Windows wildcards without regard to ASCII case: '*' any run, '?' any one character.
+bool wildcardMatch(const char *pattern, const char *name) {
+    const char *star = nullptr;
+    const char *resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || (*pattern && STR_charEqualNoCase(*pattern, *name))) {
+            pattern++;
+            name++;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        pattern++;
+    return *pattern == 0;
+}
+
+bool lessNoCase(const std::string &a, const std::string &b) {
+    int c = strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+}
+
+int copyRegular(const std::string &from, const std::string &to) {
+    struct stat st {};
+    if (stat(to.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || isReadOnlyMode(st))) return 0;
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    return ec ? 0 : 1;
+}
+
+int writeName(char *out, int size, const std::string &name) {
+    if (out && size > 0) STR_copyUtf8(out, name.c_str(), size);
+    return 1;
 }
 
 } // namespace
 
-// Not built yet: relative names open against the working folder (or the
-// process's current folder when none is set) until the letter-case path rules land.
-FILE *SYS_fopen(const char *name, const char *mode) {
-    if (!name || !*name || !mode) return nullptr;
-    if (SYS_isAbsolutePath(name) || !g_workingDir[0]) return SYS_fopenAbs(name, mode);
-    char path[SYS_PATH_SIZE];
-    SYS_makeAbsPath(path, name);
-    return path[0] ? SYS_fopenAbs(path, mode) : nullptr;
+// ---- Files and folders --------------------------------------------------------------------
+
+int SYS_copyFile(const char *from, const char *to) {
+    if (!from || !*from || !to || !*to) return 0;
+    std::string source = native(from);
+    std::string target = native(to);
+    if (source.empty() || target.empty()) return 0;
+    return copyRegular(source, target);
 }
 
-// Not built yet: '\' becomes '/'; no letter-case fallback.
-FILE *SYS_fopenAbs(const char *path, const char *mode) {
-    if (!path || !*path || !mode) return nullptr;
-    return std::fopen(nativePath(path).c_str(), mode);
-}
-
-// Files that hold secrets are created readable by their owner only, and a file
-// that existed with wider rights is narrowed before anything is written.
-FILE *SYS_fopenPrivate(const char *path) {
-    if (!path || !*path) return nullptr;
-    int fd = ::open(nativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    if (::fchmod(fd, 0600) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE *f = ::fdopen(fd, "wb");
-    if (!f) ::close(fd);
-    return f;
-}
-
-// Size by seeking to the end and back to where the stream was.
-int64_t SYS_fsize(FILE *stream) {
-    if (!stream) return -1;
-    off_t pos = ftello(stream);
-    if (pos < 0 || fseeko(stream, 0, SEEK_END) != 0) return -1;
-    off_t end = ftello(stream);
-    fseeko(stream, pos, SEEK_SET);
-    return end;
-}
-
-int SYS_isAbsolutePath(const char *path) {
-    if (!path) return 0;
-    if (path[0] == '\\' || path[0] == '/') return 1;
-    return ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
-}
-
-void SYS_setWorkingDir(const char *path) {
-    if (!path) return;
-    size_t n = std::strlen(path);
-    if (n >= SYS_PATH_SIZE - 1) return;
-    std::memcpy(g_workingDir, path, n + 1);
-    if (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/') {
-        g_workingDir[n] = '\\';
-        g_workingDir[n + 1] = '\0';
-    }
-}
-
-const char *SYS_getWorkingDir() {
-    return g_workingDir;
-}
-
-void SYS_makeAbsPath(char *dest, const char *path) {
-    if (!dest) return;
-    dest[0] = '\0';
-    if (!path) return;
-    size_t n = std::strlen(path);
-    if (SYS_isAbsolutePath(path)) {
-        if (n < SYS_PATH_SIZE) std::memcpy(dest, path, n + 1);
-        return;
-    }
-    size_t w = std::strlen(g_workingDir);
-    if (w + n >= SYS_PATH_SIZE) return;
-    std::memcpy(dest, g_workingDir, w);
-    std::memcpy(dest + w, path, n + 1);
-}
-
-// Not built yet: the process's current folder, without the profile switch and
-// the per-user folder rules.
-int SYS_getAppPath(char *out, int size) {
-    if (!out || size <= 0) return 0;
-    out[0] = '\0';
-    char cwd[SYS_PATH_SIZE];
-    if (!::getcwd(cwd, sizeof cwd - 1)) return 0;
-    size_t n = std::strlen(cwd);
-    if (n == 0 || cwd[n - 1] != '/') {
-        cwd[n++] = '/';
-        cwd[n] = '\0';
-    }
-    if (n >= static_cast<size_t>(size)) return 0;
-    std::memcpy(out, cwd, n + 1);
-    return static_cast<int>(n);
-}
-
-// Not built yet: a rename within one file system.
 int SYS_moveFile(const char *from, const char *to) {
-    if (!from || !to || !*from || !*to) return 0;
-    return std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0 ? 1 : 0;
+    if (!from || !*from || !to || !*to) return 0;
+    std::string source = native(from);
+    std::string target = nativeTarget(to);
+    if (source.empty() || target.empty()) return 0;
+    // A target that exists is replaced (savers write a temporary file and move it over the
+    // old one), unless no one may write it.
+    struct stat st {};
+    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && isReadOnlyMode(st)) return 0;
+    if (std::rename(source.c_str(), target.c_str()) == 0) return 1;
+    if (errno != EXDEV) return 0;
+    // Another file system: a file is copied and removed.
+    if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (!copyRegular(source, target)) return 0;
+    if (unlink(source.c_str()) != 0) {
+        unlink(target.c_str());
+        return 0;
+    }
+    return 1;
 }
 
-// Not built yet: deletes without the failure log line.
 int Kestrel_deleteFile(const char *path) {
     if (!path || !*path) return 0;
-    return ::unlink(nativePath(path).c_str()) == 0 ? 1 : 0;
+    std::string p = native(path);
+    struct stat st {};
+    int error = 0;
+    if (p.empty()) {
+        error = ENAMETOOLONG;
+    } else if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && isReadOnlyMode(st)) {
+        error = EACCES;
+    } else if (unlink(p.c_str()) != 0) {
+        error = errno;
+    }
+    if (error == 0) return 1;
+    LOG_printStr(0, "Kestrel_deleteFile failed for Path [%s] ", path);
+    LOG_printInt(0, "with error [%d]\n", error);
+    return 0;
 }
 
-// Not built yet: without a host dialog the save-as dialog answers "cancel".
-int SYS_saveFileDialog(const char *, char *out, int) {
-    if (out) out[0] = '\0';
+int SYS_createDir(const char *path) {
+    if (!path || !*path) return 0;
+    std::string p = nativeTarget(path);
+    return !p.empty() && mkdir(p.c_str(), 0777) == 0 ? 1 : 0;
+}
+
+int SYS_makeDirs(const char *path) {
+    if (!path) return 0;
+    std::string p(path);
+    for (size_t i = 1; i < p.size(); i++) {
+        if (!isSeparator(p[i]) || p[i - 1] == ':') continue;
+        std::string level = nativeTarget(p.substr(0, i).c_str());
+        if (!level.empty()) mkdir(level.c_str(), 0777);
+    }
     return 0;
+}
+
+int SYS_createPath(const char *path, int length) {
+    if (!path || length <= 0) return 0;
+    std::string p(path, strnlen(path, static_cast<size_t>(std::min(length, SYS_PATH_SIZE - 1))));
+    for (char &c : p)
+        if (c == '\\') c = '/';
+    size_t start = 1;
+    if (p.size() >= 2 && p[1] == ':') start = 3; // a drive part is no level
+    for (size_t i = start; i <= p.size(); i++) {
+        if (i < p.size() && p[i] != '/') continue;
+        if (i == 0 || p[i - 1] == '/') continue;
+        std::string level = nativeTarget(p.substr(0, i).c_str());
+        if (level.empty()) return ENAMETOOLONG;
+        if (mkdir(level.c_str(), 0777) == 0) continue;
+        int error = errno;
+        struct stat st {};
+        if (error == EEXIST && stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        return error;
+    }
+    return 0;
+}
+
+int SYS_createFile(const char *path) {
+    if (!path || !*path) return 0;
+    std::string p = native(path);
+    if (p.empty()) return 0;
+    struct stat st {};
+    if (stat(p.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) || isReadOnlyMode(st)) return 0;
+        int fd = open(p.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        close(fd);
+        return 1;
+    }
+    for (int attempt = 0; attempt < 2; attempt++) {
+        int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return 1;
+        }
+        if (attempt == 0) {
+            size_t slash = p.find_last_of('/');
+            if (slash == std::string::npos || slash == 0) return 0;
+            SYS_createPath(p.c_str(), static_cast<int>(slash));
+            p = native(path); // the folders may now match differently
+            if (p.empty()) return 0;
+        }
+    }
+    return 0;
+}
+
+int SYS_copyDir(const char *from, const char *to, int *toCopy, int *copied) {
+    if (!from || !*from || !to || !*to) return 0;
+    std::string source = native(from);
+    std::string target = nativeTarget(to);
+    if (source.empty() || target.empty()) return 0;
+    if (mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) return 0;
+    DIR *dir = opendir(source.c_str());
+    if (!dir) return 0;
+    if (source.back() != '/') source += '/';
+    if (target.back() != '/') target += '/';
+    int ok = 1;
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::string src = source + e->d_name;
+        std::string dst = target + e->d_name;
+        if (src.size() > 255 || dst.size() > 255) {
+            ok = 0;
+            continue;
+        }
+        struct stat st {};
+        if (stat(src.c_str(), &st) != 0) {
+            ok = 0;
+        } else if (S_ISDIR(st.st_mode)) {
+            if (!SYS_copyDir(src.c_str(), dst.c_str(), toCopy, copied)) ok = 0;
+        } else {
+            if (toCopy) (*toCopy)++;
+            if (copyRegular(src, dst)) {
+                if (copied) (*copied)++;
+            } else {
+                ok = 0;
+            }
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
+// ---- Directory search -------------------------------------------------------------------------
+
+struct SYS_Search {
+    struct Entry {
+        std::string name;
+        bool isDir;
+    };
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+namespace {
+
+// Reads the whole matching part of a folder at once: the search then sees one state of the
+// folder, and a file written into it meanwhile does not disturb it.
+SYS_Search *startSearch(const char *pattern) {
+    if (!pattern || !*pattern) return nullptr;
+    std::string p(pattern);
+    for (char &c : p)
+        if (c == '\\') c = '/';
+    size_t slash = p.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (name.empty()) return nullptr;
+    if (name == "*.*") name = "*";
+    std::string dirPath = folder.empty() ? std::string(".") : native(folder.c_str());
+    if (dirPath.empty()) return nullptr;
+    DIR *dir = opendir(dirPath.c_str());
+    if (!dir) return nullptr;
+    if (dirPath.back() != '/') dirPath += '/';
+    auto *search = new (std::nothrow) SYS_Search;
+    if (!search) {
+        closedir(dir);
+        return nullptr;
+    }
+    while (dirent *e = readdir(dir)) {
+        if (!wildcardMatch(name.c_str(), e->d_name)) continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st {};
+            isDir = stat((dirPath + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        search->entries.push_back({e->d_name, isDir});
+    }
+    closedir(dir);
+    std::sort(
+        search->entries.begin(), search->entries.end(),
+        [](const SYS_Search::Entry &a, const SYS_Search::Entry &b) { return lessNoCase(a.name, b.name); });
+    if (search->entries.empty()) {
+        delete search;
+        return nullptr;
+    }
+    return search;
+}
+
+thread_local SYS_Search *t_defaultSearch = nullptr;
+thread_local std::string t_listing;
+
+} // namespace
+
+SYS_Search *SYS_findFirst(const char *pattern, char *name, int size, int *isDir) {
+    if (isDir) *isDir = 0;
+    if (name && size > 0) name[0] = 0;
+    SYS_Search *search = startSearch(pattern);
+    if (!search) return nullptr;
+    SYS_findNext(search, name, size, isDir);
+    return search;
+}
+
+int SYS_findNext(SYS_Search *search, char *name, int size, int *isDir) {
+    if (!search || search->next >= search->entries.size()) return 0;
+    const SYS_Search::Entry &e = search->entries[search->next++];
+    if (isDir) *isDir = e.isDir ? 1 : 0;
+    return writeName(name, size, e.name);
+}
+
+void SYS_findClose(SYS_Search *search) {
+    delete search;
+}
+
+int SYS_findFirstDefault(const char *pattern, char *name, int size, int *isDir) {
+    SYS_findCloseDefault();
+    t_defaultSearch = SYS_findFirst(pattern, name, size, isDir);
+    return t_defaultSearch ? 1 : 0;
+}
+
+int SYS_findNextDefault(char *name, int size, int *isDir) {
+    return SYS_findNext(t_defaultSearch, name, size, isDir);
+}
+
+void SYS_findCloseDefault() {
+    SYS_findClose(t_defaultSearch);
+    t_defaultSearch = nullptr;
+}
+
+// ---- Listings and numbered names ----------------------------------------------------------------
+
+const char *SYS_listFiles(const char *folder, const char *pattern) {
+    t_listing.clear();
+    std::string full(folder ? folder : "");
+    if (!full.empty() && !isSeparator(full.back())) full += '/';
+    full += pattern && *pattern ? pattern : "*";
+    try {
+        t_listing.reserve(32);
+        SYS_Search *search = startSearch(full.c_str());
+        if (search) {
+            for (const SYS_Search::Entry &e : search->entries) {
+                if (e.isDir || e.name[0] == '.') continue;
+                t_listing += e.name;
+                t_listing += '\n';
+            }
+            SYS_findClose(search);
+        }
+    } catch (const std::bad_alloc &error) {
+        LOG_printStr(0, "Error: %s\n", error.what());
+        t_listing.clear();
+    }
+    return t_listing.c_str();
+}
+
+int SYS_nextNumberedName(char *path, int size) {
+    if (!path || size <= 0) return 0;
+    int length = static_cast<int>(std::strlen(path));
+    char *fileName = path;
+    for (char *p = path; *p; p++)
+        if (isSeparator(*p)) fileName = p + 1;
+    char *star = std::strchr(fileName, '*');
+    if (!star) return length;
+    size_t prefix = static_cast<size_t>(star - fileName);
+    long largest = 0;
+    if (SYS_Search *search = startSearch(path)) {
+        for (const SYS_Search::Entry &e : search->entries) {
+            if (e.isDir || e.name[0] == '.' || e.name.size() < prefix) continue;
+            long n = std::strtol(e.name.c_str() + prefix, nullptr, 10);
+            if (n > largest) largest = n;
+        }
+        SYS_findClose(search);
+    }
+    char number[24];
+    int digits = std::snprintf(number, sizeof number, "%ld", largest + 1);
+    std::string rest(star + 1);
+    int keep = 31 - digits;
+    if (keep < 0) keep = 0;
+    if (static_cast<int>(rest.size()) > keep) rest.resize(static_cast<size_t>(keep));
+    std::string result = std::string(path, static_cast<size_t>(star - path)) + number + rest;
+    if (static_cast<int>(result.size()) + 1 > size) return 0;
+    std::memcpy(path, result.c_str(), result.size() + 1);
+    return static_cast<int>(result.size());
+}
+
+// ---- Containers from a text file ------------------------------------------------------------------
+
+int SYS_initContainers(const char *nameFormat, const char *path) {
+    // The format becomes a printf format: it must hold "%d" and no other conversion.
+    if (!nameFormat || !path) return 0;
+    const char *d = std::strstr(nameFormat, "%d");
+    if (!d || std::strchr(nameFormat, '%') != d || std::strchr(d + 2, '%')) return 0;
+    FILE *f = SYS_fopen(path, "r");
+    if (!f) {
+        LOG_printStr(0, "File not found [%s]\n", path);
+        return 0;
+    }
+    LOG_printStr(0, "Init container from file [%s]\n", path);
+    char line[255];
+    int count = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        size_t n = std::strlen(line);
+        if (n > 0 && line[n - 1] == '\n') line[--n] = 0;
+        if (n > 0 && line[n - 1] == '\r') line[--n] = 0;
+        if (n == 0 || line[0] == '#') continue;
+        char name[256];
+        std::snprintf(name, sizeof name, nameFormat, count);
+        CO_writeValue(name, line);
+        if (count < 4) {
+            LOG_printStr(0, "%s: ", name);
+            LOG_printStr(0, "%s\n", line);
+        } else if (count == 4) {
+            LOG_printStr(0, "...\n", nullptr);
+        }
+        count++;
+    }
+    std::fclose(f);
+    LOG_printInt(0, "%d vaiables initialized\n", count);
+    return count;
+}
+
+// ---- Dialogs ------------------------------------------------------------------------------------
+
+int SYS_openFileDialog(char *out, const char *extension) {
+    if (!out) return 0;
+    const char *filter = STR_equal(extension, "csv") ? "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||"
+                                                     : "All Files (*.*)|*.*|CSV Files (*.csv)|*.csv||";
+    char chosen[SYS_PATH_SIZE];
+    out[0] = 0;
+    if (!HOST_openFile(chosen, sizeof chosen, filter, "")) return 0;
+    // The dialog offers only files that exist: an answer naming none counts as cancelled.
+    std::string p = native(chosen);
+    struct stat st {};
+    if (p.empty() || stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+    STR_copy(out, chosen, SYS_PATH_SIZE);
+    return 1;
+}
+
+int SYS_saveFileDialog(const char *defaultName, char *out, int csvFilter) {
+    if (!out) return 0;
+    const char *name = defaultName ? defaultName : "";
+    if (std::strstr(name, "cgi-bin/") && std::strlen(name) >= 8) name += 8;
+    const char *filter = csvFilter ? "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||"
+                                   : "All Files (*.*)|*.*|CSV Files (*.csv)|*.csv||";
+    char storage[SYS_PATH_SIZE];
+    STR_copy(storage, QP_Settings.storage_path, sizeof storage);
+    return HOST_saveFile(out, SYS_PATH_SIZE, name, filter, storage);
+}
+
+int SYS_browseFolder(char *out, const char *title) {
+    if (!out) return 0;
+    return HOST_browseFolder(out, SYS_PATH_SIZE, title ? title : "");
 }

@@ -1,26 +1,98 @@
-// Platform files, folders and paths.
+// Platform files, folders and paths: the engine's only road to the local file system.
+//
+// Paths are UTF-8 texts of at most 259 bytes. Pages and controllers write them with '\'
+// and in any letter case; at this boundary every '\' becomes '/', and when a name of the
+// path does not exist exactly, the one entry of its folder that matches it without regard
+// to case is taken instead (none or several: the name stays as written). The engine's
+// folders end in '/'.
+//
+// A path is absolute when it begins with '/' or '\' or with a letter and ':'.
+// Read-only is judged by the mode bits (no write bit for anyone), so it holds for root too:
+// a read-only file is not opened for writing, replaced, created over or deleted.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-constexpr int SYS_PATH_SIZE = 260; // path buffers: at most 259 characters and the NUL
+constexpr int SYS_PATH_SIZE = 260; // path buffers, terminator included
 
-FILE *SYS_fopen(const char *name, const char *mode);    // open; relative names against the working folder
-FILE *SYS_fopenAbs(const char *path, const char *mode); // open a path as given
-FILE *SYS_fopenPrivate(const char *path);               // create or truncate for writing, owner-only (0600)
-int64_t SYS_fsize(FILE *stream);                        // size of an open stream in bytes, -1 on failure
+// ---- Folders ----------------------------------------------------------------------------
+int SYS_isAbsolutePath(const char *path);
+void SYS_setWorkingDir(const char *path); // 259 or more characters: ignored; a '/' is appended
+const char *SYS_getWorkingDir();
+void SYS_setHmiPath(const char *path); // absolute replaces, relative is appended; ends in '/'
+const char *SYS_getHmiPath();
+// The application folder ending in '/': the current folder when the registry value
+// "Settings"/"cwd_en" (default 1) is on and no control hosts the engine, else the program's
+// folder; a system install folder (/usr, /opt) is replaced by the user's data folder
+// $XDG_DATA_HOME/Kestrelwork/Quillpane/, created when missing. Returns the length.
+int SYS_getAppPath(char *out, int size);
+void SYS_setControlHosted(int hosted);              // the control clears "cwd_en" for itself
+const char *SYS_getInstallPath();                   // registry "App Paths" value "Path"; empty when missing
+void SYS_makeAbsPath(char *dest, const char *path); // 260-byte dest; relative ones behind the working folder
+// Length of the full path of a page-relative path (HMI folder, on the web-server thread
+// also the relay folder); null out only measures. 0 and an empty out when it needs more
+// than size bytes.
+int SYS_resolvePath(char *out, int size, const char *path);
+// out = folder, '/' when needed, name, '.' when needed, extension; bounded and terminated.
+void SYS_makePath(char *out, int size, const char *folder, const char *name, const char *extension);
+// The path as the file system sees it: '\' turned into '/', letter case matched to existing
+// entries. Returns the length, 0 (out empty) for an empty path or one that does not fit.
+int SYS_nativePath(char *out, int size, const char *path);
 
-int SYS_isAbsolutePath(const char *path);           // begins with '\' or '/', or a letter and ':'
-void SYS_setWorkingDir(const char *path);           // a separator is appended; 259 characters or more ignored
-const char *SYS_getWorkingDir();                    // empty until set
-void SYS_makeAbsPath(char *dest, const char *path); // dest (SYS_PATH_SIZE bytes): absolute, or behind the
-                                                    // working folder; empty when too long
-int SYS_getAppPath(char *out, int size); // the application folder, ending in a separator; its length
+// The relay folder (page engine) and the web-server thread's mark.
+void SYS_setRelayFolder(const char *folder); // 1024 bytes at most; null or "" clears
+int SYS_copyRelayFolder(char *out, int size);
+void SYS_markWebServerThread(); // the web-server thread calls this once at its start
+int SYS_isWebServerThread();
 
-int SYS_moveFile(const char *from, const char *to); // moves or renames, replacing the target; 1 or 0
-int Kestrel_deleteFile(const char *path);           // 1 when deleted, else 0
+// ---- Opening (a buffered C stream, or null) ---------------------------------------------
+FILE *SYS_fopenAbs(const char *path, const char *mode);
+FILE *SYS_fopen(const char *path, const char *mode);      // relative: behind the working folder
+FILE *SYS_fopenLocal(const char *path, const char *mode); // "file://" or behind HMI (+ relay) folder
+FILE *SYS_fopenPrivate(const char *path);                 // create or truncate for writing, owner-only (0600)
+int64_t SYS_fsize(FILE *stream);                          // size of an open stream in bytes, -1 on failure
+// One line without its line end (LF, CR LF) into buffer; the length, with *atEnd set to 1
+// when the file ended. A line longer than the buffer is cut; the rest is skipped.
+int SYS_fgetln(FILE *stream, char *buffer, int size, int *atEnd);
 
-// Save-as dialog with a proposed file name; csv selects the CSV filter, else
-// the caller's kind. OK writes the chosen path (260 bytes) and gives 1; else 0.
-int SYS_saveFileDialog(const char *defaultName, char *out, int csv);
+// ---- Files and folders ------------------------------------------------------------------
+int SYS_copyFile(const char *from, const char *to); // replaces a target that is not read-only; 1/0
+int SYS_moveFile(const char *from, const char *to); // moves or renames, replacing a target that is
+                                                    // not read-only; 1/0
+int Kestrel_deleteFile(const char *path);           // 1, or 0 with a log line
+int SYS_createDir(const char *path);                // one level; 1/0
+int SYS_makeDirs(const char *path);                 // every level before the last separator; 0
+int SYS_createPath(const char *path, int length);   // every level; 0, or the error of the first failure
+int SYS_createFile(const char *path);               // nonzero when the file exists now and may be written
+int SYS_isReadOnly(const char *path);               // 1 when it exists and no one has a write bit
+// Copies the tree, skipping names that begin with '.'; counts the files to copy and copied
+// when the outs are given. 1 when every entry was copied.
+int SYS_copyDir(const char *from, const char *to, int *toCopy = nullptr, int *copied = nullptr);
+
+// ---- Directory search ----------------------------------------------------------------------
+// Patterns are a folder and a name with '*' and '?', matched without regard to case ("*.*"
+// matches every name). Entries, "." and ".." included, come sorted by name without regard
+// to case. Every search has its own record, so threads never share one.
+struct SYS_Search;
+SYS_Search *SYS_findFirst(const char *pattern, char *name, int size, int *isDir); // null: none
+int SYS_findNext(SYS_Search *search, char *name, int size, int *isDir);           // 0 at the end
+void SYS_findClose(SYS_Search *search);
+// The same with the search kept in the calling thread's own slot.
+int SYS_findFirstDefault(const char *pattern, char *name, int size, int *isDir);
+int SYS_findNextDefault(char *name, int size, int *isDir);
+void SYS_findCloseDefault();
+
+// The files (not folders, not hidden) of folder + pattern ("*" when empty), each followed by
+// "\n"; empty when none. The text lives in the calling thread's buffer until its next call.
+const char *SYS_listFiles(const char *folder, const char *pattern);
+// The '*' of the path's file name replaced by one more than the largest number found there
+// among existing files (1 when none); the new length, 0 when it would not fit (unchanged).
+int SYS_nextNumberedName(char *path, int size);
+
+// ---- Other ------------------------------------------------------------------------------------
+// Fills containers format(0), format(1) ... from the lines of a text file; the count.
+int SYS_initContainers(const char *nameFormat, const char *path);
+int SYS_openFileDialog(char *out, const char *extension);                  // 260-byte out; 1 chosen
+int SYS_saveFileDialog(const char *defaultName, char *out, int csvFilter); // 260-byte out; 1 chosen
+int SYS_browseFolder(char *out, const char *title);                        // 260-byte out; 1 chosen

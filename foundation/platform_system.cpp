@@ -1,48 +1,210 @@
+// Platform system: operating-system facts, error texts, the requests the host takes and
+// the engine's message page.
 #include "foundation/platform_system.h"
+
+#include "engine/view_manager.h"
+#include "foundation/host_hooks.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "graphics/view.h"
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
+
 struct OsTexts {
-    char name[320] = "";
-    char version[160] = "";
+    char name[256] = "";
+    char version[64] = "";
 };
+
+// The value of one "KEY=value" line of os-release, without its quotes.
+std::string osReleaseValue(const char *key) {
+    for (const char *file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        FILE *f = std::fopen(file, "re");
+        if (!f) continue;
+        char line[512];
+        std::string value;
+        size_t keyLen = std::strlen(key);
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, key, keyLen) != 0 || line[keyLen] != '=') continue;
+            value = line + keyLen + 1;
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+                value.pop_back();
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            break;
+        }
+        std::fclose(f);
+        return value;
+    }
+    return {};
+}
 
 const OsTexts &osTexts() {
     static OsTexts texts;
     static std::once_flag once;
     std::call_once(once, [] {
         utsname u{};
-        if (uname(&u) == 0) {
-            std::snprintf(texts.name, sizeof texts.name, "%s (%s)", u.sysname, u.machine);
-            std::snprintf(texts.version, sizeof texts.version, "%s", u.release);
-        }
+        bool haveUname = uname(&u) == 0;
+        std::string name = osReleaseValue("PRETTY_NAME");
+        if (name.empty()) name = osReleaseValue("NAME");
+        if (name.empty()) name = haveUname ? u.sysname : "Unknown";
+        if (haveUname && u.machine[0]) name += std::string(" (") + u.machine + ")";
+        STR_copy(texts.name, name.c_str(), sizeof texts.name);
+        unsigned major = 0, minor = 0, patch = 0;
+        int n = haveUname ? std::sscanf(u.release, "%u.%u.%u", &major, &minor, &patch) : 0;
+        if (n >= 2)
+            std::snprintf(texts.version, sizeof texts.version, "%u.%u.%u", major, minor, n == 3 ? patch : 0u);
+        else
+            STR_copy(texts.version, "0.0", sizeof texts.version);
     });
     return texts;
 }
+
+char *copyText(char *dest, const char *text) {
+    if (!dest) return nullptr;
+    STR_copy(dest, text, 256);
+    return dest + std::strlen(dest) + 1;
+}
+
+std::atomic<int> g_sipRequest{0};
+
+constexpr int kUrlSize = 260; // a pending address, as the host reads it
+std::mutex g_urlLock;
+char g_pendingUrl[kUrlSize];
+bool g_urlPending = false;
+
+constexpr int kMessageSize = 2048;
+std::mutex g_messageLock;
+char g_message[kMessageSize];
+
+// The message format comes from the engine's own texts; a format that would need more than
+// the one text argument is shown as it stands.
+bool oneTextConversion(const char *format) {
+    int conversions = 0;
+    for (const char *p = std::strchr(format, '%'); p; p = std::strchr(p, '%')) {
+        if (p[1] == '%') {
+            p += 2;
+            continue;
+        }
+        if (p[1] != 's') return false;
+        conversions++;
+        p += 2;
+    }
+    return conversions <= 1;
+}
+
 } // namespace
 
-// Not built yet: the kernel's name and release until the OS facts module lands.
+// ---- Operating system -------------------------------------------------------------------------
+
 const char *SYS_osName() {
     return osTexts().name;
 }
+
 const char *SYS_osVersion() {
     return osTexts().version;
 }
 
-// Not built yet: answers "no display" until the display layer lands.
-int SYS_screenWidth() {
-    return 0;
-}
-int SYS_screenHeight() {
-    return 0;
-}
-int SYS_screenBpp() {
-    return 0;
+char *SYS_copyOsName(char *dest) {
+    return copyText(dest, SYS_osName());
 }
 
-// Not built yet: resizes nothing until the platform's window functions land.
-int SYS_resizeMainWindow(int32_t, int32_t) { return 0; }
+char *SYS_copyOsVersion(char *dest) {
+    return copyText(dest, SYS_osVersion());
+}
+
+void SYS_freeOsVersionText() {}
+
+const char *SYS_errorText(int code) {
+    thread_local char text[1024];
+    text[0] = 0;
+    if (code == 0) return text;
+    // The GNU strerror_r may return its own static text instead of filling the buffer.
+    const char *result = strerror_r(code, text, sizeof text);
+    if (result != text) STR_copy(text, result, sizeof text);
+    return text;
+}
+
+// ---- Requests the host takes --------------------------------------------------------------------
+
+void SYS_requestSip(int request) {
+    if (request != 1 && request != 2) return;
+    g_sipRequest.store(request);
+    HOST_requestKeyboard(request == 1 ? HOST_KEYBOARD_OPEN : HOST_KEYBOARD_CLOSE);
+}
+
+int SYS_takeSipRequest() {
+    int request = g_sipRequest.exchange(0);
+    if (QP_Settings.debug_level > 1) {
+        if (request == 1) LOG_printStr(0, "Open SIP\n", nullptr);
+        if (request == 2) LOG_printStr(0, "Close SIP\n", nullptr);
+    }
+    return request == 1 || request == 2 ? request : 0;
+}
+
+int SYS_requestUrl(const char *url) {
+    std::lock_guard<std::mutex> hold(g_urlLock);
+    STR_copy(g_pendingUrl, url ? url : "", sizeof g_pendingUrl);
+    g_urlPending = true;
+    return 1;
+}
+
+const char *SYS_takeUrlRequest() {
+    thread_local char taken[kUrlSize];
+    std::lock_guard<std::mutex> hold(g_urlLock);
+    if (!g_urlPending) return nullptr;
+    g_urlPending = false;
+    std::memcpy(taken, g_pendingUrl, sizeof taken);
+    return taken;
+}
+
+// ---- Messages ---------------------------------------------------------------------------------------
+
+int SYS_messageBox(int level, const char *format, const char *argument) {
+    if (!format) format = "";
+    if ((level & 0xF) > 1) {
+        LOG_error(0, format, argument);
+        VM_setMsgBoxOpen(1);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_messageLock);
+        char text[kMessageSize * 2];
+        if (argument && oneTextConversion(format)) {
+            std::snprintf(text, sizeof text, format, argument);
+            // Longer than the temporary: the formatted text is cut there, which is past
+            // the message buffer anyway.
+        } else {
+            STR_copy(text, format, sizeof text);
+        }
+        // A text longer than the buffer is shown cut at the buffer, never the previous text.
+        int fit = STR_utf8FitLength(text, static_cast<int>(std::strlen(text)), kMessageSize - 1);
+        std::memcpy(g_message, text, static_cast<size_t>(fit));
+        g_message[fit] = 0;
+    }
+    // The box (320 x 100) is centred on the page; where the screen shows only part of the
+    // view, the view's host position moves it into sight.
+    int32_t pageWidth = 0, pageHeight = 0, hostX = 0, hostY = 0, screenWidth = 0, screenHeight = 0;
+    GW_getDisplaySize(&pageWidth, &pageHeight);
+    GW_getHostPos(&hostX, &hostY);
+    GW_alignToScreen(&hostX, &hostY);
+    GW_getScreenSize(&screenWidth, &screenHeight);
+    int x = pageWidth <= 320 ? 1 : (pageWidth - 320) / 2;
+    int y = pageHeight <= 100 ? 0 : (pageHeight - 100) / 2;
+    if (screenWidth < pageWidth) x += hostX;
+    if (screenHeight < pageHeight) y += hostY;
+    return VM_openPositionedDialog("QPBox.teq", x, y, (level & 0x80) ? 1 : 0);
+}
+
+const char *SYS_getMessageText() {
+    return g_message;
+}

@@ -1,14 +1,81 @@
-// Platform windows, processes and operating-system facts.
+// Platform windows, processes and operating-system facts: the engine's contacts with the
+// desktop around it.
+//
+// Windows of other programs are reached through X11 (EWMH when a window manager answers,
+// the window tree itself when none does) and pointer input through XTest, only while a
+// display is there: without one, every such call reports failure. Programs and documents
+// start with posix_spawn and an argument vector, never through a shell.
 #pragma once
+
+#include "qplib.h"
 
 #include <cstdint>
 
-const char *SYS_osName();    // operating-system name text, made once
-const char *SYS_osVersion(); // operating-system version text, made once
-int SYS_screenWidth();       // screen size in pixels, 0 without a display
+// ---- The engine's window --------------------------------------------------------------------
+void SYS_setMainWnd(QPL_Window window); // the host's window (an X window id on X11); 0 clears
+QPL_Window SYS_getMainWnd();
+QPL_Window SYS_getMainHwnd(); // the same handle (0 when none)
+int SYS_screenWidth();        // screen size in pixels, 0 without a display
 int SYS_screenHeight();
 int SYS_screenBpp(); // colour depth in bits per pixel, 0 without a display
 
-// Resizes the host's main window to a page size in kiosk modes 5 and 6;
-// otherwise returns the kiosk value and does nothing.
-int SYS_resizeMainWindow(int32_t width, int32_t height);
+// ---- Windows of other programs (1 done, 0 failed or no display) ------------------------------
+int SYS_setForeground(QPL_Window window);
+int SYS_bringWindowToTop(const char *title);     // "_self": the engine's window; else a title part
+int SYS_bringExeToTop(const char *program);      // the first window of the program with that file name
+int SYS_exeToTop(const char *program);           // ... or start the program when it has none
+int SYS_resizeMainWindow(int width, int height); // kiosk 5 or 6 only, else returns the kiosk value
+int SYS_mouseNudge(int distance);                // moves the pointer by (d, d) and back; 1 when injected
+int SYS_wakeUp(const char *ignored); // a nudge of 3, then -3 on the next call ...; the distance, 0 failed
+
+// ---- Requests the host takes (QPL_update) ------------------------------------------------------
+void SYS_requestSip(int request);    // 1 open, 2 close the on-screen keyboard (also offered to the host hook)
+int SYS_takeSipRequest();            // the request once, then 0
+int SYS_requestUrl(const char *url); // a document or address for the host to open; 1
+// The pending address once (the calling thread's copy), then null.
+const char *SYS_takeUrlRequest();
+
+// ---- Messages -----------------------------------------------------------------------------------
+// Shows the text in the built-in message page "QPBox.teq" (levels whose low four bits are
+// above 1 are only logged as errors). The text is format with the one argument, cut to the
+// 2048-byte message buffer when longer. Bit 0x80 of level makes the dialog modal. Returns
+// the result of opening the dialog.
+int SYS_messageBox(int level, const char *format, const char *argument);
+const char *SYS_getMessageText(); // the text of the message page
+
+// ---- Processes ---------------------------------------------------------------------------------
+void SYS_setStartProcessDir(const char *folder); // working folder of started programs; null clears
+const char *SYS_getStartProcessDir();
+// "killme" ends the engine, "rebootme" does nothing, "capture [name]" saves the view,
+// "android..." is not supported; any other text is a program or document and its
+// parameters. 1 when something was started or handled, 0 on failure.
+int SYS_startProcess(const char *text);
+// Splits a parameter text by the rules a Windows program applies to its own command line:
+// white space separates, double quotes group, 2n backslashes before a quote give n and the
+// quote groups, 2n+1 give n and a literal quote, "" inside quotes is a literal quote.
+// Writes at most max arguments into the caller's buffer (NUL-separated); returns the count.
+int SYS_splitArguments(const char *text, char *buffer, int size, const char **argv, int max);
+int SYS_processName(int pid, char *out, int size); // the program file's base name; its length, 0 unknown
+
+// ---- Operating system --------------------------------------------------------------------------
+const char *SYS_osName();            // e.g. "Debian GNU/Linux 12 (bookworm) (x86_64)", made once
+const char *SYS_osVersion();         // kernel release numbers "major.minor.patch", "0.0" when unknown
+char *SYS_copyOsName(char *dest);    // copies (at most 256 bytes); returns the byte after the NUL
+char *SYS_copyOsVersion(char *dest); // the same for the version
+void SYS_freeOsVersionText();        // nothing to free here; kept for the shutdown sequence
+const char *SYS_errorText(int code); // the system's text for an error number; empty for 0
+
+// ---- Platform system variables ------------------------------------------------------------------
+// Values pages read and write; no device is driven here. Backlight 1, the others 0 at start.
+int SYS_getBacklight();
+void SYS_setBacklight(int value);
+int SYS_getBrightness(); // also kept in the configuration file as "%d" text
+void SYS_setBrightness(int value);
+int SYS_getBuzzer();
+void SYS_setBuzzer(int value);
+int SYS_getHornState();
+void SYS_setHornState(int value);
+// Installs the platform's accessors into the system-variable table (start-up): processes and
+// windows, backlight, brightness, buzzer, horn, heap use, serial number, device name, colour
+// depth and cursor hiding. Volume and network rows are installed by their modules' start-up.
+void SV_registerPlatform();

@@ -1,11 +1,33 @@
-// Platform time: wall clock and local-time texts.
+// Platform time: the wall clock in several resolutions, local time, the millisecond tick
+// count and sleeps.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 // <sys/syscall.h> names the time system call SYS_time; the function below owns
 // that name, so the macro is included once here (it has a guard) and removed.
 #include <sys/syscall.h>
 #undef SYS_time
 
-int64_t SYS_time();                     // seconds since 1 January 1970 UTC
+// ---- Wall clock (UTC) ---------------------------------------------------------------------
+int64_t SYS_time();   // seconds since 1 January 1970 UTC
+int64_t SYS_timeMs(); // milliseconds since then
+int64_t SYS_timeUs(); // microseconds since then
+int SYS_msPart();     // the millisecond part 0..999 of now (seeds the pseudo-random numbers)
+
+// ---- Local time -------------------------------------------------------------------------------
+void SYS_initTimeZone(); // reads the time-zone rules (TZ, /etc/localtime) once at start-up
+std::tm SYS_localTime(); // broken-down local time of now
+void SYS_nowParts(int *year, int *month, int *day, int *hour, int *minute, int *second); // month 1-12
 int SYS_formatNow(char *out, int size); // "dd.mm.yyyy hh:mm:ss" of local now; returns the length
+// The same text for a given local time (the form the log stamps and SYS_formatNow use).
+int SYS_formatTime(char *out, int size, const std::tm &t);
+// "%a, %d %b %Y %H:%M:%S GMT" of a time in seconds since 1970, in the calling thread's buffer.
+const char *SYS_httpDate(int64_t seconds);
+void SYS_logTimeInfo(); // the time block of the start-up log (debug_level 1 or more)
+
+// ---- Ticks and sleeps ---------------------------------------------------------------------
+// Milliseconds of a monotonic clock, wrapping at 2^32 like a 32-bit tick count: differences
+// taken as uint32_t stay right across the wrap.
+uint32_t SYS_tickCount();
+void SYS_sleep(int milliseconds); // suspends the calling thread; 0 or less yields

@@ -1,9 +1,65 @@
-// RAM disk: the engine's in-memory files.
+// RAM disk and file-handle layer.
+//
+// The RAM disk holds every file the engine downloads, converts or generates: a fixed pool of
+// 256-byte blocks (a state byte, 252 data bytes, a 24-bit link to the next block of the file),
+// a directory of 500 named files and 16 open slots, shared by all threads under one mutex.
+// Names are kept as given (up to 259 bytes; "RA://" is part of a name) and compared ignoring
+// case.
+//
+// The file-handle layer opens a name on the RAM disk first and falls back to a local file;
+// its calls dispatch by handle: 1 to 15 local file slots, 16 to 31 RAM-disk files.
+//
+// A file open for writing cannot be opened again. A file open for reading counts its readers:
+// several may read it at once, and writing it anew, appending to it or deleting it is refused
+// while any reader holds it, so no reader has blocks freed under it.
 #pragma once
 
-unsigned RA_peak(); // highest number of bytes in use seen when a written file was closed
+#include <cstdint>
 
-// Files: name with or without "RA://", mode as fopen's ("rb", "wb", "ab").
-int RA_open(const char *name, const char *mode);             // handle 16..31, -1 failure, -2 busy
-int RA_write(const void *data, int size, int n, int handle); // bytes written, -1 when full
-int RA_close(int handle);                                    // 0
+constexpr int RA_BLOCK_SIZE = 256;
+constexpr int RA_BLOCK_DATA = 252;
+constexpr int RA_MAX_FILES = 500;
+constexpr int RA_MAX_OPEN = 16;
+constexpr int RA_NAME_SIZE = 260;
+
+// ---- Handle layer ------------------------------------------------------------------------------
+// Handle 1-15 (local), 16-31 (RAM disk), -1, or -2 when a RAM-disk file is busy for the mode.
+// Modes: "r..." read (RAM disk, else a local file), "w..." create or truncate, "a..." append.
+int RA_open(const char *name, const char *mode);
+int RA_openEx(const char *name, const char *mode, int noLocal);    // noLocal: never a local file
+int RA_openOrZero(const char *name, const char *mode);             // 0 in place of -1
+int RA_getc(int handle);                                           // byte, or -1
+int RA_putc(int c, int handle);                                    // c, or -1 (not a RAM file, disk full)
+int RA_read(void *buffer, int elementSize, int count, int handle); // bytes read; buffer null skips
+int RA_write(const void *bytes, int elementSize, int count, int handle); // bytes, -1 disk full, 0 not RAM
+int RA_puts(const char *text, int handle);
+int RA_seek(int handle, int64_t offset, int origin); // origin 0 start, 1 current, 2 end; 0
+int64_t RA_tell(int handle);
+int64_t RA_size(int handle);         // 0 for other handles
+const char *RA_fileName(int handle); // the RAM-disk file's name, null outside 16 to 31
+int RA_close(int handle);            // 0
+int RA_closeDelete(int handle);      // close; a RAM-disk file is deleted as well
+
+// ---- Disk operations by name ----------------------------------------------------------------------
+int RA_exists(const char *name);  // 1 when a readable file of that name is on the disk
+int RA_delete(const char *name);  // directory index; -1 missing or open; 0 for an empty name
+int RA_purge(const char *ending); // files deleted whose names end so (null: all but the kept pages)
+void RA_purgePages();             // cached pages (".teq"; with a CODESYS V2 page also ".xml", ".zip")
+int RA_purgeCache();              // main loop: 1 when a pending purge was done
+int RA_purgePending();            // 1 after the disk ran full
+int RA_copyLocalToRam(const char *name, const char *mode, int *localHandle); // 1 copied, 0 kept local
+int RA_storeFile(const char *nameOrUrl); // save a controller file for the user; 1 saved, 0 not
+// 1 when a name from a page or an archive stays inside its folder: not empty, not absolute
+// ("/x", "C:x"), no ".." segment, all after '\' became '/'.
+int RA_confinedName(const char *name);
+
+void RA_init();          // create the pool (first use does it)
+unsigned RA_defaultKb(); // 8196
+unsigned RA_freeBytes(); // free blocks times 256
+unsigned RA_peak();      // highest number of bytes in use seen when a written file was closed
+void RA_trace(const char *format, const char *name, const char *mode);
+
+// Test hooks: free the pool so that the next use creates it anew from the settings; the pool
+// and its block count (for sanitizer checks of the poisoned free blocks).
+void RA_releaseForTest();
+const unsigned char *RA_poolForTest(unsigned *blocks);

@@ -7,3 +7,11 @@ int EM_releaseHeap3Records() {
 int EM_releaseHeap4Records() {
     return 0;
 }
+
+// Not built yet: there are no trend macros until the trend viewer lands.
+int EM_readVariable(const char *, char *) {
+    return 0;
+}
+int EM_writeVariable(const char *, const char *) {
+    return 0;
+}

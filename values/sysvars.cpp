@@ -1,10 +1,450 @@
+// System-variable table and engine clock.
 #include "values/sysvars.h"
 
+#include "engine/engine_lock.h"
+#include "foundation/config_values.h"
+#include "foundation/datetime.h"
+#include "foundation/log.h"
+#include "foundation/platform_system.h"
+#include "foundation/platform_time.h"
+#include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/containers.h"
 
-// Not built yet: every system variable reads as "0" until the table lands.
-int SV_getText(const char *name, char *out, int size) {
-    (void)name;
-    if (out && size > 0) STR_copy(out, "0", size);
-    return 0;
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int kTextSize = 256;
+
+// ---- Clock state (millisecond ticks wrap like a 32-bit tick count) ---------------------------
+uint32_t systemTicks() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+std::atomic<uint32_t (*)()> g_tickSource{nullptr};
+
+uint32_t nowTicks() {
+    uint32_t (*source)() = g_tickSource.load();
+    return source ? source() : systemTicks();
+}
+
+// Written by the engine thread and by host writes under the engine lock; the words are
+// atomic so that a reader without the lock never sees a torn value.
+std::atomic<uint32_t> g_inactivityStart{0};
+std::atomic<uint32_t> g_clockStart{0}; // never reset: "QP_RunningTime" counts from the first cycle
+std::atomic<uint32_t> g_secondStart{0};
+std::atomic<uint32_t> g_inactivitySeconds{0};
+std::atomic<uint32_t> g_inactivityMinutes{0};
+std::atomic<uint32_t> g_runningSeconds{0};
+std::atomic<uint32_t> g_cycle{0};
+std::atomic<uint32_t> g_pollSubstitute{0};
+std::atomic<int> g_updateAfterPpoWrite{0};
+std::atomic<int> g_updateAfterCoWrite{0};
+
+// ---- Helpers --------------------------------------------------------------------------------
+// Decimal value of a text as strtol reads it, clamped to int (never undefined).
+long long decimalValue(const char *text) {
+    if (!text) return 0;
+    errno = 0;
+    long long v = std::strtoll(text, nullptr, 10);
+    return v;
+}
+
+int clampedInt(const char *text) {
+    long long v = decimalValue(text);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// Unsigned "%u" reading of a text; out-of-range values are clamped.
+uint32_t clampedUnsigned(const char *text) {
+    long long v = decimalValue(text);
+    if (v < 0) return 0;
+    if (v > static_cast<long long>(UINT32_MAX)) return UINT32_MAX;
+    return static_cast<uint32_t>(v);
+}
+
+void printUnsigned(char *out, uint32_t v) {
+    std::snprintf(out, kTextSize, "%u", v);
+}
+
+// ---- Static rows 0-5, 40-44 ------------------------------------------------------------------
+constexpr const char *kEngineVersion = "1.6.51.166";
+constexpr const char *kProductName = "Quillpane";
+constexpr const char *kLongName = "Kestrelwork Quillpane";
+constexpr const char *kPlatform = "uQXP";
+
+void copyText(char *out, const char *text) {
+    STR_copy(out, text ? text : "", kTextSize);
+}
+
+void osVersionCopy(char *out) {
+    copyText(out, SYS_osVersion());
+}
+void osNameCopy(char *out) {
+    copyText(out, SYS_osName());
+}
+void appVersionCopy(char *out) {
+    copyText(out, kEngineVersion);
+}
+void appNameCopy(char *out) {
+    copyText(out, kProductName);
+}
+void appLongNameCopy(char *out) {
+    copyText(out, kLongName);
+}
+void platformCopy(char *out) {
+    copyText(out, kPlatform);
+}
+
+// Each getAsString has its own buffer (rows 41 to 44 share one).
+template <void (*Copy)(char *)> char *ownText(const char *, char *) {
+    thread_local char buffer[kTextSize];
+    Copy(buffer);
+    return buffer;
+}
+
+// The 12-hour-clock switch is the default format number of the date and time texts.
+int pmAmGet() {
+    return DT_defaultFormat();
+}
+void pmAmSet(int v) {
+    DT_setDefaultFormat(v);
+}
+
+// Local now in the default date and time format.
+bool localNow(struct tm *t) {
+    time_t now = static_cast<time_t>(SYS_time());
+    return localtime_r(&now, t) != nullptr;
+}
+void localDateTimeCopy(char *out) {
+    struct tm t;
+    out[0] = 0;
+    if (localNow(&t)) DT_formatDefault(out, kTextSize, &t);
+}
+void localDateCopy(char *out) {
+    struct tm t;
+    out[0] = 0;
+    if (localNow(&t)) DT_formatDateDefault(out, kTextSize, &t);
+}
+void localTimeCopy(char *out) {
+    struct tm t;
+    out[0] = 0;
+    if (localNow(&t)) DT_formatTimeDefault(out, kTextSize, &t);
+}
+void percoViewCopy(char *out) {
+    copyText(out, "1");
+}
+
+thread_local char g_sharedDateBuffer[kTextSize]; // rows 41 to 44
+template <void (*Copy)(char *)> char *sharedDateText(const char *, char *) {
+    Copy(g_sharedDateBuffer);
+    return g_sharedDateBuffer;
+}
+
+// ---- Engine rows installed by SV_installHooks ----------------------------------------------
+void cycleCopy(char *out) {
+    printUnsigned(out, g_cycle.load());
+}
+void cycleSet(const char *text) {
+    g_cycle.store(clampedUnsigned(text));
+}
+void runningCopy(char *out) {
+    printUnsigned(out, g_runningSeconds.load());
+}
+void blinkCopy(char *out) {
+    std::snprintf(out, kTextSize, "%d", static_cast<int>(g_cycle.load() & 1u));
+}
+void inactivityCopy(char *out) {
+    printUnsigned(out, g_inactivitySeconds.load());
+}
+void inactivityMinCopy(char *out) {
+    printUnsigned(out, g_inactivityMinutes.load());
+}
+
+// Negative values count as 0; the start moves back so that the counter reads s at once.
+void inactivitySet(const char *text) {
+    long long v = decimalValue(text);
+    uint32_t s = v < 0 ? 0 : (v > UINT32_MAX / 1000u ? UINT32_MAX / 1000u : static_cast<uint32_t>(v));
+    ENG_Guard lock;
+    g_inactivityStart.store(nowTicks() - s * 1000u);
+    g_inactivitySeconds.store(s);
+    g_inactivityMinutes.store(s / 60u);
+}
+
+void inactivityMinSet(const char *text) {
+    long long v = decimalValue(text);
+    uint32_t m = v < 0 ? 0 : (v > UINT32_MAX / 60000u ? UINT32_MAX / 60000u : static_cast<uint32_t>(v));
+    ENG_Guard lock;
+    g_inactivityStart.store(nowTicks() - m * 60000u);
+    g_inactivityMinutes.store(m);
+    g_inactivitySeconds.store(m * 60u);
+}
+
+void screenWidthCopy(char *out) {
+    std::snprintf(out, kTextSize, "%d", SYS_screenWidth());
+}
+void screenHeightCopy(char *out) {
+    std::snprintf(out, kTextSize, "%d", SYS_screenHeight());
+}
+void screenBppCopy(char *out) {
+    std::snprintf(out, kTextSize, "%hu", static_cast<unsigned short>(SYS_screenBpp()));
+}
+int msgBoxGet() {
+    return ERR_checkBox() ? 1 : 0;
+}
+void msgBoxCopy(char *out) {
+    std::snprintf(out, kTextSize, "%d", msgBoxGet());
+}
+
+// ---- The table ---------------------------------------------------------------------------------
+SysVarEntry g_table[SV_TABLE_ROWS + 1] = {
+    {"QP_OS_VERSION", 0, osVersionCopy, ownText<osVersionCopy>, nullptr, nullptr, nullptr},
+    {"QP_OS_NAME", 0, osNameCopy, ownText<osNameCopy>, nullptr, nullptr, nullptr},
+    {"QP_APP_VERSION", 0, appVersionCopy, ownText<appVersionCopy>, nullptr, nullptr, nullptr},
+    {"QP_APP_NAME", 0, appNameCopy, ownText<appNameCopy>, nullptr, nullptr, nullptr},
+    {"QP_APP_LONGNAME", 0, appLongNameCopy, ownText<appLongNameCopy>, nullptr, nullptr, nullptr},
+    {"QP_PLATFORM", 0, platformCopy, ownText<platformCopy>, nullptr, nullptr, nullptr},
+    {"QP_LocalHostName", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_IpAddress", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_Subnet", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_Gateway", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_Volume", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_Backlight", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_Brightness", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_StoreBrightness", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_Contrast", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_Buzzer", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_HornState", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_SerNumber", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_DeviceName", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_ColorDepth", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"GUI_VERSION", 1, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"AUTOINCRCO", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_RunningTime", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"BLINKCO", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_InactivityCounter", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_InactivityCounterMin", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_StartProcess", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_ExeToTop", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_BringWindowToTop", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_AlwaysOnTop", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_BringExeToTop", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_WakeUp", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_SCREEN_WIDTH", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_SCREEN_HEIGHT", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_SCREEN_BPP", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_HEAP1_SIZE", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_HEAP2_SIZE", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_HEAP3_SIZE", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_HEAP4_SIZE", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"MSGBOX_NR", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"QP_PM_AM", 0, nullptr, nullptr, nullptr, pmAmGet, pmAmSet},
+    {"QP_LocalDateTime", 0, localDateTimeCopy, sharedDateText<localDateTimeCopy>, nullptr, nullptr, nullptr},
+    {"QP_LocalDate", 0, localDateCopy, sharedDateText<localDateCopy>, nullptr, nullptr, nullptr},
+    {"QP_LocalTime", 0, localTimeCopy, sharedDateText<localTimeCopy>, nullptr, nullptr, nullptr},
+    {"QP_PercoConfigViewEn", 0, percoViewCopy, sharedDateText<percoViewCopy>, nullptr, nullptr, nullptr},
+    {"QP_CursorHide", 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// Per thread, as every text buffer here: the host's reads must not overwrite the engine's.
+thread_local char g_sharedResult[kTextSize]; // rows read without a buffer of their own
+
+} // namespace
+
+// ---- Table -------------------------------------------------------------------------------
+
+SysVarEntry *SV_find(const char *name) {
+    if (!name) return nullptr;
+    if (*name == '@' || *name == '#') name++;
+    for (SysVarEntry *row = g_table; row->name; row++) {
+        if (std::strcmp(row->name, name) == 0) return row;
+    }
+    return nullptr;
+}
+
+SysVarEntry *SV_row(int index) {
+    return index >= 0 && index < SV_TABLE_ROWS ? &g_table[index] : nullptr;
+}
+
+const char *SV_readByName(const char *name, char *out) {
+    ENG_Guard lock;
+    SysVarEntry *row = SV_find(name);
+    if (!row) return nullptr;
+    if (out) {
+        if (row->copyInto) {
+            out[0] = 0;
+            row->copyInto(out);
+            out[kTextSize - 1] = 0;
+            return out;
+        }
+        if (row->getInt) {
+            std::snprintf(out, kTextSize, "%d", row->getInt());
+            return out;
+        }
+    }
+    if (row->getAsString) return row->getAsString(name, out);
+    if (row->getInt) {
+        std::snprintf(g_sharedResult, sizeof g_sharedResult, "%d", row->getInt());
+        return g_sharedResult;
+    }
+    if (row->copyInto) {
+        g_sharedResult[0] = 0;
+        row->copyInto(g_sharedResult);
+        g_sharedResult[kTextSize - 1] = 0;
+        return g_sharedResult;
+    }
+    return nullptr;
+}
+
+const char *SV_writeByName(const char *name, const char *text) {
+    ENG_Guard lock;
+    SysVarEntry *row = SV_find(name);
+    if (!row) return nullptr;
+    if (CO_isInitMode() && (row->flags & 1u) == 0) return text; // swallowed, counts as handled
+    if (row->setFromString) {
+        row->setFromString(text ? text : "");
+        return text;
+    }
+    if (row->setInt) {
+        row->setInt(clampedInt(text));
+        return text;
+    }
+    return nullptr;
+}
+
+void SV_installHooks() {
+    ENG_Guard lock;
+    g_table[21].copyInto = cycleCopy;
+    g_table[21].getAsString = ownText<cycleCopy>;
+    g_table[21].setFromString = cycleSet;
+    g_table[22].copyInto = runningCopy;
+    g_table[22].getAsString = ownText<runningCopy>;
+    g_table[23].copyInto = blinkCopy;
+    g_table[23].getAsString = ownText<blinkCopy>;
+    g_table[24].copyInto = inactivityCopy;
+    g_table[24].getAsString = ownText<inactivityCopy>;
+    g_table[24].setFromString = inactivitySet;
+    g_table[25].copyInto = inactivityMinCopy;
+    g_table[25].getAsString = ownText<inactivityMinCopy>;
+    g_table[25].setFromString = inactivityMinSet;
+    g_table[32].copyInto = screenWidthCopy;
+    g_table[32].getAsString = ownText<screenWidthCopy>;
+    g_table[33].copyInto = screenHeightCopy;
+    g_table[33].getAsString = ownText<screenHeightCopy>;
+    g_table[34].copyInto = screenBppCopy;
+    g_table[34].getAsString = ownText<screenBppCopy>;
+    g_table[39].copyInto = msgBoxCopy;
+    g_table[39].getAsString = ownText<msgBoxCopy>;
+    g_table[39].getInt = msgBoxGet;
+    inactivitySet("0");
+    inactivityMinSet("0");
+    cycleSet("0");
+}
+
+// ---- Engine clock ------------------------------------------------------------------------------
+
+void SV_tickClock() {
+    uint32_t elapsed;
+    uint32_t minutes;
+    bool minutesChanged;
+    {
+        ENG_Guard lock;
+        uint32_t now = nowTicks();
+        if (g_inactivityStart.load() == 0) g_inactivityStart.store(now);
+        g_inactivitySeconds.store((now - g_inactivityStart.load()) / 1000u);
+        if (g_clockStart.load() == 0) g_clockStart.store(now);
+        if (g_secondStart.load() == 0) g_secondStart.store(now);
+        elapsed = (now - g_secondStart.load()) / 1000u;
+        if (elapsed >= 1) g_secondStart.store(now);
+        g_cycle.fetch_add(1);
+        g_runningSeconds.store((now - g_clockStart.load()) / 1000u);
+        if (elapsed == 0) return;
+        minutes = (now - g_inactivityStart.load()) / 60000u;
+        minutesChanged = minutes != g_inactivityMinutes.load();
+        g_inactivityMinutes.store(minutes);
+    }
+    // Once per second, outside the lock: these may open a page or write other variables.
+    CONF_checkStartUrl();
+    if (minutesChanged) CONF_checkBacklightTimeout(minutes);
+    if (ERR_getBoxTime() > 0) ERR_addSeconds(elapsed);
+    int timeout = QP_Settings.inactivity_to_sec;
+    int substitute = QP_Settings.inactivity_pts_ms;
+    if (timeout > 0 && substitute > 0 && g_inactivitySeconds.load() > static_cast<uint32_t>(timeout)) {
+        g_pollSubstitute.store(static_cast<uint32_t>(substitute));
+    }
+}
+
+void SV_noteInput() {
+    {
+        ENG_Guard lock;
+        g_inactivityStart.store(0);
+        g_inactivitySeconds.store(0);
+        g_inactivityMinutes.store(0);
+    }
+    if (QP_Settings.inactivity_to_sec > 0 && QP_Settings.inactivity_pts_ms > 0) g_pollSubstitute.store(0);
+}
+
+void SV_restartSecondTick() {
+    g_secondStart.store(0);
+}
+
+unsigned SV_runningSeconds() {
+    return g_runningSeconds.load();
+}
+unsigned SV_inactivitySeconds() {
+    return g_inactivitySeconds.load();
+}
+unsigned SV_inactivityMinutes() {
+    return g_inactivityMinutes.load();
+}
+unsigned SV_cycleCount() {
+    return g_cycle.load();
+}
+
+unsigned SV_pollTimeSubstitute() {
+    return g_pollSubstitute.load();
+}
+void SV_setPollTimeSubstitute(unsigned ms) {
+    g_pollSubstitute.store(ms);
+}
+
+int SV_updateAfterPpoWrite() {
+    return g_updateAfterPpoWrite.load();
+}
+void SV_setUpdateAfterPpoWrite(int on) {
+    g_updateAfterPpoWrite.store(on);
+}
+int SV_updateAfterCoWrite() {
+    return g_updateAfterCoWrite.load();
+}
+void SV_setUpdateAfterCoWrite(int on) {
+    g_updateAfterCoWrite.store(on);
+}
+
+void SV_setTickSource(uint32_t (*ticks)()) {
+    g_tickSource.store(ticks);
+}
+
+int SV_getText(const char *name, char *out, int size) {
+    if (!out || size < 1) return 0;
+    out[0] = 0;
+    const char *text = SV_readDynamic(name);
+    char value[kTextSize];
+    if (!text) text = SV_readByName(name, value);
+    if (!text) return 0;
+    STR_copy(out, text, size);
+    return 1;
+}
+

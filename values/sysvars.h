@@ -1,4 +1,66 @@
-// System variables: the fixed table and the engine clock.
+// System variables: the fixed table of engine and platform values, and the engine clock.
+//
+// Pages and the host read and write these names like containers; the container calls ask
+// the table before the plain store. A row's accessors may be missing: the engine installs
+// its own at every reset (SV_installHooks), the platform layer its own once at start-up
+// (SV_registerPlatform). The clock feeds the time-based rows once per main-loop cycle.
 #pragma once
 
-int SV_getText(const char *name, char *out, int size); // the variable's value as text; 1 when it exists
+#include <cstdint>
+
+// One row of the table. Any accessor may be null.
+struct SysVarEntry {
+    const char *name;                    // compared exactly; null ends the table
+    uint32_t flags;                      // 1: writable while a page's initial values load
+    void (*copyInto)(char *destination); // value text into a buffer of at least 256 bytes
+    char *(*getAsString)(const char *name, char *destination); // value text in the row's own buffer
+    void (*setFromString)(const char *text);
+    int (*getInt)();
+    void (*setInt)(int value);
+};
+
+constexpr int SV_TABLE_ROWS = 46;
+
+// ---- Table -------------------------------------------------------------------------------
+SysVarEntry *SV_find(const char *name); // one leading '@' or '#' skipped; null when none
+SysVarEntry *SV_row(int index);         // 0..45, else null
+// Value text: into out (256 bytes) when given and the row can fill it, else a row or
+// shared buffer; null when there is no such row or it has no reader.
+const char *SV_readByName(const char *name, char *out);
+// text when the row took the write (also a write swallowed while initial values load),
+// null when there is no such row or it has no writer.
+const char *SV_writeByName(const char *name, const char *text);
+// The value text of a dynamic or table variable into out (size bytes); 1 when it exists.
+int SV_getText(const char *name, char *out, int size);
+void SV_installHooks(); // engine accessors of rows 21-25, 32-34, 39; counters to 0
+// The platform's accessors (rows 6-19, 26-31, 35-38, 45); defined by the platform layer.
+void SV_registerPlatform();
+
+// ---- Engine clock --------------------------------------------------------------------------
+void SV_tickClock();          // once per main-loop cycle
+void SV_noteInput();          // user input: inactivity starts again
+void SV_restartSecondTick();  // a page file was loaded
+unsigned SV_runningSeconds(); // seconds since the first cycle
+unsigned SV_inactivitySeconds();
+unsigned SV_inactivityMinutes();
+unsigned SV_cycleCount(); // "AUTOINCRCO"
+
+// Poll-period substitute "QP_PollTimeSubstitute": set after a period of inactivity.
+unsigned SV_pollTimeSubstitute();
+void SV_setPollTimeSubstitute(unsigned ms);
+
+// Switches "QP_UpdateAfterPpoWrite" and "QP_UpdateAfterCoWrite" (0 at every reset).
+int SV_updateAfterPpoWrite();
+void SV_setUpdateAfterPpoWrite(int on);
+int SV_updateAfterCoWrite();
+void SV_setUpdateAfterCoWrite(int on);
+
+// Test hook: replaces the millisecond tick source (null restores the system's).
+void SV_setTickSource(uint32_t (*ticks)());
+
+// ---- Dynamic system variables (names answered by code) ----------------------------------------
+const char *SV_readDynamic(const char *name);            // text, or null when no dynamic name
+int SV_writeDynamic(const char *text, const char *name); // 1 handled, 0 caller goes on
+void SV_resetDynamic(); // the reset of the words they keep across pages (file-list loaded flag)
+int SV_touchDisabled(); // "QP_DisableTouch": pointer input dropped while not 0
+void SV_setTouchDisabled(int value);

@@ -2,6 +2,7 @@
 // computed blocks and the refusal of values a page cannot hold.
 #include "codesys/cds2_expressions.h"
 #include "codesys/teq_writer.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "log_capture.h"
 #include "qplib.h"
@@ -1058,11 +1059,23 @@ TEST_F(TeqWriter, GeneratorExportsWriteTheModulesPage) {
     EXPECT_EQ(repaintTypes(ps[0]), (std::vector<int>{5, 76, 6, 75}));
 }
 
-TEST_F(TeqWriter, RamDiskOutputIsNotAvailableYet) {
-    EXPECT_EQ(CODESYSTEQWRITER_openTeq("RA://page.teq"), 0);
-    EXPECT_EQ(QPL_TEQGEN_openTeq("RA://page.teq"), -1);
+TEST_F(TeqWriter, RamDiskOutputHoldsTheSamePage) {
     auto r = box();
-    EXPECT_EQ(CODESYSTEQWRITER_emitRectangle(r.get()), 0); // no output: nothing written
+    openWithHeader();
+    ASSERT_EQ(CODESYSTEQWRITER_emitRectangle(r.get()), 1);
+    Bytes local = close();
+
+    ASSERT_EQ(CODESYSTEQWRITER_openTeq("RA://page.teq"), 1);
+    TEQ_HeaderRecord h = plainHeader();
+    ASSERT_EQ(CODESYSTEQWRITER_emitTeqHeader(&h), 1);
+    ASSERT_EQ(CODESYSTEQWRITER_emitRectangle(r.get()), 1);
+    EXPECT_EQ(CODESYSTEQWRITER_closeTeq(), 1);
+    int fh = RA_openEx("RA://page.teq", "r", 1);
+    ASSERT_GE(fh, 16);
+    Bytes ram(size_t(RA_size(fh)));
+    EXPECT_EQ(RA_read(ram.data(), 1, int(ram.size()), fh), int(ram.size()));
+    RA_close(fh);
+    EXPECT_EQ(ram, local);
 }
 
 } // namespace

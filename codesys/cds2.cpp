@@ -1,0 +1,17 @@
+// CODESYS V2 conversion and value client.
+#include "codesys/cds2.h"
+
+#include <cstring>
+
+// Not built yet: there is no CODESYS V2 client, so its reads report failure.
+int CDS_readAllValues(const char *, SLIST_List *) {
+    return 0;
+}
+
+char *CDS_stripLeadingDot(char *symbol) {
+    if (symbol && symbol[0] == '.') std::memmove(symbol, symbol + 1, std::strlen(symbol));
+    return symbol;
+}
+
+// Not built yet: no symbol export file is written until the CODESYS import lands.
+void CDS_appendTcrLine(const char *, const char *, const char *, int) {}

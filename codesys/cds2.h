@@ -1,0 +1,9 @@
+// CODESYS V2 conversion and value client.
+#pragma once
+
+struct SLIST_List; // the process-point list
+
+int CDS_readAllValues(const char *target, SLIST_List *list); // non-zero on success
+char *CDS_stripLeadingDot(char *symbol);                     // one leading '.' removed; returns symbol
+// Appends a symbol line to the symbol export file (setting "export_en").
+void CDS_appendTcrLine(const char *symbol, const char *address, const char *attributes, int flag);

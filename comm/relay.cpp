@@ -1,0 +1,15 @@
+#include "comm/relay.h"
+
+// Not built yet: without the HTTP client no remote file can be fetched, so every open fails.
+int RLY_FileOpen(const char *, const char *) {
+    return -1;
+}
+int RLY_FileClose(int, int, int) {
+    return 0;
+}
+int RLY_fileSize(int) {
+    return 0;
+}
+int RLY_localHandle(int) {
+    return -1;
+}

@@ -1,0 +1,186 @@
+// URL texts: schemes, path clean-up, percent encoding and confined names.
+#include "engine/urls.h"
+
+#include "foundation/strings.h"
+
+#include <cstring>
+
+namespace {
+
+// The reserved set of request paths (besides control bytes and 0x7F).
+bool isReserved(unsigned char c) {
+    return std::strchr("%\"#&'+=?\\;<>`{|}", c) != nullptr && c != 0;
+}
+
+// True when the '/'-separated segment [s, s+len) is "..".
+bool isDotDot(const char *s, size_t len) {
+    return len == 2 && s[0] == '.' && s[1] == '.';
+}
+
+} // namespace
+
+// ---- Schemes -------------------------------------------------------------------------------------
+
+int URL_isHttp(const char *text) {
+    return STR_startsWithNoCase("http://", text) || STR_startsWithNoCase("https://", text);
+}
+
+int URL_isWebOrVnc(const char *text) {
+    return URL_isHttp(text) || STR_startsWithNoCase("vnc:", text);
+}
+
+// Skips the scheme; "vnc:" may be followed by any number of slashes ("vnc://h" and "vnc:h").
+const char *URL_stripScheme(const char *url, int *https) {
+    if (https) *https = 0;
+    if (STR_startsWithNoCase("http://", url)) return url + 7;
+    if (STR_startsWithNoCase("https://", url)) {
+        if (https) *https = 1;
+        return url + 8;
+    }
+    if (STR_startsWithNoCase("vnc:", url)) {
+        const char *p = url + 4;
+        while (*p == '/')
+            p++;
+        return p;
+    }
+    return nullptr;
+}
+
+// ---- Clean-up -----------------------------------------------------------------------------------
+
+int URL_normalizeSlashes(char *text) {
+    return text ? STR_replaceChar(text, '\\', '/') : 0;
+}
+
+// Works segment by segment: a kept segment is appended to the output; a "../" segment drops the
+// last kept ordinary segment, or is kept itself when there is none. Segments are only ever
+// shortened, so the result is written over the input.
+char *URL_collapseDotDot(char *path) {
+    if (!path) return path;
+    size_t len = std::strlen(path);
+    size_t out = 0;      // end of the kept text
+    size_t keptDots = 0; // end of the leading run of kept "../" segments
+    size_t i = 0;
+    while (i < len) {
+        size_t end = i;
+        while (end < len && path[end] != '/')
+            end++;
+        bool slash = end < len;
+        size_t segLen = end - i;
+        if (slash && isDotDot(path + i, segLen) && out > keptDots) {
+            // Drop the last kept segment (it ends with '/').
+            size_t back = out - 1;
+            while (back > keptDots && path[back - 1] != '/')
+                back--;
+            out = back;
+        } else {
+            std::memmove(path + out, path + i, segLen + (slash ? 1 : 0));
+            out += segLen + (slash ? 1 : 0);
+            if (slash && isDotDot(path + i, segLen) && out - segLen - 1 == keptDots) keptDots = out;
+        }
+        i = end + (slash ? 1 : 0);
+    }
+    path[out] = 0;
+    return path;
+}
+
+int URL_stripUserInfo(char *dst, int size, const char *url) {
+    if (!dst || size < 1) return 0;
+    dst[0] = 0;
+    if (!url) return 0;
+    const char *host = URL_stripScheme(url, nullptr);
+    if (!host) {
+        STR_copy(dst, url, size);
+        return int(std::strlen(dst));
+    }
+    size_t hostEnd = std::strcspn(host, "/?#");
+    const char *at = static_cast<const char *>(std::memchr(host, '@', hostEnd));
+    if (!at) {
+        STR_copy(dst, url, size);
+        return int(std::strlen(dst));
+    }
+    // The last '@' of the authority ends the user information.
+    for (const char *p = at; p < host + hostEnd; p++)
+        if (*p == '@') at = p;
+    size_t schemeLen = size_t(host - url);
+    if (schemeLen >= size_t(size)) schemeLen = size_t(size) - 1;
+    std::memcpy(dst, url, schemeLen);
+    dst[schemeLen] = 0;
+    STR_append(dst, at + 1, size);
+    return int(std::strlen(dst));
+}
+
+// ---- Encoding -----------------------------------------------------------------------------------
+
+int URL_percentEncode(char *dst, int size, const char *text, int encodeSpace) {
+    static const char hex[] = "0123456789abcdef";
+    if (dst && size > 0) dst[0] = 0;
+    if (!text) return 0;
+    int n = 0;    // full length
+    int used = 0; // bytes written into dst
+    bool room = dst && size > 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        char piece[4];
+        int k;
+        if (*p == ' ' && !encodeSpace) {
+            piece[0] = '+';
+            k = 1;
+        } else if (*p < 0x20 || *p == 0x7F || *p == ' ' || isReserved(*p)) {
+            piece[0] = '%';
+            piece[1] = hex[*p >> 4];
+            piece[2] = hex[*p & 15];
+            k = 3;
+        } else {
+            piece[0] = char(*p);
+            k = 1;
+        }
+        if (room && used + k <= size - 1) {
+            std::memcpy(dst + used, piece, size_t(k));
+            used += k;
+        } else {
+            room = false; // never a partial escape, and nothing after a cut
+        }
+        n += k;
+    }
+    if (dst && size > 0) dst[used] = 0;
+    return n;
+}
+
+// ---- Names joined to a folder ---------------------------------------------------------------------
+
+int URL_isConfinedName(const char *name) {
+    if (!name || !*name) return 0;
+    auto sep = [](char c) { return c == '/' || c == '\\'; };
+    if (sep(name[0])) return 0;
+    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':')
+        return 0;
+    const char *s = name;
+    while (true) {
+        const char *e = s;
+        while (*e && !sep(*e))
+            e++;
+        if (isDotDot(s, size_t(e - s))) return 0;
+        if (!*e) break;
+        s = e + 1;
+    }
+    return 1;
+}
+
+int URL_joinConfined(char *dst, int size, const char *folder, const char *name) {
+    if (!dst || size < 1) return 0;
+    dst[0] = 0;
+    if (!URL_isConfinedName(name)) return 0;
+    STR_copy(dst, folder ? folder : "", size);
+    size_t flen = std::strlen(dst);
+    bool ok = std::strlen(folder ? folder : "") == flen;
+    if (ok && flen > 0 && dst[flen - 1] != '/' && dst[flen - 1] != '\\')
+        ok = STR_append(dst, "/", size) != nullptr;
+    size_t at = std::strlen(dst);
+    if (ok) ok = STR_append(dst, name, size) != nullptr;
+    if (!ok) {
+        dst[0] = 0;
+        return 0;
+    }
+    URL_normalizeSlashes(dst + at);
+    return 1;
+}

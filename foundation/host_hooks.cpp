@@ -1,0 +1,92 @@
+// Host hooks: one table of function pointers, copied under a lock and called outside it,
+// so that a hook may block (a modal dialog) without holding up other threads.
+#include "foundation/host_hooks.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_lock;
+HOST_Hooks g_hooks{};
+
+// A hook may write less than it should; the engine's buffers stay terminated either way.
+int finishText(int answer, char *out, int size) {
+    if (out && size > 0) {
+        out[size - 1] = 0;
+        if (answer != 1) out[0] = 0;
+    }
+    return answer == 1 ? 1 : 0;
+}
+
+bool usable(char *out, int size) {
+    return out && size > 0;
+}
+
+} // namespace
+
+void HOST_setHooks(const HOST_Hooks *hooks) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_hooks = hooks ? *hooks : HOST_Hooks{};
+}
+
+HOST_Hooks HOST_getHooks() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_hooks;
+}
+
+int HOST_messageBox(const char *text, const char *caption, int style, int defaultAnswer) {
+    HOST_Hooks h = HOST_getHooks();
+    if (!h.messageBox) return defaultAnswer;
+    return h.messageBox(h.user, text ? text : "", caption ? caption : "", style);
+}
+
+int HOST_promptUrl(char *url, int size) {
+    HOST_Hooks h = HOST_getHooks();
+    if (!h.promptUrl || !usable(url, size)) return 0;
+    // The prompt edits the address in place: a cancelled prompt must leave it as it was.
+    char *copy = new char[static_cast<size_t>(size)];
+    for (int i = 0; i < size; i++)
+        copy[i] = url[i];
+    copy[size - 1] = 0;
+    int answer = h.promptUrl(h.user, copy, size) == 1 ? 1 : 0;
+    copy[size - 1] = 0;
+    if (answer)
+        for (int i = 0; i < size; i++)
+            url[i] = copy[i];
+    delete[] copy;
+    return answer;
+}
+
+int HOST_openFile(char *out, int size, const char *filter, const char *initialDir) {
+    HOST_Hooks h = HOST_getHooks();
+    if (!usable(out, size)) return 0;
+    out[0] = 0;
+    if (!h.openFile) return 0;
+    return finishText(h.openFile(h.user, out, size, filter ? filter : "", initialDir ? initialDir : ""), out,
+                      size);
+}
+
+int HOST_saveFile(char *out, int size, const char *defaultName, const char *filter, const char *initialDir) {
+    HOST_Hooks h = HOST_getHooks();
+    if (!usable(out, size)) return 0;
+    out[0] = 0;
+    if (!h.saveFile) return 0;
+    return finishText(h.saveFile(h.user, out, size, defaultName ? defaultName : "", filter ? filter : "",
+                                 initialDir ? initialDir : ""),
+                      out, size);
+}
+
+int HOST_browseFolder(char *out, int size, const char *title) {
+    HOST_Hooks h = HOST_getHooks();
+    if (!usable(out, size)) return 0;
+    out[0] = 0;
+    if (!h.browseFolder) return 0;
+    return finishText(h.browseFolder(h.user, out, size, title ? title : ""), out, size);
+}
+
+int HOST_requestKeyboard(int request) {
+    HOST_Hooks h = HOST_getHooks();
+    if (!h.keyboard) return 0;
+    h.keyboard(h.user, request);
+    return 1;
+}

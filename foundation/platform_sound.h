@@ -1,0 +1,14 @@
+// Platform sound: the output volume, sound files and the beep, through ALSA's default
+// device. Without a device (or a mixer for the volume) the calls report failure.
+#pragma once
+
+void SND_init();     // reads the volume (debug_level 2: device block); installs "QP_Volume"
+int SND_getVolume(); // percent, -1 until read from the device
+void SND_setVolumePercent(int percent); // "QP_Volume" set: clamped to 0..100, stored and applied
+int SND_setVolume(int percent);         // both channels; 1 when the mixer took it, else 0
+// Plays a RIFF/WAVE file (PCM, 8 or 16 bits) named relative to the working folder, in the
+// background; a new sound ends the one playing. 1 when it started.
+int SND_play(const char *name);
+int SND_playMarked(const char *name);
+int SYS_beep();      // 1400 Hz for 250 ms, in the background; 1 when it started
+void SND_waitIdle(); // waits until the sound playing has ended (shutdown and tests)

@@ -1,0 +1,10 @@
+// Audit trail.
+#include "hmi/audit.h"
+
+// Not built yet: the audit trail is off until it lands.
+int AT_isActive() {
+    return 0;
+}
+void AT_logContainerWrite(const char *, const char *, const char *) {}
+// Not built yet: nothing watches container writes until the audit trail lands.
+void AT_onContainerWrite(const char *, const char *) {}

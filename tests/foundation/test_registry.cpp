@@ -1,0 +1,123 @@
+// Registry file: values survive in the per-user file, escaping round-trips, and the
+// Windows-shaped read finds only the current program's sections.
+#include "foundation/registry.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+class Registry : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REG_setKey("Kestrelwork");
+        REG_setProgram("qplib");
+        char p[512];
+        ASSERT_GT(REG_filePath(p, sizeof p), 0);
+        std::remove(p);
+    }
+};
+
+TEST_F(Registry, FileLivesUnderXdgConfigHome) {
+    char p[512];
+    REG_filePath(p, sizeof p);
+    EXPECT_EQ(std::string(p), qpt::testDir() + "/config/Kestrelwork/qplib/registry");
+    REG_setProgram("Quillpane");
+    REG_filePath(p, sizeof p);
+    EXPECT_EQ(std::string(p), qpt::testDir() + "/config/Kestrelwork/Quillpane/registry");
+    REG_setProgram("../escape");
+    REG_filePath(p, sizeof p);
+    EXPECT_EQ(std::string(p), qpt::testDir() + "/config/Kestrelwork/Quillpane/registry")
+        << "a program name never leaves its folder";
+    char small[8];
+    EXPECT_EQ(REG_filePath(small, sizeof small), 0);
+}
+
+TEST_F(Registry, RoundTripOfEveryKind) {
+    EXPECT_EQ(REG_readString("Settings", "AppVersion", nullptr, 0), -1);
+    EXPECT_EQ(REG_readInt("Settings", "cwd_en", 1), 1);
+    ASSERT_EQ(REG_writeString("Settings", "AppVersion", "1.6.51.166"), 1);
+    ASSERT_EQ(REG_writeInt("Settings", "cwd_en", 0), 1);
+    ASSERT_EQ(REG_writeString("Other", "text", "line1\nline2\\ [x]=y\r"), 1);
+    unsigned char wp[44];
+    for (int i = 0; i < 44; i++)
+        wp[i] = static_cast<unsigned char>(i * 7);
+    ASSERT_EQ(REG_writeBinary("Settings", "WP", wp, sizeof wp), 1);
+    ASSERT_EQ(REG_writeString("Settings", "AppVersion", "2.0"), 1) << "rewrite in place";
+
+    char out[64];
+    EXPECT_EQ(REG_readString("Settings", "AppVersion", out, sizeof out), 3);
+    EXPECT_STREQ(out, "2.0");
+    EXPECT_EQ(REG_readInt("Settings", "cwd_en", 1), 0);
+    EXPECT_EQ(REG_readString("Other", "text", out, sizeof out), 19);
+    EXPECT_STREQ(out, "line1\nline2\\ [x]=y\r");
+    unsigned char back[44] = {};
+    EXPECT_EQ(REG_readBinary("Settings", "WP", back, sizeof back), 44);
+    EXPECT_EQ(std::memcmp(wp, back, sizeof wp), 0);
+    EXPECT_EQ(REG_readBinary("Settings", "WP", back, 10), -1) << "too small";
+    EXPECT_EQ(REG_readBinary("Settings", "AppVersion", back, sizeof back), -1) << "not hex";
+    EXPECT_EQ(REG_readString("settings", "AppVersion", out, sizeof out), -1) << "sections keep their case";
+
+    EXPECT_EQ(REG_readString("Settings", "AppVersion", out, 2), 1);
+    EXPECT_STREQ(out, "2");
+
+    EXPECT_EQ(REG_deleteValue("Settings", "cwd_en"), 1);
+    EXPECT_EQ(REG_deleteValue("Settings", "cwd_en"), 0);
+    EXPECT_EQ(REG_readInt("Settings", "cwd_en", 5), 5);
+
+    char p[512];
+    REG_filePath(p, sizeof p);
+    struct stat st {};
+    ASSERT_EQ(stat(p, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Registry, BadNamesAreRefused) {
+    EXPECT_EQ(REG_writeString("Settings", "a=b", "x"), 0);
+    EXPECT_EQ(REG_writeString("Settings", "line\nbreak", "x"), 0);
+    EXPECT_EQ(REG_writeString("Sec]tion", "a", "x"), 0);
+    EXPECT_EQ(REG_writeString("", "a", "x"), 0);
+    EXPECT_EQ(REG_writeString("Settings", "", "x"), 0);
+    EXPECT_EQ(REG_writeString("Settings", "[fake]", "x"), 0);
+    EXPECT_EQ(REG_writeString(nullptr, "a", "x"), 0);
+}
+
+TEST_F(Registry, HandWrittenFileIsRead) {
+    char p[512];
+    REG_filePath(p, sizeof p);
+    REG_writeString("Settings", "seed", "1"); // creates the folders
+    ASSERT_TRUE(qpt::writeFile(p, "# comment\r\n[Settings]\r\ncwd_en=0\r\nnoequals\r\n[Empty]\n[Last]\nk=v"));
+    EXPECT_EQ(REG_readInt("Settings", "cwd_en", 1), 0);
+    char out[8];
+    EXPECT_EQ(REG_readString("Last", "k", out, sizeof out), 1);
+    EXPECT_STREQ(out, "v");
+}
+
+TEST_F(Registry, WindowsShapedReadOfTheProgramsKey) {
+    REG_writeString("Settings", "AppVersion", "1.6.51.166");
+    char buf[64];
+    int size = sizeof buf;
+    EXPECT_EQ(SYS_readRegistry("Software\\Kestrelwork\\qplib\\Settings", SYS_HKEY_CURRENT_USER, "AppVersion",
+                               buf, &size),
+              0);
+    EXPECT_STREQ(buf, "1.6.51.166");
+    EXPECT_EQ(size, 11);
+    size = 4;
+    EXPECT_EQ(SYS_readRegistry("SOFTWARE\\kestrelwork\\QPLIB\\Settings", SYS_HKEY_CURRENT_USER, "AppVersion",
+                               buf, &size),
+              SYS_ERROR_MORE_DATA);
+    EXPECT_EQ(size, 11);
+    size = sizeof buf;
+    EXPECT_EQ(SYS_readRegistry("Software\\Kestrelwork\\qplib\\Settings", SYS_HKEY_CURRENT_USER, "Missing",
+                               buf, &size),
+              SYS_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        SYS_readRegistry("Software\\Other\\qplib\\Settings", SYS_HKEY_CURRENT_USER, "AppVersion", buf, &size),
+        SYS_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SYS_readRegistry("Software\\Kestrelwork\\qplib\\Settings", SYS_HKEY_LOCAL_MACHINE, "AppVersion",
+                               buf, &size),
+              SYS_ERROR_FILE_NOT_FOUND);
+}

@@ -1,0 +1,40 @@
+// A private X server for a test: Xvfb on a display number it picks itself, with DISPLAY
+// pointing at it while the object lives. Bare Xvfb runs no window manager.
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+namespace qpt {
+
+class Xvfb {
+  public:
+    Xvfb() = default;
+    ~Xvfb(); // stops the server and restores DISPLAY
+    Xvfb(const Xvfb &) = delete;
+    Xvfb &operator=(const Xvfb &) = delete;
+
+    // Starts "Xvfb -screen 0 <screen>" and waits until it accepts connections (at most
+    // 10 seconds). False when Xvfb is missing or did not come up; why() tells.
+    bool start(const std::string &screen = "640x480x24");
+    void stop();
+    const std::string &display() const { return display_; } // ":N"
+    const std::string &why() const { return why_; }
+
+  private:
+    pid_t pid_ = 0;
+    std::string display_, why_, savedDisplay_;
+    bool hadDisplay_ = false;
+};
+
+// Runs a test body only where Xvfb exists; with CI=true a missing Xvfb fails (scripts/setup
+// installs it), elsewhere the test is skipped with the reason.
+#define QPT_START_XVFB(server)                                                                               \
+    do {                                                                                                     \
+        if (!(server).start()) {                                                                             \
+            const char *ci = std::getenv("CI");                                                              \
+            if (ci && std::string(ci) == "true") FAIL() << (server).why();                                   \
+            GTEST_SKIP() << (server).why();                                                                  \
+        }                                                                                                    \
+    } while (0)
+
+} // namespace qpt

@@ -1,0 +1,155 @@
+// Process-value access by value-access mode, against a recording fake data server.
+#include "values/value_access.h"
+
+#include "comm/protocols.h"
+#include "foundation/heaps.h"
+#include "foundation/settings.h"
+#include "test_env.h"
+#include "values/containers.h"
+#include "values/dataserv.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The host's data server: a table of values, the calls it saw, and whether it takes writes.
+struct FakeServer {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> reads;
+    std::vector<std::string> writes; // "name=value"
+    int acceptWrites = 1;
+} g_server;
+
+int fakeRead(const char *name, char *value, int size) {
+    g_server.reads.push_back(name);
+    auto it = g_server.values.find(name);
+    if (it == g_server.values.end()) return 0;
+    std::snprintf(value, static_cast<size_t>(size), "%s", it->second.c_str());
+    return 1;
+}
+
+int fakeWrite(const char *name, const char *value) {
+    g_server.writes.push_back(std::string(name) + "=" + value);
+    if (g_server.acceptWrites) g_server.values[name] = value;
+    return g_server.acceptWrites;
+}
+
+class ValueAccess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PPO_clearList();
+        MU_clearHeap1();
+        PPO_takeOrderBuffers();
+        TCR_reset();
+        MU_clearHeap2();
+        CO_resetStore();
+        g_server = FakeServer{};
+        QPL_DataservCallbacks cb{100, fakeRead, fakeWrite};
+        ASSERT_EQ(EXTDS_setCallbacks(&cb), 0);
+        HL_paramsLoaded = 1;
+        std::string path = qpt::testDir() + "/access.tcr";
+        ASSERT_TRUE(qpt::writeFile(path, "Temp;DB1.W4;0;1000;dec.1\nRaw;DB1.D8;0;0;M_REAL\n"));
+        ASSERT_EQ(TCR_loadFile(path.c_str()), 0);
+        PPO_setAccessMode(VAM_HOST);
+    }
+    void TearDown() override {
+        EXTDS_setCallbacks(nullptr);
+        HL_paramsLoaded = 0;
+        PPO_setAccessMode(VAM_HOST);
+        QP_Settings.remote_mode = 0;
+    }
+};
+
+TEST_F(ValueAccess, HostModeReadsByAddressAndFormatsBySymbol) {
+    g_server.values.insert_or_assign("DB1.W4", std::string("215"));
+    g_server.values.insert_or_assign("DB1.D8", std::string("1078530011"));
+    char out[256];
+    EXPECT_EQ(PPO_readValue("DB1.W4", out, sizeof out), 1);
+    EXPECT_STREQ(out, "21.5");
+    EXPECT_EQ(PPO_readValue("DB1.D8", out, sizeof out), 1);
+    EXPECT_STREQ(out, "3.14159");
+    EXPECT_EQ(PPO_readValue("Unknown", out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(g_server.reads, (std::vector<std::string>{"DB1.W4", "DB1.D8", "Unknown"}));
+    // A small caller buffer gets a bounded copy.
+    char small[4];
+    EXPECT_EQ(PPO_readValue("DB1.W4", small, sizeof small), 1);
+    EXPECT_STREQ(small, "21.");
+    EXPECT_EQ(PPO_count(), 0); // the host's values never touch the list
+}
+
+TEST_F(ValueAccess, TwoSuccessiveGetValuesStayValidTogether) {
+    g_server.values.insert_or_assign("a", std::string("1"));
+    g_server.values.insert_or_assign("b", std::string("2"));
+    g_server.values.insert_or_assign("c", std::string("3"));
+    const char *first = PPO_getValue("a");
+    const char *second = PPO_getValue("b");
+    EXPECT_STREQ(first, "1");
+    EXPECT_STREQ(second, "2");
+    PPO_getValue("c");
+    EXPECT_STREQ(first, "3"); // the third result reuses the first buffer
+}
+
+TEST_F(ValueAccess, HostModeWritesGoToTheHostOnly) {
+    EXPECT_EQ(PPO_writeValue("DB1.W4", "12.5", 0), 1);
+    g_server.acceptWrites = 0;
+    EXPECT_EQ(PPO_writeValue("DB1.W4", "13", 0), 0);
+    EXPECT_EQ(g_server.writes, (std::vector<std::string>{"DB1.W4=12.5", "DB1.W4=13"}));
+    EXPECT_EQ(CGI_send("GET", "cgi-bin/x"), 0); // there is no controller
+}
+
+TEST_F(ValueAccess, MixedModeFallsBackToTheController) {
+    PPO_setAccessMode(VAM_HOST_THEN_CONTROLLER);
+    EXPECT_EQ(PPO_writeValue("x", "1", 0), 1);
+    g_server.acceptWrites = 0;
+    // The host refuses: the write goes on to the controller, which is not connected.
+    EXPECT_EQ(PPO_writeValue("x", "2", 0), 0);
+    EXPECT_EQ(g_server.writes.size(), 2u);
+    g_server.values.insert_or_assign("y", std::string("5"));
+    char out[256];
+    EXPECT_EQ(PPO_readValue("y", out, sizeof out), 1); // reads come from the host
+    EXPECT_STREQ(out, "5");
+}
+
+TEST_F(ValueAccess, ControllerModeRegistersUnknownNames) {
+    PPO_setAccessMode(VAM_CONTROLLER);
+    EXPECT_EQ(PPO_count(), 0);
+    const char *value = PPO_getValue("MW20");
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, "");
+    EXPECT_NE(PPO_find("MW20"), nullptr);
+    EXPECT_EQ(PPO_orderChanged(), 1);
+    // A symbol registers its address: the symbol itself reads empty until the caller uses it.
+    char out[256] = "x";
+    EXPECT_EQ(PPO_readValue("Temp", out, sizeof out), 0);
+    EXPECT_NE(PPO_find("DB1.W4"), nullptr);
+    EXPECT_TRUE(g_server.reads.empty());
+}
+
+TEST_F(ValueAccess, ModesAndMethods) {
+    PPO_setAccessMode(7);
+    EXPECT_EQ(PPO_accessMode(), VAM_HOST); // ignored
+    QP_Settings.remote_mode = 2;
+    PPO_setAccessMode(1);
+    EXPECT_EQ(PPO_accessMode(), VAM_HOST_THEN_CONTROLLER);
+    QP_Settings.remote_mode = 0;
+    EXPECT_EQ(CGI_sendWithMethod("PUT", "cgi-bin/x"), 0);
+}
+
+TEST_F(ValueAccess, DialogHookMapsSymbols) {
+    g_server.values.insert_or_assign("DB1.W4", std::string("7"));
+    char out[256];
+    EXPECT_EQ(PPO_dialogHook("Temp", out), 1);
+    EXPECT_STREQ(out, "0.7");
+    EXPECT_EQ(PPO_dialogHook("None", out), 0);
+    EXPECT_STREQ(out, "");
+}
+
+} // namespace

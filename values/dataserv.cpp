@@ -1,0 +1,104 @@
+// The host's data server.
+#include "values/dataserv.h"
+
+#include "engine/engine_lock.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "values/sysvars.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kValueSize = 256;
+
+// The known members of the host's record, copied: the engine never reads the host's memory
+// past them, whatever version the host claims.
+struct Callbacks {
+    bool set = false;
+    int32_t version = 0;
+    int (*pReadVal)(const char *, char *, int) = nullptr;
+    int (*pWriteVal)(const char *, const char *) = nullptr;
+};
+Callbacks g_callbacks; // under the engine lock
+
+// Per thread, so that the host's reads never overwrite the engine thread's two results.
+thread_local char g_alternating[2][kValueSize];
+thread_local int g_nextAlternating = 0;
+
+Callbacks snapshot() {
+    ENG_Guard lock;
+    return g_callbacks;
+}
+
+bool isSecretName(const char *name) {
+    return STR_findNoCase(name, "pass") || STR_findNoCase(name, "pwd");
+}
+
+} // namespace
+
+int EXTDS_setCallbacks(const QPL_DataservCallbacks *callbacks) {
+    ENG_Guard lock;
+    if (!callbacks) {
+        g_callbacks = Callbacks{};
+        return 0;
+    }
+    if (callbacks->version < 100) return -7;
+    LOG_printInt(0, "QPL_setDataservCallbacks() with struct version %d\n", callbacks->version);
+    g_callbacks.set = true;
+    g_callbacks.version = callbacks->version;
+    g_callbacks.pReadVal = callbacks->pReadVal;
+    g_callbacks.pWriteVal = callbacks->pWriteVal;
+    return 0;
+}
+
+int EXTDS_hasCallbacks() {
+    return snapshot().set ? 1 : 0;
+}
+
+int EXTDS_readVal(const char *name, char *out) {
+    if (!name || !out) return 0;
+    if (std::strcmp(name, "QP_DisableTouch") == 0) std::snprintf(out, kValueSize, "%d", SV_touchDisabled());
+    Callbacks cb = snapshot();
+    if (!cb.set || !cb.pReadVal) return 0;
+    // Called without the engine lock: the host may block here.
+    int result = cb.pReadVal(name, out, kValueSize);
+    out[kValueSize - 1] = 0; // a host that fills the whole buffer leaves it unterminated
+    if (QP_Settings.debug_level > 2) {
+        LOG_printStr(0, "QPLib: g_pExtDS->pReadVal(%s, ", name);
+        LOG_printStr(0, "%s, INFO_VALUE_LENGTH)\n", isSecretName(name) ? "***" : out);
+    }
+    return result;
+}
+
+char *EXTDS_readValAlternating(const char *name) {
+    char *buffer;
+    {
+        ENG_Guard lock;
+        buffer = g_alternating[g_nextAlternating];
+        g_nextAlternating ^= 1;
+        buffer[0] = 0;
+    }
+    EXTDS_readVal(name, buffer);
+    return buffer;
+}
+
+int EXTDS_writeVal(const char *name, const char *text, const char *peerAddress) {
+    if (!name) return 0;
+    if (!text) text = "";
+    if (std::strcmp(name, "QP_DisableTouch") == 0 && peerAddress &&
+        std::strcmp(peerAddress, "127.0.0.1") == 0) {
+        long v = std::strtol(text, nullptr, 10);
+        SV_setTouchDisabled(v > 1000000 ? 1000000 : (v < -1000000 ? -1000000 : static_cast<int>(v)));
+    }
+    Callbacks cb = snapshot();
+    if (!cb.set || !cb.pWriteVal) return 0;
+    if (QP_Settings.debug_level > 1) {
+        LOG_printStr(0, "QPLib: g_pExtDS->pWriteVal(%s, ", name);
+        LOG_printStr(0, "%s)\n", isSecretName(name) ? "***" : text);
+    }
+    return cb.pWriteVal(name, text);
+}

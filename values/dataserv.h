@@ -1,0 +1,14 @@
+// The host's data server: values read and written through the callbacks a host registers.
+//
+// The engine keeps its own copy of the known members of the host's record. Calls into the
+// host are made without the engine lock (a host may block in them).
+#pragma once
+
+#include "qplib.h"
+
+int EXTDS_setCallbacks(const QPL_DataservCallbacks *callbacks); // 0; -7 version below 100; null forgets
+int EXTDS_hasCallbacks();
+int EXTDS_readVal(const char *name, char *out);   // the host's result, 0 without callback; out 256 bytes
+char *EXTDS_readValAlternating(const char *name); // one of two 256-byte buffers in turn; never null
+// The host's result (0 without callback). peerAddress: the web-server client, or null.
+int EXTDS_writeVal(const char *name, const char *text, const char *peerAddress);

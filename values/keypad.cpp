@@ -1,0 +1,13 @@
+// Keypad containers.
+#include "values/keypad.h"
+
+// Not built yet: "_KEY" names read their plain containers until the keypad containers land.
+int KP_read(char *, const char *) {
+    return 0;
+}
+// Not built yet: keypad writes are accepted and dropped until the keypad containers land.
+int keyPadWriteVal(const char *, const char *) {
+    return 1;
+}
+// Not built yet: there is no keypad state to reset until the keypad containers land.
+void KP_resetState() {}

@@ -1,0 +1,552 @@
+// Process-point list and value refresh.
+#include "values/process_points.h"
+
+#include "codesys/cds2.h"
+#include "comm/protocols.h"
+#include "comm/target.h"
+#include "engine/engine.h"
+#include "engine/engine_lock.h"
+#include "engine/view_manager.h"
+#include "foundation/heaps.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "foundation/textconv.h"
+#include "values/containers.h"
+#include "values/name_index.h"
+#include "values/persistent.h"
+#include "values/placeholders.h"
+#include "values/symbols.h"
+#include "values/value_access.h"
+#include "values/value_kinds.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+PpoList g_list{};
+PpoList g_subscriptions{};
+NIX_Table g_index{}; // created by the first PPO_add, in heap 1
+
+std::atomic<int> g_valuesValid{0};
+std::atomic<int> g_orderChanged{0};
+unsigned g_refreshCounter = 0;
+std::atomic<unsigned> g_failures{0};
+std::atomic<unsigned> g_failureLimit{PPO_DEFAULT_FAILURE_LIMIT};
+unsigned g_added = 0;
+char *g_orderBuffer = nullptr; // heap 2; also the reply buffer of reads
+char *g_lastOrder = nullptr;   // heap 2
+std::atomic<int (*)(int, unsigned)> g_pollOverride{nullptr};
+
+// The client id belongs to the platform's network facts, which are not merged yet: until
+// they are, every order carries the loopback form of it.
+const char *clientId() {
+    return "7F000001_000";
+}
+
+ProcessPoint *newRecord(const char *name) {
+    size_t len = std::strlen(name);
+    auto *record = static_cast<ProcessPoint *>(MU_allocHeap1(sizeof(ProcessPoint)));
+    char *nameCopy = record ? static_cast<char *>(MU_allocHeap1(len + 1)) : nullptr;
+    char *value = nameCopy ? static_cast<char *>(MU_allocHeap1(PPO_VALUE_SIZE)) : nullptr;
+    if (!value) return nullptr;
+    std::memcpy(nameCopy, name, len + 1);
+    record->name = nameCopy;
+    record->value = value;
+    return record;
+}
+
+int append(PpoList &list, ProcessPoint *record) {
+    auto *node = static_cast<PpoNode *>(MU_allocHeap1(sizeof(PpoNode)));
+    if (!node) return 0;
+    node->data = record;
+    if (list.tail)
+        list.tail->next = node;
+    else
+        list.head = node;
+    list.tail = node;
+    list.count++;
+    return 1;
+}
+
+ProcessPoint *findLocked(const char *name) {
+    if (!name) return nullptr;
+    if (NIX_exists(&g_index)) return static_cast<ProcessPoint *>(NIX_get(&g_index, name));
+    for (PpoNode *n = g_list.head; n; n = n->next) {
+        if (std::strcmp(PPO_ofNode(n)->name, name) == 0) return PPO_ofNode(n);
+    }
+    return nullptr;
+}
+
+// Decimal value of a text, clamped to int; 0 when it is no number.
+int decimalOf(const char *text) {
+    if (!text) return 0;
+    long long v = std::strtoll(text, nullptr, 10);
+    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
+}
+
+// Elements the protocols transfer for a string point.
+uint8_t elementCount(const char *name, const TcrEntry *entry, int kind) {
+    if (kind == VK_MW_STRING) {
+        int n = decimalOf(TCR_field1Value(entry));
+        return n > 0 ? static_cast<uint8_t>(n > 128 ? 128 : n) : 1;
+    }
+    if (kind == VK_STRING && VendorCode == 106 && std::strncmp(name, "MD", 2) == 0) {
+        int n = decimalOf(TCR_field1Value(entry));
+        if (n <= 0) return 8;
+        long long words = (static_cast<long long>(n) + 3) / 4; // 4-byte words
+        return static_cast<uint8_t>(words > 64 ? 64 : words);
+    }
+    return 0;
+}
+
+void copyValue(char *dst, const char *src) {
+    STR_copy(dst, src ? src : "", PPO_VALUE_SIZE);
+}
+
+} // namespace
+
+// ---- Registration and look-up ------------------------------------------------------------------
+
+const char *PPO_register(const char *name) {
+    if (!name || !*name) return nullptr;
+    ENG_Guard lock;
+    const TcrEntry *entry = TCR_findBySymbol(name);
+    if (entry) {
+        name = entry->address;
+        TCR_registerLinked(entry);
+    }
+    if (PPO_add(name, entry)) g_orderChanged.store(1);
+    return name;
+}
+
+int PPO_mapTextName(char *text, int size, int keepAsSymbol) {
+    if (!text || !*text || size < 1) return 0;
+    ENG_Guard lock;
+    if (keepAsSymbol && VM_loadMode() != 5) {
+        char address[CO_VALUE_SIZE];
+        if (!TCR_symbolToAddress(address, text)) return 0;
+        STR_copy(text, address, size);
+        if (TargetType == 3) PPO_addSubscription(text);
+        return 1;
+    }
+    const char *name = PPO_register(text);
+    if (name && name != text) {
+        std::string copy = name;
+        STR_copy(text, copy.c_str(), size);
+    }
+    return 0;
+}
+
+int PPO_add(const char *name, const TcrEntry *entry) {
+    if (!name) return 0;
+    ENG_Guard lock;
+    if (findLocked(name)) return 0;
+    ProcessPoint *record = newRecord(name);
+    if (!record) return 0;
+    if (!append(g_list, record)) return 0;
+    g_added++;
+    record->entry = entry;
+    CGI_resetReadLog();
+    if (entry) {
+        int kind = TCR_valueKind(entry);
+        record->kind = static_cast<uint8_t>(kind);
+        record->elementCount = elementCount(name, entry, kind);
+    }
+    if (!NIX_exists(&g_index) && !NIX_create(&g_index, PPO_INDEX_BUCKETS, MU_allocHeap1)) return 0;
+    if (!NIX_put(&g_index, record->name, record)) {
+        LOG_error(0, "Failed to add PPO name \"%s\"", name);
+        return 0;
+    }
+    return 1;
+}
+
+ProcessPoint *PPO_find(const char *name) {
+    ENG_Guard lock;
+    return findLocked(name);
+}
+
+ProcessPoint *PPO_get(const char *name) {
+    return PPO_find(name);
+}
+
+ProcessPoint *PPO_findByResolvedName(const char *text) {
+    if (!text) return nullptr;
+    ENG_Guard lock;
+    for (PpoNode *n = g_list.head; n; n = n->next) {
+        if (std::strcmp(PH_resolve(PPO_ofNode(n)->name), text) == 0) return PPO_ofNode(n);
+    }
+    return nullptr;
+}
+
+int PPO_count() {
+    ENG_Guard lock;
+    return g_list.count;
+}
+
+PpoList *PPO_list() {
+    return &g_list;
+}
+
+PpoList *PPO_subscriptionList() {
+    return &g_subscriptions;
+}
+
+int PPO_addSubscription(const char *name) {
+    if (!name) return 0;
+    ENG_Guard lock;
+    ProcessPoint *record = newRecord(name);
+    return record && append(g_subscriptions, record) ? 1 : 0;
+}
+
+ProcessPoint *PPO_findSubscription(const char *name) {
+    if (!name) return nullptr;
+    ENG_Guard lock;
+    for (PpoNode *n = g_subscriptions.head; n; n = n->next) {
+        if (std::strcmp(PPO_ofNode(n)->name, name) == 0) return PPO_ofNode(n);
+    }
+    return nullptr;
+}
+
+unsigned PPO_addedCount() {
+    ENG_Guard lock;
+    return g_added;
+}
+
+// ---- Values ---------------------------------------------------------------------------------------
+
+int PPO_copyValue(const char *name, char *out, int size) {
+    if (!out || size < 1) return 0;
+    ENG_Guard lock;
+    ProcessPoint *record = findLocked(name);
+    if (!record) {
+        out[0] = 0;
+        LOG_printStr(1, "Undefined PPO \"%s\"\n", name ? name : "");
+        return 0;
+    }
+    STR_copy(out, record->value, size < PPO_VALUE_SIZE ? size : PPO_VALUE_SIZE);
+    return 1;
+}
+
+char *PPO_valuePtr(const char *name) {
+    ENG_Guard lock;
+    ProcessPoint *record = findLocked(name);
+    if (!record) {
+        LOG_printStr(1, "Undefined PPO \"%s\"\n", name ? name : "");
+        return nullptr;
+    }
+    return record->value;
+}
+
+const char *PPO_resolveName(const char *name, const TcrEntry **entryOut) {
+    if (!name) return name;
+    const char *resolved = PH_resolve(name);
+    if (!resolved || std::strcmp(resolved, name) == 0) return name;
+    ENG_Guard lock;
+    const TcrEntry *entry = TCR_findBySymbol(resolved);
+    if (entry) {
+        if (entryOut) *entryOut = entry;
+        return entry->address;
+    }
+    return resolved;
+}
+
+const char *PPO_toAddress(const char *name) {
+    return PPO_resolveName(name, nullptr);
+}
+
+int PPO_storeValue(ProcessPoint *record, const char *nameHint, const char *text) {
+    if (!record) return 0;
+    ENG_Guard lock;
+    if (CGI_encodingUtf8) {
+        copyValue(record->value, text);
+    } else {
+        int codePage = 1252;
+        SYS_convertCodePage(record->value, text ? text : "", PPO_VALUE_SIZE, &codePage);
+    }
+    if (record->entry) {
+        const TcrEntry *entry = record->entry;
+        PPO_resolveName(record->name, &entry);
+        VAL_fromController(entry, record->value);
+    } else if (nameHint) {
+        if (const TcrEntry *entry = TCR_findByAddress(nameHint)) VAL_fromController(entry, record->value);
+    } else if (QP_Settings.codesysGeneration == 2) {
+        if (const TcrEntry *entry = TCR_findByAddress(PPO_toAddress(record->name)))
+            VAL_fromController(entry, record->value);
+    }
+    return 1;
+}
+
+int PPO_storeValueByName(ProcessPoint *record, const char *text) {
+    return PPO_storeValue(record, nullptr, text);
+}
+
+int PPO_convertValue(ProcessPoint *record) {
+    if (!record) return 0;
+    ENG_Guard lock;
+    if (record->entry) {
+        const TcrEntry *entry = record->entry;
+        PPO_resolveName(record->name, &entry);
+        VAL_fromController(entry, record->value);
+    }
+    return 1;
+}
+
+int PPO_writeLocal(const char *name, const char *text, int size, int create) {
+    if (!name) return 0;
+    ENG_Guard lock;
+    ProcessPoint *record = findLocked(name);
+    if (record) {
+        // Escapes are decoded in a copy: the caller's text stays as it was.
+        char decoded[PPO_VALUE_SIZE];
+        STR_copy(decoded, text ? text : "", size > 0 && size < PPO_VALUE_SIZE ? size : PPO_VALUE_SIZE);
+        URL_decodePercent(decoded);
+        return PPO_storeValue(record, name, decoded);
+    }
+    if (create) {
+        record = newRecord(name);
+        if (record && append(g_list, record)) {
+            if (NIX_exists(&g_index)) NIX_put(&g_index, record->name, record);
+            return PPO_storeValue(record, name, text);
+        }
+    }
+    LOG_error(2002, "Failed to write on PPO !\n \"%s\"\n", name);
+    return 0;
+}
+
+int PPO_fillNotAvailable() {
+    ENG_Guard lock;
+    for (PpoNode *n = g_list.head; n; n = n->next)
+        copyValue(PPO_ofNode(n)->value, "Not available");
+    return 0;
+}
+
+int PPO_valuesValid() {
+    ENG_Guard lock;
+    return g_list.count == 0 ? 1 : g_valuesValid.load();
+}
+
+void PPO_setValuesValid(int valid) {
+    g_valuesValid.store(valid ? 1 : 0);
+}
+
+// ---- List life ------------------------------------------------------------------------------------
+
+void PPO_truncateList(int n) {
+    ENG_Guard lock;
+    if (n < 0) n = 0;
+    if (n >= g_list.count) return;
+    PpoNode *last = nullptr;
+    PpoNode *node = g_list.head;
+    for (int i = 0; i < n; i++) {
+        last = node;
+        node = node->next;
+    }
+    // The dropped records leave the index now; their memory goes with heap 1's roll-back.
+    for (PpoNode *d = node; d; d = d->next)
+        NIX_remove(&g_index, PPO_ofNode(d)->name, PPO_ofNode(d));
+    if (last) {
+        last->next = nullptr;
+        g_list.tail = last;
+    } else {
+        g_list.head = g_list.tail = nullptr;
+    }
+    g_list.count = n;
+}
+
+int PPO_clearList() {
+    ENG_Guard lock;
+    if (QP_Settings.debug_level > 1) LOG_printStr(0, "Clear PPO list\n", nullptr);
+    CGI_clearAsyncState();
+    g_valuesValid.store(0);
+    g_list = PpoList{};
+    g_subscriptions = PpoList{};
+    if (g_lastOrder) g_lastOrder[0] = 0; // the next refresh sends the order
+    NIX_forget(&g_index);                // its memory goes with heap 1
+    return 1;
+}
+
+char *PPO_takeOrderBuffers() {
+    ENG_Guard lock;
+    char *last = g_lastOrder;
+    g_orderBuffer = nullptr;
+    g_lastOrder = nullptr;
+    return last;
+}
+
+// ---- Refresh --------------------------------------------------------------------------------------
+
+int PPO_skipRefresh() {
+    char value[CO_VALUE_SIZE];
+    CO_readValue("QP_SkipPPORefresh", value);
+    return std::strcmp(value, "1") == 0 ? 1 : 0;
+}
+
+int PPO_refresh(int forced) {
+    if (PPO_accessMode() != VAM_CONTROLLER) {
+        g_valuesValid.store(1); // the host holds the values
+        return 1;
+    }
+    if (PPO_skipRefresh()) return 0;
+    {
+        ENG_Guard lock;
+        unsigned taken = g_refreshCounter++;
+        if (taken >= 20) { // every 21st refresh sends the order again
+            g_refreshCounter = 0;
+            g_orderChanged.store(1);
+        }
+    }
+    int result = PPO_update(forced || g_orderChanged.load(), VM_getPeriod());
+    ENG_Guard lock;
+    if (result) {
+        g_orderChanged.store(0);
+    } else {
+        g_refreshCounter = 0;
+        g_orderChanged.store(1);
+    }
+    return result;
+}
+
+int PPO_update(int forced, unsigned period) {
+    if (ENG_isStopping() || ENG_isConverting() || PPO_count() == 0) {
+        g_valuesValid.store(1);
+        return 1;
+    }
+    const char *target = HTTP_targetAddress();
+    ERR_suppress(1);
+    int ok = 0;
+    if (int (*poll)(int, unsigned) = g_pollOverride.load()) {
+        HTTP_lastResponse()->status = 0;
+        ok = poll(forced, period);
+    } else if (TargetType == 1 && !ILR_serverInfoFetched() &&
+               (ILR_getServerInfo(target), !ILR_serverInfoFetched())) {
+        // Without the server's capabilities nothing can be polled: a failed refresh, so
+        // that the values do not stay shown as current while the controller is away.
+        ok = 0;
+    } else {
+        HTTP_lastResponse()->status = 0;
+        switch (TargetType) {
+        case 10:
+        case 20:
+            ok = ILR_poll(target, &g_list);
+            break;
+        case 11:
+            ok = CDS_readAllValues(target, &g_list);
+            break;
+        case 12: {
+            char *buffer = nullptr;
+            {
+                ENG_Guard lock;
+                if (!g_orderBuffer) g_orderBuffer = static_cast<char *>(MU_allocHeap2(PPO_ORDER_SIZE));
+                buffer = g_orderBuffer;
+            }
+            // No buffer means no read: counted as a failure, never as fresh values.
+            ok = buffer ? PSC_readPage(target, buffer, PPO_ORDER_SIZE, &g_list) : 0;
+            break;
+        }
+        default:
+            ok = PPO_pollCgi(forced, period);
+            break;
+        }
+    }
+    if (ok)
+        g_failures.store(0);
+    else
+        g_failures.fetch_add(1);
+    ERR_suppress(0);
+    if (!ok) {
+        if (ENG_isStopping()) {
+            g_valuesValid.store(1);
+            return 1;
+        }
+        if (g_failures.load() < g_failureLimit.load()) return 0;
+        PPO_fillNotAvailable();
+        int status = HTTP_lastResponse()->status;
+        if (status > 0)
+            LOG_errorInt(0, "Failed to update PPOs!\n HTTP code: %d\n", status);
+        else
+            LOG_error(0, "Failed to update PPOs!\n", nullptr);
+        return 0;
+    }
+    g_valuesValid.store(1);
+    return 1;
+}
+
+int PPO_pollCgi(int forced, unsigned period) {
+    char *order;
+    {
+        ENG_Guard lock;
+        if (!g_orderBuffer) g_orderBuffer = static_cast<char *>(MU_allocHeap2(PPO_ORDER_SIZE));
+        if (!g_lastOrder) g_lastOrder = static_cast<char *>(MU_allocHeap2(PPO_ORDER_SIZE));
+        if (!g_orderBuffer || !g_lastOrder) return 0;
+        order = g_orderBuffer;
+        order[0] = 0;
+    }
+    const char *target = HTTP_targetAddress();
+    if (TargetType != 3) {
+        int changed = PPO_buildOrderString(period, clientId());
+        if (changed || forced) {
+            char reply[256] = "";
+            if (!PPO_orderValues(target, order, reply, sizeof reply, &g_list)) return 0;
+            HTTP_lastResponse()->status = 0;
+        }
+    }
+    order[0] = 0;
+    return PPO_readValues(target, clientId(), order, PPO_ORDER_SIZE, &g_list) ? 1 : 0;
+}
+
+int PPO_buildOrderString(unsigned period, const char *id) {
+    ENG_Guard lock;
+    if (!g_orderBuffer) g_orderBuffer = static_cast<char *>(MU_allocHeap2(PPO_ORDER_SIZE));
+    if (!g_lastOrder) g_lastOrder = static_cast<char *>(MU_allocHeap2(PPO_ORDER_SIZE));
+    if (!g_orderBuffer || !g_lastOrder) return 0;
+    char *order = g_orderBuffer;
+    int len = std::snprintf(order, PPO_ORDER_SIZE, "%s+dummy+%u+", id ? id : "", period);
+    if (len < 0) len = 0;
+    if (len > PPO_ORDER_LIMIT) len = PPO_ORDER_LIMIT;
+    order[len] = 0;
+    size_t total = static_cast<size_t>(len);
+    for (PpoNode *n = g_list.head; n; n = n->next) {
+        if (!PPO_ofNode(n)->name[0]) continue;
+        const char *address = PPO_toAddress(PPO_ofNode(n)->name);
+        size_t add = std::strlen(address) + 1;
+        if (total + add > PPO_ORDER_LIMIT) break; // the remaining points are not ordered
+        std::memcpy(order + total, address, add - 1);
+        order[total + add - 1] = '+';
+        total += add;
+    }
+    if (total > 0) total--; // the final '+'
+    order[total] = 0;
+    if (std::strcmp(order, g_lastOrder) == 0) return 0;
+    std::memcpy(g_lastOrder, order, total + 1);
+    return 1;
+}
+
+void PPO_setOrderChanged() {
+    g_orderChanged.store(1);
+}
+
+int PPO_orderChanged() {
+    return g_orderChanged.load();
+}
+
+void PPO_setFailureLimit(unsigned limit) {
+    g_failureLimit.store(limit);
+}
+
+unsigned PPO_failureCount() {
+    return g_failures.load();
+}
+
+const char *PPO_lastOrder() {
+    return g_lastOrder;
+}
+
+void PPO_setPollOverride(int (*poll)(int forced, unsigned period)) {
+    g_pollOverride.store(poll);
+}

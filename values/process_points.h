@@ -1,0 +1,86 @@
+// Process points: the controller variables the current page shows or writes.
+//
+// Pages register the names they use while they load; the engine keeps them in one list in
+// registration order (with a name index), polls all of them once per main-loop cycle through
+// the protocol of the target, and stores each received text converted for display by the
+// point's symbol. After a number of failed refreshes in a row every value reads
+// "Not available". Records live in heap 1 and go with the page.
+//
+// Host and engine thread: every call takes the engine lock around the list, never across a
+// request to the controller.
+#pragma once
+
+#include "foundation/lists.h"
+
+#include <cstdint>
+
+struct TcrEntry;
+
+struct ProcessPoint {
+    char *name;            // as registered: the controller address of a symbol, else the page's text
+    char *value;           // PPO_VALUE_SIZE bytes, always terminated; empty until the first refresh
+    const TcrEntry *entry; // the point's symbol, or null
+    uint8_t skipMark;      // used by the CODESYS V2 client only
+    uint8_t kind;          // ValueKind of the symbol's type; 0 without symbol
+    uint8_t elementCount;  // string kinds: elements the protocols transfer
+};
+
+// The list: singly linked nodes in heap 1 whose data is a ProcessPoint.
+using PpoList = SLIST_List;
+using PpoNode = SLIST_Node;
+inline ProcessPoint *PPO_ofNode(const PpoNode *node) {
+    return static_cast<ProcessPoint *>(node->data);
+}
+
+constexpr int PPO_VALUE_SIZE = 256;
+constexpr int PPO_INDEX_BUCKETS = 10000;
+constexpr int PPO_ORDER_SIZE = 16384;
+constexpr int PPO_ORDER_LIMIT = 16373; // the order string never grows past this
+constexpr unsigned PPO_DEFAULT_FAILURE_LIMIT = 3;
+
+// ---- Registration and look-up ------------------------------------------------------------------
+const char *PPO_register(const char *name); // the name to use (a symbol's address), null for none
+int PPO_mapTextName(char *text, int size, int keepAsSymbol); // page-text scanner callback
+int PPO_add(const char *name, const TcrEntry *entry);        // 1 added, 0 present or failure
+ProcessPoint *PPO_find(const char *name);
+ProcessPoint *PPO_get(const char *name);
+ProcessPoint *PPO_findByResolvedName(const char *text);
+int PPO_count();
+PpoList *PPO_list();
+PpoList *PPO_subscriptionList();
+int PPO_addSubscription(const char *name);
+ProcessPoint *PPO_findSubscription(const char *name);
+unsigned PPO_addedCount(); // grows with every point added
+
+// ---- Values ---------------------------------------------------------------------------------------
+int PPO_copyValue(const char *name, char *out, int size); // 1, or 0 ("Undefined PPO") with out emptied
+char *PPO_valuePtr(const char *name);
+const char *PPO_resolveName(const char *name, const TcrEntry **entryOut);
+const char *PPO_toAddress(const char *name);
+int PPO_storeValue(ProcessPoint *record, const char *nameHint, const char *text);
+int PPO_storeValueByName(ProcessPoint *record, const char *text);
+int PPO_convertValue(ProcessPoint *record);
+int PPO_writeLocal(const char *name, const char *text, int size, int create);
+int PPO_fillNotAvailable(); // 0
+int PPO_valuesValid();
+void PPO_setValuesValid(int valid);
+
+// ---- List life ------------------------------------------------------------------------------------
+void PPO_truncateList(int n); // back to the first n records (dialog views)
+int PPO_clearList();          // 1
+char *PPO_takeOrderBuffers(); // forget the order buffers; the last order text or null
+
+// ---- Refresh --------------------------------------------------------------------------------------
+int PPO_refresh(int forced);                                     // once per main-loop cycle
+int PPO_update(int forced, unsigned period);                     // 1 success, 0 failure
+int PPO_pollCgi(int forced, unsigned period);                    // 1 or 0
+int PPO_buildOrderString(unsigned period, const char *clientId); // 1 when the order changed
+int PPO_skipRefresh(); // 1 when "QP_SkipPPORefresh" reads exactly "1"
+void PPO_setOrderChanged();
+int PPO_orderChanged();
+void PPO_setFailureLimit(unsigned limit); // start-page "CGIFAILNBR_UNTILWARN"
+unsigned PPO_failureCount();              // consecutive failed refreshes
+const char *PPO_lastOrder();              // the last order text sent, or null
+
+// Test hook: replaces the protocol poll of a controller refresh (null restores it).
+void PPO_setPollOverride(int (*poll)(int forced, unsigned period));

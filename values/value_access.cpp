@@ -1,0 +1,151 @@
+// Process-value access by value-access mode.
+#include "values/value_access.h"
+
+#include "comm/protocols.h"
+#include "engine/engine_lock.h"
+#include "engine/view_manager.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "values/dataserv.h"
+#include "values/input_checks.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
+#include "values/sysvars.h"
+#include "values/value_kinds.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kValueSize = 256;
+std::atomic<int> g_mode{VAM_HOST};
+
+// The controller address of a name, copied: the resolution's own buffers are a ring that
+// later resolutions reuse.
+std::string addressOf(const char *name) {
+    const char *address = PPO_toAddress(name);
+    return address ? address : "";
+}
+
+} // namespace
+
+int PPO_accessMode() {
+    return g_mode.load();
+}
+
+void PPO_setAccessMode(int mode) {
+    if (mode < 0 || mode > 2) return;
+    // Remote file mode follows the access mode in the stream layer, which is not merged
+    // yet; the mode itself is complete.
+    if (mode != 0 && QP_Settings.remote_mode == 2) mode = VAM_HOST_THEN_CONTROLLER;
+    g_mode.store(mode);
+    PPO_setOrderChanged();
+    VM_requestFullRedraw();
+}
+
+int PPO_readValue(const char *name, char *out, int size) {
+    if (!out || size < 1) return 0;
+    out[0] = 0;
+    if (!name) return 0;
+    if (PPO_accessMode() == VAM_CONTROLLER) {
+        if (!PPO_find(name)) PPO_register(name);
+        return PPO_copyValue(name, out, size);
+    }
+    std::string address = addressOf(name);
+    // The host fills a full value; the caller's buffer may be smaller.
+    char value[kValueSize] = "";
+    int result = EXTDS_readVal(address.c_str(), value);
+    if (result == 1) VAL_fromControllerByAddress(address.c_str(), value);
+    STR_copy(out, value, size);
+    return result;
+}
+
+const char *PPO_getValue(const char *name) {
+    if (!name) return nullptr;
+    if (PPO_accessMode() == VAM_CONTROLLER) {
+        if (!PPO_find(name)) PPO_register(name);
+        return PPO_valuePtr(name);
+    }
+    std::string address = addressOf(name);
+    char *buffer = EXTDS_readValAlternating(address.c_str());
+    VAL_fromControllerByAddress(name, buffer);
+    return buffer;
+}
+
+int PPO_writeValue(const char *name, const char *text, int flag) {
+    if (!name) return 0;
+    char buffer[kValueSize];
+    STR_copy(buffer, text ? text : "", sizeof buffer);
+    int ok = 1;
+    VAL_checkWrite(name, buffer, &ok);
+    if (!ok) return 0; // the check has reported the error
+    switch (PPO_accessMode()) {
+    case VAM_CONTROLLER: {
+        int result = CGI_writeValue(HTTP_targetAddress(), name, buffer, flag);
+        if (!result) LOG_error(0, "KL: Failed to write on PPO !\n \"%s\"\n", name);
+        PPO_requestReorder();
+        return result;
+    }
+    case VAM_HOST_THEN_CONTROLLER:
+        if (EXTDS_writeVal(name, buffer, nullptr)) return 1;
+        return CGI_writeValue(HTTP_targetAddress(), name, buffer, flag);
+    default:
+        return EXTDS_writeVal(addressOf(name).c_str(), buffer, nullptr);
+    }
+}
+
+int PPO_requestReorder() {
+    if (SV_updateAfterPpoWrite()) VM_wakeLoop();
+    return 1;
+}
+
+int PPO_dialogHook(const char *name, char *out) {
+    if (!out) return 0;
+    out[0] = 0;
+    if (!name) return 0;
+    char address[kValueSize];
+    STR_copy(address, name, sizeof address);
+    TCR_symbolToAddress(address, address);
+    int result = PPO_readValue(address, out, kValueSize);
+    if (result <= 0) out[0] = 0;
+    return result;
+}
+
+int CGI_sendWithMethod(const char *method, const char *command) {
+    if (QP_Settings.mfc_http_en != 0) return CGI_sendLocal(method, command);
+    if (!method || !*method)
+        method = "GET";
+    else if (STR_startsWith("POST", method))
+        method = "POST";
+    else if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
+        return 0;
+    return CGI_send(method, command);
+}
+
+int CGI_send(const char *method, const char *command) {
+    char buffer[kValueSize];
+    STR_copy(buffer, command ? command : "", sizeof buffer);
+    if (PPO_accessMode() == VAM_HOST) return 0; // there is no controller
+    if (QP_Settings.debug_level != 0) {
+        // Commands may carry credentials in their query: logged redacted.
+        char shown[1024];
+        LOG_redactUrl(buffer, shown, sizeof shown);
+        LOG_printStr(0, "CGI: \"%s\"\n", shown);
+    }
+    int result;
+    if (STR_startsWith("http://", buffer) || STR_startsWith("https://", buffer)) {
+        result = nreadData(method, buffer);
+    } else {
+        bool post = method && std::strcmp(method, "POST") == 0;
+        result = CGI_request(HTTP_targetAddress(), post ? 9 : 8, nullptr, buffer, sizeof buffer);
+    }
+    if (result == 0) {
+        char shown[1024];
+        LOG_redactUrl(command ? command : "", shown, sizeof shown);
+        LOG_error(0, "Failed to send CGI!\n \"%s\"\n", shown);
+    }
+    return result;
+}

@@ -1,0 +1,25 @@
+// Process-value access by value-access mode.
+//
+// Which side holds the values: 0 the host's data server only; 1 the controller (the
+// process-point list and the protocols); 2 reads from the host, writes to the host first
+// and to the controller when the host refuses. Conversion for display always uses the
+// symbol of the address, so host and controller values are formatted alike.
+#pragma once
+
+enum ValueAccessMode : int {
+    VAM_HOST = 0,
+    VAM_CONTROLLER = 1,
+    VAM_HOST_THEN_CONTROLLER = 2,
+};
+
+int PPO_accessMode();
+void PPO_setAccessMode(int mode); // 0, 1 or 2 (others ignored); setting remote_mode 2 forces 2
+
+int PPO_readValue(const char *name, char *out, int size);         // 1 read (host: its result), 0 not
+const char *PPO_getValue(const char *name);                       // the text, or null
+int PPO_writeValue(const char *name, const char *text, int flag); // 1 written, 0 refused or failed
+int PPO_requestReorder();                        // 1; wakes the main loop when "QP_UpdateAfterPpoWrite" is on
+int PPO_dialogHook(const char *name, char *out); // symbol mapped to its address, then read; out 256
+
+int CGI_sendWithMethod(const char *method, const char *command);
+int CGI_send(const char *method, const char *command);
