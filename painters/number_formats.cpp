@@ -3,6 +3,7 @@
 
 #include "foundation/datetime.h"
 #include "foundation/strings.h"
+#include "values/value_kinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,17 +13,6 @@
 #include <string>
 
 namespace {
-
-// Exponent made short in place: "1.5E+003" -> "1.5E3", "2E-05" -> "2E-5".
-void trimExponent(char *text) {
-    char *e = std::strpbrk(text, "Ee");
-    if (!e) return;
-    char *w = e + 1, *r = e + 1;
-    if (*r == '+') ++r;
-    else if (*r == '-') *w++ = *r++;
-    while (r[0] == '0' && r[1] >= '0' && r[1] <= '9') ++r;
-    std::memmove(w, r, std::strlen(r) + 1);
-}
 
 // Trailing zeros after the decimal point removed, and a point left at the end.
 void stripZeros(char *text) {
@@ -70,7 +60,7 @@ void TF_formatNumber(char *out, int size, double value, int digits, char flag) {
     }
     char sci[64];
     std::snprintf(sci, sizeof sci, "%E", value);
-    trimExponent(sci);
+    FMT_trimExponent(sci);
     const char *ePos = std::strchr(sci, 'E');
     const int e = ePos ? std::atoi(ePos + 1) : 0;
     const int mag = std::abs(e);
@@ -95,7 +85,7 @@ void TF_formatMetric(char *out, int size, double value, int digits, const char *
     std::string text;
     double b = value;
     if (b < 0) {
-        text = "-";
+        text.push_back('-');
         b = -b;
     }
     char num[80];
@@ -167,7 +157,7 @@ int TF_scaleValue(char *text, int size, double factor, double offset) {
     double v;
     if (!text || size <= 0 || std::sscanf(text, "%lf", &v) != 1) return 0;
     std::snprintf(text, size, "%G", v * factor + offset);
-    trimExponent(text);
+    FMT_trimExponent(text);
     return 1;
 }
 

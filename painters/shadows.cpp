@@ -4,6 +4,7 @@
 #include "engine/colour_texts.h"
 #include "foundation/strings.h"
 #include "graphics/primitives.h"
+#include "values/containers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +42,10 @@ int readPx(const char *token, int32_t *out) {
 
 } // namespace
 
-// Not built yet: answers "no stepped shadows" until the container store lands.
-int32_t TF_useSimplifiedShadow() { return 0; }
+int32_t TF_useSimplifiedShadow() {
+    const char *v = CO_getValue("QP_SimplifiedDropShadow");
+    return v && v[0] ? static_cast<int32_t>(std::strtol(v, nullptr, 10)) : 0;
+}
 
 void TF_drawDropShadow(uint32_t position, uint32_t size, int32_t dx, int32_t dy, int32_t blur, uint32_t colour,
                        uint8_t alpha) {

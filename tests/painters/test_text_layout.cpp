@@ -1,8 +1,10 @@
-// Text layout of the text field: wrapping and scrolling. Without a view every
-// character measures 6 pixels, which makes line breaks exact.
+// Text layout of the text field: wrapping and scrolling. A monospaced font makes
+// line breaks exact: widths below are counted in characters.
 #include "painters/text_field.h"
 
+#include "graphics/fonts.h"
 #include "graphics/view.h"
+#include "tests/graphics/view_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,14 @@ namespace {
 
 class TextLayout : public ::testing::Test {
   protected:
-    void SetUp() override { GDW_ClearAll(); }
+    void SetUp() override {
+        qpt::makeView(64, 48);
+        DR_selectFont(FC_getFont("DejaVu Sans Mono", 0, 12));
+        cw = GW_charWidth(nullptr, 'a');
+        ASSERT_GT(cw, 0);
+        ASSERT_EQ(GW_textWidth("@%-\xC3\xA4", 1000), 4 * cw) << "the font is not monospaced";
+    }
+    int cw = 0;
 };
 
 TEST_F(TextLayout, WrapsAtBreakPoints) {
@@ -23,42 +32,43 @@ TEST_F(TextLayout, WrapsAtBreakPoints) {
         const char *expect;
         int lines;
     } cases[] = {
-        {"hello world", 30, "hello\nworld", 2},
-        {"hello world", 66, "hello world", 1},
-        {"abcdefghij", 30, "abcde\nfghij", 2},           // a long word is cut
-        {"ab-cdefgh", 30, "ab-\ncdefg\nh", 3},           // break after '-'
-        {"1+2*3/4\\5", 24, "1+2*\n3/4\\\n5", 3},
-        {"aaa   bbb", 30, "aaa\nbbb", 2},                // blanks at a break go
-        {"a b\nc", 30, "a b\nc", 2},                      // line ends stay
-        {"x\\ny\r\nz\rw", 30, "x\ny\nz\nw", 4},
-        {"end\n", 30, "end\n", 2},
-        {"", 30, "", 1},
-        {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", 30,
+        {"hello world", 5, "hello\nworld", 2},
+        {"hello world", 11, "hello world", 1},
+        {"abcdefghij", 5, "abcde\nfghij", 2},           // a long word is cut
+        {"ab-cdefgh", 5, "ab-\ncdefg\nh", 3},           // break after '-'
+        {"1+2*3/4\\5", 4, "1+2*\n3/4\\\n5", 3},
+        {"aaa   bbb", 5, "aaa\nbbb", 2},                // blanks at a break go
+        {"a b\nc", 5, "a b\nc", 2},                      // line ends stay
+        {"x\\ny\r\nz\rw", 5, "x\ny\nz\nw", 4},
+        {"end\n", 5, "end\n", 2},
+        {"", 5, "", 1},
+        {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", 5,
          "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\n\xC3\xA4\xC3\xA4", 2}, // cut between characters
-        {"abc", 3, "a\nb\nc", 3},                          // narrower than one character: one per line
+        {"abc", 0, "a\nb\nc", 3},                          // narrower than one character: one per line
     };
     for (const auto &c : cases) {
         char out[128];
-        EXPECT_EQ(TF_wrapText(out, sizeof out, c.text, c.width), c.lines) << c.text;
+        const int width = c.width ? c.width * cw : cw / 2;
+        EXPECT_EQ(TF_wrapText(out, sizeof out, c.text, width), c.lines) << c.text;
         EXPECT_STREQ(out, c.expect) << c.text;
     }
 }
 
 TEST_F(TextLayout, WrappedOutputIsBoundedOnCharacterBoundaries) {
     char out[8];
-    TF_wrapText(out, sizeof out, "hello world", 30);
+    TF_wrapText(out, sizeof out, "hello world", 5 * cw);
     EXPECT_STREQ(out, "hello\nw");
     char small[4];
-    TF_wrapText(small, sizeof small, "\xC3\xA4\xC3\xA4", 60);
+    TF_wrapText(small, sizeof small, "\xC3\xA4\xC3\xA4", 10 * cw);
     EXPECT_STREQ(small, "\xC3\xA4"); // the second character would not fit whole
 }
 
 TEST_F(TextLayout, WrappedBlockIsSizedFromTheText) {
-    EXPECT_EQ(TF_newWrappedText("abc", 11), nullptr); // narrower than "@%"
+    EXPECT_EQ(TF_newWrappedText("abc", 2 * cw - 1), nullptr); // narrower than "@%"
     EXPECT_EQ(TF_newWrappedText(nullptr, 100), nullptr);
     // Two characters per line: 200 dashes become 100 lines, longer than the text plus 40.
     const std::string dashes(200, '-');
-    auto block = TF_newWrappedText(dashes.c_str(), 12);
+    auto block = TF_newWrappedText(dashes.c_str(), 2 * cw);
     ASSERT_NE(block, nullptr);
     std::string expect;
     for (int i = 0; i < 100; ++i) expect += i ? "\n--" : "--";
