@@ -6,7 +6,7 @@
 // undefined, and these texts come from pages and controllers.
 #include "engine/colour_texts.h"
 
-#include "engine/sources.h"
+#include "engine/operands.h"
 #include "engine/teq_reader.h"
 #include "foundation/strings.h"
 #include "graphics/fonts.h"

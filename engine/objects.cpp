@@ -1,24 +1,523 @@
+// The object table: ids, stacking order, messages, layers and groups.
 #include "engine/objects.h"
 
-// Not built yet: there are no page objects to focus until the object table lands.
-void OB_clearFocus() {}
-int OB_focusInitial(int) {
+#include "engine/actions.h"
+#include "engine/operands.h"
+#include "engine/teq_reader.h"
+#include "foundation/heaps.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "graphics/notices.h"
+#include "graphics/primitives.h"
+#include "graphics/view.h"
+#include "values/containers.h"
+
+#include <cstring>
+
+namespace {
+
+struct ObjectTable {
+    OB_Object *slots[OB_MAX_OBJECTS]; // index = id
+    int16_t count;                    // ids handed out = the next id
+    int16_t layerBase;                // ids below survive a page change
+    int16_t frgndElements;            // objects of the open dialog view
+    int32_t dialogMode;               // the dialog layer is modal
+    int16_t savedFocus;               // focus before the dialog layer came up
+    int16_t focusId;
+    int16_t notifiedId;
+    int16_t pointerHolder;
+    int32_t critical;
+    int32_t overflow;
+    uint32_t heapMark;
+    bool heapMarkTaken;
+    int16_t groupDepth;
+    int16_t markedDepth;
+    int16_t markedPending;
+};
+
+ObjectTable s_t = {{}, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, false, 0, 0, 0};
+
+void setRepaintCounter(OB_Object *ob, uint32_t n) {
+    ob->state = (ob->state & ~(0xFFu << OB_STATE_REPAINT_SHIFT)) | ((n & 0xFFu) << OB_STATE_REPAINT_SHIFT);
+}
+
+// Gives every object from the layer base up its slot index as id.
+void renumber() {
+    for (int i = s_t.layerBase; i < s_t.count; i++)
+        if (s_t.slots[i]) s_t.slots[i]->id = static_cast<int16_t>(i);
+}
+
+// Not built yet: the profile window offset is off until pointer handling lands.
+void profileWindowOffset(int32_t *x, int32_t *y) {
+    *x = *y = 0;
+}
+// Not built yet: no dialog view is read until dialog views land.
+int dialogKindRead() {
+    return 0;
+}
+void keypadPoint(int32_t *x, int32_t *y) {
+    *x = *y = 0;
+}
+void keypadSize(int32_t *w, int32_t *h) {
+    *w = *h = 0;
+}
+void fileDialogPosition(int32_t *x, int32_t *y) {
+    *x = *y = 0;
+}
+void positionedDialogPosition(int32_t *x, int32_t *y) {
+    *x = *y = 0;
+}
+
+} // namespace
+
+// ---- Creating and finding objects ----------------------------------------------------------------
+
+void *OB_LoadObj(uint32_t size, int16_t *id) {
+    if (id) *id = s_t.count;
+    // A full table refuses the object: no slot past the table is ever written, and the
+    // refusal is logged once until the table is reset.
+    if (s_t.count >= OB_MAX_OBJECTS) {
+        if (s_t.overflow++ == 0) LOG_errorInt(0, "Maximum number of objects (%d) reached !", s_t.count);
+        return nullptr;
+    }
+    s_t.heapMark = MU_getHeapPosition();
+    s_t.heapMarkTaken = true;
+    auto *ob = static_cast<OB_Object *>(size >= sizeof(OB_Object) ? MU_allocHeap1(size) : nullptr);
+    if (!ob) {
+        LOG_errorInt(0, "OB_LoadObj(), out of memory in heap1!\n size: %u\n", static_cast<int>(size));
+        return nullptr;
+    }
+    ob->id = s_t.count;
+    s_t.slots[s_t.count] = ob;
+    s_t.count++;
+    ob->state &= ~OB_STATE_FOCUSED;
+    ob->drawFlags = s_t.markedDepth > 0 ? OB_DRAW_MARKED : 0;
+    ob->painterWord = 0;
+    return ob;
+}
+
+int OB_isFull() {
+    return s_t.count >= OB_MAX_OBJECTS;
+}
+
+OB_Object *OB_getObj(int32_t id) {
+    if (static_cast<uint32_t>(id) >= OB_MAX_OBJECTS) return nullptr;
+    return s_t.slots[id];
+}
+
+int32_t OB_removeObj(int32_t id) {
+    if (static_cast<uint32_t>(id) >= OB_MAX_OBJECTS || !s_t.slots[id]) return 0;
+    s_t.slots[id] = nullptr;
+    if (s_t.count > 0) s_t.count--;
+    return id;
+}
+
+void OB_releaseHeapIfLast(int32_t id) {
+    if (id == s_t.count && s_t.heapMarkTaken) MU_setHeapPosition(s_t.heapMark);
+}
+
+int16_t OB_getCount() {
+    return s_t.count;
+}
+
+void OB_setCount(int16_t count) {
+    if (count < 0) count = 0;
+    if (count > OB_MAX_OBJECTS) count = OB_MAX_OBJECTS;
+    s_t.count = count;
+}
+
+int16_t OB_getLayerStart() {
+    if (s_t.dialogMode) {
+        int start = s_t.count - s_t.frgndElements;
+        return static_cast<int16_t>(start < 0 ? 0 : start);
+    }
+    return s_t.layerBase;
+}
+
+int16_t OB_getLayerBase() {
+    return s_t.layerBase;
+}
+int16_t OB_getForegroundCount() {
+    return s_t.frgndElements;
+}
+void OB_setForegroundCount(int16_t n) {
+    s_t.frgndElements = n;
+}
+int32_t OB_getOverflowCount() {
+    return s_t.overflow;
+}
+
+// ---- Messages ---------------------------------------------------------------------------------------
+
+int32_t OB_notify(uint16_t id, int32_t message, int32_t argument, void *data) {
+    OB_Object *ob = OB_getObj(id);
+    if (!ob) return -10;
+    if (!ob->notify) {
+        LOG_printInt(0, "ptr->Notify is null for object id %d!\n", id);
+        return -1;
+    }
+    s_t.notifiedId = static_cast<int16_t>(id);
+    int16_t r = ob->notify(static_cast<int16_t>(id), message, argument, data);
+    s_t.notifiedId = -1;
+    // The handler may have removed the object (203); count only on a live record.
+    if (message == OB_MSG_DRAW && OB_getObj(id) == ob) setRepaintCounter(ob, OB_repaintCount(ob) + 1);
+    return r;
+}
+
+uint32_t OB_repaintCount(const OB_Object *ob) {
+    return ob ? (ob->state >> OB_STATE_REPAINT_SHIFT) & 0xFFu : 0;
+}
+
+int16_t OB_getNotifiedId() {
+    return s_t.notifiedId;
+}
+
+int16_t OB_defaultNotify(int16_t id, int32_t message, int32_t, void *data) {
+    OB_Object *ob = OB_getObj(id);
+    switch (message) {
+    case 200:
+    case 201:
+    case 204:
+    case 238:
+    case OB_MSG_INPUT_CONFIRMED:
+        return id;
+    case OB_MSG_LOST_FOCUS:
+        if (ob) ob->state &= ~OB_STATE_FOCUSED;
+        return id;
+    case OB_MSG_DESTROY:
+        OB_removeObj(id);
+        return id;
+    case OB_MSG_GAINED_FOCUS:
+        if (ob) ob->state |= OB_STATE_FOCUSED;
+        s_t.focusId = id;
+        return id;
+    case OB_MSG_LEAVE_FORWARD:
+    case OB_MSG_LEAVE_BACKWARD:
+        if (ob) ob->state &= ~OB_STATE_FOCUSED;
+        OB_notify(static_cast<uint16_t>(id), OB_MSG_DRAW, 0, nullptr);
+        if (message == OB_MSG_LEAVE_FORWARD)
+            OB_focusNextTab();
+        else
+            OB_focusPrevTab();
+        return id;
+    case OB_MSG_TAB_INDEX:
+    case OB_MSG_CHAR:
+    case OB_MSG_POINTER_DOWN:
+    case OB_MSG_POINTER_UP:
+    case OB_MSG_RESCALED:
+    case OB_MSG_MOTION_START:
+    case OB_MSG_SECONDARY_TAP:
+        return -1;
+    case OB_MSG_TOOLTIP:
+        OB_showTooltip(ob);
+        return id;
+    case OB_MSG_HIT_TEST:
+        if (ob && !(ob->state & OB_STATE_HIDDEN) && data &&
+            OB_hitRect(ob, static_cast<const OB_Point *>(data)))
+            return id;
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+void OB_notifyAll() {
+    for (int i = OB_getLayerStart(); i < s_t.count; i++)
+        OB_notify(static_cast<uint16_t>(i), OB_MSG_TOOLTIP, 0, nullptr);
+}
+
+int OB_notifyFocused(int message) {
+    if (s_t.focusId < 0 || !OB_getObj(s_t.focusId)) return -1;
+    return OB_notify(static_cast<uint16_t>(s_t.focusId), message, 0, nullptr);
+}
+
+// ---- Template and header copy ------------------------------------------------------------------------
+
+OB_Object *OB_newTemplate() {
+    auto *t = static_cast<OB_Object *>(MU_allocHeap1(sizeof(OB_Object)));
+    if (!t) return nullptr;
+    t->id = -1;
+    t->interiorColour = 0xFFFFFF;
+    t->drawFlags = OB_DRAW_INTERIOR | OB_DRAW_OUTLINE | OB_DRAW_DEFAULT;
+    t->lineWidth = 1;
+    return t;
+}
+
+void OB_copyHeader(OB_Object *ob, const OB_Object *t) {
+    if (!ob || !t) return;
+    ob->x = t->x;
+    ob->y = t->y;
+    ob->width = t->width;
+    ob->height = t->height;
+    ob->interiorColour = t->interiorColour;
+    ob->outlineColour = t->outlineColour;
+    ob->font = t->font;
+    ob->plcId = t->plcId;
+    ob->lineStyle = t->lineStyle;
+    ob->lineWidth = t->lineWidth;
+    ob->drawFlags |= t->drawFlags; // keeps the marked-group flag set at creation
+}
+
+// ---- Hit tests -------------------------------------------------------------------------------------------
+
+int OB_hitRect(const OB_Object *ob, const OB_Point *p) {
+    if (!ob || !p) return 0;
+    return p->x >= ob->x && p->x < ob->x + ob->width && p->y >= ob->y && p->y < ob->y + ob->height;
+}
+
+int16_t OB_findAt(int32_t x, int32_t y) {
+    OB_Point p{x, y};
+    if (s_t.pointerHolder >= 0) {
+        int32_t r = OB_notify(static_cast<uint16_t>(s_t.pointerHolder), OB_MSG_HOLDER_HIT, 0, &p);
+        return r != 0 && r != -10 ? s_t.pointerHolder : -1;
+    }
+    for (int i = s_t.count - 1; i >= OB_getLayerStart(); i--) {
+        OB_Object *ob = s_t.slots[i];
+        if (!ob) return -1;
+        // Both edges count here: a press on the right or bottom edge still finds the object.
+        if (x >= ob->x && x <= ob->x + ob->width && y >= ob->y && y <= ob->y + ob->height &&
+            OB_notify(static_cast<uint16_t>(i), OB_MSG_HAS_ACTION, 0, &p) == 1)
+            return static_cast<int16_t>(i);
+    }
     return -1;
 }
 
-// Not built yet: there are no page objects until the object table lands.
-int OB_getCount() {
-    return 0;
+int16_t OB_getPointerHolder() {
+    return s_t.pointerHolder;
 }
-// Not built yet: no objects to draw their tooltips until the object table lands.
-void OB_notifyAll() {}
+void OB_setPointerHolder(int16_t id) {
+    s_t.pointerHolder = id;
+}
+void OB_releasePointer() {
+    s_t.pointerHolder = -1;
+}
 
-// Not built yet: there is no dialog layer until the object table lands.
+// ---- Page life cycle
+// ---------------------------------------------------------------------------------------
+
+int32_t OB_IsCritical() {
+    return s_t.critical;
+}
+void OB_setCritical() {
+    s_t.critical = 1;
+}
+void OB_clearCritical() {
+    s_t.critical = 0;
+}
+
+void OB_resetTable() {
+    for (int i = s_t.layerBase; i < OB_MAX_OBJECTS; i++)
+        s_t.slots[i] = nullptr;
+    s_t.count = s_t.layerBase;
+    s_t.focusId = s_t.notifiedId = s_t.pointerHolder = -1;
+    s_t.overflow = 0;
+    s_t.dialogMode = 0;
+    s_t.groupDepth = s_t.markedDepth = s_t.markedPending = 0;
+    s_t.heapMark = 0;
+    s_t.heapMarkTaken = false;
+    s_t.frgndElements = 0;
+}
+
+void OB_clearPage() {
+    int16_t end = s_t.count;
+    for (int i = s_t.layerBase; i < end; i++)
+        OB_notify(static_cast<uint16_t>(i), OB_MSG_DESTROY, 0, nullptr);
+    OB_resetTable();
+}
+
+void OB_keepBackground() {
+    s_t.layerBase = s_t.count;
+}
+void OB_clearLayerBase() {
+    s_t.layerBase = 0;
+}
+
+// ---- Groups and layers
+// --------------------------------------------------------------------------------------
+
+void OB_beginGroup(int marked) {
+    s_t.groupDepth++;
+    if (marked && s_t.markedDepth == 0) {
+        s_t.markedPending++;
+        s_t.markedDepth = s_t.groupDepth;
+    }
+}
+
+void OB_endGroup() {
+    if (s_t.groupDepth == s_t.markedDepth) s_t.markedDepth = 0;
+    s_t.groupDepth--;
+}
+
+int16_t OB_getGroupDepth() {
+    return s_t.groupDepth;
+}
+
+void OB_moveBlock(int16_t to, int16_t from, int16_t n) {
+    if (n <= 0 || to < 0 || from <= to || from + n > s_t.count) return;
+    OB_Object *moved[OB_MAX_OBJECTS];
+    std::memcpy(moved, &s_t.slots[from], n * sizeof(OB_Object *));
+    std::memmove(&s_t.slots[to + n], &s_t.slots[to], (from - to) * sizeof(OB_Object *));
+    std::memcpy(&s_t.slots[to], moved, n * sizeof(OB_Object *));
+    renumber();
+}
+
+void OB_raiseMarked() {
+    if (s_t.markedPending <= 0) return;
+    int start = OB_getLayerStart();
+    static OB_Object *unmarked[OB_MAX_OBJECTS], *marked[OB_MAX_OBJECTS];
+    int nu = 0, nm = 0;
+    for (int i = start; i < s_t.count; i++) {
+        OB_Object *ob = s_t.slots[i];
+        if (ob && (ob->drawFlags & OB_DRAW_MARKED)) {
+            ob->drawFlags &= ~OB_DRAW_MARKED;
+            marked[nm++] = ob;
+        } else {
+            unmarked[nu++] = ob;
+        }
+    }
+    for (int i = 0; i < nu; i++)
+        s_t.slots[start + i] = unmarked[i];
+    for (int i = 0; i < nm; i++)
+        s_t.slots[start + nu + i] = marked[i];
+    renumber();
+    s_t.markedPending = 0;
+}
+
 int OB_isDialogMode() {
-    return 0;
+    return s_t.dialogMode != 0;
 }
-void OB_setDialogMode(int) {}
-// Not built yet: no object holds the focus until the object table lands.
-int OB_notifyFocused(int) {
-    return -1;
+
+void OB_setDialogMode(int on) {
+    on = on != 0;
+    if (on == s_t.dialogMode) return;
+    if (!on) {
+        s_t.dialogMode = 0;
+        s_t.focusId = s_t.savedFocus;
+        return;
+    }
+    s_t.savedFocus = s_t.focusId;
+    if (s_t.focusId >= 0) OB_notify(static_cast<uint16_t>(s_t.focusId), OB_MSG_END_EDIT, 0, nullptr);
+    s_t.dialogMode = 1;
+    OB_focusInitial(1);
+}
+
+int OB_inCurrentLayer(int32_t id) {
+    return !s_t.dialogMode || id >= s_t.count - s_t.frgndElements;
+}
+
+// ---- Focus events
+// -------------------------------------------------------------------------------------------
+
+void OB_sendGainedFocusFrom(int32_t id) {
+    for (int i = id < 0 ? 0 : id; i < s_t.count; i++)
+        OB_notify(static_cast<uint16_t>(i), OB_MSG_GAINED_EVENT, 0, nullptr);
+}
+
+void OB_sendGainedFocusAll() {
+    if (QP_Settings.debug_level > 1) LOG_printStr(0, "Gain Focus\n", nullptr);
+    OB_sendGainedFocusFrom(s_t.layerBase);
+}
+
+void OB_doLostFocusEventActionFromPosition(int32_t id) {
+    for (int i = id < 0 ? 0 : id; i < s_t.count; i++)
+        OB_notify(static_cast<uint16_t>(i), OB_MSG_LOST_EVENT, 0, nullptr);
+}
+
+void OB_sendLostFocusAll() {
+    if (QP_Settings.debug_level > 1) LOG_printStr(0, "Lost Focus\n", nullptr);
+    OB_doLostFocusEventActionFromPosition(s_t.layerBase);
+}
+
+int16_t OB_getFocusId() {
+    return s_t.focusId;
+}
+void OB_setFocusId(int16_t id) {
+    s_t.focusId = id;
+}
+
+// ---- Drawing helpers
+// ------------------------------------------------------------------------------------------
+
+void OB_showTooltip(OB_Object *ob) {
+    if (!ob || (ob->state & OB_STATE_HIDDEN) || !ob->tooltip) return;
+    const char *text = SRC_getValue(ob->tooltip->text, ob->tooltip->kind);
+    if (text) GW_drawTooltipBox(text, ob->x, ob->y);
+}
+
+void OB_invalidate(int32_t id) {
+    OB_Object *ob = OB_getObj(id);
+    if (!ob || ob->width < 0 || ob->height < 0) return;
+    int32_t vw = 0, vh = 0;
+    GW_getViewSize(&vw, &vh);
+    int32_t x1 = ob->x, y1 = ob->y, x2 = ob->x + ob->width, y2 = ob->y + ob->height;
+    // The visible part of the rectangle; nothing when none of it lies in the view.
+    int32_t cx1 = x1 < 0 ? 0 : x1, cy1 = y1 < 0 ? 0 : y1;
+    int32_t cx2 = x2 > vw - 1 ? vw - 1 : x2, cy2 = y2 > vh - 1 ? vh - 1 : y2;
+    if (cx1 > cx2 || cy1 > cy2) return;
+    constexpr uint32_t kColour = 0x0000CC;
+    if (y1 >= 0 && y1 < vh) DR_drawLine(cx1, y1, cx2, y1, kColour);
+    if (y2 >= 0 && y2 < vh) DR_drawLine(cx1, y2, cx2, y2, kColour);
+    if (x1 >= 0 && x1 < vw) DR_drawLine(x1, cy1, x1, cy2, kColour);
+    if (x2 >= 0 && x2 < vw) DR_drawLine(x2, cy1, x2, cy2, kColour);
+}
+
+void OB_leaveEditMode(int32_t id) {
+    OB_Object *ob = OB_getObj(id);
+    if (ob) OB_runLeaveEditActions(ob);
+}
+
+// ---- Placement of dialog pages
+// ------------------------------------------------------------------------------
+
+void OB_getOrigin(int16_t *x, int16_t *y) {
+    if (!x || !y || CO_isInitMode()) return;
+    int32_t ox = 0, oy = 0;
+    profileWindowOffset(&ox, &oy);
+    int32_t px = 0, py = 0;
+    switch (dialogKindRead()) {
+    case 102: { // keypad: at its stored point, else centred in the view
+        keypadPoint(&px, &py);
+        if (px != 0) break;
+        if (py != 0) break;
+        int32_t vw = 0, vh = 0, kw = 0, kh = 0;
+        GW_getViewSize(&vw, &vh);
+        keypadSize(&kw, &kh);
+        int32_t cx = kw < vw ? ox + (vw - kw) / 2 : ox;
+        int32_t cy = kh < vh ? (vh - kh) / 2 : oy;
+        int16_t offX = 0, offY = 0;
+        TEQ_getDialogOffset(&offX, &offY);
+        if (cx != 0) {
+            *x = static_cast<int16_t>(*x + cx);
+            offX = static_cast<int16_t>(cx);
+        }
+        if (cy != 0) {
+            *y = static_cast<int16_t>(*y + cy);
+            offY = static_cast<int16_t>(cy);
+        }
+        TEQ_setDialogOffset(offX, offY);
+        return;
+    }
+    case 105:
+        fileDialogPosition(&px, &py);
+        break;
+    case 104:
+        positionedDialogPosition(&px, &py);
+        break;
+    default:
+        break;
+    }
+    int16_t dx = static_cast<int16_t>(ox + px), dy = static_cast<int16_t>(oy + py);
+    int16_t offX = 0, offY = 0;
+    TEQ_getDialogOffset(&offX, &offY);
+    if (dx != 0) {
+        TEQ_scaleCoord(&dx, 1);
+        *x = static_cast<int16_t>(*x + dx);
+        offX = dx;
+    }
+    if (dy != 0) {
+        TEQ_scaleCoord(&dy, 2);
+        *y = static_cast<int16_t>(*y + dy);
+        offY = dy;
+    }
+    TEQ_setDialogOffset(offX, offY);
 }

@@ -2,7 +2,7 @@
 #include "values/value_kinds.h"
 
 #include "engine/engine_lock.h"
-#include "engine/sources.h"
+#include "engine/operands.h"
 #include "foundation/datetime.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"

@@ -1,7 +1,7 @@
 // Colour and font texts: the accepted forms, what they give, and round trips.
 #include "engine/colour_texts.h"
 
-#include "engine/sources.h"
+#include "engine/operands.h"
 #include "graphics/fonts.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "foundation/heaps.h"
 #include "log_capture.h"
 #include "test_env.h"
-#include "engine/sources.h"
+#include "engine/operands.h"
 #include "values/containers.h"
 #include "values/symbols.h"
 

@@ -1,0 +1,340 @@
+// Value sources and destinations: reading an operand's value and writing a value to it.
+#include "engine/operands.h"
+
+#include "foundation/charsets.h"
+#include "foundation/log.h"
+#include "foundation/platform_files.h"
+#include "foundation/platform_sound.h"
+#include "foundation/platform_system.h"
+#include "foundation/ramdisk.h"
+#include "foundation/settings.h"
+#include "foundation/streams.h"
+#include "foundation/strings.h"
+#include "comm/start_page.h"
+#include "engine/view_addresses.h"
+#include "engine/view_manager.h"
+#include "values/containers.h"
+#include "values/placeholders.h"
+#include "values/process_points.h"
+#include "values/sysvars.h"
+#include "values/value_access.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// ---- Neighbours not built yet ----------------------------------------------------------------------
+// Not built yet: language texts read as absent until the start-page texts land here.
+const char *hlResolveText(const char *) {
+    return nullptr;
+}
+int hlLookupResolved(const char *, char *out) {
+    out[0] = '\0';
+    return 0;
+}
+// Not built yet: view jumps are not made, CTRL is never held and no event action runs until
+// dialog views, key handling and the action executor land here.
+void jumpToView(const char *) {}
+int isCtrlHeld() {
+    return 0;
+}
+void releaseCtrl() {}
+int eventActionRunning() {
+    return 0;
+}
+
+// ---- Helpers -------------------------------------------------------------------------------------------
+
+const char *resolvedName(const char *name) {
+    const char *r = PH_resolve(name);
+    return r ? r : name;
+}
+
+// Encodes one code point as UTF-8 into out; the bytes written.
+int encodeUtf8(uint32_t c, char *out) {
+    return CS_encodeUtf8Char(out, static_cast<int32_t>(c));
+}
+
+bool endsWithAnyNoCase(const char *s, const char *const *suffixes) {
+    for (; *suffixes; suffixes++)
+        if (STR_endsWithNoCase(s, *suffixes)) return true;
+    return false;
+}
+
+bool startsWithAnyNoCase(const char *s, const char *const *prefixes) {
+    for (; *prefixes; prefixes++)
+        if (STR_startsWithNoCase(*prefixes, s)) return true;
+    return false;
+}
+
+// ":" after the first character: a scheme or a drive letter, not a relative path.
+bool hasScheme(const char *u) {
+    return u[0] && std::strchr(u + 1, ':');
+}
+
+int32_t urlJump(const char *value, const char *target) {
+    char u[1024];
+    STR_copy(u, resolvedName(value ? value : ""), sizeof u);
+    if (!u[0]) return 1;
+    if (isCtrlHeld() && STR_equal(target, "_self") && hasScheme(u)) {
+        releaseCtrl();
+        SYS_startProcess(u);
+        return 1;
+    }
+    if (STR_equal(target, "_blank")) {
+        SYS_startProcess(URL_makeAbsolute(u));
+        return 1;
+    }
+    const char *ext = QP_Settings.storage_file_ext;
+    if (ext && *ext) {
+        char list[256];
+        STR_copy(list, ext, sizeof list);
+        for (char *save = nullptr, *s = strtok_r(list, ";", &save); s; s = strtok_r(nullptr, ";", &save))
+            if (*s && STR_endsWithNoCase(u, s)) {
+                RA_storeFile(u);
+                return 1;
+            }
+    }
+    static const char *const kDocuments[] = {".pdf",  ".txt", ".log", ".doc", ".docx", ".xls", ".csv",
+                                             ".tsv",  ".xml", ".svg", ".bmp", ".gif",  ".png", ".jpg",
+                                             ".jpeg", ".avi", ".mp3", ".mp4", ".mpeg", nullptr};
+    static const char *const kSchemes[] = {"tel:",    "sms:",  "mailto:", "ftp:",  "file:",     "telnet:",
+                                           "gopher:", "news:", "nntp:",   "wais:", "prospero:", nullptr};
+    if (endsWithAnyNoCase(u, kDocuments)) {
+        SYS_requestUrl(URL_makeAbsolute(u));
+        return 1;
+    }
+    if (startsWithAnyNoCase(u, kSchemes)) {
+        SYS_requestUrl(u);
+        return 1;
+    }
+    if (SP_isPageLink(u))
+        VM_openUrlEx(u, target);
+    else if (STR_endsWithNoCase(u, ".wav") || STR_endsWithNoCase(u, ".wave"))
+        SND_playMarked(u);
+    return 1;
+}
+
+} // namespace
+
+// ---- Reading ---------------------------------------------------------------------------------------------
+
+const char *SRC_getValue(const char *text, int32_t kind) {
+    if (!text) return nullptr;
+    switch (kind) {
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO:
+        return PPO_getValue(text);
+    case SRC_KIND_LANG:
+        return hlResolveText(text);
+    case SRC_KIND_STRING:
+    case SRC_KIND_LITERAL:
+        return text;
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO:
+        return CO_getValue(resolvedName(text));
+    default:
+        return nullptr;
+    }
+}
+
+int SRC_readValue(char *buffer, const char *text, int32_t kind) {
+    if (!buffer) return 0;
+    buffer[0] = '\0';
+    if (!text) return 0;
+    switch (kind) {
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO:
+        return PPO_readValue(text, buffer, SRC_VALUE_SIZE) ? 1 : 0;
+    case SRC_KIND_LANG:
+        return hlLookupResolved(text, buffer) ? 1 : 0;
+    case SRC_KIND_STRING:
+    case SRC_KIND_LITERAL:
+        STR_copy(buffer, text, SRC_VALUE_SIZE);
+        return 1;
+    case SRC_KIND_FILE: {
+        int32_t opened = 0;
+        FILE_readText(buffer, SRC_VALUE_SIZE, resolvedName(text), &opened);
+        return opened ? 1 : 0;
+    }
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO:
+        return CO_readValue(resolvedName(text), buffer) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+const char *SRC_getValueOrEmpty(const char *text, int32_t kind) {
+    const char *v = SRC_getValue(text, kind);
+    return v ? v : "";
+}
+
+int32_t SRC_getInt(const SRC_Operand *op) {
+    const char *v = op ? SRC_getValue(op->text, op->kind) : nullptr;
+    if (!v) {
+        LOG_printStr(0, "Undefined source \"%s\" ",
+                     op && op->text && op->kind != SRC_KIND_COLOR && op->kind != SRC_KIND_FONT ? op->text
+                                                                                               : "");
+        LOG_printStr(0, "of type \"%s\"\n", SRC_kindName(op ? op->kind : 0));
+        return 0;
+    }
+    return std::atoi(v);
+}
+
+int SRC_getDouble(const SRC_Operand *op, double *out) {
+    if (!op || !out || op->kind == SRC_KIND_COLOR || op->kind == SRC_KIND_FONT) return 0;
+    const char *v = SRC_getValue(op->text, op->kind);
+    if (!v) return 0;
+    int n = std::sscanf(v, "%lf", out);
+    return n > 0 ? n : 0;
+}
+
+int32_t SRC_capacity(const char *text, int32_t kind) {
+    switch (kind) {
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO:
+        return 256;
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO:
+        return text ? static_cast<int32_t>(CO_capacity(text)) : 256;
+    default:
+        return 0;
+    }
+}
+
+int SRC_sameOperand(const SRC_Operand *a, const SRC_Operand *b) {
+    if (!a || !b || a->kind != b->kind) return 0;
+    if (a->kind == SRC_KIND_COLOR) return a->colour == b->colour;
+    if (a->kind == SRC_KIND_FONT) return a->font == b->font;
+    return STR_equal(a->text, b->text);
+}
+
+// ---- Writing ---------------------------------------------------------------------------------------------
+
+int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
+    if (!value) value = "";
+    switch (kind) {
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO:
+        return name ? PPO_writeValue(name, value, 256) : 0;
+    case SRC_KIND_FILE: {
+        if (!name) return 0;
+        RES_Handle h = RES_open(name, "w");
+        if (h < 0) return 0;
+        for (const char *p = value; *p; p++)
+            RES_putc(static_cast<unsigned char>(*p), h);
+        RES_close(h);
+        return 1;
+    }
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO: {
+        if (!name) return 0;
+        int r = CO_writeValue(resolvedName(name), value);
+        if (r && SV_updateAfterCoWrite() && eventActionRunning()) VM_wakeLoop();
+        return r;
+    }
+    case SRC_KIND_TEQINDEX:
+        jumpToView(resolvedName(value));
+        return 1;
+    case SRC_KIND_URL:
+        return urlJump(value, name ? name : "");
+    case SRC_KIND_CGI:
+        return name ? CGI_sendWithMethod(name, value) : 0;
+    default:
+        return 0;
+    }
+}
+
+int32_t SRC_loadFile(const char *name, int32_t kind, const char *file) {
+    if (!name || !file) return 0;
+    char path[260];
+    STR_copy(path, resolvedName(file), sizeof path);
+    char buffer[SRC_VALUE_SIZE];
+    switch (kind) {
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO: {
+        int32_t n = FILE_readText(buffer, sizeof buffer, path, nullptr);
+        PPO_writeValue(name, buffer, 256);
+        return n;
+    }
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO: {
+        char dest[256];
+        STR_copy(dest, resolvedName(name), sizeof dest);
+        // An existing container takes the file straight into its value, up to its capacity,
+        // without its write hook or a redraw.
+        if (Container *c = CO_find(dest))
+            return FILE_readText(c->value, static_cast<int32_t>(c->capacity), path, nullptr);
+        int32_t n = FILE_readText(buffer, sizeof buffer, path, nullptr);
+        CO_writeValue(dest, buffer);
+        return n;
+    }
+    default:
+        return 0;
+    }
+}
+
+// ---- Files -----------------------------------------------------------------------------------------------
+
+int32_t FILE_readText(char *buffer, int32_t size, const char *path, int32_t *opened) {
+    if (opened) *opened = 0;
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = '\0';
+    int32_t h = path ? RES_open(path, "rt") : -1;
+    if (h < 0) {
+        LOG_fileNotFoundQuoted(path ? path : "");
+        return 0;
+    }
+    if (opened) *opened = 1;
+    int32_t n = 0;
+    for (;;) {
+        int32_t c = RES_getc(h);
+        if (c < 0 || size - n < 2) break;
+        // A character of several bytes needs room for its longest form and the terminator.
+        if (c >= 128 && size - n < 4) break;
+        char enc[4];
+        int len = encodeUtf8(static_cast<uint32_t>(c), enc);
+        if (len == 0 || n + len > size - 1) break;
+        std::memcpy(buffer + n, enc, static_cast<size_t>(len));
+        n += len;
+    }
+    buffer[n] = '\0';
+    RES_close(h);
+    return n;
+}
+
+int32_t FILE_readUtf8(void (*put)(void *user, char byte), void *user, const char *path) {
+    int32_t h = path ? RES_open(path, "rt") : -1;
+    if (h < 0) {
+        LOG_fileNotFoundQuoted(path ? path : "");
+        return 0;
+    }
+    int32_t n = 0;
+    for (int32_t c; (c = RES_getc(h)) >= 0;) {
+        char enc[4];
+        int len = c < 0x10000 ? encodeUtf8(static_cast<uint32_t>(c), enc) : 0;
+        if (len == 0) {
+            enc[0] = '?';
+            len = 1;
+        }
+        for (int i = 0; i < len; i++)
+            if (put) put(user, enc[i]);
+        n += len;
+    }
+    RES_close(h);
+    return n;
+}
+
+const char *URL_makeAbsolute(const char *text) {
+    static char s_buffer[256];
+    if (!text) return "";
+    if (hasScheme(text)) return text;
+    if (PPO_accessMode() != VAM_HOST)
+        URL_buildQuery(s_buffer, sizeof s_buffer, nullptr, text);
+    else
+        SYS_resolvePath(s_buffer, sizeof s_buffer, text);
+    return s_buffer;
+}

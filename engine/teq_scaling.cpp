@@ -1,0 +1,112 @@
+// Page scale factors: every coordinate of a page is mapped onto the view with them.
+#include "engine/teq_reader.h"
+
+#include "graphics/view.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+float s_fx = 1.0f, s_fy = 1.0f;
+float s_scaleMode = 1.0f;
+int32_t s_hostW = 0, s_hostH = 0;
+
+float factorOf(int32_t which) {
+    switch (which) {
+    case 1:
+        return s_fx;
+    case 2:
+        return s_fy;
+    case 3:
+        return s_fx < s_fy ? s_fx : s_fy;
+    case 4:
+        return s_fx > s_fy ? s_fx : s_fy;
+    default:
+        return 1.0f;
+    }
+}
+
+// A product that does not fit the target saturates instead of wrapping.
+template <typename T> T clampTo(double v) {
+    constexpr double lo = static_cast<double>(INT32_MIN), hi = static_cast<double>(INT32_MAX);
+    if (!(v == v)) return 0;
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
+    int64_t i = static_cast<int64_t>(v);
+    if constexpr (sizeof(T) == 2) {
+        if (i < INT16_MIN) i = INT16_MIN;
+        if (i > INT16_MAX) i = INT16_MAX;
+    }
+    return static_cast<T>(i);
+}
+
+} // namespace
+
+void TEQ_setScale(float factor, int32_t which) {
+    if (!(factor >= 0.0f)) return; // negative and NaN are ignored
+    if (which == 0 || which == 1) s_fx = factor;
+    if (which == 0 || which == 2) s_fy = factor;
+}
+
+float TEQ_getScale(int32_t which) {
+    return which == 2 ? s_fy : s_fx;
+}
+
+int32_t TEQ_isScaled(int32_t which) {
+    switch (which) {
+    case 0:
+        return s_fx != 1.0f || s_fy != 1.0f;
+    case 1:
+        return s_fx != 1.0f;
+    case 2:
+        return s_fy != 1.0f;
+    default:
+        return 0;
+    }
+}
+
+void TEQ_scaleCoord(int16_t *v, int32_t which) {
+    if (!v || which < 1 || which > 4) return;
+    float f = factorOf(which);
+    if (f == 1.0f) return;
+    *v = clampTo<int16_t>(std::round(static_cast<double>(*v) * f)); // half away from zero
+}
+
+void TEQ_scaleInt(int32_t *v, int32_t which) {
+    if (!v) return;
+    if (which >= 1 && which <= 4) {
+        float f = factorOf(which);
+        if (f != 1.0f) *v = clampTo<int32_t>(std::trunc(static_cast<double>(*v) * f));
+    } else if (which == 5 || which == 6) {
+        float f = which == 5 ? s_fx : s_fy;
+        if (f != 1.0f && f != 0.0f) *v = clampTo<int32_t>(std::trunc(static_cast<double>(*v) / f));
+    }
+}
+
+void TEQ_setScaleMode(float mode) {
+    s_scaleMode = mode;
+}
+
+float TEQ_getScaleMode() {
+    return s_scaleMode;
+}
+
+void TEQ_setHostSize(int32_t w, int32_t h) {
+    s_hostW = w;
+    s_hostH = h;
+}
+
+int32_t VM_getHostWidth() {
+    if (s_hostW != 0) return s_hostW;
+    int32_t w = 0;
+    GW_getScreenSize(&w, nullptr);
+    return w;
+}
+
+int32_t VM_getHostHeight() {
+    if (s_hostH != 0) return s_hostH;
+    int32_t h = 0;
+    GW_getScreenSize(nullptr, &h);
+    return h;
+}

@@ -1,0 +1,82 @@
+// Registration of the process values that page texts name, and the heap-1 copies of such
+// texts with room for the controller address that may replace a symbol name in place.
+#include "engine/teq_reader.h"
+
+#include "foundation/heaps.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "values/placeholders.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Length of the controller address of a symbol name (0 when it is none).
+size_t symbolAddressLength(const char *name) {
+    const TcrEntry *e = TCR_findBySymbol(name);
+    return e && e->address ? std::strlen(e->address) : 0;
+}
+
+bool isProcessValueKind(int32_t kind) {
+    return kind == 1 || kind == 9;
+}
+
+// Bytes of the buffer that holds a text of that kind (see TEQ_copyText).
+int textCapacity(const char *text, int32_t kind) {
+    size_t n = std::strlen(text);
+    if (isProcessValueKind(kind)) {
+        size_t a = symbolAddressLength(text);
+        if (a > n) n = a;
+    }
+    return static_cast<int>(n + 1);
+}
+
+void registerPlaceholder(const char *name, int length) {
+    if (length <= 0) return;
+    char copy[256];
+    STR_copy(copy, name,
+             length + 1 < static_cast<int>(sizeof copy) ? length + 1 : static_cast<int>(sizeof copy));
+    PPO_register(copy);
+}
+
+} // namespace
+
+char *TEQ_copyText(const char *text, size_t len, int32_t kind) {
+    size_t cap = len;
+    if (isProcessValueKind(kind)) {
+        std::string name(text, len);
+        size_t a = symbolAddressLength(name.c_str());
+        if (a > cap) cap = a;
+    }
+    auto *block = static_cast<char *>(MU_allocHeap1(cap + 1));
+    if (!block) return nullptr;
+    std::memcpy(block, text, len);
+    block[len] = '\0';
+    return block;
+}
+
+void PPO_registerText(int reg, int32_t kind, char *text) {
+    if (!text || !*text) return;
+    switch (kind) {
+    case 1:
+        PPO_mapTextName(text, textCapacity(text, kind), reg ? 0 : 1);
+        break;
+    case 9: // password values are registered only for CODESYS pages
+        PPO_mapTextName(text, textCapacity(text, kind), reg && QP_Settings.codesysGeneration != 0 ? 0 : 1);
+        break;
+    case 2:
+    case 4:
+        if (!reg) break;
+        if (!std::strstr(text, "@PPO_") && !std::strstr(text, "@PPOFF_") && !std::strstr(text, "#PPO_") &&
+            !std::strstr(text, "#PPOFF_"))
+            break;
+        for (const char *prefix : {"#PPO_", "#PPOFF_", "@PPO_", "@PPOFF_"})
+            PH_scan(text, prefix, registerPlaceholder);
+        break;
+    default:
+        break;
+    }
+}

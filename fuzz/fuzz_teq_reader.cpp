@@ -1,0 +1,137 @@
+// TEQ pages come from controllers and outside editors: feed the reader arbitrary bytes, and
+// seed pages with bytes changed at places the input chooses, so that painters, lists and
+// conditions are reached without a corpus folder.
+#include "engine/objects.h"
+#include "engine/painter_factory.h"
+#include "engine/painter_lists.h"
+#include "engine/teq_reader.h"
+#include "foundation/heaps.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A painter class like the tests' one: loads its lists, nothing else.
+OB_Object *loadFuzzPainter(RES_Handle h, OB_Object *templ) {
+    int16_t id;
+    auto *p = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id));
+    if (!p) return nullptr;
+    OB_copyHeader(&p->ob, templ);
+    if (MP_loadMPainter(h, &p->list, &p->ob) != 0) {
+        OB_removeObj(id);
+        OB_releaseHeapIfLast(id);
+        return nullptr;
+    }
+    p->ob.notify = [](int16_t id, int32_t msg, int32_t arg, void *data) -> int16_t {
+        ACT_List *l = OB_listOf(OB_getObj(id));
+        if (msg == OB_MSG_DRAW && l) {
+            for (int i = 0; i < l->actionCount; i++)
+                OB_evalCondition(&l->actions[i].cond);
+            RP_evalVisibility(OB_getObj(id), l->repaints, l->repaintCount);
+        }
+        return OB_defaultNotify(id, msg, arg, data);
+    };
+    return &p->ob;
+}
+
+struct Bytes {
+    std::string s;
+    Bytes &b(int v) {
+        s.push_back(static_cast<char>(v));
+        return *this;
+    }
+    Bytes &v(int32_t x) { // variable-length integer
+        if (x == -1) return b(0xFF);
+        if (x < 0x80) return b(x);
+        if (x < 0x4000) return b(0x80 | x >> 8).b(x & 0xFF);
+        return b(0xC0 | x >> 16).b((x >> 8) & 0xFF).b(x & 0xFF);
+    }
+    Bytes &str(const std::string &t) { // long string
+        b(static_cast<int>(t.size() >> 8)).b(static_cast<int>(t.size() & 0xFF));
+        s += t;
+        return *this;
+    }
+    Bytes &sstr(const std::string &t) { // short string
+        b(static_cast<int>(t.size()));
+        s += t;
+        return *this;
+    }
+    Bytes &pt(int x, int y) { // version 105 short point
+        uint32_t w = static_cast<uint32_t>(x) << 11 | static_cast<uint32_t>(y);
+        return b(w >> 16).b((w >> 8) & 0xFF).b(w & 0xFF);
+    }
+    Bytes &op(int kind, const std::string &t) { return v(0).b(kind).str(t); }
+    Bytes &leaf(int o, const std::string &a, const std::string &c) { return v(0).v(o).op(5, a).op(3, c); }
+};
+
+std::vector<std::string> makeSeeds() {
+    std::vector<std::string> seeds;
+    Bytes minimal;
+    minimal.v(105).b(22).b(1).b(2).b(3).b(35).b(255);
+    seeds.push_back(minimal.s);
+
+    Bytes painters;
+    painters.v(105).b(16).pt(800, 600).b(6).b(9).b(8).b(7).b(31).b(2).b(32).v(0x13).v(12).sstr("Arial");
+    painters.b(23).v(0x01 | 0x08 | 0x02).pt(10, 20).pt(30, 40).str("QpFuzzRectP").v(60);
+    painters.v(0x45).v(0).v(1).v(0); // lists header with extension
+    painters.v(2).v(1).v(1).v(2).op(5, "@FOCUS").op(3, "1").v(1).op(3, "E").leaf(4, "a", "3"); // action
+    painters.v(2).v(0).v(2).op(1, "PPO").op(3, "x").v(0).v(0).v(COND_AND); // tree condition
+    painters.v(0).v(1).leaf(1, "b", "1").v(0).v(2).v(3).v(COND_NOT).v(0).v(1).leaf(11, "c", "C");
+    painters.v(2).v(0x40).v(2).v(8).v(4).b(0).b(0).b(0).b(1).v(11).v(4).b(0).b(0).b(1).b(0).v(52).op(3, "5");
+    painters.v(0).v(1).v(0).b(11).b(1).b(2).b(3);
+    painters.v(1).v(0).str("F1");
+    painters.b(20).pt(0, 0).pt(1, 1).b(0).b(0).b(0).b(0).b(0).b(0).b(0).b(0).pt(0, 0).pt(1, 1).b(21);
+    painters.b(27).b(1).str("Back.teq").b(35).b(255);
+    seeds.push_back(painters.s);
+
+    Bytes old;
+    old.v(104).b(23).pt(1, 2).pt(3, 4).b(0).v(12).v(0).b(0).b(0).b(0).b(3).b(1).b(2).b(3).b(22).b(4).b(5).b(
+        6);
+    seeds.push_back(old.s);
+
+    Bytes v99;
+    v99.v(99).b(23).pt(1, 2).pt(3, 4).sstr("XMoireP").sstr("").b(0).b(0).b(0).b(2).b(0xAA).b(0xBB);
+    v99.b(11).sstr("Arial").b(1).b(12).b(27).b(0).sstr("Front.teq");
+    seeds.push_back(v99.s);
+    return seeds;
+}
+
+void readPage(const uint8_t *data, size_t size) {
+    MU_initHeap1();
+    OB_clearLayerBase();
+    OB_resetTable();
+    TEQ_setScale(1.0f, 0);
+    VM_setLayerMode(VM_LAYER_MAIN);
+    RES_Handle h = TEQ_openMemory(data, size);
+    TEQ_loadFile(h);
+    TEQ_closeMemory(h);
+    for (int i = 0; i < OB_getCount(); i++)
+        OB_notify(static_cast<uint16_t>(i), OB_MSG_DRAW, 0, nullptr);
+    VM_loadLayers();
+    VM_clearLayers();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const std::vector<std::string> seeds = makeSeeds();
+    static bool registered = MP_setLoader("QpFuzzRectP", loadFuzzPainter);
+    (void)registered;
+    readPage(data, size);
+    if (size == 0) return 0;
+    // First byte: the seed page; then pairs of (position, byte) written over it; a pair with
+    // position 255 cuts the page there.
+    std::string page = seeds[data[0] % seeds.size()];
+    for (size_t i = 1; i + 1 < size; i += 2) {
+        if (data[i] == 255) {
+            page.resize(data[i + 1] % (page.size() + 1));
+            continue;
+        }
+        if (!page.empty()) page[data[i] % page.size()] = static_cast<char>(data[i + 1]);
+    }
+    readPage(reinterpret_cast<const uint8_t *>(page.data()), page.size());
+    return 0;
+}

@@ -1,0 +1,247 @@
+// Value sources and destinations: every operand kind read as a value and written to.
+#include "engine/operands.h"
+
+#include "foundation/heaps.h"
+#include "values/containers.h"
+#include "values/dataserv.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
+#include "values/value_access.h"
+#include "graphics/fonts.h"
+#include "foundation/platform_system.h"
+#include "foundation/ramdisk.h"
+#include "log_capture.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+class Operands : public ::testing::Test {
+  protected:
+    void SetUp() override { MU_initHeap1(); }
+};
+
+TEST_F(Operands, LiteralsAreTheirOwnValue) {
+    const char *text = "Hello";
+    for (int kind : {SRC_KIND_STRING, SRC_KIND_LITERAL}) {
+        EXPECT_EQ(SRC_getValue(text, kind), text);
+        char buf[SRC_VALUE_SIZE];
+        EXPECT_EQ(SRC_readValue(buf, text, kind), 1);
+        EXPECT_STREQ(buf, "Hello");
+        EXPECT_EQ(DST_setValue("new", text, kind), 0); // writing to a literal does nothing
+        EXPECT_STREQ(text, "Hello");
+    }
+    // A literal longer than a value is cut to 255 characters.
+    std::string longText(400, 'x');
+    char buf[SRC_VALUE_SIZE];
+    EXPECT_EQ(SRC_readValue(buf, longText.c_str(), SRC_KIND_STRING), 1);
+    EXPECT_EQ(std::string(buf), std::string(255, 'x'));
+}
+
+TEST_F(Operands, KindsWithoutValue) {
+    for (int kind : std::initializer_list<int>{SRC_KIND_UNDEFINED, SRC_KIND_FILE, SRC_KIND_TEQINDEX,
+                                               SRC_KIND_URL, SRC_KIND_SYMBOL, SRC_KIND_COLOR, SRC_KIND_FONT,
+                                               SRC_KIND_UNKNOWN, SRC_KIND_CGI, 16, 200}) {
+        EXPECT_EQ(SRC_getValue("name", kind), nullptr) << kind;
+        EXPECT_STREQ(SRC_getValueOrEmpty("name", kind), "") << kind;
+    }
+    for (int kind : std::initializer_list<int>{SRC_KIND_UNDEFINED, SRC_KIND_SYMBOL, SRC_KIND_COLOR,
+                                               SRC_KIND_FONT, SRC_KIND_UNKNOWN, 16}) {
+        char buf[SRC_VALUE_SIZE] = "old";
+        EXPECT_EQ(SRC_readValue(buf, "name", kind), 0) << kind;
+        EXPECT_STREQ(buf, ""); // emptied first
+        EXPECT_EQ(DST_setValue("v", "name", kind), 0) << kind;
+    }
+    for (int kind = 0; kind <= 15; kind++) {
+        EXPECT_EQ(SRC_getValue(nullptr, kind), nullptr);
+        char buf[SRC_VALUE_SIZE] = "old";
+        EXPECT_EQ(SRC_readValue(buf, nullptr, kind), 0);
+        EXPECT_STREQ(buf, "");
+    }
+}
+
+TEST_F(Operands, NumbersOfAnOperand) {
+    qpt::LogCapture log;
+    SRC_Operand op{};
+    op.kind = SRC_KIND_STRING;
+    op.text = "42abc";
+    EXPECT_EQ(SRC_getInt(&op), 42);
+    double d = 0;
+    op.text = "2.5e1";
+    EXPECT_EQ(SRC_getDouble(&op, &d), 1);
+    EXPECT_EQ(d, 25.0);
+    op.text = "none";
+    EXPECT_EQ(SRC_getDouble(&op, &d), 0);
+    op.kind = SRC_KIND_URL;
+    op.text = "Target";
+    EXPECT_EQ(SRC_getInt(&op), 0);
+    EXPECT_EQ(log.count("Undefined source \"Target\" of type \"URL\""), 1u);
+}
+
+TEST_F(Operands, Capacities) {
+    EXPECT_EQ(SRC_capacity("p", SRC_KIND_PPO), 256);
+    EXPECT_EQ(SRC_capacity("p", SRC_KIND_PWPPO), 256);
+    EXPECT_EQ(SRC_capacity("missing", SRC_KIND_CO), 256); // a container that does not exist
+    EXPECT_EQ(SRC_capacity("s", SRC_KIND_STRING), 0);
+    EXPECT_EQ(SRC_capacity("f", SRC_KIND_FILE), 0);
+}
+
+TEST_F(Operands, SameOperand) {
+    SRC_Operand a{}, b{};
+    a.kind = b.kind = SRC_KIND_COLOR;
+    a.colour = b.colour = 0x123456;
+    EXPECT_EQ(SRC_sameOperand(&a, &b), 1);
+    b.colour = 0x123457;
+    EXPECT_EQ(SRC_sameOperand(&a, &b), 0);
+    a.kind = b.kind = SRC_KIND_FONT;
+    a.font = b.font = FC_getFont("Arial", 1, 12);
+    EXPECT_EQ(SRC_sameOperand(&a, &b), 1);
+    a.kind = b.kind = SRC_KIND_CO;
+    char t1[] = "Name", t2[] = "Name";
+    a.text = t1;
+    b.text = t2;
+    EXPECT_EQ(SRC_sameOperand(&a, &b), 1);
+    b.kind = SRC_KIND_PWCO;
+    EXPECT_EQ(SRC_sameOperand(&a, &b), 0);
+}
+
+TEST_F(Operands, EmptyUrlJumpIsDoneWithoutEffect) {
+    EXPECT_EQ(DST_setValue("", "_self", SRC_KIND_URL), 1);
+    EXPECT_EQ(DST_setValue(nullptr, "_blank", SRC_KIND_URL), 1);
+}
+
+TEST_F(Operands, AbsoluteUrlsStayAsTheyAre) {
+    EXPECT_STREQ(URL_makeAbsolute("http://plc/page.htm"), "http://plc/page.htm");
+    EXPECT_STREQ(URL_makeAbsolute("C:\\data\\file.pdf"), "C:\\data\\file.pdf");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Operands, FilesAsSourcesAndDestinations) {
+    // Text files are decoded by their byte-order mark: UTF-8 here, 8-bit below.
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/note.txt", "\xEF\xBB\xBF"
+                                                             "caf\xC3\xA9 au lait"));
+    char buf[SRC_VALUE_SIZE];
+    EXPECT_EQ(SRC_readValue(buf, "note.txt", SRC_KIND_FILE), 1);
+    EXPECT_STREQ(buf, "caf\xC3\xA9 au lait");
+    EXPECT_EQ(SRC_readValue(buf, "missing.txt", SRC_KIND_FILE), 0);
+    EXPECT_STREQ(buf, "");
+
+    // A character of two bytes needs four bytes of room: a 3-byte buffer stops before it.
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/e.txt", "\xE9")); // code 233
+    char small[3] = "xx";
+    int32_t opened = 0;
+    EXPECT_EQ(FILE_readText(small, sizeof small, "e.txt", &opened), 0);
+    EXPECT_EQ(opened, 1);
+    EXPECT_STREQ(small, "");
+    char four[4];
+    EXPECT_EQ(FILE_readText(four, sizeof four, "e.txt", nullptr), 2);
+
+    RA_init();
+    EXPECT_EQ(DST_setValue("written", "RA://out.txt", SRC_KIND_FILE), 1);
+    EXPECT_EQ(SRC_readValue(buf, "RA://out.txt", SRC_KIND_FILE), 1);
+    EXPECT_STREQ(buf, "written");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Operands, DocumentsAndSchemesGoToTheHost) {
+    while (SYS_takeUrlRequest()) {
+    }
+    EXPECT_EQ(DST_setValue("Docs/Manual.PDF", "_self", SRC_KIND_URL), 1);
+    const char *u = SYS_takeUrlRequest();
+    ASSERT_NE(u, nullptr);
+    std::string url = u;
+    EXPECT_EQ(url.size() - url.rfind("Docs/Manual.PDF"), 15u) << url; // through the page folder
+
+    EXPECT_EQ(DST_setValue("mailto:op@plant", "_self", SRC_KIND_URL), 1);
+    u = SYS_takeUrlRequest();
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u, "mailto:op@plant");
+
+    EXPECT_EQ(DST_setValue("Page.html", "_self", SRC_KIND_URL), 1); // neither: not for the host
+    EXPECT_EQ(SYS_takeUrlRequest(), nullptr);
+}
+
+} // namespace
+
+// ---- Process values and containers ------------------------------------------------------------------------
+
+namespace {
+
+std::map<std::string, std::string> g_host; // the host's data server
+
+int hostRead(const char *name, char *value, int size) {
+    auto it = g_host.find(name);
+    if (it == g_host.end()) return 0;
+    snprintf(value, static_cast<size_t>(size), "%s", it->second.c_str());
+    return 1;
+}
+int hostWrite(const char *name, const char *value) {
+    g_host[name] = value;
+    return 1;
+}
+
+class ValueOperands : public Operands {
+  protected:
+    void SetUp() override {
+        Operands::SetUp();
+        MU_clearHeap2();
+        TCR_reset();
+        CO_resetStore();
+        PPO_clearList();
+        PPO_setAccessMode(VAM_HOST);
+        g_host.clear();
+        static QPL_DataservCallbacks cb{100, hostRead, hostWrite};
+        EXTDS_setCallbacks(&cb);
+    }
+    void TearDown() override { EXTDS_setCallbacks(nullptr); }
+};
+
+TEST_F(ValueOperands, ProcessValuesThroughTheHost) {
+    g_host["Tank.Level"] = "42";
+    for (int kind : {SRC_KIND_PPO, SRC_KIND_PWPPO}) {
+        EXPECT_STREQ(SRC_getValue("Tank.Level", kind), "42");
+        char buf[SRC_VALUE_SIZE];
+        EXPECT_EQ(SRC_readValue(buf, "Tank.Level", kind), 1);
+        EXPECT_STREQ(buf, "42");
+    }
+    EXPECT_EQ(DST_setValue("17", "Tank.Setpoint", SRC_KIND_PPO), 1);
+    EXPECT_EQ(g_host["Tank.Setpoint"], "17");
+    char buf[SRC_VALUE_SIZE];
+    EXPECT_EQ(SRC_readValue(buf, "Missing", SRC_KIND_PPO), 0);
+}
+
+TEST_F(ValueOperands, ContainersAndPlaceholdersInTheirNames) {
+    ASSERT_EQ(CO_writeValue("Which", "Dest"), 1);
+    EXPECT_EQ(DST_setValue("hello", "#CO_Which#", SRC_KIND_CO), 1);
+    EXPECT_STREQ(SRC_getValue("Dest", SRC_KIND_CO), "hello");
+    EXPECT_STREQ(SRC_getValue("#CO_Which#", SRC_KIND_PWCO), "hello");
+    char buf[SRC_VALUE_SIZE];
+    EXPECT_EQ(SRC_readValue(buf, "Dest", SRC_KIND_CO), 1);
+    EXPECT_STREQ(buf, "hello");
+    EXPECT_EQ(SRC_capacity("Dest", SRC_KIND_CO), static_cast<int32_t>(CO_capacity("Dest")));
+}
+
+TEST_F(ValueOperands, FilesLoadIntoDestinations) {
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/value.txt", "from file"));
+    ASSERT_EQ(CO_writeValue("Target", "old"), 1);
+    EXPECT_EQ(SRC_loadFile("Target", SRC_KIND_CO, "value.txt"), 9);
+    EXPECT_STREQ(SRC_getValue("Target", SRC_KIND_CO), "from file");
+    EXPECT_EQ(SRC_loadFile("NewOne", SRC_KIND_CO, "value.txt"), 9);
+    EXPECT_STREQ(SRC_getValue("NewOne", SRC_KIND_CO), "from file");
+    EXPECT_EQ(SRC_loadFile("Tank.Text", SRC_KIND_PPO, "value.txt"), 9);
+    EXPECT_EQ(g_host["Tank.Text"], "from file");
+    EXPECT_EQ(SRC_loadFile("x", SRC_KIND_STRING, "value.txt"), 0);
+}
+
+} // namespace
