@@ -2,6 +2,7 @@
 #include "painters/shadows.h"
 
 #include "engine/colour_texts.h"
+#include "engine/operands.h"
 #include "foundation/strings.h"
 #include "graphics/primitives.h"
 #include "values/containers.h"
@@ -163,4 +164,17 @@ void TF_drawCssDropShadow(uint32_t position, uint32_t size, uint32_t flags, cons
         if (!CLR_parse(ctext, &colour, &alpha)) return;
     }
     TF_drawDropShadow(position, size, dx, dy, blur, colour, alpha);
+}
+
+void TF_drawShadowFromSource(uint32_t position, uint32_t size, uint32_t flags, const char *text, int32_t kind) {
+    if (!(flags & TF_SHADOW_INTERIOR)) return;
+    const char *value = text ? SRC_getValue(text, kind) : nullptr;
+    if (!value || !value[0]) {
+        if (kind == SRC_KIND_UNDEFINED) value = "css_kwdropshadow";
+        else if (kind == SRC_KIND_LANG || kind == SRC_KIND_STRING || kind == SRC_KIND_CO) value = text;
+        else return;
+    }
+    if (!value) return;
+    if (STR_startsWith("css_", value)) TF_drawCssShadowClass(position, size, value);
+    else TF_drawCssDropShadow(position, size, flags, value);
 }

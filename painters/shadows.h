@@ -10,6 +10,11 @@
 
 constexpr uint32_t TF_SHADOW_INTERIOR = 1; // flags bit: the field's interior is on
 
+// The shadow a text field's record names: its operand's value (text and kind of the operand)
+// is a filter text or a class; an empty value gives the default class for an operand without
+// kind and the operand's own text for language texts, strings and containers. Nothing unless
+// the interior is on (flags).
+void TF_drawShadowFromSource(uint32_t position, uint32_t size, uint32_t flags, const char *text, int32_t kind);
 void TF_drawCssShadowClass(uint32_t position, uint32_t size, const char *className);
 void TF_drawCssDropShadow(uint32_t position, uint32_t size, uint32_t flags, const char *text);
 // The shadow of the box moved by (dx, dy); blur 0 or alpha 10 or less gives a hard shadow.

@@ -23,3 +23,25 @@ int TF_scrollOffset(uint64_t *startMs, uint64_t nowMs, int length, int fit, int 
 int TF_utf8Length(const char *text);                   // characters of a UTF-8 text
 const char *TF_utf8Advance(const char *text, int n);   // after the first n characters (or at the end)
 uint64_t TF_nowMs();                                   // milliseconds since 1970
+
+// ---- The painter ------------------------------------------------------------------------------
+#include "engine/painter_lists.h"
+
+constexpr uint8_t TF_FLAG_CONSTANT = 0x08; // header flag: the text cannot change
+constexpr uint8_t TF_FLAG_BEVEL = 0x20;    // header flag: drawn with a bevel (follows records 43, 44)
+
+struct TF_Object {
+    MP_PainterHead head;
+    int16_t caret;        // byte index of the caret, -1 while not edited with a caret
+    int16_t length;       // text length kept by the editing keys
+    uint8_t selectAll;    // the next typed character replaces the whole text
+    uint8_t modified;     // changed by the operator, not yet written
+    uint8_t pressed;      // the pointer went down inside the field
+    uint8_t editing;      // a keypad page or edit overlay is open for this field
+    char *text;           // 256-byte buffer in heap 1, or the constant text
+    uint64_t scrollStart; // ms since 1970 when scrolling began; 0 while not scrolling
+};
+
+OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ);
+int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void *data);
+void TF_draw(OB_Object *ob, int32_t forced); // forced 1 full repaint, 0 only when changed
