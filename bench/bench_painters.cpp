@@ -7,7 +7,6 @@
 #include "foundation/heaps.h"
 #include "graphics/gdi.h"
 #include "graphics/view.h"
-#include "painters/painter_classes.h"
 #include "values/containers.h"
 
 #include <benchmark/benchmark.h>
@@ -102,7 +101,6 @@ struct Fixture {
     Fixture() {
         MU_initHeap1();
         OB_resetTable();
-        PNT_registerClasses();
         DR_setBackgroundColor(0xFFFFFF);
         DR_setTeqSize(kW, kH);
         GW_checkViewSize();

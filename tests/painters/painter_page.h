@@ -8,7 +8,6 @@
 #include "foundation/heaps.h"
 #include "graphics/view.h"
 #include "page_builder.h"
-#include "painters/painter_classes.h"
 #include "tests/graphics/view_fixture.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +88,6 @@ class PainterPage : public ::testing::Test {
         TEQ_setVersion(105);
         VM_setLayerMode(VM_LAYER_MAIN);
         VM_clearLayers();
-        PNT_registerClasses();
         makeView(64, 48, kSentinel);
     }
     void TearDown() override {

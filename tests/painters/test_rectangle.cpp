@@ -205,4 +205,16 @@ TEST_F(Rectangle, InteriorFollowsAValue) {
     EXPECT_TRUE(qpt::changed(kSentinel).empty());
 }
 
+TEST_F(Rectangle, DialogBackgroundBecomesABackdropRectangle) {
+    VM_setLayerMode(VM_LAYER_DIALOG);
+    PageBuilder b;
+    b.header().dimension(20, 10).background(0, 255, 0).endMarker();
+    load(b);
+    VM_setLayerMode(VM_LAYER_MAIN);
+    ASSERT_EQ(OB_getCount(), 1);
+    drawAll();
+    EXPECT_EQ(qpt::bboxOf(qpt::changed(kSentinel)), (qpt::Bbox{0, 0, 19, 9}));
+    EXPECT_EQ(qpt::coloursOf(qpt::changed(kSentinel)), (std::set<uint32_t>{kGreen}));
+}
+
 } // namespace
