@@ -141,7 +141,7 @@ void TF_formatMetric(char *out, int size, double value, int digits, const char *
     } else if (unit) {
         (text += " ") += unit;
     }
-    STR_copy(out, text.c_str(), size);
+    STR_copyUtf8(out, text.c_str(), size); // never ends inside the prefix or the unit
     if (flag == 'b') {
         // Zeros at the very end only: a unit or prefix after the number keeps it as it is.
         char *dot = std::strchr(out, '.');
@@ -191,6 +191,6 @@ int TF_formatWithPattern(char *out, int size, const char *pattern, const char *v
     when[0] = 0;
     DT_strftime(when, p, val.c_str(), sizeof when, utc, ms);
     result += when[0] ? when : p;
-    STR_copy(out, result.c_str(), size);
+    STR_copyUtf8(out, result.c_str(), size);
     return out[0] != 0;
 }

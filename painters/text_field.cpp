@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -37,6 +38,17 @@ bool numberOf(const char *text, double *out) {
     if (end == text) return false;
     while (*end == ' ') ++end;
     return *end == 0;
+}
+
+// Drops an incomplete UTF-8 sequence at the end of a text (a value cut by a store that
+// counts bytes), so that nothing after it shows half a character.
+void cutBrokenTail(char *text) {
+    size_t n = std::strlen(text), lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && n - lead < 3) --lead;
+    if (lead == 0) return;
+    const unsigned char c = static_cast<unsigned char>(text[lead - 1]);
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (c >= 0xC0 && n - (lead - 1) < need) text[lead - 1] = 0;
 }
 
 // What the repaint records made of one draw.
@@ -204,7 +216,8 @@ void TF_draw(OB_Object *ob, int32_t forced) {
         if (valueOp->kind == SRC_KIND_PWPPO) {
             STR_copy(text, "****", sizeof text);
         } else if (const char *v = PT_valueOf(valueOp)) {
-            STR_copy(text, v, sizeof text);
+            STR_copyUtf8(text, v, sizeof text);
+            cutBrokenTail(text);
             if (valueOp->kind == SRC_KIND_PWCO)
                 for (char *c = text; *c; ++c) *c = '*';
         } else if (valueOp->kind != SRC_KIND_COLOR && valueOp->kind != SRC_KIND_FONT) {
@@ -267,8 +280,8 @@ void TF_draw(OB_Object *ob, int32_t forced) {
         LOG_printStr(0, " \"%s\"\n", text);
     }
     if (unit && unit[0] && !unitUsed) {
-        STR_append(text, " ", sizeof text);
-        STR_append(text, unit, sizeof text);
+        std::string withUnit = std::string(text) + " " + unit;
+        STR_copyUtf8(text, withUnit.c_str(), sizeof text); // cut between characters when too long
     }
 
     if (TEQ_getVersion() < 100 && k.outlineOn) k.bevel = true; // old pages show their frame as a bevel

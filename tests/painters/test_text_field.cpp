@@ -2,6 +2,8 @@
 // redraw-if-changed, on pages read by the TEQ reader.
 #include "painters/text_field.h"
 
+#include "painters/number_formats.h"
+
 #include "engine/conditions.h"
 #include "graphics/fonts.h"
 #include "painter_page.h"
@@ -123,6 +125,10 @@ TEST_F(TextField, BevelAndShadow) {
     // Hard black shadow two pixels right of and below the second field.
     EXPECT_EQ(qpt::px(57, 17), 0x000000u);
     EXPECT_EQ(qpt::px(36, 17), kSentinel);
+    // The shadow comes with its field only: an unchanged field lays nothing on the view.
+    fillView(kSentinel);
+    drawAll(OB_MSG_DRAW_CHANGED);
+    EXPECT_TRUE(qpt::changed(kSentinel).empty());
 }
 
 TEST_F(TextField, RedrawIfChangedDrawsOnlyTheChangedField) {
@@ -180,6 +186,23 @@ TEST_F(TextField, ValueChangeRedrawsOnlyThatField) {
     load(page({{0, 0, 60, 14, {{.type = 5, .kind = 10, .text = "tf_pw"}}}}));
     drawAll();
     EXPECT_STREQ(field(0)->text, "******");
+}
+
+TEST_F(TextField, LongTextsAreCutBetweenCharacters) {
+    // 128 two-byte characters: the field's text stops before a character that would not fit
+    // whole into its 256-byte buffer.
+    std::string text;
+    for (int i = 0; i < 128; ++i) text += "\xC3\xA4";
+    CO_writeValue("tf_long", text.c_str());
+    load(page({{0, 0, 60, 14, {{.type = 5, .kind = 5, .text = "tf_long"}, {.type = 83, .text = "\xC2\xB5m"}}}}));
+    drawAll();
+    EXPECT_EQ(std::strlen(field(0)->text), 254u);
+    EXPECT_EQ(static_cast<unsigned char>(field(0)->text[253]), 0xA4);
+    char out[16];
+    TF_formatMetric(out, 11, 0.000047, 3, "A", 0); // "47.0 µA" cut at 10 bytes stays whole
+    EXPECT_STREQ(out, "47.0 \xC2\xB5" "A");
+    TF_formatMetric(out, 7, 0.000047, 3, "A", 0);  // room for 6 bytes: the 'µ' would be split
+    EXPECT_STREQ(out, "47.0 ");
 }
 
 } // namespace
