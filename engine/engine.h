@@ -1,17 +1,86 @@
-// Engine start-up, the engine thread and its process-wide locks.
+// Engine start-up, the engine thread, shutdown, and the library state that
+// the QPL_ exports share with the engine thread.
+//
+// Threads: the host calls QPL_ functions on one thread; the engine thread runs
+// the page engine. Every word they share is atomic. Work that touches page or
+// view-manager state is never done on the host's thread: the exports post it
+// (ENG_postHostRequest) and the engine thread serves it at its next pump.
 #pragma once
 
+#include <cstdint>
+
+// ---- Locks and version ---------------------------------------------------------------------
 // Paint mutex: lock 1 waits (no time-out), lock 0 releases. Recursive, like
 // the operating-system mutex it stands for. Returns 1 on success.
 int ENG_paintLock(int lock);
+const char *ENG_buildDate();                           // "Aug 21 2025 11:40:02"
+constexpr const char *ENG_VERSION_TEXT = "1.6.51.166"; // kept under the registry value "AppVersion"
+constexpr int ENG_LIB_VERSION = 126;                   // QPL_getLibVersion
 
-// 1 when the host asked at initialisation for the screen size to follow the page size.
-int ENG_screenFollowsPage();
+// ---- Library state (set by the exports, read by the engine) ------------------------------------
+int ENG_screenFollowsPage(); // 1 when QPL_init asked the screen size to follow the page size
+int ENG_isInitialised();     // QPL_init ran and QPL_uninit did not
+int ENG_isRunning();         // running flag: QPL_start/QPL_resume set it, QPL_stop clears it
+void ENG_setRunning(int on);
+uintptr_t ENG_getWindow();                      // the host window bound by QPL_setWndHandle (0 none)
+void ENG_getHostSize(int32_t *w, int32_t *h);   // last QPL_onSize or QPL_paint size (0 until then)
+void ENG_getViewOffset(int32_t *x, int32_t *y); // offset of the host's last status block
+int ENG_getAutoScale();                         // last QPL_setAutoScale mode
 
-void ENG_setEngineEnded(); // the engine ended by itself: the host hears it once (QPL_update code 9)
-int ENG_takeEngineEnded(); // 1 once after ENG_setEngineEnded, then 0
+// ---- Notices for QPL_update (raised on the engine thread) -----------------------------------------
+// Texts are copied: the caller's buffer may change right after the call.
+void ENG_noticeViewChanged(const char *name); // code 11
+void ENG_noticeHostPath(const char *path);    // code 5
+void ENG_noticeEditHidden();                  // code 14
+void ENG_requestInputPanel(int request);      // 1 open, 2 close the on-screen keyboard
+void ENG_setPageError(int32_t code);          // the last error code of page loading
+int32_t ENG_getPageError();
+// The colour QPL_paint clears the host's window with (the page background of the last redraw).
+void ENG_setHostClearColour(uint32_t colour);
+// The size of the view the engine last drew; QPL_update reports it.
+void ENG_setViewSize(int32_t w, int32_t h);
 
-// Platform accessors of the system-variable table kept with the engine's start-up state.
+// ---- Host requests handed to the engine thread ----------------------------------------------------
+constexpr unsigned ENG_REQ_RELOAD_START = 0x1;               // a later QPL_start after QPL_setURL
+constexpr unsigned ENG_REQ_CONFIRM_URL = 0x2;                // QPL_confirmUrlJump (or an old host's jump)
+constexpr unsigned ENG_REQ_AUTOSCALE = 0x4;                  // QPL_setAutoScale while the engine runs
+constexpr unsigned ENG_REQ_REFIT = 0x8;                      // QPL_onSize: fit the current page again
+void ENG_postHostRequest(unsigned request, const char *url); // url: for ENG_REQ_CONFIRM_URL
+int ENG_hostRequestsPending();                               // 1 while a request waits
+int ENG_serveHostRequests();       // engine thread: serves them; 1 when one was served
+void ENG_applyAutoScale(int mode); // the settings QPL_setAutoScale changes
+
+// ---- Host URL (QPL_setURL) --------------------------------------------------------------------------
+void ENG_setHostUrl(const char *url); // copies it (260 bytes); the next URL opened is the host's
+int ENG_takeHostUrl();                // host URL -> setting start_page when not empty (1), else 0
+
+// ---- Start-up and the engine thread -----------------------------------------------------------------
+int init_uQuill();                 // once: settings, log, profile; always 1
+int start_uQuill(const char *url); // starts the threads; 1
+int ENG_startMainThread();         // 1 started, 0 not (already running)
+int ENG_startWebServerThread();    // 0: the web server is not available in this build
+int ENG_startOvtAgentThread();     // 0: the agent is not available in this build
+int ENG_mainThread();              // the engine thread's body; 0
+int ENG_close();                   // stop request, abort transfers, join the thread; 1 joined, 0 none ran
+void ENG_abortTransfer();          // raises the stop request; aborts the transfer in progress
+void ENG_shutdown();               // the engine thread's last work
+int ENG_promptStartUrl();          // 1 a URL was taken, 0 cancelled
+int ENG_runUrlDialog();            // 1 OK with a URL, 0 cancelled
+void ENG_reloadStartUrl();         // reopens the start URL (engine thread)
+void ENG_setEngineEnded();         // a page ended the engine ("killme"): QPL_update reports 9 once
+int ENG_takeEngineEnded();         // 1 once after the engine ended by itself
+int ENG_isThreadRunning();
+int ENG_isPlatformInitialised();
+void ENG_resetPlatform(); // a cleared settings block: the next init_uQuill runs again
+int ENG_closeRequested(); // 1 from ENG_close until the next start
+
+// Start-up URL prompt helpers.
+void URL_splitHostPath(const char *url, char *path, char *host); // path 260, host 128 bytes
+int URL_isParseable(const char *text);                           // scheme "://" host [":" port] ["/" path]
+// The URL the prompt takes from its host and path fields ("" when invalid); 1 taken, 0 invalid.
+int ENG_urlFromPrompt(const char *host, const char *path, char *url, int size);
+
+// Platform accessors of the system-variable table kept with the start-up state.
 void SV_emptyText(char *destination); // "QP_SerNumber", "QP_DeviceName": an empty text
 int SV_getCursorHide();               // "QP_CursorHide": stored, no other effect
 void SV_setCursorHide(int value);

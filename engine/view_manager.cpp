@@ -1,21 +1,16 @@
 #include "engine/view_manager.h"
 
-#include <atomic>
+#include "engine/view_addresses.h"
 
 // Not built yet: answers "no dialog open" until the view manager lands.
 const char *VM_getDialogPage() {
     return "";
 }
 
-// Not built yet: the full-redraw request is only counted until the view manager lands.
-static std::atomic<int> s_fullRedrawRequests{0};
-void VM_requestFullRedraw() { s_fullRedrawRequests.fetch_add(1); }
-
 // Not built yet: answers "no keypad open" until the view manager lands.
-int VM_isKeypadOpen() { return 0; }
-
-// Not built yet: answers "not the first redraw" until the view manager lands.
-int VM_isFirstRedraw() { return 0; }
+int VM_isKeypadOpen() {
+    return 0;
+}
 
 // Not built yet: no forced display size until the view manager lands.
 void VM_getForcedDisplaySize(int32_t *w, int32_t *h) {
@@ -23,14 +18,13 @@ void VM_getForcedDisplaySize(int32_t *w, int32_t *h) {
     if (h) *h = 0;
 }
 
-// Not built yet: the period a start page has before it sets its own.
-unsigned VM_getPeriod() {
-    return 1000;
-}
-// Not built yet: no page is requested until the view manager lands.
+// The requested name as the engine thread reads it (copied out of the page-request module).
 const char *VM_getPageName() {
-    return "";
+    static char name[VM_URL_SIZE];
+    VM_copyPageName(name, sizeof name);
+    return name;
 }
+
 // Not built yet: nothing page-dependent exists to reset until the view manager lands.
 void VM_applySettings() {}
 // Not built yet: there are no dialog views until the view manager lands.
@@ -39,10 +33,28 @@ int VM_openPositionedDialog(const char *, int, int, int) {
     return 0;
 }
 
+// Not built yet: no page can be loaded until page loading lands; the request
+// is served as "not found", so the main loop shows its failed-load screen.
+int VM_loadNewPage() {
+    VM_clearNewPageFlag();
+    VM_takeNewPageMode();
+    return 404;
+}
+
+// Not built yet: no page is shown that could be reloaded until page loading lands.
+int VM_reloadCurrentPage(int) {
+    return 0;
+}
+// Not built yet: no dialog views until the view manager lands.
+int VM_isDialogRequested() {
+    return 0;
+}
+int VM_isDialogOpen() {
+    return 0;
+}
+
 // Not built yet: there is no dialog view to cancel until the view manager lands.
 void VM_cancelDialog() {}
-// Not built yet: there is no main-loop wait to end until the view manager lands.
-void VM_wakeLoop() {}
 // Not built yet: answers "no start page loaded" until the page loader lands.
 const char *VM_startPageParam(const char *) {
     return nullptr;

@@ -42,8 +42,53 @@ typedef struct QPL_DataservCallbacks { /* host data server; the engine copies on
     int (*pWriteVal)(const char *name, const char *value);
 } QPL_DataservCallbacks;
 
-/* ---- Functions -------------------------------------------------------- */
-/* (declared by the modules that build them, section by section) */
+/* ---- QPL_update codes ------------------------------------------------- */
+#define QPL_UPDATE_NONE        0   /* nothing to do */
+#define QPL_UPDATE_PAINT       1   /* a new frame (or a window clear): call QPL_paint */
+#define QPL_UPDATE_RESIZE      2   /* viewWidth/viewHeight hold the new view size */
+#define QPL_UPDATE_HOST_PATH   5   /* a page hands a path to the host (url) */
+#define QPL_UPDATE_ENDED       9   /* the engine ended by itself: QPL_close, QPL_uninit */
+#define QPL_UPDATE_URL_JUMP   10   /* confirm url with QPL_confirmUrlJump (version 10 and above) */
+#define QPL_UPDATE_VIEW       11   /* the engine changed to the view named by view (version 11 and above) */
+#define QPL_UPDATE_EDIT_HIDDEN 14  /* the edit fields were hidden: repaint */
+
+/* Status fields the engine writes, by the block's version: viewWidth and viewHeight always,
+ * state from 6, view from 11 (url with codes 5 and 10), error from 14, inputPanel from 20.
+ * The text pointers stay valid until the host's next QPL_update that returns the same code. */
+
+/* ---- Life cycle (calling order: QPL_init, QPL_start ... QPL_close, QPL_uninit) ---- */
+QPL_API int  QPL_init(unsigned flags);        /* 1; bit 0: the screen size follows the page size */
+QPL_API int  QPL_uninit(void);                /* 0; closes the engine first when the host did not */
+QPL_API void QPL_close(void);                 /* stops and joins the engine thread */
+QPL_API void QPL_start(void);                 /* first call starts the engine; later ones reopen a new QPL_setURL */
+QPL_API void QPL_stop(void);                  /* hold the engine: no input, painting or page work */
+QPL_API void QPL_resume(void);                /* let it run again */
+QPL_API int  QPL_getLibVersion(void);         /* 126 */
+
+/* ---- Window and drawing ---------------------------------------------- */
+QPL_API void QPL_setWndHandle(QPL_Window window);       /* bind (non-zero) or release (0) the host window */
+QPL_API int  QPL_update(QPL_Status *st);                /* poll: one of the QPL_UPDATE_ codes */
+QPL_API int  QPL_paint(QPL_Surface *dc, int width, int height); /* 1 when something was drawn */
+QPL_API void QPL_onSize(int width, int height);         /* the host's client size */
+QPL_API void QPL_onBeginDrawing(void);                  /* does nothing */
+QPL_API void QPL_entry(void);                           /* = QPL_onBeginDrawing */
+QPL_API void QPL_setKestrelType(void);                  /* = QPL_onBeginDrawing */
+QPL_API void QPL_onEndDrawing(void);                    /* after the host painted */
+QPL_API void QPL_setAutoScale(int mode);                /* 1 fit keeping the aspect, 2 stretch, else none */
+
+/* ---- Input (while running; the status block's offset is added) -------- */
+QPL_API int  QPL_mouseDown(int x, int y);               /* 0 */
+QPL_API int  QPL_mouseUp(int x, int y);                 /* 0 */
+
+/* ---- Navigation -------------------------------------------------------- */
+QPL_API void QPL_setURL(const char *url);               /* start URL (260 bytes), taken by the next QPL_start */
+QPL_API void QPL_confirmUrlJump(const char *url);       /* answer to QPL_UPDATE_URL_JUMP */
+
+/* ---- Values and settings ------------------------------------------------ */
+/* 0 taken (null forgets the callbacks), -7 version below 100. */
+QPL_API int  QPL_setDataservCallbacks(const QPL_DataservCallbacks *cb);
+QPL_API void QPL_setWorkingDir(const char *dir);        /* folder of the settings file, log and pages */
+QPL_API void QPL_setVerbose(int on);                    /* also echo log lines on standard output */
 
 /* ---- TEQ generator ---------------------------------------------------- */
 /* Writes TEQ pages (editor version 105) with the engine's page writer. A page is opened,

@@ -1,0 +1,18 @@
+// Gestures: swipes, drags and motions of the page objects.
+#pragma once
+
+#include <cstdint>
+
+int GST_findDragSource(int x, int y); // 1 when an object under the point can be dragged
+int GST_findMotionAt(int x, int y);   // 1 when a motion object lies under the point
+int GST_findSwipe(int axis);          // 1 when the page takes swipes on the axis (3 both)
+int GST_findMovingAt(int x, int y);   // 1 when a motion under the point is moving
+void GST_stopMotionsAt(int x, int y);
+int GST_wantsPointer(int x, int y); // 1 when an object under the point wants the pointer itself
+void GST_start(int mode, int x, int y, int finger); // 1 horizontal swipe, 2 vertical, 3 either
+int GST_isSwipeStart(int dx, int dy);               // 0 none, 1 horizontal, 2 vertical
+int GST_isActive(int finger);
+void GST_end(int x, int y, uint32_t tick, int finger);
+void GST_poll();                              // follows the fingers without a queued event
+void GST_trackMove(int x, int y, int finger); // a move of the finger; 1 when a gesture took it
+int GST_hasActive(int finger);

@@ -1,0 +1,267 @@
+// Host input queue: the one road of pointer events and edit-field messages
+// from the host's thread to the engine thread.
+#include "engine/input_queue.h"
+
+#include "engine/gestures.h"
+#include "engine/main_loop.h"
+#include "engine/objects.h"
+#include "engine/pointer.h"
+#include "foundation/platform_time.h"
+#include "foundation/settings.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+struct Queue {
+    std::mutex mutex; // held for the copy only
+    int32_t count = 0, writeIndex = 0, readIndex = 0;
+    IQ_Event slots[IQ_CAPACITY]{};
+};
+Queue s_queue;
+
+// The finger table and the move record are written by the host's thread and
+// read by the engine thread without the queue lock: every field is its own
+// atomic word (a reader may still see a mixed entry for one event).
+struct Finger {
+    std::atomic<int32_t> flags{0}, code{0}, x{0}, y{0};
+    std::atomic<uint32_t> tick{0};
+};
+Finger s_fingers[IQ_FINGERS];
+
+struct Move {
+    std::atomic<int32_t> x{0}, y{0};
+    std::atomic<uint32_t> tick{0};
+};
+Move s_move;
+std::atomic<int32_t> s_pressed{0};
+std::atomic<int32_t> s_touchDisabled{0};
+
+// A press that an object wants for itself, on a page that also takes swipes:
+// watch the finger for the swipe delay before the press counts as a click.
+int waitForSwipe(const IQ_Event &e) {
+    const uint32_t start = e.tick;
+    const uint32_t delay = QP_Settings.swipe_detection_delay_ms;
+    const int finger = e.finger;
+    for (;;) {
+        const IQ_FingerState f = IQ_finger(finger);
+        const int mode = GST_isSwipeStart(f.x - e.x, f.y - e.y);
+        if (mode != 0) {
+            GST_start(mode == 1 ? 1 : 2, e.x, e.y, finger);
+            return 1;
+        }
+        if (f.code == 217 || SYS_tickCount() - start >= delay || !VM_isLooping()) break;
+        // Sleep a little each pass: the host's thread needs the processor to post the release.
+        SYS_sleep(1);
+    }
+    if (GST_findMovingAt(e.x, e.y))
+        GST_stopMotionsAt(e.x, e.y);
+    else
+        MH_mouseDown(e.x, e.y, finger);
+    return 1;
+}
+
+int dispatchDown(const IQ_Event &e) {
+    if (GST_findDragSource(e.x, e.y)) {
+        MH_mouseDown(e.x, e.y, e.finger);
+        return 1;
+    }
+    if (!GST_findMotionAt(e.x, e.y) && !GST_findSwipe(3)) {
+        if (GST_findMovingAt(e.x, e.y))
+            GST_stopMotionsAt(e.x, e.y);
+        else
+            MH_mouseDown(e.x, e.y, e.finger);
+        return 1;
+    }
+    if (!GST_wantsPointer(e.x, e.y)) {
+        GST_start(3, e.x, e.y, e.finger);
+        return 1;
+    }
+    return waitForSwipe(e);
+}
+
+} // namespace
+
+// ---- The queue -------------------------------------------------------------------------------
+
+int IQ_put(const void *record, int size) {
+    if (!record || size < 0 || size > IQ_SLOT_SIZE) return 0;
+    std::lock_guard<std::mutex> lock(s_queue.mutex);
+    if (s_queue.count >= IQ_CAPACITY) return 0;
+    IQ_Event &slot = s_queue.slots[s_queue.writeIndex];
+    std::memset(&slot, 0, sizeof slot);
+    std::memcpy(&slot, record, static_cast<size_t>(size));
+    s_queue.count++;
+    s_queue.writeIndex = (s_queue.writeIndex + 1) % IQ_CAPACITY;
+    return 1;
+}
+
+int IQ_get(void *out, int size) {
+    if (!out || size <= 0) return 0;
+    std::lock_guard<std::mutex> lock(s_queue.mutex);
+    if (s_queue.count == 0) return 0;
+    std::memcpy(out, &s_queue.slots[s_queue.readIndex],
+                static_cast<size_t>(size < IQ_SLOT_SIZE ? size : IQ_SLOT_SIZE));
+    s_queue.count--;
+    s_queue.readIndex = (s_queue.readIndex + 1) % IQ_CAPACITY;
+    return 1;
+}
+
+int IQ_count() {
+    std::lock_guard<std::mutex> lock(s_queue.mutex);
+    return s_queue.count;
+}
+
+void IQ_clear() {
+    {
+        std::lock_guard<std::mutex> lock(s_queue.mutex);
+        s_queue.count = s_queue.writeIndex = s_queue.readIndex = 0;
+    }
+    for (Finger &f : s_fingers) {
+        f.flags = 0;
+        f.code = 0;
+        f.x = 0;
+        f.y = 0;
+        f.tick = 0;
+    }
+    s_pressed = 0;
+}
+
+// ---- Posting ------------------------------------------------------------------------------------
+
+void IQ_post(int flags, int code, int x, int y, int finger) {
+    if ((code == 216 || code == 217) && s_touchDisabled) return;
+    IQ_Event e{};
+    e.flags = static_cast<int16_t>(flags);
+    e.code = static_cast<int16_t>(code);
+    e.x = x;
+    e.y = y;
+    e.finger = finger;
+    if (e.flags < 0 && finger >= 0 && finger < IQ_FINGERS) {
+        e.tick = SYS_tickCount();
+        Finger &f = s_fingers[finger];
+        f.flags = e.flags;
+        f.code = e.code;
+        f.x = x;
+        f.y = y;
+        f.tick = e.tick;
+    }
+    IQ_put(&e, 20);
+}
+
+void IQ_postDown(int x, int y, int finger) {
+    if (s_touchDisabled) return;
+    IQ_post(0xFFFF, 216, x, y, finger);
+    s_pressed.fetch_add(1);
+}
+
+void IQ_postUp(int x, int y, int finger) {
+    if (s_touchDisabled) return;
+    IQ_post(0xFFFF, 217, x, y, finger);
+    s_pressed.fetch_sub(1);
+}
+
+void IQ_postRight(int down, int x, int y) {
+    if (!s_touchDisabled) IQ_post(0xFFFF, down ? 501 : 502, x, y, 0);
+}
+
+void IQ_postMiddle(int down, int x, int y) {
+    if (!s_touchDisabled) IQ_post(0xFFFF, down ? 503 : 504, x, y, 0);
+}
+
+void IQ_trackMove(int x, int y, int finger) {
+    if (finger != 0 || s_touchDisabled) return;
+    const uint32_t now = SYS_tickCount();
+    GST_trackMove(x, y, finger);
+    if (!GST_hasActive(0)) {
+        s_move.x = x;
+        s_move.y = y;
+        s_move.tick = now;
+    }
+}
+
+int IQ_postMessage(int id, int message, int argument, int extra) {
+    IQ_Event e{};
+    e.flags = static_cast<int16_t>(id & 0x7FFF);
+    e.code = static_cast<int16_t>(message);
+    e.x = argument;
+    e.finger = extra;
+    return IQ_put(&e, 20);
+}
+
+void IQ_setTouchDisabled(int on) {
+    s_touchDisabled = on ? 1 : 0;
+}
+int IQ_isTouchDisabled() {
+    return s_touchDisabled;
+}
+
+// ---- Engine thread ---------------------------------------------------------------------------------
+
+int IQ_dispatch() {
+    IQ_Event e;
+    if (!IQ_get(&e, sizeof e)) {
+        GST_poll();
+        return 0;
+    }
+    if (e.flags >= 0) {
+        OB_notify(static_cast<uint16_t>(e.flags), e.code, e.x, &e.finger); // data: the fifth field on
+        return 0;
+    }
+    switch (e.code) {
+    case 216:
+        return dispatchDown(e);
+    case 217:
+        if (GST_isActive(e.finger))
+            GST_end(e.x, e.y, e.tick, e.finger);
+        else
+            MH_mouseUp(e.x, e.y, e.finger);
+        return 1;
+    case 501:
+    case 502:
+        MH_onRightButton(e.code == 501, e.x, e.y);
+        return 1;
+    case 503:
+    case 504:
+        MH_onMiddleButton(e.code == 503, e.x, e.y);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+uint32_t IQ_lastPointerTick() {
+    uint32_t newest = 0;
+    bool any = false;
+    for (const Finger &f : s_fingers) {
+        const uint32_t t = f.tick.load();
+        if (t == 0) continue;
+        if (!any || static_cast<int32_t>(t - newest) > 0) newest = t;
+        any = true;
+    }
+    return newest;
+}
+
+IQ_FingerState IQ_finger(int finger) {
+    IQ_FingerState s{};
+    if (finger < 0 || finger >= IQ_FINGERS) return s;
+    const Finger &f = s_fingers[finger];
+    s.flags = static_cast<int16_t>(f.flags.load());
+    s.code = static_cast<int16_t>(f.code.load());
+    s.x = f.x.load();
+    s.y = f.y.load();
+    s.tick = f.tick.load();
+    return s;
+}
+
+int IQ_pressedFingers() {
+    return s_pressed.load();
+}
+
+void IQ_getMove(int32_t *x, int32_t *y, uint32_t *t) {
+    if (x) *x = s_move.x;
+    if (y) *y = s_move.y;
+    if (t) *t = s_move.tick;
+}

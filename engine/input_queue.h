@@ -1,0 +1,57 @@
+// Host input queue: pointer events and edit-field messages posted on the
+// host's thread, taken one at a time by the engine thread. A ring of 32
+// records of at most 40 bytes under one mutex; a full queue drops the event.
+#pragma once
+
+#include <cstdint>
+
+constexpr int IQ_CAPACITY = 32;
+constexpr int IQ_SLOT_SIZE = 40;
+constexpr int IQ_FINGERS = 10;
+constexpr int16_t IQ_POINTER_FLAGS = -1; // 0xFFFF: a pointer event (bit 15 set)
+
+// One queued record: a pointer event (flags bit 15 set) or an object message
+// (the first word is the object id, bit 15 clear).
+struct IQ_Event {
+    int16_t flags;  // pointer: 0xFFFF; object message: object id
+    int16_t code;   // 216 down, 217 up, 501/502 right, 503/504 middle; or the message (214, 215)
+    int32_t x;      // object message: argument
+    int32_t y;      // object message: not used
+    int32_t finger; // 0 to 9 (others are queued but not tracked); object message: extra value
+    uint32_t tick;  // when a tracked finger's event was posted
+    uint8_t more[IQ_SLOT_SIZE - 20]; // room for a longer object message
+};
+static_assert(sizeof(IQ_Event) == IQ_SLOT_SIZE);
+
+// The newest event of one finger (any thread may read it; fields are single words).
+struct IQ_FingerState {
+    int16_t flags, code;
+    int32_t x, y;
+    uint32_t tick;
+};
+
+// ---- The queue -------------------------------------------------------------------------------
+int IQ_put(const void *record, int size); // 1 queued; 0 when 32 are queued or size exceeds 40
+int IQ_get(void *out, int size);          // 1 when an event was taken into out
+int IQ_count();                           // events queued
+void IQ_clear();                          // drops every queued event and the finger table
+
+// ---- Posting (host's thread) ----------------------------------------------------------------------
+void IQ_post(int flags, int code, int x, int y, int finger);
+void IQ_postDown(int x, int y, int finger);
+void IQ_postUp(int x, int y, int finger);
+void IQ_postRight(int down, int x, int y);
+void IQ_postMiddle(int down, int x, int y);
+void IQ_trackMove(int x, int y, int finger);                      // finger 0 only
+int IQ_postMessage(int id, int message, int argument, int extra); // an edit field's message; 1 queued
+
+// ---- Touch switch ("QP_DisableTouch") ----------------------------------------------------------------
+void IQ_setTouchDisabled(int on);
+int IQ_isTouchDisabled();
+
+// ---- Engine thread ---------------------------------------------------------------------------------------
+int IQ_dispatch();                    // handles one queued event; 1 when a pointer event was handled
+uint32_t IQ_lastPointerTick();        // newest tick of the ten finger entries (0 when none)
+IQ_FingerState IQ_finger(int finger); // the newest event of finger 0..9 (zeros otherwise)
+int IQ_pressedFingers();              // downs minus ups posted
+void IQ_getMove(int32_t *x, int32_t *y, uint32_t *tick); // the move record of finger 0

@@ -1,0 +1,427 @@
+// The library's life-cycle, window, drawing, input and navigation exports,
+// and the state they share with the engine thread.
+//
+// All QPL_ calls come from the host's one thread. The engine thread raises
+// notices and publishes frames; the host reads them here. Shared words are
+// atomic; texts cross under a small mutex into buffers owned by this side, so
+// a pointer handed to the host stays valid until the host asks again.
+#include "qplib.h"
+
+#include "engine/engine.h"
+#include "engine/input_queue.h"
+#include "engine/main_loop.h"
+#include "engine/view_addresses.h"
+#include "engine/view_manager.h"
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/platform_files.h"
+#include "foundation/registry.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "graphics/view.h"
+#include "values/dataserv.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::atomic<int> s_initialised{0};
+std::atomic<int> s_started{0};
+std::atomic<int> s_running{0};
+std::atomic<int> s_initFlags{0};
+std::atomic<uintptr_t> s_window{0};
+std::atomic<int32_t> s_hostW{0}, s_hostH{0};
+std::atomic<int32_t> s_offsetX{0}, s_offsetY{0};
+std::atomic<int> s_autoScale{0};
+std::atomic<int> s_editHidden{0};
+std::atomic<int> s_inputPanel{0};
+std::atomic<int32_t> s_pageError{0};
+std::atomic<uint32_t> s_clearColour{0xFFFFFF};
+std::atomic<int32_t> s_viewW{0}, s_viewH{0};
+
+// A notice with a text: the engine writes the pending copy, the host's
+// QPL_update moves it into the host's copy, which only the host's thread
+// touches and which therefore stays valid until its next QPL_update.
+template <int N> struct Notice {
+    std::mutex mutex;
+    std::atomic<int> pending{0};
+    char engineText[N]{};
+    char hostText[N]{};
+
+    void raise(const char *text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        STR_copy(engineText, text ? text : "", N);
+        pending = 1;
+    }
+    const char *take() {
+        if (!pending.exchange(0)) return nullptr;
+        std::lock_guard<std::mutex> lock(mutex);
+        STR_copy(hostText, engineText, N);
+        return hostText;
+    }
+    void clear() { pending = 0; }
+};
+char s_urlJump[1024]; // the host's copy of the URL-jump notice (host's thread only)
+Notice<260> s_viewNotice;
+Notice<260> s_hostPath;
+
+// Host requests that the engine thread serves.
+std::atomic<unsigned> s_requests{0};
+std::mutex s_requestMutex;
+char s_confirmUrl[1024];
+
+constexpr uint32_t toHostPixel(uint32_t colour) { // 0x00BBGGRR -> 0x00RRGGBB
+    return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+}
+
+void logUrl(const char *format, const char *url) {
+    char safe[1024];
+    LOG_redactUrl(url, safe, sizeof safe);
+    LOG_printStr(0, format, safe);
+}
+
+void writeStatusFields(QPL_Status *st) {
+    if (st->version >= 6) st->state = VM_getState();
+    if (st->version >= 14) st->error = s_pageError.load();
+}
+
+} // namespace
+
+// ---- Library state ------------------------------------------------------------------------------
+
+int ENG_screenFollowsPage() {
+    return s_initFlags.load() & 1;
+}
+int ENG_isInitialised() {
+    return s_initialised;
+}
+int ENG_isRunning() {
+    return s_running;
+}
+void ENG_setRunning(int on) {
+    s_running = on ? 1 : 0;
+}
+uintptr_t ENG_getWindow() {
+    return s_window;
+}
+
+void ENG_getHostSize(int32_t *w, int32_t *h) {
+    if (w) *w = s_hostW;
+    if (h) *h = s_hostH;
+}
+
+void ENG_getViewOffset(int32_t *x, int32_t *y) {
+    if (x) *x = s_offsetX;
+    if (y) *y = s_offsetY;
+}
+
+int ENG_getAutoScale() {
+    return s_autoScale;
+}
+
+void ENG_noticeViewChanged(const char *name) {
+    s_viewNotice.raise(name);
+}
+void ENG_noticeHostPath(const char *path) {
+    s_hostPath.raise(path);
+}
+void ENG_noticeEditHidden() {
+    s_editHidden = 1;
+}
+
+void ENG_requestInputPanel(int request) {
+    if ((QP_Settings.debug_level & 0xff) > 1) {
+        if (request == 1) LOG_printStr(0, "Open SIP\n", nullptr);
+        if (request == 2) LOG_printStr(0, "Close SIP\n", nullptr);
+    }
+    s_inputPanel = request;
+}
+
+void ENG_setPageError(int32_t code) {
+    s_pageError = code;
+}
+int32_t ENG_getPageError() {
+    return s_pageError;
+}
+void ENG_setHostClearColour(uint32_t colour) {
+    s_clearColour = colour;
+}
+
+void ENG_setViewSize(int32_t w, int32_t h) {
+    s_viewW = w;
+    s_viewH = h;
+}
+
+// ---- Host requests -----------------------------------------------------------------------------
+
+void ENG_postHostRequest(unsigned request, const char *url) {
+    if (request & ENG_REQ_CONFIRM_URL) {
+        std::lock_guard<std::mutex> lock(s_requestMutex);
+        STR_copy(s_confirmUrl, url ? url : "", sizeof s_confirmUrl);
+    }
+    s_requests.fetch_or(request);
+    VM_wakeLoop();
+}
+
+int ENG_hostRequestsPending() {
+    return s_requests.load() != 0;
+}
+
+int ENG_serveHostRequests() {
+    const unsigned r = s_requests.exchange(0);
+    if (!r) return 0;
+    if (r & ENG_REQ_AUTOSCALE) ENG_applyAutoScale(s_autoScale);
+    if (r & ENG_REQ_RELOAD_START) ENG_reloadStartUrl();
+    if (r & ENG_REQ_CONFIRM_URL) {
+        char url[1024];
+        {
+            std::lock_guard<std::mutex> lock(s_requestMutex);
+            STR_copy(url, s_confirmUrl, sizeof url);
+        }
+        VM_navigate(url);
+    }
+    if (r & ENG_REQ_REFIT) {
+        const float scale = QP_Settings.scale_factor;
+        if (s_running && (scale == 0.0f || scale == -1.0f) && VM_getState() > 3) VM_reloadCurrentPage(0);
+    }
+    return 1;
+}
+
+void ENG_applyAutoScale(int mode) {
+    if (mode == 1) {
+        QP_Settings.scale_factor = 0.0f;
+        if (QP_Settings.view_alignment == 0) QP_Settings.view_alignment = 4;
+    } else if (mode == 2) {
+        QP_Settings.scale_factor = -1.0f;
+    } else {
+        QP_Settings.view_alignment = 0;
+        QP_Settings.scale_factor = 1.0f;
+    }
+}
+
+// ---- Life cycle ------------------------------------------------------------------------------------
+
+QPL_API int QPL_init(unsigned flags) {
+    if (s_initialised) {
+        s_initFlags = static_cast<int>(flags & 1);
+        return 1;
+    }
+    if (!ENG_isThreadRunning()) {
+        // A fresh settings block: cleared and marked, then filled by init_uQuill.
+        std::memset(&QP_Settings, 0, sizeof QP_Settings);
+        QP_Settings.mark = CFG_SETTINGS_MARK;
+        ENG_resetPlatform(); // the cleared block must be filled again, also after an earlier init
+    }
+    s_initFlags = static_cast<int>(flags & 1);
+    char version[32];
+    if (REG_readString("Settings", "AppVersion", version, sizeof version) < 0 ||
+        !STR_equal(version, ENG_VERSION_TEXT))
+        REG_writeString("Settings", "AppVersion", ENG_VERSION_TEXT);
+    init_uQuill();
+    LOG_printStr(0, "QPL_init()\n", nullptr);
+    OEM_readSettings();
+    s_initialised = 1;
+    return 1;
+}
+
+QPL_API int QPL_uninit(void) {
+    // The engine thread must be gone (joined, also when it ended by itself)
+    // before anything it uses is forgotten.
+    ENG_close();
+    s_initialised = 0;
+    VM_stop();
+    QPL_setDataservCallbacks(nullptr);
+    s_started = 0;
+    return 0;
+}
+
+QPL_API void QPL_close(void) {
+    ENG_close();
+}
+
+QPL_API void QPL_start(void) {
+    if (!s_started) {
+        LOG_printStr(0, "QPL_start() with %s\n", QP_Settings.start_page);
+        start_uQuill(nullptr);
+        s_started = 1;
+    } else {
+        LOG_printStr(0, "QPL_start()\n", nullptr);
+        if (ENG_isThreadRunning()) ENG_postHostRequest(ENG_REQ_RELOAD_START, nullptr);
+    }
+    s_running = 1;
+    LOG_flush();
+}
+
+QPL_API void QPL_stop(void) {
+    LOG_printStr(0, "QPL_stop()\n", nullptr);
+    s_running = 0;
+}
+
+QPL_API void QPL_resume(void) {
+    LOG_printStr(0, "QPL_resume()\n", nullptr);
+    s_running = 1;
+}
+
+QPL_API int QPL_getLibVersion(void) {
+    return ENG_LIB_VERSION;
+}
+
+// ---- Window and drawing --------------------------------------------------------------------------
+
+QPL_API void QPL_setWndHandle(QPL_Window window) {
+    if (window) LOG_printInt(0, "Get pWnd from HWND: %x, succeed.\n", static_cast<int>(window));
+    s_window = window;
+}
+
+QPL_API int QPL_update(QPL_Status *st) {
+    if (ENG_takeEngineEnded()) return QPL_UPDATE_ENDED;
+    if (!s_initialised || !st) return QPL_UPDATE_NONE;
+    writeStatusFields(st);
+    if (st->version >= 20) st->inputPanel = s_inputPanel.exchange(0);
+    s_offsetX = st->offsetX;
+    s_offsetY = st->offsetY;
+    GW_setHostPos(st->offsetX, st->offsetY);
+
+    if (s_editHidden.exchange(0)) return QPL_UPDATE_EDIT_HIDDEN;
+    if (VM_takeUrlJumpNotice(s_urlJump, sizeof s_urlJump)) {
+        if (st->version >= 10) {
+            st->url = s_urlJump;
+            return QPL_UPDATE_URL_JUMP;
+        }
+        ENG_postHostRequest(ENG_REQ_CONFIRM_URL, s_urlJump); // an old host: the engine follows at once
+    }
+    if (const char *view = s_viewNotice.take()) {
+        if (st->version >= 11) {
+            st->view = view;
+            return QPL_UPDATE_VIEW;
+        }
+    }
+    if (const char *path = s_hostPath.take()) {
+        st->url = path;
+        return QPL_UPDATE_HOST_PATH;
+    }
+
+    int result = (GW_takeHostRedraw() != 0 || GW_framesPublished() > 0) ? QPL_UPDATE_PAINT : QPL_UPDATE_NONE;
+    const int32_t w = s_viewW, h = s_viewH;
+    if (st->viewWidth != w) {
+        st->viewWidth = w;
+        result = QPL_UPDATE_RESIZE;
+    }
+    if (st->viewHeight != h) {
+        st->viewHeight = h;
+        result = QPL_UPDATE_RESIZE;
+    }
+    writeStatusFields(st);
+    if (result == QPL_UPDATE_PAINT && VM_getState() < 5) result = QPL_UPDATE_NONE;
+    return result;
+}
+
+QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
+    if (GW_framesPublished() == 0) return 0;
+    if (!s_initialised || !s_running) return 0;
+    if (!dc || !dc->pixels || dc->width <= 0 || dc->height <= 0 || dc->stride < dc->width * 4) return 0;
+    s_hostW = width;
+    s_hostH = height;
+    // Draw into the smaller of the given size and the surface's own.
+    QPL_Surface target = *dc;
+    target.width = std::min(dc->width, std::max(width, 0));
+    target.height = std::min(dc->height, std::max(height, 0));
+    int result = 0;
+    if (GW_takeClearPending()) {
+        const uint32_t pixel = toHostPixel(s_clearColour);
+        for (int32_t y = 0; y < target.height; ++y) {
+            uint32_t *row =
+                reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(target.pixels) +
+                                             static_cast<size_t>(y) * static_cast<size_t>(target.stride));
+            std::fill(row, row + target.width, pixel);
+        }
+        GW_takeHostRedraw();
+        result = 1;
+    }
+    if (target.width > 0 && target.height > 0 && GW_paintView(&target)) result = 1;
+    return result;
+}
+
+QPL_API void QPL_onSize(int width, int height) {
+    s_hostW = width;
+    s_hostH = height;
+    if (s_running && ENG_isThreadRunning()) ENG_postHostRequest(ENG_REQ_REFIT, nullptr);
+}
+
+static void beginDrawing() {}
+QPL_API void QPL_onBeginDrawing(void) {
+    beginDrawing();
+}
+QPL_API void QPL_entry(void) {
+    beginDrawing();
+}
+QPL_API void QPL_setKestrelType(void) {
+    beginDrawing();
+}
+
+// Not built yet: there are no edit-field overlays to redraw until they land.
+QPL_API void QPL_onEndDrawing(void) {}
+
+QPL_API void QPL_setAutoScale(int mode) {
+    LOG_printInt(0, "QPL_setAutoScale(%d)\n", mode);
+    s_autoScale = mode;
+    if (ENG_isThreadRunning())
+        ENG_postHostRequest(ENG_REQ_AUTOSCALE, nullptr);
+    else
+        ENG_applyAutoScale(mode);
+}
+
+// ---- Input --------------------------------------------------------------------------------------------
+
+QPL_API int QPL_mouseDown(int x, int y) {
+    if (s_running) IQ_postDown(x + s_offsetX, y + s_offsetY, 0);
+    return 0;
+}
+
+QPL_API int QPL_mouseUp(int x, int y) {
+    if (s_running) IQ_postUp(x + s_offsetX, y + s_offsetY, 0);
+    return 0;
+}
+
+// ---- Navigation ----------------------------------------------------------------------------------------
+
+QPL_API void QPL_setURL(const char *url) {
+    if (!url) {
+        LOG_printStr(0, "QPL_setURL(null)\n", nullptr);
+        return;
+    }
+    ENG_setHostUrl(url);
+    logUrl("QPL_setURL(%s)\n", url);
+}
+
+QPL_API void QPL_confirmUrlJump(const char *url) {
+    if (!url) return;
+    logUrl("QPL_confirmUrlJump(%s)\n", url);
+    ENG_postHostRequest(ENG_REQ_CONFIRM_URL, url);
+}
+
+// ---- Values and settings ----------------------------------------------------------------------------------
+
+// The copy lives with the value modules, under the engine lock.
+QPL_API int QPL_setDataservCallbacks(const QPL_DataservCallbacks *cb) {
+    return EXTDS_setCallbacks(cb);
+}
+
+QPL_API void QPL_setWorkingDir(const char *dir) {
+    if (!dir) return;
+    // The folder is read by every file open of the engine thread: it may
+    // change only while that thread does not run.
+    if (ENG_isThreadRunning()) {
+        LOG_printStr(0, "QPL_setWorkingDir(%s) ignored while the engine runs\n", dir);
+        return;
+    }
+    SYS_setWorkingDir(dir);
+    SYS_setHmiPath(SYS_getWorkingDir());
+}
+
+QPL_API void QPL_setVerbose(int on) {
+    LOG_setVerbose(on);
+}

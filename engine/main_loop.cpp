@@ -1,0 +1,484 @@
+// The page engine's run and main loop: one cycle notices page changes, pumps
+// the host's input, loads requested pages, refreshes the values, redraws what
+// changed, runs the periodic services and waits for the rest of the period
+// while it stays responsive to input and requests.
+#include "engine/main_loop.h"
+
+#include "engine/engine.h"
+#include "engine/input_queue.h"
+#include "engine/objects.h"
+#include "engine/pointer.h"
+#include "engine/view_addresses.h"
+#include "engine/view_manager.h"
+#include "foundation/charsets.h"
+#include "foundation/heaps.h"
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/ramdisk.h"
+#include "foundation/platform_time.h"
+#include "foundation/settings.h"
+#include "foundation/streams.h"
+#include "foundation/strings.h"
+#include "values/process_points.h"
+#include "graphics/fonts.h"
+#include "graphics/gdi.h"
+#include "graphics/images.h"
+#include "graphics/notices.h"
+#include "graphics/view.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// ---- Run flags and requests (set by any thread, read by the engine thread) ----
+std::atomic<int> s_loop{0};
+std::atomic<int> s_restart{0};
+std::atomic<int> s_wake{0};
+std::atomic<int> s_redrawMode{0};
+std::atomic<int> s_redrawFrom{0};
+std::atomic<int> s_fullRedraw{0};
+std::atomic<int> s_fullRedrawMeanwhile{0};
+std::atomic<int> s_redrawBusy{0};
+std::atomic<int> s_state{0};
+std::atomic<unsigned> s_pagePeriod{1000};
+std::atomic<unsigned> s_substitute{0};
+std::atomic<unsigned> s_lastSubstitute{0};
+
+// ---- Engine-thread state ----
+int s_pageLoading = 0;    // a TEQ page or dialog is being read: redraws wait
+int s_messageScreen = 0;  // a full-screen message is shown: redraws only finish the frame
+int s_firstValues = 0;    // a page was loaded and its first values have not arrived
+int s_forceRefresh = 0;   // the next refresh sends the order list
+int s_failedCycles = 0;   // cycles without a loaded page
+int s_pageJustOpened = 0; // the first redraw after a page change runs
+std::atomic<uint32_t> s_refreshMs{0}, s_redrawMs{0}, s_cycleMs{0}, s_cycles{0};
+
+int debugLevel() {
+    return QP_Settings.debug_level & 0xff;
+}
+
+int pumpInput() {
+    return IN_pump();
+}
+
+int objectCount() {
+    return OB_getCount();
+}
+// Not built yet: every redraw starts at the first object until the dialog views land
+// (a dialog whose page redraws only itself starts at its layer).
+int firstRedrawId() {
+    return 0;
+}
+int pointerHolder() {
+    return OB_getPointerHolder();
+}
+int notifyObject(int id, int message) {
+    return OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
+}
+
+void sendToObjects(int first, int count, int message, bool pumpBetween) {
+    const int holder = pointerHolder();
+    for (int id = first; id < count; ++id) {
+        if (pumpBetween && pumpInput()) break; // a click is never delayed by a long repaint
+        if (id != holder) notifyObject(id, message);
+    }
+}
+
+// Queued input, or a pointer event no more than a second before the cycle's start.
+bool recentInput(uint32_t t0) {
+    if (IQ_count() > 0) return true;
+    const uint32_t last = IQ_lastPointerTick();
+    return last != 0 && static_cast<int32_t>(t0 - last) <= 1000;
+}
+
+// The rest of the period on a CODESYS V3 page: 1 ms steps, so that its own
+// paint commands follow the pointer closely.
+void waitCodesysV3(uint32_t t0, unsigned period) {
+    if (recentInput(t0)) {
+        SYS_sleep(1);
+        return;
+    }
+    while (VM_isLooping() && !recentInput(t0) && (SYS_tickCount() - t0) / 10 < period / 10)
+        SYS_sleep(1);
+}
+
+bool codesysV3Mode() {
+    return QP_Settings.codesysGeneration == 3;
+}
+
+// The rest of the period (step 13 of a cycle).
+void waitForPeriod(uint32_t t0) {
+    const unsigned period = VM_getPeriod();
+    if (codesysV3Mode()) {
+        waitCodesysV3(t0, period);
+        return;
+    }
+    for (;;) {
+        pumpInput();
+        if (VM_waitEvent(20)) {
+            const int mode = s_redrawMode.load();
+            if (mode == 0 || !VM_isLooping()) return;
+            if (mode == 1 || mode == 2)
+                s_fullRedraw = 1;
+            else if (mode == 3)
+                s_fullRedraw = 0;
+            s_redrawMode = 0;
+            VM_redrawNow();
+        }
+        if (!VM_isLooping()) return;
+        if ((SYS_tickCount() - t0) / 10 >= period / 10) return;
+        if (codesysV3Mode()) {
+            waitCodesysV3(t0, period);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+// ---- Run and loop ---------------------------------------------------------------------------------
+
+int VM_isLooping() {
+    return s_loop.load() && !ENG_closeRequested();
+}
+void VM_setLooping() {
+    s_loop = 1;
+}
+void VM_stop() {
+    s_loop = 0;
+}
+void VM_setRunning(int flag) {
+    ENG_setRunning(flag);
+}
+
+int VM_run(const char *url) {
+    if (s_state > 2) VM_onDestroy();
+    VM_resetPageState();
+    VM_clearAll();
+    DR_resetView();
+    GW_setLoadingIndicator(1);
+    if (url) {
+        VM_openUrl(url);
+    } else if (LOG_isVerbose()) {
+        std::printf("DefaultStart: %s new=%d \n", "Local/Start.html", VM_newPageMode());
+    }
+    VM_setRunning(1);
+    VM_mainLoop();
+    VM_onDestroy();
+    GDW_ClearAll();
+    return 0;
+}
+
+void VM_mainLoop() {
+    while (VM_isLooping()) {
+        const uint32_t t0 = SYS_tickCount();
+        if (s_restart) break;
+        RA_purgeCache();
+        VM_checkProjectUpdate();
+        VM_followPagePpo();
+
+        const bool optimize = VM_optimizeFirstRedraw() != 0;
+        if (!optimize) {
+            pumpInput();
+            VM_checkNewPage();
+            if (!VM_isLooping()) break;
+        }
+
+        if (!VM_isNewPageRequested() && !VM_dialogBlocksValues()) {
+            PPO_refresh(s_forceRefresh);
+            if (!VM_isLooping()) break;
+            s_forceRefresh = 0;
+            GW_setLoadingIndicator(0);
+            if (s_state != 100 && PPO_valuesValid()) s_state = 100;
+        }
+        s_wake = 0;
+        const uint32_t refreshed = SYS_tickCount();
+        s_refreshMs = refreshed - t0;
+
+        VM_afterFirstValues();
+        if (optimize) {
+            if (!s_firstValues) pumpInput();
+            if (VM_checkNewPage()) VM_wakeLoop();
+            if (!VM_isLooping()) break;
+        }
+        if (!s_firstValues) pumpInput();
+
+        if (!VM_isNewPageRequested()) {
+            if (QP_Settings.full_redraw) s_fullRedraw = 1;
+            if (MU_getHeapPosition() != 0) {
+                VM_redrawNow();
+                s_failedCycles = 0;
+            } else if (s_failedCycles < 4) {
+                ++s_failedCycles;
+            } else {
+                VM_drawMessageScreen("Failed to load!", VM_getPageName());
+                VM_requestRestart(0);
+                if (s_restart) LOG_printStr(0, "Critical error: empty heap1 (%s)!\n", VM_getPageName());
+            }
+        }
+        s_redrawMs = SYS_tickCount() - refreshed;
+
+        // Periodic steps of the other subsystems: the heap report and the
+        // logger's service are the ones built so far.
+        MU_printHeapUsage();
+        if (QP_Settings.codesysGeneration == 2) VM_redundancyStep();
+
+        waitForPeriod(t0);
+        s_cycleMs = SYS_tickCount() - t0;
+        s_cycles.fetch_add(1);
+    }
+}
+
+// ---- Requests -----------------------------------------------------------------------------------------
+
+void VM_requestFullRedraw() {
+    s_fullRedraw = 1;
+    if (s_redrawBusy) s_fullRedrawMeanwhile = 1;
+    s_wake = 1;
+}
+
+void VM_requestRedraw(int mode) {
+    s_redrawMode = mode;
+}
+
+void VM_requestRedrawFrom(int id) {
+    s_redrawFrom = id;
+    s_redrawMode = 1;
+}
+
+void VM_wakeLoop() {
+    s_wake = 1;
+}
+
+void VM_requestRestart(int force) {
+    if (force || QP_Settings.prompt_url || QP_Settings.config_page[0]) s_restart = 1;
+}
+
+int VM_canRestartToConfig() {
+    return !QP_Settings.prompt_url && QP_Settings.config_page[0] &&
+           !STR_equal(QP_Settings.config_page, VM_getPageName());
+}
+
+int VM_wakeRequested() {
+    return !VM_isLooping() || s_restart || VM_isNewPageRequested() || s_wake || s_redrawMode ||
+           VM_isDialogRequested() || ENG_hostRequestsPending();
+}
+
+int VM_waitEvent(int ms) {
+    if (VM_wakeRequested()) return 1;
+    SYS_sleep(ms);
+    while (VM_isLooping() && !ENG_isRunning())
+        SYS_sleep(ms); // the host holds the engine (QPL_stop)
+    return 0;
+}
+
+// ---- Redraw ---------------------------------------------------------------------------------------------
+
+void VM_redraw() {
+    if (s_pageLoading) return;
+    // Cleared before the size check: a view created there asks for a full
+    // redraw, and the following redraw must be full as well so that the
+    // second view bitmap also starts from a whole frame.
+    s_fullRedrawMeanwhile = 0;
+    GW_checkViewSize();
+    if (!s_messageScreen) {
+        const int n = objectCount();
+        const int f = firstRedrawId();
+        const bool trace = (OEM_debugFlags() & 0x04) != 0;
+        if (trace) {
+            LOG_printInt(0, "VM_redraw() from %d", f);
+            LOG_printInt(0, "..%d\n", n);
+        }
+        const bool full = s_fullRedraw != 0;
+        if (full) {
+            DR_clearView();
+            sendToObjects(f, n, 200, false);
+        } else {
+            sendToObjects(f, n, 218, true);
+        }
+        const int holder = pointerHolder();
+        if (trace) LOG_printInt(0, " last: %d\n", holder);
+        if (holder >= 0) notifyObject(holder, full ? 200 : 218);
+        if (trace) LOG_printInt(0, " ActualModal: %d\n", f);
+        s_fullRedraw = s_fullRedrawMeanwhile.load();
+    }
+    GW_finishFrame();
+    int32_t w, h;
+    GW_getViewSize(&w, &h);
+    ENG_setViewSize(w, h);
+    ENG_setHostClearColour(DR_getBackgroundColor());
+    s_pageJustOpened = 0;
+    if (s_state == 4) s_state = 5;
+}
+
+void VM_redrawNow() {
+    // Only the engine thread redraws; the flag keeps a nested request (from a
+    // pump inside a redraw) from starting a second pass.
+    if (s_redrawBusy) return;
+    s_redrawBusy = 1;
+    VM_redraw();
+    s_redrawBusy = 0;
+    s_redrawFrom = 0;
+}
+
+int VM_isFirstRedraw() {
+    return s_pageJustOpened;
+}
+void VM_setPageJustOpened(int on) {
+    s_pageJustOpened = on;
+}
+
+// ---- Cycle steps ------------------------------------------------------------------------------------------
+
+int VM_checkNewPage() {
+    ENG_serveHostRequests();
+    if (VM_isNewPageRequested()) {
+        VM_loadNewPage();
+        return 1;
+    }
+    return 0;
+}
+
+int VM_optimizeFirstRedraw() {
+    // Not built yet: the value-access mode is the host's data server (0) until
+    // the value protocols land, which never optimises the first redraw.
+    return 0;
+}
+
+int VM_dialogBlocksValues() {
+    return 0;
+}
+
+// Not built yet: a project can change only on a web target, which needs the
+// HTTP client and the start-page parameters.
+void VM_checkProjectUpdate() {}
+
+// Not built yet: the page process value is a start-page parameter ("MirrorPPOName")
+// and a process value; both land with page loading and the value protocols.
+void VM_followPagePpo() {}
+
+void VM_afterFirstValues() {
+    if (!s_firstValues || !PPO_valuesValid()) return;
+    OB_focusInitial(1);
+    OB_sendGainedFocusFrom(OB_getLayerStart());
+    s_firstValues = 0;
+}
+
+void VM_setFirstValuesPending() {
+    s_firstValues = 1;
+    s_forceRefresh = 1;
+}
+
+// Not built yet: no redundant CODESYS pair is configured until the CODESYS client lands.
+void VM_redundancyStep() {}
+
+void VM_resetPageState() {
+    s_loop = 1;
+    s_restart = 0;
+    if (s_state == 0) {
+        FC_clear();
+        MU_initHeap1();
+        MU_initHeap2();
+        MU_initHeap3();
+        MU_initHeap4();
+        RES_reset();
+        s_state = 1;
+    }
+}
+
+void VM_clearAll() {
+    if (s_state == 2) return;
+    if (debugLevel() > 1) LOG_printStr(0, "Clear All...\n", nullptr);
+    if (s_state > 2) VM_onDestroy();
+    if (s_state != 1) {
+        MU_clearHeap2();
+        MU_clearHeap3();
+        MU_clearHeap4();
+    }
+    s_state = 1;
+    VM_applySettings();
+    LR_reset();
+    CS_reinit();
+    s_state = 2;
+}
+
+void VM_onDestroy() {
+    if (debugLevel() != 0) LOG_printStr(0, "VM: on detroy\n", nullptr);
+    VM_clearView();
+    IMG_clearCache();
+    FC_clear();
+    s_state = 0;
+}
+
+void VM_clearView() {
+    if (debugLevel() > 1) LOG_printStr(0, "Clear View...\n", nullptr);
+    OB_clearPage();
+    if (!VM_isDialogRequested()) {
+        PPO_clearList();
+        MU_clearHeap1();
+    }
+}
+
+// ---- Message screen
+// ------------------------------------------------------------------------------------------
+
+int VM_drawMessageScreen(const char *text1, const char *text2) {
+    s_fullRedraw = 0;
+    // Without a page the view has no size: the message gets a screen of at least 640 x 480.
+    int32_t w, h;
+    DR_getTeqSize(&w, &h);
+    if (w < 640 || h < 480) DR_setTeqSize(w < 640 ? 640 : w, h < 480 ? 480 : h);
+    GW_checkViewSize();
+    GW_getViewSize(&w, &h);
+    if (w <= 0 || h <= 0) return 0;
+    GW_drawMessageScreen(text1, text2);
+    ENG_setViewSize(w, h);
+    ENG_setHostClearColour(DR_getBackgroundColor());
+    return 1;
+}
+
+void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), const char *text1,
+                        const char *text2) {
+    s_messageScreen = 1;
+    int32_t w, h;
+    DR_getTeqSize(&w, &h);
+    if (w < 640 || h < 480) DR_setTeqSize(w < 640 ? 640 : w, h < 480 ? 480 : h);
+    for (int i = 0; i < count && draw; ++i) {
+        draw(text1, text2);
+        SYS_sleep(500);
+    }
+    s_messageScreen = 0;
+}
+
+int VM_isMessageScreen() {
+    return s_messageScreen;
+}
+
+// ---- Engine state and period
+// ------------------------------------------------------------------------------------
+
+int32_t VM_getState() {
+    return s_state.load();
+}
+void VM_setState(int32_t state) {
+    s_state = state;
+}
+
+unsigned VM_getPeriod() {
+    const unsigned sub = s_substitute.load();
+    if (s_lastSubstitute.exchange(sub) != sub) VM_wakeLoop();
+    if (sub != 0 && sub < 3600000u) return sub;
+    return s_pagePeriod.load();
+}
+
+void VM_setPagePeriod(unsigned ms) {
+    s_pagePeriod = ms;
+}
+void VM_setPollSubstitute(unsigned ms) {
+    s_substitute = ms;
+}
+
+VM_CycleStats VM_getCycleStats() {
+    return {s_refreshMs.load(), s_redrawMs.load(), s_cycleMs.load(), s_cycles.load()};
+}

@@ -1,0 +1,61 @@
+// The page engine's run, its main loop, the redraw and the request words that
+// end the loop's wait. Everything here runs on the engine thread except the
+// request setters, which any thread may call (single atomic words).
+#pragma once
+
+#include <cstdint>
+
+// ---- Run and loop ----------------------------------------------------------------------------
+int VM_run(const char *url);  // one run of the page engine (url null: the caller opened the start); 0
+void VM_mainLoop();           // returns when the loop flag is cleared or a restart is requested
+int VM_isLooping();           // loop flag set and no close requested
+void VM_setLooping();         // the engine thread's outer loop starts
+void VM_stop();               // clears the loop flag: the main loop and the engine thread end
+void VM_setRunning(int flag); // the library's running flag (QPL_start/QPL_stop)
+
+// ---- Requests (any thread) -------------------------------------------------------------------
+void VM_requestRedraw(int mode);   // 1, 2 full; 3 partial; others plain
+void VM_requestRedrawFrom(int id); // full redraw from object id on
+void VM_wakeLoop();                // ends the current wait
+void VM_requestRestart(int force); // restart flag when forced, "prompt_url" on or "config_page" set
+int VM_canRestartToConfig();
+int VM_wakeRequested();   // 1 when the wait must end
+int VM_waitEvent(int ms); // 1 at once when woken; else sleeps ms (more while stopped), 0
+
+// ---- Cycle steps ---------------------------------------------------------------------------------
+void VM_redraw();      // repaint messages in id order, then the frame is published
+void VM_redrawNow();   // VM_redraw, one at a time
+int VM_checkNewPage(); // serves host requests, dialogs and a page request; 1 a page load ran
+int VM_optimizeFirstRedraw();
+int VM_dialogBlocksValues();
+void VM_checkProjectUpdate();
+void VM_followPagePpo();
+void VM_afterFirstValues();
+void VM_setFirstValuesPending(); // a page was read: focus and first values follow, the order list is sent
+void VM_redundancyStep();
+void VM_resetPageState();
+void VM_clearAll();
+void VM_onDestroy();
+void VM_clearView();
+
+// ---- Message screen ----------------------------------------------------------------------------
+int VM_drawMessageScreen(const char *text1, const char *text2); // whole view, white; 1 drawn
+void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), const char *text1,
+                        const char *text2);
+int VM_isMessageScreen();
+
+// ---- Engine state and period --------------------------------------------------------------------
+// 0 torn down, 1 prepared, 2 cleared, 3 page requested, 4 page loaded, 5 page drawn, 100 values valid.
+int32_t VM_getState();
+void VM_setState(int32_t state);
+unsigned VM_getPeriod();                // poll-period substitute when set, else the page period
+void VM_setPagePeriod(unsigned ms);     // the start page's "Period" (1000 until a start page sets one)
+void VM_setPollSubstitute(unsigned ms); // 0 none; values of 3600000 and more are ignored
+void VM_setPageJustOpened(int on);      // a page load sets it; the first redraw clears it
+
+// ---- Cycle statistics (milliseconds of the last cycle) -------------------------------------------
+struct VM_CycleStats {
+    uint32_t refreshMs, redrawMs, cycleMs;
+    uint32_t cycles; // cycles run since the engine started
+};
+VM_CycleStats VM_getCycleStats();

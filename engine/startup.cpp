@@ -1,0 +1,384 @@
+// Start-up, the engine thread and shutdown: the one-time platform start
+// (init_uQuill), the start of the threads (start_uQuill), the engine thread's
+// outer loop with the optional start-up URL prompt, and the orderly end.
+#include "engine/engine.h"
+
+#include "engine/engine_flags.h"
+#include "engine/main_loop.h"
+#include "engine/view_addresses.h"
+#include "engine/view_manager.h"
+#include "engine/objects.h"
+#include "foundation/heaps.h"
+#include "foundation/host_hooks.h"
+#include "foundation/log.h"
+#include "foundation/platform_files.h"
+#include "foundation/platform_net.h"
+#include "foundation/platform_sound.h"
+#include "foundation/platform_system.h"
+#include "foundation/platform_time.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "foundation/xml_document.h"
+#include "graphics/images.h"
+#include "graphics/view.h"
+#include "services/ovt_agent.h"
+#include "services/web_server.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::atomic<int> s_platformInitialised{0};
+std::atomic<int> s_threadRunning{0};
+std::atomic<int> s_engineEnded{0};
+std::atomic<int> s_closeRequested{0};
+std::atomic<int> s_promptOpen{0};
+std::thread s_engineThread; // touched by the host's thread only
+
+// The host URL crosses from the host's thread (QPL_setURL) to the engine thread.
+std::mutex s_hostUrlMutex;
+char s_hostUrl[260];
+std::atomic<int> s_cursorHide{0};
+
+int debugLevel() {
+    return QP_Settings.debug_level & 0xff;
+}
+
+bool startsWithAny(const char *s, std::initializer_list<const char *> prefixes) {
+    for (const char *p : prefixes)
+        if (STR_startsWith(p, s)) return true;
+    return false;
+}
+
+} // namespace
+
+// ---- Host URL ----------------------------------------------------------------------------------
+
+void ENG_setHostUrl(const char *url) {
+    std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+    STR_copy(s_hostUrl, url ? url : "", sizeof s_hostUrl);
+    // Before the engine thread runs nothing else reads the settings: the URL
+    // becomes the start page at once. Later the engine thread takes it.
+    if (!s_threadRunning) STR_copy(QP_Settings.start_page, s_hostUrl, sizeof QP_Settings.start_page);
+    VM_markHostUrl();
+}
+
+int ENG_takeHostUrl() {
+    std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+    if (!s_hostUrl[0]) return 0;
+    STR_copy(QP_Settings.start_page, s_hostUrl, sizeof QP_Settings.start_page);
+    return 1;
+}
+
+// ---- Start-up ----------------------------------------------------------------------------------
+
+int init_uQuill() {
+    if (s_platformInitialised) return 1;
+    SYS_initTimeZone();
+    std::srand(static_cast<unsigned>(SYS_msPart()));
+    if (!SYS_getWorkingDir()[0]) {
+        char app[SYS_PATH_SIZE];
+        SYS_getAppPath(app, sizeof app);
+        SYS_setWorkingDir(app);
+    }
+    SYS_setHmiPath(SYS_getWorkingDir());
+    if (!CFG_loadConfig()) {
+        s_platformInitialised = 1;
+        CFG_save();
+    }
+    s_platformInitialised = 1;
+    LOG_setStarted(1);
+    if (debugLevel() != 0) {
+        LOG_restart();
+        CFG_printSettings(CFG_filePath());
+    }
+    LOG_printStr(0, "Platform  : %s\n", "uQXP");
+    LOG_printStr(0, "AppPath   : %s\n", SYS_getWorkingDir());
+    LOG_printInt(0, "Is Touch: %d\n", 0);
+    LOG_printInt(0, "Is Multi-Touch: %d\n", 0);
+    LOG_printStr(0, "Quillpane Installation Path:\n %s\n", SYS_getInstallPath());
+    if (QP_Settings.mfc_http_en == 1)
+        LOG_printInt(0, "\nWarning: Parameter mfc_http_en %d is not recommanded (use either 0 or 3)\n",
+                     QP_Settings.mfc_http_en);
+    NET_loadSettings();
+    SV_registerPlatform();
+    SYS_logTimeInfo();
+    MU_printHeapSizes();
+    SND_init();
+    CFG_clearProfile();
+    if (XDOC_Document *profile = CFG_loadProfile(CFG_PROFILE_NAME)) {
+        CFG_applyProfile(profile);
+        XDOC_free(profile);
+    }
+    return 1;
+}
+
+int start_uQuill(const char *url) {
+    init_uQuill();
+    if (debugLevel() > 1) LOG_printStr(0, "start_uQuill() with %s\n", url ? url : QP_Settings.start_page);
+    if (QP_Settings.boot_delay_sec > 0)
+        LOG_printInt(1, " Sleep %d second(s) from parameter boot_delay_sec done.\n",
+                     static_cast<int>(QP_Settings.boot_delay_sec));
+    if (url && *url) STR_copy(QP_Settings.start_page, url, sizeof QP_Settings.start_page);
+    if (QP_Settings.httpd_enabled && ENG_startWebServerThread())
+        LOG_printInt(0, "\nStart web server on port: %d\n", QP_Settings.http_port);
+    if (QP_Settings.ovtagent_en && ENG_startOvtAgentThread()) LOG_printStr(0, "\nStart OvtAgent\n", nullptr);
+    ENG_startMainThread();
+    return 1;
+}
+
+int ENG_startMainThread() {
+    if (s_threadRunning) return 0;
+    if (s_engineThread.joinable()) s_engineThread.join(); // an earlier run that ended by itself
+    // Every flag the thread and ENG_close look at is set before the thread
+    // exists, so a close that follows at once still finds the thread and stops it.
+    s_closeRequested = 0;
+    ENG_setFlag(ENG_FLAG_STOP, false);
+    VM_setLooping();
+    s_threadRunning = 1;
+    try {
+        s_engineThread = std::thread(ENG_mainThread);
+    } catch (...) {
+        s_threadRunning = 0;
+        LOG_error(0, "Failed to start the engine thread!\n", nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int ENG_startWebServerThread() {
+    if (WEB_isRunning()) return 0;
+    if (!WEB_isAvailable()) {
+        LOG_printStr(0, "The web server is not available in this build yet.\n", nullptr);
+        return 0;
+    }
+    return 0;
+}
+
+int ENG_startOvtAgentThread() {
+    if (!OvtAgent_isAvailable()) {
+        LOG_printStr(0, "The remote-access agent is not available in this build yet.\n", nullptr);
+        return 0;
+    }
+    return 0;
+}
+
+// ---- The engine thread --------------------------------------------------------------------------
+
+int ENG_mainThread() {
+    ERR_setEngineThread();
+    VM_setLooping();
+    while (VM_isLooping()) {
+        if (QP_Settings.prompt_url) {
+            if (!ENG_promptStartUrl()) {
+                s_engineEnded = 1;
+                break;
+            }
+        } else if (QP_Settings.config_page[0]) {
+            VM_resetUrlState();
+            VM_openUrl(QP_Settings.config_page);
+        } else {
+            ENG_reloadStartUrl();
+        }
+        std::srand(static_cast<unsigned>(SYS_msPart()));
+        VM_run(nullptr);
+        if (!VM_isLooping()) break;
+        CFG_loadConfig();
+    }
+    s_threadRunning = 0;
+    ENG_shutdown();
+    return 0;
+}
+
+int ENG_promptStartUrl() {
+    if (s_promptOpen) return 0;
+    if (!s_threadRunning) return 1;
+    ENG_setFlag(ENG_FLAG_STOP, false);
+    s_promptOpen = 1;
+    if (!ENG_runUrlDialog()) {
+        s_promptOpen = 0;
+        return 0;
+    }
+    CFG_promptSave();
+    s_promptOpen = 0;
+    return 1;
+}
+
+int ENG_runUrlDialog() {
+    // The prompt is the host's (a host hook): without one the start page is
+    // requested and the prompt counts as cancelled, which ends the engine.
+    if (!HOST_getHooks().promptUrl) {
+        VM_resetUrlState();
+        VM_openUrl(QP_Settings.start_page);
+        return 0;
+    }
+    OB_clearFocus();
+    char text[260];
+    char url[260];
+    STR_copy(text, QP_Settings.start_page, sizeof text);
+    for (;;) {
+        if (!HOST_promptUrl(text, sizeof text)) return 0;
+        if (ENG_urlFromPrompt("", text, url, sizeof url)) break;
+        SYS_sleep(300); // refused (logged): the prompt is shown again
+    }
+    STR_copy(QP_Settings.start_page, url, sizeof QP_Settings.start_page);
+    VM_resetUrlState();
+    VM_openUrl(url);
+    ENG_setFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY, false);
+    ENG_setFlag(0x100000, false);
+    return 1;
+}
+
+void ENG_reloadStartUrl() {
+    VM_resetUrlState();
+    ENG_takeHostUrl();
+    VM_openUrl(QP_Settings.start_page);
+}
+
+// The host hears it (QPL_update code 9) and shuts the engine down.
+void ENG_setEngineEnded() {
+    s_engineEnded = 1;
+}
+
+int ENG_takeEngineEnded() {
+    return s_engineEnded.exchange(0);
+}
+int ENG_isThreadRunning() {
+    return s_threadRunning;
+}
+int ENG_isPlatformInitialised() {
+    return s_platformInitialised;
+}
+void ENG_resetPlatform() {
+    if (!s_threadRunning) s_platformInitialised = 0;
+}
+int ENG_closeRequested() {
+    return s_closeRequested;
+}
+int ENG_isStopping() {
+    return s_closeRequested || ENG_hasFlag(ENG_FLAG_STOP);
+}
+int ENG_state() {
+    return VM_getState();
+}
+
+// ---- Platform accessors of the system-variable table -----------------------------------------------
+void SV_emptyText(char *destination) {
+    if (destination) destination[0] = '\0';
+}
+int SV_getCursorHide() {
+    return s_cursorHide;
+}
+void SV_setCursorHide(int value) {
+    s_cursorHide = value;
+}
+
+// ---- Shutdown --------------------------------------------------------------------------------------
+
+int ENG_close() {
+    if (!s_engineThread.joinable()) return 0;
+    // The close request stays set until the next start, so the thread cannot
+    // miss it even when it has not reached its loop yet.
+    s_closeRequested = 1;
+    VM_stop();
+    ENG_setFlag(ENG_FLAG_STOP, true);
+    ENG_abortTransfer();
+    s_engineThread.join();
+    s_closeRequested = 0; // the thread is gone: nothing is left to stop
+    return 1;
+}
+
+void ENG_abortTransfer() {
+    // Not built yet: no HTTP transfer can be in progress until the HTTP clients land.
+    ENG_setFlag(ENG_FLAG_STOP, true);
+}
+
+void ENG_shutdown() {
+    if (!s_platformInitialised) return;
+    ENG_setFlag(ENG_FLAG_STOP, true);
+    QP_Settings.soc_contimeo_ms = 1000;
+    QP_Settings.soc_rcvtimeo_ms = 1000;
+    IMG_clearCache();
+    GDW_ClearAll();
+    LOG_stop();
+    s_platformInitialised = 0;
+}
+
+// ---- Start-up URL prompt helpers ---------------------------------------------------------------------
+
+void URL_splitHostPath(const char *url, char *path, char *host) {
+    if (!path || !host) return;
+    path[0] = host[0] = '\0';
+    if (!url) return;
+    if (!STR_startsWith("http://", url)) {
+        STR_copy(path, url, 260);
+        return;
+    }
+    const char *h = url + 7;
+    const char *slash = std::strchr(h, '/');
+    if (!slash) {
+        STR_copy(host, h, 128);
+        return; // no path: "/" only
+    }
+    const size_t n = static_cast<size_t>(slash - h);
+    STR_copy(host, h, static_cast<int>(n + 1 < 128 ? n + 1 : 128));
+    STR_copy(path, slash + 1, 260);
+}
+
+int URL_isParseable(const char *text) {
+    if (!text) return 0;
+    if (STR_startsWith("http://[", text) || STR_startsWith("https://[", text)) return 1;
+    const char *p = text;
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!alpha(*p)) return 0;
+    while (alpha(*p) || digit(*p) || *p == '+' || *p == '-' || *p == '.')
+        ++p;
+    if (std::strncmp(p, "://", 3) != 0) return 0;
+    p += 3;
+    const char *hostStart = p;
+    while (*p && *p != '/' && *p != ':' && *p != '?' && *p != '#') {
+        if (static_cast<unsigned char>(*p) <= ' ') return 0;
+        ++p;
+    }
+    if (p == hostStart) return 0;
+    if (*p == ':') {
+        ++p;
+        int digits = 0;
+        while (digit(*p))
+            ++p, ++digits;
+        if (digits == 0 || digits > 5) return 0;
+    }
+    return *p == '\0' || *p == '/' || *p == '?' || *p == '#';
+}
+
+int ENG_urlFromPrompt(const char *host, const char *pathIn, char *url, int size) {
+    if (!url || size <= 0) return 0;
+    url[0] = '\0';
+    char path[260];
+    STR_copy(path, pathIn ? pathIn : "", sizeof path);
+    STR_replaceChar(path, '\\', '/');
+    const char *take = path;
+    if (path[0] && URL_isParseable(path)) {
+        if (!startsWithAny(path, {"http://", "https://", "vnc:", "VNC:"})) {
+            LOG_error(0, "Invalid URL %s\n", path);
+            return 0;
+        }
+        STR_copy(url, path, size < 260 ? size : 260);
+        return 1;
+    }
+    if (path[0] == '/') take = path + 1;
+    char out[260 + 140];
+    if (host && host[0])
+        std::snprintf(out, sizeof out, "http://%s/%s", host, take);
+    else
+        std::snprintf(out, sizeof out, "/%s", take);
+    STR_copy(url, out, size < 260 ? size : 260);
+    return 1;
+}

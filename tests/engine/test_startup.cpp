@@ -1,0 +1,143 @@
+// Start-up: the URL the start-up prompt takes from its host and path fields, and the prompt
+// through the host's hook.
+#include "engine/engine.h"
+#include "foundation/host_hooks.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(StartupPrompt, UrlFromHostAndPath) {
+    struct Case {
+        const char *host, *path, *url; // url null: refused
+    };
+    const Case cases[] = {
+        {"192.168.1.5", "visu\\start.html", "http://192.168.1.5/visu/start.html"},
+        {"plc", "", "http://plc/"},
+        {"", "Local\\Start.html", "/Local/Start.html"},
+        {"", "/Local/Start.html", "/Local/Start.html"},
+        {"ignored", "https://secure.example/visu.html", "https://secure.example/visu.html"},
+        {"", "vnc://panel:5900", "vnc://panel:5900"},
+        {"plc", "ftp://files.example/start.html", nullptr},
+    };
+    for (const Case &c : cases) {
+        char url[260];
+        const int ok = ENG_urlFromPrompt(c.host, c.path, url, sizeof url);
+        if (!c.url) {
+            EXPECT_EQ(ok, 0) << c.path;
+            EXPECT_STREQ(url, "");
+        } else {
+            EXPECT_EQ(ok, 1) << c.path;
+            EXPECT_STREQ(url, c.url) << c.path;
+        }
+    }
+}
+
+TEST(StartupPrompt, ParseableUrls) {
+    EXPECT_TRUE(URL_isParseable("http://host"));
+    EXPECT_TRUE(URL_isParseable("http://host:8080/a?b"));
+    EXPECT_TRUE(URL_isParseable("https://[fe80::1]/x"));
+    EXPECT_FALSE(URL_isParseable("host/path"));
+    EXPECT_FALSE(URL_isParseable("http://"));
+    EXPECT_FALSE(URL_isParseable("http://host:123456/"));
+    EXPECT_FALSE(URL_isParseable("http://a b/"));
+}
+
+TEST(StartupPrompt, SplitHostAndPath) {
+    char path[260], host[128];
+    URL_splitHostPath("http://10.0.0.2/visu/start.html", path, host);
+    EXPECT_STREQ(host, "10.0.0.2");
+    EXPECT_STREQ(path, "visu/start.html");
+    URL_splitHostPath("Local/Start.html", path, host);
+    EXPECT_STREQ(host, "");
+    EXPECT_STREQ(path, "Local/Start.html");
+    URL_splitHostPath("http://plc", path, host);
+    EXPECT_STREQ(host, "plc");
+    EXPECT_STREQ(path, "");
+}
+
+TEST(StartupPrompt, LongUrlsAreCut) {
+    std::string longPath(400, 'a');
+    char url[260];
+    ASSERT_EQ(ENG_urlFromPrompt("h", longPath.c_str(), url, sizeof url), 1);
+    EXPECT_EQ(std::string(url).size(), 259u);
+}
+
+} // namespace
+
+// ---- The start-up prompt through the host's hook ---------------------------------------------------
+
+namespace {
+
+std::atomic<int> g_prompts{0};
+
+int promptAnswers(void *, char *url, int size) {
+    // The first answer has a scheme the prompt refuses; it is shown again.
+    const char *answer =
+        g_prompts.fetch_add(1) == 0 ? "ftp://files.example/start.html" : "http://plc/visu.html";
+    std::snprintf(url, static_cast<size_t>(size), "%s", answer);
+    return 1;
+}
+
+int promptCancelled(void *, char *, int) {
+    g_prompts.fetch_add(1);
+    return 0;
+}
+
+int pollFor(int code, QPL_Status &st, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (QPL_update(&st) == code) return code;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+void runWithPrompt(int (*prompt)(void *, char *, int)) {
+    qpt::writeFile(qpt::testDir() + "/qplib.xml",
+                   "<?xml version=\"1.0\"?>\r\n<uQuill><version>148</version><prompt_url>1</prompt_url>"
+                   "<debug_level>1</debug_level></uQuill>\r\n");
+    HOST_Hooks hooks{};
+    hooks.promptUrl = prompt;
+    HOST_setHooks(&hooks);
+    g_prompts = 0;
+    ASSERT_EQ(QPL_init(0), 1);
+    QPL_start();
+}
+
+void shutDown() {
+    QPL_close();
+    QPL_uninit();
+    HOST_setHooks(nullptr);
+}
+
+TEST(StartupPrompt, HostPromptIsAskedAgainUntilTheUrlIsUsable) {
+    runWithPrompt(promptAnswers);
+    QPL_Status st{};
+    st.version = 20;
+    // The typed URL is no host URL: the host confirms it like any jump.
+    ASSERT_EQ(pollFor(QPL_UPDATE_URL_JUMP, st, 10000), QPL_UPDATE_URL_JUMP);
+    EXPECT_STREQ(st.url, "http://plc/visu.html");
+    EXPECT_EQ(g_prompts.load(), 2);
+    shutDown();
+}
+
+TEST(StartupPrompt, CancelledPromptEndsTheEngineOnce) {
+    runWithPrompt(promptCancelled);
+    QPL_Status st{};
+    st.version = 20;
+    ASSERT_EQ(pollFor(QPL_UPDATE_ENDED, st, 10000), QPL_UPDATE_ENDED);
+    EXPECT_EQ(pollFor(QPL_UPDATE_ENDED, st, 300), -1);
+    EXPECT_EQ(g_prompts.load(), 1);
+    shutDown();
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+// Life cycle of libqplib.so as a host drives it: init, start, the update codes,
+// painting, stop and resume, close and uninit, and an engine that ends by itself.
+#include "host_harness.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using qpt::Host;
+using qpt::HostOptions;
+
+constexpr uint32_t kMarker = 0x123456; // a host pixel the engine never draws
+
+HostOptions withUrl(const std::string &url) {
+    HostOptions o;
+    o.url = url;
+    return o;
+}
+
+// Polls until a frame could be painted (the engine publishes frames before the
+// state allows code 1, so a host that wants them paints on its own).
+bool paintFirstFrame(Host &host, int timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        host.update();
+        if (host.paint()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(Lifecycle, VersionIsTheSameBeforeAndAfterInit) {
+    EXPECT_EQ(QPL_getLibVersion(), 126);
+    Host host;
+    EXPECT_EQ(host.init(), 1);
+    EXPECT_EQ(QPL_getLibVersion(), 126);
+    EXPECT_EQ(QPL_init(0), 1) << "a second init only stores the flags";
+    // The engine's version is kept in the per-user registry file.
+    const std::string reg = qpt::readFile(qpt::testDir() + "/config/Kestrelwork/qplib/registry");
+    EXPECT_NE(reg.find("AppVersion=1.6.51.166"), std::string::npos) << reg;
+}
+
+TEST(Lifecycle, CallsBeforeInitAreHarmless) {
+    QPL_Status st{};
+    st.version = 20;
+    st.state = -77;
+    EXPECT_EQ(QPL_update(&st), 0);
+    EXPECT_EQ(QPL_update(nullptr), 0);
+    EXPECT_EQ(st.state, -77);
+    uint32_t px[4] = {kMarker, kMarker, kMarker, kMarker};
+    QPL_Surface s{1, 2, 2, 8, px};
+    EXPECT_EQ(QPL_paint(&s, 2, 2), 0);
+    EXPECT_EQ(px[0], kMarker);
+}
+
+// Which status fields each block version receives.
+TEST(Lifecycle, StatusBlockVersionsWriteOnlyTheirFields) {
+    struct Case {
+        int version;
+        bool state, error, panel;
+    };
+    const Case cases[] = {
+        {5, false, false, false}, {9, true, false, false}, {10, true, false, false},
+        {13, true, false, false}, {14, true, true, false}, {20, true, true, true},
+    };
+    Host host;
+    ASSERT_EQ(host.init(), 1);
+    for (const Case &c : cases) {
+        QPL_Status st{};
+        st.version = c.version;
+        st.state = st.error = st.inputPanel = -77;
+        QPL_update(&st);
+        EXPECT_EQ(st.state != -77, c.state) << "version " << c.version;
+        EXPECT_EQ(st.error != -77, c.error) << "version " << c.version;
+        EXPECT_EQ(st.inputPanel != -77, c.panel) << "version " << c.version;
+    }
+}
+
+TEST(Lifecycle, StartRunsTheEngineAndCloseEndsIt) {
+    Host host(withUrl("missing.teq"));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    // The engine thread clears the view and asks for the page: state 2 at least.
+    EXPECT_GE(host.pollUntil([&](int) { return host.status().state >= 2; }), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    QPL_close();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::seconds(10)) << "close joins the engine thread";
+    EXPECT_EQ(QPL_uninit(), 0);
+    EXPECT_EQ(host.update(), 0) << "nothing to report once uninitialised";
+    EXPECT_NE(host.logText().find("QPL_start() with missing.teq"), std::string::npos);
+}
+
+TEST(Lifecycle, CloseRightAfterStartStopsTheThread) {
+    Host host(withUrl("missing.teq"));
+    ASSERT_EQ(host.init(), 1);
+    QPL_start();
+    QPL_close(); // must not miss the thread that has barely started
+    QPL_uninit();
+    // A second life in the same process starts and ends cleanly too.
+    ASSERT_EQ(QPL_init(0), 1);
+    QPL_start();
+    QPL_close();
+    EXPECT_EQ(QPL_uninit(), 0);
+}
+
+TEST(Lifecycle, MissingPageShowsFailedToLoad) {
+    Host host(withUrl("missing.teq"));
+    ASSERT_EQ(host.init(), 1);
+    host.fill(kMarker);
+    host.start();
+    ASSERT_TRUE(paintFirstFrame(host)) << "the failed-load screen is a frame";
+    EXPECT_EQ(host.pixel(0, 0), 0xFFFFFFu) << "the message screen is white";
+    EXPECT_EQ(host.pixel(639, 479), 0xFFFFFFu);
+    EXPECT_EQ(host.pixel(700, 500), 0xFFFFFFu) << "a new view first clears the whole window";
+    // "Failed to load!" in dark red on the first line, the page's name in black
+    // on the third, both centred in the 640-pixel view.
+    auto count = [&](int y0, int y1, bool (*match)(uint32_t), int *minX, int *maxX) {
+        int n = 0;
+        *minX = 640, *maxX = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (match(host.pixel(x, y))) {
+                    ++n;
+                    *minX = std::min(*minX, x);
+                    *maxX = std::max(*maxX, x);
+                }
+        return n;
+    };
+    auto darkRed = [](uint32_t p) {
+        return (p >> 16 & 0xFF) > 120 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80;
+    };
+    auto dark = [](uint32_t p) { return (p >> 16 & 0xFF) < 80 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80; };
+    int minX, maxX;
+    EXPECT_GT(count(15, 30, darkRed, &minX, &maxX), 20) << "the first line";
+    EXPECT_NEAR((minX + maxX) / 2, 320, 12) << "centred";
+    EXPECT_GT(count(45, 60, dark, &minX, &maxX), 20) << "the page name";
+    EXPECT_NEAR((minX + maxX) / 2, 320, 12);
+    EXPECT_EQ(count(0, 14, dark, &minX, &maxX) + count(0, 14, darkRed, &minX, &maxX), 0) << "nothing above";
+    // The code-2 notice carries the view's size.
+    host.pollUntil([&](int) { return host.status().viewWidth == 640; }, 3000);
+    EXPECT_EQ(host.status().viewWidth, 640);
+    EXPECT_EQ(host.status().viewHeight, 480);
+    // Without values to wait for (the host's data server holds them) the engine
+    // runs at state 100, so every new failed-load frame is offered with code 1.
+    EXPECT_EQ(host.status().state, 100);
+    EXPECT_EQ(host.pollForCode(QPL_UPDATE_PAINT, 5000), QPL_UPDATE_PAINT);
+    EXPECT_EQ(host.paint(), 1);
+    host.writePng(host.folder() + "failed.png");
+    EXPECT_EQ(host.logText().find("Critical error: empty heap1"), std::string::npos)
+        << "without a configuration page the message simply repeats";
+}
+
+// With a configuration page the failed load restarts the engine thread's run.
+TEST(Lifecycle, FailedConfigPageRestartsTheRun) {
+    HostOptions o;
+    o.settings["config_page"] = "config.teq";
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    host.pollUntil(
+        [&](int code) {
+            if (code == QPL_UPDATE_URL_JUMP) QPL_confirmUrlJump(host.status().url); // the page is no host URL
+            return host.logText().find("Critical error: empty heap1 (config.teq)!") != std::string::npos;
+        },
+        20000);
+    EXPECT_NE(host.logText().find("Critical error: empty heap1 (config.teq)!"), std::string::npos);
+}
+
+TEST(Lifecycle, PaintOnlyAfterANewFrame) {
+    Host host(withUrl("missing.teq"));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_TRUE(paintFirstFrame(host));
+    host.fill(kMarker);
+    EXPECT_EQ(host.paint(), 0) << "the same frame is not painted twice";
+    EXPECT_EQ(host.countPixels(kMarker), 800 * 600) << "the surface is left alone";
+}
+
+TEST(Lifecycle, StopHoldsPaintingUntilResume) {
+    Host host(withUrl("missing.teq"));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_TRUE(paintFirstFrame(host));
+    QPL_stop();
+    // The engine still publishes the frame it was drawing; none is painted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    host.fill(kMarker);
+    EXPECT_EQ(host.paint(), 0);
+    EXPECT_EQ(host.pixel(0, 0), kMarker);
+    QPL_resume();
+    EXPECT_TRUE(paintFirstFrame(host, 10000));
+    EXPECT_EQ(host.pixel(0, 0), 0xFFFFFFu);
+}
+
+// Without QPL_setURL the start page is a URL jump the host confirms (version 10
+// and above); an older host never sees code 10.
+TEST(Lifecycle, StartPageWithoutHostUrlIsOfferedAsUrlJump) {
+    HostOptions o;
+    o.settings["start_page"] = "other.teq";
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.pollForCode(QPL_UPDATE_URL_JUMP, 10000), QPL_UPDATE_URL_JUMP);
+    ASSERT_NE(host.status().url, nullptr);
+    EXPECT_STREQ(host.status().url, "other.teq");
+    QPL_confirmUrlJump(host.status().url);
+    EXPECT_EQ(host.pollForCode(QPL_UPDATE_URL_JUMP, 1500), -1) << "one notice per jump";
+}
+
+TEST(Lifecycle, OldHostNeverSeesUrlJump) {
+    HostOptions o;
+    o.settings["start_page"] = "other.teq";
+    o.statusVersion = 9;
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    EXPECT_EQ(host.pollForCode(QPL_UPDATE_URL_JUMP, 2000), -1);
+}
+
+// A start-up prompt that is not answered ends the engine: code 9, once.
+TEST(Lifecycle, EngineEndedByItselfIsReportedOnce) {
+    HostOptions o = withUrl("missing.teq");
+    o.settings["prompt_url"] = "1";
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.pollForCode(QPL_UPDATE_ENDED, 10000), QPL_UPDATE_ENDED);
+    host.pollUntil([](int) { return false; }, 500);
+    EXPECT_EQ(std::count(host.codes().begin(), host.codes().end(), QPL_UPDATE_ENDED), 1);
+    host.shutdown();
+}
+
+TEST(Lifecycle, DataservCallbacksNeedVersion100) {
+    QPL_DataservCallbacks cb{};
+    cb.version = 99;
+    EXPECT_EQ(QPL_setDataservCallbacks(&cb), -7);
+    cb.version = 100;
+    EXPECT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    EXPECT_EQ(QPL_setDataservCallbacks(nullptr), 0);
+}
+
+} // namespace
