@@ -1,6 +1,7 @@
 // Rectangle painter.
 #include "painters/rectangle.h"
 
+#include "comm/target.h"
 #include "engine/colour_texts.h"
 #include "engine/conditions.h"
 #include "engine/objects.h"
@@ -24,7 +25,7 @@ struct Look {
     uint32_t interior, outline;
     uint8_t interiorAlpha = 255, outlineAlpha = 255, objectAlpha = 255;
     int32_t width, style;
-    bool interiorOn, outlineOn, insideFrame = false;
+    bool interiorOn, outlineOn, insideFrame = false, widthRecord = false;
     GRAD_Gradient gradient;
     int32_t corner = -1, move[4] = {-1, -1, -1, -1}, tooltip = -1, disabledInterior = -1, disabledOutline = -1;
 };
@@ -111,7 +112,8 @@ void XRectangleP_draw(OB_Object *ob, int32_t forced) {
                     break;
                 case 84: {
                     int32_t w;
-                    if (PT_readInt(op, &w)) k.width = w;
+                    if (PT_readInt(op, &w)) k.width = w < 1 && CodesysPageMode != 0 ? 1 : w;
+                    k.widthRecord = true;
                     break;
                 }
                 case 85: case 86: case 87: case 88: k.move[rp->type - 85] = i; break;
@@ -164,6 +166,8 @@ void XRectangleP_draw(OB_Object *ob, int32_t forced) {
     }
     if (k.outlineAlpha == 0 || k.width < 1) k.outlineOn = false;
     const bool solidOutline = k.outlineOn && k.style == 0;
+    // Converted CODESYS V2 pages draw a wide frame of their own over the whole rectangle.
+    const bool codesysFrame = CodesysPageMode == 2 && k.width > 1 && k.widthRecord;
     int32_t corner = 0;
     if (k.corner < 0) {
         if (k.interiorOn) {
@@ -176,6 +180,7 @@ void XRectangleP_draw(OB_Object *ob, int32_t forced) {
         if (k.interiorOn) {
             int32_t i = 0;
             if (k.insideFrame) i = k.width;
+            else if (codesysFrame) i = solidOutline ? k.width / 2 : 0;
             else if (k.width >= 1 && solidOutline) i = corner > 0 ? k.width - 1 : k.width;
             if (k.gradient.kind != 255)
                 GRAD_fillRoundRect(x + i, y + i, w - 2 * i, h - 2 * i, corner, &k.gradient);
@@ -183,8 +188,10 @@ void XRectangleP_draw(OB_Object *ob, int32_t forced) {
                 DR_fillRoundRectAlpha(x + i, y + i, w - 2 * i, h - 2 * i, corner, k.interior, k.interiorAlpha);
         }
     }
-    if (k.outlineOn)
-        PT_drawFrameWidth(GW_packXY(x, y), GW_packXY(w, h), k.outline, k.outlineAlpha, k.width, k.style, corner);
+    if (!k.outlineOn) return;
+    if (codesysFrame && k.corner < 0) DR_drawFrameAlpha(x, y, w, h, k.outline, 255, k.width);
+    else if (codesysFrame) DR_drawRoundRectAlpha(x, y, w, h, corner, k.outline, 255, k.width);
+    else PT_drawFrameWidth(GW_packXY(x, y), GW_packXY(w, h), k.outline, k.outlineAlpha, k.width, k.style, corner);
 }
 
 int16_t XRectangleP_onMessage(int16_t id, int32_t message, int32_t argument, void *data) {

@@ -1,10 +1,12 @@
 // Text field painter: display, formatting, scrolling and wrapping.
 #include "painters/text_field.h"
 
+#include "comm/target.h"
 #include "engine/colour_texts.h"
 #include "engine/conditions.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
+#include "engine/painter_factory.h"
 #include "engine/teq_reader.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -18,6 +20,7 @@
 #include "painters/painter_common.h"
 #include "painters/painter_frame.h"
 #include "painters/shadows.h"
+#include "values/process_points.h"
 #include "values/value_kinds.h"
 
 #include <algorithm>
@@ -57,6 +60,7 @@ struct Look {
     uint32_t interior, outline, textColour = 0;
     uint8_t interiorAlpha = 255, outlineAlpha = 255, textAlpha = 255, objectAlpha = 255;
     bool interiorOn, outlineOn, bevel = false, wrap = false, insideFrame = false, textColourSet = false;
+    bool widthRecord = false;
     int32_t width, style, flags = 0, speed = 0;
     int32_t value = -1, corner = -1, pattern = -1, format = -1, unit = -1, factor = -1, offset = -1;
     int32_t tooltip = -1, shadow = -1, dis[4] = {-1, -1, -1, -1};
@@ -65,8 +69,18 @@ struct Look {
 } // namespace
 
 OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ) {
+    const unsigned registered = PPO_addedCount();
     OB_Object *ob = PT_loadObject(h, templ, sizeof(TF_Object), 1);
     if (!ob) return nullptr;
+    // A field marked '.' that names no process value is left out of the main page.
+    const uint8_t layer = VM_getLayerMode();
+    if (ob->plcId == 46 && PPO_addedCount() == registered && layer != VM_LAYER_BACKGROUND &&
+        layer != VM_LAYER_FOREGROUND) {
+        const int16_t id = ob->id;
+        OB_removeObj(id);
+        OB_releaseHeapIfLast(id);
+        return nullptr;
+    }
     TF_Object *t = fieldOf(ob);
     t->caret = -1;
     t->selectAll = t->modified = t->pressed = t->editing = 0;
@@ -150,7 +164,8 @@ void TF_draw(OB_Object *ob, int32_t forced) {
             case 80: k.format = i; break;
             case 83: k.unit = i; break;
             case 84:
-                if (PT_readInt(op, &v)) k.width = v;
+                if (PT_readInt(op, &v)) k.width = v < 1 && CodesysPageMode != 0 ? 1 : v;
+                k.widthRecord = true;
                 break;
             case 89: k.insideFrame = true; break;
             case 92:
@@ -287,9 +302,12 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     if (TEQ_getVersion() < 100 && k.outlineOn) k.bevel = true; // old pages show their frame as a bevel
     if (k.bevel) k.outlineOn = false;
     const bool solidOutline = k.outlineOn && k.style == 0;
+    // Converted CODESYS V2 pages draw a wide frame of their own over the whole box.
+    const bool codesysFrame = CodesysPageMode == 2 && !k.bevel && k.width > 1 && k.widthRecord;
     if (k.interiorOn && k.interiorAlpha != 0) {
         int32_t i = 0;
         if (k.insideFrame) i = k.width;
+        else if (codesysFrame) i = solidOutline ? k.width / 2 : 0;
         else if (k.width >= 1 && solidOutline) i = corner > 0 ? k.width - 1 : k.width;
         if (k.bevel && oldKind) i = std::max(i, 2);
         DR_fillRoundRectAlpha(x + i, y + i, w - 2 * i, h - 2 * i, corner, k.interior, k.interiorAlpha);
@@ -298,7 +316,8 @@ void TF_draw(OB_Object *ob, int32_t forced) {
         const int32_t j = !oldKind && k.width >= 1 ? k.width - 1 : 0;
         PT_drawBevel(x + j, y + j, w - 2 * j, h - 2 * j, k.objectAlpha);
     }
-    if (k.outlineOn)
+    if (k.outlineOn && codesysFrame) DR_drawFrameAlpha(x, y, w, h, k.outline, 255, k.width);
+    else if (k.outlineOn)
         PT_drawFrameWidth(GW_packXY(x, y), GW_packXY(w, h), k.outline, k.outlineAlpha, k.width, k.style, corner);
 
     DR_selectFont(k.font);
@@ -321,7 +340,12 @@ void TF_draw(OB_Object *ob, int32_t forced) {
                 if (wrapped) shown = wrapped.get();
             }
         }
-        DR_drawTextAlpha(shown, x + m + 1, y + m, w - 2 * m - 2, h - 2 * m, flags, k.textColour, k.textAlpha);
+        if (CodesysPageMode == 2 && !k.bevel && k.width >= 1) {
+            const int32_t l = k.widthRecord ? (k.outlineOn ? (k.width + 1) / 2 : 0) : (k.outlineOn ? k.width : 0);
+            DR_drawTextAlpha(shown, x + l, y + l, w - 2 * l, h - 2 * l, flags, k.textColour, k.textAlpha);
+        } else {
+            DR_drawTextAlpha(shown, x + m + 1, y + m, w - 2 * m - 2, h - 2 * m, flags, k.textColour, k.textAlpha);
+        }
     }
     if ((ob->state & OB_STATE_FOCUSED) && selectionShown())
         DR_drawRectStyledChecked(x + 4, y + 4, w - 8, h - 8, k.outline, 2, 1);

@@ -2,6 +2,7 @@
 #include "painters/rectangle.h"
 
 #include "engine/conditions.h"
+#include "comm/target.h"
 #include "painter_page.h"
 #include "values/containers.h"
 
@@ -215,6 +216,26 @@ TEST_F(Rectangle, DialogBackgroundBecomesABackdropRectangle) {
     drawAll();
     EXPECT_EQ(qpt::bboxOf(qpt::changed(kSentinel)), (qpt::Bbox{0, 0, 19, 9}));
     EXPECT_EQ(qpt::coloursOf(qpt::changed(kSentinel)), (std::set<uint32_t>{kGreen}));
+}
+
+TEST_F(Rectangle, ConvertedCodesysPagesDrawTheirWideFrameOverTheRectangle) {
+    CodesysPageMode = 2;
+    load(page(10, 10, 10, 10, {{.type = 84, .text = "4"}}));
+    drawAll();
+    CodesysPageMode = 0;
+    // The frame's pen is centred on the rectangle's edge: it reaches two pixels outside.
+    EXPECT_EQ(qpt::px(8, 15), kBlue);
+    EXPECT_EQ(qpt::px(7, 15), kSentinel);
+    EXPECT_EQ(qpt::px(15, 15), kRed);
+    // A width below 1 counts as 1 on such pages.
+    MU_initHeap1();
+    OB_resetTable();
+    qpt::makeView(64, 48, kSentinel);
+    CodesysPageMode = 1;
+    load(page(10, 10, 10, 10, {{.type = 84, .text = "0"}}));
+    drawAll();
+    CodesysPageMode = 0;
+    EXPECT_EQ(qpt::px(10, 10), kBlue);
 }
 
 } // namespace

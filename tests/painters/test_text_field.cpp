@@ -205,4 +205,22 @@ TEST_F(TextField, LongTextsAreCutBetweenCharacters) {
     EXPECT_STREQ(out, "47.0 ");
 }
 
+TEST_F(TextField, DotFieldWithoutProcessValueIsLeftOut) {
+    PageBuilder b;
+    b.header();
+    for (const char *value : {"", "Level"}) {
+        PageBuilder::Painter p;
+        p.w = 40, p.h = 14;
+        p.className = "TextFieldP";
+        p.plcId = 46; // '.'
+        b.painter(p);
+        if (value[0]) qpt::writeLists(b, {{.type = 5, .kind = 1, .text = value}});
+        else qpt::writeLists(b, {{.type = 5, .text = "fixed"}});
+    }
+    b.endMarker();
+    load(b);
+    ASSERT_EQ(OB_getCount(), 1);
+    EXPECT_EQ(OB_listOf(OB_getObj(0))->repaints[0].op.kind, 1);
+}
+
 } // namespace
