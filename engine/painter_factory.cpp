@@ -5,6 +5,11 @@
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/strings.h"
+#include "painters/event_painter.h"
+#include "painters/plain_text.h"
+#include "painters/ramps.h"
+#include "painters/rectangle.h"
+#include "painters/text_field.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,40 +28,21 @@ struct LoaderEntry {
     MP_LoaderFn loader;
 };
 
-// Class names with loaders, compared exactly and in this order. The painter classes install
-// their loaders as they come; "XMoireP" and "XSphere2P" have none and are always skipped.
+// Class names with loaders, compared exactly and in this order. Classes whose painter is
+// not built yet have none and are skipped by their record size; "XMoireP" and "XSphere2P"
+// never have one.
 LoaderEntry s_loaders[] = {
-    {"XLineP", nullptr},
-    {"DefaultLineP", nullptr},
-    {"XRectangleP", nullptr},
-    {"DefaultRectangleP", nullptr},
-    {"XOvalP", nullptr},
-    {"XPolygoneP", nullptr},
-    {"XPolylineP", nullptr},
-    {"IButtonP", nullptr},
-    {"TextFieldP", nullptr},
-    {"IBarGraphP", nullptr},
-    {"EventP", nullptr},
-    {"DefaultTextP", nullptr},
-    {"DefaultOvalP", nullptr},
-    {"DefaultPolygoneP", nullptr},
-    {"DefaultPolylineP", nullptr},
-    {"IGraphicP", nullptr},
-    {"FileViewerP", nullptr},
-    {"IDegradeHP", nullptr},
-    {"IDegradeVP", nullptr},
-    {"DropDownListP", nullptr},
-    {"CircularGaugeP", nullptr},
-    {"XDegradeVP", nullptr},
+    {"XLineP", nullptr},         {"DefaultLineP", nullptr},     {"XRectangleP", XRectangleP_load},
+    {"DefaultRectangleP", XRectangleP_load}, {"XOvalP", nullptr}, {"XPolygoneP", nullptr},
+    {"XPolylineP", nullptr},     {"IButtonP", nullptr},         {"TextFieldP", TextFieldP_load},
+    {"IBarGraphP", nullptr},     {"EventP", EventP_load},       {"DefaultTextP", DefaultTextP_load},
+    {"DefaultOvalP", nullptr},   {"DefaultPolygoneP", nullptr}, {"DefaultPolylineP", nullptr},
+    {"IGraphicP", nullptr},      {"FileViewerP", nullptr},      {"IDegradeHP", IDegradeHP_load},
+    {"IDegradeVP", IDegradeVP_load}, {"DropDownListP", nullptr}, {"CircularGaugeP", nullptr},
+    {"XDegradeVP", XDegradeVP_load},
     // Room for classes outside the table (the tests' own painter class).
-    {"", nullptr},
-    {"", nullptr},
-    {"", nullptr},
-    {"", nullptr},
-    {"", nullptr},
-    {"", nullptr},
-    {"", nullptr},
-    {"", nullptr},
+    {"", nullptr}, {"", nullptr}, {"", nullptr}, {"", nullptr},
+    {"", nullptr}, {"", nullptr}, {"", nullptr}, {"", nullptr},
 };
 
 LoaderEntry *entryOf(const char *name) {

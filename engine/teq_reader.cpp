@@ -11,6 +11,7 @@
 #include "foundation/strings.h"
 #include "graphics/fonts.h"
 #include "graphics/view.h"
+#include "painters/rectangle.h"
 #include "values/containers.h"
 
 #include <cstdio>
@@ -45,8 +46,11 @@ void keypadPoint(int16_t *x, int16_t *y) {
     *x = *y = 0;
 }
 void setKeypadSize(int16_t, int16_t) {}
-// Not built yet: a dialog page gets no backdrop rectangle until the rectangle painter lands.
-void addDialogBackdrop(int16_t, int16_t, uint32_t) {}
+// A dialog page's background colour becomes a plain rectangle under its objects.
+void addDialogBackdrop(int16_t w, int16_t h, uint32_t colour) {
+    const int16_t box[4] = {0, 0, w, h};
+    XRectangleP_createPlain(box, colour, colour);
+}
 
 int32_t readColour(RES_Handle h, uint32_t *colour) {
     int32_t r = TEQ_getByte(h), g = r < 0 ? -1 : TEQ_getByte(h), b = g < 0 ? -1 : TEQ_getByte(h);

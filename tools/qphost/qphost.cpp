@@ -7,6 +7,7 @@
 #include "qplib.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,15 +47,39 @@ int writeVal(const char *name, const char *value) {
 bool loadValues(const std::string &path) {
     std::ifstream in(path);
     if (!in) return false;
+    std::map<std::string, std::string> values;
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        g_values[line.substr(0, eq)] = line.substr(eq + 1);
+        values[line.substr(0, eq)] = line.substr(eq + 1);
     }
+    // Values from the file replace those of the same name; the engine's writes of other
+    // names stay.
+    std::lock_guard<std::mutex> lock(g_valuesMutex);
+    for (auto &[name, value] : values) g_values[name] = value;
     return true;
+}
+
+// The values file is read again when its modification time or size changes, so that a
+// script can change values while the engine runs.
+struct FileStamp {
+    struct timespec mtime {};
+    off_t size = -1;
+    bool operator!=(const FileStamp &o) const {
+        return mtime.tv_sec != o.mtime.tv_sec || mtime.tv_nsec != o.mtime.tv_nsec || size != o.size;
+    }
+};
+FileStamp stampOf(const std::string &path) {
+    FileStamp s;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        s.mtime = st.st_mtim;
+        s.size = st.st_size;
+    }
+    return s;
 }
 
 bool writePng(const std::string &path, const std::vector<uint32_t> &pixels, int width, int height) {
@@ -92,7 +117,8 @@ int usage(const char *program) {
     std::fprintf(stderr,
                  "usage: %s [--size WxH] [--values FILE] [--png OUT] [--cycles N] [--click X,Y] ADDRESS\n"
                  "  --size WxH     host surface (default 800x600)\n"
-                 "  --values FILE  name=value lines the engine reads; writes are printed\n"
+                 "  --values FILE  name=value lines the engine reads (read again when the file\n"
+                 "                 changes); writes are printed\n"
                  "  --png OUT      write the view as PNG when done (default view.png)\n"
                  "  --cycles N     polls of 20 ms before the picture is taken (default 300)\n"
                  "  --click X,Y    a click at the half-way poll\n",
@@ -133,6 +159,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    FileStamp valuesStamp = valuesFile.empty() ? FileStamp{} : stampOf(valuesFile);
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
     QPL_Surface surface{1, width, height, width * 4, pixels.data()};
     QPL_DataservCallbacks callbacks{100, readVal, writeVal};
@@ -150,6 +177,14 @@ int main(int argc, char **argv) {
     status.version = 20;
     int painted = 0, ended = 0;
     for (int cycle = 0; cycle < cycles && !ended; ++cycle) {
+        if (!valuesFile.empty()) {
+            const FileStamp now = stampOf(valuesFile);
+            if (now != valuesStamp && loadValues(valuesFile)) {
+                valuesStamp = now;
+                std::printf("values re-read from %s\n", valuesFile.c_str());
+                std::fflush(stdout);
+            }
+        }
         const int code = QPL_update(&status);
         switch (code) {
         case QPL_UPDATE_ENDED:

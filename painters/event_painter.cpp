@@ -1,0 +1,40 @@
+// Event painter.
+#include "painters/event_painter.h"
+
+#include "engine/objects.h"
+#include "painters/painter_common.h"
+
+OB_Object *EventP_load(RES_Handle h, OB_Object *templ) {
+    OB_Object *ob = PT_loadObject(h, templ, sizeof(EV_Object), 1);
+    if (!ob) return nullptr;
+    reinterpret_cast<EV_Object *>(ob)->motion = nullptr; // Not built yet: no drag motions until the motion module lands.
+    ob->notify = EventP_onMessage;
+    return ob;
+}
+
+int16_t EventP_onMessage(int16_t id, int32_t message, int32_t argument, void *data) {
+    OB_Object *ob = OB_getObj(id);
+    if (!ob) return -1;
+    switch (message) {
+    case OB_MSG_DRAW:
+    case OB_MSG_DRAW_CHANGED:
+    case 238:
+        if (ob->state & OB_STATE_REPAINT_ACT) PT_runActions(ob, OB_listOf(ob), REPAINT);
+        return id;
+    case OB_MSG_GAINED_EVENT:
+    case OB_MSG_LOST_EVENT:
+        PT_focusActions(ob, message);
+        return id;
+    case OB_MSG_INPUT_KIND:
+        return 107;
+    case OB_MSG_RESCALED:
+        PT_storeBase(ob);
+        return id;
+    case OB_MSG_PREFETCH:
+        return 0; // Not built yet: linked pages are prefetched once the view manager lands.
+    default:
+        return OB_defaultNotify(id, message, argument, data);
+    }
+}
+
+int EventP_isEventObject(const OB_Object *ob) { return ob && ob->notify == EventP_onMessage; }

@@ -1,0 +1,113 @@
+// What every painter class shares.
+#include "painters/painter_common.h"
+
+#include "engine/operands.h"
+#include "graphics/fonts.h"
+#include "graphics/gdi.h"
+#include "painters/painter_frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+OB_Object *PT_loadObject(RES_Handle h, OB_Object *templ, uint32_t size, int withLists) {
+    int16_t id = -1;
+    auto *head = static_cast<MP_PainterHead *>(OB_LoadObj(size, &id));
+    if (!head) return nullptr;
+    OB_copyHeader(&head->ob, templ);
+    if (withLists && MP_loadMPainterChecked(h, &head->ob, &head->list) != 0) {
+        OB_removeObj(id);
+        OB_releaseHeapIfLast(id);
+        return nullptr;
+    }
+    PT_storeBase(&head->ob);
+    return &head->ob;
+}
+
+void PT_storeBase(OB_Object *ob) {
+    ACT_List *l = OB_listOf(ob);
+    l->x = ob->x;
+    l->y = ob->y;
+    l->width = ob->width;
+    l->height = ob->height;
+}
+
+void PT_resetToBase(OB_Object *ob) {
+    const ACT_List *l = OB_listOf(ob);
+    ob->x = l->x;
+    ob->y = l->y;
+    ob->width = l->width;
+    ob->height = l->height;
+}
+
+const char *PT_valueOf(const SRC_Operand *op) {
+    if (!op || op->kind == SRC_KIND_COLOR || op->kind == SRC_KIND_FONT || !op->text) return nullptr;
+    return SRC_getValue(op->text, op->kind);
+}
+
+int PT_readInt(const SRC_Operand *op, int32_t *out) {
+    const char *v = PT_valueOf(op);
+    if (!v) return 0;
+    *out = static_cast<int32_t>(std::strtol(v, nullptr, 10)); // optional sign and digits; none gives 0
+    return 1;
+}
+
+int PT_readAlpha(const SRC_Operand *op, uint8_t *alpha) {
+    const char *v = PT_valueOf(op);
+    if (!v) return 0;
+    unsigned u = 0;
+    int n;
+    if (v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) n = std::sscanf(v, "%x", &u);
+    else n = std::sscanf(v, "%d", reinterpret_cast<int *>(&u));
+    if (n != 1) return 0; // an unreadable alpha leaves the alpha as it was
+    *alpha = static_cast<uint8_t>(u & 0xFF);
+    return 1;
+}
+
+int PT_readDouble(const SRC_Operand *op, double *out) {
+    const char *v = PT_valueOf(op);
+    return v && std::sscanf(v, "%lf", out) == 1;
+}
+
+int32_t PT_getCornerSize(const SRC_Operand *op, int32_t size) {
+    const char *text = PT_valueOf(op);
+    if (!text && op && op->kind != SRC_KIND_COLOR && op->kind != SRC_KIND_FONT) text = op->text;
+    return PT_cornerSizeOfText(text, size);
+}
+
+// ---- Actions ----------------------------------------------------------------------------------------
+// Not built yet: no action runs and none would run until the action executor lands.
+
+int PT_hasActions(const ACT_List *list) { return list && list->actionCount > 0 && list->actions; }
+
+int32_t PT_runActions(OB_Object *, ACT_List *, int32_t) { return 0; }
+
+int32_t PT_runEventActions(OB_Object *, ACT_List *, int32_t) { return 0; }
+
+int PT_hasActiveMouseAction(const ACT_List *, int32_t) { return 0; }
+
+int PT_isEventBlocked(OB_Object *, ACT_List *) { return 0; }
+
+void PT_runRepaintActions(OB_Object *ob) {
+    if ((ob->state & OB_STATE_REPAINT_ACT) && !(ob->state & OB_STATE_DRAW_FN))
+        PT_runActions(ob, OB_listOf(ob), REPAINT);
+}
+
+int PT_focusActions(OB_Object *ob, int32_t message) {
+    if (message == OB_MSG_GAINED_EVENT) {
+        if (ob->state & OB_STATE_GAINED_ACT) PT_runActions(ob, OB_listOf(ob), GAINED_FOCUS);
+        return 1;
+    }
+    if (message == OB_MSG_LOST_EVENT) {
+        if (ob->state & OB_STATE_LOST_ACT) PT_runActions(ob, OB_listOf(ob), LOST_FOCUS);
+        return 1;
+    }
+    return 0;
+}
+
+PT_DrawStateScope::PT_DrawStateScope() : font_(DR_getFont()), textColour_(GW_getTextColor()) {}
+
+PT_DrawStateScope::~PT_DrawStateScope() {
+    DR_selectFont(font_);
+    GW_setTextColor(textColour_);
+}

@@ -1,0 +1,60 @@
+// What every painter class shares: loading after the header (object, lists,
+// base position), reading repaint-record operands as numbers, colours and
+// alphas, corner sizes, and the road to the object's actions.
+//
+// Painter lists live inline in the object (MP_PainterHead: the common object
+// record, then ACT_List). An object without lists (pages of editor versions
+// below 100, objects made in code) has an ACT_List with no records; its
+// runtime field is the repaint-state word: the condition bits of the last draw.
+#pragma once
+
+#include "engine/painter_lists.h"
+
+#include <cstdint>
+
+// ---- Loading ----------------------------------------------------------------------------------
+// Allocates an object of `size` bytes (it starts with MP_PainterHead), copies the header and,
+// with `withLists`, reads the painter lists. The object, or null: heap 1 full, or the lists
+// failed to read (the half-built object is removed again).
+OB_Object *PT_loadObject(RES_Handle h, OB_Object *templ, uint32_t size, int withLists);
+void PT_storeBase(OB_Object *ob);   // the object's rectangle becomes its list's base position (234)
+void PT_resetToBase(OB_Object *ob); // the object's rectangle back to the base position
+
+// ---- Operands of repaint records --------------------------------------------------------------------
+const char *PT_valueOf(const SRC_Operand *op); // value text of a text-valued operand, or null
+int PT_readInt(const SRC_Operand *op, int32_t *out); // leading decimal integer (none: 0); 0 without value
+int PT_readAlpha(const SRC_Operand *op, uint8_t *alpha); // "0x.." hexadecimal or decimal, low byte
+int PT_readDouble(const SRC_Operand *op, double *out);   // "%lf"; 0 without value
+// Corner size for a radius record's operand (null: no record) and the smaller side.
+int32_t PT_getCornerSize(const SRC_Operand *op, int32_t size);
+inline bool PT_isHideType(int32_t type) { return type == 2 || type == 51 || type == 116; }
+
+// ---- Actions ----------------------------------------------------------------------------------------
+int PT_hasActions(const ACT_List *list);                          // 1 when the list has action records
+int32_t PT_runActions(OB_Object *ob, ACT_List *list, int32_t event); // runs the event's actions; count run
+int32_t PT_runEventActions(OB_Object *ob, ACT_List *list, int32_t event); // once, unless blocked; count run
+int PT_hasActiveMouseAction(const ACT_List *list, int32_t event);  // 1 when a pointer action would run
+int PT_isEventBlocked(OB_Object *ob, ACT_List *list);              // 1 while the object's events may not run
+
+// ---- Pieces of the message handlers shared by several classes -----------------------------------------
+// 200/218 repaint-action rule: the REPAINT actions run before a full draw when the object has
+// some and no draw-command actions.
+void PT_runRepaintActions(OB_Object *ob);
+// 219/220: the focus actions when the object has them. Returns 1 when the message was one of them.
+int PT_focusActions(OB_Object *ob, int32_t message);
+
+// Keeps the selected font and text colour of the drawing layer and puts them back when the
+// scope ends, so that a painter's own font never leaks into the next painter, whichever
+// way its draw returns.
+struct FC_Font;
+class PT_DrawStateScope {
+  public:
+    PT_DrawStateScope();
+    ~PT_DrawStateScope();
+    PT_DrawStateScope(const PT_DrawStateScope &) = delete;
+    PT_DrawStateScope &operator=(const PT_DrawStateScope &) = delete;
+
+  private:
+    const FC_Font *font_;
+    uint32_t textColour_;
+};

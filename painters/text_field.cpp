@@ -1,0 +1,415 @@
+// Text field painter: display, formatting, scrolling and wrapping.
+#include "painters/text_field.h"
+
+#include "comm/target.h"
+#include "engine/colour_texts.h"
+#include "engine/conditions.h"
+#include "engine/objects.h"
+#include "engine/operands.h"
+#include "engine/painter_factory.h"
+#include "engine/teq_reader.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "graphics/fonts.h"
+#include "graphics/gdi.h"
+#include "graphics/primitives.h"
+#include "graphics/shapes.h"
+#include "painters/frames3d.h"
+#include "painters/number_formats.h"
+#include "painters/painter_common.h"
+#include "painters/painter_frame.h"
+#include "painters/shadows.h"
+#include "values/process_points.h"
+#include "values/value_kinds.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+TF_Object *fieldOf(OB_Object *ob) { return reinterpret_cast<TF_Object *>(ob); }
+
+bool selectionShown() { return QP_Settings.show_selection != 0 && QP_Settings.full_redraw == 0; }
+
+// The whole text reads as a number (blanks around it allowed).
+bool numberOf(const char *text, double *out) {
+    char *end = nullptr;
+    *out = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end == ' ') ++end;
+    return *end == 0;
+}
+
+// Drops an incomplete UTF-8 sequence at the end of a text (a value cut by a store that
+// counts bytes), so that nothing after it shows half a character.
+void cutBrokenTail(char *text) {
+    size_t n = std::strlen(text), lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && n - lead < 3) --lead;
+    if (lead == 0) return;
+    const unsigned char c = static_cast<unsigned char>(text[lead - 1]);
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (c >= 0xC0 && n - (lead - 1) < need) text[lead - 1] = 0;
+}
+
+// What the repaint records made of one draw.
+struct Look {
+    const FC_Font *font;
+    uint32_t interior, outline, textColour = 0;
+    uint8_t interiorAlpha = 255, outlineAlpha = 255, textAlpha = 255, objectAlpha = 255;
+    bool interiorOn, outlineOn, bevel = false, wrap = false, insideFrame = false, textColourSet = false;
+    bool widthRecord = false;
+    int32_t width, style, flags = 0, speed = 0;
+    int32_t value = -1, corner = -1, pattern = -1, format = -1, unit = -1, factor = -1, offset = -1;
+    int32_t tooltip = -1, shadow = -1, dis[4] = {-1, -1, -1, -1};
+};
+
+} // namespace
+
+OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ) {
+    const unsigned registered = PPO_addedCount();
+    OB_Object *ob = PT_loadObject(h, templ, sizeof(TF_Object), 1);
+    if (!ob) return nullptr;
+    // A field marked '.' that names no process value is left out of the main page.
+    const uint8_t layer = VM_getLayerMode();
+    if (ob->plcId == 46 && PPO_addedCount() == registered && layer != VM_LAYER_BACKGROUND &&
+        layer != VM_LAYER_FOREGROUND) {
+        const int16_t id = ob->id;
+        OB_removeObj(id);
+        OB_releaseHeapIfLast(id);
+        return nullptr;
+    }
+    TF_Object *t = fieldOf(ob);
+    t->caret = -1;
+    t->selectAll = t->modified = t->pressed = t->editing = 0;
+    t->scrollStart = 0;
+    ob->notify = TextFieldP_onMessage;
+    int32_t constant = 0;
+    t->text = ACT_evalText(&t->head.list, &constant);
+    if (!t->text) { // heap 1 full: the field cannot show anything
+        const int16_t id = ob->id;
+        OB_removeObj(id);
+        OB_releaseHeapIfLast(id);
+        return nullptr;
+    }
+    if (constant) ob->drawFlags |= TF_FLAG_CONSTANT;
+    else ob->drawFlags &= ~TF_FLAG_CONSTANT;
+    return ob;
+}
+
+void TF_draw(OB_Object *ob, int32_t forced) {
+    TF_Object *t = fieldOf(ob);
+    ACT_List *list = OB_listOf(ob);
+    PT_DrawStateScope keep; // the field's font and text colour end with the draw
+    PT_resetToBase(ob);
+    ob->state &= ~(OB_STATE_HIDDEN | OB_STATE_DISABLED);
+    Look k;
+    k.font = ob->font;
+    k.interior = ob->interiorColour;
+    k.outline = ob->outlineColour;
+    k.interiorOn = ob->drawFlags & OB_DRAW_INTERIOR;
+    k.outlineOn = ob->drawFlags & OB_DRAW_OUTLINE;
+    k.width = ob->lineWidth;
+    k.style = ob->lineStyle;
+    const bool oldKind = ob->listFlags < 8; // painter kinds below 8 draw their bevel the older way
+    bool changed = forced != 0;
+    int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};
+    uint16_t mask = 0;
+    for (int i = 0; list->repaints && i < list->repaintCount; ++i) {
+        RP_Record *rp = &list->repaints[i];
+        const bool holds = OB_evalCondition(&rp->cond) != 0;
+        if (holds && i < 16) mask |= 1;
+        const SRC_Operand *op = &rp->op;
+        if (holds) {
+            if (PT_isHideType(rp->type)) {
+                ob->state |= OB_STATE_HIDDEN | (rp->type == 116 ? OB_STATE_DISABLED : 0);
+                list->runtime = static_cast<int16_t>(mask);
+                ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
+                if (QP_Settings.debug_level > 1) LOG_printInt(0, " %d:\tTF : is hidden.\n", ob->id);
+                return;
+            }
+            int32_t v;
+            switch (rp->type) {
+            case 5: k.value = i; break;
+            case 6: k.flags |= 4; break;
+            case 7: k.flags |= 1; break;
+            case 8: k.flags |= 2; break;
+            case 30: k.flags |= 8; break;
+            case 76: k.flags |= 0x20; break;
+            case 100:
+                if (PT_readInt(op, &v) && v >= 0) k.flags = v;
+                break;
+            case 38: SRC_getColor(op, &k.outline, &k.outlineAlpha); break;
+            case 39: SRC_getColor(op, &k.interior, &k.interiorAlpha); break;
+            case 42: {
+                const FC_Font *f = SRC_getFont(op);
+                k.font = f ? f : ob->font;
+                break;
+            }
+            case 43:
+                if (oldKind) k.bevel = true;
+                break;
+            case 44: k.bevel = true; break;
+            case 45: k.corner = i; break;
+            case 50: k.wrap = true; break;
+            case 52: case 53: case 54: case 55:
+                if (RP_applyPosition(rp, geo)) changed = true;
+                break;
+            case 62:
+                if (SRC_getColor(op, &k.textColour, &k.textAlpha)) k.textColourSet = true;
+                break;
+            case 67: k.pattern = i; break;
+            case 80: k.format = i; break;
+            case 83: k.unit = i; break;
+            case 84:
+                if (PT_readInt(op, &v)) k.width = v < 1 && CodesysPageMode != 0 ? 1 : v;
+                k.widthRecord = true;
+                break;
+            case 89: k.insideFrame = true; break;
+            case 92:
+                if (PT_readInt(op, &v)) k.style = v;
+                break;
+            case 94: k.factor = i; break;
+            case 95: k.offset = i; break;
+            case 101:
+                if (PT_readInt(op, &v)) k.speed = v;
+                break;
+            case 104: k.tooltip = i; break;
+            case 105: PT_readAlpha(op, &k.objectAlpha); break;
+            case 106: case 107: case 108: case 109: k.dis[rp->type - 106] = i; break;
+            case 112: k.shadow = i; break;
+            default: break;
+            }
+        }
+        if (rp->type == 40) k.outlineOn = holds;
+        if (rp->type == 41) k.interiorOn = holds;
+        if (rp->type == 44 && !holds && oldKind) k.bevel = false;
+        // One bit for each of the first 14 records; the 15th and 16th share the lowest bit,
+        // and bit 15 is left for the focus.
+        if (i < 14) mask = static_cast<uint16_t>(mask << 1);
+    }
+    ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
+
+    // Disabled look while the object's events are blocked.
+    const bool anyDisabledRecord = k.dis[0] >= 0 || k.dis[1] >= 0 || k.dis[2] >= 0 || k.dis[3] >= 0;
+    const bool disabled = anyDisabledRecord && PT_isEventBlocked(ob, list);
+    if (disabled) {
+        ob->state |= OB_STATE_DISABLED;
+        if (k.dis[0] >= 0) SRC_getColor(&list->repaints[k.dis[0]].op, &k.interior, &k.interiorAlpha);
+        if (k.dis[1] >= 0) SRC_getColor(&list->repaints[k.dis[1]].op, &k.outline, &k.outlineAlpha);
+        if (k.dis[2] >= 0)
+            if (const FC_Font *f = SRC_getFont(&list->repaints[k.dis[2]].op)) k.font = f;
+    }
+    if (disabled && k.dis[3] >= 0) {
+        SRC_getColor(&list->repaints[k.dis[3]].op, &k.textColour, &k.textAlpha);
+    } else if (!k.textColourSet) {
+        k.textColour = k.outline;
+        k.textAlpha = k.outlineAlpha;
+    }
+    if (k.objectAlpha == 0) return;
+    if (k.objectAlpha < 255) {
+        DR_mulAlpha(&k.interiorAlpha, k.objectAlpha);
+        DR_mulAlpha(&k.outlineAlpha, k.objectAlpha);
+        DR_mulAlpha(&k.textAlpha, k.objectAlpha);
+    }
+    if (k.outlineAlpha == 0 || k.width < 1) k.outlineOn = false;
+
+    // Change detection: the conditions of the records and, with the selection shown, the focus.
+    if (k.tooltip >= 0) ACT_setContextData(ob, &list->repaints[k.tooltip].op);
+    if (selectionShown() && (ob->state & OB_STATE_FOCUSED)) mask |= 0x8000;
+    if (static_cast<int16_t>(mask) != list->runtime) changed = true;
+    list->runtime = static_cast<int16_t>(mask);
+    // A scrolling text moves on every cycle.
+    if (t->scrollStart != 0) changed = true;
+
+    // The text.
+    char text[TF_TEXT_SIZE] = "";
+    const SRC_Operand *valueOp = k.value >= 0 ? &list->repaints[k.value].op : nullptr;
+    if (valueOp) {
+        if (valueOp->kind == SRC_KIND_PWPPO) {
+            STR_copy(text, "****", sizeof text);
+        } else if (const char *v = PT_valueOf(valueOp)) {
+            STR_copyUtf8(text, v, sizeof text);
+            cutBrokenTail(text);
+            if (valueOp->kind == SRC_KIND_PWCO)
+                for (char *c = text; *c; ++c) *c = '*';
+        } else if (valueOp->kind != SRC_KIND_COLOR && valueOp->kind != SRC_KIND_FONT) {
+            SRC_readValue(text, valueOp->text, valueOp->kind);
+        }
+        if (k.factor >= 0 || k.offset >= 0) {
+            double f = 1, o = 0;
+            if (k.factor >= 0) PT_readDouble(&list->repaints[k.factor].op, &f);
+            if (k.offset >= 0) PT_readDouble(&list->repaints[k.offset].op, &o);
+            TF_scaleValue(text, sizeof text, f, o);
+        }
+    }
+    const char *format = k.format >= 0 ? PT_valueOf(&list->repaints[k.format].op) : (valueOp ? VAL_formatOfSource(valueOp) : nullptr);
+    if (k.format >= 0 && format) {
+        VAL_toDisplay(format, text);
+        VAL_cdsBoolean(format, text);
+    }
+    const char *unit = k.unit >= 0 ? PT_valueOf(&list->repaints[k.unit].op) : (valueOp ? VAL_linkedValueOfSource(valueOp) : nullptr);
+    bool unitUsed = false;
+    const TF_Format fmt = TF_parseFormatName(format);
+    double number;
+    if (fmt.kind != 0 && numberOf(text, &number)) {
+        if (fmt.kind == 2) {
+            TF_formatMetric(text, sizeof text, number, fmt.digits, unit, fmt.flag);
+            unitUsed = true;
+        } else {
+            TF_formatNumber(text, sizeof text, number, fmt.digits, fmt.flag);
+        }
+    }
+
+    if (k.bevel) ob->drawFlags |= TF_FLAG_BEVEL;
+    else ob->drawFlags &= ~TF_FLAG_BEVEL;
+    int32_t x = geo[0], y = geo[1], w = geo[2], h = geo[3];
+    if (w == 0 || h == 0) return;
+    if (w < 0) x += w, w = -w;
+    if (h < 0) y += h, h = -h;
+    const int32_t corner = k.corner >= 0 ? PT_getCornerSize(&list->repaints[k.corner].op, std::min(w, h)) : 0;
+    if (!changed && std::strncmp(text, t->text, TF_TEXT_SIZE) == 0) return;
+
+    // The shadow lies under the field: drawn only when the field itself is drawn, so that a
+    // translucent edge is not laid over itself on every cycle.
+    if (k.shadow >= 0) {
+        const SRC_Operand &op = list->repaints[k.shadow].op;
+        TF_drawShadowFromSource(GW_packXY(x, y), GW_packXY(w, h), (k.interiorOn ? 1 : 0) | (k.outlineOn ? 2 : 0),
+                                op.text, op.kind);
+    }
+    if (selectionShown() && (ob->state & OB_STATE_FOCUSED) && k.interiorOn) k.interior = 0x444444;
+    if (!(ob->drawFlags & TF_FLAG_CONSTANT)) STR_copyUtf8(t->text, text, TF_TEXT_SIZE);
+    if (k.pattern >= 0) {
+        if (const char *pattern = PT_valueOf(&list->repaints[k.pattern].op)) {
+            char source[TF_TEXT_SIZE];
+            STR_copy(source, text, sizeof source);
+            if (std::strstr(pattern, "%t") && !STR_isDigits(text) && valueOp)
+                SRC_readValue(source, valueOp->text, valueOp->kind);
+            TF_formatWithPattern(text, sizeof text, pattern, source);
+        }
+    }
+    if (QP_Settings.debug_level > 1) {
+        LOG_printInt(0, " %d:\tTF :", ob->id);
+        LOG_printStr(0, " \"%s\"\n", text);
+    }
+    if (unit && unit[0] && !unitUsed) {
+        std::string withUnit = std::string(text) + " " + unit;
+        STR_copyUtf8(text, withUnit.c_str(), sizeof text); // cut between characters when too long
+    }
+
+    if (TEQ_getVersion() < 100 && k.outlineOn) k.bevel = true; // old pages show their frame as a bevel
+    if (k.bevel) k.outlineOn = false;
+    const bool solidOutline = k.outlineOn && k.style == 0;
+    // Converted CODESYS V2 pages draw a wide frame of their own over the whole box.
+    const bool codesysFrame = CodesysPageMode == 2 && !k.bevel && k.width > 1 && k.widthRecord;
+    if (k.interiorOn && k.interiorAlpha != 0) {
+        int32_t i = 0;
+        if (k.insideFrame) i = k.width;
+        else if (codesysFrame) i = solidOutline ? k.width / 2 : 0;
+        else if (k.width >= 1 && solidOutline) i = corner > 0 ? k.width - 1 : k.width;
+        if (k.bevel && oldKind) i = std::max(i, 2);
+        DR_fillRoundRectAlpha(x + i, y + i, w - 2 * i, h - 2 * i, corner, k.interior, k.interiorAlpha);
+    }
+    if (k.bevel) {
+        const int32_t j = !oldKind && k.width >= 1 ? k.width - 1 : 0;
+        PT_drawBevel(x + j, y + j, w - 2 * j, h - 2 * j, k.objectAlpha);
+    }
+    if (k.outlineOn && codesysFrame) DR_drawFrameAlpha(x, y, w, h, k.outline, 255, k.width);
+    else if (k.outlineOn)
+        PT_drawFrameWidth(GW_packXY(x, y), GW_packXY(w, h), k.outline, k.outlineAlpha, k.width, k.style, corner);
+
+    DR_selectFont(k.font);
+    if (valueOp && text[0]) {
+        const int32_t m = k.width + (k.bevel ? 1 : 0);
+        const int32_t avail = w - 2 * m;
+        const char *shown = text;
+        std::unique_ptr<char[]> wrapped;
+        int32_t flags = k.flags;
+        int fit = 0;
+        const int chars = TF_utf8Length(text);
+        if (k.speed > 0 && avail >= 5 && (GW_measureText(text, avail, &fit), chars > fit)) {
+            flags &= ~(1 | 2 | 0x20);
+            shown = TF_utf8Advance(text, TF_scrollOffset(&t->scrollStart, TF_nowMs(), chars, fit, k.speed));
+        } else {
+            t->scrollStart = 0;
+            if (k.wrap) {
+                flags |= 0x20;
+                wrapped = TF_newWrappedText(text, avail);
+                if (wrapped) shown = wrapped.get();
+            }
+        }
+        if (CodesysPageMode == 2 && !k.bevel && k.width >= 1) {
+            const int32_t l = k.widthRecord ? (k.outlineOn ? (k.width + 1) / 2 : 0) : (k.outlineOn ? k.width : 0);
+            DR_drawTextAlpha(shown, x + l, y + l, w - 2 * l, h - 2 * l, flags, k.textColour, k.textAlpha);
+        } else {
+            DR_drawTextAlpha(shown, x + m + 1, y + m, w - 2 * m - 2, h - 2 * m, flags, k.textColour, k.textAlpha);
+        }
+    }
+    if ((ob->state & OB_STATE_FOCUSED) && selectionShown())
+        DR_drawRectStyledChecked(x + 4, y + 4, w - 8, h - 8, k.outline, 2, 1);
+}
+
+int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void *data) {
+    OB_Object *ob = OB_getObj(id);
+    if (!ob) return -1;
+    TF_Object *t = fieldOf(ob);
+    ACT_List *list = OB_listOf(ob);
+    const auto *p = static_cast<const OB_Point *>(data);
+    switch (message) {
+    case OB_MSG_DRAW:
+        PT_runRepaintActions(ob);
+        TF_draw(ob, 1);
+        return id;
+    case OB_MSG_DRAW_CHANGED:
+        TF_draw(ob, 0);
+        return id;
+    case OB_MSG_LOST_FOCUS:
+    case OB_MSG_DESTROY:
+        t->selectAll = t->modified = 0;
+        ob->state &= ~OB_STATE_FOCUSED;
+        return id;
+    case OB_MSG_GAINED_FOCUS:
+        ob->state |= OB_STATE_FOCUSED;
+        return id;
+    case OB_MSG_TAB_INDEX:
+        if ((ob->drawFlags & TF_FLAG_CONSTANT) || (ob->state & OB_STATE_DISABLED) ||
+            !PT_hasActiveMouseAction(list, MOUSE_DOWN))
+            return -1;
+        return id;
+    case OB_MSG_POINTER_DOWN:
+        t->pressed = 0;
+        if ((ob->state & OB_STATE_DISABLED) || !p || !OB_hitRect(ob, p)) return -1;
+        if (!PT_hasActiveMouseAction(list, MOUSE_DOWN)) return -1;
+        t->pressed = 1;
+        PT_runEventActions(ob, list, MOUSE_DOWN);
+        return id;
+    case OB_MSG_POINTER_UP: {
+        t->pressed = 0;
+        if (!p || !OB_hitRect(ob, p)) return -1;
+        return PT_runEventActions(ob, list, MOUSE_UP) > 0 ? id : -1;
+    }
+    case OB_MSG_GAINED_EVENT:
+    case OB_MSG_LOST_EVENT:
+        PT_focusActions(ob, message);
+        return id;
+    case OB_MSG_HAS_ACTION:
+        if (t->editing) return 1;
+        return (ob->state & OB_STATE_DISABLED) ? 0 : static_cast<int16_t>(PT_hasActiveMouseAction(list, MOUSE_UP));
+    case OB_MSG_INPUT_KIND:
+        return 101;
+    case OB_MSG_RESCALED:
+        PT_storeBase(ob);
+        return id;
+    case OB_MSG_WANTS_POINTER:
+        return p && OB_hitRect(ob, p) ? static_cast<int16_t>(PT_hasActiveMouseAction(list, MOUSE_UP)) : 0;
+    case OB_MSG_SECONDARY_TAP:
+        return p && OB_hitRect(ob, p) && OB_showActionText(list, p->x, p->y) ? id : -1;
+    case OB_MSG_END_EDIT:
+        t->selectAll = t->modified = 0;
+        return id;
+    default:
+        return OB_defaultNotify(id, message, argument, data);
+    }
+}
