@@ -269,24 +269,24 @@ int CFG_formatValue(const CFG_Key *key, char *out, int size) {
     return n < 0 ? 0 : (n < size ? n : size - 1);
 }
 
-int CFG_parseNoticeText(CFG_NoticeSpec *spec, const char *text) {
-    if (!spec || !text) return 0;
+int CFG_parseNoticeText(CFG_NoticeSpec *notice, const char *text) {
+    if (!notice || !text) return 0;
     // The first two numbers stand at fixed places: enabled must be one character.
     int32_t v = 0;
-    spec->enabled = readInt(text, &v) ? v : 0;
+    notice->enabled = readInt(text, &v) ? v : 0;
     if (std::strlen(text) < 2) return 0;
     v = 0;
-    spec->second = readInt(text + 2, &v) ? v : 0;
+    notice->second = readInt(text + 2, &v) ? v : 0;
     const char *p = std::strchr(text + 2, ';');
     if (!p) return 0;
     const char *q = std::strchr(p + 1, ';');
     if (!q) return 0;
     size_t len = static_cast<size_t>(q - (p + 1));
-    if (len > sizeof spec->text - 1) len = sizeof spec->text - 1;
-    std::memcpy(spec->text, p + 1, len);
-    spec->text[len] = '\0';
+    if (len > sizeof notice->text - 1) len = sizeof notice->text - 1;
+    std::memcpy(notice->text, p + 1, len);
+    notice->text[len] = '\0';
 
-    int32_t *rect[4] = {&spec->x, &spec->y, &spec->width, &spec->height};
+    int32_t *rect[4] = {&notice->x, &notice->y, &notice->width, &notice->height};
     const char *r = q + 1;
     for (int i = 0; i < 4; i++) {
         if (i > 0) {
@@ -297,21 +297,21 @@ int CFG_parseNoticeText(CFG_NoticeSpec *spec, const char *text) {
         if (!r) return 0;
     }
     if (*r != ';') return 0;
-    if (!readColour(r, &spec->colour1)) return 0;
+    if (!readColour(r, &notice->colour1)) return 0;
     const char *s = std::strchr(r + 1, ';');
-    if (!readColour(s, &spec->colour2)) return 0;
+    if (!readColour(s, &notice->colour2)) return 0;
     return 1;
 }
 
-int CFG_formatNoticeText(const CFG_NoticeSpec *spec, char *out, int size) {
-    if (!spec || !out || size <= 0) return 0;
-    char text[sizeof spec->text];
-    STR_copy(text, spec->text, sizeof text);
+int CFG_formatNoticeText(const CFG_NoticeSpec *notice, char *out, int size) {
+    if (!notice || !out || size <= 0) return 0;
+    char text[sizeof notice->text];
+    STR_copy(text, notice->text, sizeof text);
     auto byte = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
     int n = std::snprintf(out, static_cast<size_t>(size), "%d;%d;%s;%d,%d,%d,%d;%d,%d,%d;%d,%d,%d;",
-                          spec->enabled, spec->second, text, spec->x, spec->y, spec->width, spec->height,
-                          byte(spec->colour1, 0), byte(spec->colour1, 8), byte(spec->colour1, 16),
-                          byte(spec->colour2, 0), byte(spec->colour2, 8), byte(spec->colour2, 16));
+                          notice->enabled, notice->second, text, notice->x, notice->y, notice->width, notice->height,
+                          byte(notice->colour1, 0), byte(notice->colour1, 8), byte(notice->colour1, 16),
+                          byte(notice->colour2, 0), byte(notice->colour2, 8), byte(notice->colour2, 16));
     return n < 0 ? 0 : (n < size ? n : size - 1);
 }
 

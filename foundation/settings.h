@@ -169,5 +169,5 @@ int CFG_parseNotice(const CFG_Key *key, const char *text);
 int CFG_formatNotice(const CFG_Key *key, char *out, int size);
 // "enabled;second;text;x,y,w,h;r,g,b;r,g,b;" <-> the record; parse returns 0
 // when a part is missing (fields read before that keep their new values).
-int CFG_parseNoticeText(CFG_NoticeSpec *spec, const char *text);
-int CFG_formatNoticeText(const CFG_NoticeSpec *spec, char *out, int size);
+int CFG_parseNoticeText(CFG_NoticeSpec *notice, const char *text);
+int CFG_formatNoticeText(const CFG_NoticeSpec *notice, char *out, int size);

@@ -84,11 +84,11 @@ void GW_drawLoadingIfOn() {
 }
 
 void GW_drawLoading() {
-    const CFG_NoticeSpec &spec = QP_Settings.loading_msg;
-    if (!spec.enabled || !GW_hasHostSurface() || !GW_drawTarget()) return;
+    const CFG_NoticeSpec &notice = QP_Settings.loading_msg;
+    if (!notice.enabled || !GW_hasHostSurface() || !GW_drawTarget()) return;
     if (traceDrawing()) LOG_printStr(0, "Loading...\n", nullptr);
     int32_t x, y, w, h;
-    switch (spec.second) {
+    switch (notice.second) {
     case 0: {
         int32_t vw, vh;
         GW_getViewSize(&vw, &vh);
@@ -96,21 +96,21 @@ void GW_drawLoading() {
         break;
     }
     case 1:
-        x = spec.x, y = spec.y, w = spec.width, h = spec.height;
+        x = notice.x, y = notice.y, w = notice.width, h = notice.height;
         break;
     case 2:
-        if (IMG_drawFile(spec.text, spec.x, spec.y, spec.width, spec.height, 0, 0) == 1)
-            publish(spec.x, spec.y, spec.width, spec.height);
+        if (IMG_drawFile(notice.text, notice.x, notice.y, notice.width, notice.height, 0, 0) == 1)
+            publish(notice.x, notice.y, notice.width, notice.height);
         return;
     default:
         return;
     }
-    char text[sizeof spec.text];
-    STR_copy(text, spec.text[0] ? spec.text : "Loading...", sizeof text);
+    char text[sizeof notice.text];
+    STR_copy(text, notice.text[0] ? notice.text : "Loading...", sizeof text);
     // The notice's first colour is the background of its text.
-    GW_setTextBackground(1, spec.colour1);
-    DR_drawText(text, x, y, w, h, 5, spec.colour2);
-    GW_setTextBackground(0, spec.colour1);
+    GW_setTextBackground(1, notice.colour1);
+    DR_drawText(text, x, y, w, h, 5, notice.colour2);
+    GW_setTextBackground(0, notice.colour1);
     publish(x, y, w, h);
 }
 

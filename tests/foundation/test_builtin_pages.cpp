@@ -453,8 +453,8 @@ TEST_F(BuiltinPageRead, AlphapadKeysFollowShiftAndSpecialCharacters) {
     EXPECT_TRUE(holds(shift, "rp1 s:abc if co:_KEYPAD_SHIFT op1 s:1")) << show(shift);
     EXPECT_TRUE(holds(shift, "rp1 s:ABC if co:_KEYPAD_SHIFT op1 s:2")) << show(shift);
     EXPECT_TRUE(holds(shift, "ev1 t2 co:_KEYPAD_SHIFT <- co:$BS2_KeypadShiftNext if always")) << show(shift);
-    auto spec = with("rp1 s:#+= ");
-    EXPECT_TRUE(holds(spec, "ev1 t19 s: <- co:_KEYPAD_SPECCHARS if always")) << show(spec);
+    auto specials = with("rp1 s:#+= ");
+    EXPECT_TRUE(holds(specials, "ev1 t19 s: <- co:_KEYPAD_SPECCHARS if always")) << show(specials);
 
     const struct {
         const char *caption, *line;

@@ -354,7 +354,7 @@ TEST(Format, ApplyFormat) {
         {"%", "5", "", 0},
         {"%.999999999f", "1", "", 1},                      // bounded precision does not fit the output
         {"a%999999999db", "1", "ab", 1},                   // bounded width is left out whole
-        {"%123456789012345d", "1", "123456789012345d", 0}, // a spec of 16+ characters is literal
+        {"%123456789012345d", "1", "123456789012345d", 0}, // a conversion of 16+ characters is literal
     };
     for (const Case &c : cases) {
         char out[64];

@@ -249,8 +249,8 @@ std::string upper(const char *s) {
 // "ABC" types with shift 0 and then sets 1.
 Painter letterKey(int x, int y, const LetterKey &k) {
     const Operand shift = co("_KEYPAD_SHIFT"), oneShot = co("$BS2_KeypadOneShot"),
-                  spec = co("_KEYPAD_SPECCHARS");
-    const Cond letters = cmp(spec, kBothZero, str("0")), specials = cmp(spec, kAnyNonZero, str("0"));
+                  specChars = co("_KEYPAD_SPECCHARS");
+    const Cond letters = cmp(specChars, kBothZero, str("0")), specials = cmp(specChars, kAnyNonZero, str("0"));
     const Cond once = cmp(oneShot, kEq, str("1"));
     Painter p =
         button(x, y, 39, 37, upper(k.letter),
