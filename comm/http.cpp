@@ -49,3 +49,8 @@ void HTTP_setTargetPath(const char *path) {
 void HTTP_setPagePassword(const char *pwd) {
     STR_copy(g_pagePassword, pwd ? pwd : "", sizeof g_pagePassword);
 }
+
+// Not built yet: no request is sent until the HTTP client lands, so no credentials are kept.
+int HTTP_basicAuth(int, const char *, const char *) {
+    return 1;
+}

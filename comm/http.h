@@ -21,3 +21,5 @@ int HTTP_setTargetHost(const char *host);
 const char *HTTP_targetHost();              // the host as given ("" when none)
 void HTTP_setTargetPath(const char *path);  // path part of the new target
 void HTTP_setPagePassword(const char *pwd); // the "pwd=" value taken out of a page URL (secret)
+// Resets the server's (proxy 0) or proxy's (1) credential record and stores Basic credentials.
+int HTTP_basicAuth(int proxy, const char *user, const char *password);

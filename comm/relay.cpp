@@ -13,3 +13,8 @@ int RLY_fileSize(int) {
 int RLY_localHandle(int) {
     return -1;
 }
+
+// Not built yet: the remote-access agent has no portal login until the agent lands.
+int RLY_checkRemoteUrl(const char *) {
+    return 0;
+}

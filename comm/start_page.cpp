@@ -4,11 +4,13 @@
 #include "codesys/cds2_client.h"
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
+#include "comm/http.h"
 #include "comm/target.h"
 #include "engine/engine_flags.h"
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
 #include "foundation/log.h"
+#include "foundation/streams.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
@@ -49,9 +51,22 @@ int32_t memoryNext(SP_Reader *r) {
     return r->pos < r->size ? r->data[r->pos++] : -1;
 }
 
-int32_t fileNext(SP_Reader *r) {
-    return std::fgetc(static_cast<FILE *>(r->source));
+// Code points of the stream's decoding as UTF-8 bytes; without a byte-order mark the bytes as
+// they stand (a page in a local code page keeps its bytes).
+int32_t streamNext(SP_Reader *r) {
+    if (r->pendingPos < r->pendingLen) return r->pending[r->pendingPos++];
+    int32_t c = RES_getc(r->stream);
+    if (c < 0x80 || RES_decoding(r->stream) == RES_DEC_BYTES) return c;
+    char bytes[4];
+    int n = STR_utf8Encode(uint32_t(c), bytes);
+    if (n <= 0) return '?';
+    std::memcpy(r->pending, bytes + 1, size_t(n - 1));
+    r->pendingLen = n - 1;
+    r->pendingPos = 0;
+    return static_cast<unsigned char>(bytes[0]);
 }
+
+int g_connectionFailed = 0;
 
 void unget(SP_Reader *r, int32_t c) {
     if (c >= 0) r->back = c;
@@ -284,7 +299,15 @@ void SP_openMemory(SP_Reader *r, const char *text, size_t size) {
     r->size = text ? size : 0;
     r->pos = 0;
     r->source = nullptr;
+    r->stream = -1;
+    r->pendingLen = r->pendingPos = 0;
     r->back = -1;
+}
+
+void SP_openStream(SP_Reader *r, int32_t handle) {
+    SP_openMemory(r, nullptr, 0);
+    r->next = streamNext;
+    r->stream = handle;
 }
 
 int32_t SP_getc(SP_Reader *r) {
@@ -401,25 +424,41 @@ int SP_analyseBuffer(const char *text, size_t size) {
     return SP_analyseReader(&r);
 }
 
-// Reads a local start page. Pages of a controller (fetched through the HTTP client and its cache)
-// are opened through the stream layer once the view manager loads start pages.
 int SP_analyseStartPage(const char *path) {
-    if (!path) return SP_OPEN_FAILED;
+    *HTTP_lastResponse() = HttpResponseInfo{};
+    g_connectionFailed = 0;
+    if (!path || !*path) return SP_OPEN_FAILED;
     char name[VM_URL_SIZE];
     STR_copy(name, path, sizeof name);
     URL_normalizeSlashes(name);
-    FILE *f = std::fopen(name, "rb");
-    if (!f) {
-        LOG_fileNotFound(path);
+    // No HTTP client yet: a controller's page cannot be fetched, which is a failed connection
+    // (never a page read from a local file that happens to have the URL's name).
+    RES_Handle h = URL_isWebOrVnc(name) ? -1 : RES_open(name, "rt");
+    if (h < 0) {
+        int status = HTTP_lastResponse()->status;
+        switch (status) {
+        case 301: case 302: case 303: case 305: case 307: case 401: case 407:
+            return status;
+        default:
+            break;
+        }
+        if (URL_isWebOrVnc(name)) {
+            g_connectionFailed = 1;
+            LOG_error(0, "%s", "Connection Failed!\n");
+        } else {
+            LOG_fileNotFound(path);
+        }
         return SP_OPEN_FAILED;
     }
-    SP_Reader r{};
-    r.next = fileNext;
-    r.source = f;
-    r.back = -1;
+    SP_Reader r;
+    SP_openStream(&r, h);
     int result = SP_analyseReader(&r);
-    std::fclose(f);
+    RES_close(h);
     return result;
+}
+
+int SP_connectionFailed() {
+    return g_connectionFailed;
 }
 
 int SP_analyseStartPageNoList(const char *path) {
@@ -554,15 +593,13 @@ uint32_t SP_readGenerateTimestampFrom(SP_Reader *r) {
 }
 
 uint32_t SP_readGenerateTimestamp(const char *path) {
-    if (!path) return 0;
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return 0;
-    SP_Reader r{};
-    r.next = fileNext;
-    r.source = f;
-    r.back = -1;
+    if (!path || !*path || URL_isWebOrVnc(path)) return 0;
+    RES_Handle h = RES_open(path, "rt");
+    if (h < 0) return 0;
+    SP_Reader r;
+    SP_openStream(&r, h);
     uint32_t stamp = SP_readGenerateTimestampFrom(&r);
-    std::fclose(f);
+    RES_close(h);
     return stamp;
 }
 

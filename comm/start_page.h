@@ -18,11 +18,17 @@ struct SP_Reader {
     int32_t (*next)(SP_Reader *r); // next character, -1 at the end
     const unsigned char *data;     // memory source
     size_t size, pos;
-    void *source; // other sources (a stream)
+    void *source;             // other sources
+    int32_t stream;           // stream-layer handle of a stream source
+    unsigned char pending[4]; // rest of a character handed on as UTF-8
+    int32_t pendingLen, pendingPos;
     int32_t back; // character given back, -1 none
 };
 
 void SP_openMemory(SP_Reader *r, const char *text, size_t size);
+// Reads an open stream of the stream layer. A page with a byte-order mark (UTF-8, UTF-16) is
+// handed on as UTF-8, one without passes byte by byte, so the HTML list holds the page's text.
+void SP_openStream(SP_Reader *r, int32_t handle);
 int32_t SP_getc(SP_Reader *r); // -1 at the end
 
 // ---- Scanning -------------------------------------------------------------------------------------
@@ -43,9 +49,12 @@ constexpr int SP_OPEN_FAILED = -1;
 constexpr int SP_NOT_START_PAGE = -6;
 
 // ---- Analysis -------------------------------------------------------------------------------------
-// Opens the page and scans it; 1, 301, 10401, -1 (not opened), -6 (not a start page) or the
-// CODESYS V3 set-up's result.
+// Opens the page through the stream layer (RAM disk, local files, built-in pages) and scans it;
+// 1, 301, 10401, -1 (not opened), -6 (not a start page) or the CODESYS V3 set-up's result.
+// Controller pages need the HTTP client: until it exists a web address is not opened (-1, and
+// SP_connectionFailed says so).
 int SP_analyseStartPage(const char *path);
+int SP_connectionFailed(); // 1 when the last analysis could not reach the page's server
 int SP_analyseStartPageNoList(const char *path); // the HTML list is off during the scan
 // The scan itself (steps after the page was opened) over any source.
 int SP_analyseReader(SP_Reader *r);

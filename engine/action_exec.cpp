@@ -10,6 +10,7 @@
 #include "engine/painter_lists.h"
 #include "engine/pointer.h"
 #include "engine/value_ops.h"
+#include "engine/dialog_views.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/platform_files.h"

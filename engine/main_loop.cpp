@@ -4,12 +4,14 @@
 // while it stays responsive to input and requests.
 #include "engine/main_loop.h"
 
+#include "comm/html_list.h"
+#include "engine/dialog_views.h"
 #include "engine/engine_lock.h"
 #include "engine/keys.h"
-
 #include "engine/engine.h"
 #include "engine/input_queue.h"
 #include "engine/objects.h"
+#include "engine/painter_factory.h"
 #include "engine/pointer.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
@@ -22,6 +24,7 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "values/symbols.h"
 #include "graphics/fonts.h"
 #include "graphics/gdi.h"
 #include "graphics/images.h"
@@ -345,6 +348,11 @@ void VM_setPageJustOpened(int on) {
 
 int VM_checkNewPage() {
     ENG_serveHostRequests();
+    if (VM_isMsgBoxOpen()) {
+        VM_setMsgBoxOpen(0);
+        VM_openMsgBox();
+    }
+    if (VM_isDialogRequested()) VM_openDialogView();
     if (VM_isNewPageRequested()) {
         VM_loadNewPage();
         return 1;
@@ -358,8 +366,10 @@ int VM_optimizeFirstRedraw() {
     return 0;
 }
 
+// The login pages ask for what the controller needs before it answers: no polling meanwhile.
 int VM_dialogBlocksValues() {
-    return 0;
+    const int kind = VM_getDialogKind();
+    return kind == DLG_AUTHENTICATION || kind == DLG_LOGIN_FORM;
 }
 
 // Not built yet: a project can change only on a web target, which needs the
@@ -424,7 +434,10 @@ void VM_clearAll() {
     s_state = 1;
     VM_applySettings();
     LR_reset();
+    HL_reset();      // the start-page parameters
+    CO_resetStore(); // its records lay in heap 2
     CS_reinit();
+    TCR_reset();
     s_state = 2;
 }
 
@@ -443,6 +456,8 @@ void VM_clearView() {
         PPO_clearList();
         MU_clearHeap1();
     }
+    DLG_setLoading(0);
+    VM_clearLayers();
 }
 
 // ---- Message screen

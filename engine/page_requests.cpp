@@ -1,6 +1,9 @@
 // View manager: page requests, opening URLs and view-jump names.
 #include "engine/view_addresses.h"
 
+#include "comm/relay.h"
+#include "engine/dialog_views.h"
+#include "engine/engine.h"
 #include "engine/engine_flags.h"
 #include "engine/urls.h"
 #include "foundation/log.h"
@@ -124,10 +127,13 @@ int VM_openUrlEx(const char *url, const char *extra) {
         LOG_error(0, "VNC not supported, %s\n", safe);
         return 0;
     }
+    VM_closeDialogAny(); // a new address replaces whatever is shown
     char name[VM_URL_SIZE];
     if (URL_isWebOrVnc(url)) {
+        ENG_setPageError(0);
         STR_copy(name, url, sizeof name);
         URL_normalizeSlashes(name);
+        RLY_checkRemoteUrl(name);
     } else {
         if (!VM_buildLocalUrl(name, sizeof name, url)) return 0;
         logUrl(0, "%s\n", name);

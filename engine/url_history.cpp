@@ -1,6 +1,7 @@
 // View manager: the history of visited URLs (the back key).
 #include "engine/view_addresses.h"
 
+#include "engine/urls.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -91,7 +92,12 @@ int VM_backUrl(char *out, int size) {
 
 void VM_setCurrentUrl(const char *url) {
     if (!url) return;
-    CO_writeValue("@CURRENT_URL", url);
+    // Pages and the host read "@CURRENT_URL": a password of the address stays with the HTTP
+    // client's credentials and never stands in it. (The history keeps the address whole, in
+    // memory only, so that going back reaches the same server.)
+    char shown[VM_URL_SIZE];
+    URL_stripUserInfo(shown, sizeof shown, url);
+    CO_writeValue("@CURRENT_URL", shown);
     if (QP_Settings.config_page[0] && STR_equal(url, QP_Settings.config_page))
         VM_clearUrlStack();
     else

@@ -9,6 +9,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
+#include "values/value_access.h"
 
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,8 @@ int VM_setTarget(const char *path, const char *host) {
     if (!HTTP_setTargetHost(host) && *host) return 0; // not resolvable: keep the old target
     HTTP_setTargetPath(path ? path : "");
     STR_copy(g_targetHost, host, sizeof g_targetHost);
+    // Values of a web target come from its controller; local pages take them from the host.
+    PPO_setAccessMode(*host ? VAM_CONTROLLER : VAM_HOST);
     CO_writeValue("IsWebBrowser", *host ? "1" : "0");
     return 1;
 }

@@ -1,24 +1,15 @@
+// View manager: the shown page's settings-dependent state.
 #include "engine/view_manager.h"
 
+#include "comm/target.h"
+#include "engine/dialog_views.h"
+#include "engine/engine_flags.h"
+#include "engine/page_loading.h"
+#include "engine/teq_reader.h"
 #include "engine/view_addresses.h"
-
-#include <atomic>
-
-// Not built yet: answers "no dialog open" until the view manager lands.
-const char *VM_getDialogPage() {
-    return "";
-}
-
-// Not built yet: answers "no keypad open" until the view manager lands.
-int VM_isKeypadOpen() {
-    return 0;
-}
-
-// Not built yet: no forced display size until the view manager lands.
-void VM_getForcedDisplaySize(int32_t *w, int32_t *h) {
-    if (w) *w = 0;
-    if (h) *h = 0;
-}
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "values/process_points.h"
 
 // The requested name as the engine thread reads it (copied out of the page-request module).
 const char *VM_getPageName() {
@@ -27,66 +18,18 @@ const char *VM_getPageName() {
     return name;
 }
 
-// Not built yet: nothing page-dependent exists to reset until the view manager lands.
-void VM_applySettings() {}
-
-// Not built yet: the message-box flag is only kept until dialog views land.
-static std::atomic<int> s_msgBoxOpen{0};
-void VM_setMsgBoxOpen(int pending) { s_msgBoxOpen.store(pending); }
-int VM_isMsgBoxOpen() { return s_msgBoxOpen.load(); }
-// Not built yet: there are no dialog views until the view manager lands.
-int VM_openPositionedDialog(const char *, int, int, int) {
-    return 0;
+void VM_getForcedDisplaySize(int32_t *w, int32_t *h) {
+    if (w) *w = QP_Settings.set_width;
+    if (h) *h = QP_Settings.set_height;
 }
 
-// Not built yet: no page can be loaded until page loading lands; the request
-// is served as "not found", so the main loop shows its failed-load screen.
-int VM_loadNewPage() {
-    VM_clearNewPageFlag();
-    VM_takeNewPageMode();
-    return 404;
-}
-
-// Not built yet: no page is shown that could be reloaded until page loading lands.
-int VM_reloadCurrentPage(int) {
-    return 0;
-}
-// Not built yet: no dialog views until the view manager lands.
-int VM_isDialogRequested() {
-    return 0;
-}
-int VM_isDialogOpen() {
-    return 0;
-}
-
-// Not built yet: there is no dialog view to cancel until the view manager lands.
-void VM_cancelDialog() {}
-// Not built yet: only plain pages are requested (no dialogs, reloads or mirror value) until the
-// view jumps of the main loop land.
-void VM_jumpToView(const char *name) {
-    if (VM_classifyViewJump(&name, nullptr) == VM_JUMP_PAGE) VM_requestPageByName(name);
-}
-// Not built yet: only the history's back step until dialog views land.
-int VM_goBack() {
-    char url[VM_URL_SIZE];
-    if (!VM_backUrl(url, sizeof url)) return 0;
-    VM_openUrl(url);
-    return 2;
-}
-// Not built yet: answers "no dialog view" until dialog views land.
-int VM_dialogKeepsSize() {
-    return 0;
-}
-// Not built yet: answers "no start page loaded" until the page loader lands.
-const char *VM_startPageParam(const char *) {
-    return nullptr;
-}
-// Not built yet: no page is loading until the page loader lands.
-int VM_loadMode() {
-    return 0;
-}
-// Not built yet: projects are not walked until page loading lands.
-void VM_useLocalProject(const char *) {}
-int VM_walkProject(const char *, const char *, int, int, int) {
-    return -1;
+void VM_applySettings() {
+    ERR_setBoxTime(QP_Settings.warn_btn.second);
+    PPO_setFailureLimit(3);
+    TEQ_setScaleMode(QP_Settings.scale_factor);
+    ENG_setFlag(0x1 | 0x4 | ENG_FLAG_CSV_V1, false);
+    VendorCode = 0;
+    TGT_setAddressPrefix("");
+    VM_resetStartPageState();
+    if (QP_Settings.scale_factor >= 0.0f) TEQ_setScale(QP_Settings.scale_factor, 0);
 }

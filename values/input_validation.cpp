@@ -7,6 +7,7 @@
 #include "values/input_validation.h"
 
 #include "comm/html_list.h"
+#include "engine/dialog_views.h"
 #include "engine/view_manager.h"
 #include "foundation/charsets.h"
 #include "foundation/datetime.h"

@@ -5,6 +5,7 @@
 #include "comm/target.h"
 #include "engine/engine_flags.h"
 #include "engine/view_addresses.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "test_env.h"
 
@@ -424,6 +425,41 @@ TEST(StartPageFile, LocalFile) {
     // The list is off during the scan and on afterwards.
     EXPECT_EQ(SP_analyseStartPageNoList(path.c_str()), 1);
     EXPECT_STREQ(HL_value("ProjectName"), "B");
+    resetAll();
+}
+
+// Pages are read through the stream layer: a page in UTF-16 with its byte-order mark, a page
+// held on the RAM disk, and a controller's address (no HTTP client yet: a failed connection,
+// never a local file of that name).
+TEST(StartPageFile, StreamSources) {
+    resetAll();
+    // '~' stands for U+00FC in the UTF-16 little-endian text.
+    std::string text = "<applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Pr~f\">";
+    std::string utf16 = "\xff\xfe";
+    for (char c : text) {
+        utf16 += c == '~' ? '\xfc' : c;
+        utf16 += '\0';
+    }
+    std::string path = qpt::testDir() + "/wide.htm";
+    ASSERT_TRUE(qpt::writeFile(path, utf16));
+    EXPECT_EQ(SP_analyseStartPage(path.c_str()), 1);
+    EXPECT_STREQ(HL_value("ProjectName"), "Pr\xc3\xbc" "f");
+    EXPECT_EQ(VendorCode, 101);
+
+    resetAll();
+    int h = RA_open("RA://ram.htm", "wb");
+    ASSERT_GT(h, 0);
+    RA_puts("<applet code=\"torvaneWago.class\"><param name=\"ProjectName\" value=\"R\">", h);
+    RA_close(h);
+    EXPECT_EQ(SP_analyseStartPage("RA://ram.htm"), 1);
+    EXPECT_EQ(TargetType, 5);
+    EXPECT_EQ(SP_connectionFailed(), 0);
+
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/http:", "x")); // no file may stand in for a URL
+    EXPECT_EQ(SP_analyseStartPage("http://127.0.0.1:9/start.htm"), -1);
+    EXPECT_EQ(SP_connectionFailed(), 1);
+    EXPECT_EQ(SP_analyseStartPage((qpt::testDir() + "/none.htm").c_str()), -1);
+    EXPECT_EQ(SP_connectionFailed(), 0);
     resetAll();
 }
 

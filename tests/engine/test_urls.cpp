@@ -5,6 +5,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "log_capture.h"
+#include "values/containers.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,14 @@ TEST_F(Addresses, HistoryAndBack) {
     VM_setCurrentUrl("Local/Config.html"); // the configuration page empties the history
     EXPECT_EQ(VM_urlStackCount(), 0);
     EXPECT_EQ(VM_newestUrl(), nullptr);
+
+    // "@CURRENT_URL" never holds the address's password; the history keeps the address whole.
+    VM_setCurrentUrl("http://op:pw1234@h/d.htm");
+    char current[256];
+    ASSERT_EQ(CO_readValue("@CURRENT_URL", current), 1);
+    EXPECT_STREQ(current, "http://h/d.htm");
+    EXPECT_STREQ(VM_newestUrl(), "http://op:pw1234@h/d.htm");
+    VM_clearUrlStack();
 
     VM_pushUrl("x");
     VM_UrlStackEntry *e = VM_popUrl();

@@ -266,6 +266,9 @@ TEST_F(Charsets, ReadersNeverSeeAHalfLoadedTable) {
             reads++;
         }
     });
+    // The reader must be running before the reloads start, however busy the machine is.
+    while (reads.load() == 0)
+        std::this_thread::yield();
     for (int i = 0; i < 40; i++)
         LR_loadCsv(i % 2 ? "en.csv" : "de.csv");
     stop = true;

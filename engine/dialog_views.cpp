@@ -1,0 +1,378 @@
+// Dialog views: requests, opening over the page with the page's positions saved, closing.
+#include "engine/dialog_views.h"
+
+#include "engine/engine_flags.h"
+#include "engine/main_loop.h"
+#include "engine/objects.h"
+#include "engine/page_loading.h"
+#include "engine/painter_factory.h"
+#include "engine/teq_reader.h"
+#include "engine/view_addresses.h"
+#include "foundation/builtin_pages.h"
+#include "foundation/heaps.h"
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "graphics/view.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr unsigned kTraceDialogs = 0x08; // OEM "debug.flags": dialog views
+
+// Request and kind words are read by the main loop's wait and by the host's queries.
+std::atomic<int32_t> g_request{0}; // kind requested, cleared when opened or failed
+std::atomic<int32_t> g_kind{0};    // kind of the open (or requested built-in) view
+std::atomic<int> g_msgBoxPending{0};
+std::atomic<int> g_loading{0};
+
+std::mutex g_pageLock; // the dialog page name is also read by other threads (VM_getDialogPage)
+char g_page[VM_PATH_SIZE];
+char g_pageCopy[VM_PATH_SIZE];
+
+int16_t g_position[2];
+int g_modalRequest = 0;
+int g_modal = 0;
+int g_pendingBuiltIn = 0;
+int g_builtInShown = 0;
+
+// The page below, saved at opening: -1 while no view is open.
+int32_t g_firstObject = -1;
+int32_t g_savedPoints = 0;
+unsigned g_savedHeap = 0;
+int16_t g_savedForeground = 0;
+
+bool trace() {
+    return (OEM_debugFlags() & kTraceDialogs) != 0;
+}
+
+void setPage(const char *name) {
+    std::lock_guard<std::mutex> hold(g_pageLock);
+    STR_copy(g_page, name ? name : "", sizeof g_page);
+}
+
+bool pageIs(const char *name) {
+    std::lock_guard<std::mutex> hold(g_pageLock);
+    return STR_equalNoCase(g_page, name);
+}
+
+void request(const char *name, int kind, int modal) {
+    setPage(name);
+    g_modalRequest = modal;
+    g_request = kind;
+    VM_wakeLoop();
+}
+
+bool isLoginKind(int kind) {
+    return kind == DLG_AUTHENTICATION || kind == DLG_LOGIN_FORM;
+}
+
+} // namespace
+
+// ---- Requests ------------------------------------------------------------------------------------
+
+int VM_openMsgBox() {
+    const char *page = VM_getMsgBoxPage();
+    if (!ERR_isBoxEnabled() || !page[0]) return 0;
+    request(page, DLG_MSGBOX, 1);
+    return 1;
+}
+
+void VM_setKeyPadView(const char *name) {
+    if (trace()) LOG_printStr(0, "VM_setKeyPadView(%s)\n", name ? name : "");
+    if (isLoginKind(g_kind)) return; // the login page keeps the input
+    request(name && *name ? name : "keypad.teq", DLG_KEYPAD, 1);
+}
+
+int VM_openDialogPage(const char *name) {
+    if (!name || !*name) return 0;
+    request(name, DLG_PAGE, 1);
+    return 1;
+}
+
+int VM_openPositionedDialog(const char *name, int x, int y, int modal) {
+    if (!name || !*name) return 0;
+    g_position[0] = int16_t(x);
+    g_position[1] = int16_t(y);
+    request(name, DLG_POSITIONED, modal);
+    return 1;
+}
+
+void VM_openBuiltInPage(int kind) {
+    if (!isLoginKind(kind)) return;
+    if (g_builtInShown && QP_Settings.sip == 0) {
+        VM_setTarget("", "");
+        VM_setBaseUrl("");
+    }
+    ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
+    VM_setPagePeriod(500);
+    g_pendingBuiltIn = kind;
+    const char *name = BIP_authPage(kind); // onto the RAM disk when missing there
+    if (OB_getCount() > 0) {
+        DR_setBackgroundColor(0xFFFFFF);
+        setPage(name);
+        g_kind = kind;
+        g_modalRequest = 1;
+        g_request = kind;
+        VM_wakeLoop();
+    } else {
+        VM_jumpToView(name);
+        VM_requestFullRedraw();
+        g_builtInShown = 1;
+    }
+}
+
+int VM_isMsgBoxOpen() {
+    return g_msgBoxPending.load();
+}
+void VM_setMsgBoxOpen(int pending) {
+    g_msgBoxPending = pending ? 1 : 0;
+    if (pending) VM_wakeLoop();
+}
+int VM_isDialogRequested() {
+    return g_request.load() != 0;
+}
+int VM_isDialogOpen() {
+    return g_firstObject >= 0;
+}
+int VM_isKeypadOpen() {
+    return VM_isDialogOpen() && g_kind == DLG_KEYPAD;
+}
+
+// ---- Opening ----------------------------------------------------------------------------------------
+
+int VM_openDialogView() {
+    const float fx = TEQ_getScale(1), fy = TEQ_getScale(2);
+    VM_setPageJustOpened(1);
+    g_loading = 1;
+    VM_setLayerMode(VM_LAYER_DIALOG);
+    char name[VM_PATH_SIZE];
+    {
+        std::lock_guard<std::mutex> hold(g_pageLock);
+        STR_copy(name, g_page, sizeof name);
+    }
+    if (trace()) LOG_printStr(0, "\nVM_openDialogView(%s)\n", name);
+
+    const int kind = g_request.load() ? g_request.load() : g_kind.load();
+    if (VM_isDialogOpen()) {
+        if (trace()) LOG_printInt(0, "DLG_nObjects: %d -> VM_closeDialogView()\n", g_firstObject);
+        const int pending = g_pendingBuiltIn;
+        VM_closeDialogView();
+        g_pendingBuiltIn = pending;
+        setPage(name);
+    }
+    g_kind = kind;
+
+    g_savedHeap = MU_getHeapPosition();
+    g_firstObject = OB_getCount();
+    g_savedPoints = PPO_count();
+    g_savedForeground = OB_getForegroundCount();
+
+    // A dialog is shown at its own size at least: the dimension element fits an oversized one.
+    const float mode = TEQ_getScaleMode();
+    if (mode == 0.0f || mode == -1.0f) {
+        if (fx < 1.0f) TEQ_setScale(1.0f, 1);
+        if (fy < 1.0f) TEQ_setScale(1.0f, 2);
+    }
+    const int r = VM_loadTeqFile(name, 0, 0);
+    VM_setLayerMode(VM_LAYER_MAIN);
+
+    if (r != 0) {
+        if (trace()) LOG_printStr(0, "VM_loadTeqFile(%s) Failed!\n", name);
+        OB_setCount(int16_t(g_firstObject));
+        OB_setForegroundCount(g_savedForeground);
+        PPO_truncateList(g_savedPoints);
+        MU_setHeapPosition(g_savedHeap);
+        g_firstObject = -1;
+        g_savedPoints = 0;
+        g_savedHeap = 0;
+        g_loading = 0;
+        // A failed message box must not be asked for again; any other failure shows the errors.
+        if (kind == DLG_MSGBOX)
+            ERR_clear();
+        else
+            VM_setMsgBoxOpen(1);
+        g_kind = 0;
+        g_request = 0;
+        setPage("");
+        TEQ_setScale(fx, 1);
+        TEQ_setScale(fy, 2);
+        return 0;
+    }
+
+    if (g_kind == 0) g_kind = DLG_KEYPAD;
+    g_modal = OB_isDialogMode();
+    const int16_t objects = OB_getCount();
+    OB_setForegroundCount(int16_t(objects - g_firstObject));
+    if (trace()) {
+        LOG_printInt(0, "DLG_isModal:        %d\n", g_modal);
+        LOG_printInt(0, "DLG_nFrgndElements: %d\n", g_savedForeground);
+        LOG_printInt(0, "frgndElements     : %d\n...\n", OB_getForegroundCount());
+    }
+    OB_setDialogMode(1);
+    OB_sendGainedFocusFrom(g_firstObject);
+    g_request = 0;
+    TEQ_setScale(fx, 1);
+    TEQ_setScale(fy, 2);
+    VM_requestFullRedraw();
+    return 1;
+}
+
+// ---- Closing ----------------------------------------------------------------------------------------
+
+int VM_closeDialogView() {
+    if (trace()) LOG_printInt(0, "VM_closeDialogView()\nDLG_nObjects: %d\n", g_firstObject);
+    const int kind = g_kind.load();
+    if (g_firstObject < 0) {
+        g_pendingBuiltIn = 0;
+        g_kind = 0;
+        return 0;
+    }
+    if (OB_getCount() > g_firstObject) {
+        if (trace()) LOG_printInt(0, " -> OB_doLostFocusEventActionFromPosition(%d)\n", g_firstObject);
+        OB_doLostFocusEventActionFromPosition(g_firstObject);
+    }
+    OB_setForegroundCount(g_savedForeground);
+    if (trace()) {
+        LOG_printInt(0, "Set DLG_isModal:        %d\n", g_modal);
+        LOG_printInt(0, "Set DLG_nFrgndElements: %d\n", g_savedForeground);
+        LOG_printInt(0, "Set frgndElements     : %d\n...\n", OB_getForegroundCount());
+    }
+    OB_setDialogMode(g_modal);
+    OB_setCount(int16_t(g_firstObject));
+    PPO_truncateList(g_savedPoints);
+    MU_setHeapPosition(g_savedHeap);
+    g_firstObject = -1;
+    g_savedPoints = 0;
+    g_savedHeap = 0;
+    g_savedForeground = 0;
+    g_modal = 0;
+    OB_focusInitial(1);
+    VM_requestFullRedraw();
+    g_loading = 0;
+    // Not built yet: the CODESYS V3 client and the VNC view are told about a closed dialog when
+    // they land.
+    g_pendingBuiltIn = 0;
+    g_kind = 0;
+    return kind;
+}
+
+void VM_closeDialog() {
+    VM_closeDialogView();
+    if (!g_request.load()) setPage("");
+}
+
+void VM_cancelDialog() {
+    g_pendingBuiltIn = 0;
+    VM_closeDialog();
+}
+
+void VM_closeKeyPadView() {
+    {
+        std::lock_guard<std::mutex> hold(g_pageLock);
+        if (trace()) LOG_printStr(0, "VM_closeKeyPadView(), %s\n", g_page);
+    }
+    if (CO_find("_KEYPAD_TEXT")) CO_writeValue("_KEYPAD_TEXT", "");
+    VM_closeDialog();
+    // Not built yet: the focus goes back to the object that opened the keypad (and its pending
+    // write is finished) when the keypad containers land.
+    CO_writeValue("_KEYPAD_MIN", "");
+    CO_writeValue("_KEYPAD_MAX", "");
+    CO_writeValue("_KEYPAD_FORMAT", "");
+}
+
+int VM_closeDialogAny() {
+    const int kind = VM_isDialogOpen() ? g_kind.load() : 0;
+    switch (kind) {
+    case DLG_MSGBOX:
+    case DLG_PAGE:
+        VM_cancelDialog();
+        break;
+    case DLG_KEYPAD:
+        VM_closeKeyPadView();
+        break;
+    case DLG_POSITIONED:
+        VM_closeDialog();
+        break;
+    case DLG_AUTHENTICATION:
+    case DLG_LOGIN_FORM:
+        VM_closeDialogView();
+        break;
+    default:
+        break;
+    }
+    g_kind = 0;
+    g_pendingBuiltIn = 0;
+    return kind;
+}
+
+void VM_closeDialogFor(const char *name) {
+    if (!VM_isDialogOpen()) return;
+    if (name && (STR_equalNoCase(name, "alphapad.teq") || (g_kind == DLG_KEYPAD && pageIs(name))))
+        VM_closeKeyPadView();
+    else
+        VM_closeDialog();
+}
+
+// ---- State -------------------------------------------------------------------------------------------
+
+int VM_getDialogKind() {
+    return VM_isDialogOpen() ? g_kind.load() : 0;
+}
+
+const char *VM_getDialogPage() {
+    std::lock_guard<std::mutex> hold(g_pageLock);
+    STR_copy(g_pageCopy, g_page, sizeof g_pageCopy);
+    return g_pageCopy;
+}
+
+void VM_setDialogPage(const char *name) {
+    setPage(name);
+}
+
+int16_t *VM_getDialogPosition() {
+    return g_position;
+}
+
+int VM_dialogKeepsSize() {
+    return VM_isDialogOpen() ? (DLG_FLAGS & 4) : 0;
+}
+
+int DLG_isModal() {
+    return g_modal;
+}
+int DLG_isLoading() {
+    return g_loading.load();
+}
+void DLG_setLoading(int on) {
+    g_loading = on ? 1 : 0;
+}
+int DLG_firstObject() {
+    return g_firstObject;
+}
+int DLG_pendingBuiltIn() {
+    return g_pendingBuiltIn;
+}
+void DLG_clearPendingBuiltIn() {
+    g_pendingBuiltIn = 0;
+}
+
+// ---- Messages of a drag -----------------------------------------------------------------------------
+
+int VM_sendMessage231(int id, void *object, int first, VM_DragRecord *record) {
+    if (!record) return -1;
+    record->a = record->b = 0;
+    record->first = first ? object : nullptr;
+    record->second = first ? nullptr : object;
+    return OB_notify(uint16_t(id), 231, 0, record);
+}
+
+int VM_sendMessage232(int id, void *data) {
+    return OB_notify(uint16_t(id), 232, 0, data);
+}

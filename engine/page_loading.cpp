@@ -1,0 +1,658 @@
+// Page loading: the page request, start pages and their parameters, TEQ pages by name.
+#include "engine/page_loading.h"
+
+#include "comm/html_list.h"
+#include "comm/start_page.h"
+#include "comm/target.h"
+#include "engine/dialog_views.h"
+#include "engine/engine.h"
+#include "engine/engine_flags.h"
+#include "engine/main_loop.h"
+#include "engine/objects.h"
+#include "engine/painter_factory.h"
+#include "engine/teq_reader.h"
+#include "engine/urls.h"
+#include "engine/view_addresses.h"
+#include "engine/view_manager.h"
+#include "foundation/charsets.h"
+#include "foundation/heaps.h"
+#include "foundation/log.h"
+#include "foundation/platform_net.h"
+#include "foundation/ramdisk.h"
+#include "foundation/settings.h"
+#include "foundation/streams.h"
+#include "foundation/strings.h"
+#include "graphics/notices.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
+#include "values/value_access.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kName = VM_PATH_SIZE;
+
+// What the current start page set; the page-loading state of the engine thread.
+char g_currentTeq[kName];
+char g_projectName[kName];
+char g_mainTeq[kName];
+char g_cgiRoot[VM_URL_SIZE];
+char g_msgBoxPage[kName] = "MsgBox.teq";
+char g_pagePpo[kName];
+int g_archives = 0;
+int32_t g_displayW = 0, g_displayH = 0;
+int g_redrawStart = 0;
+int g_pageLoading = 0;
+int g_loadMode = 0; // the request being served
+
+int debugLevel() {
+    return QP_Settings.debug_level & 0xff;
+}
+
+// URLs may hold a user's password: the log sees them redacted.
+void logUrl(int stamp, const char *format, const char *url) {
+    char safe[VM_URL_SIZE + 64];
+    LOG_redactUrl(url ? url : "", safe, sizeof safe);
+    LOG_printStr(stamp, format, safe);
+}
+
+void logUrlError(const char *format, const char *url) {
+    char safe[VM_URL_SIZE + 64];
+    LOG_redactUrl(url ? url : "", safe, sizeof safe);
+    LOG_error(0, format, safe);
+}
+
+// The requested name is the URL or page the next load takes; it returns to the shown page
+// when a load fails, so that the old page is asked for again.
+void requestCurrentPage() {
+    char current[256];
+    if (CO_readValue("@CURRENT_PAGE", current) && current[0]) VM_setPageName(current);
+}
+
+bool isWebTarget() {
+    return VM_getTargetHost()[0] != 0;
+}
+
+// Whole-number text ("3", "-1"): 1 and its value.
+bool parseInt(const char *text, int *out) {
+    if (!text || !*text) return false;
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (*end || errno || v < -2147483647L || v > 2147483647L) return false;
+    *out = int(v);
+    return true;
+}
+
+} // namespace
+
+// The page name that mirrors into the controller: without ".teq", upper-cased for CODESYS V2.
+void VM_mirrorPageName(const char *page) {
+    if (!g_pagePpo[0] || !page) return;
+    char name[kName];
+    STR_copy(name, page, sizeof name);
+    size_t n = std::strlen(name);
+    if (n > 4 && STR_equalNoCase(name + n - 4, ".teq")) name[n - 4] = 0;
+    if (CodesysPageMode == 2) STR_toUpper(name);
+    PPO_writeValue(g_pagePpo, name, 0);
+}
+
+namespace {
+
+// ---- Opening pages ----------------------------------------------------------------------------------
+
+// Pages of a local start page lie beside it: a relative name is read from the RAM disk (an
+// archive of the start page extracted it) or from the start page's folder, else as it stands
+// (working folder, built-in pages).
+RES_Handle openPage(const char *name, const char *mode) {
+    if (RA_exists(name) || URL_isWebOrVnc(name) || isWebTarget() || name[0] == '/' || name[0] == '\\')
+        return RES_open(name, mode);
+    const char *base = VM_getBaseUrl();
+    if (base[0]) {
+        char full[VM_URL_SIZE];
+        if (URL_build(full, name, sizeof full, base, 1) > 0) {
+            URL_normalizeSlashes(full);
+            RES_Handle h = RES_open(full, mode);
+            if (h >= 0) return h;
+        }
+    }
+    return RES_open(name, mode);
+}
+
+// ---- Start-page parameters ------------------------------------------------------------------------
+
+const char *param(const char *name) {
+    return HL_value(name);
+}
+
+// "MessageBox": absent, the built-in page; empty, no message box; otherwise the named page.
+void takeMessageBox() {
+    const char *mb = param("MessageBox");
+    if (!mb) {
+        STR_copy(g_msgBoxPage, "MsgBox.teq", sizeof g_msgBoxPage);
+        RES_Handle h = RES_open(g_msgBoxPage, "r"); // copies the built-in page onto the RAM disk
+        if (h >= 0) RES_close(h);
+    } else if (!mb[0]) {
+        g_msgBoxPage[0] = 0;
+    } else {
+        STR_copy(g_msgBoxPage, mb, sizeof g_msgBoxPage);
+        if (!STR_endsWithNoCase(g_msgBoxPage, ".teq")) STR_append(g_msgBoxPage, ".teq", sizeof g_msgBoxPage);
+    }
+    if (!g_msgBoxPage[0]) return;
+    RES_Handle h = openPage(g_msgBoxPage, "r");
+    if (h >= 0) {
+        RES_close(h);
+        ERR_setBoxEnabled(1);
+    }
+}
+
+void extractArchives() {
+    const char *last = param("LASTZIPINDEX");
+    int n = 0;
+    if (!last || !parseInt(last, &n) || n < 0 || n >= 32768) return;
+    for (int i = 0; i <= n; i++) {
+        char key[32];
+        std::snprintf(key, sizeof key, "ZIPNAME%d", i);
+        const char *zip = param(key);
+        if (zip && zip[0] && VM_loadZip(zip) > 0) g_archives++;
+    }
+}
+
+// Initial container values of the project: a CSV file, or the containers a TEQ page sets in its
+// gained-focus actions (its objects are dropped again).
+void loadInitialValues() {
+    const char *csv = param("InitCoCsvName");
+    if (ENG_hasFlag(ENG_FLAG_CSV_V1) && csv && csv[0]) {
+        CO_setInitMode(1);
+        CO_loadCsv(csv);
+        CO_setInitMode(0);
+        return;
+    }
+    const char *teq = param("InitCoTEQName");
+    if (!teq || !teq[0]) return;
+    const int16_t objects = OB_getCount();
+    const unsigned heap = MU_getHeapPosition();
+    const int points = PPO_count();
+    CO_setInitMode(1);
+    if (VM_loadTeqFile(teq, 0, 0) == 0) {
+        PPO_setValuesValid(1);
+        OB_sendGainedFocusFrom(objects);
+    }
+    CO_setInitMode(0);
+    OB_setCount(objects);
+    PPO_truncateList(points);
+    MU_setHeapPosition(heap);
+}
+
+void logSummary(int period, int lastIndex, int errorLimit, int warnTime) {
+    if (debugLevel() == 0) return;
+    LOG_printStr(0, " ProjectName      : %s\n", g_projectName);
+    LOG_printInt(0, " TargetType       : %d\n", TargetType);
+    LOG_printInt(0, " Period           : %d\n", period);
+    LOG_printInt(0, " Nr.of TEQ files  : %d\n", lastIndex + 1);
+    LOG_printInt(0, " encodeSpecialChar: %d\n", ENG_hasFlag(ENG_FLAG_ENCODE_SPECIAL) ? 1 : 0);
+    if (const char *soap = param("SOAPIF")) LOG_printStr(0, " SOAPIF           : %s\n", soap);
+    LOG_printStr(0, " MainTEQName      : %s\n", g_mainTeq);
+    LOG_printStr(0, " MessageBox       : %s\n", g_msgBoxPage[0] ? g_msgBoxPage : "disabled");
+    LOG_printInt(0, " Nr.Errors/Warn   : %u\n", errorLimit);
+    LOG_printInt(0, " Warn display time: %d\n", warnTime);
+    char factors[64];
+    std::snprintf(factors, sizeof factors, "%f / %f", double(TEQ_getScale(1)), double(TEQ_getScale(2)));
+    LOG_printStr(0, " TEQ disp. factor : %s\n", factors);
+    if (g_displayW) LOG_printInt(0, " SC_Display_W     : %d\n", g_displayW);
+    if (g_displayH) LOG_printInt(0, " SC_Display_H     : %d\n", g_displayH);
+}
+
+// The parameters of an analysed start page (step 11 of the analysis). 1, or 0 without
+// "ProjectName".
+int takeParameters(const char *path) {
+    if (VendorCode == 'e' || VendorCode == 'u') {
+        // Not built yet: the picture mapping of "$$ImageMapping.csv" comes with the image cache's
+        // mapped pictures; no picture is mapped until then.
+    }
+    ENG_setFlag(ENG_FLAG_CSV_V1, STR_equal(param("CsvFileVersion"), "1"));
+    extractArchives();
+    takeMessageBox();
+
+    const char *project = param("ProjectName");
+    if (!project) {
+        char stamp[VM_URL_SIZE + 64];
+        LOG_redactUrl(path, stamp, sizeof stamp);
+        LOG_printStr(1, "Undefined param=\"ProjectName\" in html file\n %s\n", stamp);
+        STR_copy(g_projectName, "ProjectName", sizeof g_projectName);
+        ENG_setPageError(VM_ERR_INVALID);
+        return 0;
+    }
+    STR_copy(g_projectName, project, sizeof g_projectName);
+
+    int period = int(VM_getPeriod());
+    if (const char *p = param("Period")) {
+        int v = 0;
+        period = parseInt(p, &v) && v > 0 ? v : 1000;
+        VM_setPagePeriod(unsigned(period));
+    }
+    int lastIndex = 0, firstIndex = 0, mainIndex = 0;
+    parseInt(param("LastFileIndex"), &lastIndex);
+    parseInt(param("FirstFileIndex"), &firstIndex);
+    parseInt(param("Main"), &mainIndex);
+    if (const char *enc = param("encodeSpecialChar"); enc && STR_equalNoCase(enc, "on"))
+        ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
+    if (const char *f = param("TEQDISPLAYFACTOR")) {
+        char *end = nullptr;
+        float factor = std::strtof(f, &end);
+        if (end == f || *end || !(factor > 0.0f)) {
+            LOG_printStr(0, "Failed to parse HTML param.=\"TEQDISPLAYFACTOR\":\n value=\"%s\"\n", f);
+        } else if (TEQ_getScaleMode() == 1.0f) {
+            TEQ_setScale(factor, 0);
+        }
+    }
+    int errorLimit = 3;
+    if (const char *e = param("CGIFAILNBR_UNTILWARN")) {
+        int v = 0;
+        if (parseInt(e, &v) && v >= 0) errorLimit = v;
+    }
+    PPO_setFailureLimit(unsigned(errorLimit));
+    int warnTime = ERR_getBoxTime();
+    if (const char *w = param("WARNDISPLAYTIME_UNTILCLEARMSGBOX")) {
+        int v = 0;
+        if (parseInt(w, &v) && v > 0 && (warnTime == 0 || v < warnTime)) {
+            warnTime = v;
+            ERR_setBoxTime(v);
+        }
+    }
+    if (const char *cgi = param("CGI_RELATIVTOROOT")) {
+        STR_copy(g_cgiRoot, cgi, sizeof g_cgiRoot - 1);
+        size_t n = std::strlen(g_cgiRoot);
+        if (n && g_cgiRoot[n - 1] != '/') STR_append(g_cgiRoot, "/", sizeof g_cgiRoot);
+    }
+    if (const char *m = param("MainTEQName")) STR_copy(g_mainTeq, m, sizeof g_mainTeq);
+    parseInt(param("SC_Display_W"), &g_displayW);
+    parseInt(param("SC_Display_H"), &g_displayH);
+    logSummary(period, lastIndex, errorLimit, warnTime);
+
+    loadInitialValues();
+    CO_writeValue("IsWebBrowser", isWebTarget() ? "1" : "0");
+    CO_writeValue("uQuill.VERSION", "148");
+    // Not built yet: the station list (value-access mode 0) comes with the station-list module.
+
+    const char *symbols = param("InitPPOASCIIName");
+    if (symbols && symbols[0]) TCR_loadFile(symbols);
+    if (CodesysPageMode == 0) VM_loadCss("SC_Styles.css");
+
+    if (const char *mirror = param("MirrorPPOName"); mirror && mirror[0]) {
+        const TcrEntry *entry = TCR_findBySymbol(mirror);
+        const char *address = entry ? TCR_address(entry) : nullptr;
+        STR_copy(g_pagePpo, address && address[0] ? address : mirror, sizeof g_pagePpo);
+    }
+    // Not built yet: the protocol parameters of the target type (TGT_readParams) come with the
+    // controller protocols.
+
+    if (lastIndex == firstIndex) mainIndex = -1;
+    if (g_mainTeq[0])
+        VM_setPageName(g_mainTeq);
+    else
+        VM_setPageNumber(mainIndex);
+
+    if (const char *tags = param("TORVANEHTMLTAGSFILEName"); tags && tags[0]) {
+        char lang[kName];
+        STR_copy(lang, tags, sizeof lang - 4);
+        if (!STR_endsWithNoCase(lang, ".csv")) STR_append(lang, ".csv", sizeof lang);
+        CO_writeValue("@LANGUAGE", lang);
+    }
+    // Not built yet: the static tag list ("StaticHTMLTagsFileName") and the 12-hour clock flag
+    // come with the HTML list's CSV loading.
+    return 1;
+}
+
+// The failure screens of a start page: shown about 3 s, reported and logged.
+void startPageFailed(int r, const char *path) {
+    if (QP_Settings.config_page[0]) {
+        if (!ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY)) VM_clearAll();
+        VM_clearView();
+    }
+    const bool connection = isWebTarget() && SP_connectionFailed();
+    char safe[VM_URL_SIZE + 64];
+    LOG_redactUrl(path, safe, sizeof safe);
+    if (r == -13) {
+        ENG_setPageError(VM_ERR_CDS_SSL);
+        VM_showMessageLoop(6, VM_drawMessageScreen, "CoDeSys WebVisu with SSL is not supported!", safe);
+        LOG_printStr(0, "CoDeSys WebVisu with SSL not supported!\n %s\n", safe);
+        CodesysPageMode = 0;
+    } else if (r == SP_NOT_START_PAGE) {
+        ENG_setPageError(VM_ERR_INVALID);
+        VM_showMessageLoop(6, VM_drawMessageScreen, "Invalid HTML file!", safe);
+        LOG_printStr(0, "Invalid HTML file!\n %s\n", safe);
+    } else {
+        ENG_setPageError(connection ? VM_ERR_CONNECTION : VM_ERR_NOT_FOUND);
+        VM_showMessageLoop(6, VM_drawMessageScreen, connection ? "Connection Failed!" : "File not found!",
+                           safe);
+        LOG_printStr(0, "File not found: %s\n", safe);
+    }
+    if (VM_canRestartToConfig()) {
+        VM_restartAtConfig();
+    } else {
+        VM_requestRestart(1);
+        requestCurrentPage();
+    }
+}
+
+} // namespace
+
+// ---- The page request ----------------------------------------------------------------------------------
+
+int VM_loadNewPage() {
+    VM_clearNewPageFlag();
+    if (OB_getPointerHolder() >= 0 || VM_isDialogOpen()) return 0; // a press or a dialog finishes first
+    const int mode = VM_takeNewPageMode();
+    g_loadMode = mode;
+    DLG_setLoading(0);
+    VM_setDialogPage("");
+    GW_setLoadingIndicator(1);
+    switch (mode) {
+    case VM_REQ_URL: {
+        if (QP_Settings.teq_cache == 2) {
+            char url[VM_URL_SIZE];
+            VM_copyPageName(url, sizeof url);
+            VM_walkProject(url, nullptr, VM_WALK_PRELOAD, 0, 0);
+        } else {
+            VM_loadStartPage();
+        }
+        break;
+    }
+    case VM_REQ_PAGE:
+    case VM_REQ_RELOAD:
+    case VM_REQ_RELOAD_NO_HISTORY:
+    case VM_REQ_RELOAD_KEEP_VIEW:
+        VM_loadPageByName(mode);
+        break;
+    default:
+        break;
+    }
+    if (RA_purgePending() && mode != VM_REQ_NONE) VM_requestNewPage(mode); // again after the purge
+    g_loadMode = 0;
+    return 1;
+}
+
+// ---- Start pages ---------------------------------------------------------------------------------------
+
+void VM_loadStartPage() {
+    char requested[VM_URL_SIZE];
+    VM_copyPageName(requested, sizeof requested);
+    const char *a = SP_redundantUrl(0), *b = SP_redundantUrl(1);
+    const bool fallA = a[0] && !STR_equal(a, requested);
+    const bool fallB = b[0] && !STR_equal(b, requested);
+    char alt[2][VM_URL_SIZE];
+    STR_copy(alt[0], a, sizeof alt[0]); // the analysis forgets the pair: keep the addresses
+    STR_copy(alt[1], b, sizeof alt[1]);
+    if (loadHtmlFile(requested) == 1) return;
+    if (fallA && VM_isLooping() && loadHtmlFile(alt[0]) == 1) return;
+    if (fallB && VM_isLooping()) loadHtmlFile(alt[1]);
+}
+
+int loadHtmlFile(const char *path) {
+    if (!path) return 0;
+    if (debugLevel() > 1) logUrl(0, "loadHtmlFile(%s)\n", path);
+    ENG_setPageError(VM_ERR_NONE);
+    if (!VM_resolvePagePath(path, 0)) {
+        logUrlError("Error: Invalid URL or HTML file [%s]\n", path);
+        ENG_setPageError(VM_ERR_INVALID);
+        requestCurrentPage();
+        return 0;
+    }
+    g_pagePpo[0] = 0;
+    OB_sendLostFocusAll();
+    if (PPO_accessMode() != 0) GW_drawConnecting();
+    VM_forgetUrlCredentials();
+    const char *file = VM_resolvePagePath(path, 1);
+    if (STR_startsWithNoCase("https://", path)) {
+        ENG_setFlag(ENG_FLAG_HTTPS, true);
+        QP_Settings.mfc_http_en = 3;
+    }
+    char text[VM_PATH_SIZE];
+    STR_copy(text, file ? file : "", sizeof text);
+    return VM_analyseStartPage(path, text);
+}
+
+int VM_analyseStartPage(const char *path, const char *text) {
+    (void)text;
+    const bool authPending = ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY);
+    if (!authPending) VM_clearAll();
+    HL_reset(); // the parameters of the previous start page are not this page's
+    HL_setInUse(1);
+    g_mainTeq[0] = g_cgiRoot[0] = 0;
+    g_displayW = g_displayH = 0;
+
+    // Credentials of the address go to the HTTP client's settings, never into the log.
+    if (VM_getUrlUser()[0]) {
+        STR_copy(QP_Settings.http_user, VM_getUrlUser(), sizeof QP_Settings.http_user);
+        STR_copy(QP_Settings.http_pass, VM_getUrlPassword(), sizeof QP_Settings.http_pass);
+    }
+    VM_setAuthUri(isWebTarget() ? VM_getTargetHost() : nullptr, ENG_hasFlag(ENG_FLAG_HTTPS));
+    if (VM_getS7Login()[0]) {
+        CO_writeValue("QP_Config.S7_user", VM_getS7Login());
+        CO_writeValue("QP_Config.S7_pass", VM_getS7Password());
+    }
+    ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, false);
+    g_archives = 0;
+
+    if (STR_startsWithNoCase("vnc:", path)) {
+        // Not built yet: the VNC client; a VNC address fails as a failed connection until then.
+        ENG_setPageError(VM_ERR_CONNECTION);
+        return 0;
+    }
+
+    int r = SP_analyseStartPage(path);
+    if (r == 0) r = -1;
+    if (!VM_isLooping()) return r;
+    if (r == 301 || r == 302 || r == 303 || r == 305 || r == 307) return 0;
+
+    if (VM_convertAction() == 0) {
+        if (r == 401 || r == 407) {
+            VM_setCurrentUrl(path);
+            VM_openBuiltInPage(DLG_AUTHENTICATION);
+            return 0;
+        }
+        if (r == SP_LOGIN_FORM) {
+            VM_setCurrentUrl(path);
+            VM_openBuiltInPage(DLG_LOGIN_FORM);
+            return 0;
+        }
+        // Not built yet: the Simatic web login (S7 client) for "awp/" pages and vendor 'x'.
+    } else if (r == 401) {
+        VM_showMessageLoop(6, VM_drawMessageScreen, "PCD password required!", "");
+        VM_reloadUrl(1, 0);
+    }
+
+    if (r < 0) {
+        startPageFailed(r, path);
+        return 0;
+    }
+    if (isWebTarget()) ENG_setPageError(VM_ERR_NONE);
+
+    VM_setCurrentUrl(path);
+    if (QP_Settings.srv_code_page_file[0]) CS_loadCodePage(QP_Settings.srv_code_page_file);
+    if (r == 1) ENG_setFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY, false);
+    // Not built yet: CODESYS V2 projects and the CODESYS V3 client come with the CODESYS issues.
+
+    if (!takeParameters(path)) return 0;
+
+    VM_setState(3);
+    if (CodesysPageMode == 3) {
+        VM_requestFullRedraw();
+        return 1;
+    }
+    if (!VM_isWalkingProject()) {
+        char requested[VM_URL_SIZE];
+        VM_copyPageName(requested, sizeof requested);
+        if (requested[0]) {
+            CO_writeValue("@CURRENT_PAGE", requested);
+            VM_loadPageByName(VM_REQ_PAGE);
+        } else {
+            VM_requestNewPage(VM_REQ_PAGE);
+        }
+    }
+    VM_requestFullRedraw();
+    return 1;
+}
+
+void VM_restartAtConfig() {
+    VM_resetPageState();
+    VM_resetUrlState();
+    VM_openUrl(QP_Settings.config_page);
+    ERR_clear();
+    VM_setTargetFromUrl("");
+}
+
+// ---- TEQ pages ---------------------------------------------------------------------------------------
+
+void VM_setPageNumber(int n) {
+    if (g_projectName[0]) {
+        char name[kName + 16];
+        if (n == -1)
+            std::snprintf(name, sizeof name, "%.*s.teq", kName - 1, g_projectName);
+        else
+            std::snprintf(name, sizeof name, "%.*s%i.teq", kName - 1, g_projectName, n);
+        VM_setPageName(name);
+    }
+    g_pageLoading = 1;
+    g_redrawStart = n;
+}
+
+int VM_loadPageByName(int mode) {
+    char name[VM_URL_SIZE];
+    VM_copyPageName(name, sizeof name);
+    const unsigned char c = static_cast<unsigned char>(name[0]);
+    if (c <= ' ' || c == '?' || STR_equal(name, "...")) return 0;
+    int number = 0;
+    if (parseInt(name, &number)) {
+        VM_setPageNumber(number);
+        VM_copyPageName(name, sizeof name);
+    } else if (!STR_endsWithNoCase(name, ".teq")) {
+        STR_append(name, ".teq", sizeof name);
+    }
+    int r = VM_loadTeqPage(name, mode);
+    if (r != 0 && MU_getHeapPosition() == 0) {
+        // Nothing is left on the screen: ask for the previous page once more.
+        VM_copyPageName(name, sizeof name);
+        if (name[0] && !STR_endsWithNoCase(name, ".teq")) STR_append(name, ".teq", sizeof name);
+        if (name[0]) r = VM_loadTeqPage(name, mode);
+        if (r != 0 && MU_getHeapPosition() == 0)
+            LOG_printStr(0, "Critical error: empty heap1, unable to reload the previous TEQ file!\n",
+                         nullptr);
+    }
+    if (r != 0) return 0;
+    VM_setState(4);
+    if (g_pagePpo[0]) PPO_register(g_pagePpo);
+    return 1;
+}
+
+int VM_loadTeqPage(const char *path, int mode) {
+    g_pageLoading = 1;
+    int r = VM_loadTeqFile(path, 1, mode != VM_REQ_RELOAD);
+    if (r == 0) {
+        VM_setPageJustOpened(1);
+        STR_copy(g_currentTeq, path, sizeof g_currentTeq);
+        STR_replaceChar(g_currentTeq, '+', '_');
+        if (VendorCode == 'x' && std::strlen(g_currentTeq) + 8 < sizeof g_currentTeq)
+            STR_append(g_currentTeq, "_xml.htm", sizeof g_currentTeq);
+        VM_loadLayers();
+        const bool msgBox = g_msgBoxPage[0] && STR_equalNoCase(path, g_msgBoxPage);
+        if (msgBox) VM_setDialogPage(path);
+        // Not built yet: the message-box button of a page comes with the painters.
+        VM_requestFullRedraw();
+        if (!msgBox && mode != VM_REQ_RELOAD && mode != VM_REQ_RELOAD_NO_HISTORY &&
+            mode != VM_REQ_RELOAD_KEEP_VIEW) {
+            char current[256];
+            if (CO_readValue("@CURRENT_PAGE", current)) CO_writeValue("@LAST_PAGE", current);
+            CO_writeValue("@CURRENT_PAGE", path);
+            VM_notifyViewChanged(path);
+        }
+    } else if (RA_purgePending()) {
+        r = 0;
+    } else {
+        requestCurrentPage();
+        char current[256];
+        if (CO_readValue("@CURRENT_PAGE", current)) VM_mirrorPageName(current);
+    }
+    g_pageLoading = 0;
+    return r;
+}
+
+int VM_loadTeqFile(const char *path, int clearView, int sendLostFocus) {
+    if (!path || !*path) return 404;
+    if (debugLevel() == 1) LOG_printStr(0, "Open Teq File: %s\n", path);
+    RES_Handle h = openPage(path, "r");
+    if (h < 0) {
+        if (!RA_purgePending()) LOG_fileNotFound(path);
+        return 404;
+    }
+    if (sendLostFocus) OB_sendLostFocusAll();
+    if (clearView) VM_clearView();
+    GW_statBeginTeqRead();
+    TEQ_setPagePath(path);
+    int r = RA_purgePending() ? -2 : TEQ_loadFile(h);
+    GW_statEndTeqRead();
+    if (r != 0) {
+        RES_closeKeep(h);
+        // A dialog page read over the shown page must leave that page as it was: the dialog
+        // view rolls back only what the read added.
+        if (!DLG_isLoading()) VM_clearView();
+        LOG_error(0, " \"%s\"\n", path);
+        return r;
+    }
+    RES_close(h);
+    PPO_setOrderChanged(); // the next refresh sends the new page's order list
+    return 0;
+}
+
+// ---- Accessors --------------------------------------------------------------------------------------
+
+const char *VM_getCurrentTeqName() {
+    return g_currentTeq;
+}
+const char *VM_getProjectName() {
+    return g_projectName;
+}
+const char *VM_getMainTeqName() {
+    return g_mainTeq;
+}
+const char *VM_getMsgBoxPage() {
+    return g_msgBoxPage;
+}
+const char *VM_getCgiRoot() {
+    return g_cgiRoot;
+}
+const char *VM_getPagePpo() {
+    return g_pagePpo;
+}
+int VM_getArchiveCount() {
+    return g_archives;
+}
+void VM_getDisplaySize(int32_t *w, int32_t *h) {
+    if (w) *w = g_displayW;
+    if (h) *h = g_displayH;
+}
+int VM_isPageLoading() {
+    return g_pageLoading || DLG_isLoading();
+}
+const char *VM_getClientId() {
+    return SYS_getClientId();
+}
+
+void VM_resetStartPageState() {
+    g_cgiRoot[0] = 0;
+    g_displayW = g_displayH = 0;
+    DLG_clearPendingBuiltIn();
+}
+
+int VM_loadMode() {
+    return g_loadMode;
+}
+const char *VM_startPageParam(const char *name) {
+    return name ? HL_value(name) : nullptr;
+}

@@ -1,0 +1,85 @@
+// Page loading: start pages, TEQ pages, archives, style sheets and the project walk.
+//
+// The main loop serves a page request through VM_loadNewPage (view_manager.h): a URL request
+// loads an HTML start page and takes its parameters (controller type, main TEQ page, period,
+// archives, message box, symbol and language files); a page request reads a TEQ page after the
+// old page was torn down. Load failures reach the user as full-screen messages, the host as the
+// page error code (QPL_Status.error) and the log.
+//
+// Pages, projects and symbol files come from local files and the RAM disk; a controller's
+// address needs the HTTP client and fails as a failed connection until it exists.
+// Engine thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ACT_List;
+struct LST_List;
+
+// ---- Page error code (QPL_Status.error) ----------------------------------------------------------
+constexpr int32_t VM_ERR_NONE = 0;
+constexpr int32_t VM_ERR_CONNECTION = 1; // connection failed
+constexpr int32_t VM_ERR_NOT_FOUND = 2;  // file not found
+constexpr int32_t VM_ERR_INVALID = 5;    // invalid URL or HTML file, or no "ProjectName"
+constexpr int32_t VM_ERR_CDS_SSL = 6;    // CODESYS WebVisu over SSL is not supported
+
+// ---- Start pages ---------------------------------------------------------------------------------------
+void VM_loadStartPage();            // the requested start page, then the redundant pair as fall-backs
+int loadHtmlFile(const char *path); // 1 loaded, 0 failed, other results of the analysis
+// The start page's analysis and parameters; text is the start-page file name. 1 when a page
+// (or its request) follows, 0 when not, or the analysis's result when the engine stops.
+int VM_analyseStartPage(const char *path, const char *text);
+void VM_restartAtConfig(); // page and URL state reset, "config_page" opened
+
+// ---- TEQ pages -------------------------------------------------------------------------------------
+int VM_loadPageByName(int mode);                // the requested name as a TEQ page; 1 loaded, 0 not
+int VM_loadTeqPage(const char *path, int mode); // 0 loaded, else the reader's result (or 404)
+// 0 loaded, -1 or -2 reader failure, 404 not found or not converted. clearView: the old page is
+// dropped first; sendLostFocus: its objects run their lost-focus actions first.
+int VM_loadTeqFile(const char *path, int clearView, int sendLostFocus);
+// With a project name the requested name becomes "<project>.teq" (n = -1) or "<project><n>.teq".
+void VM_setPageNumber(int n);
+// Writes the page name (without ".teq"; upper-cased for CODESYS V2) to the page process value
+// ("MirrorPPOName") so that the controller follows a jump; nothing without one.
+void VM_mirrorPageName(const char *page);
+
+// ---- Archives, style sheets, linked files -------------------------------------------------------------
+int VM_loadZip(const char *path); // files extracted onto the RAM disk (0 when present already or missing)
+int VM_loadCss(const char *path); // 0, -1 not found, -2 no memory
+// Adds the pages (view jumps) and files (file operands, "@LANGUAGE") that an object's lists name
+// to the lists given (either may be null; lists of heap copies without duplicates). New entries.
+int VM_prefetchLinkedPages(const ACT_List *list, LST_List *pages, LST_List *files);
+int VM_isImageFile(const char *path); // extension gif, jpg, jpeg, bmp or png (any case)
+// What message 235 (OB_MSG_PREFETCH) hands to an object: its painter adds its linked pages and
+// files with VM_prefetchLinkedPages.
+struct VM_PrefetchLists {
+    LST_List *pages, *files;
+};
+
+// ---- Project walk ---------------------------------------------------------------------------------------
+constexpr int VM_WALK_IMPORT = 2, VM_WALK_CAPTURE = 3, VM_WALK_PRELOAD = 4;
+// Visits every page of the project of url (or only page): preload into the caches, import
+// (export copies and the project ini) or capture (a bitmap per page). 0 done, 1 start page failed.
+int VM_walkProject(const char *url, const char *page, int action, int w, int h);
+// Writes the project ini "name" (a plain file name; confined to the export folder). 1 written.
+int VM_writeProjectIni(const char *url, const char *name, int w, int h);
+// Progress of a QPL_convert job: (user data, code, text, arg); null callback: none.
+using VM_ProgressFn = void (*)(void *user, int code, const char *text, int arg);
+void VM_setConvertJob(int action, VM_ProgressFn progress, void *user); // action 0: no job runs
+int VM_convertAction();                                      // the running QPL_convert action, 0 when none
+void VM_reportProgress(int code, const char *text, int arg); // to the job's callback during an import
+
+// ---- What the start page set ------------------------------------------------------------------------
+const char *VM_getCurrentTeqName(); // the shown TEQ page ('+' as '_')
+const char *VM_getProjectName();
+const char *VM_getMainTeqName();
+const char *VM_getMsgBoxPage();                 // "" when the start page disabled the message box
+const char *VM_getCgiRoot();                    // "CGI_RELATIVTOROOT", ending in '/' (or empty)
+const char *VM_getPagePpo();                    // controller address that mirrors the page name, "" when none
+int VM_getArchiveCount();                       // archives extracted for the current start page
+void VM_getDisplaySize(int32_t *w, int32_t *h); // "SC_Display_W", "SC_Display_H" (0 when not set)
+int VM_isPageLoading();                         // 1 while a TEQ page or a dialog page is read
+int VM_isWalkingProject();
+const char *VM_getClientId(); // the platform's client id, for the CGI protocol
+// CGI root, display size and the pending built-in page forgotten (VM_applySettings).
+void VM_resetStartPageState();

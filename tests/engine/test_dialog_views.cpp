@@ -1,0 +1,202 @@
+// Dialog views: opening over the page with its positions saved, rolling back on close and on
+// failure, the closing variants and the requests that a login page refuses.
+#include "engine/dialog_views.h"
+
+#include "engine/main_loop.h"
+#include "engine/objects.h"
+#include "engine/page_loading.h"
+#include "engine/painter_factory.h"
+#include "engine/teq_reader.h"
+#include "engine/view_addresses.h"
+#include "foundation/heaps.h"
+#include "foundation/log.h"
+#include "foundation/ramdisk.h"
+#include "foundation/settings.h"
+#include "page_builder.h"
+#include "test_env.h"
+#include "test_painter.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using qpt::PageBuilder;
+
+// A page of n test painters, written onto the RAM disk.
+void ramPage(const char *name, int n) {
+    PageBuilder b;
+    b.header().dimension(100, 100);
+    for (int i = 0; i < n; i++) {
+        PageBuilder::Painter p;
+        p.x = i, p.y = i, p.w = 10, p.h = 10;
+        p.className = TP_CLASS_NAME;
+        p.recordSize = 5;
+        b.painter(p).listsHeader(5).count(0).count(0).count(0);
+    }
+    b.endMarker();
+    int h = RA_open(name, "wb");
+    ASSERT_GT(h, 0);
+    RA_write(b.bytes().data(), 1, int(b.size()), h);
+    RA_close(h);
+}
+
+class DialogViews : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VM_setState(0);
+        VM_resetPageState();
+        VM_setLooping();
+        VM_resetUrlState();
+        TP_register();
+        RA_purge(nullptr);
+        ramPage("Page.teq", 3);
+        VM_setPageName("Page.teq");
+        ASSERT_EQ(VM_loadPageByName(VM_REQ_PAGE), 1);
+        ASSERT_EQ(OB_getCount(), 3);
+    }
+    void TearDown() override {
+        VM_closeDialogAny();
+        ERR_clear();
+        VM_setMsgBoxOpen(0);
+    }
+
+    struct Positions {
+        unsigned heap;
+        int16_t objects;
+        int points;
+        int16_t foreground;
+        bool operator==(const Positions &o) const {
+            return heap == o.heap && objects == o.objects && points == o.points && foreground == o.foreground;
+        }
+    };
+    static Positions positions() {
+        return {MU_getHeapPosition(), OB_getCount(), PPO_count(), OB_getForegroundCount()};
+    }
+};
+
+TEST_F(DialogViews, OpenOverThePageAndCloseBackToIt) {
+    ramPage("Dlg.teq", 2);
+    const Positions before = positions();
+    ASSERT_EQ(VM_openDialogPage("Dlg.teq"), 1);
+    EXPECT_TRUE(VM_isDialogRequested());
+    EXPECT_FALSE(VM_isDialogOpen());
+    ASSERT_EQ(VM_openDialogView(), 1);
+    EXPECT_FALSE(VM_isDialogRequested());
+    EXPECT_TRUE(VM_isDialogOpen());
+    EXPECT_EQ(VM_getDialogKind(), DLG_PAGE);
+    EXPECT_EQ(OB_getCount(), 5) << "the dialog's objects lie on top of the page's";
+    EXPECT_EQ(OB_getForegroundCount(), 2);
+    EXPECT_EQ(DLG_firstObject(), 3);
+    EXPECT_EQ(VM_dialogKeepsSize(), 4);
+    EXPECT_GT(MU_getHeapPosition(), before.heap);
+
+    // A page load waits while the dialog is open.
+    VM_setPageName("Page.teq");
+    VM_requestNewPage(VM_REQ_PAGE);
+    EXPECT_EQ(VM_loadNewPage(), 0);
+
+    EXPECT_EQ(VM_closeDialogView(), DLG_PAGE);
+    EXPECT_FALSE(VM_isDialogOpen());
+    EXPECT_EQ(positions(), before);
+    EXPECT_EQ(VM_dialogKeepsSize(), 0);
+    EXPECT_EQ(VM_closeDialogView(), 0) << "nothing left to close";
+}
+
+// A dialog that cannot be read leaves the page below exactly as it was and asks for the message
+// box; a message box that cannot be read clears the error box instead.
+TEST_F(DialogViews, FailedReadLeavesThePageAsItWas) {
+    const Positions before = positions();
+    ASSERT_EQ(VM_openPositionedDialog("Missing.teq", 5, 6, 0), 1);
+    EXPECT_EQ(VM_getDialogPosition()[0], 5);
+    EXPECT_EQ(VM_getDialogPosition()[1], 6);
+    EXPECT_EQ(VM_openDialogView(), 0);
+    EXPECT_EQ(positions(), before);
+    EXPECT_EQ(OB_getCount(), 3);
+    EXPECT_FALSE(VM_isDialogOpen());
+    EXPECT_FALSE(VM_isDialogRequested());
+    EXPECT_STREQ(VM_getDialogPage(), "");
+    EXPECT_EQ(VM_isMsgBoxOpen(), 1);
+
+    // A broken page read half-way leaves no objects behind either.
+    PageBuilder b;
+    b.header().dimension(10, 10);
+    PageBuilder::Painter p;
+    p.className = TP_CLASS_NAME;
+    p.recordSize = 5;
+    b.painter(p).listsHeader(5).count(0).count(0).count(0);
+    b.element(23).byte(0x01); // a painter header that ends in the middle
+    int h = RA_open("Broken.teq", "wb");
+    RA_write(b.bytes().data(), 1, int(b.size()), h);
+    RA_close(h);
+    VM_setMsgBoxOpen(0);
+    ASSERT_EQ(VM_openDialogPage("Broken.teq"), 1);
+    EXPECT_EQ(VM_openDialogView(), 0);
+    EXPECT_EQ(positions(), before);
+
+    ERR_setBoxEnabled(1);
+    ERR_addToBox(0, "something\n");
+    ASSERT_EQ(VM_openMsgBox(), 1);
+    VM_setDialogPage("NoBox.teq"); // the message-box page cannot be read
+    EXPECT_EQ(VM_openDialogView(), 0);
+    EXPECT_EQ(ERR_count(), 0) << "the box is not asked for again";
+    EXPECT_EQ(positions(), before);
+}
+
+// Opening a dialog while another is open closes the first before the second is read.
+TEST_F(DialogViews, SecondDialogReplacesTheFirst) {
+    ramPage("One.teq", 2);
+    ramPage("Two.teq", 4);
+    const Positions before = positions();
+    ASSERT_EQ(VM_openDialogPage("One.teq"), 1);
+    ASSERT_EQ(VM_openDialogView(), 1);
+    ASSERT_EQ(OB_getCount(), 5);
+    ASSERT_EQ(VM_openDialogPage("Two.teq"), 1);
+    ASSERT_EQ(VM_openDialogView(), 1);
+    EXPECT_EQ(OB_getCount(), 7) << "3 of the page and 4 of the second dialog";
+    EXPECT_EQ(DLG_firstObject(), 3);
+    EXPECT_STREQ(VM_getDialogPage(), "Two.teq");
+    VM_closeDialog();
+    EXPECT_EQ(positions(), before);
+    EXPECT_STREQ(VM_getDialogPage(), "");
+}
+
+// Closing a keypad empties its limits and format; a login page refuses the keypad.
+TEST_F(DialogViews, KeypadAndLoginPages) {
+    ramPage("keypad.teq", 1);
+    VM_setKeyPadView("");
+    EXPECT_STREQ(VM_getDialogPage(), "keypad.teq");
+    ASSERT_EQ(VM_openDialogView(), 1);
+    EXPECT_EQ(VM_getDialogKind(), DLG_KEYPAD);
+    EXPECT_EQ(VM_isKeypadOpen(), 1);
+    CO_writeValue("_KEYPAD_MIN", "1");
+    CO_writeValue("_KEYPAD_MAX", "9");
+    CO_writeValue("_KEYPAD_FORMAT", "%d");
+    VM_closeDialogFor("keypad.teq");
+    EXPECT_FALSE(VM_isDialogOpen());
+    for (const char *name : {"_KEYPAD_MIN", "_KEYPAD_MAX", "_KEYPAD_FORMAT"}) {
+        char out[256];
+        ASSERT_EQ(CO_readValue(name, out), 1);
+        EXPECT_STREQ(out, "") << name;
+    }
+
+    // A page on the RAM disk takes the place of the built-in one (whose painter classes are
+    // read by the painters, not by the test painter).
+    ramPage("QPAuthentDlg.teq", 2);
+    VM_openBuiltInPage(DLG_AUTHENTICATION);
+    EXPECT_EQ(DLG_pendingBuiltIn(), DLG_AUTHENTICATION);
+    ASSERT_EQ(VM_openDialogView(), 1);
+    EXPECT_EQ(VM_getDialogKind(), DLG_AUTHENTICATION);
+    EXPECT_STREQ(VM_getDialogPage(), "QPAuthentDlg.teq") << "the built-in page";
+    EXPECT_EQ(VM_getPeriod(), 500u);
+    VM_setKeyPadView("keypad.teq");
+    EXPECT_FALSE(VM_isDialogRequested()) << "the login page keeps the input";
+    EXPECT_EQ(VM_closeDialogAny(), DLG_AUTHENTICATION);
+    EXPECT_EQ(DLG_pendingBuiltIn(), 0);
+    EXPECT_EQ(OB_getCount(), 3);
+}
+
+} // namespace
