@@ -27,7 +27,4 @@ const char *ENG_buildDate() {
     return __DATE__ " " __TIME__;
 }
 
-// Not built yet: no page conversion of the host (QPL_convert) until it lands.
-int ENG_isConverting() {
-    return 0;
-}
+// ENG_isConverting lives with QPL_convert (engine/host_interface.cpp).

@@ -14,12 +14,14 @@
 #include "engine/keys.h"
 #include "engine/main_loop.h"
 #include "engine/operands.h"
+#include "engine/page_loading.h"
 #include "engine/pointer.h"
 #include "engine/view_addresses.h"
 #include "engine/page_loading.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
+#include "foundation/platform_files.h"
 #include "foundation/platform_system.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -311,20 +313,28 @@ bool isWebUrl(const char *s) {
     return STR_startsWithNoCase("http://", s) || STR_startsWithNoCase("https://", s);
 }
 
-} // namespace
-
-void HI_convertProgress(int code, const char *text, int arg) {
-    progress(code, text, arg);
+// A local start page: its folder becomes the HMI folder and the walk starts at its file name.
+const char *useLocalProject(const char *source, char *folder, int size) {
+    STR_copy(folder, source, size);
+    STR_replaceChar(folder, '\\', '/');
+    char *slash = std::strrchr(folder, '/');
+    if (!slash) return source;
+    slash[1] = 0;
+    SYS_setHmiPath(folder);
+    VM_resetUrlState();
+    return source + (slash + 1 - folder);
 }
 
-int HI_isConverting() {
-    return g_converting.load();
+} // namespace
+
+int ENG_isConverting() {
+    return g_converting.load() != 0 ? 1 : 0;
 }
 
 QPL_API int QPL_convert(QPL_ConvertJob *job) {
     if (!job) return 0;
     g_job.store(job);
-    char exportPath[260];
+    char exportPath[SYS_PATH_SIZE];
     STR_copy(exportPath, job->exportPath ? job->exportPath : "", sizeof exportPath);
     size_t len = std::strlen(exportPath);
     if (len > 0 && exportPath[len - 1] != '\\' && exportPath[len - 1] != '/' && len + 1 < sizeof exportPath) {
@@ -335,6 +345,7 @@ QPL_API int QPL_convert(QPL_ConvertJob *job) {
     VM_clearAll();
     g_converting.store(job->action);
     const char *source = job->source ? job->source : "";
+    char folder[SYS_PATH_SIZE];
     int code;
     switch (job->action) {
     case 2:
@@ -342,13 +353,15 @@ QPL_API int QPL_convert(QPL_ConvertJob *job) {
         if (job->action == 2) {
             LOG_printStr(0, "\nImport [%s]\n", source);
             progress(2000, source, 0);
+            VM_setConvertJob(2, job->progress, job->userData); // the walk reports its pages
         } else {
             progress(3000, source, 0);
             g_converting.store(0);
             QP_Settings.img_mem_max = 0xFFFFFFFFu;
         }
-        if (!isWebUrl(source)) VM_useLocalProject(source);
-        int walk = VM_walkProject(source, job->page, job->action, job->width, job->height);
+        const char *start = isWebUrl(source) ? source : useLocalProject(source, folder, sizeof folder);
+        int walk = VM_walkProject(start, job->page, job->action, job->width, job->height);
+        VM_setConvertJob(0, nullptr, nullptr);
         progress(job->action == 2 ? 2001 : 3001, source, 0);
         code = walk != 0 ? 0 : 1;
         if (job->action == 2) {

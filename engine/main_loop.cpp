@@ -8,7 +8,6 @@
 #include "engine/dialog_views.h"
 #include "engine/engine_lock.h"
 #include "engine/keys.h"
-
 #include "engine/engine.h"
 #include "engine/input_queue.h"
 #include "engine/objects.h"
@@ -25,8 +24,6 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
-#include "values/containers.h"
-#include "values/process_points.h"
 #include "values/symbols.h"
 #include "graphics/fonts.h"
 #include "graphics/gdi.h"

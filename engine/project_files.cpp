@@ -463,18 +463,3 @@ int VM_walkProject(const char *url, const char *page, int action, int w, int h) 
     }
     return finish(0);
 }
-
-// A conversion job on a local project: the target is forgotten and the project's folder becomes
-// the HMI folder, so its pages and pictures resolve against it.
-void VM_useLocalProject(const char *source) {
-    char folder[260];
-    STR_copy(folder, source ? source : "", sizeof folder);
-    STR_replaceChar(folder, '\\', '/');
-    char *slash = std::strrchr(folder, '/');
-    if (slash)
-        slash[1] = '\0';
-    else
-        folder[0] = '\0';
-    VM_resetUrlState();
-    if (folder[0]) SYS_setHmiPath(folder);
-}

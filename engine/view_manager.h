@@ -43,8 +43,6 @@ void VM_applyAuthForm(int reload);
 // A new view is shown: the host sees QPL_update code 11 with its name.
 void VM_notifyViewChanged(const char *name);
 int VM_copyLastView(char *out, int size); // the last view notified; its length
-// Conversion: a source that is no web address makes its folder the HMI folder (the target reset).
-void VM_useLocalProject(const char *source);
 
 // ---- Dialog views (dialog_views.cpp) --------------------------------------------------------------
 const char *VM_getDialogPage();     // name of the pending or open dialog page; empty when none

@@ -127,6 +127,12 @@ TEST_F(RunningEngine, ValuesOfEveryKindFromTheHostThread) {
     ASSERT_TRUE(qpt::writeFile(host_->folder() + "note.txt", "from a file"));
     std::string notePath = host_->folder() + "note.txt";
     char dst[256];
+    // The engine's start-up makes the container store anew: wait until a value stays.
+    for (int tries = 0; tries < 100; ++tries) {
+        QPL_write("Settled", "1", 5);
+        host_->pollUntil([](int) { return false; }, 100);
+        if (QPL_read("Settled", dst, sizeof dst, 5) == 1 && std::strcmp(dst, "1") == 0) break;
+    }
     for (int i = 0; i < 300; ++i) {
         std::string v = std::to_string(i);
         // Containers (5) and password containers (10).

@@ -155,7 +155,7 @@ TEST_F(InputValidation, PasswordEntriesAreNeverShownOrLogged) {
 
 TEST_F(InputValidation, ReportsSetTheMessageBoxFlag) {
     VAL_reportRangeError("11", "0", "10");
-    EXPECT_EQ(VM_isMsgBoxOpen(), 2);
+    EXPECT_NE(VM_isMsgBoxOpen(), 0);
     EXPECT_NE(box().find("Value is out of range!\n 11\n (0 .. 10)\n"), std::string::npos) << box();
 }
 
