@@ -95,7 +95,10 @@ int LOG_printTime(FILE *stream) {
     return std::fprintf(stream, "[%s] ", stamp);
 }
 
-int LOG_printStr(int stamp, const char *format, const char *text) {
+// One log write: writeTo prints the line into the log file or onto standard output (the echo,
+// without time stamp) and returns what the print returned. The result is the echo's while verbose
+// output is on, else the file write's (0 when nothing was written).
+template <typename WriteFn> static int logWrite(int stamp, const char *format, WriteFn writeTo) {
     int fileResult = 0;
     int echoResult = 0;
     bool verbose = g_verbose.load(std::memory_order_relaxed) != 0;
@@ -104,60 +107,33 @@ int LOG_printStr(int stamp, const char *format, const char *text) {
         if (!g_file) LOG_open(0);
         if (g_file && format && *format) {
             if (stamp == 1) LOG_printTime(g_file);
-            if (text) {
-                fileResult = std::fprintf(g_file, format, text);
-            } else {
-                fileResult = std::fputs(format, g_file) >= 0 ? static_cast<int>(std::strlen(format)) : -1;
-            }
+            fileResult = writeTo(g_file, false);
             g_lines++;
         }
     }
     if (verbose && format) {
-        echoResult = text ? std::printf(format, text) : std::printf("%s\n", format);
+        echoResult = writeTo(stdout, true);
         std::fflush(stdout);
     }
     return verbose ? echoResult : fileResult;
 }
 
+int LOG_printStr(int stamp, const char *format, const char *text) {
+    return logWrite(stamp, format, [&](FILE *out, bool echo) {
+        if (text) return std::fprintf(out, format, text);
+        // Without an argument the format is written as it stands; the echo ends the line.
+        if (echo) return std::fprintf(out, "%s\n", format);
+        return std::fputs(format, out) >= 0 ? static_cast<int>(std::strlen(format)) : -1;
+    });
+}
+
 int LOG_printInt(int stamp, const char *format, int value) {
-    int fileResult = 0;
-    int echoResult = 0;
-    bool verbose = g_verbose.load(std::memory_order_relaxed) != 0;
-    std::lock_guard lock(g_lock);
-    if (allowed()) {
-        if (!g_file) LOG_open(0);
-        if (g_file && format && *format) {
-            if (stamp == 1) LOG_printTime(g_file);
-            fileResult = std::fprintf(g_file, format, value);
-            g_lines++;
-        }
-    }
-    if (verbose && format) {
-        echoResult = std::printf(format, value);
-        std::fflush(stdout);
-    }
-    return verbose ? echoResult : fileResult;
+    return logWrite(stamp, format, [&](FILE *out, bool) { return std::fprintf(out, format, value); });
 }
 
 // A pointer does not fit the int of LOG_printInt on 64-bit: it is printed as a pointer.
 int LOG_printPtr(int stamp, const char *format, const void *pointer) {
-    int fileResult = 0;
-    int echoResult = 0;
-    bool verbose = g_verbose.load(std::memory_order_relaxed) != 0;
-    std::lock_guard lock(g_lock);
-    if (allowed()) {
-        if (!g_file) LOG_open(0);
-        if (g_file && format && *format) {
-            if (stamp == 1) LOG_printTime(g_file);
-            fileResult = std::fprintf(g_file, format, pointer);
-            g_lines++;
-        }
-    }
-    if (verbose && format) {
-        echoResult = std::printf(format, pointer);
-        std::fflush(stdout);
-    }
-    return verbose ? echoResult : fileResult;
+    return logWrite(stamp, format, [&](FILE *out, bool) { return std::fprintf(out, format, pointer); });
 }
 
 int LOG_open(int reopen) {
