@@ -42,7 +42,7 @@ int16_t clickNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
     switch (msg) {
     case OB_MSG_POINTER_DOWN: {
         auto *p = static_cast<MH_PointRecord *>(data);
-        OB_Point pt{p->x, p->y};
+        OB_Point pt = p->at;
         if (!OB_hitRect(&o->ob, &pt)) return -1;
         OB_runActions(&o->ob, &o->list, MOUSE_DOWN);
         return id;

@@ -30,3 +30,20 @@ void GST_trackMove(int, int, int) {}
 int GST_hasActive(int) {
     return 0;
 }
+
+// Not built yet: objects get no motion context, so their motion messages do nothing.
+MOT_Context *MOT_createFromActions(OB_Object *, ACT_List *) {
+    return nullptr;
+}
+int MOT_start(MOT_Context *, const MOT_Event *) {
+    return 0;
+}
+int MOT_drag(MOT_Context *, const MOT_Event *) {
+    return 0;
+}
+int MOT_release(MOT_Context *, const MOT_Event *) {
+    return 0;
+}
+int MOT_step(MOT_Context *, uint32_t) {
+    return 0;
+}

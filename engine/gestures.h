@@ -16,3 +16,19 @@ void GST_end(int x, int y, uint32_t tick, int finger);
 void GST_poll();                              // follows the fingers without a queued event
 void GST_trackMove(int x, int y, int finger); // a move of the finger; 1 when a gesture took it
 int GST_hasActive(int finger);
+
+// ---- Drag motions of single objects -------------------------------------------------------------
+// An object's motion context is made from its motion and swipe records when it loads; the painter
+// hands messages 240, 244, 245 and 246 to it with the motion event below.
+struct OB_Object;
+struct ACT_List;
+struct MOT_Context;
+struct MOT_Event {
+    int16_t x, y;
+    uint32_t tick; // ms
+};
+MOT_Context *MOT_createFromActions(OB_Object *ob, ACT_List *list); // null without motion records
+int MOT_start(MOT_Context *c, const MOT_Event *e);   // 1, or 0 without context or event
+int MOT_drag(MOT_Context *c, const MOT_Event *e);
+int MOT_release(MOT_Context *c, const MOT_Event *e);
+int MOT_step(MOT_Context *c, uint32_t tick);

@@ -12,6 +12,8 @@
 #include "graphics/view.h"
 #include "values/containers.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -266,7 +268,8 @@ int OB_hitRect(const OB_Object *ob, const OB_Point *p) {
 }
 
 int16_t OB_findAt(int32_t x, int32_t y) {
-    OB_Point p{x, y};
+    OB_Point p{static_cast<int16_t>(std::clamp<int32_t>(x, INT16_MIN, INT16_MAX)),
+               static_cast<int16_t>(std::clamp<int32_t>(y, INT16_MIN, INT16_MAX))};
     if (s_t.pointerHolder >= 0) {
         int32_t r = OB_notify(static_cast<uint16_t>(s_t.pointerHolder), OB_MSG_HOLDER_HIT, 0, &p);
         return r != 0 && r != -10 ? s_t.pointerHolder : -1;

@@ -104,8 +104,10 @@ enum OB_Event : int16_t {
     LEAVE_EDIT_MODE = 9,
 };
 
+// The point of a pointer message: it leads the pointer record of messages 216 and 217, so every
+// pointer message can be hit-tested through it.
 struct OB_Point {
-    int32_t x, y;
+    int16_t x, y;
 };
 
 constexpr int OB_MAX_OBJECTS = 10000;

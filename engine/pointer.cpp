@@ -77,10 +77,10 @@ void startReturnTimer() {
 }
 
 void makePoint(MH_PointRecord *p, int x, int y, int press) {
-    p->x = static_cast<int16_t>(x);
-    p->y = static_cast<int16_t>(y);
+    p->at.x = static_cast<int16_t>(x);
+    p->at.y = static_cast<int16_t>(y);
     p->press = press;
-    p->zero = 0;
+    p->counter = 0;
     p->releaseAtPress = 0;
     p->drag = &g_p.drag;
 }
@@ -197,8 +197,8 @@ int MH_mouseUp(int x, int y, int finger) {
         if (g_p.pressedId >= 0) {
             int id = g_p.pressedId;
             if (g_p.releaseAtPress && OB_getPointerHolder() < 0) {
-                p.x = g_p.pressX;
-                p.y = g_p.pressY;
+                p.at.x = g_p.pressX;
+                p.at.y = g_p.pressY;
             }
             OB_notify(static_cast<uint16_t>(id), OB_MSG_POINTER_UP, g_keyPress, &p);
             result = 1;

@@ -7,6 +7,8 @@
 // except MH_trackMove and MH_setPendingPoint, which the host's thread calls (single words).
 #pragma once
 
+#include "engine/objects.h"
+
 #include <cstdint>
 
 struct ACT_Record;
@@ -21,9 +23,9 @@ struct MH_DragRecord {
 
 // Handed with messages 216 and 217.
 struct MH_PointRecord {
-    int16_t x, y;
+    OB_Point at;   // first, so that the record reads as its point
     int32_t press; // 1 press, 0 release
-    int32_t zero;
+    int32_t counter; // the objects add the number of actions the press ran
     int16_t releaseAtPress; // the object sets it on a press: its release comes at the press position
     MH_DragRecord *drag;
 };

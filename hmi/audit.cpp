@@ -6,5 +6,7 @@ int AT_isActive() {
     return 0;
 }
 void AT_logContainerWrite(const char *, const char *, const char *) {}
+// Not built yet: presses are not reported until the audit trail lands.
+void AT_logMouse(int16_t, const OB_Point *) {}
 // Not built yet: nothing watches container writes until the audit trail lands.
 void AT_onContainerWrite(const char *, const char *) {}

@@ -1,14 +1,19 @@
 // Event painter.
 #include "painters/event_painter.h"
 
+#include "engine/action_exec.h"
+#include "engine/gestures.h"
 #include "engine/objects.h"
+#include "engine/page_loading.h"
 #include "painters/painter_common.h"
 
 OB_Object *EventP_load(RES_Handle h, OB_Object *templ) {
     OB_Object *ob = PT_loadObject(h, templ, sizeof(EV_Object), 1);
     if (!ob) return nullptr;
-    reinterpret_cast<EV_Object *>(ob)->motion = nullptr; // Not built yet: no drag motions until the motion module lands.
+    reinterpret_cast<EV_Object *>(ob)->motion = MOT_createFromActions(ob, OB_listOf(ob));
     ob->notify = EventP_onMessage;
+    // Event objects keep running their actions under a dialog that keeps the page's size.
+    ACT_setEventObjectHandler(EventP_onMessage);
     return ob;
 }
 
@@ -30,8 +35,11 @@ int16_t EventP_onMessage(int16_t id, int32_t message, int32_t argument, void *da
     case OB_MSG_RESCALED:
         PT_storeBase(ob);
         return id;
-    case OB_MSG_PREFETCH:
-        return 0; // Not built yet: linked pages are prefetched once the view manager lands.
+    case OB_MSG_PREFETCH: {
+        // Only the pages an event object jumps to; its files are not fetched ahead.
+        const auto *lists = static_cast<const VM_PrefetchLists *>(data);
+        return lists ? static_cast<int16_t>(VM_prefetchLinkedPages(OB_listOf(ob), lists->pages, nullptr)) : 0;
+    }
     default:
         return OB_defaultNotify(id, message, argument, data);
     }

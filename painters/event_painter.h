@@ -6,9 +6,11 @@
 
 #include "engine/painter_lists.h"
 
+struct MOT_Context;
+
 struct EV_Object {
     MP_PainterHead head;
-    void *motion; // drag-motion record, or null
+    MOT_Context *motion; // drag-motion record, or null
 };
 
 OB_Object *EventP_load(RES_Handle h, OB_Object *templ);

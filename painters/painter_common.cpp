@@ -1,9 +1,14 @@
 // What every painter class shares.
 #include "painters/painter_common.h"
 
+#include "engine/action_exec.h"
+#include "engine/gestures.h"
 #include "engine/operands.h"
+#include "engine/page_loading.h"
+#include "engine/pointer.h"
 #include "graphics/fonts.h"
 #include "graphics/gdi.h"
+#include "hmi/audit.h"
 #include "painters/painter_frame.h"
 
 #include <cstdio>
@@ -76,17 +81,49 @@ int32_t PT_getCornerSize(const SRC_Operand *op, int32_t size) {
 }
 
 // ---- Actions ----------------------------------------------------------------------------------------
-// Not built yet: no action runs and none would run until the action executor lands.
 
 int PT_hasActions(const ACT_List *list) { return list && list->actionCount > 0 && list->actions; }
 
-int32_t PT_runActions(OB_Object *, ACT_List *, int32_t) { return 0; }
+int32_t PT_runActions(OB_Object *ob, ACT_List *list, int32_t event) { return OB_runActions(ob, list, event); }
 
-int32_t PT_runEventActions(OB_Object *, ACT_List *, int32_t) { return 0; }
+int32_t PT_runEventActions(OB_Object *ob, ACT_List *list, int32_t event, void *pointRecord) {
+    auto *r = static_cast<MH_PointRecord *>(pointRecord);
+    const int32_t n = OB_runEventActions(ob, list, event, r ? r->drag : nullptr);
+    if (r) r->counter += n;
+    return n;
+}
 
-int PT_hasActiveMouseAction(const ACT_List *, int32_t) { return 0; }
+int PT_hasActiveMouseAction(const ACT_List *list, int32_t event) {
+    // The executor's probe does not change the list; only the press probe (flag 0) may arm a
+    // long press.
+    return OB_hasActiveMouseAction(const_cast<ACT_List *>(list), event == MOUSE_DOWN ? 0 : 1, nullptr);
+}
 
-int PT_isEventBlocked(OB_Object *, ACT_List *) { return 0; }
+int PT_isEventBlocked(OB_Object *ob, ACT_List *list) { return ACT_isEventBlocked(ob, list); }
+
+void PT_logPress(const OB_Object *ob, const void *pointRecord) {
+    if (ob && pointRecord && AT_isActive())
+        AT_logMouse(ob->id, &static_cast<const MH_PointRecord *>(pointRecord)->at);
+}
+
+int16_t PT_motionMessage(int16_t id, MOT_Context *motion, int32_t message, const void *data) {
+    const auto *e = static_cast<const MOT_Event *>(data);
+    int took = 0;
+    switch (message) {
+    case OB_MSG_MOTION_START: took = MOT_start(motion, e); break;
+    case OB_MSG_MOTION_MOVED: took = MOT_drag(motion, e); break;
+    case OB_MSG_MOTION_RELEASED: took = MOT_release(motion, e); break;
+    case OB_MSG_MOTION_STEP: took = e ? MOT_step(motion, e->tick) : 0; break;
+    default: return -1;
+    }
+    return took ? id : 0;
+}
+
+int16_t PT_prefetch(const ACT_List *list, void *data) {
+    const auto *lists = static_cast<const VM_PrefetchLists *>(data);
+    if (!lists) return 0;
+    return static_cast<int16_t>(VM_prefetchLinkedPages(list, lists->pages, lists->files));
+}
 
 void PT_runRepaintActions(OB_Object *ob) {
     if ((ob->state & OB_STATE_REPAINT_ACT) && !(ob->state & OB_STATE_DRAW_FN))

@@ -31,10 +31,23 @@ inline bool PT_isHideType(int32_t type) { return type == 2 || type == 51 || type
 
 // ---- Actions ----------------------------------------------------------------------------------------
 int PT_hasActions(const ACT_List *list);                          // 1 when the list has action records
-int32_t PT_runActions(OB_Object *ob, ACT_List *list, int32_t event); // runs the event's actions; count run
-int32_t PT_runEventActions(OB_Object *ob, ACT_List *list, int32_t event); // once, unless blocked; count run
-int PT_hasActiveMouseAction(const ACT_List *list, int32_t event);  // 1 when a pointer action would run
-int PT_isEventBlocked(OB_Object *ob, ACT_List *list);              // 1 while the object's events may not run
+int32_t PT_runActions(OB_Object *ob, ACT_List *list, int32_t event); // REPAINT and focus events; count run
+// The MOUSE_DOWN or MOUSE_UP actions of a press or release (216, 217), unless the object's events
+// are blocked. `pointRecord` is the message's pointer record (may be null): its drag record goes
+// to the drag actions and the number run is added to its counter. The number run.
+int32_t PT_runEventActions(OB_Object *ob, ACT_List *list, int32_t event, void *pointRecord);
+// 1 when a pointer action would run: MOUSE_DOWN asks for a press (and may arm a long press),
+// MOUSE_UP answers 223 and 241.
+int PT_hasActiveMouseAction(const ACT_List *list, int32_t event);
+int PT_isEventBlocked(OB_Object *ob, ACT_List *list); // 1 while the object's events may not run
+void PT_logPress(const OB_Object *ob, const void *pointRecord); // the audit trail, when it is active
+
+// ---- Motions and prefetching ---------------------------------------------------------------------
+struct MOT_Context;
+// 240, 244, 245, 246 on the object's motion context: the id when the message was one of them
+// and the context took it, -1 when not one of them, 0 otherwise.
+int16_t PT_motionMessage(int16_t id, MOT_Context *motion, int32_t message, const void *data);
+int16_t PT_prefetch(const ACT_List *list, void *data); // 235: data is the view manager's lists
 
 // ---- Pieces of the message handlers shared by several classes -----------------------------------------
 // 200/218 repaint-action rule: the REPAINT actions run before a full draw when the object has

@@ -4,6 +4,7 @@
 #include "comm/target.h"
 #include "engine/colour_texts.h"
 #include "engine/conditions.h"
+#include "engine/gestures.h"
 #include "engine/objects.h"
 #include "engine/teq_reader.h"
 #include "graphics/gdi.h"
@@ -39,7 +40,7 @@ OB_Object *XRectangleP_load(RES_Handle h, OB_Object *templ) {
     XR_Object *r = rectOf(ob);
     r->hasLists = static_cast<uint8_t>(withLists);
     ob->notify = XRectangleP_onMessage;
-    r->motion = nullptr; // Not built yet: drag motions are made once the motion module lands.
+    r->motion = MOT_createFromActions(ob, OB_listOf(ob));
     return ob;
 }
 
@@ -198,7 +199,7 @@ int16_t XRectangleP_onMessage(int16_t id, int32_t message, int32_t argument, voi
     OB_Object *ob = OB_getObj(id);
     if (!ob) return -1;
     ACT_List *list = OB_listOf(ob);
-    const auto *p = static_cast<const OB_Point *>(data);
+    const auto *p = static_cast<const OB_Point *>(data); // 216, 217: the point leads the pointer record
     switch (message) {
     case OB_MSG_DRAW:
         PT_runRepaintActions(ob);
@@ -211,10 +212,11 @@ int16_t XRectangleP_onMessage(int16_t id, int32_t message, int32_t argument, voi
         if ((ob->state & OB_STATE_DISABLED) || !rectOf(ob)->hasLists || !PT_hasActions(list) || !p ||
             !OB_hitRect(ob, p) || !PT_hasActiveMouseAction(list, MOUSE_DOWN))
             return -1;
-        PT_runEventActions(ob, list, MOUSE_DOWN);
+        PT_runEventActions(ob, list, MOUSE_DOWN, data);
+        PT_logPress(ob, data);
         return id;
     case OB_MSG_POINTER_UP:
-        return p && OB_hitRect(ob, p) && PT_runEventActions(ob, list, MOUSE_UP) > 0 ? id : -1;
+        return p && OB_hitRect(ob, p) && PT_runEventActions(ob, list, MOUSE_UP, data) > 0 ? id : -1;
     case OB_MSG_GAINED_EVENT:
     case OB_MSG_LOST_EVENT:
         PT_focusActions(ob, message);
@@ -226,6 +228,13 @@ int16_t XRectangleP_onMessage(int16_t id, int32_t message, int32_t argument, voi
         return id;
     case OB_MSG_SECONDARY_TAP:
         return p && OB_hitRect(ob, p) && OB_showActionText(list, p->x, p->y) ? id : -1;
+    case OB_MSG_PREFETCH:
+        return PT_prefetch(list, data);
+    case OB_MSG_MOTION_START:
+    case OB_MSG_MOTION_MOVED:
+    case OB_MSG_MOTION_RELEASED:
+    case OB_MSG_MOTION_STEP:
+        return PT_motionMessage(id, rectOf(ob)->motion, message, data);
     default:
         return OB_defaultNotify(id, message, argument, data);
     }

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 
+struct MOT_Context;
+
 // The rectangle's record: the common part and lists, then its own fields.
 struct XR_Object {
     MP_PainterHead head;
-    void *motion;     // drag-motion record, or null
+    MOT_Context *motion; // drag-motion record, or null
     uint8_t hasLists; // 0 for pages below editor version 100 and rectangles made in code
 };
 

@@ -382,13 +382,19 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         t->pressed = 0;
         if ((ob->state & OB_STATE_DISABLED) || !p || !OB_hitRect(ob, p)) return -1;
         if (!PT_hasActiveMouseAction(list, MOUSE_DOWN)) return -1;
+        PT_logPress(ob, data);
         t->pressed = 1;
-        PT_runEventActions(ob, list, MOUSE_DOWN);
+        PT_runEventActions(ob, list, MOUSE_DOWN, data);
         return id;
     case OB_MSG_POINTER_UP: {
+        // A release after this field's own press is its click. Editing on a click comes with the
+        // edit overlays; until then the click runs the field's MOUSE_UP actions.
+        const bool pressed = t->pressed;
         t->pressed = 0;
         if (!p || !OB_hitRect(ob, p)) return -1;
-        return PT_runEventActions(ob, list, MOUSE_UP) > 0 ? id : -1;
+        if (pressed) t->selectAll = 1;
+        PT_runEventActions(ob, list, MOUSE_UP, data);
+        return pressed ? id : -1;
     }
     case OB_MSG_GAINED_EVENT:
     case OB_MSG_LOST_EVENT:
@@ -406,6 +412,8 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         return p && OB_hitRect(ob, p) ? static_cast<int16_t>(PT_hasActiveMouseAction(list, MOUSE_UP)) : 0;
     case OB_MSG_SECONDARY_TAP:
         return p && OB_hitRect(ob, p) && OB_showActionText(list, p->x, p->y) ? id : -1;
+    case OB_MSG_PREFETCH:
+        return PT_prefetch(list, data);
     case OB_MSG_END_EDIT:
         t->selectAll = t->modified = 0;
         return id;

@@ -132,7 +132,7 @@ int16_t keyObjNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
     case OB_MSG_CHAR: return -1;
     case OB_MSG_POINTER_DOWN: {
         auto *p = static_cast<MH_PointRecord *>(data);
-        OB_Point pt{p->x, p->y};
+        OB_Point pt = p->at;
         return OB_hitRect(OB_getObj(id), &pt) ? id : -1;
     }
     case OB_MSG_POINTER_UP:

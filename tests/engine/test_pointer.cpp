@@ -27,10 +27,10 @@ int16_t recorder(int16_t id, int32_t msg, int32_t arg, void *data) {
     case OB_MSG_POINTER_DOWN:
     case OB_MSG_POINTER_UP: {
         auto *p = static_cast<MH_PointRecord *>(data);
-        OB_Point pt{p->x, p->y};
+        OB_Point pt = p->at;
         if (msg == OB_MSG_POINTER_DOWN && !OB_hitRect(ob, &pt)) return -1;
         if (msg == OB_MSG_POINTER_DOWN && g_setsReleaseAtPress[id]) p->releaseAtPress = 1;
-        g_seen.push_back({id, msg, p->x, p->y});
+        g_seen.push_back({id, msg, p->at.x, p->at.y});
         return id;
     }
     case OB_MSG_HIT_TEST: {
@@ -189,7 +189,7 @@ int16_t clickNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
     switch (msg) {
     case OB_MSG_POINTER_DOWN: {
         auto *p = static_cast<MH_PointRecord *>(data);
-        OB_Point pt{p->x, p->y};
+        OB_Point pt = p->at;
         if (!OB_hitRect(&o->ob, &pt)) return -1;
         OB_runActions(&o->ob, &o->list, MOUSE_DOWN);
         return id;

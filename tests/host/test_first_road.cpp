@@ -115,8 +115,8 @@ TEST_F(FirstRoad, RectangleColourFollowsTheValue) {
     EXPECT_EQ(waitForPixel(*host_, 60, 40, 0xFF0000), 0xFF0000u);
 }
 
-// Enable when the action executor lands: the rectangle's click writes through the data server.
-TEST_F(FirstRoad, DISABLED_ClickWritesAValue) {
+// The rectangle's click writes through the data server.
+TEST_F(FirstRoad, ClickWritesAValue) {
     ASSERT_EQ(waitForPixel(*host_, 60, 40, 0xFF0000), 0xFF0000u);
     host_->click(60, 40);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,6 +1,7 @@
 // Event painter: invisible, no pointer input, its own class marker.
 #include "painters/event_painter.h"
 
+#include "engine/pointer.h"
 #include "painter_page.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ TEST_F(EventPage, DrawsNothingAndTakesNoPress) {
     OB_notify(1, OB_MSG_DRAW, 0, nullptr);
     OB_notify(1, OB_MSG_DRAW_CHANGED, 0, nullptr);
     EXPECT_TRUE(qpt::changed(kSentinel).empty());
-    OB_Point p{5, 5};
+    MH_PointRecord p{};
+    p.at = {5, 5};
     EXPECT_EQ(OB_notify(1, OB_MSG_POINTER_DOWN, 0, &p), -1);
     EXPECT_EQ(OB_notify(1, OB_MSG_POINTER_UP, 0, &p), -1);
     EXPECT_EQ(OB_notify(1, OB_MSG_HAS_ACTION, 0, &p), 0);

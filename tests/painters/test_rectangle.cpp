@@ -2,6 +2,7 @@
 #include "painters/rectangle.h"
 
 #include "engine/conditions.h"
+#include "engine/pointer.h"
 #include "comm/target.h"
 #include "painter_page.h"
 #include "values/containers.h"
@@ -167,7 +168,8 @@ TEST_F(Rectangle, PagesBeforeVersion100HaveNoLists) {
     fillView(kSentinel);
     drawAll(OB_MSG_DRAW_CHANGED);
     EXPECT_TRUE(qpt::changed(kSentinel).empty());
-    OB_Point p{4, 4};
+    MH_PointRecord p{};
+    p.at = {4, 4};
     EXPECT_EQ(OB_notify(0, OB_MSG_POINTER_DOWN, 0, &p), -1);
 }
 
