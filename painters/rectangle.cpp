@@ -11,6 +11,7 @@
 #include "graphics/gradients.h"
 #include "graphics/primitives.h"
 #include "graphics/shapes.h"
+#include "painters/draw_commands.h"
 #include "painters/painter_common.h"
 #include "painters/painter_frame.h"
 
@@ -189,10 +190,12 @@ void XRectangleP_draw(OB_Object *ob, int32_t forced) {
                 DR_fillRoundRectAlpha(x + i, y + i, w - 2 * i, h - 2 * i, corner, k.interior, k.interiorAlpha);
         }
     }
-    if (!k.outlineOn) return;
-    if (codesysFrame && k.corner < 0) DR_drawFrameAlpha(x, y, w, h, k.outline, 255, k.width);
-    else if (codesysFrame) DR_drawRoundRectAlpha(x, y, w, h, corner, k.outline, 255, k.width);
-    else PT_drawFrameWidth(GW_packXY(x, y), GW_packXY(w, h), k.outline, k.outlineAlpha, k.width, k.style, corner);
+    if (k.outlineOn) {
+        if (codesysFrame && k.corner < 0) DR_drawFrameAlpha(x, y, w, h, k.outline, 255, k.width);
+        else if (codesysFrame) DR_drawRoundRectAlpha(x, y, w, h, corner, k.outline, 255, k.width);
+        else PT_drawFrameWidth(GW_packXY(x, y), GW_packXY(w, h), k.outline, k.outlineAlpha, k.width, k.style, corner);
+    }
+    if (ob->state & OB_STATE_DRAW_FN) DRW_callDraw(ob, list, GW_packXY(x, y), GW_packXY(w, h), k.objectAlpha);
 }
 
 int16_t XRectangleP_onMessage(int16_t id, int32_t message, int32_t argument, void *data) {
