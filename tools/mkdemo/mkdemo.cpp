@@ -175,12 +175,14 @@ bool writeMain(const std::string &dir) {
         valueField(240, 90 + i * 44, 150, 30, names[i], formats[i], units[i]);
     }
 
-    // The tank: its fill colour follows the level (orange below 30, red below 10, else green).
+    // The tank: its fill is as high as the level (200 pixels at 100 %: the top moves down by
+    // (100 - Level) x 2) and its colour follows it (orange below 30, red below 10, else green).
     style(0xD0D4D8, 0x404040, true, true, 2);
     painter(1, nullptr, 460, 80, 120, 220, {});
     style(0x3CB44B, 0x3CB44B, true, false);
-    painter(1, nullptr, 470, 150, 100, 140,
-            {{39, COLOUR, "#F58231", {LESS, "Level", "30"}}, {39, COLOUR, "#E6194B", {LESS, "Level", "10"}}});
+    painter(1, nullptr, 470, 90, 100, 200,
+            {{85, PPO, "Level"}, {87, STRING, "100"}, {88, STRING, "2"},
+             {39, COLOUR, "#F58231", {LESS, "Level", "30"}}, {39, COLOUR, "#E6194B", {LESS, "Level", "10"}}});
     label(460, 304, 120, 20, "Tank", 0x303030, 1 | 4);
 
     // The alarm lamp: a round rectangle, red with a drop shadow while Alarm is 1.
