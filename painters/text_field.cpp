@@ -7,6 +7,7 @@
 #include "engine/objects.h"
 #include "engine/operands.h"
 #include "engine/painter_factory.h"
+#include "engine/pointer.h"
 #include "engine/teq_reader.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -351,6 +352,17 @@ void TF_draw(OB_Object *ob, int32_t forced) {
         DR_drawRectStyledChecked(x + 4, y + 4, w - 8, h - 8, k.outline, 2, 1);
 }
 
+// Not built yet: no edit opens until the edit overlays land; clicks only run the actions.
+int TF_startEdit(OB_Object *, int32_t) { return 0; }
+
+void TF_onClick(OB_Object *ob) {
+    ACT_List *list = OB_listOf(ob);
+    TF_startEdit(ob, MOUSE_DOWN);
+    PT_runEventActions(ob, list, MOUSE_DOWN, nullptr);
+    TF_startEdit(ob, MOUSE_UP);
+    PT_runEventActions(ob, list, MOUSE_UP, nullptr);
+}
+
 int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void *data) {
     OB_Object *ob = OB_getObj(id);
     if (!ob) return -1;
@@ -374,9 +386,21 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         ob->state |= OB_STATE_FOCUSED;
         return id;
     case OB_MSG_TAB_INDEX:
+        // Only a query: asked as for 223, so that it never arms a long press.
         if ((ob->drawFlags & TF_FLAG_CONSTANT) || (ob->state & OB_STATE_DISABLED) ||
-            !PT_hasActiveMouseAction(list, MOUSE_DOWN))
+            !PT_hasActiveMouseAction(list, MOUSE_UP))
             return -1;
+        return id;
+    case OB_MSG_ACTIVATE:
+    case OB_MSG_LEAVE_EDIT:
+        // ENTER (only while a key press is dispatched) and the edit toggle click a field that is
+        // not being edited. Ending an edit comes with the edit overlays.
+        if (message == OB_MSG_ACTIVATE && !MH_getInputFlag()) return id;
+        if (!t->editing) {
+            t->selectAll = 0;
+            TF_onClick(ob);
+        }
+        if (message == OB_MSG_ACTIVATE && data) *static_cast<int32_t *>(data) = 1;
         return id;
     case OB_MSG_POINTER_DOWN:
         t->pressed = 0;
@@ -387,14 +411,19 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         PT_runEventActions(ob, list, MOUSE_DOWN, data);
         return id;
     case OB_MSG_POINTER_UP: {
-        // A release after this field's own press is its click. Editing on a click comes with the
-        // edit overlays; until then the click runs the field's MOUSE_UP actions.
+        // A release after this field's own press is its click.
         const bool pressed = t->pressed;
         t->pressed = 0;
         if (!p || !OB_hitRect(ob, p)) return -1;
-        if (pressed) t->selectAll = 1;
+        int16_t answer = -1;
+        if (pressed) {
+            t->selectAll = 1;
+            TF_startEdit(ob, MOUSE_DOWN);
+            answer = id;
+        }
+        if (TF_startEdit(ob, MOUSE_UP)) answer = id;
         PT_runEventActions(ob, list, MOUSE_UP, data);
-        return pressed ? id : -1;
+        return answer;
     }
     case OB_MSG_GAINED_EVENT:
     case OB_MSG_LOST_EVENT:

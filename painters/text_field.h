@@ -45,3 +45,9 @@ struct TF_Object {
 OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ);
 int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void *data);
 void TF_draw(OB_Object *ob, int32_t forced); // forced 1 full repaint, 0 only when changed
+// A click made by a key (ENTER, the edit toggle): the MOUSE_DOWN actions, then the MOUSE_UP ones,
+// each after offering the field an edit for that event.
+void TF_onClick(OB_Object *ob);
+// Opens the field's edit (keypad page or edit overlay) when its records ask for one on this
+// event; 1 when an edit opened.
+int TF_startEdit(OB_Object *ob, int32_t event);

@@ -1,6 +1,7 @@
 // What painters do with their actions: presses and releases run them through the action
 // executor and count them in the pointer record, a disabled shape takes no press, an event
 // object runs its REPAINT actions once per redraw and lets presses through.
+#include "engine/keys.h"
 #include "engine/pointer.h"
 #include "painter_page.h"
 #include "values/containers.h"
@@ -128,6 +129,16 @@ TEST_F(PainterActions, TextFieldClickRunsItsReleaseActions) {
     EXPECT_EQ(container("up"), "7");
     MH_PointRecord outside = pointAt(50, 10);
     EXPECT_EQ(OB_notify(0, OB_MSG_POINTER_DOWN, 0, &outside), -1);
+
+    // ENTER on the focused field clicks it; outside a key press the message does nothing.
+    CO_writeValue("up", "0");
+    EXPECT_EQ(OB_notify(0, OB_MSG_ACTIVATE, 13, nullptr), 0);
+    EXPECT_EQ(container("up"), "0");
+    ASSERT_EQ(OB_setFocus(0, 1), 1);
+    KEY_initBindings();
+    KEY_postKeyName(KEY_PRESS, 0, "ENTER");
+    KEY_dispatchAll();
+    EXPECT_EQ(container("up"), "7");
 }
 
 TEST_F(PainterActions, EventObjectCountsOncePerRedrawAndLetsPressesThrough) {
