@@ -1,6 +1,7 @@
 // The first road through the library: a start page whose TEQ page has a rectangle
 // whose interior colour follows a process value from the host's data server.
 #include "host_harness.h"
+#include "host_values.h"
 #include "page_builder.h"
 #include "png_writer.h"
 #include "qplib.h"
@@ -8,42 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
-
-// The host's data server: the engine reads and writes it from its own thread.
-std::mutex g_mutex;
-std::map<std::string, std::string> g_values;
-
-int readVal(const char *name, char *value, int size) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_values.find(name ? name : "");
-    if (it == g_values.end() || size <= 0) return 0;
-    std::snprintf(value, static_cast<size_t>(size), "%s", it->second.c_str());
-    return 1;
-}
-int writeVal(const char *name, const char *value) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_values[name ? name : ""] = value ? value : "";
-    return 1;
-}
-void setValue(const std::string &name, const std::string &value) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_values[name] = value;
-}
-std::string valueOf(const std::string &name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_values.find(name);
-    return it == g_values.end() ? "" : it->second;
-}
 
 // Main.teq: a 100 x 50 rectangle at (20, 20), red, green while Level is above 50; a click
 // writes 1 to Pump.
@@ -64,24 +34,11 @@ std::vector<uint8_t> mainPage() {
     return b.bytes();
 }
 
-// Paints until the pixel has the colour or the time is up; the last pixel seen.
-uint32_t waitForPixel(qpt::Host &host, int x, int y, uint32_t want, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    uint32_t seen = 0xFFFFFFFF;
-    while (std::chrono::steady_clock::now() < end) {
-        host.update();
-        host.paint();
-        seen = host.pixel(x, y);
-        if (seen == want) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return seen;
-}
-
 class FirstRoad : public ::testing::Test {
   protected:
     void SetUp() override {
-        setValue("Level", "20");
+        qpt::clearHostValues();
+        qpt::setHostValue("Level", "20");
         qpt::HostOptions o;
         o.url = qpt::testDir() + "/engine/Start.html"; // the harness's engine folder
         o.width = 200, o.height = 100;
@@ -94,8 +51,7 @@ class FirstRoad : public ::testing::Test {
             << "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Road\">"
                "<param name=\"MainTEQName\" value=\"Main.teq\"><param name=\"Period\" value=\"100\">"
                "</applet></body></html>";
-        QPL_DataservCallbacks cb{100, readVal, writeVal};
-        ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+        ASSERT_EQ(qpt::installHostValues(), 0);
         host_->start();
     }
     void TearDown() override {
@@ -106,25 +62,20 @@ class FirstRoad : public ::testing::Test {
 };
 
 TEST_F(FirstRoad, RectangleColourFollowsTheValue) {
-    EXPECT_EQ(waitForPixel(*host_, 60, 40, 0xFF0000), 0xFF0000u) << "the page's rectangle in red";
+    EXPECT_EQ(host_->waitForPixel(60, 40, 0xFF0000), 0xFF0000u) << "the page's rectangle in red";
     EXPECT_EQ(host_->pixel(20, 20), 0x000000u); // its frame
     EXPECT_EQ(host_->pixel(150, 40), 0xFFFFFFu);
-    setValue("Level", "80");
-    EXPECT_EQ(waitForPixel(*host_, 60, 40, 0x00FF00), 0x00FF00u) << "green once Level is above 50";
-    setValue("Level", "10");
-    EXPECT_EQ(waitForPixel(*host_, 60, 40, 0xFF0000), 0xFF0000u);
+    qpt::setHostValue("Level", "80");
+    EXPECT_EQ(host_->waitForPixel(60, 40, 0x00FF00), 0x00FF00u) << "green once Level is above 50";
+    qpt::setHostValue("Level", "10");
+    EXPECT_EQ(host_->waitForPixel(60, 40, 0xFF0000), 0xFF0000u);
 }
 
 // The rectangle's click writes through the data server.
 TEST_F(FirstRoad, ClickWritesAValue) {
-    ASSERT_EQ(waitForPixel(*host_, 60, 40, 0xFF0000), 0xFF0000u);
+    ASSERT_EQ(host_->waitForPixel(60, 40, 0xFF0000), 0xFF0000u);
     host_->click(60, 40);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (valueOf("Pump") != "1" && std::chrono::steady_clock::now() < end) {
-        host_->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(valueOf("Pump"), "1");
+    EXPECT_TRUE(qpt::waitForHostValue(*host_, "Pump", "1")) << qpt::hostValue("Pump");
 }
 
 } // namespace

@@ -62,6 +62,18 @@ int Host::update() {
     return code;
 }
 
+uint32_t Host::waitForPixel(int x, int y, uint32_t want, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint32_t seen = 0xFFFFFFFF;
+    while (std::chrono::steady_clock::now() < end) {
+        update();
+        paint();
+        if ((seen = pixel(x, y)) == want) break;
+        sleepMs(20);
+    }
+    return seen;
+}
+
 int Host::pollUntil(const std::function<bool(int)> &pred, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
