@@ -35,19 +35,7 @@ int encodeBmp(int32_t cp, char *out) {
         out[0] = '?';
         return 1;
     }
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = char(0xE0 | (cp >> 12));
-    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = char(0x80 | (cp & 0x3F));
-    return 3;
+    return STR_utf8Encode(static_cast<uint32_t>(cp), out);
 }
 
 // ---- Language texts -------------------------------------------------------------------------

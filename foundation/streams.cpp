@@ -193,31 +193,12 @@ int32_t utf16Unit(RES_Handle h, int dec) {
     return dec == RES_DEC_UTF16LE ? (a | (b << 8)) : ((a << 8) | b);
 }
 
-// UTF-8 form of a code point; bytes written (0 for a negative value).
+// UTF-8 form of a code point; bytes written (0 for a negative value). Beyond Unicode it writes
+// the replacement character.
 int encodeUtf8(int32_t cp, char *out) {
     if (cp < 0) return 0;
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = char(0xE0 | (cp >> 12));
-        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = char(0x80 | (cp & 0x3F));
-        return 3;
-    }
     if (cp > 0x10FFFF) cp = kReplacement;
-    if (cp == kReplacement) return encodeUtf8(cp, out);
-    out[0] = char(0xF0 | (cp >> 18));
-    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = char(0x80 | (cp & 0x3F));
-    return 4;
+    return STR_utf8Encode(static_cast<uint32_t>(cp), out);
 }
 
 } // namespace
