@@ -252,6 +252,24 @@ bool sameProgram(const char *processName, const char *program) {
     return !a.empty() && STR_equalNoCase(a.c_str(), b.c_str());
 }
 
+// Walks the top-level windows with their program names, logging each, and answers the first
+// that `match` accepts (0 for none). With listAll the walk goes on past the match so the log
+// shows every window.
+template <class Match> QPL_Window findWindow(Match match, bool listAll) {
+    QPL_Window found = 0;
+    XConnection x;
+    if (!x) return 0;
+    for (const WindowInfo &w : listWindows(x.get())) {
+        char module[256] = "";
+        SYS_processName(w.pid, module, sizeof module);
+        logWindow(w, module);
+        if (found || !match(w, module)) continue;
+        found = static_cast<QPL_Window>(w.window);
+        if (!listAll) break;
+    }
+    return found;
+}
+
 } // namespace
 
 // ---- The engine's window and the screen ------------------------------------------------------
@@ -317,15 +335,10 @@ int SYS_bringWindowToTop(const char *title) {
         found = SYS_getMainWnd();
     } else {
         if (debugLevel() > 1) LOG_printStr(0, "\nBring Window to Top: \"%s\"\n", title);
-        XConnection x;
-        if (x) {
-            for (const WindowInfo &w : listWindows(x.get())) {
-                char module[256] = "";
-                SYS_processName(w.pid, module, sizeof module);
-                logWindow(w, module);
-                if (!found && std::strstr(w.title.c_str(), title)) found = static_cast<QPL_Window>(w.window);
-            }
-        }
+        auto titled = [title](const WindowInfo &w, const char *) {
+            return std::strstr(w.title.c_str(), title) != nullptr;
+        };
+        found = findWindow(titled, true);
     }
     if (!found || !SYS_setForeground(found)) {
         LOG_printStr(0, "Bring Window to Top \"%s\" failed!\n\n", title);
@@ -338,21 +351,10 @@ int SYS_bringWindowToTop(const char *title) {
 int SYS_bringExeToTop(const char *program) {
     if (!program) return 0;
     if (debugLevel() > 1) LOG_printStr(0, "\nBring Exe to Top:\n", nullptr);
-    QPL_Window found = 0;
-    {
-        XConnection x;
-        if (x) {
-            for (const WindowInfo &w : listWindows(x.get())) {
-                char module[256] = "";
-                SYS_processName(w.pid, module, sizeof module);
-                logWindow(w, module);
-                if (module[0] && sameProgram(module, program)) {
-                    found = static_cast<QPL_Window>(w.window);
-                    break;
-                }
-            }
-        }
-    }
+    auto running = [program](const WindowInfo &, const char *module) {
+        return module[0] && sameProgram(module, program);
+    };
+    QPL_Window found = findWindow(running, false);
     if (found && SYS_setForeground(found)) {
         LOG_printStr(0, "Bring Exe to Top \"%s\" done.\n\n", program);
         return 1;
