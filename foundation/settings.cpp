@@ -169,19 +169,25 @@ const char *readInt(const char *p, int32_t *out) {
     return end;
 }
 
+// n numbers "%d,%d,..." at p, each stored as it is read: what follows them, or null when one
+// is missing.
+const char *readInts(const char *p, int32_t *const *out, int n) {
+    for (int i = 0; i < n && p; i++) {
+        if (i > 0) {
+            if (*p != ',') return nullptr;
+            p++;
+        }
+        p = readInt(p, out[i]);
+    }
+    return p;
+}
+
 // ";%d,%d,%d" at p: the colour red | green << 8 | blue << 16 (low byte of each).
 bool readColour(const char *p, uint32_t *colour) {
     if (!p || *p != ';') return false;
     int32_t c[3];
-    const char *q = p + 1;
-    for (int i = 0; i < 3; i++) {
-        if (i > 0) {
-            if (*q != ',') return false;
-            q++;
-        }
-        q = readInt(q, &c[i]);
-        if (!q) return false;
-    }
+    int32_t *const parts[3] = {&c[0], &c[1], &c[2]};
+    if (!readInts(p + 1, parts, 3)) return false;
     *colour = (static_cast<uint32_t>(c[0]) & 0xFF) | (static_cast<uint32_t>(c[1]) & 0xFF) << 8 |
               (static_cast<uint32_t>(c[2]) & 0xFF) << 16;
     return true;
@@ -286,17 +292,9 @@ int CFG_parseNoticeText(CFG_NoticeSpec *notice, const char *text) {
     std::memcpy(notice->text, p + 1, len);
     notice->text[len] = '\0';
 
-    int32_t *rect[4] = {&notice->x, &notice->y, &notice->width, &notice->height};
-    const char *r = q + 1;
-    for (int i = 0; i < 4; i++) {
-        if (i > 0) {
-            if (*r != ',') return 0;
-            r++;
-        }
-        r = readInt(r, rect[i]);
-        if (!r) return 0;
-    }
-    if (*r != ';') return 0;
+    int32_t *const rect[4] = {&notice->x, &notice->y, &notice->width, &notice->height};
+    const char *r = readInts(q + 1, rect, 4);
+    if (!r || *r != ';') return 0;
     if (!readColour(r, &notice->colour1)) return 0;
     const char *s = std::strchr(r + 1, ';');
     if (!readColour(s, &notice->colour2)) return 0;
