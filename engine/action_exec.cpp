@@ -490,8 +490,10 @@ bool isDataRecord(int type) {
     case 20:
     case 36:
     case 47:
-    case 48: return true;
-    default: return false;
+    case 48:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -518,7 +520,8 @@ int walkRecords(int event, ACT_Record *first, int n, int run, WalkFn walk, Visit
     while (c < total) {
         ACT_Record *r = first + c;
         if (r->type == ACT_LOOP_BEGIN) {
-            c = static_cast<uint16_t>(c + walkLoopBlock(r, event, run, static_cast<uint16_t>(total - c), walk));
+            int consumed = walkLoopBlock(r, event, run, static_cast<uint16_t>(total - c), walk);
+            c = static_cast<uint16_t>(c + consumed);
             continue;
         }
         if (r->type == ACT_LOOP_END) return c;
@@ -530,7 +533,8 @@ int walkRecords(int event, ACT_Record *first, int n, int run, WalkFn walk, Visit
 
 } // namespace
 
-int OB_walkActions(OB_Object *ob, ACT_List *list, int event, ACT_Record *first, int n, int run, ACT_Record *loop) {
+int OB_walkActions(OB_Object *ob, ACT_List *list, int event, ACT_Record *first, int n, int run,
+                   ACT_Record *loop) {
     auto walk = [&](ACT_Record *f, uint16_t k, int rn, ACT_Record *lp) {
         return OB_walkActions(ob, list, event, f, k, rn, lp);
     };
@@ -554,8 +558,10 @@ int ACT_walkEventList(OB_Object *ob, ACT_List *list, int event, void *eventData,
                 auto *drag = static_cast<MH_DragRecord *>(eventData);
                 if (drag) {
                     int second = (readInt(extraValue(r, 2)) & 1) == 0;
-                    if (second) drag->action2 = r;
-                    else drag->action1 = r;
+                    if (second)
+                        drag->action2 = r;
+                    else
+                        drag->action1 = r;
                     drag->dx = drag->dy = 0;
                 }
                 if (OB_notify(static_cast<uint16_t>(ob->id), OB_MSG_DRAG_BEGIN, 0, drag) != 0) ++*counter;
