@@ -134,6 +134,19 @@ void doIncrement(ACT_Record *r, char *result) {
     DST_setValue(out, r->dst.text, r->dst.kind);
 }
 
+// Appends what of s (sLen bytes) fits to the text in dst, a buffer of cap bytes, without
+// splitting a UTF-8 sequence. False when no room is left (dst unchanged).
+bool appendFitting(char *dst, int32_t cap, const char *s, size_t sLen) {
+    size_t vLen = std::strlen(dst);
+    long take = static_cast<long>(sLen);
+    if (static_cast<long>(sLen + vLen) >= cap) take = static_cast<long>(cap) - static_cast<long>(vLen) - 1;
+    if (take < 1) return false;
+    take = STR_utf8FitLength(s, static_cast<int>(sLen), static_cast<int>(take));
+    std::memmove(dst + vLen, s, static_cast<size_t>(take));
+    dst[vLen + static_cast<size_t>(take)] = 0;
+    return true;
+}
+
 void doAppend(ACT_Record *r, char *result) {
     const char *s = valueOf(r->src);
     if (!s || !*s) return;
@@ -143,26 +156,14 @@ void doAppend(ACT_Record *r, char *result) {
     if (container) {
         char *live = const_cast<char *>(SRC_getValue(r->dst.text, r->dst.kind));
         if (live) {
-            size_t vLen = std::strlen(live);
-            long take = static_cast<long>(sLen);
-            if (static_cast<long>(sLen + vLen) >= cap) take = static_cast<long>(cap) - static_cast<long>(vLen) - 1;
-            if (take < 1) return;
-            take = STR_utf8FitLength(s, static_cast<int>(sLen), static_cast<int>(take));
-            std::memmove(live + vLen, s, static_cast<size_t>(take));
-            live[vLen + static_cast<size_t>(take)] = 0;
-            if (STR_startsWith("QP_PERCO_", r->dst.text)) PCO_markDirty();
+            if (appendFitting(live, cap, s, sLen) && STR_startsWith("QP_PERCO_", r->dst.text))
+                PCO_markDirty();
             return;
         }
     }
     if (!SRC_readValue(result, r->dst.text, r->dst.kind)) return;
     if (cap > ACT_RESULT_SIZE) cap = ACT_RESULT_SIZE;
-    size_t vLen = std::strlen(result);
-    long take = static_cast<long>(sLen);
-    if (static_cast<long>(sLen + vLen) >= cap) take = static_cast<long>(cap) - static_cast<long>(vLen) - 1;
-    if (take < 1) return;
-    take = STR_utf8FitLength(s, static_cast<int>(sLen), static_cast<int>(take));
-    std::memcpy(result + vLen, s, static_cast<size_t>(take));
-    result[vLen + static_cast<size_t>(take)] = 0;
+    if (!appendFitting(result, cap, s, sLen)) return;
     DST_setValue(result, r->dst.text, r->dst.kind);
 }
 
