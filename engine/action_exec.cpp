@@ -134,6 +134,19 @@ void doIncrement(ACT_Record *r, char *result) {
     DST_setValue(out, r->dst.text, r->dst.kind);
 }
 
+// Appends what of s (sLen bytes) fits to the text in dst, a buffer of cap bytes, without
+// splitting a UTF-8 sequence. False when no room is left (dst unchanged).
+bool appendFitting(char *dst, int32_t cap, const char *s, size_t sLen) {
+    size_t vLen = std::strlen(dst);
+    long take = static_cast<long>(sLen);
+    if (static_cast<long>(sLen + vLen) >= cap) take = static_cast<long>(cap) - static_cast<long>(vLen) - 1;
+    if (take < 1) return false;
+    take = STR_utf8FitLength(s, static_cast<int>(sLen), static_cast<int>(take));
+    std::memmove(dst + vLen, s, static_cast<size_t>(take));
+    dst[vLen + static_cast<size_t>(take)] = 0;
+    return true;
+}
+
 void doAppend(ACT_Record *r, char *result) {
     const char *s = valueOf(r->src);
     if (!s || !*s) return;
@@ -143,26 +156,14 @@ void doAppend(ACT_Record *r, char *result) {
     if (container) {
         char *live = const_cast<char *>(SRC_getValue(r->dst.text, r->dst.kind));
         if (live) {
-            size_t vLen = std::strlen(live);
-            long take = static_cast<long>(sLen);
-            if (static_cast<long>(sLen + vLen) >= cap) take = static_cast<long>(cap) - static_cast<long>(vLen) - 1;
-            if (take < 1) return;
-            take = STR_utf8FitLength(s, static_cast<int>(sLen), static_cast<int>(take));
-            std::memmove(live + vLen, s, static_cast<size_t>(take));
-            live[vLen + static_cast<size_t>(take)] = 0;
-            if (STR_startsWith("QP_PERCO_", r->dst.text)) PCO_markDirty();
+            if (appendFitting(live, cap, s, sLen) && STR_startsWith("QP_PERCO_", r->dst.text))
+                PCO_markDirty();
             return;
         }
     }
     if (!SRC_readValue(result, r->dst.text, r->dst.kind)) return;
     if (cap > ACT_RESULT_SIZE) cap = ACT_RESULT_SIZE;
-    size_t vLen = std::strlen(result);
-    long take = static_cast<long>(sLen);
-    if (static_cast<long>(sLen + vLen) >= cap) take = static_cast<long>(cap) - static_cast<long>(vLen) - 1;
-    if (take < 1) return;
-    take = STR_utf8FitLength(s, static_cast<int>(sLen), static_cast<int>(take));
-    std::memcpy(result + vLen, s, static_cast<size_t>(take));
-    result[vLen + static_cast<size_t>(take)] = 0;
+    if (!appendFitting(result, cap, s, sLen)) return;
     DST_setValue(result, r->dst.text, r->dst.kind);
 }
 
@@ -482,114 +483,119 @@ int walkLoopBlock(ACT_Record *r, int event, int run, uint16_t remaining, WalkFn 
     return consumed;
 }
 
-} // namespace
+// Record types a walk passes over: they carry data that other records or the painters read.
+bool isDataRecord(int type) {
+    switch (type) {
+    case 0:
+    case 15:
+    case 20:
+    case 36:
+    case 47:
+    case 48:
+        return true;
+    default:
+        return false;
+    }
+}
 
-int OB_walkActions(OB_Object *ob, ACT_List *list, int event, ACT_Record *first, int n, int run, ACT_Record *loop) {
+// Runs a record through runOne(record, resolve). Inside a loop body it runs a copy whose names
+// are resolved for this pass, so the list keeps its placeholders for the next one.
+template <typename RunFn> void runInPass(ACT_Record *r, ACT_Record *loop, RunFn runOne) {
+    if (loop) {
+        ACT_Record copy = *r;
+        ACT_resolveNames(&copy);
+        runOne(&copy, 1);
+    } else {
+        runOne(r, 0);
+    }
+}
+
+// The walk both action walks share: n records from first, a loop block (53 to 54) repeating its
+// body, a 54 ending the walk. With run set, each record of `event` that is not a data record goes
+// to visit(r). walk(first, n, run, loop) is the caller's own walk, for loop bodies. Returns the
+// records consumed.
+template <typename WalkFn, typename VisitFn>
+int walkRecords(int event, ACT_Record *first, int n, int run, WalkFn walk, VisitFn visit) {
     uint16_t total = static_cast<uint16_t>(n);
     uint16_t c = 0;
     while (c < total) {
         ACT_Record *r = first + c;
         if (r->type == ACT_LOOP_BEGIN) {
-            c = static_cast<uint16_t>(c + walkLoopBlock(r, event, run, static_cast<uint16_t>(total - c),
-                                                        [&](ACT_Record *f, uint16_t k, int rn, ACT_Record *lp) {
-                                                            return OB_walkActions(ob, list, event, f, k, rn, lp);
-                                                        }));
+            int consumed = walkLoopBlock(r, event, run, static_cast<uint16_t>(total - c), walk);
+            c = static_cast<uint16_t>(c + consumed);
             continue;
         }
         if (r->type == ACT_LOOP_END) return c;
-        if (run && r->event == event) {
-            switch (r->type) {
-            case 0:
-            case 15:
-            case 20:
-            case 36:
-            case 47:
-            case 48: break;
-            case ACT_TEXT_INPUT_A:
-            case ACT_TEXT_INPUT_B:
-                if (!loop && ob && g_textInput) g_textInput(ob, r, event);
-                break;
-            default:
-                if (loop) {
-                    ACT_Record copy = *r;
-                    ACT_resolveNames(&copy);
-                    ACT_runOne(&copy, event, ob, list, 1);
-                } else {
-                    ACT_runOne(r, event, ob, list, 0);
-                }
-                break;
-            }
-        }
+        if (run && r->event == event && !isDataRecord(r->type)) visit(r);
         ++c;
     }
     return c;
+}
+
+} // namespace
+
+int OB_walkActions(OB_Object *ob, ACT_List *list, int event, ACT_Record *first, int n, int run,
+                   ACT_Record *loop) {
+    auto walk = [&](ACT_Record *f, uint16_t k, int rn, ACT_Record *lp) {
+        return OB_walkActions(ob, list, event, f, k, rn, lp);
+    };
+    return walkRecords(event, first, n, run, walk, [&](ACT_Record *r) {
+        if (r->type == ACT_TEXT_INPUT_A || r->type == ACT_TEXT_INPUT_B) {
+            if (!loop && ob && g_textInput) g_textInput(ob, r, event);
+            return;
+        }
+        runInPass(r, loop, [&](ACT_Record *x, int resolve) { ACT_runOne(x, event, ob, list, resolve); });
+    });
 }
 
 int ACT_walkEventList(OB_Object *ob, ACT_List *list, int event, void *eventData, ACT_Record *first, int n, int run,
                       int32_t *counter, ACT_Record *loop) {
-    uint16_t total = static_cast<uint16_t>(n);
-    uint16_t c = 0;
-    while (c < total) {
-        ACT_Record *r = first + c;
-        if (r->type == ACT_LOOP_BEGIN) {
-            c = static_cast<uint16_t>(c + walkLoopBlock(r, event, run, static_cast<uint16_t>(total - c),
-                                                        [&](ACT_Record *f, uint16_t k, int rn, ACT_Record *lp) {
-                                                            return ACT_walkEventList(ob, list, event, eventData, f, k,
-                                                                                     rn, counter, lp);
-                                                        }));
-            continue;
-        }
-        if (r->type == ACT_LOOP_END) return c;
-        if (run && r->event == event) {
-            switch (r->type) {
-            case 0:
-            case 15:
-            case 20:
-            case 36:
-            case 47:
-            case 48: break;
-            case ACT_DRAG:
-                if (!loop && event == MOUSE_DOWN && ob && OB_evalCondition(&r->cond)) {
-                    auto *drag = static_cast<MH_DragRecord *>(eventData);
-                    if (drag) {
-                        int second = (readInt(extraValue(r, 2)) & 1) == 0;
-                        if (second) drag->action2 = r;
-                        else drag->action1 = r;
-                        drag->dx = drag->dy = 0;
-                    }
-                    if (OB_notify(static_cast<uint16_t>(ob->id), OB_MSG_DRAG_BEGIN, 0, drag) != 0) ++*counter;
+    auto walk = [&](ACT_Record *f, uint16_t k, int rn, ACT_Record *lp) {
+        return ACT_walkEventList(ob, list, event, eventData, f, k, rn, counter, lp);
+    };
+    return walkRecords(event, first, n, run, walk, [&](ACT_Record *r) {
+        if (r->type == ACT_DRAG) {
+            if (!loop && event == MOUSE_DOWN && ob && OB_evalCondition(&r->cond)) {
+                auto *drag = static_cast<MH_DragRecord *>(eventData);
+                if (drag) {
+                    int second = (readInt(extraValue(r, 2)) & 1) == 0;
+                    if (second)
+                        drag->action2 = r;
+                    else
+                        drag->action1 = r;
+                    drag->dx = drag->dy = 0;
                 }
-                break;
-            default:
-                if (loop) {
-                    ACT_Record copy = *r;
-                    ACT_resolveNames(&copy);
-                    ACT_runChecked(ob, list, &copy, counter);
-                } else {
-                    ACT_runChecked(ob, list, r, counter);
-                }
-                break;
+                if (OB_notify(static_cast<uint16_t>(ob->id), OB_MSG_DRAG_BEGIN, 0, drag) != 0) ++*counter;
             }
+            return;
         }
-        ++c;
-    }
-    return c;
+        runInPass(r, loop, [&](ACT_Record *x, int) { ACT_runChecked(ob, list, x, counter); });
+    });
 }
 
 // ---- Entry points of the painters ---------------------------------------------------------------------
+
+namespace {
+
+// A blocking record whose condition holds, or cannot be read, blocks the whole list.
+bool blockedByRecord(const ACT_List *list) {
+    for (int i = 0; list->actions && i < list->actionCount; ++i) {
+        const ACT_Record &r = list->actions[i];
+        if (r.type != ACT_BLOCK_A && r.type != ACT_BLOCK_B) continue;
+        int32_t critical = 0;
+        if (OB_evalConditionEx(&r.cond, &critical, 0) || critical) return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int ACT_isEventBlocked(OB_Object *ob, ACT_List *list) {
     if (ob && !OB_inCurrentLayer(ob->id) && !(ob->notify == g_eventObjectHandler && VM_dialogKeepsSize()))
         return 1;
     if (!list) return 0;
     if (RP_isDisabled(list)) return 1;
-    for (int i = 0; list->actions && i < list->actionCount; ++i) {
-        const ACT_Record &r = list->actions[i];
-        if (r.type != ACT_BLOCK_A && r.type != ACT_BLOCK_B) continue;
-        int32_t critical = 0;
-        if (OB_evalConditionEx(&r.cond, &critical, 0) || critical) return 1;
-    }
-    return 0;
+    return blockedByRecord(list) ? 1 : 0;
 }
 
 int OB_runActions(OB_Object *ob, ACT_List *list, int event) {
@@ -621,12 +627,7 @@ int OB_hasActiveMouseAction(ACT_List *list, int flag, int32_t *longPress) {
     if (!longPress) longPress = &scratch;
     if (!list || !list->actions || list->actionCount == 0) return 0;
     if (RP_isDisabled(list)) return 0;
-    for (int i = 0; i < list->actionCount; ++i) {
-        const ACT_Record &r = list->actions[i];
-        if (r.type != ACT_BLOCK_A && r.type != ACT_BLOCK_B) continue;
-        int32_t critical = 0;
-        if (OB_evalConditionEx(&r.cond, &critical, 0) || critical) return 0;
-    }
+    if (blockedByRecord(list)) return 0;
     for (int i = 0; i < list->actionCount; ++i) {
         const ACT_Record &r = list->actions[i];
         bool mouse = r.event == MOUSE_DOWN || r.event == MOUSE_UP;

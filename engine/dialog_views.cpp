@@ -52,6 +52,17 @@ bool trace() {
     return (OEM_debugFlags() & kTraceDialogs) != 0;
 }
 
+// Gives back what the dialog's page added over the page below (its objects, process points and
+// heap) and forgets the marks, so no view counts as open.
+void dropDialogPage() {
+    OB_setCount(int16_t(g_firstObject));
+    PPO_truncateList(g_savedPoints);
+    MU_setHeapPosition(g_savedHeap);
+    g_firstObject = -1;
+    g_savedPoints = 0;
+    g_savedHeap = 0;
+}
+
 void setPage(const char *name) {
     std::lock_guard<std::mutex> hold(g_pageLock);
     STR_copy(g_page, name ? name : "", sizeof g_page);
@@ -185,13 +196,8 @@ int VM_openDialogView() {
 
     if (r != 0) {
         if (trace()) LOG_printStr(0, "VM_loadTeqFile(%s) Failed!\n", name);
-        OB_setCount(int16_t(g_firstObject));
         OB_setForegroundCount(g_savedForeground);
-        PPO_truncateList(g_savedPoints);
-        MU_setHeapPosition(g_savedHeap);
-        g_firstObject = -1;
-        g_savedPoints = 0;
-        g_savedHeap = 0;
+        dropDialogPage();
         g_loading = 0;
         // A failed message box must not be asked for again; any other failure shows the errors.
         if (kind == DLG_MSGBOX)
@@ -245,12 +251,7 @@ int VM_closeDialogView() {
         LOG_printInt(0, "Set frgndElements     : %d\n...\n", OB_getForegroundCount());
     }
     OB_setDialogMode(g_modal);
-    OB_setCount(int16_t(g_firstObject));
-    PPO_truncateList(g_savedPoints);
-    MU_setHeapPosition(g_savedHeap);
-    g_firstObject = -1;
-    g_savedPoints = 0;
-    g_savedHeap = 0;
+    dropDialogPage();
     g_savedForeground = 0;
     g_modal = 0;
     OB_focusInitial(1);

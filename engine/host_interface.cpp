@@ -53,6 +53,18 @@ struct NavRequests {
 NavRequests g_nav;
 constexpr unsigned kNavUrl = 1, kNavView = 2, kNavBack = 4;
 
+// Leaves a jump for the engine thread: the target in its slot under the lock, then the flag,
+// and wakes the loop and the display so it is served at once.
+void postJump(char *slot, int size, const char *target, unsigned flag) {
+    {
+        std::lock_guard<std::mutex> lock(g_nav.mutex);
+        STR_copy(slot, target, size);
+    }
+    g_nav.pending.fetch_or(flag);
+    VM_wakeLoop();
+    SYS_wakeDisplay();
+}
+
 bool keyTrace() {
     return (OEM_debugFlags() & 0x4000) != 0;
 }
@@ -166,25 +178,13 @@ QPL_API void QPL_urlJump(const char *url) {
     char redacted[1024];
     LOG_redactUrl(url, redacted, sizeof redacted);
     LOG_printStr(0, "QPL_urlJump(%s)\n", redacted);
-    {
-        std::lock_guard<std::mutex> lock(g_nav.mutex);
-        STR_copy(g_nav.url, url, sizeof g_nav.url);
-    }
-    g_nav.pending.fetch_or(kNavUrl);
-    VM_wakeLoop();
-    SYS_wakeDisplay();
+    postJump(g_nav.url, sizeof g_nav.url, url, kNavUrl);
 }
 
 QPL_API void QPL_viewJump(const char *page) {
     if (!page) return;
     LOG_printStr(0, "QPL_viewJump(%s)\n", page);
-    {
-        std::lock_guard<std::mutex> lock(g_nav.mutex);
-        STR_copy(g_nav.view, page, sizeof g_nav.view);
-    }
-    g_nav.pending.fetch_or(kNavView);
-    VM_wakeLoop();
-    SYS_wakeDisplay();
+    postJump(g_nav.view, sizeof g_nav.view, page, kNavView);
 }
 
 QPL_API int QPL_onBackPressed(void) {

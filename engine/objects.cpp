@@ -49,6 +49,12 @@ void renumber() {
         if (s_t.slots[i]) s_t.slots[i]->id = static_cast<int16_t>(i);
 }
 
+// Sends a focus event message to every object from id (0 when negative) to the last.
+void notifyFrom(int32_t id, int32_t message) {
+    for (int i = id < 0 ? 0 : id; i < s_t.count; i++)
+        OB_notify(static_cast<uint16_t>(i), message, 0, nullptr);
+}
+
 // Not built yet: the profile window offset is off until pointer handling lands.
 void profileWindowOffset(int32_t *x, int32_t *y) {
     *x = *y = 0;
@@ -412,8 +418,7 @@ int OB_inCurrentLayer(int32_t id) {
 // -------------------------------------------------------------------------------------------
 
 void OB_sendGainedFocusFrom(int32_t id) {
-    for (int i = id < 0 ? 0 : id; i < s_t.count; i++)
-        OB_notify(static_cast<uint16_t>(i), OB_MSG_GAINED_EVENT, 0, nullptr);
+    notifyFrom(id, OB_MSG_GAINED_EVENT);
 }
 
 void OB_sendGainedFocusAll() {
@@ -422,8 +427,7 @@ void OB_sendGainedFocusAll() {
 }
 
 void OB_doLostFocusEventActionFromPosition(int32_t id) {
-    for (int i = id < 0 ? 0 : id; i < s_t.count; i++)
-        OB_notify(static_cast<uint16_t>(i), OB_MSG_LOST_EVENT, 0, nullptr);
+    notifyFrom(id, OB_MSG_LOST_EVENT);
 }
 
 void OB_sendLostFocusAll() {

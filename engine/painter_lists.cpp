@@ -58,9 +58,8 @@ void *allocArray(int32_t n, size_t size) {
     return MU_allocHeap1(static_cast<size_t>(n) * size);
 }
 
-// The operand of records of editor version 99: a byte, the text, the kind byte.
-int readOldOperand(RES_Handle h, SRC_Operand *op) {
-    if (!skipByte(h)) return 0;
+// The body of an operand before version 100: the text, then its kind byte.
+int readTextAndKind(RES_Handle h, SRC_Operand *op) {
     if (!readText(h, op, 0)) return 0;
     int32_t k = TEQ_getByte(h);
     if (k < 0) {
@@ -69,6 +68,11 @@ int readOldOperand(RES_Handle h, SRC_Operand *op) {
     }
     op->kind = static_cast<uint8_t>(k);
     return 1;
+}
+
+// The operand of records of editor version 99: a byte, the text, the kind byte.
+int readOldOperand(RES_Handle h, SRC_Operand *op) {
+    return skipByte(h) && readTextAndKind(h, op) ? 1 : 0;
 }
 
 int readRecordOperand(RES_Handle h, SRC_Operand *op) {
@@ -281,16 +285,7 @@ int TEQ_readOperand(RES_Handle h, SRC_Operand *op) {
     if ((f & 0x40) && TEQ_skipExtension(h) < 0) return 0;
     op->flags = static_cast<uint8_t>(f);
     int32_t v = TEQ_getVersion();
-    if (v < 100) {
-        if (!readText(h, op, 0)) return 0;
-        int32_t k = TEQ_getByte(h);
-        if (k < 0) {
-            TEQ_fail(TEQ_ERR_EOS);
-            return 0;
-        }
-        op->kind = static_cast<uint8_t>(k);
-        return 1;
-    }
+    if (v < 100) return readTextAndKind(h, op);
     int32_t k = TEQ_getByte(h);
     if (k < 0) {
         TEQ_fail(TEQ_ERR_EOS);

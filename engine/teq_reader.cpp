@@ -198,38 +198,44 @@ void readBackground(RES_Handle h) {
     }
 }
 
+// Elements 1, 2, 4 and 5: a drawing flag of the template on or off.
+void switchDrawFlag(OB_Object *t, uint8_t flag, bool on, const char *traceLine) {
+    if (on)
+        t->drawFlags |= flag;
+    else
+        t->drawFlags &= static_cast<uint8_t>(~flag);
+    if (tracing()) logLine(traceLine);
+}
+
+// Elements 3 and 6: a colour of the template; left as it was when the colour cannot be read.
+void readColourInto(RES_Handle h, uint32_t *target, const char *traceFormat) {
+    uint32_t colour = 0;
+    if (!readColour(h, &colour)) return;
+    *target = colour;
+    logColour(traceFormat, colour);
+}
+
 // One element; the code is a single byte.
 void readElement(RES_Handle h, int32_t code) {
     OB_Object *t = s_r.templ;
-    uint32_t colour = 0;
     switch (code) {
     case 1:
-        t->drawFlags &= ~OB_DRAW_OUTLINE;
-        if (tracing()) logLine("TEQ Outline OFF\n");
+        switchDrawFlag(t, OB_DRAW_OUTLINE, false, "TEQ Outline OFF\n");
         break;
     case 2:
-        t->drawFlags |= OB_DRAW_OUTLINE;
-        if (tracing()) logLine("TEQ Outline ON\n");
+        switchDrawFlag(t, OB_DRAW_OUTLINE, true, "TEQ Outline ON\n");
         break;
     case 3:
-        if (readColour(h, &colour)) {
-            t->outlineColour = colour;
-            logColour("TEQ Outline Color #%06X\n", colour);
-        }
+        readColourInto(h, &t->outlineColour, "TEQ Outline Color #%06X\n");
         break;
     case 4:
-        t->drawFlags &= ~OB_DRAW_INTERIOR;
-        if (tracing()) logLine("TEQ Interior OFF\n");
+        switchDrawFlag(t, OB_DRAW_INTERIOR, false, "TEQ Interior OFF\n");
         break;
     case 5:
-        t->drawFlags |= OB_DRAW_INTERIOR;
-        if (tracing()) logLine("TEQ Interior ON\n");
+        switchDrawFlag(t, OB_DRAW_INTERIOR, true, "TEQ Interior ON\n");
         break;
     case 6:
-        if (readColour(h, &colour)) {
-            t->interiorColour = colour;
-            logColour("TEQ Interior Color #%06X\n", colour);
-        }
+        readColourInto(h, &t->interiorColour, "TEQ Interior Color #%06X\n");
         break;
     case 7:
     case 8:

@@ -145,6 +145,27 @@ TEST_F(ActionExec, EveryTypeWritesItsDestination) {
     }
 }
 
+// An append that does not fit stops at the container's room and never cuts a UTF-8 character.
+TEST_F(ActionExec, AppendStopsAtTheRoomLeftWithoutSplittingACharacter) {
+    const std::string before(250, 'a'); // a 256-byte container: 5 bytes of room
+    CO_writeValue("D", before.c_str());
+    const struct {
+        const char *append, *expect;
+    } steps[] = {
+        {"bcd\xE2\x82\xAC", "bcd"}, // the euro sign's 3 bytes would need 6: cut before it
+        {"ef", "bcdef"},            // fills the container to the last byte
+        {"g", "bcdef"},             // a full container takes nothing more
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.append);
+        int32_t counter = 0;
+        char result[ACT_RESULT_SIZE];
+        ACT_execute(&ob_->ob, &ob_->list, record(16, {STR, step.append}, {CO, "D"}), &counter, result,
+                    MOUSE_DOWN);
+        EXPECT_EQ(co("D"), before + step.expect);
+    }
+}
+
 TEST_F(ActionExec, WriteAndAppendFiles) {
     std::string path = std::string(::testing::TempDir()) + "act_file.txt";
     ACT_Record *w = record(22, {STR, "one"}, {FILE_, path.c_str()});
