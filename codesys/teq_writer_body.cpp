@@ -604,7 +604,8 @@ void repaintSection(TEQ_EmitRecord *r) {
             const std::string tc = TEQW_format("$BS12_toggleColorRes.%i", i2);
             repaintStart(103, kString, fillText);
             CODESYSTEQWRITER_putCondition(1, tc.c_str(), kContainer, "0", kString, 0, 0);
-            repaintStart(103, kString, TEQW_format("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fillAlarm)));
+            repaintStart(103, kString,
+                         TEQW_format("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fillAlarm)));
             CODESYSTEQWRITER_putCondition(3, tc.c_str(), kContainer, "0", kString, 0, 0);
         } else {
             repaint(103, kString, fillText);

@@ -264,10 +264,14 @@ int CODESYSTEQWRITER_putVarint(int64_t value) {
     }
     uint32_t v = (uint32_t)value;
     // The high bits of the first byte say how many bytes follow it.
-    if (v < 0x80) putRaw(v);
-    else if (v <= 0x3FFF) putBigEndian(0x8000u | v, 2);
-    else if (v <= 0x1FFFFF) putBigEndian(0xC00000u | v, 3);
-    else putBigEndian(0xE0000000u | v, 4);
+    if (v < 0x80)
+        putRaw(v);
+    else if (v <= 0x3FFF)
+        putBigEndian(0x8000u | v, 2);
+    else if (v <= 0x1FFFFF)
+        putBigEndian(0xC00000u | v, 3);
+    else
+        putBigEndian(0xE0000000u | v, 4);
     return 1;
 }
 

@@ -446,4 +446,3 @@ int SV_getText(const char *name, char *out, int size) {
     STR_copy(out, text, size);
     return 1;
 }
-
