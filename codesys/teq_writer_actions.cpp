@@ -182,41 +182,48 @@ void TEQW_putPlainActionStart(int type, int destinationKind, const char *destina
     CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
 }
 
+// A plain action without a condition, and one under a comparison of two operands.
+static int emitPlain(int type, const char *source, int sourceKind, const char *destination,
+                     int destinationKind, int event) {
+    TEQW_Call call;
+    TEQW_putPlainActionStart(type, destinationKind, destination, sourceKind, source, event);
+    return CODESYSTEQWRITER_putActionHeader(4);
+}
+static int emitPlainIf(int type, int op, const char *source, int sourceKind, const char *destination,
+                       int destinationKind, const char *left, int leftKind, const char *right, int rightKind,
+                       int event) {
+    TEQW_Call call;
+    TEQW_putPlainActionStart(type, destinationKind, destination, sourceKind, source, event);
+    return CODESYSTEQWRITER_putCondition(op, left, leftKind, right, rightKind, 0, 0);
+}
+
 int CODESYSTEQWRITER_emitWriteAction(const char *source, int sourceKind, const char *destination,
                                      int destinationKind, int event) {
-    TEQW_Call call;
-    TEQW_putPlainActionStart(kWrite, destinationKind, destination, sourceKind, source, event);
-    return CODESYSTEQWRITER_putActionHeader(4);
+    return emitPlain(kWrite, source, sourceKind, destination, destinationKind, event);
 }
 
 int CODESYSTEQWRITER_emitConditionalWrite(int op, const char *source, int sourceKind, const char *destination,
                                           int destinationKind, const char *left, int leftKind,
                                           const char *right, int rightKind, int event) {
-    TEQW_Call call;
-    TEQW_putPlainActionStart(kWrite, destinationKind, destination, sourceKind, source, event);
-    return CODESYSTEQWRITER_putCondition(op, left, leftKind, right, rightKind, 0, 0);
+    return emitPlainIf(kWrite, op, source, sourceKind, destination, destinationKind, left, leftKind, right,
+                       rightKind, event);
 }
 
 int CODESYSTEQWRITER_emitIncrement(const char *source, int sourceKind, const char *destination,
                                    int destinationKind, int event) {
-    TEQW_Call call;
-    TEQW_putPlainActionStart(kIncrement, destinationKind, destination, sourceKind, source, event);
-    return CODESYSTEQWRITER_putActionHeader(4);
+    return emitPlain(kIncrement, source, sourceKind, destination, destinationKind, event);
 }
 
 int CODESYSTEQWRITER_emitConditionalIncrement(int op, const char *source, int sourceKind,
                                               const char *destination, int destinationKind, const char *left,
                                               int leftKind, const char *right, int rightKind, int event) {
-    TEQW_Call call;
-    TEQW_putPlainActionStart(kIncrement, destinationKind, destination, sourceKind, source, event);
-    return CODESYSTEQWRITER_putCondition(op, left, leftKind, right, rightKind, 0, 0);
+    return emitPlainIf(kIncrement, op, source, sourceKind, destination, destinationKind, left, leftKind,
+                       right, rightKind, event);
 }
 
 int CODESYSTEQWRITER_emitAppend(const char *source, int sourceKind, const char *destination,
                                 int destinationKind, int event) {
-    TEQW_Call call;
-    TEQW_putPlainActionStart(kAppend, destinationKind, destination, sourceKind, source, event);
-    return CODESYSTEQWRITER_putActionHeader(4);
+    return emitPlain(kAppend, source, sourceKind, destination, destinationKind, event);
 }
 
 static void putOperationStart(const char *opText, const char *destination, int destinationKind,

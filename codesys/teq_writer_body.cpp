@@ -63,6 +63,12 @@ void repaintStart(int type, int kind, const std::string &value) {
     CODESYSTEQWRITER_putRepaint(type, kind, value.c_str());
 }
 
+// A repaint from a property: its single operand, or the container its computed block fills.
+void propertyRepaint(int type, const CDS2_TokenList &property, const std::string &container) {
+    Src s = source(property, container);
+    repaint(type, s.kind, s.text);
+}
+
 // A colour repaint whose condition the caller writes next: the element's colour, or the
 // value of its colour property when it has one.
 void colourPropertyStart(int type, const CDS2_TokenList &property, const uint8_t rgb[3],
@@ -340,8 +346,7 @@ void textRepaints(TEQ_EmitRecord *r) {
         if (!has(textColour)) {
             repaintColour(62, r->font);
         } else {
-            Src s = source(textColour, TEQW_format("$BS12_fontColRes.%i", r->objectIndex2));
-            repaint(62, s.kind, s.text);
+            propertyRepaint(62, textColour, TEQW_format("$BS12_fontColRes.%i", r->objectIndex2));
         }
     }
     static constexpr struct {
@@ -457,14 +462,10 @@ void repaintSection(TEQ_EmitRecord *r) {
             break;
         }
     }
-    if (has(p[TEQ_P_FILL_COLOUR])) { // 13
-        Src s = source(p[TEQ_P_FILL_COLOUR], TEQW_format("$BS12_intColRes.%i", i2));
-        repaint(39, s.kind, s.text);
-    }
-    if (has(p[TEQ_P_FRAME_COLOUR])) {
-        Src s = source(p[TEQ_P_FRAME_COLOUR], TEQW_format("$BS12_outColRes.%i", i2));
-        repaint(38, s.kind, s.text);
-    }
+    if (has(p[TEQ_P_FILL_COLOUR])) // 13
+        propertyRepaint(39, p[TEQ_P_FILL_COLOUR], TEQW_format("$BS12_intColRes.%i", i2));
+    if (has(p[TEQ_P_FRAME_COLOUR]))
+        propertyRepaint(38, p[TEQ_P_FRAME_COLOUR], TEQW_format("$BS12_outColRes.%i", i2));
     const CDS2_TokenList &fillAlarm = p[TEQ_P_FILL_ALARM_COLOUR], &frameAlarm = p[TEQ_P_FRAME_ALARM_COLOUR];
     if (r->classByte == 3 && !(r->flags & TEQ_F_NO_INPUT_ACTION) && (r->flags & TEQ_F_INPUT) &&
         hasActions) { // 14
@@ -475,14 +476,10 @@ void repaintSection(TEQ_EmitRecord *r) {
                             : Src{colourText(r->frameAlarm), kString};
         repaint(99, s.kind, s.text);
     }
-    if (has(p[TEQ_P_OUTLINE_FILL_FLAGS])) { // 15
-        Src s = source(p[TEQ_P_OUTLINE_FILL_FLAGS], TEQW_format("$BS12_outlineFillFlagRes.%i", i2));
-        repaint(92, s.kind, s.text);
-    }
-    if (has(p[TEQ_P_LINE_WIDTH])) {
-        Src s = source(p[TEQ_P_LINE_WIDTH], TEQW_format("$BS12_outlineWidthRes.%i", i2));
-        repaint(84, s.kind, s.text);
-    }
+    if (has(p[TEQ_P_OUTLINE_FILL_FLAGS])) // 15
+        propertyRepaint(92, p[TEQ_P_OUTLINE_FILL_FLAGS], TEQW_format("$BS12_outlineFillFlagRes.%i", i2));
+    if (has(p[TEQ_P_LINE_WIDTH]))
+        propertyRepaint(84, p[TEQ_P_LINE_WIDTH], TEQW_format("$BS12_outlineWidthRes.%i", i2));
     const CDS2_TokenList &toggle = p[TEQ_P_TOGGLE_COLOUR];
     if (has(toggle)) { // 16
         const std::string tc = TEQW_format("$BS12_toggleColorRes.%i", i2);
@@ -522,14 +519,8 @@ void repaintSection(TEQ_EmitRecord *r) {
         repaint(55, kContainer, TEQW_format("$BS12_HOffset.%i", i1));
     }
     if (has(p[TEQ_P_Y_POS])) repaint(53, kContainer, TEQW_format("$BS12_yOffRes.%i", i1));
-    if (has(p[TEQ_P_WIDTH])) {
-        Src s = source(p[TEQ_P_WIDTH], TEQW_format("$BS12_wOffRes.%i", i1));
-        repaint(54, s.kind, s.text);
-    }
-    if (has(p[TEQ_P_HEIGHT])) {
-        Src s = source(p[TEQ_P_HEIGHT], TEQW_format("$BS12_hOffRes.%i", i1));
-        repaint(55, s.kind, s.text);
-    }
+    if (has(p[TEQ_P_WIDTH])) propertyRepaint(54, p[TEQ_P_WIDTH], TEQW_format("$BS12_wOffRes.%i", i1));
+    if (has(p[TEQ_P_HEIGHT])) propertyRepaint(55, p[TEQ_P_HEIGHT], TEQW_format("$BS12_hOffRes.%i", i1));
     if (r->textKind1 != 0 && r->format[0] && r->classByte != 15) // 18
         repaint(67, r->formatKind, r->format);
     if (r->flags & TEQ_F_DYNAMIC_FONT) // 19
@@ -570,8 +561,7 @@ void repaintSection(TEQ_EmitRecord *r) {
             repaint(52, kContainer, TEQW_format("$BS12_rotResX.%i", i1));
             repaint(53, kContainer, TEQW_format("$BS12_rotResY.%i", i1));
         } else {
-            Src s = source(p[TEQ_P_ANGLE], TEQW_format("$BS12_rotRes.%i", i1));
-            repaint(56, s.kind, s.text);
+            propertyRepaint(56, p[TEQ_P_ANGLE], TEQW_format("$BS12_rotRes.%i", i1));
             if (!anyMoveList(p)) {
                 repaint(63, kString, TEQW_format("%i", r->centreX));
                 repaint(64, kString, TEQW_format("%i", r->centreY));
