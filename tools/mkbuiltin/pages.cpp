@@ -56,6 +56,13 @@ Painter frame(int x, int y, int w, int h, Rgb line, int width) {
     return p;
 }
 
+// A dialog or keypad page: panel grey inside a dark frame.
+Page framedPage(const char *name, int w, int h, const char *foreground = "") {
+    Page page = newPage(name, w, h, kPanel, foreground);
+    page.painters.push_back(frame(0, 0, w, h, kDark, 2));
+    return page;
+}
+
 // A line from (x, y) over (w, h).
 Painter line(int x, int y, int w, int h, Rgb colour) {
     Painter p = placed(2, x, y, w, h);
@@ -160,7 +167,6 @@ Painter validator() {
 
 // Title, validator, entry and limits: the top of both keypads over the width w.
 void keypadHead(Page &page, int w, int entryHeight, int entryFont) {
-    page.painters.push_back(frame(0, 0, page.width, page.height, kDark, 2));
     page.painters.push_back(plainValue(10, 6, w, 22, co("_KEYPAD_TEXT"), 12, 1, {kCentreV, kCentreH}));
     page.painters.push_back(validator());
     // The entry is masked when the keypad edits a password (kinds 9 and 10), and drawn in red
@@ -180,7 +186,7 @@ void keypadHead(Page &page, int w, int entryHeight, int entryFont) {
 }
 
 Page keypad() {
-    Page page = newPage("keypad.teq", 360, 360, kPanel);
+    Page page = framedPage("keypad.teq", 360, 360);
     keypadHead(page, 340, 36, 16);
     // Five columns of 60 x 54 keys from (10, 100).
     auto cell = [&](int col, int row, int cols, int rows, const std::string &caption,
@@ -251,7 +257,7 @@ Painter letterKey(int x, int y, const LetterKey &k) {
 }
 
 Page alphapad() {
-    Page page = newPage("alphapad.teq", 480, 360, kPanel);
+    Page page = framedPage("alphapad.teq", 480, 360);
     keypadHead(page, 460, 34, 14);
     // Keys of 39 x 37 on a pitch of 42 x 41 from (8, 100).
     auto x = [](int col) { return 8 + 42 * col; };
@@ -335,9 +341,8 @@ Page qpBox() {
 // ---- Dialogs ----------------------------------------------------------------------------------
 
 Page fileOpenDlg() {
-    Page page = newPage("QPFileOpenDlg.teq", 320, 240, kPanel, "Fgnd.teq");
+    Page page = framedPage("QPFileOpenDlg.teq", 320, 240, "Fgnd.teq");
     const std::string v = "QP_FileOpenDlg.";
-    page.painters.push_back(frame(0, 0, 320, 240, kDark, 2));
     page.painters.push_back(field(8, 8, 304, 20, {rp(kValue, co(v + "path")), rp(kCentreV)},
                                   textStyle(10, 0, true, true, kWhite, kGrey)));
     // The file list: a press selects a row and writes its text as the selected file.
@@ -357,12 +362,18 @@ Page fileOpenDlg() {
     return page;
 }
 
+// A painter that is hidden and disabled while the condition holds; that record comes first,
+// as a hidden painter evaluates nothing else.
+Painter hiddenWhen(Painter p, const Cond &hidden) {
+    p.repaints.insert(p.repaints.begin(), rp(kHideDisable, str(""), hidden));
+    return p;
+}
+
 // The HTTP authentication dialog. "QP_AUTH.action" takes "1" (apply the credentials) or "9"
 // (cancel). With "QP_AUTH.cancel_en" at 1 the dialog offers OK and Cancel, else one Login
 // button. Enter in the password field presses the login button ("DoLogin").
 Page authentDlg() {
-    Page page = newPage("QPAuthentDlg.teq", 240, 240, kPanel);
-    page.painters.push_back(frame(0, 0, 240, 240, kDark, 2));
+    Page page = framedPage("QPAuthentDlg.teq", 240, 240);
     page.painters.push_back(label(10, 8, 220, 22, "Authorization Required", 12, 1, {kCentreV, kCentreH}));
     page.painters.push_back(plainValue(10, 32, 220, 20, co("QP_AUTH.realm"), 10, 0, {kCentreV, kCentreH}));
     page.painters.push_back(label(10, 60, 220, 18, "User name:", 10));
@@ -371,23 +382,19 @@ Page authentDlg() {
     page.painters.push_back(entry(10, 132, 220, 26, pwdCo("QP_AUTH.pass"), {"ENTER=DoLogin"}));
     const Cond twoButtons = cmp(co("QP_AUTH.cancel_en"), kEq, str("1"));
     const Cond oneButton = cmp(co("QP_AUTH.cancel_en"), kNe, str("1"));
-    Painter login = button(70, 180, 100, 30, "Login", {write(str("1"), co("QP_AUTH.action"))}, {"DoLogin"});
-    login.repaints.insert(login.repaints.begin(), rp(kHideDisable, str(""), twoButtons));
-    Painter ok = button(20, 180, 95, 30, "OK", {write(str("1"), co("QP_AUTH.action"))}, {"DoLogin"});
-    ok.repaints.insert(ok.repaints.begin(), rp(kHideDisable, str(""), oneButton));
-    Painter cancel = button(125, 180, 95, 30, "Cancel", {write(str("9"), co("QP_AUTH.action"))});
-    cancel.repaints.insert(cancel.repaints.begin(), rp(kHideDisable, str(""), oneButton));
-    page.painters.push_back(login);
-    page.painters.push_back(ok);
-    page.painters.push_back(cancel);
+    page.painters.push_back(hiddenWhen(
+        button(70, 180, 100, 30, "Login", {write(str("1"), co("QP_AUTH.action"))}, {"DoLogin"}), twoButtons));
+    page.painters.push_back(hiddenWhen(
+        button(20, 180, 95, 30, "OK", {write(str("1"), co("QP_AUTH.action"))}, {"DoLogin"}), oneButton));
+    page.painters.push_back(
+        hiddenWhen(button(125, 180, 95, 30, "Cancel", {write(str("9"), co("QP_AUTH.action"))}), oneButton));
     return page;
 }
 
 // The web-server login form: the engine sends the text written to "QP_LOGIN.action"
 // followed by the password as the login request.
 Page loginForm() {
-    Page page = newPage("QPLoginForm.teq", 240, 240, kPanel);
-    page.painters.push_back(frame(0, 0, 240, 240, kDark, 2));
+    Page page = framedPage("QPLoginForm.teq", 240, 240);
     page.painters.push_back(label(10, 10, 220, 24, "Web-Server Login", 12, 1, {kCentreV, kCentreH}));
     page.painters.push_back(plainValue(10, 40, 220, 20, co("QP_LOGIN.title"), 10, 0, {kCentreV, kCentreH}));
     page.painters.push_back(entry(20, 80, 200, 28, pwdCo("QP_LOGIN.pwd"), {"ENTER=DoLogin"}));
