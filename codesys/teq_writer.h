@@ -196,7 +196,7 @@ int CODESYSTEQWRITER_isOpen(void);
 
 int CODESYSTEQWRITER_putByte(int value);             // 0..255, else refused
 int CODESYSTEQWRITER_putVarint(int64_t value);       // 0..0x0FFFFFFF, else refused
-int CODESYSTEQWRITER_putInt32(uint32_t value);       // four bytes, lowest first
+int CODESYSTEQWRITER_putInt32(uint32_t value);       // four bytes, highest first
 int CODESYSTEQWRITER_putPoint(int32_t x, int32_t y); // each -32767..32767, else refused
 int CODESYSTEQWRITER_putString16(const char *text);  // at most 65535 bytes
 int CODESYSTEQWRITER_putString8(const char *text);   // at most 255 bytes

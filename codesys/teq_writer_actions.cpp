@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,16 +20,6 @@ constexpr int kConditionFlags = 3; // compact condition tree
 constexpr int kKindString = 3, kKindContainer = 5, kKindColour = 11, kKindFont = 12;
 constexpr int kWrite = 2, kIncrement = 14, kAppend = 16, kOperation = 21;
 constexpr int kEventRepaint = 2;
-
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...) {
-    char text[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    return text;
-}
 
 // "false" and "true" as string operands of a condition are the numbers 0 and 1.
 const char *conditionText(const char *text, int kind) {
@@ -187,46 +176,54 @@ int CODESYSTEQWRITER_putCondition(int op, const char *left, int leftKind, const 
 
 // ---- Actions ---------------------------------------------------------------------------
 
+void TEQW_putPlainActionStart(int type, int destinationKind, const char *destination, int sourceKind,
+                              const char *source, int event) {
+    CODESYSTEQWRITER_putActionStart(type, destinationKind, destination, sourceKind, source, event);
+    CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+}
+
+// A plain action without a condition, and one under a comparison of two operands.
+static int emitPlain(int type, const char *source, int sourceKind, const char *destination,
+                     int destinationKind, int event) {
+    TEQW_Call call;
+    TEQW_putPlainActionStart(type, destinationKind, destination, sourceKind, source, event);
+    return CODESYSTEQWRITER_putActionHeader(4);
+}
+static int emitPlainIf(int type, int op, const char *source, int sourceKind, const char *destination,
+                       int destinationKind, const char *left, int leftKind, const char *right, int rightKind,
+                       int event) {
+    TEQW_Call call;
+    TEQW_putPlainActionStart(type, destinationKind, destination, sourceKind, source, event);
+    return CODESYSTEQWRITER_putCondition(op, left, leftKind, right, rightKind, 0, 0);
+}
+
 int CODESYSTEQWRITER_emitWriteAction(const char *source, int sourceKind, const char *destination,
                                      int destinationKind, int event) {
-    TEQW_Call call;
-    CODESYSTEQWRITER_putActionStart(kWrite, destinationKind, destination, sourceKind, source, event);
-    CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
-    return CODESYSTEQWRITER_putActionHeader(4);
+    return emitPlain(kWrite, source, sourceKind, destination, destinationKind, event);
 }
 
 int CODESYSTEQWRITER_emitConditionalWrite(int op, const char *source, int sourceKind, const char *destination,
                                           int destinationKind, const char *left, int leftKind,
                                           const char *right, int rightKind, int event) {
-    TEQW_Call call;
-    CODESYSTEQWRITER_putActionStart(kWrite, destinationKind, destination, sourceKind, source, event);
-    CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
-    return CODESYSTEQWRITER_putCondition(op, left, leftKind, right, rightKind, 0, 0);
+    return emitPlainIf(kWrite, op, source, sourceKind, destination, destinationKind, left, leftKind, right,
+                       rightKind, event);
 }
 
 int CODESYSTEQWRITER_emitIncrement(const char *source, int sourceKind, const char *destination,
                                    int destinationKind, int event) {
-    TEQW_Call call;
-    CODESYSTEQWRITER_putActionStart(kIncrement, destinationKind, destination, sourceKind, source, event);
-    CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
-    return CODESYSTEQWRITER_putActionHeader(4);
+    return emitPlain(kIncrement, source, sourceKind, destination, destinationKind, event);
 }
 
 int CODESYSTEQWRITER_emitConditionalIncrement(int op, const char *source, int sourceKind,
                                               const char *destination, int destinationKind, const char *left,
                                               int leftKind, const char *right, int rightKind, int event) {
-    TEQW_Call call;
-    CODESYSTEQWRITER_putActionStart(kIncrement, destinationKind, destination, sourceKind, source, event);
-    CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
-    return CODESYSTEQWRITER_putCondition(op, left, leftKind, right, rightKind, 0, 0);
+    return emitPlainIf(kIncrement, op, source, sourceKind, destination, destinationKind, left, leftKind,
+                       right, rightKind, event);
 }
 
 int CODESYSTEQWRITER_emitAppend(const char *source, int sourceKind, const char *destination,
                                 int destinationKind, int event) {
-    TEQW_Call call;
-    CODESYSTEQWRITER_putActionStart(kAppend, destinationKind, destination, sourceKind, source, event);
-    CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
-    return CODESYSTEQWRITER_putActionHeader(4);
+    return emitPlain(kAppend, source, sourceKind, destination, destinationKind, event);
 }
 
 static void putOperationStart(const char *opText, const char *destination, int destinationKind,
@@ -270,7 +267,7 @@ int CODESYSTEQWRITER_emitEnumEvent(const char *variable, const TEQ_EnumEntry *en
     if (!CODESYSTEQWRITER_emitEventP(count + 1, 0, 0, 0)) return 0;
     CODESYSTEQWRITER_emitWriteAction(variable, 1, variable, kKindContainer, kEventRepaint);
     for (int i = 0; i < count; ++i) {
-        std::string name = format("$BS64_enum_%s[%d]", variable, entries[i].value);
+        std::string name = TEQW_format("$BS64_enum_%s[%d]", variable, entries[i].value);
         CODESYSTEQWRITER_emitValueInit(name.c_str(), entries[i].text);
     }
     return CODESYSTEQWRITER_endActions();
@@ -334,8 +331,7 @@ void writeText(const char *text, const Operand &dst, int event) {
 
 void writeIf(const Operand &src, const Operand &dst, int op, const Operand &l, const Operand &r, int event,
              bool negL = false, bool negR = false) {
-    CODESYSTEQWRITER_putActionStart(kWrite, dst.kind, dst.text.c_str(), src.kind, src.text.c_str(), event);
-    CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+    TEQW_putPlainActionStart(kWrite, dst.kind, dst.text.c_str(), src.kind, src.text.c_str(), event);
     CODESYSTEQWRITER_putCondition(op, l.text.c_str(), l.kind, r.text.c_str(), r.kind, negL, negR);
 }
 
@@ -498,7 +494,7 @@ int CODESYSTEQWRITER_emitExpression(const CDS2_TokenList *list, const char *dest
         }
         auto nextDst = [&](bool lastStep) -> Operand {
             if (isLast && lastStep) return dst;
-            return {format("$BS24_tmp%d", tmp++), kKindContainer, false};
+            return {TEQW_format("$BS24_tmp%d", tmp++), kKindContainer, false};
         };
         Operand result;
         if (chainsPairwise(code) && ops.size() > 2) {
@@ -547,7 +543,7 @@ Operand propertySource(const CDS2_TokenList &list, const std::string &container)
 }
 
 std::string scaleText(int32_t thousandths) {
-    return format("%3.4f", thousandths / 1000.0);
+    return TEQW_format("%3.4f", thousandths / 1000.0);
 }
 
 bool has(const CDS2_TokenList &l) {
@@ -591,7 +587,7 @@ int CODESYSTEQWRITER_emitFrameScaleBlock(const TEQ_Frame *frame, int extra) {
     if (frame == nullptr) return 0;
     const int i = frame->index;
     auto side = [&](const CDS2_TokenList &l, const char *fmt) {
-        return l.count == 1 && l.tokens ? operandOf(l.tokens[0]) : co(format(fmt, i));
+        return l.count == 1 && l.tokens ? operandOf(l.tokens[0]) : co(TEQW_format(fmt, i));
     };
     const Operand L = side(frame->left, "$BS12_g_leftRes.%i");
     const Operand R = side(frame->right, "$BS12_g_rightRes.%i");
@@ -601,8 +597,8 @@ int CODESYSTEQWRITER_emitFrameScaleBlock(const TEQ_Frame *frame, int extra) {
     const Operand sx = str(frame->parent ? scaleText(frame->parent->xScale) : "1.0");
     const Operand sy = str(frame->parent ? scaleText(frame->parent->yScale) : "1.0");
     const Operand t0 = co("$BS24_tmp0"), t1 = co("$BS24_tmp1"), t2 = co("$BS24_tmp2");
-    const Operand xs = co(format("$BS12_g_XScale.%i", i)), xo = co(format("$BS12_g_XOffset.%i", i));
-    const Operand ys = co(format("$BS12_g_YScale.%i", i)), yo = co(format("$BS12_g_YOffset.%i", i));
+    const Operand xs = co(TEQW_format("$BS12_g_XScale.%i", i)), xo = co(TEQW_format("$BS12_g_XOffset.%i", i));
+    const Operand ys = co(TEQW_format("$BS12_g_YScale.%i", i)), yo = co(TEQW_format("$BS12_g_YOffset.%i", i));
     if (!CODESYSTEQWRITER_emitEventP(scaled ? 16 : 8, frame->x, frame->y, extra)) return 0;
     op(t0.text, R, "-", L);
     op(t1.text, t0, "/", str(std::to_string(frame->width)));
@@ -642,12 +638,12 @@ int CODESYSTEQWRITER_emitMoveBlock(const TEQ_EmitRecord *rec) {
     if (clamped) count += ((hL || hR) ? 2 : 0) + (hL ? 2 : 0) + ((hT || hB) ? 2 : 0) + (hT ? 2 : 0);
     if (!CODESYSTEQWRITER_emitEventP(count, rec->x, rec->y, rec->extraHeader)) return 0;
 
-    const Operand left = propertySource(lL, format("$BS12_leftRes.%i", i));
-    const Operand right = propertySource(lR, format("$BS12_rightRes.%i", i));
-    const Operand top = propertySource(lT, format("$BS12_topRes.%i", i));
-    const Operand bottom = propertySource(lB, format("$BS12_bottomRes.%i", i));
-    const std::string wo = format("$BS12_WOffset.%i", i), xo = format("$BS12_XOffset.%i", i),
-                      ho = format("$BS12_HOffset.%i", i), yo = format("$BS12_YOffset.%i", i);
+    const Operand left = propertySource(lL, TEQW_format("$BS12_leftRes.%i", i));
+    const Operand right = propertySource(lR, TEQW_format("$BS12_rightRes.%i", i));
+    const Operand top = propertySource(lT, TEQW_format("$BS12_topRes.%i", i));
+    const Operand bottom = propertySource(lB, TEQW_format("$BS12_bottomRes.%i", i));
+    const std::string wo = TEQW_format("$BS12_WOffset.%i", i), xo = TEQW_format("$BS12_XOffset.%i", i),
+                      ho = TEQW_format("$BS12_HOffset.%i", i), yo = TEQW_format("$BS12_YOffset.%i", i);
     const long x = rec->x, y = rec->y, w = rec->width, h = rec->height;
 
     // Horizontal.
@@ -692,40 +688,40 @@ int CODESYSTEQWRITER_emitMoveBlock(const TEQ_EmitRecord *rec) {
     }
     const Operand t0 = co("$BS24_tmp0"), t1 = co("$BS24_tmp1"), t2 = co("$BS24_tmp2");
     if (hS) {
-        const Operand S = propertySource(lS, format("$BS12_scaleRes.%i", i));
+        const Operand S = propertySource(lS, TEQW_format("$BS12_scaleRes.%i", i));
         op(t0.text, S, "/", str("1000"));
         op(t1.text, t0, "-", str("1"));
-        op(t2.text, t1, "*", str(format("%i", (int)w)));
+        op(t2.text, t1, "*", str(TEQW_format("%i", (int)w)));
         op(wo, co(wo), "+", t2);
-        op(t2.text, t1, "*", str(format("%i", (int)h)));
+        op(t2.text, t1, "*", str(TEQW_format("%i", (int)h)));
         op(ho, co(ho), "+", t2);
-        op(t2.text, t1, "*", str(format("%i", (int)(-rec->centreX - w / 2))));
+        op(t2.text, t1, "*", str(TEQW_format("%i", (int)(-rec->centreX - w / 2))));
         op(xo, co(xo), "+", t2);
-        op(t2.text, t1, "*", str(format("%i", (int)(-rec->centreY - h / 2))));
+        op(t2.text, t1, "*", str(TEQW_format("%i", (int)(-rec->centreY - h / 2))));
         op(yo, co(yo), "+", t2);
     }
     if (hA) {
         // Without a scale expression nothing in this object sets the factor: use 1.0.
         const Operand k = hS ? t0 : str("1.0");
-        const Operand cx = str(format("%f", rec->centreX - (w * 0.5 - (double)(w / 2))));
-        const Operand cy = str(format("%f", rec->centreY - (h * 0.5 - (double)(h / 2))));
+        const Operand cx = str(TEQW_format("%f", rec->centreX - (w * 0.5 - (double)(w / 2))));
+        const Operand cy = str(TEQW_format("%f", rec->centreY - (h * 0.5 - (double)(h / 2))));
         op(t2.text, co(wo), "/", str("2"));
         op(t1.text, k, "*", cx);
-        op(format("$BS12_CXOffset.%i", i), t1, "+", t2);
+        op(TEQW_format("$BS12_CXOffset.%i", i), t1, "+", t2);
         op(t1.text, co(ho), "/", str("2"));
         op(t2.text, k, "*", cy);
-        op(format("$BS12_CYOffset.%i", i), t1, "+", t2);
+        op(TEQW_format("$BS12_CYOffset.%i", i), t1, "+", t2);
     }
     const bool unscaled = F == nullptr || (rec->flags & TEQ_F_NOT_CLIPPED);
     if (has(lX)) {
         const Operand kx = str(unscaled ? std::string("1.0") : scaleText(F->xScale));
         op(t0.text, kx, "*", operandOf(lX.tokens[0]));
-        write(t0, co(format("$BS12_xOffRes.%i", i)), kEventRepaint);
+        write(t0, co(TEQW_format("$BS12_xOffRes.%i", i)), kEventRepaint);
     }
     if (has(lY)) {
         const Operand ky = str(unscaled ? std::string("1.0") : scaleText(F->yScale));
         op(t0.text, ky, "*", operandOf(lY.tokens[0]));
-        write(t0, co(format("$BS12_yOffRes.%i", i)), kEventRepaint);
+        write(t0, co(TEQW_format("$BS12_yOffRes.%i", i)), kEventRepaint);
     }
     return CODESYSTEQWRITER_endActions();
 }
@@ -753,7 +749,7 @@ int CODESYSTEQWRITER_emitFontBlock(const char *result, const char *name, int nam
     CODESYSTEQWRITER_emitConditionalOperation(6, "*", t1.text.c_str(), kKindContainer, t1.text.c_str(),
                                               kKindContainer, "-1", kKindString, t1.text.c_str(),
                                               kKindContainer, "0", kKindString, kEventRepaint);
-    std::string factor = frame ? format("%lG", frame->yScale / 1000.0) : std::string("1.0");
+    std::string factor = frame ? TEQW_format("%lG", frame->yScale / 1000.0) : std::string("1.0");
     op(t1.text, t1, "*", str(factor));
     CODESYSTEQWRITER_emitAppend(t1.text.c_str(), kKindContainer, res.text.c_str(), kKindContainer,
                                 kEventRepaint);
@@ -770,8 +766,8 @@ int CODESYSTEQWRITER_emitAlignBlock(int elementIndex, const char *flags, int fla
     };
     static constexpr Bit kHor[] = {{"1", "0"}, {"2", "2"}, {"4", "1"}};
     static constexpr Bit kVer[] = {{"8", "0"}, {"16", "2"}, {"32", "1"}};
-    const Operand hor = co(format("$BS12_txtAlHor.%d", elementIndex));
-    const Operand ver = co(format("$BS12_txtAlVer.%d", elementIndex));
+    const Operand hor = co(TEQW_format("$BS12_txtAlHor.%d", elementIndex));
+    const Operand ver = co(TEQW_format("$BS12_txtAlVer.%d", elementIndex));
     for (const Bit &bit : kHor) {
         op(t0.text, f, "AND", str(bit.mask));
         writeIf(str(bit.value), hor, 3, t0, str("0"), kEventRepaint);

@@ -4,7 +4,6 @@
 #include "codesys/teq_writer_internal.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,16 +11,6 @@
 namespace {
 
 constexpr int kString = 3, kContainer = 5;
-
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...) {
-    char text[512];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(text, sizeof text, f, ap);
-    va_end(ap);
-    return text;
-}
 
 bool has(const CDS2_TokenList &l) {
     return l.count > 0 && l.tokens != nullptr;
@@ -48,7 +37,7 @@ Src source(const CDS2_TokenList &l, const std::string &container) {
 }
 
 std::string colourText(const uint8_t c[3]) {
-    return fmt("#%.2x%.2x%.2x", c[0], c[1], c[2]);
+    return TEQW_format("#%.2x%.2x%.2x", c[0], c[1], c[2]);
 }
 
 void repaint(int type, int kind, const std::string &value) {
@@ -56,17 +45,40 @@ void repaint(int type, int kind, const std::string &value) {
     CODESYSTEQWRITER_putActionHeader(4);
 }
 
-void repaintColour(int type, const uint8_t rgb[3]) {
+// A repaint with a constant colour whose condition the caller writes next.
+void repaintColourStart(int type, const uint8_t rgb[3]) {
     TEQW_sink()->records++;
     CODESYSTEQWRITER_putVarint(11);
     CODESYSTEQWRITER_putVarint(type);
     CODESYSTEQWRITER_putColourOperand(rgb);
+}
+
+void repaintColour(int type, const uint8_t rgb[3]) {
+    repaintColourStart(type, rgb);
     CODESYSTEQWRITER_putActionHeader(4);
 }
 
 // A repaint whose condition the caller writes next.
 void repaintStart(int type, int kind, const std::string &value) {
     CODESYSTEQWRITER_putRepaint(type, kind, value.c_str());
+}
+
+// A repaint from a property: its single operand, or the container its computed block fills.
+void propertyRepaint(int type, const CDS2_TokenList &property, const std::string &container) {
+    Src s = source(property, container);
+    repaint(type, s.kind, s.text);
+}
+
+// A colour repaint whose condition the caller writes next: the element's colour, or the
+// value of its colour property when it has one.
+void colourPropertyStart(int type, const CDS2_TokenList &property, const uint8_t rgb[3],
+                         const std::string &container) {
+    if (!has(property)) {
+        repaintColourStart(type, rgb);
+        return;
+    }
+    Src s = source(property, container);
+    repaintStart(type, s.kind, s.text);
 }
 
 void emptyAction(int type, int event) {
@@ -113,8 +125,8 @@ void enableLeaf(const CDS2_TokenList &l, const std::string &container) {
 }
 
 std::string hideContainer(const TEQ_EmitRecord *r) {
-    if (r->flags & TEQ_F_TABLE_CELL) return fmt("$BS12_hideCellRes.%i", r->cellIndex);
-    return fmt("$BS12_hideRes.%i", r->objectIndex2);
+    if (r->flags & TEQ_F_TABLE_CELL) return TEQW_format("$BS12_hideCellRes.%i", r->cellIndex);
+    return TEQW_format("$BS12_hideRes.%i", r->objectIndex2);
 }
 
 void hideCondition(const TEQ_EmitRecord *r) {
@@ -149,8 +161,7 @@ void elementAction(const TEQ_ElementAction &a) {
         CODESYSTEQWRITER_emitWriteAction(a.source, a.sourceKind, a.destination, a.destinationKind, a.event);
         break;
     case 2:
-        CODESYSTEQWRITER_putActionStart(19, kString, "", a.destinationKind, a.destination, a.event);
-        CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+        TEQW_putPlainActionStart(19, kString, "", a.destinationKind, a.destination, a.event);
         noCondition();
         break;
     case 3:
@@ -158,8 +169,7 @@ void elementAction(const TEQ_ElementAction &a) {
         const bool on = a.kind == 3;
         CODESYSTEQWRITER_emitWriteAction(on ? "1" : "0", kString, a.destination, a.destinationKind, 0);
         if (a.destinationKind == 1 || a.destinationKind == 9) {
-            CODESYSTEQWRITER_putActionStart(40, kString, "", kString, on ? "250" : "200", 0);
-            CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+            TEQW_putPlainActionStart(40, kString, "", kString, on ? "250" : "200", 0);
             noCondition();
         }
         CODESYSTEQWRITER_emitWriteAction(on ? "0" : "1", kString, a.destination, a.destinationKind, 1);
@@ -177,8 +187,7 @@ void elementAction(const TEQ_ElementAction &a) {
             CODESYSTEQWRITER_emitExpression(&a.tokens, a.destination, a.destinationKind, 1, 1);
         break;
     case 7:
-        CODESYSTEQWRITER_putActionStart(40, kString, "", a.destinationKind, a.destination, 1);
-        CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+        TEQW_putPlainActionStart(40, kString, "", a.destinationKind, a.destination, 1);
         noCondition();
         break;
     default:
@@ -208,13 +217,11 @@ void actionSection(TEQ_EmitRecord *r) {
             const char *values[1] = {r->text2};
             CODESYSTEQWRITER_putExtraOperands(1, kinds, values);
             noCondition();
-            CODESYSTEQWRITER_putActionStart(6, kContainer, r->text1, kString, "", 0);
-            CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+            TEQW_putPlainActionStart(6, kContainer, r->text1, kString, "", 0);
             noCondition();
         }
         if ((r->classByte == 15 || r->classByte == 9) && r->format[0]) {
-            CODESYSTEQWRITER_putActionStart(7, kContainer, r->format, kString, "", 0);
-            CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
+            TEQW_putPlainActionStart(7, kContainer, r->format, kString, "", 0);
             noCondition();
         }
     }
@@ -234,7 +241,7 @@ void actionSection(TEQ_EmitRecord *r) {
     }
     if (has(r->disable)) {
         emptyAction(15, 3);
-        std::string c = fmt("$BS12_disableRes.%i", r->objectIndex2);
+        std::string c = TEQW_format("$BS12_disableRes.%i", r->objectIndex2);
         CODESYSTEQWRITER_emitAccessCondition(&r->disable, c.c_str(), 0);
     }
     if (r->inputCondition.op != 0) {
@@ -256,12 +263,12 @@ void actionSection(TEQ_EmitRecord *r) {
     for (const TEQ_Frame *f = r->frame; f; f = f->parent) {
         if (has(f->disable)) {
             emptyAction(15, 3);
-            std::string c = fmt("$BS12_g_disableRes.%d", f->index);
+            std::string c = TEQW_format("$BS12_g_disableRes.%d", f->index);
             CODESYSTEQWRITER_emitAccessCondition(&f->disable, c.c_str(), 0);
         }
         if (pageMode2 && has(f->invisible)) {
             emptyAction(15, 3);
-            std::string c = fmt("$BS12_g_hideRes.%d", f->index);
+            std::string c = TEQW_format("$BS12_g_hideRes.%d", f->index);
             CODESYSTEQWRITER_emitAccessCondition(&f->invisible, c.c_str(), 0);
         }
         levelActions(f->accessMask);
@@ -298,7 +305,7 @@ void textRepaints(TEQ_EmitRecord *r) {
     case 5:
     case 33:
         if (r->text1[0] == 0) {
-            repaint(type, kContainer, fmt("$BS64_textDispRes.%i", r->objectIndex2));
+            repaint(type, kContainer, TEQW_format("$BS64_textDispRes.%i", r->objectIndex2));
         } else if (r->textKind1 == 5) {
             repaint(type, hidden ? 10 : kContainer, r->text1);
         } else {
@@ -306,7 +313,7 @@ void textRepaints(TEQ_EmitRecord *r) {
             const std::string e = "$BS64_enum_" + v + "[@CO_" + v + "@]";
             repaint(type, hidden ? 10 : kContainer, e);
             repaintStart(type, 1, v);
-            std::string c = fmt("$BS12_toggleSrc.%d", r->elementIndex);
+            std::string c = TEQW_format("$BS12_toggleSrc.%d", r->elementIndex);
             CODESYSTEQWRITER_putCondition(1, c.c_str(), kContainer, "1", kString, 0, 0);
         }
         break;
@@ -339,8 +346,7 @@ void textRepaints(TEQ_EmitRecord *r) {
         if (!has(textColour)) {
             repaintColour(62, r->font);
         } else {
-            Src s = source(textColour, fmt("$BS12_fontColRes.%i", r->objectIndex2));
-            repaint(62, s.kind, s.text);
+            propertyRepaint(62, textColour, TEQW_format("$BS12_fontColRes.%i", r->objectIndex2));
         }
     }
     static constexpr struct {
@@ -348,8 +354,8 @@ void textRepaints(TEQ_EmitRecord *r) {
         int type;
     } kAlign[] = {{1, 6}, {2, 7}, {4, 8}, {8, 30}};
     if (r->alignment == 128) {
-        const std::string hor = fmt("$BS12_txtAlHor.%d", r->elementIndex);
-        const std::string ver = fmt("$BS12_txtAlVer.%d", r->elementIndex);
+        const std::string hor = TEQW_format("$BS12_txtAlHor.%d", r->elementIndex);
+        const std::string ver = TEQW_format("$BS12_txtAlVer.%d", r->elementIndex);
         const struct {
             int type;
             const std::string *container;
@@ -418,12 +424,12 @@ void repaintSection(TEQ_EmitRecord *r) {
     }
     if (has(p[TEQ_P_FILL_FLAGS]) && !polyline) { // 7
         repaintStart(41, kString, "");
-        std::string c = fmt("$BS12_fillFlagRes.%i", i2);
+        std::string c = TEQW_format("$BS12_fillFlagRes.%i", i2);
         CODESYSTEQWRITER_emitAccessCondition(&p[TEQ_P_FILL_FLAGS], c.c_str(), 1);
     }
     if (has(p[TEQ_P_FRAME_FLAGS])) { // 8
         repaintStart(40, kString, "");
-        std::string c = fmt("$BS12_frmFlagRes.%i", i2);
+        std::string c = TEQW_format("$BS12_frmFlagRes.%i", i2);
         CODESYSTEQWRITER_emitAccessCondition(&p[TEQ_P_FRAME_FLAGS], c.c_str(), 1);
     }
     if (r->valueKind[0]) { // 9
@@ -456,35 +462,27 @@ void repaintSection(TEQ_EmitRecord *r) {
             break;
         }
     }
-    if (has(p[TEQ_P_FILL_COLOUR])) { // 13
-        Src s = source(p[TEQ_P_FILL_COLOUR], fmt("$BS12_intColRes.%i", i2));
-        repaint(39, s.kind, s.text);
-    }
-    if (has(p[TEQ_P_FRAME_COLOUR])) {
-        Src s = source(p[TEQ_P_FRAME_COLOUR], fmt("$BS12_outColRes.%i", i2));
-        repaint(38, s.kind, s.text);
-    }
+    if (has(p[TEQ_P_FILL_COLOUR])) // 13
+        propertyRepaint(39, p[TEQ_P_FILL_COLOUR], TEQW_format("$BS12_intColRes.%i", i2));
+    if (has(p[TEQ_P_FRAME_COLOUR]))
+        propertyRepaint(38, p[TEQ_P_FRAME_COLOUR], TEQW_format("$BS12_outColRes.%i", i2));
     const CDS2_TokenList &fillAlarm = p[TEQ_P_FILL_ALARM_COLOUR], &frameAlarm = p[TEQ_P_FRAME_ALARM_COLOUR];
     if (r->classByte == 3 && !(r->flags & TEQ_F_NO_INPUT_ACTION) && (r->flags & TEQ_F_INPUT) &&
         hasActions) { // 14
-        Src s = has(fillAlarm) ? source(fillAlarm, fmt("$BS12_intAlmColRes.%i", i2))
+        Src s = has(fillAlarm) ? source(fillAlarm, TEQW_format("$BS12_intAlmColRes.%i", i2))
                                : Src{colourText(r->fillAlarm), kString};
         repaint(98, s.kind, s.text);
-        s = has(frameAlarm) ? source(frameAlarm, fmt("$BS12_outAlmColRes.%i", i2))
+        s = has(frameAlarm) ? source(frameAlarm, TEQW_format("$BS12_outAlmColRes.%i", i2))
                             : Src{colourText(r->frameAlarm), kString};
         repaint(99, s.kind, s.text);
     }
-    if (has(p[TEQ_P_OUTLINE_FILL_FLAGS])) { // 15
-        Src s = source(p[TEQ_P_OUTLINE_FILL_FLAGS], fmt("$BS12_outlineFillFlagRes.%i", i2));
-        repaint(92, s.kind, s.text);
-    }
-    if (has(p[TEQ_P_LINE_WIDTH])) {
-        Src s = source(p[TEQ_P_LINE_WIDTH], fmt("$BS12_outlineWidthRes.%i", i2));
-        repaint(84, s.kind, s.text);
-    }
+    if (has(p[TEQ_P_OUTLINE_FILL_FLAGS])) // 15
+        propertyRepaint(92, p[TEQ_P_OUTLINE_FILL_FLAGS], TEQW_format("$BS12_outlineFillFlagRes.%i", i2));
+    if (has(p[TEQ_P_LINE_WIDTH]))
+        propertyRepaint(84, p[TEQ_P_LINE_WIDTH], TEQW_format("$BS12_outlineWidthRes.%i", i2));
     const CDS2_TokenList &toggle = p[TEQ_P_TOGGLE_COLOUR];
     if (has(toggle)) { // 16
-        const std::string tc = fmt("$BS12_toggleColorRes.%i", i2);
+        const std::string tc = TEQW_format("$BS12_toggleColorRes.%i", i2);
         auto toggleCondition = [&]() {
             if (!barMarks) {
                 CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
@@ -495,26 +493,10 @@ void repaintSection(TEQ_EmitRecord *r) {
                 noCondition();
             }
         };
-        if (!has(frameAlarm)) {
-            TEQW_sink()->records++;
-            CODESYSTEQWRITER_putVarint(11);
-            CODESYSTEQWRITER_putVarint(38);
-            CODESYSTEQWRITER_putColourOperand(r->frameAlarm);
-        } else {
-            Src s = source(frameAlarm, fmt("$BS12_outAlmColRes.%i", i2));
-            repaintStart(38, s.kind, s.text);
-        }
+        colourPropertyStart(38, frameAlarm, r->frameAlarm, TEQW_format("$BS12_outAlmColRes.%i", i2));
         toggleCondition();
         if (!polyline) {
-            if (!has(fillAlarm)) {
-                TEQW_sink()->records++;
-                CODESYSTEQWRITER_putVarint(11);
-                CODESYSTEQWRITER_putVarint(39);
-                CODESYSTEQWRITER_putColourOperand(r->fillAlarm);
-            } else {
-                Src s = source(fillAlarm, fmt("$BS12_intAlmColRes.%i", i2));
-                repaintStart(39, s.kind, s.text);
-            }
+            colourPropertyStart(39, fillAlarm, r->fillAlarm, TEQW_format("$BS12_intAlmColRes.%i", i2));
             toggleCondition();
         }
         if (r->textKind1 != 4 && r->classByte != 2) {
@@ -529,26 +511,20 @@ void repaintSection(TEQ_EmitRecord *r) {
         }
     }
     if (has(p[TEQ_P_X_POS])) // 17
-        repaint(52, kContainer, fmt("$BS12_xOffRes.%i", i1));
+        repaint(52, kContainer, TEQW_format("$BS12_xOffRes.%i", i1));
     if (!barMarks && anyMoveList(p)) {
-        repaint(52, kContainer, fmt("$BS12_XOffset.%i", i1));
-        repaint(53, kContainer, fmt("$BS12_YOffset.%i", i1));
-        repaint(54, kContainer, fmt("$BS12_WOffset.%i", i1));
-        repaint(55, kContainer, fmt("$BS12_HOffset.%i", i1));
+        repaint(52, kContainer, TEQW_format("$BS12_XOffset.%i", i1));
+        repaint(53, kContainer, TEQW_format("$BS12_YOffset.%i", i1));
+        repaint(54, kContainer, TEQW_format("$BS12_WOffset.%i", i1));
+        repaint(55, kContainer, TEQW_format("$BS12_HOffset.%i", i1));
     }
-    if (has(p[TEQ_P_Y_POS])) repaint(53, kContainer, fmt("$BS12_yOffRes.%i", i1));
-    if (has(p[TEQ_P_WIDTH])) {
-        Src s = source(p[TEQ_P_WIDTH], fmt("$BS12_wOffRes.%i", i1));
-        repaint(54, s.kind, s.text);
-    }
-    if (has(p[TEQ_P_HEIGHT])) {
-        Src s = source(p[TEQ_P_HEIGHT], fmt("$BS12_hOffRes.%i", i1));
-        repaint(55, s.kind, s.text);
-    }
+    if (has(p[TEQ_P_Y_POS])) repaint(53, kContainer, TEQW_format("$BS12_yOffRes.%i", i1));
+    if (has(p[TEQ_P_WIDTH])) propertyRepaint(54, p[TEQ_P_WIDTH], TEQW_format("$BS12_wOffRes.%i", i1));
+    if (has(p[TEQ_P_HEIGHT])) propertyRepaint(55, p[TEQ_P_HEIGHT], TEQW_format("$BS12_hOffRes.%i", i1));
     if (r->textKind1 != 0 && r->format[0] && r->classByte != 15) // 18
         repaint(67, r->formatKind, r->format);
     if (r->flags & TEQ_F_DYNAMIC_FONT) // 19
-        repaint(42, kContainer, fmt("$BS64_fontRes.%i", r->elementIndex));
+        repaint(42, kContainer, TEQW_format("$BS64_fontRes.%i", r->elementIndex));
     if (has(r->invisible)) { // 20
         repaintStart(2, kString, "");
         std::string c = hideContainer(r);
@@ -562,37 +538,36 @@ void repaintSection(TEQ_EmitRecord *r) {
         const int fi = f->index;
         if (has(f->invisible)) {
             repaintStart(2, kString, "");
-            std::string c = fmt("$BS12_g_hideRes.%i", fi);
+            std::string c = TEQW_format("$BS12_g_hideRes.%i", fi);
             CODESYSTEQWRITER_emitAccessCondition(&f->invisible, c.c_str(), 0);
         }
-        if (has(f->xPos)) repaint(52, kContainer, fmt("$BS12_g_xOffRes.%i", fi));
-        if (has(f->yPos)) repaint(53, kContainer, fmt("$BS12_g_yOffRes.%i", fi));
+        if (has(f->xPos)) repaint(52, kContainer, TEQW_format("$BS12_g_xOffRes.%i", fi));
+        if (has(f->yPos)) repaint(53, kContainer, TEQW_format("$BS12_g_yOffRes.%i", fi));
         if (anyFrameMoveList(f)) {
-            repaint(52, kContainer, fmt("$BS12_g_XOffset.%i.%i", i1, fi));
-            repaint(53, kContainer, fmt("$BS12_g_YOffset.%i.%i", i1, fi));
-            repaint(54, kContainer, fmt("$BS12_g_WOffset.%i.%i", i1, fi));
-            repaint(55, kContainer, fmt("$BS12_g_HOffset.%i.%i", i1, fi));
+            repaint(52, kContainer, TEQW_format("$BS12_g_XOffset.%i.%i", i1, fi));
+            repaint(53, kContainer, TEQW_format("$BS12_g_YOffset.%i.%i", i1, fi));
+            repaint(54, kContainer, TEQW_format("$BS12_g_WOffset.%i.%i", i1, fi));
+            repaint(55, kContainer, TEQW_format("$BS12_g_HOffset.%i.%i", i1, fi));
         }
         if (has(f->angle)) {
-            repaint(52, kContainer, fmt("$BS12_g_rotResX.%i", fi));
-            repaint(53, kContainer, fmt("$BS12_g_rotResY.%i", fi));
+            repaint(52, kContainer, TEQW_format("$BS12_g_rotResX.%i", fi));
+            repaint(53, kContainer, TEQW_format("$BS12_g_rotResY.%i", fi));
         }
         levelRepaints(f->accessMask);
     }
     if (has(p[TEQ_P_ANGLE])) { // 22
         const uint8_t c = r->classByte;
         if (pageMode2 && c != 8 && c != 13 && c != 82) {
-            repaint(52, kContainer, fmt("$BS12_rotResX.%i", i1));
-            repaint(53, kContainer, fmt("$BS12_rotResY.%i", i1));
+            repaint(52, kContainer, TEQW_format("$BS12_rotResX.%i", i1));
+            repaint(53, kContainer, TEQW_format("$BS12_rotResY.%i", i1));
         } else {
-            Src s = source(p[TEQ_P_ANGLE], fmt("$BS12_rotRes.%i", i1));
-            repaint(56, s.kind, s.text);
+            propertyRepaint(56, p[TEQ_P_ANGLE], TEQW_format("$BS12_rotRes.%i", i1));
             if (!anyMoveList(p)) {
-                repaint(63, kString, fmt("%i", r->centreX));
-                repaint(64, kString, fmt("%i", r->centreY));
+                repaint(63, kString, TEQW_format("%i", r->centreX));
+                repaint(64, kString, TEQW_format("%i", r->centreY));
             } else {
-                repaint(63, kContainer, fmt("$BS12_CXOffset.%i", i1));
-                repaint(64, kContainer, fmt("$BS12_CYOffset.%i", i1));
+                repaint(63, kContainer, TEQW_format("$BS12_CXOffset.%i", i1));
+                repaint(64, kContainer, TEQW_format("$BS12_CYOffset.%i", i1));
             }
         }
     }
@@ -609,17 +584,18 @@ void repaintSection(TEQ_EmitRecord *r) {
         repaint(87, kString, tokenAt(top, 3).text);
         double v = std::atof(tokenAt(top, 5).text);
         if (F != nullptr) v *= F->yScale / 1000.0;
-        repaint(88, kString, fmt("%lG", v));
+        repaint(88, kString, TEQW_format("%lG", v));
         if (bottom.count == 14) repaint(86, 1, tokenAt(bottom, 1).text);
     }
     if (r->flags & TEQ_F_GRADIENT) { // 27
         auto rgb = [](const uint8_t c[3]) { return (unsigned)(c[0] << 16 | c[1] << 8 | c[2]); };
-        const std::string fillText = fmt("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fill));
+        const std::string fillText = TEQW_format("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fill));
         if (!barMarks && toggle.count > 1) {
-            const std::string tc = fmt("$BS12_toggleColorRes.%i", i2);
+            const std::string tc = TEQW_format("$BS12_toggleColorRes.%i", i2);
             repaintStart(103, kString, fillText);
             CODESYSTEQWRITER_putCondition(1, tc.c_str(), kContainer, "0", kString, 0, 0);
-            repaintStart(103, kString, fmt("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fillAlarm)));
+            repaintStart(103, kString,
+                         TEQW_format("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fillAlarm)));
             CODESYSTEQWRITER_putCondition(3, tc.c_str(), kContainer, "0", kString, 0, 0);
         } else {
             repaint(103, kString, fillText);

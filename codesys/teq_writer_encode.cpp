@@ -24,8 +24,23 @@ constexpr int kElOutlineOff = 1, kElOutlineOn = 2, kElLineColour = 3, kElInterio
 constexpr int kEditorVersion = 105;
 constexpr int kMaxCoordinate = 32767; // the reader limits a coordinate to 15 bits
 
+// Formatted texts are cut to a fixed size: names to 511 bytes, log lines to 599.
+constexpr size_t kNameTextSize = 512, kLogLineSize = 600;
+std::string formatList(size_t size, const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+std::string formatList(size_t size, const char *fmt, va_list ap) {
+    char text[kLogLineSize];
+    std::vsnprintf(text, std::min(size, sizeof text), fmt, ap);
+    return text;
+}
+
 void putRaw(int byte) {
     TEQW_sink()->bytes.push_back((uint8_t)byte);
+}
+
+// The lowest `bytes` bytes of a value, highest first.
+void putBigEndian(uint64_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        putRaw((int)((value >> shift) & 0xFF));
 }
 
 bool outputOpen() {
@@ -89,22 +104,28 @@ TEQW_Call::~TEQW_Call() {
     if (--g_w.depth == 0) flushLoose();
 }
 
-void TEQW_log(const char *fmt, ...) {
-    char line[600];
+std::string TEQW_format(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    std::string text = formatList(kNameTextSize, fmt, ap);
     va_end(ap);
-    LOG_printStr(0, "%s", line);
+    return text;
+}
+
+void TEQW_log(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string line = formatList(kLogLineSize, fmt, ap);
+    va_end(ap);
+    LOG_printStr(0, "%s", line.c_str());
 }
 
 void TEQW_error(const char *fmt, ...) {
-    char line[600];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    std::string line = formatList(kLogLineSize, fmt, ap);
     va_end(ap);
-    LOG_error(0, "%s", line);
+    LOG_error(0, "%s", line.c_str());
 }
 
 int TEQW_trace() {
@@ -242,31 +263,22 @@ int CODESYSTEQWRITER_putVarint(int64_t value) {
         return 0;
     }
     uint32_t v = (uint32_t)value;
-    if (v < 0x80) {
+    // The high bits of the first byte say how many bytes follow it.
+    if (v < 0x80)
         putRaw(v);
-    } else if (v <= 0x3FFF) {
-        putRaw(0x80 | (v >> 8));
-        putRaw(v & 0xFF);
-    } else if (v <= 0x1FFFFF) {
-        putRaw(0xC0 | (v >> 16));
-        putRaw((v >> 8) & 0xFF);
-        putRaw(v & 0xFF);
-    } else {
-        putRaw(0xE0 | (v >> 24));
-        putRaw((v >> 16) & 0xFF);
-        putRaw((v >> 8) & 0xFF);
-        putRaw(v & 0xFF);
-    }
+    else if (v <= 0x3FFF)
+        putBigEndian(0x8000u | v, 2);
+    else if (v <= 0x1FFFFF)
+        putBigEndian(0xC00000u | v, 3);
+    else
+        putBigEndian(0xE0000000u | v, 4);
     return 1;
 }
 
 int CODESYSTEQWRITER_putInt32(uint32_t value) {
     TEQW_Call call;
     // The reader takes fixed 32-bit fields highest byte first.
-    putRaw(value >> 24);
-    putRaw((value >> 16) & 0xFF);
-    putRaw((value >> 8) & 0xFF);
-    putRaw(value & 0xFF);
+    putBigEndian(value, 4);
     return 1;
 }
 
@@ -281,53 +293,43 @@ int CODESYSTEQWRITER_putPoint(int32_t x, int32_t y) {
         return 0;
     }
     if (x >= 0 && y >= 0 && x <= 2047 && y <= 2047) {
-        uint32_t v = (uint32_t)x * 2048 + (uint32_t)y;
-        putRaw(v >> 16);
-        putRaw((v >> 8) & 0xFF);
-        putRaw(v & 0xFF);
+        putBigEndian((uint32_t)x * 2048 + (uint32_t)y, 3);
     } else if (x >= 0 && y >= 0) {
-        uint32_t v = 0x40000000u + (uint32_t)x * 32768 + (uint32_t)y;
-        putRaw(v >> 24);
-        putRaw((v >> 16) & 0xFF);
-        putRaw((v >> 8) & 0xFF);
-        putRaw(v & 0xFF);
+        putBigEndian(0x40000000u + (uint32_t)x * 32768 + (uint32_t)y, 4);
     } else {
         uint32_t ax = (uint32_t)(x < 0 ? -x : x), ay = (uint32_t)(y < 0 ? -y : y);
-        uint32_t v = 0x800000u + (ax % 2048) * 2048 + (ay % 2048);
-        putRaw(v >> 16);
-        putRaw((v >> 8) & 0xFF);
-        putRaw(v & 0xFF);
+        putBigEndian(0x800000u + (ax % 2048) * 2048 + (ay % 2048), 3);
         putRaw((x < 0 ? 0x80 : 0) | (ax / 2048));
         putRaw((y < 0 ? 0x80 : 0) | (ay / 2048));
     }
     return 1;
 }
 
-int CODESYSTEQWRITER_putString16(const char *text) {
+namespace {
+
+// A text behind its length in lengthBytes bytes (highest first); refused when the length
+// does not fit them.
+int putCountedText(const char *text, int lengthBytes, const char *refusal) {
     TEQW_Call call;
     size_t n = text ? std::strlen(text) : 0;
-    if (n > 0xFFFF) {
-        TEQW_refuse("a text of %lld bytes", (long long)n);
+    if (n >> (8 * lengthBytes) != 0) {
+        TEQW_refuse(refusal, (long long)n);
         return 0;
     }
-    putRaw(n >> 8);
-    putRaw(n & 0xFF);
+    putBigEndian(n, lengthBytes);
     TEQW_Buffer *sink = TEQW_sink();
     sink->bytes.insert(sink->bytes.end(), text, text + n);
     return 1;
 }
 
+} // namespace
+
+int CODESYSTEQWRITER_putString16(const char *text) {
+    return putCountedText(text, 2, "a text of %lld bytes");
+}
+
 int CODESYSTEQWRITER_putString8(const char *text) {
-    TEQW_Call call;
-    size_t n = text ? std::strlen(text) : 0;
-    if (n > 0xFF) {
-        TEQW_refuse("a short text of %lld bytes", (long long)n);
-        return 0;
-    }
-    putRaw((int)n);
-    TEQW_Buffer *sink = TEQW_sink();
-    sink->bytes.insert(sink->bytes.end(), text, text + n);
-    return 1;
+    return putCountedText(text, 1, "a short text of %lld bytes");
 }
 
 int CODESYSTEQWRITER_putColour(const uint8_t rgb[3]) {

@@ -3,6 +3,7 @@
 #include "codesys/teq_writer.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Bytes of one element or one section, with the number of records started in it.
@@ -45,6 +46,11 @@ int TEQW_beginElement();                            // 0 when no output is open
 int TEQW_endElement();                              // 1 committed, 0 dropped
 void TEQW_discardElement();                         // drops the element without a log line
 int TEQW_putSection(const TEQW_Buffer &section);    // record count, then the section's bytes
+// The start of an action with no operands beyond its destination and source; the caller
+// writes its condition.
+void TEQW_putPlainActionStart(int type, int destinationKind, const char *destination, int sourceKind,
+                              const char *source, int event);
+std::string TEQW_format(const char *fmt, ...) __attribute__((format(printf, 1, 2))); // at most 511 bytes
 void TEQW_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void TEQW_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int TEQW_trace(); // 1 when writer calls are traced

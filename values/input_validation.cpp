@@ -430,6 +430,17 @@ constexpr Translation kTranslations[] = {
      "¡El valor está fuera de los límites estándar vigentes!", "Valore fuori dal campo predefinito!"},
 };
 
+// A report of one line: the text in the user's language in the error box, else the log line.
+void reportOneLine(const char *boxText, const char *logLine) {
+    if (g_errorBoxMode) {
+        char text[VAL_TEXT_SIZE + 2], lang[VAL_TEXT_SIZE];
+        std::snprintf(text, sizeof text, "%s\n", languageText(boxText, lang, sizeof lang));
+        openBox(text);
+    } else {
+        LOG_printStr(1, logLine, nullptr);
+    }
+}
+
 } // namespace
 
 // ---- Reports -------------------------------------------------------------------------------------------
@@ -463,23 +474,11 @@ void VAL_reportRangeError(const char *value, const char *minText, const char *ma
 }
 
 void VAL_reportDefaultRangeError() {
-    if (g_errorBoxMode) {
-        char text[VAL_TEXT_SIZE + 2], lang[VAL_TEXT_SIZE];
-        std::snprintf(text, sizeof text, "%s\n", languageText("Value is out of default range!", lang, sizeof lang));
-        openBox(text);
-    } else {
-        LOG_printStr(1, "Value is out of default range!\n", nullptr);
-    }
+    reportOneLine("Value is out of default range!", "Value is out of default range!\n");
 }
 
 void VAL_reportInvalidEntry() {
-    if (g_errorBoxMode) {
-        char text[VAL_TEXT_SIZE + 2], lang[VAL_TEXT_SIZE];
-        std::snprintf(text, sizeof text, "%s\n", languageText("Invalid entry!", lang, sizeof lang));
-        openBox(text);
-    } else {
-        LOG_printStr(1, "Invalid entry !\n", nullptr);
-    }
+    reportOneLine("Invalid entry!", "Invalid entry !\n");
 }
 
 void VAL_registerErrorTextsFor(const char *language) {

@@ -66,11 +66,11 @@ int clampedInt(const char *text) {
     return static_cast<int>(v);
 }
 
-// Unsigned "%u" reading of a text; out-of-range values are clamped.
-uint32_t clampedUnsigned(const char *text) {
+// Unsigned reading of a text, clamped to 0 .. largest.
+uint32_t clampedUnsigned(const char *text, uint32_t largest = UINT32_MAX) {
     long long v = decimalValue(text);
     if (v < 0) return 0;
-    if (v > static_cast<long long>(UINT32_MAX)) return UINT32_MAX;
+    if (v > static_cast<long long>(largest)) return largest;
     return static_cast<uint32_t>(v);
 }
 
@@ -172,23 +172,21 @@ void inactivityMinCopy(char *out) {
     printUnsigned(out, g_inactivityMinutes.load());
 }
 
-// Negative values count as 0; the start moves back so that the counter reads s at once.
-void inactivitySet(const char *text) {
-    long long v = decimalValue(text);
-    uint32_t s = v < 0 ? 0 : (v > UINT32_MAX / 1000u ? UINT32_MAX / 1000u : static_cast<uint32_t>(v));
+// The counters as if the last input was the given number of seconds ago.
+void setInactivity(uint32_t seconds) {
     ENG_Guard lock;
-    g_inactivityStart.store(nowTicks() - s * 1000u);
-    g_inactivitySeconds.store(s);
-    g_inactivityMinutes.store(s / 60u);
+    g_inactivityStart.store(nowTicks() - seconds * 1000u);
+    g_inactivitySeconds.store(seconds);
+    g_inactivityMinutes.store(seconds / 60u);
 }
 
+// Negative values count as 0, and values whose milliseconds overflow the tick count as the
+// largest that fits; the start moves back so that the counter reads the value at once.
+void inactivitySet(const char *text) {
+    setInactivity(clampedUnsigned(text, UINT32_MAX / 1000u));
+}
 void inactivityMinSet(const char *text) {
-    long long v = decimalValue(text);
-    uint32_t m = v < 0 ? 0 : (v > UINT32_MAX / 60000u ? UINT32_MAX / 60000u : static_cast<uint32_t>(v));
-    ENG_Guard lock;
-    g_inactivityStart.store(nowTicks() - m * 60000u);
-    g_inactivityMinutes.store(m);
-    g_inactivitySeconds.store(m * 60u);
+    setInactivity(clampedUnsigned(text, UINT32_MAX / 60000u) * 60u);
 }
 
 void screenWidthCopy(char *out) {
@@ -258,8 +256,40 @@ SysVarEntry g_table[SV_TABLE_ROWS + 1] = {
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// The rows that read the engine's own state, filled in when the engine starts.
+struct EngineHook {
+    int row;
+    void (*copyInto)(char *);
+    char *(*getAsString)(const char *, char *);
+    void (*setFromString)(const char *);
+    int (*getInt)();
+};
+constexpr EngineHook kEngineHooks[] = {
+    {21, cycleCopy, ownText<cycleCopy>, cycleSet, nullptr},
+    {22, runningCopy, ownText<runningCopy>, nullptr, nullptr},
+    {23, blinkCopy, ownText<blinkCopy>, nullptr, nullptr},
+    {24, inactivityCopy, ownText<inactivityCopy>, inactivitySet, nullptr},
+    {25, inactivityMinCopy, ownText<inactivityMinCopy>, inactivityMinSet, nullptr},
+    {32, screenWidthCopy, ownText<screenWidthCopy>, nullptr, nullptr},
+    {33, screenHeightCopy, ownText<screenHeightCopy>, nullptr, nullptr},
+    {34, screenBppCopy, ownText<screenBppCopy>, nullptr, nullptr},
+    {39, msgBoxCopy, ownText<msgBoxCopy>, nullptr, msgBoxGet},
+};
+
 // Per thread, as every text buffer here: the host's reads must not overwrite the engine's.
 thread_local char g_sharedResult[kTextSize]; // rows read without a buffer of their own
+
+// The row's text in a buffer of kTextSize bytes, always terminated.
+char *copyRowText(const SysVarEntry &row, char *buffer) {
+    buffer[0] = 0;
+    row.copyInto(buffer);
+    buffer[kTextSize - 1] = 0;
+    return buffer;
+}
+char *printInt(int value, char *buffer) {
+    std::snprintf(buffer, kTextSize, "%d", value);
+    return buffer;
+}
 
 } // namespace
 
@@ -283,28 +313,12 @@ const char *SV_readByName(const char *name, char *out) {
     SysVarEntry *row = SV_find(name);
     if (!row) return nullptr;
     if (out) {
-        if (row->copyInto) {
-            out[0] = 0;
-            row->copyInto(out);
-            out[kTextSize - 1] = 0;
-            return out;
-        }
-        if (row->getInt) {
-            std::snprintf(out, kTextSize, "%d", row->getInt());
-            return out;
-        }
+        if (row->copyInto) return copyRowText(*row, out);
+        if (row->getInt) return printInt(row->getInt(), out);
     }
     if (row->getAsString) return row->getAsString(name, out);
-    if (row->getInt) {
-        std::snprintf(g_sharedResult, sizeof g_sharedResult, "%d", row->getInt());
-        return g_sharedResult;
-    }
-    if (row->copyInto) {
-        g_sharedResult[0] = 0;
-        row->copyInto(g_sharedResult);
-        g_sharedResult[kTextSize - 1] = 0;
-        return g_sharedResult;
-    }
+    if (row->getInt) return printInt(row->getInt(), g_sharedResult);
+    if (row->copyInto) return copyRowText(*row, g_sharedResult);
     return nullptr;
 }
 
@@ -326,28 +340,13 @@ const char *SV_writeByName(const char *name, const char *text) {
 
 void SV_installHooks() {
     ENG_Guard lock;
-    g_table[21].copyInto = cycleCopy;
-    g_table[21].getAsString = ownText<cycleCopy>;
-    g_table[21].setFromString = cycleSet;
-    g_table[22].copyInto = runningCopy;
-    g_table[22].getAsString = ownText<runningCopy>;
-    g_table[23].copyInto = blinkCopy;
-    g_table[23].getAsString = ownText<blinkCopy>;
-    g_table[24].copyInto = inactivityCopy;
-    g_table[24].getAsString = ownText<inactivityCopy>;
-    g_table[24].setFromString = inactivitySet;
-    g_table[25].copyInto = inactivityMinCopy;
-    g_table[25].getAsString = ownText<inactivityMinCopy>;
-    g_table[25].setFromString = inactivityMinSet;
-    g_table[32].copyInto = screenWidthCopy;
-    g_table[32].getAsString = ownText<screenWidthCopy>;
-    g_table[33].copyInto = screenHeightCopy;
-    g_table[33].getAsString = ownText<screenHeightCopy>;
-    g_table[34].copyInto = screenBppCopy;
-    g_table[34].getAsString = ownText<screenBppCopy>;
-    g_table[39].copyInto = msgBoxCopy;
-    g_table[39].getAsString = ownText<msgBoxCopy>;
-    g_table[39].getInt = msgBoxGet;
+    for (const EngineHook &hook : kEngineHooks) {
+        SysVarEntry &row = g_table[hook.row];
+        row.copyInto = hook.copyInto;
+        row.getAsString = hook.getAsString;
+        if (hook.setFromString) row.setFromString = hook.setFromString;
+        if (hook.getInt) row.getInt = hook.getInt;
+    }
     inactivitySet("0");
     inactivityMinSet("0");
     cycleSet("0");
@@ -447,4 +446,3 @@ int SV_getText(const char *name, char *out, int size) {
     STR_copy(out, text, size);
     return 1;
 }
-

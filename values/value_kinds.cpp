@@ -154,6 +154,16 @@ bool readSuffixNumber(const char *format, size_t prefixLen, unsigned *n) {
 
 // ---- Conversions of VAL_toDisplay ---------------------------------------------------------------
 
+// A number printed again in the shortest ("%G") or the exponent form ("%E"); other texts stay.
+int showFloat(char *text, bool exponent) {
+    double v;
+    if (readDouble(text, &v)) {
+        std::snprintf(text, kTextSize, exponent ? "%E" : "%G", v);
+        FMT_trimExponent(text);
+    }
+    return 1;
+}
+
 int showDecimal(const char *format, char *text) {
     if (unavailable(text)) return 0;
     const char *p = format + 4;
@@ -348,22 +358,8 @@ ValueKind TCR_valueKind(const TcrEntry *entry) {
 int VAL_toDisplay(const char *format, char *text) {
     if (!format || !text) return 1;
     if (startsNoCase(format, "dec.")) return showDecimal(format, text);
-    if (startsNoCase(format, "float")) {
-        double v;
-        if (readDouble(text, &v)) {
-            std::snprintf(text, kTextSize, "%G", v);
-            FMT_trimExponent(text);
-        }
-        return 1;
-    }
-    if (startsExact(format, "METRIC")) {
-        double v;
-        if (readDouble(text, &v)) {
-            std::snprintf(text, kTextSize, "%E", v);
-            FMT_trimExponent(text);
-        }
-        return 1;
-    }
+    if (startsNoCase(format, "float")) return showFloat(text, false);
+    if (startsExact(format, "METRIC")) return showFloat(text, true);
     if (startsNoCase(format, "flt2dec")) {
         if (unavailable(text)) return 0;
         size_t prefix = startsNoCase(format, "flt2dec.") ? 8 : 7;

@@ -55,14 +55,17 @@ Cond notOf(const Cond &x) {
     return node(3, {x});
 }
 
-Action write(const Operand &src, const Operand &dst, int event, const Cond &cond) {
+Action action(int type, const Operand &src, const Operand &dst, int event, const Cond &cond) {
     Action a;
     a.event = event;
-    a.type = kWrite;
+    a.type = type;
     a.src = src;
     a.dst = dst;
     a.cond = cond;
     return a;
+}
+Action write(const Operand &src, const Operand &dst, int event, const Cond &cond) {
+    return action(kWrite, src, dst, event, cond);
 }
 
 Repaint rp(int type, const Operand &value, const Cond &cond) {

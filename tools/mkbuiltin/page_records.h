@@ -60,6 +60,9 @@ struct Action {
     std::vector<Operand> extra;
     Cond cond;
 };
+// An action of the given type from src to dst.
+Action action(int type, const Operand &src, const Operand &dst, int event = kMouseUp,
+              const Cond &cond = always());
 // A WRITE of src into dst.
 Action write(const Operand &src, const Operand &dst, int event = kMouseUp, const Cond &cond = always());
 

@@ -11,6 +11,17 @@ namespace {
 constexpr Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255}, kGrey{128, 128, 128}, kDark{64, 64, 64},
     kFace{212, 208, 200}, kPanel{200, 200, 200};
 
+// A page with no painters yet.
+Page newPage(const char *name, int w, int h, Rgb background, const char *foreground = "") {
+    Page page;
+    page.name = name;
+    page.width = w;
+    page.height = h;
+    page.background = background;
+    page.foreground = foreground;
+    return page;
+}
+
 // ---- Painter shapes ---------------------------------------------------------------------
 
 Style textStyle(int size, int fontStyle, bool interior, bool outline, Rgb fill = kWhite, Rgb line = kBlack) {
@@ -25,28 +36,36 @@ Style textStyle(int size, int fontStyle, bool interior, bool outline, Rgb fill =
     return s;
 }
 
-// A frame drawn over a whole page or area: outline only.
-Painter frame(int x, int y, int w, int h, Rgb line, int width) {
+// A painter of a class at its place, in the default drawing state.
+Painter placed(int classId, int x, int y, int w, int h) {
     Painter p;
-    p.classId = 1;
+    p.classId = classId;
     p.x = x;
     p.y = y;
     p.width = w;
     p.height = h;
+    return p;
+}
+
+// A frame drawn over a whole page or area: outline only.
+Painter frame(int x, int y, int w, int h, Rgb line, int width) {
+    Painter p = placed(1, x, y, w, h);
     p.style.outline = true;
     p.style.line = line;
     p.style.lineWidth = width;
     return p;
 }
 
+// A dialog or keypad page: panel grey inside a dark frame.
+Page framedPage(const char *name, int w, int h, const char *foreground = "") {
+    Page page = newPage(name, w, h, kPanel, foreground);
+    page.painters.push_back(frame(0, 0, w, h, kDark, 2));
+    return page;
+}
+
 // A line from (x, y) over (w, h).
 Painter line(int x, int y, int w, int h, Rgb colour) {
-    Painter p;
-    p.classId = 2;
-    p.x = x;
-    p.y = y;
-    p.width = w;
-    p.height = h;
+    Painter p = placed(2, x, y, w, h);
     p.lineStartX = x;
     p.lineStartY = y;
     p.style.outline = true;
@@ -57,12 +76,7 @@ Painter line(int x, int y, int w, int h, Rgb colour) {
 // A push button with a centred, bevelled caption.
 Painter button(int x, int y, int w, int h, const std::string &caption, std::vector<Action> actions,
                std::vector<std::string> fkeys = {}, int fontSize = 12) {
-    Painter p;
-    p.classId = 3;
-    p.x = x;
-    p.y = y;
-    p.width = w;
-    p.height = h;
+    Painter p = placed(3, x, y, w, h);
     p.style = textStyle(fontSize, 1, true, true, kFace, kBlack);
     p.actions = std::move(actions);
     p.repaints = {rp(kLabel, str(caption)), rp(kCentreV), rp(kCentreH), rp(kBevel)};
@@ -72,24 +86,25 @@ Painter button(int x, int y, int w, int h, const std::string &caption, std::vect
 
 // A text field that shows a value; the alignment records follow the value records.
 Painter field(int x, int y, int w, int h, std::vector<Repaint> repaints, Style style) {
-    Painter p;
-    p.classId = 5;
-    p.x = x;
-    p.y = y;
-    p.width = w;
-    p.height = h;
+    Painter p = placed(5, x, y, w, h);
     p.style = style;
     p.repaints = std::move(repaints);
     return p;
 }
 
-// A constant text without frame or interior.
-Painter label(int x, int y, int w, int h, const std::string &text, int size = 12, int fontStyle = 0,
-              std::vector<int> align = {kCentreV}) {
-    std::vector<Repaint> r = {rp(kValue, str(text))};
+// A value without frame or interior, with its alignment records.
+Painter plainValue(int x, int y, int w, int h, const Operand &value, int size, int fontStyle,
+                   const std::vector<int> &align) {
+    std::vector<Repaint> r = {rp(kValue, value)};
     for (int a : align)
         r.push_back(rp(a));
     return field(x, y, w, h, r, textStyle(size, fontStyle, false, false));
+}
+
+// A constant text without frame or interior.
+Painter label(int x, int y, int w, int h, const std::string &text, int size = 12, int fontStyle = 0,
+              const std::vector<int> &align = {kCentreV}) {
+    return plainValue(x, y, w, h, str(text), size, fontStyle, align);
 }
 
 // A small grey version text in the corner of a page.
@@ -105,13 +120,7 @@ Painter entry(int x, int y, int w, int h, const Operand &value, std::vector<std:
               const Cond &enabled = always()) {
     Painter p = field(x, y, w, h, {rp(kValue, value), rp(kCentreV), rp(kKeypadPage, str("alphapad.teq"))},
                       textStyle(12, 0, true, true));
-    Action open;
-    open.event = kMouseUp;
-    open.type = kOpenInput;
-    open.dst = str("");
-    open.src = str("");
-    open.cond = enabled;
-    p.actions = {open};
+    p.actions = {action(kOpenInput, str(""), str(""), kMouseUp, enabled)};
     p.fkeys = std::move(fkeys);
     return p;
 }
@@ -135,16 +144,9 @@ const Cond kEntryInvalid = cmp(co("$BS2_ValidEntry"), kEq, str("0"));
 // number (any format but the string types; the engine empties the limits of string entries)
 // and the entry is no number or lies outside "_KEYPAD_MIN" .. "_KEYPAD_MAX".
 Painter validator() {
-    Painter p;
-    p.classId = 6;
-    p.width = 30;
-    p.height = 20;
+    Painter p = placed(6, 0, 0, 30, 20);
     const Operand valid = co("$BS2_ValidEntry"), type = co("$BS8_KeypadType");
-    Action upper;
-    upper.event = kRepaint;
-    upper.type = kOperation;
-    upper.src = str("UPPER_CASE");
-    upper.dst = type;
+    Action upper = action(kOperation, str("UPPER_CASE"), type, kRepaint);
     upper.extra = {co("_KEYPAD_FORMAT")};
     Action head = upper;
     head.src = str("SUBSTRING");
@@ -165,9 +167,7 @@ Painter validator() {
 
 // Title, validator, entry and limits: the top of both keypads over the width w.
 void keypadHead(Page &page, int w, int entryHeight, int entryFont) {
-    page.painters.push_back(frame(0, 0, page.width, page.height, kDark, 2));
-    page.painters.push_back(field(10, 6, w, 22, {rp(kValue, co("_KEYPAD_TEXT")), rp(kCentreV), rp(kCentreH)},
-                                  textStyle(12, 1, false, false)));
+    page.painters.push_back(plainValue(10, 6, w, 22, co("_KEYPAD_TEXT"), 12, 1, {kCentreV, kCentreH}));
     page.painters.push_back(validator());
     // The entry is masked when the keypad edits a password (kinds 9 and 10), and drawn in red
     // while it is not valid.
@@ -180,19 +180,13 @@ void keypadHead(Page &page, int w, int entryHeight, int entryFont) {
               textStyle(entryFont, 1, true, true)));
     const int y = 36 + entryHeight, half = w / 2;
     page.painters.push_back(label(10, y, 40, 20, "Min:", 10));
-    page.painters.push_back(field(50, y, half - 45, 20, {rp(kValue, co("_KEYPAD_MIN")), rp(kCentreV)},
-                                  textStyle(10, 0, false, false)));
+    page.painters.push_back(plainValue(50, y, half - 45, 20, co("_KEYPAD_MIN"), 10, 0, {kCentreV}));
     page.painters.push_back(label(10 + half, y, 40, 20, "Max:", 10));
-    page.painters.push_back(field(50 + half, y, half - 45, 20, {rp(kValue, co("_KEYPAD_MAX")), rp(kCentreV)},
-                                  textStyle(10, 0, false, false)));
+    page.painters.push_back(plainValue(50 + half, y, half - 45, 20, co("_KEYPAD_MAX"), 10, 0, {kCentreV}));
 }
 
 Page keypad() {
-    Page page;
-    page.name = "keypad.teq";
-    page.width = 360;
-    page.height = 360;
-    page.background = kPanel;
+    Page page = framedPage("keypad.teq", 360, 360);
     keypadHead(page, 340, 36, 16);
     // Five columns of 60 x 54 keys from (10, 100).
     auto cell = [&](int col, int row, int cols, int rows, const std::string &caption,
@@ -263,11 +257,7 @@ Painter letterKey(int x, int y, const LetterKey &k) {
 }
 
 Page alphapad() {
-    Page page;
-    page.name = "alphapad.teq";
-    page.width = 480;
-    page.height = 360;
-    page.background = kPanel;
+    Page page = framedPage("alphapad.teq", 480, 360);
     keypadHead(page, 460, 34, 14);
     // Keys of 39 x 37 on a pitch of 42 x 41 from (8, 100).
     auto x = [](int col) { return 8 + 42 * col; };
@@ -300,11 +290,8 @@ Page alphapad() {
 
     // The special-character key switches the letter keys to their second set and stays
     // pressed while it is on.
-    Action toggle;
-    toggle.type = kToggle;
-    toggle.dst = str("");
-    toggle.src = co("_KEYPAD_SPECCHARS");
-    Painter specKey = button(x(2), y(4), wide(2), 37, "#+=", {toggle});
+    Painter specKey =
+        button(x(2), y(4), wide(2), 37, "#+=", {action(kToggle, co("_KEYPAD_SPECCHARS"), str(""))});
     specKey.repaints.push_back(
         rp(kPressedLook, str(""), cmp(co("_KEYPAD_SPECCHARS"), kAnyNonZero, str("0"))));
     page.painters.push_back(specKey);
@@ -322,11 +309,7 @@ Page alphapad() {
 // The error box: the collected error text and a button that empties it and goes back. The
 // page reader turns the jump to "@LAST_PAGE" of this page into closing the message box.
 Page msgBox() {
-    Page page;
-    page.name = "MsgBox.teq";
-    page.width = 480;
-    page.height = 360;
-    page.background = {255, 128, 0};
+    Page page = newPage("MsgBox.teq", 480, 360, Rgb{255, 128, 0});
     page.painters.push_back(field(10, 10, 455, 295,
                                   {rp(kValue, co("MessageBoxCO")), rp(kWordWrap), rp(kScroll20)},
                                   textStyle(12, 0, true, true)));
@@ -339,12 +322,7 @@ Page msgBox() {
 // The engine's message box: shown while "QP_QPBox.visible" is set; OK asks the engine to
 // close it.
 Page qpBox() {
-    Page page;
-    page.name = "QPBox.teq";
-    page.width = 318;
-    page.height = 100;
-    page.background = kWhite;
-    page.foreground = "Fgnd.teq";
+    Page page = newPage("QPBox.teq", 318, 100, kWhite, "Fgnd.teq");
     page.painters.push_back(frame(0, 0, 318, 100, kGrey, 1));
     page.painters.push_back(button(120, 70, 80, 25, "OK", {write(str("CLOSE"), co("QP_QPBox.action"))}));
     page.painters.push_back(line(1, 1, 316, 0, kWhite));
@@ -363,14 +341,8 @@ Page qpBox() {
 // ---- Dialogs ----------------------------------------------------------------------------------
 
 Page fileOpenDlg() {
-    Page page;
-    page.name = "QPFileOpenDlg.teq";
-    page.width = 320;
-    page.height = 240;
-    page.background = kPanel;
-    page.foreground = "Fgnd.teq";
+    Page page = framedPage("QPFileOpenDlg.teq", 320, 240, "Fgnd.teq");
     const std::string v = "QP_FileOpenDlg.";
-    page.painters.push_back(frame(0, 0, 320, 240, kDark, 2));
     page.painters.push_back(field(8, 8, 304, 20, {rp(kValue, co(v + "path")), rp(kCentreV)},
                                   textStyle(10, 0, true, true, kWhite, kGrey)));
     // The file list: a press selects a row and writes its text as the selected file.
@@ -380,12 +352,7 @@ Page fileOpenDlg() {
                           rp(kScroll50, str(""), cmp(co(v + "scrollerType"), kEq, str("2")))},
                          textStyle(12, 0, true, true));
     list.classId = 9;
-    Action select;
-    select.event = kNoEvent;
-    select.type = kSelectRowText;
-    select.dst = co(v + "selectedFile");
-    select.src = str("");
-    list.actions = {select};
+    list.actions = {action(kSelectRowText, str(""), co(v + "selectedFile"), kNoEvent)};
     page.painters.push_back(list);
     page.painters.push_back(entry(8, 168, 304, 24, co(v + "selectedFile"), {},
                                   cmp(co(v + "enableEditBox"), kAnyNonZero, str("0"))));
@@ -395,51 +362,41 @@ Page fileOpenDlg() {
     return page;
 }
 
+// A painter that is hidden and disabled while the condition holds; that record comes first,
+// as a hidden painter evaluates nothing else.
+Painter hiddenWhen(Painter p, const Cond &hidden) {
+    p.repaints.insert(p.repaints.begin(), rp(kHideDisable, str(""), hidden));
+    return p;
+}
+
 // The HTTP authentication dialog. "QP_AUTH.action" takes "1" (apply the credentials) or "9"
 // (cancel). With "QP_AUTH.cancel_en" at 1 the dialog offers OK and Cancel, else one Login
 // button. Enter in the password field presses the login button ("DoLogin").
 Page authentDlg() {
-    Page page;
-    page.name = "QPAuthentDlg.teq";
-    page.width = 240;
-    page.height = 240;
-    page.background = kPanel;
-    page.painters.push_back(frame(0, 0, 240, 240, kDark, 2));
+    Page page = framedPage("QPAuthentDlg.teq", 240, 240);
     page.painters.push_back(label(10, 8, 220, 22, "Authorization Required", 12, 1, {kCentreV, kCentreH}));
-    page.painters.push_back(field(10, 32, 220, 20,
-                                  {rp(kValue, co("QP_AUTH.realm")), rp(kCentreV), rp(kCentreH)},
-                                  textStyle(10, 0, false, false)));
+    page.painters.push_back(plainValue(10, 32, 220, 20, co("QP_AUTH.realm"), 10, 0, {kCentreV, kCentreH}));
     page.painters.push_back(label(10, 60, 220, 18, "User name:", 10));
     page.painters.push_back(entry(10, 80, 220, 26, co("QP_AUTH.user"), {}));
     page.painters.push_back(label(10, 112, 220, 18, "Password:", 10));
     page.painters.push_back(entry(10, 132, 220, 26, pwdCo("QP_AUTH.pass"), {"ENTER=DoLogin"}));
     const Cond twoButtons = cmp(co("QP_AUTH.cancel_en"), kEq, str("1"));
     const Cond oneButton = cmp(co("QP_AUTH.cancel_en"), kNe, str("1"));
-    Painter login = button(70, 180, 100, 30, "Login", {write(str("1"), co("QP_AUTH.action"))}, {"DoLogin"});
-    login.repaints.insert(login.repaints.begin(), rp(kHideDisable, str(""), twoButtons));
-    Painter ok = button(20, 180, 95, 30, "OK", {write(str("1"), co("QP_AUTH.action"))}, {"DoLogin"});
-    ok.repaints.insert(ok.repaints.begin(), rp(kHideDisable, str(""), oneButton));
-    Painter cancel = button(125, 180, 95, 30, "Cancel", {write(str("9"), co("QP_AUTH.action"))});
-    cancel.repaints.insert(cancel.repaints.begin(), rp(kHideDisable, str(""), oneButton));
-    page.painters.push_back(login);
-    page.painters.push_back(ok);
-    page.painters.push_back(cancel);
+    page.painters.push_back(hiddenWhen(
+        button(70, 180, 100, 30, "Login", {write(str("1"), co("QP_AUTH.action"))}, {"DoLogin"}), twoButtons));
+    page.painters.push_back(hiddenWhen(
+        button(20, 180, 95, 30, "OK", {write(str("1"), co("QP_AUTH.action"))}, {"DoLogin"}), oneButton));
+    page.painters.push_back(
+        hiddenWhen(button(125, 180, 95, 30, "Cancel", {write(str("9"), co("QP_AUTH.action"))}), oneButton));
     return page;
 }
 
 // The web-server login form: the engine sends the text written to "QP_LOGIN.action"
 // followed by the password as the login request.
 Page loginForm() {
-    Page page;
-    page.name = "QPLoginForm.teq";
-    page.width = 240;
-    page.height = 240;
-    page.background = kPanel;
-    page.painters.push_back(frame(0, 0, 240, 240, kDark, 2));
+    Page page = framedPage("QPLoginForm.teq", 240, 240);
     page.painters.push_back(label(10, 10, 220, 24, "Web-Server Login", 12, 1, {kCentreV, kCentreH}));
-    page.painters.push_back(field(10, 40, 220, 20,
-                                  {rp(kValue, co("QP_LOGIN.title")), rp(kCentreV), rp(kCentreH)},
-                                  textStyle(10, 0, false, false)));
+    page.painters.push_back(plainValue(10, 40, 220, 20, co("QP_LOGIN.title"), 10, 0, {kCentreV, kCentreH}));
     page.painters.push_back(entry(20, 80, 200, 28, pwdCo("QP_LOGIN.pwd"), {"ENTER=DoLogin"}));
     page.painters.push_back(button(70, 130, 100, 32, "Login",
                                    {write(str("login.cgi?pwd="), co("QP_LOGIN.action"))}, {"DoLogin"}));

@@ -159,6 +159,18 @@ void titleBand(const char *title) {
     font("Arial", 0, 12);
 }
 
+// A framed white note with wrapped text and a drop shadow.
+void note(int x, int y, int w, int h, uint32_t frame, const char *text, const char *shadow) {
+    style(0xFFFFFF, frame, true, true);
+    painter(5, nullptr, x, y, w, h, {{5, STRING, text}, {50}, {112, STRING, shadow}});
+}
+
+// The horizontal ramp along the bottom of both pages.
+void bottomRamp() {
+    style(0x2A5298, 0xE8ECF0, true, false);
+    painter(0, "IDegradeHP", 0, 440, 800, 40, {});
+}
+
 bool writeMain(const std::string &dir) {
     if (!header((dir + "/Main.teq").c_str(), 0xE8ECF0)) return false;
     pageSwitch("Details.teq", EQUAL);
@@ -202,14 +214,11 @@ bool writeMain(const std::string &dir) {
     painter(5, nullptr, 30, 240, 360, 28, {{5, PPO, "Message"}, {6}, {101, STRING, "4"}});
 
     // A shadowed note and a bottom ramp.
-    style(0xFFFFFF, 0x606060, true, true);
-    painter(5, nullptr, 30, 300, 360, 90,
-            {{5, STRING, "Values come from the host's data server (qphost reads them from a file and "
-                          "re-reads it when it changes). Set ShowDetails to 1 to open the second page."},
-             {50},
-             {112, STRING, "drop-shadow(4px 4px 6px #00000080)"}});
-    style(0x2A5298, 0xE8ECF0, true, false);
-    painter(0, "IDegradeHP", 0, 440, 800, 40, {});
+    note(30, 300, 360, 90, 0x606060,
+         "Values come from the host's data server (qphost reads them from a file and "
+         "re-reads it when it changes). Set ShowDetails to 1 to open the second page.",
+         "drop-shadow(4px 4px 6px #00000080)");
+    bottomRamp();
     style(0, 0xFFFFFF, false, false);
     plainText(20, 444, 600, 30, "Quillpane: page painters on a page written by tools/mkdemo");
     return CODESYSTEQWRITER_closeTeq() == 1;
@@ -234,14 +243,11 @@ bool writeDetails(const std::string &dir) {
     valueField(240, 300, 150, 30, "Temperature", "NDIGIT4", "\xC2\xB0" "C");
     style(0xFFFFFF, 0x1E3C72, true, true);
     painter(11, nullptr, 440, 260, 60, 160, {});
-    style(0xFFFFFF, 0x808080, true, true);
-    painter(5, nullptr, 540, 260, 230, 160,
-            {{5, STRING, "This page opens while ShowDetails is 1 and closes again when it changes back: "
-                          "an event object on each page compares the value on every redraw."},
-             {50},
-             {112, STRING, "css_kwdropshadow"}});
-    style(0x2A5298, 0xE8ECF0, true, false);
-    painter(0, "IDegradeHP", 0, 440, 800, 40, {});
+    note(540, 260, 230, 160, 0x808080,
+         "This page opens while ShowDetails is 1 and closes again when it changes back: "
+         "an event object on each page compares the value on every redraw.",
+         "css_kwdropshadow");
+    bottomRamp();
     return CODESYSTEQWRITER_closeTeq() == 1;
 }
 
