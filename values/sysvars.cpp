@@ -11,6 +11,8 @@
 #include "foundation/strings.h"
 #include "values/containers.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -298,10 +300,19 @@ char *printInt(int value, char *buffer) {
 SysVarEntry *SV_find(const char *name) {
     if (!name) return nullptr;
     if (*name == '@' || *name == '#') name++;
-    for (SysVarEntry *row = g_table; row->name; row++) {
-        if (std::strcmp(row->name, name) == 0) return row;
-    }
-    return nullptr;
+    // Every value a page reads asks this table first, so it is searched in name order. The names
+    // never change; the order is made once. Equal names keep their table order (the first wins).
+    static const auto byName = [] {
+        std::array<uint8_t, SV_TABLE_ROWS> order{};
+        for (int i = 0; i < SV_TABLE_ROWS; i++) order[i] = static_cast<uint8_t>(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [](uint8_t a, uint8_t b) { return std::strcmp(g_table[a].name, g_table[b].name) < 0; });
+        return order;
+    }();
+    auto it = std::lower_bound(byName.begin(), byName.end(), name,
+                               [](uint8_t row, const char *key) { return std::strcmp(g_table[row].name, key) < 0; });
+    if (it == byName.end() || std::strcmp(g_table[*it].name, name) != 0) return nullptr;
+    return &g_table[*it];
 }
 
 SysVarEntry *SV_row(int index) {
