@@ -38,17 +38,7 @@ RS_Rect rectOf(int64_t l, int64_t t, int64_t r, int64_t b) {
 
 int32_t i32c(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x7fffffff, 0x7fffffff)); }
 
-// Negative sizes extend the rectangle to the left or up.
-void normalise(int64_t &x, int64_t &y, int64_t &w, int64_t &h) {
-    if (w < 0) {
-        x += w;
-        w = -w;
-    }
-    if (h < 0) {
-        y += h;
-        h = -h;
-    }
-}
+RS_Rect rectOf(const GW_Box &b) { return rectOf(b.x, b.y, b.x + b.w, b.y + b.h); }
 
 // Runs f(target) once per clip rectangle.
 template <class F> void eachClip(RS_State *t, F f) {
@@ -68,6 +58,12 @@ struct SavedTools {
     SavedTools(const SavedTools &) = delete;
     SavedTools &operator=(const SavedTools &) = delete;
 };
+
+// A solid pen of width 1 and a solid brush, both of one colour, for filled shapes.
+void useSolidTools(RS_State *t, uint32_t colour) {
+    t->pen = RS_Pen{colour, 1, RS_CAPS_ROUND, 0};
+    t->brush = RS_Brush{colour, 0};
+}
 
 } // namespace
 
@@ -317,9 +313,7 @@ void GW_fillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
     RS_State *t = GW_drawTarget();
     if (!t) return;
     GW_selectBrush(colour);
-    int64_t X = x, Y = y, W = w, H = h;
-    normalise(X, Y, W, H);
-    RS_Rect r = rectOf(X, Y, X + W, Y + H);
+    const RS_Rect r = rectOf(GW_boxOf(x, y, w, h));
     eachClip(t, [&](RS_State *s) { RS_fillRect(s, r, colour); });
 }
 
@@ -354,16 +348,16 @@ void GW_alphaBlendRect(uint32_t packedPos, uint32_t packedSize, uint32_t colour,
 void GW_fillRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, uint8_t alpha) {
     RS_State *t = GW_drawTarget();
     if (!t || w == 0 || h == 0 || alpha == 0) return;
-    int64_t X = x, Y = y, W = w, H = h;
-    normalise(X, Y, W, H);
+    const GW_Box box = GW_boxOf(x, y, w, h);
     if (alpha == 255) {
-        DR_fillRect(static_cast<int32_t>(X), static_cast<int32_t>(Y), static_cast<int32_t>(W),
-                    static_cast<int32_t>(H), colour);
+        DR_fillRect(static_cast<int32_t>(box.x), static_cast<int32_t>(box.y), static_cast<int32_t>(box.w),
+                    static_cast<int32_t>(box.h), colour);
         return;
     }
     // Cut to the draw target first, so that the packed 16-bit halves always hold the rectangle.
-    int64_t l = std::max<int64_t>(X, 0), tp = std::max<int64_t>(Y, 0);
-    int64_t r = std::min<int64_t>(X + W, t->target->width), b = std::min<int64_t>(Y + H, t->target->height);
+    int64_t l = std::max<int64_t>(box.x, 0), tp = std::max<int64_t>(box.y, 0);
+    int64_t r = std::min<int64_t>(box.x + box.w, t->target->width);
+    int64_t b = std::min<int64_t>(box.y + box.h, t->target->height);
     if (l >= r || tp >= b) return;
     GW_alphaBlendRect(GW_packXY(static_cast<int32_t>(l), static_cast<int32_t>(tp)),
                       GW_packXY(static_cast<int32_t>(r - l), static_cast<int32_t>(b - tp)), colour, alpha);
@@ -371,35 +365,21 @@ void GW_fillRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colou
 
 void GW_drawFrame(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t width) {
     if (width <= 0) return;
-    int64_t X = x, Y = y, W = w, H = h;
-    normalise(X, Y, W, H);
-    if (width > 1) {
-        int64_t g = width / 2;
-        X -= g;
-        Y -= g;
-        W += 2 * g;
-        H += 2 * g;
+    GW_Box bands[4];
+    GW_frameBands(x, y, w, h, width, bands);
+    for (const GW_Box &f : bands) {
+        if (f.w <= 0 || f.h <= 0) continue;
+        GW_fillRect(static_cast<int32_t>(f.x), static_cast<int32_t>(f.y), static_cast<int32_t>(f.w),
+                    static_cast<int32_t>(f.h), colour);
     }
-    auto fill = [&](int64_t fx, int64_t fy, int64_t fw, int64_t fh) {
-        if (fw <= 0 || fh <= 0) return;
-        GW_fillRect(static_cast<int32_t>(fx), static_cast<int32_t>(fy), static_cast<int32_t>(fw),
-                    static_cast<int32_t>(fh), colour);
-    };
-    fill(X, Y, W, width);
-    fill(X, Y + H - width, W, width);
-    fill(X, Y + width, width, H - 2 * width);
-    fill(X + W - width, Y + width, width, H - 2 * width);
 }
 
 void GW_fillRectCurrent(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner) {
     RS_State *t = GW_drawTarget();
     if (!t) return;
-    int64_t X = x, Y = y, W = w, H = h;
-    normalise(X, Y, W, H);
     SavedTools saved(t);
-    t->pen = RS_Pen{t->textColour, 1, RS_CAPS_ROUND, 0};
-    t->brush = RS_Brush{t->textColour, 0};
-    RS_Rect r = rectOf(X, Y, X + W, Y + H);
+    useSolidTools(t, t->textColour);
+    const RS_Rect r = rectOf(GW_boxOf(x, y, w, h));
     eachClip(t, [&](RS_State *s) { RS_roundRect(s, r, corner, corner); });
 }
 
@@ -407,11 +387,9 @@ void GW_drawRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner
     RS_State *t = GW_drawTarget();
     if (!t) return;
     GW_selectPen(width, colour);
-    int64_t X = x, Y = y, W = w, H = h;
-    normalise(X, Y, W, H);
     RS_Brush brush = t->brush;
     t->brush.hollow = 1;
-    RS_Rect r = rectOf(X, Y, X + W, Y + H);
+    const RS_Rect r = rectOf(GW_boxOf(x, y, w, h));
     eachClip(t, [&](RS_State *s) { RS_roundRect(s, r, corner, corner); });
     t->brush = brush;
 }
@@ -421,25 +399,20 @@ void GW_drawRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner
 void GW_fillEllipse(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
     RS_State *t = GW_drawTarget();
     if (!t) return;
-    int64_t X = x, Y = y, W = w, H = h;
-    normalise(X, Y, W, H);
     SavedTools saved(t);
-    t->pen = RS_Pen{colour, 1, RS_CAPS_ROUND, 0};
-    t->brush = RS_Brush{colour, 0};
-    RS_Rect r = rectOf(X, Y, X + W, Y + H);
+    useSolidTools(t, colour);
+    const RS_Rect r = rectOf(GW_boxOf(x, y, w, h));
     eachClip(t, [&](RS_State *s) { RS_ellipse(s, r); });
 }
 
 void GW_drawEllipse(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t penStyle, int32_t width) {
     RS_State *t = GW_drawTarget();
     if (!t) return;
-    int64_t X = x, Y = y, W = w, H = h;
-    normalise(X, Y, W, H);
     SavedTools saved(t);
     const int32_t kNullPen = 5; // the one pen style besides solid that draws differently: nothing
     t->pen = RS_Pen{colour, width, RS_CAPS_ROUND, static_cast<uint8_t>(penStyle == kNullPen)};
     t->brush.hollow = 1;
-    RS_Rect r = rectOf(X, Y, X + W, Y + H);
+    const RS_Rect r = rectOf(GW_boxOf(x, y, w, h));
     eachClip(t, [&](RS_State *s) { RS_ellipse(s, r); });
 }
 

@@ -17,6 +17,43 @@ constexpr uint32_t GW_packXY(int32_t x, int32_t y) {
     return (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x);
 }
 
+// A rectangle in 64 bits with negative sizes turned into positive ones that move it left or up.
+struct GW_Box {
+    int64_t x, y, w, h;
+};
+constexpr GW_Box GW_boxOf(int32_t x, int32_t y, int32_t w, int32_t h) {
+    GW_Box b{x, y, w, h};
+    if (b.w < 0) {
+        b.x += b.w;
+        b.w = -b.w;
+    }
+    if (b.h < 0) {
+        b.y += b.h;
+        b.h = -b.h;
+    }
+    return b;
+}
+// Widens a box by half a pen width on every side: an outline wider than one pixel is centred
+// on the box's edge.
+constexpr void GW_growForPen(GW_Box *b, int32_t width) {
+    if (width <= 1) return;
+    const int64_t g = width / 2;
+    b->x -= g;
+    b->y -= g;
+    b->w += 2 * g;
+    b->h += 2 * g;
+}
+// The four bands of a frame of pen width `width` (> 0) around a box (negative sizes allowed):
+// top, bottom, left, right. They do not overlap; a band with no width or height draws nothing.
+constexpr void GW_frameBands(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width, GW_Box bands[4]) {
+    GW_Box b = GW_boxOf(x, y, w, h);
+    GW_growForPen(&b, width);
+    bands[0] = {b.x, b.y, b.w, width};
+    bands[1] = {b.x, b.y + b.h - width, b.w, width};
+    bands[2] = {b.x, b.y + width, width, b.h - 2 * width};
+    bands[3] = {b.x + b.w - width, b.y + width, width, b.h - 2 * width};
+}
+
 // ---- Tools ---------------------------------------------------------------------
 void GW_selectPen(int32_t width, uint32_t colour);
 void GW_selectBrush(uint32_t colour);

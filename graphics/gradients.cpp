@@ -39,12 +39,19 @@ struct Box {
 };
 
 bool boxOf(int32_t x, int32_t y, int32_t w, int32_t h, Box &b) {
-    int64_t X = x, Y = y, W = w, H = h;
-    if (W < 0) { X += W; W = -W; }
-    if (H < 0) { Y += H; H = -H; }
-    if (W == 0 || H == 0 || W > 0xffff || H > 0xffff) return false; // per-pixel fills stay bounded
-    b = Box{i32(X), i32(Y), i32(W), i32(H)};
+    const GW_Box n = GW_boxOf(x, y, w, h);
+    if (n.w == 0 || n.h == 0 || n.w > 0xffff || n.h > 0xffff) return false; // per-pixel fills stay bounded
+    b = Box{i32(n.x), i32(n.y), i32(n.w), i32(n.h)};
     return true;
+}
+
+// What every fill starts with: the box, the mean alpha and the angle; false when nothing is drawn.
+bool startFill(int32_t x, int32_t y, int32_t w, int32_t h, const GRAD_Gradient *g, Box &b, uint8_t &A,
+               int32_t &a) {
+    if (!g || !GW_drawTarget() || !boxOf(x, y, w, h, b)) return false;
+    A = meanAlpha(g);
+    a = angleOf(g);
+    return A != 0 && a >= 0;
 }
 
 // Inset of column (or row) m from the nearest side inside a corner circle of radius r.
@@ -185,10 +192,9 @@ double GRAD_maxCornerDist(double cx, double cy, int32_t x, int32_t y, int32_t w,
 
 void GRAD_fillRect(int32_t x, int32_t y, int32_t w, int32_t h, const GRAD_Gradient *g) {
     Box b;
-    if (!g || !GW_drawTarget() || !boxOf(x, y, w, h, b)) return;
-    const uint8_t A = meanAlpha(g);
-    const int32_t a = angleOf(g);
-    if (A == 0 || a < 0) return;
+    uint8_t A;
+    int32_t a;
+    if (!startFill(x, y, w, h, g, b, A, a)) return;
     switch (g->kind) {
     case kLinear:
         if (a % 90 == 0) axisLinear(b, a, g, A, 0);
@@ -205,10 +211,9 @@ void GRAD_fillRect(int32_t x, int32_t y, int32_t w, int32_t h, const GRAD_Gradie
 
 void GRAD_fillRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner, const GRAD_Gradient *g) {
     Box b;
-    if (!g || !GW_drawTarget() || !boxOf(x, y, w, h, b)) return;
-    const uint8_t A = meanAlpha(g);
-    const int32_t a = angleOf(g);
-    if (A == 0 || a < 0) return;
+    uint8_t A;
+    int32_t a;
+    if (!startFill(x, y, w, h, g, b, A, a)) return;
     if (corner <= 0) {
         GRAD_fillRect(x, y, w, h, g);
         return;
@@ -239,10 +244,9 @@ void GRAD_fillRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corn
 
 void GRAD_fillEllipse(int32_t x, int32_t y, int32_t w, int32_t h, const GRAD_Gradient *g) {
     Box b;
-    if (!g || !GW_drawTarget() || !boxOf(x, y, w, h, b)) return;
-    const uint8_t A = meanAlpha(g);
-    const int32_t a = angleOf(g);
-    if (A == 0 || a < 0) return;
+    uint8_t A;
+    int32_t a;
+    if (!startFill(x, y, w, h, g, b, A, a)) return;
     if (g->kind == kRadial) {
         const double ex = b.x + (b.w - 1) / 2.0, ey = b.y + (b.h - 1) / 2.0;
         radial(b, g, A, [&](int32_t px, int32_t py) {

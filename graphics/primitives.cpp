@@ -82,23 +82,10 @@ void DR_drawFrameAlpha(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colo
         return;
     }
     // The four bands of GW_drawFrame; they do not overlap, so no pixel is blended twice.
-    int64_t X = x, Y = y, W = w, H = h;
-    if (W < 0) { X += W; W = -W; }
-    if (H < 0) { Y += H; H = -H; }
-    if (width > 1) {
-        int64_t g = width / 2;
-        X -= g;
-        Y -= g;
-        W += 2 * g;
-        H += 2 * g;
-    }
-    auto band = [&](int64_t bx, int64_t by, int64_t bw, int64_t bh) {
-        if (bw > 0 && bh > 0) DR_fillRectAlpha(i32(bx), i32(by), i32(bw), i32(bh), colour, alpha);
-    };
-    band(X, Y, W, width);
-    band(X, Y + H - width, W, width);
-    band(X, Y + width, width, H - 2 * width);
-    band(X + W - width, Y + width, width, H - 2 * width);
+    GW_Box bands[4];
+    GW_frameBands(x, y, w, h, width, bands);
+    for (const GW_Box &b : bands)
+        if (b.w > 0 && b.h > 0) DR_fillRectAlpha(i32(b.x), i32(b.y), i32(b.w), i32(b.h), colour, alpha);
 }
 
 void DR_drawRectStyledChecked(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t style,
@@ -162,36 +149,22 @@ int32_t DR_getDirectionCode() { return s_direction.code; }
 
 void DR_drawRectStyled(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t style, int32_t width) {
     if (style == kStyleNone || w == 0 || h == 0 || width < 1) return;
-    int64_t X = x, Y = y, W = w, H = h;
-    if (W < 0) { X += W; W = -W; }
-    if (H < 0) { Y += H; H = -H; }
+    GW_Box b = GW_boxOf(x, y, w, h);
     if (style == 0) {
-        GW_drawFrame(i32(X), i32(Y), i32(W), i32(H), colour, width);
+        GW_drawFrame(i32(b.x), i32(b.y), i32(b.w), i32(b.h), colour, width);
         return;
     }
-    if (width > 1) {
-        int64_t g = width / 2;
-        X -= g;
-        Y -= g;
-        W += 2 * g;
-        H += 2 * g;
-    }
-    const DR_Pattern p = DR_patternOf(style, width, std::max(W, H));
-    // Walks one side: fill(position, length) for each element of the cycle, cut at the end.
-    auto walk = [&](int64_t from, int64_t to, auto fill) {
-        int32_t k = 0;
-        for (int64_t pos = from; pos < to; pos += p.len[k] + p.gap[k], k = (k + 1) % p.count)
-            fill(pos, std::min(p.len[k], to - pos));
-    };
-    walk(X, X + W, [&](int64_t pos, int64_t len) {
-        GW_fillRect(i32(pos), i32(Y), i32(len), width, colour);
-        GW_fillRect(i32(pos), i32(Y + H - width), i32(len), width, colour);
+    GW_growForPen(&b, width);
+    const DR_Pattern p = DR_patternOf(style, width, std::max(b.w, b.h));
+    DR_walkPattern(p, b.x, b.x + b.w, [&](int64_t pos, int64_t len) {
+        GW_fillRect(i32(pos), i32(b.y), i32(len), width, colour);
+        GW_fillRect(i32(pos), i32(b.y + b.h - width), i32(len), width, colour);
     });
-    walk(Y, Y + H, [&](int64_t pos, int64_t len) {
-        GW_fillRect(i32(X), i32(pos), width, i32(len), colour);
-        GW_fillRect(i32(X + W - width), i32(pos), width, i32(len), colour);
+    DR_walkPattern(p, b.y, b.y + b.h, [&](int64_t pos, int64_t len) {
+        GW_fillRect(i32(b.x), i32(pos), width, i32(len), colour);
+        GW_fillRect(i32(b.x + b.w - width), i32(pos), width, i32(len), colour);
     });
-    GW_fillRect(i32(X + W - width), i32(Y + H - width), width, width, colour);
+    GW_fillRect(i32(b.x + b.w - width), i32(b.y + b.h - width), width, width, colour);
 }
 
 // ---- Styled lines -----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // Polygons take i16 coordinate arrays, a point count and an offset.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // ---- Mechanical primitives ---------------------------------------------------------
@@ -65,3 +66,10 @@ struct DR_Pattern {
     int64_t len[3], gap[3];
 };
 DR_Pattern DR_patternOf(int32_t style, int32_t width, int64_t longSide);
+// Walks one side from `from` to `to`: fill(position, length) for each element of the cycle,
+// the last one cut at the end.
+template <class Fill> void DR_walkPattern(const DR_Pattern &p, int64_t from, int64_t to, Fill fill) {
+    int32_t k = 0;
+    for (int64_t pos = from; pos < to; pos += p.len[k] + p.gap[k], k = (k + 1) % p.count)
+        fill(pos, std::min(p.len[k], to - pos));
+}

@@ -19,33 +19,16 @@ constexpr int32_t kStyleNone = 8;
 int32_t i32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x7fffffff, 0x7fffffff)); }
 int64_t roundAway(double v) { return static_cast<int64_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
-// A box with negative sizes turned into positive ones moved left or up.
-struct Box {
-    int64_t x, y, w, h;
-};
-Box boxOf(int32_t x, int32_t y, int32_t w, int32_t h) {
-    Box b{x, y, w, h};
-    if (b.w < 0) {
-        b.x += b.w;
-        b.w = -b.w;
-    }
-    if (b.h < 0) {
-        b.y += b.h;
-        b.h = -b.h;
-    }
-    return b;
-}
-
 struct Row {
     int64_t y, l, r;
 };
 
 // Row that mirrors a row of the upper half into the lower half.
-int64_t mirrorRow(const Box &b, int64_t row) { return 2 * b.y + b.h - 1 - row; }
+int64_t mirrorRow(const GW_Box &b, int64_t row) { return 2 * b.y + b.h - 1 - row; }
 
 // Upper-half rows (top to middle) of the ellipse with semi-axes (w-1)/2 and
 // (h-1)/2 around the box centre; spans rounded half away from zero.
-std::vector<Row> realUpperRows(const Box &b) {
+std::vector<Row> realUpperRows(const GW_Box &b) {
     std::vector<Row> rows;
     const double rx = (b.w - 1) / 2.0, ry = (b.h - 1) / 2.0, cx = b.x + rx, cy = b.y + ry;
     for (int64_t row = b.y; row <= mirrorRow(b, row); ++row) {
@@ -61,7 +44,7 @@ std::vector<Row> realUpperRows(const Box &b) {
 }
 
 // Inner span of the ellipse shrunk by a border on every side, for one row; false when the row misses it.
-bool innerSpan(const Box &b, int64_t border, int64_t row, int64_t &l, int64_t &r) {
+bool innerSpan(const GW_Box &b, int64_t border, int64_t row, int64_t &l, int64_t &r) {
     const double rx = (b.w - 1) / 2.0, ry = (b.h - 1) / 2.0, cx = b.x + rx, cy = b.y + ry;
     const double irx = rx - border, iry = ry - border;
     if (irx < 0 || iry < 0 || std::fabs(row - cy) > iry) return false;
@@ -75,7 +58,7 @@ bool innerSpan(const Box &b, int64_t border, int64_t row, int64_t &l, int64_t &r
 
 // Upper-half rows of the integer scheme of translucent ellipses: a cap row,
 // rows from the top down, and the middle row of an odd height.
-std::vector<Row> intUpperRows(const Box &bx) {
+std::vector<Row> intUpperRows(const GW_Box &bx) {
     std::vector<Row> rows;
     const int64_t a = bx.h / 2, b = bx.w / 2, e = bx.w % 2 == 0 ? 1 : 0;
     for (int64_t i = 1 - a; i <= -1; ++i) {
@@ -112,7 +95,7 @@ void opaqueSpan(int64_t row, int64_t l, int64_t r, uint32_t colour) {
 }
 
 // Calls f(row) for a row of the upper half and for its mirror when that differs.
-template <class F> void bothHalves(const Box &b, int64_t row, F f) {
+template <class F> void bothHalves(const GW_Box &b, int64_t row, F f) {
     f(row);
     int64_t m = mirrorRow(b, row);
     if (m != row) f(m);
@@ -120,7 +103,7 @@ template <class F> void bothHalves(const Box &b, int64_t row, F f) {
 
 // Bordered ellipse from spans: border spans in one colour, the inside (when
 // drawFill) in another. span(row, l, r, isBorder) draws one span.
-template <class Span> void borderedRows(const Box &b, int64_t border, bool drawFill, Span span) {
+template <class Span> void borderedRows(const GW_Box &b, int64_t border, bool drawFill, Span span) {
     for (const Row &u : realUpperRows(b)) {
         bothHalves(b, u.y, [&](int64_t row) {
             int64_t il, ir;
@@ -142,7 +125,7 @@ template <class Span> void borderedRows(const Box &b, int64_t border, bool drawF
 void DR_fillRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner, uint32_t colour) {
     RS_State *t = GW_drawTarget();
     if (!t || w == 0 || h == 0) return;
-    Box b = boxOf(x, y, w, h);
+    GW_Box b = GW_boxOf(x, y, w, h);
     corner = static_cast<int32_t>(std::min<int64_t>(corner, std::min(b.w, b.h)));
     t->textColour = colour; // the current text colour stays set
     GW_fillRectCurrent(x, y, w, h, corner);
@@ -150,7 +133,7 @@ void DR_fillRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner
 
 void DR_drawRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner, uint32_t colour, int32_t width) {
     if (width <= 0 || w == 0 || h == 0 || !GW_drawTarget()) return;
-    Box b = boxOf(x, y, w, h);
+    GW_Box b = GW_boxOf(x, y, w, h);
     corner = static_cast<int32_t>(std::min<int64_t>(corner, std::min(b.w, b.h)));
     GW_drawRoundRect(x, y, w, h, corner, colour, width);
 }
@@ -173,7 +156,7 @@ void DR_drawRoundRectStyled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t 
 
 void DR_drawEllipse(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
     if (!GW_drawTarget() || w == 0 || h == 0) return;
-    Box b = boxOf(x, y, w, h);
+    GW_Box b = GW_boxOf(x, y, w, h);
     if (b.w > 1 && b.h > 1) GW_drawEllipse(i32(b.x), i32(b.y), i32(b.w), i32(b.h), colour, 0, 1);
     else if (b.h == 1) DR_drawLine(i32(b.x), i32(b.y), i32(b.x + b.w - 1), i32(b.y), colour);
     else DR_drawLine(i32(b.x), i32(b.y), i32(b.x), i32(b.y + b.h - 1), colour);
@@ -181,7 +164,7 @@ void DR_drawEllipse(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour)
 
 void DR_fillEllipse(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
     if (!GW_drawTarget() || w == 0 || h == 0) return;
-    Box b = boxOf(x, y, w, h);
+    GW_Box b = GW_boxOf(x, y, w, h);
     if (b.w > 1 && b.h > 1) GW_fillEllipse(i32(b.x), i32(b.y), i32(b.w), i32(b.h), colour);
     else if (b.h == 1) DR_drawLine(i32(b.x), i32(b.y), i32(b.x + b.w - 1), i32(b.y), colour);
     else DR_drawLine(i32(b.x), i32(b.y), i32(b.x), i32(b.y + b.h - 1), colour);
@@ -209,27 +192,16 @@ void DR_drawRoundRectPattern(int32_t x, int32_t y, int32_t w, int32_t h, int32_t
         DR_drawRoundRect(x, y, w, h, corner, colour, width);
         return;
     }
-    Box b = boxOf(x, y, w, h);
+    GW_Box b = GW_boxOf(x, y, w, h);
     const int64_t cn = std::min<int64_t>(corner, std::min(b.w, b.h));
-    if (width > 1) {
-        int64_t g = width / 2;
-        b.x -= g;
-        b.y -= g;
-        b.w += 2 * g;
-        b.h += 2 * g;
-    }
+    GW_growForPen(&b, width);
     const int64_t c = cn / 2;
     const DR_Pattern p = DR_patternOf(style, width, std::max(b.w, b.h));
-    auto walk = [&](int64_t from, int64_t to, auto fill) {
-        int32_t k = 0;
-        for (int64_t pos = from; pos < to; pos += p.len[k] + p.gap[k], k = (k + 1) % p.count)
-            fill(pos, std::min(p.len[k], to - pos));
-    };
-    walk(b.x + c, b.x + b.w - c + 1, [&](int64_t pos, int64_t len) {
+    DR_walkPattern(p, b.x + c, b.x + b.w - c + 1, [&](int64_t pos, int64_t len) {
         GW_fillRect(i32(pos), i32(b.y), i32(len), width, colour);
         GW_fillRect(i32(pos), i32(b.y + b.h - width + 1), i32(len), width, colour);
     });
-    walk(b.y + c, b.y + b.h - c + 1, [&](int64_t pos, int64_t len) {
+    DR_walkPattern(p, b.y + c, b.y + b.h - c + 1, [&](int64_t pos, int64_t len) {
         GW_fillRect(i32(b.x), i32(pos), width, i32(len), colour);
         GW_fillRect(i32(b.x + b.w - width + 1), i32(pos), width, i32(len), colour);
     });
@@ -251,7 +223,7 @@ void DR_drawRoundRectPattern(int32_t x, int32_t y, int32_t w, int32_t h, int32_t
 
 void DR_drawEllipseOutline(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
     if (!GW_drawTarget() || w == 0 || h == 0) return;
-    const Box b = boxOf(x, y, w, h);
+    const GW_Box b = GW_boxOf(x, y, w, h);
     std::vector<Row> rows = realUpperRows(b);
     if (rows.empty()) return;
     // The top row is drawn whole, which closes the curve at the top (and, mirrored, at the bottom).
@@ -289,7 +261,7 @@ void DR_drawEllipseBordered(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t
         DR_drawEllipse(x, y, w, h, border);
         return;
     }
-    borderedRows(boxOf(x, y, w, h), borderWidth, true, [&](int64_t row, int64_t l, int64_t r, bool isBorder) {
+    borderedRows(GW_boxOf(x, y, w, h), borderWidth, true, [&](int64_t row, int64_t l, int64_t r, bool isBorder) {
         opaqueSpan(row, l, r, isBorder ? border : fill);
     });
 }
@@ -300,7 +272,7 @@ void DR_fillEllipseAlpha(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t co
         DR_fillEllipse(x, y, w, h, colour);
         return;
     }
-    const Box b = boxOf(x, y, w, h);
+    const GW_Box b = GW_boxOf(x, y, w, h);
     if (b.h <= 2 || b.w <= 2) {
         // A blended line as wide as the short side.
         DR_fillRectAlpha(i32(b.x), i32(b.y), i32(b.w), i32(b.h), colour, alpha);
@@ -317,7 +289,7 @@ void DR_drawEllipseAlpha1(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t f
         DR_fillEllipseAlpha(x, y, w, h, fill, fillAlpha);
         return;
     }
-    const Box b = boxOf(x, y, w, h);
+    const GW_Box b = GW_boxOf(x, y, w, h);
     if (b.h <= 2 || b.w <= 2) {
         DR_fillRectAlpha(i32(b.x), i32(b.y), i32(b.w), i32(b.h), border, borderAlpha);
         return;
@@ -354,7 +326,7 @@ void DR_drawEllipseAlpha(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t fi
         DR_drawEllipseAlpha1(x, y, w, h, fill, fillAlpha, border, borderAlpha);
         return;
     }
-    const Box b = boxOf(x, y, w, h);
+    const GW_Box b = GW_boxOf(x, y, w, h);
     if (b.w <= 2 || b.h <= 2) {
         // A line along the longer side, as wide as the shorter one: the fill, then the border over it.
         if (fillAlpha != 0) DR_fillRectAlpha(i32(b.x), i32(b.y), i32(b.w), i32(b.h), fill, fillAlpha);
@@ -376,7 +348,7 @@ void DR_drawEllipsePattern(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
         DR_drawEllipseOutline(x, y, w, h, colour);
         return;
     }
-    const Box bx = boxOf(x, y, w, h);
+    const GW_Box bx = GW_boxOf(x, y, w, h);
     if (style == 0) {
         borderedRows(bx, width, false, [&](int64_t row, int64_t l, int64_t r, bool) { opaqueSpan(row, l, r, colour); });
         return;
@@ -416,7 +388,7 @@ void DR_drawEllipsePattern(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
 void DR_fillRoundRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner, uint32_t colour,
                            uint8_t alpha) {
     if (!GW_drawTarget() || w == 0 || h == 0 || alpha == 0) return;
-    const Box b = boxOf(x, y, w, h);
+    const GW_Box b = GW_boxOf(x, y, w, h);
     if (corner <= 0) {
         DR_fillRectAlpha(i32(b.x), i32(b.y), i32(b.w), i32(b.h), colour, alpha);
         return;
@@ -440,7 +412,7 @@ void DR_fillRoundRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t c
 void DR_drawRoundRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner, uint32_t colour,
                            uint8_t alpha, int32_t width) {
     if (!GW_drawTarget() || w == 0 || h == 0 || alpha == 0 || width <= 0) return;
-    Box b = boxOf(x, y, w, h);
+    GW_Box b = GW_boxOf(x, y, w, h);
     const int64_t l = width == 1 ? 0 : width / 2;
     int64_t cn = std::min<int64_t>({corner, b.w + 2 * l - width, b.h + 2 * l - width});
     if (cn <= 0) {
@@ -472,7 +444,7 @@ void DR_drawRoundFrameAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t 
     if (!GW_drawTarget() || width <= 0 || alpha == 0) return;
     const int64_t R = int64_t{cornerRadius} + width, r = cornerRadius;
     if (R <= 0) return;
-    const Box b = boxOf(x, y, w, h);
+    const GW_Box b = GW_boxOf(x, y, w, h);
     const int64_t leftC = b.x + R, rightC = b.x + b.w - 1 - R; // centre columns of the left and right corners
     for (int64_t j = 0; j < R; ++j) {
         const int64_t dy = R - j;

@@ -96,17 +96,18 @@ void fillView(uint32_t colour) {
 
 // The pixels of the one-pixel frame through (x, y), (x+w-1, y), (x+w-1, y+h-1),
 // (x, y+h-1) and back, each edge leaving out its end pixel as a thin line does.
-std::vector<RS_Point> framePixels(int32_t x, int32_t y, int32_t w, int32_t h) {
+std::vector<RS_Point> framePixels(const GW_Box &box) {
     std::vector<RS_Point> px;
-    const int64_t r = int64_t{x} + w - 1, b = int64_t{y} + h - 1;
     auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x7fffffff, 0x7fffffff)); };
+    const int64_t x = box.x, y = box.y, r = box.x + box.w - 1, b = box.y + box.h - 1;
+    const int32_t left = clamp(x), top = clamp(y);
     // Walks are cut to a generous window around any surface so that a huge
     // frame from a page costs no more than a view-sized one.
     const int64_t lo = -4, hi = 1 << 16;
-    for (int64_t i = std::max<int64_t>(x, lo); i < std::min<int64_t>(r, hi); ++i) px.push_back({clamp(i), y});
+    for (int64_t i = std::max<int64_t>(x, lo); i < std::min<int64_t>(r, hi); ++i) px.push_back({clamp(i), top});
     for (int64_t j = std::max<int64_t>(y, lo); j < std::min<int64_t>(b, hi); ++j) px.push_back({clamp(r), clamp(j)});
     for (int64_t i = std::min<int64_t>(r, hi); i > std::max<int64_t>(x, lo); --i) px.push_back({clamp(i), clamp(b)});
-    for (int64_t j = std::min<int64_t>(b, hi); j > std::max<int64_t>(y, lo); --j) px.push_back({x, clamp(j)});
+    for (int64_t j = std::min<int64_t>(b, hi); j > std::max<int64_t>(y, lo); --j) px.push_back({left, clamp(j)});
     return px;
 }
 
@@ -325,19 +326,11 @@ void GW_getFrameTicks(uint32_t *redrawStart, uint32_t *redrawEnd, uint32_t *copy
 
 void GW_drawXorFrame(RS_State *hdc, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!hdc || w == 0 || h == 0) return;
-    if (w < 0) {
-        x += w;
-        w = -w;
-    }
-    if (h < 0) {
-        y += h;
-        h = -h;
-    }
     const bool onView = hdc == &s_view.memDC || hdc == s_view.target;
     // On the view the frame is drawn once over the union of the clip
     // rectangles: drawing it once per rectangle would invert the overlaps
     // twice and leave holes in the frame.
-    for (const RS_Point &p : framePixels(x, y, w, h)) {
+    for (const RS_Point &p : framePixels(GW_boxOf(x, y, w, h))) {
         if (onView && !GW_isInClip(p.x, p.y)) continue;
         RS_invertRect(hdc, {p.x, p.y, p.x + 1, p.y + 1});
     }

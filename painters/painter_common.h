@@ -28,6 +28,26 @@ int PT_readDouble(const SRC_Operand *op, double *out);   // "%lf"; 0 without val
 // Corner size for a radius record's operand (null: no record) and the smaller side.
 int32_t PT_getCornerSize(const SRC_Operand *op, int32_t size);
 inline bool PT_isHideType(int32_t type) { return type == 2 || type == 51 || type == 116; }
+// Walks the repaint records of a draw in order. Each condition is evaluated once and goes into
+// the repaint-state mask: a record that holds sets the lowest bit (the first 16 records only),
+// and the mask moves up one bit after each of the first `shifted` records. visit(i, record, holds)
+// reads one record. A hide record that holds ends the walk: the list's runtime word takes the
+// mask so far and the record's type is returned; 0 after the whole walk.
+template <class Visit> int16_t PT_walkRepaints(ACT_List *list, int32_t shifted, uint16_t *mask, Visit visit) {
+    *mask = 0;
+    for (int32_t i = 0; list->repaints && i < list->repaintCount; ++i) {
+        RP_Record *rp = &list->repaints[i];
+        const bool holds = OB_evalCondition(&rp->cond) != 0;
+        if (holds && i < 16) *mask |= 1;
+        if (holds && PT_isHideType(rp->type)) {
+            list->runtime = static_cast<int16_t>(*mask);
+            return rp->type;
+        }
+        visit(i, rp, holds);
+        if (i < shifted) *mask = static_cast<uint16_t>(*mask << 1);
+    }
+    return 0;
+}
 
 // ---- Actions ----------------------------------------------------------------------------------------
 int PT_hasActions(const ACT_List *list);                          // 1 when the list has action records
@@ -53,6 +73,12 @@ int16_t PT_prefetch(const ACT_List *list, void *data); // 235: data is the view 
 // 200/218 repaint-action rule: the REPAINT actions run before a full draw when the object has
 // some and no draw-command actions.
 void PT_runRepaintActions(OB_Object *ob);
+// 200 and 218 for a class whose draw(ob, forced) draws all when forced and otherwise only on a
+// change: the full draw runs the repaint actions first.
+inline void PT_drawOnMessage(OB_Object *ob, int32_t message, void (*draw)(OB_Object *, int32_t)) {
+    if (message == OB_MSG_DRAW) PT_runRepaintActions(ob);
+    draw(ob, message == OB_MSG_DRAW ? 1 : 0);
+}
 // 219/220: the focus actions when the object has them. Returns 1 when the message was one of them.
 int PT_focusActions(OB_Object *ob, int32_t message);
 

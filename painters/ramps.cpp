@@ -61,16 +61,8 @@ void IDegradeVP_draw(OB_Object *ob, int32_t forced) {
     bool horizontal = false;
     int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};
     uint16_t mask = 0;
-    for (int i = 0; list->repaints && i < list->repaintCount; ++i) {
-        RP_Record *rp = &list->repaints[i];
-        const bool holds = OB_evalCondition(&rp->cond) != 0;
-        if (holds && i < 16) mask |= 1;
+    const int16_t hide = PT_walkRepaints(list, 15, &mask, [&](int32_t, RP_Record *rp, bool holds) {
         if (holds) {
-            if (PT_isHideType(rp->type)) {
-                ob->state |= OB_STATE_HIDDEN;
-                list->runtime = static_cast<int16_t>(mask);
-                return;
-            }
             uint8_t unused;
             switch (rp->type) {
             case 22: horizontal = true; break;
@@ -82,7 +74,10 @@ void IDegradeVP_draw(OB_Object *ob, int32_t forced) {
         }
         if (rp->type == 40) outlineOn = holds;
         if (rp->type == 41) interiorOn = holds;
-        if (i < 15) mask = static_cast<uint16_t>(mask << 1);
+    });
+    if (hide) { // the rectangle stays at its base position
+        ob->state |= OB_STATE_HIDDEN;
+        return;
     }
     ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
     // Position records alone do not count as a change here.
@@ -124,11 +119,8 @@ int16_t IDegradeVP_onMessage(int16_t id, int32_t message, int32_t argument, void
     if (!ob) return -1;
     switch (message) {
     case OB_MSG_DRAW:
-        PT_runRepaintActions(ob);
-        GRD_drawVertical(ob, 1);
-        return id;
     case OB_MSG_DRAW_CHANGED:
-        GRD_drawVertical(ob, 0);
+        PT_drawOnMessage(ob, message, GRD_drawVertical);
         return id;
     case OB_MSG_GAINED_EVENT:
     case OB_MSG_LOST_EVENT:

@@ -87,18 +87,9 @@ void XRectangleP_draw(OB_Object *ob, int32_t forced) {
     if (r->hasLists) {
         PT_resetToBase(ob);
         geo[0] = ob->x, geo[1] = ob->y, geo[2] = ob->width, geo[3] = ob->height;
-        for (int i = 0; i < list->repaintCount; ++i) {
-            RP_Record *rp = &list->repaints[i];
-            const bool holds = OB_evalCondition(&rp->cond) != 0;
-            if (holds && i < 16) mask |= 1;
+        const int16_t hide = PT_walkRepaints(list, 15, &mask, [&](int32_t i, RP_Record *rp, bool holds) {
             const SRC_Operand *op = &rp->op;
             if (holds) {
-                if (PT_isHideType(rp->type)) {
-                    ob->state |= OB_STATE_HIDDEN | (rp->type == 116 ? OB_STATE_DISABLED : 0);
-                    list->runtime = static_cast<int16_t>(mask);
-                    ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
-                    return;
-                }
                 switch (rp->type) {
                 case 38:
                     SRC_getColor(op, &k.outline, &k.outlineAlpha);
@@ -138,7 +129,11 @@ void XRectangleP_draw(OB_Object *ob, int32_t forced) {
             // Outline and interior switch off while their condition does not hold.
             if (rp->type == 40) k.outlineOn = holds;
             if (rp->type == 41) k.interiorOn = holds;
-            if (i < 15) mask = static_cast<uint16_t>(mask << 1);
+        });
+        if (hide) {
+            ob->state |= OB_STATE_HIDDEN | (hide == 116 ? OB_STATE_DISABLED : 0);
+            ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
+            return;
         }
         if (static_cast<int16_t>(mask) != list->runtime) changed = true;
         list->runtime = static_cast<int16_t>(mask);
@@ -205,11 +200,8 @@ int16_t XRectangleP_onMessage(int16_t id, int32_t message, int32_t argument, voi
     const auto *p = static_cast<const OB_Point *>(data); // 216, 217: the point leads the pointer record
     switch (message) {
     case OB_MSG_DRAW:
-        PT_runRepaintActions(ob);
-        XRectangleP_draw(ob, 1);
-        return id;
     case OB_MSG_DRAW_CHANGED:
-        XRectangleP_draw(ob, 0);
+        PT_drawOnMessage(ob, message, XRectangleP_draw);
         return id;
     case OB_MSG_POINTER_DOWN:
         if ((ob->state & OB_STATE_DISABLED) || !rectOf(ob)->hasLists || !PT_hasActions(list) || !p ||

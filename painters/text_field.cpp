@@ -118,19 +118,11 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     bool changed = forced != 0;
     int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};
     uint16_t mask = 0;
-    for (int i = 0; list->repaints && i < list->repaintCount; ++i) {
-        RP_Record *rp = &list->repaints[i];
-        const bool holds = OB_evalCondition(&rp->cond) != 0;
-        if (holds && i < 16) mask |= 1;
+    // One bit for each of the first 14 records; the 15th and 16th share the lowest bit, and
+    // bit 15 is left for the focus.
+    const int16_t hide = PT_walkRepaints(list, 14, &mask, [&](int32_t i, RP_Record *rp, bool holds) {
         const SRC_Operand *op = &rp->op;
         if (holds) {
-            if (PT_isHideType(rp->type)) {
-                ob->state |= OB_STATE_HIDDEN | (rp->type == 116 ? OB_STATE_DISABLED : 0);
-                list->runtime = static_cast<int16_t>(mask);
-                ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
-                if (QP_Settings.debug_level > 1) LOG_printInt(0, " %d:\tTF : is hidden.\n", ob->id);
-                return;
-            }
             int32_t v;
             switch (rp->type) {
             case 5: k.value = i; break;
@@ -187,11 +179,13 @@ void TF_draw(OB_Object *ob, int32_t forced) {
         if (rp->type == 40) k.outlineOn = holds;
         if (rp->type == 41) k.interiorOn = holds;
         if (rp->type == 44 && !holds && oldKind) k.bevel = false;
-        // One bit for each of the first 14 records; the 15th and 16th share the lowest bit,
-        // and bit 15 is left for the focus.
-        if (i < 14) mask = static_cast<uint16_t>(mask << 1);
-    }
+    });
     ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
+    if (hide) {
+        ob->state |= OB_STATE_HIDDEN | (hide == 116 ? OB_STATE_DISABLED : 0);
+        if (QP_Settings.debug_level > 1) LOG_printInt(0, " %d:\tTF : is hidden.\n", ob->id);
+        return;
+    }
 
     // Disabled look while the object's events are blocked.
     const bool anyDisabledRecord = k.dis[0] >= 0 || k.dis[1] >= 0 || k.dis[2] >= 0 || k.dis[3] >= 0;
@@ -371,11 +365,8 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
     const auto *p = static_cast<const OB_Point *>(data);
     switch (message) {
     case OB_MSG_DRAW:
-        PT_runRepaintActions(ob);
-        TF_draw(ob, 1);
-        return id;
     case OB_MSG_DRAW_CHANGED:
-        TF_draw(ob, 0);
+        PT_drawOnMessage(ob, message, TF_draw);
         return id;
     case OB_MSG_LOST_FOCUS:
     case OB_MSG_DESTROY:
