@@ -186,8 +186,10 @@ TEST_F(RunningEngine, KeysAndPointerCallsWhileRunning) {
     QPL_mouseMiddleButton(0, 5, 5);
     EXPECT_EQ(QPL_SendMessage(256, 67), 0); // no edit overlay is shown
     EXPECT_EQ(QPL_onBackPressed(), 1);
-    host_->pollUntil([](int) { return false; }, 300);
-    EXPECT_NE(host_->logText().find("QPL_onTouch((0, 0, -5, 10))"), std::string::npos);
+    // The log line is written by the engine thread: wait for it, not for a fixed time.
+    Host &h = *host_;
+    h.pollUntil([&h](int) { return h.logText().find("QPL_onTouch((0, 0, -5, 10))") != std::string::npos; });
+    EXPECT_NE(h.logText().find("QPL_onTouch((0, 0, -5, 10))"), std::string::npos);
 }
 
 } // namespace
