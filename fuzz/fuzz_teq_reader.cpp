@@ -6,6 +6,7 @@
 #include "engine/painter_lists.h"
 #include "engine/teq_reader.h"
 #include "foundation/heaps.h"
+#include "tests/support/page_objects.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,27 +16,17 @@
 namespace {
 
 // A painter class like the tests' one: loads its lists, nothing else.
-OB_Object *loadFuzzPainter(RES_Handle h, OB_Object *templ) {
-    int16_t id;
-    auto *p = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id));
-    if (!p) return nullptr;
-    OB_copyHeader(&p->ob, templ);
-    if (MP_loadMPainter(h, &p->list, &p->ob) != 0) {
-        OB_removeObj(id);
-        OB_releaseHeapIfLast(id);
-        return nullptr;
+int16_t fuzzPainterNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
+    ACT_List *l = OB_listOf(OB_getObj(id));
+    if (msg == OB_MSG_DRAW && l) {
+        for (int i = 0; i < l->actionCount; i++)
+            OB_evalCondition(&l->actions[i].cond);
+        RP_evalVisibility(OB_getObj(id), l->repaints, l->repaintCount);
     }
-    p->ob.notify = [](int16_t id, int32_t msg, int32_t arg, void *data) -> int16_t {
-        ACT_List *l = OB_listOf(OB_getObj(id));
-        if (msg == OB_MSG_DRAW && l) {
-            for (int i = 0; i < l->actionCount; i++)
-                OB_evalCondition(&l->actions[i].cond);
-            RP_evalVisibility(OB_getObj(id), l->repaints, l->repaintCount);
-        }
-        return OB_defaultNotify(id, msg, arg, data);
-    };
-    return &p->ob;
+    return OB_defaultNotify(id, msg, arg, data);
 }
+
+OB_Object *loadFuzzPainter(RES_Handle h, OB_Object *templ) { return qpt::loadListsPainter(h, templ, fuzzPainterNotify); }
 
 struct Bytes {
     std::string s;
