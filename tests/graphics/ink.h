@@ -33,7 +33,8 @@ inline Ink inkIn(int x0, int y0, int x1, int y1, uint32_t bg = kWhite) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
             if (GW_getPixel(x, y) != bg) {
-                k.l = std::min(k.l, x), k.t = std::min(k.t, y), k.r = std::max(k.r, x), k.b = std::max(k.b, y);
+                k.l = std::min(k.l, x), k.t = std::min(k.t, y), k.r = std::max(k.r, x),
+                k.b = std::max(k.b, y);
                 ++k.count;
             }
     return k;

@@ -53,12 +53,15 @@ inline int16_t clickNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
         OB_runActions(&o->ob, &o->list, MOUSE_DOWN);
         return id;
     }
-    case OB_MSG_POINTER_UP: OB_runActions(&o->ob, &o->list, MOUSE_UP); return id;
+    case OB_MSG_POINTER_UP:
+        OB_runActions(&o->ob, &o->list, MOUSE_UP);
+        return id;
     case OB_MSG_HAS_ACTION: {
         int32_t longPress = 0;
         return static_cast<int16_t>(OB_hasActiveMouseAction(&o->list, arg, &longPress));
     }
-    default: return OB_defaultNotify(id, msg, arg, data);
+    default:
+        return OB_defaultNotify(id, msg, arg, data);
     }
 }
 
