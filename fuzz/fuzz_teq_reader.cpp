@@ -27,7 +27,9 @@ int16_t fuzzPainterNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
     return OB_defaultNotify(id, msg, arg, data);
 }
 
-OB_Object *loadFuzzPainter(RES_Handle h, OB_Object *templ) { return qpt::loadListsPainter(h, templ, fuzzPainterNotify); }
+OB_Object *loadFuzzPainter(RES_Handle h, OB_Object *templ) {
+    return qpt::loadListsPainter(h, templ, fuzzPainterNotify);
+}
 
 using Bytes = qpt::TeqBytes;
 

@@ -180,7 +180,9 @@ TEST_F(Pointer, MovesAndHoverPoint) {
 namespace {
 
 // A painter class that runs its actions on presses and releases, as the real painters do.
-OB_Object *clickLoad(RES_Handle h, OB_Object *templ) { return qpt::loadListsPainter(h, templ, qpt::clickNotify); }
+OB_Object *clickLoad(RES_Handle h, OB_Object *templ) {
+    return qpt::loadListsPainter(h, templ, qpt::clickNotify);
+}
 
 std::vector<std::string> g_writes;
 int hostRead(const char *, char *value, int size) {

@@ -42,7 +42,9 @@ class TeqReader : public ::testing::Test {
     // Reads a page from memory; the reader's result.
     int32_t load(const PageBuilder &b) { return qpt::loadPage(b); }
     // Opens bytes for the primitives (the version is set as a page would).
-    RES_Handle open(const std::vector<uint8_t> &bytes, int version = 105) { return stream_.open(bytes, version); }
+    RES_Handle open(const std::vector<uint8_t> &bytes, int version = 105) {
+        return stream_.open(bytes, version);
+    }
     qpt::MemoryStream stream_;
 };
 
