@@ -39,10 +39,7 @@ int hostWrite(const char *, const char *) {
 
 // A page of 200 objects; the clicked one (on top) writes "1" to a process value on a press.
 void buildPage() {
-    MU_initHeap1();
-    MU_initHeap2();
-    CO_resetStore();
-    OB_resetTable();
+    qpt::resetObjects();
     for (int i = 0; i < 200; ++i) {
         int16_t id;
         MP_PainterHead *o = qpt::addObject(&id, (i % 20) * 40, (i / 20) * 40, 30, 30, qpt::clickNotify);

@@ -147,10 +147,7 @@ int16_t keyObjNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
 class KeyDispatch : public ::testing::Test {
   protected:
     void SetUp() override {
-        MU_initHeap1();
-        MU_initHeap2();
-        CO_resetStore();
-        OB_resetTable();
+        qpt::resetObjects();
         KQ_clear();
         KEY_initBindings();
         KEY_setModifiers(0);

@@ -49,10 +49,7 @@ int16_t recorder(int16_t id, int32_t msg, int32_t arg, void *data) {
 class Pointer : public ::testing::Test {
   protected:
     void SetUp() override {
-        MU_initHeap1();
-        MU_initHeap2();
-        CO_resetStore();
-        OB_resetTable();
+        qpt::resetObjects();
         KEY_initBindings();
         g_seen.clear();
         g_setsReleaseAtPress.clear();

@@ -32,12 +32,6 @@ void ramPage(const char *name, int n) {
     qpt::writeRamFile(name, b.bytes().data(), b.size());
 }
 
-std::string requested() {
-    char name[VM_URL_SIZE];
-    VM_copyPageName(name, sizeof name);
-    return name;
-}
-
 class ViewManager : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -64,7 +58,7 @@ class ViewManager : public ::testing::Test {
 TEST_F(ViewManager, ViewJumps) {
     VM_jumpToView("  Other.teq");
     EXPECT_EQ(VM_newPageMode(), VM_REQ_PAGE);
-    EXPECT_EQ(requested(), "Other.teq");
+    EXPECT_EQ(qpt::requestedPage(), "Other.teq");
     EXPECT_EQ(VM_getState(), 3);
     VM_takeNewPageMode();
 
@@ -79,7 +73,7 @@ TEST_F(ViewManager, ViewJumps) {
     VM_setState(4);
     VM_jumpToView("@RELOAD");
     EXPECT_EQ(VM_newPageMode(), VM_REQ_RELOAD);
-    EXPECT_EQ(requested(), "Page.teq") << "the shown page";
+    EXPECT_EQ(qpt::requestedPage(), "Page.teq") << "the shown page";
     VM_takeNewPageMode();
     VM_setState(4);
     VM_jumpToView("@FULLRELOAD");

@@ -1,5 +1,5 @@
 // Pages of test painters on the RAM disk and a fresh view manager, for the tests of page
-// loading, the view manager and dialog views.
+// loading, view addresses, the view manager and dialog views.
 #pragma once
 
 #include "engine/main_loop.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 
 namespace qpt {
 
@@ -43,6 +44,13 @@ inline void resetViewManager() {
     VM_resetPageState();
     VM_setLooping();
     VM_resetUrlState();
+}
+
+// The page the view manager is asked to show next.
+inline std::string requestedPage() {
+    char name[VM_URL_SIZE];
+    VM_copyPageName(name, sizeof name);
+    return name;
 }
 
 } // namespace qpt

@@ -8,10 +8,20 @@
 #include "engine/objects.h"
 #include "engine/painter_lists.h"
 #include "engine/pointer.h"
+#include "foundation/heaps.h"
+#include "values/containers.h"
 
 #include <cstdint>
 
 namespace qpt {
+
+// An empty page: both heaps, the container store and the object table fresh.
+inline void resetObjects() {
+    MU_initHeap1();
+    MU_initHeap2();
+    CO_resetStore();
+    OB_resetTable();
+}
 
 // A new object of painter-head size at (x, y) of w x h taking its messages through notify.
 inline MP_PainterHead *addObject(int16_t *id, int x, int y, int w, int h, OB_NotifyFn notify) {
