@@ -13,6 +13,7 @@
 #include "engine/pointer.h"
 #include "foundation/heaps.h"
 #include "qplib.h"
+#include "tests/support/page_objects.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/value_access.h"
@@ -36,40 +37,12 @@ int hostWrite(const char *, const char *) {
     return 1;
 }
 
-int16_t clickNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
-    auto *o = reinterpret_cast<MP_PainterHead *>(OB_getObj(id));
-    if (!o) return -1;
-    switch (msg) {
-    case OB_MSG_POINTER_DOWN: {
-        auto *p = static_cast<MH_PointRecord *>(data);
-        OB_Point pt = p->at;
-        if (!OB_hitRect(&o->ob, &pt)) return -1;
-        OB_runActions(&o->ob, &o->list, MOUSE_DOWN);
-        return id;
-    }
-    case OB_MSG_POINTER_UP: OB_runActions(&o->ob, &o->list, MOUSE_UP); return id;
-    case OB_MSG_HAS_ACTION: {
-        int32_t longPress = 0;
-        return static_cast<int16_t>(OB_hasActiveMouseAction(&o->list, arg, &longPress));
-    }
-    default: return OB_defaultNotify(id, msg, arg, data);
-    }
-}
-
 // A page of 200 objects; the clicked one (on top) writes "1" to a process value on a press.
 void buildPage() {
-    MU_initHeap1();
-    MU_initHeap2();
-    CO_resetStore();
-    OB_resetTable();
+    qpt::resetObjects();
     for (int i = 0; i < 200; ++i) {
-        int16_t id = -1;
-        auto *o = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id));
-        o->ob.x = static_cast<int16_t>((i % 20) * 40);
-        o->ob.y = static_cast<int16_t>((i / 20) * 40);
-        o->ob.width = 30;
-        o->ob.height = 30;
-        o->ob.notify = clickNotify;
+        int16_t id;
+        MP_PainterHead *o = qpt::addObject(&id, (i % 20) * 40, (i / 20) * 40, 30, 30, qpt::clickNotify);
         auto *r = static_cast<ACT_Record *>(MU_allocHeap1(sizeof(ACT_Record)));
         r->event = MOUSE_DOWN;
         r->type = ACT_WRITE;

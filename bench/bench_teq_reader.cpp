@@ -9,6 +9,7 @@
 #include "foundation/ramdisk.h"
 #include "foundation/streams.h"
 #include "foundation/settings.h"
+#include "tests/support/teq_bytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,27 +30,7 @@ OB_Object *loadPainter(RES_Handle h, OB_Object *templ) {
     return &p->ob;
 }
 
-struct Bytes {
-    std::string s;
-    Bytes &b(int v) {
-        s.push_back(static_cast<char>(v));
-        return *this;
-    }
-    Bytes &v(int32_t x) {
-        if (x < 0x80) return b(x);
-        return b(0x80 | x >> 8).b(x & 0xFF);
-    }
-    Bytes &str(const std::string &t) {
-        b(static_cast<int>(t.size() >> 8)).b(static_cast<int>(t.size() & 0xFF));
-        s += t;
-        return *this;
-    }
-    Bytes &pt(int x, int y) {
-        uint32_t w = static_cast<uint32_t>(x) << 11 | static_cast<uint32_t>(y);
-        return b(w >> 16).b((w >> 8) & 0xFF).b(w & 0xFF);
-    }
-    Bytes &op(int kind, const std::string &t) { return v(0).b(kind).str(t); }
-};
+using Bytes = qpt::TeqBytes;
 
 std::string makePage(int painters) {
     Bytes p;

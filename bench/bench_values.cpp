@@ -1,6 +1,7 @@
 // Placeholder resolution and value refresh.
 #include "comm/protocols.h"
 #include "foundation/heaps.h"
+#include "tests/support/value_stores.h"
 #include "values/containers.h"
 #include "values/dataserv.h"
 #include "values/placeholders.h"
@@ -17,18 +18,9 @@ namespace {
 
 constexpr int kPoints = 5000;
 
-void resetStores() {
-    PPO_clearList();
-    MU_clearHeap1();
-    PPO_takeOrderBuffers();
-    TCR_reset();
-    MU_clearHeap2();
-    CO_resetStore();
-}
-
 // A caption without markers: the common case of every text drawn.
 void BM_ResolveMarkerFree(benchmark::State &state) {
-    resetStores();
+    qpt::resetValueStores();
     const char *text = "Temperature of the second boiler in the east hall";
     for (auto _ : state)
         benchmark::DoNotOptimize(PH_resolve(text));
@@ -37,7 +29,7 @@ BENCHMARK(BM_ResolveMarkerFree);
 
 // A text made of container, arithmetic, offset and language placeholders.
 void BM_ResolveMarkerHeavy(benchmark::State &state) {
-    resetStores();
+    qpt::resetValueStores();
     for (int i = 0; i < 8; i++)
         CO_writeValue(("c" + std::to_string(i)).c_str(), std::to_string(i * 11).c_str());
     const char *text = "#CO_c0#/#CO_c1#/@CO_c2@ 10+#COFF_c3# 2*#COP_c4#+1 #COP_c5#-3 $CSV_Label$ "
@@ -55,7 +47,7 @@ int trivialRead(const char *name, char *value, int size) {
 
 // One refresh of 5,000 points in host mode, then every point read for its repaint.
 void BM_RefreshHostMode5000(benchmark::State &state) {
-    resetStores();
+    qpt::resetValueStores();
     QPL_DataservCallbacks cb{100, trivialRead, nullptr};
     EXTDS_setCallbacks(&cb);
     PPO_setAccessMode(VAM_HOST);
@@ -83,7 +75,7 @@ int storeAll(int, unsigned) {
 }
 
 void BM_RefreshControllerStore5000(benchmark::State &state) {
-    resetStores();
+    qpt::resetValueStores();
     CGI_encodingUtf8 = 1;
     PPO_setAccessMode(VAM_CONTROLLER);
     PPO_setPollOverride(storeAll);

@@ -6,6 +6,8 @@
 #include "engine/painter_lists.h"
 #include "engine/teq_reader.h"
 #include "foundation/heaps.h"
+#include "tests/support/page_objects.h"
+#include "tests/support/teq_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,57 +17,21 @@
 namespace {
 
 // A painter class like the tests' one: loads its lists, nothing else.
-OB_Object *loadFuzzPainter(RES_Handle h, OB_Object *templ) {
-    int16_t id;
-    auto *p = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id));
-    if (!p) return nullptr;
-    OB_copyHeader(&p->ob, templ);
-    if (MP_loadMPainter(h, &p->list, &p->ob) != 0) {
-        OB_removeObj(id);
-        OB_releaseHeapIfLast(id);
-        return nullptr;
+int16_t fuzzPainterNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
+    ACT_List *l = OB_listOf(OB_getObj(id));
+    if (msg == OB_MSG_DRAW && l) {
+        for (int i = 0; i < l->actionCount; i++)
+            OB_evalCondition(&l->actions[i].cond);
+        RP_evalVisibility(OB_getObj(id), l->repaints, l->repaintCount);
     }
-    p->ob.notify = [](int16_t id, int32_t msg, int32_t arg, void *data) -> int16_t {
-        ACT_List *l = OB_listOf(OB_getObj(id));
-        if (msg == OB_MSG_DRAW && l) {
-            for (int i = 0; i < l->actionCount; i++)
-                OB_evalCondition(&l->actions[i].cond);
-            RP_evalVisibility(OB_getObj(id), l->repaints, l->repaintCount);
-        }
-        return OB_defaultNotify(id, msg, arg, data);
-    };
-    return &p->ob;
+    return OB_defaultNotify(id, msg, arg, data);
 }
 
-struct Bytes {
-    std::string s;
-    Bytes &b(int v) {
-        s.push_back(static_cast<char>(v));
-        return *this;
-    }
-    Bytes &v(int32_t x) { // variable-length integer
-        if (x == -1) return b(0xFF);
-        if (x < 0x80) return b(x);
-        if (x < 0x4000) return b(0x80 | x >> 8).b(x & 0xFF);
-        return b(0xC0 | x >> 16).b((x >> 8) & 0xFF).b(x & 0xFF);
-    }
-    Bytes &str(const std::string &t) { // long string
-        b(static_cast<int>(t.size() >> 8)).b(static_cast<int>(t.size() & 0xFF));
-        s += t;
-        return *this;
-    }
-    Bytes &sstr(const std::string &t) { // short string
-        b(static_cast<int>(t.size()));
-        s += t;
-        return *this;
-    }
-    Bytes &pt(int x, int y) { // version 105 short point
-        uint32_t w = static_cast<uint32_t>(x) << 11 | static_cast<uint32_t>(y);
-        return b(w >> 16).b((w >> 8) & 0xFF).b(w & 0xFF);
-    }
-    Bytes &op(int kind, const std::string &t) { return v(0).b(kind).str(t); }
-    Bytes &leaf(int o, const std::string &a, const std::string &c) { return v(0).v(o).op(5, a).op(3, c); }
-};
+OB_Object *loadFuzzPainter(RES_Handle h, OB_Object *templ) {
+    return qpt::loadListsPainter(h, templ, fuzzPainterNotify);
+}
+
+using Bytes = qpt::TeqBytes;
 
 std::vector<std::string> makeSeeds() {
     std::vector<std::string> seeds;

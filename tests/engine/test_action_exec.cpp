@@ -10,6 +10,7 @@
 #include "foundation/platform_system.h"
 #include "foundation/settings.h"
 #include "log_capture.h"
+#include "page_objects.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 
@@ -30,10 +31,7 @@ class ActionExec : public ::testing::Test {
   protected:
     void SetUp() override {
         PPO_clearList();
-        MU_initHeap1();
-        MU_initHeap2();
-        CO_resetStore();
-        OB_resetTable();
+        qpt::resetObjects();
         PPO_setValuesValid(1);
         ob_ = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id_));
         ASSERT_NE(ob_, nullptr);

@@ -5,6 +5,7 @@
 #include "engine/operands.h"
 #include "foundation/heaps.h"
 #include "page_builder.h"
+#include "teq_page.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
@@ -27,22 +28,15 @@ class Conditions : public ::testing::Test {
         TEQ_setErrno(0);
         TEQ_setVersion(105);
     }
-    void TearDown() override { TEQ_closeMemory(TEQ_MEMORY_STREAM); }
 
-    RES_Handle open(const PageBuilder &b) {
-        bytes_ = b.bytes();
-        TEQ_setVersion(b.version());
-        TEQ_setErrno(0);
-        TEQ_closeMemory(TEQ_MEMORY_STREAM);
-        return TEQ_openMemory(bytes_.data(), bytes_.size());
-    }
+    RES_Handle open(const PageBuilder &b) { return stream_.open(b.bytes(), b.version()); }
     // A leaf that is true or false.
     COND_Branch leaf(bool value) {
         COND_Record r{};
         OB_makeCondition(&r, 1, SRC_KIND_STRING, SRC_KIND_STRING, "1", value ? "1" : "0");
         return r.a;
     }
-    std::vector<uint8_t> bytes_;
+    qpt::MemoryStream stream_;
 };
 
 struct Row {

@@ -17,6 +17,7 @@
 #include "test_painter.h"
 #include "values/containers.h"
 #include "values/process_points.h"
+#include "view_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -28,29 +29,14 @@ using qpt::PageBuilder;
 
 // A page of n test painters, written onto the RAM disk.
 void ramPage(const char *name, int n) {
-    PageBuilder b;
-    b.header().dimension(100, 100);
-    for (int i = 0; i < n; i++) {
-        PageBuilder::Painter p;
-        p.x = i, p.y = i, p.w = 10, p.h = 10;
-        p.className = TP_CLASS_NAME;
-        p.recordSize = 5;
-        b.painter(p).listsHeader(5).count(0).count(0).count(0);
-    }
-    b.endMarker();
-    int h = RA_open(name, "wb");
-    ASSERT_GT(h, 0);
-    RA_write(b.bytes().data(), 1, int(b.size()), h);
-    RA_close(h);
+    const PageBuilder b = qpt::testPainterPage(n, 100, 100, 1, 1);
+    qpt::writeRamFile(name, b.bytes().data(), b.size());
 }
 
 class DialogViews : public ::testing::Test {
   protected:
     void SetUp() override {
-        VM_setState(0);
-        VM_resetPageState();
-        VM_setLooping();
-        VM_resetUrlState();
+        qpt::resetViewManager();
         TP_register();
         RA_purge(nullptr);
         ramPage("Page.teq", 3);
@@ -129,9 +115,7 @@ TEST_F(DialogViews, FailedReadLeavesThePageAsItWas) {
     p.recordSize = 5;
     b.painter(p).listsHeader(5).count(0).count(0).count(0);
     b.element(23).byte(0x01); // a painter header that ends in the middle
-    int h = RA_open("Broken.teq", "wb");
-    RA_write(b.bytes().data(), 1, int(b.size()), h);
-    RA_close(h);
+    qpt::writeRamFile("Broken.teq", b.bytes().data(), b.size());
     VM_setMsgBoxOpen(0);
     ASSERT_EQ(VM_openDialogPage("Broken.teq"), 1);
     EXPECT_EQ(VM_openDialogView(), 0);

@@ -9,6 +9,7 @@
 #include "foundation/heaps.h"
 #include "foundation/settings.h"
 #include "graphics/view.h"
+#include "page_objects.h"
 #include "values/containers.h"
 
 #include <gtest/gtest.h>
@@ -146,10 +147,7 @@ int16_t keyObjNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
 class KeyDispatch : public ::testing::Test {
   protected:
     void SetUp() override {
-        MU_initHeap1();
-        MU_initHeap2();
-        CO_resetStore();
-        OB_resetTable();
+        qpt::resetObjects();
         KQ_clear();
         KEY_initBindings();
         KEY_setModifiers(0);
@@ -165,13 +163,8 @@ class KeyDispatch : public ::testing::Test {
         KEY_initBindings();
     }
     int add(int x, int y, int w, int h, int tab = -1) {
-        int16_t id = -1;
-        auto *o = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id));
-        o->ob.x = static_cast<int16_t>(x);
-        o->ob.y = static_cast<int16_t>(y);
-        o->ob.width = static_cast<int16_t>(w);
-        o->ob.height = static_cast<int16_t>(h);
-        o->ob.notify = keyObjNotify;
+        int16_t id;
+        qpt::addObject(&id, x, y, w, h, keyObjNotify);
         g_objs[id].tabIndex = tab;
         return id;
     }
@@ -277,13 +270,9 @@ TEST_F(KeyDispatch, ALineOfType47BecomesANavigationLink) {
     int from = add(0, 0, 20, 20);
     add(50, 0, 20, 20); // nearer, straight to the right: the search alone would pick it
     int to = add(300, 300, 20, 20);
-    int16_t lineId = -1;
-    auto *line = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &lineId));
-    line->ob.x = 310;
-    line->ob.y = 310;
-    line->ob.width = -300; // drawn from its right end to its left end
-    line->ob.height = -300;
-    line->ob.notify = keyObjNotify;
+    int16_t lineId;
+    // Drawn from its right end to its left end.
+    MP_PainterHead *line = qpt::addObject(&lineId, 310, 310, -300, -300, keyObjNotify);
     auto *rp = static_cast<RP_Record *>(MU_allocHeap1(sizeof(RP_Record)));
     rp->type = 47;
     rp->op.kind = 3;

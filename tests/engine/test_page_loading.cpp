@@ -23,6 +23,7 @@
 #include "test_env.h"
 #include "test_painter.h"
 #include "values/containers.h"
+#include "view_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,7 @@ using qpt::PageBuilder;
 
 // A page of n test painters (10 x 10 each, side by side).
 std::string teqPage(int n) {
-    PageBuilder b;
-    b.header().dimension(200, 100);
-    for (int i = 0; i < n; i++) {
-        PageBuilder::Painter p;
-        p.x = i * 10, p.y = 0, p.w = 10, p.h = 10;
-        p.className = TP_CLASS_NAME;
-        p.recordSize = 5;
-        b.painter(p).listsHeader(5).count(0).count(0).count(0);
-    }
-    b.endMarker();
+    const PageBuilder b = qpt::testPainterPage(n, 200, 100, 10, 0);
     return std::string(b.bytes().begin(), b.bytes().end());
 }
 
@@ -117,10 +109,7 @@ class PageLoading : public ::testing::Test {
         QP_Settings.teq_cache = 0;
         QP_Settings.config_page[0] = 0;
         QP_Settings.scale_factor = 1.0f;
-        VM_setState(0);
-        VM_resetPageState();
-        VM_setLooping();
-        VM_resetUrlState();
+        qpt::resetViewManager();
         VM_setPageName("");
         VM_setPagePeriod(1000);
         ENG_flags = 0;
@@ -234,10 +223,7 @@ TEST_F(PageLoading, ArchivesOfTheStartPage) {
     EXPECT_TRUE(RA_exists("lang.csv"));
     EXPECT_EQ(OB_getCount(), 2);
     const std::string bytes = zipOf({{"Ram.teq", teqPage(1)}});
-    int h = RA_open("ram.zip", "wb");
-    ASSERT_GT(h, 0);
-    RA_write(bytes.data(), 1, int(bytes.size()), h);
-    RA_close(h);
+    ASSERT_NO_FATAL_FAILURE(qpt::writeRamFile("ram.zip", bytes.data(), bytes.size()));
     EXPECT_EQ(VM_loadZip("ram.zip"), 0) << "an archive on the RAM disk was dealt with already";
     EXPECT_FALSE(RA_exists("Ram.teq"));
     EXPECT_EQ(VM_loadZip("none.zip"), 0);

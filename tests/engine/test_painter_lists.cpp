@@ -6,6 +6,7 @@
 #include "foundation/settings.h"
 #include "log_capture.h"
 #include "page_builder.h"
+#include "teq_page.h"
 #include "comm/protocols.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
@@ -21,29 +22,20 @@ using qpt::PageBuilder;
 class PainterLists : public ::testing::Test {
   protected:
     void SetUp() override {
-        MU_initHeap1();
-        OB_clearLayerBase();
-        OB_resetTable();
-        TEQ_setScale(1.0f, 0);
-        TEQ_setErrno(0);
+        qpt::resetPageReader();
         TEQ_setPagePath("Page.teq");
         ob_ = {};
         ob_.drawFlags = OB_DRAW_INTERIOR;
     }
-    void TearDown() override { TEQ_closeMemory(TEQ_MEMORY_STREAM); }
 
     // Reads the lists of b (its version) and leaves the stream open for checks.
     int32_t read(const PageBuilder &b) {
-        bytes_ = b.bytes();
-        TEQ_setVersion(b.version());
-        TEQ_setErrno(0);
-        TEQ_closeMemory(TEQ_MEMORY_STREAM);
-        h_ = TEQ_openMemory(bytes_.data(), bytes_.size());
+        h_ = stream_.open(b.bytes(), b.version());
         list_ = {};
         return MP_loadMPainter(h_, &list_, &ob_);
     }
 
-    std::vector<uint8_t> bytes_;
+    qpt::MemoryStream stream_;
     RES_Handle h_ = -1;
     ACT_List list_{};
     OB_Object ob_{};

@@ -6,6 +6,7 @@
 #include "engine/painter_lists.h"
 #include "foundation/heaps.h"
 #include "foundation/settings.h"
+#include "page_objects.h"
 #include "values/containers.h"
 
 #include <gtest/gtest.h>
@@ -48,10 +49,7 @@ int16_t recorder(int16_t id, int32_t msg, int32_t arg, void *data) {
 class Pointer : public ::testing::Test {
   protected:
     void SetUp() override {
-        MU_initHeap1();
-        MU_initHeap2();
-        CO_resetStore();
-        OB_resetTable();
+        qpt::resetObjects();
         KEY_initBindings();
         g_seen.clear();
         g_setsReleaseAtPress.clear();
@@ -62,13 +60,8 @@ class Pointer : public ::testing::Test {
         MH_resetState();
     }
     int add(int x, int y, int w, int h) {
-        int16_t id = -1;
-        auto *o = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id));
-        o->ob.x = static_cast<int16_t>(x);
-        o->ob.y = static_cast<int16_t>(y);
-        o->ob.width = static_cast<int16_t>(w);
-        o->ob.height = static_cast<int16_t>(h);
-        o->ob.notify = recorder;
+        int16_t id;
+        qpt::addObject(&id, x, y, w, h, recorder);
         return id;
     }
     static int count(int id, int msg) {
@@ -175,6 +168,7 @@ TEST_F(Pointer, MovesAndHoverPoint) {
 #include "engine/teq_reader.h"
 #include "page_builder.h"
 #include "qplib.h"
+#include "teq_page.h"
 #include "values/process_points.h"
 #include "values/value_access.h"
 
@@ -183,38 +177,8 @@ TEST_F(Pointer, MovesAndHoverPoint) {
 namespace {
 
 // A painter class that runs its actions on presses and releases, as the real painters do.
-int16_t clickNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
-    auto *o = reinterpret_cast<MP_PainterHead *>(OB_getObj(id));
-    if (!o) return -1;
-    switch (msg) {
-    case OB_MSG_POINTER_DOWN: {
-        auto *p = static_cast<MH_PointRecord *>(data);
-        OB_Point pt = p->at;
-        if (!OB_hitRect(&o->ob, &pt)) return -1;
-        OB_runActions(&o->ob, &o->list, MOUSE_DOWN);
-        return id;
-    }
-    case OB_MSG_POINTER_UP: OB_runActions(&o->ob, &o->list, MOUSE_UP); return id;
-    case OB_MSG_HAS_ACTION: {
-        int32_t longPress = 0;
-        return static_cast<int16_t>(OB_hasActiveMouseAction(&o->list, arg, &longPress));
-    }
-    default: return OB_defaultNotify(id, msg, arg, data);
-    }
-}
-
 OB_Object *clickLoad(RES_Handle h, OB_Object *templ) {
-    int16_t id = -1;
-    auto *o = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead), &id));
-    if (!o) return nullptr;
-    OB_copyHeader(&o->ob, templ);
-    if (MP_loadMPainter(h, &o->list, &o->ob) != 0) {
-        OB_removeObj(id);
-        OB_releaseHeapIfLast(id);
-        return nullptr;
-    }
-    o->ob.notify = clickNotify;
-    return &o->ob;
+    return qpt::loadListsPainter(h, templ, qpt::clickNotify);
 }
 
 std::vector<std::string> g_writes;
@@ -242,9 +206,7 @@ TEST_F(Pointer, AClickOnAPageObjectWritesToTheHostsDataServer) {
     b.varint(0).varint(MOUSE_UP).varint(2).operand(1, "Valve").operand(3, "0").varint(0);
     b.count(0).count(0).endMarker();
     TEQ_setVersion(105);
-    RES_Handle h = TEQ_openMemory(b.bytes().data(), b.size());
-    ASSERT_GE(TEQ_loadFile(h), 0);
-    TEQ_closeMemory(h);
+    ASSERT_GE(qpt::loadPage(b), 0);
     ASSERT_EQ(OB_getCount(), 1);
     PPO_setValuesValid(1);
 

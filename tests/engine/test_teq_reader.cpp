@@ -9,6 +9,7 @@
 #include "graphics/view.h"
 #include "log_capture.h"
 #include "page_builder.h"
+#include "teq_page.h"
 #include "test_env.h"
 #include "test_painter.h"
 
@@ -33,36 +34,18 @@ PageBuilder::Painter painterOf(int classId, int recordSize, const char *name = "
 class TeqReader : public ::testing::Test {
   protected:
     void SetUp() override {
-        MU_initHeap1();
-        OB_clearLayerBase();
-        OB_resetTable();
-        TEQ_setScale(1.0f, 0);
-        TEQ_setScaleMode(1.0f);
-        TEQ_setHostSize(0, 0);
-        TEQ_setErrno(0);
+        qpt::resetPageReader();
         TEQ_setVersion(105);
-        VM_setLayerMode(VM_LAYER_MAIN);
-        VM_clearLayers();
         TP_register();
     }
-    void TearDown() override { TEQ_closeMemory(TEQ_MEMORY_STREAM); }
 
     // Reads a page from memory; the reader's result.
-    int32_t load(const PageBuilder &b) {
-        RES_Handle h = TEQ_openMemory(b.bytes().data(), b.size());
-        int32_t r = TEQ_loadFile(h);
-        TEQ_closeMemory(h);
-        return r;
-    }
+    int32_t load(const PageBuilder &b) { return qpt::loadPage(b); }
     // Opens bytes for the primitives (the version is set as a page would).
     RES_Handle open(const std::vector<uint8_t> &bytes, int version = 105) {
-        bytes_ = bytes;
-        TEQ_setVersion(version);
-        TEQ_setErrno(0);
-        TEQ_closeMemory(TEQ_MEMORY_STREAM);
-        return TEQ_openMemory(bytes_.data(), bytes_.size());
+        return stream_.open(bytes, version);
     }
-    std::vector<uint8_t> bytes_;
+    qpt::MemoryStream stream_;
 };
 
 // ---- Numbers ------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "foundation/strings.h"
 #include "log_capture.h"
 #include "values/containers.h"
+#include "view_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,6 @@
 #include <string>
 
 namespace {
-
-std::string pageName() {
-    char name[VM_URL_SIZE];
-    VM_copyPageName(name, sizeof name);
-    return name;
-}
 
 // Every test starts from no target, no request, no history and no flags.
 class Addresses : public ::testing::Test {
@@ -238,12 +233,12 @@ TEST_F(Addresses, HostConfirmsUrlJumps) {
     VM_markHostUrl();
     EXPECT_EQ(VM_openUrl("http://h/start.htm"), 1);
     EXPECT_EQ(VM_takeNewPageMode(), VM_REQ_URL);
-    EXPECT_EQ(pageName(), "http://h/start.htm");
+    EXPECT_EQ(qpt::requestedPage(), "http://h/start.htm");
 
     VM_clearNewPageFlag();
     EXPECT_EQ(VM_openUrl("http://h\\other.htm"), 0);
     EXPECT_FALSE(VM_isNewPageRequested());
-    EXPECT_EQ(pageName(), "http://h/start.htm"); // not taken: the request is untouched
+    EXPECT_EQ(qpt::requestedPage(), "http://h/start.htm"); // not taken: the request is untouched
     char notice[VM_URL_SIZE];
     ASSERT_EQ(VM_takeUrlJumpNotice(notice, sizeof notice), 1);
     EXPECT_STREQ(notice, "http://h/other.htm");
@@ -251,7 +246,7 @@ TEST_F(Addresses, HostConfirmsUrlJumps) {
 
     VM_navigate(notice); // QPL_confirmUrlJump
     EXPECT_EQ(VM_newPageMode(), VM_REQ_URL);
-    EXPECT_EQ(pageName(), "http://h/other.htm");
+    EXPECT_EQ(qpt::requestedPage(), "http://h/other.htm");
     EXPECT_STREQ(VM_getTargetUrl(), "http://h/other.htm");
 }
 

@@ -16,6 +16,7 @@
 #include "page_builder.h"
 #include "test_painter.h"
 #include "values/containers.h"
+#include "view_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -25,36 +26,17 @@ namespace {
 
 using qpt::PageBuilder;
 
+// A page of n test painters, all at the top left, written onto the RAM disk.
 void ramPage(const char *name, int n) {
-    PageBuilder b;
-    b.header().dimension(100, 100);
-    for (int i = 0; i < n; i++) {
-        PageBuilder::Painter p;
-        p.className = TP_CLASS_NAME;
-        p.recordSize = 5;
-        b.painter(p).listsHeader(5).count(0).count(0).count(0);
-    }
-    b.endMarker();
-    int h = RA_open(name, "wb");
-    ASSERT_GT(h, 0);
-    RA_write(b.bytes().data(), 1, int(b.size()), h);
-    RA_close(h);
-}
-
-std::string requested() {
-    char name[VM_URL_SIZE];
-    VM_copyPageName(name, sizeof name);
-    return name;
+    const PageBuilder b = qpt::testPainterPage(n, 100, 100, 0, 0);
+    qpt::writeRamFile(name, b.bytes().data(), b.size());
 }
 
 class ViewManager : public ::testing::Test {
   protected:
     void SetUp() override {
         QP_Settings.config_page[0] = 0;
-        VM_setState(0);
-        VM_resetPageState();
-        VM_setLooping();
-        VM_resetUrlState();
+        qpt::resetViewManager();
         ENG_flags = 0;
         TP_register();
         RA_purge(nullptr);
@@ -76,7 +58,7 @@ class ViewManager : public ::testing::Test {
 TEST_F(ViewManager, ViewJumps) {
     VM_jumpToView("  Other.teq");
     EXPECT_EQ(VM_newPageMode(), VM_REQ_PAGE);
-    EXPECT_EQ(requested(), "Other.teq");
+    EXPECT_EQ(qpt::requestedPage(), "Other.teq");
     EXPECT_EQ(VM_getState(), 3);
     VM_takeNewPageMode();
 
@@ -91,7 +73,7 @@ TEST_F(ViewManager, ViewJumps) {
     VM_setState(4);
     VM_jumpToView("@RELOAD");
     EXPECT_EQ(VM_newPageMode(), VM_REQ_RELOAD);
-    EXPECT_EQ(requested(), "Page.teq") << "the shown page";
+    EXPECT_EQ(qpt::requestedPage(), "Page.teq") << "the shown page";
     VM_takeNewPageMode();
     VM_setState(4);
     VM_jumpToView("@FULLRELOAD");

@@ -13,6 +13,7 @@
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
+#include "teq_page.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -258,15 +259,7 @@ class BuiltinPageRead : public BuiltinPages {
     // An empty RAM disk, object table and heap 1, and the reader's defaults.
     void fresh() {
         RA_releaseForTest();
-        MU_initHeap1();
-        OB_clearLayerBase();
-        OB_resetTable();
-        TEQ_setScale(1.0f, 0);
-        TEQ_setScaleMode(1.0f);
-        TEQ_setHostSize(0, 0);
-        TEQ_setErrno(0);
-        VM_setLayerMode(VM_LAYER_MAIN);
-        VM_clearLayers();
+        qpt::resetPageReader();
     }
 
     // Puts the page on the RAM disk the way the engine does, then reads it from there as the

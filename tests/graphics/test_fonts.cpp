@@ -3,6 +3,7 @@
 #include "graphics/fonts.h"
 
 #include "foundation/heaps.h"
+#include "ink.h"
 #include "values/containers.h"
 
 #include <gtest/gtest.h>
@@ -148,37 +149,7 @@ TEST_F(FontCache, AKeptBackgroundPageKeepsItsFonts) {
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
-
-void makeView(int w, int h, uint32_t bg = kWhite) {
-    DR_setBackgroundColor(bg);
-    DR_setTeqSize(w, h);
-    GW_checkViewSize();
-    DR_fillRect(0, 0, w, h, bg);
-}
-
-struct Ink {
-    int l = 1 << 30, t = 1 << 30, r = -1, b = -1; // r, b inclusive
-    int count = 0;
-    bool empty() const { return count == 0; }
-};
-
-Ink inkIn(int x0, int y0, int x1, int y1, uint32_t bg = kWhite) {
-    Ink k;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            if (GW_getPixel(x, y) != bg) {
-                k.l = std::min(k.l, x), k.t = std::min(k.t, y), k.r = std::max(k.r, x), k.b = std::max(k.b, y);
-                ++k.count;
-            }
-    return k;
-}
-
-Ink viewInk(uint32_t bg = kWhite) {
-    int32_t w, h;
-    GW_getViewSize(&w, &h);
-    return inkIn(0, 0, w, h, bg);
-}
+using namespace qpt::ink;
 
 // Rows that hold ink, grouped into bands separated by blank rows.
 std::vector<std::pair<int, int>> inkBands(int w, int h) {

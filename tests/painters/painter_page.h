@@ -8,6 +8,7 @@
 #include "foundation/heaps.h"
 #include "graphics/view.h"
 #include "page_builder.h"
+#include "teq_page.h"
 #include "tests/graphics/view_fixture.h"
 
 #include <gtest/gtest.h>
@@ -78,16 +79,8 @@ class PainterPage : public ::testing::Test {
     static constexpr uint32_t kSentinel = 0x5A3C1E; // never drawn by a test page
 
     void SetUp() override {
-        MU_initHeap1();
-        OB_clearLayerBase();
-        OB_resetTable();
-        TEQ_setScale(1.0f, 0);
-        TEQ_setScaleMode(1.0f);
-        TEQ_setHostSize(0, 0);
-        TEQ_setErrno(0);
+        resetPageReader();
         TEQ_setVersion(105);
-        VM_setLayerMode(VM_LAYER_MAIN);
-        VM_clearLayers();
         makeView(64, 48, kSentinel);
     }
     void TearDown() override {
@@ -95,12 +88,7 @@ class PainterPage : public ::testing::Test {
             saveView(std::string("painters_") + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
                      "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
     }
-    int32_t load(const PageBuilder &b) {
-        RES_Handle h = TEQ_openMemory(b.bytes().data(), b.size());
-        const int32_t r = TEQ_loadFile(h);
-        TEQ_closeMemory(h);
-        return r;
-    }
+    int32_t load(const PageBuilder &b) { return loadPage(b); }
     // Every object gets the message, in id order, as a redraw does.
     void drawAll(int32_t message = OB_MSG_DRAW) {
         for (int id = 0; id < OB_getCount(); ++id) OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);

@@ -59,48 +59,67 @@ TEST_F(Frames3d, TooSmallBoxesGetNoFrame) {
 }
 
 TEST_F(Frames3d, ButtonFrames) {
-    PT_drawButtonFrame(0, 0, 0, 6, 5, 1, 0x0000FF, 255);
-    EXPECT_EQ(art(7, 6, kKey), "rrrrrr."
-                               "\nrwwwgr."
-                               "\nrw..gr."
-                               "\nrggggr."
-                               "\nrrrrrr."
-                               "\n.......\n");
-    qpt::makeView(12, 12, kBg);
-    PT_drawButtonFrame(1, 0, 0, 6, 5, 1, 0x0000FF, 255);
-    EXPECT_EQ(art(7, 6, kKey), "rrrrrr."
-                               "\nrggggr."
-                               "\nrg..gr."
-                               "\nrggggr."
-                               "\nrrrrrr."
-                               "\n.......\n");
-    // Without an outer frame the raised lines still keep one pixel off the edge.
-    qpt::makeView(12, 12, kBg);
-    PT_drawButtonFrame(0, 0, 0, 5, 5, 0, 0x0000FF, 255);
-    EXPECT_EQ(art(6, 6, kKey), "......"
-                               "\n.wwg.."
-                               "\n.w.g.."
-                               "\n.ggg.."
-                               "\n......"
-                               "\n......\n");
+    struct Case {
+        int pressed, w, outer; // outer: the coloured frame's width
+        int artW;
+        const char *art;
+    } cases[] = {
+        {0, 6, 1, 7,
+         "rrrrrr."
+         "\nrwwwgr."
+         "\nrw..gr."
+         "\nrggggr."
+         "\nrrrrrr."
+         "\n.......\n"},
+        {1, 6, 1, 7,
+         "rrrrrr."
+         "\nrggggr."
+         "\nrg..gr."
+         "\nrggggr."
+         "\nrrrrrr."
+         "\n.......\n"},
+        // Without an outer frame the raised lines still keep one pixel off the edge.
+        {0, 5, 0, 6,
+         "......"
+         "\n.wwg.."
+         "\n.w.g.."
+         "\n.ggg.."
+         "\n......"
+         "\n......\n"},
+    };
+    for (const Case &c : cases) {
+        qpt::makeView(12, 12, kBg);
+        PT_drawButtonFrame(c.pressed, 0, 0, c.w, 5, c.outer, 0x0000FF, 255);
+        EXPECT_EQ(art(c.artW, 6, kKey), c.art) << "pressed " << c.pressed << ", outer " << c.outer;
+    }
 }
 
 TEST_F(Frames3d, Arrows) {
-    PT_drawArrow(PT_ARROW_UP, 0, 0, 7, 6, 0x00FF00, 255, 1);
-    EXPECT_EQ(art(8, 6, kKey), "........"
-                               "\n...G...."
-                               "\n..GGG..."
-                               "\n.GGGGG.."
-                               "\n........"
-                               "\n........\n");
-    qpt::makeView(12, 12, kBg);
-    // An even width drops one pixel so that the tip is a single pixel.
-    PT_drawArrow(PT_ARROW_DOWN, 0, 0, 6, 4, 0x00FF00, 255, 0);
-    EXPECT_EQ(art(7, 5, kKey), "GGGGG.."
-                               "\n.GGG..."
-                               "\n..G...."
-                               "\n......."
-                               "\n.......\n");
+    struct Case {
+        int code, w, h, inset;
+        int artW, artH;
+        const char *art;
+    } cases[] = {
+        {PT_ARROW_UP, 7, 6, 1, 8, 6,
+         "........"
+         "\n...G...."
+         "\n..GGG..."
+         "\n.GGGGG.."
+         "\n........"
+         "\n........\n"},
+        // An even width drops one pixel so that the tip is a single pixel.
+        {PT_ARROW_DOWN, 6, 4, 0, 7, 5,
+         "GGGGG.."
+         "\n.GGG..."
+         "\n..G...."
+         "\n......."
+         "\n.......\n"},
+    };
+    for (const Case &c : cases) {
+        qpt::makeView(12, 12, kBg);
+        PT_drawArrow(c.code, 0, 0, c.w, c.h, 0x00FF00, 255, c.inset);
+        EXPECT_EQ(art(c.artW, c.artH, kKey), c.art) << "code " << c.code;
+    }
     qpt::makeView(12, 12, kBg);
     for (int code : {0, 5, 106, 109}) PT_drawArrow(code, 0, 0, 10, 10, 0x00FF00, 255, 0);
     EXPECT_TRUE(qpt::changed(kBg).empty());

@@ -105,21 +105,24 @@ TEST(NumberFormats, FormatNames) {
 }
 
 TEST(NumberFormats, DisplayScaling) {
-    char t[256] = "12.5";
-    EXPECT_EQ(TF_scaleValue(t, sizeof t, 2, 1), 1);
-    EXPECT_STREQ(t, "26");
-    std::strcpy(t, "3");
-    EXPECT_EQ(TF_scaleValue(t, sizeof t, 1e6, 0), 1);
-    EXPECT_STREQ(t, "3E6");
-    std::strcpy(t, "abc");
-    EXPECT_EQ(TF_scaleValue(t, sizeof t, 2, 1), 0);
-    EXPECT_STREQ(t, "abc");
-    std::strcpy(t, "26");
-    EXPECT_EQ(TF_unscaleValue(t, sizeof t, 2, 1), 1);
-    EXPECT_STREQ(t, "12.5");
-    std::strcpy(t, "26");
-    EXPECT_EQ(TF_unscaleValue(t, sizeof t, 0, 1), 0);
-    EXPECT_STREQ(t, "26");
+    struct Case {
+        bool unscale;
+        const char *text;
+        double factor, offset;
+        int result;
+        const char *expect;
+    } cases[] = {
+        {false, "12.5", 2, 1, 1, "26"}, {false, "3", 1e6, 0, 1, "3E6"}, {false, "abc", 2, 1, 0, "abc"},
+        {true, "26", 2, 1, 1, "12.5"},  {true, "26", 0, 1, 0, "26"}, // no factor: left as it is
+    };
+    for (const Case &c : cases) {
+        char t[256];
+        std::strcpy(t, c.text);
+        const int r = c.unscale ? TF_unscaleValue(t, sizeof t, c.factor, c.offset)
+                                : TF_scaleValue(t, sizeof t, c.factor, c.offset);
+        EXPECT_EQ(r, c.result) << c.text << (c.unscale ? " unscaled" : " scaled");
+        EXPECT_STREQ(t, c.expect) << c.text << (c.unscale ? " unscaled" : " scaled");
+    }
 }
 
 TEST(NumberFormats, Patterns) {

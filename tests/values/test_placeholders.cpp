@@ -3,6 +3,7 @@
 
 #include "comm/protocols.h"
 #include "foundation/heaps.h"
+#include "value_stores.h"
 #include "values/containers.h"
 #include "values/dataserv.h"
 #include "values/process_points.h"
@@ -32,12 +33,7 @@ int hostRead(const char *name, char *value, int size) {
 class Placeholders : public ::testing::Test {
   protected:
     void SetUp() override {
-        PPO_clearList();
-        MU_clearHeap1();
-        PPO_takeOrderBuffers();
-        TCR_reset();
-        MU_clearHeap2();
-        CO_resetStore();
+        qpt::resetValueStores();
         g_host.clear();
         g_hostReads.clear();
         QPL_DataservCallbacks cb{100, hostRead, nullptr};

@@ -5,6 +5,7 @@
 #include "foundation/heaps.h"
 #include "log_capture.h"
 #include "test_env.h"
+#include "value_stores.h"
 #include "values/containers.h"
 #include "values/symbols.h"
 #include "values/value_access.h"
@@ -36,12 +37,7 @@ int fakePoll(int forced, unsigned) {
 class ProcessPoints : public ::testing::Test {
   protected:
     void SetUp() override {
-        PPO_clearList();
-        MU_clearHeap1();
-        PPO_takeOrderBuffers();
-        TCR_reset();
-        MU_clearHeap2();
-        CO_resetStore();
+        qpt::resetValueStores();
         HL_paramsLoaded = 1;
         CGI_encodingUtf8 = 1;
         VendorCode = 0;

@@ -5,6 +5,7 @@
 #include "foundation/heaps.h"
 #include "log_capture.h"
 #include "test_env.h"
+#include "value_stores.h"
 #include "values/containers.h"
 #include "values/dataserv.h"
 #include "values/process_points.h"
@@ -20,12 +21,7 @@ namespace {
 class Symbols : public ::testing::Test {
   protected:
     void SetUp() override {
-        PPO_clearList();
-        MU_clearHeap1();
-        PPO_takeOrderBuffers();
-        TCR_reset();
-        MU_clearHeap2();
-        CO_resetStore();
+        qpt::resetValueStores();
         HL_paramsLoaded = 1;
         VendorCode = 0;
     }

@@ -5,6 +5,7 @@
 #include "foundation/heaps.h"
 #include "foundation/settings.h"
 #include "test_env.h"
+#include "value_stores.h"
 #include "values/containers.h"
 #include "values/dataserv.h"
 #include "values/process_points.h"
@@ -44,12 +45,7 @@ int fakeWrite(const char *name, const char *value) {
 class ValueAccess : public ::testing::Test {
   protected:
     void SetUp() override {
-        PPO_clearList();
-        MU_clearHeap1();
-        PPO_takeOrderBuffers();
-        TCR_reset();
-        MU_clearHeap2();
-        CO_resetStore();
+        qpt::resetValueStores();
         g_server = FakeServer{};
         QPL_DataservCallbacks cb{100, fakeRead, fakeWrite};
         ASSERT_EQ(EXTDS_setCallbacks(&cb), 0);

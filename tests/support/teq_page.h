@@ -1,0 +1,60 @@
+// Reading TEQ pages and single records from memory in the reader's and painters' tests.
+// Header only: it needs the engine's objects, which the tests that use it link.
+#pragma once
+
+#include "engine/objects.h"
+#include "engine/painter_factory.h"
+#include "engine/teq_reader.h"
+#include "foundation/heaps.h"
+#include "page_builder.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qpt {
+
+// The reader's state as a fresh engine has it: heap 1 and the object table empty, no layers,
+// scale 1 with no host size, no error. The page version is left to the caller.
+inline void resetPageReader() {
+    MU_initHeap1();
+    OB_clearLayerBase();
+    OB_resetTable();
+    TEQ_setScale(1.0f, 0);
+    TEQ_setScaleMode(1.0f);
+    TEQ_setHostSize(0, 0);
+    TEQ_setErrno(0);
+    VM_setLayerMode(VM_LAYER_MAIN);
+    VM_clearLayers();
+}
+
+// Reads the page b from memory into page objects; the reader's result.
+inline int32_t loadPage(const PageBuilder &b) {
+    RES_Handle h = TEQ_openMemory(b.bytes().data(), b.size());
+    const int32_t r = TEQ_loadFile(h);
+    TEQ_closeMemory(h);
+    return r;
+}
+
+// Bytes held open as the reader's memory stream, for tests of single records; the stream
+// stays open until the next open or until the holder goes.
+class MemoryStream {
+  public:
+    MemoryStream() = default;
+    MemoryStream(const MemoryStream &) = delete;
+    MemoryStream &operator=(const MemoryStream &) = delete;
+    ~MemoryStream() { TEQ_closeMemory(TEQ_MEMORY_STREAM); }
+
+    // Opens a copy of bytes read as a page of that version would be, with no error set.
+    RES_Handle open(const std::vector<uint8_t> &bytes, int version) {
+        bytes_ = bytes;
+        TEQ_setVersion(version);
+        TEQ_setErrno(0);
+        TEQ_closeMemory(TEQ_MEMORY_STREAM);
+        return TEQ_openMemory(bytes_.data(), bytes_.size());
+    }
+
+  private:
+    std::vector<uint8_t> bytes_;
+};
+
+} // namespace qpt
