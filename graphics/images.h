@@ -1,4 +1,9 @@
-// Image cache: decoded pictures kept by file name.
+// Image cache: decoded pictures kept by file name, and the contract every picture
+// decoder keeps: it receives a GW_PictureRef, obtains the picture's record with
+// IMG_ofObject once it knows the size, draws the pixels into the record's bitmap
+// between IMG_beginObjectDraw and IMG_endObjectDraw (GW_setPixel, or the bitmap's
+// pixels directly), writes width and height back into the reference and returns 0 on
+// success or a negative code.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,29 @@ struct GW_Image {
     void *external;             // picture object of the system loader
 };
 
+// A page object's reference to its picture, or one built on the stack for one call.
+struct GW_PictureRef {
+    const char *name;           // the picture's file name
+    int16_t x, y, width, height; // target rectangle; decoders write the picture's size back
+    int32_t imageCount;         // images decoded from a file that holds several
+    uint32_t info;              // bit 0: report the size only, do not decode
+    uint8_t transparent;        // the transparent colour applies
+    uint8_t transparentIndex;   // palette index of the transparent colour
+    uint32_t transparentColour; // colour
+    GW_Image *image;            // the object's record, created on first draw
+};
+
+constexpr uint32_t IMG_INFO_ONLY = 1;   // GW_PictureRef::info: size query
+
+// ---- Records ---------------------------------------------------------------------------
+GW_Image *IMG_new(const char *name, int32_t x, int32_t y, int32_t w, int32_t h); // zeroed, named
+GW_Image *IMG_ofObject(GW_PictureRef *picture, int32_t w, int32_t h); // the picture's record, sized
+void IMG_free(GW_Image *image, int32_t whole); // releases pixels; whole: the record and name too
+void IMG_beginObjectDraw(GW_PictureRef *picture); // drawing goes into the picture's bitmap
+void IMG_endObjectDraw(GW_PictureRef *picture);   // back to the previous target, no copy
+void IMG_clear(GW_Image *image, uint32_t colour); // fills the record's bitmap
+
+// ---- Cache -----------------------------------------------------------------------------
 int IMG_takeTrimRequest();  // 1 when the cache asked to be trimmed; clears the request
 int IMG_cacheHoldsSeveral(); // 1 when the cache holds more than one picture
 void IMG_clearCache();      // frees every cached picture
