@@ -20,7 +20,26 @@ int HL_isInUse();
 const HL_Entry *HL_find(const char *name); // null when absent or the list is off
 const char *HL_value(const char *name);    // its value text, or null
 // The value of a parameter into a 256-byte out buffer; 0 (and the name itself) when absent.
+// The name's placeholders are resolved first.
 int HL_mapName(const char *name, char *out);
+// withLanguage: the language text of that name first, then the list value. 1 found (out: the
+// text), 0 (out: the name itself).
+int HL_lookup(const char *name, char *out, int withLanguage);
+int HL_lookupResolved(const char *name, char *out); // placeholders resolved, then HL_lookup with language
+const char *HL_resolveText(const char *text); // language text, list value or the resolved text (shared buffer)
+const char *HL_resolveName(const char *name); // the same; null when neither exists
+void HL_loadPmAm();                           // the default date format from "PM_AM"
+
+// ---- CSV lists ---------------------------------------------------------------------------------------
+// Lines "name;value" ("#!--" lines skipped). The simple form takes the rest of the line as value;
+// the quoted form (option "CsvFileVersion" 1) reads a quoted value with doubled quotes and line
+// feeds, else up to the next ';'. The callback gets each pair; a non-zero result ends the reading.
+using SP_CsvCallback = int (*)(const char *name, const char *value, void *data);
+int SP_loadCsv(const char *path, int stream, SP_CsvCallback callback, void *data); // last non-zero result, or 0
+int SP_loadStaticCsv(const char *path); // every pair into the list; 0, or -1 when missing
+// Picture list check (setting "svg_enabled" 2 or more): for lines whose first field ends in ".svg",
+// the second field maps to the picture's file name when that is short and plain. Entries added.
+int SP_checkSvgNames(const char *path, int maxLength);
 
 // ---- Start-page names ----------------------------------------------------------------------------
 int SP_isTeqNameParam(const char *name); // 1 for "TEQ%dNAME"
