@@ -36,6 +36,7 @@ struct Cookie {
     std::string domain; // empty: a configured cookie of the current target host
     std::string path;   // "/" by default
     bool hostOnly = true;
+    std::string port;   // the port of the origin that set it: cookies stay with (host, port)
 };
 
 // Everything below is shared between the engine thread and host calls; one small lock that is
@@ -86,6 +87,13 @@ std::string bareHost(const char *host) {
     originOf(host, origin, sizeof origin);
     std::string o = origin;
     return o.substr(0, o.rfind(':'));
+}
+
+std::string portOf(const char *host) {
+    char origin[160];
+    originOf(host, origin, sizeof origin);
+    std::string o = origin;
+    return o.substr(o.rfind(':') + 1);
 }
 
 void hexDigest(const std::string &text, char out[33]) {
@@ -152,23 +160,23 @@ void loadJarLocked() {
                 c.value = value;
                 known = true;
             }
-        if (!known) g_jar.push_back(Cookie{name, value, "", "/", true});
+        if (!known) g_jar.push_back(Cookie{name, value, "", "/", true, ""});
     }
 }
 
 // Keeps one cookie (configured when domain is empty). 1 when the jar changed.
 int keepLocked(const std::string &name, const std::string &value, const std::string &domain, const std::string &path,
-               bool hostOnly) {
+               bool hostOnly, const std::string &port = "") {
     if (name.empty()) return 0;
     for (Cookie &c : g_jar) {
-        if (c.name == name && c.domain == domain && c.path == path) {
+        if (c.name == name && c.domain == domain && c.path == path && c.port == port) {
             if (c.value == value) return 0;
             c.value = value;
             c.hostOnly = hostOnly;
             return 1;
         }
     }
-    g_jar.push_back(Cookie{name, value, domain, path, hostOnly});
+    g_jar.push_back(Cookie{name, value, domain, path, hostOnly, port});
     return 1;
 }
 
@@ -426,7 +434,9 @@ int HTTP_convertCharset(char *out, const char *text, int size, const char *chars
 int HTTP_basicValue(char *out, int size, const char *user, const char *password, const char *charset) {
     if (!out || size <= 0) return 0;
     out[0] = 0;
-    char u[256], p[256];
+    // Texts that would not fit are refused, never cut: a cut password is another password.
+    char u[1024], p[1024];
+    if (std::strlen(user ? user : "") >= sizeof u - 1 || std::strlen(password ? password : "") >= sizeof p - 1) return 0;
     HTTP_convertCharset(u, user ? user : "", sizeof u, charset);
     HTTP_convertCharset(p, password ? password : "", sizeof p, charset);
     std::string joined = std::string(u) + ":" + p;
@@ -623,6 +633,7 @@ int HTTP_setCookieString(const char *text) {
 int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
     if (!head) return 0;
     const std::string requestHost = bareHost(host);
+    const std::string requestPort = portOf(host);
     std::string defaultPath = path && *path == '/' ? path : std::string("/") + (path ? path : "");
     defaultPath = defaultPath.substr(0, defaultPath.find('?'));
     size_t slash = defaultPath.rfind('/');
@@ -677,10 +688,12 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
                         const std::string d = hostOnly ? requestHost : domain;
                         if (remove) {
                             size_t before = g_jar.size();
-                            std::erase_if(g_jar, [&](const Cookie &c) { return c.name == name && c.domain == d; });
+                            std::erase_if(g_jar, [&](const Cookie &c) {
+                                return c.name == name && c.domain == d && c.port == requestPort;
+                            });
                             changed = g_jar.size() != before;
                         } else {
-                            changed = keepLocked(name, value, d, cpath, hostOnly) != 0;
+                            changed = keepLocked(name, value, d, cpath, hostOnly, requestPort) != 0;
                         }
                     }
                     if (changed && !remove) noteCookie(name, value);
@@ -711,15 +724,18 @@ int HTTP_buildCookieText(char *out, int size, const char *host, const char *path
     if (!out || size <= 0) return 0;
     out[0] = 0;
     if (size > kCookieText) size = kCookieText;
-    const std::string h = bareHost(host);
-    const std::string target = bareHost(HTTP_targetHost());
+    const std::string h = bareHost(host), port = portOf(host);
+    char targetOrigin[160], hostOrigin[160];
+    originOf(HTTP_targetHost(), targetOrigin, sizeof targetOrigin);
+    originOf(host, hostOrigin, sizeof hostOrigin);
+    const bool toTarget = HTTP_targetHost()[0] && std::strcmp(targetOrigin, hostOrigin) == 0;
     const std::string p = path && *path == '/' ? path : std::string("/") + (path ? path : "");
     std::string text;
     std::lock_guard<std::mutex> hold(g_lock);
     loadJarLocked();
     for (const Cookie &c : g_jar) {
-        bool belongs = c.domain.empty() ? (!target.empty() && h == target)
-                                        : (c.hostOnly ? h == c.domain : domainMatches(h, c.domain));
+        bool belongs = c.domain.empty() ? toTarget
+                                        : c.port == port && (c.hostOnly ? h == c.domain : domainMatches(h, c.domain));
         if (!belongs || !pathMatches(p, c.path)) continue;
         std::string pair = c.name + "=" + c.value;
         if (text.size() + pair.size() + 4 > size_t(size)) continue;

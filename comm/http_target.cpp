@@ -21,6 +21,7 @@ char g_host[128];    // as the caller wrote it
 char g_address[48];  // resolved address text
 char g_aux[1024];    // second text of the view manager
 char g_path[1024];   // path part of the target
+int (*g_resolver)(const char *, HTTP_Address *) = nullptr;
 
 void copyN(char *out, int size, const char *from, size_t n) {
     if (size <= 0) return;
@@ -118,6 +119,11 @@ int HTTP_parseHost(const char *host, HTTP_Address *out, uint16_t *port) {
         out->family = 4;
         out->ipv4 = a4.s_addr;
         return 4;
+    }
+    if (g_resolver) {
+        int family = g_resolver(bare, out);
+        if (!family) LOG_printStr(0, "Failed to resolve hostname [%s]\n", host);
+        return family;
     }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -243,6 +249,10 @@ int URL_encodeSpaces(char *text, int size) {
 int URL_encodeFormValue(char *text, int size) {
     return encodeInto(text, size, true,
                       [](unsigned char b) { return nonPrintable(b) || special(b, true, false); });
+}
+
+void HTTP_setNameResolver(int (*resolve)(const char *name, HTTP_Address *out)) {
+    g_resolver = resolve;
 }
 
 // ---- Methods and log ------------------------------------------------------------------------------------

@@ -31,6 +31,10 @@ int64_t HTTP_resolveHost(char *out, const char *host);
 // is resolved for stream sockets, an IPv4 answer preferred. 4, 6, or 0 (logged) on failure.
 int HTTP_parseHost(const char *host, HTTP_Address *out, uint16_t *port);
 
+// Test hook: names (not literals) go to this resolver instead of the system's; 4 or 6 filled,
+// 0 unknown. Null restores the system's.
+void HTTP_setNameResolver(int (*resolve)(const char *name, HTTP_Address *out));
+
 // ---- URL encoders (in place within size bytes) ----------------------------------------------------
 // Each returns the new length, or -1 when the encoded text would not fit: the text is then left
 // as it was and the caller refuses the request.

@@ -99,7 +99,9 @@ ScriptedPeer::ScriptedPeer(const std::string &scriptJson, bool ipv6) : ipv6_(ipv
     std::string script = testDir() + "/peer" + std::to_string(n) + ".json";
     logPath_ = testDir() + "/peer" + std::to_string(n) + ".log";
     writeFile(script, scriptJson);
-    std::vector<std::string> argv = {"python3", sourceDir() + "/tests/peers/http_peer.py", "--script", script, "--log",
+    // Debian's interpreter when there is one: wrappers in front of it cost a second per start.
+    std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv = {python, sourceDir() + "/tests/peers/http_peer.py", "--script", script, "--log",
                                      logPath_};
     if (ipv6) argv.push_back("--ipv6");
     if (!child_.start(argv)) return;
