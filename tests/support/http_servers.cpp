@@ -194,7 +194,7 @@ Lighttpd::Lighttpd(const std::string &extra) {
     int port = freePort();
     std::string conf = "server.document-root = \"" + root_ + "\"\n" + "server.port = " + std::to_string(port) +
                        "\n" + "server.bind = \"127.0.0.1\"\n" + "server.errorlog = \"" + dir_ + "/error.log\"\n" +
-                       "server.pid-file = \"" + dir_ + "/pid\"\n" + "server.max-keep-alive-requests = 1000\n" +
+                       "server.pid-file = \"" + dir_ + "/pid\"\n" +
                        "mimetype.assign = (\".txt\" => \"text/plain\", \".html\" => \"text/html\", \".teq\" => \"application/octet-stream\")\n" +
                        extra;
     writeFile(dir_ + "/lighttpd.conf", conf);
