@@ -258,9 +258,9 @@ QPL_API void QPL_setCredentials(const char *user, const char *password, int prox
 }
 
 QPL_API void QPL_setCookie(const char *cookie) {
-    STR_copy(QP_Settings.cookie, cookie ? cookie : "", sizeof QP_Settings.cookie);
     // The HTTP client's jar takes the pairs now (it has its own lock, never held across I/O).
-    HTTP_setCookieString(QP_Settings.cookie);
+    HTTP_setCookieString(cookie);
+    STR_copy(QP_Settings.cookie, cookie ? cookie : "", sizeof QP_Settings.cookie);
     VM_markCookieChanged();
 }
 

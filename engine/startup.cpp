@@ -309,6 +309,9 @@ void ENG_shutdown() {
     QP_Settings.soc_contimeo_ms = 1000;
     QP_Settings.soc_rcvtimeo_ms = 1000;
     SRVR_shutdown();
+    HTTP_resetCookies(); // session cookies and credentials end with the engine's run
+    HTTP_forgetServerAuth();
+    HTTP_forgetProxyAuth();
     IMG_clearCache();
     GDW_ClearAll();
     LOG_stop();
