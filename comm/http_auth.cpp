@@ -625,7 +625,7 @@ int HTTP_setCookieString(const char *text) {
         std::string value(p, n);
         p += n;
         while (!name.empty() && name.back() == ' ') name.pop_back();
-        if (!name.empty() && HTTP_setCookie(name.c_str(), value.c_str())) taken++;
+        if (!name.empty() && HTTP_setCookieText(name.c_str(), value.c_str())) taken++;
     }
     return taken;
 }
