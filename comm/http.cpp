@@ -896,7 +896,7 @@ int SRVR_readBody(int slot, char *buffer, int size, char *body, int bodyLength, 
                 // Bytes may have been all size lines (decoded to nothing); a real close ends it.
                 if (SOCK_pendingError(s->sock) == 0 && !SRVR_socketHealthy(slot)) break;
             }
-            if (closed || g_tick() - lastProgress > uint32_t(HTTP_BODY_WAIT_MS)) break;
+            if (closed || g_tick() - lastProgress >= uint32_t(HTTP_BODY_WAIT_MS)) break;
             continue;
         }
         bodyLength += got;
