@@ -137,11 +137,10 @@ void storeValue(Credential &c, const char *value, const char *origin) {
     STR_copy(c.origin, origin ? origin : "", sizeof c.origin);
 }
 
-void loadJarLocked() {
-    if (g_jarLoaded) return;
-    g_jarLoaded = true;
-    // The "cookie" setting: 'name=value; name=value'; a rest without '=' ends the reading.
-    const char *p = QP_Settings.cookie;
+// Calls take(name, value) for each pair of a 'name=value; name=value' text (blanks after the
+// name skipped); a rest without '=' ends the reading.
+template <typename Take> void forEachPair(const char *text, Take take) {
+    const char *p = text ? text : "";
     while (*p) {
         while (*p == ' ' || *p == ';') p++;
         const char *eq = std::strchr(p, '=');
@@ -153,15 +152,21 @@ void loadJarLocked() {
         std::string value(p, n);
         p += n;
         while (!name.empty() && name.back() == ' ') name.pop_back();
-        if (name.empty()) continue;
-        bool known = false;
+        if (!name.empty()) take(name, value);
+    }
+}
+
+void loadJarLocked() {
+    if (g_jarLoaded) return;
+    g_jarLoaded = true;
+    forEachPair(QP_Settings.cookie, [](const std::string &name, const std::string &value) {
         for (Cookie &c : g_jar)
             if (c.domain.empty() && c.name == name) {
                 c.value = value;
-                known = true;
+                return;
             }
-        if (!known) g_jar.push_back(Cookie{name, value, "", "/", true, ""});
-    }
+        g_jar.push_back(Cookie{name, value, "", "/", true, ""});
+    });
 }
 
 // Keeps one cookie (configured when domain is empty). 1 when the jar changed.
@@ -614,19 +619,9 @@ int HTTP_setCookieText(const char *name, const char *value) {
 
 int HTTP_setCookieString(const char *text) {
     int taken = 0;
-    const char *p = text ? text : "";
-    while (*p) {
-        while (*p == ' ' || *p == ';') p++;
-        const char *eq = std::strchr(p, '=');
-        if (!eq) break;
-        std::string name(p, size_t(eq - p));
-        p = eq + 1;
-        size_t n = std::strcspn(p, ";");
-        std::string value(p, n);
-        p += n;
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        if (!name.empty() && HTTP_setCookieText(name.c_str(), value.c_str())) taken++;
-    }
+    forEachPair(text, [&taken](const std::string &name, const std::string &value) {
+        if (HTTP_setCookieText(name.c_str(), value.c_str())) taken++;
+    });
     return taken;
 }
 

@@ -437,25 +437,22 @@ void OpenSocket_setOptions(int sock) {
         LOG_printInt(0, "OpenSocket: Unable to set SO_SNDBUF!\n Error: %d\n", SOCK_mapError(errno));
 }
 
-int OpenSocket(uint32_t ipv4, uint16_t port) {
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// The openers' one road: a stream socket of the family, the options, the connect with its time-out
+// and cancel (IPv4 and IPv6 alike). failedLine gets the text naming the peer.
+int openConnected(int family, const sockaddr *sa, socklen_t len, const char *createLine, const char *failedLine,
+                  const char *peerText) {
+    int sock = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         t_lastError = SOCK_mapError(errno);
-        LOG_printStr(0, "OpenSocket: Failed to create a SOCK_STREAM of AF_INET\n%s\n", std::strerror(errno));
+        LOG_printStr(0, createLine, std::strerror(errno));
         return -1;
     }
     OpenSocket_setOptions(sock);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = ipv4;
-    if (SOCK_connect(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        char text[INET_ADDRSTRLEN + 8];
-        char addr[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &sa.sin_addr, addr, sizeof addr);
-        std::snprintf(text, sizeof text, "%s:%hu", addr, port);
+    if (SOCK_connect(sock, sa, len) != 0) {
         int err = t_lastError;
-        LOG_printStr(0, "Failed to connect on '%s'\n", text);
+        LOG_printStr(0, failedLine, peerText);
         LOG_printInt(0, " Error: %d\n", err);
         // Nothing was sent: a plain close, without waiting for a peer that never answered.
         close(sock);
@@ -465,28 +462,30 @@ int OpenSocket(uint32_t ipv4, uint16_t port) {
     return sock;
 }
 
-// IPv6 connects take the same non-blocking connect as IPv4, with its time-out and cancel.
+} // namespace
+
+int OpenSocket(uint32_t ipv4, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = ipv4;
+    char addr[INET_ADDRSTRLEN] = "";
+    char text[INET_ADDRSTRLEN + 8];
+    inet_ntop(AF_INET, &sa.sin_addr, addr, sizeof addr);
+    std::snprintf(text, sizeof text, "%s:%hu", addr, port);
+    return openConnected(AF_INET, reinterpret_cast<sockaddr *>(&sa), sizeof sa,
+                         "OpenSocket: Failed to create a SOCK_STREAM of AF_INET\n%s\n", "Failed to connect on '%s'\n",
+                         text);
+}
+
 int OpenSocket6(const char *hostText, const sockaddr_in6 *address, uint16_t port) {
     if (!address) return -1;
-    int sock = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
-        t_lastError = SOCK_mapError(errno);
-        LOG_printStr(0, "OpenSocket6: Failed to create a SOCK_STREAM of AF_INET6\n%s\n", std::strerror(errno));
-        return -1;
-    }
-    OpenSocket_setOptions(sock);
     sockaddr_in6 sa = *address;
     sa.sin6_family = AF_INET6;
     sa.sin6_port = htons(port);
-    if (SOCK_connect(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        int err = t_lastError;
-        LOG_printStr(0, "OpenSocket6: Failed to connect on '%s'\n", hostText ? hostText : "");
-        LOG_printInt(0, " Error: %d\n", err);
-        close(sock);
-        t_lastError = err;
-        return -1;
-    }
-    return sock;
+    return openConnected(AF_INET6, reinterpret_cast<sockaddr *>(&sa), sizeof sa,
+                         "OpenSocket6: Failed to create a SOCK_STREAM of AF_INET6\n%s\n",
+                         "OpenSocket6: Failed to connect on '%s'\n", hostText ? hostText : "");
 }
 
 // ---- Statistics ---------------------------------------------------------------------------------
