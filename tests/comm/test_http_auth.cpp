@@ -131,6 +131,44 @@ TEST(HttpAuth, ChallengeFillsTheAuthenticationContainers) {
     QP_Settings.http_user[0] = 0;
 }
 
+// A challenge the client cannot answer itself goes to the authentication page; the page's
+// answer comes back through "QP_AUTH.action": "1" applies the typed credentials for the origin
+// that asked, "9" cancels and forgets the typed password.
+TEST(HttpAuth, AuthenticationPageAnswer) {
+    ASSERT_EQ(HTTP_setTargetHost("127.0.0.1:8080"), 1);
+    HttpResponseInfo *r = HTTP_lastResponse();
+    HTTP_clearResponse(r);
+    r->status = 401;
+    STR_copy(r->basicChallenge, "WWW-Authenticate: Basic realm=\"Line 3\"", sizeof r->basicChallenge);
+    EXPECT_EQ(HTTP_onAuthStatus(401), 1);
+    char v[256];
+    CO_readValue("QP_AUTH.realm", v);
+    EXPECT_STREQ(v, "Line 3");
+
+    CO_writeValue("QP_AUTH.user", "alice");
+    CO_writeValue("QP_AUTH.pass", "typed");
+    CO_writeValue("QP_AUTH.action", "9");
+    CO_readValue("QP_AUTH.pass", v);
+    EXPECT_STREQ(v, "") << "a cancel forgets the typed password";
+    char out[1024];
+    EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8080", out, sizeof out), 0);
+
+    EXPECT_EQ(HTTP_onAuthStatus(401), 1);
+    CO_writeValue("QP_AUTH.user", "alice");
+    CO_writeValue("QP_AUTH.pass", "wonder");
+    CO_writeValue("QP_AUTH.action", "1");
+    ASSERT_GT(HTTP_authorizationFor(0, "127.0.0.1:8080", out, sizeof out), 0);
+    EXPECT_STREQ(out, "Basic YWxpY2U6d29uZGVy");
+    EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8081", out, sizeof out), 0) << "only for the origin that asked";
+    // The load that follows succeeds: the typed credentials become the stored ones.
+    HTTP_endLoginForm(1);
+    EXPECT_STREQ(QP_Settings.http_user, "alice");
+    EXPECT_STREQ(QP_Settings.http_pass, "wonder");
+    QP_Settings.http_user[0] = QP_Settings.http_pass[0] = 0;
+    HTTP_forgetServerAuth();
+    HTTP_setTargetHost("");
+}
+
 class Cookies : public ::testing::Test {
   protected:
     void SetUp() override {
