@@ -675,7 +675,8 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
             if (!secure && !pairs.empty()) {
                 bool hostOnly = domain.empty();
                 if (!hostOnly && !domainMatches(requestHost, domain)) pairs.clear(); // a foreign domain
-                for (auto &[name, value] : pairs) {
+                for (const auto &pair : pairs) {
+                    const std::string &name = pair.first, &value = pair.second;
                     bool changed;
                     {
                         std::lock_guard<std::mutex> hold(g_lock);
