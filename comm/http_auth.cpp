@@ -618,11 +618,17 @@ int HTTP_setCookieText(const char *name, const char *value) {
 }
 
 int HTTP_setCookieString(const char *text) {
-    int taken = 0;
-    forEachPair(text, [&taken](const std::string &name, const std::string &value) {
-        if (HTTP_setCookieText(name.c_str(), value.c_str())) taken++;
-    });
-    return taken;
+    // All pairs of the text change the jar at once: a request never sees half of them.
+    std::vector<std::pair<std::string, std::string>> pairs, changed;
+    forEachPair(text, [&pairs](const std::string &name, const std::string &value) { pairs.emplace_back(name, value); });
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        loadJarLocked();
+        for (const auto &pair : pairs)
+            if (keepLocked(pair.first, pair.second, "", "/", true)) changed.push_back(pair);
+    }
+    for (const auto &pair : changed) noteCookie(pair.first, pair.second);
+    return int(changed.size());
 }
 
 int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -419,6 +421,30 @@ TEST_F(HttpClient, Ipv6PeerAndPost) {
     EXPECT_NE(r[0].find("POST /cgi-bin/writeVal.exe HTTP/1.1\r\n"), std::string::npos) << r[0];
     EXPECT_NE(r[0].find("Content-Length: 3\r\n"), std::string::npos);
     EXPECT_NE(r[0].find("\r\n\r\na=1"), std::string::npos);
+}
+
+// The host thread sets cookies while the engine thread's requests read the jar and use the
+// shared buffers: each request sees a whole jar (clean under ThreadSanitizer).
+TEST_F(HttpClient, HostCookiesWhileRequestsRun) {
+    std::vector<Reply> replies(60, Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+    qpt::ScriptedPeer peer(script(replies));
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(HTTP_setTargetHost(peer.host().c_str()), 1);
+    std::atomic<bool> done{false};
+    std::thread host([&done] {
+        for (int i = 0; !done; i++) HTTP_setCookieString(("a=" + std::to_string(i) + "; b=" + std::to_string(i)).c_str());
+    });
+    int ok = 0;
+    for (int i = 0; i < 60; i++) ok += get(peer.host(), "/v") == 200;
+    done = true;
+    host.join();
+    EXPECT_EQ(ok, 60);
+    for (const std::string &r : peer.requests()) {
+        size_t a = r.find("Cookie: a="), b = r.find("; b=");
+        if (a == std::string::npos) continue;
+        ASSERT_NE(b, std::string::npos) << r;
+        EXPECT_EQ(r.substr(a + 10, b - a - 10), r.substr(b + 4, r.find("\r\n", b) - b - 4)) << "a torn jar: " << r;
+    }
 }
 
 // A request path that cannot be encoded within the request buffer is refused, not mangled.
