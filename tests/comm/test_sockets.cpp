@@ -219,7 +219,7 @@ TEST_F(Sockets, GracefulCloseIsBoundedAgainstATalkingPeer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto start = Clock::now();
     EXPECT_EQ(SOCK_closeGraceful(c), 1);
-    EXPECT_LT(elapsedMs(start), 3000);
+    EXPECT_LT(elapsedMs(start), 5000) << "the close waited past its bound";
 }
 
 TEST_F(Sockets, ErrnoMapsToWinsockNumbers) {

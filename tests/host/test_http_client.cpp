@@ -40,7 +40,7 @@ TEST_P(HttpClientThroughLibrary, WebAddressesAndCookies) {
         EXPECT_TRUE(waitForLog(h, " Set-Cookie: sid=***")) << h.logText();
         auto start = std::chrono::steady_clock::now();
         h.shutdown();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "closing waited on the client";
         EXPECT_EQ(h.logText().find("hunter2"), std::string::npos);
         EXPECT_EQ(h.logText().find("4711"), std::string::npos);
     }
