@@ -883,21 +883,22 @@ int SRVR_readBody(int slot, char *buffer, int size, char *body, int bodyLength, 
             LOG_printStr(0, "SRVR: reply larger than the buffer\n", nullptr);
             return HTTP_ERR_TOO_LARGE;
         }
-        int got = SRVR_recv(slot, body + bodyLength, room);
-        if (got < 0) return s->chunked && s->chunk.error ? HTTP_ERR_READ : HTTP_ERR_READ;
-        if (got == 0) {
-            int err = SOCK_lastRecvError();
-            if (err == 0 && !s->chunked) {
+        // Raw bytes first: a receive that held only chunk-size lines is progress, not an end.
+        int raw = SOCK_recv(s->sock, body + bodyLength, room, 0);
+        if (raw < 0) return HTTP_ERR_READ;
+        if (raw == 0) {
+            if (SOCK_lastRecvError() == 0) {
                 // The peer closed: the end of a body without length; a short one otherwise.
                 closed = true;
-                if (!s->lengthKnown) break;
+                break;
             }
-            if (err == 0 && s->chunked && s->chunk.phase != 4) {
-                // Bytes may have been all size lines (decoded to nothing); a real close ends it.
-                if (SOCK_pendingError(s->sock) == 0 && !SRVR_socketHealthy(slot)) break;
-            }
-            if (closed || g_tick() - lastProgress >= uint32_t(HTTP_BODY_WAIT_MS)) break;
+            if (g_tick() - lastProgress >= uint32_t(HTTP_BODY_WAIT_MS)) break;
             continue;
+        }
+        int got = raw;
+        if (s->chunked) {
+            got = HTTP_chunkDecode(&s->chunk, body + bodyLength, raw, nullptr);
+            if (s->chunk.error) return HTTP_ERR_READ;
         }
         bodyLength += got;
         lastProgress = g_tick();
