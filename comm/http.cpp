@@ -621,7 +621,7 @@ int SRVR_queueSend(int slot, const void *bytes, int n) {
         if (!SRVR_flushSend(slot)) return 0;
         if (n > HTTP_BUFFER_SIZE - 1) return SRVR_sendAll(slot, bytes, n);
     }
-    std::memcpy(HTTP_requestBuffer() + s->sendLength, bytes, size_t(n));
+    if (n > 0) std::memcpy(HTTP_requestBuffer() + s->sendLength, bytes, size_t(n));
     s->sendLength += n;
     return 1;
 }
@@ -722,7 +722,7 @@ int SRVR_WriteHeader(int slot, const char *method, const char *prefix, const cha
     }
     int total = n + extraLength + int(std::strlen(terminator));
     if (total + 4 <= size) {
-        std::memcpy(buffer + n, extra, size_t(extraLength));
+        if (extraLength > 0) std::memcpy(buffer + n, extra, size_t(extraLength));
         std::memcpy(buffer + n + extraLength, terminator, std::strlen(terminator));
         int ok = SRVR_queueSend(slot, buffer, total) && SRVR_flushSend(slot);
         std::memset(buffer, 0, size_t(n)); // the head may hold credentials

@@ -11,14 +11,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace qpt {
 
@@ -29,20 +27,26 @@ Child::~Child() {
 bool Child::start(const std::vector<std::string> &argv) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     std::vector<char *> args;
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    int r = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The server dies with the test process, even when that one ends without its
+        // destructors (a sanitizer's abort), so nothing outlives it holding ctest's output.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        dup2(fds[1], 1);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
     close(fds[1]);
-    if (r != 0) {
+    if (pid < 0) {
         close(fds[0]);
-        pid_ = -1;
         return false;
     }
+    pid_ = pid;
     out_ = fds[0];
     return true;
 }
