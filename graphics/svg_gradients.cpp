@@ -63,7 +63,7 @@ uint32_t colourAt(SVG_Gradient *g, float t, float fillOpacity) {
         a = g->upperAlpha, r = g->upperRed, gr = g->upperGreen, b = g->upperBlue;
     } else {
         const float w = (t - g->lowerOffset) / (g->upperOffset - g->lowerOffset);
-        auto mix = [w](int32_t up, int32_t lo) { return int32_t(float(up) * w + float(lo) * (1.0f - w)); };
+        auto mix = [w](int32_t up, int32_t lo) { return lo + int32_t(float(up - lo) * w); }; // equal ends stay exact
         a = mix(g->upperAlpha, g->lowerAlpha), r = mix(g->upperRed, g->lowerRed);
         gr = mix(g->upperGreen, g->lowerGreen), b = mix(g->upperBlue, g->lowerBlue);
     }
