@@ -17,6 +17,7 @@ struct Entity {
     const char *value;
     bool parameter;
     Entity *next;
+    unsigned visited; // the cycle check that last looked at it
 };
 
 struct AttrDefault {
@@ -33,6 +34,7 @@ struct Root {
     AttrDefault *defaults;
     bool standalone;
     bool failed;
+    unsigned check; // number of the current cycle check
     char error[128];
 };
 
@@ -374,15 +376,20 @@ char *startTag(Root *r, char *p) {
 
 // ---- Document type declaration ------------------------------------------------------------
 
-bool refersTo(const Root *r, const char *value, const char *target, bool parameter, int depth) {
+// Whether value refers to target, directly or through other entities. Each entity is
+// looked at once per check, so that entities referring many times to each other cost
+// no more than their number.
+bool refersTo(Root *r, const char *value, const char *target, bool parameter, int depth) {
     if (depth > kMaxEntityDepth) return true;
     const char marker = parameter ? '%' : '&';
     for (const char *s = std::strchr(value, marker); s; s = std::strchr(s + 1, marker)) {
         size_t n = entityName(s + 1);
         if (!n) continue;
         if (std::strlen(target) == n && std::strncmp(s + 1, target, n) == 0) return true;
-        const Entity *e = findEntity(r, s + 1, n, parameter);
-        if (e && refersTo(r, e->value, target, parameter, depth + 1)) return true;
+        auto *e = const_cast<Entity *>(findEntity(r, s + 1, n, parameter));
+        if (!e || e->visited == r->check) continue;
+        e->visited = r->check;
+        if (refersTo(r, e->value, target, parameter, depth + 1)) return true;
     }
     return false;
 }
@@ -431,6 +438,7 @@ char *entityDecl(Root *r, char *p) {
     Out out;
     out.put("", 0);
     if (!decodeInto(r, value, Kind::EntityValue, out, 0)) return nullptr;
+    ++r->check;
     if (refersTo(r, out.data, name, false, 0)) {
         fail(r, name, "circular entity declaration &%s", name);
         return nullptr;
@@ -440,7 +448,7 @@ char *entityDecl(Root *r, char *p) {
         failMemory(r, p);
         return nullptr;
     }
-    *e = Entity{name, out.data, parameter, r->entities};
+    *e = Entity{name, out.data, parameter, r->entities, 0};
     r->entities = e;
     return close + 1;
 }
@@ -653,6 +661,18 @@ XTREE_Node *XTREE_parse(char *text, size_t length) {
     if (!r || !text) return r ? &r->node : nullptr;
     r->node.text = g_emptyText;
     r->node.attributes = g_noAttributes;
+    // The predefined entities, replaced by character references that are decoded in turn.
+    static constexpr const char *kPredefined[5][2] = {
+        {"amp", "&#38;"}, {"apos", "&#39;"}, {"quot", "&#34;"}, {"gt", "&#62;"}, {"lt", "&#60;"}};
+    for (const auto &p : kPredefined) {
+        auto *e = static_cast<Entity *>(MU_utilCalloc(sizeof(Entity)));
+        if (!e) {
+            failMemory(r, text);
+            return &r->node;
+        }
+        *e = Entity{p[0], p[1], false, r->entities, 0};
+        r->entities = e;
+    }
     if (length >= 2 && (static_cast<unsigned char>(text[0]) == 0xfe || static_cast<unsigned char>(text[0]) == 0xff)) {
         size_t n = 0;
         char *converted = fromUtf16(text, length, static_cast<unsigned char>(text[0]) == 0xfe, &n);
