@@ -120,6 +120,7 @@ TEST_F(XmlTree, HostileInputEndsWithAnError) {
     bomb += "]><a>&a9;</a>";
     XTREE_Node *root = parse(bomb);
     EXPECT_NE(std::string(XTREE_error(root)), "");
+    MU_initUtilHeap();
     std::string deep;
     for (int i = 0; i < 20000; ++i) deep += "<g>";
     root = parse(deep);
