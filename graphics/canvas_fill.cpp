@@ -81,17 +81,6 @@ int32_t CANVAS_resetSurface(CANVAS_Surface *s, int32_t format, int32_t width, in
     return 1;
 }
 
-void CANVAS_setClip(CANVAS_Surface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    auto axis = [](int32_t lo, int32_t hi, int32_t limit, int16_t &c0, int16_t &c1) {
-        lo = std::max({lo, int32_t(c0), 0});
-        hi = std::min({hi, int32_t(c1), limit});
-        if (lo >= hi) lo = hi = 0;
-        c0 = int16_t(lo), c1 = int16_t(hi);
-    };
-    axis(x0 + s->originX, x1 + s->originX, s->width, s->clipX0, s->clipX1);
-    axis(y0 + s->originY, y1 + s->originY, s->height, s->clipY0, s->clipY1);
-}
-
 void CANVAS_originToClip(CANVAS_Surface *s) {
     s->originX = s->clipX0;
     s->originY = s->clipY0;

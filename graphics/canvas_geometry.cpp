@@ -35,17 +35,6 @@ int32_t openStart(const CANVAS_Path *p) { return p->endCount ? p->ends[p->endCou
 
 void CANVAS_matIdentity(CANVAS_Matrix *m) { *m = CANVAS_Matrix{CANVAS_ONE, 0, 0, CANVAS_ONE, 0, 0}; }
 
-void CANVAS_matMultiply(CANVAS_Matrix *out, const CANVAS_Matrix *m1, const CANVAS_Matrix *m2) {
-    CANVAS_Matrix r;
-    r.a = mul16(m1->a, m2->a) + mul16(m1->b, m2->c);
-    r.b = mul16(m1->a, m2->b) + mul16(m1->b, m2->d);
-    r.c = mul16(m1->c, m2->a) + mul16(m1->d, m2->c);
-    r.d = mul16(m1->c, m2->b) + mul16(m1->d, m2->d);
-    r.e = mul16(m1->e, m2->a) + mul16(m1->f, m2->c) + m2->e;
-    r.f = mul16(m1->e, m2->b) + mul16(m1->f, m2->d) + m2->f;
-    *out = r;
-}
-
 void CANVAS_matTranslate(CANVAS_Matrix *m, int32_t tx, int32_t ty) {
     m->e += mul16(tx, m->a) + mul16(ty, m->c);
     m->f += mul16(tx, m->b) + mul16(ty, m->d);
@@ -56,10 +45,6 @@ void CANVAS_matScale(CANVAS_Matrix *m, int32_t sx, int32_t sy) {
     m->b = mul16(sx, m->b);
     m->c = mul16(sy, m->c);
     m->d = mul16(sy, m->d);
-}
-
-bool CANVAS_matIsIdentity(const CANVAS_Matrix *m) {
-    return m->a == CANVAS_ONE && m->b == 0 && m->c == 0 && m->d == CANVAS_ONE && m->e == 0 && m->f == 0;
 }
 
 int32_t CANVAS_matNorm(const CANVAS_Matrix *m) {
@@ -98,15 +83,7 @@ CANVAS_Path *CANVAS_newPath() {
     return p;
 }
 
-void CANVAS_setTransform(CANVAS_Path *p, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
-    p->transform = CANVAS_Matrix{a, b, c, d, e, f};
-}
-
-void CANVAS_getTransform(const CANVAS_Path *p, CANVAS_Matrix *out) { *out = p->transform; }
-void CANVAS_pathTranslate(CANVAS_Path *p, int32_t tx, int32_t ty) { CANVAS_matTranslate(&p->transform, tx, ty); }
-void CANVAS_pathScale(CANVAS_Path *p, int32_t sx, int32_t sy) { CANVAS_matScale(&p->transform, sx, sy); }
 void CANVAS_setLineCap(CANVAS_Path *p, int32_t cap) { p->lineCap = cap; }
-int32_t CANVAS_getLineCap(const CANVAS_Path *p) { return p->lineCap; }
 
 void CANVAS_addPoint(CANVAS_Path *p, int32_t x, int32_t y) {
     const CANVAS_Point pt{int16_t(x), int16_t(y)};
@@ -167,13 +144,6 @@ CANVAS_Point CANVAS_currentPoint(CANVAS_Path *p) {
     return p->points[p->pointCount - 1];
 }
 
-CANVAS_Point CANVAS_contourStart(CANVAS_Path *p) {
-    if (p->pointCount == 0) CANVAS_moveTo(p, 0, 0);
-    if (p->pointCount == 0) return CANVAS_Point{0, 0};
-    int32_t s = openStart(p);
-    return p->points[s < p->pointCount ? s : p->pointCount - 1];
-}
-
 void CANVAS_closePath(CANVAS_Path *p) {
     int32_t s = openStart(p);
     if (p->pointCount - s >= 2) CANVAS_addPoint(p, p->points[s].x, p->points[s].y);
@@ -182,18 +152,6 @@ void CANVAS_closePath(CANVAS_Path *p) {
 void CANVAS_clearPath(CANVAS_Path *p) {
     p->pointCount = 0;
     p->endCount = 0;
-}
-
-void CANVAS_appendPath(CANVAS_Path *p, const CANVAS_Path *other) {
-    int32_t k = 0;
-    for (int32_t i = 0; i < other->pointCount; ++i) {
-        while (k < other->endCount && other->ends[k] <= i) {
-            if (other->ends[k] == i) CANVAS_endContour(p);
-            ++k;
-        }
-        CANVAS_addPoint(p, other->points[i].x, other->points[i].y);
-    }
-    if (other->endCount && other->ends[other->endCount - 1] == other->pointCount) CANVAS_endContour(p);
 }
 
 void CANVAS_pathBounds(const CANVAS_Path *p, CANVAS_Rect *out) {

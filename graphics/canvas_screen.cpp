@@ -109,13 +109,6 @@ void CANVAS_detachAllLayers(CANVAS_Screen *screen) {
     while (screen && screen->first) CANVAS_detachSurface(screen->first);
 }
 
-void CANVAS_moveSurface(CANVAS_Surface *s, int32_t x, int32_t y) {
-    CANVAS_markSurfaceDirty(s, 0, 0, s->width, s->height);
-    s->x = int16_t(x);
-    s->y = int16_t(y);
-    CANVAS_markSurfaceDirty(s, 0, 0, s->width, s->height);
-}
-
 void CANVAS_flushScreen(CANVAS_Screen *screen) {
     if (!screen) return;
     const int32_t x0 = std::max<int32_t>(screen->dirtyX0, 0), y0 = std::max<int32_t>(screen->dirtyY0, 0);

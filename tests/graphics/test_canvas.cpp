@@ -72,7 +72,7 @@ TEST_F(Canvas, CircleSegmentsFollowTheRadius) {
     } cases[] = {{10, 128}, {0.5, 4}, {2, 16}, {200, 1024}};
     for (const auto &c : cases) {
         CANVAS_Path *p = path();
-        CANVAS_setTransform(p, CANVAS_ONE, 0, 0, CANVAS_ONE, px(1024), px(1024)); // keep big circles in range
+        p->transform = CANVAS_Matrix{CANVAS_ONE, 0, 0, CANVAS_ONE, px(1024), px(1024)}; // big circles stay in range
         CANVAS_circle(p, 0, 0, px(c.r));
         EXPECT_EQ(p->pointCount, c.segments + 1) << c.r;
     }
@@ -135,7 +135,7 @@ TEST_F(Canvas, FillRules) {
 TEST_F(Canvas, FillComposesIntoEachFormatInsideTheClip) {
     for (int32_t format : {CANVAS_A8, CANVAS_RGB565, CANVAS_ARGB8888}) {
         CANVAS_Surface *s = CANVAS_newSurface(format, 8, 8, nullptr);
-        CANVAS_setClip(s, 2, 0, 8, 8);
+        s->clipX0 = 2;
         CANVAS_Surface *cache = nullptr;
         EXPECT_EQ(CANVAS_fillPath(s, 0xffff8040, nullptr, 0, rect(0, 0, 4, 4), &cache, nullptr), 0);
         auto pixel = [&](int x, int y) -> uint32_t {
