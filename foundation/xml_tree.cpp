@@ -281,7 +281,7 @@ char *startTag(Root *r, char *p) {
         e->kind = 1;
     }
     e->text = g_emptyText;
-    // Attributes: gathered first, then copied into the pair array.
+    // Attributes: gathered first, then copied into the pair array; a tag keeps its first 512.
     char *names[512];
     char *nameEnds[512];
     char *values[512];

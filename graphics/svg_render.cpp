@@ -23,7 +23,7 @@ struct SVG_Canvas {
 };
 
 // Device points of canvas paths span +-2048 pixels; geometry is kept well inside.
-constexpr float kSafe = 2040.0f;
+constexpr double kSafe = 2040.0;
 
 void scanlineToPicture(int32_t x0, int32_t y, int32_t x1, const uint32_t *row, void *) {
     if (!g_target || x0 >= x1) return;
@@ -46,20 +46,28 @@ int32_t flushIfDirty(void *user) {
     return 1; // stays listed
 }
 
-int32_t fixed(float v) { return int32_t(v * 65536.0f); } // callers keep |v| below 2048
+// Picture pixels in 16.16. Callers keep |v| below 2048; what still is no number or lies
+// beyond never reaches the integer conversion.
+int32_t fixed(double v) {
+    if (!(v > -2047.0)) v = std::isnan(v) ? 0.0 : -2047.0;
+    if (v > 2047.0) v = 2047.0;
+    return int32_t(v * 65536.0);
+}
 
 // ---- Geometry far outside the picture ----------------------------------------------------------
 // Paths that reach beyond the canvas's range are flattened here in floating point and
 // clipped to a guard box around the picture; inside the box they cover exactly what
 // the whole path would.
 
+// Clipping works in double precision: coordinates up to the float range multiply
+// without overflow.
 struct Box {
-    float x0, y0, x1, y1;
-    bool outside(float a0, float b0, float a1, float b1) const { return a1 < x0 || a0 > x1 || b1 < y0 || b0 > y1; }
+    double x0, y0, x1, y1;
+    bool outside(double a0, double b0, double a1, double b1) const { return a1 < x0 || a0 > x1 || b1 < y0 || b0 > y1; }
 };
 
 struct Pt {
-    float x, y;
+    double x, y;
 };
 
 struct Subpath {
@@ -68,8 +76,8 @@ struct Subpath {
 };
 
 void flattenCurve(std::vector<Pt> &out, Pt p0, Pt p1, Pt p2, Pt p3, const Box &guard, int depth, size_t &budget) {
-    const float bx0 = std::min({p0.x, p1.x, p2.x, p3.x}), bx1 = std::max({p0.x, p1.x, p2.x, p3.x});
-    const float by0 = std::min({p0.y, p1.y, p2.y, p3.y}), by1 = std::max({p0.y, p1.y, p2.y, p3.y});
+    const double bx0 = std::min({p0.x, p1.x, p2.x, p3.x}), bx1 = std::max({p0.x, p1.x, p2.x, p3.x});
+    const double by0 = std::min({p0.y, p1.y, p2.y, p3.y}), by1 = std::max({p0.y, p1.y, p2.y, p3.y});
     // A piece whose control box misses the guard may become its chord: the area
     // between the two lies outside the guard.
     const bool flat = bx1 - bx0 < 0.25f && by1 - by0 < 0.25f;
@@ -138,8 +146,8 @@ void clipEdge(std::vector<Pt> &poly, Inside inside, Cross cross) {
 }
 
 void clipPolygon(std::vector<Pt> &poly, const Box &g) {
-    auto atX = [](Pt a, Pt b, float x) { return Pt{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
-    auto atY = [](Pt a, Pt b, float y) { return Pt{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+    auto atX = [](Pt a, Pt b, double x) { return Pt{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+    auto atY = [](Pt a, Pt b, double y) { return Pt{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
     clipEdge(poly, [&](Pt p) { return p.x >= g.x0; }, [&](Pt a, Pt b) { return atX(a, b, g.x0); });
     clipEdge(poly, [&](Pt p) { return p.x <= g.x1; }, [&](Pt a, Pt b) { return atX(a, b, g.x1); });
     clipEdge(poly, [&](Pt p) { return p.y >= g.y0; }, [&](Pt a, Pt b) { return atY(a, b, g.y0); });
@@ -148,15 +156,15 @@ void clipPolygon(std::vector<Pt> &poly, const Box &g) {
 
 // Liang-Barsky: the part of a segment inside the box, if any.
 bool clipSegment(Pt &a, Pt &b, const Box &g) {
-    float t0 = 0, t1 = 1;
-    const float dx = b.x - a.x, dy = b.y - a.y;
-    const float p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x - g.x0, g.x1 - a.x, a.y - g.y0, g.y1 - a.y};
+    double t0 = 0, t1 = 1;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x - g.x0, g.x1 - a.x, a.y - g.y0, g.y1 - a.y};
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
             if (q[i] < 0) return false;
             continue;
         }
-        const float t = q[i] / p[i];
+        const double t = q[i] / p[i];
         if (p[i] < 0) t0 = std::max(t0, t);
         else t1 = std::min(t1, t);
         if (t0 > t1) return false;
@@ -228,32 +236,33 @@ void buildDirect(CANVAS_Path *path, const SVG_Shape *shape) {
 int32_t SVG_drawShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape, int32_t w, int32_t h,
                       CANVAS_Surface *rows, CANVAS_Surface **coverage) {
     CANVAS_clearPath(path);
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    float fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;
     bool finite = true;
     for (uint32_t i = 0; i < shape->pathLength; ++i) finite = finite && std::isfinite(shape->path[i]);
-    if (!finite || !SVG_pathBounds(shape->path, shape->pathLength, &x0, &y0, &x1, &y1)) return 0;
+    if (!finite || !SVG_pathBounds(shape->path, shape->pathLength, &fx0, &fy0, &fx1, &fy1)) return 0;
+    const double x0 = fx0, y0 = fy0, x1 = fx1, y1 = fy1;
     const bool fill = shape->fillKind != 1;
-    float strokeWidth = shape->strokeKind != 1 && std::isfinite(shape->strokeWidth) ? shape->strokeWidth : 0.0f;
-    const bool stroke = strokeWidth != 0.0f;
-    float half = std::fabs(strokeWidth) * 0.5f + 2.0f;
+    double strokeWidth = shape->strokeKind != 1 && std::isfinite(shape->strokeWidth) ? shape->strokeWidth : 0.0;
+    const bool stroke = strokeWidth != 0.0;
+    double half = std::fabs(strokeWidth) * 0.5 + 2.0;
     // Nothing of the shape reaches the picture: nothing to draw.
-    if (Box{-half, -half, float(w) + half, float(h) + half}.outside(x0, y0, x1, y1)) return 0;
+    if (Box{-half, -half, double(w) + half, double(h) + half}.outside(x0, y0, x1, y1)) return 0;
     const bool direct = x0 - half >= -kSafe && y0 - half >= -kSafe && x1 + half <= kSafe && y1 + half <= kSafe;
     std::vector<Subpath> subs;
     Box strokeGuard{};
     if (!direct) {
         // The stroked outline must stay in range around a clipped path.
-        const float room = (kSafe - float(std::max(w, h)) - 8.0f) / 2.0f;
+        const double room = (kSafe - double(std::max(w, h)) - 8.0) / 2.0;
         if (half > room) {
-            half = std::max(room, 2.0f);
-            strokeWidth = std::copysign(std::max(0.0f, (half - 2.0f) * 2.0f), strokeWidth);
+            half = std::max(room, 2.0);
+            strokeWidth = std::copysign(std::max(0.0, (half - 2.0) * 2.0), strokeWidth);
         }
-        strokeGuard = Box{-half - 4, -half - 4, float(w) + half + 4, float(h) + half + 4};
+        strokeGuard = Box{-half - 4, -half - 4, double(w) + half + 4, double(h) + half + 4};
         subs = flattenShape(shape, strokeGuard);
     }
     if (fill) {
         if (direct) buildDirect(path, shape);
-        else buildClippedFill(path, subs, Box{-4, -4, float(w) + 4, float(h) + 4});
+        else buildClippedFill(path, subs, Box{-4, -4, double(w) + 4, double(h) + 4});
         const bool gradient = shape->fillKind == 2 || shape->fillKind == 3;
         if (CANVAS_fillPath(layer, shape->fillColour, gradient ? rows : nullptr, shape->fillRule ? 1 : 0, path,
                             coverage, gradient ? shape : nullptr) != 0)
