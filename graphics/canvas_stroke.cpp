@@ -117,8 +117,9 @@ struct Walk {
         return b;
     }
 
-    // The cap at P with the pen at d, turning to the target vertex a.
-    void capAt(CANVAS_Point P, int32_t d, int32_t a, bool forward) {
+    // The cap at P with the pen at d, turning to the target vertex a; (dx, dy) is the
+    // direction of the walk's last segment.
+    void capAt(CANVAS_Point P, int32_t d, int32_t a, bool forward, int32_t dx, int32_t dy) {
         switch (cap) {
         case 0:
             for (int32_t b = d, guard = m; b != a && guard-- > 0;) {
@@ -128,18 +129,46 @@ struct Walk {
             break;
         case 1: addAt(out, P, H(a)); break;
         case 2: {
-            const int32_t h = (d + ((a - d + m) % m) / 2) % m;
-            if (out->pointCount > 0) {
-                out->points[out->pointCount - 1] =
-                    CANVAS_Point{int16_t(P.x + H(h).x + H(d).x), int16_t(P.y + H(h).y + H(d).y)};
-            }
-            const CANVAS_Point far{int16_t(P.x + H(a).x + H(h).x), int16_t(P.y + H(a).y + H(h).y)};
+            // Half a pen ahead of the end, along the segment, and the pen's reach across
+            // it: the cap's sides continue the stroke's sides even where no pen vertex
+            // points exactly ahead or across.
+            const CANVAS_Point e = ahead(dx, dy);
+            const CANVAS_Point sd = across(H(d), dx, dy), sa = across(H(a), dx, dy);
+            if (out->pointCount > 0)
+                out->points[out->pointCount - 1] = CANVAS_Point{int16_t(P.x + sd.x + e.x), int16_t(P.y + sd.y + e.y)};
+            const CANVAS_Point far{int16_t(P.x + sa.x + e.x), int16_t(P.y + sa.y + e.y)};
             if (forward) CANVAS_addPoint(out, far.x, far.y);
             else if (firstIndex < out->pointCount) out->points[firstIndex] = far;
             break;
         }
         default: break;
         }
+    }
+
+    // v * c / len2 per coordinate, rounded: a vector along (dx, dy).
+    static CANVAS_Point along(int64_t c, int32_t dx, int32_t dy, int64_t len2) {
+        auto scaled = [&](int64_t k) {
+            const int64_t v = k * c;
+            return int16_t(v >= 0 ? (v + len2 / 2) / len2 : -((-v + len2 / 2) / len2));
+        };
+        return CANVAS_Point{scaled(dx), scaled(dy)};
+    }
+
+    // The pen's reach in the direction (dx, dy), as a vector along it.
+    CANVAS_Point ahead(int32_t dx, int32_t dy) const {
+        const int64_t len2 = int64_t(dx) * dx + int64_t(dy) * dy;
+        if (len2 == 0) return CANVAS_Point{0, 0};
+        int64_t reach = 0;
+        for (int32_t i = 0; i < m; ++i) reach = std::max(reach, int64_t(H(i).x) * dx + int64_t(H(i).y) * dy);
+        return along(reach, dx, dy, len2);
+    }
+
+    // The part of a pen vertex across the direction (dx, dy).
+    static CANVAS_Point across(CANVAS_Point h, int32_t dx, int32_t dy) {
+        const int64_t len2 = int64_t(dx) * dx + int64_t(dy) * dy;
+        if (len2 == 0) return h;
+        const CANVAS_Point a = along(int64_t(h.x) * dx + int64_t(h.y) * dy, dx, dy, len2);
+        return CANVAS_Point{int16_t(h.x - a.x), int16_t(h.y - a.y)};
     }
 };
 
@@ -162,9 +191,9 @@ void CANVAS_strokeOutline(CANVAS_Path *outline, const CANVAS_Path *source, const
         CANVAS_moveToDevice(outline, P[0].x + w.H(start).x, P[0].y + w.H(start).y);
         w.firstIndex = outline->pointCount - 1;
         int32_t b = w.run(0, 1, start);
-        w.capAt(P[n - 1], b, end, true);
+        w.capAt(P[n - 1], b, end, true, P[n - 1].x - P[n - 2].x, P[n - 1].y - P[n - 2].y);
         b = w.run(n - 1, -1, end);
-        w.capAt(P[0], b, start, false);
+        w.capAt(P[0], b, start, false, P[0].x - P[1].x, P[0].y - P[1].y);
         CANVAS_closePath(outline);
     }
 }

@@ -285,6 +285,17 @@ TEST_F(Canvas, StrokeCaps) {
         EXPECT_EQ(at(s, 8, 2), 0);
         EXPECT_EQ(at(s, 8, 8), 0);
     }
+    // A closed contour starts and ends at a corner: its square caps keep the sides straight
+    // even though no vertex of a polygon pen of 6 pixels points exactly across.
+    CANVAS_Path *r = rect(6, 6, 14, 12);
+    CANVAS_setLineCap(r, 2);
+    CANVAS_Surface *rs = CANVAS_newSurface(CANVAS_A8, 20, 20, nullptr);
+    CANVAS_strokePath(rs, 0xff000000, r, px(6), nullptr);
+    for (int y = 3; y < 15; ++y) {
+        EXPECT_EQ(at(rs, 2, y), 0) << y;
+        EXPECT_EQ(at(rs, 3, y), 255) << y;
+    }
+    for (int x = 3; x < 12; ++x) EXPECT_EQ(at(rs, x, 3), 255) << x;
     // Round caps are half pens: the end pixels on the centre row, not the corners.
     CANVAS_Path *p = path();
     CANVAS_moveTo(p, px(4), px(5.5));

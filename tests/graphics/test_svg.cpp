@@ -145,7 +145,7 @@ TEST_P(SvgAgainstRsvg, MatchesTheReferenceRendering) {
 
 INSTANTIATE_TEST_SUITE_P(Files, SvgAgainstRsvg,
                          ::testing::Values(RsvgCase{"shapes.svg", 128, 96, 0, 160}, RsvgCase{"transforms.svg", 128, 128, 0, 160},
-                                           RsvgCase{"paint.svg", 128, 96, 1, 200}, RsvgCase{"viewbox.svg", 128, 64, 0, 160},
+                                           RsvgCase{"paint.svg", 128, 96, 1, 160}, RsvgCase{"viewbox.svg", 128, 64, 0, 160},
                                            RsvgCase{"linear.svg", 128, 96, 6, 160}, RsvgCase{"radial.svg", 128, 64, 6, 160}),
                          [](const auto &info) {
                              std::string n = info.param.file;
