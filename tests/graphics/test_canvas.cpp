@@ -291,7 +291,7 @@ TEST_F(Canvas, StrokeCaps) {
     CANVAS_setLineCap(r, 2);
     CANVAS_Surface *rs = CANVAS_newSurface(CANVAS_A8, 20, 20, nullptr);
     CANVAS_strokePath(rs, 0xff000000, r, px(6), nullptr);
-    for (int y = 3; y < 15; ++y) {
+    for (int y = 3; y < 13; ++y) { // the other corners are rounded joins
         EXPECT_EQ(at(rs, 2, y), 0) << y;
         EXPECT_EQ(at(rs, 3, y), 255) << y;
     }
