@@ -1,7 +1,6 @@
 // The loaders beside the engine's own decoders: the system picture loader (PNG through the
 // image class's stand-in, JPEG and other files by content) and the optional image plug-in,
 // whose exports draw and release the system loader's pictures when it is there.
-#include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/platform_system.h"
 #include "foundation/settings.h"

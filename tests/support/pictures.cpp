@@ -59,6 +59,12 @@ std::vector<Picture> pilDecode(const std::vector<std::string> &paths) {
 
 Picture pilDecode(const std::string &path) { return pilDecode(std::vector<std::string>{path})[0]; }
 
+std::string startPage(const std::string &mainTeq) {
+    return "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Pictures\">"
+           "<param name=\"Period\" value=\"100\"><param name=\"MainTEQName\" value=\"" +
+           mainTeq + "\"></applet></body></html>";
+}
+
 Picture pixelsOf(const GW_Image *image) {
     Picture p;
     if (!image || !image->bitmap) return p;

@@ -24,6 +24,9 @@ struct Picture {
 Picture pilDecode(const std::string &path);
 std::vector<Picture> pilDecode(const std::vector<std::string> &paths); // several in one run
 
+// A start page whose main page is the named TEQ page (period 100 ms).
+std::string startPage(const std::string &mainTeq);
+
 // The pixels of a record's bitmap as 0xFFRRGGBB; w 0 without bitmap.
 Picture pixelsOf(const GW_Image *image);
 
