@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20) || !fuzz::putInput(name, data, size)) return 0;
     GW_PictureRef picture{};
     picture.name = name;
-    picture.info = size > 0 && (data[0] & 0x80) ? IMG_INFO_ONLY : 0; // the size query too
+    picture.info = size > 0 && (data[size - 1] & 1) ? IMG_INFO_ONLY : 0; // the size query too
     BMP_load(&picture);
     fuzz::release(&picture, name);
     return 0;
