@@ -84,14 +84,17 @@ const std::string &gifFile() {
 }
 
 void decode(benchmark::State &state, int32_t (*loader)(GW_PictureRef *), const std::string &file) {
-    for (auto _ : state) {
+    auto once = [&] {
         GW_PictureRef picture{};
         picture.name = file.c_str();
         picture.transparentColour = IMG_NO_COLOUR;
-        if (loader(&picture) != 0) state.SkipWithError("the decoder failed");
+        const int32_t r = loader(&picture);
         benchmark::DoNotOptimize(picture.image);
         IMG_free(picture.image, 1);
-    }
+        return r;
+    };
+    if (once() != 0) state.SkipWithError("the decoder failed"); // and the heaps are warm
+    for (auto _ : state) once();
 }
 
 void BM_BmpOurs(benchmark::State &state) { decode(state, BMP_load, bmpFile()); }

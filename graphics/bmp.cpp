@@ -51,7 +51,7 @@ struct Channel {
         while (!((m >> shift) & 1)) ++shift;
         max = m >> shift;
     }
-    uint32_t of(uint32_t v) const { return max ? ((v & mask) >> shift) * 255 / max : 0; }
+    uint32_t of(uint32_t v) const { return max ? uint32_t(uint64_t((v & mask) >> shift) * 255 / max) : 0; }
 };
 
 // The header fields after width and height, each read only while it lies inside the

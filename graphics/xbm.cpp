@@ -7,6 +7,7 @@
 #include "graphics/decoder_io.h"
 #include "graphics/images.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,7 +61,9 @@ struct Scanner {
             if (n > 0 && width > 0) {
                 const long v = std::strtol(text, nullptr, 0); // "%i": hexadecimal, octal or decimal
                 for (int bit = 0; bit < 8; ++bit) {
-                    if (v & (1L << bit)) GW_setPixel(x + int32_t(column), y + int32_t(row), 0);
+                    const int64_t px = x + column, py = y + row;
+                    if ((v & (1L << bit)) && px <= INT32_MAX && py <= INT32_MAX)
+                        GW_setPixel(int32_t(px), int32_t(py), 0);
                     if (++column >= width) {
                         ++row;
                         column = 0;
