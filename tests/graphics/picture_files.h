@@ -14,7 +14,7 @@ namespace qpt {
 inline bool writeBmp(const std::string &name, int w, int h, const std::function<uint32_t(int, int)> &colour) {
     const int stride = (w * 3 + 3) / 4 * 4;
     auto le = [](std::string &s, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s += char(v >> (8 * i) & 0xff);
+        for (int i = 0; i < bytes; ++i) s += char(i < 4 ? v >> (8 * i) & 0xff : 0);
     };
     std::string f = "BM";
     le(f, 54 + uint32_t(stride * h), 4);
