@@ -282,9 +282,10 @@ int VM_wakeRequested() {
 
 int VM_waitEvent(int ms) {
     if (VM_wakeRequested()) return 1;
-    SYS_sleep(ms);
-    while (VM_isLooping() && !ENG_isRunning())
-        SYS_sleep(ms); // the host holds the engine (QPL_stop)
+    ENG_idle(ms); // a host call that waits for the engine ends the sleep at once
+    // The host holds the engine (QPL_stop); a host call that waits for it is still served.
+    while (VM_isLooping() && !ENG_isRunning() && !ENG_callsPending())
+        ENG_idle(ms);
     return 0;
 }
 

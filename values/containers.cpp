@@ -479,6 +479,15 @@ int CO_readValue(const char *name, char *out) {
     return CO_readOrCreate(name, out) ? 1 : 0;
 }
 
+int CO_reachesPageState(const char *name, int write) {
+    if (!name) return 0;
+    // Both ways: the dialog layer, and the trend and alarm macros that refresh or dispatch.
+    if (equal(name, "@MODAL_FOREGROUND") || startsWith(name, "@MACRO")) return 1;
+    if (!write) return equal(name, "_RANK"); // the focused object answers
+    return equal(name, "@MSGBOX_EVENT") || equal(name, "@QP_MSGBOX_EVENT") || equal(name, "@LANGUAGE") ||
+           startsWith(name, "_KEY");
+}
+
 // ---- Routed writes ------------------------------------------------------------------------------
 
 int CO_writeValue(const char *name, const char *text) {
@@ -497,6 +506,10 @@ int CO_writeValue(const char *name, const char *text) {
             return 1;
         }
         if (!g_initialised) {
+            // Making the store anew also resets engine state (the dialog layer, the keypad, the
+            // error box): only the engine thread does that. Another thread's write before the
+            // engine has made its store fails, as one without a heap does.
+            if (!ENG_isEngineThread()) return 0;
             CO_resetStore();
             if (!g_initialised) {
                 if (LOG_isVerbose())

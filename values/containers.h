@@ -60,6 +60,9 @@ Container *CO_readOrCreate(const char *name, char *out); // out: 256 bytes
 const char *CO_getValue(const char *name);             // current text; null when creation fails
 int CO_readValue(const char *name, char *out);         // 1, 0; out: 256 bytes
 int CO_writeValue(const char *name, const char *text); // 1 handled, 0 failed
+// 1 when reading (write 0) or writing (write 1) the name reaches page state (objects, dialogs,
+// language texts, keypad, HMI macros): another thread hands such an access to the engine thread.
+int CO_reachesPageState(const char *name, int write);
 
 // ---- State -------------------------------------------------------------------------------------
 void CO_setInitMode(int on); // a page's initial values are loading: they do not override live state
