@@ -54,7 +54,6 @@ void ENG_applyAutoScale(int mode); // the settings QPL_setAutoScale changes
 // Page state (object table, heap 1, dialogs, view navigation, layers) is the engine thread's.
 // A host call that changes it and returns a result hands its work over and waits for it.
 int ENG_isEngineThread();                               // 1 on the engine thread, or while none runs
-void ENG_assertEngineThread(const char *where);         // aborts with a message off the engine thread
 int ENG_callOnEngine(int (*work)(void *), void *data);  // runs work there and waits; inline when none runs
 int ENG_callsPending();                                 // 1 while a handed-over call waits
 int ENG_serveCalls();                                   // engine thread: runs the waiting call; 1 ran one
@@ -64,11 +63,13 @@ void ENG_threadStarting();                              // before the thread is 
 void ENG_threadBegins();                                // the engine thread's first act: it names itself
 void ENG_threadEnds();                                  // its last act: waiting callers run their work
 
-// Debug and sanitizer builds check the thread at the page-state entry points.
+// Debug and sanitizer builds check the thread at the page-state entry points: off the engine
+// thread the process ends with a message naming the entry point. Other builds check nothing.
 #if defined(QP_ASAN) || defined(QP_TSAN) || !defined(NDEBUG)
-#define ENG_ASSERT_ENGINE_THREAD() ENG_assertEngineThread(__func__)
+#define ENG_CHECK_THREADS 1
+void ENG_assertEngineThread(const char *where);
 #else
-#define ENG_ASSERT_ENGINE_THREAD() ((void)0)
+inline void ENG_assertEngineThread(const char *) {}
 #endif
 
 // ---- Host URL (QPL_setURL) --------------------------------------------------------------------------

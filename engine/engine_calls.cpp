@@ -71,6 +71,7 @@ int ENG_isEngineThread() {
     return !s_running.load() || s_engineId.load() == std::this_thread::get_id();
 }
 
+#ifdef ENG_CHECK_THREADS
 void ENG_assertEngineThread(const char *where) {
     if (ENG_isEngineThread()) return;
     // A page-state entry point was reached from another thread: a fault of the caller that
@@ -78,6 +79,7 @@ void ENG_assertEngineThread(const char *where) {
     std::fprintf(stderr, "%s called off the engine thread\n", where ? where : "?");
     std::abort();
 }
+#endif
 
 // ---- Calls handed to the engine thread --------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
 #include "foundation/platform_system.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "comm/http.h"
@@ -452,16 +453,21 @@ int convert(QPL_ConvertJob *job) {
 
 // A conversion handed to the running engine: the walk replaces the shown page and may change
 // the HMI folder and the picture-memory limit, so afterwards the engine takes back its own
-// folder and limit and opens its start page again.
+// folder and limit and opens its start page again. The RAM disk's cached files belong to one
+// project: emptied before the walk (the other project's pages may have the same names) and
+// after it (the engine reads its own again).
 int convertOnEngine(void *data) {
     auto *job = static_cast<QPL_ConvertJob *>(data);
     if (!ENG_isThreadRunning()) return convert(job);
     char hmiPath[SYS_PATH_SIZE];
     STR_copy(hmiPath, SYS_getHmiPath(), sizeof hmiPath);
     const uint32_t imageMemory = QP_Settings.img_mem_max;
+    RA_purge(nullptr);
     const int code = convert(job);
+    RA_purge(nullptr);
     SYS_setHmiPath(hmiPath);
     QP_Settings.img_mem_max = imageMemory;
+    if (ENG_takeHostUrl()) VM_markHostUrl(); // the host's own start page: opened without asking it
     ENG_reloadStartUrl();
     return code;
 }

@@ -404,14 +404,16 @@ void VM_resetPageState() {
     if (s_state == 0) {
         FC_clear();
         {
-            // The host's thread reaches containers and process points under the engine lock:
-            // their heaps are cleared and their stores made anew in one step under it.
+            // The host's thread reaches containers, process points and symbols under the engine
+            // lock: their heaps are cleared and their stores forgotten in one step under it.
             ENG_Guard lock;
             PPO_clearList();
             MU_initHeap1();
             MU_initHeap2();
-            CO_resetStore();
+            CO_forgetStore();
+            TCR_reset(); // its tables lay in heap 2 too
         }
+        CO_resetStore(); // reads the persistent values from file: outside the lock
         MU_initHeap3();
         MU_initHeap4();
         RES_reset();
@@ -427,8 +429,10 @@ void VM_clearAll() {
         {
             ENG_Guard lock; // see VM_resetPageState
             MU_clearHeap2();
-            CO_resetStore();
+            CO_forgetStore();
+            TCR_reset();
         }
+        CO_resetStore();
         MU_clearHeap3();
         MU_clearHeap4();
     }

@@ -607,22 +607,30 @@ int CO_isInitMode() {
     return g_initMode;
 }
 
-void CO_resetStore() {
+void CO_forgetStore() {
     ENG_Guard lock;
-    NIX_forget(&g_store); // its memory went with heap 2
-    KP_resetState();
-    SV_setUpdateAfterPpoWrite(0);
-    SV_setUpdateAfterCoWrite(0);
-    SV_resetDynamic();
-    SV_setPollTimeSubstitute(0);
-    g_initialised = 1;
-    OB_setDialogMode(0);
-    KP_releaseTarget();
-    SV_installHooks(); // also sets the inactivity counters and "AUTOINCRCO" to 0
-    ERR_clear();
-    g_messageBox[0] = 0;
-    CO_store("QP_QPBox.message", "");
-    CO_store("QP_QPBox.visible", "0");
+    NIX_forget(&g_store);
+}
+
+void CO_resetStore() {
+    {
+        ENG_Guard lock;
+        NIX_forget(&g_store); // its memory went with heap 2
+        KP_resetState();
+        SV_setUpdateAfterPpoWrite(0);
+        SV_setUpdateAfterCoWrite(0);
+        SV_resetDynamic();
+        SV_setPollTimeSubstitute(0);
+        g_initialised = 1;
+        OB_setDialogMode(0);
+        KP_releaseTarget();
+        SV_installHooks(); // also sets the inactivity counters and "AUTOINCRCO" to 0
+        ERR_clear();
+        g_messageBox[0] = 0;
+        CO_store("QP_QPBox.message", "");
+        CO_store("QP_QPBox.visible", "0");
+    }
+    // Read from files without the lock; each value is written under it.
     PCO_loadPersistentCO();
     CONF_load();
     FOD_forgetState();

@@ -67,6 +67,7 @@ int CO_reachesPageState(const char *name, int write);
 // ---- State -------------------------------------------------------------------------------------
 void CO_setInitMode(int on); // a page's initial values are loading: they do not override live state
 int CO_isInitMode();
+void CO_forgetStore();            // with heap 2 cleared, under the engine lock: no record is reachable
 void CO_resetStore();             // engine reset: a new store, counters and hooks installed again
 void CO_clearSessionSlots();      // all 20 session slots emptied
 int CO_loadCsv(const char *path); // name;value lines written with CO_writeValue; -1 when not opened
