@@ -57,7 +57,6 @@ int ENG_isEngineThread();                               // 1 on the engine threa
 int ENG_callOnEngine(int (*work)(void *), void *data);  // runs work there and waits; inline when none runs
 int ENG_callsPending();                                 // 1 while a handed-over call waits
 int ENG_serveCalls();                                   // engine thread: runs the waiting call; 1 ran one
-void ENG_wakeEngine();                                  // ends the engine's idle wait at once
 void ENG_idle(int ms);                                  // engine thread: sleeps ms, less when woken
 void ENG_threadStarting();                              // before the thread is made: it counts as running
 void ENG_threadBegins();                                // the engine thread's first act: it names itself

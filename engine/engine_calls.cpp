@@ -39,6 +39,19 @@ std::atomic<int> s_callPending{0};
 std::atomic<int> s_running{0};
 std::atomic<std::thread::id> s_engineId{};
 
+// The engine's idle wait, which a handed-over call ends at once.
+std::mutex s_idleMutex;
+std::condition_variable s_idle;
+int s_nudged = 0; // under s_idleMutex
+
+void wakeEngine() {
+    {
+        std::lock_guard<std::mutex> lock(s_idleMutex);
+        s_nudged = 1;
+    }
+    s_idle.notify_all();
+}
+
 } // namespace
 
 // ---- The engine thread's identity -------------------------------------------------------------
@@ -93,7 +106,7 @@ int ENG_callOnEngine(int (*work)(void *data), void *data) {
         if (s_running.load()) {
             s_call = &call;
             s_callPending.store(1);
-            ENG_wakeEngine();
+            wakeEngine();
             s_changed.wait(lock, [&] { return call.done || (!call.taken && !s_running.load()); });
             s_call = nullptr;
             s_callPending.store(0);
@@ -129,20 +142,6 @@ int ENG_serveCalls() {
 }
 
 // ---- The engine's idle wait -------------------------------------------------------------------
-
-namespace {
-std::mutex s_idleMutex;
-std::condition_variable s_idle;
-int s_nudged = 0; // under s_idleMutex
-} // namespace
-
-void ENG_wakeEngine() {
-    {
-        std::lock_guard<std::mutex> lock(s_idleMutex);
-        s_nudged = 1;
-    }
-    s_idle.notify_all();
-}
 
 void ENG_idle(int ms) {
     std::unique_lock<std::mutex> lock(s_idleMutex);
