@@ -1,10 +1,12 @@
 // The library's input, navigation, value, settings, service and conversion exports.
 //
-// All of them run on the host's thread and return quickly: they queue, copy or set words
+// All of them run on the host's thread. Most return quickly: they queue, copy or set words
 // that the engine thread acts on. Pointer input crosses through the input queue, keys
 // through the key queue, navigation through a small request mailbox served by the engine
 // thread. Values reach the stores through the value modules, which take the engine lock
-// around every access and never hold it across a call into the host or the network.
+// around every access and never hold it across a call into the host or the network. What
+// only the engine thread may do (page state, files, the network) is handed to it with
+// ENG_callOnEngine, and the export waits for the result its caller expects.
 #include "qplib.h"
 
 #include "engine/engine.h"
@@ -103,6 +105,13 @@ int writeOnEngine(void *data) {
     return DST_setValue(job->value, job->name, job->kind);
 }
 
+// A container name with a placeholder marker resolves through the start page's parameters and
+// language texts, which the engine thread loads; so is it resolved there. Otherwise the name is
+// asked whether its routing reaches page state.
+bool containerNeedsEngine(const char *name, int write) {
+    return std::strpbrk(name, "@#$") != nullptr || CO_reachesPageState(name, write) != 0;
+}
+
 // Reads that reach what only the engine thread touches: the start page's language texts, files
 // (the RAM disk and the remote file layer) and container names routed to page state.
 bool readNeedsEngine(const char *name, int kind) {
@@ -112,7 +121,7 @@ bool readNeedsEngine(const char *name, int kind) {
         return true;
     case SRC_KIND_CO:
     case SRC_KIND_PWCO:
-        return CO_reachesPageState(name, 0) != 0;
+        return containerNeedsEngine(name, 0);
     default:
         return false;
     }
@@ -132,7 +141,7 @@ bool writeNeedsEngine(const char *name, int kind) {
         return PPO_accessMode() != VAM_HOST;
     case SRC_KIND_CO:
     case SRC_KIND_PWCO:
-        return CO_reachesPageState(name, 1) != 0;
+        return containerNeedsEngine(name, 1);
     default:
         return false;
     }

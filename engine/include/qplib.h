@@ -110,8 +110,9 @@ QPL_API int  QPL_onBackPressed(void);                   /* the back step is serv
  * password reads "1" when set, "0" when not). dst is emptied first and bounded by size.
  * While the engine runs, what only its thread may do (files, language texts, view and URL
  * jumps of kinds 6 and 7, CGI requests of kind 14, process values written to a controller,
- * containers routed to the dialog layer, the message box, the language, the keypad or the
- * HMI macros) is handed to the engine thread and the call waits for its result. */
+ * containers whose names hold a placeholder or start with '@' (the dialog layer, the message
+ * box, the language, the HMI macros) and the keypad's) is handed to the engine thread and the
+ * call waits for its result. */
 QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 read, 0 not */
 QPL_API int  QPL_write(const char *name, const char *value, int kind);  /* the write's result; 99 unknown */
 QPL_API void QPL_setCredentials(const char *user, const char *password, int proxy); /* 0 server, else proxy */
