@@ -159,7 +159,9 @@ template <typename Take> void forEachPair(const char *text, Take take) {
 void loadJarLocked() {
     if (g_jarLoaded) return;
     g_jarLoaded = true;
-    forEachPair(QP_Settings.cookie, [](const std::string &name, const std::string &value) {
+    char setting[sizeof QP_Settings.cookie];
+    CFG_copyCookie(setting, sizeof setting);
+    forEachPair(setting, [](const std::string &name, const std::string &value) {
         for (Cookie &c : g_jar)
             if (c.domain.empty() && c.name == name) {
                 c.value = value;
