@@ -37,14 +37,12 @@ void HL_loadPmAm();                           // the default date format from "P
 using SP_CsvCallback = int (*)(const char *name, const char *value, void *data);
 int SP_loadCsv(const char *path, int stream, SP_CsvCallback callback, void *data); // last non-zero result, or 0
 int SP_loadStaticCsv(const char *path); // every pair into the list; 0, or -1 when missing
-// Picture list check (setting "svg_enabled" 2 or more): for lines whose first field ends in ".svg",
-// the second field maps to the picture's file name when that is short and plain. Entries added.
-int SP_checkSvgNames(const char *path, int maxLength);
 
 // ---- Start-page names ----------------------------------------------------------------------------
 int SP_isTeqNameParam(const char *name); // 1 for "TEQ%dNAME"
 void SP_setAppletName(const char *code); // cut at the first '.', at most 63 bytes
 const char *SP_appletName();
 // The picture list of a CSV file (first field an ".svg" name, second the name it maps to) whose
-// file names are at most maxLength bytes of plain ASCII goes into the list; the entries added.
+// file names are at most maxLength bytes of plain ASCII goes into the list (only with the setting
+// "svg_enabled" at 2 or more); the entries added.
 int SP_checkSvgNames(const char *path, int maxLength);
