@@ -1,6 +1,8 @@
 // Dialog views: requests, opening over the page with the page's positions saved, closing.
 #include "engine/dialog_views.h"
 
+#include "comm/target.h"
+#include "comm/vnc.h"
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
@@ -260,8 +262,8 @@ int VM_closeDialogView() {
     OB_focusInitial(1);
     VM_requestFullRedraw();
     g_loading = 0;
-    // Not built yet: the CODESYS V3 client and the VNC view are told about a closed dialog when
-    // they land.
+    // Not built yet: the CODESYS V3 client is told about a closed dialog when it lands.
+    if (TGT_getType() == 14) vnc_onDialogClosed(); // the password dialog's input, or a redraw
     g_pendingBuiltIn = 0;
     g_kind = 0;
     return kind;

@@ -5,6 +5,8 @@
 #include "engine/main_loop.h"
 
 #include "comm/html_list.h"
+#include "comm/target.h"
+#include "comm/vnc.h"
 #include "engine/dialog_views.h"
 #include "engine/engine_lock.h"
 #include "engine/keys.h"
@@ -306,8 +308,14 @@ void VM_redraw() {
             LOG_printInt(0, "VM_redraw() from %d", f);
             LOG_printInt(0, "..%d\n", n);
         }
-        const bool full = s_fullRedraw != 0;
-        if (full) {
+        bool full = s_fullRedraw != 0;
+        if (TGT_getType() == 14) {
+            // The remote screen is drawn into the view by the session; the page's own objects
+            // go over it on every step.
+            if (vnc_run()) DR_clearView();
+            full = true;
+            sendToObjects(f, n, 200, false);
+        } else if (full) {
             DR_clearView();
             sendToObjects(f, n, 200, false);
         } else {
