@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/main_loop.h"
 #include "engine/objects.h"
+#include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/platform_time.h"
 #include "foundation/strings.h"
@@ -18,7 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <mutex>
 
 namespace {
@@ -56,7 +57,9 @@ struct Session {
     int firstStep;     // the first running step asks for everything
 };
 
-std::unique_ptr<Session> s_session;
+// The session record lives in heap 1 with the page it shows: the view manager closes the session
+// before it clears that heap.
+Session *s_session = nullptr;
 
 // The password taken out of an address, kept for the vnc_open of that address.
 std::mutex s_stashLock;
@@ -225,7 +228,7 @@ bool insideDialog(int x, int y) {
 }
 
 Session *running() {
-    return s_session && s_session->client.state == VNC_STATE_RUNNING ? s_session.get() : nullptr;
+    return s_session && s_session->client.state == VNC_STATE_RUNNING ? s_session : nullptr;
 }
 
 } // namespace
@@ -283,7 +286,9 @@ int vnc_open(const char *host, const char *path) {
     std::snprintf(text, sizeof text, "%s/%s", host ? host : "", path ? path : "");
     VNC_Address a;
     if (!vnc_parseAddress(text, &a)) return -1;
-    auto s = std::make_unique<Session>();
+    void *block = MU_allocHeap1(sizeof(Session));
+    if (!block) return -1;
+    Session *s = new (block) Session{};
     if (!vnc_clientInit(&s->client)) return -1;
     ENG_setPageError(0);
 
@@ -299,12 +304,10 @@ int vnc_open(const char *host, const char *path) {
     {
         // A password taken out of this address before it was stored.
         std::lock_guard<std::mutex> hold(s_stashLock);
-        char key[300];
-        std::snprintf(key, sizeof key, "%s/%d", a.host, a.depth);
-        std::string_view stash(s_stashAddress);
-        if (!s->password[0] && s_stashPassword[0] && stash.substr(0, stash.find('.')) == key)
-            STR_copy(s->password, s_stashPassword, sizeof s->password);
-        if (stash.substr(0, std::strlen(a.host)) == a.host) {
+        VNC_Address stashed;
+        if (s_stashAddress[0] && vnc_parseAddress(s_stashAddress, &stashed) &&
+            STR_equalNoCase(stashed.server, a.server) && stashed.depth == a.depth && stashed.bits == a.bits) {
+            if (!s->password[0]) STR_copy(s->password, s_stashPassword, sizeof s->password);
             wipe(s_stashPassword, sizeof s_stashPassword);
             s_stashAddress[0] = 0;
         }
@@ -321,7 +324,7 @@ int vnc_open(const char *host, const char *path) {
     // the edit boxes made in code.
 
     s->firstStep = 1;
-    s_session = std::move(s);
+    s_session = s;
     Session &ss = *s_session;
     ss.client.state = connectServer(ss) ? VNC_STATE_VERSION : VNC_STATE_RECONNECT;
     return 0;
@@ -331,7 +334,8 @@ void vnc_close() {
     if (!s_session) return;
     vnc_clientFree(&s_session->client);
     wipe(s_session->password, sizeof s_session->password);
-    s_session.reset();
+    s_session->~Session();
+    s_session = nullptr;
     CO_writeValue("QP_SkipPPORefresh", "0");
     LOG_printStr(0, "VNC: closed\n", nullptr);
 }

@@ -311,7 +311,13 @@ void VM_redraw() {
         bool full = s_fullRedraw != 0;
         if (TGT_getType() == 14) {
             // The remote screen is drawn into the view by the session; the page's own objects
-            // go over it on every step.
+            // go over it on every step. A full redraw (a new view among others) asks the server
+            // for the whole screen again.
+            if (full) {
+                int32_t vw = 0, vh = 0;
+                GW_getViewSize(&vw, &vh);
+                vnc_setUpdateRect(0, 0, static_cast<int16_t>(vw), static_cast<int16_t>(vh));
+            }
             if (vnc_run()) DR_clearView();
             full = true;
             sendToObjects(f, n, 200, false);
@@ -466,6 +472,7 @@ void VM_clearView() {
     if (debugLevel() > 1) LOG_printStr(0, "Clear View...\n", nullptr);
     OB_clearPage();
     if (!VM_isDialogRequested()) {
+        vnc_close(); // its record lies in heap 1
         PPO_clearList();
         MU_clearHeap1();
     }

@@ -62,6 +62,7 @@ class Session:
         self.messages = messages
         self.bpp = 32
         self.rshift, self.gshift, self.bshift = 16, 8, 0
+        self.maxima = (255, 255, 255)
         self.big = 0
         w, h = args.size.split("x")
         self.width, self.height = int(w), int(h)
@@ -69,8 +70,10 @@ class Session:
 
     def pixel(self, rgb):
         r, g, b = (rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255
-        v = (r << self.rshift) | (g << self.gshift) | (b << self.bshift)
-        return struct.pack(">I" if self.big else "<I", v)
+        rm, gm, bm = self.maxima
+        v = (r * rm // 255 << self.rshift) | (g * gm // 255 << self.gshift) | (b * bm // 255 << self.bshift)
+        code = {8: "B", 16: "H", 32: "I"}[self.bpp]
+        return struct.pack((">" if self.big else "<") + code, v)
 
     def handshake(self):
         a = self.args
@@ -104,6 +107,7 @@ class Session:
         f = [int(v) for v in a.format.split(",")]
         self.bpp, self.big = f[0], f[2]
         self.rshift, self.gshift, self.bshift = f[7], f[8], f[9]
+        self.maxima = (f[4], f[5], f[6])
         name = a.name.encode()
         self.conn.sendall(struct.pack(">HHBBBBHHHBBBxxxI", self.width, self.height, f[0], f[1], f[2], f[3], f[4], f[5],
                                       f[6], f[7], f[8], f[9], len(name)) + name)
@@ -134,6 +138,7 @@ class Session:
                 bpp, depth, be, tc, rm, gm, bm, rs, gs, bs = struct.unpack(">BBBBHHHBBB", d[3:16])
                 self.bpp, self.big = bpp, be
                 self.rshift, self.gshift, self.bshift = rs, gs, bs
+                self.maxima = (rm, gm, bm)
                 out("FORMAT bpp=%d depth=%d be=%d tc=%d max=%d,%d,%d shift=%d,%d,%d" %
                     (bpp, depth, be, tc, rm, gm, bm, rs, gs, bs))
             elif t == 2:

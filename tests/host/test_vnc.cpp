@@ -1,0 +1,136 @@
+// "vnc:" addresses through libqplib.so: the remote screen shows in the host's surface, pointer and
+// keys reach the server, the password of the address is used but never stored, shown or logged,
+// and hostile or refusing servers end as errors the host can see, never as a stuck engine.
+// The servers are the scripted one (tests/peers/vnc_peer.py) and, where installed, x11vnc on a
+// private Xvfb and Xvnc.
+#include "host_harness.h"
+#include "http_servers.h"
+#include "qplib.h"
+#include "xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string peerPath() {
+    const char *src = std::getenv("QP_SOURCE_DIR");
+    return std::string(src ? src : ".") + "/tests/peers/vnc_peer.py";
+}
+
+// The scripted server and the lines it reports.
+class Peer {
+  public:
+    explicit Peer(std::vector<std::string> args) {
+        std::vector<std::string> argv{"python3", peerPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!child_.start(argv)) return;
+        std::string line = child_.readLine(10000);
+        if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
+    }
+    int port() const { return port_; }
+    // Reads lines until one starts with prefix; all lines read are kept.
+    bool waitFor(const std::string &prefix, qpt::Host *host = nullptr, int timeoutMs = 10000) {
+        for (const auto &l : seen_)
+            if (l.rfind(prefix, 0) == 0) return true;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (host) host->update();
+            std::string l = child_.readLine(50);
+            if (l.empty()) continue;
+            seen_.push_back(l);
+            if (l.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    }
+    std::string seen() const {
+        std::string all;
+        for (const auto &l : seen_) all += l + "\n";
+        return all;
+    }
+
+  private:
+    qpt::Child child_;
+    int port_ = 0;
+    std::vector<std::string> seen_;
+};
+
+qpt::HostOptions vncHost(const std::string &url) {
+    qpt::HostOptions o;
+    o.settings["debug_level"] = std::getenv("QPT_DEBUG") ? std::getenv("QPT_DEBUG") : "1";
+    o.url = url;
+    o.width = 320;
+    o.height = 240;
+    return o;
+}
+
+std::string fileText(const std::string &path) {
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST(VncThroughLibrary, RemoteScreenPointerKeysAndThePasswordKeptSecret) {
+    Peer peer({"--security", "1,2", "--size", "64x48", "--fill", "3366CC"});
+    ASSERT_GT(peer.port(), 0);
+    const std::string address = "vnc://127.0.0.1:" + std::to_string(peer.port()) + "/16/hunter22";
+    qpt::Host h(vncHost(address));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_TRUE(peer.waitFor("AUTH ", &h)) << peer.seen() << h.logText();
+    ASSERT_TRUE(peer.waitFor("ENCODINGS 5,2,0", &h)) << peer.seen();
+    EXPECT_TRUE(peer.waitFor("FORMAT bpp=16 depth=16 be=0 tc=1 max=31,63,31 shift=0,5,11", &h)) << peer.seen();
+    EXPECT_TRUE(peer.waitFor("UPDATE inc=0 x=0 y=0 w=64 h=48", &h)) << peer.seen();
+    // 0x3366CC in 5-6-5 bits (6, 25, 24), scaled back by shifting.
+    EXPECT_EQ(h.waitForPixel(10, 10, 0x3064C0), 0x3064C0u) << peer.seen() << h.logText();
+    EXPECT_EQ(h.pixel(70, 10), h.pixel(300, 200)) << "outside the remote screen the view is its background";
+
+    h.click(20, 15);
+    EXPECT_TRUE(peer.waitFor("POINTER buttons=1 x=20 y=15", &h)) << peer.seen();
+    EXPECT_TRUE(peer.waitFor("POINTER buttons=0 x=20 y=15", &h)) << peer.seen();
+    QPL_setKeyModifiers(1);
+    QPL_setKeyChar(3, 'A');
+    QPL_setKeyModifiers(0);
+    ASSERT_TRUE(peer.waitFor("KEY down=0 sym=0xFFE1", &h)) << peer.seen();
+    const std::string keys = peer.seen();
+    const auto shiftDown = keys.find("KEY down=1 sym=0xFFE1"), aDown = keys.find("KEY down=1 sym=0x41"),
+               aUp = keys.find("KEY down=0 sym=0x41"), shiftUp = keys.find("KEY down=0 sym=0xFFE1");
+    ASSERT_NE(shiftDown, std::string::npos) << keys;
+    EXPECT_LT(shiftDown, aDown);
+    EXPECT_LT(aDown, aUp);
+    EXPECT_LT(aUp, shiftUp);
+    QPL_setKeyEvent(3, "FKEY_2");
+    EXPECT_TRUE(peer.waitFor("KEY down=1 sym=0xFFBF", &h)) << peer.seen();
+
+    char value[64] = "x";
+    QPL_read("vnc_password", value, sizeof value, 5);
+    EXPECT_STREQ(value, "") << "the password container is emptied after use";
+    h.shutdown();
+    if (std::getenv("QPT_DEBUG")) std::fprintf(stderr, "%s", h.logText().c_str());
+    EXPECT_EQ(h.logText().find("hunter22"), std::string::npos) << h.logText();
+    EXPECT_EQ(h.logText().find("0x41"), std::string::npos) << "key events are not logged";
+    EXPECT_NE(h.logText().find("VNC: closed"), std::string::npos);
+    EXPECT_EQ(fileText(h.folder() + "qplib.xml").find("hunter22"), std::string::npos);
+}
+
+TEST(VncThroughLibrary, RefusedPasswordIsErrorFourAndTheEngineGoesOn) {
+    Peer peer({"--security", "2", "--refuse"});
+    ASSERT_GT(peer.port(), 0);
+    qpt::Host h(vncHost("vnc://127.0.0.1:" + std::to_string(peer.port()) + "/32/wrong"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_TRUE(peer.waitFor("AUTH ", &h)) << peer.seen() << h.logText();
+    const int code = h.pollUntil([&](int) { return h.status().error == 4; }, 10000);
+    EXPECT_NE(code, -1) << h.logText();
+    EXPECT_NE(h.logText().find("Authentication failure"), std::string::npos) << h.logText();
+    EXPECT_NE(h.pollUntil([&](int) { return h.logText().find("VNC connection closed.") != std::string::npos; }), -1)
+        << h.logText();
+}
+
+} // namespace
