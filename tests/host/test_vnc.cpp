@@ -8,7 +8,11 @@
 #include "qplib.h"
 #include "xvfb.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -131,6 +135,101 @@ TEST(VncThroughLibrary, RefusedPasswordIsErrorFourAndTheEngineGoesOn) {
     EXPECT_NE(h.logText().find("Authentication failure"), std::string::npos) << h.logText();
     EXPECT_NE(h.pollUntil([&](int) { return h.logText().find("VNC connection closed.") != std::string::npos; }), -1)
         << h.logText();
+}
+
+} // namespace
+
+// ---- Real servers ----------------------------------------------------------------------------------
+
+namespace {
+
+#define QPT_NEED_TOOL(name)                                                                                  \
+    do {                                                                                                     \
+        if (!qpt::haveTool(name)) {                                                                          \
+            const char *ci = std::getenv("CI");                                                              \
+            if (ci && std::string(ci) == "true") FAIL() << name << " is missing";                            \
+            GTEST_SKIP() << name << " is missing";                                                           \
+        }                                                                                                    \
+    } while (0)
+
+bool waitForPort(int port, int timeoutMs = 10000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        close(s);
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The view against the X screen at a few points of both colours and of their edges.
+void expectViewMatchesScreen(qpt::Host &h) {
+    EXPECT_EQ(h.waitForPixel(45, 35, 0xCC3300), 0xCC3300u);
+    EXPECT_EQ(h.waitForPixel(5, 5, 0x3366CC), 0x3366CCu);
+    const int points[][2] = {{0, 0}, {39, 29}, {40, 30}, {89, 49}, {90, 50}, {200, 150}, {319, 239}};
+    for (const auto &p : points) EXPECT_EQ(h.pixel(p[0], p[1]), qpt::screenPixel(p[0], p[1])) << p[0] << "," << p[1];
+}
+
+class VncXvnc : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VncXvnc, PasswordProtectedScreenShows) {
+    QPT_NEED_TOOL("Xvnc");
+    QPT_NEED_TOOL("vncpasswd");
+    const bool v33 = GetParam();
+    qpt::HostOptions o = vncHost("");
+    qpt::Host h(o);
+    const std::string pwFile = h.folder() + "vncpw";
+    ASSERT_EQ(std::system(("echo 'Qu1llpan' | vncpasswd -f > " + pwFile).c_str()), 0);
+    const int port = qpt::freePort();
+    std::vector<std::string> args{"Xvnc",         "-geometry",     "320x240", "-depth", "24", "-rfbport",
+                                  std::to_string(port), "-localhost", "-SecurityTypes", "VncAuth",
+                                  "-PasswordFile", pwFile};
+    if (v33) args.push_back("-Protocol3.3");
+    qpt::Xvfb xvnc;
+    ASSERT_TRUE(xvnc.startServer(args)) << xvnc.why();
+    ASSERT_TRUE(waitForPort(port));
+    ASSERT_TRUE(qpt::paintTestScreen());
+    QPL_setURL(("vnc://127.0.0.1:" + std::to_string(port) + "/32/Qu1llpan").c_str());
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    expectViewMatchesScreen(h);
+    h.shutdown();
+    EXPECT_NE(h.logText().find(v33 ? "VNC: version RFB 003.003" : "VNC: version RFB 003.008"), std::string::npos)
+        << h.logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, VncXvnc, ::testing::Values(false, true));
+
+TEST(VncX11vnc, ScreenAndPointerFollowTheDesktop) {
+    QPT_NEED_TOOL("x11vnc");
+    qpt::Xvfb xvfb;
+    QPT_START_XVFB(xvfb);
+    ASSERT_TRUE(qpt::paintTestScreen());
+    const int port = qpt::freePort();
+    qpt::Child x11vnc;
+    ASSERT_TRUE(x11vnc.start({"x11vnc", "-display", xvfb.display(), "-rfbport", std::to_string(port), "-localhost",
+                              "-nopw", "-forever", "-shared", "-q", "-noxdamage", "-o", "/dev/null"}));
+    ASSERT_TRUE(waitForPort(port)) << "x11vnc did not listen";
+    qpt::Host h(vncHost("vnc://127.0.0.1:" + std::to_string(port)));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    expectViewMatchesScreen(h);
+    h.click(123, 77);
+    int x = -1, y = -1;
+    for (int i = 0; i < 100 && !(x == 123 && y == 77); i++) {
+        h.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        qpt::pointerAt(&x, &y);
+    }
+    EXPECT_EQ(x, 123);
+    EXPECT_EQ(y, 77);
+    h.shutdown();
 }
 
 } // namespace
