@@ -2,6 +2,7 @@
 #include "comm/vnc.h"
 
 #include "comm/html_list.h"
+#include "comm/sockets.h"
 #include "comm/target.h"
 #include "comm/vnc_client.h"
 #include "engine/dialog_views.h"
@@ -337,6 +338,7 @@ void vnc_close() {
     s_session->~Session();
     s_session = nullptr;
     CO_writeValue("QP_SkipPPORefresh", "0");
+    SOC_setThreadTimeouts(0, 0, 0); // the HTTP client's waits again
     LOG_printStr(0, "VNC: closed\n", nullptr);
 }
 

@@ -23,8 +23,9 @@
 
 namespace {
 
-constexpr int kConnectMs = 4000; // while connecting
-constexpr int kReceiveMs = 300;  // afterwards: a step of the update loop waits no longer
+constexpr int kConnectMs = 4000; // while connecting, and per read of the handshake: a loaded
+                                 // server (x11vnc) greets a new client only on its next poll
+constexpr int kReceiveMs = 300;  // once running: a step of the update loop waits no longer
 constexpr int kDrainLimit = 1 << 20;
 constexpr uint32_t kNoPixel = 0xFF000000u; // a colour-map index beyond the map: left as it is
 
@@ -500,7 +501,7 @@ uint32_t vnc_toPixel(const VNC_PixelFormat *f, uint32_t value) {
 
 int vnc_connect(VNC_Client *c) {
     vnc_disconnect(c);
-    SOC_setThreadTimeouts(kConnectMs, kReceiveMs, 0);
+    SOC_setThreadTimeouts(kConnectMs, kConnectMs, 0);
     HTTP_Address address{};
     uint16_t port = 5900;
     int family = HTTP_parseHost(c->address, &address, &port);
@@ -675,6 +676,7 @@ int vnc_init(VNC_Client *c) {
         LOG_printStr(0, "VNC: Failed to set encoding\n", nullptr);
         return -1;
     }
+    SOC_setThreadTimeouts(kConnectMs, kReceiveMs, 0);
     return 0;
 }
 

@@ -170,7 +170,7 @@ bool waitForPort(int port, int timeoutMs = 10000) {
 
 // The view against the X screen at a few points of both colours and of their edges.
 void expectViewMatchesScreen(qpt::Host &h) {
-    EXPECT_EQ(h.waitForPixel(45, 35, 0xCC3300), 0xCC3300u);
+    EXPECT_EQ(h.waitForPixel(45, 35, 0xCC3300), 0xCC3300u) << h.logText();
     EXPECT_EQ(h.waitForPixel(5, 5, 0x3366CC), 0x3366CCu);
     const int points[][2] = {{0, 0}, {39, 29}, {40, 30}, {89, 49}, {90, 50}, {200, 150}, {319, 239}};
     for (const auto &p : points) EXPECT_EQ(h.pixel(p[0], p[1]), qpt::screenPixel(p[0], p[1])) << p[0] << "," << p[1];
