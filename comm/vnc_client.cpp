@@ -62,7 +62,7 @@ unsigned channel(const VNC_PixelFormat *f, uint32_t value, int shift, unsigned m
 }
 
 bool failed(VNC_Client *c) {
-    return c->state == VNC_STATE_READ_ERROR;
+    return c->state == VNC_STATE_READ_ERROR || c->state == VNC_STATE_RECONNECT;
 }
 
 // Drops what is still arriving (bounded), so the next step starts on a quiet stream.
@@ -76,6 +76,12 @@ void drain(VNC_Client *c) {
         if (n <= 0) break;
         dropped += static_cast<int>(n);
     }
+}
+
+// The server closed or reset the connection: resynchronising cannot help, connect again.
+void connectionLost(VNC_Client *c) {
+    c->rxPos = c->rxFill = 0;
+    c->state = VNC_STATE_RECONNECT;
 }
 
 // A failed or malformed read: wait, drop the rest, resynchronise from state 11.
@@ -101,7 +107,8 @@ bool refill(VNC_Client *c) {
     int err = 0;
     int n = SOCK_recvWait(c->sock, c->rx + c->rxFill, static_cast<int>(sizeof c->rx) - c->rxFill, 0, &err);
     if (n <= 0) {
-        readFailed(c);
+        if (n == 0 && err != SOCK_ERR_TIMEDOUT) connectionLost(c);
+        else readFailed(c);
         return false;
     }
     c->rxFill += n;
@@ -700,7 +707,11 @@ int vnc_readServerMessage(VNC_Client *c) {
         int err = 0;
         int n = SOCK_recvWait(c->sock, c->rx, static_cast<int>(sizeof c->rx), 0, &err);
         if (n == 0 && err == SOCK_ERR_TIMEDOUT) return 0;
-        if (n <= 0) {
+        if (n == 0) {
+            connectionLost(c);
+            return 0;
+        }
+        if (n < 0) {
             readFailed(c);
             return 0;
         }

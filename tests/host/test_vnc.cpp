@@ -33,7 +33,9 @@ std::string peerPath() {
 class Peer {
   public:
     explicit Peer(std::vector<std::string> args) {
-        std::vector<std::string> argv{"python3", peerPath()};
+        // Debian's interpreter where it exists: it starts at once, as the HTTP peer's does.
+        const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        std::vector<std::string> argv{python, peerPath()};
         argv.insert(argv.end(), args.begin(), args.end());
         if (!child_.start(argv)) return;
         std::string line = child_.readLine(10000);
@@ -135,6 +137,17 @@ TEST(VncThroughLibrary, RefusedPasswordIsErrorFourAndTheEngineGoesOn) {
     EXPECT_NE(h.logText().find("Authentication failure"), std::string::npos) << h.logText();
     EXPECT_NE(h.pollUntil([&](int) { return h.logText().find("VNC connection closed.") != std::string::npos; }), -1)
         << h.logText();
+}
+
+TEST(VncThroughLibrary, ALostConnectionIsMadeAgain) {
+    Peer peer({"--drop", "1", "--fill", "00FF00"}); // the first connection ends at its first update request
+    ASSERT_GT(peer.port(), 0);
+    qpt::Host h(vncHost("vnc://127.0.0.1:" + std::to_string(peer.port()) + "/32"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_TRUE(peer.waitFor("CLOSED", &h)) << peer.seen();
+    // The session pauses 5 s before it connects again, then shows the screen.
+    EXPECT_EQ(h.waitForPixel(3, 3, 0x00FF00, 15000), 0x00FF00u) << peer.seen() << h.logText();
 }
 
 } // namespace
