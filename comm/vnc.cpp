@@ -298,6 +298,7 @@ int vnc_open(const char *host, const char *path) {
     HL_add("Period", "500");
 
     VNC_Client &c = s->client;
+    c.beep = 1;
     c.urlDepth = a.depth;
     c.urlBits = a.bits;
     STR_copy(s->server, a.server, sizeof s->server);

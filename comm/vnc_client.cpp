@@ -730,7 +730,7 @@ int vnc_readServerMessage(VNC_Client *c) {
         break;
     case 2:
         c->bells++;
-        SYS_beep();
+        if (c->beep) SYS_beep();
         break;
     case 3:
         result = readCutText(c);

@@ -73,7 +73,8 @@ struct VNC_Client {
     uint32_t *colourMap;        // 65536 pixels (0x00RRGGBB), allocated by vnc_clientInit
     uint32_t *lut;              // 65536 pixels for 8 and 16 bpp formats
     uint32_t *row;              // VNC_MAX_SIDE * 16 pixels of scratch for decoding
-    int bells, cutTexts;        // counters (tests and log)
+    int beep;                   // 1: a Bell message sounds (the session's record)
+    int bells, cutTexts;        // counters
 };
 
 // ---- Record --------------------------------------------------------------------------------------
