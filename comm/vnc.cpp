@@ -56,6 +56,7 @@ struct Session {
     int mods;          // modifiers the server was last told are down
     int heldMods;      // modifiers of the operator's last key call
     int firstStep;     // the first running step asks for everything
+    uint32_t viewGeneration; // of the view drawn into: a new view asks for everything again
 };
 
 // The session record lives in heap 1 with the page it shows: the view manager closes the session
@@ -165,8 +166,9 @@ void reconnect(Session &s) {
 void updateLoop(Session &s) {
     VNC_Client &c = s.client;
     viewSize(&c);
-    if (s.firstStep) {
+    if (s.firstStep || s.viewGeneration != GW_viewGeneration()) {
         s.firstStep = 0;
+        s.viewGeneration = GW_viewGeneration();
         requestView(&c, 1);
     } else if (c.incremental) {
         if (!containerIs("vnc_reset_view", "0") && !containerIs("vnc_reset_view", "")) {

@@ -311,13 +311,7 @@ void VM_redraw() {
         bool full = s_fullRedraw != 0;
         if (TGT_getType() == 14) {
             // The remote screen is drawn into the view by the session; the page's own objects
-            // go over it on every step. A full redraw (a new view among others) asks the server
-            // for the whole screen again.
-            if (full) {
-                int32_t vw = 0, vh = 0;
-                GW_getViewSize(&vw, &vh);
-                vnc_setUpdateRect(0, 0, static_cast<int16_t>(vw), static_cast<int16_t>(vh));
-            }
+            // go over it on every step.
             if (vnc_run()) DR_clearView();
             full = true;
             sendToObjects(f, n, 200, false);

@@ -65,6 +65,8 @@ struct View {
 };
 
 View s_view;
+// Counts the views made: whoever keeps pixels in the view (a remote screen) sees a new, empty one.
+std::atomic<uint32_t> s_viewGeneration{0};
 
 // ---- Settings, OEM switches and log, as this module reads them ----
 int32_t VENV_debugLevel() { return QP_Settings.debug_level & 0xff; }
@@ -146,6 +148,7 @@ void GW_CreateVirtualHDC() {
     // The host's paint reads these under the paint mutex.
     PaintLock lock;
     s_view.memOn = true;
+    s_viewGeneration++;
     RS_initState(&s_view.memDC, nullptr);
     s_view.target = &s_view.memDC;
     s_view.framesPublished = 0;
@@ -311,6 +314,7 @@ int32_t GW_paintView(QPL_Surface *hdc) {
 }
 
 int32_t GW_framesPublished() { return s_view.framesPublished; }
+uint32_t GW_viewGeneration() { return s_viewGeneration; }
 
 void GW_setClearPending() { s_view.clearPending = 1; }
 

@@ -19,6 +19,7 @@ void GW_createViewIfWindow();     // GW_CreateVirtualHDC when a host surface is 
 void GW_checkViewSize();          // start of every redraw: follows the display size
 void DR_checkViewSize();          // same as GW_checkViewSize
 int32_t GW_isViewReady();         // 1 once the view bitmaps exist
+uint32_t GW_viewGeneration();     // changes each time the view is made anew (empty)
 RS_State *GW_getScreenDC();       // the host's surface state, else the screen reference
 RS_State *GW_drawTarget();        // where primitives draw; null while there is no view
 void GW_setHostSurface(RS_Surface *s); // the desktop program's own window surface (null: none)

@@ -150,6 +150,46 @@ TEST(VncThroughLibrary, ALostConnectionIsMadeAgain) {
     EXPECT_EQ(h.waitForPixel(3, 3, 0x00FF00, 15000), 0x00FF00u) << peer.seen() << h.logText();
 }
 
+TEST(VncThroughLibrary, ScrollContainersMoveTheViewOverAWiderScreen) {
+    // 3000 pixels are shown in a view of half that width; the origin stays within the screen.
+    Peer peer({"--size", "3000x40", "--fill", "FFFFFF"});
+    ASSERT_GT(peer.port(), 0);
+    qpt::Host h(vncHost("vnc://127.0.0.1:" + std::to_string(peer.port())));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_TRUE(peer.waitFor("UPDATE inc=0 x=0 y=0 w=1500 h=40", &h)) << peer.seen();
+    QPL_write("vnc_scroll_x", "5000", 5);
+    ASSERT_TRUE(peer.waitFor("UPDATE inc=0 x=1500 y=0 w=1500 h=40", &h)) << peer.seen();
+    char value[32] = "";
+    QPL_read("vnc_scroll_x", value, sizeof value, 5);
+    EXPECT_STREQ(value, "1500") << "the clamped origin is written back";
+    QPL_write("vnc_reset_view", "1", 5);
+    ASSERT_TRUE(peer.waitFor("UPDATE inc=0 x=0 y=0 w=1500 h=40", &h)) << peer.seen();
+    QPL_read("vnc_reset_view", value, sizeof value, 5);
+    EXPECT_STREQ(value, "0");
+}
+
+TEST(VncThroughLibrary, AMalformedUpdateIsResynchronised) {
+    // The first answer is a Hextile tile with unknown bits; the session drops it, asks for the
+    // whole screen again and shows it.
+    qpt::HostOptions o = vncHost("");
+    qpt::Host h(o);
+    const std::string messages = h.folder() + "messages.json";
+    {
+        std::ofstream f(messages);
+        f << "[\"0000000100000000001000100000000560\"]";
+    }
+    Peer peer({"--fill", "FF00FF", "--messages", messages});
+    ASSERT_GT(peer.port(), 0);
+    QPL_setURL(("vnc://127.0.0.1:" + std::to_string(peer.port()) + "/32").c_str());
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    EXPECT_EQ(h.waitForPixel(3, 3, 0xFF00FF), 0xFF00FFu) << peer.seen();
+    EXPECT_TRUE(peer.waitFor("UPDATE inc=0 x=0 y=0 w=64 h=48", &h));
+    h.shutdown();
+    EXPECT_NE(h.logText().find("VNC: closed"), std::string::npos);
+}
+
 } // namespace
 
 // ---- Real servers ----------------------------------------------------------------------------------
