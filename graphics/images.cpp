@@ -70,6 +70,20 @@ void IMG_endObjectDraw(GW_PictureRef *picture) {
     if (picture) GW_endBitmapDraw(picture->image, 0);
 }
 
+RS_Surface *IMG_beginPixels(GW_PictureRef *picture, int32_t w, int32_t h) {
+    GW_Image *image = IMG_ofObject(picture, w, h);
+    if (!image) return nullptr;
+    IMG_beginObjectDraw(picture);
+    if (!image->bitmap) image->bitmap = RS_createSurface(w, h);
+    if (!image->bitmap) {
+        IMG_endObjectDraw(picture);
+        return nullptr;
+    }
+    return image->bitmap;
+}
+
+void IMG_endPixels(GW_PictureRef *picture) { IMG_endObjectDraw(picture); }
+
 void IMG_clear(GW_Image *image, uint32_t colour) {
     if (!image || !image->bitmap) return;
     RS_Surface *s = image->bitmap;

@@ -44,6 +44,10 @@ GW_Image *IMG_ofObject(GW_PictureRef *picture, int32_t w, int32_t h); // the pic
 void IMG_free(GW_Image *image, int32_t whole); // releases pixels; whole: the record and name too
 void IMG_beginObjectDraw(GW_PictureRef *picture); // drawing goes into the picture's bitmap
 void IMG_endObjectDraw(GW_PictureRef *picture);   // back to the previous target, no copy
+// For decoders that write pixels themselves: the picture's record sized w x h, drawing begun
+// into it, and its bitmap (made here when no view made it); null when no record can be had.
+RS_Surface *IMG_beginPixels(GW_PictureRef *picture, int32_t w, int32_t h);
+void IMG_endPixels(GW_PictureRef *picture);       // IMG_endObjectDraw
 void IMG_clear(GW_Image *image, uint32_t colour); // fills the record's bitmap
 
 // ---- Cache -----------------------------------------------------------------------------
