@@ -2,6 +2,10 @@
 // constants), the JFIF YCbCr conversion and the output lines.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/jpeg_internal.h"
 
 namespace jpeg {
@@ -65,7 +69,99 @@ inline Eight transform(int32_t i0, int32_t i1, int32_t i2, int32_t i3, int32_t i
 
 } // namespace
 
+void idctScalar(const int16_t *in, uint8_t *out, int stride);
+
+#if defined(__SSE2__)
+namespace {
+
+// The same transform on eight lanes at once: products and sums in 32 bits through pairs of
+// 16-bit inputs (madd), so every result equals the scalar one.
+struct Pair {
+    __m128i lo, hi; // lanes 0-3 and 4-7, 32 bits each
+};
+
+inline __m128i constants(int16_t a, int16_t b) { return _mm_set1_epi32(int32_t(uint16_t(a)) | int32_t(uint32_t(uint16_t(b)) << 16)); }
+
+inline Pair madd(__m128i x, __m128i y, __m128i k) { // x * k.a + y * k.b per lane
+    return Pair{_mm_madd_epi16(_mm_unpacklo_epi16(x, y), k), _mm_madd_epi16(_mm_unpackhi_epi16(x, y), k)};
+}
+inline Pair add(Pair a, Pair b) { return Pair{_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
+inline Pair sub(Pair a, Pair b) { return Pair{_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
+
+// Descales by shift with rounding and packs to 16 bits with saturation.
+template <int shift> inline __m128i descale(Pair a) {
+    const __m128i round = _mm_set1_epi32(1 << (shift - 1));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(a.lo, round), shift),
+                           _mm_srai_epi32(_mm_add_epi32(a.hi, round), shift));
+}
+
+template <int shift> inline void transform8(__m128i v[8]) {
+    // Even part: t2 = i2 * F0_541 + i6 * (F0_541 - F1_847), t3 = i2 * (F0_541 + F0_765) + i6 * F0_541,
+    // t0 and t1 = (i0 +- i4) << 13.
+    const Pair t2 = madd(v[2], v[6], constants(F0_541, F0_541 - F1_847));
+    const Pair t3 = madd(v[2], v[6], constants(F0_541 + F0_765, F0_541));
+    const Pair t0 = madd(v[0], v[4], constants(1 << kConstBits, 1 << kConstBits));
+    const Pair t1 = madd(v[0], v[4], constants(1 << kConstBits, -(1 << kConstBits)));
+    const Pair t10 = add(t0, t3), t13 = sub(t0, t3), t11 = add(t1, t2), t12 = sub(t1, t2);
+    // Odd part, each output as one sum over i1, i3, i5 and i7.
+    const Pair o0 = add(madd(v[1], v[3], constants(F1_175 - F0_899, F1_175 - F1_961)),
+                        madd(v[5], v[7], constants(F1_175, F0_298 - F0_899 - F1_961 + F1_175)));
+    const Pair o1 = add(madd(v[1], v[3], constants(F1_175 - F0_390, F1_175 - F2_562)),
+                        madd(v[5], v[7], constants(F2_053 - F2_562 - F0_390 + F1_175, F1_175)));
+    const Pair o2 = add(madd(v[1], v[3], constants(F1_175, F3_072 - F2_562 - F1_961 + F1_175)),
+                        madd(v[5], v[7], constants(F1_175 - F2_562, F1_175 - F1_961)));
+    const Pair o3 = add(madd(v[1], v[3], constants(F1_501 - F0_899 - F0_390 + F1_175, F1_175)),
+                        madd(v[5], v[7], constants(F1_175 - F0_390, F1_175 - F0_899)));
+    v[0] = descale<shift>(add(t10, o3));
+    v[7] = descale<shift>(sub(t10, o3));
+    v[1] = descale<shift>(add(t11, o2));
+    v[6] = descale<shift>(sub(t11, o2));
+    v[2] = descale<shift>(add(t12, o1));
+    v[5] = descale<shift>(sub(t12, o1));
+    v[3] = descale<shift>(add(t13, o0));
+    v[4] = descale<shift>(sub(t13, o0));
+}
+
+inline void transpose8(__m128i v[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    v[0] = _mm_unpacklo_epi64(b0, b4);
+    v[1] = _mm_unpackhi_epi64(b0, b4);
+    v[2] = _mm_unpacklo_epi64(b1, b5);
+    v[3] = _mm_unpackhi_epi64(b1, b5);
+    v[4] = _mm_unpacklo_epi64(b2, b6);
+    v[5] = _mm_unpackhi_epi64(b2, b6);
+    v[6] = _mm_unpacklo_epi64(b3, b7);
+    v[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+} // namespace
+
 void idct(const int16_t *in, uint8_t *out, int stride) {
+    __m128i v[8];
+    for (int r = 0; r < 8; ++r) v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8 * r));
+    transform8<kConstBits - kPass1Bits>(v); // columns: each lane one column
+    transpose8(v);
+    transform8<kConstBits + kPass1Bits + 3>(v); // rows: each lane one row
+    transpose8(v);
+    const __m128i level = _mm_set1_epi16(128);
+    for (int r = 0; r < 8; r += 2) {
+        const __m128i two = _mm_packus_epi16(_mm_add_epi16(v[r], level), _mm_add_epi16(v[r + 1], level));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + size_t(r) * size_t(stride)), two);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + size_t(r + 1) * size_t(stride)), _mm_srli_si128(two, 8));
+    }
+}
+#else
+void idct(const int16_t *in, uint8_t *out, int stride) { idctScalar(in, out, stride); }
+#endif
+
+void idctScalar(const int16_t *in, uint8_t *out, int stride) {
     int16_t ws[64];
     // Columns first, two fraction bits kept, results held in 16 bits.
     for (int c = 0; c < 8; ++c) {
@@ -133,34 +229,77 @@ void rowFromCoefficients(JPEG_Decoder *d) {
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Eight pixels from eight Y bytes and eight Cb and Cr bytes (low halves). The table formulas
+// are split so that every multiplier fits into 16 bits: 91882 = 65536 + 26346,
+// 116130 = 131072 - 14942, -46802 = -65536 + 18734; the results equal the tables' exactly.
+inline void convert8(__m128i y8, __m128i cb8, __m128i cr8, uint32_t *out) {
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2), half = _mm_set1_epi16(128);
+    const __m128i y = _mm_unpacklo_epi8(y8, zero);
+    const __m128i cb = _mm_sub_epi16(_mm_unpacklo_epi8(cb8, zero), half);
+    const __m128i cr = _mm_sub_epi16(_mm_unpacklo_epi8(cr8, zero), half);
+    auto high = [](Pair p) { return _mm_packs_epi32(_mm_srai_epi32(p.lo, 16), _mm_srai_epi32(p.hi, 16)); };
+    const __m128i r = _mm_add_epi16(_mm_add_epi16(y, cr), high(madd(cr, two, constants(26346, 16384))));
+    const __m128i b = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(cb, cb)), high(madd(cb, two, constants(-14942, 16384))));
+    Pair gp = madd(cr, cb, constants(18734, -22554));
+    gp.lo = _mm_add_epi32(gp.lo, _mm_set1_epi32(32768));
+    gp.hi = _mm_add_epi32(gp.hi, _mm_set1_epi32(32768));
+    const __m128i g = _mm_add_epi16(_mm_sub_epi16(y, cr), high(gp));
+    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+    const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi16(bg, r0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), _mm_unpackhi_epi16(bg, r0));
+}
+
+inline __m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
+inline __m128i load4Doubled(const uint8_t *p) { // four samples, each twice
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    const __m128i x = _mm_cvtsi32_si128(v);
+    return _mm_unpacklo_epi8(x, x);
+}
+
+} // namespace
+#endif
+
 void emitLine(const JPEG_Decoder *d, int lineInRow, uint32_t *pixels) {
     const Component &yc = d->comp[0];
     const uint8_t *ys = yc.plane + size_t(lineInRow) * size_t(yc.planeStride);
     const int w = d->width;
+    int x = 0;
     if (d->ncomp == 1) {
-        for (int x = 0; x < w; ++x) pixels[x] = uint32_t(ys[x]) * 0x010101u;
+#if defined(__SSE2__)
+        for (; x + 8 <= w; x += 8) {
+            const __m128i y = load8(ys + x);
+            const __m128i yy = _mm_unpacklo_epi8(y, y), y0 = _mm_unpacklo_epi8(y, _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + x), _mm_unpacklo_epi16(yy, y0));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + x + 4), _mm_unpackhi_epi16(yy, y0));
+        }
+#endif
+        for (; x < w; ++x) pixels[x] = uint32_t(ys[x]) * 0x010101u;
         return;
     }
     const int chromaLine = d->vmax == 2 ? lineInRow >> 1 : lineInRow;
     const uint8_t *cb = d->comp[1].plane + size_t(chromaLine) * size_t(d->comp[1].planeStride);
     const uint8_t *cr = d->comp[2].plane + size_t(chromaLine) * size_t(d->comp[2].planeStride);
-    auto pixel = [d](int y, int cbv, int crv) {
-        const int r = y + d->crR[crv];
-        const int g = y + ((d->crG[crv] + d->cbG[cbv]) >> 16);
-        const int b = y + d->cbB[cbv];
-        return uint32_t(clampSample(r)) << 16 | uint32_t(clampSample(g)) << 8 | clampSample(b);
-    };
-    if (d->hmax == 2) {
-        int x = 0;
-        for (; x + 1 < w; x += 2) {
-            const int cbv = cb[x >> 1], crv = cr[x >> 1];
-            pixels[x] = pixel(ys[x], cbv, crv);
-            pixels[x + 1] = pixel(ys[x + 1], cbv, crv);
-        }
-        if (x < w) pixels[x] = pixel(ys[x], cb[x >> 1], cr[x >> 1]);
-        return;
+    const bool halfWidth = d->hmax == 2;
+#if defined(__SSE2__)
+    if (halfWidth) {
+        for (; x + 8 <= w; x += 8) convert8(load8(ys + x), load4Doubled(cb + x / 2), load4Doubled(cr + x / 2), pixels + x);
+    } else {
+        for (; x + 8 <= w; x += 8) convert8(load8(ys + x), load8(cb + x), load8(cr + x), pixels + x);
     }
-    for (int x = 0; x < w; ++x) pixels[x] = pixel(ys[x], cb[x], cr[x]);
+#endif
+    for (; x < w; ++x) {
+        const int c = halfWidth ? x >> 1 : x;
+        const int yv = ys[x], cbv = cb[c], crv = cr[c];
+        const int r = yv + d->crR[crv];
+        const int g = yv + ((d->crG[crv] + d->cbG[cbv]) >> 16);
+        const int b = yv + d->cbB[cbv];
+        pixels[x] = uint32_t(clampSample(r)) << 16 | uint32_t(clampSample(g)) << 8 | clampSample(b);
+    }
 }
 
 } // namespace jpeg

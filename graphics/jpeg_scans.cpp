@@ -15,6 +15,21 @@ namespace {
 // whether it read past the data.
 
 void fillBits(JPEG_Decoder *d) {
+    // Fast path: eight bytes at hand without an FF among them go in at once.
+    if (!d->atMarker && d->inEnd - d->inPos >= 8) {
+        uint64_t word;
+        std::memcpy(&word, d->in + d->inPos, 8);
+        word = __builtin_bswap64(word);
+        const uint64_t inverted = ~word; // an FF byte is a zero byte here
+        if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+            const int take = (63 - d->bits) >> 3; // whole bytes that fit
+            if (take == 0) return;
+            d->acc |= (word >> (64 - 8 * take)) << (64 - 8 * take - d->bits);
+            d->bits += 8 * take;
+            d->inPos += take;
+            return;
+        }
+    }
     while (d->bits <= 56) {
         int b = 0xFF;
         if (!d->atMarker) {
@@ -144,15 +159,26 @@ int decodeAcFirst(JPEG_Decoder *d, Component *c, int16_t *blk) {
         return 0;
     }
     const Huffman *ac = &d->huff[c->acTable];
+    const int scale = 1 << d->al;
     for (int k = d->ss; k <= d->se;) {
+        if (d->bits < 16) fillBits(d);
+        const int fast = ac->fastAc[d->acc >> (64 - kFastBits)];
+        if (fast) {
+            k += (fast >> 4) & 15;
+            if (k > d->se) return fail(d, JPEG_ERR_DATA);
+            const int length = fast & 15;
+            d->acc <<= length;
+            d->bits -= length;
+            blk[kZigzag[k++]] = int16_t((fast >> 8) * scale);
+            continue;
+        }
         const int rs = decodeHuffman(d, ac);
         if (rs < 0) return noCode(d);
         const int r = rs >> 4, s = rs & 15;
         if (s) {
             k += r;
             if (k > d->se || s > 10) return fail(d, JPEG_ERR_DATA);
-            blk[kZigzag[k]] = int16_t(extend(getBits(d, s), s) * (1 << d->al));
-            ++k;
+            blk[kZigzag[k++]] = int16_t(extend(getBits(d, s), s) * scale);
         } else if (r == 15) {
             k += 16;
         } else {
