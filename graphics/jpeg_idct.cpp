@@ -69,8 +69,6 @@ inline Eight transform(int32_t i0, int32_t i1, int32_t i2, int32_t i3, int32_t i
 
 } // namespace
 
-void idctScalar(const int16_t *in, uint8_t *out, int stride);
-
 #if defined(__SSE2__)
 namespace {
 

@@ -104,6 +104,7 @@ int readRestartMarker(JPEG_Decoder *d);
 
 // Inverse DCT and colour (jpeg_idct.cpp).
 void idct(const int16_t *coefs, uint8_t *out, int stride);     // natural order, dequantised
+void idctScalar(const int16_t *coefs, uint8_t *out, int stride); // the same without vector instructions
 void idctDc(int16_t dc, uint8_t *out, int stride);            // a block whose AC coefficients are zero
 void colourTables(JPEG_Decoder *d);
 void emitLine(const JPEG_Decoder *d, int lineInRow, uint32_t *pixels);

@@ -278,6 +278,9 @@ int buildHuffman(Huffman *h) {
     int code = 0, index = 0;
     for (int length = 1; length <= 16; ++length) {
         const int n = h->counts[length];
+        // Codes of all ones are reserved; a table that needs one (or more codes than the
+        // length holds) is over-subscribed.
+        if (code + n >= 1 << length) return JPEG_ERR_HUFF_COUNTS;
         h->valoffset[length] = index - code;
         h->maxcode[length] = n ? code + n - 1 : -1;
         for (int i = 0; i < n; ++i, ++code, ++index) {
@@ -285,9 +288,6 @@ int buildHuffman(Huffman *h) {
             const int shift = kFastBits - length;
             for (int j = 0; j < 1 << shift; ++j) h->fast[(code << shift) | j] = uint16_t(length << 8 | h->symbols[index]);
         }
-        // Codes of all ones are reserved; a table that needs one (or more codes than the
-        // length holds) is over-subscribed.
-        if (code >= 1 << length) return JPEG_ERR_HUFF_COUNTS;
         code <<= 1;
     }
     h->maxcode[17] = 0x7fffffff;

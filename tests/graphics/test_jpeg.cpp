@@ -3,11 +3,15 @@
 #include "graphics/jpeg.h"
 
 #include "graphics/images.h"
+#include "graphics/jpeg_internal.h"
 #include "picture_files.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -308,4 +312,24 @@ TEST(JpegDecoder, ProgressiveCoefficientsAreCapped) {
     t.sof = bytes({8, 0x20, 0, 0x20, 0, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0}); // 8192 x 8192, 4:4:4
     t.sos = bytes({1, 1, 0x00, 0, 0, 0});
     EXPECT_EQ(loadBytes(t.build()), JPEG_ERR_MEMORY);
+}
+
+// The vector transform and the portable one give the same samples, for blocks of every kind
+// up to the extremes of 16 bits (where intermediate results stay within 32 bits).
+TEST(JpegDecoder, VectorAndPortableTransformsAgree) {
+    std::mt19937 rng(11);
+    int differing = 0;
+    for (int n = 0; n < 4000; ++n) {
+        int16_t block[64] = {};
+        const int range = n % 4 == 0 ? 32767 : n % 4 == 1 ? 2048 : 200;
+        std::uniform_int_distribution<int> value(-range, range), position(0, 63);
+        const int count = n % 5 == 0 ? 64 : 1 + n % 7;
+        for (int i = 0; i < count; ++i) block[position(rng)] = int16_t(value(rng));
+        if (n == 0) std::fill(std::begin(block), std::end(block), int16_t(-32768));
+        uint8_t a[64], b[64];
+        jpeg::idct(block, a, 8);
+        jpeg::idctScalar(block, b, 8);
+        differing += std::memcmp(a, b, 64) != 0;
+    }
+    EXPECT_EQ(differing, 0);
 }
