@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "foundation/log.h"
 #include "foundation/streams.h"
@@ -403,7 +402,7 @@ int32_t JPEG_loadStream(JPEG_Stream *stream, GW_PictureRef *picture) {
         JPEG_freeDecoder(d);
         return status;
     }
-    const int32_t w = d->width, h = d->height;
+    const int32_t w = JPEG_width(d), h = JPEG_height(d);
     int32_t lines = 0;
     if (infoOnly) {
         lines = 1;
@@ -422,7 +421,7 @@ int32_t JPEG_loadStream(JPEG_Stream *stream, GW_PictureRef *picture) {
         fail(d, JPEG_ERR_MEMORY);
         verbose("Error: Out of memory!\n", 0);
     }
-    status = d->status;
+    status = JPEG_status(d);
     JPEG_freeDecoder(d);
     if (status) {
         verbose("Error: Decoder failed! Error status: %i\n", status);
