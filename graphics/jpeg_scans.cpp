@@ -106,35 +106,68 @@ int decodeBlock(JPEG_Decoder *d, Component *c, int16_t *blk, const uint16_t *q, 
     const int diff = t ? extend(getBits(d, t), t) : 0;
     c->dcPred = int16_t(c->dcPred + diff);
     blk[0] = saturate16(c->dcPred * q[0]);
-    int k = 1;
-    *last = 0;
-    while (k < 64) {
-        if (d->bits < 16) fillBits(d);
-        const int fast = ac->fastAc[d->acc >> (64 - kFastBits)];
+    // The coefficients: the bit buffer lives in locals here (stores into the block could
+    // otherwise alias it), and goes back to the decoder around the slow paths.
+    uint64_t acc = d->acc;
+    int bits = d->bits, lastK = 0;
+    auto save = [&] {
+        d->acc = acc;
+        d->bits = bits;
+    };
+    auto load = [&] {
+        acc = d->acc;
+        bits = d->bits;
+    };
+    for (int k = 1; k < 64;) {
+        if (bits < 16) {
+            save();
+            fillBits(d);
+            load();
+        }
+        const int fast = ac->fastAc[acc >> (64 - kFastBits)];
         if (fast) {
             k += (fast >> 4) & 15;
             if (k > 63) return fail(d, JPEG_ERR_DATA);
             const int length = fast & 15;
-            d->acc <<= length;
-            d->bits -= length;
+            acc <<= length;
+            bits -= length;
             blk[kZigzag[k]] = saturate16((fast >> 8) * q[k]);
-            *last = k++;
+            lastK = k++;
             continue;
         }
-        const int rs = decodeHuffman(d, ac);
-        if (rs < 0) return noCode(d);
-        const int r = rs >> 4, s = rs & 15;
-        if (s) {
+        int rs;
+        if (const int e = ac->fast[acc >> (64 - kFastBits)]) {
+            acc <<= e >> 8;
+            bits -= e >> 8;
+            rs = e & 255;
+        } else {
+            save();
+            rs = decodeHuffman(d, ac);
+            if (rs < 0) return noCode(d);
+            load();
+        }
+        const int r = rs >> 4, size = rs & 15;
+        if (size) {
             k += r;
-            if (k > 63 || s > 10) return fail(d, JPEG_ERR_DATA);
-            blk[kZigzag[k]] = saturate16(extend(getBits(d, s), s) * q[k]);
-            *last = k++;
+            if (k > 63 || size > 10) return fail(d, JPEG_ERR_DATA);
+            if (bits < size) {
+                save();
+                fillBits(d);
+                load();
+            }
+            const int v = int(acc >> (64 - size));
+            acc <<= size;
+            bits -= size;
+            blk[kZigzag[k]] = saturate16(extend(v, size) * q[k]);
+            lastK = k++;
         } else if (r == 15) {
             k += 16;
         } else {
             break;
         }
     }
+    save();
+    *last = lastK;
     return pastData(d) ? 1 : 0;
 }
 
