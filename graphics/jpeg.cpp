@@ -149,9 +149,9 @@ int readFrame(JPEG_Decoder *d, int marker) {
     const int length = read16(d);
     if (nextByte(d) != 8) return fail(d, JPEG_ERR_PRECISION);
     d->height = read16(d);
-    if (d->height < 1 || d->height > JPEG_MAX_SIDE) return fail(d, JPEG_ERR_HEIGHT);
+    if (d->height < 1 || d->height > IMG_MAX_SIDE) return fail(d, JPEG_ERR_HEIGHT);
     d->width = read16(d);
-    if (d->width < 1 || d->width > JPEG_MAX_SIDE) return fail(d, JPEG_ERR_WIDTH);
+    if (d->width < 1 || d->width > IMG_MAX_SIDE) return fail(d, JPEG_ERR_WIDTH);
     d->ncomp = nextByte(d);
     if (d->ncomp > 4) return fail(d, JPEG_ERR_COMPONENTS);
     if (length != 3 * d->ncomp + 8) return fail(d, JPEG_ERR_SOF_LENGTH);
@@ -406,10 +406,12 @@ int32_t JPEG_loadStream(JPEG_Stream *stream, GW_PictureRef *picture) {
     int32_t lines = 0;
     if (infoOnly) {
         lines = 1;
-    } else if (RS_Surface *target = IMG_beginPixels(picture, w, h)) {
+    } else if (GW_Image *image = IMG_ofObject(picture, w, h); image && image->bitmap) {
+        IMG_beginObjectDraw(picture);
+        RS_Surface *target = image->bitmap;
         while (lines < h && JPEG_decodeLine(d, target->pixels + size_t(lines) * size_t(target->stride)) == 0)
             ++lines;
-        IMG_endPixels(picture);
+        IMG_endObjectDraw(picture);
     } else if (auto *line = static_cast<uint32_t *>(std::malloc(size_t(w) * sizeof(uint32_t)))) {
         // No record: the lines go straight onto the current surface at the picture's place.
         while (lines < h && JPEG_decodeLine(d, line) == 0) {

@@ -16,8 +16,8 @@ struct JPEG_Stream {
     void *context;
 };
 
-constexpr int32_t JPEG_MAX_SIDE = 8192;                   // widest and tallest picture
-constexpr int64_t JPEG_MAX_COEFFICIENT_BYTES = 64 << 20;  // coefficients a progressive picture may hold
+// Coefficients a progressive picture may hold (sizes are limited by IMG_MAX_SIDE).
+constexpr int64_t JPEG_MAX_COEFFICIENT_BYTES = 64 << 20;
 
 // Failure codes (results of JPEG_load and JPEG_status).
 enum : int32_t {
@@ -28,8 +28,8 @@ enum : int32_t {
     JPEG_ERR_DQT_LENGTH = -203,   // DQT length below 2
     JPEG_ERR_DQT_NUMBER = -204,   // quantisation table number 4 or more
     JPEG_ERR_PRECISION = -205,    // sample precision other than 8
-    JPEG_ERR_HEIGHT = -206,       // height 0 or above the limit
-    JPEG_ERR_WIDTH = -207,        // width 0 or above the limit
+    JPEG_ERR_HEIGHT = -206,       // height 0 or above IMG_MAX_SIDE
+    JPEG_ERR_WIDTH = -207,        // width 0 or above IMG_MAX_SIDE
     JPEG_ERR_COMPONENTS = -208,   // more than 4 components in the frame
     JPEG_ERR_SOF_LENGTH = -209,   // frame header length not 3 x components + 8
     JPEG_ERR_MARKER_LENGTH = -210, // skipped segment's length below 2

@@ -112,9 +112,7 @@ int parseChunks(PNG_Decoder *d) {
         bool ok = true;
         if (type == chunkType("IDAT")) {
             // Pixels need a header, with a size the engine can hold.
-            if (!d->haveHeader || d->width == 0 || d->height == 0 || d->width > PNG_MAX_SIDE ||
-                d->height > PNG_MAX_SIDE)
-                return 0;
+            if (!d->haveHeader || !IMG_sizeAllowed(d->width, d->height)) return 0;
             d->idatLeft = length;
             return 1;
         }
@@ -386,22 +384,22 @@ int32_t PNG_loadStream(PNG_Stream *stream, GW_PictureRef *picture) {
     } else {
         const int32_t w = int32_t(d->width), h = int32_t(d->height);
         GW_Image *image = IMG_ofObject(picture, w, h);
-        d->alpha = image ? static_cast<uint8_t *>(std::calloc(size_t(w), size_t(h))) : nullptr;
-        d->surface = d->alpha ? IMG_beginPixels(picture, w, h) : nullptr;
-        if (!d->surface) {
-            std::free(d->alpha);
+        d->surface = image ? image->bitmap : nullptr;
+        d->alpha = d->surface ? static_cast<uint8_t *>(std::calloc(size_t(w), size_t(h))) : nullptr;
+        if (!d->alpha) {
             result = PNG_ERR_MEMORY;
         } else {
             std::free(image->alphaPlane);
             image->alphaPlane = d->alpha;
             image->format = 3;
+            IMG_beginObjectDraw(picture);
             nextPass(d);
             if (png::inflate(d) != 1) {
                 LOG_error(0, "Failed to uncompress PNG file %s\n", name);
                 result = PNG_ERR_DATA;
             }
             png::finishPartialRow(d);
-            IMG_endPixels(picture);
+            IMG_endObjectDraw(picture);
             picture->width = int16_t(w);
             picture->height = int16_t(h);
         }

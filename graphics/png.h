@@ -15,12 +15,10 @@ struct PNG_Stream {
     void *context;
 };
 
-constexpr uint32_t PNG_MAX_SIDE = 8192; // widest and tallest picture
-
 enum : int32_t {
     PNG_ERR_OPEN = -1,   // the file cannot be opened
     PNG_ERR_MEMORY = -2, // no memory for the alpha plane or the decoder
-    PNG_ERR_DATA = -6,   // chunks, header or compressed data not acceptable
+    PNG_ERR_DATA = -6,   // chunks, header (a side above IMG_MAX_SIDE) or compressed data not acceptable
 };
 
 int32_t PNG_load(GW_PictureRef *picture);                          // 0 drawn, or a code above

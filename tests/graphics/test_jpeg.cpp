@@ -4,7 +4,7 @@
 
 #include "graphics/images.h"
 #include "graphics/jpeg_internal.h"
-#include "picture_files.h"
+#include "decoded_pictures.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "foundation/settings.h"
 #include "graphics/images.h"
 #include "log_capture.h"
-#include "picture_files.h"
+#include "decoded_pictures.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
