@@ -4,6 +4,7 @@
 #pragma once
 
 #include "graphics/images.h"
+#include "pictures.h"
 #include "port/raster/raster.h"
 #include "test_env.h"
 
@@ -13,28 +14,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace qpt {
 
-// Debian's interpreter, which python3-pil serves, even when another python3 comes first.
-inline std::string pythonPath() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
 // Runs a shell command in the test folder; true when it exited with 0.
-inline bool run(const std::string &command) {
+inline bool shell(const std::string &command) {
     const std::string cmd = "cd '" + testDir() + "' && " + command;
     return std::system(cmd.c_str()) == 0;
 }
 
-// Runs a Python script in the test folder; true when it exited with 0.
-inline bool python(const std::string &script) {
-    const std::string path = testDir() + "/make_pictures.py";
-    return writeFile(path, script) && run(pythonPath() + " '" + path + "'");
+// Runs a Python script that writes files in the test folder; true when it ran to its end.
+inline bool runPython(const std::string &script) {
+    return python(script + "\nprint('written')\n").ends_with("written\n");
 }
 
 // A picture as decoded or as a reference gives it: 0x00RRGGBB pixels and one alpha byte each.
-struct Picture {
+struct Decoded {
     int32_t result = -99;
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
@@ -43,8 +39,8 @@ struct Picture {
 };
 
 // Decodes the file with a loader (JPEG_load, PNG_load) into a fresh record and copies it out.
-template <typename Loader> Picture decode(Loader load, const std::string &name, uint32_t info = 0) {
-    Picture p;
+template <typename Loader> Decoded decode(Loader load, const std::string &name, uint32_t info = 0) {
+    Decoded p;
     GW_PictureRef ref{};
     ref.name = name.c_str();
     ref.info = info;
@@ -67,8 +63,8 @@ template <typename Loader> Picture decode(Loader load, const std::string &name, 
 }
 
 // A binary PPM (P6) or PGM (P5) file, as djpeg writes it.
-inline Picture readPnm(const std::string &path) {
-    Picture p;
+inline Decoded readPnm(const std::string &path) {
+    Decoded p;
     const std::string bytes = readFile(path);
     int maxval = 0, consumed = 0;
     char magic[3] = {};
@@ -88,7 +84,7 @@ struct Difference {
     int max = 0;
     double mean = 0;
 };
-inline Difference difference(const Picture &a, const Picture &b) {
+inline Difference difference(const Decoded &a, const Decoded &b) {
     Difference d;
     if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return {999, 999};
     double sum = 0;

@@ -23,7 +23,7 @@ namespace {
 // coefficient position and both chroma channels carry data; sizes not multiples of 16. PIL
 // also encodes it three ways (pil*.jpg).
 void makeSource() {
-    ASSERT_TRUE(python("import random\n"
+    ASSERT_TRUE(runPython("import random\n"
                        "from PIL import Image\n"
                        "random.seed(7)\n"
                        "w, h = 75, 53\n"
@@ -43,13 +43,13 @@ void makeSource() {
 
 // djpeg's decode of the same file with the same choices: accurate integer DCT and chroma
 // replicated, not interpolated.
-Picture reference(const std::string &jpeg) {
-    EXPECT_TRUE(run("djpeg -dct int -nosmooth -outfile ref.pnm '" + jpeg + "'"));
+Decoded reference(const std::string &jpeg) {
+    EXPECT_TRUE(shell("djpeg -dct int -nosmooth -outfile ref.pnm '" + jpeg + "'"));
     return readPnm(testDir() + "/ref.pnm");
 }
 
 std::string cjpeg(const std::string &options, const std::string &out = "t.jpg") {
-    EXPECT_TRUE(run("cjpeg " + options + " -outfile " + out + " source.ppm"));
+    EXPECT_TRUE(shell("cjpeg " + options + " -outfile " + out + " source.ppm"));
     return out;
 }
 
@@ -137,8 +137,8 @@ TEST(JpegDecoder, MatchesLibjpegTurboForEveryProcessAndLayout) {
     for (const Encoded &e : kEncoded) {
         SCOPED_TRACE(e.name);
         if (e.cjpegOptions) cjpeg(e.cjpegOptions);
-        const Picture ref = reference(e.file);
-        const Picture got = decode(JPEG_load, e.file);
+        const Decoded ref = reference(e.file);
+        const Decoded got = decode(JPEG_load, e.file);
         ASSERT_EQ(got.result, 0);
         ASSERT_EQ(got.width, ref.width);
         ASSERT_EQ(got.height, ref.height);
@@ -157,14 +157,14 @@ TEST(JpegDecoder, ProgressiveTenScansGiveTheSequentialPixels) {
         ++scans;
     ASSERT_EQ(scans, 10u);
     cjpeg("-sample 2x1", "s.jpg");
-    const Picture p = decode(JPEG_load, "p.jpg"), s = decode(JPEG_load, "s.jpg");
+    const Decoded p = decode(JPEG_load, "p.jpg"), s = decode(JPEG_load, "s.jpg");
     ASSERT_EQ(p.result, 0);
     EXPECT_EQ(p.pixels, s.pixels);
 }
 
 TEST(JpegDecoder, GreyscaleDrawsEqualRedGreenAndBlue) {
     makeSource();
-    const Picture g = decode(JPEG_load, cjpeg("-grayscale"));
+    const Decoded g = decode(JPEG_load, cjpeg("-grayscale"));
     ASSERT_EQ(g.result, 0);
     size_t grey = 0;
     for (uint32_t p : g.pixels) grey += (p >> 16) == (p & 255) && ((p >> 8) & 255) == (p & 255);
@@ -173,7 +173,7 @@ TEST(JpegDecoder, GreyscaleDrawsEqualRedGreenAndBlue) {
 
 TEST(JpegDecoder, SizeQueryReadsTheFrameOnly) {
     makeSource();
-    const Picture p = decode(JPEG_load, cjpeg("-progressive"), IMG_INFO_ONLY);
+    const Decoded p = decode(JPEG_load, cjpeg("-progressive"), IMG_INFO_ONLY);
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(p.width, 75);
     EXPECT_EQ(p.height, 53);
@@ -199,13 +199,13 @@ TEST(JpegDecoder, TruncatedFilesDecodeUpToTheirEnd) {
     for (const char *options : {"-sample 2x2", "-restart 1", "-progressive"}) {
         SCOPED_TRACE(options);
         const std::string whole = readFile(testDir() + "/" + cjpeg(options));
-        const Picture full = decode(JPEG_load, "t.jpg");
+        const Decoded full = decode(JPEG_load, "t.jpg");
         ASSERT_TRUE(writeFile(testDir() + "/cut.jpg", whole.substr(0, whole.size() * 2 / 3)));
-        const Picture cut = decode(JPEG_load, "cut.jpg");
+        const Decoded cut = decode(JPEG_load, "cut.jpg");
         ASSERT_EQ(cut.result, 0);
         EXPECT_NE(cut.pixels, full.pixels);
-        run("djpeg -dct int -nosmooth -outfile ref.pnm cut.jpg 2>/dev/null"); // exits 2: it warns
-        const Picture ref = readPnm(testDir() + "/ref.pnm");
+        shell("djpeg -dct int -nosmooth -outfile ref.pnm cut.jpg 2>/dev/null"); // exits 2: it warns
+        const Decoded ref = readPnm(testDir() + "/ref.pnm");
         ASSERT_EQ(ref.pixels.size(), cut.pixels.size());
         if (std::string(options) == "-progressive") {
             EXPECT_LT(difference(cut, ref).mean, 2.0);

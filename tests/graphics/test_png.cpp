@@ -24,8 +24,8 @@ namespace {
 
 // libpng's decode: every type expanded to 8-bit RGBA (16-bit samples cut to their high byte,
 // tRNS turned into alpha), interlaced pictures put together.
-Picture libpngDecode(const std::string &path) {
-    Picture p;
+Decoded libpngDecode(const std::string &path) {
+    Decoded p;
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return p;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -184,7 +184,7 @@ std::vector<std::string> conformanceFiles() {
     return files;
 }
 
-void expectSame(const Picture &got, const Picture &ref) {
+void expectSame(const Decoded &got, const Decoded &ref) {
     ASSERT_EQ(got.result, 0);
     ASSERT_EQ(ref.result, 0);
     ASSERT_EQ(got.width, ref.width);
@@ -259,7 +259,7 @@ def dynamic(b, cl=BASE_CL, seq=BASE_SEQ, hlit=257, hdist=1, final=1):
 )PY";
 
 int32_t loadWritten(const std::string &script, const std::string &name = "x.png") {
-    EXPECT_TRUE(python(std::string(kPngWriter) + kDeflateWriter + script));
+    EXPECT_TRUE(runPython(std::string(kPngWriter) + kDeflateWriter + script));
     return decode(PNG_load, name).result;
 }
 
@@ -269,16 +269,16 @@ void writeCases(const std::vector<std::string> &scripts) {
     for (size_t i = 0; i < scripts.size(); ++i)
         all += "def case" + std::to_string(i) + "(name):\n    " + scripts[i] + "case" + std::to_string(i) + "('case" +
                std::to_string(i) + ".png')\n";
-    ASSERT_TRUE(python(all));
+    ASSERT_TRUE(runPython(all));
 }
 
 } // namespace
 
 TEST(PngDecoder, MatchesLibpngForEveryTypeDepthAndInterlace) {
-    ASSERT_TRUE(python(std::string(kPngWriter) + kConformance));
+    ASSERT_TRUE(runPython(std::string(kPngWriter) + kConformance));
     for (const std::string &file : conformanceFiles()) {
         SCOPED_TRACE(file);
-        const Picture got = decode(PNG_load, file);
+        const Decoded got = decode(PNG_load, file);
         EXPECT_EQ(got.alpha.size(), got.pixels.size()); // the alpha plane, format 3
         expectSame(got, libpngDecode(testDir() + "/" + file));
     }
@@ -286,8 +286,8 @@ TEST(PngDecoder, MatchesLibpngForEveryTypeDepthAndInterlace) {
 
 TEST(PngDecoder, SizeQueryNeedsOnlyTheHeader) {
     // The compressed data are garbage: a size query never reads them.
-    EXPECT_TRUE(python(std::string(kPngWriter) + "png('x.png', picture(300, 7, lambda x, y: (0,)), 0, 8, idat=b'junk')\n"));
-    const Picture p = decode(PNG_load, "x.png", IMG_INFO_ONLY);
+    EXPECT_TRUE(runPython(std::string(kPngWriter) + "png('x.png', picture(300, 7, lambda x, y: (0,)), 0, 8, idat=b'junk')\n"));
+    const Decoded p = decode(PNG_load, "x.png", IMG_INFO_ONLY);
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(p.width, 300);
     EXPECT_EQ(p.height, 7);
@@ -305,14 +305,14 @@ TEST(PngDecoder, CopiesReachBackIntoStoredBlocks) {
                           "fixed_literal(b, 259); b.code(4, 5).put(0, 1); fixed_literal(b, 256)\n"
                           "png('x.png', picture(4, 2, lambda x, y: (0,)), 0, 8, idat=zlib_frame(body + b.bytes()))\n"),
               0);
-    const Picture p = decode(PNG_load, "x.png");
+    const Decoded p = decode(PNG_load, "x.png");
     EXPECT_EQ(p.pixels, (std::vector<uint32_t>{0x090909, 0x080808, 0x070707, 0x060606, 0x090909, 0x080808, 0x070707, 0x060606}));
 }
 
 // Small interlaced pictures have passes with no rows or no columns: those hold no data, and
 // every pixel still lands where it belongs.
 TEST(PngDecoder, SmallInterlacedPicturesSkipTheirEmptyPasses) {
-    ASSERT_TRUE(python(std::string(kPngWriter) +
+    ASSERT_TRUE(runPython(std::string(kPngWriter) +
                        "for w, h in ((1, 1), (2, 1), (1, 5), (3, 3), (5, 2), (9, 1)):\n"
                        "    for ctype, depth, sample in ((0, 1, lambda x, y: ((x + y) % 2,)), (3, 4, lambda x, y: ((x * 3 + y) % 16,)),\n"
                        "                                 (6, 8, lambda x, y: (x * 25, y * 50, 7, 200 + x))):\n"
