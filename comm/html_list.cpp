@@ -38,6 +38,8 @@ char *utilCopy(const char *text) {
 
 } // namespace
 
+std::atomic<int> HL_paramsLoaded{0};
+
 int HL_add(const char *name, const char *value) {
     if (!name || !*name) return 0;
     if (!value) value = "";
@@ -80,6 +82,7 @@ int HL_add(const char *name, const char *value) {
 // The bucket array is kept and emptied; the entries in the util heap are simply forgotten. Reset
 // the list before the util heap is cleared.
 void HL_reset() {
+    HL_paramsLoaded = 0;
     g_active = false;
     if (g_created) {
         std::memset(g_table.buckets, 0, sizeof(HT_Entry) * g_table.bucketCount);

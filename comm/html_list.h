@@ -6,6 +6,12 @@
 // Engine thread only.
 #pragma once
 
+#include <atomic>
+
+// Set when the page loading takes the start page's parameters, cleared with the list: symbol
+// look-ups answer nothing before (any thread reads it).
+extern std::atomic<int> HL_paramsLoaded;
+
 struct HL_Entry {
     char *name;
     char *value;

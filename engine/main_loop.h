@@ -27,13 +27,16 @@ int VM_waitEvent(int ms); // 1 at once when woken; else sleeps ms (more while st
 // ---- Cycle steps ---------------------------------------------------------------------------------
 void VM_redraw();      // repaint messages in id order, then the frame is published
 void VM_redrawNow();   // VM_redraw, one at a time
+void VM_markDialogOpened(); // a dialog view opened: its first redraw draws it over the page as it is
 int VM_checkNewPage(); // serves host requests, dialogs and a page request; 1 a page load ran
 int VM_optimizeFirstRedraw();
 int VM_dialogBlocksValues();
 void VM_checkProjectUpdate();
+void VM_clearProjectChanged(); // a page load starts: a noticed project change is served
 void VM_followPagePpo();
 void VM_afterFirstValues();
-void VM_setFirstValuesPending(); // a page was read: focus and first values follow, the order list is sent
+void VM_setFirstValuesPending(); // a page was read: its initial focus waits for its first values
+void VM_setForceRefresh();       // a page file was read: the next refresh sends the order list
 void VM_redundancyStep();
 void VM_resetPageState();
 void VM_clearAll();
@@ -52,7 +55,6 @@ int32_t VM_getState();
 void VM_setState(int32_t state);
 unsigned VM_getPeriod();                // poll-period substitute when set, else the page period
 void VM_setPagePeriod(unsigned ms);     // the start page's "Period" (1000 until a start page sets one)
-void VM_setPollSubstitute(unsigned ms); // 0 none; values of 3600000 and more are ignored
 void VM_setPageJustOpened(int on);      // a page load sets it; the first redraw clears it
 
 // ---- Cycle statistics (milliseconds of the last cycle) -------------------------------------------

@@ -183,6 +183,9 @@ void OB_leaveEditMode(int32_t id);
 // ---- Placement of dialog pages
 // -------------------------------------------------------------------------------
 void OB_getOrigin(int16_t *x, int16_t *y); // moves a point read from a page by the dialog origin
+// After a dialog page was read: a dialog larger than the view is shrunk into it (a keypad that
+// would leave the view loses its offset); its objects get message 234 with the factors.
+void OB_fitDialogObjects();
 
 // ---- Focus (focus.cpp)
 // ---------------------------------------------------------------------------------------------

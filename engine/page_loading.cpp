@@ -26,6 +26,7 @@
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
+#include "values/sysvars.h"
 #include "values/value_access.h"
 
 #include <cerrno>
@@ -44,6 +45,7 @@ char g_mainTeq[kName];
 char g_cgiRoot[VM_URL_SIZE];
 char g_msgBoxPage[kName] = "MsgBox.teq";
 char g_pagePpo[kName];
+char g_startFile[kName]; // the start-page file of the last analysis (the project's time stamp)
 int g_archives = 0;
 int32_t g_displayW = 0, g_displayH = 0;
 int g_redrawStart = 0;
@@ -211,6 +213,7 @@ void logSummary(int period, int lastIndex, int errorLimit, int warnTime) {
 // The parameters of an analysed start page (step 11 of the analysis). 1, or 0 without
 // "ProjectName".
 int takeParameters(const char *path) {
+    HL_paramsLoaded = 1; // from here on symbols and parameters are looked up
     if (VendorCode == 'e' || VendorCode == 'u') {
         // Not built yet: the picture mapping of "$$ImageMapping.csv" comes with the image cache's
         // mapped pictures; no picture is mapped until then.
@@ -350,6 +353,7 @@ int VM_loadNewPage() {
     if (OB_getPointerHolder() >= 0 || VM_isDialogOpen()) return 0; // a press or a dialog finishes first
     const int mode = VM_takeNewPageMode();
     g_loadMode = mode;
+    VM_clearProjectChanged();
     DLG_setLoading(0);
     VM_setDialogPage("");
     GW_setLoadingIndicator(1);
@@ -419,7 +423,7 @@ int loadHtmlFile(const char *path) {
 }
 
 int VM_analyseStartPage(const char *path, const char *text) {
-    (void)text;
+    STR_copy(g_startFile, text ? text : "", sizeof g_startFile);
     const bool authPending = ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY);
     if (!authPending) VM_clearAll();
     HL_reset(); // the parameters of the previous start page are not this page's
@@ -564,6 +568,7 @@ int VM_loadTeqPage(const char *path, int mode) {
         const bool msgBox = g_msgBoxPage[0] && STR_equalNoCase(path, g_msgBoxPage);
         if (msgBox) VM_setDialogPage(path);
         // Not built yet: the message-box button of a page comes with the painters.
+        if (mode != VM_REQ_RELOAD) VM_setFirstValuesPending();
         VM_requestFullRedraw();
         if (!msgBox && mode != VM_REQ_RELOAD && mode != VM_REQ_RELOAD_NO_HISTORY &&
             mode != VM_REQ_RELOAD_KEEP_VIEW) {
@@ -606,7 +611,9 @@ int VM_loadTeqFile(const char *path, int clearView, int sendLostFocus) {
         return r;
     }
     RES_close(h);
-    PPO_setOrderChanged(); // the next refresh sends the new page's order list
+    VM_setForceRefresh(); // the next refresh sends the new page's order list
+    if (VM_getLayerMode() == VM_LAYER_DIALOG) OB_fitDialogObjects();
+    SV_restartSecondTick();
     return 0;
 }
 
@@ -629,6 +636,9 @@ const char *VM_getCgiRoot() {
 }
 const char *VM_getPagePpo() {
     return g_pagePpo;
+}
+const char *VM_getStartPageFile() {
+    return g_startFile;
 }
 int VM_getArchiveCount() {
     return g_archives;

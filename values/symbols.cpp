@@ -2,6 +2,7 @@
 #include "values/symbols.h"
 
 #include "codesys/cds2.h"
+#include "comm/html_list.h"
 #include "comm/protocols.h"
 #include "engine/engine_lock.h"
 #include "engine/view_manager.h"

@@ -5,6 +5,7 @@
 #include "foundation/heaps.h"
 #include "log_capture.h"
 #include "test_env.h"
+#include "start_pages.h"
 #include "value_stores.h"
 #include "values/containers.h"
 #include "values/symbols.h"
@@ -37,8 +38,8 @@ int fakePoll(int forced, unsigned) {
 class ProcessPoints : public ::testing::Test {
   protected:
     void SetUp() override {
+        qpt::readStartPage(); // symbols are looked up once a start page was read
         qpt::resetValueStores();
-        HL_paramsLoaded = 1;
         CGI_encodingUtf8 = 1;
         VendorCode = 0;
         g_poll = PollRecord{};
@@ -51,7 +52,7 @@ class ProcessPoints : public ::testing::Test {
     void TearDown() override {
         PPO_setPollOverride(nullptr);
         PPO_setAccessMode(VAM_HOST);
-        HL_paramsLoaded = 0;
+        HL_reset();
         CGI_encodingUtf8 = 0;
     }
 
