@@ -169,7 +169,7 @@ void extractArchives() {
 // gained-focus actions (its objects are dropped again).
 void loadInitialValues() {
     const char *csv = param("InitCoCsvName");
-    if (ENG_hasFlag(ENG_FLAG_CSV_V1) && csv && csv[0]) {
+    if ((QP_Settings.featureFlags & CFG_FEATURE_CSV_V1) && csv && csv[0]) {
         CO_setInitMode(1);
         CO_loadCsv(csv);
         CO_setInitMode(0);
@@ -218,7 +218,10 @@ int takeParameters(const char *path) {
         // Not built yet: the picture mapping of "$$ImageMapping.csv" comes with the image cache's
         // mapped pictures; no picture is mapped until then.
     }
-    ENG_setFlag(ENG_FLAG_CSV_V1, STR_equal(param("CsvFileVersion"), "1"));
+    if (STR_equal(param("CsvFileVersion"), "1"))
+        QP_Settings.featureFlags |= CFG_FEATURE_CSV_V1;
+    else
+        QP_Settings.featureFlags &= ~CFG_FEATURE_CSV_V1;
     extractArchives();
     takeMessageBox();
 
@@ -604,9 +607,9 @@ int VM_loadTeqFile(const char *path, int clearView, int sendLostFocus) {
     GW_statEndTeqRead();
     if (r != 0) {
         RES_closeKeep(h);
-        // A dialog page read over the shown page must leave that page as it was: the dialog
-        // view rolls back only what the read added.
-        if (!DLG_isLoading()) VM_clearView();
+        // A dialog or layer page read over the shown page must leave that page as it was: the
+        // dialog view and the layer loading roll back only what the read added.
+        if (!DLG_isLoading() && VM_getLayerMode() == VM_LAYER_MAIN) VM_clearView();
         LOG_error(0, " \"%s\"\n", path);
         return r;
     }

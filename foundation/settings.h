@@ -96,7 +96,7 @@ struct CFG_Settings {
 
     // Runtime fields that no key names directly.
     int32_t statLevel;         // statistics level: high byte of debug_level as stored in the file
-    uint32_t featureFlags;     // feature-flag word (0x100 server texts are UTF-8, ...)
+    uint32_t featureFlags;     // feature-flag word (0x100 server texts are UTF-8, CFG_FEATURE_*, ...)
     int32_t codesysGeneration; // CODESYS generation of the shown page: 2 or 3, 0 none
 };
 
@@ -131,6 +131,9 @@ struct CFG_Profile {
     int32_t width, height;
 };
 extern CFG_Profile QP_Profile;
+
+// Bits of the feature-flag word that several modules test.
+constexpr uint32_t CFG_FEATURE_CSV_V1 = 0x10000; // CSV lists in their quoted form (start page "CsvFileVersion" 1)
 
 constexpr int CFG_KEY_COUNT = 67;
 constexpr int CFG_PROFILE_KEY_COUNT = 8;

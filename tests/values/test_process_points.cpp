@@ -3,6 +3,7 @@
 
 #include "comm/protocols.h"
 #include "foundation/heaps.h"
+#include "foundation/settings.h"
 #include "log_capture.h"
 #include "test_env.h"
 #include "start_pages.h"
@@ -45,6 +46,7 @@ class ProcessPoints : public ::testing::Test {
         g_poll = PollRecord{};
         PPO_setPollOverride(fakePoll);
         PPO_setFailureLimit(PPO_DEFAULT_FAILURE_LIMIT);
+        QP_Settings.remote_mode = 1; // values from the controller, the project's files local
         PPO_setAccessMode(VAM_CONTROLLER);
         PPO_refresh(1); // clears the order flag and the failure count
         g_poll.forced.clear();
@@ -52,6 +54,7 @@ class ProcessPoints : public ::testing::Test {
     void TearDown() override {
         PPO_setPollOverride(nullptr);
         PPO_setAccessMode(VAM_HOST);
+        QP_Settings.remote_mode = 0;
         HL_reset();
         CGI_encodingUtf8 = 0;
     }
