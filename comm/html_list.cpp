@@ -1,11 +1,16 @@
 // HTML list: the parameters of the start page by name.
 #include "comm/html_list.h"
 
+#include "foundation/charsets.h"
+#include "foundation/datetime.h"
 #include "foundation/heaps.h"
 #include "foundation/lists.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
+#include "foundation/settings.h"
+#include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "values/placeholders.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -110,9 +115,90 @@ const char *HL_value(const char *name) {
 
 int HL_mapName(const char *name, char *out) {
     if (!out) return 0;
-    const char *v = HL_value(name);
-    STR_copy(out, v ? v : (name ? name : ""), HL_VALUE_SIZE);
-    return v ? 1 : 0;
+    const char *resolved = name ? PH_resolve(name) : nullptr;
+    return HL_lookup(resolved ? resolved : name, out, 0);
+}
+
+// ---- Language texts and parameters by name ---------------------------------------------------------
+
+int HL_lookup(const char *name, char *out, int language) {
+    if (!out) return 0;
+    if (!name) name = "";
+    if (HL_isInUse()) {
+        if (language && LR_getText(name, out, HL_VALUE_SIZE)) return 1;
+        if (const char *v = HL_value(name)) {
+            STR_copy(out, v, HL_VALUE_SIZE);
+            return 1;
+        }
+    }
+    STR_copy(out, name, HL_VALUE_SIZE);
+    return 0;
+}
+
+namespace {
+
+bool namesProcessValue(const char *text) {
+    return std::strstr(text, "@PPO_") || std::strstr(text, "@PPOFF_") || std::strstr(text, "#PPO_") ||
+           std::strstr(text, "#PPOFF_");
+}
+
+// The name with its process values, then every other placeholder, resolved.
+void resolveInto(char *out, const char *name) {
+    STR_copy(out, name, HL_VALUE_SIZE);
+    if (namesProcessValue(out)) {
+        if (const char *r = PH_resolvePpo(out)) STR_copy(out, r, HL_VALUE_SIZE);
+    }
+    if (const char *r = PH_resolve(out)) STR_copy(out, r, HL_VALUE_SIZE);
+}
+
+// Texts handed out by HL_resolveText: a ring per thread, so a caller may hold a few at once.
+char *nextResult() {
+    thread_local char ring[4][HL_VALUE_SIZE];
+    thread_local int next = 0;
+    next = (next + 1) % 4;
+    return ring[next];
+}
+
+} // namespace
+
+int HL_lookupResolved(const char *name, char *out) {
+    if (!out) return 0;
+    char resolved[HL_VALUE_SIZE];
+    resolveInto(resolved, name ? name : "");
+    return HL_lookup(resolved, out, 1);
+}
+
+const char *HL_resolveText(const char *text) {
+    if (!text) return nullptr;
+    char *out = nextResult();
+    HL_lookupResolved(text, out);
+    return out;
+}
+
+const char *HL_resolveName(const char *name) {
+    if (!name) return nullptr;
+    char *out = nextResult();
+    return HL_lookupResolved(name, out) ? out : nullptr;
+}
+
+void HL_loadPmAm() {
+    char text[HL_VALUE_SIZE];
+    DT_setDefaultFormat(HL_lookup("PM_AM", text, 1) ? std::atoi(text) : 0);
+}
+
+int SP_loadStaticCsv(const char *path) {
+    if (QP_Settings.debug_level == 1) LOG_printStr(0, "Open Static CSV File: %s\n", path ? path : "");
+    RES_Handle h = path && *path ? RES_open(path, "rt") : -1;
+    if (h < 0) {
+        LOG_fileNotFound(path ? path : "");
+        return -1;
+    }
+    RES_readCsv(path, h, [](void *, const char *name, const char *value) { return HL_add(name, value) ? 1 : 0; },
+                nullptr);
+    RES_close(h);
+    HL_setInUse(1);
+    HL_loadPmAm();
+    return 0;
 }
 
 // ---- Start-page names ----------------------------------------------------------------------------

@@ -25,8 +25,24 @@ void HL_setInUse(int on);                        // lookups answer nothing while
 int HL_isInUse();
 const HL_Entry *HL_find(const char *name); // null when absent or the list is off
 const char *HL_value(const char *name);    // its value text, or null
-// The value of a parameter into a 256-byte out buffer; 0 (and the name itself) when absent.
+// The value of a parameter (placeholders in the name resolved) into a 256-byte out buffer; 0
+// (and the name itself) when absent.
 int HL_mapName(const char *name, char *out);
+
+// ---- Language texts and parameters by name ---------------------------------------------------------
+// While the list is in use: with language the language text of that name first, then the
+// parameter. 1 and the text in out (256 bytes), else 0 and the name itself.
+int HL_lookup(const char *name, char *out, int language);
+// HL_lookup with the language step after every placeholder of the name was resolved.
+int HL_lookupResolved(const char *name, char *out);
+// The language text of the resolved text, else its parameter, else the resolved text itself
+// (a text of the calling thread's ring of buffers).
+const char *HL_resolveText(const char *text);
+const char *HL_resolveName(const char *name); // the same, but null when neither exists
+void HL_loadPmAm(); // the 12-hour-clock format: the number of the text "PM_AM" (0 when none)
+// Adds the name/value pairs of a static tag list to the list and switches it on; 0, or -1
+// (logged) when the file is missing.
+int SP_loadStaticCsv(const char *path);
 
 // ---- Start-page names ----------------------------------------------------------------------------
 int SP_isTeqNameParam(const char *name); // 1 for "TEQ%dNAME"

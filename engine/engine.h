@@ -56,6 +56,9 @@ int ENG_takeHostUrl();                // host URL -> setting start_page when not
 
 // ---- Start-up and the engine thread -----------------------------------------------------------------
 int init_uQuill();                 // once: settings, log, profile; always 1
+// What the modules below the page engine ask of it (the RAM disk's page facts, the language
+// load's follow-ups, the settings' colour texts), registered first by init_uQuill.
+void ENG_registerBaseHooks();
 int start_uQuill(const char *url); // starts the threads; 1
 int ENG_startMainThread();         // 1 started, 0 not (already running)
 int ENG_startWebServerThread();    // 0: the web server is not available in this build

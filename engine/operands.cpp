@@ -10,6 +10,7 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "comm/html_list.h"
 #include "comm/start_page.h"
 #include "engine/action_exec.h"
 #include "engine/keys.h"
@@ -26,28 +27,6 @@
 #include <cstring>
 
 namespace {
-
-// ---- Neighbours not built yet ----------------------------------------------------------------------
-// Not built yet: language texts read as absent until the start-page texts land here.
-const char *hlResolveText(const char *) {
-    return nullptr;
-}
-int hlLookupResolved(const char *, char *out) {
-    out[0] = '\0';
-    return 0;
-}
-void jumpToView(const char *name) {
-    VM_jumpToView(name);
-}
-int isCtrlHeld() {
-    return KEY_isCtrl();
-}
-void releaseCtrl() {
-    KEY_setCtrl(0);
-}
-int eventActionRunning() {
-    return ACT_isEventActionRunning();
-}
 
 // ---- Helpers -------------------------------------------------------------------------------------------
 
@@ -82,8 +61,8 @@ int32_t urlJump(const char *value, const char *target) {
     char u[1024];
     STR_copy(u, resolvedName(value ? value : ""), sizeof u);
     if (!u[0]) return 1;
-    if (isCtrlHeld() && STR_equal(target, "_self") && hasScheme(u)) {
-        releaseCtrl();
+    if (KEY_isCtrl() && STR_equal(target, "_self") && hasScheme(u)) {
+        KEY_setCtrl(0);
         ACT_openExternally(u); // handed to the host: a page never starts a program
         return 1;
     }
@@ -132,7 +111,7 @@ const char *SRC_getValue(const char *text, int32_t kind) {
     case SRC_KIND_PWPPO:
         return PPO_getValue(text);
     case SRC_KIND_LANG:
-        return hlResolveText(text);
+        return HL_resolveText(text);
     case SRC_KIND_STRING:
     case SRC_KIND_LITERAL:
         return text;
@@ -153,7 +132,7 @@ int SRC_readValue(char *buffer, const char *text, int32_t kind) {
     case SRC_KIND_PWPPO:
         return PPO_readValue(text, buffer, SRC_VALUE_SIZE) ? 1 : 0;
     case SRC_KIND_LANG:
-        return hlLookupResolved(text, buffer) ? 1 : 0;
+        return HL_lookupResolved(text, buffer) ? 1 : 0;
     case SRC_KIND_STRING:
     case SRC_KIND_LITERAL:
         STR_copy(buffer, text, SRC_VALUE_SIZE);
@@ -237,11 +216,11 @@ int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
     case SRC_KIND_PWCO: {
         if (!name) return 0;
         int r = CO_writeValue(resolvedName(name), value);
-        if (r && SV_updateAfterCoWrite() && eventActionRunning()) VM_wakeLoop();
+        if (r && SV_updateAfterCoWrite() && ACT_isEventActionRunning()) VM_wakeLoop();
         return r;
     }
     case SRC_KIND_TEQINDEX:
-        jumpToView(resolvedName(value));
+        VM_jumpToView(resolvedName(value));
         return 1;
     case SRC_KIND_URL:
         return urlJump(value, name ? name : "");

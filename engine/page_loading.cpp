@@ -20,6 +20,7 @@
 #include "foundation/platform_net.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
+#include "foundation/station_list.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "graphics/notices.h"
@@ -284,7 +285,7 @@ int takeParameters(const char *path) {
     loadInitialValues();
     CO_writeValue("IsWebBrowser", isWebTarget() ? "1" : "0");
     CO_writeValue("uQuill.VERSION", "148");
-    // Not built yet: the station list (value-access mode 0) comes with the station-list module.
+    if (PPO_accessMode() == 0) STN_init(); // the panels this one can switch to
 
     const char *symbols = param("InitPPOASCIIName");
     if (symbols && symbols[0]) TCR_loadFile(symbols);
@@ -295,8 +296,7 @@ int takeParameters(const char *path) {
         const char *address = entry ? TCR_address(entry) : nullptr;
         STR_copy(g_pagePpo, address && address[0] ? address : mirror, sizeof g_pagePpo);
     }
-    // Not built yet: the protocol parameters of the target type (TGT_readParams) come with the
-    // controller protocols.
+    TGT_readParams();
 
     if (lastIndex == firstIndex) mainIndex = -1;
     if (g_mainTeq[0])
@@ -310,8 +310,8 @@ int takeParameters(const char *path) {
         if (!STR_endsWithNoCase(lang, ".csv")) STR_append(lang, ".csv", sizeof lang);
         CO_writeValue("@LANGUAGE", lang);
     }
-    // Not built yet: the static tag list ("StaticHTMLTagsFileName") and the 12-hour clock flag
-    // come with the HTML list's CSV loading.
+    if (const char *tags = param("StaticHTMLTagsFileName"); tags && tags[0]) SP_loadStaticCsv(tags);
+    HL_loadPmAm();
     return 1;
 }
 

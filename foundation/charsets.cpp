@@ -58,6 +58,7 @@ unsigned char *g_lrBase = nullptr;
 size_t g_lrSize = 0;
 size_t g_lrPos = 0;
 size_t g_lrPeak = 0;
+std::atomic<void (*)(int)> g_loadHook{nullptr};
 bool g_lrReady = false;
 bool g_lrOomLogged = false;
 HT_Table g_lrTable{}; // buckets == null: not created since the last reset
@@ -460,31 +461,36 @@ char *LR_scratch() {
     return g_lrScratch;
 }
 
-// Not built yet: a language load also requests a full redraw (view manager), registers the
-// localised entry-error texts (VAL_registerErrorTexts) and reads the 12-hour-clock text
-// (HL_loadPmAm); those modules are not there yet.
+void LR_setLoadHook(void (*hook)(int opened)) {
+    g_loadHook.store(hook);
+}
+
 int LR_loadCsv(const char *fileName) {
-    if (QP_Settings.debug_level >= 1) LOG_printStr(0, "Open CSV File: %s\n", fileName ? fileName : "");
+    if (QP_Settings.debug_level == 1) LOG_printStr(0, "Open CSV File: %s\n", fileName ? fileName : "");
     // Opened before the lock: a fetch in remote file mode must not hold readers up.
     RES_Handle h = fileName && *fileName ? RES_open(fileName, "rt") : -1;
-    std::unique_lock lock(g_lrLock); // readers see the old table or the new one, whole
-    lrResetLocked();
-    if (h < 0) {
-        if (fileName && *fileName) LOG_fileNotFound(fileName);
-        return -1;
-    }
-    int result = RES_readCsv(fileName, h, addPairLocked, nullptr);
-    RES_close(h);
-    if (g_lrPos > g_lrPeak) g_lrPeak = g_lrPos;
-    g_lrReady = true;
+    int result = -1;
+    {
+        std::unique_lock lock(g_lrLock); // readers see the old table or the new one, whole
+        lrResetLocked();
+        if (h < 0) {
+            if (fileName && *fileName) LOG_fileNotFound(fileName);
+        } else {
+            result = RES_readCsv(fileName, h, addPairLocked, nullptr);
+            RES_close(h);
+            if (g_lrPos > g_lrPeak) g_lrPeak = g_lrPos;
+            g_lrReady = true;
 
-    // The language symbol follows the file name when the file left it at "EN".
-    LR_Entry *symbol = lrFindLocked("LANG_SYMB");
-    if (!STR_equal(fileName, "en.csv") && symbol && STR_equal(symbol->text, "EN")) {
-        static constexpr const char *kSymbols[][2] = {{"de.csv", "DE"}, {"fr.csv", "FR"}, {"es.csv", "ES"}};
-        for (const auto &s : kSymbols)
-            if (STR_equal(fileName, s[0])) lrAddLocked("LANG_SYMB", s[1]);
+            // The language symbol follows the file name when the file left it at "EN".
+            LR_Entry *symbol = lrFindLocked("LANG_SYMB");
+            if (!STR_equal(fileName, "en.csv") && symbol && STR_equal(symbol->text, "EN")) {
+                static constexpr const char *kSymbols[][2] = {{"de.csv", "DE"}, {"fr.csv", "FR"}, {"es.csv", "ES"}};
+                for (const auto &s : kSymbols)
+                    if (STR_equal(fileName, s[0])) lrAddLocked("LANG_SYMB", s[1]);
+            }
+        }
     }
+    if (auto hook = g_loadHook.load()) hook(h >= 0 ? 1 : 0); // outside the lock: it reads the texts
     return result;
 }
 

@@ -156,6 +156,8 @@ int CFG_save();                  // CFG_writeFile with a log line
 int CFG_promptSave();            // the start-URL prompt's save
 const char *CFG_filePath();      // full path of the settings file last read or written
 uint32_t CFG_backgroundColour(); // bg_color parsed at load (0 when empty or not a colour)
+// The colour-text reader of the page engine, which bg_color is read with (registered at start-up).
+void CFG_setColourParser(int (*parse)(const char *text, uint32_t *colour));
 
 // ---- Profile ----------------------------------------------------------------------------------------
 void CFG_clearProfile();                              // zero-fills QP_Profile

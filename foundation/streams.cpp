@@ -88,17 +88,6 @@ bool refill(LocalSlot &s) {
     return s.fill > 0;
 }
 
-// Not built yet: the platform's local-file open (HMI folder, relay folder, '\' paths) is
-// SYS_fopenLocal of the platform layer; until it lands "file://" is stripped here and the rest
-// opened as it stands.
-FILE *openLocal(const char *path) {
-    if (STR_startsWithNoCase("file://", path)) {
-        path += 7;
-        if (path[0] == '/' && path[1] && path[2] == ':') path++; // "file:///C:/..." names a drive
-    }
-    return SYS_fopen(path, "rb");
-}
-
 const char *lastComponent(const char *path) {
     const char *last = path;
     for (const char *p = path; *p; p++)
@@ -624,7 +613,7 @@ int NETS_close(RES_Handle h) {
 
 RES_Handle LFILE_open(const char *path) {
     if (!path || !*path) return -1;
-    FILE *fp = openLocal(path);
+    FILE *fp = SYS_fopenLocal(path, "rb"); // "file://", full paths, else behind the HMI and relay folders
     int64_t size = fp ? SYS_fsize(fp) : 0;
     if (QP_Settings.debug_level > 1) {
         LOG_printStr(QP_Settings.debug_level > 2, " Local File: %s,\t", path);
