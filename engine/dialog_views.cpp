@@ -224,6 +224,7 @@ int VM_openDialogView() {
     OB_setDialogMode(1);
     OB_sendGainedFocusFrom(g_firstObject);
     g_request = 0;
+    VM_markDialogOpened();
     TEQ_setScale(fx, 1);
     TEQ_setScale(fy, 2);
     VM_requestFullRedraw();
