@@ -161,6 +161,7 @@ int VM_isKeypadOpen() {
 int VM_openDialogView() {
     const float fx = TEQ_getScale(1), fy = TEQ_getScale(2);
     VM_setPageJustOpened(1);
+    VM_setPageLoading(1);
     g_loading = 1;
     VM_setLayerMode(VM_LAYER_DIALOG);
     char name[VM_PATH_SIZE];
@@ -209,6 +210,7 @@ int VM_openDialogView() {
         setPage("");
         TEQ_setScale(fx, 1);
         TEQ_setScale(fy, 2);
+        VM_setPageLoading(0);
         return 0;
     }
 
@@ -224,6 +226,7 @@ int VM_openDialogView() {
     OB_setDialogMode(1);
     OB_sendGainedFocusFrom(g_firstObject);
     g_request = 0;
+    VM_setPageLoading(0);
     VM_markDialogOpened();
     TEQ_setScale(fx, 1);
     TEQ_setScale(fy, 2);

@@ -67,7 +67,6 @@ std::atomic<unsigned> s_pagePeriod{1000};
 std::atomic<unsigned> s_lastSubstitute{0};
 
 // ---- Engine-thread state ----
-int s_pageLoading = 0;    // a TEQ page or dialog is being read: redraws wait
 int s_messageScreen = 0;  // a full-screen message is shown: redraws only finish the frame
 int s_firstValues = 0;    // a page was loaded and its first values have not arrived
 int s_forceRefresh = 0;   // the next refresh sends the order list
@@ -253,6 +252,7 @@ void VM_mainLoop() {
         waitForPeriod(t0);
         SV_tickClock(); // running time, cycle counter, inactivity and their once-a-second checks
         s_cycleMs = SYS_tickCount() - t0;
+        GW_setStatBoxValues(s_cycleMs, s_redrawMs, s_refreshMs); // the statistics box shows them
         s_cycles.fetch_add(1);
     }
 }
@@ -278,8 +278,11 @@ void VM_wakeLoop() {
     s_wake = 1;
 }
 
-// Not built yet: view jumps do not wait for the next cycle until the main loop's jumps land.
-void VM_clearPendingJump() {}
+// A URL jump that still waits for the host's confirmation is forgotten (a long press ran its script).
+void VM_clearPendingJump() {
+    char url[VM_URL_SIZE];
+    VM_takeUrlJumpNotice(url, sizeof url);
+}
 // Not built yet: the session cookie is not taken over until the HTTP client's cookies land.
 void VM_markCookieChanged() {}
 
@@ -308,7 +311,7 @@ int VM_waitEvent(int ms) {
 // ---- Redraw ---------------------------------------------------------------------------------------------
 
 void VM_redraw() {
-    if (s_pageLoading) return;
+    if (VM_isPageLoading()) return; // a page or dialog is being read: its objects are not complete
     // Cleared before the size check: a view created there asks for a full
     // redraw, and the following redraw must be full as well so that the
     // second view bitmap also starts from a whole frame.
@@ -562,10 +565,6 @@ void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), cons
         SYS_sleep(500);
     }
     s_messageScreen = 0;
-}
-
-int VM_isMessageScreen() {
-    return s_messageScreen;
 }
 
 // ---- Engine state and period

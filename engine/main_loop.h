@@ -17,7 +17,7 @@ void VM_setRunning(int flag); // the library's running flag (QPL_start/QPL_stop)
 void VM_requestRedraw(int mode);   // 1, 2 full; 3 partial; others plain
 void VM_requestRedrawFrom(int id); // full redraw from object id on
 void VM_wakeLoop();                // ends the current wait
-void VM_clearPendingJump();        // forget a view jump that waits for the next cycle
+void VM_clearPendingJump();        // forget a URL jump that waits for the host's confirmation
 void VM_markCookieChanged();       // the setting "cookie" changed: the next page clear takes it
 void VM_requestRestart(int force); // restart flag when forced, "prompt_url" on or "config_page" set
 int VM_canRestartToConfig();
@@ -47,7 +47,6 @@ void VM_clearView();
 int VM_drawMessageScreen(const char *text1, const char *text2); // whole view, white; 1 drawn
 void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), const char *text1,
                         const char *text2);
-int VM_isMessageScreen();
 
 // ---- Engine state and period --------------------------------------------------------------------
 // 0 torn down, 1 prepared, 2 cleared, 3 page requested, 4 page loaded, 5 page drawn, 100 values valid.

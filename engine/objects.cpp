@@ -346,10 +346,6 @@ void OB_endGroup() {
     s_t.groupDepth--;
 }
 
-int16_t OB_getGroupDepth() {
-    return s_t.groupDepth;
-}
-
 void OB_moveBlock(int16_t to, int16_t from, int16_t n) {
     if (n <= 0 || to < 0 || from <= to || from + n > s_t.count) return;
     OB_Object *moved[OB_MAX_OBJECTS];

@@ -159,7 +159,6 @@ void OB_clearLayerBase();
 // ---- Groups and layers ------------------------------------------------------------------------------
 void OB_beginGroup(int marked);
 void OB_endGroup();
-int16_t OB_getGroupDepth();
 void OB_raiseMarked(); // objects of marked groups above the others, renumbered
 void OB_moveBlock(int16_t to, int16_t from, int16_t n); // slots from..from+n-1 down to to, renumbered
 int OB_isDialogMode();                                  // 1 while the modal dialog layer is on top

@@ -646,12 +646,11 @@ const char *VM_getStartPageFile() {
 int VM_getArchiveCount() {
     return g_archives;
 }
-void VM_getDisplaySize(int32_t *w, int32_t *h) {
-    if (w) *w = g_displayW;
-    if (h) *h = g_displayH;
-}
 int VM_isPageLoading() {
-    return g_pageLoading || DLG_isLoading();
+    return g_pageLoading;
+}
+void VM_setPageLoading(int on) {
+    g_pageLoading = on ? 1 : 0;
 }
 const char *VM_getClientId() {
     return SYS_getClientId();

@@ -66,7 +66,6 @@ void MH_resetState(); // pointer state cleared (library start and every view res
 int SUB_hasArea();                        // 1 when the profile gives the window a width and a height
 int PRF_inWindow(int x, int y);           // 1 inside the window, or when it has no area
 void PRF_setOffset(int on);               // objects placed move by the window's position
-int PRF_getOffset();
 void PRF_addOffset(int32_t *x, int32_t *y); // adds (wnd_x, wnd_y) while the offset is on
 const char *PRF_getBackgroundPage();      // "background_teq", or null when empty
 // Reads the profile's background page below the layer base (every engine reset); then the window

@@ -37,10 +37,6 @@ void PRF_setOffset(int on) {
     g_offsetOn = on ? 1 : 0;
 }
 
-int PRF_getOffset() {
-    return g_offsetOn.load();
-}
-
 void PRF_addOffset(int32_t *x, int32_t *y) {
     if (!g_offsetOn) return;
     if (x) *x += QP_Profile.wnd_x;
