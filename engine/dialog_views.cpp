@@ -1,6 +1,9 @@
 // Dialog views: requests, opening over the page with the page's positions saved, closing.
 #include "engine/dialog_views.h"
 
+#include "codesys/cds3.h"
+#include "comm/target.h"
+#include "comm/vnc.h"
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
 #include "engine/objects.h"
@@ -261,8 +264,8 @@ int VM_closeDialogView() {
     OB_focusInitial(1);
     VM_requestFullRedraw();
     g_loading = 0;
-    // Not built yet: the CODESYS V3 client and the VNC view are told about a closed dialog when
-    // they land.
+    if (QP_Settings.codesysGeneration == 3) CDS3_onDialogClose(kind);
+    if (TargetType == 14) vnc_onDialogClosed(); // the VNC password dialog's input
     g_pendingBuiltIn = 0;
     g_kind = 0;
     return kind;

@@ -4,7 +4,9 @@
 // while it stays responsive to input and requests.
 #include "engine/main_loop.h"
 
+#include "codesys/cds2.h"
 #include "comm/html_list.h"
+#include "comm/s7_login.h"
 #include "comm/start_page.h"
 #include "comm/target.h"
 #include "comm/udp_discovery.h"
@@ -192,6 +194,7 @@ int VM_run(const char *url) {
     }
     VM_setRunning(1);
     VM_mainLoop();
+    S7_logout();
     VM_onDestroy();
     GDW_ClearAll();
     return 0;
@@ -418,7 +421,10 @@ void VM_checkProjectUpdate() {
         if (CO_readValue("@CURRENT_URL", url) && url[0]) VM_openUrl(url);
         return;
     }
-    if (CodesysPageMode == 2) return; // the CODESYS V2 client watches its own project
+    if (CodesysPageMode == 2) {
+        s_projectChanged = CDS_projectChanged();
+        return;
+    }
     const char *file = VM_getStartPageFile();
     const char *kept = VM_startPageParam("GENERATE_TIMESTAMP");
     if (!file[0] || !kept) return;

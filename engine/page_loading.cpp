@@ -1,9 +1,13 @@
 // Page loading: the page request, start pages and their parameters, TEQ pages by name.
 #include "engine/page_loading.h"
 
+#include "codesys/cds2.h"
+#include "codesys/cds3.h"
 #include "comm/html_list.h"
+#include "comm/s7_login.h"
 #include "comm/start_page.h"
 #include "comm/target.h"
+#include "comm/vnc.h"
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
@@ -315,6 +319,51 @@ int takeParameters(const char *path) {
     return 1;
 }
 
+// A page whose refresh element leads to the Simatic portal ("portal.mwsl").
+bool refreshesToPortal(const char *file) {
+    RES_Handle h = file && *file ? RES_open(file, "r") : -1;
+    if (h < 0) return false;
+    SP_Reader r;
+    SP_openStream(&r, h);
+    bool portal = false;
+    if (SP_findKeyword(&r, "<meta http-equiv='refresh' ")) {
+        static constexpr char kPortal[] = "portal.mwsl";
+        size_t matched = 0;
+        for (int32_t c; !portal && (c = SP_getc(&r)) >= 0 && c != '>';) {
+            matched = c == kPortal[matched] ? matched + 1 : (c == kPortal[0] ? 1 : 0);
+            portal = matched == sizeof kPortal - 1;
+        }
+    }
+    RES_close(h);
+    return portal;
+}
+
+// The CODESYS V3 client registered for the start page; false (shown, logged, restarted) when not.
+bool connectCodesysV3(const char *path) {
+    ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
+    const int c = CDS3_connect(0, path);
+    if (c >= 0) return true;
+    char safe[VM_URL_SIZE + 64];
+    LOG_redactUrl(path, safe, sizeof safe);
+    if (c == -7) {
+        CodesysPageMode = 0;
+        VM_openBuiltInPage(DLG_AUTHENTICATION);
+        return false;
+    }
+    if (c == -1) {
+        static constexpr char kBusy[] = "CoDeSys V3 Client registration failed. Maybe client is busy ...";
+        VM_showMessageLoop(6, VM_drawMessageScreen, kBusy, safe);
+        LOG_printStr(0, "%s\n", kBusy);
+    } else {
+        char why[CO_VALUE_SIZE];
+        if (!CO_readValue("cds3_error", why) || !why[0]) STR_copy(why, safe, sizeof why);
+        VM_showMessageLoop(6, VM_drawMessageScreen, "CoDeSys V3 Failed!", why);
+        LOG_printStr(0, "CoDeSys V3 Failed!\n %s\n", safe);
+    }
+    VM_requestRestart(1);
+    return false;
+}
+
 // The failure screens of a start page: shown about 3 s, reported and logged.
 void startPageFailed(int r, const char *path) {
     if (QP_Settings.config_page[0]) {
@@ -448,9 +497,15 @@ int VM_analyseStartPage(const char *path, const char *text) {
     g_archives = 0;
 
     if (STR_startsWithNoCase("vnc:", path)) {
-        // Not built yet: the VNC client; a VNC address fails as a failed connection until then.
-        ENG_setPageError(VM_ERR_CONNECTION);
-        return 0;
+        if (vnc_open(VM_getTargetHost(), path) != 0) {
+            ENG_setPageError(VM_ERR_CONNECTION);
+            return 0;
+        }
+        VM_setPagePeriod(50);
+        VM_requestFullRedraw();
+        VM_setState(100);
+        VM_setCurrentUrl(path);
+        return 1;
     }
 
     int r = SP_analyseStartPage(path);
@@ -469,7 +524,12 @@ int VM_analyseStartPage(const char *path, const char *text) {
             VM_openBuiltInPage(DLG_LOGIN_FORM);
             return 0;
         }
-        // Not built yet: the Simatic web login (S7 client) for "awp/" pages and vendor 'x'.
+        // A Simatic controller's pages answer after its web login: its portal redirect.
+        if (r == SP_NOT_START_PAGE && STR_startsWith("awp/", VM_getBaseUrl()) && refreshesToPortal(text)) {
+            VM_setCurrentUrl(path);
+            S7_loginFromSettings(VM_getTargetHost());
+            return 0;
+        }
     } else if (r == 401) {
         VM_showMessageLoop(6, VM_drawMessageScreen, "PCD password required!", "");
         VM_reloadUrl(1, 0);
@@ -484,12 +544,14 @@ int VM_analyseStartPage(const char *path, const char *text) {
     VM_setCurrentUrl(path);
     if (QP_Settings.srv_code_page_file[0]) CS_loadCodePage(QP_Settings.srv_code_page_file);
     if (r == 1) ENG_setFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY, false);
-    // Not built yet: CODESYS V2 projects and the CODESYS V3 client come with the CODESYS issues.
+    if (CodesysPageMode == 2) CDS_loadProject();
+    if (CodesysPageMode == 3 && !connectCodesysV3(path)) return 0;
 
     if (!takeParameters(path)) return 0;
 
     VM_setState(3);
     if (CodesysPageMode == 3) {
+        CDS3_firstView(g_mainTeq);
         VM_requestFullRedraw();
         return 1;
     }
@@ -614,6 +676,7 @@ int VM_loadTeqFile(const char *path, int clearView, int sendLostFocus) {
         return r;
     }
     RES_close(h);
+    if (CodesysPageMode == 2) CDS_afterPageLoad();
     VM_setForceRefresh(); // the next refresh sends the new page's order list
     if (VM_getLayerMode() == VM_LAYER_DIALOG) OB_fitDialogObjects();
     SV_restartSecondTick();
