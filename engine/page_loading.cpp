@@ -133,13 +133,9 @@ RES_Handle openPage(const char *name, const char *mode) {
 
 // ---- Start-page parameters ------------------------------------------------------------------------
 
-const char *param(const char *name) {
-    return HL_value(name);
-}
-
 // "MessageBox": absent, the built-in page; empty, no message box; otherwise the named page.
 void takeMessageBox() {
-    const char *mb = param("MessageBox");
+    const char *mb = HL_value("MessageBox");
     if (!mb) {
         STR_copy(g_msgBoxPage, "MsgBox.teq", sizeof g_msgBoxPage);
         RES_Handle h = RES_open(g_msgBoxPage, "r"); // copies the built-in page onto the RAM disk
@@ -159,13 +155,13 @@ void takeMessageBox() {
 }
 
 void extractArchives() {
-    const char *last = param("LASTZIPINDEX");
+    const char *last = HL_value("LASTZIPINDEX");
     int n = 0;
     if (!last || !parseInt(last, &n) || n < 0 || n >= 32768) return;
     for (int i = 0; i <= n; i++) {
         char key[32];
         std::snprintf(key, sizeof key, "ZIPNAME%d", i);
-        const char *zip = param(key);
+        const char *zip = HL_value(key);
         if (zip && zip[0] && VM_loadZip(zip) > 0) g_archives++;
     }
 }
@@ -173,14 +169,14 @@ void extractArchives() {
 // Initial container values of the project: a CSV file, or the containers a TEQ page sets in its
 // gained-focus actions (its objects are dropped again).
 void loadInitialValues() {
-    const char *csv = param("InitCoCsvName");
+    const char *csv = HL_value("InitCoCsvName");
     if ((QP_Settings.featureFlags & CFG_FEATURE_CSV_V1) && csv && csv[0]) {
         CO_setInitMode(1);
         CO_loadCsv(csv);
         CO_setInitMode(0);
         return;
     }
-    const char *teq = param("InitCoTEQName");
+    const char *teq = HL_value("InitCoTEQName");
     if (!teq || !teq[0]) return;
     const int16_t objects = OB_getCount();
     const unsigned heap = MU_getHeapPosition();
@@ -203,7 +199,7 @@ void logSummary(int period, int lastIndex, int errorLimit, int warnTime) {
     LOG_printInt(0, " Period           : %d\n", period);
     LOG_printInt(0, " Nr.of TEQ files  : %d\n", lastIndex + 1);
     LOG_printInt(0, " encodeSpecialChar: %d\n", ENG_hasFlag(ENG_FLAG_ENCODE_SPECIAL) ? 1 : 0);
-    if (const char *soap = param("SOAPIF")) LOG_printStr(0, " SOAPIF           : %s\n", soap);
+    if (const char *soap = HL_value("SOAPIF")) LOG_printStr(0, " SOAPIF           : %s\n", soap);
     LOG_printStr(0, " MainTEQName      : %s\n", g_mainTeq);
     LOG_printStr(0, " MessageBox       : %s\n", g_msgBoxPage[0] ? g_msgBoxPage : "disabled");
     LOG_printInt(0, " Nr.Errors/Warn   : %u\n", errorLimit);
@@ -223,14 +219,14 @@ int takeParameters(const char *path) {
         // Not built yet: the picture mapping of "$$ImageMapping.csv" comes with the image cache's
         // mapped pictures; no picture is mapped until then.
     }
-    if (STR_equal(param("CsvFileVersion"), "1"))
+    if (STR_equal(HL_value("CsvFileVersion"), "1"))
         QP_Settings.featureFlags |= CFG_FEATURE_CSV_V1;
     else
         QP_Settings.featureFlags &= ~CFG_FEATURE_CSV_V1;
     extractArchives();
     takeMessageBox();
 
-    const char *project = param("ProjectName");
+    const char *project = HL_value("ProjectName");
     if (!project) {
         char stamp[VM_URL_SIZE + 64];
         LOG_redactUrl(path, stamp, sizeof stamp);
@@ -242,18 +238,18 @@ int takeParameters(const char *path) {
     STR_copy(g_projectName, project, sizeof g_projectName);
 
     int period = int(VM_getPeriod());
-    if (const char *p = param("Period")) {
+    if (const char *p = HL_value("Period")) {
         int v = 0;
         period = parseInt(p, &v) && v > 0 ? v : 1000;
         VM_setPagePeriod(unsigned(period));
     }
     int lastIndex = 0, firstIndex = 0, mainIndex = 0;
-    parseInt(param("LastFileIndex"), &lastIndex);
-    parseInt(param("FirstFileIndex"), &firstIndex);
-    parseInt(param("Main"), &mainIndex);
-    if (const char *enc = param("encodeSpecialChar"); enc && STR_equalNoCase(enc, "on"))
+    parseInt(HL_value("LastFileIndex"), &lastIndex);
+    parseInt(HL_value("FirstFileIndex"), &firstIndex);
+    parseInt(HL_value("Main"), &mainIndex);
+    if (const char *enc = HL_value("encodeSpecialChar"); enc && STR_equalNoCase(enc, "on"))
         ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
-    if (const char *f = param("TEQDISPLAYFACTOR")) {
+    if (const char *f = HL_value("TEQDISPLAYFACTOR")) {
         char *end = nullptr;
         float factor = std::strtof(f, &end);
         if (end == f || *end || !(factor > 0.0f)) {
@@ -263,27 +259,27 @@ int takeParameters(const char *path) {
         }
     }
     int errorLimit = 3;
-    if (const char *e = param("CGIFAILNBR_UNTILWARN")) {
+    if (const char *e = HL_value("CGIFAILNBR_UNTILWARN")) {
         int v = 0;
         if (parseInt(e, &v) && v >= 0) errorLimit = v;
     }
     PPO_setFailureLimit(unsigned(errorLimit));
     int warnTime = ERR_getBoxTime();
-    if (const char *w = param("WARNDISPLAYTIME_UNTILCLEARMSGBOX")) {
+    if (const char *w = HL_value("WARNDISPLAYTIME_UNTILCLEARMSGBOX")) {
         int v = 0;
         if (parseInt(w, &v) && v > 0 && (warnTime == 0 || v < warnTime)) {
             warnTime = v;
             ERR_setBoxTime(v);
         }
     }
-    if (const char *cgi = param("CGI_RELATIVTOROOT")) {
+    if (const char *cgi = HL_value("CGI_RELATIVTOROOT")) {
         STR_copy(g_cgiRoot, cgi, sizeof g_cgiRoot - 1);
         size_t n = std::strlen(g_cgiRoot);
         if (n && g_cgiRoot[n - 1] != '/') STR_append(g_cgiRoot, "/", sizeof g_cgiRoot);
     }
-    if (const char *m = param("MainTEQName")) STR_copy(g_mainTeq, m, sizeof g_mainTeq);
-    parseInt(param("SC_Display_W"), &g_displayW);
-    parseInt(param("SC_Display_H"), &g_displayH);
+    if (const char *m = HL_value("MainTEQName")) STR_copy(g_mainTeq, m, sizeof g_mainTeq);
+    parseInt(HL_value("SC_Display_W"), &g_displayW);
+    parseInt(HL_value("SC_Display_H"), &g_displayH);
     logSummary(period, lastIndex, errorLimit, warnTime);
 
     loadInitialValues();
@@ -291,11 +287,11 @@ int takeParameters(const char *path) {
     CO_writeValue("uQuill.VERSION", "148");
     if (PPO_accessMode() == 0) STN_init(); // the panels this one can switch to
 
-    const char *symbols = param("InitPPOASCIIName");
+    const char *symbols = HL_value("InitPPOASCIIName");
     if (symbols && symbols[0]) TCR_loadFile(symbols);
     if (CodesysPageMode == 0) VM_loadCss("SC_Styles.css");
 
-    if (const char *mirror = param("MirrorPPOName"); mirror && mirror[0]) {
+    if (const char *mirror = HL_value("MirrorPPOName"); mirror && mirror[0]) {
         const TcrEntry *entry = TCR_findBySymbol(mirror);
         const char *address = entry ? TCR_address(entry) : nullptr;
         STR_copy(g_pagePpo, address && address[0] ? address : mirror, sizeof g_pagePpo);
@@ -308,13 +304,13 @@ int takeParameters(const char *path) {
     else
         VM_setPageNumber(mainIndex);
 
-    if (const char *tags = param("TORVANEHTMLTAGSFILEName"); tags && tags[0]) {
+    if (const char *tags = HL_value("TORVANEHTMLTAGSFILEName"); tags && tags[0]) {
         char lang[kName];
         STR_copy(lang, tags, sizeof lang - 4);
         if (!STR_endsWithNoCase(lang, ".csv")) STR_append(lang, ".csv", sizeof lang);
         CO_writeValue("@LANGUAGE", lang);
     }
-    if (const char *tags = param("StaticHTMLTagsFileName"); tags && tags[0]) SP_loadStaticCsv(tags);
+    if (const char *tags = HL_value("StaticHTMLTagsFileName"); tags && tags[0]) SP_loadStaticCsv(tags);
     HL_loadPmAm();
     return 1;
 }
