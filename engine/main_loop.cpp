@@ -527,6 +527,8 @@ void VM_onDestroy() {
     VM_closeDialogView();
     VM_clearView();
     IMG_clearCache();
+    PPO_takeOrderBuffers(); // they lay in heap 2, which the next run clears
+    EM_clearAll();
     FC_clear();
     s_state = 0;
 }
@@ -537,9 +539,11 @@ void VM_clearView() {
     if (!VM_isDialogRequested()) {
         PPO_clearList();
         MU_clearHeap1();
+        EM_clearView();
     }
     DLG_setLoading(0);
     VM_clearLayers();
+    KQ_clear(); // keys typed for the old page do not reach the new one
 }
 
 // ---- Message screen

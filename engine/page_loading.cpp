@@ -28,6 +28,7 @@
 #include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "graphics/notices.h"
+#include "hmi/audit.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
@@ -637,6 +638,7 @@ int VM_loadTeqPage(const char *path, int mode) {
             if (CO_readValue("@CURRENT_PAGE", current)) CO_writeValue("@LAST_PAGE", current);
             CO_writeValue("@CURRENT_PAGE", path);
             VM_notifyViewChanged(path);
+            if (AT_isActive()) AT_logJump(path);
         }
     } else if (RA_purgePending()) {
         r = 0;

@@ -12,3 +12,5 @@ void AT_logMouse(int16_t, const OB_Point *) {}
 void AT_onContainerWrite(const char *, const char *) {}
 // Not built yet: nothing is recorded, so there is nothing to write out.
 void AT_cycle() {}
+// Not built yet: the audit trail is never active, so no jump is recorded.
+void AT_logJump(const char *) {}

@@ -17,3 +17,6 @@ int EM_writeVariable(const char *, const char *) {
 }
 // Not built yet: there are no trends to sample until the trend viewer lands.
 void EM_sampleAll() {}
+// Not built yet: there are no trend data to clear until the trend viewer lands.
+void EM_clearAll() {}
+void EM_clearView() {}
