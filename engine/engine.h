@@ -73,7 +73,6 @@ void ENG_reloadStartUrl();         // reopens the start URL (engine thread)
 void ENG_setEngineEnded();         // a page ended the engine ("killme"): QPL_update reports 9 once
 int ENG_takeEngineEnded();         // 1 once after the engine ended by itself
 int ENG_isThreadRunning();
-int ENG_isPlatformInitialised();
 void ENG_resetPlatform(); // a cleared settings block: the next init_uQuill runs again
 int ENG_closeRequested(); // 1 from ENG_close until the next start
 

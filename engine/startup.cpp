@@ -292,9 +292,6 @@ int ENG_takeEngineEnded() {
 int ENG_isThreadRunning() {
     return s_threadRunning;
 }
-int ENG_isPlatformInitialised() {
-    return s_platformInitialised;
-}
 void ENG_resetPlatform() {
     if (!s_threadRunning) s_platformInitialised = 0;
 }

@@ -448,9 +448,6 @@ void reportOneLine(const char *boxText, const char *logLine) {
 void VAL_setErrorBoxMode(int flag) {
     g_errorBoxMode = flag;
 }
-int VAL_getErrorBoxMode() {
-    return g_errorBoxMode;
-}
 
 void VAL_setSecretInput(int on) {
     g_secretInput = on;
