@@ -14,6 +14,7 @@
 #include "engine/main_loop.h"
 #include "engine/objects.h"
 #include "engine/painter_factory.h"
+#include "engine/pointer.h"
 #include "engine/teq_reader.h"
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
@@ -399,7 +400,7 @@ void startPageFailed(int r, const char *path) {
 
 int VM_loadNewPage() {
     VM_clearNewPageFlag();
-    if (OB_getPointerHolder() >= 0 || VM_isDialogOpen()) return 0; // a press or a dialog finishes first
+    if (MH_isPressed() || VM_isDialogOpen()) return 0; // a press or a dialog finishes first
     const int mode = VM_takeNewPageMode();
     g_loadMode = mode;
     VM_clearProjectChanged();
