@@ -620,6 +620,7 @@ int VM_loadPageByName(int mode) {
 
 int VM_loadTeqPage(const char *path, int mode) {
     g_pageLoading = 1;
+    GW_statBeginPage(); // the page-load statistics count from here
     int r = VM_loadTeqFile(path, 1, mode != VM_REQ_RELOAD);
     if (r == 0) {
         VM_setPageJustOpened(1);

@@ -11,6 +11,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/fonts.h"
+#include "graphics/notices.h"
 #include "graphics/view.h"
 #include "painters/rectangle.h"
 #include "values/containers.h"
@@ -282,6 +283,7 @@ void readElement(RES_Handle h, int32_t code) {
         break;
     case 23:
         if (tracing()) LOG_printInt(0, "TEQ Load Painter[%d], ", OB_getCount());
+        GW_statCountPainter();
         MP_loadPainter(h, t);
         break;
     case 24:
