@@ -24,3 +24,9 @@ void CDS_afterPageLoad() {}
 int CDS_projectChanged() {
     return 0;
 }
+
+// Not built yet: no CODESYS V2 project is loaded, so none keeps its pictures compressed.
+int CDS_picturesCompressed() { return 0; }
+
+// Not built yet: the compressed pictures of a CODESYS V2 project are fetched once its client lands.
+int CDS_fetchCompressed(const char *) { return 0; }

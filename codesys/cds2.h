@@ -10,3 +10,7 @@ void CDS_afterPageLoad();  // a page was read: the session's values are refreshe
 int CDS_projectChanged();  // 1 when the project's download id changed since the last ask
 // Appends a symbol line to the symbol export file (setting "export_en").
 void CDS_appendTcrLine(const char *symbol, const char *address, const char *attributes, int flag);
+// Pictures of a CODESYS V2 project kept compressed: 1 while such a project's page is shown.
+int CDS_picturesCompressed();
+// Fetches the compressed copy of a picture onto the RAM disk and unpacks it; 1 when the file is there.
+int CDS_fetchCompressed(const char *name);
