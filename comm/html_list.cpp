@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -115,8 +116,10 @@ const char *HL_value(const char *name) {
 
 int HL_mapName(const char *name, char *out) {
     if (!out) return 0;
-    const char *resolved = name ? PH_resolve(name) : nullptr;
-    return HL_lookup(resolved ? resolved : name, out, 0);
+    char resolved[HL_VALUE_SIZE];
+    const char *r = name ? PH_resolve(name) : nullptr;
+    STR_copy(resolved, r ? r : (name ? name : ""), sizeof resolved);
+    return HL_lookup(resolved, out, 0);
 }
 
 // ---- Language texts and parameters by name ---------------------------------------------------------
@@ -201,6 +204,42 @@ int SP_loadStaticCsv(const char *path) {
     return 0;
 }
 
+int SP_checkSvgNames(const char *path, int maxLength) {
+    if (QP_Settings.svg_enabled < 2 || !path) return 0;
+    if (QP_Settings.debug_level == 1) LOG_printStr(0, "Open CSV File: %s\n", path);
+    int h = RES_open(path, "rt");
+    if (h < 0) return 0;
+    int added = 0;
+    char buffer[1024];
+    int end = 0;
+    while (!end) {
+        if (RES_readln(buffer, sizeof buffer, h, &end) == 0 && end) break;
+        const std::string line = buffer;
+        size_t first = line.find(';');
+        if (first == std::string::npos) continue;
+        std::string picture = line.substr(0, first);
+        size_t second = line.find(';', first + 1);
+        if (second == std::string::npos || !STR_endsWithNoCase(picture.c_str(), ".svg")) continue;
+        size_t slash = picture.find_last_of('/');
+        std::string file = slash == std::string::npos ? picture : picture.substr(slash + 1);
+        if (int(file.size()) > maxLength) {
+            LOG_printStr(0, "%s (too long)\n", file.c_str());
+            continue;
+        }
+        bool plain = true;
+        for (unsigned char c : file)
+            if (c >= 128) plain = false;
+        if (!plain) {
+            LOG_printStr(0, "%s (Invalid char)\n", file.c_str());
+            continue;
+        }
+        std::string key = line.substr(first + 1, second - first - 1);
+        if (HL_add(key.c_str(), file.c_str()) == 0 && !key.empty()) added++;
+    }
+    RES_close(h);
+    return added;
+}
+
 // ---- Start-page names ----------------------------------------------------------------------------
 
 int SP_isTeqNameParam(const char *name) {
@@ -222,7 +261,3 @@ void SP_setAppletName(const char *code) {
 const char *SP_appletName() {
     return g_appletName;
 }
-
-// Not built yet: the picture list of a project is read with the CSV lists; no picture is
-// mapped until then.
-int SP_checkSvgNames(const char *, int) { return 0; }

@@ -286,8 +286,6 @@ void VM_clearPendingJump() {
     char url[VM_URL_SIZE];
     VM_takeUrlJumpNotice(url, sizeof url);
 }
-// Not built yet: the session cookie is not taken over until the HTTP client's cookies land.
-void VM_markCookieChanged() {}
 
 void VM_requestRestart(int force) {
     if (force || QP_Settings.prompt_url || QP_Settings.config_page[0]) s_restart = 1;

@@ -18,7 +18,6 @@ void VM_requestRedraw(int mode);   // 1, 2 full; 3 partial; others plain
 void VM_requestRedrawFrom(int id); // full redraw from object id on
 void VM_wakeLoop();                // ends the current wait
 void VM_clearPendingJump();        // forget a URL jump that waits for the host's confirmation
-void VM_markCookieChanged();       // the setting "cookie" changed: the next page clear takes it
 void VM_requestRestart(int force); // restart flag when forced, "prompt_url" on or "config_page" set
 int VM_canRestartToConfig();
 int VM_wakeRequested();   // 1 when the wait must end

@@ -312,6 +312,7 @@ int takeParameters(const char *path) {
         if (!STR_endsWithNoCase(lang, ".csv")) STR_append(lang, ".csv", sizeof lang);
         CO_writeValue("@LANGUAGE", lang);
     }
+    // The project's static tag list joins the start page's parameters; "PM_AM" may come from it.
     if (const char *tags = HL_value("StaticHTMLTagsFileName"); tags && tags[0]) SP_loadStaticCsv(tags);
     HL_loadPmAm();
     return 1;
