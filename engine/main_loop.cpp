@@ -77,7 +77,7 @@ int s_pageJustOpened = 0; // the first redraw after a page change runs
 int s_dialogOpened = 0;   // the first redraw after a dialog view opened runs
 int s_projectChanged = 0; // a check found the project changed: its start page is opened again
 uint32_t s_lastProjectCheck = 0; // engine-clock second of the last check
-std::atomic<uint32_t> s_refreshMs{0}, s_redrawMs{0}, s_cycleMs{0}, s_cycles{0};
+std::atomic<uint32_t> s_refreshMs{0}, s_redrawMs{0}, s_cycleMs{0};
 
 int debugLevel() {
     return QP_Settings.debug_level & 0xff;
@@ -256,7 +256,6 @@ void VM_mainLoop() {
         SV_tickClock(); // running time, cycle counter, inactivity and their once-a-second checks
         s_cycleMs = SYS_tickCount() - t0;
         GW_setStatBoxValues(s_cycleMs, s_redrawMs, s_refreshMs); // the statistics box shows them
-        s_cycles.fetch_add(1);
     }
 }
 
@@ -602,6 +601,3 @@ void VM_setPagePeriod(unsigned ms) {
     s_pagePeriod = ms;
 }
 
-VM_CycleStats VM_getCycleStats() {
-    return {s_refreshMs.load(), s_redrawMs.load(), s_cycleMs.load(), s_cycles.load()};
-}

@@ -54,10 +54,3 @@ void VM_setState(int32_t state);
 unsigned VM_getPeriod();                // poll-period substitute when set, else the page period
 void VM_setPagePeriod(unsigned ms);     // the start page's "Period" (1000 until a start page sets one)
 void VM_setPageJustOpened(int on);      // a page load sets it; the first redraw clears it
-
-// ---- Cycle statistics (milliseconds of the last cycle) -------------------------------------------
-struct VM_CycleStats {
-    uint32_t refreshMs, redrawMs, cycleMs;
-    uint32_t cycles; // cycles run since the engine started
-};
-VM_CycleStats VM_getCycleStats();

@@ -289,28 +289,6 @@ int32_t FILE_readText(char *buffer, int32_t size, const char *path, int32_t *ope
     return n;
 }
 
-int32_t FILE_readUtf8(void (*put)(void *user, char byte), void *user, const char *path) {
-    int32_t h = path ? RES_open(path, "rt") : -1;
-    if (h < 0) {
-        LOG_fileNotFoundQuoted(path ? path : "");
-        return 0;
-    }
-    int32_t n = 0;
-    for (int32_t c; (c = RES_getc(h)) >= 0;) {
-        char enc[4];
-        int len = c < 0x10000 ? encodeUtf8(static_cast<uint32_t>(c), enc) : 0;
-        if (len == 0) {
-            enc[0] = '?';
-            len = 1;
-        }
-        for (int i = 0; i < len; i++)
-            if (put) put(user, enc[i]);
-        n += len;
-    }
-    RES_close(h);
-    return n;
-}
-
 const char *URL_makeAbsolute(const char *text) {
     static char s_buffer[256];
     if (!text) return "";
