@@ -1,6 +1,10 @@
 // Dialog views: requests, opening over the page with the page's positions saved, closing.
 #include "engine/dialog_views.h"
 
+<<<<<<< HEAD
+=======
+#include "codesys/cds3.h"
+>>>>>>> main
 #include "comm/target.h"
 #include "comm/vnc.h"
 #include "engine/engine.h"
@@ -165,6 +169,7 @@ int VM_openDialogView() {
     ENG_assertEngineThread(__func__);
     const float fx = TEQ_getScale(1), fy = TEQ_getScale(2);
     VM_setPageJustOpened(1);
+    VM_setPageLoading(1);
     g_loading = 1;
     VM_setLayerMode(VM_LAYER_DIALOG);
     char name[VM_PATH_SIZE];
@@ -213,6 +218,7 @@ int VM_openDialogView() {
         setPage("");
         TEQ_setScale(fx, 1);
         TEQ_setScale(fy, 2);
+        VM_setPageLoading(0);
         return 0;
     }
 
@@ -228,6 +234,8 @@ int VM_openDialogView() {
     OB_setDialogMode(1);
     OB_sendGainedFocusFrom(g_firstObject);
     g_request = 0;
+    VM_setPageLoading(0);
+    VM_markDialogOpened();
     TEQ_setScale(fx, 1);
     TEQ_setScale(fy, 2);
     VM_requestFullRedraw();
@@ -262,8 +270,13 @@ int VM_closeDialogView() {
     OB_focusInitial(1);
     VM_requestFullRedraw();
     g_loading = 0;
+<<<<<<< HEAD
     // Not built yet: the CODESYS V3 client is told about a closed dialog when it lands.
     if (TGT_getType() == 14) vnc_onDialogClosed(); // the password dialog's input, or a redraw
+=======
+    if (QP_Settings.codesysGeneration == 3) CDS3_onDialogClose(kind);
+    if (TargetType == 14) vnc_onDialogClosed(); // the VNC password dialog's input
+>>>>>>> main
     g_pendingBuiltIn = 0;
     g_kind = 0;
     return kind;
