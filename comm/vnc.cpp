@@ -1,7 +1,6 @@
 // The VNC session and view: address, states, update loop, scrolling, reconnects, keys and pointer.
 #include "comm/vnc.h"
 
-<<<<<<< HEAD
 #include "comm/html_list.h"
 #include "comm/sockets.h"
 #include "comm/target.h"
@@ -552,16 +551,3 @@ void vnc_onDialogClosed() {
         requestView(&c, 1);
     }
 }
-=======
-// Not built yet: without a VNC connection there is nothing to request.
-void vnc_setUpdateRect(int16_t, int16_t, int16_t, int16_t) {}
-// Not built yet: without a VNC connection pointer and key events go nowhere.
-void vnc_sendPointerEvent(int, int, int, int) {}
-void vnc_sendKey(int, int, const char *) {}
-// Not built yet: no VNC session can be started until the VNC client lands.
-int vnc_open(const char *, const char *) {
-    return 1;
-}
-// Not built yet: without a VNC session there is no password dialog.
-void vnc_onDialogClosed() {}
->>>>>>> main

@@ -1,10 +1,7 @@
 // Dialog views: requests, opening over the page with the page's positions saved, closing.
 #include "engine/dialog_views.h"
 
-<<<<<<< HEAD
-=======
 #include "codesys/cds3.h"
->>>>>>> main
 #include "comm/target.h"
 #include "comm/vnc.h"
 #include "engine/engine.h"
@@ -270,13 +267,8 @@ int VM_closeDialogView() {
     OB_focusInitial(1);
     VM_requestFullRedraw();
     g_loading = 0;
-<<<<<<< HEAD
-    // Not built yet: the CODESYS V3 client is told about a closed dialog when it lands.
-    if (TGT_getType() == 14) vnc_onDialogClosed(); // the password dialog's input, or a redraw
-=======
     if (QP_Settings.codesysGeneration == 3) CDS3_onDialogClose(kind);
-    if (TargetType == 14) vnc_onDialogClosed(); // the VNC password dialog's input
->>>>>>> main
+    if (TGT_getType() == 14) vnc_onDialogClosed(); // the password dialog's input, or a redraw
     g_pendingBuiltIn = 0;
     g_kind = 0;
     return kind;

@@ -6,15 +6,11 @@
 
 #include "codesys/cds2.h"
 #include "comm/html_list.h"
-<<<<<<< HEAD
-#include "comm/target.h"
-#include "comm/vnc.h"
-=======
 #include "comm/s7_login.h"
 #include "comm/start_page.h"
 #include "comm/target.h"
 #include "comm/udp_discovery.h"
->>>>>>> main
+#include "comm/vnc.h"
 #include "engine/dialog_views.h"
 #include "engine/engine_lock.h"
 #include "engine/keys.h"
@@ -332,7 +328,6 @@ void VM_redraw() {
             LOG_printInt(0, "VM_redraw() from %d", f);
             LOG_printInt(0, "..%d\n", n);
         }
-<<<<<<< HEAD
         bool full = s_fullRedraw != 0;
         if (TGT_getType() == 14) {
             // The remote screen is drawn into the view by the session; the page's own objects
@@ -340,13 +335,8 @@ void VM_redraw() {
             if (vnc_run()) DR_clearView();
             full = true;
             sendToObjects(f, n, 200, false);
-        } else if (full) {
-            DR_clearView();
-=======
-        const bool full = s_fullRedraw != 0;
-        if (full && s_dialogOpened && f > 0 && !viewMade) {
+        } else if (full && s_dialogOpened && f > 0 && !viewMade) {
             // A dialog just opened over the page: the page stays as drawn, the dialog goes on top.
->>>>>>> main
             sendToObjects(f, n, 200, false);
         } else if (full) {
             // A full redraw starts on an empty view, so it draws the page below a dialog as well.

@@ -494,7 +494,6 @@ int VM_analyseStartPage(const char *path, const char *text) {
 
     vnc_close(); // a new address ends a remote screen that was shown
     if (STR_startsWithNoCase("vnc:", path)) {
-<<<<<<< HEAD
         char url[VM_URL_SIZE];
         STR_copy(url, path, sizeof url);
         vnc_stripPassword(url); // kept by the session, never in the current URL
@@ -510,20 +509,13 @@ int VM_analyseStartPage(const char *path, const char *text) {
             rest = host + (slash - hostText) + 1;
         }
         if (vnc_open(hostText, rest) != 0) {
-=======
-        if (vnc_open(VM_getTargetHost(), path) != 0) {
->>>>>>> main
             ENG_setPageError(VM_ERR_CONNECTION);
             return 0;
         }
         VM_setPagePeriod(50);
         VM_requestFullRedraw();
         VM_setState(100);
-<<<<<<< HEAD
         VM_setCurrentUrl(url);
-=======
-        VM_setCurrentUrl(path);
->>>>>>> main
         return 1;
     }
 

@@ -6,12 +6,8 @@
 #include "comm/html_list.h"
 #include "comm/http.h"
 #include "comm/sockets.h"
-<<<<<<< HEAD
 #include "comm/vnc.h"
-
-=======
 #include "engine/colour_texts.h"
->>>>>>> main
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
 #include "engine/view_addresses.h"
