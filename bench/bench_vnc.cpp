@@ -207,12 +207,14 @@ BENCHMARK(BM_OwnClientRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OwnClientHextile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QP_HAVE_LIBVNC
+void quiet(const char *, ...) {}
+
 void libvncClient(benchmark::State &state, const Bytes &update) {
     Server server(update);
     rfbClient *client = rfbGetClient(8, 3, 4);
     client->serverHost = strdup("127.0.0.1");
     client->serverPort = server.port();
-    rfbClientLog = rfbClientErr = [](const char *, ...) {};
+    rfbClientLog = rfbClientErr = quiet;
     int argc = 0;
     if (!rfbInitClient(client, &argc, nullptr)) {
         state.SkipWithError("libvncclient could not connect");

@@ -13,7 +13,9 @@
 #include "foundation/log.h"
 #include "foundation/platform_time.h"
 #include "foundation/strings.h"
+#include "engine/pointer.h"
 #include "graphics/view.h"
+#include "painters/keypad.h"
 #include "values/containers.h"
 
 #include <algorithm>
@@ -56,6 +58,7 @@ struct Session {
     int mods;          // modifiers the server was last told are down
     int heldMods;      // modifiers of the operator's last key call
     int firstStep;     // the first running step asks for everything
+    OB_Object *passwordBox; // the hidden "vnc_editbox" field, or null
     uint32_t viewGeneration; // of the view drawn into: a new view asks for everything again
 };
 
@@ -324,8 +327,10 @@ int vnc_open(const char *host, const char *path) {
     CO_writeValue("vnc_scroll_y", "0");
     CO_writeValue("vnc_scroll_dis", "1");
     CO_writeValue("QP_SkipPPORefresh", "1");
-    // Not built yet: the hidden password field "vnc_editbox" and the message-box button come with
-    // the edit boxes made in code.
+    // The hidden password field: a click in it opens the alphanumeric keypad.
+    s->passwordBox = TF_createEditBox(0, 0, 1, 1, 5, "vnc_editbox", 1, 1);
+    // Not built yet: the message-box button over the remote screen (BTN_createMsgBox) comes with
+    // the button painter.
 
     s->firstStep = 1;
     s_session = s;
@@ -343,14 +348,6 @@ void vnc_close() {
     CO_writeValue("QP_SkipPPORefresh", "0");
     SOC_setThreadTimeouts(0, 0, 0); // the HTTP client's waits again
     LOG_printStr(0, "VNC: closed\n", nullptr);
-}
-
-int vnc_isOpen() {
-    return s_session ? 1 : 0;
-}
-
-int vnc_getState() {
-    return s_session ? s_session->client.state : -1;
 }
 
 int vnc_run() {
@@ -373,12 +370,19 @@ int vnc_run() {
     }
     case VNC_STATE_ASK_PASSWORD:
         CO_writeValue("_KEYPAD_TEXT", "Authentication");
-        // Not built yet: the password field opens the keypad; until then the typed password is
-        // taken from "vnc_password" when a page writes it.
+        if (s.passwordBox) {
+            const OB_Object *box = s.passwordBox;
+            MH_click(box->x + box->width / 2, box->y + box->height / 2); // opens the keypad
+        }
         c.state = VNC_STATE_PASSWORD_OPEN;
         break;
-    case VNC_STATE_PASSWORD_OPEN:
+    case VNC_STATE_PASSWORD_OPEN: {
+        // Without a password field the password may come from the page or the host.
+        char typed[256] = "";
+        if (!s.passwordBox && CO_readValue("vnc_password", typed) && typed[0]) c.state = VNC_STATE_AUTH;
+        wipe(typed, sizeof typed);
         break;
+    }
     case VNC_STATE_AUTH: {
         LOG_printStr(0, "VNC: Authentication\n", nullptr);
         if (!s.password[0]) {

@@ -27,9 +27,7 @@ int vnc_stripPassword(char *url);
 // ---- Session ---------------------------------------------------------------------------------------------
 int vnc_open(const char *host, const char *path); // host and the rest after its '/'; 0 started, -1 failed
 void vnc_close();                                 // disconnects and releases the session
-int vnc_isOpen();                                 // 1 while a session exists
 int vnc_run();            // one step per redraw; 1 when the view must be cleared first
-int vnc_getState();       // the session state, -1 without a session
 
 // ---- Input ---------------------------------------------------------------------------------------------
 // Key: flags 0x80 for a press, bits 0..5 the modifiers (1 Shift, 2 Control, 4 Alt, 8 right Alt);

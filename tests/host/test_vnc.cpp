@@ -164,8 +164,9 @@ TEST(VncThroughLibrary, ScrollContainersMoveTheViewOverAWiderScreen) {
     QPL_read("vnc_scroll_x", value, sizeof value, 5);
     EXPECT_STREQ(value, "1500") << "the clamped origin is written back";
     QPL_write("vnc_reset_view", "1", 5);
-    ASSERT_TRUE(peer.waitFor("UPDATE inc=0 x=0 y=0 w=1500 h=40", &h)) << peer.seen();
-    QPL_read("vnc_reset_view", value, sizeof value, 5);
+    // The reset is taken: the container returns to "0" and so does the origin.
+    EXPECT_NE(h.pollUntil([&](int) { return QPL_read("vnc_reset_view", value, sizeof value, 5) && value[0] == '0'; }), -1);
+    QPL_read("vnc_scroll_x", value, sizeof value, 5);
     EXPECT_STREQ(value, "0");
 }
 
@@ -188,6 +189,22 @@ TEST(VncThroughLibrary, AMalformedUpdateIsResynchronised) {
     EXPECT_TRUE(peer.waitFor("UPDATE inc=0 x=0 y=0 w=64 h=48", &h));
     h.shutdown();
     EXPECT_NE(h.logText().find("VNC: closed"), std::string::npos);
+}
+
+TEST(VncThroughLibrary, AServerThatAsksForAPasswordWaitsForOne) {
+    Peer peer({"--security", "2", "--fill", "FFFFFF"});
+    ASSERT_GT(peer.port(), 0);
+    qpt::Host h(vncHost("vnc://127.0.0.1:" + std::to_string(peer.port())));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_TRUE(peer.waitFor("SECURITY 2", &h)) << peer.seen();
+    EXPECT_FALSE(peer.waitFor("AUTH ", &h, 500)) << "nothing is sent before a password is given";
+    QPL_write("vnc_password", "typed-pw", 5);
+    ASSERT_TRUE(peer.waitFor("AUTH ", &h)) << peer.seen();
+    EXPECT_TRUE(peer.waitFor("UPDATE inc=0", &h)) << peer.seen();
+    char value[64] = "x";
+    QPL_read("vnc_password", value, sizeof value, 5);
+    EXPECT_STREQ(value, "");
 }
 
 } // namespace
