@@ -420,7 +420,6 @@ int loadHtmlFile(const char *path) {
 }
 
 int VM_analyseStartPage(const char *path, const char *text) {
-    (void)text;
     const bool authPending = ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY);
     if (!authPending) VM_clearAll();
     HL_reset(); // the parameters of the previous start page are not this page's
@@ -444,7 +443,11 @@ int VM_analyseStartPage(const char *path, const char *text) {
         return 0;
     }
 
-    int r = SP_analyseStartPage(path);
+    // A controller's start page is fetched as its file behind the base ("?" asks for the folder's
+    // default page); a local one is read as it was named.
+    const char *page = path;
+    if (isWebTarget() && URL_isHttp(path)) page = text && *text ? text : "?";
+    int r = SP_analyseStartPage(page);
     if (r == 0) r = -1;
     if (!VM_isLooping()) return r;
     if (r == 301 || r == 302 || r == 303 || r == 305 || r == 307) return 0;

@@ -1,5 +1,6 @@
 // TEQ generator exports: a host writes TEQ pages through the engine's page writer. Each
 // object export fills the writer's element record from the host's object record.
+#include "comm/file_cache.h"
 #include "codesys/teq_writer.h"
 #include "foundation/log.h"
 #include "qplib.h"
@@ -189,9 +190,11 @@ QPL_API int QPL_TEQGEN_emitPainterEventForValueInit(const char *destination, int
 }
 
 QPL_API int QPL_TEQGEN_exportFile(const char *name) {
-    // Not built yet: pages reach the page cache once the RAM disk and the file cache land.
-    LOG_error(0, "TEQ generator: export of \"%s\" is not available\n", name ? name : "");
-    return -1;
+    // The page the writer left on the RAM disk goes into the cache folder under its own name.
+    if (!name || !*name) return -1;
+    const int r = CACHE_storeRamDiskFile(name, name);
+    if (r != 0) LOG_error(0, "TEQ generator: export of \"%s\" failed\n", name);
+    return r;
 }
 
 } // extern "C"
