@@ -1,5 +1,6 @@
 // Start pages from a controller as a host reaches them through libqplib.so: the start page and
-// its TEQ page are fetched from lighttpd over http (through libcurl and through the own client),
+// its TEQ page are fetched from lighttpd over http (through libcurl and through the own client,
+// also from an old address that the server redirects to the new one, which the host confirms),
 // and over https when the settings name the CA
 // that signed the server's certificate; a certificate that nothing vouches for is refused and
 // the failed-load screen reports the connection error.
@@ -50,6 +51,7 @@ struct Case {
     const char *trust; // "ca", "pin" or "" (nothing vouches for the certificate)
     bool shown;
     const char *path = "3"; // "mfc_http_en": 3 libcurl, 0 the own client
+    const char *page = "/Start.html";
 };
 
 class StartPageFromController : public ::testing::TestWithParam<Case> {};
@@ -61,7 +63,9 @@ TEST_P(StartPageFromController, ShowsItsPageOrTheFailedLoadScreen) {
         tls = qpt::makeTlsFiles(qpt::testDir() + "/tls");
         ASSERT_TRUE(tls.ok()) << "openssl made no certificate";
     }
-    qpt::Lighttpd server(c.https ? qpt::lighttpdTls(tls) : "");
+    // The old address of the start page answers with a redirect to the new one.
+    const std::string redirect = "server.modules += (\"mod_redirect\")\nurl.redirect = (\"^/Old.html$\" => \"/Start.html\")\n";
+    qpt::Lighttpd server((c.https ? qpt::lighttpdTls(tls) : "") + redirect);
     ASSERT_TRUE(server.ok()) << server.errorLog();
     serveProject(server);
 
@@ -70,11 +74,18 @@ TEST_P(StartPageFromController, ShowsItsPageOrTheFailedLoadScreen) {
     o.settings["mfc_http_en"] = c.path;
     if (std::string(c.trust) == "ca") o.settings["https_ca_file"] = tls.caFile;
     if (std::string(c.trust) == "pin") o.settings["https_pin"] = tls.pin;
-    o.url = std::string(c.https ? "https://" : "http://") + server.host() + "/Start.html";
+    o.url = std::string(c.https ? "https://" : "http://") + server.host() + c.page;
     o.width = 200, o.height = 100;
     qpt::Host h(o);
     ASSERT_EQ(h.init(), 1);
     h.start();
+    if (std::string(c.page) != "/Start.html") {
+        // The server's new address is a jump that the host confirms, as qphost does.
+        ASSERT_EQ(h.pollForCode(QPL_UPDATE_URL_JUMP), QPL_UPDATE_URL_JUMP) << h.logText();
+        const std::string jump = h.status().url ? h.status().url : "";
+        EXPECT_EQ(jump, "http://" + server.host() + "/Start.html");
+        QPL_confirmUrlJump(jump.c_str());
+    }
     if (c.shown) {
         EXPECT_EQ(h.waitForPixel(60, 40, 0xFF0000), 0xFF0000u) << h.logText();
         EXPECT_EQ(h.pixel(150, 40), 0xFFFFFFu);
@@ -90,7 +101,9 @@ TEST_P(StartPageFromController, ShowsItsPageOrTheFailedLoadScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trust, StartPageFromController,
-                         ::testing::Values(Case{"Http", false, "", true}, Case{"HttpOwnClient", false, "", true, "0"}, Case{"HttpsWithCa", true, "ca", true},
+                         ::testing::Values(Case{"Http", false, "", true}, Case{"HttpOwnClient", false, "", true, "0"},
+                                           Case{"HttpRedirected", false, "", true, "3", "/Old.html"},
+                                           Case{"HttpRedirectedOwnClient", false, "", true, "0", "/Old.html"}, Case{"HttpsWithCa", true, "ca", true},
                                            Case{"HttpsWithPin", true, "pin", true},
                                            Case{"HttpsUntrusted", true, "", false}),
                          [](const auto &info) { return std::string(info.param.name); });
