@@ -66,7 +66,7 @@ void setUp() {
 
 struct Running {
     std::atomic<int> aborted{0};
-    CURLM *multi = nullptr;
+    CURLM *multi = nullptr; // written by the owner only while the run is not registered
 };
 std::mutex g_runLock;
 std::vector<Running *> g_running;
@@ -394,7 +394,8 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
         result = CURLE_ABORTED_BY_CALLBACK;
         while (CURLMsg *m = curl_multi_info_read(e.multi, &left))
             if (m->msg == CURLMSG_DONE) result = m->data.result;
-        run->multi = nullptr;
+        // run->multi stays as it is: the aborting thread reads it under the lock while the run is
+        // registered, and the handle is freed only after the registration ended.
     }
     STR_copy(r->finalUrl, url.c_str(), sizeof r->finalUrl);
     long code = 0;

@@ -48,7 +48,7 @@ void serveProject(const qpt::Lighttpd &server) {
 struct Case {
     const char *name;
     bool https;
-    const char *trust; // "ca", "pin" or "" (nothing vouches for the certificate)
+    const char *trust; // "ca", "pin", "otherPin" (another key's) or "" (nothing vouches for the certificate)
     bool shown;
     const char *path = "3"; // "mfc_http_en": 3 libcurl, 0 the own client
     const char *page = "/Start.html";
@@ -74,6 +74,7 @@ TEST_P(StartPageFromController, ShowsItsPageOrTheFailedLoadScreen) {
     o.settings["mfc_http_en"] = c.path;
     if (std::string(c.trust) == "ca") o.settings["https_ca_file"] = tls.caFile;
     if (std::string(c.trust) == "pin") o.settings["https_pin"] = tls.pin;
+    if (std::string(c.trust) == "otherPin") o.settings["https_pin"] = "sha256//" + std::string(43, 'A') + "=";
     o.url = std::string(c.https ? "https://" : "http://") + server.host() + c.page;
     o.width = 200, o.height = 100;
     qpt::Host h(o);
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Trust, StartPageFromController,
                                            Case{"HttpRedirected", false, "", true, "3", "/Old.html"},
                                            Case{"HttpRedirectedOwnClient", false, "", true, "0", "/Old.html"}, Case{"HttpsWithCa", true, "ca", true},
                                            Case{"HttpsWithPin", true, "pin", true},
-                                           Case{"HttpsUntrusted", true, "", false}),
+                                           Case{"HttpsUntrusted", true, "", false},
+                                           Case{"HttpsOtherPin", true, "otherPin", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
