@@ -92,9 +92,10 @@ TEST_P(StartPageFromController, ShowsItsPageOrTheFailedLoadScreen) {
         EXPECT_EQ(h.pixel(150, 40), 0xFFFFFFu);
         EXPECT_EQ(h.logText().find("refused"), std::string::npos) << h.logText();
     } else {
-        h.pollUntil([&](int) { return h.status().error != 0; });
+        const std::string refusal = "Certificate of https://" + server.host();
+        h.pollUntil([&](int) { return h.status().error != 0 && h.logText().find(refusal) != std::string::npos; });
         EXPECT_EQ(h.status().error, 1) << "connection failed" << h.logText();
-        EXPECT_NE(h.logText().find("Certificate of https://" + server.host()), std::string::npos) << h.logText();
+        EXPECT_NE(h.logText().find(refusal), std::string::npos) << h.logText();
         EXPECT_NE(h.pixel(60, 40), 0xFF0000u);
     }
     if (HasFailure()) h.writePng(std::string("/tmp/start_page_") + c.name + ".png");
