@@ -106,6 +106,11 @@ int SYS_wakeDisplay() {
     return 0;
 }
 
+int SUB_hasArea() {
+    const CFG_Profile &prf = QP_Profile;
+    return prf.wnd_w > 0 && prf.wnd_h > 0 ? 1 : 0;
+}
+
 void OB_focusPressed(int id) {
     if (id < OB_getLayerStart()) return;
     OB_setFocus(id, 0);
@@ -155,7 +160,7 @@ int MH_mouseDown(int x, int y, int finger) {
         return 1;
     }
     const CFG_Profile &prf = QP_Profile;
-    bool noArea = prf.wnd_w <= 0 || prf.wnd_h <= 0;
+    bool noArea = !SUB_hasArea();
     if (noArea || (x >= prf.wnd_x && x < prf.wnd_x + prf.wnd_w && y >= prf.wnd_y && y < prf.wnd_y + prf.wnd_h)) {
         if (OB_getFocusId() >= 0) OB_clearFocus();
     }

@@ -64,4 +64,5 @@ void MH_resetState(); // pointer state cleared (library start and every view res
 
 // ---- Display and focus --------------------------------------------------------------------------------
 int SYS_wakeDisplay(); // 1 when the backlight was off (it is switched on)
+int SUB_hasArea();     // 1 while the profile sets a sub-page area (wnd_w and wnd_h above 0)
 void OB_focusPressed(int id);

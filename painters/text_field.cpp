@@ -2,13 +2,17 @@
 #include "painters/text_field.h"
 
 #include "comm/target.h"
+#include "engine/action_exec.h"
 #include "engine/colour_texts.h"
 #include "engine/conditions.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
 #include "engine/painter_factory.h"
 #include "engine/pointer.h"
+#include "engine/keys.h"
+#include "engine/main_loop.h"
 #include "engine/teq_reader.h"
+#include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -17,10 +21,13 @@
 #include "graphics/primitives.h"
 #include "graphics/shapes.h"
 #include "painters/frames3d.h"
+#include "painters/keypad.h"
 #include "painters/number_formats.h"
 #include "painters/painter_common.h"
 #include "painters/painter_frame.h"
 #include "painters/shadows.h"
+#include "values/containers.h"
+#include "values/keypad.h"
 #include "values/process_points.h"
 #include "values/value_kinds.h"
 
@@ -55,6 +62,10 @@ void cutBrokenTail(char *text) {
     if (c >= 0xC0 && n - (lead - 1) < need) text[lead - 1] = 0;
 }
 
+void TF_drawCaretEdit(OB_Object *ob, int32_t x, int32_t y, int32_t w, int32_t h, const FC_Font *font,
+                      uint32_t interior, uint32_t outline, uint32_t textColour, bool password);
+int16_t TF_namedKey(OB_Object *ob, const char *name);
+
 // What the repaint records made of one draw.
 struct Look {
     const FC_Font *font;
@@ -87,6 +98,9 @@ OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ) {
     t->selectAll = t->modified = t->pressed = t->editing = 0;
     t->scrollStart = 0;
     ob->notify = TextFieldP_onMessage;
+    // The engine hands text fields the input of action types 3 and 4, and ends their edits.
+    ACT_setTextInputHandler(TF_onActionInput);
+    KEY_setEditingFieldQuery(TF_getEditObjId);
     int32_t constant = 0;
     t->text = ACT_evalText(&t->head.list, &constant);
     if (!t->text) { // heap 1 full: the field cannot show anything
@@ -210,6 +224,20 @@ void TF_draw(OB_Object *ob, int32_t forced) {
         DR_mulAlpha(&k.textAlpha, k.objectAlpha);
     }
     if (k.outlineAlpha == 0 || k.width < 1) k.outlineOn = false;
+
+    // A field edited in the overlay shows the overlay only; one edited with a caret shows its
+    // own text, caret and selection.
+    if (TF_overlayEditId() == ob->id) return;
+    if (t->caret >= 0) {
+        list->runtime = -1; // the next ordinary draw counts as a change
+        int32_t x = geo[0], y = geo[1], w = geo[2], h = geo[3];
+        if (w < 0) x += w, w = -w;
+        if (h < 0) y += h, h = -h;
+        const int kind = k.value >= 0 ? list->repaints[k.value].op.kind : 0;
+        TF_drawCaretEdit(ob, x, y, w, h, k.font, k.interior, k.outline, k.textColour,
+                         kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO);
+        return;
+    }
 
     // Change detection: the conditions of the records and, with the selection shown, the focus.
     if (k.tooltip >= 0) ACT_setContextData(ob, &list->repaints[k.tooltip].op);
@@ -346,8 +374,180 @@ void TF_draw(OB_Object *ob, int32_t forced) {
         DR_drawRectStyledChecked(x + 4, y + 4, w - 8, h - 8, k.outline, 2, 1);
 }
 
-// Not built yet: no edit opens until the edit overlays land; clicks only run the actions.
-int TF_startEdit(OB_Object *, int32_t) { return 0; }
+namespace {
+
+// One '*' per character of a password.
+void maskText(char *out, int size, const char *text) {
+    int n = 0;
+    for (int i = 0; text[i] && n < size - 1; i = STR_utf8NextEnd(text, i))
+        out[n++] = '*';
+    out[n] = 0;
+}
+
+// The field's text while it is edited with a caret: its frame, its text with the caret, or the
+// whole text selected.
+void TF_drawCaretEdit(OB_Object *ob, int32_t x, int32_t y, int32_t w, int32_t h, const FC_Font *font,
+                      uint32_t interior, uint32_t outline, uint32_t textColour, bool password) {
+    TF_Object *t = fieldOf(ob);
+    char shown[TF_TEXT_SIZE];
+    if (password) maskText(shown, sizeof shown, t->text);
+    else STR_copy(shown, t->text, sizeof shown);
+    DR_selectFont(font);
+    DR_fillRect(x + 2, y + 2, w - 4, h - 4, interior);
+    DR_drawFrame(x, y, w, h, outline);
+    if (t->selectAll) {
+        const int32_t tw = GW_textWidth(shown, w - 6);
+        DR_fillRect(x + 2, y + 2, tw + 1, h - 4, outline);
+        const uint32_t ink = textColour != outline ? textColour : (textColour == 0 ? 0xFFFFFF : 0);
+        DR_drawText(shown, x + 2, y + 2, w - 4, h - 4, 4, ink);
+        return;
+    }
+    DR_drawText(shown, x + 2, y + 2, w - 4, h - 4, 4, textColour);
+    char before[TF_TEXT_SIZE];
+    const int caret = std::clamp<int>(t->caret, 0, static_cast<int>(std::strlen(t->text)));
+    if (password) {
+        char head[TF_TEXT_SIZE];
+        STR_copy(head, t->text, caret + 1 < TF_TEXT_SIZE ? caret + 1 : TF_TEXT_SIZE);
+        maskText(before, sizeof before, head);
+    } else {
+        STR_copy(before, t->text, caret + 1 < TF_TEXT_SIZE ? caret + 1 : TF_TEXT_SIZE);
+    }
+    DR_fillRect(x + 2 + GW_textWidth(before, w), y + 2, 1, h - 4, outline);
+}
+
+// Named keys offered to the field (224): the editing keys act on the focused field; the key is
+// the field's own when it is its first function-key name.
+int16_t TF_namedKey(OB_Object *ob, const char *name) {
+    TF_Object *t = fieldOf(ob);
+    ACT_List *list = OB_listOf(ob);
+    if (name && (ob->state & OB_STATE_FOCUSED) && MH_getInputFlag()) {
+        if (std::strcmp(name, "+/-") == 0) TF_onChar(ob, 5, 0);
+        else if (std::strcmp(name, "BACKSPACE") == 0) TF_onChar(ob, 8, 0);
+        else if (std::strcmp(name, "DELETE") == 0 || std::strcmp(name, "DEL") == 0) TF_onChar(ob, 127, 0);
+        else if (std::strcmp(name, "HOME") == 0 || std::strcmp(name, "END") == 0) {
+            const int16_t old = t->caret;
+            if (name[0] == 'H') t->caret = 0;
+            else if (t->caret >= 0 && t->text[0]) t->caret = static_cast<int16_t>(std::strlen(t->text));
+            t->selectAll = 0;
+            if (t->caret != old) VM_requestRedraw(1);
+        }
+    }
+    return name && list->fkeys && list->fkeyCount > 0 && list->fkeys[0] && std::strcmp(list->fkeys[0], name) == 0;
+}
+
+} // namespace
+
+int16_t TF_onChar(OB_Object *ob, int32_t c, uint32_t flags) {
+    TF_Object *t = fieldOf(ob);
+    if (!(ob->state & OB_STATE_FOCUSED)) return -1;
+    // A constant text has no buffer of its own to type into.
+    if (ob->drawFlags & TF_FLAG_CONSTANT) return -1;
+    if (flags & 4) return ob->id;
+    const bool secret = KP_isSecret() != 0;
+    if (flags & 2) {
+        if (c == 'a' || c == 1) {
+            t->selectAll = 1;
+        } else if (c == 'c' || c == 3) {
+            if (!secret) STR_copy(TF_copyBuffer(), t->text, TF_TEXT_SIZE); // a password is never copied
+        } else if (c == 'v' || c == 22) {
+            STR_copyUtf8(t->text, TF_copyBuffer(), TF_TEXT_SIZE);
+            t->selectAll = 0;
+            t->modified = 1;
+            t->length = static_cast<int16_t>(std::strlen(t->text));
+            if (t->caret >= 0) t->caret = t->length;
+            if (TF_overlayEditId() == ob->id) TF_refreshOverlay(ob);
+            VM_requestRedraw(1);
+        }
+        return ob->id;
+    }
+    int len = static_cast<int>(std::strlen(t->text));
+    if (!SUB_hasArea()) { // the edit overlay
+        if (TF_takeOverlayText(ob)) t->modified = 1;
+        if (c != 0) {
+            if (!t->editing) {
+                if (c == 8) t->text[STR_utf8PrevStart(t->text, len)] = 0;
+                else {
+                    t->text[0] = 0;
+                    TF_applyEditKey(ob->id, c);
+                }
+                // The typed text is the start of the edit: kept when the edit opens.
+                t->modified = 1;
+                TF_onClick(ob);
+            } else {
+                TF_applyEditKey(ob->id, c);
+                TF_refreshOverlay(ob);
+            }
+        }
+    } else { // in place, with a caret
+        if (!MH_getInputFlag()) return ob->id;
+        if (t->caret == -1) TF_onClick(ob);
+        char *text = t->text;
+        len = static_cast<int>(std::strlen(text));
+        int caret = std::clamp<int>(t->caret, 0, len);
+        if (c == 5) { // sign toggle
+            if (text[0] == '-') {
+                std::memmove(text, text + 1, static_cast<size_t>(len));
+                if (caret > 0) --caret;
+            } else if (text[0] >= '0' && text[0] <= '9' && len + 1 < TF_TEXT_SIZE) {
+                std::memmove(text + 1, text, static_cast<size_t>(len) + 1);
+                text[0] = '-';
+                ++caret;
+            }
+        } else if (c == 8) {
+            if (t->selectAll) {
+                text[0] = 0, caret = 0;
+            } else if (caret > 0) {
+                const int from = STR_utf8PrevStart(text, caret);
+                std::memmove(text + from, text + caret, static_cast<size_t>(len - caret) + 1);
+                caret = from;
+            }
+        } else if (c == 127) {
+            if (t->selectAll) text[0] = 0, caret = 0;
+            else if (text[caret]) {
+                const int to = STR_utf8NextEnd(text, caret);
+                std::memmove(text + caret, text + to, static_cast<size_t>(len - to) + 1);
+            }
+        } else if (c >= 32) {
+            if (t->selectAll) text[0] = 0, caret = 0, len = 0;
+            char utf8[8];
+            const int n = STR_utf8Encode(static_cast<uint32_t>(c), utf8);
+            if (n > 0 && len + n < TF_TEXT_SIZE) {
+                std::memmove(text + caret + n, text + caret, static_cast<size_t>(len - caret) + 1);
+                std::memcpy(text + caret, utf8, static_cast<size_t>(n));
+                caret += n;
+            }
+        }
+        t->caret = static_cast<int16_t>(caret);
+        t->length = static_cast<int16_t>(std::strlen(text));
+        VM_requestRedraw(1);
+    }
+    t->selectAll = 0;
+    t->modified = 1;
+    return ob->id;
+}
+
+void TF_cursorRight(OB_Object *ob) {
+    TF_Object *t = fieldOf(ob);
+    if (!(ob->state & OB_STATE_FOCUSED) || t->caret < 0) return;
+    t->caret = static_cast<int16_t>(STR_utf8NextEnd(t->text, t->caret));
+    t->selectAll = 0;
+    VM_requestRedraw(1);
+}
+
+void TF_cursorLeft(OB_Object *ob) {
+    TF_Object *t = fieldOf(ob);
+    if (!(ob->state & OB_STATE_FOCUSED) || t->caret < 0) return;
+    t->caret = static_cast<int16_t>(STR_utf8PrevStart(t->text, t->caret));
+    t->selectAll = 0;
+    VM_requestRedraw(1);
+}
+
+void TF_commit(OB_Object *ob) {
+    TF_Object *t = fieldOf(ob);
+    t->modified = 0;
+    TF_writeKeypadValue(t->text);
+    VM_requestFullRedraw();
+}
 
 void TF_onClick(OB_Object *ob) {
     ACT_List *list = OB_listOf(ob);
@@ -370,7 +570,10 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         return id;
     case OB_MSG_LOST_FOCUS:
     case OB_MSG_DESTROY:
-        t->selectAll = t->modified = 0;
+        // What the overlay holds counts, also when its own message is still queued.
+        if (TF_takeOverlayText(ob)) t->modified = 1;
+        if (t->modified) TF_commit(ob);
+        TF_endEdit(ob);
         ob->state &= ~OB_STATE_FOCUSED;
         return id;
     case OB_MSG_GAINED_FOCUS:
@@ -384,15 +587,43 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         return id;
     case OB_MSG_ACTIVATE:
     case OB_MSG_LEAVE_EDIT:
-        // ENTER (only while a key press is dispatched) and the edit toggle click a field that is
-        // not being edited. Ending an edit comes with the edit overlays.
+        // ENTER (only while a key press is dispatched) and the edit toggle: a field that is not
+        // being edited is clicked, an edit ends (written when the text was changed).
         if (message == OB_MSG_ACTIVATE && !MH_getInputFlag()) return id;
         if (!t->editing) {
             t->selectAll = 0;
             TF_onClick(ob);
+        } else {
+            if (TF_takeOverlayText(ob)) t->modified = 1;
+            if (t->modified) {
+                TF_commit(ob);
+                KP_postEnterKey();
+            }
+            OB_endEdit();
+            TF_unbindEditKeys(ob);
+            if (message == OB_MSG_LEAVE_EDIT) TF_closeOverlayEdit(ob);
         }
         if (message == OB_MSG_ACTIVATE && data) *static_cast<int32_t *>(data) = 1;
         return id;
+    case 210:
+    case 211: // RIGHT and LEFT while the field is edited with a caret
+        if (MH_getInputFlag()) {
+            if (message == 210) TF_cursorRight(ob);
+            else TF_cursorLeft(ob);
+        }
+        return id;
+    case OB_MSG_INPUT_CONFIRMED:
+        if (TF_takeOverlayText(ob)) t->modified = 1;
+        if (t->modified) TF_commit(ob);
+        if (data && *static_cast<const int32_t *>(data) == 13) {
+            KP_postEnterKey();
+            OB_endEdit();
+        }
+        return id;
+    case OB_MSG_CHAR:
+        return TF_onChar(ob, argument, data ? (*static_cast<const uint32_t *>(data) & 0xFF) : 0);
+    case OB_MSG_FKEY:
+        return TF_namedKey(ob, static_cast<const char *>(data));
     case OB_MSG_POINTER_DOWN:
         t->pressed = 0;
         if ((ob->state & OB_STATE_DISABLED) || !p || !OB_hitRect(ob, p)) return -1;
@@ -435,7 +666,9 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
     case OB_MSG_PREFETCH:
         return PT_prefetch(list, data);
     case OB_MSG_END_EDIT:
-        t->selectAll = t->modified = 0;
+        // Escape in the overlay leaves the keypad's write-done mark cleared.
+        if (argument == 27 && TF_overlayEditId() == id) CO_writeValue("_KEYPAD_LEAVE_WRITEDONE", "0");
+        TF_endEdit(ob);
         return id;
     default:
         return OB_defaultNotify(id, message, argument, data);

@@ -524,7 +524,8 @@ int CO_writeValue(const char *name, const char *text) {
 
     if (startsWith(name, "_KEY")) {
         if (init) return 1;
-        ENG_Guard lock;
+        // The keypad locks its own state: an accepted input is written on to its destination,
+        // which may call into the host, and that never happens under the lock.
         return keyPadWriteVal(text, name);
     }
     if (equal(name, "@MODAL_FOREGROUND")) {
