@@ -86,3 +86,12 @@ int IMG_cacheHoldsSeveral() { return 0; }
 void IMG_clearCache() {}
 // Not built yet: no picture can be drawn until the image cache lands.
 int IMG_drawFile(const char *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+// Not built yet: there is no cache to take a picture out of until the image cache lands.
+int IMG_cacheRemove(const char *) { return 0; }
+// Not built yet: pictures are not drawn, so there is no transparent colour to override.
+void IMG_setTransparentOverride(uint32_t) {}
+// Not built yet: no picture is measured until the image cache lands.
+int IMG_measure(const char *, int16_t *) { return 0; }
+// Not built yet: painters' pictures are drawn once the image cache lands.
+int DR_drawImage(const char *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, double) { return 0; }
+int DR_drawImageSimple(const char *, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }

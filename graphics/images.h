@@ -37,6 +37,7 @@ struct GW_PictureRef {
 };
 
 constexpr uint32_t IMG_INFO_ONLY = 1;   // GW_PictureRef::info: size query
+constexpr uint32_t IMG_NO_COLOUR = 0xffffffffu; // no transparent colour
 
 // ---- Records ---------------------------------------------------------------------------
 GW_Image *IMG_new(const char *name, int32_t x, int32_t y, int32_t w, int32_t h); // zeroed, named
@@ -51,3 +52,10 @@ int IMG_takeTrimRequest();  // 1 when the cache asked to be trimmed; clears the 
 int IMG_cacheHoldsSeveral(); // 1 when the cache holds more than one picture
 void IMG_clearCache();      // frees every cached picture
 int IMG_drawFile(const char *name, int32_t x, int32_t y, int32_t w, int32_t h, int32_t stretch, int32_t angle); // 1 when drawn
+int IMG_cacheRemove(const char *name); // the newest of that name loads again on its next draw; 1 when found
+void IMG_setTransparentOverride(uint32_t colour); // used for the following draws; IMG_NO_COLOUR: each picture's own
+int IMG_measure(const char *name, int16_t *size); // width, height of the picture (loaded when needed); 1 or 0
+// The painters' picture calls: alternatives joined by '|' are tried in turn; 1 drawn.
+int DR_drawImage(const char *name, int32_t x, int32_t y, int32_t w, int32_t h, int32_t stretch, int32_t cx,
+                 int32_t cy, double angle);
+int DR_drawImageSimple(const char *name, int32_t x, int32_t y, int32_t w, int32_t h, int32_t stretch);
