@@ -363,7 +363,6 @@ QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
     }
     if (target.width > 0 && target.height > 0 && GW_paintView(&target)) result = 1;
     if (EDIT_needsPaint() || result) {
-        EDIT_takeChanged();
         EDIT_paint(&target);
         result = 1;
     }

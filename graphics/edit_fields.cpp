@@ -70,7 +70,8 @@ struct State {
     int remembered = -1; // the overlay to focus again, and where its caret goes (-1 all)
     int rememberedCaret = -1;
     bool selecting = false; // a press in the overlay moves the selection's end
-    bool changed = false;   // the look changed: the host is told to paint
+    bool changed = false;   // the look changed: the host is told to paint (QPL_update)
+    bool dirty = false;     // ... and the next paint draws the overlays
     bool paintAgain = false;
     // The last text committed for a field, taken by the field on the engine thread.
     int16_t pendingId = -1;
@@ -441,7 +442,7 @@ void EDIT_destroyFields() {
     g.selecting = false;
     g.pendingId = -1;
     std::memset(g.pending, 0, sizeof g.pending);
-    if (wasShown) g.changed = true;
+    if (wasShown) g.changed = g.dirty = true;
 }
 
 // ---- Placing and filling ----------------------------------------------------------------------------------
@@ -462,7 +463,7 @@ int EDIT_show(const SYS_EditField *field, int dx, int dy) {
     }
     if (o.selectAll) o.anchor = 0;
     keepCaretVisible(o, index);
-    g.changed = true;
+    g.changed = g.dirty = true;
     return 1;
 }
 
@@ -479,7 +480,7 @@ int EDIT_setText(const SYS_EditField *field) {
     collapse(o, length(o));
     o.changed = true;
     keepCaretVisible(o, index);
-    g.changed = true;
+    g.changed = g.dirty = true;
     return 1;
 }
 
@@ -499,7 +500,7 @@ void EDIT_hideFields() {
         }
         g.focused = g.remembered = -1;
         g.selecting = false;
-        g.changed = true;
+        g.changed = g.dirty = true;
     }
     if (hooks.fieldsHidden) hooks.fieldsHidden();
     if (QP_Settings.sip == 1 || QP_Settings.sip == 3) SYS_requestSip(2);
@@ -581,7 +582,7 @@ int EDIT_char(int action, int code, uint32_t modifiers) {
             keepCaretVisible(o, index);
             if (edited) commit(o, index, code, 0, posts);
         }
-        g.changed = true;
+        g.changed = g.dirty = true;
     }
     runPosts(posts, hooks);
     return 1;
@@ -654,7 +655,7 @@ int EDIT_key(int action, const char *name, uint32_t modifiers) {
                 }
             }
         }
-        g.changed = true;
+        g.changed = g.dirty = true;
     }
     if (input && hooks.userInput) hooks.userInput();
     runPosts(posts, hooks);
@@ -713,7 +714,7 @@ int EDIT_pointer(int kind, int x, int y) {
     o.caret = at;
     if (kind == 0) o.anchor = at;
     keepCaretVisible(o, index);
-    g.changed = true;
+    g.changed = g.dirty = true;
     return 1;
 }
 
@@ -721,7 +722,7 @@ int EDIT_pointer(int kind, int x, int y) {
 
 int EDIT_needsPaint() {
     std::lock_guard<std::mutex> hold(g.lock);
-    return g.changed || g.paintAgain ? 1 : 0;
+    return g.dirty || g.paintAgain ? 1 : 0;
 }
 
 int EDIT_takeChanged() {
@@ -792,7 +793,7 @@ void paintOverlay(const TXT_Pixels &px, int index, const Overlay &o, bool focuse
 void EDIT_paint(QPL_Surface *surface) {
     if (!surface || !surface->pixels || surface->width <= 0 || surface->height <= 0) return;
     std::lock_guard<std::mutex> hold(g.lock);
-    g.paintAgain = false;
+    g.paintAgain = g.dirty = false;
     if (!g.created) return;
     const TXT_Pixels px{surface->pixels, surface->width, surface->height, surface->stride};
     for (int i : {kSingle, kMulti})
@@ -819,5 +820,5 @@ void EDIT_restoreFocus() {
         collapse(o, g.rememberedCaret);
     }
     keepCaretVisible(o, index);
-    g.changed = true;
+    g.changed = g.dirty = true;
 }

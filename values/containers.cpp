@@ -290,6 +290,12 @@ uint32_t CO_capacity(const char *name) {
     return record ? record->capacity : CO_VALUE_SIZE;
 }
 
+int CO_isSecret(const char *name) {
+    ENG_Guard lock;
+    const Container *record = findLocked(name);
+    return record && (record->flags & CO_FLAG_SECRET) ? 1 : 0;
+}
+
 int CO_markSecret(const char *name) {
     ENG_Guard lock;
     Container *record = findLocked(name);

@@ -30,7 +30,7 @@
 namespace {
 
 int g_errorBoxMode = 1;
-int g_secretInput = 0; // the text being checked was typed into a password entry
+thread_local int g_secretInput = 0; // the text being checked (and written) was typed into a password entry
 
 // February always allows 29 days: the year of a DD.MM input is not known.
 constexpr int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -454,6 +454,10 @@ int VAL_getErrorBoxMode() {
 
 void VAL_setSecretInput(int on) {
     g_secretInput = on;
+}
+
+int VAL_isSecretInput() {
+    return g_secretInput;
 }
 
 void VAL_reportRangeError(const char *value, const char *minText, const char *maxText) {
