@@ -455,6 +455,8 @@ int EDIT_show(const SYS_EditField *field, int dx, int dy) {
     Overlay &o = g.ov[index];
     place(o, field, dx, dy);
     o.visible = true;
+    g.pendingId = -1; // a new edit starts from the field's own text
+    std::memset(g.pending, 0, sizeof g.pending);
     g.focused = index;
     g.selecting = false;
     if (index == kSingle) { // its focus comes back with the next update or paint
