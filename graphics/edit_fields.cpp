@@ -667,7 +667,7 @@ int EDIT_key(int action, const char *name, uint32_t modifiers) {
 }
 
 int EDIT_sendClipboardKey(int message, int key) {
-    if (message != 256) return 0;
+    if (message != 256 || !EDIT_getVisible()) return 0;
     if (key == 'C') return EDIT_char(1, 3, 0);
     if (key == 'V') return EDIT_char(1, 22, 0);
     if (key == 'X') return EDIT_char(1, 24, 0);
