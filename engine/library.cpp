@@ -288,8 +288,12 @@ QPL_API void QPL_setWndHandle(QPL_Window window) {
     s_window = window;
     // The overlays are the window's children: they come and go with it.
     EDIT_setHooks(&kOverlayHooks);
-    if (window) EDIT_createFields(window);
-    else EDIT_destroyFields();
+    if (window) {
+        EDIT_createFields(window);
+        KEY_setShift(0);
+    } else {
+        EDIT_destroyFields();
+    }
 }
 
 QPL_API int QPL_update(QPL_Status *st) {

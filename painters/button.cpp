@@ -31,6 +31,7 @@
 #include "painters/painter_frame.h"
 #include "painters/shadows.h"
 #include "painters/text_field.h"
+#include "painters/text_look.h"
 #include "values/input_validation.h"
 #include "values/placeholders.h"
 #include "values/process_points.h"
@@ -75,19 +76,14 @@ double doubleOf(const SRC_Operand &op) {
     return v ? std::atof(v) : 0.0;
 }
 
-// What the repaint records made of one draw.
-struct Look {
-    const FC_Font *font;
-    uint32_t interior, outline, textColour = 0;
-    uint8_t interiorAlpha = 255, outlineAlpha = 255, textAlpha = 255, objectAlpha = 255;
-    bool interiorOn, outlineOn, bevel = false, wrap = false, insideFrame = false, widthRecord = false;
-    bool textColourSet = false, pressedLook = false, rotateBack = false;
-    int32_t width, style, flags = 0, fit = 0;
+// What the repaint records made of one draw: the look shared with text fields, the items and
+// the button's own records.
+struct Look : PT_TextLook {
+    bool pressedLook = false, rotateBack = false;
+    int32_t fit = 0;
     int32_t items[kItems] = {-1, -1, -1, -1, -1};
     int32_t itemCount = 0;
-    int32_t pressedItem = -1, disabledItem = -1;
-    int32_t corner = -1, pattern = -1, format = -1, unit = -1, factor = -1, offset = -1;
-    int32_t tooltip = -1, shadow = -1, dis[4] = {-1, -1, -1, -1}, pressedColour[2] = {-1, -1};
+    int32_t pressedItem = -1, disabledItem = -1, pressedColour[2] = {-1, -1};
     int32_t angle = -1, centre[4] = {-1, -1, -1, -1}, transparent = -1;
 };
 
@@ -211,16 +207,8 @@ OB_Object *IButtonP_load(RES_Handle h, OB_Object *templ) {
     BTN_Object *b = buttonOf(ob);
     ACT_List *list = OB_listOf(ob);
     ob->notify = IButtonP_onMessage;
-    int32_t constant = 0;
-    b->text = ACT_evalText(list, &constant);
-    if (!b->text) {
-        const int16_t id = ob->id;
-        OB_removeObj(id);
-        OB_releaseHeapIfLast(id);
-        return nullptr;
-    }
-    if (constant) ob->drawFlags |= BTN_FLAG_CONSTANT;
-    else ob->drawFlags &= ~BTN_FLAG_CONSTANT;
+    b->text = PT_loadTextBuffer(ob); // sets or clears BTN_FLAG_CONSTANT
+    if (!b->text) return nullptr;
     b->pressedItem = b->valueItem = -1;
     b->offsetX = b->offsetY = 0;
     for (int i = 0; list->actions && i < list->actionCount; ++i) {
@@ -300,13 +288,7 @@ void IButtonP_draw(OB_Object *ob, int32_t forced) {
     PT_resetToBase(ob);
     ob->state &= ~(OB_STATE_HIDDEN | OB_STATE_DISABLED);
     Look k;
-    k.font = ob->font;
-    k.interior = ob->interiorColour;
-    k.outline = ob->outlineColour;
-    k.interiorOn = ob->drawFlags & OB_DRAW_INTERIOR;
-    k.outlineOn = ob->drawFlags & OB_DRAW_OUTLINE;
-    k.width = ob->lineWidth;
-    k.style = ob->lineStyle;
+    PT_initTextLook(&k, ob);
     if (TEQ_getVersion() <= 99) { // old pages: centred text on a bevel
         k.bevel = true;
         k.flags = 5;
@@ -317,82 +299,41 @@ void IButtonP_draw(OB_Object *ob, int32_t forced) {
     int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};
     uint16_t mask = 0;
     const int16_t hide = PT_walkRepaints(list, 13, &mask, [&](int32_t i, RP_Record *rp, bool holds) {
-        const SRC_Operand *op = &rp->op;
-        if (holds) {
-            int32_t v;
-            switch (rp->type) {
-            case 1: k.items[0] = i; break;
-            case 79:
-                if (k.itemCount < kItems - 1) k.items[1 + k.itemCount++] = i;
-                break;
-            case 77:
-                if (op->kind != 0) k.pressedItem = i;
-                break;
-            case 78: k.disabledItem = i; break;
-            case 6: k.flags |= 4; break;
-            case 7: k.flags |= 1; break;
-            case 8: k.flags |= 2; break;
-            case 30: k.flags |= 8; break;
-            case 76: k.flags |= 0x20; break;
-            case 100:
-                if (PT_readInt(op, &v) && v >= 0) k.flags = v & 0x3F;
-                break;
-            case 9: {
-                const char *t = PT_valueOf(op);
-                k.fit = t && t[0] ? std::atoi(t) : 2;
-                break;
-            }
-            case 28:
-                if (PT_readInt(op, &v)) b->refreshPeriod = static_cast<int16_t>(v);
-                break;
-            case 31: k.rotateBack = true; break;
-            case 38: SRC_getColor(op, &k.outline, &k.outlineAlpha); break;
-            case 39: SRC_getColor(op, &k.interior, &k.interiorAlpha); break;
-            case 42: {
-                const FC_Font *f = SRC_getFont(op);
-                k.font = f ? f : ob->font;
-                break;
-            }
-            case 44: k.bevel = true; break;
-            case 45: k.corner = i; break;
-            case 50: k.wrap = true; break;
-            case 52: case 53: case 54: case 55:
-                if (RP_applyPosition(rp, geo)) changed = true;
-                if ((rp->type == 54 || rp->type == 55) && k.fit != 2) k.fit = 1;
-                break;
-            case 56: k.angle = i; break;
-            case 62:
-                if (SRC_getColor(op, &k.textColour, &k.textAlpha)) k.textColourSet = true;
-                break;
-            case 63: case 64: case 65: case 66: k.centre[rp->type - 63] = i; break;
-            case 67: k.pattern = i; break;
-            case 68: k.transparent = i; break;
-            case 70: k.pressedLook = true; break;
-            case 80: k.format = i; break;
-            case 83: k.unit = i; break;
-            case 84:
-                if (PT_readInt(op, &v)) k.width = v < 1 && CodesysPageMode != 0 ? 1 : v;
-                k.widthRecord = true;
-                break;
-            case 89: k.insideFrame = true; break;
-            case 92:
-                if (PT_readInt(op, &v)) k.style = v;
-                break;
-            case 94: k.factor = i; break;
-            case 95: k.offset = i; break;
-            case 98: k.pressedColour[0] = i; break;
-            case 99: k.pressedColour[1] = i; break;
-            case 104: k.tooltip = i; break;
-            case 105: PT_readAlpha(op, &k.objectAlpha); break;
-            case 106: case 107: case 108: case 109: k.dis[rp->type - 106] = i; break;
-            case 112: k.shadow = i; break;
-            default: break;
-            }
+        if (PT_textLookRecord(&k, ob, oldKind, i, rp, holds, geo, &changed)) {
+            if ((rp->type == 54 || rp->type == 55) && holds && k.fit != 2) k.fit = 1;
+            return;
         }
-        if (rp->type == 40) k.outlineOn = holds;
-        if (rp->type == 41) k.interiorOn = holds;
-        if (rp->type == 44 && !holds && oldKind) k.bevel = false;
+        if (!holds) return;
+        const SRC_Operand *op = &rp->op;
+        int32_t v;
+        switch (rp->type) {
+        case 1: k.items[0] = i; break;
+        case 79:
+            if (k.itemCount < kItems - 1) k.items[1 + k.itemCount++] = i;
+            break;
+        case 77:
+            if (op->kind != 0) k.pressedItem = i;
+            break;
+        case 78: k.disabledItem = i; break;
+        case 9: {
+            const char *t = PT_valueOf(op);
+            k.fit = t && t[0] ? std::atoi(t) : 2;
+            break;
+        }
+        case 28:
+            if (PT_readInt(op, &v)) b->refreshPeriod = static_cast<int16_t>(v);
+            break;
+        case 31: k.rotateBack = true; break;
+        case 56: k.angle = i; break;
+        case 63: case 64: case 65: case 66: k.centre[rp->type - 63] = i; break;
+        case 68: k.transparent = i; break;
+        case 70: k.pressedLook = true; break;
+        case 98: k.pressedColour[0] = i; break;
+        case 99: k.pressedColour[1] = i; break;
+        default: break;
+        }
     });
+    k.flags &= 0x3F;
     ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
     if (hide) {
         ob->state |= OB_STATE_HIDDEN | (hide == 116 ? OB_STATE_DISABLED : 0);
@@ -406,24 +347,12 @@ void IButtonP_draw(OB_Object *ob, int32_t forced) {
     b->pressedItem = static_cast<int16_t>(k.pressedItem);
 
     updateSlider(ob);
-    const bool anyDisabledRecord = k.dis[0] >= 0 || k.dis[1] >= 0 || k.dis[2] >= 0 || k.dis[3] >= 0 ||
-                                   k.disabledItem >= 0;
-    const bool disabled = anyDisabledRecord && PT_isEventBlocked(ob, list);
-    if (disabled) {
-        ob->state |= OB_STATE_DISABLED;
-        if (k.dis[0] >= 0) SRC_getColor(&list->repaints[k.dis[0]].op, &k.interior, &k.interiorAlpha);
-        if (k.dis[1] >= 0) SRC_getColor(&list->repaints[k.dis[1]].op, &k.outline, &k.outlineAlpha);
-        if (k.dis[2] >= 0)
-            if (const FC_Font *f = SRC_getFont(&list->repaints[k.dis[2]].op)) k.font = f;
-    }
+    const int disabled = PT_applyDisabledLook(ob, list, &k, k.disabledItem >= 0);
     const bool pressedLook = pressed || k.pressedLook;
     if (pressedLook) {
         if (k.pressedColour[0] >= 0) SRC_getColor(&list->repaints[k.pressedColour[0]].op, &k.interior, &k.interiorAlpha);
         if (k.pressedColour[1] >= 0) SRC_getColor(&list->repaints[k.pressedColour[1]].op, &k.outline, &k.outlineAlpha);
     }
-    if (disabled && k.dis[3] >= 0) SRC_getColor(&list->repaints[k.dis[3]].op, &k.textColour, &k.textAlpha);
-    else if (!k.textColourSet) k.textColour = k.outline, k.textAlpha = k.outlineAlpha;
-
     if (k.bevel) ob->drawFlags |= BTN_FLAG_BEVEL;
     else ob->drawFlags &= ~BTN_FLAG_BEVEL;
     int32_t x = ob->x, y = ob->y, w = ob->width, h = ob->height;
@@ -431,13 +360,7 @@ void IButtonP_draw(OB_Object *ob, int32_t forced) {
     if (w < 0) x += w, w = -w;
     if (h < 0) y += h, h = -h;
     const int32_t corner = k.corner >= 0 ? PT_getCornerSize(&list->repaints[k.corner].op, std::min(w, h)) : 0;
-    if (k.objectAlpha == 0) return;
-    if (k.objectAlpha < 255) {
-        DR_mulAlpha(&k.interiorAlpha, k.objectAlpha);
-        DR_mulAlpha(&k.outlineAlpha, k.objectAlpha);
-        DR_mulAlpha(&k.textAlpha, k.objectAlpha);
-    }
-    if (k.outlineAlpha == 0 || k.width < 1) k.outlineOn = false;
+    if (!PT_finishTextLook(list, &k, disabled)) return;
     if (k.tooltip >= 0) ACT_setContextData(ob, &list->repaints[k.tooltip].op);
 
     // The main item: the pressed or the disabled one in its place while they apply.
@@ -483,14 +406,8 @@ void IButtonP_draw(OB_Object *ob, int32_t forced) {
         TF_drawShadowFromSource(GW_packXY(x, y), GW_packXY(w, h),
                                 (k.interiorOn || mainPicture ? 1 : 0) | (k.outlineOn ? 2 : 0), op.text, op.kind);
     }
-    const bool codesysFrame = CodesysPageMode == 2 && !k.bevel && k.width > 1 && k.widthRecord;
-    const bool solidOutline = k.outlineOn && k.style == 0;
     if (k.interiorOn && k.interiorAlpha != 0) {
-        int32_t i = 0;
-        if (k.insideFrame) i = k.width;
-        else if (codesysFrame) i = solidOutline ? k.width / 2 : 0;
-        else if (k.width >= 1 && solidOutline) i = corner > 0 ? k.width - 1 : k.width;
-        if (k.bevel && oldKind) i = std::max(i, 2);
+        const int32_t i = PT_interiorInset(k, corner, oldKind);
         const uint32_t fill = selectionShown() && (ob->state & OB_STATE_FOCUSED) ? 0x444444 : k.interior;
         DR_fillRoundRectAlpha(x + i, y + i, w - 2 * i, h - 2 * i, corner, fill, k.interiorAlpha);
     }
@@ -535,9 +452,7 @@ void IButtonP_draw(OB_Object *ob, int32_t forced) {
         DR_drawTextAlpha(shown, box.x, box.y, box.w, box.h, flags, k.textColour, k.textAlpha);
     }
 
-    if (k.outlineOn && codesysFrame) DR_drawFrameAlpha(x, y, w, h, k.outline, 255, k.width);
-    else if (k.outlineOn)
-        PT_drawFrameWidth(GW_packXY(x, y), GW_packXY(w, h), k.outline, k.outlineAlpha, k.width, k.style, corner);
+    PT_drawTextOutline(k, x, y, w, h, corner);
     if (k.bevel) {
         const int32_t j = std::max(0, k.width - 1);
         PT_drawButtonFrame(pressedLook ? 1 : 0, x + j, y + j, w - 2 * j, h - 2 * j, 0, k.outline, k.objectAlpha);

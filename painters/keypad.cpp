@@ -61,6 +61,11 @@ bool isSecretKind(int kind) {
     return kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO;
 }
 
+// A constant text's buffer is only as long as the constant: nothing is ever written into it.
+bool writable(const OB_Object *ob) {
+    return !(ob->drawFlags & TF_FLAG_CONSTANT);
+}
+
 // The value text of a repaint record's operand into out (size bytes); empty without value.
 void recordText(const ACT_List *list, int index, char *out, int size) {
     out[0] = 0;
@@ -137,7 +142,7 @@ char *TF_copyBuffer() {
 }
 
 int TF_takeOverlayText(OB_Object *ob) {
-    if (!ob || g_edit.overlayEditId != ob->id) return 0;
+    if (!ob || g_edit.overlayEditId != ob->id || !writable(ob)) return 0;
     TF_Object *t = fieldOf(ob);
     char text[TF_TEXT_SIZE];
     if (!EDIT_takeText(ob->id, text, sizeof text)) return 0;
@@ -264,7 +269,7 @@ void KP_open(OB_Object *ob, int page, int destination, int type, int minimum, in
             VAL_cdsBoolean(g_edit.type, value);
         }
     }
-    if (!t->modified) {
+    if (!t->modified && writable(ob)) {
         STR_copyUtf8(t->text, value, TF_TEXT_SIZE);
         t->length = static_cast<int16_t>(std::strlen(t->text));
     }
@@ -424,6 +429,7 @@ char *TF_applyEditKey(int id, int key) {
     if (!isTextField(ob)) return nullptr;
     TF_Object *t = fieldOf(ob);
     char *text = t->text;
+    if (!writable(ob)) return text;
     const int len = static_cast<int>(std::strlen(text));
     if (key == 8) {
         text[STR_utf8PrevStart(text, len)] = 0; // the whole last character

@@ -26,6 +26,7 @@
 #include "painters/painter_common.h"
 #include "painters/painter_frame.h"
 #include "painters/shadows.h"
+#include "painters/text_look.h"
 #include "values/containers.h"
 #include "values/keypad.h"
 #include "values/process_points.h"
@@ -66,16 +67,10 @@ void TF_drawCaretEdit(OB_Object *ob, int32_t x, int32_t y, int32_t w, int32_t h,
                       uint32_t interior, uint32_t outline, uint32_t textColour, bool password);
 int16_t TF_namedKey(OB_Object *ob, const char *name);
 
-// What the repaint records made of one draw.
-struct Look {
-    const FC_Font *font;
-    uint32_t interior, outline, textColour = 0;
-    uint8_t interiorAlpha = 255, outlineAlpha = 255, textAlpha = 255, objectAlpha = 255;
-    bool interiorOn, outlineOn, bevel = false, wrap = false, insideFrame = false, textColourSet = false;
-    bool widthRecord = false;
-    int32_t width, style, flags = 0, speed = 0;
-    int32_t value = -1, corner = -1, pattern = -1, format = -1, unit = -1, factor = -1, offset = -1;
-    int32_t tooltip = -1, shadow = -1, dis[4] = {-1, -1, -1, -1};
+// What the repaint records made of one draw: the look shared with buttons, the value shown and
+// the scroll speed.
+struct Look : PT_TextLook {
+    int32_t value = -1, speed = 0;
 };
 
 } // namespace
@@ -101,17 +96,8 @@ OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ) {
     // The engine hands text fields the input of action types 3 and 4, and ends their edits.
     ACT_setTextInputHandler(TF_onActionInput);
     KEY_setEditingFieldQuery(TF_getEditObjId);
-    int32_t constant = 0;
-    t->text = ACT_evalText(&t->head.list, &constant);
-    if (!t->text) { // heap 1 full: the field cannot show anything
-        const int16_t id = ob->id;
-        OB_removeObj(id);
-        OB_releaseHeapIfLast(id);
-        return nullptr;
-    }
-    if (constant) ob->drawFlags |= TF_FLAG_CONSTANT;
-    else ob->drawFlags &= ~TF_FLAG_CONSTANT;
-    return ob;
+    t->text = PT_loadTextBuffer(ob); // sets or clears TF_FLAG_CONSTANT
+    return t->text ? ob : nullptr;      // heap 1 full: the field cannot show anything
 }
 
 void TF_draw(OB_Object *ob, int32_t forced) {
@@ -121,13 +107,7 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     PT_resetToBase(ob);
     ob->state &= ~(OB_STATE_HIDDEN | OB_STATE_DISABLED);
     Look k;
-    k.font = ob->font;
-    k.interior = ob->interiorColour;
-    k.outline = ob->outlineColour;
-    k.interiorOn = ob->drawFlags & OB_DRAW_INTERIOR;
-    k.outlineOn = ob->drawFlags & OB_DRAW_OUTLINE;
-    k.width = ob->lineWidth;
-    k.style = ob->lineStyle;
+    PT_initTextLook(&k, ob);
     const bool oldKind = ob->listFlags < 8; // painter kinds below 8 draw their bevel the older way
     bool changed = forced != 0;
     int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};
@@ -135,64 +115,18 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     // One bit for each of the first 14 records; the 15th and 16th share the lowest bit, and
     // bit 15 is left for the focus.
     const int16_t hide = PT_walkRepaints(list, 14, &mask, [&](int32_t i, RP_Record *rp, bool holds) {
-        const SRC_Operand *op = &rp->op;
-        if (holds) {
-            int32_t v;
-            switch (rp->type) {
-            case 5: k.value = i; break;
-            case 6: k.flags |= 4; break;
-            case 7: k.flags |= 1; break;
-            case 8: k.flags |= 2; break;
-            case 30: k.flags |= 8; break;
-            case 76: k.flags |= 0x20; break;
-            case 100:
-                if (PT_readInt(op, &v) && v >= 0) k.flags = v;
-                break;
-            case 38: SRC_getColor(op, &k.outline, &k.outlineAlpha); break;
-            case 39: SRC_getColor(op, &k.interior, &k.interiorAlpha); break;
-            case 42: {
-                const FC_Font *f = SRC_getFont(op);
-                k.font = f ? f : ob->font;
-                break;
-            }
-            case 43:
-                if (oldKind) k.bevel = true;
-                break;
-            case 44: k.bevel = true; break;
-            case 45: k.corner = i; break;
-            case 50: k.wrap = true; break;
-            case 52: case 53: case 54: case 55:
-                if (RP_applyPosition(rp, geo)) changed = true;
-                break;
-            case 62:
-                if (SRC_getColor(op, &k.textColour, &k.textAlpha)) k.textColourSet = true;
-                break;
-            case 67: k.pattern = i; break;
-            case 80: k.format = i; break;
-            case 83: k.unit = i; break;
-            case 84:
-                if (PT_readInt(op, &v)) k.width = v < 1 && CodesysPageMode != 0 ? 1 : v;
-                k.widthRecord = true;
-                break;
-            case 89: k.insideFrame = true; break;
-            case 92:
-                if (PT_readInt(op, &v)) k.style = v;
-                break;
-            case 94: k.factor = i; break;
-            case 95: k.offset = i; break;
-            case 101:
-                if (PT_readInt(op, &v)) k.speed = v;
-                break;
-            case 104: k.tooltip = i; break;
-            case 105: PT_readAlpha(op, &k.objectAlpha); break;
-            case 106: case 107: case 108: case 109: k.dis[rp->type - 106] = i; break;
-            case 112: k.shadow = i; break;
-            default: break;
-            }
+        if (PT_textLookRecord(&k, ob, oldKind, i, rp, holds, geo, &changed) || !holds) return;
+        int32_t v;
+        switch (rp->type) {
+        case 5: k.value = i; break;
+        case 43:
+            if (oldKind) k.bevel = true;
+            break;
+        case 101:
+            if (PT_readInt(&rp->op, &v)) k.speed = v;
+            break;
+        default: break;
         }
-        if (rp->type == 40) k.outlineOn = holds;
-        if (rp->type == 41) k.interiorOn = holds;
-        if (rp->type == 44 && !holds && oldKind) k.bevel = false;
     });
     ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
     if (hide) {
@@ -202,28 +136,8 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     }
 
     // Disabled look while the object's events are blocked.
-    const bool anyDisabledRecord = k.dis[0] >= 0 || k.dis[1] >= 0 || k.dis[2] >= 0 || k.dis[3] >= 0;
-    const bool disabled = anyDisabledRecord && PT_isEventBlocked(ob, list);
-    if (disabled) {
-        ob->state |= OB_STATE_DISABLED;
-        if (k.dis[0] >= 0) SRC_getColor(&list->repaints[k.dis[0]].op, &k.interior, &k.interiorAlpha);
-        if (k.dis[1] >= 0) SRC_getColor(&list->repaints[k.dis[1]].op, &k.outline, &k.outlineAlpha);
-        if (k.dis[2] >= 0)
-            if (const FC_Font *f = SRC_getFont(&list->repaints[k.dis[2]].op)) k.font = f;
-    }
-    if (disabled && k.dis[3] >= 0) {
-        SRC_getColor(&list->repaints[k.dis[3]].op, &k.textColour, &k.textAlpha);
-    } else if (!k.textColourSet) {
-        k.textColour = k.outline;
-        k.textAlpha = k.outlineAlpha;
-    }
-    if (k.objectAlpha == 0) return;
-    if (k.objectAlpha < 255) {
-        DR_mulAlpha(&k.interiorAlpha, k.objectAlpha);
-        DR_mulAlpha(&k.outlineAlpha, k.objectAlpha);
-        DR_mulAlpha(&k.textAlpha, k.objectAlpha);
-    }
-    if (k.outlineAlpha == 0 || k.width < 1) k.outlineOn = false;
+    const int disabled = PT_applyDisabledLook(ob, list, &k, false);
+    if (!PT_finishTextLook(list, &k, disabled)) return;
 
     // A field edited in the overlay shows the overlay only; one edited with a caret shows its
     // own text, caret and selection.
@@ -324,24 +238,15 @@ void TF_draw(OB_Object *ob, int32_t forced) {
 
     if (TEQ_getVersion() < 100 && k.outlineOn) k.bevel = true; // old pages show their frame as a bevel
     if (k.bevel) k.outlineOn = false;
-    const bool solidOutline = k.outlineOn && k.style == 0;
-    // Converted CODESYS V2 pages draw a wide frame of their own over the whole box.
-    const bool codesysFrame = CodesysPageMode == 2 && !k.bevel && k.width > 1 && k.widthRecord;
     if (k.interiorOn && k.interiorAlpha != 0) {
-        int32_t i = 0;
-        if (k.insideFrame) i = k.width;
-        else if (codesysFrame) i = solidOutline ? k.width / 2 : 0;
-        else if (k.width >= 1 && solidOutline) i = corner > 0 ? k.width - 1 : k.width;
-        if (k.bevel && oldKind) i = std::max(i, 2);
+        const int32_t i = PT_interiorInset(k, corner, oldKind);
         DR_fillRoundRectAlpha(x + i, y + i, w - 2 * i, h - 2 * i, corner, k.interior, k.interiorAlpha);
     }
     if (k.bevel) {
         const int32_t j = !oldKind && k.width >= 1 ? k.width - 1 : 0;
         PT_drawBevel(x + j, y + j, w - 2 * j, h - 2 * j, k.objectAlpha);
     }
-    if (k.outlineOn && codesysFrame) DR_drawFrameAlpha(x, y, w, h, k.outline, 255, k.width);
-    else if (k.outlineOn)
-        PT_drawFrameWidth(GW_packXY(x, y), GW_packXY(w, h), k.outline, k.outlineAlpha, k.width, k.style, corner);
+    PT_drawTextOutline(k, x, y, w, h, corner);
 
     DR_selectFont(k.font);
     if (valueOp && text[0]) {
@@ -526,20 +431,21 @@ int16_t TF_onChar(OB_Object *ob, int32_t c, uint32_t flags) {
     return ob->id;
 }
 
-void TF_cursorRight(OB_Object *ob) {
+// The caret one character on or back (never inside one), while the field is edited with a caret.
+static void moveCaret(OB_Object *ob, int (*step)(const char *, int)) {
     TF_Object *t = fieldOf(ob);
     if (!(ob->state & OB_STATE_FOCUSED) || t->caret < 0) return;
-    t->caret = static_cast<int16_t>(STR_utf8NextEnd(t->text, t->caret));
+    t->caret = static_cast<int16_t>(step(t->text, t->caret));
     t->selectAll = 0;
     VM_requestRedraw(1);
 }
 
+void TF_cursorRight(OB_Object *ob) {
+    moveCaret(ob, STR_utf8NextEnd);
+}
+
 void TF_cursorLeft(OB_Object *ob) {
-    TF_Object *t = fieldOf(ob);
-    if (!(ob->state & OB_STATE_FOCUSED) || t->caret < 0) return;
-    t->caret = static_cast<int16_t>(STR_utf8PrevStart(t->text, t->caret));
-    t->selectAll = 0;
-    VM_requestRedraw(1);
+    moveCaret(ob, STR_utf8PrevStart);
 }
 
 void TF_commit(OB_Object *ob) {

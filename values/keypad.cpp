@@ -309,6 +309,7 @@ int KP_clipInput(char *text) {
 }
 
 void KP_setMaxInput(int n) {
+    ENG_Guard lock;
     g_kp.maxInput = n;
 }
 

@@ -199,6 +199,14 @@ TEST_F(TextInput, ConstantTextTakesNoCharacters) {
     QP_Profile.wnd_w = QP_Profile.wnd_h = 100;
     keys({"x", "y", "z"});
     EXPECT_STREQ(tf()->text, "Hi") << "the constant's buffer is only as long as the constant";
+
+    // Opening an edit shows the value in the entry's format ("true"), never in that buffer.
+    QP_Profile.wnd_w = QP_Profile.wnd_h = 0;
+    qpt::resetPageReader();
+    field({{.type = 5, .text = "Hi"}, {.type = 80, .text = "cds_boolean"}});
+    EXPECT_EQ(TF_startEdit(ob(), MOUSE_UP), 1);
+    EXPECT_EQ(read("_KEYPAD"), "true");
+    EXPECT_STREQ(tf()->text, "Hi");
 }
 
 TEST_F(TextInput, ReplayedKeysAndEditBoxes) {
