@@ -130,6 +130,9 @@ TEST_F(ViewManager, BuiltInFormPages) {
     VM_applyAuthForm(0);
     EXPECT_TRUE(ENG_hasFlag(ENG_FLAG_AUTH_PROXY));
     EXPECT_FALSE(ENG_hasFlag(ENG_FLAG_AUTH_SERVER));
+    char pass[256];
+    CO_readValue("QP_AUTH.pass", pass);
+    EXPECT_STREQ(pass, "") << "the password is used once";
     CO_writeValue("QP_AUTH.isProxy", "0");
     VM_applyAuthForm(0);
     EXPECT_TRUE(ENG_hasFlag(ENG_FLAG_AUTH_SERVER));

@@ -166,6 +166,20 @@ TEST_F(EditFields, ClipboardKeysNeedAShownOverlayAndNeverCopyAPassword) {
     EXPECT_EQ(committed(), "hunter242") << "pasting into a password works";
 }
 
+// A password shows one '*' per character: its overlay looks exactly like one that holds stars.
+TEST_F(EditFields, PasswordIsShownMasked) {
+    auto paintOf = [&](const char *text, bool password) {
+        std::vector<uint32_t> px(160 * 50, 0x00FF00);
+        QPL_Surface s{1, 160, 50, 160 * 4, px.data()};
+        show(text, false, password);
+        EDIT_paint(&s);
+        return px;
+    };
+    const auto masked = paintOf("W\xC3\xA4i", true);
+    EXPECT_EQ(masked, paintOf("***", false));
+    EXPECT_NE(masked, paintOf("W\xC3\xA4i", false));
+}
+
 TEST_F(EditFields, InputLimitAndBufferNeverCutACharacter) {
     show("", false, false, 4);
     for (int c : {int('a'), int('b'), 0xE4, 0xF6}) EDIT_char(3, c, 0); // four characters, six bytes
