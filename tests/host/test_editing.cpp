@@ -111,7 +111,8 @@ class Editing : public ::testing::Test {
 TEST_F(Editing, KeypadPageWritesTheEntry) {
     start({{"sip", "0"}});
     host_->click(100, 35);
-    const auto [kx, ky] = waitForKeypad();
+    const std::pair<int, int> corner = waitForKeypad();
+    const int kx = corner.first, ky = corner.second;
     ASSERT_GE(kx, 0) << "the keypad page opened";
     // Keys of 60 x 54 on a pitch of 70 x 60 from (10, 100): "4" in row 1, "2" in row 2, OK
     // spans rows 2 and 3 of column 4.
