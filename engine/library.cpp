@@ -23,6 +23,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/edit_fields.h"
+#include "graphics/images.h"
 #include "graphics/view.h"
 #include "values/dataserv.h"
 
@@ -175,13 +176,14 @@ void ENG_postHostRequest(unsigned request, const char *url) {
 }
 
 int ENG_hostRequestsPending() {
-    return s_requests.load() != 0;
+    return s_requests.load() != 0 || ENG_callsPending();
 }
 
 int ENG_serveHostRequests() {
+    const int called = ENG_serveCalls(); // a host call that waits for its result first
     const int navigated = HI_serveHostRequests(); // the host's URL jump, view jump and back step
     const unsigned r = s_requests.exchange(0);
-    if (!r) return navigated;
+    if (!r) return navigated || called;
     if (r & ENG_REQ_AUTOSCALE) ENG_applyAutoScale(s_autoScale);
     if (r & ENG_REQ_RELOAD_START) ENG_reloadStartUrl();
     if (r & ENG_REQ_CONFIRM_URL) {
@@ -233,6 +235,7 @@ QPL_API int QPL_init(unsigned flags) {
     init_uQuill();
     LOG_printStr(0, "QPL_init()\n", nullptr);
     OEM_readSettings();
+    IMG_loadPlugin();
     s_initialised = 1;
     return 1;
 }

@@ -36,6 +36,8 @@
 
 namespace {
 
+int g_mappedPictures = 0; // entries of the project's picture mapping "$$ImageMapping.csv"
+
 constexpr int kName = VM_PATH_SIZE;
 
 // What the current start page set; the page-loading state of the engine thread.
@@ -212,10 +214,8 @@ void logSummary(int period, int lastIndex, int errorLimit, int warnTime) {
 // The parameters of an analysed start page (step 11 of the analysis). 1, or 0 without
 // "ProjectName".
 int takeParameters(const char *path) {
-    if (VendorCode == 'e' || VendorCode == 'u') {
-        // Not built yet: the picture mapping of "$$ImageMapping.csv" comes with the image cache's
-        // mapped pictures; no picture is mapped until then.
-    }
+    // The pictures a project maps to other names (SVG files for its bitmaps).
+    g_mappedPictures = VendorCode == 'e' || VendorCode == 'u' ? SP_checkSvgNames("$$ImageMapping.csv", 24) : 0;
     ENG_setFlag(ENG_FLAG_CSV_V1, STR_equal(param("CsvFileVersion"), "1"));
     extractArchives();
     takeMessageBox();
@@ -429,10 +429,7 @@ int VM_analyseStartPage(const char *path, const char *text) {
     g_displayW = g_displayH = 0;
 
     // Credentials of the address go to the HTTP client's settings, never into the log.
-    if (VM_getUrlUser()[0]) {
-        STR_copy(QP_Settings.http_user, VM_getUrlUser(), sizeof QP_Settings.http_user);
-        STR_copy(QP_Settings.http_pass, VM_getUrlPassword(), sizeof QP_Settings.http_pass);
-    }
+    if (VM_getUrlUser()[0]) CFG_setCredentials(0, VM_getUrlUser(), VM_getUrlPassword());
     VM_setAuthUri(isWebTarget() ? VM_getTargetHost() : nullptr, ENG_hasFlag(ENG_FLAG_HTTPS));
     if (VM_getS7Login()[0]) {
         CO_writeValue("QP_Config.S7_user", VM_getS7Login());

@@ -6,7 +6,9 @@
 #include "engine/teq_reader.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
+#include "graphics/images.h"
 #include "painter_page.h"
+#include "tests/graphics/picture_files.h"
 #include "value_stores.h"
 #include "values/containers.h"
 
@@ -117,6 +119,39 @@ TEST_F(Button, ValueItemsAreFormatted) {
         drawAll();
         EXPECT_STREQ(btn()->text, c.expect);
     }
+}
+
+// A picture item: at its own size in the box's corner, or stretched over the box; a name that
+// still holds an unresolved value is not drawn.
+TEST_F(Button, PictureItems) {
+    ASSERT_TRUE(qpt::writeBmp("pic.bmp", 10, 8, 0xFF0000));
+    struct Case {
+        std::vector<Rp> rps;
+        int x, y;     // a pixel that shows the picture (or not)
+        bool red;
+    } cases[] = {
+        {{{.type = 1, .kind = 4, .text = "pic.bmp"}, {.type = 9, .text = "0"}}, 6, 6, true},
+        {{{.type = 1, .kind = 4, .text = "pic.bmp"}, {.type = 9, .text = "0"}}, 40, 15, false},
+        {{{.type = 1, .kind = 4, .text = "pic.bmp"}, {.type = 9, .text = "2"}}, 40, 15, true},
+        {{{.type = 1, .kind = 4, .text = "pic[].bmp"}, {.type = 9, .text = "2"}}, 40, 15, false},
+    };
+    for (const Case &c : cases) {
+        qpt::resetPageReader();
+        button(c.rps);
+        fillView(kWhite);
+        drawAll();
+        EXPECT_EQ(qpt::px(c.x, c.y) == kRed, c.red) << c.rps[0].text << " fit " << c.rps[1].text;
+    }
+}
+
+// The transparent colour a button sets for its pictures ends with its draw, also with a draw
+// that stops early because nothing changed.
+TEST_F(Button, TransparentOverrideEndsWithTheDraw) {
+    button({{.type = 1, .kind = 4, .text = "pic.bmp"}, {.type = 68, .kind = 11, .rgb = 0xFF0000}});
+    drawAll();
+    EXPECT_EQ(IMG_transparentOverride(), IMG_NO_COLOUR) << "after a full draw";
+    drawAll(OB_MSG_DRAW_CHANGED);
+    EXPECT_EQ(IMG_transparentOverride(), IMG_NO_COLOUR) << "after a draw with no change";
 }
 
 // A horizontal slider from 0 to 100 over the offsets 0 to 200, dragged through the pointer
