@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -54,13 +53,7 @@ class Buttons : public ::testing::Test {
         o.width = 480, o.height = 360;
         host_ = std::make_unique<qpt::Host>(o);
         ASSERT_EQ(host_->init(), 1);
-        const auto page = mainPage();
-        std::ofstream(host_->folder() + "Main.teq", std::ios::binary)
-            .write(reinterpret_cast<const char *>(page.data()), static_cast<std::streamsize>(page.size()));
-        std::ofstream(host_->folder() + "Start.html")
-            << "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Btn\">"
-               "<param name=\"MainTEQName\" value=\"Main.teq\"><param name=\"Period\" value=\"100\">"
-               "</applet></body></html>";
+        ASSERT_TRUE(host_->writeProject(mainPage()));
         ASSERT_EQ(qpt::installHostValues(), 0);
         host_->start();
         ASSERT_EQ(host_->waitForPixel(105, 105, kGreen), kGreen) << "the page's button";

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,13 +56,10 @@ class Editing : public ::testing::Test {
         o.width = 400, o.height = 400;
         o.settings = std::move(settings);
         host_ = std::make_unique<qpt::Host>(o);
-        const auto page = mainPage();
-        std::ofstream(host_->folder() + "Main.teq", std::ios::binary)
-            .write(reinterpret_cast<const char *>(page.data()), static_cast<std::streamsize>(page.size()));
-        std::ofstream(host_->folder() + "Start.html")
-            << "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Edit\"><param name=\"MainTEQName\" value=\"Main.teq\">"
-               "<param name=\"Period\" value=\"100\"></applet></body></html>";
-        if (!oem.empty()) std::ofstream(host_->folder() + "uQuill.oem") << oem;
+        ASSERT_TRUE(host_->writeProject(mainPage()));
+        if (!oem.empty()) {
+            ASSERT_TRUE(qpt::writeFile(host_->folder() + "uQuill.oem", oem));
+        }
         ASSERT_EQ(host_->init(), 1);
         QPL_setWndHandle(1); // the overlays come with the host's window
         ASSERT_EQ(qpt::installHostValues(), 0);
