@@ -46,8 +46,6 @@ struct Overlay {
     int16_t id = -1;
     bool selectAll = false;
     int maxInput = 0;
-    bool changed = false;
-    char lastKey[32] = "";
     // One step of undo: the text before the last change.
     char undo[kTextSize] = "";
     int undoCaret = 0;
@@ -317,7 +315,6 @@ struct Posts {
 
 void detach(Overlay &o) {
     o.id = -1;
-    o.changed = false;
 }
 
 // The overlay's text becomes the field's input: kept for the field, which takes it on the engine
@@ -344,13 +341,8 @@ void commit(Overlay &o, int index, int key, int extra, Posts &posts) {
 
 // Enter, Tab, Up and Down on one line, and the function keys hand the input to the field.
 void handleKey(Overlay &o, int index, int key, int cls, Posts &posts) {
-    if (key == 13 || key == 9 || (cls >= 17 && cls <= 22)) {
-        commit(o, index, 13, key == 13 ? 13 : cls, posts);
-    } else if (cls == 1 || cls == 2) {
-        if (index == kSingle) commit(o, index, 13, cls, posts);
-    } else if (key != 27) {
-        o.changed = true;
-    }
+    if (key == 13 || key == 9 || (cls >= 17 && cls <= 22)) commit(o, index, 13, key == 13 ? 13 : cls, posts);
+    else if ((cls == 1 || cls == 2) && index == kSingle) commit(o, index, 13, cls, posts);
 }
 
 void runPosts(const Posts &posts, const EDIT_Hooks &h) {
@@ -378,7 +370,6 @@ void place(Overlay &o, const SYS_EditField *f, int dx, int dy) {
     o.selectAll = f->selectAll != 0;
     o.maxInput = f->maxInput;
     o.password = f->password != 0;
-    o.changed = false;
     o.undoValid = false;
     o.scrollX = o.firstLine = 0;
     STR_copyUtf8(o.text, f->text, sizeof o.text);
@@ -480,7 +471,6 @@ int EDIT_setText(const SYS_EditField *field) {
     o.maxInput = field->maxInput;
     o.password = field->password != 0;
     collapse(o, length(o));
-    o.changed = true;
     keepCaretVisible(o, index);
     g.changed = g.dirty = true;
     return 1;
@@ -631,13 +621,9 @@ int EDIT_key(int action, const char *name, uint32_t modifiers) {
             }
             if (moved && !shift) o.anchor = o.caret; // Shift keeps the selection's other end
             keepCaretVisible(o, index);
-            STR_copy(o.lastKey, name, sizeof o.lastKey);
             if (o.id >= 0) {
                 input = true;
-                if (std::strcmp(name, "DELETE") == 0 || std::strcmp(name, "DEL") == 0) {
-                    o.changed = true;
-                    commit(o, index, 46, 0, posts);
-                }
+                if (std::strcmp(name, "DELETE") == 0 || std::strcmp(name, "DEL") == 0) commit(o, index, 46, 0, posts);
                 if (fkey) posts.key(name, 1, static_cast<int>(modifiers));
             }
             static constexpr std::pair<const char *, int> kTyping[] = {
@@ -647,7 +633,6 @@ int EDIT_key(int action, const char *name, uint32_t modifiers) {
         }
         if (action & 2) { // key up: Up and Down (and the keys of other classes) go on to the page
             if (traceKeys(o)) LOG_printStr(0, "OnKeyUp(%s)\n", name);
-            o.lastKey[0] = 0;
             if (o.id >= 0) {
                 if (fkey) {
                     posts.key(name, 2, static_cast<int>(modifiers));
