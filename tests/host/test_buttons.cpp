@@ -83,7 +83,8 @@ TEST_F(Buttons, ClickWritesAndTheCaptionShowsTheValue) {
 // The unknown painter's error makes "MSGBOX_NR" count: the warning button shows, and its
 // click opens the error box page (which reads its text once the file viewer is there).
 TEST_F(Buttons, WarningButtonAppearsWithAnErrorAndOpensTheErrorBox) {
-    ASSERT_EQ(host_->waitForPixel(25, 25, kWarning), kWarning) << "the warning button while an error is pending";
+    // Off centre: the label ("!" once language texts are read) sits in the middle.
+    ASSERT_EQ(host_->waitForPixel(10, 10, kWarning), kWarning) << "the warning button while an error is pending";
     host_->click(25, 25);
     qpt::Host &h = *host_;
     h.pollUntil([&h](int) { return h.logText().find("Open Teq File: MsgBox.teq") != std::string::npos; }, 5000);
