@@ -30,6 +30,10 @@ class Button : public qpt::PainterPage {
         PainterPage::SetUp();
         MH_resetState();
     }
+    void TearDown() override {
+        IMG_clearCache(); // the pictures the buttons drew
+        PainterPage::TearDown();
+    }
     // One button at (2, 2, 60, 20), white with a blue frame; its click writes 1 to "Clicked".
     void button(const std::vector<Rp> &rps, std::vector<qpt::Act> acts = {{MOUSE_UP, 2, 5, "Clicked", 3, "1"}}) {
         PageBuilder b;
