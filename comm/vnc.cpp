@@ -9,3 +9,9 @@ void vnc_sendKey(int, int, const char *) {}
 int vnc_keypadKey(const char *, int) {
     return 0;
 }
+// Not built yet: no VNC session can be started until the VNC client lands.
+int vnc_open(const char *, const char *) {
+    return 1;
+}
+// Not built yet: without a VNC session there is no password dialog.
+void vnc_onDialogClosed() {}

@@ -297,6 +297,12 @@ void KP_resetState() {
     g_kp.padX = g_kp.padY = 0;
 }
 
+void KP_getPosition(int16_t *x, int16_t *y) {
+    ENG_Guard lock;
+    if (x) *x = g_kp.padX;
+    if (y) *y = g_kp.padY;
+}
+
 // ---- The text fields' side -------------------------------------------------------------------------
 
 int KP_clipInput(char *text) {

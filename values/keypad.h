@@ -8,6 +8,8 @@
 // to it. Engine thread, or the host's thread under the engine lock.
 #pragma once
 
+#include <cstdint>
+
 // ---- Names ---------------------------------------------------------------------------------------
 int KP_read(char *out, const char *name);               // 1 when handled (out: 256 bytes)
 int keyPadWriteVal(const char *text, const char *name); // 1
@@ -15,6 +17,7 @@ int keyPadWriteVal(const char *text, const char *name); // 1
 // write is finished (the pending key sent) or its cancelled edit released.
 void KP_finishKeypad();
 void KP_resetState(); // pending close action, shift state and position to 0 (engine reset)
+void KP_getPosition(int16_t *x, int16_t *y); // "_KEYPAD_X", "_KEYPAD_Y": where the keypad page opens (0: centred)
 
 // ---- The text fields' side -------------------------------------------------------------------------
 // Cuts text (256 bytes) to the maximum input length, never inside a UTF-8 character; 1 when cut.

@@ -2,6 +2,7 @@
 // scaling the keypad gets, the entry's check and write, and caret editing driven by keys.
 #include "painters/keypad.h"
 
+#include "comm/html_list.h"
 #include "engine/dialog_views.h"
 #include "engine/keys.h"
 #include "foundation/settings.h"
