@@ -1,7 +1,7 @@
 // TEQ generator exports: a host writes TEQ pages through the engine's page writer. Each
 // object export fills the writer's element record from the host's object record.
-#include "comm/file_cache.h"
 #include "codesys/teq_writer.h"
+#include "comm/file_cache.h"
 #include "foundation/log.h"
 #include "qplib.h"
 

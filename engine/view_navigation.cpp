@@ -21,8 +21,6 @@
 
 namespace {
 
-std::mutex g_viewLock; // the last view name is read by the host's thread
-char g_lastView[VM_PATH_SIZE];
 
 // Reopens the shown start page at once: it is the address the host already allowed.
 void reopenCurrentUrl() {
@@ -152,6 +150,7 @@ void VM_applyAuthForm(int reload) {
     ENG_setFlag(isProxy ? ENG_FLAG_AUTH_PROXY : ENG_FLAG_AUTH_SERVER, true);
     if (STR_equalNoCase(scheme, "basic")) HTTP_basicAuth(isProxy ? 1 : 0, user, pass);
     std::memset(pass, 0, sizeof pass);
+    // The typed password stays until the load that follows ends (HTTP_endLoginForm clears it).
     VM_closeDialogAny();
     if (reload) VM_reloadUrlReset(1);
 }
@@ -159,15 +158,6 @@ void VM_applyAuthForm(int reload) {
 // ---- View notice -----------------------------------------------------------------------------------------
 
 void VM_notifyViewChanged(const char *name) {
-    {
-        std::lock_guard<std::mutex> hold(g_viewLock);
-        STR_copy(g_lastView, name ? name : "", sizeof g_lastView);
-    }
     ENG_noticeViewChanged(name ? name : "");
 }
 
-int VM_copyLastView(char *out, int size) {
-    std::lock_guard<std::mutex> hold(g_viewLock);
-    STR_copy(out, g_lastView, size);
-    return out && size > 0 ? int(std::strlen(out)) : 0;
-}

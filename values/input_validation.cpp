@@ -31,8 +31,8 @@
 namespace {
 
 int g_errorBoxMode = 1;
-// Password entries being checked, on any thread (the host's writes and the engine's checks):
-// while one is, reports show "***" for the text.
+// Password entries being checked and written, on any thread (the host's writes and the
+// engine's checks): while one is, reports and logs show "***" for the text.
 std::atomic<int> g_secretInput{0};
 
 // February always allows 29 days: the year of a DD.MM input is not known.
@@ -451,9 +451,6 @@ void reportOneLine(const char *boxText, const char *logLine) {
 void VAL_setErrorBoxMode(int flag) {
     g_errorBoxMode = flag;
 }
-int VAL_getErrorBoxMode() {
-    return g_errorBoxMode;
-}
 
 void VAL_setSecretInput(int on) {
     if (on) {
@@ -464,6 +461,10 @@ void VAL_setSecretInput(int on) {
     int n = g_secretInput.load();
     while (n > 0 && !g_secretInput.compare_exchange_weak(n, n - 1)) {
     }
+}
+
+int VAL_isSecretInput() {
+    return g_secretInput.load() > 0 ? 1 : 0;
 }
 
 void VAL_reportRangeError(const char *value, const char *minText, const char *maxText) {
@@ -503,11 +504,9 @@ void VAL_registerErrorTextsFor(const char *language) {
 }
 
 void VAL_registerErrorTexts() {
-    // The language symbol: a start-page parameter, else the language file's own entry.
-    char symbol[32] = "";
-    if (const char *v = HL_value("LANG_SYMB")) STR_copy(symbol, v, sizeof symbol);
-    else LR_getText("LANG_SYMB", symbol, sizeof symbol);
-    VAL_registerErrorTextsFor(symbol);
+    // The language symbol: the language file's own entry, else a start-page parameter.
+    const char *symbol = HL_resolveName("LANG_SYMB");
+    VAL_registerErrorTextsFor(symbol ? symbol : "");
 }
 
 // ---- Checks --------------------------------------------------------------------------------------------

@@ -39,11 +39,11 @@ int PPO_accessMode() {
 
 void PPO_setAccessMode(int mode) {
     if (mode < 0 || mode > 2) return;
-    // Files of the page come from the controller in modes 1 and 2 (remote file mode), unless
-    // "remote_mode" keeps them local.
+    // With values from a controller its files are fetched from it too (remote file mode),
+    // unless the setting "remote_mode" keeps files local.
+    RES_setRemote(mode != 0 && QP_Settings.remote_mode == 0);
     if (mode != 0 && QP_Settings.remote_mode == 2) mode = VAM_HOST_THEN_CONTROLLER;
     g_mode.store(mode);
-    RES_setRemote(mode != 0 && QP_Settings.remote_mode == 0);
     PPO_setOrderChanged();
     VM_requestFullRedraw();
 }
@@ -135,6 +135,7 @@ int CGI_send(const char *method, const char *command) {
         // Commands may carry credentials in their query: logged redacted.
         char shown[1024];
         LOG_redactUrl(buffer, shown, sizeof shown);
+        if (VAL_isSecretInput()) STR_copy(shown, "***", sizeof shown); // a typed password is written
         LOG_printStr(0, "CGI: \"%s\"\n", shown);
     }
     int result;

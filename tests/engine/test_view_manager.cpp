@@ -2,6 +2,7 @@
 // brings back.
 #include "engine/view_manager.h"
 
+#include "comm/http_auth.h"
 #include "engine/dialog_views.h"
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
@@ -130,6 +131,11 @@ TEST_F(ViewManager, BuiltInFormPages) {
     VM_applyAuthForm(0);
     EXPECT_TRUE(ENG_hasFlag(ENG_FLAG_AUTH_PROXY));
     EXPECT_FALSE(ENG_hasFlag(ENG_FLAG_AUTH_SERVER));
+    HTTP_endLoginForm(0);
+    char pass[256];
+    CO_readValue("QP_AUTH.pass", pass);
+    EXPECT_STREQ(pass, "") << "the password is used once";
+    CO_writeValue("QP_AUTH.pass", "pw");
     CO_writeValue("QP_AUTH.isProxy", "0");
     VM_applyAuthForm(0);
     EXPECT_TRUE(ENG_hasFlag(ENG_FLAG_AUTH_SERVER));
@@ -143,11 +149,13 @@ TEST_F(ViewManager, BuiltInFormPages) {
 
 TEST_F(ViewManager, ApplySettingsBringsBackTheConfiguredState) {
     QP_Settings.scale_factor = 2.0f;
-    ENG_setFlag(ENG_FLAG_CSV_V1 | 0x1, true);
+    ENG_setFlag(0x1, true);
+    QP_Settings.featureFlags |= CFG_FEATURE_CSV_V1;
     VM_applySettings();
     EXPECT_FLOAT_EQ(TEQ_getScale(1), 2.0f);
     EXPECT_FLOAT_EQ(TEQ_getScaleMode(), 2.0f);
-    EXPECT_FALSE(ENG_hasFlag(ENG_FLAG_CSV_V1 | 0x1));
+    EXPECT_FALSE(ENG_hasFlag(0x1));
+    EXPECT_FALSE(QP_Settings.featureFlags & CFG_FEATURE_CSV_V1);
     QP_Settings.scale_factor = -1.0f; // stretch: the factors stay
     VM_applySettings();
     EXPECT_FLOAT_EQ(TEQ_getScale(1), 2.0f);
