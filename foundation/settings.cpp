@@ -121,6 +121,8 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_KEY(swipe_detection_delay_ms, "%u", "150"),
     CFG_KEY(svg_enabled, "%d", "1"),
     CFG_KEY(srv_code_page_file, "%s", ""),
+    CFG_KEY(https_ca_file, "%s", ""),
+    CFG_KEY(https_pin, "%s", ""),
 };
 
 #define CFG_PROFILE_KEY(field, fmt)                                                                          \

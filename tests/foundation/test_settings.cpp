@@ -78,7 +78,7 @@ class Settings : public ::testing::Test {
 } // namespace
 
 TEST_F(Settings, TableHasEveryKeyOnceWithItsFieldWidth) {
-    ASSERT_EQ(std::size(CFG_keyTable), 67u);
+    ASSERT_EQ(std::size(CFG_keyTable), 69u);
     for (size_t i = 0; i < std::size(CFG_keyTable); i++) {
         const CFG_Key &k = CFG_keyTable[i];
         for (size_t j = 0; j < i; j++)
@@ -154,12 +154,12 @@ TEST_F(Settings, ValuesRoundTripThroughTheFile) {
     STR_copy(QP_Settings.loading_msg.text, "Bitte warten…", sizeof QP_Settings.loading_msg.text);
     ASSERT_EQ(CFG_writeFile(), 1);
 
-    std::string before[67];
-    for (int i = 0; i < 67; i++)
+    std::string before[69];
+    for (int i = 0; i < 69; i++)
         before[i] = valueText(CFG_keyTable[i].name);
     QP_Settings.mark = 0;
     ASSERT_EQ(CFG_loadConfig(), 1);
-    for (int i = 0; i < 67; i++)
+    for (int i = 0; i < 69; i++)
         EXPECT_EQ(valueText(CFG_keyTable[i].name), before[i]) << CFG_keyTable[i].name;
     EXPECT_STREQ(QP_Settings.start_page, " http://plc/<a>&b=\"1\" ");
     EXPECT_EQ(QP_Settings.img_mem_max, 0xFFFFFFFFu);
