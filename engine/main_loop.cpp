@@ -16,6 +16,8 @@
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/charsets.h"
+#include "foundation/config_values.h"
+#include "values/persistent.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
@@ -226,8 +228,9 @@ void VM_mainLoop() {
         }
         s_redrawMs = SYS_tickCount() - refreshed;
 
-        // Periodic steps of the other subsystems: the heap report and the
-        // logger's service are the ones built so far.
+        // Periodic steps of the other subsystems.
+        PCO_saveIfDirty();
+        CONF_service();
         {
             ENG_Guard lock; // the host's thread may be allocating containers in heap 2
             MU_printHeapUsage();
@@ -448,6 +451,8 @@ void VM_clearAll() {
 
 void VM_onDestroy() {
     if (debugLevel() != 0) LOG_printStr(0, "VM: on detroy\n", nullptr);
+    PCO_saveIfDirty();
+    CONF_service();
     VM_clearView();
     IMG_clearCache();
     FC_clear();

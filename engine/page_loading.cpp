@@ -21,6 +21,7 @@
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
+#include "foundation/station_list.h"
 #include "foundation/strings.h"
 #include "graphics/notices.h"
 #include "values/containers.h"
@@ -278,7 +279,7 @@ int takeParameters(const char *path) {
     loadInitialValues();
     CO_writeValue("IsWebBrowser", isWebTarget() ? "1" : "0");
     CO_writeValue("uQuill.VERSION", "148");
-    // Not built yet: the station list (value-access mode 0) comes with the station-list module.
+    if (PPO_accessMode() == 0) STN_init(); // the panels this one can switch to
 
     const char *symbols = param("InitPPOASCIIName");
     if (symbols && symbols[0]) TCR_loadFile(symbols);
