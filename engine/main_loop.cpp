@@ -34,6 +34,7 @@
 #include "graphics/view.h"
 #include "values/containers.h"
 #include "values/process_points.h"
+#include "values/sysvars.h"
 
 #include <atomic>
 #include <cstdio>
@@ -238,6 +239,7 @@ void VM_mainLoop() {
         if (QP_Settings.codesysGeneration == 2) VM_redundancyStep();
 
         waitForPeriod(t0);
+        SV_tickClock(); // running time, cycle counter, inactivity and their once-a-second checks
         s_cycleMs = SYS_tickCount() - t0;
         s_cycles.fetch_add(1);
     }

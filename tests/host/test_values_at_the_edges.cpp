@@ -27,9 +27,10 @@ std::string plainPage() {
     return std::string(page.bytes().begin(), page.bytes().end());
 }
 
-std::string startPage() {
+std::string startPage(const std::string &mainTeq = "Main.teq") {
     return "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Own\">"
-           "<param name=\"Period\" value=\"50\"><param name=\"MainTEQName\" value=\"Main.teq\"></applet></body></html>";
+           "<param name=\"Period\" value=\"50\"><param name=\"MainTEQName\" value=\"" +
+           mainTeq + "\"></applet></body></html>";
 }
 
 std::string read(const char *name) {
@@ -88,6 +89,14 @@ TEST(ValuesAtTheEdges, PersistentContainersSurviveAnEngineRestart) {
         EXPECT_EQ(read("QP_PERCO_3"), "kept <&> value") << "loaded at the engine's reset";
         EXPECT_EQ(read("QP_PERCO_19"), "last");
         EXPECT_EQ(read("QP_PERCO_4"), "");
+        // A save that fails keeps the change marked: the file follows once it can be written.
+        std::filesystem::create_directories(folder + "perco.xml.tmp/x");
+        EXPECT_EQ(QPL_write("QP_PERCO_4", "retried", 5), 1);
+        for (int i = 0; i < 10; ++i) host.update(), std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(qpt::readFile(folder + "perco.xml").find("retried"), std::string::npos);
+        std::filesystem::remove_all(folder + "perco.xml.tmp");
+        EXPECT_TRUE(waitForFile(host, folder + "perco.xml", "<string>retried</string>"))
+            << "saved without a further change";
         host.shutdown();
     }
 }
@@ -128,6 +137,79 @@ TEST(ValuesAtTheEdges, ConfigurationSavedOnRequestAndReadBack) {
     EXPECT_EQ(read("QP_Config.panel"), "north") << "keys ignore case";
     EXPECT_EQ(read("QP_Config_Panel"), "north") << "the underscore form names the same item";
     EXPECT_EQ(host.logText().find("s3cret"), std::string::npos) << "never logged";
+    host.shutdown();
+}
+
+// The start-URL countdown of a configuration page opens the configured URL by itself.
+TEST(ValuesAtTheEdges, StartUrlOpensWhenTheCountdownEnds) {
+    const std::string folder = qpt::testDir() + "/countdown/";
+    writePages(folder);
+    qpt::PageBuilder other;
+    other.header().dimension(320, 200).background(0xC0, 0x10, 0x10).endMarker();
+    ASSERT_TRUE(qpt::writeFile(folder + "Other.teq", std::string(other.bytes().begin(), other.bytes().end())));
+    ASSERT_TRUE(qpt::writeFile(folder + "Other.html", startPage("Other.teq")));
+    ASSERT_TRUE(qpt::writeFile(folder + "panel.ini", "QP_Config.Start.URL=" + folder + "Other.html\n"
+                                                     "QP_Config.Start.Timeout=1\n"));
+    HostOptions o = options(folder);
+    o.settings["config_file"] = folder + "panel.ini";
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.waitForPixel(10, 10, kGreen), kGreen);
+    EXPECT_EQ(QPL_write("QP_Config_Ready", "1", 5), 1);
+    EXPECT_EQ(read("QP_Config_Counter"), "1");
+    // The host is asked first, as for every address it did not give itself.
+    ASSERT_EQ(host.pollForCode(QPL_UPDATE_URL_JUMP), QPL_UPDATE_URL_JUMP);
+    EXPECT_EQ(std::string(host.status().url), folder + "Other.html");
+    EXPECT_EQ(read("QP_Config_Counter"), "0");
+    QPL_confirmUrlJump(host.status().url);
+    EXPECT_EQ(host.waitForPixel(10, 10, 0xC01010), 0xC01010u) << "the start URL opened";
+    host.shutdown();
+}
+
+// The built-in file-open dialog page, opened and driven through its variables; a screen dump
+// named with folders lands in the export folder under its base name.
+TEST(ValuesAtTheEdges, FileOpenDialogPageAndScreenDumps) {
+    const std::string folder = qpt::testDir() + "/dialog/";
+    writePages(folder);
+    std::filesystem::create_directories(folder + "store");
+    std::filesystem::create_directories(folder + "export");
+    ASSERT_TRUE(qpt::writeFile(folder + "store/trend1.csv", "1"));
+    ASSERT_TRUE(qpt::writeFile(folder + "store/trend2.csv", "2"));
+    HostOptions o = options(folder);
+    o.settings["storage_path"] = folder + "store/";
+    o.settings["export_path"] = folder + "export/";
+    o.settings["built_in_dialog"] = "1"; // the engine's own file-open page
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.waitForPixel(10, 10, kGreen), kGreen);
+
+    EXPECT_EQ(QPL_write("QP_FileOpenDlg.filter", "*.csv", 5), 1);
+    EXPECT_EQ(QPL_write("QP_FileOpenDlg.action", "OPEN", 5), 1);
+    EXPECT_EQ(read("QP_FileOpenDlg.fileList"), "trend1.csv\ntrend2.csv\n");
+    EXPECT_EQ(read("QP_FileOpenDlg.action"), "");
+    // The dialog page is requested; it draws once its file list's painter is there.
+    bool requested = false;
+    for (int i = 0; i < 200 && !requested; ++i) {
+        host.update();
+        requested = host.logText().find("Open Teq File: QPFileOpenDlg.teq") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(requested) << "the dialog page is opened";
+    EXPECT_EQ(QPL_write("QP_FileOpenDlg.selectedFile", "trend1.csv", 5), 1);
+    EXPECT_EQ(QPL_write("QP_FileOpenDlg.action", "DELETE", 5), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "store/trend1.csv"));
+    EXPECT_EQ(read("QP_FileOpenDlg.fileList"), "trend2.csv\n");
+    EXPECT_EQ(QPL_write("QP_FileOpenDlg.selectedFile", "../Main.teq", 5), 1);
+    EXPECT_EQ(QPL_write("QP_FileOpenDlg.action", "DELETE", 5), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder + "Main.teq")) << "only listed files of the storage folder";
+    EXPECT_EQ(QPL_write("QP_FileOpenDlg.action", "CANCEL", 5), 1);
+    EXPECT_EQ(host.waitForPixel(160, 100, kGreen), kGreen) << "the dialog closed";
+
+    EXPECT_EQ(QPL_write("QP_DumpScreen", "../../escape/view.bmp", 5), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder + "export/view.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(qpt::testDir() + "/escape/view.bmp"));
     host.shutdown();
 }
 
