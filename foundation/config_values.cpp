@@ -199,7 +199,7 @@ void applyEth() {
     g_ethChanged = 0;
 }
 
-// The control variables: 1 and *handled when the name is one (answer in g_shared).
+// The answer of a control variable (in g_shared), or null when the key is none.
 const char *readControl(const char *key) {
     auto number = [](int v) {
         std::snprintf(g_shared, sizeof g_shared, "%d", v);
@@ -351,14 +351,6 @@ int CONF_copyItem(const char *key, char *out, int size) {
     const char *text = key ? itemText(key) : nullptr;
     if (out && size > 0) STR_copy(out, text ? text : "", size);
     return text != nullptr;
-}
-
-const char *CONF_longPressScript() {
-    return g_longPress;
-}
-
-int CONF_counter() {
-    return g_counter;
 }
 
 int CONF_loadFile(const char *path) {

@@ -27,5 +27,3 @@ int CONF_onWrite(const char *name, const char *value); // 0 only when not loaded
 // For other subsystems (the Simatic login reads "S7_user" and "S7_pass"): the item's text
 // into out (size bytes); 1 when the item exists.
 int CONF_copyItem(const char *key, char *out, int size);
-const char *CONF_longPressScript(); // "StartScriptOnLongPress" (256 bytes), "" when none
-int CONF_counter();                 // the start-URL countdown

@@ -239,10 +239,6 @@ void STN_raiseCount(int count) {
     }
 }
 
-int STN_stationCount() {
-    return g_count.load();
-}
-
 int STN_init() {
     CO_store("QP_STATION_Nr", "0");
     g_count = 0;

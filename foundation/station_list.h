@@ -16,4 +16,3 @@ void STN_clear();                            // empty name, href and credentials
 int STN_findByUid(const char *uid);          // first station with that "uid", else -1
 int STN_count();                             // "QP_STATION_Nr" (0 when missing)
 void STN_raiseCount(int count);              // the station count becomes at least count
-int STN_stationCount();                      // highest station number seen plus one

@@ -52,6 +52,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -197,6 +199,63 @@ void authAction(const char *text) {
     // The form reads the page's "QP_AUTH." containers itself (the proxy flag among them).
     if (equal(text, "1") || equal(text, "2")) VM_applyAuthForm(1);
     else if (equal(text, "9")) VM_cancelDialog();
+}
+
+// ---- Alarm-table sort ------------------------------------------------------------------------------------
+// The text of a container, or null when it is missing or empty.
+const char *rowText(const char *format, int a, int b = -1) {
+    char name[96];
+    if (b < 0) std::snprintf(name, sizeof name, format, a);
+    else std::snprintf(name, sizeof name, format, a, b);
+    Container *c = CO_find(name);
+    return c && c->value[0] ? c->value : nullptr;
+}
+
+// Sorts the rows of alarm table `table` by time (sortBy 2) or by state, newest first within
+// a state (3), rewriting the row containers in place; the write hooks are not called.
+void sortAlarmTable(unsigned table) {
+    ENG_Guard lock;
+    const int t = static_cast<int>(table);
+    const char *sortText = rowText("$BS12_alm_sortBy.%d", t), *sizeText = rowText("$BS12_alm_size.%d", t),
+               *ascendText = rowText("$BS12_alm_ascend.%d", t);
+    if (!sortText || !sizeText || !ascendText) return;
+    const int sortBy = decimalInt(sortText), size = decimalInt(sizeText);
+    const bool ascend = decimalInt(ascendText) != 0;
+    if ((sortBy != 2 && sortBy != 3) || size < 2) return;
+    struct Row {
+        int id;
+        int state;
+        uint32_t time;
+    };
+    std::vector<Row> rows;
+    for (int i = 1; i <= size && i <= 32767; ++i) {
+        const char *idText = rowText("$BS12_atblrow[%d].%d", i, t);
+        const int id = idText ? decimalInt(idText) : 0;
+        if (id == 0) break;
+        const char *date = rowText("$BS12_alr_date[%d].%d", id, t), *time = rowText("$BS12_alr_time[%d].%d", id, t);
+        Row row{id, 0, static_cast<uint32_t>(std::strtoll(date ? date : "", nullptr, 10) +
+                                             std::strtoll(time ? time : "", nullptr, 10))};
+        if (sortBy == 3) {
+            const char *state = rowText("$BS8_alr_state[%d].%d", id, t);
+            row.state = decimalInt(state);
+        }
+        rows.push_back(row);
+    }
+    if (rows.size() < 2) return;
+    if (sortBy == 2) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [ascend](const Row &a, const Row &b) { return ascend ? a.time < b.time : a.time > b.time; });
+    } else {
+        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.time > b.time; });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [ascend](const Row &a, const Row &b) { return ascend ? a.state < b.state : a.state > b.state; });
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        char name[96], text[16];
+        std::snprintf(name, sizeof name, "$BS12_atblrow[%d].%d", static_cast<int>(i + 1), t);
+        std::snprintf(text, sizeof text, "%d", rows[i].id);
+        if (Container *c = CO_find(name)) STR_copy(c->value, text, static_cast<int>(c->capacity));
+    }
 }
 
 // ---- Tables -------------------------------------------------------------------------------------------
@@ -386,6 +445,7 @@ int SV_writeDynamic(const char *text, const char *name) {
             (equal(name, "QP_TooltipTextColor") ? GW_tooltipConfig()->textColour : GW_tooltipConfig()->background) = colour;
         return 1;
     }
+    if (equal(name, "QP_sort_atblrow")) return unlessInit([v] { sortAlarmTable(static_cast<unsigned>(v) & 0xFFFFu); });
     static const char *const kReadOnly[] = {
         "QP_BrowserTypeID", "QP_Random",       "QP_IsApp",         "QP_App.full",      "QP_App.menu_enabled",
         "QP_App.isPaused",  "QP_TEQ_WIDTH",    "QP_TEQ_HEIGHT",    "QP_ScaleFactorX",  "QP_ScaleFactorY",

@@ -89,10 +89,6 @@ void PCO_markDirty() {
     if (ENG_state() > 1) g_dirty = 1;
 }
 
-int PCO_isDirty() {
-    return g_dirty.load();
-}
-
 int PCO_save() {
     const char *path = QP_Settings.perco_file;
     if (!path[0]) return 0;

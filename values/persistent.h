@@ -14,7 +14,6 @@ void PCO_markDirty();        // a persistent value changed (counted once a page 
 void PCO_loadPersistentCO(); // load the values at an engine reset
 int PCO_save();              // 1 written, 0 when no file is configured or it cannot be written
 int PCO_saveIfDirty();       // once per main-loop cycle: PCO_save when a value changed, else 0
-int PCO_isDirty();
 
 struct SLIST_List; // the process-point list
 // Fetches the PLC value page of the current page (target: host, null for the current target)

@@ -59,7 +59,7 @@ TEST_F(FileOpenDialog, VariablesAndTheFileList) {
     EXPECT_EQ(var("nothing"), "<null>");
     EXPECT_EQ(set("nothing", "1"), 0);
     EXPECT_EQ(set("x", "40"), 1);
-    EXPECT_EQ(FOD_getX(), 40);
+    EXPECT_EQ(var("x"), "40");
     EXPECT_EQ(set("fileList", "forged"), 1);
     EXPECT_EQ(var("fileList"), "") << "the list is the module's own";
     const std::string longName(80, 'n');

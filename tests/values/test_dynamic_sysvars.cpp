@@ -96,6 +96,49 @@ TEST_F(DynamicSysVars, PasswordsReadOnlyAsSetAndAreClearedAfterUse) {
     EXPECT_STREQ(CO_find("QP_LOGIN.pwd")->value, "");
 }
 
+// Alarm table 3: rows by time (2) or by state with the newest first within a state (3).
+TEST_F(DynamicSysVars, AlarmTableSort) {
+    auto table = [](int sortBy, int ascend, int size) {
+        CO_writeValue("$BS12_alm_sortBy.3", std::to_string(sortBy).c_str());
+        CO_writeValue("$BS12_alm_ascend.3", std::to_string(ascend).c_str());
+        CO_writeValue("$BS12_alm_size.3", std::to_string(size).c_str());
+        const int ids[] = {11, 12, 13, 14};
+        for (int i = 0; i < 4; ++i) CO_writeValue(("$BS12_atblrow[" + std::to_string(i + 1) + "].3").c_str(),
+                                                  std::to_string(ids[i]).c_str());
+    };
+    // id: date + time, state
+    const struct {
+        int id, date, time, state;
+    } alarms[] = {{11, 100, 5, 1}, {12, 100, 1, 2}, {13, 50, 90, 1}, {14, 200, 0, 2}};
+    for (const auto &a : alarms) {
+        const std::string at = "[" + std::to_string(a.id) + "].3";
+        CO_writeValue(("$BS12_alr_date" + at).c_str(), std::to_string(a.date).c_str());
+        CO_writeValue(("$BS12_alr_time" + at).c_str(), std::to_string(a.time).c_str());
+        CO_writeValue(("$BS8_alr_state" + at).c_str(), std::to_string(a.state).c_str());
+    }
+    auto order = [&] {
+        std::string s;
+        for (int i = 1; i <= 4; ++i) s += co(("$BS12_atblrow[" + std::to_string(i) + "].3").c_str()) + " ";
+        return s;
+    };
+    const struct {
+        int sortBy, ascend, size;
+        const char *want;
+    } cases[] = {
+        {2, 1, 4, "12 11 13 14 "}, // 101, 105, 140, 200
+        {2, 0, 4, "14 13 11 12 "},
+        {3, 1, 4, "13 11 14 12 "}, // state 1 then 2, newest first within each
+        {3, 0, 4, "14 12 13 11 "},
+        {1, 1, 4, "11 12 13 14 "}, // other kinds sort nothing
+        {2, 0, 1, "11 12 13 14 "}, // nor does a table of one row
+    };
+    for (const auto &c : cases) {
+        table(c.sortBy, c.ascend, c.size);
+        CO_writeValue("QP_sort_atblrow", "3");
+        EXPECT_EQ(order(), c.want) << c.sortBy << " " << c.ascend << " " << c.size;
+    }
+}
+
 TEST_F(DynamicSysVars, CopyrightListLoadsOnceFromTheApplicationFolder) {
     char app[SYS_PATH_SIZE];
     SYS_getAppPath(app, sizeof app);
