@@ -26,7 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+#include <algorithm>
 
 #include <arpa/inet.h>
 
@@ -432,32 +434,43 @@ void CONF_load() {
 }
 
 int CONF_save() {
-    ENG_Guard lock;
-    if (!QP_Settings.config_file[0] || g_state == 0) return 0;
-    const char *path = QP_Settings.config_file;
+    // The text is made under the lock; the file is written without it.
+    std::string text, path;
+    {
+        ENG_Guard lock;
+        if (!QP_Settings.config_file[0] || g_state == 0) return 0;
+        path = QP_Settings.config_file;
+        const char separator = isCsvPath(path.c_str()) ? ';' : '=';
+        text = std::string("# ") + VER_engineName() + " Config\n#\n";
+        for (Item *i = g_head; i; i = i->next)
+            if (startsWith(i->name, "QP_Config.")) text += std::string(i->name) + separator + i->value + "\n";
+        text += "#EOF\n";
+    }
     char temporary[SYS_PATH_SIZE];
-    FILE *f = SYS_beginPrivateSave(path, temporary, sizeof temporary);
-    if (!f) {
-        LOG_printStr(0, "Failed to save configurations in file: %s\n", path);
-        return 0;
+    FILE *f = SYS_beginPrivateSave(path.c_str(), temporary, sizeof temporary);
+    bool saved = false;
+    if (f) {
+        LOG_printStr(0, "Save settings onto %s\n", path.c_str());
+        std::fwrite(text.data(), 1, text.size(), f);
+        saved = SYS_endPrivateSave(f, temporary, path.c_str()) != 0;
     }
-    LOG_printStr(0, "Save settings onto %s\n", path);
-    const char separator = isCsvPath(path) ? ';' : '=';
-    std::fprintf(f, "# %s Config\n#\n", VER_engineName());
-    for (Item *i = g_head; i; i = i->next)
-        if (startsWith(i->name, "QP_Config.")) std::fprintf(f, "%s%c%s\n", i->name, separator, i->value);
-    std::fputs("#EOF\n", f);
-    if (!SYS_endPrivateSave(f, temporary, path)) {
-        LOG_printStr(0, "Failed to save configurations in file: %s\n", path);
-        return 0;
-    }
-    return 1;
+    std::fill(text.begin(), text.end(), 0); // it held the passwords
+    if (!saved) LOG_printStr(0, "Failed to save configurations in file: %s\n", path.c_str());
+    return saved ? 1 : 0;
 }
 
 void CONF_service() {
-    ENG_Guard lock;
+    bool wanted;
+    {
+        ENG_Guard lock;
+        wanted = g_modified && g_save;
+    }
     // A failed save keeps both flags, so the next cycle tries again.
-    if (g_modified && g_save && CONF_save()) g_modified = g_save = 0;
+    if (wanted && CONF_save()) {
+        ENG_Guard lock;
+        g_modified = g_save = 0;
+    }
+    ENG_Guard lock;
     applyEthSelection();
     if (g_reload) {
         g_state = 1;

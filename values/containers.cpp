@@ -491,7 +491,7 @@ int CO_reachesPageState(const char *name, int write) {
     // Dynamic variables that open or close dialogs, move the focus, queue keys, reload pages,
     // draw the view or change the page's scale.
     static const char *const kPageState[] = {"QP_FileOpenDlg.", "QP_QPBox.action", "QP_AUTH.action", "QP_LOGIN.action",
-                                             "QP_RT.action",    "QP_clearFileCache", "QP_DumpScreen", "QP_TooltipOnTouch",
+                                             "QP_RT.action",    "QP_clearFileCache", "QP_DumpScreen", "QP_Tooltip", "QP_ShowTooltips",
                                              "QP_Config",       "QP_STATION_"};
     for (const char *prefix : kPageState)
         if (startsWith(name, prefix)) return 1;
