@@ -7,6 +7,7 @@
 #include "foundation/strings.h"
 #include "test_env.h"
 #include "values/containers.h"
+#include "values/sysvars.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,24 @@ TEST_F(ConfigValues, PasswordsReadAsSetAndReachTheCredentials) {
     ASSERT_EQ(stat((dir + "panel.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     CFG_setCredentials(0, "", "");
+}
+
+TEST_F(ConfigValues, BacklightGoesOffAfterItsTimeout) {
+    SV_registerPlatform();
+    auto backlight = [] {
+        char out[CO_VALUE_SIZE] = "";
+        CO_readValue("QP_Backlight", out);
+        return std::string(out);
+    };
+    CO_writeValue("QP_Backlight", "1");
+    CONF_checkBacklightTimeout(2);
+    EXPECT_EQ(backlight(), "1") << "no time-out configured";
+    CONF_onWrite("QP_Config.LCD.BLITimeout", "2");
+    CONF_checkBacklightTimeout(1);
+    EXPECT_EQ(backlight(), "1");
+    CONF_checkBacklightTimeout(2);
+    EXPECT_EQ(backlight(), "0");
+    CO_writeValue("QP_Backlight", "1");
 }
 
 // A save that fails leaves the request and the change marked: the next cycle saves.
