@@ -3,7 +3,7 @@
 #include "values/persistent.h"
 
 #include "comm/http_target.h"
-#include "comm/protocols.h"
+#include "comm/html_list.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "http_servers.h"
