@@ -294,6 +294,12 @@ uint32_t CO_capacity(const char *name) {
     return record ? record->capacity : CO_VALUE_SIZE;
 }
 
+int CO_isSecret(const char *name) {
+    ENG_Guard lock;
+    const Container *record = findLocked(name);
+    return record && (record->flags & CO_FLAG_SECRET) ? 1 : 0;
+}
+
 int CO_markSecret(const char *name) {
     ENG_Guard lock;
     Container *record = findLocked(name);
@@ -551,7 +557,8 @@ int CO_writeValue(const char *name, const char *text) {
 
     if (startsWith(name, "_KEY")) {
         if (init) return 1;
-        ENG_Guard lock;
+        // The keypad locks its own state: an accepted input is written on to its destination,
+        // which may call into the host, and that never happens under the lock.
         return keyPadWriteVal(text, name);
     }
     if (equal(name, "@MODAL_FOREGROUND")) {

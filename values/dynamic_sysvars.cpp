@@ -31,6 +31,7 @@
 #include "foundation/strings.h"
 #include "graphics/images.h"
 #include "graphics/notices.h"
+#include "values/calendar.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 
@@ -69,6 +70,7 @@ char g_sessionId[80] = "";
 char g_masterAddress[1024] = "";
 char g_slaveAddress[1024] = "";
 char g_shared[kTextSize]; // answers of one read; valid until the next
+thread_local char g_calendarText[256]; // per thread: the host's reads must not overwrite the engine's
 
 const char *kContactName = "Kestrelwork";
 const char *kContactEmail = "support@kestrelwork.example";
@@ -396,6 +398,8 @@ const char *SV_readDynamic(const char *name) {
         if (nameMatches(name, r.name, r.anyCase)) return r.read(name);
     if (startsWith(name, "QP_Config")) return CONF_readValue(name);
     if (startsWith(name, "QP_FileOpenDlg.")) return FOD_readVar(name);
+    if (startsWith(name, "QP_Calendar."))
+        return CAL_read(name + std::strlen("QP_Calendar."), g_calendarText) ? g_calendarText : nullptr;
     if (isIndexedName(name, "QP_Heap[")) return heapStatistic(name);
     if (isIndexedName(name, "QP_copyright_files[")) {
         loadCopyrightList();
@@ -465,6 +469,14 @@ int SV_writeDynamic(const char *text, const char *name) {
         if (v & 4) VM_reloadCurrentPage(0);
         if (v & 8) VM_reloadCurrentPage(1);
     });
+    if (startsWith(name, "QP_Calendar.")) {
+        if (init) return 1;
+        if (QP_Settings.debug_level > 1) {
+            LOG_printStr(0, "WR: %s: ", name);
+            LOG_printStr(0, "%s\n", text);
+        }
+        return CAL_write(text, name + std::strlen("QP_Calendar."));
+    }
     if (equal(name, "QP_RT.action")) {
         if (equal(text, "reload")) {
             VM_setState(4);
