@@ -9,6 +9,7 @@
 #include "engine/engine_lock.h"
 #include "engine/keys.h"
 #include "engine/engine.h"
+#include "engine/gestures.h"
 #include "engine/input_queue.h"
 #include "engine/objects.h"
 #include "engine/painter_factory.h"
@@ -413,6 +414,7 @@ void VM_resetPageState() {
         }
         MU_initHeap3();
         MU_initHeap4();
+        GST_init();
         RES_reset();
         s_state = 1;
     }
@@ -456,6 +458,7 @@ void VM_clearView() {
         PPO_clearList();
         MU_clearHeap1();
     }
+    GST_init(); // the gesture records went with the objects
     DLG_setLoading(0);
     VM_clearLayers();
 }
