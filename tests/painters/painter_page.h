@@ -33,7 +33,13 @@ struct Rp {
     std::string b = {};
 };
 
-// One action record.
+// One typed operand: a kind and its text.
+struct Opd {
+    int kind;
+    std::string text;
+};
+
+// One action record, with its extra operands.
 struct Act {
     int event;
     int type;
@@ -41,6 +47,7 @@ struct Act {
     std::string dst;
     int srcKind;
     std::string src;
+    std::vector<Opd> extra = {};
 };
 
 inline void writeRepaint(PageBuilder &b, const Rp &r) {
@@ -52,8 +59,11 @@ inline void writeRepaint(PageBuilder &b, const Rp &r) {
 
 inline void writeLists(PageBuilder &b, const std::vector<Rp> &rps, const std::vector<Act> &acts = {}) {
     b.listsHeader(5).count(static_cast<int>(acts.size()));
-    for (const Act &a : acts)
-        b.varint(0).varint(a.event).varint(a.type).operand(a.dstKind, a.dst).operand(a.srcKind, a.src).count(0);
+    for (const Act &a : acts) {
+        b.varint(0).varint(a.event).varint(a.type).operand(a.dstKind, a.dst).operand(a.srcKind, a.src);
+        b.count(static_cast<int>(a.extra.size()));
+        for (const Opd &o : a.extra) b.operand(o.kind, o.text);
+    }
     b.count(static_cast<int>(rps.size()));
     for (const Rp &r : rps) writeRepaint(b, r);
     b.count(0);
