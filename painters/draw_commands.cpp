@@ -71,10 +71,14 @@ class Args {
     int32_t dx(int i) const { return coordOf(text(i), box_.w); }
     int32_t dy(int i) const { return coordOf(text(i), box_.h); }
     int32_t integer(int i, int32_t fallback) const { return has(i) ? std::atoi(text(i)) : fallback; }
-    // A colour argument sets the colour and its own alpha; false when absent or no colour.
+    // A colour argument sets the colour and its own alpha (255 when it names none); false when
+    // absent or no colour.
     bool colour(int i, uint32_t *c, uint8_t *a) const {
         const SRC_Operand *op = operand(i);
-        return op && SRC_getColor(op, c, a);
+        uint8_t own = 255;
+        if (!op || !SRC_getColor(op, c, &own)) return false;
+        *a = own;
+        return true;
     }
     void alpha(int i, uint8_t *a) const {
         if (has(i)) *a = static_cast<uint8_t>(std::clamp(std::atoi(text(i)), 0, 255));
