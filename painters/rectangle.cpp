@@ -66,14 +66,8 @@ void XRectangleP_draw(OB_Object *ob, int32_t forced) {
     GRAD_init(&gradient);
     gradient.colour1 = ob->interiorColour;
     gradient.colour2 = ob->outlineColour;
-    const int walked = PT_walkShape(ob, r->hasLists, PT_WIDTH_AS_READ, &k, [&](int32_t, RP_Record *rp, bool holds) {
-        if (!holds) return;
-        // Colour records also colour a gradient that no gradient record has set yet.
-        if (rp->type == 38 && gradient.kind == 255) gradient.colour2 = k.outline;
-        if (rp->type == 39 && gradient.kind == 255) gradient.colour1 = k.interior;
-        if (rp->type == 103)
-            if (const char *t = PT_valueOf(&rp->op)) GRAD_parseText(t, &gradient);
-    });
+    k.gradient = &gradient;
+    const int walked = PT_walkShape(ob, r->hasLists, PT_WIDTH_AS_READ, &k);
     if (walked < 0) return;
     const bool changed = forced != 0 || walked > 0;
     if (k.move[0] >= 0 && k.move[2] >= 0 && k.move[3] >= 0) {

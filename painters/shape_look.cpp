@@ -3,7 +3,9 @@
 
 #include "comm/target.h"
 #include "engine/colour_texts.h"
+#include "graphics/gradients.h"
 #include "graphics/primitives.h"
+#include "painters/painter_frame.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +15,7 @@ namespace {
 // Angle records: a negative value counts from the full turn (0..359).
 int32_t pieAngleOf(int32_t v) { return v < 0 ? ((v % 360) + 360) % 360 : v; }
 
-} // namespace
-
-void PT_startLook(OB_Object *ob, PT_ShapeLook *k) {
+void startLook(OB_Object *ob, PT_ShapeLook *k) {
     ob->state &= ~(OB_STATE_HIDDEN | OB_STATE_DISABLED);
     k->interior = ob->interiorColour;
     k->outline = ob->outlineColour;
@@ -26,7 +26,7 @@ void PT_startLook(OB_Object *ob, PT_ShapeLook *k) {
     k->geo[0] = ob->x, k->geo[1] = ob->y, k->geo[2] = ob->width, k->geo[3] = ob->height;
 }
 
-void PT_applyCommon(int32_t i, RP_Record *rp, bool holds, PT_WidthRule rule, const OB_Object *ob, PT_ShapeLook *k) {
+void applyRecord(int32_t i, RP_Record *rp, bool holds, PT_WidthRule rule, const OB_Object *ob, PT_ShapeLook *k) {
     // Outline and interior switch off while their condition does not hold.
     if (rp->type == 40) k->outlineOn = holds;
     if (rp->type == 41) k->interiorOn = holds;
@@ -39,8 +39,14 @@ void PT_applyCommon(int32_t i, RP_Record *rp, bool holds, PT_WidthRule rule, con
     case 35:
         if (PT_readInt(op, &v)) k->pieAngle[rp->type - 34] = pieAngleOf(v);
         break;
-    case 38: SRC_getColor(op, &k->outline, &k->outlineAlpha); break;
-    case 39: SRC_getColor(op, &k->interior, &k->interiorAlpha); break;
+    case 38:
+        SRC_getColor(op, &k->outline, &k->outlineAlpha);
+        if (k->gradient && k->gradient->kind == 255) k->gradient->colour2 = k->outline;
+        break;
+    case 39:
+        SRC_getColor(op, &k->interior, &k->interiorAlpha);
+        if (k->gradient && k->gradient->kind == 255) k->gradient->colour1 = k->interior;
+        break;
     case 45: k->corner = i; break;
     case 47:
         // The arrow kind is the record's own text, not a value it names.
@@ -68,6 +74,9 @@ void PT_applyCommon(int32_t i, RP_Record *rp, bool holds, PT_WidthRule rule, con
     case 92:
         if (PT_readInt(op, &v)) k->style = v;
         break;
+    case 103:
+        if (const char *t = PT_valueOf(op); t && k->gradient) GRAD_parseText(t, k->gradient);
+        break;
     case 104: k->tooltip = i; break;
     case 105: PT_readAlpha(op, &k->objectAlpha); break;
     case 106: k->disabledInterior = i; break;
@@ -76,7 +85,7 @@ void PT_applyCommon(int32_t i, RP_Record *rp, bool holds, PT_WidthRule rule, con
     }
 }
 
-int PT_endWalk(OB_Object *ob, ACT_List *list, int16_t hide, uint16_t mask, PT_ShapeLook *k) {
+int endWalk(OB_Object *ob, ACT_List *list, int16_t hide, uint16_t mask, PT_ShapeLook *k) {
     ob->x = k->geo[0], ob->y = k->geo[1], ob->width = k->geo[2], ob->height = k->geo[3];
     if (hide) {
         ob->state |= OB_STATE_HIDDEN | (hide == 116 ? OB_STATE_DISABLED : 0);
@@ -87,8 +96,17 @@ int PT_endWalk(OB_Object *ob, ACT_List *list, int16_t hide, uint16_t mask, PT_Sh
     return changed ? 1 : 0;
 }
 
+} // namespace
+
 int PT_walkShape(OB_Object *ob, bool hasLists, PT_WidthRule rule, PT_ShapeLook *k) {
-    return PT_walkShape(ob, hasLists, rule, k, [](int32_t, RP_Record *, bool) {});
+    if (hasLists) PT_resetToBase(ob);
+    startLook(ob, k);
+    if (!hasLists) return 0;
+    ACT_List *list = OB_listOf(ob);
+    uint16_t mask = 0;
+    const int16_t hide = PT_walkRepaints(list, 15, &mask,
+                                         [&](int32_t i, RP_Record *rp, bool holds) { applyRecord(i, rp, holds, rule, ob, k); });
+    return endWalk(ob, list, hide, mask, k);
 }
 
 int PT_finishLook(OB_Object *ob, PT_ShapeLook *k) {

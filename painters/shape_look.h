@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct GRAD_Gradient;
+
 // What the records made of one draw. Types that only name a record for the draw to read
 // afterwards keep its index (-1 when absent); the last record of a type that holds wins.
 struct PT_ShapeLook {
@@ -27,6 +29,9 @@ struct PT_ShapeLook {
     int32_t move[4] = {-1, -1, -1, -1};   // 85 to 88
     int32_t tooltip = -1, disabledInterior = -1, disabledOutline = -1; // 104, 106, 107
     int16_t geo[4] = {0, 0, 0, 0};        // x, y, width, height after the position records
+    // Rectangles only: the gradient that record 103 sets; colour records also colour it while
+    // no gradient record has set it yet. Null for the other shapes.
+    GRAD_Gradient *gradient = nullptr;
 };
 
 // What a width record whose value is 0 or less does outside CODESYS pages.
@@ -37,12 +42,10 @@ enum PT_WidthRule {
 
 // Starts a draw: state flags 2 and 4 cleared, colours, switches, width and style from the
 // header, the rectangle back at the list's base position. Then walks the repaint records
-// (condition mask of the first 16) and applies the common types; extra(i, record, holds)
-// sees every record after that, for the class's own types. A hide record that holds hides
-// (116 also disables) the object and ends the draw: -1. Otherwise the object takes the new
-// rectangle and the answer is 1 when the mask differs from the last draw's or a position
-// record held, else 0. An object without lists keeps its rectangle and answers 0.
-template <class Extra> int PT_walkShape(OB_Object *ob, bool hasLists, PT_WidthRule rule, PT_ShapeLook *k, Extra extra);
+// (condition mask of the first 16) and applies them. A hide record that holds hides (116 also
+// disables) the object and ends the draw: -1. Otherwise the object takes the new rectangle
+// and the answer is 1 when the mask differs from the last draw's or a position record held,
+// else 0. An object without lists keeps its rectangle and answers 0.
 int PT_walkShape(OB_Object *ob, bool hasLists, PT_WidthRule rule, PT_ShapeLook *k);
 
 // The colours while disabled (106, 107; state flag 4 while the object's events are blocked)
@@ -60,21 +63,3 @@ void PT_rotationCentre(OB_Object *ob, const PT_ShapeLook &k, int16_t dx, int16_t
 using PT_ShapeHit = int (*)(OB_Object *ob, const OB_Point *p);
 int16_t PT_shapeMessage(OB_Object *ob, bool hasLists, int32_t message, void *data, PT_ShapeHit onShape,
                         bool *handled);
-
-// ---- Inside ------------------------------------------------------------------------------------------
-void PT_startLook(OB_Object *ob, PT_ShapeLook *k);
-void PT_applyCommon(int32_t i, RP_Record *rp, bool holds, PT_WidthRule rule, const OB_Object *ob, PT_ShapeLook *k);
-int PT_endWalk(OB_Object *ob, ACT_List *list, int16_t hide, uint16_t mask, PT_ShapeLook *k);
-
-template <class Extra> int PT_walkShape(OB_Object *ob, bool hasLists, PT_WidthRule rule, PT_ShapeLook *k, Extra extra) {
-    if (hasLists) PT_resetToBase(ob);
-    PT_startLook(ob, k);
-    if (!hasLists) return 0;
-    ACT_List *list = OB_listOf(ob);
-    uint16_t mask = 0;
-    const int16_t hide = PT_walkRepaints(list, 15, &mask, [&](int32_t i, RP_Record *rp, bool holds) {
-        PT_applyCommon(i, rp, holds, rule, ob, k);
-        extra(i, rp, holds);
-    });
-    return PT_endWalk(ob, list, hide, mask, k);
-}
