@@ -11,9 +11,9 @@
 #include "graphics/view.h"
 #include "page_builder.h"
 #include "values/containers.h"
+#include "cairo_view.h"
 
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <cmath>
 #include <numbers>
@@ -122,16 +122,8 @@ struct Engine {
     }
 };
 
-struct Cairo {
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
-    cairo_t *cr = cairo_create(s);
-    Cairo() { cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE); }
-    ~Cairo() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
-    }
-    Cairo(const Cairo &) = delete;
-    Cairo &operator=(const Cairo &) = delete;
+struct Cairo : CairoView {
+    Cairo() : CairoView(kW, kH) {}
     void clear() {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);

@@ -31,11 +31,6 @@ void keepOnePixel(int16_t *extent, int which) {
     if (whole >= 1 && *extent == whole) *extent = 1;
 }
 
-int16_t scaled(int16_t v, double f) {
-    const double r = v * f;
-    return static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
-}
-
 } // namespace
 
 OB_Object *XLineP_load(RES_Handle h, OB_Object *templ) {
@@ -113,8 +108,8 @@ int16_t XLineP_onMessage(int16_t id, int32_t message, int32_t argument, void *da
     case OB_MSG_RESCALED:
         PT_storeBase(ob);
         if (const auto *f = static_cast<const double *>(data)) {
-            l->x1 = scaled(l->x1, f[0]), l->x2 = scaled(l->x2, f[0]);
-            l->y1 = scaled(l->y1, f[1]), l->y2 = scaled(l->y2, f[1]);
+            l->x1 = PT_scaled(l->x1, f[0]), l->x2 = PT_scaled(l->x2, f[0]);
+            l->y1 = PT_scaled(l->y1, f[1]), l->y2 = PT_scaled(l->y2, f[1]);
         }
         return id;
     default:

@@ -213,21 +213,12 @@ int16_t XOvalP_onMessage(int16_t id, int32_t message, int32_t argument, void *da
     if (!ob) return -1;
     const bool hasLists = ovalOf(ob)->hasLists;
     bool handled;
-    const int16_t answer = PT_shapeMessage(ob, hasLists, message, data, SHP_hitOval, &handled);
+    const int16_t answer = PT_shapeMessage(ob, hasLists, message, data, SHP_drawOval, SHP_hitOval, &handled);
     if (handled) return answer;
     switch (message) {
-    case OB_MSG_DRAW:
-        PT_runRepaintActions(ob);
-        SHP_drawOval(ob, 1);
-        return id;
-    case OB_MSG_DRAW_CHANGED:
-        SHP_drawOval(ob, 0);
-        return id;
     case OB_MSG_RESCALED:
         if (hasLists) PT_storeBase(ob);
         return id;
-    case OB_MSG_PREFETCH:
-        return PT_prefetch(OB_listOf(ob), data);
     case OB_MSG_HIT_TEST: {
         const auto *p = static_cast<const OB_Point *>(data);
         if ((ob->state & OB_STATE_HIDDEN) || !p) return -1;

@@ -82,11 +82,6 @@ void stretchedCopy(const XP_Object *p, int32_t dw, int32_t dh, const int16_t **x
     *ys = g_ys.data();
 }
 
-int16_t scaled(int16_t v, double f) {
-    const double r = v * f;
-    return static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
-}
-
 void drawPoints(const XP_Object *p, const int16_t *xs, const int16_t *ys, int32_t dx, int32_t dy,
                 const PT_ShapeLook &k) {
     const int32_t n = p->count;
@@ -213,24 +208,15 @@ int16_t XPolygoneP_onMessage(int16_t id, int32_t message, int32_t argument, void
     if (!ob) return -1;
     XP_Object *p = polyOf(ob);
     bool handled;
-    const int16_t answer = PT_shapeMessage(ob, p->hasLists, message, data, SHP_hitPoly, &handled);
+    const int16_t answer = PT_shapeMessage(ob, p->hasLists, message, data, SHP_drawPoly, SHP_hitPoly, &handled);
     if (handled) return answer;
     switch (message) {
-    case OB_MSG_DRAW:
-        PT_runRepaintActions(ob);
-        SHP_drawPoly(ob, 1);
-        return id;
-    case OB_MSG_DRAW_CHANGED:
-        SHP_drawPoly(ob, 0);
-        return id;
     case OB_MSG_RESCALED:
         PT_storeBase(ob);
         if (const auto *f = static_cast<const double *>(data); f && p->xs && p->ys) {
-            for (int32_t i = 0; i < p->count; ++i) p->xs[i] = scaled(p->xs[i], f[0]), p->ys[i] = scaled(p->ys[i], f[1]);
+            for (int32_t i = 0; i < p->count; ++i) p->xs[i] = PT_scaled(p->xs[i], f[0]), p->ys[i] = PT_scaled(p->ys[i], f[1]);
         }
         return id;
-    case OB_MSG_PREFETCH:
-        return PT_prefetch(OB_listOf(ob), data);
     case OB_MSG_HIT_TEST: {
         const auto *pt = static_cast<const OB_Point *>(data);
         if ((ob->state & OB_STATE_HIDDEN) || !p->xs || !pt) return -1;

@@ -120,20 +120,13 @@ void XRectangleP_draw(OB_Object *ob, int32_t forced) {
 int16_t XRectangleP_onMessage(int16_t id, int32_t message, int32_t argument, void *data) {
     OB_Object *ob = OB_getObj(id);
     if (!ob) return -1;
-    ACT_List *list = OB_listOf(ob);
     bool handled;
-    const int16_t answer = PT_shapeMessage(ob, rectOf(ob)->hasLists, message, data, nullptr, &handled);
+    const int16_t answer = PT_shapeMessage(ob, rectOf(ob)->hasLists, message, data, XRectangleP_draw, nullptr, &handled);
     if (handled) return answer;
     switch (message) {
-    case OB_MSG_DRAW:
-    case OB_MSG_DRAW_CHANGED:
-        PT_drawOnMessage(ob, message, XRectangleP_draw);
-        return id;
     case OB_MSG_RESCALED:
         PT_storeBase(ob);
         return id;
-    case OB_MSG_PREFETCH:
-        return PT_prefetch(list, data);
     case OB_MSG_MOTION_START:
     case OB_MSG_MOTION_MOVED:
     case OB_MSG_MOTION_RELEASED:

@@ -130,8 +130,8 @@ void PT_rotationCentre(OB_Object *ob, const PT_ShapeLook &k, int16_t dx, int16_t
     OB_positionFromSources(cx, cy, OB_listOf(ob), k.centre[2], k.centre[3], k.centre[0], k.centre[1], dx, dy);
 }
 
-int16_t PT_shapeMessage(OB_Object *ob, bool hasLists, int32_t message, void *data, PT_ShapeHit onShape,
-                        bool *handled) {
+int16_t PT_shapeMessage(OB_Object *ob, bool hasLists, int32_t message, void *data, void (*draw)(OB_Object *, int32_t),
+                        PT_ShapeHit onShape, bool *handled) {
     *handled = true;
     ACT_List *list = OB_listOf(ob);
     const int16_t id = ob->id;
@@ -139,6 +139,12 @@ int16_t PT_shapeMessage(OB_Object *ob, bool hasLists, int32_t message, void *dat
     const bool disabled = ob->state & OB_STATE_DISABLED;
     auto on = [&] { return p && OB_hitRect(ob, p) && (!onShape || onShape(ob, p)); };
     switch (message) {
+    case OB_MSG_DRAW:
+    case OB_MSG_DRAW_CHANGED:
+        PT_drawOnMessage(ob, message, draw);
+        return id;
+    case OB_MSG_PREFETCH:
+        return PT_prefetch(list, data);
     case OB_MSG_POINTER_DOWN:
         if (disabled || !hasLists || !PT_hasActions(list) || !on() || !PT_hasActiveMouseAction(list, MOUSE_DOWN))
             return -1;
@@ -163,4 +169,10 @@ int16_t PT_shapeMessage(OB_Object *ob, bool hasLists, int32_t message, void *dat
         *handled = false;
         return 0;
     }
+}
+
+int16_t PT_scaled(int16_t v, double factor) {
+    const double r = v * factor;
+    if (!(r == r)) return 0;
+    return static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
 }

@@ -57,9 +57,12 @@ int PT_finishLook(OB_Object *ob, PT_ShapeLook *k);
 // draw taken off absolute records (see OB_positionFromSources).
 void PT_rotationCentre(OB_Object *ob, const PT_ShapeLook &k, int16_t dx, int16_t dy, int32_t *cx, int32_t *cy);
 
-// The pointer, focus and tooltip messages of an interactive shape (216, 217, 219, 220, 223,
-// 241, 243): presses and releases inside the rectangle and, with `onShape`, on the shape
-// itself run the MOUSE_DOWN and MOUSE_UP actions. *handled is false for any other message.
+// The messages every interactive shape answers alike: 200 and 218 (draw(ob, forced), the
+// REPAINT actions first on a full repaint), 216, 217, 219, 220, 223, 235, 241 and 243.
+// Presses and releases inside the rectangle and, with `onShape`, on the shape itself run the
+// MOUSE_DOWN and MOUSE_UP actions. *handled is false for any other message.
 using PT_ShapeHit = int (*)(OB_Object *ob, const OB_Point *p);
-int16_t PT_shapeMessage(OB_Object *ob, bool hasLists, int32_t message, void *data, PT_ShapeHit onShape,
-                        bool *handled);
+int16_t PT_shapeMessage(OB_Object *ob, bool hasLists, int32_t message, void *data, void (*draw)(OB_Object *, int32_t),
+                        PT_ShapeHit onShape, bool *handled);
+// A coordinate times a rescale factor (message 234), truncated and kept within 16 bits.
+int16_t PT_scaled(int16_t v, double factor);

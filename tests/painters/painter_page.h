@@ -10,6 +10,8 @@
 #include "page_builder.h"
 #include "teq_page.h"
 #include "tests/graphics/view_fixture.h"
+#include "values/containers.h"
+#include "values/process_points.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,19 @@ class PainterPage : public ::testing::Test {
                      "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
     }
     int32_t load(const PageBuilder &b) { return loadPage(b); }
+    // A fresh test (SetUp again), the page read and every object drawn: where it drew.
+    Bbox drawPage(const PageBuilder &b) {
+        SetUp();
+        EXPECT_GE(load(b), 0);
+        drawAll();
+        return bboxOf(changed(kSentinel));
+    }
+    // Fresh value stores with valid process values, for pages whose actions run.
+    static void freshValues() {
+        MU_initHeap2();
+        CO_resetStore();
+        PPO_setValuesValid(1);
+    }
     // Every object gets the message, in id order, as a redraw does.
     void drawAll(int32_t message = OB_MSG_DRAW) {
         for (int id = 0; id < OB_getCount(); ++id) OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);

@@ -4,8 +4,6 @@
 #include "engine/action_exec.h"
 #include "log_capture.h"
 #include "painter_page.h"
-#include "values/containers.h"
-#include "values/process_points.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +39,7 @@ class DrawCommands : public qpt::PainterPage {
     void SetUp() override {
         PainterPage::SetUp();
         qpt::makeView(240, 140, kSentinel);
-        MU_initHeap2();
-        CO_resetStore();
-        PPO_setValuesValid(1);
+        freshValues();
         CO_writeValue("i", "0");
     }
     // A rectangle at (10, 10) of 201 x 101 that draws nothing itself, only its commands.

@@ -3,8 +3,6 @@
 
 #include "engine/pointer.h"
 #include "painter_page.h"
-#include "values/containers.h"
-#include "values/process_points.h"
 
 #include <gtest/gtest.h>
 
@@ -31,19 +29,12 @@ class Oval : public qpt::PainterPage {
         b.endMarker();
         return b;
     }
-    Bbox drawn(const PageBuilder &b) {
-        SetUp();
-        EXPECT_GE(load(b), 0);
-        EXPECT_EQ(OB_getCount(), 1);
-        drawAll();
-        return qpt::bboxOf(qpt::changed(kSentinel));
-    }
 };
 
 // A 31 x 31 oval at (10, 10): its centre is (25, 25). Each sector lies in the quadrants its
 // angles name; rotation turns it.
 TEST_F(Oval, PiesLieWhereTheirAnglesAndRotationPutThem) {
-    const Bbox whole = drawn(page(10, 10, 31, 31));
+    const Bbox whole = drawPage(page(10, 10, 31, 31));
     EXPECT_EQ(whole.l + whole.r, 50) << "symmetric about the centre";
     EXPECT_EQ(whole.t + whole.b, 50);
     EXPECT_EQ((std::set<uint32_t>{kRed, kBlue}), qpt::coloursOf(qpt::changed(kSentinel)));
@@ -64,7 +55,7 @@ TEST_F(Oval, PiesLieWhereTheirAnglesAndRotationPutThem) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Bbox b = drawn(page(10, 10, 31, 31, c.rps));
+        const Bbox b = drawPage(page(10, 10, 31, 31, c.rps));
         ASSERT_GE(b.r, 0);
         EXPECT_EQ(b.r > 26, c.right);
         EXPECT_EQ(b.l < 24, c.left);
@@ -72,7 +63,7 @@ TEST_F(Oval, PiesLieWhereTheirAnglesAndRotationPutThem) {
         EXPECT_EQ(b.b > 26, c.bottom);
     }
     // The three-quarter sector leaves the lower right quadrant empty.
-    drawn(page(10, 10, 31, 31, {{.type = 34, .text = "-90"}, {.type = 35, .text = "0"}, kind4}));
+    drawPage(page(10, 10, 31, 31, {{.type = 34, .text = "-90"}, {.type = 35, .text = "0"}, kind4}));
     EXPECT_EQ(qpt::px(33, 33), kSentinel);
     EXPECT_EQ(qpt::px(17, 33), kRed);
 }
@@ -98,12 +89,12 @@ TEST_F(Oval, InteriorAlphaOneOnlyBlendsEllipses) {
     const std::vector<Rp> faint = {{.type = 39, .text = "#00FF0001"}, {.type = 40, .cond = true, .a = "1", .b = "0"}};
     std::vector<Rp> pie = faint;
     pie.push_back({.type = 47, .text = "4"});
-    EXPECT_LT(drawn(page(10, 10, 31, 31, pie)).r, 0) << "nothing of the pie";
-    EXPECT_GE(drawn(page(10, 10, 31, 31, faint)).r, 0) << "the ellipse is blended";
+    EXPECT_LT(drawPage(page(10, 10, 31, 31, pie)).r, 0) << "nothing of the pie";
+    EXPECT_GE(drawPage(page(10, 10, 31, 31, faint)).r, 0) << "the ellipse is blended";
 }
 
 TEST_F(Oval, DefaultOvalDrawsOnlyOnFullRepaints) {
-    const Bbox b = drawn(page(4, 4, 21, 11, {}, {}, "DefaultOvalP"));
+    const Bbox b = drawPage(page(4, 4, 21, 11, {}, {}, "DefaultOvalP"));
     EXPECT_EQ(b.l + b.r, 28);
     fillView(kSentinel);
     drawAll(OB_MSG_DRAW_CHANGED);
@@ -111,10 +102,8 @@ TEST_F(Oval, DefaultOvalDrawsOnlyOnFullRepaints) {
 }
 
 TEST_F(Oval, HitsInsideTheEllipseOnly) {
-    MU_initHeap2();
-    CO_resetStore();
-    PPO_setValuesValid(1);
-    drawn(page(10, 10, 31, 21, {}, {{.event = MOUSE_DOWN, .type = 2, .dstKind = 5, .dst = "hit", .srcKind = 3, .src = "1"}}));
+    freshValues();
+    drawPage(page(10, 10, 31, 21, {}, {{.event = MOUSE_DOWN, .type = 2, .dstKind = 5, .dst = "hit", .srcKind = 3, .src = "1"}}));
     struct Case {
         int16_t x, y;
         bool hit;

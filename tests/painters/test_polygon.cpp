@@ -4,8 +4,6 @@
 #include "engine/pointer.h"
 #include "painter_page.h"
 #include "painters/oval.h"
-#include "values/containers.h"
-#include "values/process_points.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +23,7 @@ class Polygon : public qpt::PainterPage {
   protected:
     void SetUp() override {
         PainterPage::SetUp();
-        MU_initHeap2();
-        CO_resetStore();
-        PPO_setValuesValid(1);
+        freshValues();
     }
     // A page of one shape over its points' bounding box: interior red, outline blue.
     PageBuilder page(const Points &pts, const std::vector<Rp> &rps = {}, const std::vector<Act> &acts = {},
@@ -46,26 +42,19 @@ class Polygon : public qpt::PainterPage {
         p.endMarker();
         return p;
     }
-    Bbox drawn(const PageBuilder &b) {
-        SetUp();
-        EXPECT_GE(load(b), 0);
-        EXPECT_EQ(OB_getCount(), 1);
-        drawAll();
-        return qpt::bboxOf(qpt::changed(kSentinel));
-    }
     std::set<std::pair<int, int>> pixels(const PageBuilder &b) {
-        drawn(b);
+        drawPage(b);
         return qpt::changed(kSentinel);
     }
 };
 
 TEST_F(Polygon, FilledAndOutlinedTriangle) {
-    EXPECT_EQ(drawn(page(kTriangle)), (Bbox{10, 10, 30, 30}));
+    EXPECT_EQ(drawPage(page(kTriangle)), (Bbox{10, 10, 30, 30}));
     EXPECT_EQ(qpt::px(13, 13), kRed);
     EXPECT_EQ(qpt::px(10, 20), kBlue);
     EXPECT_EQ(qpt::px(28, 28), kSentinel);
     // A polyline stays open: no edge back from the last point to the first.
-    drawn(page(kTriangle, {{.type = 41, .cond = true, .a = "1", .b = "0"}}, {}, "XPolylineP"));
+    drawPage(page(kTriangle, {{.type = 41, .cond = true, .a = "1", .b = "0"}}, {}, "XPolylineP"));
     EXPECT_EQ(qpt::px(10, 20), kSentinel);
     EXPECT_EQ(qpt::px(20, 10), kBlue);
 }
@@ -103,9 +92,9 @@ TEST_F(Polygon, RotationTable) {
     }
     // Counter-clockwise and clockwise quarter turns of an arrow-like shape point opposite ways.
     const Points flag = {{10, 20}, {40, 20}, {10, 24}};
-    const Bbox ccw = drawn(page(flag, {{.type = 56, .text = "90"}}));
+    const Bbox ccw = drawPage(page(flag, {{.type = 56, .text = "90"}}));
     const bool tipUp = qpt::px(25, ccw.t + 1) != kSentinel;
-    const Bbox cw = drawn(page(flag, {{.type = 56, .text = "90"}, {.type = 31}}));
+    const Bbox cw = drawPage(page(flag, {{.type = 56, .text = "90"}, {.type = 31}}));
     EXPECT_NE(qpt::px(25, cw.t + 1) != kSentinel, tipUp);
 }
 
@@ -121,24 +110,24 @@ TEST_F(Polygon, RotationKeepsPointsWithinSixteenBits) {
 TEST_F(Polygon, SizeRecordsStretchThePoints) {
     // Two points above each other: a width change moves the second point.
     const Points upright = {{20, 10}, {20, 30}};
-    const Bbox b = drawn(page(upright, {{.type = 54, .text = "10"}}, {}, "XPolylineP"));
+    const Bbox b = drawPage(page(upright, {{.type = 54, .text = "10"}}, {}, "XPolylineP"));
     EXPECT_EQ(b, (Bbox{20, 10, 30, 30}));
     // Any other shape grows in proportion: the triangle doubles its width.
-    EXPECT_EQ(drawn(page(kTriangle, {{.type = 54, .text = "20"}})), (Bbox{10, 10, 50, 30}));
+    EXPECT_EQ(drawPage(page(kTriangle, {{.type = 54, .text = "20"}})), (Bbox{10, 10, 50, 30}));
 }
 
 TEST_F(Polygon, ArrowOnlyWhenOpaque) {
     const Points path = {{10, 20}, {40, 20}};
-    const Bbox opaque = drawn(page(path, {{.type = 47, .text = "2"}}, {}, "XPolylineP"));
+    const Bbox opaque = drawPage(page(path, {{.type = 47, .text = "2"}}, {}, "XPolylineP"));
     EXPECT_LT(opaque.t, 20) << "a head at the last point";
     EXPECT_EQ(qpt::px(30, 17), kBlue);
     // Translucent segments leave their end pixel out.
-    EXPECT_EQ(drawn(page(path, {{.type = 47, .text = "2"}, {.type = 105, .text = "128"}}, {}, "XPolylineP")),
+    EXPECT_EQ(drawPage(page(path, {{.type = 47, .text = "2"}, {.type = 105, .text = "128"}}, {}, "XPolylineP")),
               (Bbox{10, 20, 39, 20}));
 }
 
 TEST_F(Polygon, DefaultPolylineIsOnePixelWide) {
-    const Bbox b = drawn(page({{10, 20}, {40, 20}, {40, 30}}, {}, {}, "DefaultPolylineP", 5));
+    const Bbox b = drawPage(page({{10, 20}, {40, 20}, {40, 30}}, {}, {}, "DefaultPolylineP", 5));
     EXPECT_EQ(b, (Bbox{10, 20, 40, 30}));
     EXPECT_EQ(qpt::coloursOf(qpt::changed(kSentinel)), (std::set<uint32_t>{kBlue}));
     EXPECT_EQ(qpt::px(30, 25), kSentinel) << "no interior";
@@ -149,7 +138,7 @@ TEST_F(Polygon, DefaultPolylineIsOnePixelWide) {
 // is outside); two points are never pressed but answer the hit test.
 TEST_F(Polygon, HitsInsideThePolygonOnly) {
     const std::vector<Act> press = {{.event = MOUSE_DOWN, .type = 14, .dstKind = 5, .dst = "n", .srcKind = 3, .src = "1"}};
-    drawn(page(kTriangle, {}, press));
+    drawPage(page(kTriangle, {}, press));
     struct Case {
         int16_t x, y;
         bool hit;
@@ -163,7 +152,7 @@ TEST_F(Polygon, HitsInsideThePolygonOnly) {
     }
     EXPECT_STREQ(CO_getValue("n"), "4");
 
-    drawn(page({{10, 10}, {30, 30}}, {}, press));
+    drawPage(page({{10, 10}, {30, 30}}, {}, press));
     MH_PointRecord p{};
     p.at = {20, 20};
     EXPECT_EQ(OB_notify(0, OB_MSG_POINTER_DOWN, 0, &p), -1);
@@ -172,11 +161,11 @@ TEST_F(Polygon, HitsInsideThePolygonOnly) {
 
 // A widened polygon is hit only within its stored width; a moved one where it is drawn.
 TEST_F(Polygon, HitTestFollowsPositionAndSize) {
-    drawn(page(kTriangle, {{.type = 52, .text = "20"}}));
+    drawPage(page(kTriangle, {{.type = 52, .text = "20"}}));
     OB_Point in{33, 12}, left{13, 12};
     EXPECT_EQ(OB_notify(0, OB_MSG_HIT_TEST, 0, &in), 0);
     EXPECT_EQ(OB_notify(0, OB_MSG_HIT_TEST, 0, &left), -1);
-    drawn(page(kTriangle, {{.type = 54, .text = "20"}}));
+    drawPage(page(kTriangle, {{.type = 54, .text = "20"}}));
     OB_Point near{28, 11}, far{45, 11};
     EXPECT_EQ(OB_notify(0, OB_MSG_HIT_TEST, 0, &near), 0);
     EXPECT_EQ(OB_notify(0, OB_MSG_HIT_TEST, 0, &far), -1);
