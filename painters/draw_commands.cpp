@@ -61,10 +61,18 @@ int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, 
 // The arguments of one command, counted from 1; a missing one reads as the empty text.
 class Args {
   public:
-    Args(const ACT_Record *r, Box box) : r_(r), box_(box) {}
+    Args(const ACT_Record *r, Box box) : r_(r), box_(box), texts_(static_cast<size_t>(count()), nullptr) {}
     int32_t count() const { return r_->extra ? r_->extraCount : 0; }
     const SRC_Operand *operand(int i) const { return i >= 1 && i <= count() ? &r_->extra[i - 1] : nullptr; }
-    const char *text(int i) const { return DRW_argText(operand(i)); }
+    // Each value is looked up once per command (a command reads most of its arguments twice);
+    // language texts come from a ring of shared buffers and are read afresh.
+    const char *text(int i) const {
+        const SRC_Operand *op = operand(i);
+        if (!op || op->kind == SRC_KIND_LANG) return DRW_argText(op);
+        const char *&t = texts_[static_cast<size_t>(i - 1)];
+        if (!t) t = DRW_argText(op);
+        return t;
+    }
     bool has(int i) const { return text(i)[0] != '\0'; }
     int32_t x(int i) const { return box_.x + coordOf(text(i), box_.w); }
     int32_t y(int i) const { return box_.y + coordOf(text(i), box_.h); }
@@ -93,6 +101,7 @@ class Args {
   private:
     const ACT_Record *r_;
     Box box_;
+    mutable std::vector<const char *> texts_;
 };
 
 // Colours of a filled and outlined command with their defaults.
