@@ -29,6 +29,10 @@ namespace {
 
 constexpr uint32_t kBlack = 0x000000;
 
+// Loop passes of the draw under way: nested loops share one budget, so that no page can make
+// a draw take longer than DRW_LOOP_MAX_PASSES passes (engine thread only).
+int32_t g_passes = 0;
+
 struct Box {
     int32_t x, y, w, h;
 };
@@ -398,8 +402,8 @@ int32_t DRW_runCommands(OB_Object *ob, ACT_List *list, ACT_Record *records, int3
                 char text[16];
                 std::snprintf(text, sizeof text, "%d", start);
                 DST_setValue(text, counter->text, counter->kind);
-                for (int pass = 0; counterValue(counter, &value) && value < end; ++pass) {
-                    if (pass >= DRW_LOOP_MAX_PASSES) {
+                while (counterValue(counter, &value) && value < end) {
+                    if (++g_passes > DRW_LOOP_MAX_PASSES) {
                         reportLoop(ob, counter, "after too many passes");
                         break;
                     }
@@ -455,5 +459,6 @@ void DRW_callDraw(OB_Object *ob, ACT_List *list, int32_t position, int32_t size,
         LOG_printStr(0, "CallDraw from ObjId %s\n", text);
     }
     PT_DrawStateScope keep; // a Text command's font and colour stay with the commands
+    g_passes = 0;
     DRW_runCommands(ob, list, list->actions, list->actionCount, 1, nullptr, position, size, alpha);
 }

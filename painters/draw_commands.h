@@ -18,8 +18,9 @@ struct ACT_Record;
 struct SRC_Operand;
 struct SHP_Rotation;
 
-// A loop runs its body at most this many times in one draw, and stops as soon as a pass leaves
-// its counter where it was: a page cannot hang the engine with a loop that never ends.
+// The loops of one object's draw run their bodies at most this many times together (nested
+// loops included), and a loop stops as soon as a pass leaves its counter where it was or
+// moves it back: a page cannot hang the engine with a loop that never ends.
 constexpr int DRW_LOOP_MAX_PASSES = 10000;
 
 // Runs the object's draw commands; position and size packed as two signed 16-bit values each

@@ -41,6 +41,7 @@ class DrawCommands : public qpt::PainterPage {
         qpt::makeView(240, 140, kSentinel);
         freshValues();
         CO_writeValue("i", "0");
+        CO_writeValue("j", "0");
     }
     // A rectangle at (10, 10) of 201 x 101 that draws nothing itself, only its commands.
     void object(const std::vector<Act> &acts, const std::vector<Rp> &more = {}) {
@@ -164,6 +165,12 @@ TEST_F(DrawCommands, RunawayLoopsStopAndLogOnce) {
         EXPECT_EQ(log.count("loop of \"i\" stopped") - before, 1u);
         EXPECT_EQ(columns().size(), 1u) << "one pass";
     }
+    // Nested loops share the limit: a thousand by a thousand passes stop at it.
+    const size_t nestedBefore = log.count("too many passes");
+    drawn({loopBegin("i", "0", "1000"), loopBegin("j", "0", "1000"), increment("j", "1"), kLoopEnd, increment("i", "1"),
+           kLoopEnd, cmd("Rect", {"0", "0", "1px", "1px"})});
+    EXPECT_EQ(log.count("too many passes") - nestedBefore, 1u);
+    EXPECT_LE(std::atoi(CO_getValue("i")), 10);
     // A counter that creeps forward is cut at the pass limit.
     const size_t before = log.count("too many passes");
     drawn({loopBegin("i", "0", "100000"), cmd("Rect", {"0", "0", "0px", "0px"}), increment("i", "1"), kLoopEnd});
