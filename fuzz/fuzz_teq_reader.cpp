@@ -7,6 +7,7 @@
 #include "engine/painter_lists.h"
 #include "engine/teq_reader.h"
 #include "foundation/heaps.h"
+#include "values/process_points.h"
 #include "tests/support/page_objects.h"
 #include "tests/support/teq_bytes.h"
 
@@ -88,7 +89,9 @@ std::vector<std::string> makeSeeds() {
 }
 
 void readPage(const uint8_t *data, size_t size) {
+    // As the engine clears a view: the process-point list and the gesture records go with heap 1.
     GST_init();
+    PPO_clearList();
     MU_initHeap1();
     OB_clearLayerBase();
     OB_resetTable();
