@@ -22,27 +22,27 @@ void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void painter(qpt::PageBuilder &b, int x, int y, int w, int h) {
+void painter(qpt::PageBuilder &b, const char *cls, int x, int y, int w, int h) {
     qpt::PageBuilder::Painter p;
     p.x = x, p.y = y, p.w = w, p.h = h;
-    p.className = "XRectangleP";
+    p.className = cls;
     b.painter(p);
 }
 
 // Main.teq, 400 x 300 on white: a red knob at (20, 20) of 60 x 40 moved right by "Setpoint",
 // which a drag along x drives (limits 0..100, half a unit per pixel); a swipe of more than
-// 20 % of the width to the left opens Second.teq.
+// 20 % of the width to the left (an event object's record) opens Second.teq.
 std::vector<uint8_t> mainPage() {
     qpt::PageBuilder b;
     b.header().dimension(400, 300).background(255, 255, 255);
     b.interiorColour(255, 0, 0).outlineColour(255, 0, 0);
-    painter(b, 20, 20, 60, 40);
+    painter(b, "XRectangleP", 20, 20, 60, 40);
     b.listsHeader(5).count(1);
     b.varint(0).varint(3).varint(46).operand(1, "Setpoint").operand(3, "").count(5); // NO_EVENT: motion
     for (const char *e : {"0", "100", "0", "0.5", "0"}) b.operand(3, e);
     b.count(1).varint(0).varint(52).operand(1, "Setpoint"); // x moves by the value
     b.count(0);
-    painter(b, 0, 280, 10, 10); // the swipe's holder
+    painter(b, "EventP", 0, 0, 400, 300); // the swipe's holder: invisible, takes no press
     b.listsHeader(5).count(2);
     b.varint(0).varint(3).varint(50).operand(3, "").operand(3, "").count(2).operand(3, "0").operand(3, "-20");
     b.varint(0).varint(7).varint(2).operand(6, "").operand(3, "Second.teq").count(0); // SWIPE_UP: view jump
