@@ -15,3 +15,9 @@ char *CDS_stripLeadingDot(char *symbol) {
 
 // Not built yet: no symbol export file is written until the CODESYS import lands.
 void CDS_appendTcrLine(const char *, const char *, const char *, int) {}
+
+// Not built yet: no CODESYS V2 project is loaded, so none keeps its pictures compressed.
+int CDS_picturesCompressed() { return 0; }
+
+// Not built yet: the compressed pictures of a CODESYS V2 project are fetched once its client lands.
+int CDS_fetchCompressed(const char *) { return 0; }

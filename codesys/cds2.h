@@ -7,3 +7,7 @@ int CDS_readAllValues(const char *target, SLIST_List *list); // non-zero on succ
 char *CDS_stripLeadingDot(char *symbol);                     // one leading '.' removed; returns symbol
 // Appends a symbol line to the symbol export file (setting "export_en").
 void CDS_appendTcrLine(const char *symbol, const char *address, const char *attributes, int flag);
+// Pictures of a CODESYS V2 project kept compressed: 1 while such a project's page is shown.
+int CDS_picturesCompressed();
+// Fetches the compressed copy of a picture onto the RAM disk and unpacks it; 1 when the file is there.
+int CDS_fetchCompressed(const char *name);

@@ -133,3 +133,7 @@ void SP_setAppletName(const char *code) {
 const char *SP_appletName() {
     return g_appletName;
 }
+
+// Not built yet: the picture list of a project is read with the CSV lists; no picture is
+// mapped until then.
+int SP_checkSvgNames(const char *, int) { return 0; }

@@ -26,3 +26,6 @@ int HL_mapName(const char *name, char *out);
 int SP_isTeqNameParam(const char *name); // 1 for "TEQ%dNAME"
 void SP_setAppletName(const char *code); // cut at the first '.', at most 63 bytes
 const char *SP_appletName();
+// The picture list of a CSV file (first field an ".svg" name, second the name it maps to) whose
+// file names are at most maxLength bytes of plain ASCII goes into the list; the entries added.
+int SP_checkSvgNames(const char *path, int maxLength);

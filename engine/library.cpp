@@ -20,6 +20,7 @@
 #include "foundation/registry.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "graphics/images.h"
 #include "graphics/view.h"
 #include "values/dataserv.h"
 
@@ -227,6 +228,7 @@ QPL_API int QPL_init(unsigned flags) {
     init_uQuill();
     LOG_printStr(0, "QPL_init()\n", nullptr);
     OEM_readSettings();
+    IMG_loadPlugin();
     s_initialised = 1;
     return 1;
 }

@@ -35,6 +35,8 @@
 
 namespace {
 
+int g_mappedPictures = 0; // entries of the project's picture mapping "$$ImageMapping.csv"
+
 constexpr int kName = VM_PATH_SIZE;
 
 // What the current start page set; the page-loading state of the engine thread.
@@ -211,10 +213,8 @@ void logSummary(int period, int lastIndex, int errorLimit, int warnTime) {
 // The parameters of an analysed start page (step 11 of the analysis). 1, or 0 without
 // "ProjectName".
 int takeParameters(const char *path) {
-    if (VendorCode == 'e' || VendorCode == 'u') {
-        // Not built yet: the picture mapping of "$$ImageMapping.csv" comes with the image cache's
-        // mapped pictures; no picture is mapped until then.
-    }
+    // The pictures a project maps to other names (SVG files for its bitmaps).
+    g_mappedPictures = VendorCode == 'e' || VendorCode == 'u' ? SP_checkSvgNames("$$ImageMapping.csv", 24) : 0;
     ENG_setFlag(ENG_FLAG_CSV_V1, STR_equal(param("CsvFileVersion"), "1"));
     extractArchives();
     takeMessageBox();

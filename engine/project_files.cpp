@@ -19,6 +19,7 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "graphics/images.h"
 #include "graphics/view.h"
 #include "graphics/notices.h"
 #include "values/containers.h"
@@ -109,6 +110,19 @@ int touchFile(const char *names) {
             RES_close(h);
             return 1;
         }
+    }
+    return 0;
+}
+
+// Preloads a file of the project: pictures into the image cache (decoded, not drawn), other
+// files opened once; alternatives are separated by '|'. 1 when one of them was there.
+int preloadFile(const char *names) {
+    char work[VM_URL_SIZE];
+    STR_copy(work, names, sizeof work);
+    for (char *save = nullptr, *name = strtok_r(work, "|", &save); name;
+         name = strtok_r(nullptr, "|", &save)) {
+        int16_t size[2];
+        if (VM_isImageFile(name) ? IMG_getSize(name, size) : touchFile(name)) return 1;
     }
     return 0;
 }
@@ -418,9 +432,7 @@ int VM_walkProject(const char *url, const char *page, int action, int w, int h) 
         for (LST_first(&files, &it); LST_hasNext(&it);) {
             const char *name = static_cast<const char *>(LST_next(&it));
             VM_reportProgress(2008, name, 0);
-            // Not built yet: pictures are preloaded into the image cache once it loads by name;
-            // until then they are fetched like every other file.
-            if (touchFile(name)) {
+            if (action == VM_WALK_PRELOAD ? preloadFile(name) : touchFile(name)) {
                 VM_reportProgress(2009, name, 0);
             } else {
                 VM_reportProgress(2010, name, 1);

@@ -307,6 +307,7 @@ void ENG_shutdown() {
     IMG_clearCache();
     GDW_ClearAll();
     LOG_stop();
+    IMG_unloadPlugin();
     s_platformInitialised = 0;
 }
 

@@ -57,6 +57,14 @@ int SYS_startProcess(const char *text);
 int SYS_splitArguments(const char *text, char *buffer, int size, const char **argv, int max);
 int SYS_processName(int pid, char *out, int size); // the program file's base name; its length, 0 unknown
 
+// ---- Plug-in libraries ---------------------------------------------------------------------------
+// The folder of the running program, ending with '/'; its length, 0 when unknown. Plug-ins are
+// taken from here only: never from the working folder or the loader's search path.
+int SYS_getProgramFolder(char *out, int size);
+void *SYS_openLibrary(const char *path);                  // an absolute path only; null when refused or missing
+void *SYS_librarySymbol(void *library, const char *name); // null when the library or the export is missing
+int SYS_closeLibrary(void *library);                      // 1 closed, 0 when there was nothing to close
+
 // ---- Operating system --------------------------------------------------------------------------
 const char *SYS_osName();            // e.g. "Debian GNU/Linux 12 (bookworm) (x86_64)", made once
 const char *SYS_osVersion();         // kernel release numbers "major.minor.patch", "0.0" when unknown

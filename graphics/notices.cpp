@@ -99,7 +99,7 @@ void GW_drawLoading() {
         x = notice.x, y = notice.y, w = notice.width, h = notice.height;
         break;
     case 2:
-        if (IMG_drawFile(notice.text, notice.x, notice.y, notice.width, notice.height, 0, 0) == 1)
+        if (IMG_drawFile(notice.text, notice.x, notice.y, notice.width, notice.height, 0, 0, 0, 0.0) == 1)
             publish(notice.x, notice.y, notice.width, notice.height);
         return;
     default:

@@ -3,10 +3,12 @@
 
 #include "foundation/settings.h"
 #include "graphics/gdi.h"
+#include "graphics/images.h"
 #include "graphics/primitives.h"
 #include "graphics/view.h"
 #include "ink.h"
 #include "log_capture.h"
+#include "picture_files.h"
 #include "port/raster/raster.h"
 #include "qplib.h"
 #include "test_env.h"
@@ -124,6 +126,23 @@ TEST(Notices, LoadingNoticeNeedsABoundWindowAndDrawsInItsRectangle) {
     EXPECT_GT(red, 0);
     GW_setHostSurface(nullptr);
     RS_freeSurface(host);
+}
+
+TEST(Notices, ThePictureNoticeDrawsItsPictureIntoItsRectangle) {
+    makeView(200, 100);
+    ASSERT_TRUE(qpt::writeBmp("wait.bmp", 30, 20, 0x336699));
+    QP_Settings.loading_msg = CFG_NoticeSpec{1, 2, 50, 40, 30, 20, 0, 0, "wait.bmp"};
+    RS_Surface *host = RS_createSurface(200, 100);
+    GW_setHostSurface(host);
+    GW_setLoadingIndicator(1);
+    const Ink k = viewInk();
+    EXPECT_EQ(k.count, 30 * 20);
+    EXPECT_EQ(k.l, 50);
+    EXPECT_EQ(k.b, 59);
+    EXPECT_EQ(GW_getPixel(60, 50), RS_toColour(0x336699));
+    GW_setHostSurface(nullptr);
+    RS_freeSurface(host);
+    IMG_clearCache();
 }
 
 TEST(Notices, ConnectingNoticeFillsTheViewAndCentresItsText) {

@@ -1,6 +1,8 @@
 #include "test_painter.h"
 
 #include "engine/painter_factory.h"
+#include "engine/teq_reader.h"
+#include "graphics/images.h"
 #include "graphics/primitives.h"
 
 void TP_register() {
@@ -62,3 +64,32 @@ int16_t TP_notify(int16_t id, int32_t msg, int32_t arg, void *data) {
         return OB_defaultNotify(id, msg, arg, data);
     }
 }
+
+// ---- The picture painter ---------------------------------------------------------------------------
+
+static int16_t pictureNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
+    OB_Object *ob = OB_getObj(id);
+    if (!ob || ob->notify != pictureNotify) return -1;
+    auto *o = reinterpret_cast<TP_PictureObject *>(ob);
+    if (msg == OB_MSG_DRAW || msg == OB_MSG_DRAW_CHANGED) {
+        if (DR_drawImageSimple(o->name, ob->x, ob->y, ob->width, ob->height, 0) == 1) o->drawn++;
+        return id;
+    }
+    return OB_defaultNotify(id, msg, arg, data);
+}
+
+static OB_Object *loadPicture(RES_Handle h, OB_Object *templ) {
+    int16_t id = -1;
+    auto *o = static_cast<TP_PictureObject *>(OB_LoadObj(sizeof(TP_PictureObject), &id));
+    if (!o) return nullptr;
+    OB_copyHeader(&o->head.ob, templ);
+    if (MP_loadMPainter(h, &o->head.list, &o->head.ob) != 0 || TEQ_readShortString(h, o->name, sizeof o->name) < 0) {
+        OB_removeObj(id);
+        OB_releaseHeapIfLast(id);
+        return nullptr;
+    }
+    o->head.ob.notify = pictureNotify;
+    return &o->head.ob;
+}
+
+void TP_registerPicture() { MP_setLoader(TP_PICTURE_CLASS_NAME, loadPicture); }

@@ -1,0 +1,196 @@
+// SVG pictures and the vector canvas, side by side with their peers:
+// - a set of 20 icons of 256 x 256 rendered by SVG_load, and by rsvg-convert (one
+//   process per icon; its start-up, measured on an empty file, is reported apart);
+// - a path of 1,000 segments filled by the canvas and by cairo, with the difference of
+//   their coverage masks.
+#include "foundation/heaps.h"
+#include "graphics/canvas.h"
+#include "graphics/images.h"
+#include "graphics/svg.h"
+
+#include <benchmark/benchmark.h>
+#ifdef QP_HAVE_CAIRO
+#include <cairo.h>
+#endif
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string &iconDir() {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/qp_bench_svg_XXXXXX";
+        return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
+    }();
+    return dir;
+}
+
+// Twenty icons in the style of operator screens: shapes, strokes and gradients.
+std::vector<std::string> makeIcons() {
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; ++i) {
+        std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">"
+                        "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#2060c0\"/>"
+                        "<stop offset=\"1\" stop-color=\"#80c0ff\"/></linearGradient>"
+                        "<radialGradient id=\"r\" gradientUnits=\"userSpaceOnUse\" cx=\"32\" cy=\"32\" r=\"20\">"
+                        "<stop offset=\"0\" stop-color=\"white\"/><stop offset=\"1\" stop-color=\"#c04000\"/>"
+                        "</radialGradient>";
+        s += "<rect x=\"4\" y=\"4\" width=\"56\" height=\"56\" fill=\"url(#g)\" stroke=\"#203040\" stroke-width=\"2\"/>";
+        s += "<circle cx=\"32\" cy=\"32\" r=\"" + std::to_string(10 + i % 8) + "\" fill=\"url(#r)\"/>";
+        s += "<g transform=\"rotate(" + std::to_string(i * 18) + " 32 32)\"><path d=\"M32 8 L38 24 L56 24 L42 34 "
+             "L48 52 L32 42 L16 52 L22 34 L8 24 L26 24 Z\" fill=\"#ffd000\" fill-opacity=\"0.7\" stroke=\"black\"/></g>";
+        for (int k = 0; k < 6; ++k)
+            s += "<line x1=\"" + std::to_string(6 + k * 9) + "\" y1=\"58\" x2=\"" + std::to_string(10 + k * 9) +
+                 "\" y2=\"" + std::to_string(48 - (i * 7 + k * 5) % 30) + "\" stroke=\"#008040\" stroke-width=\"2\"/>";
+        s += "</svg>";
+        const std::string name = iconDir() + "/icon" + std::to_string(i) + ".svg";
+        if (FILE *f = std::fopen(name.c_str(), "wb")) {
+            std::fwrite(s.data(), 1, s.size(), f);
+            std::fclose(f);
+        }
+        files.push_back(name);
+    }
+    return files;
+}
+
+const std::vector<std::string> &icons() {
+    static const std::vector<std::string> files = makeIcons();
+    return files;
+}
+
+void BM_SvgIcons(benchmark::State &state) {
+    for (auto _ : state) {
+        for (const std::string &name : icons()) {
+            GW_PictureRef picture{};
+            picture.name = name.c_str();
+            picture.width = 256;
+            picture.height = 256;
+            if (SVG_load(&picture) != 0) state.SkipWithError("load failed");
+            IMG_free(picture.image, 1);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 20);
+}
+BENCHMARK(BM_SvgIcons)->Unit(benchmark::kMillisecond);
+
+double secondsOf(const std::string &command) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// rsvg-convert renders the same icons; the wall time of each run includes its start-up.
+void BM_RsvgConvertIcons(benchmark::State &state) {
+    if (std::system("rsvg-convert --version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("rsvg-convert missing");
+        return;
+    }
+    const std::string empty = iconDir() + "/empty.svg";
+    if (FILE *f = std::fopen(empty.c_str(), "wb")) {
+        std::fputs("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>", f);
+        std::fclose(f);
+    }
+    double startup = 0;
+    for (auto _ : state) {
+        double total = 0;
+        for (const std::string &name : icons()) {
+            const double s = secondsOf("rsvg-convert -w 256 -h 256 -o " + iconDir() + "/out.png " + name);
+            total += s;
+        }
+        startup = 20 * secondsOf("rsvg-convert -w 1 -h 1 -o " + iconDir() + "/out.png " + empty);
+        state.SetIterationTime(total);
+    }
+    state.counters["startup_ms_per_20"] = startup * 1000;
+    state.SetItemsProcessed(state.iterations() * 20);
+}
+BENCHMARK(BM_RsvgConvertIcons)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A closed star of 1,000 segments over 512 x 512 pixels.
+std::vector<std::pair<double, double>> starPoints() {
+    std::vector<std::pair<double, double>> pts;
+    for (int i = 0; i < 1000; ++i) {
+        const double a = i * 2 * M_PI / 1000, r = i % 2 ? 250 : 120 + 100 * std::sin(a * 7);
+        pts.emplace_back(256 + r * std::cos(a), 256 + r * std::sin(a));
+    }
+    return pts;
+}
+
+CANVAS_Path *canvasStar() {
+    CANVAS_Path *p = CANVAS_newPath();
+    const auto pts = starPoints();
+    CANVAS_moveTo(p, int32_t(pts[0].first * 65536), int32_t(pts[0].second * 65536));
+    for (size_t i = 1; i < pts.size(); ++i) CANVAS_lineTo(p, int32_t(pts[i].first * 65536), int32_t(pts[i].second * 65536));
+    CANVAS_closePath(p);
+    return p;
+}
+
+void BM_CanvasFill1000(benchmark::State &state) {
+    MU_initUtilHeap();
+    CANVAS_Path *p = canvasStar();
+    CANVAS_Surface *s = CANVAS_newSurface(CANVAS_ARGB8888, 512, 512, nullptr);
+    CANVAS_Surface *mask = nullptr;
+    for (auto _ : state) CANVAS_fillPath(s, 0xff2060c0, nullptr, 0, p, &mask, nullptr);
+}
+BENCHMARK(BM_CanvasFill1000)->Unit(benchmark::kMicrosecond);
+
+#ifdef QP_HAVE_CAIRO
+void cairoStar(cairo_t *cr) {
+    const auto pts = starPoints();
+    cairo_move_to(cr, pts[0].first, pts[0].second);
+    for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].first, pts[i].second);
+    cairo_close_path(cr);
+}
+
+void BM_CairoFill1000(benchmark::State &state) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 512, 512);
+    cairo_t *cr = cairo_create(s);
+    cairo_set_source_rgba(cr, 0.125, 0.375, 0.75, 1);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    for (auto _ : state) {
+        cairoStar(cr);
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+BENCHMARK(BM_CairoFill1000)->Unit(benchmark::kMicrosecond);
+
+// The coverage of the same path from both: mean and largest difference per pixel.
+void BM_CoverageAgainstCairo(benchmark::State &state) {
+    MU_initUtilHeap();
+    CANVAS_Surface *ours = CANVAS_newSurface(CANVAS_A8, 512, 512, nullptr);
+    CANVAS_rasterizePath(ours, canvasStar(), 0, 0, 0);
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, 512, 512);
+    cairo_t *cr = cairo_create(s);
+    cairoStar(cr);
+    cairo_fill(cr);
+    cairo_surface_flush(s);
+    const unsigned char *theirs = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    double sum = 0;
+    int worst = 0;
+    for (auto _ : state) {
+        sum = 0, worst = 0;
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x) {
+                const int d = std::abs(int(ours->pixels[y * ours->stride + x]) - int(theirs[y * stride + x]));
+                sum += d;
+                worst = std::max(worst, d);
+            }
+    }
+    state.counters["mean_diff"] = sum / (512.0 * 512.0);
+    state.counters["max_diff"] = worst;
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+BENCHMARK(BM_CoverageAgainstCairo)->Iterations(1);
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,41 @@
+// Plug-in libraries: opened by absolute path only, so that neither the working folder nor the
+// loader's search path (LD_LIBRARY_PATH, the cache) can slip another library in.
+#include "foundation/platform_system.h"
+
+#include "foundation/strings.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstring>
+
+int SYS_getProgramFolder(char *out, int size) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    char *slash = std::strrchr(buf, '/');
+    if (!slash) return 0;
+    slash[1] = 0;
+    // A folder that does not fit is no folder: a cut path would name another one.
+    if (static_cast<int>(std::strlen(buf)) >= size) return 0;
+    STR_copy(out, buf, size);
+    return static_cast<int>(std::strlen(out));
+}
+
+void *SYS_openLibrary(const char *path) {
+    if (!path || path[0] != '/') return nullptr;
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+void *SYS_librarySymbol(void *library, const char *name) {
+    if (!library || !name) return nullptr;
+    return dlsym(library, name);
+}
+
+int SYS_closeLibrary(void *library) {
+    if (!library) return 0;
+    return dlclose(library) == 0 ? 1 : 0;
+}

@@ -1,0 +1,356 @@
+// Canvas surfaces and the anti-aliased fill: a path is scan-converted with 4 x 4
+// sub-samples per pixel into an 8-bit coverage mask the size of its bounding box,
+// which then carries the paint into the destination through the compositors.
+#include "graphics/canvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/heaps.h"
+#include "graphics/svg.h"
+
+// ---- Surfaces ------------------------------------------------------------------------------
+
+namespace {
+
+// Stride of a row, or -1 when the row or the whole buffer cannot be addressed.
+int32_t strideFor(int32_t format, int32_t width, int32_t height) {
+    if (format < CANVAS_A8 || format > CANVAS_ARGB8888 || width < 0 || height < 0 || width > 32767 || height > 32767)
+        return -1;
+    int32_t stride = width << format;
+    return stride >= 32768 ? -1 : stride;
+}
+
+void resetGeometry(CANVAS_Surface *s, int32_t format, int32_t width, int32_t height, int32_t stride) {
+    s->screen = nullptr;
+    s->prev = s->next = nullptr;
+    s->x = s->y = 0;
+    s->format = format;
+    s->width = int16_t(width);
+    s->height = int16_t(height);
+    s->stride = int16_t(stride);
+    CANVAS_matIdentity(&s->transform);
+    s->clipX0 = 0, s->clipX1 = int16_t(width), s->clipY0 = 0, s->clipY1 = int16_t(height);
+    s->originX = s->originY = 0;
+}
+
+} // namespace
+
+CANVAS_Surface *CANVAS_newSurface(int32_t format, int32_t width, int32_t height, uint8_t *pixels) {
+    int32_t stride = strideFor(format, width, height);
+    if (stride < 0) return nullptr;
+    auto *s = static_cast<CANVAS_Surface *>(MU_utilCalloc(sizeof(CANVAS_Surface)));
+    if (!s) return nullptr;
+    resetGeometry(s, format, width, height, stride);
+    if (pixels) {
+        s->pixels = pixels;
+        s->size = 0;
+        s->owner = CANVAS_OWN_CALLER;
+        return s;
+    }
+    int64_t bytes = int64_t(stride) * height;
+    s->pixels = static_cast<uint8_t *>(MU_utilCalloc(size_t(bytes ? bytes : 1)));
+    if (!s->pixels) return nullptr;
+    s->size = int32_t(bytes);
+    s->owner = CANVAS_OWN_UTIL;
+    return s;
+}
+
+int32_t CANVAS_resetSurface(CANVAS_Surface *s, int32_t format, int32_t width, int32_t height, int32_t clear) {
+    int32_t stride = strideFor(format, width, height);
+    if (!s || stride < 0) return 0;
+    resetGeometry(s, format, width, height, stride);
+    const int64_t bytes = int64_t(stride) * height;
+    if (bytes > s->size || !s->pixels) {
+        // A buffer of the general-purpose allocator is replaced there; one of the util
+        // heap (or the caller's, which cannot grow) by a new util-heap block.
+        uint8_t *grown;
+        if (s->owner == CANVAS_OWN_MALLOC) {
+            std::free(s->pixels);
+            grown = static_cast<uint8_t *>(std::malloc(size_t(bytes ? bytes : 1)));
+        } else {
+            grown = static_cast<uint8_t *>(MU_utilAlloc(size_t(bytes ? bytes : 1)));
+            s->owner = CANVAS_OWN_UTIL;
+        }
+        s->pixels = grown;
+        s->size = grown ? int32_t(bytes) : 0;
+        if (!grown) return 0;
+    }
+    if (clear) std::memset(s->pixels, 0, size_t(bytes));
+    return 1;
+}
+
+void CANVAS_originToClip(CANVAS_Surface *s) {
+    s->originX = s->clipX0;
+    s->originY = s->clipY0;
+}
+
+// ---- Rasteriser -----------------------------------------------------------------------------
+
+namespace {
+
+// An edge between two sub-scanlines; x steps exactly by |dx| / dy with an error term.
+struct Edge {
+    int32_t y, bottom; // current sample y and the end (exclusive), 12.4
+    int32_t x;         // 12.4 at y
+    int32_t err, rem4, quot4, dy, xdir;
+    int32_t winding;   // +1 downwards, -1 upwards
+};
+
+// Per pixel, by sub-scanline (row) and quarter column: 16 except one 15, so that a
+// fully covered pixel sums to exactly 255.
+constexpr uint8_t kWeight[4][4] = {{16, 16, 16, 16}, {16, 16, 16, 16}, {15, 16, 16, 16}, {16, 16, 16, 16}};
+constexpr uint8_t kRowSum[4] = {64, 64, 63, 64};
+
+// Scratch of the rasteriser, reused by every fill of the process: a picture with many
+// shapes must not take new edges and masks from the util heap for each of them.
+struct Scratch {
+    Edge *edges = nullptr;
+    size_t edgeCap = 0;
+    Edge **active = nullptr;
+    uint8_t *toggle = nullptr;
+    size_t toggleCap = 0;
+};
+Scratch g_scratch;
+
+bool reserveEdges(size_t n) {
+    if (n <= g_scratch.edgeCap) return true;
+    auto *e = static_cast<Edge *>(std::realloc(g_scratch.edges, n * sizeof(Edge)));
+    if (!e) return false;
+    g_scratch.edges = e;
+    auto *a = static_cast<Edge **>(std::realloc(g_scratch.active, n * sizeof(Edge *)));
+    if (!a) return false;
+    g_scratch.active = a;
+    g_scratch.edgeCap = n;
+    return true;
+}
+
+// Adds the sub-samples of [xa, xb) (12.4) on sub-scanline y to the mask.
+void addSpan(CANVAS_Surface *mask, int32_t y, int32_t xa, int32_t xb) {
+    xa = std::max<int32_t>(xa, mask->clipX0 * 16);
+    xb = std::min<int32_t>(xb, mask->clipX1 * 16);
+    if (xa >= xb) return;
+    const int32_t r = (y >> 2) & 3;
+    // Samples sit at 16 px + 2 + 4 c: global sample s lies at 4 s + 2.
+    int32_t sa = (xa - 2 + 3) >> 2, sb = (xb - 2 + 3) >> 2;
+    if (sa >= sb) return;
+    uint8_t *row = mask->pixels + size_t(y >> 4) * size_t(mask->stride);
+    auto add = [&](int32_t px, uint32_t v) {
+        uint32_t t = row[px] + v;
+        row[px] = uint8_t(t > 255 ? 255 : t);
+    };
+    int32_t pa = sa >> 2, pb = (sb - 1) >> 2;
+    if (pa == pb) {
+        uint32_t v = 0;
+        for (int32_t s = sa; s < sb; ++s) v += kWeight[r][s & 3];
+        add(pa, v);
+        return;
+    }
+    uint32_t v = 0;
+    for (int32_t s = sa; s < (pa + 1) * 4; ++s) v += kWeight[r][s & 3];
+    add(pa, v);
+    for (int32_t px = pa + 1; px < pb; ++px) add(px, kRowSum[r]);
+    v = 0;
+    for (int32_t s = pb * 4; s < sb; ++s) v += kWeight[r][s & 3];
+    add(pb, v);
+}
+
+// Builds the edges of one contour (closed implicitly); returns the new edge count.
+size_t buildEdges(const CANVAS_Path *path, int32_t from, int32_t to, int32_t ox, int32_t oy, int32_t clipTop,
+                  size_t count) {
+    const int32_t n = to - from;
+    if (n < 2) return count;
+    for (int32_t i = 0; i < n; ++i) {
+        const CANVAS_Point &p = path->points[from + i];
+        const CANVAS_Point &q = path->points[from + (i + 1) % n];
+        int32_t x0 = p.x + ox, y0 = p.y + oy, x1 = q.x + ox, y1 = q.y + oy;
+        if (y0 == y1) continue;
+        int32_t winding = 1;
+        if (y0 > y1) {
+            std::swap(x0, x1), std::swap(y0, y1);
+            winding = -1;
+        }
+        // Sub-scanlines lie at 2, 6, 10, 14 sixteenths of a pixel.
+        int32_t start = y0 + (((2 - y0) % 4) + 4) % 4;
+        start = std::max(start, clipTop * 16 + 2);
+        if (start >= y1) continue;
+        Edge &e = g_scratch.edges[count++];
+        const int64_t dx = x1 - x0, adx = dx < 0 ? -dx : dx, dy = y1 - y0;
+        const int64_t num = adx * (start - y0);
+        e.xdir = dx < 0 ? -1 : 1;
+        e.dy = int32_t(dy);
+        e.x = x0 + e.xdir * int32_t(num / dy);
+        e.err = int32_t(num % dy);
+        e.quot4 = int32_t((adx * 4) / dy);
+        e.rem4 = int32_t((adx * 4) % dy);
+        e.y = start;
+        e.bottom = y1;
+        e.winding = winding;
+    }
+    return count;
+}
+
+void scanEdges(CANVAS_Surface *mask, size_t count, bool nonzeroOnly) {
+    (void)nonzeroOnly;
+    Edge *edges = g_scratch.edges;
+    Edge **active = g_scratch.active;
+    if (count == 0) return;
+    std::sort(edges, edges + count, [](const Edge &a, const Edge &b) { return a.y < b.y; });
+    size_t next = 0, nActive = 0;
+    int32_t y = edges[0].y;
+    const int32_t bottom = mask->clipY1;
+    while ((y >> 4) < bottom) {
+        while (next < count && edges[next].y <= y) {
+            Edge *e = &edges[next++];
+            size_t pos = nActive;
+            while (pos > 0 && active[pos - 1]->x > e->x) {
+                active[pos] = active[pos - 1];
+                --pos;
+            }
+            active[pos] = e;
+            ++nActive;
+        }
+        if (nActive == 0) {
+            if (next >= count) break;
+            y = edges[next].y; // nothing to draw until the next edge starts
+            continue;
+        }
+        if ((y >> 4) >= mask->clipY0) {
+            int32_t sum = 0, spanStart = 0;
+            for (size_t i = 0; i < nActive; ++i) {
+                int32_t before = sum;
+                sum += active[i]->winding;
+                if (before == 0 && sum != 0) spanStart = active[i]->x;
+                else if (before != 0 && sum == 0) addSpan(mask, y, spanStart, active[i]->x);
+            }
+        }
+        y += 4;
+        size_t kept = 0;
+        for (size_t i = 0; i < nActive; ++i) {
+            Edge *e = active[i];
+            if (e->bottom <= y) continue;
+            int32_t inc = e->quot4;
+            e->err += e->rem4;
+            if (e->err >= e->dy) {
+                e->err -= e->dy;
+                ++inc;
+            }
+            e->x += e->xdir * inc;
+            e->y = y;
+            active[kept++] = e;
+        }
+        nActive = kept;
+        for (size_t i = 1; i < nActive; ++i) { // nearly sorted: insertion sort
+            Edge *e = active[i];
+            size_t j = i;
+            while (j > 0 && active[j - 1]->x > e->x) {
+                active[j] = active[j - 1];
+                --j;
+            }
+            active[j] = e;
+        }
+    }
+}
+
+} // namespace
+
+void CANVAS_rasterizePath(CANVAS_Surface *mask, const CANVAS_Path *path, int32_t dx, int32_t dy, int32_t rule) {
+    if (!mask || !mask->pixels || mask->format != CANVAS_A8 || !path || path->pointCount < 2) return;
+    if (!reserveEdges(size_t(path->endCount) + size_t(path->pointCount) + 1)) return;
+    const int32_t ox = (dx + mask->originX) * 16, oy = (dy + mask->originY) * 16;
+    // Contours: the finished ones, then the open one.
+    auto contour = [&](int32_t k, int32_t &from, int32_t &to) {
+        from = k == 0 ? 0 : path->ends[k - 1];
+        to = k < path->endCount ? path->ends[k] : path->pointCount;
+    };
+    const int32_t contours = path->endCount + (path->pointCount > (path->endCount ? path->ends[path->endCount - 1] : 0));
+    if (rule == 0 || contours <= 1) {
+        size_t count = 0;
+        for (int32_t k = 0; k < contours; ++k) {
+            int32_t from, to;
+            contour(k, from, to);
+            count = buildEdges(path, from, to, ox, oy, mask->clipY0, count);
+            if (rule != 0) break;
+        }
+        scanEdges(mask, count, true);
+        return;
+    }
+    // Contour toggle: each further contour is scanned apart and merged, so that overlaps
+    // of different contours become holes while the nonzero rule holds within one.
+    int32_t from, to;
+    contour(0, from, to);
+    scanEdges(mask, buildEdges(path, from, to, ox, oy, mask->clipY0, 0), true);
+    const size_t bytes = size_t(mask->stride) * size_t(mask->height);
+    if (bytes > g_scratch.toggleCap) {
+        auto *t = static_cast<uint8_t *>(std::realloc(g_scratch.toggle, bytes));
+        if (!t) return;
+        g_scratch.toggle = t;
+        g_scratch.toggleCap = bytes;
+    }
+    CANVAS_Surface scratch = *mask;
+    scratch.pixels = g_scratch.toggle;
+    scratch.screen = nullptr;
+    for (int32_t k = 1; k < contours; ++k) {
+        contour(k, from, to);
+        int32_t minY = INT32_MAX, maxY = INT32_MIN;
+        for (int32_t i = from; i < to; ++i) {
+            minY = std::min<int32_t>(minY, path->points[i].y + oy);
+            maxY = std::max<int32_t>(maxY, path->points[i].y + oy);
+        }
+        const int32_t r0 = std::max<int32_t>(minY >> 4, mask->clipY0);
+        const int32_t r1 = std::min<int32_t>((maxY >> 4) + 1, mask->clipY1);
+        if (r0 >= r1) continue;
+        const size_t rowBytes = size_t(mask->stride);
+        std::memset(scratch.pixels + size_t(r0) * rowBytes, 0, size_t(r1 - r0) * rowBytes);
+        scanEdges(&scratch, buildEdges(path, from, to, ox, oy, mask->clipY0, 0), true);
+        for (int32_t r = r0; r < r1; ++r) {
+            uint8_t *m = mask->pixels + size_t(r) * rowBytes;
+            const uint8_t *g = scratch.pixels + size_t(r) * rowBytes;
+            for (size_t i = 0; i < size_t(mask->width); ++i)
+                if (g[i]) m[i] = m[i] ? 0 : g[i];
+        }
+    }
+}
+
+// ---- Fills ------------------------------------------------------------------------------------
+
+int32_t CANVAS_fillPathPaint(CANVAS_Surface *s, const CANVAS_Paint *paint, int32_t dx, int32_t dy,
+                             const CANVAS_Path *path, int32_t op, CANVAS_Surface **maskCache) {
+    CANVAS_Rect box;
+    CANVAS_pathBounds(path, &box);
+    if (box.x0 == box.x1) return 0;
+    // The mask need only cover what the destination's clip lets through: the coverage
+    // of the visible pixels is the same, and a path reaching far outside costs nothing.
+    box.x0 = std::max<int32_t>(box.x0, s->clipX0 - s->originX);
+    box.y0 = std::max<int32_t>(box.y0, s->clipY0 - s->originY);
+    box.x1 = std::min<int32_t>(box.x1, s->clipX1 - s->originX);
+    box.y1 = std::min<int32_t>(box.y1, s->clipY1 - s->originY);
+    if (box.x0 >= box.x1 || box.y0 >= box.y1) return 0;
+    const int32_t w = box.x1 - box.x0, h = box.y1 - box.y0;
+    CANVAS_Surface *mask = maskCache ? *maskCache : nullptr;
+    if (mask) {
+        if (!CANVAS_resetSurface(mask, CANVAS_A8, w, h, 1)) return 1;
+    } else {
+        mask = CANVAS_newSurface(CANVAS_A8, w, h, nullptr);
+        if (!mask) return 1;
+        if (maskCache) *maskCache = mask;
+    }
+    CANVAS_rasterizePath(mask, path, -box.x0, -box.y0, paint->fillRule);
+    CANVAS_compose(s, box.x0, box.y0, paint, box.x0 + dx, box.y0 + dy, mask, 0, 0, op, w, h);
+    if (mask->screen) CANVAS_detachSurface(mask);
+    return 0;
+}
+
+int32_t CANVAS_fillPath(CANVAS_Surface *s, uint32_t colour, CANVAS_Surface *rows, int32_t rule,
+                        const CANVAS_Path *path, CANVAS_Surface **maskCache, SVG_Shape *shape) {
+    CANVAS_Paint paint{};
+    paint.fillRule = rule;
+    paint.colour = colour;
+    if (rows) {
+        paint.kind = shape && shape->fillKind == 3 ? 3 : 2;
+        paint.source = rows;
+        paint.shape = shape;
+    }
+    return CANVAS_fillPathPaint(s, &paint, 0, 0, path, 0, maskCache);
+}

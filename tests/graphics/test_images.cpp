@@ -1,0 +1,216 @@
+// Image cache and loading by name: what is cached and for how long, retries of missing
+// files, the size limit and trimming, alternatives, size queries, and the system picture
+// loader's formats chosen by content.
+#include "graphics/images.h"
+
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/settings.h"
+#include "graphics/view.h"
+#include "log_capture.h"
+#include "picture_files.h"
+#include "pictures.h"
+#include "test_env.h"
+#include "view_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+class Images : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        IMG_clearCache();
+        QP_Settings.svg_enabled = 1;
+        QP_Settings.img_mem_max = 0;
+        qpt::makeView(40, 30, kWhite);
+    }
+    void TearDown() override {
+        IMG_clearCache();
+        IMG_setTransparentOverride(IMG_NO_COLOUR);
+    }
+    // The view pixel as 0x00BBGGRR.
+    static uint32_t at(int x, int y) { return qpt::px(x, y); }
+};
+
+TEST_F(Images, APictureIsDecodedOnceAndDrawnFromTheCache) {
+    ASSERT_TRUE(qpt::writeBmp("pic.bmp", 4, 3, 0xFF0000));
+    EXPECT_EQ(IMG_drawFile("pic.bmp", 2, 2, 4, 3, 0, 0, 0, 0.0), 1);
+    EXPECT_EQ(at(2, 2), 0x0000FFu); // red as a colour
+    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(IMG_cacheTotal(), 4u * 3u * 4u + 7u + 169u);
+    // A new file of that name is not read again: the cache answers (in any case of the name).
+    ASSERT_TRUE(qpt::writeBmp("pic.bmp", 4, 3, 0x00FF00));
+    EXPECT_EQ(IMG_drawFile("PIC.BMP", 10, 2, 4, 3, 0, 0, 0, 0.0), 1);
+    EXPECT_EQ(at(10, 2), 0x0000FFu);
+    EXPECT_EQ(IMG_cacheCount(), 1);
+    // Removed from the cache, its record waits and is loaded again on its next draw.
+    EXPECT_EQ(IMG_cacheRemove("pic.bmp"), 1);
+    EXPECT_EQ(IMG_cacheTotal(), 0u);
+    EXPECT_EQ(IMG_drawFile("pic.bmp", 20, 2, 4, 3, 0, 0, 0, 0.0), 1);
+    EXPECT_EQ(at(20, 2), 0x00FF00u);
+    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(IMG_cacheTotal(), 4u * 3u * 4u + 7u + 169u);
+}
+
+TEST_F(Images, NocacheNamesAreLoadedEveryTimeAndNeverKept) {
+    ASSERT_TRUE(qpt::writeBmp("NoCache_live.bmp", 2, 2, 0xFF0000));
+    EXPECT_EQ(IMG_drawFile("NoCache_live.bmp", 0, 0, 2, 2, 0, 0, 0, 0.0), 1);
+    ASSERT_TRUE(qpt::writeBmp("NoCache_live.bmp", 2, 2, 0x0000FF));
+    EXPECT_EQ(IMG_drawFile("NoCache_live.bmp", 0, 0, 2, 2, 0, 0, 0, 0.0), 1);
+    EXPECT_EQ(at(0, 0), 0xFF0000u); // the new blue file
+    EXPECT_EQ(IMG_cacheCount(), 0);
+    EXPECT_EQ(IMG_drawFile("nocache_missing.bmp", 0, 0, 2, 2, 0, 0, 0, 0.0), 0);
+    EXPECT_EQ(IMG_cacheCount(), 0);
+}
+
+TEST_F(Images, AMissingFileIsTriedOnThreeDrawsAndThenSettled) {
+    qpt::LogCapture log;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(IMG_drawFile("gone.bmp", 0, 0, 4, 4, 0, 0, 0, 0.0), 0);
+    EXPECT_EQ(log.count(" Image file not found [gone.bmp]\n"), 3u);
+    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(IMG_cacheTotal(), 0u);
+    // A settled missing file has no size either.
+    int16_t size[2] = {-1, -1};
+    EXPECT_EQ(IMG_getSize("gone.bmp", size), 0);
+}
+
+TEST_F(Images, ASizeQueryLoadsWithoutDrawing) {
+    ASSERT_TRUE(qpt::writeBmp("wide.bmp", 17, 5, 0xFF0000));
+    int16_t size[2] = {0, 0};
+    EXPECT_EQ(IMG_getSize("wide.bmp", size), 1);
+    EXPECT_EQ(size[0], 17);
+    EXPECT_EQ(size[1], 5);
+    EXPECT_TRUE(qpt::changed(kWhite).empty());
+    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(IMG_measure("wide.bmp", size), 1);
+    // The second of two alternatives answers unless SVG pictures are preferred.
+    size[0] = 0;
+    EXPECT_EQ(IMG_getSize("first.svg|wide.bmp", size), 1);
+    EXPECT_EQ(size[0], 17);
+    EXPECT_EQ(IMG_getSize("", size), 0);
+    EXPECT_EQ(IMG_getSize(nullptr, size), 0);
+    EXPECT_EQ(IMG_measure("x.svg", size), 0); // no SVG loader measures it
+}
+
+TEST_F(Images, TheCacheAsksToBeTrimmedPastItsLimit) {
+    struct Case {
+        uint32_t limit;
+        int32_t estimate; // each of two records
+        bool trim;
+    };
+    const Case cases[] = {
+        {0, 52428800, false},          // 0 means 100 MiB: exactly reached
+        {0, 52428801, true},           // passed
+        {0xFFFFFFFFu, INT32_MAX, false}, // no limit
+        {1000, 501, true},
+        {1000, 500, false},
+    };
+    for (const Case &c : cases) {
+        IMG_clearCache();
+        IMG_takeTrimRequest();
+        QP_Settings.img_mem_max = c.limit;
+        for (const char *name : {"a.bmp", "b.bmp"}) {
+            GW_Image *image = IMG_new(name, 0, 0, 0, 0);
+            image->sizeEstimate = c.estimate;
+            IMG_cacheAdd(image);
+        }
+        EXPECT_EQ(IMG_takeTrimRequest(), c.trim ? 1 : 0) << c.limit << " " << c.estimate;
+        EXPECT_EQ(IMG_takeTrimRequest(), 0);
+    }
+}
+
+TEST_F(Images, TheEndOfAFrameEmptiesAnOverfullCache) {
+    QP_Settings.img_mem_max = 300;
+    ASSERT_TRUE(qpt::writeBmp("one.bmp", 4, 4, 0xFF0000));
+    ASSERT_TRUE(qpt::writeBmp("two.bmp", 4, 4, 0x00FF00));
+    IMG_drawFile("one.bmp", 0, 0, 4, 4, 0, 0, 0, 0.0);
+    GW_finishFrame(); // one picture: kept
+    EXPECT_EQ(IMG_cacheCount(), 1);
+    IMG_drawFile("two.bmp", 0, 0, 4, 4, 0, 0, 0, 0.0);
+    GW_finishFrame();
+    EXPECT_EQ(IMG_cacheCount(), 0);
+}
+
+TEST_F(Images, AlternativesAreTriedInTurn) {
+    qpt::LogCapture log;
+    ASSERT_TRUE(qpt::writeBmp("b.bmp", 3, 3, 0x0000FF));
+    EXPECT_EQ(DR_drawImageSimple("a.bmp|b.bmp", 1, 1, 3, 3, 0), 1);
+    EXPECT_EQ(at(1, 1), 0xFF0000u);
+    EXPECT_EQ(log.count("not found [a.bmp]"), 1u);
+    // An SVG first choice waits for the second while SVG pictures are not preferred ...
+    EXPECT_EQ(DR_drawImageSimple("c.svg|b.bmp", 1, 1, 3, 3, 0), 1);
+    EXPECT_EQ(log.count("[c.svg]"), 0u);
+    // ... and is tried first when they are (there is no SVG loader: it fails, the BMP draws).
+    QP_Settings.svg_enabled = 2;
+    EXPECT_EQ(DR_drawImageSimple("c.svg|b.bmp", 1, 1, 3, 3, 0), 1);
+    EXPECT_EQ(log.count(" Image file not found [c.svg]\n"), 1u);
+    // Neither: both tried, the first twice; a box of no size draws nothing at all.
+    EXPECT_EQ(DR_drawImageSimple("x.bmp|y.bmp", 1, 1, 3, 3, 0), 0);
+    EXPECT_EQ(log.count("[x.bmp]"), 2u);
+    EXPECT_EQ(DR_drawImageSimple("b.bmp", 1, 1, 0, 3, 0), 0);
+    // An alternative longer than its buffer is cut, not overrun.
+    const std::string longName = std::string(300, 'q') + ".bmp|b.bmp";
+    EXPECT_EQ(DR_drawImageSimple(longName.c_str(), 1, 1, 3, 3, 0), 1);
+}
+
+TEST_F(Images, XbmFilesAreDrawnByTheirOwnReader) {
+    qpt::writeFile(qpt::testDir() + "/dot.xbm", "#define d_width 8\nstatic char d_bits[] = { 0x01 };\n");
+    EXPECT_EQ(DR_drawImageSimple("dot.xbm", 5, 6, 8, 1, 0), 1);
+    EXPECT_EQ(qpt::changed(kWhite), (std::set<std::pair<int, int>>{{5, 6}}));
+    EXPECT_EQ(IMG_cacheCount(), 0);
+}
+
+// The system picture loader: PNG and JPEG by content, whatever the name says; GIF never.
+TEST_F(Images, TheSystemLoaderChoosesByContent) {
+    ASSERT_EQ(qpt::python("from PIL import Image\n"
+                          "im = Image.new('RGBA', (2, 1)); im.putdata([(255, 0, 0, 255), (0, 0, 255, 128)])\n"
+                          "im.save('alpha.png'); im.save('alpha_named.jpg', 'PNG')\n"
+                          "ph = Image.new('RGB', (8, 8), (40, 160, 220)); ph.save('photo.pic', 'JPEG', quality=95)\n"
+                          "Image.new('P', (4, 4)).save('anim.pic', 'GIF')\n"
+                          "print('ok')\n"),
+              "ok\n");
+    // The own PNG decoder is off: the system loader's picture carries premultiplied alpha.
+    EXPECT_EQ(IMG_drawFile("alpha.png", 0, 0, 2, 1, 0, 0, 0, 0.0), 1);
+    EXPECT_EQ(at(0, 0), 0x0000FFu);
+    EXPECT_EQ(at(1, 0), 0xFF7F7Fu); // half blue over white
+    GW_Image *image = IMG_cacheFind(0, 0, "alpha.png");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->format, 2);
+    EXPECT_NE(image->external, nullptr);
+    EXPECT_EQ(IMG_drawFile("alpha_named.jpg", 4, 0, 2, 1, 0, 0, 0, 0.0), 1); // the JPEG decoder refuses it
+    EXPECT_EQ(at(5, 0), 0xFF7F7Fu);
+    const qpt::Picture want = qpt::pilDecode("photo.pic");
+    EXPECT_EQ(IMG_drawFile("photo.pic", 10, 10, 8, 8, 0, 0, 0, 0.0), 1);
+    EXPECT_EQ(at(13, 13), RS_toColour(want.at(3, 3) & 0xffffff));
+    EXPECT_EQ(IMG_drawFile("anim.pic", 0, 20, 4, 4, 0, 0, 0, 0.0), 0);
+}
+
+TEST_F(Images, TheTransparentColourOverrideWinsOverThePicturesOwn) {
+    ASSERT_TRUE(qpt::writeBmp("two.bmp", 2, 1, [](int x, int) { return x == 0 ? 0xFF0000u : 0x00FF00u; }));
+    IMG_setTransparentOverride(0x0000FF); // red
+    EXPECT_EQ(IMG_drawFile("two.bmp", 0, 0, 2, 1, 0, 0, 0, 0.0), 1);
+    EXPECT_EQ(at(0, 0), kWhite);
+    EXPECT_EQ(at(1, 0), 0x00FF00u);
+    IMG_setTransparentOverride(IMG_NO_COLOUR);
+    EXPECT_EQ(IMG_drawFile("two.bmp", 0, 0, 2, 1, 0, 0, 0, 0.0), 1);
+    EXPECT_EQ(at(0, 0), 0x0000FFu);
+}
+
+TEST_F(Images, PicturesBeyondTheLimitAreNotAllocated) {
+    GW_PictureRef ref{};
+    ref.name = "big.bmp";
+    EXPECT_EQ(IMG_ofObject(&ref, IMG_MAX_SIDE + 1, 10), nullptr);
+    EXPECT_EQ(IMG_ofObject(&ref, 10, 0), nullptr);
+    EXPECT_EQ(ref.image, nullptr);
+    // Target rectangles beyond 16 bits are clamped, never wrapped into small ones.
+    ASSERT_TRUE(qpt::writeBmp("small.bmp", 2, 2, 0xFF0000));
+    EXPECT_EQ(IMG_drawFile("small.bmp", 65541, 0, 2, 2, 0, 0, 0, 0.0), 1);
+    EXPECT_TRUE(qpt::changed(kWhite).empty());
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+// Pages show pictures of every format: a page of picture objects loaded and drawn by the
+// engine thread, read back through the host's paint call.
+#include "host_harness.h"
+#include "png_writer.h"
+#include "page_builder.h"
+#include "picture_files.h"
+#include "pictures.h"
+#include "test_env.h"
+#include "test_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Shown {
+    const char *file;
+    uint32_t pixel; // 0x00RRGGBB at the box's centre
+};
+
+TEST(PicturePages, EveryFormatIsShown) {
+    TP_registerPicture();
+    qpt::HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.width = 240;
+    o.height = 40;
+    qpt::Host host(o);
+    const std::string dir = host.folder();
+    // BMP, and the picture files an independent encoder made.
+    ASSERT_TRUE(qpt::writeBmp("engine/pic.bmp", 20, 20, 0x112233));
+    ASSERT_EQ(qpt::python("from PIL import Image\n"
+                          "Image.new('P', (20, 20), 3).save('engine/pic.gif')\n"
+                          "Image.new('RGB', (20, 20), (0, 200, 0)).save('engine/pic.png')\n"
+                          "Image.new('RGB', (20, 20), (200, 0, 0)).save('engine/pic.jpg', quality=100)\n"
+                          "Image.new('RGB', (20, 20), (0, 0, 200)).save('engine/photo.dat', 'JPEG', quality=100)\n"
+                          "print('ok')\n"),
+              "ok\n");
+    // RLE: 20 rows of 20 pixels of 0x445566 (blue, green, red in file order).
+    std::string rle = std::string("RLE\x01\x18\x00\x14\x00\x14X", 10);
+    for (int row = 0; row < 20; ++row) rle += std::string("\x14\x66\x55\x44\x00\x0A", 6);
+    ASSERT_TRUE(qpt::writeFile(dir + "pic.rle", rle));
+    // XBM: a black square.
+    std::string bits;
+    for (int i = 0; i < 60; ++i) bits += "0xff, ";
+    ASSERT_TRUE(qpt::writeFile(dir + "pic.xbm", "#define p_width 20\n#define p_height 20\nstatic char p_bits[] = { " + bits + "};\n"));
+    // GIF entry 3 of PIL's greyscale palette.
+    const Shown shown[] = {{"pic.bmp", 0x112233}, {"pic.gif", 0x030303}, {"pic.rle", 0x445566}, {"pic.xbm", 0x000000},
+                           {"pic.png", 0x00C800}, {"pic.jpg", 0xC80000}, {"photo.dat", 0x0000C8}};
+    qpt::PageBuilder b;
+    b.header().dimension(240, 40).background(255, 255, 255);
+    for (size_t i = 0; i < std::size(shown); ++i) {
+        qpt::PageBuilder::Painter p;
+        p.x = int(i) * 30, p.y = 10, p.w = 20, p.h = 20;
+        p.className = TP_PICTURE_CLASS_NAME;
+        b.painter(p).listsHeader(5).count(0).count(0).count(0).shortString(shown[i].file);
+    }
+    b.endMarker();
+    ASSERT_TRUE(qpt::writeFile(dir + "pics.teq", std::string(b.bytes().begin(), b.bytes().end())));
+    ASSERT_TRUE(qpt::writeFile(dir + "Start.html", qpt::startPage("pics.teq")));
+
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    // Every box drawn: the last one's pixel leaves the page's white.
+    const int lastX = int(std::size(shown) - 1) * 30 + 10;
+    for (int tries = 0; tries < 250 && (host.pixel(lastX, 20) == 0xFFFFFF || host.pixel(lastX, 20) == 0); ++tries) {
+        host.update();
+        host.paint();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (size_t i = 0; i < std::size(shown); ++i) {
+        const uint32_t seen = host.pixel(int(i) * 30 + 10, 20);
+        // JPEG colours come back within a step or two of what was written.
+        uint32_t diff = 0;
+        for (int shift = 0; shift <= 16; shift += 8)
+            diff = std::max(diff, uint32_t(std::abs(int(seen >> shift & 0xff) - int(shown[i].pixel >> shift & 0xff))));
+        EXPECT_LE(diff, 3u) << shown[i].file << std::hex << " shows " << seen;
+    }
+    host.writePng(qpt::pictureDir() + "/picture_page.png");
+    host.shutdown();
+}
+
+} // namespace
