@@ -1,6 +1,7 @@
 // Dialog views: requests, opening over the page with the page's positions saved, closing.
 #include "engine/dialog_views.h"
 
+#include "engine/engine.h"
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
 #include "engine/objects.h"
@@ -159,6 +160,7 @@ int VM_isKeypadOpen() {
 // ---- Opening ----------------------------------------------------------------------------------------
 
 int VM_openDialogView() {
+    ENG_assertEngineThread(__func__);
     const float fx = TEQ_getScale(1), fy = TEQ_getScale(2);
     VM_setPageJustOpened(1);
     g_loading = 1;
@@ -233,6 +235,7 @@ int VM_openDialogView() {
 // ---- Closing ----------------------------------------------------------------------------------------
 
 int VM_closeDialogView() {
+    ENG_assertEngineThread(__func__);
     if (trace()) LOG_printInt(0, "VM_closeDialogView()\nDLG_nObjects: %d\n", g_firstObject);
     const int kind = g_kind.load();
     if (g_firstObject < 0) {
@@ -265,16 +268,19 @@ int VM_closeDialogView() {
 }
 
 void VM_closeDialog() {
+    ENG_assertEngineThread(__func__);
     VM_closeDialogView();
     if (!g_request.load()) setPage("");
 }
 
 void VM_cancelDialog() {
+    ENG_assertEngineThread(__func__);
     g_pendingBuiltIn = 0;
     VM_closeDialog();
 }
 
 void VM_closeKeyPadView() {
+    ENG_assertEngineThread(__func__);
     {
         std::lock_guard<std::mutex> hold(g_pageLock);
         if (trace()) LOG_printStr(0, "VM_closeKeyPadView(), %s\n", g_page);
@@ -289,6 +295,7 @@ void VM_closeKeyPadView() {
 }
 
 int VM_closeDialogAny() {
+    ENG_assertEngineThread(__func__);
     const int kind = VM_isDialogOpen() ? g_kind.load() : 0;
     switch (kind) {
     case DLG_MSGBOX:

@@ -50,6 +50,27 @@ int ENG_hostRequestsPending();                               // 1 while a reques
 int ENG_serveHostRequests();       // engine thread: serves them; 1 when one was served
 void ENG_applyAutoScale(int mode); // the settings QPL_setAutoScale changes
 
+// ---- The engine thread and the work handed to it (engine_calls.cpp) ------------------------------
+// Page state (object table, heap 1, dialogs, view navigation, layers) is the engine thread's.
+// A host call that changes it and returns a result hands its work over and waits for it.
+int ENG_isEngineThread();                               // 1 on the engine thread, or while none runs
+int ENG_callOnEngine(int (*work)(void *), void *data);  // runs work there and waits; inline when none runs
+int ENG_callsPending();                                 // 1 while a handed-over call waits
+int ENG_serveCalls();                                   // engine thread: runs the waiting call; 1 ran one
+void ENG_idle(int ms);                                  // engine thread: sleeps ms, less when woken
+void ENG_threadStarting();                              // before the thread is made: it counts as running
+void ENG_threadBegins();                                // the engine thread's first act: it names itself
+void ENG_threadEnds();                                  // its last act: waiting callers run their work
+
+// Debug and sanitizer builds check the thread at the page-state entry points: off the engine
+// thread the process ends with a message naming the entry point. Other builds check nothing.
+#if defined(QP_ASAN) || defined(QP_TSAN) || !defined(NDEBUG)
+#define ENG_CHECK_THREADS 1
+void ENG_assertEngineThread(const char *where);
+#else
+inline void ENG_assertEngineThread(const char *) {}
+#endif
+
 // ---- Host URL (QPL_setURL) --------------------------------------------------------------------------
 void ENG_setHostUrl(const char *url); // copies it (260 bytes); the next URL opened is the host's
 int ENG_takeHostUrl();                // host URL -> setting start_page when not empty (1), else 0

@@ -1,14 +1,15 @@
 // The library's input, navigation, value, settings, service and conversion exports.
 //
-// All of them run on the host's thread and return quickly: they queue, copy or set words
+// All of them run on the host's thread. Most return quickly: they queue, copy or set words
 // that the engine thread acts on. Pointer input crosses through the input queue, keys
 // through the key queue, navigation through a small request mailbox served by the engine
 // thread. Values reach the stores through the value modules, which take the engine lock
-// around every access and never hold it across a call into the host or the network.
+// around every access and never hold it across a call into the host or the network. What
+// only the engine thread may do (page state, files, the network) is handed to it with
+// ENG_callOnEngine, and the export waits for the result its caller expects.
 #include "qplib.h"
 
 #include "engine/engine.h"
-#include "engine/engine_lock.h"
 #include "engine/host_interface.h"
 #include "engine/input_queue.h"
 #include "engine/keys.h"
@@ -17,19 +18,21 @@
 #include "engine/page_loading.h"
 #include "engine/pointer.h"
 #include "engine/view_addresses.h"
-#include "engine/page_loading.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
 #include "foundation/platform_system.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "comm/http.h"
 #include "graphics/edit_fields.h"
 #include "services/ovt_agent.h"
 #include "services/web_server.h"
+#include "values/containers.h"
 #include "values/input_validation.h"
+#include "values/value_access.h"
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +81,70 @@ void offset(int *x, int *y) {
 
 bool isSecretKind(int kind) {
     return kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO;
+}
+
+bool isProcessKind(int kind) {
+    return kind == SRC_KIND_PPO || kind == SRC_KIND_PWPPO;
+}
+
+// A value access of the host that the engine thread carries out for it.
+struct ValueJob {
+    const char *name;
+    const char *value; // writes
+    int kind;
+    char *out; // reads: SRC_VALUE_SIZE bytes
+};
+
+int readOnEngine(void *data) {
+    auto *job = static_cast<ValueJob *>(data);
+    return SRC_readValue(job->out, job->name, job->kind);
+}
+
+int writeOnEngine(void *data) {
+    auto *job = static_cast<ValueJob *>(data);
+    return DST_setValue(job->value, job->name, job->kind);
+}
+
+// A container name with a placeholder marker resolves through the start page's parameters and
+// language texts, which the engine thread loads; so is it resolved there. Otherwise the name is
+// asked whether its routing reaches page state.
+bool containerNeedsEngine(const char *name, int write) {
+    return std::strpbrk(name, "@#$") != nullptr || CO_reachesPageState(name, write) != 0;
+}
+
+// Reads that reach what only the engine thread touches: the start page's language texts, files
+// (the RAM disk and the remote file layer) and container names routed to page state.
+bool readNeedsEngine(const char *name, int kind) {
+    switch (kind) {
+    case SRC_KIND_LANG:
+    case SRC_KIND_FILE:
+        return true;
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO:
+        return containerNeedsEngine(name, 0);
+    default:
+        return false;
+    }
+}
+
+// Writes that do: files, view and URL jumps, CGI requests, process values that go to a
+// controller (network I/O is the engine thread's), and container names routed to page state.
+bool writeNeedsEngine(const char *name, int kind) {
+    switch (kind) {
+    case SRC_KIND_FILE:
+    case SRC_KIND_TEQINDEX:
+    case SRC_KIND_URL:
+    case SRC_KIND_CGI:
+        return true;
+    case SRC_KIND_PPO:
+    case SRC_KIND_PWPPO:
+        return PPO_accessMode() != VAM_HOST;
+    case SRC_KIND_CO:
+    case SRC_KIND_PWCO:
+        return containerNeedsEngine(name, 1);
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -214,16 +281,18 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
         }
         return 0;
     }
-    char value[SRC_VALUE_SIZE];
+    char value[SRC_VALUE_SIZE] = "";
     int r;
-    if (kind == SRC_KIND_PPO || kind == SRC_KIND_PWPPO) {
+    if (readNeedsEngine(name, kind)) {
+        ValueJob job{name, nullptr, kind, value};
+        r = ENG_callOnEngine(readOnEngine, &job);
+    } else if (isProcessKind(kind)) {
         // The process-value module takes the engine lock itself, but not across the host's
-        // data server or the network, which this read may reach.
+        // data server, which this read reaches.
         std::lock_guard<std::mutex> lock(g_valueMutex);
         r = SRC_readValue(value, name, kind);
     } else {
-        ENG_Guard guard;
-        r = SRC_readValue(value, name, kind);
+        r = SRC_readValue(value, name, kind); // the stores take the engine lock around each access
     }
     if (dst && size > 0) STR_copy(dst, value, size);
     return r;
@@ -239,11 +308,13 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
     // Range reports of a password entry name the field, never the typed text.
     if (isSecretKind(kind)) VAL_setSecretInput(1);
     int r;
-    if (kind == SRC_KIND_PPO || kind == SRC_KIND_PWPPO) {
+    if (writeNeedsEngine(name, kind)) {
+        ValueJob job{name, value, kind, nullptr};
+        r = ENG_callOnEngine(writeOnEngine, &job);
+    } else if (isProcessKind(kind)) {
         std::lock_guard<std::mutex> lock(g_valueMutex);
         r = DST_setValue(value, name, kind);
     } else {
-        ENG_Guard guard; // the engine thread may be resetting the stores
         r = DST_setValue(value, name, kind);
     }
     if (isSecretKind(kind)) VAL_setSecretInput(0);
@@ -251,14 +322,11 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
 }
 
 QPL_API void QPL_setCredentials(const char *user, const char *password, int proxy) {
-    char *u = proxy ? QP_Settings.proxy_user : QP_Settings.http_user;
-    char *p = proxy ? QP_Settings.proxy_pass : QP_Settings.http_pass;
-    STR_copy(u, user ? user : "", sizeof QP_Settings.http_user);
-    STR_copy(p, password ? password : "", sizeof QP_Settings.http_pass);
+    CFG_setCredentials(proxy, user, password);
 }
 
 QPL_API void QPL_setCookie(const char *cookie) {
-    STR_copy(QP_Settings.cookie, cookie ? cookie : "", sizeof QP_Settings.cookie);
+    CFG_setCookie(cookie);
     VM_markCookieChanged();
 }
 
@@ -271,8 +339,7 @@ QPL_API void QPL_setStartProcessDir(const char *dir) {
 
 QPL_API int QPL_startWebServer(int port) {
     if (port < 1 || port > 65534) return 0;
-    QP_Settings.httpd_enabled = 1;
-    QP_Settings.http_port = port;
+    CFG_setWebServer(1, port);
     return ENG_startWebServerThread();
 }
 
@@ -331,8 +398,10 @@ int ENG_isConverting() {
     return g_converting.load() != 0 ? 1 : 0;
 }
 
-QPL_API int QPL_convert(QPL_ConvertJob *job) {
-    if (!job) return 0;
+namespace {
+
+// The conversion itself; on the engine thread while it runs, else on the host's.
+int convert(QPL_ConvertJob *job) {
     g_job.store(job);
     char exportPath[SYS_PATH_SIZE];
     STR_copy(exportPath, job->exportPath ? job->exportPath : "", sizeof exportPath);
@@ -389,4 +458,34 @@ QPL_API int QPL_convert(QPL_ConvertJob *job) {
     g_job.store(nullptr);
     g_converting.store(0);
     return code;
+}
+
+// A conversion handed to the running engine: the walk replaces the shown page and may change
+// the HMI folder and the picture-memory limit, so afterwards the engine takes back its own
+// folder and limit and opens its start page again. The RAM disk's cached files belong to one
+// project: emptied before the walk (the other project's pages may have the same names) and
+// after it (the engine reads its own again).
+int convertOnEngine(void *data) {
+    auto *job = static_cast<QPL_ConvertJob *>(data);
+    if (!ENG_isThreadRunning()) return convert(job);
+    char hmiPath[SYS_PATH_SIZE];
+    STR_copy(hmiPath, SYS_getHmiPath(), sizeof hmiPath);
+    const uint32_t imageMemory = QP_Settings.img_mem_max;
+    RA_purge(nullptr);
+    const int code = convert(job);
+    RA_purge(nullptr);
+    SYS_setHmiPath(hmiPath);
+    QP_Settings.img_mem_max = imageMemory;
+    if (ENG_takeHostUrl()) VM_markHostUrl(); // the host's own start page: opened without asking it
+    ENG_reloadStartUrl();
+    return code;
+}
+
+} // namespace
+
+QPL_API int QPL_convert(QPL_ConvertJob *job) {
+    if (!job) return 0;
+    // The walk loads pages: page state, which is the engine thread's while it runs. The host
+    // waits for the code; the progress callback is then called on the engine thread.
+    return ENG_callOnEngine(convertOnEngine, job);
 }

@@ -170,13 +170,14 @@ void ENG_postHostRequest(unsigned request, const char *url) {
 }
 
 int ENG_hostRequestsPending() {
-    return s_requests.load() != 0;
+    return s_requests.load() != 0 || ENG_callsPending();
 }
 
 int ENG_serveHostRequests() {
+    const int called = ENG_serveCalls(); // a host call that waits for its result first
     const int navigated = HI_serveHostRequests(); // the host's URL jump, view jump and back step
     const unsigned r = s_requests.exchange(0);
-    if (!r) return navigated;
+    if (!r) return navigated || called;
     if (r & ENG_REQ_AUTOSCALE) ENG_applyAutoScale(s_autoScale);
     if (r & ENG_REQ_RELOAD_START) ENG_reloadStartUrl();
     if (r & ENG_REQ_CONFIRM_URL) {

@@ -283,9 +283,10 @@ int VM_wakeRequested() {
 
 int VM_waitEvent(int ms) {
     if (VM_wakeRequested()) return 1;
-    SYS_sleep(ms);
-    while (VM_isLooping() && !ENG_isRunning())
-        SYS_sleep(ms); // the host holds the engine (QPL_stop)
+    ENG_idle(ms); // a host call that waits for the engine ends the sleep at once
+    // The host holds the engine (QPL_stop); a host call that waits for it is still served.
+    while (VM_isLooping() && !ENG_isRunning() && !ENG_callsPending())
+        ENG_idle(ms);
     return 0;
 }
 
@@ -404,14 +405,16 @@ void VM_resetPageState() {
     if (s_state == 0) {
         FC_clear();
         {
-            // The host's thread reaches containers and process points under the engine lock:
-            // their heaps are cleared and their stores made anew in one step under it.
+            // The host's thread reaches containers, process points and symbols under the engine
+            // lock: their heaps are cleared and their stores forgotten in one step under it.
             ENG_Guard lock;
             PPO_clearList();
             MU_initHeap1();
             MU_initHeap2();
-            CO_resetStore();
+            CO_forgetStore();
+            TCR_reset(); // its tables lay in heap 2 too
         }
+        CO_resetStore(); // reads the persistent values from file: outside the lock
         MU_initHeap3();
         MU_initHeap4();
         GST_init();
@@ -428,8 +431,10 @@ void VM_clearAll() {
         {
             ENG_Guard lock; // see VM_resetPageState
             MU_clearHeap2();
-            CO_resetStore();
+            CO_forgetStore();
+            TCR_reset();
         }
+        CO_resetStore();
         MU_clearHeap3();
         MU_clearHeap4();
     }

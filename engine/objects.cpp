@@ -2,6 +2,7 @@
 #include "engine/objects.h"
 
 #include "engine/actions.h"
+#include "engine/engine.h"
 #include "engine/gestures.h"
 #include "engine/operands.h"
 #include "engine/teq_reader.h"
@@ -82,6 +83,7 @@ void positionedDialogPosition(int32_t *x, int32_t *y) {
 // ---- Creating and finding objects ----------------------------------------------------------------
 
 void *OB_LoadObj(uint32_t size, int16_t *id) {
+    ENG_assertEngineThread(__func__);
     if (id) *id = s_t.count;
     // A full table refuses the object: no slot past the table is ever written, and the
     // refusal is logged once until the table is reset.
@@ -111,11 +113,13 @@ int OB_isFull() {
 }
 
 OB_Object *OB_getObj(int32_t id) {
+    ENG_assertEngineThread(__func__);
     if (static_cast<uint32_t>(id) >= OB_MAX_OBJECTS) return nullptr;
     return s_t.slots[id];
 }
 
 int32_t OB_removeObj(int32_t id) {
+    ENG_assertEngineThread(__func__);
     if (static_cast<uint32_t>(id) >= OB_MAX_OBJECTS || !s_t.slots[id]) return 0;
     s_t.slots[id] = nullptr;
     if (s_t.count > 0) s_t.count--;
@@ -131,6 +135,7 @@ int16_t OB_getCount() {
 }
 
 void OB_setCount(int16_t count) {
+    ENG_assertEngineThread(__func__);
     if (count < 0) count = 0;
     if (count > OB_MAX_OBJECTS) count = OB_MAX_OBJECTS;
     s_t.count = count;
@@ -160,6 +165,7 @@ int32_t OB_getOverflowCount() {
 // ---- Messages ---------------------------------------------------------------------------------------
 
 int32_t OB_notify(uint16_t id, int32_t message, int32_t argument, void *data) {
+    ENG_assertEngineThread(__func__);
     OB_Object *ob = OB_getObj(id);
     if (!ob) return -10;
     if (!ob->notify) {
@@ -276,6 +282,7 @@ int OB_hitRect(const OB_Object *ob, const OB_Point *p) {
 }
 
 int16_t OB_findAt(int32_t x, int32_t y) {
+    ENG_assertEngineThread(__func__);
     OB_Point p{static_cast<int16_t>(std::clamp<int32_t>(x, INT16_MIN, INT16_MAX)),
                static_cast<int16_t>(std::clamp<int32_t>(y, INT16_MIN, INT16_MAX))};
     if (s_t.pointerHolder >= 0) {
@@ -317,6 +324,7 @@ void OB_clearCritical() {
 }
 
 void OB_resetTable() {
+    ENG_assertEngineThread(__func__);
     for (int i = s_t.layerBase; i < OB_MAX_OBJECTS; i++)
         s_t.slots[i] = nullptr;
     s_t.count = s_t.layerBase;
@@ -330,6 +338,7 @@ void OB_resetTable() {
 }
 
 void OB_clearPage() {
+    ENG_assertEngineThread(__func__);
     int16_t end = s_t.count;
     for (int i = s_t.layerBase; i < end; i++)
         OB_notify(static_cast<uint16_t>(i), OB_MSG_DESTROY, 0, nullptr);
@@ -364,6 +373,7 @@ int16_t OB_getGroupDepth() {
 }
 
 void OB_moveBlock(int16_t to, int16_t from, int16_t n) {
+    ENG_assertEngineThread(__func__);
     if (n <= 0 || to < 0 || from <= to || from + n > s_t.count) return;
     OB_Object *moved[OB_MAX_OBJECTS];
     std::memcpy(moved, &s_t.slots[from], n * sizeof(OB_Object *));
@@ -395,10 +405,12 @@ void OB_raiseMarked() {
 }
 
 int OB_isDialogMode() {
+    ENG_assertEngineThread(__func__);
     return s_t.dialogMode != 0;
 }
 
 void OB_setDialogMode(int on) {
+    ENG_assertEngineThread(__func__);
     on = on != 0;
     if (on == s_t.dialogMode) return;
     if (!on) {

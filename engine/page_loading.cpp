@@ -428,10 +428,7 @@ int VM_analyseStartPage(const char *path, const char *text) {
     g_displayW = g_displayH = 0;
 
     // Credentials of the address go to the HTTP client's settings, never into the log.
-    if (VM_getUrlUser()[0]) {
-        STR_copy(QP_Settings.http_user, VM_getUrlUser(), sizeof QP_Settings.http_user);
-        STR_copy(QP_Settings.http_pass, VM_getUrlPassword(), sizeof QP_Settings.http_pass);
-    }
+    if (VM_getUrlUser()[0]) CFG_setCredentials(0, VM_getUrlUser(), VM_getUrlPassword());
     VM_setAuthUri(isWebTarget() ? VM_getTargetHost() : nullptr, ENG_hasFlag(ENG_FLAG_HTTPS));
     if (VM_getS7Login()[0]) {
         CO_writeValue("QP_Config.S7_user", VM_getS7Login());

@@ -113,12 +113,14 @@ int VM_takeUrlJumpNotice(char *out, int size) {
 }
 
 int VM_openUrl(const char *url) {
+    ENG_assertEngineThread(__func__);
     return VM_openUrlEx(url, nullptr);
 }
 
 // The URL becomes the requested name only once it is taken: a jump the host does not confirm
 // leaves the current request alone.
 int VM_openUrlEx(const char *url, const char *extra) {
+    ENG_assertEngineThread(__func__);
     if (!url || !*url || std::strcmp(url, "http://") == 0) return 0;
     logUrl(1, "----\nStart: %s\n", url);
     if (STR_startsWithNoCase("vnc:", url) && !ENG_hasFlag(ENG_FLAG_VNC_ALLOWED)) {
@@ -148,6 +150,7 @@ int VM_openUrlEx(const char *url, const char *extra) {
 }
 
 void VM_navigate(const char *url) {
+    ENG_assertEngineThread(__func__);
     if (!url) return;
     char name[VM_URL_SIZE];
     STR_copy(name, url, sizeof name);

@@ -35,7 +35,6 @@
 namespace {
 
 std::atomic<int> s_platformInitialised{0};
-std::atomic<int> s_threadRunning{0};
 std::atomic<int> s_engineEnded{0};
 std::atomic<int> s_closeRequested{0};
 std::atomic<int> s_promptOpen{0};
@@ -65,7 +64,7 @@ void ENG_setHostUrl(const char *url) {
     STR_copy(s_hostUrl, url ? url : "", sizeof s_hostUrl);
     // Before the engine thread runs nothing else reads the settings: the URL
     // becomes the start page at once. Later the engine thread takes it.
-    if (!s_threadRunning) STR_copy(QP_Settings.start_page, s_hostUrl, sizeof QP_Settings.start_page);
+    if (!ENG_isThreadRunning()) STR_copy(QP_Settings.start_page, s_hostUrl, sizeof QP_Settings.start_page);
     VM_markHostUrl();
 }
 
@@ -134,18 +133,18 @@ int start_uQuill(const char *url) {
 }
 
 int ENG_startMainThread() {
-    if (s_threadRunning) return 0;
+    if (ENG_isThreadRunning()) return 0;
     if (s_engineThread.joinable()) s_engineThread.join(); // an earlier run that ended by itself
     // Every flag the thread and ENG_close look at is set before the thread
     // exists, so a close that follows at once still finds the thread and stops it.
     s_closeRequested = 0;
     ENG_setFlag(ENG_FLAG_STOP, false);
     VM_setLooping();
-    s_threadRunning = 1;
+    ENG_threadStarting();
     try {
         s_engineThread = std::thread(ENG_mainThread);
     } catch (...) {
-        s_threadRunning = 0;
+        ENG_threadEnds();
         LOG_error(0, "Failed to start the engine thread!\n", nullptr);
         return 0;
     }
@@ -172,6 +171,7 @@ int ENG_startOvtAgentThread() {
 // ---- The engine thread --------------------------------------------------------------------------
 
 int ENG_mainThread() {
+    ENG_threadBegins();
     ERR_setEngineThread();
     VM_setLooping();
     while (VM_isLooping()) {
@@ -191,14 +191,14 @@ int ENG_mainThread() {
         if (!VM_isLooping()) break;
         CFG_loadConfig();
     }
-    s_threadRunning = 0;
     ENG_shutdown();
+    ENG_threadEnds(); // last: from here on a host call runs its work itself
     return 0;
 }
 
 int ENG_promptStartUrl() {
     if (s_promptOpen) return 0;
-    if (!s_threadRunning) return 1;
+    if (!ENG_isThreadRunning()) return 1;
     ENG_setFlag(ENG_FLAG_STOP, false);
     s_promptOpen = 1;
     if (!ENG_runUrlDialog()) {
@@ -249,14 +249,11 @@ void ENG_setEngineEnded() {
 int ENG_takeEngineEnded() {
     return s_engineEnded.exchange(0);
 }
-int ENG_isThreadRunning() {
-    return s_threadRunning;
-}
 int ENG_isPlatformInitialised() {
     return s_platformInitialised;
 }
 void ENG_resetPlatform() {
-    if (!s_threadRunning) s_platformInitialised = 0;
+    if (!ENG_isThreadRunning()) s_platformInitialised = 0;
 }
 int ENG_closeRequested() {
     return s_closeRequested;

@@ -1,6 +1,7 @@
 // View manager: the history of visited URLs (the back key).
 #include "engine/view_addresses.h"
 
+#include "engine/engine.h"
 #include "engine/urls.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -37,6 +38,7 @@ void VM_clearUrlStack() {
 }
 
 int VM_pushUrl(const char *url) {
+    ENG_assertEngineThread(__func__);
     if (!url) return 0;
     auto *entry = static_cast<VM_UrlStackEntry *>(std::malloc(sizeof(VM_UrlStackEntry)));
     size_t len = strnlen(url, VM_URL_SIZE - 1);
@@ -56,6 +58,7 @@ int VM_pushUrl(const char *url) {
 }
 
 VM_UrlStackEntry *VM_popUrl() {
+    ENG_assertEngineThread(__func__);
     VM_UrlStackEntry *entry = g_head;
     if (!entry) return nullptr;
     g_head = entry->next;

@@ -40,6 +40,7 @@ void reopenCurrentUrl() {
 // ---- View jumps ---------------------------------------------------------------------------------------
 
 void VM_jumpToView(const char *name) {
+    ENG_assertEngineThread(__func__);
     const char *n = name;
     const int kind = VM_classifyViewJump(&n, VM_getMsgBoxPage()[0] ? VM_getMsgBoxPage() : nullptr);
     switch (kind) {
@@ -72,6 +73,7 @@ void VM_jumpToView(const char *name) {
 }
 
 int VM_reloadCurrentPage(int keepView) {
+    ENG_assertEngineThread(__func__);
     if (VM_getState() < 4 || CodesysPageMode == 3) return 0;
     char current[256];
     if (!CO_readValue("@CURRENT_PAGE", current) || !current[0]) return 0;
@@ -102,6 +104,7 @@ void VM_reloadUrlReset(int flag) {
 }
 
 int VM_goBack() {
+    ENG_assertEngineThread(__func__);
     bool loginClosed = false;
     if (VM_isDialogOpen()) {
         const int kind = VM_closeDialogAny();

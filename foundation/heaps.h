@@ -8,7 +8,11 @@
 //
 // Blocks are 8-byte aligned and sizes round up to 8 (records hold pointers and
 // doubles); positions and sizes are still reported in 4-byte words or bytes.
-// The heaps have no lock: their users run on the engine thread.
+// The heaps have no lock of their own. Heaps 1, 3 and 4 are the engine thread's alone.
+// Heap 2 holds the value stores (containers, process points, symbol tables), which the
+// host's thread reaches too: any thread may allocate from it, but only while it holds the
+// engine lock (ENG_lock; the store modules take it around every access), and it is cleared
+// only by the engine thread, under that lock, in the same step that forgets the stores.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 // Zero-initialised at load; the mark tells the defaults step it still has to clear it.
@@ -409,9 +410,53 @@ void CFG_applyFile() {
     }
 }
 
+// ---- Values the host writes while the engine runs --------------------------------------------------
+
+namespace {
+// Recursive: the defaults step calls back into the engine, which may read a guarded value.
+std::recursive_mutex &settingsLock() {
+    static std::recursive_mutex *m = new std::recursive_mutex; // never destroyed: late threads use it
+    return *m;
+}
+} // namespace
+
+void CFG_setCredentials(int proxy, const char *user, const char *password) {
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    CFG_Settings &s = QP_Settings;
+    STR_copy(proxy ? s.proxy_user : s.http_user, user ? user : "", sizeof s.http_user);
+    STR_copy(proxy ? s.proxy_pass : s.http_pass, password ? password : "", sizeof s.http_pass);
+}
+
+void CFG_copyCredentials(int proxy, char *user, char *password) {
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    const CFG_Settings &s = QP_Settings;
+    if (user) STR_copy(user, proxy ? s.proxy_user : s.http_user, sizeof s.http_user);
+    if (password) STR_copy(password, proxy ? s.proxy_pass : s.http_pass, sizeof s.http_pass);
+}
+
+void CFG_setCookie(const char *cookie) {
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    STR_copy(QP_Settings.cookie, cookie ? cookie : "", sizeof QP_Settings.cookie);
+}
+
+void CFG_copyCookie(char *out, int size) {
+    if (!out || size <= 0) return;
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    STR_copy(out, QP_Settings.cookie, size);
+}
+
+void CFG_setWebServer(int enabled, int port) {
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    QP_Settings.httpd_enabled = enabled;
+    QP_Settings.http_port = port;
+}
+
 int CFG_loadConfig() {
-    STR_copy(QP_Settings.log_file, "qplib_log.txt", sizeof QP_Settings.log_file);
-    CFG_setDefaults();
+    {
+        std::lock_guard<std::recursive_mutex> lock(settingsLock());
+        STR_copy(QP_Settings.log_file, "qplib_log.txt", sizeof QP_Settings.log_file);
+        CFG_setDefaults();
+    }
     if (!SYS_getWorkingDir()[0]) {
         char app[kPathSize];
         SYS_getAppPath(app, sizeof app);
@@ -419,7 +464,10 @@ int CFG_loadConfig() {
     }
     int result = 0;
     if (CFG_readFile(CFG_FILE_NAME)) {
-        CFG_applyFile();
+        {
+            std::lock_guard<std::recursive_mutex> lock(settingsLock());
+            CFG_applyFile();
+        }
         // An older file gains the keys it lacked.
         if (QP_Settings.version < CFG_FILE_VERSION) CFG_writeFile();
         VM_applySettings();

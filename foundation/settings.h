@@ -159,6 +159,16 @@ void CFG_clearProfile();                              // zero-fills QP_Profile
 XDOC_Document *CFG_loadProfile(const char *fileName); // the document (caller frees with XDOC_free) or null
 void CFG_applyProfile(XDOC_Document *doc);
 
+// ---- Values the host writes while the engine runs ----------------------------------------------------
+// The host's thread sets these (QPL_setCredentials, QPL_setCookie, QPL_startWebServer) while the
+// engine reads them; both sides use these calls, which copy under the settings lock (held for
+// the copy only). Loading the settings file takes the same lock while it fills the block.
+void CFG_setCredentials(int proxy, const char *user, const char *password); // proxy_ or http_ pair
+void CFG_copyCredentials(int proxy, char *user, char *password);           // 40 bytes each
+void CFG_setCookie(const char *cookie);                                     // "cookie", 256 bytes
+void CFG_copyCookie(char *out, int size);
+void CFG_setWebServer(int enabled, int port); // "httpd_enabled", "http_port"
+
 // ---- Listing ----------------------------------------------------------------------------------------
 void CFG_printSettings(const char *path); // every key and value into the log; secrets as "***"
 

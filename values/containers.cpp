@@ -479,6 +479,15 @@ int CO_readValue(const char *name, char *out) {
     return CO_readOrCreate(name, out) ? 1 : 0;
 }
 
+int CO_reachesPageState(const char *name, int write) {
+    if (!name) return 0;
+    // Both ways: the dialog layer, and the trend and alarm macros that refresh or dispatch.
+    if (equal(name, "@MODAL_FOREGROUND") || startsWith(name, "@MACRO")) return 1;
+    if (!write) return equal(name, "_RANK"); // the focused object answers
+    return equal(name, "@MSGBOX_EVENT") || equal(name, "@QP_MSGBOX_EVENT") || equal(name, "@LANGUAGE") ||
+           startsWith(name, "_KEY");
+}
+
 // ---- Routed writes ------------------------------------------------------------------------------
 
 int CO_writeValue(const char *name, const char *text) {
@@ -497,6 +506,10 @@ int CO_writeValue(const char *name, const char *text) {
             return 1;
         }
         if (!g_initialised) {
+            // Making the store anew also resets engine state (the dialog layer, the keypad, the
+            // error box): only the engine thread does that. Another thread's write before the
+            // engine has made its store fails, as one without a heap does.
+            if (!ENG_isEngineThread()) return 0;
             CO_resetStore();
             if (!g_initialised) {
                 if (LOG_isVerbose())
@@ -594,22 +607,30 @@ int CO_isInitMode() {
     return g_initMode;
 }
 
-void CO_resetStore() {
+void CO_forgetStore() {
     ENG_Guard lock;
-    NIX_forget(&g_store); // its memory went with heap 2
-    KP_resetState();
-    SV_setUpdateAfterPpoWrite(0);
-    SV_setUpdateAfterCoWrite(0);
-    SV_resetDynamic();
-    SV_setPollTimeSubstitute(0);
-    g_initialised = 1;
-    OB_setDialogMode(0);
-    KP_releaseTarget();
-    SV_installHooks(); // also sets the inactivity counters and "AUTOINCRCO" to 0
-    ERR_clear();
-    g_messageBox[0] = 0;
-    CO_store("QP_QPBox.message", "");
-    CO_store("QP_QPBox.visible", "0");
+    NIX_forget(&g_store);
+}
+
+void CO_resetStore() {
+    {
+        ENG_Guard lock;
+        NIX_forget(&g_store); // its memory went with heap 2
+        KP_resetState();
+        SV_setUpdateAfterPpoWrite(0);
+        SV_setUpdateAfterCoWrite(0);
+        SV_resetDynamic();
+        SV_setPollTimeSubstitute(0);
+        g_initialised = 1;
+        OB_setDialogMode(0);
+        KP_releaseTarget();
+        SV_installHooks(); // also sets the inactivity counters and "AUTOINCRCO" to 0
+        ERR_clear();
+        g_messageBox[0] = 0;
+        CO_store("QP_QPBox.message", "");
+        CO_store("QP_QPBox.visible", "0");
+    }
+    // Read from files without the lock; each value is written under it.
     PCO_loadPersistentCO();
     CONF_load();
     FOD_forgetState();

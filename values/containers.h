@@ -60,10 +60,14 @@ Container *CO_readOrCreate(const char *name, char *out); // out: 256 bytes
 const char *CO_getValue(const char *name);             // current text; null when creation fails
 int CO_readValue(const char *name, char *out);         // 1, 0; out: 256 bytes
 int CO_writeValue(const char *name, const char *text); // 1 handled, 0 failed
+// 1 when reading (write 0) or writing (write 1) the name reaches page state (objects, dialogs,
+// language texts, keypad, HMI macros): another thread hands such an access to the engine thread.
+int CO_reachesPageState(const char *name, int write);
 
 // ---- State -------------------------------------------------------------------------------------
 void CO_setInitMode(int on); // a page's initial values are loading: they do not override live state
 int CO_isInitMode();
+void CO_forgetStore();            // with heap 2 cleared, under the engine lock: no record is reachable
 void CO_resetStore();             // engine reset: a new store, counters and hooks installed again
 void CO_clearSessionSlots();      // all 20 session slots emptied
 int CO_loadCsv(const char *path); // name;value lines written with CO_writeValue; -1 when not opened

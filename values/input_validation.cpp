@@ -18,6 +18,7 @@
 #include "values/symbols.h"
 #include "values/value_kinds.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -30,7 +31,9 @@
 namespace {
 
 int g_errorBoxMode = 1;
-int g_secretInput = 0; // the text being checked was typed into a password entry
+// Password entries being checked, on any thread (the host's writes and the engine's checks):
+// while one is, reports show "***" for the text.
+std::atomic<int> g_secretInput{0};
 
 // February always allows 29 days: the year of a DD.MM input is not known.
 constexpr int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -453,12 +456,19 @@ int VAL_getErrorBoxMode() {
 }
 
 void VAL_setSecretInput(int on) {
-    g_secretInput = on;
+    if (on) {
+        g_secretInput.fetch_add(1);
+        return;
+    }
+    // A count, so that one thread's end of its entry never unmasks another's.
+    int n = g_secretInput.load();
+    while (n > 0 && !g_secretInput.compare_exchange_weak(n, n - 1)) {
+    }
 }
 
 void VAL_reportRangeError(const char *value, const char *minText, const char *maxText) {
     if (!value) value = "";
-    if (g_secretInput) value = "***";
+    if (g_secretInput.load() > 0) value = "***";
     if (!minText) minText = "";
     if (!maxText) maxText = "";
     if (g_errorBoxMode) {

@@ -334,16 +334,23 @@ const char *SV_readByName(const char *name, char *out) {
 }
 
 const char *SV_writeByName(const char *name, const char *text) {
-    ENG_Guard lock;
-    SysVarEntry *row = SV_find(name);
-    if (!row) return nullptr;
-    if (CO_isInitMode() && (row->flags & 1u) == 0) return text; // swallowed, counts as handled
-    if (row->setFromString) {
-        row->setFromString(text ? text : "");
+    void (*setText)(const char *);
+    void (*setInt)(int);
+    {
+        ENG_Guard lock;
+        SysVarEntry *row = SV_find(name);
+        if (!row) return nullptr;
+        if (CO_isInitMode() && (row->flags & 1u) == 0) return text; // swallowed, counts as handled
+        setText = row->setFromString;
+        setInt = row->setInt;
+    }
+    // Outside the lock: a command row starts a program or talks to the window system.
+    if (setText) {
+        setText(text ? text : "");
         return text;
     }
-    if (row->setInt) {
-        row->setInt(clampedInt(text));
+    if (setInt) {
+        setInt(clampedInt(text));
         return text;
     }
     return nullptr;

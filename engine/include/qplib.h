@@ -107,7 +107,12 @@ QPL_API void QPL_viewJump(const char *page);            /* open a page of the pr
 QPL_API int  QPL_onBackPressed(void);                   /* the back step is served by the engine; 1 */
 /* Values by operand kind: 1 process value, 2 language text, 4 file, 5 container, 9 and 10 the
  * same for password entries, 99 engine values ("QP_OEM_NAME", "OVT." agent settings; an agent
- * password reads "1" when set, "0" when not). dst is emptied first and bounded by size. */
+ * password reads "1" when set, "0" when not). dst is emptied first and bounded by size.
+ * While the engine runs, what only its thread may do (files, language texts, view and URL
+ * jumps of kinds 6 and 7, CGI requests of kind 14, process values written to a controller,
+ * containers whose names hold a placeholder or start with '@' (the dialog layer, the message
+ * box, the language, the HMI macros) and the keypad's) is handed to the engine thread and the
+ * call waits for its result. */
 QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 read, 0 not */
 QPL_API int  QPL_write(const char *name, const char *value, int kind);  /* the write's result; 99 unknown */
 QPL_API void QPL_setCredentials(const char *user, const char *password, int proxy); /* 0 server, else proxy */
@@ -135,7 +140,10 @@ typedef struct QPL_ConvertJob {
     QPL_ConvertProgress progress;      /* called with the progress codes, may be NULL */
 } QPL_ConvertJob;
 /* 0 or 1 for import and capture (1: the walk succeeded), a download error, 4003 no web
- * address to download, -1000 unsupported action; 0 for a NULL job. */
+ * address to download, -1000 unsupported action; 0 for a NULL job. While the engine runs the
+ * job runs on its thread and the call waits: the progress callback is then called on the
+ * engine's thread (it must not wait for the host's), and the engine opens its start page
+ * again afterwards. */
 QPL_API int  QPL_convert(QPL_ConvertJob *job);
 
 /* ---- TEQ generator ---------------------------------------------------- */

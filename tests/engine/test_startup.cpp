@@ -1,6 +1,7 @@
 // Start-up: the URL the start-up prompt takes from its host and path fields, and the prompt
 // through the host's hook.
 #include "engine/engine.h"
+#include "engine/objects.h"
 #include "foundation/host_hooks.h"
 #include "qplib.h"
 #include "test_env.h"
@@ -138,6 +139,33 @@ TEST(StartupPrompt, CancelledPromptEndsTheEngineOnce) {
     EXPECT_EQ(pollFor(QPL_UPDATE_ENDED, st, 300), -1);
     EXPECT_EQ(g_prompts.load(), 1);
     shutDown();
+}
+
+} // namespace
+
+// ---- The engine thread owns page state ------------------------------------------------------------
+
+namespace {
+
+// An entry point of the object table reached from another thread while the engine thread runs
+// ends the process in the builds that check (debug and sanitizer builds), naming the entry point.
+TEST(EngineThread, PageStateOffTheEngineThreadIsAFault) {
+#ifndef ENG_CHECK_THREADS
+    GTEST_SKIP() << "this build does not check the thread";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EQ(ENG_isEngineThread(), 1) << "no engine thread: page state is the caller's";
+    EXPECT_DEATH(
+        {
+            qpt::writeFile(qpt::testDir() + "/qplib.xml",
+                           "<?xml version=\"1.0\"?>\r\n<uQuill><version>148</version>"
+                           "<start_page>missing.teq</start_page></uQuill>\r\n");
+            QPL_init(0);
+            QPL_start();
+            OB_getObj(0);
+        },
+        "OB_getObj called off the engine thread");
+#endif
 }
 
 } // namespace

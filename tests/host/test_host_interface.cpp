@@ -1,11 +1,13 @@
 // The host interface as a library host sees it: keys, navigation, values by kind from the
 // host's thread while the engine runs, services and project conversion.
 #include "host_harness.h"
+#include "page_builder.h"
 #include "qplib.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -190,6 +192,85 @@ TEST_F(RunningEngine, KeysAndPointerCallsWhileRunning) {
     Host &h = *host_;
     h.pollUntil([&h](int) { return h.logText().find("QPL_onTouch((0, 0, -5, 10))") != std::string::npos; });
     EXPECT_NE(h.logText().find("QPL_onTouch((0, 0, -5, 10))"), std::string::npos);
+}
+
+// ---- Work that the host hands to the running engine --------------------------------------------
+
+std::string plainPage(int r, int g, int b) {
+    qpt::PageBuilder page;
+    page.header().dimension(320, 200).background(r, g, b).endMarker();
+    return std::string(page.bytes().begin(), page.bytes().end());
+}
+
+std::string startPage(const std::string &project, const std::string &mainTeq) {
+    return "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"" + project +
+           "\"><param name=\"Period\" value=\"50\"><param name=\"MainTEQName\" value=\"" + mainTeq +
+           "\"></applet></body></html>";
+}
+
+std::string read(const char *name, int kind) {
+    char dst[256];
+    QPL_read(name, dst, sizeof dst, kind);
+    return dst;
+}
+
+constexpr uint32_t kGreen = 0x208040, kBlue = 0x1020C0, kYellow = 0xC0C010;
+
+// View and URL jumps (kinds 6 and 7), names routed to the dialog layer and the error box, and a
+// whole project conversion, all from the host's thread while the engine thread draws: each
+// runs on the engine thread, the host gets its result, and the engine goes on with its own
+// page afterwards. Under ThreadSanitizer this is the contract's check.
+TEST(EngineHandOff, HostWritesRoutedValuesAndConvertsWhileTheEngineRuns) {
+    const std::string folder = qpt::testDir() + "/engine/";
+    qpt::HostOptions o;
+    o.url = folder + "Start.html";
+    Host host(o);
+    ASSERT_TRUE(qpt::writeFile(folder + "Start.html", startPage("Own", "Main.teq")));
+    ASSERT_TRUE(qpt::writeFile(folder + "Main.teq", plainPage(0x20, 0x80, 0x40)));
+    ASSERT_TRUE(qpt::writeFile(folder + "Second.teq", plainPage(0x10, 0x20, 0xC0)));
+    ASSERT_TRUE(qpt::writeFile(folder + "Jump.html", startPage("Jump", "Third.teq")));
+    ASSERT_TRUE(qpt::writeFile(folder + "Third.teq", plainPage(0xC0, 0xC0, 0x10)));
+    ASSERT_TRUE(qpt::writeFile(folder + "OtherStart.html", startPage("Other", "Other.teq")));
+    ASSERT_TRUE(qpt::writeFile(folder + "Other.teq", plainPage(0xC0, 0x10, 0x10)));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.waitForPixel(10, 10, kGreen), kGreen);
+
+    EXPECT_EQ(QPL_write("", "Second.teq", 6), 1);
+    EXPECT_EQ(host.waitForPixel(10, 10, kBlue), kBlue) << "the view jump of kind 6";
+
+    for (int i = 0; i < 20; ++i) {
+        const std::string on = std::to_string(i & 1);
+        EXPECT_EQ(QPL_write("@MODAL_FOREGROUND", on.c_str(), 5), 1);
+        EXPECT_EQ(read("@MODAL_FOREGROUND", 5), on) << "the dialog layer answers at once";
+    }
+    EXPECT_EQ(QPL_write("QP_ERRORTYPE", "1", 5), 1);
+    EXPECT_EQ(QPL_write("@MSGBOX_EVENT", "CLOSE", 5), 1);
+    EXPECT_EQ(read("QP_ERRORTYPE", 5), "0") << "closing the message box cleared the error box";
+
+    // A URL jump to a start page: the host is asked first, as for every address it did not give.
+    const std::string jump = folder + "Jump.html";
+    EXPECT_EQ(QPL_write("_self", jump.c_str(), 7), 1);
+    ASSERT_EQ(host.pollForCode(QPL_UPDATE_URL_JUMP), QPL_UPDATE_URL_JUMP);
+    EXPECT_EQ(std::string(host.status().url), jump);
+    QPL_confirmUrlJump(jump.c_str());
+    EXPECT_EQ(host.waitForPixel(10, 10, kYellow), kYellow) << "the URL jump of kind 7";
+
+    Progress progress;
+    QPL_ConvertJob job{};
+    job.action = 2;
+    const std::string source = folder + "OtherStart.html";
+    job.source = source.c_str();
+    job.exportPath = folder.c_str();
+    job.userData = &progress;
+    job.progress = onProgress;
+    EXPECT_EQ(QPL_convert(&job), 1) << "the import walked the other project (its code when done)";
+    ASSERT_FALSE(progress.codes.empty());
+    EXPECT_EQ(progress.codes.front(), 2000);
+    EXPECT_EQ(progress.codes.back(), 2001);
+    EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(), "Other.teq"), progress.texts.end());
+    EXPECT_EQ(host.waitForPixel(10, 10, kGreen), kGreen) << "the engine shows its own start page again";
+    host.shutdown();
 }
 
 } // namespace

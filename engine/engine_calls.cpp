@@ -1,0 +1,150 @@
+// The engine thread's identity and the host's calls handed to it.
+//
+// Page state (the object table, heap 1, dialogs, view navigation, layers) belongs to the
+// engine thread. A host call that must change it, and that returns a result, puts its work
+// into the one call slot here and waits; the engine thread runs the work at its next pump
+// (ENG_serveCalls) and wakes the caller. Without an engine thread the work runs inline on
+// the caller's thread, as it always did before the engine was started.
+//
+// The running flag and the slot share one mutex, so a call is either taken by a running
+// engine thread or, once the thread has said its last word (ENG_threadEnds), run by its
+// caller: never lost between the two.
+#include "engine/engine.h"
+
+#include "foundation/log.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Call {
+    int (*work)(void *data);
+    void *data;
+    int result;
+    bool taken; // the engine thread runs it
+    bool done;
+};
+
+std::mutex s_mutex;
+std::condition_variable s_changed; // a call was done, the thread ended, or work was posted
+std::mutex s_callerMutex;          // one waiting call at a time (hosts use one thread; others queue here)
+Call *s_call = nullptr;            // the waiting call, under s_mutex
+std::atomic<int> s_callPending{0};
+std::atomic<int> s_running{0};
+std::atomic<std::thread::id> s_engineId{};
+
+// The engine's idle wait, which a handed-over call ends at once.
+std::mutex s_idleMutex;
+std::condition_variable s_idle;
+int s_nudged = 0; // under s_idleMutex
+
+void wakeEngine() {
+    {
+        std::lock_guard<std::mutex> lock(s_idleMutex);
+        s_nudged = 1;
+    }
+    s_idle.notify_all();
+}
+
+} // namespace
+
+// ---- The engine thread's identity -------------------------------------------------------------
+
+void ENG_threadStarting() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_engineId.store(std::thread::id{});
+    s_running.store(1);
+}
+
+void ENG_threadBegins() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_engineId.store(std::this_thread::get_id());
+}
+
+void ENG_threadEnds() {
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_running.store(0);
+        s_engineId.store(std::thread::id{});
+    }
+    s_changed.notify_all(); // a waiting caller now runs its work itself
+}
+
+int ENG_isThreadRunning() {
+    return s_running.load();
+}
+
+int ENG_isEngineThread() {
+    return !s_running.load() || s_engineId.load() == std::this_thread::get_id();
+}
+
+#ifdef ENG_CHECK_THREADS
+void ENG_assertEngineThread(const char *where) {
+    if (ENG_isEngineThread()) return;
+    // A page-state entry point was reached from another thread: a fault of the caller that
+    // a test must see at once, not a race that shows up later.
+    std::fprintf(stderr, "%s called off the engine thread\n", where ? where : "?");
+    std::abort();
+}
+#endif
+
+// ---- Calls handed to the engine thread --------------------------------------------------------
+
+int ENG_callOnEngine(int (*work)(void *data), void *data) {
+    if (!work) return 0;
+    if (ENG_isEngineThread()) return work(data);
+    std::lock_guard<std::mutex> caller(s_callerMutex);
+    Call call{work, data, 0, false, false};
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        if (s_running.load()) {
+            s_call = &call;
+            s_callPending.store(1);
+            wakeEngine();
+            s_changed.wait(lock, [&] { return call.done || (!call.taken && !s_running.load()); });
+            s_call = nullptr;
+            s_callPending.store(0);
+            if (call.done) return call.result;
+        }
+    }
+    // No engine thread (or it ended before it took the call): the work is the caller's.
+    return work(data);
+}
+
+int ENG_callsPending() {
+    return s_callPending.load();
+}
+
+int ENG_serveCalls() {
+    if (!s_callPending.load()) return 0;
+    Call *call;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        call = s_call;
+        if (!call || call->taken) return 0;
+        call->taken = true;
+    }
+    const int result = call->work(call->data);
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        call->result = result;
+        call->done = true;
+        s_callPending.store(0);
+    }
+    s_changed.notify_all();
+    return 1;
+}
+
+// ---- The engine's idle wait -------------------------------------------------------------------
+
+void ENG_idle(int ms) {
+    std::unique_lock<std::mutex> lock(s_idleMutex);
+    s_idle.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0), [] { return s_nudged != 0; });
+    s_nudged = 0;
+}
