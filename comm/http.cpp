@@ -1,56 +1,1109 @@
+// The own HTTP client: connection slots, requests and responses.
 #include "comm/http.h"
+
+#include "comm/sockets.h"
+#include "comm/target.h"
+#include "engine/engine_flags.h"
+#include "engine/urls.h"
+#include "engine/view_addresses.h"
+#include "foundation/charsets.h"
+#include "foundation/log.h"
+#include "foundation/platform_time.h"
+#include "foundation/settings.h"
 #include "foundation/strings.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <sys/socket.h>
+#include <zlib.h>
+
 namespace {
+
+constexpr int kSlots = 4;            // slot 0 means "none"
+constexpr int kIdleLimitMs = 30000;  // a kept connection idle for longer is not reused
+constexpr int kServerSize = 80;
+
+struct ConnectionSlot {
+    uint16_t port;
+    HTTP_Address address;
+    char host[128];   // the host text the connection was made for (Host header, origin)
+    int inUse;
+    int chunked;
+    int lengthKnown;
+    int32_t contentLength;
+    int sock;
+    uint32_t connectTick;
+    uint32_t lastUseTick;
+    HTTP_ChunkState chunk;
+    HttpResponseInfo *record; // null: the shared one
+    int sendLength;           // bytes waiting in the request buffer
+    int keepAlive;            // the server agreed to keep the connection
+    int keepAliveTimeout;     // seconds of "timeout="
+    int bodyDone;             // the last response was read to its end
+    int requests;             // requests made on this connection
+};
+
+std::recursive_mutex g_ioLock; // slots and the two buffers
+ConnectionSlot g_slots[kSlots];
+int g_keptSlot = 0, g_fileSlot = 0;
+bool g_initialised = false;
 HttpResponseInfo g_last;
+const char *g_lastBody = nullptr;
+std::atomic<int> g_startPageFetch{0};
+std::atomic<int> g_postLogCount{0};
+uint32_t (*g_tick)() = SYS_tickCount;
+
+// The two shared buffers, made on first use.
+std::vector<char> g_request, g_reply;
+
+void ensureInit() {
+    if (g_initialised) return;
+    HTTP_resetState();
 }
 
-// Not built yet: no request is ever made, so the last response stays empty.
+ConnectionSlot *slotOf(int slot) {
+    return slot >= 1 && slot < kSlots ? &g_slots[slot] : nullptr;
+}
+
+HttpResponseInfo *recordOf(ConnectionSlot *s) {
+    return s && s->record ? s->record : &g_last;
+}
+
+bool startsNoCase(const char *text, const char *end, const char *prefix) {
+    size_t n = std::strlen(prefix);
+    return size_t(end - text) >= n && STR_equalNNoCase(text, prefix, int(n));
+}
+
+// Value of a header line after its name and blanks, up to the line end.
+std::string headerValue(const char *line, const char *end, size_t nameLength) {
+    const char *v = line + nameLength;
+    while (v < end && (*v == ' ' || *v == '\t')) v++;
+    const char *e = end;
+    while (e > v && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r')) e--;
+    return std::string(v, size_t(e - v));
+}
+
+bool parseInt(const std::string &text, long long limit, int32_t *out) {
+    if (text.empty()) return false;
+    long long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+        if (v > limit) return false;
+    }
+    *out = int32_t(v);
+    return true;
+}
+
+// End of the head in buf[0..n): the length up to and including the empty line, or 0.
+int headEnd(const char *buf, int n) {
+    for (int i = 0; i + 1 < n; i++) {
+        if (buf[i] == '\n' && buf[i + 1] == '\n') return i + 2;
+        if (buf[i] == '\r' && buf[i + 1] == '\r') return i + 2;
+        if (i + 3 < n && buf[i] == '\r' && buf[i + 1] == '\n' && buf[i + 2] == '\r' && buf[i + 3] == '\n') return i + 4;
+    }
+    return 0;
+}
+
+void keepChallenge(char *field, size_t size, const char *line, const char *end) {
+    if (field[0]) return; // the first line of each scheme wins
+    size_t n = size_t(end - line);
+    while (n > 0 && (line[n - 1] == '\r')) n--;
+    if (n >= size) n = size - 1;
+    std::memcpy(field, line, n);
+    field[n] = 0;
+}
+
+int keepAliveSetting() {
+    return QP_Settings.keep_alive ? 1 : 0;
+}
+
+bool logRequests() {
+    return QP_Settings.debug_level > 1;
+}
+
+} // namespace
+
+// ---- Records, state, lock ------------------------------------------------------------------------------
+
+void HTTP_lock() {
+    g_ioLock.lock();
+}
+void HTTP_unlock() {
+    g_ioLock.unlock();
+}
+
+void HTTP_clearResponse(HttpResponseInfo *r) {
+    if (!r) return;
+    HttpRange *range = r->range;
+    *r = HttpResponseInfo{};
+    r->range = range;
+}
+
+void HTTP_resetState() {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    HTTP_clearResponse(&g_last);
+    for (int i = 0; i < kSlots; i++) {
+        if (g_initialised && g_slots[i].inUse && g_slots[i].sock >= 0) SRVR_closeSocket(g_slots[i].sock);
+        g_slots[i] = ConnectionSlot{};
+        g_slots[i].sock = -1;
+    }
+    g_keptSlot = g_fileSlot = 0;
+    g_lastBody = nullptr;
+    g_initialised = true;
+}
+
 HttpResponseInfo *HTTP_lastResponse() {
     return &g_last;
 }
-void HTTP_resetState() {
-    g_last = HttpResponseInfo{};
+
+const char *HTTP_lastBody() {
+    return g_lastBody;
 }
+
+int HTTP_headerContentLength(const char *text) {
+    const char *p = STR_findNoCase(text, "content-length:");
+    if (!p || !std::strchr(p, '\n')) return 0;
+    return std::atoi(p + 15);
+}
+
+void HTTP_setStartPageFetch(int on) {
+    g_startPageFetch = on ? 1 : 0;
+}
+int HTTP_isStartPageFetch() {
+    return g_startPageFetch.load();
+}
+
+char *HTTP_requestBuffer() {
+    if (g_request.empty()) g_request.resize(HTTP_BUFFER_SIZE);
+    return g_request.data();
+}
+char *HTTP_replyBuffer() {
+    if (g_reply.empty()) g_reply.resize(HTTP_BUFFER_SIZE);
+    return g_reply.data();
+}
+
+void SRVR_setTickSource(uint32_t (*tick)()) {
+    g_tick = tick ? tick : SYS_tickCount;
+}
+
+// ---- Pure parsers ----------------------------------------------------------------------------------------
+
+int HTTP_parseHead(const char *buf, int n, HttpResponseInfo *record, HTTP_HeadFacts *facts, int keepAliveSetting) {
+    HttpResponseInfo scratchRecord{};
+    HTTP_HeadFacts scratchFacts{};
+    if (!record) record = &scratchRecord;
+    if (!facts) facts = &scratchFacts;
+    *facts = HTTP_HeadFacts{};
+    facts->contentLength = -1;
+    if (!buf || n <= 0) return 0;
+    if (n >= 5 && std::strncmp(buf, "HTTP/", 5) != 0) return -1;
+    if (n < 5 && std::strncmp(buf, "HTTP/", size_t(n)) != 0) return -1;
+    int end = headEnd(buf, n);
+    if (n < 12) return end ? -1 : 0;
+    // "HTTP/%d.%d %d"
+    int major = 0, minor = 0, status = 0, i = 5;
+    auto digits = [&](int *v, int max) {
+        int start = i;
+        while (i < n && buf[i] >= '0' && buf[i] <= '9' && i - start < max) *v = *v * 10 + (buf[i++] - '0');
+        return i > start;
+    };
+    if (!digits(&major, 2) || i >= n || buf[i++] != '.' || !digits(&minor, 2)) return -1;
+    while (i < n && buf[i] == ' ') i++;
+    if (!digits(&status, 3)) return -1;
+    record->version = major * 100 + minor;
+    record->status = status;
+    if (!end) {
+        // An error status counts as a complete head at once (its body may never come).
+        if (status < 400) return 0;
+        end = n;
+    }
+    facts->headLength = end;
+    if (status == 100) {
+        facts->continueHead = 1;
+        return end;
+    }
+    record->keepAlive = keepAliveSetting && record->version > 100 && status > 99 && status != 400;
+    facts->keepAlive = record->keepAlive;
+    int32_t length = -1;
+    bool lengthConflict = false;
+    for (const char *line = buf; line < buf + end;) {
+        const char *eol = static_cast<const char *>(std::memchr(line, '\n', size_t(buf + end - line)));
+        const char *lineEnd = eol ? eol : buf + end;
+        if (startsNoCase(line, lineEnd, "connection:")) {
+            std::string v = headerValue(line, lineEnd, 11);
+            if (STR_findNoCase(v.c_str(), "close")) record->keepAlive = facts->keepAlive = 0;
+            else if (STR_findNoCase(v.c_str(), "keep-alive")) record->keepAlive = facts->keepAlive = keepAliveSetting;
+        } else if (startsNoCase(line, lineEnd, "keep-alive:")) {
+            std::string v = headerValue(line, lineEnd, 11);
+            if (const char *t = STR_findNoCase(v.c_str(), "timeout=")) facts->keepAliveTimeout = std::atoi(t + 8);
+            if (const char *m = STR_findNoCase(v.c_str(), "max=")) {
+                if (std::atoi(m + 4) < 1) record->keepAlive = facts->keepAlive = 0;
+            }
+        } else if (startsNoCase(line, lineEnd, "content-length:")) {
+            int32_t v;
+            if (!parseInt(headerValue(line, lineEnd, 15), 0x7fffffffLL, &v)) lengthConflict = true;
+            else if (length >= 0 && v != length) lengthConflict = true;
+            else length = v;
+        } else if (startsNoCase(line, lineEnd, "transfer-encoding:")) {
+            std::string v = headerValue(line, lineEnd, 18);
+            if (STR_findNoCase(v.c_str(), "chunked")) facts->chunked = 1;
+        } else if (startsNoCase(line, lineEnd, "server:")) {
+            STR_copy(record->server, headerValue(line, lineEnd, 7).c_str(), kServerSize);
+        } else if (startsNoCase(line, lineEnd, "content-encoding:")) {
+            std::string v = headerValue(line, lineEnd, 17);
+            if (STR_equalNoCase(v.c_str(), "gzip") || STR_equalNoCase(v.c_str(), "x-gzip") ||
+                STR_equalNoCase(v.c_str(), "deflate"))
+                record->gzip = 1;
+        } else if ((status == 200 || status == 206) && startsNoCase(line, lineEnd, "accept-ranges:")) {
+            std::string v = headerValue(line, lineEnd, 14);
+            record->acceptRanges = v.empty() ? 0 : v[0];
+        } else if ((status == 200 || status == 206) && startsNoCase(line, lineEnd, "refresh:")) {
+            std::string v = headerValue(line, lineEnd, 8);
+            record->refresh = std::atoi(v.c_str());
+            if (const char *u = STR_findNoCase(v.c_str(), "url=")) STR_copy(record->location, u + 4, sizeof record->location);
+        } else if (status == 206 && record->range && startsNoCase(line, lineEnd, "content-range:")) {
+            std::string v = headerValue(line, lineEnd, 14);
+            long long first = -1, last = -1, total = -1;
+            if (std::sscanf(v.c_str(), "bytes %lld-%lld/%lld", &first, &last, &total) >= 2) {
+                record->range->first = int32_t(first);
+                record->range->last = int32_t(last);
+                record->range->total = total >= 0 && total <= 0x7fffffff ? int32_t(total) : -1;
+            }
+        } else if ((status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308) &&
+                   startsNoCase(line, lineEnd, "location:")) {
+            STR_copy(record->location, headerValue(line, lineEnd, 9).c_str(), sizeof record->location);
+        } else if ((status == 401 && startsNoCase(line, lineEnd, "www-authenticate:")) ||
+                   (status == 407 && startsNoCase(line, lineEnd, "proxy-authenticate:"))) {
+            std::string v = headerValue(line, lineEnd, status == 401 ? 17 : 19);
+            if (STR_startsWithNoCase("digest", v.c_str()))
+                keepChallenge(record->digestChallenge, sizeof record->digestChallenge, line, lineEnd);
+            else if (STR_startsWithNoCase("basic", v.c_str()))
+                keepChallenge(record->basicChallenge, sizeof record->basicChallenge, line, lineEnd);
+        } else if (status == 503 && startsNoCase(line, lineEnd, "retry-after:")) {
+            record->retryAfter = std::atoi(headerValue(line, lineEnd, 12).c_str());
+        }
+        line = eol ? eol + 1 : buf + end;
+    }
+    // A length that cannot be trusted leaves the body's end unknown: the connection is not kept.
+    if (lengthConflict && !facts->chunked) {
+        record->keepAlive = facts->keepAlive = 0;
+        length = -1;
+    }
+    facts->contentLength = facts->chunked ? -1 : length;
+    return end;
+}
+
+void HTTP_chunkReset(HTTP_ChunkState *state) {
+    if (state) *state = HTTP_ChunkState{};
+}
+
+int HTTP_chunkDecode(HTTP_ChunkState *st, char *buf, int n, int *consumed) {
+    int in = 0, out = 0;
+    while (in < n && st->phase != 4 && !st->error) {
+        char c = buf[in];
+        switch (st->phase) {
+        case 0: // size line: hex digits, optional extension, LF
+            if (c == '\n') {
+                st->line[st->lineLen] = 0;
+                // Leading blank lines (the CRLF after data that arrived late) are skipped.
+                if (st->lineLen == 0) {
+                    in++;
+                    break;
+                }
+                const char *p = st->line;
+                long long size = 0;
+                int digits = 0;
+                while (STR_hexDigitValue(*p) || *p == '0') {
+                    size = size * 16 + STR_hexDigitValue(*p++);
+                    if (++digits > 8 || size > 0x7fffffffLL) {
+                        st->error = 1;
+                        break;
+                    }
+                }
+                if (st->error) break;
+                if (digits == 0 || (*p && *p != ';' && *p != ' ' && *p != '\t')) {
+                    st->error = 1;
+                    break;
+                }
+                st->lineLen = 0;
+                st->left = int32_t(size);
+                st->phase = size == 0 ? 3 : 1;
+                in++;
+            } else if (c == '\r' || ((c == ' ' || c == '\t') && st->lineLen == 0)) {
+                in++;
+            } else {
+                if (st->lineLen >= int(sizeof st->line) - 1) {
+                    // Extensions beyond the size are not needed: keep the first bytes only.
+                    if (std::strchr(st->line, ';') == nullptr) {
+                        st->error = 1;
+                        break;
+                    }
+                } else {
+                    st->line[st->lineLen++] = c;
+                }
+                in++;
+            }
+            break;
+        case 1: { // data
+            int take = n - in < st->left ? n - in : st->left;
+            std::memmove(buf + out, buf + in, size_t(take));
+            out += take;
+            in += take;
+            st->left -= take;
+            if (st->left == 0) st->phase = 2;
+            break;
+        }
+        case 2: // the CRLF after the data
+            if (c == '\n') st->phase = 0;
+            else if (c != '\r') st->error = 1;
+            in++;
+            break;
+        case 3: // trailer lines up to an empty line
+            if (c == '\n') {
+                if (st->lineLen == 0) st->phase = 4;
+                st->lineLen = 0;
+            } else if (c != '\r') {
+                st->lineLen = 1;
+            }
+            in++;
+            break;
+        }
+    }
+    if (consumed) *consumed = in;
+    return out;
+}
+
+int HTTP_inflate(char *buf, int n, int size) {
+    if (!buf || n < 0 || size <= 0) return -1;
+    if (n == 0) return 0;
+    for (int windowBits : {15 + 32, -15}) { // gzip or zlib by the header, then raw deflate
+        z_stream z{};
+        if (inflateInit2(&z, windowBits) != Z_OK) return -1;
+        std::vector<char> out(size_t(size) + 1);
+        z.next_in = reinterpret_cast<Bytef *>(buf);
+        z.avail_in = uInt(n);
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(size) + 1; // one spare byte tells "does not fit" from "fits exactly"
+        int r = inflate(&z, Z_FINISH);
+        size_t produced = z.total_out;
+        inflateEnd(&z);
+        if (r == Z_STREAM_END && produced <= size_t(size)) {
+            std::memcpy(buf, out.data(), produced);
+            return int(produced);
+        }
+        if (r == Z_BUF_ERROR && z.avail_out == 0) return -1; // too large for the buffer
+        if (r != Z_DATA_ERROR) return -1;
+    }
+    return -1;
+}
+
+// ---- Connection slots -------------------------------------------------------------------------------
+
+int SRVR_connect(const char *host, HttpResponseInfo *record) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ensureInit();
+    if (!host || !*host) return 0;
+    int slot = 0;
+    for (int i = 1; i < kSlots && !slot; i++)
+        if (!g_slots[i].inUse) slot = i;
+    if (!slot) {
+        LOG_printStr(0, "SRVR: no free connection slot for %s\n", host);
+        return 0;
+    }
+    HTTP_Address address;
+    uint16_t port = 80;
+    int family = HTTP_parseHost(host, &address, &port);
+    if (!family) {
+        SOCK_setLastError(SOCK_ERR_RESOLVE);
+        return 0;
+    }
+    int sock = family == 4 ? OpenSocket(address.ipv4, port) : OpenSocket6(host, &address.ipv6, port);
+    if (sock < 0) return 0;
+    ConnectionSlot &s = g_slots[slot];
+    s = ConnectionSlot{};
+    s.port = port;
+    s.address = address;
+    STR_copy(s.host, host, sizeof s.host);
+    s.inUse = 1;
+    s.sock = sock;
+    s.connectTick = s.lastUseTick = g_tick();
+    s.record = record;
+    return slot;
+}
+
+int SRVR_connectHost(const char *host) {
+    return SRVR_connect(host, nullptr);
+}
+
+int SRVR_slotReusable(int slot, int idleLimitMs) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (!s || !SRVR_slotIsOpen(slot) || !s->keepAlive || !s->bodyDone) return 0;
+    uint32_t now = g_tick();
+    if (s->keepAliveTimeout >= 1 && now - s->connectTick > uint32_t(s->keepAliveTimeout) * 1000u - 100u) return 0;
+    if (now - s->lastUseTick > uint32_t(idleLimitMs)) return 0;
+    if (!SRVR_socketHealthy(slot)) return 0;
+    s->lastUseTick = now;
+    return 1;
+}
+
+namespace {
+bool sameHost(const char *a, const char *b) {
+    return STR_equalNoCase(a, b) != 0;
+}
+
+int keptConnection(int &kept, const char *host) {
+    if (kept && sameHost(g_slots[kept].host, host) && SRVR_slotReusable(kept, kIdleLimitMs)) return kept;
+    if (kept) SRVR_freeSlot(kept);
+    kept = SRVR_connect(host, nullptr);
+    return kept;
+}
+} // namespace
+
+int SRVR_getConnection(const char *host) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ensureInit();
+    if (!keepAliveSetting() || !host || !sameHost(host, HTTP_targetHost())) return SRVR_connect(host, nullptr);
+    return keptConnection(g_keptSlot, host);
+}
+
+int HTTP_getFileConnection(const char *host) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ensureInit();
+    if (!keepAliveSetting()) return SRVR_connect(host, nullptr);
+    return keptConnection(g_fileSlot, host);
+}
+
+void SRVR_releaseConnection(int slot, int close) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (!s) return;
+    if (slot != g_keptSlot && slot != g_fileSlot) {
+        SRVR_freeSlot(slot);
+        return;
+    }
+    if (close || !keepAliveSetting()) {
+        if (QP_Settings.debug_level > 1) LOG_printStr(0, " Close keep-alive socket\n", nullptr);
+        SRVR_freeSlot(slot);
+    } else if (!recordOf(s)->keepAlive || !s->keepAlive || !s->bodyDone) {
+        SRVR_freeSlot(slot);
+    }
+}
+
+void HTTP_releaseFileConnection(int slot, int close) {
+    SRVR_releaseConnection(slot, close);
+}
+
+int SRVR_reconnect(int slot) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (!s || !s->inUse) return 0;
+    if (s->sock >= 0) SRVR_closeSocket(s->sock);
+    s->sock = s->address.family == 4 ? OpenSocket(s->address.ipv4, s->port)
+                                     : OpenSocket6(s->host, &s->address.ipv6, s->port);
+    if (s->sock < 0) {
+        SRVR_freeSlot(slot);
+        return 0;
+    }
+    s->connectTick = s->lastUseTick = g_tick();
+    s->keepAlive = s->keepAliveTimeout = s->requests = 0;
+    s->bodyDone = 1;
+    HTTP_chunkReset(&s->chunk);
+    return 1;
+}
+
+void SRVR_freeSlot(int slot) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (!s) return;
+    if (s->sock >= 0) SRVR_closeSocket(s->sock);
+    *s = ConnectionSlot{};
+    s->sock = -1;
+    if (slot == g_keptSlot) g_keptSlot = 0;
+    if (slot == g_fileSlot) g_fileSlot = 0;
+}
+
+void SRVR_closeKeepAlive(int log) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    if (!g_keptSlot) return;
+    if (log && QP_Settings.debug_level > 1) LOG_printStr(0, " Close keep-alive socket\n", nullptr);
+    SRVR_freeSlot(g_keptSlot);
+}
+
+void HTTP_closeFileConnection(int log) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    if (!g_fileSlot) return;
+    if (log && QP_Settings.debug_level > 1) LOG_printStr(0, " Close keep-alive socket\n", nullptr);
+    SRVR_freeSlot(g_fileSlot);
+}
+
+void SRVR_closeSocket(int sock) {
+    if (sock < 0) return;
+    if (QP_Settings.debug_level > 2) LOG_printInt(0, " closesock(%d)\n", sock);
+    SOCK_closeGraceful(sock);
+}
+
+void SRVR_shutdown() {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    SRVR_closeKeepAlive(0);
+    HTTP_closeFileConnection(0);
+    SOCK_resetFlags();
+}
+
+int SRVR_slotIsOpen(int slot) {
+    const ConnectionSlot *s = slotOf(slot);
+    return s && s->inUse && s->sock >= 0 ? 1 : 0;
+}
+
+int SRVR_slotNeedsConnect(int slot) {
+    const ConnectionSlot *s = slotOf(slot);
+    return !s || s->sock < 0 || (s->chunked && s->chunk.phase >= 3) ? 1 : 0;
+}
+
+int SRVR_socketHealthy(int slot) {
+    const ConnectionSlot *s = slotOf(slot);
+    if (!s || s->sock < 0 || SOCK_pendingError(s->sock) != 0) return 0;
+    // A kept connection that the server closed reads as end of data at once.
+    char probe;
+    ssize_t r = recv(s->sock, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r == 0) return 0;
+    if (r > 0) return 0; // unexpected bytes: the connection is out of step
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 1 : 0;
+}
+
+int SRVR_slotSocket(int slot) {
+    const ConnectionSlot *s = slotOf(slot);
+    return s ? s->sock : -1;
+}
+
+const char *SRVR_slotHost(int slot) {
+    const ConnectionSlot *s = slotOf(slot);
+    return s ? s->host : "";
+}
+
+// ---- Requests -----------------------------------------------------------------------------------------
+
+int SRVR_sendAll(int slot, const void *bytes, int n) {
+    ConnectionSlot *s = slotOf(slot);
+    if (!s || s->sock < 0) return 0;
+    if (n <= 0) return 1;
+    int sent = SOCK_send(s->sock, bytes, n, 0);
+    if (sent != n) {
+        LOG_printStr(0, TargetType == 14 ? "VNC: Failed to send data (Connection lost)\n"
+                                         : "SRVR: Failed to send data (Connection lost)\n",
+                     nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int SRVR_flushSend(int slot) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (!s) return 0;
+    int n = s->sendLength;
+    s->sendLength = 0;
+    return SRVR_sendAll(slot, HTTP_requestBuffer(), n);
+}
+
+int SRVR_queueSend(int slot, const void *bytes, int n) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (!s || n < 0) return 0;
+    if (s->sendLength + n > HTTP_BUFFER_SIZE - 1) {
+        if (!SRVR_flushSend(slot)) return 0;
+        if (n > HTTP_BUFFER_SIZE - 1) return SRVR_sendAll(slot, bytes, n);
+    }
+    if (n > 0) std::memcpy(HTTP_requestBuffer() + s->sendLength, bytes, size_t(n));
+    s->sendLength += n;
+    return 1;
+}
+
+int SRVR_writeRequestLine(int slot, char *out, int size, const char *method, const char *prefix, const char *path) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    if (!method || !path) return 0;
+    if (!prefix) prefix = "";
+    if (std::strlen(method) + std::strlen(path) + std::strlen(prefix) + 14 > size_t(size)) return 0;
+    const bool absolute = path[0] == '/';
+    std::string target = absolute ? std::string(path + 1) : std::string(prefix) + path;
+    // The path part is encoded within the room the caller gave; what does not fit is refused.
+    int room = size - int(std::strlen(method)) - 14;
+    std::vector<char> work(size_t(room > 0 ? room : 1) + target.size() + 1);
+    std::memcpy(work.data(), target.c_str(), target.size() + 1);
+    URL_collapseDotDot(work.data());
+    if (!(ENG_flags.load() & 0x100) && CS_isActive()) {
+        std::string utf8(work.data());
+        CS_fromUtf8(work.data(), utf8.c_str(), int(work.size()));
+    }
+    if (URL_encodeSpaces(work.data(), room) < 0) {
+        LOG_printStr(0, "SRVR: request path too long to encode: %s\n", path);
+        return 0;
+    }
+    std::string uri = std::string("/") + work.data();
+    ConnectionSlot *s = slotOf(slot);
+    if (s && !HTTP_digestForRequest(s->host, method, uri.c_str())) return 0;
+    const bool v11 = QP_Settings.http_version == 1 || VendorCode == 101 || VendorCode == 117;
+    int n = std::snprintf(out, size_t(size), "%s %s %s\r\n", method, uri.c_str(), v11 ? "HTTP/1.1" : "HTTP/1.0");
+    if (n <= 0 || n >= size) {
+        out[0] = 0;
+        return 0;
+    }
+    return n;
+}
+
+int SRVR_writeRequestHeaders(int slot, char *text, int size, int keepAlive, const char *path) {
+    ConnectionSlot *s = slotOf(slot);
+    if (!text || size <= 0 || !s) return 0;
+    std::string h;
+    if (QP_Settings.http_version) h += "User-Agent: Quillpane/1.6.51.166 (Windows)\r\n";
+    else h += "User-Agent: Kestrelwork/1.0\r\n";
+    // The Host header names the host this connection was made for.
+    h += std::string("Host: ") + s->host + "\r\n";
+    HttpResponseInfo *r = recordOf(s);
+    if (r->range) {
+        char range[64];
+        if (r->range->first >= 0 && r->range->last >= 0)
+            std::snprintf(range, sizeof range, "Range: bytes=%d-%d\r\n", r->range->first, r->range->last);
+        else if (r->range->first >= 0)
+            std::snprintf(range, sizeof range, "Range: bytes=%d-\r\n", r->range->first);
+        else
+            std::snprintf(range, sizeof range, "Range: bytes=-%d\r\n", r->range->last);
+        h += range;
+        LOG_printStr(0, " %s", range);
+    }
+    char value[1024];
+    if (HTTP_buildCookieText(value, 256, s->host, path ? path : "/") > 0) h += std::string("Cookie: ") + value + "\r\n";
+    if (HTTP_authorizationFor(0, s->host, value, sizeof value) > 0) h += std::string("Authorization: ") + value + "\r\n";
+    if (HTTP_authorizationFor(1, s->host, value, sizeof value) > 0)
+        h += std::string("Proxy-Authorization: ") + value + "\r\n";
+    std::memset(value, 0, sizeof value);
+    const char *referer = VM_getTargetUrl();
+    if (referer && *referer && !HTTP_isStartPageFetch()) h += std::string("Referer: ") + referer + "\r\n";
+    h += "Accept-Encoding: gzip, deflate\r\n";
+    if (keepAlive) h += "Connection: keep-alive\r\n";
+    size_t have = std::strlen(text);
+    if (have + h.size() + 1 > size_t(size)) {
+        std::fill(h.begin(), h.end(), '\0');
+        return 0;
+    }
+    std::memcpy(text + have, h.c_str(), h.size() + 1);
+    std::fill(h.begin(), h.end(), '\0');
+    return int(have + h.size());
+}
+
+int SRVR_WriteHeader(int slot, const char *method, const char *prefix, const char *path, const char *extra,
+                     int extraLength, char *buffer, int size) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (!s || !buffer) return 0;
+    int n = SRVR_writeRequestLine(slot, buffer, size, method, prefix, path);
+    if (n <= 0) return 0;
+    if (logRequests()) HTTP_logRequest(s->host, 80, buffer, method);
+    std::string requestPath = path && path[0] == '/' ? path : std::string("/") + (prefix ? prefix : "") + (path ? path : "");
+    n = SRVR_writeRequestHeaders(slot, buffer, size, keepAliveSetting(), requestPath.c_str());
+    if (n <= 0) return 0;
+    if (!extra) extraLength = 0;
+    const char *terminator = "\r\n";
+    if (extraLength >= 3) {
+        const bool endsEmpty = extraLength >= 2 && extra[extraLength - 1] == '\n' &&
+                               (extra[extraLength - 2] == '\n' || (extraLength >= 4 && extra[extraLength - 2] == '\r' &&
+                                                                   extra[extraLength - 3] == '\n'));
+        terminator = endsEmpty ? "" : extra[extraLength - 1] == '\n' ? "\r\n" : "\r\n\r\n";
+    } else {
+        extraLength = 0;
+    }
+    int total = n + extraLength + int(std::strlen(terminator));
+    if (total + 4 <= size) {
+        if (extraLength > 0) std::memcpy(buffer + n, extra, size_t(extraLength));
+        std::memcpy(buffer + n + extraLength, terminator, std::strlen(terminator));
+        int ok = SRVR_queueSend(slot, buffer, total) && SRVR_flushSend(slot);
+        std::memset(buffer, 0, size_t(n)); // the head may hold credentials
+        return ok ? total : 0;
+    }
+    int ok = SRVR_queueSend(slot, buffer, n) && SRVR_queueSend(slot, extra, extraLength) &&
+             SRVR_queueSend(slot, terminator, int(std::strlen(terminator))) && SRVR_flushSend(slot);
+    std::memset(buffer, 0, size_t(n));
+    return ok ? total : 0;
+}
+
+int SRVR_WriteGetHeader(int slot, const char *prefix, const char *path, const char *extra, int extraLength,
+                        char *buffer, int size) {
+    return SRVR_WriteHeader(slot, "GET", prefix, path, extra, extraLength, buffer, size);
+}
+
+int SRVR_sendPost(int slot, const char *prefix, const char *path, const char *contentType, int contentLength,
+                  const char *extra, int extraLength) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (!s || contentLength < 0) return 0;
+    if (s->sendLength > 0 && !SRVR_flushSend(slot)) return 0;
+    char head[4096];
+    int n = SRVR_writeRequestLine(slot, head, sizeof head, "POST", prefix, path);
+    if (n <= 0) return 0;
+    const bool counted = (path && (std::strstr(path, "cgi-bin/") || std::strstr(path, "webvisu.htm")));
+    if (logRequests() && (!counted || g_postLogCount.fetch_add(1) < 10)) HTTP_logRequest(s->host, 80, head, "POST");
+    std::string requestPath = path && path[0] == '/' ? path : std::string("/") + (prefix ? prefix : "") + (path ? path : "");
+    n = SRVR_writeRequestHeaders(slot, head, sizeof head, keepAliveSetting(), requestPath.c_str());
+    if (n <= 0) return 0;
+    int m = std::snprintf(head + n, sizeof head - size_t(n), "Content-Type: %s\r\nContent-Length: %i\r\n",
+                          contentType ? contentType : "application/octet-stream", contentLength);
+    if (m <= 0 || n + m + 2 >= int(sizeof head)) return 0;
+    n += m;
+    bool ok = SRVR_queueSend(slot, head, n);
+    if (extra && extraLength >= 4) ok = ok && SRVR_queueSend(slot, extra, extraLength);
+    ok = ok && SRVR_queueSend(slot, "\r\n", 2);
+    std::memset(head, 0, sizeof head);
+    return ok ? n + (extra && extraLength >= 4 ? extraLength : 0) + 2 : 0;
+}
+
+// ---- Responses ------------------------------------------------------------------------------------------
+
+int SRVR_recv(int slot, char *buffer, int size) {
+    ConnectionSlot *s = slotOf(slot);
+    if (!s || s->sock < 0 || !buffer || size <= 0) return -1;
+    int n = SOCK_recv(s->sock, buffer, size, 0);
+    if (n <= 0 || !s->chunked) return n;
+    int out = HTTP_chunkDecode(&s->chunk, buffer, n, nullptr);
+    if (s->chunk.error) return -1;
+    return out;
+}
+
+int SRVR_readResponse(int slot, char *buffer, int size, char **body, int *bodyLength, int *status) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (body) *body = nullptr;
+    if (bodyLength) *bodyLength = 0;
+    if (status) *status = 0;
+    if (!s || s->sock < 0 || !buffer || size < 2) return 0;
+    HttpResponseInfo *r = recordOf(s);
+    HTTP_chunkReset(&s->chunk);
+    s->chunked = s->lengthKnown = s->keepAlive = s->keepAliveTimeout = 0;
+    s->contentLength = 0;
+    s->bodyDone = 0;
+    r->keepAlive = r->retryAfter = r->version = r->gzip = 0;
+    r->basicChallenge[0] = r->digestChallenge[0] = 0;
+    r->acceptRanges = 0;
+    r->status = 0;
+    r->server[0] = 0;
+    r->location[0] = 0;
+    r->refresh = 0;
+    int n = 0, emptyTries = 0, head = 0;
+    HTTP_HeadFacts facts{};
+    for (;;) {
+        if (n >= size - 1) break;
+        int got = SOCK_recv(s->sock, buffer + n, size - 1 - n, 0);
+        if (got <= 0) {
+            int err = SOCK_lastRecvError();
+            if (got == 0 && emptyTries < 2 && (err == SOCK_ERR_TIMEDOUT || (err == 0 && n > 0 && VendorCode != 120))) {
+                emptyTries++;
+                continue;
+            }
+            break;
+        }
+        n += got;
+        buffer[n] = 0;
+        for (;;) {
+            head = HTTP_parseHead(buffer, n, r, &facts, keepAliveSetting());
+            if (head > 0 && facts.continueHead) {
+                // "100 Continue": dropped; a following response moves to the start.
+                std::memmove(buffer, buffer + head, size_t(n - head));
+                n -= head;
+                buffer[n] = 0;
+                r->status = 0;
+                head = 0;
+                if (n > 0) continue;
+            }
+            break;
+        }
+        if (head != 0) break;
+    }
+    buffer[n] = 0;
+    if (head <= 0) {
+        if (head < 0) r->status = 0;
+        if (n > 0 && head == 0 && r->status >= 400) head = n;
+        if (head <= 0) return n;
+    }
+    s->keepAlive = facts.keepAlive;
+    s->keepAliveTimeout = facts.keepAliveTimeout;
+    s->chunked = facts.chunked;
+    s->lengthKnown = facts.contentLength >= 0;
+    s->contentLength = facts.contentLength;
+    int have = n - head;
+    if (s->chunked) {
+        have = HTTP_chunkDecode(&s->chunk, buffer + head, have, nullptr);
+        if (s->chunk.error) have = -1;
+    }
+    if (r->status >= 200 && r->status < 400) {
+        std::string headText(buffer, size_t(head));
+        HTTP_parseSetCookie(headText.c_str(), s->host, "/");
+    }
+    g_lastBody = buffer + head;
+    if (body) *body = buffer + head;
+    if (bodyLength) *bodyLength = have;
+    if (status) *status = r->status;
+    return n;
+}
+
+int SRVR_readBody(int slot, char *buffer, int size, char *body, int bodyLength, const char *method) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (!s || !buffer || !body || bodyLength < 0) return HTTP_ERR_READ;
+    HttpResponseInfo *r = recordOf(s);
+    const int capacity = size - 1 - int(body - buffer);
+    const bool noBody = STR_equal(method, "HEAD") || r->status == 204 || r->status == 304 ||
+                        (r->status >= 100 && r->status < 200);
+    if (noBody) {
+        s->bodyDone = 1;
+        body[0] = 0;
+        return 0;
+    }
+    if (s->lengthKnown && s->contentLength > capacity) {
+        LOG_printInt(0, "SRVR: reply of %d bytes is larger than the buffer\n", s->contentLength);
+        return HTTP_ERR_TOO_LARGE;
+    }
+    uint32_t lastProgress = g_tick();
+    bool closed = false;
+    auto done = [&]() {
+        if (s->chunked) return s->chunk.phase == 4;
+        if (s->lengthKnown) return bodyLength >= s->contentLength;
+        return closed;
+    };
+    while (!done()) {
+        int room = capacity - bodyLength;
+        if (s->lengthKnown && room > s->contentLength - bodyLength) room = s->contentLength - bodyLength;
+        if (room <= 0) {
+            LOG_printStr(0, "SRVR: reply larger than the buffer\n", nullptr);
+            return HTTP_ERR_TOO_LARGE;
+        }
+        // Raw bytes first: a receive that held only chunk-size lines is progress, not an end.
+        int raw = SOCK_recv(s->sock, body + bodyLength, room, 0);
+        if (raw < 0) return HTTP_ERR_READ;
+        if (raw == 0) {
+            if (SOCK_lastRecvError() == 0) {
+                // The peer closed: the end of a body without length; a short one otherwise.
+                closed = true;
+                break;
+            }
+            if (g_tick() - lastProgress >= uint32_t(HTTP_BODY_WAIT_MS)) break;
+            continue;
+        }
+        int got = raw;
+        if (s->chunked) {
+            got = HTTP_chunkDecode(&s->chunk, body + bodyLength, raw, nullptr);
+            if (s->chunk.error) return HTTP_ERR_READ;
+        }
+        bodyLength += got;
+        lastProgress = g_tick();
+    }
+    body[bodyLength] = 0;
+    if (!done() || (!s->lengthKnown && !s->chunked && bodyLength == 0 && !closed)) {
+        if (s->lengthKnown) {
+            LOG_printStr(0, "SRVR: GET File failed!\n Content-Length not reached\n", nullptr);
+            LOG_printInt(0, " - Nr. of bytes read: %d\n", bodyLength);
+            LOG_printInt(0, " - Content-Length   : %d\n", s->contentLength);
+        } else {
+            LOG_printInt(0, "SRVR: reply body ended early after %d bytes\n", bodyLength);
+        }
+        return HTTP_ERR_SHORT;
+    }
+    // Without length or chunks the connection's end marked the body's: it cannot be kept.
+    s->bodyDone = s->lengthKnown || s->chunked;
+    const bool compressed = r->gzip || (bodyLength >= 3 && uint8_t(body[0]) == 0x1f && uint8_t(body[1]) == 0x8b &&
+                                        uint8_t(body[2]) == 0x08);
+    if (compressed && bodyLength > 0) {
+        int inflated = HTTP_inflate(body, bodyLength, capacity);
+        if (inflated < 0) {
+            LOG_printStr(0, "SRVR: compressed reply could not be decoded\n", nullptr);
+            return HTTP_ERR_READ;
+        }
+        bodyLength = inflated;
+        body[bodyLength] = 0;
+    }
+    return bodyLength;
+}
+
+// ---- One request ------------------------------------------------------------------------------------------
+
+int HTTP_splitUrl(const char *url, char *host, int hostSize, char *path, int pathSize) {
+    if (!url || !host || !path || hostSize <= 0 || pathSize <= 0) return 0;
+    host[0] = path[0] = 0;
+    if (STR_startsWithNoCase("https://", url)) return HTTP_ERR_HTTPS;
+    if (!STR_startsWithNoCase("http://", url)) return 0;
+    const char *p = url + 7;
+    size_t n = std::strcspn(p, "/?#");
+    std::string authority(p, n);
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1); // user information is not sent
+    if (authority.empty() || authority.size() >= size_t(hostSize)) return 0;
+    STR_copy(host, authority.c_str(), hostSize);
+    std::string rest = p + n;
+    rest = rest.substr(0, rest.find('#'));
+    if (rest.empty() || rest[0] != '/') rest = "/" + rest;
+    if (rest.size() >= size_t(pathSize)) return 0;
+    STR_copy(path, rest.c_str(), pathSize);
+    return 1;
+}
+
+namespace {
+
+// Sends the request of x on slot. 1 sent.
+int sendRequest(int slot, HTTP_Exchange *x, const char *method) {
+    char head[8192];
+    if (x->body || STR_equal(method, "POST") || STR_equal(method, "PUT")) {
+        const char *extra = x->extraHeaders;
+        int extraLength = extra ? int(std::strlen(extra)) : 0;
+        int ok;
+        if (STR_equal(method, "POST")) {
+            ok = SRVR_sendPost(slot, x->prefix, x->path, x->contentType, x->sendLength, extra, extraLength) > 0;
+        } else {
+            // PUT and other methods with a body: the same head with their own request line.
+            std::string extraAll = std::string("Content-Type: ") + (x->contentType ? x->contentType : "application/octet-stream") +
+                                   "\r\nContent-Length: " + std::to_string(x->sendLength) + "\r\n" + (extra ? extra : "");
+            int n = SRVR_writeRequestLine(slot, head, sizeof head, method, x->prefix, x->path);
+            ok = n > 0 && SRVR_writeRequestHeaders(slot, head, sizeof head, keepAliveSetting(), x->path) > 0;
+            ok = ok && SRVR_queueSend(slot, head, int(std::strlen(head))) &&
+                 SRVR_queueSend(slot, extraAll.c_str(), int(extraAll.size())) && SRVR_queueSend(slot, "\r\n", 2);
+            std::memset(head, 0, sizeof head);
+        }
+        ok = ok && (x->sendLength <= 0 || SRVR_queueSend(slot, x->body, x->sendLength));
+        return ok && SRVR_flushSend(slot);
+    }
+    const char *extra = x->extraHeaders;
+    return SRVR_WriteHeader(slot, method, x->prefix, x->path, extra, extra ? int(std::strlen(extra)) : 0, head,
+                            sizeof head) > 0;
+}
+
+} // namespace
+
+int HTTP_request(HTTP_Exchange *x) {
+    if (!x) return HTTP_ERR_REFUSED;
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ensureInit();
+    const char *method = x->method && *x->method ? x->method : "GET";
+    if (!x->path) x->path = "";
+    x->bodyOut = x->head = nullptr;
+    x->bodyLength = x->headLength = 0;
+    if (STR_startsWithNoCase("https://", x->path) || STR_startsWithNoCase("https://", x->host)) {
+        LOG_error(0, "HTTPS request refused by the own HTTP client (it never sends https in clear): %s\n",
+                  x->host ? x->host : "");
+        return HTTP_ERR_HTTPS;
+    }
+    const char *host = x->host && *x->host ? x->host : HTTP_targetHost();
+    if (!host || !*host) return HTTP_ERR_CONNECT;
+    char hostCopy[128];
+    STR_copy(hostCopy, host, sizeof hostCopy); // the target may change while we wait
+    HttpResponseInfo *record = x->record ? x->record : &g_last;
+    char *buffer = x->reply ? x->reply : HTTP_replyBuffer();
+    int size = x->reply ? x->replySize : HTTP_BUFFER_SIZE;
+    if (size < 64) return HTTP_ERR_REFUSED;
+    int authRounds = 0;
+    bool retriedStale = false;
+    for (int attempt = 0; attempt < 4; attempt++) {
+        HTTP_clearResponse(record);
+        int slot = x->fresh ? SRVR_connect(hostCopy, record) : SRVR_getConnection(hostCopy);
+        if (!slot) return HTTP_ERR_CONNECT;
+        ConnectionSlot *s = slotOf(slot);
+        s->record = record;
+        const bool reused = s->requests > 0;
+        s->requests++;
+        SOCK_watchTransfer(s->sock);
+        struct Unwatch {
+            ~Unwatch() { SOCK_watchTransfer(-1); }
+        } unwatch;
+        if (!sendRequest(slot, x, method)) {
+            SRVR_freeSlot(slot);
+            if (reused) continue; // the server closed the kept connection: once more on a new one
+            return HTTP_ERR_SEND;
+        }
+        char *body = nullptr;
+        int bodyLength = 0, status = 0;
+        int n = SRVR_readResponse(slot, buffer, size, &body, &bodyLength, &status);
+        if (n == 0 && reused) {
+            SRVR_freeSlot(slot);
+            continue;
+        }
+        if (status <= 0 || !body) {
+            SRVR_freeSlot(slot);
+            return n == 0 ? HTTP_ERR_READ : HTTP_ERR_NO_STATUS;
+        }
+        if (bodyLength < 0) {
+            SRVR_freeSlot(slot);
+            return HTTP_ERR_READ;
+        }
+        int total = SRVR_readBody(slot, buffer, size, body, bodyLength, method);
+        if (total < 0) {
+            SRVR_freeSlot(slot);
+            return total;
+        }
+        x->head = buffer;
+        x->headLength = int(body - buffer);
+        x->bodyOut = body;
+        x->bodyLength = total;
+        SRVR_releaseConnection(slot, x->fresh);
+        if ((status == 401 || status == 407) && x->authRetry && authRounds < 2) {
+            const char *line = record->digestChallenge[0] ? record->digestChallenge : record->basicChallenge;
+            HTTP_Challenge ch;
+            bool parsed = HTTP_parseChallenge(&ch, line) != 0;
+            if (parsed && ch.digest && ch.stale && HTTP_digestActive() && !retriedStale) {
+                // The nonce went stale: the same credentials answer the new one.
+                HTTP_parseAuthenticate(nullptr, line);
+                retriedStale = true;
+                continue;
+            }
+            if (authRounds == 0 && HTTP_onAuthRequired(hostCopy, line, status == 407) &&
+                HTTP_prepareCredentialRetry(status, hostCopy, line)) {
+                authRounds++;
+                continue;
+            }
+        }
+        if (x->head) x->head[x->headLength > 0 ? x->headLength - 1 : 0] = 0;
+        return status;
+    }
+    return HTTP_ERR_SEND;
+}
+
+int nreadData(const char *method, const char *url) {
+    char host[128], path[2048];
+    int kind = HTTP_splitUrl(url, host, sizeof host, path, sizeof path);
+    if (kind == HTTP_ERR_HTTPS) {
+        char shown[1024];
+        LOG_redactUrl(url, shown, sizeof shown);
+        LOG_error(0, "HTTPS request refused by the own HTTP client (it never sends https in clear): %s\n", shown);
+        return 0;
+    }
+    if (kind != 1) return 0;
+    if (!STR_equal(method, "HEAD")) method = "GET";
+    HttpResponseInfo record{};
+    HTTP_Exchange x;
+    x.method = method;
+    x.host = host;
+    x.path = path;
+    x.record = &record;
+    x.fresh = 1;
+    int status = HTTP_request(&x);
+    LOG_printInt(0, "nreadData: %d\n", x.bodyLength);
+    return status > 0 ? 1 : 0;
+}
+
+// ---- Page and file fetch, second HTTP path -------------------------------------------------------------
+
+// Not built yet: the page fetch through the cache (and the second path) comes with the page-fetch work.
 int HTTP_loadFile(const char *, const char *, const char *, const char *, int) {
     return -1;
 }
+// Not built yet: downloads go through the second HTTP path.
 int WI_downloadToFile(const char *, const char *) {
     return -1;
 }
 // Not built yet: no file is chosen or uploaded until the HTTP client's uploads land.
 int WI_uploadChosenFile(const char *) {
     return 0;
-}
-
-namespace {
-char g_host[128];
-char g_path[1024];
-char g_pagePassword[64];
-} // namespace
-
-// Not built yet: keeps the host text without resolving it until the HTTP client lands.
-int HTTP_setTargetHost(const char *host) {
-    STR_copy(g_host, host ? host : "", sizeof g_host);
-    return g_host[0] ? 1 : 0;
-}
-
-// Not built yet: the host text kept by HTTP_setTargetHost.
-const char *HTTP_targetHost() {
-    return g_host;
-}
-
-// Not built yet: kept until the HTTP client lands.
-void HTTP_setTargetPath(const char *path) {
-    STR_copy(g_path, path ? path : "", sizeof g_path);
-}
-
-// Not built yet: kept in memory until the HTTP client sends it.
-void HTTP_setPagePassword(const char *pwd) {
-    STR_copy(g_pagePassword, pwd ? pwd : "", sizeof g_pagePassword);
-}
-
-// Not built yet: no request is sent until the HTTP client lands, so no credentials are kept.
-int HTTP_basicAuth(int, const char *, const char *) {
-    return 1;
 }

@@ -8,9 +8,6 @@
 int HL_paramsLoaded = 0;
 int CGI_encodingUtf8 = 0;
 
-const char *HTTP_targetAddress() {
-    return "";
-}
 int ILR_getServerInfo(const char *) {
     return 0;
 }
@@ -33,9 +30,6 @@ int CGI_request(const char *, int, const char *, char *, int) {
     return 0;
 }
 int CGI_sendLocal(const char *, const char *) {
-    return 0;
-}
-int nreadData(const char *, const char *) {
     return 0;
 }
 void CGI_resetReadLog() {}

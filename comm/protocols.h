@@ -11,7 +11,6 @@ struct SLIST_List; // the process-point list
 
 extern int HL_paramsLoaded;  // set once the start page's parameters are read
 extern int CGI_encodingUtf8; // received values are UTF-8 (else Windows-1252)
-const char *HTTP_targetAddress(); // the target host for requests
 
 int ILR_getServerInfo(const char *target);          // fetch the server's capabilities once
 int ILR_serverInfoFetched();                        // 1 when that succeeded
@@ -26,6 +25,5 @@ int CGI_writeValue(const char *target, const char *name, const char *text, int f
 // One request of the own CGI programs with an action number; > 0 on success.
 int CGI_request(const char *target, int action, const char *name, char *buffer, int size);
 int CGI_sendLocal(const char *method, const char *command); // the second HTTP path
-int nreadData(const char *method, const char *url);         // fetch a URL; > 0 on success
 void CGI_resetReadLog();    // log the first ten value-read requests after a change again
 void CGI_clearAsyncState(); // forget a pending asynchronous reply and its list generation

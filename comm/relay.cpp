@@ -1,6 +1,6 @@
 #include "comm/relay.h"
 
-// Not built yet: without the HTTP client no remote file can be fetched, so every open fails.
+// Not built yet: remote files come with the page fetch through the cache; until then every open fails.
 int RLY_FileOpen(const char *, const char *) {
     return -1;
 }

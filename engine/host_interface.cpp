@@ -326,6 +326,8 @@ QPL_API void QPL_setCredentials(const char *user, const char *password, int prox
 }
 
 QPL_API void QPL_setCookie(const char *cookie) {
+    // The HTTP client's jar takes the pairs now (it has its own lock, never held across I/O).
+    HTTP_setCookieString(cookie);
     CFG_setCookie(cookie);
     VM_markCookieChanged();
 }

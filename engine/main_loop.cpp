@@ -264,7 +264,7 @@ void VM_wakeLoop() {
 
 // Not built yet: view jumps do not wait for the next cycle until the main loop's jumps land.
 void VM_clearPendingJump() {}
-// Not built yet: the session cookie is not taken over until the HTTP client's cookies land.
+// The HTTP client's cookie jar takes a changed cookie at once (QPL_setCookie): nothing waits here.
 void VM_markCookieChanged() {}
 
 void VM_requestRestart(int force) {

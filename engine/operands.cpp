@@ -12,6 +12,7 @@
 #include "foundation/strings.h"
 #include "comm/start_page.h"
 #include "engine/action_exec.h"
+#include "comm/html_list.h"
 #include "engine/keys.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
@@ -28,14 +29,6 @@
 namespace {
 
 // ---- Neighbours not built yet ----------------------------------------------------------------------
-// Not built yet: language texts read as absent until the start-page texts land here.
-const char *hlResolveText(const char *) {
-    return nullptr;
-}
-int hlLookupResolved(const char *, char *out) {
-    out[0] = '\0';
-    return 0;
-}
 void jumpToView(const char *name) {
     VM_jumpToView(name);
 }
@@ -132,7 +125,7 @@ const char *SRC_getValue(const char *text, int32_t kind) {
     case SRC_KIND_PWPPO:
         return PPO_getValue(text);
     case SRC_KIND_LANG:
-        return hlResolveText(text);
+        return HL_resolveText(text);
     case SRC_KIND_STRING:
     case SRC_KIND_LITERAL:
         return text;
@@ -153,7 +146,7 @@ int SRC_readValue(char *buffer, const char *text, int32_t kind) {
     case SRC_KIND_PWPPO:
         return PPO_readValue(text, buffer, SRC_VALUE_SIZE) ? 1 : 0;
     case SRC_KIND_LANG:
-        return hlLookupResolved(text, buffer) ? 1 : 0;
+        return HL_lookupResolved(text, buffer) ? 1 : 0;
     case SRC_KIND_STRING:
     case SRC_KIND_LITERAL:
         STR_copy(buffer, text, SRC_VALUE_SIZE);

@@ -304,8 +304,9 @@ int takeParameters(const char *path) {
         if (!STR_endsWithNoCase(lang, ".csv")) STR_append(lang, ".csv", sizeof lang);
         CO_writeValue("@LANGUAGE", lang);
     }
-    // Not built yet: the static tag list ("StaticHTMLTagsFileName") and the 12-hour clock flag
-    // come with the HTML list's CSV loading.
+    // The project's static tag list joins the start page's parameters; "PM_AM" may come from it.
+    if (const char *tags = param("StaticHTMLTagsFileName"); tags && tags[0]) SP_loadStaticCsv(tags);
+    HL_loadPmAm();
     return 1;
 }
 

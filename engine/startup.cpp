@@ -3,6 +3,9 @@
 // outer loop with the optional start-up URL prompt, and the orderly end.
 #include "engine/engine.h"
 
+#include "comm/http.h"
+#include "comm/sockets.h"
+
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
 #include "engine/view_addresses.h"
@@ -292,8 +295,9 @@ int ENG_close() {
 }
 
 void ENG_abortTransfer() {
-    // Not built yet: no HTTP transfer can be in progress until the HTTP clients land.
     ENG_setFlag(ENG_FLAG_STOP, true);
+    // Wakes the engine's connect or transfer that is waiting; the engine thread closes it.
+    SOCK_cancelConnect();
 }
 
 void ENG_shutdown() {
@@ -301,6 +305,10 @@ void ENG_shutdown() {
     ENG_setFlag(ENG_FLAG_STOP, true);
     QP_Settings.soc_contimeo_ms = 1000;
     QP_Settings.soc_rcvtimeo_ms = 1000;
+    SRVR_shutdown();
+    HTTP_resetCookies(); // session cookies and credentials end with the engine's run
+    HTTP_forgetServerAuth();
+    HTTP_forgetProxyAuth();
     IMG_clearCache();
     GDW_ClearAll();
     LOG_stop();

@@ -302,10 +302,11 @@ TEST_F(StartPage, MetaRefreshOpensUrl) {
 
     // From a web server: a root-relative URL is relative to the server's root.
     char path[VM_URL_SIZE];
-    VM_parseUrl("http://plc/hmi/index.htm", path, sizeof path);
+    // (The target host is resolved when it is set: a name that resolves here.)
+    VM_parseUrl("http://localhost/hmi/index.htm", path, sizeof path);
     VM_markHostUrl();
     EXPECT_EQ(analyse("<meta http-equiv=\"refresh\" content=\"1;URL=//root/start.htm\">"), 301);
-    EXPECT_EQ(pageName(), "http://plc/root/start.htm");
+    EXPECT_EQ(pageName(), "http://localhost/root/start.htm");
     EXPECT_EQ(VM_takeNewPageMode(), VM_REQ_URL);
 }
 

@@ -8,6 +8,8 @@
 #include "values/containers.h"
 #include "view_pages.h"
 
+#include "name_resolver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +21,7 @@ namespace {
 class Addresses : public ::testing::Test {
   protected:
     void SetUp() override {
+        qpt::useDocumentationResolver(); // target hosts resolve without a name server
         ENG_flags = 0;
         VM_resetUrlState();
         VM_forgetUrlCredentials();

@@ -1,0 +1,764 @@
+// HTTP authentication (Basic, Digest) and the cookie jar.
+#include "comm/http_auth.h"
+
+#include "comm/http.h"
+#include "engine/dialog_views.h"
+#include "engine/engine_flags.h"
+#include "engine/view_manager.h"
+#include "foundation/charsets.h"
+#include "foundation/digests.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "values/containers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <sys/random.h>
+#include <vector>
+
+namespace {
+
+constexpr int kValueSize = 1024;   // an Authorization value and its terminator
+constexpr int kCookieText = 256;   // the Cookie header's text
+constexpr int kSessionSize = 80;
+
+struct Credential {
+    char value[kValueSize]; // "Basic ..." or "Digest ..."; empty: not sent
+    char origin[160];       // "host:port" it belongs to
+};
+
+struct Cookie {
+    std::string name, value;
+    std::string domain; // empty: a configured cookie of the current target host
+    std::string path;   // "/" by default
+    bool hostOnly = true;
+    std::string port;   // the port of the origin that set it: cookies stay with (host, port)
+};
+
+// Everything below is shared between the engine thread and host calls; one small lock that is
+// never held across I/O or a call into another module.
+std::mutex g_lock;
+Credential g_server, g_proxy;
+char g_challengeOrigin[2][160]; // where the last server (0) and proxy (1) challenge came from
+char g_digestOrigin[160];       // Digest is active for this origin (empty: not active)
+uint32_t g_nonceCount = 1;
+std::vector<Cookie> g_jar;
+bool g_jarLoaded = false;
+char g_session[kSessionSize];
+char g_pagePassword[64];
+
+bool loginFormTried() {
+    return ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY);
+}
+
+std::string lower(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// "host:port" of a host text ("h", "h:81", "[v6]:81"), lower case, port 80 by default.
+void originOf(const char *host, char *out, int size) {
+    std::string h = host ? host : "";
+    std::string bare = h, port = "80";
+    if (!h.empty() && h[0] == '[') {
+        size_t close = h.find(']');
+        if (close != std::string::npos) {
+            bare = h.substr(0, close + 1);
+            if (close + 1 < h.size() && h[close + 1] == ':') port = h.substr(close + 2);
+        }
+    } else {
+        size_t colon = h.find(':');
+        if (colon != std::string::npos && h.find(':', colon + 1) == std::string::npos) {
+            bare = h.substr(0, colon);
+            port = h.substr(colon + 1);
+        }
+    }
+    std::snprintf(out, size_t(size), "%s:%s", lower(bare).c_str(), port.c_str());
+}
+
+// The bare host of a host text, lower case, without port or brackets' port.
+std::string bareHost(const char *host) {
+    char origin[160];
+    originOf(host, origin, sizeof origin);
+    std::string o = origin;
+    return o.substr(0, o.rfind(':'));
+}
+
+std::string portOf(const char *host) {
+    char origin[160];
+    originOf(host, origin, sizeof origin);
+    std::string o = origin;
+    return o.substr(o.rfind(':') + 1);
+}
+
+void hexDigest(const std::string &text, char out[33]) {
+    MD5_Context ctx;
+    uint8_t d[16];
+    MD5_init(&ctx);
+    MD5_update(&ctx, text.data(), int64_t(text.size()));
+    MD5_final(&ctx, d);
+    for (int i = 0; i < 16; i++)
+        std::snprintf(out + 2 * i, 3, "%02x", d[i]);
+}
+
+// Value of one challenge parameter at p ("name=value" or 'name="value"'); returns the text after it.
+const char *paramValue(const char *p, std::string &value) {
+    value.clear();
+    if (*p == '"') {
+        for (p++; *p && *p != '"'; p++) {
+            if (*p == '\\' && p[1]) p++;
+            value += *p;
+        }
+        if (*p == '"') p++;
+    } else {
+        while (*p && *p != ',' && *p != '\r' && *p != '\n') value += *p++;
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    }
+    return p;
+}
+
+void co(const char *name, const char *text) {
+    CO_writeValue(name, text ? text : "");
+}
+
+std::string coRead(const char *name) {
+    char v[256];
+    if (!CO_readValue(name, v)) return "";
+    return v;
+}
+
+void storeValue(Credential &c, const char *value, const char *origin) {
+    STR_copy(c.value, value ? value : "", sizeof c.value);
+    STR_copy(c.origin, origin ? origin : "", sizeof c.origin);
+}
+
+// Calls take(name, value) for each pair of a 'name=value; name=value' text (blanks after the
+// name skipped); a rest without '=' ends the reading.
+template <typename Take> void forEachPair(const char *text, Take take) {
+    const char *p = text ? text : "";
+    while (*p) {
+        while (*p == ' ' || *p == ';') p++;
+        const char *eq = std::strchr(p, '=');
+        if (!eq) break;
+        std::string name(p, size_t(eq - p));
+        p = eq + 1;
+        while (*p == ' ') p++;
+        size_t n = std::strcspn(p, ";");
+        std::string value(p, n);
+        p += n;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (!name.empty()) take(name, value);
+    }
+}
+
+void loadJarLocked() {
+    if (g_jarLoaded) return;
+    g_jarLoaded = true;
+    char setting[sizeof QP_Settings.cookie];
+    CFG_copyCookie(setting, sizeof setting);
+    forEachPair(setting, [](const std::string &name, const std::string &value) {
+        for (Cookie &c : g_jar)
+            if (c.domain.empty() && c.name == name) {
+                c.value = value;
+                return;
+            }
+        g_jar.push_back(Cookie{name, value, "", "/", true, ""});
+    });
+}
+
+// Keeps one cookie (configured when domain is empty). 1 when the jar changed.
+int keepLocked(const std::string &name, const std::string &value, const std::string &domain, const std::string &path,
+               bool hostOnly, const std::string &port = "") {
+    if (name.empty()) return 0;
+    for (Cookie &c : g_jar) {
+        if (c.name == name && c.domain == domain && c.path == path && c.port == port) {
+            if (c.value == value) return 0;
+            c.value = value;
+            c.hostOnly = hostOnly;
+            return 1;
+        }
+    }
+    g_jar.push_back(Cookie{name, value, domain, path, hostOnly, port});
+    return 1;
+}
+
+void noteCookie(const std::string &name, const std::string &value) {
+    // Cookie values are session secrets: the log names the cookie only.
+    LOG_printStr(0, " Set-Cookie: %s=***\n", name.c_str());
+    if (name == "KwkSessionId") {
+        std::lock_guard<std::mutex> hold(g_lock);
+        STR_copy(g_session, value.c_str(), sizeof g_session);
+    }
+}
+
+bool domainMatches(const std::string &host, const std::string &domain) {
+    if (host == domain) return true;
+    return host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+           host[host.size() - domain.size() - 1] == '.';
+}
+
+bool pathMatches(const std::string &requestPath, const std::string &cookiePath) {
+    if (cookiePath.empty() || cookiePath == "/") return true;
+    if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0) return false;
+    return requestPath.size() == cookiePath.size() || cookiePath.back() == '/' ||
+           requestPath[cookiePath.size()] == '/' || requestPath[cookiePath.size()] == '?';
+}
+
+// The answer of the authentication page: "1" and "2" apply the typed credentials, "9" cancels.
+void authActionHook(Container *, const char *text) {
+    if (!text) return;
+    if (std::strcmp(text, "1") == 0 || std::strcmp(text, "2") == 0) {
+        VM_applyAuthForm(1);
+    } else if (std::strcmp(text, "9") == 0) {
+        co("QP_AUTH.pass", "");
+        VM_closeDialogAny();
+    }
+}
+
+} // namespace
+
+// ---- Challenges ------------------------------------------------------------------------------------
+
+int HTTP_parseChallenge(HTTP_Challenge *out, const char *line) {
+    if (!out) return 0;
+    *out = HTTP_Challenge{};
+    if (!line) return 0;
+    // After the header name (if any) and blanks: the scheme up to the next blank.
+    const char *p = line;
+    const char *colon = std::strchr(line, ':');
+    const char *eq = std::strchr(line, '=');
+    if (colon && (!eq || colon < eq)) p = colon + 1;
+    while (*p == ' ' || *p == '\t') p++;
+    size_t n = std::strcspn(p, " \t\r\n");
+    if (n == 0) return 0;
+    std::string scheme(p, n);
+    STR_copy(out->scheme, scheme.c_str(), sizeof out->scheme);
+    bool basic = scheme == "Basic", digest = scheme == "Digest";
+    if (!basic && !digest) return 0;
+    if (p[n] != ' ' && p[n] != '\t' && basic) {
+        // "Basic" alone is a valid challenge without realm.
+    } else if (p[n] != ' ' && p[n] != '\t') {
+        return 0;
+    }
+    p += n;
+    bool haveQop = false, haveAlgorithm = false, haveNonce = false;
+    std::string qop, algorithm;
+    while (*p && *p != '\r' && *p != '\n') {
+        while (*p == ' ' || *p == '\t' || *p == ',') p++;
+        const char *nameStart = p;
+        while (*p && *p != '=' && *p != ',' && *p != '\r' && *p != '\n') p++;
+        if (*p != '=') continue;
+        std::string name = lower(std::string(nameStart, size_t(p - nameStart)));
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        std::string value;
+        p = paramValue(p + 1, value);
+        if (name == "realm") STR_copy(out->realm, value.c_str(), sizeof out->realm);
+        else if (name == "charset") STR_copy(out->charset, value.c_str(), sizeof out->charset);
+        else if (name == "nonce") {
+            STR_copy(out->nonce, value.c_str(), sizeof out->nonce);
+            haveNonce = !value.empty();
+        } else if (name == "opaque") STR_copy(out->opaque, value.c_str(), sizeof out->opaque);
+        else if (name == "qop") {
+            qop = value;
+            haveQop = true;
+        } else if (name == "algorithm") {
+            algorithm = value;
+            haveAlgorithm = true;
+        } else if (name == "stale") out->stale = STR_equalNoCase(value.c_str(), "true");
+    }
+    if (basic) {
+        out->nonce[0] = out->opaque[0] = 0;
+        out->stale = 0;
+        return 1;
+    }
+    out->digest = 1;
+    if (haveQop) {
+        // Of the offered protections only "auth" is spoken.
+        bool auth = false;
+        size_t start = 0;
+        while (start <= qop.size()) {
+            size_t comma = qop.find(',', start);
+            std::string tok = qop.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            while (!tok.empty() && tok.front() == ' ') tok.erase(tok.begin());
+            while (!tok.empty() && tok.back() == ' ') tok.pop_back();
+            if (tok == "auth") auth = true;
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        if (!auth) return 0;
+        STR_copy(out->qop, "auth", sizeof out->qop);
+    }
+    if (haveAlgorithm) {
+        if (!STR_equalNoCase(algorithm.c_str(), "MD5") && !STR_startsWithNoCase("MD5,", algorithm.c_str())) return 0;
+        STR_copy(out->algorithm, "MD5", sizeof out->algorithm);
+    }
+    return haveNonce ? 1 : 0;
+}
+
+int HTTP_parseAuthenticate(HTTP_AuthRecord *record, const char *line) {
+    HTTP_Challenge ch;
+    int ok = HTTP_parseChallenge(&ch, line);
+    co("QP_AUTH.scheme", ch.scheme);
+    co("QP_AUTH.realm", ch.realm);
+    co("QP_AUTH.charset", ch.charset);
+    co("QP_AUTH.nonce", ch.nonce);
+    co("QP_AUTH.qop", ch.qop);
+    co("QP_AUTH.algorithm", ch.algorithm);
+    co("QP_AUTH.opaque", ch.opaque);
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!ok || !ch.digest) g_digestOrigin[0] = 0;
+    }
+    if (record) HTTP_publishAuth(record);
+    return ok;
+}
+
+void HTTP_publishAuth(HTTP_AuthRecord *record) {
+    if (!record) return;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        record->nc = g_nonceCount;
+    }
+    record->scheme = CO_getValue("QP_AUTH.scheme");
+    record->user = CO_getValue("QP_AUTH.user");
+    record->pass = CO_getValue("QP_AUTH.pass");
+    record->realm = CO_getValue("QP_AUTH.realm");
+    record->nonce = CO_getValue("QP_AUTH.nonce");
+    record->qop = CO_getValue("QP_AUTH.qop");
+    record->uri = CO_getValue("QP_AUTH.uri");
+    record->algorithm = CO_getValue("QP_AUTH.algorithm");
+    record->response = CO_getValue("QP_AUTH.response");
+    record->charset = CO_getValue("QP_AUTH.charset");
+    record->opaque = CO_getValue("QP_AUTH.opaque");
+    record->cancelEn = CO_getValue("QP_AUTH.cancel_en");
+    record->isProxy = CO_getValue("QP_AUTH.isProxy");
+    record->hostname = CO_getValue("QP_AUTH.hostname");
+}
+
+int HTTP_onAuthRequired(const char *origin, const char *line, int proxy) {
+    if (!line || !STR_findNoCase(line, "-authenticate:")) {
+        LOG_printStr(0, "QP: Invalid HTTP Authenticate field [%s]\n", line ? line : "null");
+        return 0;
+    }
+    std::string cut(line, std::strcspn(line, "\r\n"));
+    if (STR_startsWithNoCase("proxy-", cut.c_str())) proxy = 1;
+    char o[160];
+    originOf(origin, o, sizeof o);
+    co("QP_AUTH.user", proxy ? QP_Settings.proxy_user : QP_Settings.http_user);
+    co("QP_AUTH.scheme", "");
+    co("QP_AUTH.cancel_en", "");
+    co("QP_AUTH.pass", "");
+    co("QP_AUTH.realm", "");
+    co("QP_AUTH.isProxy", proxy ? "1" : "0");
+    co("QP_AUTH.hostname", bareHost(origin).c_str());
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        STR_copy(g_challengeOrigin[proxy ? 1 : 0], o, sizeof g_challengeOrigin[0]);
+        if (HTTP_isStartPageFetch()) (proxy ? g_proxy : g_server).value[0] = 0;
+    }
+    int ok = HTTP_parseAuthenticate(nullptr, cut.c_str());
+    HTTP_Challenge ch;
+    HTTP_parseChallenge(&ch, cut.c_str());
+    if (ok && ch.digest) {
+        std::lock_guard<std::mutex> hold(g_lock);
+        STR_copy(g_digestOrigin, o, sizeof g_digestOrigin);
+    }
+    return ok;
+}
+
+int HTTP_onAuthStatus(int status) {
+    const HttpResponseInfo *r = HTTP_lastResponse();
+    const char *line = r->digestChallenge[0] ? r->digestChallenge : r->basicChallenge[0] ? r->basicChallenge : nullptr;
+    if (!HTTP_onAuthRequired(HTTP_targetHost(), line, status == 407)) return 0;
+    // The page's answer comes back through "QP_AUTH.action": apply, or cancel ("9").
+    CO_getValue("QP_AUTH.action");
+    CO_setWriteHook("QP_AUTH.action", authActionHook, nullptr);
+    VM_openBuiltInPage(DLG_AUTHENTICATION);
+    return 1;
+}
+
+int HTTP_prepareCredentialRetry(int status, const char *origin, const char *challengeLine) {
+    if (loginFormTried()) return 0;
+    const bool proxy = status == 407;
+    const char *user = proxy ? QP_Settings.proxy_user : QP_Settings.http_user;
+    const char *pass = proxy ? QP_Settings.proxy_pass : QP_Settings.http_pass;
+    if (!user[0]) return 0;
+    HTTP_Challenge ch;
+    if (!HTTP_parseChallenge(&ch, challengeLine)) return 0;
+    char o[160];
+    originOf(origin, o, sizeof o);
+    if (ch.digest) {
+        co("QP_AUTH.user", user);
+        co("QP_AUTH.pass", pass);
+        co("QP_AUTH.isProxy", proxy ? "1" : "0");
+        std::lock_guard<std::mutex> hold(g_lock);
+        STR_copy(g_digestOrigin, o, sizeof g_digestOrigin);
+        return 1;
+    }
+    char value[kValueSize];
+    if (!HTTP_basicValue(value, sizeof value, user, pass, ch.charset)) return 0;
+    std::lock_guard<std::mutex> hold(g_lock);
+    storeValue(proxy ? g_proxy : g_server, value, o);
+    std::memset(value, 0, sizeof value);
+    return 1;
+}
+
+void HTTP_endLoginForm(int succeeded) {
+    const bool proxy = ENG_hasFlag(ENG_FLAG_AUTH_PROXY);
+    if (succeeded && loginFormTried()) {
+        char user[256], pass[256];
+        if (!CO_readValue("QP_AUTH.user", user)) user[0] = 0;
+        if (!CO_readValue("QP_AUTH.pass", pass)) pass[0] = 0;
+        STR_copy(proxy ? QP_Settings.proxy_user : QP_Settings.http_user, user, sizeof QP_Settings.http_user);
+        STR_copy(proxy ? QP_Settings.proxy_pass : QP_Settings.http_pass, pass, sizeof QP_Settings.http_pass);
+        std::memset(pass, 0, sizeof pass);
+    }
+    ENG_setFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY, false);
+}
+
+// ---- Values ----------------------------------------------------------------------------------------
+
+int HTTP_convertCharset(char *out, const char *text, int size, const char *charset) {
+    if (!out || size <= 0) return 0;
+    std::string in = text ? text : "";
+    if (charset && (STR_equalNoCase(charset, "iso-8859-1") || STR_equalNoCase(charset, "iso8859_1"))) {
+        return CS_fromUtf8Latin1(out, in.c_str(), size);
+    }
+    if (charset && (STR_equalNoCase(charset, "cp1252") || STR_equalNoCase(charset, "cp-1252") ||
+                    STR_equalNoCase(charset, "windows-1252"))) {
+        if (!CS_isActive()) CS_initWin1252();
+        return CS_fromUtf8(out, in.c_str(), size);
+    }
+    STR_copy(out, in.c_str(), size);
+    return int(std::strlen(out));
+}
+
+int HTTP_basicValue(char *out, int size, const char *user, const char *password, const char *charset) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    // Texts that would not fit are refused, never cut: a cut password is another password.
+    char u[1024], p[1024];
+    if (std::strlen(user ? user : "") >= sizeof u - 1 || std::strlen(password ? password : "") >= sizeof p - 1) return 0;
+    HTTP_convertCharset(u, user ? user : "", sizeof u, charset);
+    HTTP_convertCharset(p, password ? password : "", sizeof p, charset);
+    std::string joined = std::string(u) + ":" + p;
+    std::memset(p, 0, sizeof p);
+    size_t b64 = (joined.size() + 2) / 3 * 4;
+    if (b64 > 1017 || b64 + 7 > size_t(size)) {
+        std::fill(joined.begin(), joined.end(), '\0');
+        return 0;
+    }
+    std::memcpy(out, "Basic ", 6);
+    B64_encode(out + 6, size_t(size) - 6, joined.data(), joined.size());
+    out[6 + b64] = 0;
+    std::fill(joined.begin(), joined.end(), '\0');
+    return int(6 + b64);
+}
+
+int HTTP_basicAuth(int proxy, const char *user, const char *password) {
+    std::string charset = coRead("QP_AUTH.charset");
+    char value[kValueSize];
+    int n = HTTP_basicValue(value, sizeof value, user, password, charset.c_str());
+    std::lock_guard<std::mutex> hold(g_lock);
+    const char *origin = g_challengeOrigin[proxy ? 1 : 0];
+    char target[160];
+    if (!origin[0]) {
+        originOf(HTTP_targetHost(), target, sizeof target);
+        origin = target;
+    }
+    storeValue(proxy ? g_proxy : g_server, n ? value : "", origin);
+    if (!proxy && n) g_digestOrigin[0] = 0;
+    std::memset(value, 0, sizeof value);
+    return n ? 1 : 0;
+}
+
+int HTTP_digestValue(char *out, int size, const char *method, const char *uri, const char *user, const char *realm,
+                     const char *password, const char *nonce, const char *qop, uint32_t nc, const char *cnonce,
+                     const char *opaque) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    if (!method || !user || !*user || !password || !nonce || !*nonce || !uri || !*uri) return 0;
+    if (qop && *qop && std::strcmp(qop, "auth") != 0) return 0;
+    if (!realm) realm = "";
+    char ha1[33], ha2[33], response[33], ncText[9];
+    hexDigest(std::string(user) + ":" + realm + ":" + password, ha1);
+    hexDigest(std::string(method) + ":" + uri, ha2);
+    std::snprintf(ncText, sizeof ncText, "%08x", nc);
+    bool withQop = qop && *qop;
+    if (withQop)
+        hexDigest(std::string(ha1) + ":" + nonce + ":" + ncText + ":" + cnonce + ":" + qop + ":" + ha2, response);
+    else
+        hexDigest(std::string(ha1) + ":" + nonce + ":" + ha2, response);
+    std::memset(ha1, 0, sizeof ha1);
+    char value[kValueSize + 64];
+    int n;
+    if (withQop)
+        n = std::snprintf(value, sizeof value,
+                          "Digest username=\"%s\", realm=\"%s\", nonce=\"%s\", uri=\"%s\", qop=%s, nc=%08x, "
+                          "cnonce=\"%s\", response=\"%s\"",
+                          user, realm, nonce, uri, qop, nc, cnonce, response);
+    else
+        n = std::snprintf(value, sizeof value,
+                          "Digest username=\"%s\", realm=\"%s\", nonce=\"%s\", uri=\"%s\", nc=%08x, cnonce=\"%s\", "
+                          "response=\"%s\"",
+                          user, realm, nonce, uri, nc, cnonce, response);
+    if (n > 0 && opaque && *opaque && size_t(n) + std::strlen(opaque) + 12 < sizeof value)
+        n += std::snprintf(value + n, sizeof value - size_t(n), ", opaque=\"%s\"", opaque);
+    if (n <= 0 || n >= kValueSize || n >= size) {
+        // The value names the user and the URI only: it is safe to show, cut.
+        char shown[kValueSize];
+        STR_copy(shown, value, sizeof shown);
+        if (char *r = std::strstr(shown, "response=")) *r = 0;
+        LOG_printStr(0, "HTTP Digest Authorization field is too long [%s]\n", shown);
+        return 0;
+    }
+    std::memcpy(out, value, size_t(n) + 1);
+    return n;
+}
+
+int HTTP_digestAuth(int methodCode, const char *uri) {
+    const char *method = HTTP_methodName(methodCode);
+    if (!method || methodCode > 5) return 0;
+    std::string user = coRead("QP_AUTH.user"), pass = coRead("QP_AUTH.pass"), realm = coRead("QP_AUTH.realm"),
+                nonce = coRead("QP_AUTH.nonce"), qop = coRead("QP_AUTH.qop"), opaque = coRead("QP_AUTH.opaque");
+    const bool proxy = coRead("QP_AUTH.isProxy") == "1";
+    // The client nonce: four random 16-bit numbers from the kernel's generator.
+    uint16_t r[4] = {0, 0, 0, 0};
+    if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return 0;
+    char cnonce[20];
+    std::snprintf(cnonce, sizeof cnonce, "%04X%04X%04X%04X", r[0], r[1], r[2], r[3]);
+    uint32_t nc;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        nc = g_nonceCount;
+    }
+    char value[kValueSize];
+    int n = HTTP_digestValue(value, sizeof value, method, uri, user.c_str(), realm.c_str(), pass.c_str(), nonce.c_str(),
+                             qop.c_str(), nc, cnonce, opaque.c_str());
+    std::fill(pass.begin(), pass.end(), '\0');
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_nonceCount++;
+    Credential &c = proxy ? g_proxy : g_server;
+    if (!n) {
+        c.value[0] = 0;
+        return 0;
+    }
+    storeValue(c, value, g_digestOrigin);
+    return 1;
+}
+
+int HTTP_digestActive() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_digestOrigin[0] ? 1 : 0;
+}
+
+int HTTP_digestForRequest(const char *origin, const char *method, const char *uri) {
+    char o[160];
+    originOf(origin, o, sizeof o);
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!g_digestOrigin[0] || std::strcmp(g_digestOrigin, o) != 0) return 1;
+    }
+    int code = HTTP_methodCode(method);
+    if (!code) return 0;
+    return HTTP_digestAuth(code, uri);
+}
+
+int HTTP_authorizationFor(int proxy, const char *origin, char *out, int size) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    char o[160];
+    originOf(origin, o, sizeof o);
+    std::lock_guard<std::mutex> hold(g_lock);
+    const Credential &c = proxy ? g_proxy : g_server;
+    if (!c.value[0] || std::strcmp(c.origin, o) != 0) return 0;
+    STR_copy(out, c.value, size);
+    return int(std::strlen(out));
+}
+
+void HTTP_forgetServerAuth() {
+    if (loginFormTried()) return;
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_digestOrigin[0] = 0;
+    g_server.value[0] = 0;
+    g_server.origin[0] = 0;
+    g_challengeOrigin[0][0] = 0;
+}
+
+void HTTP_forgetProxyAuth() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_proxy.value[0] = 0;
+    g_proxy.origin[0] = 0;
+}
+
+void HTTP_setPagePassword(const char *pwd) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    STR_copy(g_pagePassword, pwd ? pwd : "", sizeof g_pagePassword);
+}
+
+// ---- Cookies ---------------------------------------------------------------------------------------
+
+int HTTP_setCookie(const char *name, const char *value) {
+    if (!name || !*name || !value) return 0;
+    int changed;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        loadJarLocked();
+        changed = keepLocked(name, value, "", "/", true);
+    }
+    if (changed) noteCookie(name, value);
+    return changed;
+}
+
+int HTTP_setCookieText(const char *name, const char *value) {
+    return HTTP_setCookie(name, value);
+}
+
+int HTTP_setCookieString(const char *text) {
+    // All pairs of the text change the jar at once: a request never sees half of them.
+    std::vector<std::pair<std::string, std::string>> pairs, changed;
+    forEachPair(text, [&pairs](const std::string &name, const std::string &value) { pairs.emplace_back(name, value); });
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        loadJarLocked();
+        for (const auto &pair : pairs)
+            if (keepLocked(pair.first, pair.second, "", "/", true)) changed.push_back(pair);
+    }
+    for (const auto &pair : changed) noteCookie(pair.first, pair.second);
+    return int(changed.size());
+}
+
+int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
+    if (!head) return 0;
+    const std::string requestHost = bareHost(host);
+    const std::string requestPort = portOf(host);
+    std::string defaultPath = path && *path == '/' ? path : std::string("/") + (path ? path : "");
+    defaultPath = defaultPath.substr(0, defaultPath.find('?'));
+    size_t slash = defaultPath.rfind('/');
+    defaultPath = slash == 0 || slash == std::string::npos ? "/" : defaultPath.substr(0, slash);
+    int taken = 0;
+    for (const char *line = head; line && *line;) {
+        const char *end = line + std::strcspn(line, "\r\n");
+        if (STR_equalNNoCase(line, "set-cookie:", 11)) {
+            std::string text(line + 11, size_t(end - line - 11));
+            std::vector<std::pair<std::string, std::string>> pairs;
+            std::string domain, cpath = defaultPath;
+            bool secure = false, remove = false, inAttributes = false;
+            size_t pos = 0;
+            while (pos <= text.size()) {
+                size_t semi = text.find(';', pos);
+                std::string part = text.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+                pos = semi == std::string::npos ? text.size() + 1 : semi + 1;
+                while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.erase(part.begin());
+                while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.pop_back();
+                if (part.empty()) continue;
+                size_t eq = part.find('=');
+                std::string name = part.substr(0, eq), value = eq == std::string::npos ? "" : part.substr(eq + 1);
+                while (!name.empty() && name.back() == ' ') name.pop_back();
+                std::string key = lower(name);
+                bool attribute = key == "comment" || key == "domain" || key == "expires" || key == "max-age" ||
+                                 key == "path" || key == "secure" || key == "version" || key == "httponly" ||
+                                 key == "samesite";
+                if (attribute || inAttributes) {
+                    inAttributes = true;
+                    if (key == "secure") secure = true;
+                    else if (key == "domain") domain = lower(value[0] == '.' ? value.substr(1) : value);
+                    else if (key == "path" && !value.empty() && value[0] == '/') cpath = value;
+                    else if (key == "max-age") remove = std::atoi(value.c_str()) <= 0;
+                    else if (key == "expires") {
+                        tm t{};
+                        if (strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S", &t) && timegm(&t) < std::time(nullptr))
+                            remove = true;
+                    }
+                    continue;
+                }
+                if (eq != std::string::npos && !name.empty()) pairs.emplace_back(name, value);
+            }
+            // A Secure cookie is meant for encrypted connections, which this client never makes.
+            if (!secure && !pairs.empty()) {
+                bool hostOnly = domain.empty();
+                if (!hostOnly && !domainMatches(requestHost, domain)) pairs.clear(); // a foreign domain
+                for (const auto &pair : pairs) {
+                    const std::string &name = pair.first, &value = pair.second;
+                    bool changed;
+                    {
+                        std::lock_guard<std::mutex> hold(g_lock);
+                        loadJarLocked();
+                        const std::string d = hostOnly ? requestHost : domain;
+                        if (remove) {
+                            size_t before = g_jar.size();
+                            std::erase_if(g_jar, [&](const Cookie &c) {
+                                return c.name == name && c.domain == d && c.port == requestPort;
+                            });
+                            changed = g_jar.size() != before;
+                        } else {
+                            changed = keepLocked(name, value, d, cpath, hostOnly, requestPort) != 0;
+                        }
+                    }
+                    if (changed && !remove) noteCookie(name, value);
+                    taken++;
+                }
+            }
+        }
+        line = *end ? end + 1 : nullptr;
+        if (line && *line == '\n') line++;
+    }
+    return taken;
+}
+
+int HTTP_findCookie(const char *name, char *out, int size) {
+    if (!name) return 0;
+    std::lock_guard<std::mutex> hold(g_lock);
+    loadJarLocked();
+    for (const Cookie &c : g_jar) {
+        if (c.name == name) {
+            if (out && size > 0) STR_copy(out, c.value.c_str(), size);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int HTTP_buildCookieText(char *out, int size, const char *host, const char *path) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    if (size > kCookieText) size = kCookieText;
+    const std::string h = bareHost(host), port = portOf(host);
+    char targetOrigin[160], hostOrigin[160];
+    originOf(HTTP_targetHost(), targetOrigin, sizeof targetOrigin);
+    originOf(host, hostOrigin, sizeof hostOrigin);
+    const bool toTarget = HTTP_targetHost()[0] && std::strcmp(targetOrigin, hostOrigin) == 0;
+    const std::string p = path && *path == '/' ? path : std::string("/") + (path ? path : "");
+    std::string text;
+    std::lock_guard<std::mutex> hold(g_lock);
+    loadJarLocked();
+    for (const Cookie &c : g_jar) {
+        bool belongs = c.domain.empty() ? toTarget
+                                        : c.port == port && (c.hostOnly ? h == c.domain : domainMatches(h, c.domain));
+        if (!belongs || !pathMatches(p, c.path)) continue;
+        std::string pair = c.name + "=" + c.value;
+        if (text.size() + pair.size() + 4 > size_t(size)) continue;
+        if (!text.empty()) text += "; ";
+        text += pair;
+    }
+    STR_copy(out, text.c_str(), size);
+    return int(std::strlen(out));
+}
+
+int HTTP_sessionId(char *out, int size) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    STR_copy(out, g_session, size);
+    return out ? int(std::strlen(out)) : 0;
+}
+
+void HTTP_resetCookies() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_jar.clear();
+    g_jarLoaded = false;
+    g_session[0] = 0;
+}

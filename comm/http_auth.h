@@ -1,0 +1,90 @@
+// HTTP authentication (Basic and Digest, for the server and a proxy) and the cookie jar.
+//
+// A challenge (401 or 407) is handed to the operator through the built-in authentication page
+// and its "QP_AUTH." containers; the answer becomes an Authorization (or Proxy-Authorization)
+// value. Each value, and each cookie, belongs to the origin that asked for it (host and port; this
+// client speaks plain http only) and is sent to that origin alone. Digest follows RFC 2617 (MD5,
+// qop "auth", a fresh cnonce from getrandom per request, the nonce count never reset).
+// Values, cookies and the jar are under one small lock that is never held across I/O.
+#pragma once
+
+#include <cstdint>
+
+// A parsed challenge line.
+struct HTTP_Challenge {
+    char scheme[16]; // "Basic", "Digest", or the refused word
+    char realm[256];
+    char nonce[256];
+    char qop[64];
+    char algorithm[32];
+    char opaque[256];
+    char charset[32];
+    int stale; // "stale=true"
+    int digest; // the challenge asks for Digest
+};
+
+// The authentication page's values: the nonce count and the "QP_AUTH." container texts.
+struct HTTP_AuthRecord {
+    uint32_t nc;
+    const char *scheme, *user, *pass, *realm, *nonce, *qop, *uri, *algorithm, *response, *charset, *opaque,
+        *cancelEn, *isProxy, *hostname;
+};
+
+// ---- Challenges ------------------------------------------------------------------------------------
+// Parses "WWW-Authenticate: Basic realm=..." (or a bare "Digest nonce=..."). 1 when it can be answered
+// (Basic, or Digest with a nonce, qop auth or none, algorithm MD5 or none); the scheme is kept either way.
+int HTTP_parseChallenge(HTTP_Challenge *out, const char *line);
+int HTTP_parseAuthenticate(HTTP_AuthRecord *record, const char *line); // into the containers; 1 ok
+void HTTP_publishAuth(HTTP_AuthRecord *record); // the nonce count and the container texts
+// Takes a challenge over for the operator: the "QP_AUTH." containers are filled for the page;
+// origin ("host:port" of the connection) is where the answer will be sent. 1 when taken.
+int HTTP_onAuthRequired(const char *origin, const char *line, int proxy);
+// After a 401 or 407 of the last response: takes its challenge and opens the authentication page
+// (dialog 106). 1 when the page was opened.
+int HTTP_onAuthStatus(int status);
+// The retry rule for a 401 (407 with proxy): with a stored server (proxy) user, prepares the
+// answer for the origin (Digest: the credentials go to the page's containers and every request
+// line computes the value; Basic: the value is built) and returns 1; 0 when no retry is made
+// (no stored user, a refused challenge, or a login form being tried).
+int HTTP_prepareCredentialRetry(int status, const char *origin, const char *challengeLine);
+// After a load that ran while a login form was tried: on success the page's user and password
+// become the stored credentials; the login-form mode ends either way.
+void HTTP_endLoginForm(int succeeded);
+
+// ---- Values -----------------------------------------------------------------------------------------
+// Builds "Basic " + Base64(user ":" password) in the charset of "QP_AUTH.charset" and keeps it as
+// the server's (proxy 0) or proxy's (1) value for the origin of the last challenge (else the
+// target host). 1 when kept; 0 when too long (the value is then empty).
+int HTTP_basicAuth(int proxy, const char *user, const char *password);
+int HTTP_basicValue(char *out, int size, const char *user, const char *password, const char *charset);
+// The Digest value for the method code and uri from the page's containers, kept for the origin.
+// 1 written; 0 (nothing kept) when a part is missing or the value is too long.
+int HTTP_digestAuth(int methodCode, const char *uri);
+// The Digest value from explicit parts (cnonce given; nc the nonce count). Length, or 0.
+int HTTP_digestValue(char *out, int size, const char *method, const char *uri, const char *user, const char *realm,
+                     const char *password, const char *nonce, const char *qop, uint32_t nc, const char *cnonce,
+                     const char *opaque);
+int HTTP_digestActive(); // the last challenge was Digest: request lines compute a value
+// Copies the value to send to origin for the server (proxy 0) or proxy (1); length, 0 when none.
+int HTTP_authorizationFor(int proxy, const char *origin, char *out, int size);
+// Computes the Digest value for a request line to origin when Digest is active there. 1 when none
+// is needed or it was made, 0 when it could not be made.
+int HTTP_digestForRequest(const char *origin, const char *method, const char *uri);
+int HTTP_convertCharset(char *out, const char *text, int size, const char *charset); // length
+void HTTP_forgetServerAuth(); // not while a login form is tried: Digest off, server value cleared
+void HTTP_forgetProxyAuth();
+void HTTP_setPagePassword(const char *pwd); // the "pwd=" value taken out of a page URL (secret)
+
+// ---- Cookies -------------------------------------------------------------------------------------------
+// Configured cookies ("cookie" setting, the host's QPL_setCookie) go to the current target host;
+// cookies a server sets go to its domain and path.
+int HTTP_setCookie(const char *name, const char *value); // 1 kept or changed, 0 ignored
+int HTTP_setCookieText(const char *name, const char *value);
+int HTTP_setCookieString(const char *text); // 'name=value; name=value' (the host); pairs taken
+// Takes the Set-Cookie lines of a response head from host ("name[:port]") for request path. Count.
+int HTTP_parseSetCookie(const char *head, const char *host, const char *path);
+int HTTP_findCookie(const char *name, char *out, int size); // 1 and the value
+// 'name=value; name=value' of the cookies for host and path (256 bytes at most); the length.
+int HTTP_buildCookieText(char *out, int size, const char *host, const char *path);
+int HTTP_sessionId(char *out, int size); // the "KwkSessionId" cookie; length
+void HTTP_resetCookies(); // the jar is emptied and read again from the "cookie" setting on next use

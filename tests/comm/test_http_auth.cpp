@@ -1,0 +1,245 @@
+// HTTP authentication values, challenges and the cookie jar.
+#include "comm/http.h"
+
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "log_capture.h"
+#include "values/containers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(HttpAuth, Challenges) {
+    const struct {
+        const char *line;
+        int ok;
+        const char *scheme;
+        int stale;
+        const char *qop;
+    } cases[] = {
+        {"WWW-Authenticate: Basic realm=\"r\"", 1, "Basic", 0, ""},
+        {"WWW-Authenticate: Basic", 1, "Basic", 0, ""},
+        {"WWW-Authenticate: Digest realm=\"r\", nonce=\"abc\", qop=\"auth,auth-int\"", 1, "Digest", 0, "auth"},
+        {"WWW-Authenticate: Digest realm=\"r\", qop=\"auth\"", 0, "Digest", 0, "auth"}, // no nonce
+        {"WWW-Authenticate: Digest realm=\"r\", nonce=\"abc\", stale=TRUE", 1, "Digest", 1, ""},
+        {"WWW-Authenticate: Digest realm=\"r\", nonce=\"abc\", qop=\"auth-int\"", 0, "Digest", 0, ""},
+        {"WWW-Authenticate: Digest realm=\"r\", nonce=\"abc\", algorithm=SHA-256", 0, "Digest", 0, ""},
+        {"WWW-Authenticate: Digest realm=\"r\", nonce=\"abc\", algorithm=MD5", 1, "Digest", 0, ""},
+        {"WWW-Authenticate: NTLM", 0, "NTLM", 0, ""},
+        {"Proxy-Authenticate: Digest realm=\"a,b\", nonce=\"n\"", 1, "Digest", 0, ""},
+    };
+    for (const auto &c : cases) {
+        HTTP_Challenge ch;
+        EXPECT_EQ(HTTP_parseChallenge(&ch, c.line), c.ok) << c.line;
+        EXPECT_STREQ(ch.scheme, c.scheme) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(ch.stale, c.stale) << c.line;
+            EXPECT_STREQ(ch.qop, c.qop) << c.line;
+        }
+    }
+    HTTP_Challenge ch;
+    HTTP_parseChallenge(&ch, "Proxy-Authenticate: Digest realm=\"a,b\", nonce=\"n\", opaque=\"o\"");
+    EXPECT_STREQ(ch.realm, "a,b") << "a quoted value runs to its closing quote";
+    EXPECT_STREQ(ch.opaque, "o");
+}
+
+// RFC 2617, section 3.5: the worked example.
+TEST(HttpAuth, DigestRfc2617Example) {
+    char value[1024];
+    ASSERT_GT(HTTP_digestValue(value, sizeof value, "GET", "/dir/index.html", "Mufasa", "testrealm@host.com",
+                               "Circle Of Life", "dcd98b7102dd2f0e8b11d0f600bfb0c093", "auth", 1, "0a4f113b",
+                               "5ccc069c403ebaf9f0171e9517f40e41"),
+              0);
+    std::string v = value;
+    EXPECT_NE(v.find("response=\"6629fae49393a05397450978507c4ef1\""), std::string::npos) << v;
+    EXPECT_NE(v.find("nc=00000001"), std::string::npos);
+    EXPECT_NE(v.find("qop=auth,"), std::string::npos);
+    EXPECT_NE(v.find("opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""), std::string::npos);
+    // Missing parts make no value.
+    EXPECT_EQ(HTTP_digestValue(value, sizeof value, "GET", "/", "", "r", "p", "n", "auth", 1, "c", ""), 0);
+    EXPECT_EQ(HTTP_digestValue(value, sizeof value, "GET", "/", "u", "r", "p", "", "auth", 1, "c", ""), 0);
+    EXPECT_EQ(HTTP_digestValue(value, sizeof value, "GET", "/", "u", "r", "p", "n", "auth-int", 1, "c", ""), 0);
+}
+
+TEST(HttpAuth, BasicValueInTheAskedCharset) {
+    char value[1100];
+    ASSERT_GT(HTTP_basicValue(value, sizeof value, "Aladdin", "open sesame", ""), 0);
+    EXPECT_STREQ(value, "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    // "ä" is one byte in ISO-8859-1: "u:\xe4" -> dTrk
+    ASSERT_GT(HTTP_basicValue(value, sizeof value, "u", "\xc3\xa4", "iso-8859-1"), 0);
+    EXPECT_STREQ(value, "Basic dTrk");
+    ASSERT_GT(HTTP_basicValue(value, sizeof value, "u", "\xc3\xa4", "utf-8"), 0);
+    EXPECT_STREQ(value, "Basic dTrDpA==");
+    std::string tooLong(800, 'x');
+    EXPECT_EQ(HTTP_basicValue(value, sizeof value, tooLong.c_str(), tooLong.c_str(), ""), 0);
+    EXPECT_STREQ(value, "");
+}
+
+// The Digest value of each request carries the next nonce count, and goes only to its origin.
+TEST(HttpAuth, DigestPerRequestCountsAndStaysWithItsOrigin) {
+    ASSERT_EQ(HTTP_onAuthRequired("127.0.0.1:8080",
+                                  "WWW-Authenticate: Digest realm=\"r\", nonce=\"abc\", qop=\"auth\"", 0),
+              1);
+    CO_writeValue("QP_AUTH.user", "u");
+    CO_writeValue("QP_AUTH.pass", "p");
+    char out[1024];
+    std::string first, second;
+    ASSERT_EQ(HTTP_digestForRequest("127.0.0.1:8080", "GET", "/a"), 1);
+    ASSERT_GT(HTTP_authorizationFor(0, "127.0.0.1:8080", out, sizeof out), 0);
+    first = out;
+    ASSERT_EQ(HTTP_digestForRequest("127.0.0.1:8080", "GET", "/a"), 1);
+    HTTP_authorizationFor(0, "127.0.0.1:8080", out, sizeof out);
+    second = out;
+    auto nc = [](const std::string &v) {
+        size_t p = v.find("nc=");
+        return p == std::string::npos ? 0UL : std::stoul(v.substr(p + 3, 8), nullptr, 16);
+    };
+    EXPECT_EQ(nc(second), nc(first) + 1) << first << "\n" << second;
+    EXPECT_NE(first.find("cnonce=\""), std::string::npos);
+    EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8081", out, sizeof out), 0) << "another port";
+    EXPECT_EQ(HTTP_authorizationFor(0, "other:8080", out, sizeof out), 0) << "another host";
+    EXPECT_EQ(HTTP_authorizationFor(1, "127.0.0.1:8080", out, sizeof out), 0) << "not a proxy value";
+    HTTP_forgetServerAuth();
+    EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8080", out, sizeof out), 0);
+}
+
+TEST(HttpAuth, ChallengeFillsTheAuthenticationContainers) {
+    STR_copy(QP_Settings.http_user, "operator", sizeof QP_Settings.http_user);
+    EXPECT_EQ(HTTP_onAuthRequired("plc:81", "WWW-Authenticate: Basic realm=\"Line 3\", charset=\"UTF-8\"", 0), 1);
+    char v[256];
+    CO_readValue("QP_AUTH.user", v);
+    EXPECT_STREQ(v, "operator");
+    CO_readValue("QP_AUTH.realm", v);
+    EXPECT_STREQ(v, "Line 3");
+    CO_readValue("QP_AUTH.scheme", v);
+    EXPECT_STREQ(v, "Basic");
+    CO_readValue("QP_AUTH.isProxy", v);
+    EXPECT_STREQ(v, "0");
+    CO_readValue("QP_AUTH.hostname", v);
+    EXPECT_STREQ(v, "plc");
+    EXPECT_EQ(HTTP_onAuthRequired("plc:81", "Proxy-Authenticate: Basic realm=\"p\"", 0), 1);
+    CO_readValue("QP_AUTH.isProxy", v);
+    EXPECT_STREQ(v, "1") << "a proxy- line is a proxy challenge";
+    qpt::LogCapture log(1);
+    EXPECT_EQ(HTTP_onAuthRequired("plc", "Server: x", 0), 0);
+    EXPECT_EQ(HTTP_onAuthRequired("plc", nullptr, 0), 0);
+    EXPECT_EQ(log.count("QP: Invalid HTTP Authenticate field"), 2u);
+    QP_Settings.http_user[0] = 0;
+}
+
+// A challenge the client cannot answer itself goes to the authentication page; the page's
+// answer comes back through "QP_AUTH.action": "1" applies the typed credentials for the origin
+// that asked, "9" cancels and forgets the typed password.
+TEST(HttpAuth, AuthenticationPageAnswer) {
+    ASSERT_EQ(HTTP_setTargetHost("127.0.0.1:8080"), 1);
+    HttpResponseInfo *r = HTTP_lastResponse();
+    HTTP_clearResponse(r);
+    r->status = 401;
+    STR_copy(r->basicChallenge, "WWW-Authenticate: Basic realm=\"Line 3\"", sizeof r->basicChallenge);
+    EXPECT_EQ(HTTP_onAuthStatus(401), 1);
+    char v[256];
+    CO_readValue("QP_AUTH.realm", v);
+    EXPECT_STREQ(v, "Line 3");
+
+    CO_writeValue("QP_AUTH.user", "alice");
+    CO_writeValue("QP_AUTH.pass", "typed");
+    CO_writeValue("QP_AUTH.action", "9");
+    CO_readValue("QP_AUTH.pass", v);
+    EXPECT_STREQ(v, "") << "a cancel forgets the typed password";
+    char out[1024];
+    EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8080", out, sizeof out), 0);
+
+    EXPECT_EQ(HTTP_onAuthStatus(401), 1);
+    CO_writeValue("QP_AUTH.user", "alice");
+    CO_writeValue("QP_AUTH.pass", "wonder");
+    CO_writeValue("QP_AUTH.action", "1");
+    ASSERT_GT(HTTP_authorizationFor(0, "127.0.0.1:8080", out, sizeof out), 0);
+    EXPECT_STREQ(out, "Basic YWxpY2U6d29uZGVy");
+    EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8081", out, sizeof out), 0) << "only for the origin that asked";
+    // The load that follows succeeds: the typed credentials become the stored ones.
+    HTTP_endLoginForm(1);
+    EXPECT_STREQ(QP_Settings.http_user, "alice");
+    EXPECT_STREQ(QP_Settings.http_pass, "wonder");
+    QP_Settings.http_user[0] = QP_Settings.http_pass[0] = 0;
+    HTTP_forgetServerAuth();
+    HTTP_setTargetHost("");
+}
+
+class Cookies : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QP_Settings.cookie[0] = 0;
+        HTTP_resetCookies();
+        HTTP_setTargetHost("127.0.0.1:8080");
+    }
+    void TearDown() override {
+        QP_Settings.cookie[0] = 0;
+        HTTP_resetCookies();
+        HTTP_setTargetHost("");
+    }
+    std::string text(const char *host, const char *path = "/") {
+        char out[256];
+        HTTP_buildCookieText(out, sizeof out, host, path);
+        return out;
+    }
+};
+
+TEST_F(Cookies, SetCookieLines) {
+    const struct {
+        const char *line;
+        const char *want; // cookie text afterwards for 127.0.0.1, path "/"
+    } cases[] = {
+        {"Set-Cookie: id=7; Path=/", "id=7"},
+        {"Set-Cookie: id=7; Secure", ""},
+        {"set-cookie: id=7; HttpOnly; secure", ""},
+        {"Set-Cookie: note=not-secure-at-all; Path=/", "note=not-secure-at-all"},
+        {"Set-Cookie: a=1; b=2; path=/", "a=1; b=2"},
+        {"Set-Cookie: a=1; Domain=other.example", ""},
+        {"Set-Cookie: a=1; Path=/deep", ""},
+    };
+    for (const auto &c : cases) {
+        HTTP_resetCookies();
+        std::string head = std::string("HTTP/1.1 200 OK\r\n") + c.line + "\r\n\r\n";
+        HTTP_parseSetCookie(head.c_str(), "127.0.0.1:8080", "/index.html");
+        EXPECT_EQ(text("127.0.0.1:8080"), c.want) << c.line;
+    }
+}
+
+TEST_F(Cookies, SettingIsReadUpToARestWithoutValue) {
+    STR_copy(QP_Settings.cookie, "a=1; b", sizeof QP_Settings.cookie);
+    HTTP_resetCookies();
+    EXPECT_EQ(text("127.0.0.1:8080"), "a=1");
+    char v[32];
+    EXPECT_EQ(HTTP_findCookie("b", v, sizeof v), 0);
+}
+
+// Cookies go only to the host they belong to: a server's to its domain and path, the
+// configured ones (setting, host) to the current target.
+TEST_F(Cookies, SentOnlyToTheirHost) {
+    HTTP_setCookieString("cfg=1");
+    HTTP_parseSetCookie("HTTP/1.1 200 OK\r\nSet-Cookie: sid=abc; Path=/app\r\n\r\n", "127.0.0.1:8080", "/app/x");
+    EXPECT_EQ(text("127.0.0.1:8080", "/app/page"), "cfg=1; sid=abc");
+    EXPECT_EQ(text("127.0.0.1:8080", "/other"), "cfg=1");
+    EXPECT_EQ(text("10.1.1.1", "/app/page"), "") << "another host gets none";
+    HTTP_parseSetCookie("HTTP/1.1 200 OK\r\nSet-Cookie: sid=; Max-Age=0; Path=/app\r\n\r\n", "127.0.0.1:8080", "/app/x");
+    EXPECT_EQ(text("127.0.0.1:8080", "/app/page"), "cfg=1") << "Max-Age=0 removes it";
+}
+
+TEST_F(Cookies, ValuesNeverReachTheLog) {
+    qpt::LogCapture log(2);
+    HTTP_parseSetCookie("HTTP/1.1 200 OK\r\nSet-Cookie: KwkSessionId=s3cr3t\r\n\r\n", "127.0.0.1:8080", "/");
+    HTTP_setCookieString("pwd=hunter2");
+    char id[80];
+    HTTP_sessionId(id, sizeof id);
+    EXPECT_STREQ(id, "s3cr3t");
+    std::string t = log.text();
+    EXPECT_NE(t.find("Set-Cookie: KwkSessionId"), std::string::npos) << t;
+    EXPECT_EQ(t.find("s3cr3t"), std::string::npos) << t;
+    EXPECT_EQ(t.find("hunter2"), std::string::npos) << t;
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// Servers the HTTP client tests talk to: the scripted byte-stream peer (tests/peers/http_peer.py)
+// and a real lighttpd, each started on 127.0.0.1 (or ::1) and a free port, stopped with the object.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qpt {
+
+// A child process with its standard output readable line by line; killed and reaped on delete.
+class Child {
+  public:
+    Child() = default;
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    bool start(const std::vector<std::string> &argv); // true when it runs
+    std::string readLine(int timeoutMs = 5000);        // one line of its output ("" on time-out)
+    void stop();
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string pending_;
+};
+
+// The scripted peer: replies from a JSON list (see the peer's own description).
+class ScriptedPeer {
+  public:
+    explicit ScriptedPeer(const std::string &scriptJson, bool ipv6 = false);
+    bool ok() const { return port_ > 0; }
+    int port() const { return port_; }
+    std::string host() const; // "127.0.0.1:port" or "[::1]:port"
+    std::string log() const;  // every request as received, "=== conn N" before each
+    std::vector<std::string> requests() const; // the request texts in order
+    int connections() const;                   // connections that carried a request
+
+  private:
+    Child child_;
+    std::string logPath_;
+    bool ipv6_;
+    int port_ = 0;
+};
+
+// A free TCP port of 127.0.0.1 (bound and released).
+int freePort();
+bool haveTool(const char *name); // on PATH or in /usr/sbin
+
+// lighttpd on 127.0.0.1 and a free port with a document root of its own.
+class Lighttpd {
+  public:
+    // extra: configuration lines added after the common ones (modules, auth, CGI).
+    explicit Lighttpd(const std::string &extra);
+    bool ok() const { return port_ > 0; }
+    int port() const { return port_; }
+    std::string host() const;
+    const std::string &docRoot() const { return root_; }
+    const std::string &folder() const { return dir_; }
+    std::string errorLog() const;
+
+  private:
+    Child child_;
+    std::string dir_, root_;
+    int port_ = 0;
+};
+
+} // namespace qpt
