@@ -30,7 +30,7 @@ TEST(PicturePages, EveryFormatIsShown) {
     o.height = 40;
     qpt::Host host(o);
     const std::string dir = host.folder();
-    // BMP, and the picture files an independent encoder made.
+    // BMP, SVG, and the picture files an independent encoder made.
     ASSERT_TRUE(qpt::writeBmp("engine/pic.bmp", 20, 20, 0x112233));
     ASSERT_EQ(qpt::python("from PIL import Image\n"
                           "Image.new('P', (20, 20), 3).save('engine/pic.gif')\n"
@@ -47,9 +47,13 @@ TEST(PicturePages, EveryFormatIsShown) {
     std::string bits;
     for (int i = 0; i < 60; ++i) bits += "0xff, ";
     ASSERT_TRUE(qpt::writeFile(dir + "pic.xbm", "#define p_width 20\n#define p_height 20\nstatic char p_bits[] = { " + bits + "};\n"));
+    // SVG: a square drawn by the vector canvas.
+    ASSERT_TRUE(qpt::writeFile(dir + "pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
+                                                "<rect width=\"20\" height=\"20\" fill=\"rgb(10,120,240)\"/></svg>\n"));
     // GIF entry 3 of PIL's greyscale palette.
     const Shown shown[] = {{"pic.bmp", 0x112233}, {"pic.gif", 0x030303}, {"pic.rle", 0x445566}, {"pic.xbm", 0x000000},
-                           {"pic.png", 0x00C800}, {"pic.jpg", 0xC80000}, {"photo.dat", 0x0000C8}};
+                           {"pic.png", 0x00C800}, {"pic.jpg", 0xC80000}, {"photo.dat", 0x0000C8},
+                           {"pic.svg", 0x0A78F0}};
     qpt::PageBuilder b;
     b.header().dimension(240, 40).background(255, 255, 255);
     for (size_t i = 0; i < std::size(shown); ++i) {
