@@ -5,7 +5,6 @@
 // writes to the controller are refused; values from the host's data server work fully.
 #include "comm/protocols.h"
 
-int HL_paramsLoaded = 0;
 int CGI_encodingUtf8 = 0;
 
 int ILR_getServerInfo(const char *) {

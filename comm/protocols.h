@@ -9,7 +9,6 @@
 
 struct SLIST_List; // the process-point list
 
-extern int HL_paramsLoaded;  // set once the start page's parameters are read
 extern int CGI_encodingUtf8; // received values are UTF-8 (else Windows-1252)
 
 int ILR_getServerInfo(const char *target);          // fetch the server's capabilities once

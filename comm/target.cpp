@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/symbols.h"
 
 #include <cstring>
 
@@ -112,4 +113,10 @@ const char *TGT_addressPrefix() {
 
 void TGT_setAddressPrefix(const char *prefix) {
     STR_copy(g_addressPrefix, prefix ? prefix : "", sizeof g_addressPrefix);
+}
+
+// Not built yet: the parameters of the CGI, item-list, WebFactory, Simatic, OPC XML-DA and Wago
+// protocols are read here when those protocols land; the T-Box value file is read now.
+void TGT_readParams() {
+    if (TargetType == 8) TBOX_readParams();
 }

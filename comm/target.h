@@ -16,6 +16,8 @@ int TGT_getType();
 void TGT_setVendorCode(int code);
 // Sets VendorCode, TargetType and the ".cgi" switch (cleared) from a service (applet) name.
 void TGT_selectByService(const char *name);
+// After a start page was read: the parameters of the chosen protocol (T-Box: its value file).
+void TGT_readParams();
 
 // ".cgi" switch of the CGI program names: 0 ".exe", 1 ".cgi".
 int TGT_cgiExtension();
