@@ -9,12 +9,16 @@
 #include "engine/engine.h"
 #include "engine/main_loop.h"
 #include "engine/objects.h"
+#include "engine/operands.h"
+#include "engine/pointer.h"
+#include "engine/teq_reader.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/platform_time.h"
+#include "foundation/settings.h"
 #include "foundation/strings.h"
-#include "engine/pointer.h"
 #include "graphics/view.h"
+#include "painters/button.h"
 #include "painters/keypad.h"
 #include "values/containers.h"
 
@@ -22,8 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -59,6 +63,7 @@ struct Session {
     int heldMods;      // modifiers of the operator's last key call
     int firstStep;     // the first running step asks for everything
     OB_Object *passwordBox; // the hidden "vnc_editbox" field, or null
+    int savedSip;           // the keypad mode while the password keypad is up, else -1
     uint32_t viewGeneration; // of the view drawn into: a new view asks for everything again
 };
 
@@ -127,6 +132,11 @@ void sendModifiers(Session &s, int want) {
         if (on != ((s.mods & m.bit) != 0)) vnc_keyEvent(&s.client, on ? 1 : 0, m.sym);
     }
     s.mods = want & 0x0F;
+}
+
+void restoreKeypadMode(Session &s) {
+    if (s.savedSip >= 0) QP_Settings.sip = s.savedSip;
+    s.savedSip = -1;
 }
 
 void enterClosing(Session &s) {
@@ -327,10 +337,13 @@ int vnc_open(const char *host, const char *path) {
     CO_writeValue("vnc_scroll_y", "0");
     CO_writeValue("vnc_scroll_dis", "1");
     CO_writeValue("QP_SkipPPORefresh", "1");
-    // The hidden password field: a click in it opens the alphanumeric keypad.
-    s->passwordBox = TF_createEditBox(0, 0, 1, 1, 5, "vnc_editbox", 1, 1);
-    // Not built yet: the message-box button over the remote screen (BTN_createMsgBox) comes with
-    // the button painter.
+    // The hidden password field: a click in it opens the alphanumeric keypad. Its kind is a
+    // password container's, so that what is typed into it never reaches the log.
+    TEQ_setScale(1.0f, 0);
+    s->passwordBox = TF_createEditBox(0, 0, 1, 1, SRC_KIND_PWCO, "vnc_editbox", 1, 1);
+    if (s->passwordBox) s->passwordBox->interiorColour = 0xEBEBEB;
+    s->savedSip = -1;
+    BTN_createMsgBox(); // the warning button over the remote screen
 
     s->firstStep = 1;
     s_session = s;
@@ -341,6 +354,7 @@ int vnc_open(const char *host, const char *path) {
 
 void vnc_close() {
     if (!s_session) return;
+    restoreKeypadMode(*s_session);
     vnc_clientFree(&s_session->client);
     wipe(s_session->password, sizeof s_session->password);
     s_session->~Session();
@@ -371,6 +385,9 @@ int vnc_run() {
     case VNC_STATE_ASK_PASSWORD:
         CO_writeValue("_KEYPAD_TEXT", "Authentication");
         if (s.passwordBox) {
+            // The password is typed on the keypad page, never in the host's edit overlay.
+            s.savedSip = QP_Settings.sip;
+            QP_Settings.sip = 0;
             const OB_Object *box = s.passwordBox;
             MH_click(box->x + box->width / 2, box->y + box->height / 2); // opens the keypad
         }
@@ -385,6 +402,7 @@ int vnc_run() {
     }
     case VNC_STATE_AUTH: {
         LOG_printStr(0, "VNC: Authentication\n", nullptr);
+        restoreKeypadMode(s);
         if (!s.password[0]) {
             char typed[256] = "";
             CO_readValue("vnc_password", typed);

@@ -191,20 +191,55 @@ TEST(VncThroughLibrary, AMalformedUpdateIsResynchronised) {
     EXPECT_NE(h.logText().find("VNC: closed"), std::string::npos);
 }
 
-TEST(VncThroughLibrary, AServerThatAsksForAPasswordWaitsForOne) {
-    Peer peer({"--security", "2", "--fill", "FFFFFF"});
+// The password a server asks for and the address did not give is typed on the keypad page that
+// the session opens for its hidden password field; the host answers the keypad as its keys and
+// its OK button do. False when no keypad opened.
+bool typeOnPasswordKeypad(qpt::Host &h, const char *password) {
+    for (int i = 0; i < 250; ++i) {
+        h.update();
+        h.paint();
+        char dest[64] = "", caption[64] = "";
+        QPL_read("_KEYPAD_DEST_NAME", dest, sizeof dest, 5);
+        QPL_read("_KEYPAD_TEXT", caption, sizeof caption, 5);
+        if (std::string(dest) == "vnc_editbox" && h.countPixels(0x404040) > 0) { // the keypad's frame
+            EXPECT_STREQ(caption, "Authentication");
+            QPL_write("_KEYPAD", password, 5);
+            QPL_write("_KEYPADCLOSE", "-1", 5);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// With the host's edit overlay on ("sip" 1), the password is still asked on the keypad page, and
+// nothing goes to the server before it is given.
+TEST(VncThroughLibrary, AServerThatAsksForAPasswordOpensTheKeypad) {
+    Peer peer({"--security", "2", "--fill", "3366CC"});
     ASSERT_GT(peer.port(), 0);
-    qpt::Host h(vncHost("vnc://127.0.0.1:" + std::to_string(peer.port())));
+    qpt::HostOptions o = vncHost("vnc://127.0.0.1:" + std::to_string(peer.port()));
+    o.settings["sip"] = "1";
+    qpt::Host h(o);
     ASSERT_EQ(h.init(), 1);
+    QPL_setWndHandle(1);
     h.start();
     ASSERT_TRUE(peer.waitFor("SECURITY 2", &h)) << peer.seen();
-    EXPECT_FALSE(peer.waitFor("AUTH ", &h, 500)) << "nothing is sent before a password is given";
-    QPL_write("vnc_password", "typed-pw", 5);
+    ASSERT_TRUE(typeOnPasswordKeypad(h, "typed-pw")) << h.logText();
     ASSERT_TRUE(peer.waitFor("AUTH ", &h)) << peer.seen();
     EXPECT_TRUE(peer.waitFor("UPDATE inc=0", &h)) << peer.seen();
-    char value[64] = "x";
-    QPL_read("vnc_password", value, sizeof value, 5);
-    EXPECT_STREQ(value, "");
+    EXPECT_EQ(h.waitForPixel(10, 10, 0x3366CC), 0x3366CCu) << "the remote screen shows once the keypad closed";
+    for (int i = 0; i < 5; ++i) { // the view's two bitmaps both hold it
+        h.pollUntil([](int) { return false; }, 60);
+        h.paint();
+        EXPECT_EQ(h.pixel(60, 45), 0x3366CCu) << "the remote screen stays in every frame";
+    }
+    for (const char *name : {"vnc_password", "_KEYPAD_TEXT", "_KEYPAD"}) {
+        char value[64] = "x";
+        QPL_read(name, value, sizeof value, 5);
+        EXPECT_STREQ(value, "") << name;
+    }
+    h.shutdown();
+    EXPECT_EQ(h.logText().find("typed-pw"), std::string::npos) << h.logText();
 }
 
 } // namespace
@@ -265,9 +300,13 @@ TEST_P(VncXvnc, PasswordProtectedScreenShows) {
     ASSERT_TRUE(xvnc.startServer(args)) << xvnc.why();
     ASSERT_TRUE(waitForPort(port));
     ASSERT_TRUE(qpt::paintTestScreen());
-    QPL_setURL(("vnc://127.0.0.1:" + std::to_string(port) + "/32/Qu1llpan").c_str());
+    // 3.8 takes the password from the address, 3.3 asks for it on the keypad.
+    QPL_setURL(("vnc://127.0.0.1:" + std::to_string(port) + (v33 ? "" : "/32/Qu1llpan")).c_str());
     ASSERT_EQ(h.init(), 1);
     h.start();
+    if (v33) {
+        ASSERT_TRUE(typeOnPasswordKeypad(h, "Qu1llpan")) << h.logText();
+    }
     expectViewMatchesScreen(h);
     h.shutdown();
     EXPECT_NE(h.logText().find(v33 ? "VNC: version RFB 003.003" : "VNC: version RFB 003.008"), std::string::npos)
