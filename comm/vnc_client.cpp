@@ -237,9 +237,29 @@ inline uint32_t decodePixel(const VNC_Client *c, const uint8_t *p) {
     }
 }
 
+// 32-bit true colour with 8-bit channels, the common format: decoded in a loop of its own.
+bool plainTrueColour(const VNC_Client *c) {
+    const VNC_PixelFormat &f = c->format;
+    return f.bpp == 32 && f.trueColour && !c->colourMapOn && f.redMax == 255 && f.greenMax == 255 &&
+           f.blueMax == 255 && f.redShift < 32 && f.greenShift < 32 && f.blueShift < 32;
+}
+
+void decodePlain(const VNC_Client *c, const uint8_t *p, uint32_t *out, int n) {
+    const VNC_PixelFormat &f = c->format;
+    const unsigned rs = f.redShift, gs = f.greenShift, bs = f.blueShift;
+    const bool big = f.bigEndian != 0;
+    for (int i = 0; i < n; i++, p += 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        if (big) v = __builtin_bswap32(v);
+        out[i] = ((v >> rs) & 255) << 16 | ((v >> gs) & 255) << 8 | ((v >> bs) & 255);
+    }
+}
+
 // n pixels from the stream into out.
 bool readPixels(VNC_Client *c, uint32_t *out, int n) {
     const int bpp = bytesPerPixel(c);
+    const bool plain = plainTrueColour(c);
     while (n > 0) {
         int have = (c->rxFill - c->rxPos) / bpp;
         if (have == 0) {
@@ -248,8 +268,11 @@ bool readPixels(VNC_Client *c, uint32_t *out, int n) {
         }
         int take = std::min(have, n);
         const uint8_t *p = c->rx + c->rxPos;
-        for (int i = 0; i < take; i++, p += bpp)
-            out[i] = decodePixel(c, p);
+        if (plain)
+            decodePlain(c, p, out, take);
+        else
+            for (int i = 0; i < take; i++, p += bpp)
+                out[i] = decodePixel(c, p);
         c->rxPos += take * bpp;
         out += take;
         n -= take;
@@ -287,6 +310,10 @@ void putRow(VNC_Client *c, int x, int y, int w, const uint32_t *pixels) {
     if (!clipToView(c, x, y, w, 1, &vx, &vy, &vw, &vh)) return;
     const uint32_t *s = pixels + (vx + c->originX - x);
     uint32_t *d = c->view->pixels + static_cast<size_t>(vy) * static_cast<size_t>(c->view->stride) + vx;
+    if (plainTrueColour(c)) { // every pixel is a colour
+        std::memcpy(d, s, static_cast<size_t>(vw) * sizeof *d);
+        return;
+    }
     for (int i = 0; i < vw; i++)
         if (s[i] != kNoPixel) d[i] = s[i];
 }

@@ -54,7 +54,7 @@ struct VNC_Client {
     uint32_t deadline;  // tick by which the current server message must be read
     int deadlineOn;
     // Receive buffer.
-    uint8_t rx[16384];
+    uint8_t rx[65536];
     int rxPos, rxFill;
     // Output buffer: messages of one step, sent at once.
     uint8_t tx[4096];
