@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-int TargetType = 1;
-int VendorCode = 0;
 int CodesysPageMode = 0;
 
 namespace {

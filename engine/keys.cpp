@@ -611,3 +611,8 @@ int OB_applyType47Actions(OB_Object *line) {
 void NAV_clearLinks() {
     g_links = nullptr;
 }
+
+namespace {
+// The link nodes live in heap 1: clearing it forgets them.
+[[maybe_unused]] const bool g_linksHooked = MU_setClearHook(1, NAV_clearLinks);
+} // namespace

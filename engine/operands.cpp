@@ -19,6 +19,7 @@
 #include "values/containers.h"
 #include "values/placeholders.h"
 #include "values/process_points.h"
+#include "values/symbols.h"
 #include "values/sysvars.h"
 #include "values/value_access.h"
 
@@ -298,4 +299,37 @@ const char *URL_makeAbsolute(const char *text) {
     else
         SYS_resolvePath(s_buffer, sizeof s_buffer, text);
     return s_buffer;
+}
+
+// ---- Formats of operands ------------------------------------------------------------------------
+
+namespace {
+
+bool isProcessValueKind(int kind) {
+    return kind == 1 || kind == 9;
+}
+bool isContainerKind(int kind) {
+    return kind == 5 || kind == 10;
+}
+
+} // namespace
+
+int VAL_copyFormatToContainer(const SRC_Operand *source, const SRC_Operand *destination, int flags) {
+    if (!source || !destination || !isContainerKind(destination->kind)) return 0;
+    const TcrEntry *entry = isProcessValueKind(source->kind) ? TCR_findForPpo(source->text) : nullptr;
+    return CO_setFormat(destination->text, entry, flags);
+}
+
+const char *VAL_linkedValueOfSource(const SRC_Operand *ref) {
+    if (!ref) return nullptr;
+    if (isProcessValueKind(ref->kind)) return TCR_linkedValue(TCR_findForPpo(ref->text));
+    if (isContainerKind(ref->kind)) return CO_linkedValue(ref->text);
+    return nullptr;
+}
+
+const char *VAL_formatOfSource(const SRC_Operand *ref) {
+    if (!ref) return nullptr;
+    if (isProcessValueKind(ref->kind)) return TCR_typeName(TCR_findForPpo(ref->text));
+    if (isContainerKind(ref->kind)) return CO_formatTag(ref->text);
+    return nullptr;
 }

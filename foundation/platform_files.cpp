@@ -6,8 +6,8 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
-#include "values/containers.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -401,6 +401,14 @@ int SYS_nextNumberedName(char *path, int size) {
 
 // ---- Containers from a text file ------------------------------------------------------------------
 
+namespace {
+std::atomic<int (*)(const char *, const char *)> g_valueWriter{nullptr};
+} // namespace
+
+void SYS_setValueWriter(int (*write)(const char *name, const char *text)) {
+    g_valueWriter.store(write);
+}
+
 int SYS_initContainers(const char *nameFormat, const char *path) {
     // The format becomes a printf format: it must hold "%d" and no other conversion.
     if (!nameFormat || !path) return 0;
@@ -421,7 +429,7 @@ int SYS_initContainers(const char *nameFormat, const char *path) {
         if (n == 0 || line[0] == '#') continue;
         char name[256];
         std::snprintf(name, sizeof name, nameFormat, count);
-        CO_writeValue(name, line);
+        if (auto write = g_valueWriter.load()) write(name, line);
         if (count < 4) {
             LOG_printStr(0, "%s: ", name);
             LOG_printStr(0, "%s\n", line);

@@ -92,7 +92,10 @@ int SYS_nextNumberedName(char *path, int size);
 
 // ---- Other ------------------------------------------------------------------------------------
 // Fills containers format(0), format(1) ... from the lines of a text file; the count.
+// The writes go to the value store, which registers its writer at start (none: lines are
+// counted and logged only).
 int SYS_initContainers(const char *nameFormat, const char *path);
+void SYS_setValueWriter(int (*write)(const char *name, const char *text));
 int SYS_openFileDialog(char *out, const char *extension);                  // 260-byte out; 1 chosen
 int SYS_saveFileDialog(const char *defaultName, char *out, int csvFilter); // 260-byte out; 1 chosen
 int SYS_browseFolder(char *out, const char *title);                        // 260-byte out; 1 chosen

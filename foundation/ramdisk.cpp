@@ -2,7 +2,6 @@
 // layer that dispatches between RAM-disk files and local file slots.
 #include "foundation/ramdisk.h"
 
-#include "comm/http.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
@@ -693,7 +692,7 @@ int RA_storeFile(const char *nameOrUrl) {
             return 0;
         }
     }
-    int err = WI_downloadToFile(url, path);
+    int err = RES_remoteFiles()->download(url, path);
     if (err != 0) {
         char text[300];
         std::snprintf(text, sizeof text, "%s (%d)", path, err);

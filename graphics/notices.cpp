@@ -1,9 +1,6 @@
 // Notices, tooltips, statistics and the view export.
 #include "graphics/notices.h"
 
-#include "engine/objects.h"
-#include "engine/pointer.h"
-#include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/platform_time.h"
 #include "foundation/oem.h"
@@ -16,7 +13,6 @@
 #include "graphics/primitives.h"
 #include "graphics/view.h"
 #include "port/raster/raster.h"
-#include "values/sysvars.h"
 
 #include <cstdio>
 #include <cstring>
@@ -158,7 +154,7 @@ const char *GW_getTooltipText() { return g_ns.tip; }
 
 void GW_drawTooltip() {
     if (g_ns.config.show) {
-        OB_notifyAll();
+        GW_page()->notifyTooltip();
         return;
     }
     if (!g_ns.hasTip || !g_ns.tip[0]) return;
@@ -168,7 +164,7 @@ void GW_drawTooltip() {
         return;
     }
     int16_t px = 0, py = 0;
-    MH_getPointerPos(&px, &py);
+    GW_page()->pointerPos(&px, &py);
     if (px > 0 && py > 0) GW_drawTooltipBox(g_ns.tip, px, py);
 }
 
@@ -252,7 +248,7 @@ void GW_statPrint() {
         for (int i = 0; i < n; ++i)
             LOG_printInt(0, "\t%d ms\t-> teqFileReader()\n", static_cast<int>(g_ns.readEnd[i] - g_ns.readStart[i]));
         LOG_printInt(0, "\t   %d images\n", g_ns.images);
-        LOG_printInt(0, "\t   %d PPOs\n", OB_getCount());
+        LOG_printInt(0, "\t   %d PPOs\n", GW_page()->objectCount());
         g_ns.pageStart = 0;
         g_ns.images = 0;
     }
@@ -279,11 +275,11 @@ void GW_drawStatBox() {
     DR_drawFrame(x, 0, 140, 102, 0x000000);
     DR_selectFont(FC_frameFont());
     char line[64], counter[32];
-    SV_getText("AUTOINCRCO", counter, sizeof counter);
+    GW_page()->readValue("AUTOINCRCO", counter, sizeof counter);
     const struct {
         const char *format;
         uint32_t value;
-    } rows[] = {{"Period cfg.: %u ms", VM_getPeriod()},
+    } rows[] = {{"Period cfg.: %u ms", GW_page()->period()},
                 {"Period meas.: %u ms", g_ns.periodMeas},
                 {"Draw time: %u ms", g_ns.drawTime},
                 {"Var. time: %u ms", g_ns.valueTime}};
@@ -442,7 +438,7 @@ int GW_saveViewBmpIn(const char *folder, const char *path, int32_t width, int32_
         static const char kView[] = "<view>.bmp";
         const size_t len = std::strlen(path), vl = sizeof kView - 1;
         if (len >= vl && std::strcmp(path + len - vl, kView) == 0)
-            name = std::string(path, len - vl) + VM_getPageName() + ".bmp";
+            name = std::string(path, len - vl) + GW_page()->pageName() + ".bmp";
         else
             name = path;
         const std::string file = confine(exportFolder(folder), name);
@@ -451,7 +447,7 @@ int GW_saveViewBmpIn(const char *folder, const char *path, int32_t width, int32_
     }
     // No name: the user picks one (a host without dialogs answers "cancel").
     char chosen[260] = {};
-    const std::string proposed = std::string(VM_getPageName()) + ".bmp";
+    const std::string proposed = std::string(GW_page()->pageName()) + ".bmp";
     if (!SYS_saveFileDialog(proposed.c_str(), chosen, 0) || !chosen[0]) return 0;
     return writeBmp(slashes(chosen), width, height);
 }

@@ -3,11 +3,11 @@
 
 #include "foundation/charsets.h"
 
-#include "engine/view_manager.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/value_access.h"
+#include "values/links.h"
 
 #include <climits>
 #include <cstdint>
@@ -95,7 +95,7 @@ void lookupHtml(const std::string &name, char *out) {
     const char *resolved = PH_resolve(name.c_str());
     std::string key = resolved ? resolved : name;
     if (languageText(key.c_str(), out)) return;
-    if (const char *param = VM_startPageParam(key.c_str())) {
+    if (const char *param = VL_links()->startPageParam(key.c_str())) {
         STR_copy(out, param, 256);
         return;
     }

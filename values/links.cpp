@@ -1,0 +1,48 @@
+// The value stores' links upward: the empty engine's answers until the engine registers.
+#include "values/links.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr VL_Links kNone = {
+    [](const char *) -> const char * { return nullptr; },
+    [] { return 0; },
+    [](int) {},
+    [] {},
+    [] {},
+    [] { return 0; },
+    [] { return 0u; },
+    [] { return 0; },
+    [] { return 0; },
+    [] { return ""; },
+    [](const char *, int, const char *, char *, int) { return 0; },
+    [](const char *, const char *, const char *, int) { return 0; },
+    [](const char *, const char *) { return 0; },
+    [](const char *, const char *) { return 0; },
+    [] { return 0; },
+    [] {},
+    [] {},
+    [](const char *) { return 0; },
+    [](const char *, SLIST_List *) { return 0; },
+    [](const char *, SLIST_List *) { return 0; },
+    [](const char *, const char *, char *, int, SLIST_List *) { return 0; },
+    [](const char *, const char *, char *, int, SLIST_List *) { return 0; },
+    [] { return 0; },
+    [] {},
+    [] { return 0; },
+    [](const char *) -> const char * { return nullptr; },
+    [](char *symbol) { return symbol; },
+    [](const char *, const char *, const char *, int) {},
+};
+std::atomic<const VL_Links *> g_links{&kNone};
+
+} // namespace
+
+void VL_setLinks(const VL_Links *links) {
+    g_links.store(links ? links : &kNone);
+}
+
+const VL_Links *VL_links() {
+    return g_links.load();
+}
