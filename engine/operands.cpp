@@ -14,6 +14,7 @@
 #include "comm/start_page.h"
 #include "engine/action_exec.h"
 #include "engine/keys.h"
+#include "engine/urls.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "values/containers.h"
@@ -39,12 +40,6 @@ const char *resolvedName(const char *name) {
 // Encodes one code point as UTF-8 into out; the bytes written.
 int encodeUtf8(uint32_t c, char *out) {
     return CS_encodeUtf8Char(out, static_cast<int32_t>(c));
-}
-
-bool endsWithAnyNoCase(const char *s, const char *const *suffixes) {
-    for (; *suffixes; suffixes++)
-        if (STR_endsWithNoCase(s, *suffixes)) return true;
-    return false;
 }
 
 bool startsWithAnyNoCase(const char *s, const char *const *prefixes) {
@@ -81,12 +76,9 @@ int32_t urlJump(const char *value, const char *target) {
                 return 1;
             }
     }
-    static const char *const kDocuments[] = {".pdf",  ".txt", ".log", ".doc", ".docx", ".xls", ".csv",
-                                             ".tsv",  ".xml", ".svg", ".bmp", ".gif",  ".png", ".jpg",
-                                             ".jpeg", ".avi", ".mp3", ".mp4", ".mpeg", nullptr};
     static const char *const kSchemes[] = {"tel:",    "sms:",  "mailto:", "ftp:",  "file:",     "telnet:",
                                            "gopher:", "news:", "nntp:",   "wais:", "prospero:", nullptr};
-    if (endsWithAnyNoCase(u, kDocuments)) {
+    if (URL_isLinkedDocument(u)) {
         SYS_requestUrl(URL_makeAbsolute(u));
         return 1;
     }

@@ -7,7 +7,6 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 
-#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +104,32 @@ int SYS_copyFile(const char *from, const char *to) {
     std::string target = native(to);
     if (source.empty() || target.empty()) return 0;
     return copyRegular(source, target);
+}
+
+int SYS_replaceFile(const char *path, unsigned mode, int (*write)(FILE *f, void *data), void *data) {
+    if (!path || !*path || !write) return 0;
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return 0;
+    bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    FILE *f = ok ? fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return 0;
+    }
+    ok = write(f, data) == 1;
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    // A target that no one may write is kept, as SYS_moveFile keeps it.
+    struct stat st {};
+    if (ok && lstat(path, &st) == 0 && S_ISREG(st.st_mode) && isReadOnlyMode(st)) ok = false;
+    if (!ok || std::rename(temp.c_str(), path) != 0) {
+        ::unlink(temp.c_str());
+        return -1;
+    }
+    return 1;
 }
 
 int SYS_moveFile(const char *from, const char *to) {

@@ -530,16 +530,14 @@ int CFG_writeFile() {
     format.compact = 1;
     XDOC_setFormat(doc, format);
 
-    // Written beside the file and renamed over it, so a failed save never
-    // leaves a cut-off settings file; readable by its owner only (it holds
-    // passwords).
-    char path[kPathSize], temp[kPathSize + 8];
+    // Written whole or not at all, so a failed save never leaves a cut-off
+    // settings file; readable by its owner only (it holds passwords).
+    char path[kPathSize];
     SYS_makeAbsPath(path, CFG_FILE_NAME);
-    std::snprintf(temp, sizeof temp, "%s.tmp", path);
-    int ok = path[0] && XDOC_save(doc, temp, 1, XDOC_TARGET_PRIVATE_FILE) && SYS_moveFile(temp, path);
+    auto write = [](FILE *f, void *d) { return XDOC_write(static_cast<XDOC_Document *>(d), f, 1); };
+    int ok = path[0] && SYS_replaceFile(path, 0600, write, doc) == 1;
     XDOC_free(doc);
     if (!ok) {
-        if (path[0]) Kestrel_deleteFile(temp);
         LOG_error(0, "Failed to save config. file,\n \"%s\"\n", path);
         return 0;
     }
