@@ -35,6 +35,9 @@ int GST_hasActive(int) {
 MOT_Context *MOT_createFromActions(OB_Object *, ACT_List *) {
     return nullptr;
 }
+// Not built yet: no drag source is kept until the gesture handling lands; a press on a slider
+// still reaches its object through the pointer handling.
+void ACT_collectType38(OB_Object *, ACT_List *) {}
 int MOT_start(MOT_Context *, const MOT_Event *) {
     return 0;
 }

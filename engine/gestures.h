@@ -28,6 +28,7 @@ struct MOT_Event {
     uint32_t tick; // ms
 };
 MOT_Context *MOT_createFromActions(OB_Object *ob, ACT_List *list); // null without motion records
+void ACT_collectType38(OB_Object *ob, ACT_List *list); // the object's type-38 records become drag sources
 int MOT_start(MOT_Context *c, const MOT_Event *e);   // 1, or 0 without context or event
 int MOT_drag(MOT_Context *c, const MOT_Event *e);
 int MOT_release(MOT_Context *c, const MOT_Event *e);

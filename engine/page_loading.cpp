@@ -1,5 +1,6 @@
 // Page loading: the page request, start pages and their parameters, TEQ pages by name.
 #include "engine/page_loading.h"
+#include "painters/button.h"
 
 #include "codesys/cds2.h"
 #include "codesys/cds3.h"
@@ -629,7 +630,7 @@ int VM_loadTeqPage(const char *path, int mode) {
         VM_loadLayers();
         const bool msgBox = g_msgBoxPage[0] && STR_equalNoCase(path, g_msgBoxPage);
         if (msgBox) VM_setDialogPage(path);
-        // Not built yet: the message-box button of a page comes with the painters.
+        BTN_createMsgBox(); // the warning button over the page's own objects
         if (mode != VM_REQ_RELOAD) VM_setFirstValuesPending();
         VM_requestFullRedraw();
         if (!msgBox && mode != VM_REQ_RELOAD && mode != VM_REQ_RELOAD_NO_HISTORY &&

@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/strings.h"
+#include "painters/button.h"
 #include "painters/event_painter.h"
 #include "painters/plain_text.h"
 #include "painters/ramps.h"
@@ -34,7 +35,7 @@ struct LoaderEntry {
 LoaderEntry s_loaders[] = {
     {"XLineP", nullptr},         {"DefaultLineP", nullptr},     {"XRectangleP", XRectangleP_load},
     {"DefaultRectangleP", XRectangleP_load}, {"XOvalP", nullptr}, {"XPolygoneP", nullptr},
-    {"XPolylineP", nullptr},     {"IButtonP", nullptr},         {"TextFieldP", TextFieldP_load},
+    {"XPolylineP", nullptr},     {"IButtonP", IButtonP_load},         {"TextFieldP", TextFieldP_load},
     {"IBarGraphP", nullptr},     {"EventP", EventP_load},       {"DefaultTextP", DefaultTextP_load},
     {"DefaultOvalP", nullptr},   {"DefaultPolygoneP", nullptr}, {"DefaultPolylineP", nullptr},
     {"IGraphicP", nullptr},      {"FileViewerP", nullptr},      {"IDegradeHP", IDegradeHP_load},

@@ -329,6 +329,12 @@ uint32_t CO_capacity(const char *name) {
     return record ? record->capacity : CO_VALUE_SIZE;
 }
 
+int CO_isSecret(const char *name) {
+    ENG_Guard lock;
+    const Container *record = findLocked(name);
+    return record && (record->flags & CO_FLAG_SECRET) ? 1 : 0;
+}
+
 int CO_markSecret(const char *name) {
     ENG_Guard lock;
     Container *record = findLocked(name);
@@ -564,7 +570,8 @@ int CO_writeValue(const char *name, const char *text) {
 
     if (startsWith(name, "_KEY")) {
         if (init) return 1;
-        ENG_Guard lock;
+        // The keypad locks its own state: an accepted input is written on to its destination,
+        // which may call into the host, and that never happens under the lock.
         return keyPadWriteVal(text, name);
     }
     if (const CO_SpecialName *e = special(name); e && e->write) return e->write(name, text, init);

@@ -19,6 +19,15 @@ struct VL_Links {
     unsigned (*period)();    // the main loop's period in ms
     int (*isStopping)();     // 1 while the engine stops
     int (*isConverting)();   // 1 while pages are converted, not shown
+    void (*requestRedraw)(int mode);           // 1, 2 full; 3 partial; others plain
+    void (*setKeyPadView)(const char *name);   // open the keypad page ("" the default one)
+    void (*closeKeyPadView)();
+    // The keypad closed over a text field: the focus goes back to it (endEdit: its edit ends).
+    void (*refocusField)(int field, int endEdit);
+    // ---- The text field the keypad edits ------------------------------------------------------
+    int (*commitInput)(const char *text); // the accepted input: written, the edit released
+    void (*postEnterKey)();               // the field's ENTER key to the key queue; releases
+    void (*releaseTarget)();              // forget the keypad's target field
     // ---- The controller -------------------------------------------------------------------
     const char *(*targetAddress)();
     int (*request)(const char *target, int action, const char *name, char *buffer, int size);
@@ -35,6 +44,7 @@ struct VL_Links {
     int (*readValues)(const char *target, const char *clientId, char *buffer, int size, SLIST_List *list);
     int (*lastHttpStatus)();
     void (*clearHttpStatus)();
+    int (*vncKey)(const char *key, int shift); // a keypad key sent to the VNC server; 1 sent
     // ---- Lists and projects ---------------------------------------------------------------
     int (*listParamsLoaded)();                    // 1 once the HTML list's parameters are read
     const char *(*resolveListName)(const char *); // the language file's or start page's entry
