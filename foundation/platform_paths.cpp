@@ -402,10 +402,6 @@ int SYS_fgetln(FILE *stream, char *buffer, int size, int *atEnd) {
 
 namespace {
 
-bool isSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
 // A ".." segment anywhere in the name ('\\' counts as '/').
 bool hasDotDotSegment(const char *name) {
     for (const char *s = name;;) {

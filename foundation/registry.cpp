@@ -1,6 +1,7 @@
 // Registry file: one text file of sections and values per program.
 #include "foundation/registry.h"
 
+#include "foundation/platform_files.h"
 #include "foundation/strings.h"
 
 #include <fcntl.h>
