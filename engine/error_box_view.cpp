@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kVncTarget = 14;
-
 int dialogShown() {
     const char *dialog = VM_getDialogPage();
     return dialog && *dialog;
@@ -24,7 +22,7 @@ int dialogShown() {
 
 void takeDown() {
     if (QP_Settings.codesysGeneration == 3) CDS3_resendViewport();
-    if (TargetType == kVncTarget) {
+    if (TargetType == TT_VNC) {
         const CFG_NoticeSpec &b = QP_Settings.warn_btn;
         vnc_setUpdateRect(static_cast<int16_t>(b.x), static_cast<int16_t>(b.y), static_cast<int16_t>(b.width),
                           static_cast<int16_t>(b.height));

@@ -90,6 +90,17 @@ enum OB_Message : int32_t {
     OB_MSG_END_EDIT = 255,
 };
 
+// What an object answers OB_MSG_INPUT_KIND: its class. A key turns the first three into a click.
+enum OB_InputKind : int16_t {
+    OB_INPUT_TEXT_FIELD = 101,
+    OB_INPUT_BUTTON = 102,
+    OB_INPUT_FILE_VIEWER = 103,
+    OB_INPUT_DROP_DOWN = 104,
+    OB_INPUT_GAUGE = 105, // bar graph and circular gauge
+    OB_INPUT_TREND = 106,
+    OB_INPUT_EVENT = 107,
+};
+
 // Event numbers of actions.
 enum OB_Event : int16_t {
     MOUSE_DOWN = 0,

@@ -374,7 +374,7 @@ int VM_walkProject(const char *url, const char *page, int action, int w, int h) 
         VM_reportProgress(2012, url, action);
         return finish(1);
     }
-    if (CodesysPageMode == 3 || TargetType == 14 ||
+    if (CodesysPageMode == 3 || TargetType == TT_VNC ||
         (action == VM_WALK_PRELOAD && PPO_accessMode() == VAM_HOST))
         return finish(0);
     if (VM_newPageMode() == VM_REQ_URL) return finish(0); // another page load was asked for meanwhile
@@ -439,7 +439,7 @@ int VM_walkProject(const char *url, const char *page, int action, int w, int h) 
                 LOG_printStr(0, "Failed to load file [%s]\n", name);
             }
         }
-        if (action == VM_WALK_IMPORT && CodesysPageMode == 0 && TargetType != 5) {
+        if (action == VM_WALK_IMPORT && CodesysPageMode == 0 && TargetType != TT_WAGO) {
             static constexpr const char *kConfig[][2] = {{"AlrCfg2.xml", "AlrCfg.csv"},
                                                          {"TrdCfg2.xml", "TrdCfg.csv"}};
             for (const auto &pair : kConfig) {
