@@ -108,8 +108,9 @@ int SYS_copyFile(const char *from, const char *to) {
 
 int SYS_replaceFile(const char *path, unsigned mode, int (*write)(FILE *f, void *data), void *data) {
     if (!path || !*path || !write) return 0;
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    // "<path>.tmp", never followed when it is a link.
+    std::string temp = std::string(path) + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
     if (fd < 0) return 0;
     bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
     FILE *f = ok ? fdopen(fd, "wb") : nullptr;
