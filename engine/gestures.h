@@ -1,4 +1,6 @@
 // Gestures: swipes, drags and motions of the page objects.
+// Declared elsewhere too: ACT_ also in engine/action_exec.h, engine/actions.h,
+// engine/painter_lists.h.
 #pragma once
 
 #include <cstdint>

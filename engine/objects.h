@@ -6,6 +6,8 @@
 // also its stacking order: a higher id is drawn later and lies on top. Objects are
 // never freed one by one; a page is dropped by rolling the count and heap 1 back.
 // Everything here runs on the engine thread.
+// Declared elsewhere too: OB_ also in engine/action_exec.h, engine/actions.h, engine/conditions.h,
+// engine/focus.h, engine/keys.h, engine/painter_lists.h, engine/pointer.h.
 #pragma once
 
 #include <cstdint>

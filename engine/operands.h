@@ -4,6 +4,9 @@
 // where a value lives (a process value, a container, a file, a page) or is the value
 // itself. This module is the one place that reads an operand's value and writes a value
 // to an operand. Values always travel as text.
+// Declared elsewhere too: SRC_ also in engine/colour_texts.h, foundation/strings.h; URL_ also in
+// comm/http_target.h, engine/engine.h, engine/urls.h, engine/view_addresses.h,
+// foundation/strings.h; VAL_ also in values/input_validation.h, values/value_kinds.h.
 #pragma once
 
 #include <cstdint>

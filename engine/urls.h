@@ -5,6 +5,8 @@
 // (engine/view_addresses.h) and so may any module that handles an address or
 // a name that came from a page or a controller. Sizes include the terminating
 // zero; results are always terminated and never written past the size.
+// Declared elsewhere too: URL_ also in comm/http_target.h, engine/engine.h, engine/operands.h,
+// engine/view_addresses.h, foundation/strings.h.
 #pragma once
 
 // ---- Schemes -------------------------------------------------------------------------------------

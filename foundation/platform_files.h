@@ -9,6 +9,9 @@
 // A path is absolute when it begins with '/' or '\' or with a letter and ':'.
 // Read-only is judged by the mode bits (no write bit for anyone), so it holds for root too:
 // a read-only file is not opened for writing, replaced, created over or deleted.
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_net.h, foundation/platform_sound.h, foundation/platform_system.h,
+// foundation/platform_time.h, foundation/registry.h, foundation/streams.h, foundation/textconv.h.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,9 @@
 // the window tree itself when none does) and pointer input through XTest, only while a
 // display is there: without one, every such call reports failure. Programs and documents
 // start with posix_spawn and an argument vector, never through a shell.
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_files.h, foundation/platform_net.h, foundation/platform_sound.h,
+// foundation/platform_time.h, foundation/registry.h, foundation/streams.h, foundation/textconv.h.
 #pragma once
 
 #include "qplib.h"

@@ -15,6 +15,10 @@
 //
 // A stream is used by the thread that opened it. Taking and freeing slots is locked; reading
 // is not.
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_files.h, foundation/platform_net.h, foundation/platform_sound.h,
+// foundation/platform_system.h, foundation/platform_time.h, foundation/registry.h,
+// foundation/textconv.h.
 #pragma once
 
 #include <cstdint>

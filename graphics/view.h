@@ -1,6 +1,9 @@
 // GW_View: the engine's one off-screen drawing surface. The engine thread
 // draws into the draw bitmap; publishing a frame copies it into the shown
 // bitmap under the paint mutex, and the host copies only the shown bitmap.
+// Declared elsewhere too: DR_ also in graphics/fonts.h, graphics/images.h, graphics/primitives.h,
+// graphics/shapes.h; GW_ also in graphics/fonts.h, graphics/gdi.h, graphics/notices.h,
+// graphics/primitives.h.
 #pragma once
 
 #include <cstdint>

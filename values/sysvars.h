@@ -4,6 +4,7 @@
 // the table before the plain store. A row's accessors may be missing: the engine installs
 // its own at every reset (SV_installHooks), the platform layer its own once at start-up
 // (SYS_publishVariables, published through this table's sink). The clock feeds the time-based rows once per main-loop cycle.
+// Declared elsewhere too: SV_ also in engine/engine.h.
 #pragma once
 
 #include <cstdint>

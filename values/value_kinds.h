@@ -6,6 +6,8 @@
 // gain and offset. The same name gives the ValueKind the protocols encode by, and drives
 // the reverse conversion of input before a write. Texts are converted in place in buffers
 // of at least 256 bytes; no result ever grows past 255 characters.
+// Declared elsewhere too: FMT_ also in foundation/datetime.h, foundation/strings.h; TCR_ also in
+// values/symbols.h; VAL_ also in engine/operands.h, values/input_validation.h.
 #pragma once
 
 struct TcrEntry;
