@@ -2,6 +2,8 @@
 // HTTP fetch and download of files and the export cache, registered at start.
 #include "comm/file_cache.h"
 #include "comm/http.h"
+#include "comm/http_curl.h"
+#include "comm/page_fetch.h"
 #include "comm/relay.h"
 #include "foundation/streams.h"
 

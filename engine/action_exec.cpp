@@ -2,6 +2,7 @@
 #include "engine/action_exec.h"
 
 #include "comm/http.h"
+#include "comm/http_curl.h"
 #include "engine/conditions.h"
 #include "engine/engine_flags.h"
 #include "engine/focus.h"

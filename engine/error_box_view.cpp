@@ -23,7 +23,7 @@ int dialogShown() {
 void takeDown() {
     if (QP_Settings.codesysGeneration == 3) CDS3_resendViewport();
     if (TargetType == TT_VNC) {
-        const CFG_NoticeSpec &b = QP_Settings.warn_btn;
+        const CFG_Notice &b = QP_Settings.warn_btn;
         vnc_setUpdateRect(static_cast<int16_t>(b.x), static_cast<int16_t>(b.y), static_cast<int16_t>(b.width),
                           static_cast<int16_t>(b.height));
     }

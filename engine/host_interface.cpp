@@ -27,6 +27,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "comm/http.h"
+#include "comm/http_curl.h"
 #include "graphics/edit_fields.h"
 #include "values/keypad.h"
 #include "services/ovt_agent.h"

@@ -13,6 +13,7 @@
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
+#include "engine/gestures.h"
 #include "engine/input_queue.h"
 #include "engine/keys.h"
 #include "engine/objects.h"
@@ -23,7 +24,6 @@
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/charsets.h"
-#include "foundation/config_values.h"
 #include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -41,6 +41,7 @@
 #include "graphics/view.h"
 #include "hmi/audit.h"
 #include "hmi/trends.h"
+#include "values/config_values.h"
 #include "values/containers.h"
 #include "values/persistent.h"
 #include "values/process_points.h"
@@ -491,6 +492,7 @@ void VM_resetPageState() {
         CO_resetStore(); // reads the persistent values from file: outside the lock
         MU_initHeap3();
         MU_initHeap4();
+        GST_init();
         RES_reset();
         s_state = 1;
     }
@@ -543,6 +545,7 @@ void VM_clearView() {
         MU_clearHeap1();
         EM_clearView();
     }
+    GST_init(); // the gesture records went with the objects
     DLG_setLoading(0);
     VM_clearLayers();
     KQ_clear(); // keys typed for the old page do not reach the new one

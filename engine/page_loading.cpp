@@ -26,13 +26,13 @@
 #include "foundation/platform_net.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
-#include "foundation/station_list.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "graphics/notices.h"
 #include "hmi/audit.h"
 #include "values/containers.h"
 #include "values/process_points.h"
+#include "values/station_list.h"
 #include "values/symbols.h"
 #include "values/sysvars.h"
 #include "values/value_access.h"
@@ -505,7 +505,11 @@ int VM_analyseStartPage(const char *path, const char *text) {
         return 1;
     }
 
-    int r = SP_analyseStartPage(path);
+    // A controller's start page is fetched as its file behind the base ("?" asks for the folder's
+    // default page); a local one is read as it was named.
+    const char *page = path;
+    if (isWebTarget() && URL_isHttp(path)) page = text && *text ? text : "?";
+    int r = SP_analyseStartPage(page);
     if (r == 0) r = -1;
     if (!VM_isLooping()) return r;
     if (r == 301 || r == 302 || r == 303 || r == 305 || r == 307) return 0;

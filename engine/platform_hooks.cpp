@@ -1,6 +1,7 @@
 // What the platform and settings layers ask of the engine above them, registered at start:
-// the message page over the view, "killme" and "capture", and the page-dependent state that
-// follows the settings.
+// the message page and the file-open dialog over the view, "killme" and "capture", and the
+// page-dependent state that follows the settings.
+#include "engine/dialog_views.h"
 #include "engine/engine.h"
 #include "engine/view_manager.h"
 #include "foundation/platform_system.h"
@@ -35,7 +36,8 @@ int openMessageBox(int modal) {
     return VM_openPositionedDialog("QPBox.teq", x, y, modal);
 }
 
-constexpr SYS_EngineHooks kHooks = {ENG_setEngineEnded, saveView, messageBoxLogged, openMessageBox};
+constexpr SYS_EngineHooks kHooks = {ENG_setEngineEnded, saveView,         messageBoxLogged,
+                                    openMessageBox,     VM_openDialogPage, VM_cancelDialog};
 
 bool registerHooks() {
     SYS_setEngineHooks(&kHooks);

@@ -77,12 +77,15 @@ int SYS_messageBox(int level, const char *format, const char *argument);
 const char *SYS_getMessageText(); // the text of the message page
 
 // What the platform layer asks of the engine above it, registered by the view manager at
-// start. With none, a message box is only kept as text, "killme" and "capture" do nothing.
+// start. With none, a message box is only kept as text, "killme" and "capture" do nothing,
+// and the file-open dialog keeps its state without a page.
 struct SYS_EngineHooks {
     void (*endEngine)();               // "killme": the engine ends
     int (*saveView)(const char *name); // "capture [name]" (null: ask for one); 1 when saved
     void (*messageBoxLogged)();        // an error-level message went to the error box
     int (*openMessageBox)(int modal);  // the message page centred on the view; its result
+    int (*openDialogPage)(const char *name); // a built-in dialog page (file-open); 1 requested
+    void (*cancelDialog)();                  // the open dialog page closes
 };
 void SYS_setEngineHooks(const SYS_EngineHooks *hooks); // a static record
 const SYS_EngineHooks *SYS_engineHooks();              // the registered record, or null

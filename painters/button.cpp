@@ -659,24 +659,24 @@ OB_Object *BTN_create(int x, int y, int width, int height, int outline, int acti
 }
 
 int BTN_createMsgBox() {
-    const CFG_NoticeSpec &spec = QP_Settings.warn_btn;
-    if (spec.enabled == 0 || OB_getCount() <= 0) return 0;
+    const CFG_Notice &notice = QP_Settings.warn_btn;
+    if (notice.enabled == 0 || OB_getCount() <= 0) return 0;
     if (OB_getCount() >= OB_MAX_OBJECTS) { // the table is full: the last object makes room
         OB_removeObj(OB_MAX_OBJECTS - 1);
         OB_releaseHeapIfLast(OB_MAX_OBJECTS - 1);
     }
     const char *page = VM_getMsgBoxPage();
-    OB_Object *ob = BTN_create(spec.x, spec.y, spec.width, spec.height, 1, 1, ACT_WRITE, SRC_KIND_TEQINDEX, "",
+    OB_Object *ob = BTN_create(notice.x, notice.y, notice.width, notice.height, 1, 1, ACT_WRITE, SRC_KIND_TEQINDEX, "",
                                SRC_KIND_STRING, page && page[0] ? page : "MsgBox.teq", 5, 1, SRC_KIND_LANG,
-                               spec.text);
+                               notice.text);
     if (!ob) return 0;
     ACT_List *list = OB_listOf(ob);
     ob->drawFlags |= OB_DRAW_INTERIOR | OB_DRAW_OUTLINE;
     ob->listFlags = 5;
     ob->lineStyle = 0;
     ob->lineWidth = 1;
-    ob->interiorColour = spec.colour1;
-    ob->outlineColour = spec.colour2;
+    ob->interiorColour = notice.colour1;
+    ob->outlineColour = notice.colour2;
     ob->font = FC_getFont("Arial", 0, 12);
     static constexpr int16_t kRecords[4] = {2, 6, 7, 44}; // hide, middle, centre, bevel
     for (int i = 0; i < 4; ++i)

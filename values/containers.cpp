@@ -2,7 +2,6 @@
 #include "values/containers.h"
 
 #include "foundation/charsets.h"
-#include "foundation/config_values.h"
 #include "foundation/engine_lock.h"
 #include "foundation/file_open_dialog.h"
 #include "foundation/heaps.h"
@@ -10,12 +9,13 @@
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
 #include "foundation/settings.h"
-#include "foundation/station_list.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "values/config_values.h"
 #include "values/keypad.h"
 #include "values/name_index.h"
 #include "values/persistent.h"
+#include "values/station_list.h"
 #include "values/symbols.h"
 #include "values/sysvars.h"
 #include "values/value_kinds.h"
@@ -289,7 +289,8 @@ int CO_store(const char *name, const char *text) {
         if (startsWith(name, kUrl)) {
             long long index = std::strtoll(name + sizeof kUrl - 1, nullptr, 10);
             if (index >= 0 && index < INT_MAX) STN_raiseCount(static_cast<int>(index + 1));
-            if (STR_endsWith(name, "].href") && !STR_startsWithNoCase("http://", text) &&
+            // An emptied address stays empty (a deleted station), it does not become "http://".
+            if (STR_endsWith(name, "].href") && text[0] && !STR_startsWithNoCase("http://", text) &&
                 !STR_startsWithNoCase("https://", text)) {
                 std::snprintf(stationText, sizeof stationText, "http://%s", text);
                 text = stationText;
@@ -517,8 +518,18 @@ int CO_reachesPageState(const char *name, int write) {
     // Both ways: the dialog layer, and the trend and alarm macros that refresh or dispatch.
     if (equal(name, "@MODAL_FOREGROUND") || startsWith(name, "@MACRO")) return 1;
     if (!write) return equal(name, "_RANK"); // the focused object answers
-    return equal(name, "@MSGBOX_EVENT") || equal(name, "@QP_MSGBOX_EVENT") || equal(name, "@LANGUAGE") ||
-           startsWith(name, "_KEY");
+    if (equal(name, "@MSGBOX_EVENT") || equal(name, "@QP_MSGBOX_EVENT") || equal(name, "@LANGUAGE") ||
+        startsWith(name, "_KEY"))
+        return 1;
+    // Dynamic variables that open or close dialogs, move the focus, queue keys, reload pages,
+    // draw the view or change the page's scale.
+    static const char *const kPageState[] = {"QP_FileOpenDlg.", "QP_QPBox.action", "QP_AUTH.action", "QP_LOGIN.action",
+                                             "QP_RT.action",    "QP_clearFileCache", "QP_DumpScreen", "QP_Tooltip", "QP_ShowTooltips",
+                                             "QP_Config",       "QP_STATION_"};
+    for (const char *prefix : kPageState)
+        if (startsWith(name, prefix)) return 1;
+    return STR_equalNoCase(name, "QP_FOCUS") || STR_startsWith("QP_SEND_", name) ||
+           STR_findNoCase(name, "QP_SEND_") == name;
 }
 
 // ---- Routed writes ------------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 
 #include "foundation/lists.h"
 
+#include <cstdint>
+
+struct FC_Font;
+
 struct VL_Links {
     // ---- The engine --------------------------------------------------------------------------
     const char *(*startPageParam)(const char *name); // a start-page parameter, or null
@@ -50,6 +54,38 @@ struct VL_Links {
     const char *(*resolveListName)(const char *); // the language file's or start page's entry
     char *(*stripLeadingDot)(char *symbol);       // CODESYS symbols: one leading '.' removed
     void (*exportSymbol)(const char *symbol, const char *address, const char *attributes, int flag);
+    // ---- The page engine (configuration values, dynamic names, persistent values) -------------
+    int (*engineState)();                    // 0-2 cleared, 3 page requested, 4 loaded, 5 drawn, 100 running
+    int (*reloadCurrentPage)(int keepView);  // "@CURRENT_PAGE" again; 1 requested
+    void (*redrawNow)();                     // one redraw at once
+    void (*resetUrlState)();                 // history counter 0, target cleared, base URL empty
+    int (*openUrl)(const char *url);
+    void (*setViewState)(int32_t state);
+    void (*closeDialog)();                   // the open dialog page closes
+    const char *(*baseUrl)();                // the current page's base URL
+    const char *(*pageName)();               // the current page's name
+    void (*setScale)(float factor, int32_t which);   // 0 both, 1 x, 2 y
+    float (*scale)(int32_t which);                   // fy for 2, else fx
+    void (*scaleInt)(int32_t *v, int32_t which);     // 5 divides by fx, 6 by fy
+    void (*mainRawSize)(int16_t *w, int16_t *h);     // the main page's size as drawn
+    int (*pointerPressed)();                         // 1 while the pointer is down
+    void (*pointerPos)(int16_t *x, int16_t *y);      // the last hover point
+    int16_t (*objectCount)();
+    int16_t (*focusId)();
+    int (*setFocus)(int id, int force);
+    void (*postKeyCode)(int action, int modifiers, int code);
+    void (*postKeyName)(int action, int modifiers, const char *name);
+    int (*parseColour)(const char *text, uint32_t *colour); // 1 when the text is a colour
+    char *(*formatColour)(uint32_t colour, char *buffer, int size);
+    const FC_Font *(*parseFont)(const char *text);          // "name,style,size", or null
+    char *(*formatFont)(const FC_Font *font, char *buffer, int size);
+    const char *(*buildDate)();
+    void (*submitLogin)(const char *form);  // "QP_LOGIN.action": the login form with its password
+    void (*authAction)(const char *action); // "QP_AUTH.action": 1, 2 apply the form, 9 cancel it
+    void (*forgetServerAuth)();  // a station is chosen: the server's login is asked anew
+    int (*parseSetCookie)(const char *head, const char *host, const char *path); // a cookie of that host
+    // The PLC value page of the current page into the points; > 0 read.
+    int (*readPlcPage)(const char *target, char *buffer, int size, SLIST_List *list);
 };
 
 void VL_setLinks(const VL_Links *links); // a static record

@@ -1,10 +1,15 @@
-// Persistent containers "QP_PERCO_" and the PLC value page.
+// Persistent containers "QP_PERCO_0" to "QP_PERCO_19".
+//
+// The twenty persistent values keep across engine restarts in a small XML file (the setting
+// "perco_file"): loaded at every engine reset, saved by the main loop after one changed. A
+// failed save keeps them marked changed, so the next cycle tries again.
+// (The PLC value page of target type 12 is comm/plc_page.h.)
 #pragma once
 
-void PCO_markDirty();        // a persistent value changed: the main loop saves the file
-void PCO_loadPersistentCO(); // load the values at an engine reset
-int PCO_saveIfDirty();       // once per main-loop cycle: the file is written when a value changed
+constexpr int PCO_COUNT = 20;
 
-struct SLIST_List; // the process-point list
-// Reads the PLC value page (target type 12) into buffer and stores its values; non-zero on success.
-int PSC_readPage(const char *target, char *buffer, int size, SLIST_List *list);
+void PCO_markDirty();        // a persistent value changed (counted once a page was requested)
+void PCO_loadPersistentCO(); // load the values at an engine reset
+int PCO_save();              // 1 written, 0 when no file is configured or it cannot be written
+int PCO_saveIfDirty();       // once per main-loop cycle: PCO_save when a value changed, else 0
+

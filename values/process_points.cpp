@@ -12,7 +12,6 @@
 #include "values/containers.h"
 #include "values/links.h"
 #include "values/name_index.h"
-#include "values/persistent.h"
 #include "values/placeholders.h"
 #include "values/symbols.h"
 #include "values/value_access.h"
@@ -438,7 +437,7 @@ int PPO_update(int forced, unsigned period) {
                 buffer = g_orderBuffer;
             }
             // No buffer means no read: counted as a failure, never as fresh values.
-            ok = buffer ? PSC_readPage(target, buffer, PPO_ORDER_SIZE, &g_list) : 0;
+            ok = buffer ? VL_links()->readPlcPage(target, buffer, PPO_ORDER_SIZE, &g_list) : 0;
             break;
         }
         default:
@@ -534,6 +533,9 @@ void PPO_setFailureLimit(unsigned limit) {
 
 unsigned PPO_failureCount() {
     return g_failures.load();
+}
+void PPO_setFailureCount(unsigned count) {
+    g_failures.store(count);
 }
 
 const char *PPO_lastOrder() {

@@ -1,7 +1,6 @@
 // System-variable table and engine clock.
 #include "values/sysvars.h"
 
-#include "foundation/config_values.h"
 #include "foundation/datetime.h"
 #include "foundation/engine_lock.h"
 #include "foundation/log.h"
@@ -9,6 +8,7 @@
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/config_values.h"
 #include "values/containers.h"
 
 #include <algorithm>
