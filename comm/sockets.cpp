@@ -178,6 +178,11 @@ void SOC_setThreadTimeouts(int connectMs, int receiveMs, int sendMs) {
     t_sendMs = sendMs > 0 ? sendMs : 0;
 }
 
+namespace {
+// The time-outs come from the settings file when it is read.
+[[maybe_unused]] const bool g_timeoutsHooked = (CFG_setTimeoutsHook(SOC_setTimeouts), true);
+} // namespace
+
 void SOC_getTimeouts(int *connectMs, int *receiveMs, int *sendMs) {
     if (connectMs) *connectMs = g_connectMs;
     if (receiveMs) *receiveMs = g_receiveMs;
