@@ -4,6 +4,7 @@
 #include "comm/relay.h"
 #include "comm/sockets.h"
 #include "comm/target.h"
+#include "comm/vnc.h"
 #include "engine/engine_flags.h"
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
@@ -556,6 +557,7 @@ void SRVR_shutdown() {
     std::lock_guard<std::recursive_mutex> hold(g_ioLock);
     SRVR_closeKeepAlive(0);
     HTTP_closeFileConnection(0);
+    vnc_close();
     SOCK_resetFlags();
 }
 

@@ -28,6 +28,19 @@ constexpr int kDrainBytes = 256 * 1024; // and drops this much at most
 std::atomic<int> g_connectMs{kDefaultMs}, g_receiveMs{kDefaultMs}, g_sendMs{kDefaultMs};
 
 thread_local int t_lastError = 0, t_lastRecvError = 0, t_lastSendError = 0;
+// Time-outs of the calling thread that replace the settings' (0: the settings'); the VNC session
+// waits less than the HTTP client and must not change the web server thread's waits.
+thread_local int t_connectMs = 0, t_receiveMs = 0, t_sendMs = 0;
+
+int connectMs() {
+    return t_connectMs > 0 ? t_connectMs : g_connectMs.load();
+}
+int receiveMs() {
+    return t_receiveMs > 0 ? t_receiveMs : g_receiveMs.load();
+}
+int sendMs() {
+    return t_sendMs > 0 ? t_sendMs : g_sendMs.load();
+}
 
 // The wait that the host thread may cancel: the pending connect, or the engine's transfer. The
 // canceller only raises the flag and wakes the waiter through an eventfd; closing the socket
@@ -159,6 +172,12 @@ void SOC_setTimeouts(int connectMs, int receiveMs, int sendMs) {
     g_sendMs = sendMs > 0 ? sendMs : kDefaultMs;
 }
 
+void SOC_setThreadTimeouts(int connectMs, int receiveMs, int sendMs) {
+    t_connectMs = connectMs > 0 ? connectMs : 0;
+    t_receiveMs = receiveMs > 0 ? receiveMs : 0;
+    t_sendMs = sendMs > 0 ? sendMs : 0;
+}
+
 namespace {
 // The time-outs come from the settings file when it is read.
 [[maybe_unused]] const bool g_timeoutsHooked = (CFG_setTimeoutsHook(SOC_setTimeouts), true);
@@ -237,7 +256,7 @@ int SOCK_connect(int sock, const sockaddr *address, socklen_t length) {
         drainWake(fd);
     }
     short revents = 0;
-    int r = waitFor(sock, POLLOUT | POLLIN, g_connectMs, &revents);
+    int r = waitFor(sock, POLLOUT | POLLIN, connectMs(), &revents);
     {
         std::lock_guard<std::mutex> hold(g_pending.lock);
         g_pending.connectSock = -1;
@@ -313,7 +332,7 @@ int SOCK_recvWait(int sock, void *buffer, int size, int flags, int *err) {
         return -1;
     }
     short revents = 0;
-    int r = waitFor(sock, POLLIN, g_receiveMs, &revents);
+    int r = waitFor(sock, POLLIN, receiveMs(), &revents);
     if (r == 0) {
         *err = SOCK_ERR_TIMEDOUT;
         return 0;
@@ -381,7 +400,7 @@ int SOCK_sendWait(int sock, const void *bytes, int n, int flags, int *err) {
             return sent;
         }
         short revents = 0;
-        int w = waitFor(sock, POLLOUT, g_sendMs, &revents);
+        int w = waitFor(sock, POLLOUT, sendMs(), &revents);
         if (w == 0) {
             *err = SOCK_ERR_TIMEDOUT;
             return 0;

@@ -32,6 +32,8 @@ int SOCK_mapError(int err); // errno -> the number above (others: 10000 + errno)
 
 // ---- Time-outs (from the settings at each load) -----------------------------------------------
 void SOC_setTimeouts(int connectMs, int receiveMs, int sendMs); // 0 or less stands for 10000
+// Time-outs of the calling thread only, in place of the settings' (0 or less: the settings').
+void SOC_setThreadTimeouts(int connectMs, int receiveMs, int sendMs);
 void SOC_getTimeouts(int *connectMs, int *receiveMs, int *sendMs);
 int SOCK_setTimeouts(int sock, int receiveMs, int sendMs); // SO_RCVTIMEO/SO_SNDTIMEO, read back; 1 ok
 

@@ -10,6 +10,7 @@
 #include "comm/start_page.h"
 #include "comm/target.h"
 #include "comm/udp_discovery.h"
+#include "comm/vnc.h"
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
@@ -328,8 +329,14 @@ void VM_redraw() {
             LOG_printInt(0, "VM_redraw() from %d", f);
             LOG_printInt(0, "..%d\n", n);
         }
-        const bool full = s_fullRedraw != 0;
-        if (full && s_dialogOpened && f > 0 && !viewMade) {
+        bool full = s_fullRedraw != 0;
+        if (TGT_getType() == 14) {
+            // The remote screen is drawn into the view by the session; the page's own objects
+            // go over it on every step.
+            if (vnc_run()) DR_clearView();
+            full = true;
+            sendToObjects(f, n, 200, false);
+        } else if (full && s_dialogOpened && f > 0 && !viewMade) {
             // A dialog just opened over the page: the page stays as drawn, the dialog goes on top.
             sendToObjects(f, n, 200, false);
         } else if (full) {
@@ -541,6 +548,7 @@ void VM_clearView() {
     if (debugLevel() > 1) LOG_printStr(0, "Clear View...\n", nullptr);
     OB_clearPage();
     if (!VM_isDialogRequested()) {
+        vnc_close(); // its record lies in heap 1
         PPO_clearList();
         MU_clearHeap1();
         EM_clearView();

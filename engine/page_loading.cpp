@@ -493,15 +493,33 @@ int VM_analyseStartPage(const char *path, const char *text) {
     ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, false);
     g_archives = 0;
 
+    vnc_close(); // a new address ends a remote screen that was shown
     if (STR_startsWithNoCase("vnc:", path)) {
-        if (vnc_open(VM_getTargetHost(), path) != 0) {
+        char url[VM_URL_SIZE];
+        STR_copy(url, path, sizeof url);
+        vnc_stripPassword(url); // kept by the session, never in the current URL
+        const char *host = url + 4;
+        while (*host == '/' || *host == '\\')
+            host++;
+        char hostText[VM_URL_SIZE];
+        STR_copy(hostText, host, sizeof hostText);
+        char *slash = std::strpbrk(hostText, "/\\");
+        const char *rest = "";
+        if (slash) {
+            *slash = 0;
+            rest = host + (slash - hostText) + 1;
+        }
+        // The remote screen's host serves no pages: its dialogs (the password keypad, the error
+        // box) are the local and built-in pages, never requested from the VNC port.
+        VM_setTarget("", "");
+        if (vnc_open(hostText, rest) != 0) {
             ENG_setPageError(VM_ERR_CONNECTION);
             return 0;
         }
         VM_setPagePeriod(50);
         VM_requestFullRedraw();
         VM_setState(100);
-        VM_setCurrentUrl(path);
+        VM_setCurrentUrl(url);
         return 1;
     }
 

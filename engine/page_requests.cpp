@@ -2,6 +2,7 @@
 #include "engine/view_addresses.h"
 
 #include "comm/relay.h"
+#include "comm/vnc.h"
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
@@ -134,6 +135,7 @@ int VM_openUrlEx(const char *url, const char *extra) {
     if (URL_isWebOrVnc(url)) {
         ENG_setPageError(0);
         STR_copy(name, url, sizeof name);
+        vnc_stripPassword(name);
         URL_normalizeSlashes(name);
         RLY_checkRemoteUrl(name);
     } else {

@@ -7,6 +7,7 @@
 #include "comm/http.h"
 #include "comm/http_curl.h"
 #include "comm/sockets.h"
+#include "comm/vnc.h"
 #include "engine/colour_texts.h"
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
@@ -111,6 +112,7 @@ void ENG_registerBaseHooks() {
 void ENG_setHostUrl(const char *url) {
     std::lock_guard<std::mutex> lock(s_hostUrlMutex);
     STR_copy(s_hostUrl, url ? url : "", sizeof s_hostUrl);
+    vnc_stripPassword(s_hostUrl); // never stored, shown or saved with the address
     // Before the engine thread runs nothing else reads the settings: the URL
     // becomes the start page at once. Later the engine thread takes it.
     if (!ENG_isThreadRunning()) STR_copy(QP_Settings.start_page, s_hostUrl, sizeof QP_Settings.start_page);

@@ -6,6 +6,7 @@
 #include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
+#include "foundation/strings.h"
 #include "foundation/version.h"
 
 #include <atomic>
@@ -326,6 +327,23 @@ int LOG_redactUrl(const char *in, char *out, int size) {
     std::string_view s(in);
     std::string r;
     r.reserve(s.size());
+
+    // "vnc:" host "/" depth "/" password: everything after the second '/' past the host is the
+    // password.
+    if (s.size() >= 4 && STR_startsWithNoCase("vnc:", in)) {
+        size_t h = 4;
+        while (h < s.size() && (s[h] == '/' || s[h] == '\\')) h++;
+        size_t first = s.find_first_of("/\\", h);
+        size_t second = first == std::string_view::npos ? first : s.find_first_of("/\\", first + 1);
+        if (second != std::string_view::npos && second + 1 < s.size()) {
+            r.append(s.substr(0, second + 1));
+            r.append("***");
+        } else {
+            r.append(s);
+        }
+        STR_copy(out, r.c_str(), size);
+        return static_cast<int>(std::strlen(out));
+    }
 
     // Authority: after "scheme://" (or from the start) up to the path, query or fragment.
     size_t start = s.find("://");

@@ -62,6 +62,8 @@ struct View {
 };
 
 View s_view;
+// Counts the views made: whoever keeps pixels in the view (a remote screen) sees a new, empty one.
+std::atomic<uint32_t> s_viewGeneration{0};
 
 // ---- Settings, OEM switches and log, as this module reads them ----
 int32_t VENV_debugLevel() { return QP_Settings.debug_level & 0xff; }
@@ -168,6 +170,7 @@ void GW_CreateVirtualHDC() {
     // The host's paint reads these under the paint mutex.
     PaintLock lock;
     s_view.memOn = true;
+    s_viewGeneration++;
     RS_initState(&s_view.memDC, nullptr);
     s_view.target = &s_view.memDC;
     s_view.framesPublished = 0;
@@ -282,15 +285,14 @@ void GW_finishFrame() {
 int32_t GW_publishFrame() {
     PaintLock lock;
     if (!s_view.memOn || !s_view.bmp[0] || !s_view.bmp[1]) return 0;
-    // Right after creation both indexes name the bitmap just drawn: there is
-    // nothing to copy, and copying a bitmap onto itself is not done.
-    if (s_view.shown != s_view.draw) {
-        RS_State shown;
-        RS_initState(&shown, s_view.bmp[s_view.shown]);
-        RS_copy(&shown, 0, 0, s_view.width, s_view.height, s_view.memDC.target, 0, 0);
-    }
+    // The frame just drawn goes into the other bitmap as well, which is drawn next: right after
+    // creation too, so that pixels kept in the view (a remote screen) are in both.
+    const int other = 1 - s_view.draw;
+    RS_State next;
+    RS_initState(&next, s_view.bmp[other]);
+    RS_copy(&next, 0, 0, s_view.width, s_view.height, s_view.memDC.target, 0, 0);
     s_view.shown = s_view.draw;
-    s_view.draw = 1 - s_view.shown;
+    s_view.draw = other;
     s_view.memDC.target = s_view.bmp[s_view.draw];
     return 1;
 }
@@ -330,6 +332,7 @@ int32_t GW_paintView(QPL_Surface *hdc) {
 }
 
 int32_t GW_framesPublished() { return s_view.framesPublished; }
+uint32_t GW_viewGeneration() { return s_viewGeneration; }
 
 void GW_setClearPending() { s_view.clearPending = 1; }
 

@@ -20,6 +20,7 @@ void GW_InvalidateView();         // full host redraw, clear pending, view relea
 void GW_createViewIfWindow();     // GW_CreateVirtualHDC when a host surface is bound
 void GW_checkViewSize();          // start of every redraw: follows the display size
 int32_t GW_isViewReady();         // 1 once the view bitmaps exist
+uint32_t GW_viewGeneration();     // changes each time the view is made anew (empty)
 RS_State *GW_getScreenDC();       // the host's surface state, else the screen reference
 RS_State *GW_drawTarget();        // where primitives draw; null while there is no view
 void GW_setHostSurface(RS_Surface *s); // the desktop program's own window surface (null: none)

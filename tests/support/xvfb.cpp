@@ -1,5 +1,7 @@
 #include "xvfb.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +23,10 @@ Xvfb::~Xvfb() {
 }
 
 bool Xvfb::start(const std::string &screen) {
+    return startServer({"Xvfb", "-screen", "0", screen});
+}
+
+bool Xvfb::startServer(std::vector<std::string> args) {
     stop();
     const char *old = std::getenv("DISPLAY");
     hadDisplay_ = old != nullptr;
@@ -39,19 +45,21 @@ bool Xvfb::start(const std::string &screen) {
         posix_spawn_file_actions_adddup2(&actions, devnull, 1);
         posix_spawn_file_actions_adddup2(&actions, devnull, 2);
     }
-    std::string screenArg = screen;
-    std::vector<char *> argv{
-        const_cast<char *>("Xvfb"),      const_cast<char *>("-displayfd"), const_cast<char *>("3"),
-        const_cast<char *>("-screen"),   const_cast<char *>("0"),          screenArg.data(),
-        const_cast<char *>("-nolisten"), const_cast<char *>("tcp"),        nullptr};
-    int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    const std::string program = args.at(0);
+    args.insert(args.begin() + 1, {"-displayfd", "3"});
+    // -noreset: the screen a test painted stays when its painting client disconnects.
+    args.insert(args.end(), {"-nolisten", "tcp", "-noreset"});
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (devnull >= 0) close(devnull);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
         pid_ = 0;
-        why_ = std::string("Xvfb could not be started: ") + std::strerror(rc);
+        why_ = program + " could not be started: " + std::strerror(rc);
         return false;
     }
     std::string number;
@@ -69,7 +77,7 @@ bool Xvfb::start(const std::string &screen) {
         number.pop_back();
     if (number.empty()) {
         stop();
-        why_ = "Xvfb did not report a display";
+        why_ = program + " did not report a display";
         return false;
     }
     display_ = ":" + number;
@@ -90,6 +98,45 @@ void Xvfb::stop() {
             unsetenv("DISPLAY");
     }
     display_.clear();
+}
+
+// Paints the X screen: a blue background and an orange bar, so the view has something to match.
+bool paintTestScreen() {
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    Window root = DefaultRootWindow(d);
+    XSetWindowBackground(d, root, 0x3366CC);
+    XClearWindow(d, root);
+    GC gc = XCreateGC(d, root, 0, nullptr);
+    XSetForeground(d, gc, 0xCC3300);
+    XSetSubwindowMode(d, gc, IncludeInferiors);
+    XFillRectangle(d, root, gc, 40, 30, 50, 20);
+    XFreeGC(d, gc);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
+// The X screen's pixel at (x, y), 0x00RRGGBB.
+uint32_t screenPixel(int x, int y) {
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) return 0xFFFFFFFF;
+    XImage *img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    uint32_t p = img ? static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF : 0xFFFFFFFF;
+    if (img) XDestroyImage(img);
+    XCloseDisplay(d);
+    return p;
+}
+
+bool pointerAt(int *x, int *y) {
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    Window rootRet, child;
+    int wx, wy;
+    unsigned mask;
+    bool ok = XQueryPointer(d, DefaultRootWindow(d), &rootRet, &child, x, y, &wx, &wy, &mask);
+    XCloseDisplay(d);
+    return ok;
 }
 
 } // namespace qpt
