@@ -2,6 +2,8 @@
 #include "comm/target.h"
 
 #include "codesys/cds2_client.h"
+#include "comm/cgi.h"
+#include "comm/item_lists.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -112,4 +114,11 @@ const char *TGT_addressPrefix() {
 
 void TGT_setAddressPrefix(const char *prefix) {
     STR_copy(g_addressPrefix, prefix ? prefix : "", sizeof g_addressPrefix);
+}
+
+void TGT_readParams() {
+    CGI_readParams();
+    ILR_selectMode();
+    // The parameters of the WebFactory, Simatic, OPC XML-DA, Wago and T-Box clients are read
+    // by those clients, which are not part of this build.
 }

@@ -23,3 +23,7 @@ void TGT_setCgiExtension(int on);
 // Address prefix of CGI reads and writes (start-page parameter "TargetPPOPrefix", 20 bytes).
 const char *TGT_addressPrefix();
 void TGT_setAddressPrefix(const char *prefix);
+
+// After a start page was read: the CGI parameters, the item-list mode, then the parameters of
+// the chosen protocol.
+void TGT_readParams();

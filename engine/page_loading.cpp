@@ -289,8 +289,7 @@ int takeParameters(const char *path) {
         const char *address = entry ? TCR_address(entry) : nullptr;
         STR_copy(g_pagePpo, address && address[0] ? address : mirror, sizeof g_pagePpo);
     }
-    // Not built yet: the protocol parameters of the target type (TGT_readParams) come with the
-    // controller protocols.
+    TGT_readParams();
 
     if (lastIndex == firstIndex) mainIndex = -1;
     if (g_mainTeq[0])

@@ -75,7 +75,7 @@ const char *PPO_getValue(const char *name) {
     return buffer;
 }
 
-int PPO_writeValue(const char *name, const char *text, int flag) {
+int PPO_writeValue(const char *name, const char *text, int /*flag*/) {
     if (!name) return 0;
     char buffer[kValueSize];
     STR_copy(buffer, text ? text : "", sizeof buffer);
@@ -84,14 +84,14 @@ int PPO_writeValue(const char *name, const char *text, int flag) {
     if (!ok) return 0; // the check has reported the error
     switch (PPO_accessMode()) {
     case VAM_CONTROLLER: {
-        int result = CGI_writeValue(HTTP_targetAddress(), name, buffer, flag);
+        int result = CGI_writeValue(HTTP_targetAddress(), name, buffer, sizeof buffer);
         if (!result) LOG_error(0, "KL: Failed to write on PPO !\n \"%s\"\n", name);
         PPO_requestReorder();
         return result;
     }
     case VAM_HOST_THEN_CONTROLLER:
         if (EXTDS_writeVal(name, buffer, nullptr)) return 1;
-        return CGI_writeValue(HTTP_targetAddress(), name, buffer, flag);
+        return CGI_writeValue(HTTP_targetAddress(), name, buffer, sizeof buffer);
     default:
         return EXTDS_writeVal(addressOf(name).c_str(), buffer, nullptr);
     }
