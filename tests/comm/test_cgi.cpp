@@ -252,3 +252,52 @@ TEST_F(CgiValues, WritesReachTheControllerAndRefusalsAreReported) {
 }
 
 } // namespace
+
+namespace {
+
+// The refresh of the process points in controller mode runs over the CGI programs: values arrive,
+// a lost controller makes them "Not available" after the failure limit, they come back by
+// themselves, and a write reaches the controller.
+TEST_F(CgiValues, RefreshLosesAndRegainsTheController) {
+    qpt::ControllerOptions o;
+    o.values = "Level=24\nPump=0\n";
+    qpt::Controller plc(o);
+    ASSERT_TRUE(plc.ok());
+    target(plc.host());
+    ILR_reset();
+    PPO_setFailureLimit(3);
+    PPO_register("Level");
+    PPO_register("Pump");
+    ASSERT_EQ(PPO_refresh(1), 1);
+    EXPECT_EQ(TargetType, 1) << "the default capability line keeps the CGI programs";
+    EXPECT_EQ(valueOf("Level"), "24");
+    plc.set("Level", "25");
+    ASSERT_EQ(PPO_refresh(0), 1);
+    EXPECT_EQ(valueOf("Level"), "25");
+
+    plc.drop(true);
+    EXPECT_EQ(PPO_refresh(0), 0);
+    EXPECT_EQ(PPO_refresh(0), 0);
+    EXPECT_EQ(valueOf("Level"), "25") << "values stay until the failure limit";
+    EXPECT_EQ(PPO_refresh(0), 0);
+    EXPECT_EQ(valueOf("Level"), "Not available");
+    plc.drop(false);
+    plc.set("Level", "26");
+    EXPECT_EQ(PPO_refresh(0), 1);
+    EXPECT_EQ(valueOf("Level"), "26");
+
+    // A controller that restarted has forgotten the order: the read stores nothing, fails,
+    // and the next refresh orders again instead of showing old values as current.
+    qpt::Controller fresh(o);
+    ASSERT_TRUE(fresh.ok());
+    target(fresh.host());
+    EXPECT_EQ(PPO_refresh(0), 0);
+    EXPECT_EQ(PPO_refresh(0), 1);
+    EXPECT_EQ(valueOf("Level"), "24");
+
+    EXPECT_EQ(PPO_writeValue("Pump", "1", 0), 1);
+    EXPECT_EQ(fresh.value("Pump"), "1");
+    PPO_setFailureLimit(PPO_DEFAULT_FAILURE_LIMIT);
+}
+
+} // namespace
