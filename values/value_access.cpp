@@ -139,8 +139,7 @@ int CGI_send(const char *method, const char *command) {
     if (STR_startsWith("http://", buffer) || STR_startsWith("https://", buffer)) {
         result = nreadData(method, buffer);
     } else {
-        bool post = method && std::strcmp(method, "POST") == 0;
-        result = CGI_request(HTTP_targetAddress(), post ? 9 : 8, nullptr, buffer, sizeof buffer);
+        result = CGI_sendByMethod(HTTP_targetAddress(), method, buffer, sizeof buffer);
     }
     if (result == 0) {
         char shown[1024];
