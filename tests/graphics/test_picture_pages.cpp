@@ -88,3 +88,69 @@ TEST(PicturePages, EveryFormatIsShown) {
 }
 
 } // namespace
+
+// The engine's own decoders on a page: a progressive JPEG as libjpeg-turbo decodes it, and a
+// PNG with an alpha plane blended over the page, read by the own PNG decoder that the OEM file
+// switches on. The PNG's IDAT chunk carries a wrong CRC, which libpng refuses and the own
+// decoder does not check: the picture on the page can only come from the own decoder.
+TEST(PicturePages, OwnJpegAndPngDecodersDrawOnAPage) {
+    TP_registerPicture();
+    qpt::HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.width = 100;
+    o.height = 40;
+    qpt::Host host(o);
+    const std::string dir = host.folder();
+    ASSERT_TRUE(qpt::writeFile(dir + "uQuill.oem", "image.png.enabled=1\n"));
+    ASSERT_EQ(qpt::python("import struct, zlib\n"
+                          "from PIL import Image\n"
+                          "im = Image.new('RGB', (40, 24))\n"
+                          "im.putdata([(x * 6, y * 10, 255 - x * 6) for y in range(24) for x in range(40)])\n"
+                          "im.save('engine/photo.jpg', quality=85, subsampling=2, progressive=True)\n"
+                          "im = Image.new('RGBA', (24, 24))\n"
+                          "im.putdata([(255, 0, 0, 255) if x < 12 else (0, 0, 255, 128) if y < 12 else (0, 0, 0, 0)\n"
+                          "            for y in range(24) for x in range(24)])\n"
+                          "im.save('engine/alpha.png')\n"
+                          "data = bytearray(open('engine/alpha.png', 'rb').read())\n"
+                          "at = data.find(b'IDAT')\n"
+                          "at += 4 + struct.unpack('>I', data[at - 4:at])[0]\n"
+                          "data[at] ^= 0xff\n"
+                          "open('engine/alpha.png', 'wb').write(data)\n"
+                          "print('ok')\n"),
+              "ok\n");
+    ASSERT_EQ(std::system(("djpeg -dct int -nosmooth -outfile '" + dir + "photo.ppm' '" + dir + "photo.jpg'").c_str()), 0);
+    qpt::PageBuilder b;
+    b.header().dimension(100, 40).background(255, 255, 255);
+    for (const auto &[file, x] : {std::pair{"photo.jpg", 0}, std::pair{"alpha.png", 60}}) {
+        qpt::PageBuilder::Painter p;
+        p.x = x, p.y = 8, p.w = file[0] == 'p' ? 40 : 24, p.h = 24;
+        p.className = TP_PICTURE_CLASS_NAME;
+        b.painter(p).listsHeader(5).count(0).count(0).count(0).shortString(file);
+    }
+    b.endMarker();
+    ASSERT_TRUE(qpt::writeFile(dir + "pics.teq", std::string(b.bytes().begin(), b.bytes().end())));
+    ASSERT_TRUE(qpt::writeFile(dir + "Start.html", qpt::startPage("pics.teq")));
+
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    EXPECT_EQ(host.waitForPixel(62, 10, 0xFF0000), 0xFF0000u); // opaque
+    EXPECT_EQ(host.pixel(80, 28), 0xFFFFFFu);                     // transparent: the page
+    const uint32_t half = host.pixel(80, 10);                     // half-transparent blue over white
+    EXPECT_NEAR(int(half >> 16), 127, 1);
+    EXPECT_NEAR(int(half >> 8 & 0xff), 127, 1);
+    EXPECT_EQ(half & 0xff, 0xFFu);
+    // The JPEG: djpeg's pixels (written as PPM) within one level.
+    const std::string ppm = qpt::readFile(dir + "photo.ppm");
+    ASSERT_GE(ppm.size(), size_t(40 * 24 * 3));
+    const auto *ref = reinterpret_cast<const uint8_t *>(ppm.data() + ppm.size() - 40 * 24 * 3);
+    int apart = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint32_t seen = host.pixel(x, 8 + y);
+            const uint8_t *r = ref + (y * 40 + x) * 3;
+            for (int c = 0; c < 3; ++c) apart += std::abs(int(seen >> (16 - 8 * c) & 0xff) - int(r[c])) > 1;
+        }
+    EXPECT_EQ(apart, 0);
+    host.writePng(qpt::pictureDir() + "/own_decoders_page.png");
+    host.shutdown();
+}
