@@ -225,9 +225,9 @@ int CGI_parseReply(const char *text, int length, PpoNode **position) {
 int CGI_writeValue(const char *host, const char *name, char *value, int size) {
     if (!name || !value || size <= 0) return 0;
     if (!CGI_encodingUtf8) {
+        // Windows-1252 on the wire; without a code-page table the text goes as it is.
         char converted[PPO_VALUE_SIZE];
-        CS_fromUtf8(converted, value, sizeof converted);
-        STR_copy(value, converted, size);
+        if (CS_fromUtf8(converted, value, sizeof converted) > 0) STR_copy(value, converted, size);
     }
     char address[kAddressSize];
     STR_copy(address, PPO_toAddress(name), sizeof address);
