@@ -16,6 +16,15 @@ char *CDS_stripLeadingDot(char *symbol) {
 // Not built yet: no symbol export file is written until the CODESYS import lands.
 void CDS_appendTcrLine(const char *, const char *, const char *, int) {}
 
+// Not built yet: no CODESYS V2 project is read until the CODESYS import lands.
+void CDS_loadProject() {}
+// Not built yet: without a CODESYS V2 session there are no session values.
+void CDS_afterPageLoad() {}
+// Not built yet: without a CODESYS V2 session no project change is seen.
+int CDS_projectChanged() {
+    return 0;
+}
+
 // Not built yet: no CODESYS V2 project is loaded, so none keeps its pictures compressed.
 int CDS_picturesCompressed() { return 0; }
 

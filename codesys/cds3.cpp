@@ -43,3 +43,12 @@ int CDS3_readParamConfig(SP_Reader *r) {
 int CDS3_readJsonConfig(const char *) {
     return 1;
 }
+
+// Not built yet: there is no V3 client to connect until it lands, so registration fails.
+int CDS3_connect(int, const char *) {
+    return -1;
+}
+// Not built yet: without a V3 connection there is no view to start.
+void CDS3_firstView(const char *) {}
+// Not built yet: without a V3 connection no dialog concerns the controller.
+void CDS3_onDialogClose(int) {}

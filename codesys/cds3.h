@@ -6,6 +6,11 @@ int CDS3_isActive();        // 1 while a CODESYS V3 visualisation is the page sh
 int CDS3_isEditOpen();      // 1 while the visualisation's own edit box is open
 // Pointer event for the controller: kind 0 down, 1 move, 2 up; view coordinates.
 void CDS3_queueMouseEvent(int kind, int x, int y);
+// Connects and registers the client for the start page's URL: 0 or above connected, -7 the
+// controller asks for a login, -1 registration refused, else failed ("cds3_error" says why).
+int CDS3_connect(int preload, const char *url);
+void CDS3_firstView(const char *name); // viewport and start events of the first view
+void CDS3_onDialogClose(int kind);     // a dialog view of that kind closed over the visualisation
 
 struct SP_Reader;
 // Reads the "<param name=" pairs of a CODESYS V3 applet into the HTML list: "STARTVISU" (any

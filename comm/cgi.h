@@ -63,7 +63,6 @@ int CGI_buildPath(int action, const char *query, const char *buffer, char *path,
 void CGI_setPathPrefix(const char *prefix); // text between the leading '/' and the program path
 
 // ---- Value front ends ----------------------------------------------------------------------------
-extern int HL_paramsLoaded;  // set once the start page's parameters are read
 extern int CGI_encodingUtf8; // values travel in UTF-8 (else Windows-1252)
 
 // Orders the values of the list by the target type; 1 on success, 0 on failure.

@@ -23,7 +23,6 @@
 #include <cstring>
 #include <string>
 
-int HL_paramsLoaded = 0;
 int CGI_encodingUtf8 = 0;
 
 namespace {

@@ -1,16 +1,15 @@
 // HTML list: the parameters of the start page by name.
 #include "comm/html_list.h"
 
+#include "foundation/charsets.h"
+#include "foundation/datetime.h"
 #include "foundation/heaps.h"
 #include "foundation/lists.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
-#include "foundation/charsets.h"
-#include "foundation/datetime.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
-#include "engine/engine_flags.h"
 #include "values/placeholders.h"
 
 #include <cstdlib>
@@ -44,6 +43,8 @@ char *utilCopy(const char *text) {
 }
 
 } // namespace
+
+std::atomic<int> HL_paramsLoaded{0};
 
 int HL_add(const char *name, const char *value) {
     if (!name || !*name) return 0;
@@ -87,6 +88,7 @@ int HL_add(const char *name, const char *value) {
 // The bucket array is kept and emptied; the entries in the util heap are simply forgotten. Reset
 // the list before the util heap is cleared.
 void HL_reset() {
+    HL_paramsLoaded = 0;
     g_active = false;
     if (g_created) {
         std::memset(g_table.buckets, 0, sizeof(HT_Entry) * g_table.bucketCount);
@@ -112,11 +114,21 @@ const char *HL_value(const char *name) {
     return e ? e->value : nullptr;
 }
 
-int HL_lookup(const char *name, char *out, int withLanguage) {
+int HL_mapName(const char *name, char *out) {
+    if (!out) return 0;
+    char resolved[HL_VALUE_SIZE];
+    const char *r = name ? PH_resolve(name) : nullptr;
+    STR_copy(resolved, r ? r : (name ? name : ""), sizeof resolved);
+    return HL_lookup(resolved, out, 0);
+}
+
+// ---- Language texts and parameters by name ---------------------------------------------------------
+
+int HL_lookup(const char *name, char *out, int language) {
     if (!out) return 0;
     if (!name) name = "";
     if (HL_isInUse()) {
-        if (withLanguage && LR_getText(name, out, HL_VALUE_SIZE)) return 1;
+        if (language && LR_getText(name, out, HL_VALUE_SIZE)) return 1;
         if (const char *v = HL_value(name)) {
             STR_copy(out, v, HL_VALUE_SIZE);
             return 1;
@@ -126,134 +138,66 @@ int HL_lookup(const char *name, char *out, int withLanguage) {
     return 0;
 }
 
-int HL_mapName(const char *name, char *out) {
-    if (!out) return 0;
-    char resolved[HL_VALUE_SIZE];
-    const char *r = name ? PH_resolve(name) : nullptr;
-    STR_copy(resolved, r ? r : (name ? name : ""), sizeof resolved);
-    return HL_lookup(resolved, out, 0);
+namespace {
+
+bool namesProcessValue(const char *text) {
+    return std::strstr(text, "@PPO_") || std::strstr(text, "@PPOFF_") || std::strstr(text, "#PPO_") ||
+           std::strstr(text, "#PPOFF_");
 }
+
+// The name with its process values, then every other placeholder, resolved.
+void resolveInto(char *out, const char *name) {
+    STR_copy(out, name, HL_VALUE_SIZE);
+    if (namesProcessValue(out)) {
+        if (const char *r = PH_resolvePpo(out)) STR_copy(out, r, HL_VALUE_SIZE);
+    }
+    if (const char *r = PH_resolve(out)) STR_copy(out, r, HL_VALUE_SIZE);
+}
+
+// Texts handed out by HL_resolveText: a ring per thread, so a caller may hold a few at once.
+char *nextResult() {
+    thread_local char ring[4][HL_VALUE_SIZE];
+    thread_local int next = 0;
+    next = (next + 1) % 4;
+    return ring[next];
+}
+
+} // namespace
 
 int HL_lookupResolved(const char *name, char *out) {
     if (!out) return 0;
     char resolved[HL_VALUE_SIZE];
-    STR_copy(resolved, name ? name : "", sizeof resolved);
-    if (std::strstr(resolved, "@PPO_") || std::strstr(resolved, "@PPOFF_") || std::strstr(resolved, "#PPO_") ||
-        std::strstr(resolved, "#PPOFF_")) {
-        if (const char *r = PH_resolvePpo(resolved)) STR_copy(resolved, r, sizeof resolved);
-    }
-    if (const char *r = PH_resolve(resolved)) STR_copy(resolved, r, sizeof resolved);
+    resolveInto(resolved, name ? name : "");
     return HL_lookup(resolved, out, 1);
 }
 
-namespace {
-char g_resolved[HL_VALUE_SIZE];
-}
-
 const char *HL_resolveText(const char *text) {
-    char out[HL_VALUE_SIZE];
+    if (!text) return nullptr;
+    char *out = nextResult();
     HL_lookupResolved(text, out);
-    STR_copy(g_resolved, out, sizeof g_resolved);
-    return g_resolved;
+    return out;
 }
 
 const char *HL_resolveName(const char *name) {
-    char out[HL_VALUE_SIZE];
-    if (!HL_lookupResolved(name, out)) return nullptr;
-    STR_copy(g_resolved, out, sizeof g_resolved);
-    return g_resolved;
+    if (!name) return nullptr;
+    char *out = nextResult();
+    return HL_lookupResolved(name, out) ? out : nullptr;
 }
 
 void HL_loadPmAm() {
-    char out[HL_VALUE_SIZE];
-    DT_setDefaultFormat(HL_lookup("PM_AM", out, 1) ? std::atoi(out) : 0);
+    char text[HL_VALUE_SIZE];
+    DT_setDefaultFormat(HL_lookup("PM_AM", text, 1) ? std::atoi(text) : 0);
 }
-
-// ---- CSV lists ------------------------------------------------------------------------------------
-
-namespace {
-
-constexpr int kSimpleLine = 4096;
-constexpr int kQuotedLine = 32767;
-constexpr size_t kQuotedValue = 32766;
-
-// One line of the stream into text; false at the end of the stream with nothing read.
-bool readLine(int stream, std::string &text, int size) {
-    std::string buffer(size_t(size), '\0');
-    int end = 0;
-    int n = RES_readln(buffer.data(), size, stream, &end);
-    if (n <= 0 && end) return false;
-    text.assign(buffer.c_str());
-    return true;
-}
-
-// The quoted form: the value of line after the first ';', continued on the following lines while
-// a quote stays open.
-std::string quotedValue(const std::string &first, size_t from, int stream) {
-    std::string value, line = first;
-    size_t i = from;
-    if (i >= line.size() || line[i] != '"') {
-        size_t semi = line.find(';', i);
-        return line.substr(i, semi == std::string::npos ? std::string::npos : semi - i);
-    }
-    i++;
-    for (;;) {
-        while (i < line.size()) {
-            if (line[i] == '"') {
-                if (i + 1 < line.size() && line[i + 1] == '"') {
-                    value += '"';
-                    i += 2;
-                    continue;
-                }
-                return value; // closing quote
-            }
-            value += line[i++];
-        }
-        // The line ended inside the quotes: the value goes on after a line feed.
-        if (value.size() >= kQuotedValue || !readLine(stream, line, kQuotedLine)) return value;
-        value += '\n';
-        i = 0;
-    }
-}
-
-} // namespace
-
-int SP_loadCsv(const char *path, int stream, SP_CsvCallback callback, void *data) {
-    if (stream < 0 || !callback) return 0;
-    const bool quoted = ENG_hasFlag(ENG_FLAG_CSV_V1);
-    int result = 0;
-    std::string line;
-    while (readLine(stream, line, quoted ? kQuotedLine : kSimpleLine)) {
-        if (line.compare(0, 4, "#!--") == 0) continue;
-        size_t semi = line.find(';');
-        if (semi == std::string::npos || semi == 0) continue;
-        std::string name = line.substr(0, semi);
-        std::string value = quoted ? quotedValue(line, semi + 1, stream) : line.substr(semi + 1);
-        int r = callback(name.c_str(), value.c_str(), data);
-        if (r != 0) {
-            result = r;
-            break;
-        }
-    }
-    if (RES_overflowed(stream)) LOG_printStr(0, "Failed to load CSV File [%s]\n", path ? path : "");
-    return result;
-}
-
-namespace {
-int addPair(const char *name, const char *value, void *) {
-    HL_add(name, value);
-    return 0;
-}
-} // namespace
 
 int SP_loadStaticCsv(const char *path) {
-    int h = path && *path ? RES_open(path, "rt") : -1;
     if (QP_Settings.debug_level == 1) LOG_printStr(0, "Open Static CSV File: %s\n", path ? path : "");
+    RES_Handle h = path && *path ? RES_open(path, "rt") : -1;
     if (h < 0) {
         LOG_fileNotFound(path ? path : "");
         return -1;
     }
-    SP_loadCsv(path, h, addPair, nullptr);
+    RES_readCsv(path, h, [](void *, const char *name, const char *value) { return HL_add(name, value) ? 1 : 0; },
+                nullptr);
     RES_close(h);
     HL_setInUse(1);
     HL_loadPmAm();
@@ -266,8 +210,11 @@ int SP_checkSvgNames(const char *path, int maxLength) {
     int h = RES_open(path, "rt");
     if (h < 0) return 0;
     int added = 0;
-    std::string line;
-    while (readLine(h, line, 1024)) {
+    char buffer[1024];
+    int end = 0;
+    while (!end) {
+        if (RES_readln(buffer, sizeof buffer, h, &end) == 0 && end) break;
+        const std::string line = buffer;
         size_t first = line.find(';');
         if (first == std::string::npos) continue;
         std::string picture = line.substr(0, first);

@@ -6,6 +6,12 @@
 // Engine thread only.
 #pragma once
 
+#include <atomic>
+
+// Set when the page loading takes the start page's parameters, cleared with the list: symbol
+// look-ups answer nothing before (any thread reads it).
+extern std::atomic<int> HL_paramsLoaded;
+
 struct HL_Entry {
     char *name;
     char *value;
@@ -19,24 +25,24 @@ void HL_setInUse(int on);                        // lookups answer nothing while
 int HL_isInUse();
 const HL_Entry *HL_find(const char *name); // null when absent or the list is off
 const char *HL_value(const char *name);    // its value text, or null
-// The value of a parameter into a 256-byte out buffer; 0 (and the name itself) when absent.
-// The name's placeholders are resolved first.
+// The value of a parameter (placeholders in the name resolved) into a 256-byte out buffer; 0
+// (and the name itself) when absent.
 int HL_mapName(const char *name, char *out);
-// withLanguage: the language text of that name first, then the list value. 1 found (out: the
-// text), 0 (out: the name itself).
-int HL_lookup(const char *name, char *out, int withLanguage);
-int HL_lookupResolved(const char *name, char *out); // placeholders resolved, then HL_lookup with language
-const char *HL_resolveText(const char *text); // language text, list value or the resolved text (shared buffer)
-const char *HL_resolveName(const char *name); // the same; null when neither exists
-void HL_loadPmAm();                           // the default date format from "PM_AM"
 
-// ---- CSV lists ---------------------------------------------------------------------------------------
-// Lines "name;value" ("#!--" lines skipped). The simple form takes the rest of the line as value;
-// the quoted form (option "CsvFileVersion" 1) reads a quoted value with doubled quotes and line
-// feeds, else up to the next ';'. The callback gets each pair; a non-zero result ends the reading.
-using SP_CsvCallback = int (*)(const char *name, const char *value, void *data);
-int SP_loadCsv(const char *path, int stream, SP_CsvCallback callback, void *data); // last non-zero result, or 0
-int SP_loadStaticCsv(const char *path); // every pair into the list; 0, or -1 when missing
+// ---- Language texts and parameters by name ---------------------------------------------------------
+// While the list is in use: with language the language text of that name first, then the
+// parameter. 1 and the text in out (256 bytes), else 0 and the name itself.
+int HL_lookup(const char *name, char *out, int language);
+// HL_lookup with the language step after every placeholder of the name was resolved.
+int HL_lookupResolved(const char *name, char *out);
+// The language text of the resolved text, else its parameter, else the resolved text itself
+// (a text of the calling thread's ring of buffers).
+const char *HL_resolveText(const char *text);
+const char *HL_resolveName(const char *name); // the same, but null when neither exists
+void HL_loadPmAm(); // the 12-hour-clock format: the number of the text "PM_AM" (0 when none)
+// Adds the name/value pairs of a static tag list to the list and switches it on; 0, or -1
+// (logged) when the file is missing.
+int SP_loadStaticCsv(const char *path);
 
 // ---- Start-page names ----------------------------------------------------------------------------
 int SP_isTeqNameParam(const char *name); // 1 for "TEQ%dNAME"

@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/symbols.h"
 
 #include <cstring>
 
@@ -119,6 +120,7 @@ void TGT_setAddressPrefix(const char *prefix) {
 void TGT_readParams() {
     CGI_readParams();
     ILR_selectMode();
-    // The parameters of the WebFactory, Simatic, OPC XML-DA, Wago and T-Box clients are read
-    // by those clients, which are not part of this build.
+    if (TargetType == 8) TBOX_readParams();
+    // The parameters of the WebFactory, Simatic, OPC XML-DA and Wago clients are read by those
+    // clients, which are not part of this build.
 }

@@ -25,5 +25,5 @@ const char *TGT_addressPrefix();
 void TGT_setAddressPrefix(const char *prefix);
 
 // After a start page was read: the CGI parameters, the item-list mode, then the parameters of
-// the chosen protocol.
+// the chosen protocol (T-Box: its value file).
 void TGT_readParams();

@@ -1,6 +1,9 @@
 // Dialog views: requests, opening over the page with the page's positions saved, closing.
 #include "engine/dialog_views.h"
 
+#include "codesys/cds3.h"
+#include "comm/target.h"
+#include "comm/vnc.h"
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
@@ -163,6 +166,7 @@ int VM_openDialogView() {
     ENG_assertEngineThread(__func__);
     const float fx = TEQ_getScale(1), fy = TEQ_getScale(2);
     VM_setPageJustOpened(1);
+    VM_setPageLoading(1);
     g_loading = 1;
     VM_setLayerMode(VM_LAYER_DIALOG);
     char name[VM_PATH_SIZE];
@@ -211,6 +215,7 @@ int VM_openDialogView() {
         setPage("");
         TEQ_setScale(fx, 1);
         TEQ_setScale(fy, 2);
+        VM_setPageLoading(0);
         return 0;
     }
 
@@ -226,6 +231,8 @@ int VM_openDialogView() {
     OB_setDialogMode(1);
     OB_sendGainedFocusFrom(g_firstObject);
     g_request = 0;
+    VM_setPageLoading(0);
+    VM_markDialogOpened();
     TEQ_setScale(fx, 1);
     TEQ_setScale(fy, 2);
     VM_requestFullRedraw();
@@ -260,8 +267,8 @@ int VM_closeDialogView() {
     OB_focusInitial(1);
     VM_requestFullRedraw();
     g_loading = 0;
-    // Not built yet: the CODESYS V3 client and the VNC view are told about a closed dialog when
-    // they land.
+    if (QP_Settings.codesysGeneration == 3) CDS3_onDialogClose(kind);
+    if (TargetType == 14) vnc_onDialogClosed(); // the VNC password dialog's input
     g_pendingBuiltIn = 0;
     g_kind = 0;
     return kind;

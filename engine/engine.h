@@ -77,6 +77,9 @@ int ENG_takeHostUrl();                // host URL -> setting start_page when not
 
 // ---- Start-up and the engine thread -----------------------------------------------------------------
 int init_uQuill();                 // once: settings, log, profile; always 1
+// What the modules below the page engine ask of it (the RAM disk's page facts, the language
+// load's follow-ups, the settings' colour texts), registered first by init_uQuill.
+void ENG_registerBaseHooks();
 int start_uQuill(const char *url); // starts the threads; 1
 int ENG_startMainThread();         // 1 started, 0 not (already running)
 int ENG_startWebServerThread();    // 0: the web server is not available in this build
@@ -91,7 +94,6 @@ void ENG_reloadStartUrl();         // reopens the start URL (engine thread)
 void ENG_setEngineEnded();         // a page ended the engine ("killme"): QPL_update reports 9 once
 int ENG_takeEngineEnded();         // 1 once after the engine ended by itself
 int ENG_isThreadRunning();
-int ENG_isPlatformInitialised();
 void ENG_resetPlatform(); // a cleared settings block: the next init_uQuill runs again
 int ENG_closeRequested(); // 1 from ENG_close until the next start
 

@@ -329,7 +329,6 @@ QPL_API void QPL_setCookie(const char *cookie) {
     // The HTTP client's jar takes the pairs now (it has its own lock, never held across I/O).
     HTTP_setCookieString(cookie);
     CFG_setCookie(cookie);
-    VM_markCookieChanged();
 }
 
 QPL_API void QPL_setStartProcessDir(const char *dir) {

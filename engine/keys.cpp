@@ -290,14 +290,6 @@ int KEY_rebind(const char *name, int message, int target, int *oldMessage, int *
     return 1;
 }
 
-int KEY_getBinding(const char *name, int *message, int *target) {
-    KEY_Binding *b = findBinding(name);
-    if (!b) return 0;
-    if (message) *message = b->message.load();
-    if (target) *target = b->target.load();
-    return 1;
-}
-
 int KEY_getAction() {
     return g_action;
 }

@@ -53,7 +53,6 @@ int KEY_prefixedName(char *out, int size, uint32_t modifiers, const char *name);
 void KEY_initBindings(); // targets -1 and the default messages ("CTRL-s" unchanged); pointer state cleared
 int KEY_bind(const char *name, int message, int target); // 1, or 0 for a name the table does not hold
 int KEY_rebind(const char *name, int message, int target, int *oldMessage, int *oldTarget);
-int KEY_getBinding(const char *name, int *message, int *target); // 1 when the table holds it
 
 // ---- Dispatch (engine thread) -------------------------------------------------------------------
 int KEY_dispatchAll(); // events dispatched

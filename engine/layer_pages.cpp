@@ -2,9 +2,12 @@
 #include "engine/painter_factory.h"
 
 #include "engine/objects.h"
+#include "engine/page_loading.h"
+#include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/strings.h"
+#include "values/process_points.h"
 
 namespace {
 
@@ -21,20 +24,21 @@ struct LayerState {
 
 LayerState s_l = {};
 
-// Not built yet: until page loading lands, a layer page is read straight from the stream
-// layer by its name (no cache, no remote fetch); 0 when it was read, else -1.
-int32_t loadTeqFile(const char *name) {
-    RES_Handle h = RES_open(name, "rb");
-    if (h < 0) {
-        LOG_fileNotFound(name);
-        return -1;
-    }
+// A layer page is opened as every page is (RAM disk, then beside the start page). A page that
+// fails to read leaves nothing of itself: the objects, process points and heap it added go.
+int32_t loadLayerPage(const char *name) {
+    const int16_t objects = OB_getCount();
+    const unsigned heap = MU_getHeapPosition();
+    const int points = PPO_count();
     char outer[260];
     STR_copy(outer, TEQ_getPagePath(), sizeof outer);
-    TEQ_setPagePath(name);
-    int32_t r = TEQ_loadFile(h);
-    RES_close(h);
+    int32_t r = VM_loadTeqFile(name, 0, 0);
     TEQ_setPagePath(outer);
+    if (r != 0) {
+        OB_setCount(objects);
+        PPO_truncateList(points);
+        MU_setHeapPosition(heap);
+    }
     return r;
 }
 
@@ -96,7 +100,7 @@ int32_t VM_loadBackground() {
         STR_copy(name, s_l.background, sizeof name);
         s_l.background[0] = '\0'; // the page read may name the next background
         int16_t before = OB_getCount();
-        int32_t r = loadTeqFile(name);
+        int32_t r = loadLayerPage(name);
         if (r != 0) return r;
         int16_t n = static_cast<int16_t>(OB_getCount() - before);
         OB_moveBlock(OB_getLayerStart(), before, n);
@@ -121,7 +125,7 @@ int32_t VM_loadLayers() {
         char name[260];
         STR_copy(name, s_l.foreground, sizeof name);
         int16_t before = OB_getCount();
-        loadTeqFile(name);
+        loadLayerPage(name);
         fg = static_cast<int16_t>(OB_getCount() - before);
     }
     OB_setForegroundCount(fg);

@@ -4,23 +4,33 @@
 // while it stays responsive to input and requests.
 #include "engine/main_loop.h"
 
+#include "codesys/cds2.h"
 #include "comm/html_list.h"
+#include "comm/s7_login.h"
+#include "comm/start_page.h"
+#include "comm/target.h"
+#include "comm/udp_discovery.h"
 #include "engine/dialog_views.h"
 #include "engine/engine_lock.h"
 #include "engine/keys.h"
 #include "engine/engine.h"
+#include "engine/engine_flags.h"
 #include "engine/input_queue.h"
 #include "engine/objects.h"
+#include "engine/operands.h"
+#include "engine/page_loading.h"
 #include "engine/painter_factory.h"
 #include "engine/pointer.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/charsets.h"
+#include "foundation/config_values.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
-#include "foundation/ramdisk.h"
+#include "foundation/platform_net.h"
 #include "foundation/platform_time.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
@@ -30,11 +40,18 @@
 #include "graphics/images.h"
 #include "graphics/notices.h"
 #include "graphics/view.h"
+#include "hmi/audit.h"
+#include "hmi/trends.h"
 #include "values/containers.h"
+#include "values/persistent.h"
 #include "values/process_points.h"
+#include "values/sysvars.h"
+#include "values/value_access.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -49,47 +66,52 @@ std::atomic<int> s_fullRedrawMeanwhile{0};
 std::atomic<int> s_redrawBusy{0};
 std::atomic<int> s_state{0};
 std::atomic<unsigned> s_pagePeriod{1000};
-std::atomic<unsigned> s_substitute{0};
 std::atomic<unsigned> s_lastSubstitute{0};
 
 // ---- Engine-thread state ----
-int s_pageLoading = 0;    // a TEQ page or dialog is being read: redraws wait
 int s_messageScreen = 0;  // a full-screen message is shown: redraws only finish the frame
 int s_firstValues = 0;    // a page was loaded and its first values have not arrived
 int s_forceRefresh = 0;   // the next refresh sends the order list
 int s_failedCycles = 0;   // cycles without a loaded page
 int s_pageJustOpened = 0; // the first redraw after a page change runs
-std::atomic<uint32_t> s_refreshMs{0}, s_redrawMs{0}, s_cycleMs{0}, s_cycles{0};
+int s_dialogOpened = 0;   // the first redraw after a dialog view opened runs
+int s_projectChanged = 0; // a check found the project changed: its start page is opened again
+uint32_t s_lastProjectCheck = 0; // engine-clock second of the last check
+std::atomic<uint32_t> s_refreshMs{0}, s_redrawMs{0}, s_cycleMs{0};
 
 int debugLevel() {
     return QP_Settings.debug_level & 0xff;
 }
 
-int pumpInput() {
-    return IN_pump();
-}
-
-int objectCount() {
-    return OB_getCount();
-}
-// Not built yet: every redraw starts at the first object until the dialog views land
-// (a dialog whose page redraws only itself starts at its layer).
+// A modal dialog view redraws only its own layer: the page below takes no input and keeps
+// what it shows (the dialog flags allow a partial redraw to start at the dialog).
 int firstRedrawId() {
+    if (VM_isDialogOpen() && (DLG_FLAGS & 1) && OB_isDialogMode()) return OB_getLayerStart();
     return 0;
-}
-int pointerHolder() {
-    return OB_getPointerHolder();
-}
-int notifyObject(int id, int message) {
-    return OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
 }
 
 void sendToObjects(int first, int count, int message, bool pumpBetween) {
-    const int holder = pointerHolder();
+    const int holder = OB_getPointerHolder();
     for (int id = first; id < count; ++id) {
-        if (pumpBetween && pumpInput()) break; // a click is never delayed by a long repaint
-        if (id != holder) notifyObject(id, message);
+        if (pumpBetween && IN_pump()) break; // a click is never delayed by a long repaint
+        if (id != holder) OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
     }
+}
+
+// The periodic services of the other subsystems (step 12 of a cycle), in their order.
+void runPeriodicSteps() {
+    PCO_saveIfDirty();
+    CONF_service();
+    EM_sampleAll();
+    NET_refreshCycle();
+    udp_search();
+    {
+        ENG_Guard lock; // the host's thread may be allocating containers in heap 2
+        MU_printHeapUsage();
+    }
+    if (!s_firstValues) AT_cycle();
+    ERR_checkBox(); // takes an expired box down; work other threads left for the engine thread
+    if (QP_Settings.codesysGeneration == 2 && VM_convertAction() == 0) VM_redundancyStep();
 }
 
 // Queued input, or a pointer event no more than a second before the cycle's start.
@@ -122,7 +144,7 @@ void waitForPeriod(uint32_t t0) {
         return;
     }
     for (;;) {
-        pumpInput();
+        IN_pump();
         if (VM_waitEvent(20)) {
             const int mode = s_redrawMode.load();
             if (mode == 0 || !VM_isLooping()) return;
@@ -172,6 +194,7 @@ int VM_run(const char *url) {
     }
     VM_setRunning(1);
     VM_mainLoop();
+    S7_logout();
     VM_onDestroy();
     GDW_ClearAll();
     return 0;
@@ -187,7 +210,7 @@ void VM_mainLoop() {
 
         const bool optimize = VM_optimizeFirstRedraw() != 0;
         if (!optimize) {
-            pumpInput();
+            IN_pump();
             VM_checkNewPage();
             if (!VM_isLooping()) break;
         }
@@ -205,16 +228,17 @@ void VM_mainLoop() {
 
         VM_afterFirstValues();
         if (optimize) {
-            if (!s_firstValues) pumpInput();
+            if (!s_firstValues) IN_pump();
             if (VM_checkNewPage()) VM_wakeLoop();
             if (!VM_isLooping()) break;
         }
-        if (!s_firstValues) pumpInput();
+        if (!s_firstValues) IN_pump();
 
         if (!VM_isNewPageRequested()) {
             if (QP_Settings.full_redraw) s_fullRedraw = 1;
             if (MU_getHeapPosition() != 0) {
                 VM_redrawNow();
+                if (optimize) GW_drawLoadingIfOn();
                 s_failedCycles = 0;
             } else if (s_failedCycles < 4) {
                 ++s_failedCycles;
@@ -226,17 +250,12 @@ void VM_mainLoop() {
         }
         s_redrawMs = SYS_tickCount() - refreshed;
 
-        // Periodic steps of the other subsystems: the heap report and the
-        // logger's service are the ones built so far.
-        {
-            ENG_Guard lock; // the host's thread may be allocating containers in heap 2
-            MU_printHeapUsage();
-        }
-        if (QP_Settings.codesysGeneration == 2) VM_redundancyStep();
+        runPeriodicSteps();
 
         waitForPeriod(t0);
+        SV_tickClock(); // running time, cycle counter, inactivity and their once-a-second checks
         s_cycleMs = SYS_tickCount() - t0;
-        s_cycles.fetch_add(1);
+        GW_setStatBoxValues(s_cycleMs, s_redrawMs, s_refreshMs); // the statistics box shows them
     }
 }
 
@@ -261,10 +280,11 @@ void VM_wakeLoop() {
     s_wake = 1;
 }
 
-// Not built yet: view jumps do not wait for the next cycle until the main loop's jumps land.
-void VM_clearPendingJump() {}
-// The HTTP client's cookie jar takes a changed cookie at once (QPL_setCookie): nothing waits here.
-void VM_markCookieChanged() {}
+// A URL jump that still waits for the host's confirmation is forgotten (a long press ran its script).
+void VM_clearPendingJump() {
+    char url[VM_URL_SIZE];
+    VM_takeUrlJumpNotice(url, sizeof url);
+}
 
 void VM_requestRestart(int force) {
     if (force || QP_Settings.prompt_url || QP_Settings.config_page[0]) s_restart = 1;
@@ -292,14 +312,15 @@ int VM_waitEvent(int ms) {
 // ---- Redraw ---------------------------------------------------------------------------------------------
 
 void VM_redraw() {
-    if (s_pageLoading) return;
+    if (VM_isPageLoading()) return; // a page or dialog is being read: its objects are not complete
     // Cleared before the size check: a view created there asks for a full
     // redraw, and the following redraw must be full as well so that the
     // second view bitmap also starts from a whole frame.
     s_fullRedrawMeanwhile = 0;
     GW_checkViewSize();
+    const bool viewMade = s_fullRedrawMeanwhile.load() != 0; // the check created the view anew
     if (!s_messageScreen) {
-        const int n = objectCount();
+        const int n = OB_getCount();
         const int f = firstRedrawId();
         const bool trace = (OEM_debugFlags() & 0x04) != 0;
         if (trace) {
@@ -307,15 +328,19 @@ void VM_redraw() {
             LOG_printInt(0, "..%d\n", n);
         }
         const bool full = s_fullRedraw != 0;
-        if (full) {
-            DR_clearView();
+        if (full && s_dialogOpened && f > 0 && !viewMade) {
+            // A dialog just opened over the page: the page stays as drawn, the dialog goes on top.
             sendToObjects(f, n, 200, false);
+        } else if (full) {
+            // A full redraw starts on an empty view, so it draws the page below a dialog as well.
+            DR_clearView();
+            sendToObjects(0, n, 200, false);
         } else {
             sendToObjects(f, n, 218, true);
         }
-        const int holder = pointerHolder();
+        const int holder = OB_getPointerHolder();
         if (trace) LOG_printInt(0, " last: %d\n", holder);
-        if (holder >= 0) notifyObject(holder, full ? 200 : 218);
+        if (holder >= 0) OB_notify(static_cast<uint16_t>(holder), full ? 200 : 218, 0, nullptr);
         if (trace) LOG_printInt(0, " ActualModal: %d\n", f);
         s_fullRedraw = s_fullRedrawMeanwhile.load();
     }
@@ -336,6 +361,11 @@ void VM_redrawNow() {
     VM_redraw();
     s_redrawBusy = 0;
     s_redrawFrom = 0;
+    s_dialogOpened = 0;
+}
+
+void VM_markDialogOpened() {
+    s_dialogOpened = 1;
 }
 
 int VM_isFirstRedraw() {
@@ -349,7 +379,7 @@ void VM_setPageJustOpened(int on) {
 
 int VM_checkNewPage() {
     ENG_serveHostRequests();
-    if (VM_isMsgBoxOpen()) {
+    if (!MH_anyInputSlot() && VM_isMsgBoxOpen()) { // a drag finishes before the box covers it
         VM_setMsgBoxOpen(0);
         VM_openMsgBox();
     }
@@ -361,10 +391,13 @@ int VM_checkNewPage() {
     return 0;
 }
 
+// With values from a controller a new page is read only after the cycle's value refresh, so
+// that its first frame already shows values.
 int VM_optimizeFirstRedraw() {
-    // Not built yet: the value-access mode is the host's data server (0) until
-    // the value protocols land, which never optimises the first redraw.
-    return 0;
+    return CodesysPageMode == 0 && !ENG_hasFlag(ENG_FLAG_EDITOR_PREVIEW) && PPO_accessMode() != 0 &&
+                   QP_Settings.optimize_first_redraw
+               ? 1
+               : 0;
 }
 
 // The login pages ask for what the controller needs before it answers: no polling meanwhile.
@@ -373,13 +406,51 @@ int VM_dialogBlocksValues() {
     return kind == DLG_AUTHENTICATION || kind == DLG_LOGIN_FORM;
 }
 
-// Not built yet: a project can change only on a web target, which needs the
-// HTTP client and the start-page parameters.
-void VM_checkProjectUpdate() {}
+// A project on a controller may be replaced while it is shown: every "check_for_update" seconds
+// the start page's time stamp is read again, and a changed one opens the start page anew.
+void VM_checkProjectUpdate() {
+    const unsigned every = QP_Settings.check_for_update;
+    if (every == 0 || VM_getTargetHost()[0] == 0) return;
+    const uint32_t now = SV_runningSeconds();
+    if (now - s_lastProjectCheck < every) return;
+    s_lastProjectCheck = now;
+    if (s_projectChanged) {
+        char url[CO_VALUE_SIZE];
+        if (CO_readValue("@CURRENT_URL", url) && url[0]) VM_openUrl(url);
+        return;
+    }
+    if (CodesysPageMode == 2) {
+        s_projectChanged = CDS_projectChanged();
+        return;
+    }
+    const char *file = VM_getStartPageFile();
+    const char *kept = VM_startPageParam("GENERATE_TIMESTAMP");
+    if (!file[0] || !kept) return;
+    const uint32_t then = static_cast<uint32_t>(std::strtoul(kept, nullptr, 16));
+    const uint32_t current = SP_readGenerateTimestamp(file);
+    if (then != 0 && current != 0 && then != current) s_projectChanged = 1;
+}
 
-// Not built yet: the page process value is a start-page parameter ("MirrorPPOName")
-// and a process value; both land with page loading and the value protocols.
-void VM_followPagePpo() {}
+void VM_clearProjectChanged() {
+    s_projectChanged = 0;
+}
+
+// The controller may name the page to show in a process value ("MirrorPPOName"): a value that
+// names another page than "@CURRENT_PAGE" opens it.
+void VM_followPagePpo() {
+    const char *ppo = VM_getPagePpo();
+    if (!ppo[0] || VM_isNewPageRequested() || VM_isDialogOpen() || VM_isDialogRequested()) return;
+    char value[SRC_VALUE_SIZE];
+    if (!SRC_readValue(value, ppo, SRC_KIND_PPO)) return;
+    const unsigned char c = static_cast<unsigned char>(value[0]);
+    if (c <= ' ' || c == '?' || STR_equal(value, "...") || STR_equal(value, "Not available")) return;
+    if (!STR_endsWithNoCase(value, ".teq") && !STR_append(value, ".teq", sizeof value)) return;
+    char current[CO_VALUE_SIZE];
+    if (!CO_readValue("@CURRENT_PAGE", current) || !current[0] || STR_equalNoCase(current, value)) return;
+    if (CodesysPageMode == 2) STR_toUpper(value);
+    VM_setPageName(value);
+    VM_requestNewPage(VM_REQ_PAGE);
+}
 
 void VM_afterFirstValues() {
     if (!s_firstValues || !PPO_valuesValid()) return;
@@ -390,7 +461,11 @@ void VM_afterFirstValues() {
 
 void VM_setFirstValuesPending() {
     s_firstValues = 1;
+}
+
+void VM_setForceRefresh() {
     s_forceRefresh = 1;
+    PPO_setOrderChanged();
 }
 
 // Not built yet: no redundant CODESYS pair is configured until the CODESYS client lands.
@@ -443,13 +518,19 @@ void VM_clearAll() {
     CO_resetStore(); // its records lay in heap 2
     CS_reinit();
     TCR_reset();
+    OB_loadProfileBackground();
     s_state = 2;
 }
 
 void VM_onDestroy() {
     if (debugLevel() != 0) LOG_printStr(0, "VM: on detroy\n", nullptr);
+    PCO_saveIfDirty();
+    CONF_service();
+    VM_closeDialogView();
     VM_clearView();
     IMG_clearCache();
+    PPO_takeOrderBuffers(); // they lay in heap 2, which the next run clears
+    EM_clearAll();
     FC_clear();
     s_state = 0;
 }
@@ -460,9 +541,11 @@ void VM_clearView() {
     if (!VM_isDialogRequested()) {
         PPO_clearList();
         MU_clearHeap1();
+        EM_clearView();
     }
     DLG_setLoading(0);
     VM_clearLayers();
+    KQ_clear(); // keys typed for the old page do not reach the new one
 }
 
 // ---- Message screen
@@ -496,10 +579,6 @@ void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), cons
     s_messageScreen = 0;
 }
 
-int VM_isMessageScreen() {
-    return s_messageScreen;
-}
-
 // ---- Engine state and period
 // ------------------------------------------------------------------------------------
 
@@ -511,7 +590,8 @@ void VM_setState(int32_t state) {
 }
 
 unsigned VM_getPeriod() {
-    const unsigned sub = s_substitute.load();
+    const unsigned sub = SV_pollTimeSubstitute(); // "QP_PollTimeSubstitute": pages and the inactivity
+                                                  // handling set it
     if (s_lastSubstitute.exchange(sub) != sub) VM_wakeLoop();
     if (sub != 0 && sub < 3600000u) return sub;
     return s_pagePeriod.load();
@@ -520,10 +600,4 @@ unsigned VM_getPeriod() {
 void VM_setPagePeriod(unsigned ms) {
     s_pagePeriod = ms;
 }
-void VM_setPollSubstitute(unsigned ms) {
-    s_substitute = ms;
-}
 
-VM_CycleStats VM_getCycleStats() {
-    return {s_refreshMs.load(), s_redrawMs.load(), s_cycleMs.load(), s_cycles.load()};
-}

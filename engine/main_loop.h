@@ -17,8 +17,7 @@ void VM_setRunning(int flag); // the library's running flag (QPL_start/QPL_stop)
 void VM_requestRedraw(int mode);   // 1, 2 full; 3 partial; others plain
 void VM_requestRedrawFrom(int id); // full redraw from object id on
 void VM_wakeLoop();                // ends the current wait
-void VM_clearPendingJump();        // forget a view jump that waits for the next cycle
-void VM_markCookieChanged();       // the setting "cookie" changed: the next page clear takes it
+void VM_clearPendingJump();        // forget a URL jump that waits for the host's confirmation
 void VM_requestRestart(int force); // restart flag when forced, "prompt_url" on or "config_page" set
 int VM_canRestartToConfig();
 int VM_wakeRequested();   // 1 when the wait must end
@@ -27,13 +26,16 @@ int VM_waitEvent(int ms); // 1 at once when woken; else sleeps ms (more while st
 // ---- Cycle steps ---------------------------------------------------------------------------------
 void VM_redraw();      // repaint messages in id order, then the frame is published
 void VM_redrawNow();   // VM_redraw, one at a time
+void VM_markDialogOpened(); // a dialog view opened: its first redraw draws it over the page as it is
 int VM_checkNewPage(); // serves host requests, dialogs and a page request; 1 a page load ran
 int VM_optimizeFirstRedraw();
 int VM_dialogBlocksValues();
 void VM_checkProjectUpdate();
+void VM_clearProjectChanged(); // a page load starts: a noticed project change is served
 void VM_followPagePpo();
 void VM_afterFirstValues();
-void VM_setFirstValuesPending(); // a page was read: focus and first values follow, the order list is sent
+void VM_setFirstValuesPending(); // a page was read: its initial focus waits for its first values
+void VM_setForceRefresh();       // a page file was read: the next refresh sends the order list
 void VM_redundancyStep();
 void VM_resetPageState();
 void VM_clearAll();
@@ -44,7 +46,6 @@ void VM_clearView();
 int VM_drawMessageScreen(const char *text1, const char *text2); // whole view, white; 1 drawn
 void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), const char *text1,
                         const char *text2);
-int VM_isMessageScreen();
 
 // ---- Engine state and period --------------------------------------------------------------------
 // 0 torn down, 1 prepared, 2 cleared, 3 page requested, 4 page loaded, 5 page drawn, 100 values valid.
@@ -52,12 +53,4 @@ int32_t VM_getState();
 void VM_setState(int32_t state);
 unsigned VM_getPeriod();                // poll-period substitute when set, else the page period
 void VM_setPagePeriod(unsigned ms);     // the start page's "Period" (1000 until a start page sets one)
-void VM_setPollSubstitute(unsigned ms); // 0 none; values of 3600000 and more are ignored
 void VM_setPageJustOpened(int on);      // a page load sets it; the first redraw clears it
-
-// ---- Cycle statistics (milliseconds of the last cycle) -------------------------------------------
-struct VM_CycleStats {
-    uint32_t refreshMs, redrawMs, cycleMs;
-    uint32_t cycles; // cycles run since the engine started
-};
-VM_CycleStats VM_getCycleStats();

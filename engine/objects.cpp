@@ -2,7 +2,10 @@
 #include "engine/objects.h"
 
 #include "engine/actions.h"
+#include "engine/dialog_views.h"
 #include "engine/engine.h"
+#include "engine/painter_factory.h"
+#include "engine/pointer.h"
 #include "engine/operands.h"
 #include "engine/teq_reader.h"
 #include "foundation/heaps.h"
@@ -11,7 +14,9 @@
 #include "graphics/notices.h"
 #include "graphics/primitives.h"
 #include "graphics/view.h"
+#include "foundation/file_open_dialog.h"
 #include "values/containers.h"
+#include "values/keypad.h"
 
 #include <algorithm>
 #include <climits>
@@ -56,25 +61,9 @@ void notifyFrom(int32_t id, int32_t message) {
         OB_notify(static_cast<uint16_t>(i), message, 0, nullptr);
 }
 
-// Not built yet: the profile window offset is off until pointer handling lands.
-void profileWindowOffset(int32_t *x, int32_t *y) {
-    *x = *y = 0;
-}
-// Not built yet: no dialog view is read until dialog views land.
+// The kind of dialog view whose page is being read, 0 while another page is read.
 int dialogKindRead() {
-    return 0;
-}
-void keypadPoint(int32_t *x, int32_t *y) {
-    *x = *y = 0;
-}
-void keypadSize(int32_t *w, int32_t *h) {
-    *w = *h = 0;
-}
-void fileDialogPosition(int32_t *x, int32_t *y) {
-    *x = *y = 0;
-}
-void positionedDialogPosition(int32_t *x, int32_t *y) {
-    *x = *y = 0;
+    return VM_getLayerMode() == VM_LAYER_DIALOG ? VM_getDialogKind() : 0;
 }
 
 } // namespace
@@ -366,10 +355,6 @@ void OB_endGroup() {
     s_t.groupDepth--;
 }
 
-int16_t OB_getGroupDepth() {
-    return s_t.groupDepth;
-}
-
 void OB_moveBlock(int16_t to, int16_t from, int16_t n) {
     ENG_assertEngineThread(__func__);
     if (n <= 0 || to < 0 || from <= to || from + n > s_t.count) return;
@@ -491,16 +476,20 @@ void OB_leaveEditMode(int32_t id) {
 void OB_getOrigin(int16_t *x, int16_t *y) {
     if (!x || !y || CO_isInitMode()) return;
     int32_t ox = 0, oy = 0;
-    profileWindowOffset(&ox, &oy);
+    PRF_addOffset(&ox, &oy);
     int32_t px = 0, py = 0;
     switch (dialogKindRead()) {
-    case 102: { // keypad: at its stored point, else centred in the view
-        keypadPoint(&px, &py);
+    case DLG_KEYPAD: { // at its stored point, else centred in the view
+        int16_t kx = 0, ky = 0;
+        KP_getPosition(&kx, &ky);
+        px = kx;
+        py = ky;
         if (px != 0) break;
         if (py != 0) break;
-        int32_t vw = 0, vh = 0, kw = 0, kh = 0;
+        int32_t vw = 0, vh = 0;
+        int16_t kw = 0, kh = 0;
         GW_getViewSize(&vw, &vh);
-        keypadSize(&kw, &kh);
+        TEQ_getDialogSize(&kw, &kh); // the keypad page's size, read before its objects
         int32_t cx = kw < vw ? ox + (vw - kw) / 2 : ox;
         int32_t cy = kh < vh ? (vh - kh) / 2 : oy;
         int16_t offX = 0, offY = 0;
@@ -516,12 +505,20 @@ void OB_getOrigin(int16_t *x, int16_t *y) {
         TEQ_setDialogOffset(offX, offY);
         return;
     }
-    case 105:
-        fileDialogPosition(&px, &py);
+    case DLG_PAGE: {
+        int16_t fx = 0, fy = 0;
+        if (FOD_getPosition(&fx, &fy)) {
+            px = fx;
+            py = fy;
+        }
         break;
-    case 104:
-        positionedDialogPosition(&px, &py);
+    }
+    case DLG_POSITIONED: {
+        const int16_t *at = VM_getDialogPosition();
+        px = at[0];
+        py = at[1];
         break;
+    }
     default:
         break;
     }
@@ -539,4 +536,30 @@ void OB_getOrigin(int16_t *x, int16_t *y) {
         offY = dy;
     }
     TEQ_setDialogOffset(offX, offY);
+}
+
+void OB_fitDialogObjects() {
+    const int first = DLG_firstObject();
+    int32_t vw = 0, vh = 0;
+    GW_getViewSize(&vw, &vh);
+    if (first < 0 || vw <= 0 || vh <= 0) return;
+    int16_t pw = 0, ph = 0, offX = 0, offY = 0;
+    TEQ_getDialogSize(&pw, &ph);
+    TEQ_getDialogOffset(&offX, &offY);
+    double f[2] = {pw > vw ? double(vw) / pw : 1.0, ph > vh ? double(vh) / ph : 1.0};
+    int32_t sx = 0, sy = 0;
+    if (dialogKindRead() == DLG_KEYPAD) {
+        if (f[0] * pw + offX > vw) sx = -offX;
+        if (f[1] * ph + offY > vh) sy = -offY;
+    }
+    if (f[0] == 1.0 && f[1] == 1.0 && sx == 0 && sy == 0) return;
+    for (int id = first; id < s_t.count; id++) {
+        OB_Object *ob = s_t.slots[id];
+        if (!ob) continue;
+        ob->x = static_cast<int16_t>((ob->x + sx) * f[0]);
+        ob->y = static_cast<int16_t>((ob->y + sy) * f[1]);
+        ob->width = static_cast<int16_t>(ob->width * f[0]);
+        ob->height = static_cast<int16_t>(ob->height * f[1]);
+        OB_notify(static_cast<uint16_t>(id), OB_MSG_RESCALED, 0, f);
+    }
 }

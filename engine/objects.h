@@ -159,7 +159,6 @@ void OB_clearLayerBase();
 // ---- Groups and layers ------------------------------------------------------------------------------
 void OB_beginGroup(int marked);
 void OB_endGroup();
-int16_t OB_getGroupDepth();
 void OB_raiseMarked(); // objects of marked groups above the others, renumbered
 void OB_moveBlock(int16_t to, int16_t from, int16_t n); // slots from..from+n-1 down to to, renumbered
 int OB_isDialogMode();                                  // 1 while the modal dialog layer is on top
@@ -183,6 +182,9 @@ void OB_leaveEditMode(int32_t id);
 // ---- Placement of dialog pages
 // -------------------------------------------------------------------------------
 void OB_getOrigin(int16_t *x, int16_t *y); // moves a point read from a page by the dialog origin
+// After a dialog page was read: a dialog larger than the view is shrunk into it (a keypad that
+// would leave the view loses its offset); its objects get message 234 with the factors.
+void OB_fitDialogObjects();
 
 // ---- Focus (focus.cpp)
 // ---------------------------------------------------------------------------------------------

@@ -10,9 +10,9 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "comm/html_list.h"
 #include "comm/start_page.h"
 #include "engine/action_exec.h"
-#include "comm/html_list.h"
 #include "engine/keys.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
@@ -27,20 +27,6 @@
 #include <cstring>
 
 namespace {
-
-// ---- Neighbours not built yet ----------------------------------------------------------------------
-void jumpToView(const char *name) {
-    VM_jumpToView(name);
-}
-int isCtrlHeld() {
-    return KEY_isCtrl();
-}
-void releaseCtrl() {
-    KEY_setCtrl(0);
-}
-int eventActionRunning() {
-    return ACT_isEventActionRunning();
-}
 
 // ---- Helpers -------------------------------------------------------------------------------------------
 
@@ -75,8 +61,8 @@ int32_t urlJump(const char *value, const char *target) {
     char u[1024];
     STR_copy(u, resolvedName(value ? value : ""), sizeof u);
     if (!u[0]) return 1;
-    if (isCtrlHeld() && STR_equal(target, "_self") && hasScheme(u)) {
-        releaseCtrl();
+    if (KEY_isCtrl() && STR_equal(target, "_self") && hasScheme(u)) {
+        KEY_setCtrl(0);
         ACT_openExternally(u); // handed to the host: a page never starts a program
         return 1;
     }
@@ -230,11 +216,11 @@ int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
     case SRC_KIND_PWCO: {
         if (!name) return 0;
         int r = CO_writeValue(resolvedName(name), value);
-        if (r && SV_updateAfterCoWrite() && eventActionRunning()) VM_wakeLoop();
+        if (r && SV_updateAfterCoWrite() && ACT_isEventActionRunning()) VM_wakeLoop();
         return r;
     }
     case SRC_KIND_TEQINDEX:
-        jumpToView(resolvedName(value));
+        VM_jumpToView(resolvedName(value));
         return 1;
     case SRC_KIND_URL:
         return urlJump(value, name ? name : "");
@@ -299,28 +285,6 @@ int32_t FILE_readText(char *buffer, int32_t size, const char *path, int32_t *ope
         n += len;
     }
     buffer[n] = '\0';
-    RES_close(h);
-    return n;
-}
-
-int32_t FILE_readUtf8(void (*put)(void *user, char byte), void *user, const char *path) {
-    int32_t h = path ? RES_open(path, "rt") : -1;
-    if (h < 0) {
-        LOG_fileNotFoundQuoted(path ? path : "");
-        return 0;
-    }
-    int32_t n = 0;
-    for (int32_t c; (c = RES_getc(h)) >= 0;) {
-        char enc[4];
-        int len = c < 0x10000 ? encodeUtf8(static_cast<uint32_t>(c), enc) : 0;
-        if (len == 0) {
-            enc[0] = '?';
-            len = 1;
-        }
-        for (int i = 0; i < len; i++)
-            if (put) put(user, enc[i]);
-        n += len;
-    }
     RES_close(h);
     return n;
 }

@@ -58,5 +58,4 @@ int32_t SRC_loadFile(const char *name, int32_t kind, const char *file);  // byte
 
 // ---- Files -------------------------------------------------------------------------------------------
 int32_t FILE_readText(char *buffer, int32_t size, const char *path, int32_t *opened); // bytes, UTF-8
-int32_t FILE_readUtf8(void (*put)(void *user, char byte), void *user, const char *path);
 const char *URL_makeAbsolute(const char *text);

@@ -1,15 +1,20 @@
 // Page loading: the page request, start pages and their parameters, TEQ pages by name.
 #include "engine/page_loading.h"
 
+#include "codesys/cds2.h"
+#include "codesys/cds3.h"
 #include "comm/html_list.h"
+#include "comm/s7_login.h"
 #include "comm/start_page.h"
 #include "comm/target.h"
+#include "comm/vnc.h"
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
 #include "engine/objects.h"
 #include "engine/painter_factory.h"
+#include "engine/pointer.h"
 #include "engine/teq_reader.h"
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
@@ -20,12 +25,15 @@
 #include "foundation/platform_net.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
+#include "foundation/station_list.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "graphics/notices.h"
+#include "hmi/audit.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
+#include "values/sysvars.h"
 #include "values/value_access.h"
 
 #include <cerrno>
@@ -46,6 +54,7 @@ char g_mainTeq[kName];
 char g_cgiRoot[VM_URL_SIZE];
 char g_msgBoxPage[kName] = "MsgBox.teq";
 char g_pagePpo[kName];
+char g_startFile[kName]; // the start-page file of the last analysis (the project's time stamp)
 int g_archives = 0;
 int32_t g_displayW = 0, g_displayH = 0;
 int g_redrawStart = 0;
@@ -128,13 +137,9 @@ RES_Handle openPage(const char *name, const char *mode) {
 
 // ---- Start-page parameters ------------------------------------------------------------------------
 
-const char *param(const char *name) {
-    return HL_value(name);
-}
-
 // "MessageBox": absent, the built-in page; empty, no message box; otherwise the named page.
 void takeMessageBox() {
-    const char *mb = param("MessageBox");
+    const char *mb = HL_value("MessageBox");
     if (!mb) {
         STR_copy(g_msgBoxPage, "MsgBox.teq", sizeof g_msgBoxPage);
         RES_Handle h = RES_open(g_msgBoxPage, "r"); // copies the built-in page onto the RAM disk
@@ -154,13 +159,13 @@ void takeMessageBox() {
 }
 
 void extractArchives() {
-    const char *last = param("LASTZIPINDEX");
+    const char *last = HL_value("LASTZIPINDEX");
     int n = 0;
     if (!last || !parseInt(last, &n) || n < 0 || n >= 32768) return;
     for (int i = 0; i <= n; i++) {
         char key[32];
         std::snprintf(key, sizeof key, "ZIPNAME%d", i);
-        const char *zip = param(key);
+        const char *zip = HL_value(key);
         if (zip && zip[0] && VM_loadZip(zip) > 0) g_archives++;
     }
 }
@@ -168,14 +173,14 @@ void extractArchives() {
 // Initial container values of the project: a CSV file, or the containers a TEQ page sets in its
 // gained-focus actions (its objects are dropped again).
 void loadInitialValues() {
-    const char *csv = param("InitCoCsvName");
-    if (ENG_hasFlag(ENG_FLAG_CSV_V1) && csv && csv[0]) {
+    const char *csv = HL_value("InitCoCsvName");
+    if ((QP_Settings.featureFlags & CFG_FEATURE_CSV_V1) && csv && csv[0]) {
         CO_setInitMode(1);
         CO_loadCsv(csv);
         CO_setInitMode(0);
         return;
     }
-    const char *teq = param("InitCoTEQName");
+    const char *teq = HL_value("InitCoTEQName");
     if (!teq || !teq[0]) return;
     const int16_t objects = OB_getCount();
     const unsigned heap = MU_getHeapPosition();
@@ -198,7 +203,7 @@ void logSummary(int period, int lastIndex, int errorLimit, int warnTime) {
     LOG_printInt(0, " Period           : %d\n", period);
     LOG_printInt(0, " Nr.of TEQ files  : %d\n", lastIndex + 1);
     LOG_printInt(0, " encodeSpecialChar: %d\n", ENG_hasFlag(ENG_FLAG_ENCODE_SPECIAL) ? 1 : 0);
-    if (const char *soap = param("SOAPIF")) LOG_printStr(0, " SOAPIF           : %s\n", soap);
+    if (const char *soap = HL_value("SOAPIF")) LOG_printStr(0, " SOAPIF           : %s\n", soap);
     LOG_printStr(0, " MainTEQName      : %s\n", g_mainTeq);
     LOG_printStr(0, " MessageBox       : %s\n", g_msgBoxPage[0] ? g_msgBoxPage : "disabled");
     LOG_printInt(0, " Nr.Errors/Warn   : %u\n", errorLimit);
@@ -213,13 +218,17 @@ void logSummary(int period, int lastIndex, int errorLimit, int warnTime) {
 // The parameters of an analysed start page (step 11 of the analysis). 1, or 0 without
 // "ProjectName".
 int takeParameters(const char *path) {
+    HL_paramsLoaded = 1; // from here on symbols and parameters are looked up
     // The pictures a project maps to other names (SVG files for its bitmaps).
     g_mappedPictures = VendorCode == 'e' || VendorCode == 'u' ? SP_checkSvgNames("$$ImageMapping.csv", 24) : 0;
-    ENG_setFlag(ENG_FLAG_CSV_V1, STR_equal(param("CsvFileVersion"), "1"));
+    if (STR_equal(HL_value("CsvFileVersion"), "1"))
+        QP_Settings.featureFlags |= CFG_FEATURE_CSV_V1;
+    else
+        QP_Settings.featureFlags &= ~CFG_FEATURE_CSV_V1;
     extractArchives();
     takeMessageBox();
 
-    const char *project = param("ProjectName");
+    const char *project = HL_value("ProjectName");
     if (!project) {
         char stamp[VM_URL_SIZE + 64];
         LOG_redactUrl(path, stamp, sizeof stamp);
@@ -231,18 +240,18 @@ int takeParameters(const char *path) {
     STR_copy(g_projectName, project, sizeof g_projectName);
 
     int period = int(VM_getPeriod());
-    if (const char *p = param("Period")) {
+    if (const char *p = HL_value("Period")) {
         int v = 0;
         period = parseInt(p, &v) && v > 0 ? v : 1000;
         VM_setPagePeriod(unsigned(period));
     }
     int lastIndex = 0, firstIndex = 0, mainIndex = 0;
-    parseInt(param("LastFileIndex"), &lastIndex);
-    parseInt(param("FirstFileIndex"), &firstIndex);
-    parseInt(param("Main"), &mainIndex);
-    if (const char *enc = param("encodeSpecialChar"); enc && STR_equalNoCase(enc, "on"))
+    parseInt(HL_value("LastFileIndex"), &lastIndex);
+    parseInt(HL_value("FirstFileIndex"), &firstIndex);
+    parseInt(HL_value("Main"), &mainIndex);
+    if (const char *enc = HL_value("encodeSpecialChar"); enc && STR_equalNoCase(enc, "on"))
         ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
-    if (const char *f = param("TEQDISPLAYFACTOR")) {
+    if (const char *f = HL_value("TEQDISPLAYFACTOR")) {
         char *end = nullptr;
         float factor = std::strtof(f, &end);
         if (end == f || *end || !(factor > 0.0f)) {
@@ -252,39 +261,39 @@ int takeParameters(const char *path) {
         }
     }
     int errorLimit = 3;
-    if (const char *e = param("CGIFAILNBR_UNTILWARN")) {
+    if (const char *e = HL_value("CGIFAILNBR_UNTILWARN")) {
         int v = 0;
         if (parseInt(e, &v) && v >= 0) errorLimit = v;
     }
     PPO_setFailureLimit(unsigned(errorLimit));
     int warnTime = ERR_getBoxTime();
-    if (const char *w = param("WARNDISPLAYTIME_UNTILCLEARMSGBOX")) {
+    if (const char *w = HL_value("WARNDISPLAYTIME_UNTILCLEARMSGBOX")) {
         int v = 0;
         if (parseInt(w, &v) && v > 0 && (warnTime == 0 || v < warnTime)) {
             warnTime = v;
             ERR_setBoxTime(v);
         }
     }
-    if (const char *cgi = param("CGI_RELATIVTOROOT")) {
+    if (const char *cgi = HL_value("CGI_RELATIVTOROOT")) {
         STR_copy(g_cgiRoot, cgi, sizeof g_cgiRoot - 1);
         size_t n = std::strlen(g_cgiRoot);
         if (n && g_cgiRoot[n - 1] != '/') STR_append(g_cgiRoot, "/", sizeof g_cgiRoot);
     }
-    if (const char *m = param("MainTEQName")) STR_copy(g_mainTeq, m, sizeof g_mainTeq);
-    parseInt(param("SC_Display_W"), &g_displayW);
-    parseInt(param("SC_Display_H"), &g_displayH);
+    if (const char *m = HL_value("MainTEQName")) STR_copy(g_mainTeq, m, sizeof g_mainTeq);
+    parseInt(HL_value("SC_Display_W"), &g_displayW);
+    parseInt(HL_value("SC_Display_H"), &g_displayH);
     logSummary(period, lastIndex, errorLimit, warnTime);
 
     loadInitialValues();
     CO_writeValue("IsWebBrowser", isWebTarget() ? "1" : "0");
     CO_writeValue("uQuill.VERSION", "148");
-    // Not built yet: the station list (value-access mode 0) comes with the station-list module.
+    if (PPO_accessMode() == 0) STN_init(); // the panels this one can switch to
 
-    const char *symbols = param("InitPPOASCIIName");
+    const char *symbols = HL_value("InitPPOASCIIName");
     if (symbols && symbols[0]) TCR_loadFile(symbols);
     if (CodesysPageMode == 0) VM_loadCss("SC_Styles.css");
 
-    if (const char *mirror = param("MirrorPPOName"); mirror && mirror[0]) {
+    if (const char *mirror = HL_value("MirrorPPOName"); mirror && mirror[0]) {
         const TcrEntry *entry = TCR_findBySymbol(mirror);
         const char *address = entry ? TCR_address(entry) : nullptr;
         STR_copy(g_pagePpo, address && address[0] ? address : mirror, sizeof g_pagePpo);
@@ -297,16 +306,61 @@ int takeParameters(const char *path) {
     else
         VM_setPageNumber(mainIndex);
 
-    if (const char *tags = param("TORVANEHTMLTAGSFILEName"); tags && tags[0]) {
+    if (const char *tags = HL_value("TORVANEHTMLTAGSFILEName"); tags && tags[0]) {
         char lang[kName];
         STR_copy(lang, tags, sizeof lang - 4);
         if (!STR_endsWithNoCase(lang, ".csv")) STR_append(lang, ".csv", sizeof lang);
         CO_writeValue("@LANGUAGE", lang);
     }
     // The project's static tag list joins the start page's parameters; "PM_AM" may come from it.
-    if (const char *tags = param("StaticHTMLTagsFileName"); tags && tags[0]) SP_loadStaticCsv(tags);
+    if (const char *tags = HL_value("StaticHTMLTagsFileName"); tags && tags[0]) SP_loadStaticCsv(tags);
     HL_loadPmAm();
     return 1;
+}
+
+// A page whose refresh element leads to the Simatic portal ("portal.mwsl").
+bool refreshesToPortal(const char *file) {
+    RES_Handle h = file && *file ? RES_open(file, "r") : -1;
+    if (h < 0) return false;
+    SP_Reader r;
+    SP_openStream(&r, h);
+    bool portal = false;
+    if (SP_findKeyword(&r, "<meta http-equiv='refresh' ")) {
+        static constexpr char kPortal[] = "portal.mwsl";
+        size_t matched = 0;
+        for (int32_t c; !portal && (c = SP_getc(&r)) >= 0 && c != '>';) {
+            matched = c == kPortal[matched] ? matched + 1 : (c == kPortal[0] ? 1 : 0);
+            portal = matched == sizeof kPortal - 1;
+        }
+    }
+    RES_close(h);
+    return portal;
+}
+
+// The CODESYS V3 client registered for the start page; false (shown, logged, restarted) when not.
+bool connectCodesysV3(const char *path) {
+    ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
+    const int c = CDS3_connect(0, path);
+    if (c >= 0) return true;
+    char safe[VM_URL_SIZE + 64];
+    LOG_redactUrl(path, safe, sizeof safe);
+    if (c == -7) {
+        CodesysPageMode = 0;
+        VM_openBuiltInPage(DLG_AUTHENTICATION);
+        return false;
+    }
+    if (c == -1) {
+        static constexpr char kBusy[] = "CoDeSys V3 Client registration failed. Maybe client is busy ...";
+        VM_showMessageLoop(6, VM_drawMessageScreen, kBusy, safe);
+        LOG_printStr(0, "%s\n", kBusy);
+    } else {
+        char why[CO_VALUE_SIZE];
+        if (!CO_readValue("cds3_error", why) || !why[0]) STR_copy(why, safe, sizeof why);
+        VM_showMessageLoop(6, VM_drawMessageScreen, "CoDeSys V3 Failed!", why);
+        LOG_printStr(0, "CoDeSys V3 Failed!\n %s\n", safe);
+    }
+    VM_requestRestart(1);
+    return false;
 }
 
 // The failure screens of a start page: shown about 3 s, reported and logged.
@@ -347,9 +401,10 @@ void startPageFailed(int r, const char *path) {
 
 int VM_loadNewPage() {
     VM_clearNewPageFlag();
-    if (OB_getPointerHolder() >= 0 || VM_isDialogOpen()) return 0; // a press or a dialog finishes first
+    if (MH_isPressed() || VM_isDialogOpen()) return 0; // a press or a dialog finishes first
     const int mode = VM_takeNewPageMode();
     g_loadMode = mode;
+    VM_clearProjectChanged();
     DLG_setLoading(0);
     VM_setDialogPage("");
     GW_setLoadingIndicator(1);
@@ -419,7 +474,7 @@ int loadHtmlFile(const char *path) {
 }
 
 int VM_analyseStartPage(const char *path, const char *text) {
-    (void)text;
+    STR_copy(g_startFile, text ? text : "", sizeof g_startFile);
     const bool authPending = ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY);
     if (!authPending) VM_clearAll();
     HL_reset(); // the parameters of the previous start page are not this page's
@@ -438,9 +493,15 @@ int VM_analyseStartPage(const char *path, const char *text) {
     g_archives = 0;
 
     if (STR_startsWithNoCase("vnc:", path)) {
-        // Not built yet: the VNC client; a VNC address fails as a failed connection until then.
-        ENG_setPageError(VM_ERR_CONNECTION);
-        return 0;
+        if (vnc_open(VM_getTargetHost(), path) != 0) {
+            ENG_setPageError(VM_ERR_CONNECTION);
+            return 0;
+        }
+        VM_setPagePeriod(50);
+        VM_requestFullRedraw();
+        VM_setState(100);
+        VM_setCurrentUrl(path);
+        return 1;
     }
 
     int r = SP_analyseStartPage(path);
@@ -459,7 +520,12 @@ int VM_analyseStartPage(const char *path, const char *text) {
             VM_openBuiltInPage(DLG_LOGIN_FORM);
             return 0;
         }
-        // Not built yet: the Simatic web login (S7 client) for "awp/" pages and vendor 'x'.
+        // A Simatic controller's pages answer after its web login: its portal redirect.
+        if (r == SP_NOT_START_PAGE && STR_startsWith("awp/", VM_getBaseUrl()) && refreshesToPortal(text)) {
+            VM_setCurrentUrl(path);
+            S7_loginFromSettings(VM_getTargetHost());
+            return 0;
+        }
     } else if (r == 401) {
         VM_showMessageLoop(6, VM_drawMessageScreen, "PCD password required!", "");
         VM_reloadUrl(1, 0);
@@ -474,12 +540,14 @@ int VM_analyseStartPage(const char *path, const char *text) {
     VM_setCurrentUrl(path);
     if (QP_Settings.srv_code_page_file[0]) CS_loadCodePage(QP_Settings.srv_code_page_file);
     if (r == 1) ENG_setFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY, false);
-    // Not built yet: CODESYS V2 projects and the CODESYS V3 client come with the CODESYS issues.
+    if (CodesysPageMode == 2) CDS_loadProject();
+    if (CodesysPageMode == 3 && !connectCodesysV3(path)) return 0;
 
     if (!takeParameters(path)) return 0;
 
     VM_setState(3);
     if (CodesysPageMode == 3) {
+        CDS3_firstView(g_mainTeq);
         VM_requestFullRedraw();
         return 1;
     }
@@ -550,6 +618,7 @@ int VM_loadPageByName(int mode) {
 
 int VM_loadTeqPage(const char *path, int mode) {
     g_pageLoading = 1;
+    GW_statBeginPage(); // the page-load statistics count from here
     int r = VM_loadTeqFile(path, 1, mode != VM_REQ_RELOAD);
     if (r == 0) {
         VM_setPageJustOpened(1);
@@ -561,6 +630,7 @@ int VM_loadTeqPage(const char *path, int mode) {
         const bool msgBox = g_msgBoxPage[0] && STR_equalNoCase(path, g_msgBoxPage);
         if (msgBox) VM_setDialogPage(path);
         // Not built yet: the message-box button of a page comes with the painters.
+        if (mode != VM_REQ_RELOAD) VM_setFirstValuesPending();
         VM_requestFullRedraw();
         if (!msgBox && mode != VM_REQ_RELOAD && mode != VM_REQ_RELOAD_NO_HISTORY &&
             mode != VM_REQ_RELOAD_KEEP_VIEW) {
@@ -568,6 +638,7 @@ int VM_loadTeqPage(const char *path, int mode) {
             if (CO_readValue("@CURRENT_PAGE", current)) CO_writeValue("@LAST_PAGE", current);
             CO_writeValue("@CURRENT_PAGE", path);
             VM_notifyViewChanged(path);
+            if (AT_isActive()) AT_logJump(path);
         }
     } else if (RA_purgePending()) {
         r = 0;
@@ -596,14 +667,17 @@ int VM_loadTeqFile(const char *path, int clearView, int sendLostFocus) {
     GW_statEndTeqRead();
     if (r != 0) {
         RES_closeKeep(h);
-        // A dialog page read over the shown page must leave that page as it was: the dialog
-        // view rolls back only what the read added.
-        if (!DLG_isLoading()) VM_clearView();
+        // A dialog or layer page read over the shown page must leave that page as it was: the
+        // dialog view and the layer loading roll back only what the read added.
+        if (!DLG_isLoading() && VM_getLayerMode() == VM_LAYER_MAIN) VM_clearView();
         LOG_error(0, " \"%s\"\n", path);
         return r;
     }
     RES_close(h);
-    PPO_setOrderChanged(); // the next refresh sends the new page's order list
+    if (CodesysPageMode == 2) CDS_afterPageLoad();
+    VM_setForceRefresh(); // the next refresh sends the new page's order list
+    if (VM_getLayerMode() == VM_LAYER_DIALOG) OB_fitDialogObjects();
+    SV_restartSecondTick();
     return 0;
 }
 
@@ -627,15 +701,17 @@ const char *VM_getCgiRoot() {
 const char *VM_getPagePpo() {
     return g_pagePpo;
 }
+const char *VM_getStartPageFile() {
+    return g_startFile;
+}
 int VM_getArchiveCount() {
     return g_archives;
 }
-void VM_getDisplaySize(int32_t *w, int32_t *h) {
-    if (w) *w = g_displayW;
-    if (h) *h = g_displayH;
-}
 int VM_isPageLoading() {
-    return g_pageLoading || DLG_isLoading();
+    return g_pageLoading;
+}
+void VM_setPageLoading(int on) {
+    g_pageLoading = on ? 1 : 0;
 }
 const char *VM_getClientId() {
     return SYS_getClientId();

@@ -76,9 +76,10 @@ const char *VM_getMainTeqName();
 const char *VM_getMsgBoxPage();                 // "" when the start page disabled the message box
 const char *VM_getCgiRoot();                    // "CGI_RELATIVTOROOT", ending in '/' (or empty)
 const char *VM_getPagePpo();                    // controller address that mirrors the page name, "" when none
+const char *VM_getStartPageFile();              // the start-page file of the last analysis ("" none)
 int VM_getArchiveCount();                       // archives extracted for the current start page
-void VM_getDisplaySize(int32_t *w, int32_t *h); // "SC_Display_W", "SC_Display_H" (0 when not set)
 int VM_isPageLoading();                         // 1 while a TEQ page or a dialog page is read
+void VM_setPageLoading(int on);                 // the dialog views mark the read of their page
 int VM_isWalkingProject();
 const char *VM_getClientId(); // the platform's client id, for the CGI protocol
 // CGI root, display size and the pending built-in page forgotten (VM_applySettings).

@@ -154,11 +154,7 @@ int MH_mouseDown(int x, int y, int finger) {
         if (OB_notify(static_cast<uint16_t>(holder), OB_MSG_POINTER_DOWN, g_keyPress, &p) >= 0) takePress(holder, p);
         return 1;
     }
-    const CFG_Profile &prf = QP_Profile;
-    bool noArea = prf.wnd_w <= 0 || prf.wnd_h <= 0;
-    if (noArea || (x >= prf.wnd_x && x < prf.wnd_x + prf.wnd_w && y >= prf.wnd_y && y < prf.wnd_y + prf.wnd_h)) {
-        if (OB_getFocusId() >= 0) OB_clearFocus();
-    }
+    if (PRF_inWindow(x, y) && OB_getFocusId() >= 0) OB_clearFocus();
     int result = 0;
     for (int id = OB_getCount() - 1; id >= pressFloor(); --id) {
         if (OB_notify(static_cast<uint16_t>(id), OB_MSG_POINTER_DOWN, g_keyPress, &p) >= 0) {

@@ -62,6 +62,16 @@ void MH_dispatchTapToTop(const int16_t *point); // point: x, y, or null
 void MH_checkLongPress();
 void MH_resetState(); // pointer state cleared (library start and every view reset)
 
+// ---- The profile's window (profile_window.cpp) -----------------------------------------------------
+int SUB_hasArea();                        // 1 when the profile gives the window a width and a height
+int PRF_inWindow(int x, int y);           // 1 inside the window, or when it has no area
+void PRF_setOffset(int on);               // objects placed move by the window's position
+void PRF_addOffset(int32_t *x, int32_t *y); // adds (wnd_x, wnd_y) while the offset is on
+const char *PRF_getBackgroundPage();      // "background_teq", or null when empty
+// Reads the profile's background page below the layer base (every engine reset); then the window
+// offset is on when the window does not start at (0, 0).
+void OB_loadProfileBackground();
+
 // ---- Display and focus --------------------------------------------------------------------------------
 int SYS_wakeDisplay(); // 1 when the backlight was off (it is switched on)
 void OB_focusPressed(int id);

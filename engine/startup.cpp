@@ -3,14 +3,17 @@
 // outer loop with the optional start-up URL prompt, and the orderly end.
 #include "engine/engine.h"
 
+#include "comm/html_list.h"
 #include "comm/http.h"
 #include "comm/sockets.h"
-
+#include "engine/colour_texts.h"
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "engine/objects.h"
+#include "engine/painter_factory.h"
+#include "foundation/charsets.h"
 #include "foundation/heaps.h"
 #include "foundation/host_hooks.h"
 #include "foundation/log.h"
@@ -19,6 +22,7 @@
 #include "foundation/platform_sound.h"
 #include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "foundation/xml_document.h"
@@ -26,6 +30,8 @@
 #include "graphics/view.h"
 #include "services/ovt_agent.h"
 #include "services/web_server.h"
+#include "values/input_validation.h"
+#include "values/value_access.h"
 
 #include <atomic>
 #include <chrono>
@@ -58,7 +64,39 @@ bool startsWithAny(const char *s, std::initializer_list<const char *> prefixes) 
     return false;
 }
 
+// ---- What the base modules ask of the page engine --------------------------------------------------
+
+int readerLayerMode() {
+    return VM_getLayerMode();
+}
+int valueAccessMode() {
+    return PPO_accessMode();
+}
+int queryOnPageBase(char *out, int size, const char *name) {
+    return URL_buildQuery(out, size, nullptr, name);
+}
+
+// A new language: the page is drawn in it, and the texts that depend on it are taken again.
+void languageLoaded(int opened) {
+    if (opened) {
+        VM_requestFullRedraw();
+        HL_loadPmAm();
+    }
+    VAL_registerErrorTexts();
+}
+
+int parseColourText(const char *text, uint32_t *colour) {
+    return CLR_parse(text, colour, nullptr);
+}
+
 } // namespace
+
+void ENG_registerBaseHooks() {
+    static const RA_EngineHooks ramDisk{readerLayerMode, valueAccessMode, queryOnPageBase};
+    RA_setEngineHooks(&ramDisk);
+    LR_setLoadHook(languageLoaded);
+    CFG_setColourParser(parseColourText);
+}
 
 // ---- Host URL ----------------------------------------------------------------------------------
 
@@ -82,6 +120,7 @@ int ENG_takeHostUrl() {
 
 int init_uQuill() {
     if (s_platformInitialised) return 1;
+    ENG_registerBaseHooks();
     SYS_initTimeZone();
     std::srand(static_cast<unsigned>(SYS_msPart()));
     if (!SYS_getWorkingDir()[0]) {
@@ -251,9 +290,6 @@ void ENG_setEngineEnded() {
 
 int ENG_takeEngineEnded() {
     return s_engineEnded.exchange(0);
-}
-int ENG_isPlatformInitialised() {
-    return s_platformInitialised;
 }
 void ENG_resetPlatform() {
     if (!ENG_isThreadRunning()) s_platformInitialised = 0;

@@ -1,6 +1,7 @@
 // TEQ generator exports: a host writes TEQ pages through the engine's page writer. Each
 // object export fills the writer's element record from the host's object record.
 #include "codesys/teq_writer.h"
+#include "comm/file_cache.h"
 #include "foundation/log.h"
 #include "qplib.h"
 
@@ -189,9 +190,8 @@ QPL_API int QPL_TEQGEN_emitPainterEventForValueInit(const char *destination, int
 }
 
 QPL_API int QPL_TEQGEN_exportFile(const char *name) {
-    // Not built yet: pages reach the page cache once the RAM disk and the file cache land.
-    LOG_error(0, "TEQ generator: export of \"%s\" is not available\n", name ? name : "");
-    return -1;
+    if (!name || !*name) return -1;
+    return CACHE_storeRamDiskFile(name, name); // the RAM-disk page becomes the cached file of its name
 }
 
 } // extern "C"

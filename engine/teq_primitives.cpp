@@ -1,6 +1,7 @@
 // TEQ reader primitives: bytes, numbers, strings, points, extension blocks and fonts.
 #include "engine/teq_reader.h"
 
+#include "comm/html_list.h"
 #include "engine/teq_reader_internal.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -19,10 +20,6 @@ struct MemoryStream {
 };
 MemoryStream s_mem = {nullptr, 0, 0, false};
 
-// Not built yet: the start page supplies no name/value entries until page loading lands.
-const char *startPageEntry(const char *) {
-    return nullptr;
-}
 
 // Reads one byte; the end of the stream marks the read as truncated.
 inline int32_t need(RES_Handle h) {
@@ -210,7 +207,7 @@ int TEQ_readTypedString(RES_Handle h, char **text, int32_t kind) {
     }
     // A file name ending in ".gif" may stand for another picture the start page names.
     if (kind == 4 && STR_endsWithNoCase(bytes.c_str(), ".gif")) {
-        if (const char *entry = startPageEntry(bytes.c_str())) bytes = entry;
+        if (const char *entry = HL_value(bytes.c_str())) bytes = entry;
     }
     char *block = TEQ_copyText(bytes.c_str(), std::strlen(bytes.c_str()), kind);
     if (!block) return 0; // heap 1 exhausted: the bytes were consumed, the text is absent

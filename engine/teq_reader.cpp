@@ -1,6 +1,7 @@
 // TEQ page reader: reader state, the element loop, page dimension and the painter header.
 #include "engine/teq_reader.h"
 
+#include "engine/dialog_views.h"
 #include "engine/objects.h"
 #include "engine/painter_factory.h"
 #include "engine/teq_reader_internal.h"
@@ -10,9 +11,11 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/fonts.h"
+#include "graphics/notices.h"
 #include "graphics/view.h"
 #include "painters/rectangle.h"
 #include "values/containers.h"
+#include "values/keypad.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,14 +41,6 @@ bool tracing() {
     return OEM_debugFlags() & 0x20;
 }
 
-// Not built yet: no dialog view is read, so no keypad is placed, until dialog views land.
-int dialogKindRead() {
-    return 0;
-}
-void keypadPoint(int16_t *x, int16_t *y) {
-    *x = *y = 0;
-}
-void setKeypadSize(int16_t, int16_t) {}
 // A dialog page's background colour becomes a plain rectangle under its objects.
 void addDialogBackdrop(int16_t w, int16_t h, uint32_t colour) {
     const int16_t box[4] = {0, 0, w, h};
@@ -116,9 +111,8 @@ void readDimension(RES_Handle h) {
         s_r.dialogW = sw;
         s_r.dialogH = sh;
         int16_t ox = 0, oy = 0;
-        if (dialogKindRead() == 102) {
-            setKeypadSize(sw, sh);
-            keypadPoint(&ox, &oy);
+        if (VM_getDialogKind() == DLG_KEYPAD) { // its size is the dialog size read here
+            KP_getPosition(&ox, &oy);
             TEQ_scaleCoord(&ox, 1);
             TEQ_scaleCoord(&oy, 2);
         }
@@ -289,6 +283,7 @@ void readElement(RES_Handle h, int32_t code) {
         break;
     case 23:
         if (tracing()) LOG_printInt(0, "TEQ Load Painter[%d], ", OB_getCount());
+        GW_statCountPainter();
         MP_loadPainter(h, t);
         break;
     case 24:

@@ -85,7 +85,6 @@ void TEQ_scaleInt(int32_t *v, int32_t which);   // 1-4 truncated; 5 divides by f
 void TEQ_setScaleMode(float mode);
 float TEQ_getScaleMode();
 // The size the host reported; 0 x 0 means the screen size.
-void TEQ_setHostSize(int32_t w, int32_t h);
 int32_t VM_getHostWidth();
 int32_t VM_getHostHeight();
 

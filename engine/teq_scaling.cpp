@@ -1,6 +1,8 @@
 // Page scale factors: every coordinate of a page is mapped onto the view with them.
 #include "engine/teq_reader.h"
 
+#include "engine/engine.h"
+
 #include "graphics/view.h"
 
 #include <cmath>
@@ -10,7 +12,6 @@ namespace {
 
 float s_fx = 1.0f, s_fy = 1.0f;
 float s_scaleMode = 1.0f;
-int32_t s_hostW = 0, s_hostH = 0;
 
 float factorOf(int32_t which) {
     switch (which) {
@@ -92,21 +93,17 @@ float TEQ_getScaleMode() {
     return s_scaleMode;
 }
 
-void TEQ_setHostSize(int32_t w, int32_t h) {
-    s_hostW = w;
-    s_hostH = h;
-}
-
+// The size the host reported (QPL_onSize, QPL_paint), else the screen's.
 int32_t VM_getHostWidth() {
-    if (s_hostW != 0) return s_hostW;
     int32_t w = 0;
-    GW_getScreenSize(&w, nullptr);
+    ENG_getHostSize(&w, nullptr);
+    if (w == 0) GW_getScreenSize(&w, nullptr);
     return w;
 }
 
 int32_t VM_getHostHeight() {
-    if (s_hostH != 0) return s_hostH;
     int32_t h = 0;
-    GW_getScreenSize(nullptr, &h);
+    ENG_getHostSize(nullptr, &h);
+    if (h == 0) GW_getScreenSize(nullptr, &h);
     return h;
 }

@@ -20,10 +20,6 @@ int g_count = 0;
 
 } // namespace
 
-void VM_createUrlStack() {
-    VM_clearUrlStack();
-}
-
 void VM_freeUrlEntry(VM_UrlStackEntry *entry) {
     if (!entry) return;
     std::free(entry->url);

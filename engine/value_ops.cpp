@@ -208,6 +208,16 @@ void opReplace(const Ops &o) {
 
 // "%%" is one percent sign; "%k%" (k at most 9 digits) or "%" with one digit is extra operand
 // k's value (dropped when empty); other placeholders stay as written.
+// Appends what fits of n bytes within the 255 characters, never half a character; false when
+// the bytes were cut (the result is then full).
+bool putCut(char *out, int *len, const char *bytes, int n) {
+    if (put(out, len, bytes, n)) return true;
+    int fit = STR_utf8FitLength(bytes, n, kMaxText - *len);
+    put(out, len, bytes, fit);
+    return false;
+}
+
+// The result is cut at 255 bytes wherever that falls, inside a substituted value too.
 void opPrintf(const Ops &o) {
     const char *t = o.a;
     int len = 0;
@@ -231,8 +241,8 @@ void opPrintf(const Ops &o) {
             }
             if (k >= 1 && k < o.c->extraCount) {
                 const char *v = o.c->extra[k];
-                if (v && *v && !put(o.out, &len, v, static_cast<int>(std::strlen(v)))) return;
-            } else if (!put(o.out, &len, t, placeLen)) {
+                if (v && *v && !putCut(o.out, &len, v, static_cast<int>(std::strlen(v)))) return;
+            } else if (!putCut(o.out, &len, t, placeLen)) {
                 return;
             }
             t += placeLen;
@@ -274,7 +284,9 @@ void opTxt2Uts(const Ops &o) {
     struct tm t {};
     t.tm_mday = 1;
     if (DT_parse(&t, o.a, format)) {
-        t.tm_isdst = DT_timeZoneFlag() ? 1 : 0;
+        // Local time: the C library knows whether daylight saving applies on that day (taking
+        // it as always on would give winter times an hour early).
+        t.tm_isdst = DT_timeZoneFlag() ? -1 : 0;
         printI64(o.out, DT_mktime(&t) - shift);
     }
     if (o.cc) DT_setTimeZoneFlag(saved);

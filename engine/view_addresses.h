@@ -101,7 +101,6 @@ struct VM_UrlStackEntry {
     char *url;              // copy, from the general-purpose heap
 };
 
-void VM_createUrlStack();
 void VM_clearUrlStack();
 int VM_pushUrl(const char *url); // 0, or -2 when memory is short
 VM_UrlStackEntry *VM_popUrl();   // the newest entry (free it with VM_freeUrlEntry), or null

@@ -27,7 +27,8 @@ void VM_applySettings() {
     ERR_setBoxTime(QP_Settings.warn_btn.second);
     PPO_setFailureLimit(3);
     TEQ_setScaleMode(QP_Settings.scale_factor);
-    ENG_setFlag(0x1 | 0x4 | ENG_FLAG_CSV_V1, false);
+    ENG_setFlag(0x1 | 0x4, false);
+    QP_Settings.featureFlags &= ~CFG_FEATURE_CSV_V1;
     VendorCode = 0;
     TGT_setAddressPrefix("");
     VM_resetStartPageState();

@@ -42,7 +42,6 @@ void VM_submitForm(const char *method, const char *path);
 void VM_applyAuthForm(int reload);
 // A new view is shown: the host sees QPL_update code 11 with its name.
 void VM_notifyViewChanged(const char *name);
-int VM_copyLastView(char *out, int size); // the last view notified; its length
 
 // ---- Dialog views (dialog_views.cpp) --------------------------------------------------------------
 const char *VM_getDialogPage();     // name of the pending or open dialog page; empty when none

@@ -21,8 +21,6 @@
 
 namespace {
 
-std::mutex g_viewLock; // the last view name is read by the host's thread
-char g_lastView[VM_PATH_SIZE];
 
 // Reopens the shown start page at once: it is the address the host already allowed.
 void reopenCurrentUrl() {
@@ -159,15 +157,6 @@ void VM_applyAuthForm(int reload) {
 // ---- View notice -----------------------------------------------------------------------------------------
 
 void VM_notifyViewChanged(const char *name) {
-    {
-        std::lock_guard<std::mutex> hold(g_viewLock);
-        STR_copy(g_lastView, name ? name : "", sizeof g_lastView);
-    }
     ENG_noticeViewChanged(name ? name : "");
 }
 
-int VM_copyLastView(char *out, int size) {
-    std::lock_guard<std::mutex> hold(g_viewLock);
-    STR_copy(out, g_lastView, size);
-    return out && size > 0 ? int(std::strlen(out)) : 0;
-}

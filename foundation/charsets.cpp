@@ -45,7 +45,6 @@ constexpr unsigned kLrMinKb = 9;
 constexpr size_t kBuckets = 20000;
 constexpr size_t kScratchSize = 8192;
 constexpr unsigned kTraceLanguageAdds = 0x200;
-constexpr uint32_t kCsvVersion1 = 0x10000;
 
 // One language text: the pair of copies in the language heap, kept in the table by name.
 struct LR_Entry {
@@ -59,6 +58,7 @@ unsigned char *g_lrBase = nullptr;
 size_t g_lrSize = 0;
 size_t g_lrPos = 0;
 size_t g_lrPeak = 0;
+std::atomic<void (*)(int)> g_loadHook{nullptr};
 bool g_lrReady = false;
 bool g_lrOomLogged = false;
 HT_Table g_lrTable{}; // buckets == null: not created since the last reset
@@ -160,54 +160,8 @@ int lrAddLocked(const char *name, const char *text) {
     return 0;
 }
 
-// Reads name/text pairs of a language file and hands each to add until add fails. Lines hold a
-// name, ';' and the text. With the CSV version-1 feature flag lines may be longer, "#!--" lines
-// are comments, a text in double quotes runs to the closing quote ("" is one quote; it may span
-// lines, joined by "\n") and an unquoted text ends at the next ';'.
-int readCsvPairs(const char *fileName, RES_Handle h) {
-    const bool v1 = QP_Settings.featureFlags & kCsvVersion1;
-    const int lineSize = v1 ? 32768 : 4096;
-    const size_t maxText = 32766;
-    std::vector<char> line(static_cast<size_t>(lineSize));
-    std::string name, text;
-    int result = 0;
-    int end = 0;
-    RES_clearOverflow(h);
-    while (!end && result == 0) {
-        int n = RES_readln(line.data(), lineSize, h, &end);
-        if (n == 0 && end) break;
-        if (v1 && STR_startsWith("#!--", line.data())) continue;
-        char *semi = std::strchr(line.data(), ';');
-        if (!semi || semi == line.data()) continue; // no separator, or an empty name
-        name.assign(line.data(), size_t(semi - line.data()));
-        const char *t = semi + 1;
-        if (!v1) {
-            result = lrAddLocked(name.c_str(), t);
-            continue;
-        }
-        if (*t != '"') {
-            const char *stop = std::strchr(t, ';');
-            text.assign(t, stop ? size_t(stop - t) : std::strlen(t));
-            result = lrAddLocked(name.c_str(), text.c_str());
-            continue;
-        }
-        text.clear();
-        const char *p = t + 1;
-        for (;;) {
-            while (*p && !(*p == '"' && p[1] != '"')) {
-                if (*p == '"') p++; // "" stands for one quote
-                if (text.size() < maxText) text.push_back(*p);
-                p++;
-            }
-            if (*p == '"' || end) break; // closed, or the file ended inside the text
-            if (RES_readln(line.data(), lineSize, h, &end) == 0 && end) break;
-            if (text.size() < maxText) text.push_back('\n');
-            p = line.data();
-        }
-        result = lrAddLocked(name.c_str(), text.c_str());
-    }
-    if (RES_overflowed(h)) LOG_printStr(0, "Failed to load CSV File [%s]\n", fileName);
-    return result;
+int addPairLocked(void *, const char *name, const char *text) {
+    return lrAddLocked(name, text);
 }
 
 } // namespace
@@ -507,31 +461,36 @@ char *LR_scratch() {
     return g_lrScratch;
 }
 
-// Not built yet: a language load also requests a full redraw (view manager), registers the
-// localised entry-error texts (VAL_registerErrorTexts) and reads the 12-hour-clock text
-// (HL_loadPmAm); those modules are not there yet.
+void LR_setLoadHook(void (*hook)(int opened)) {
+    g_loadHook.store(hook);
+}
+
 int LR_loadCsv(const char *fileName) {
-    if (QP_Settings.debug_level >= 1) LOG_printStr(0, "Open CSV File: %s\n", fileName ? fileName : "");
+    if (QP_Settings.debug_level == 1) LOG_printStr(0, "Open CSV File: %s\n", fileName ? fileName : "");
     // Opened before the lock: a fetch in remote file mode must not hold readers up.
     RES_Handle h = fileName && *fileName ? RES_open(fileName, "rt") : -1;
-    std::unique_lock lock(g_lrLock); // readers see the old table or the new one, whole
-    lrResetLocked();
-    if (h < 0) {
-        if (fileName && *fileName) LOG_fileNotFound(fileName);
-        return -1;
-    }
-    int result = readCsvPairs(fileName, h);
-    RES_close(h);
-    if (g_lrPos > g_lrPeak) g_lrPeak = g_lrPos;
-    g_lrReady = true;
+    int result = -1;
+    {
+        std::unique_lock lock(g_lrLock); // readers see the old table or the new one, whole
+        lrResetLocked();
+        if (h < 0) {
+            if (fileName && *fileName) LOG_fileNotFound(fileName);
+        } else {
+            result = RES_readCsv(fileName, h, addPairLocked, nullptr);
+            RES_close(h);
+            if (g_lrPos > g_lrPeak) g_lrPeak = g_lrPos;
+            g_lrReady = true;
 
-    // The language symbol follows the file name when the file left it at "EN".
-    LR_Entry *symbol = lrFindLocked("LANG_SYMB");
-    if (!STR_equal(fileName, "en.csv") && symbol && STR_equal(symbol->text, "EN")) {
-        static constexpr const char *kSymbols[][2] = {{"de.csv", "DE"}, {"fr.csv", "FR"}, {"es.csv", "ES"}};
-        for (const auto &s : kSymbols)
-            if (STR_equal(fileName, s[0])) lrAddLocked("LANG_SYMB", s[1]);
+            // The language symbol follows the file name when the file left it at "EN".
+            LR_Entry *symbol = lrFindLocked("LANG_SYMB");
+            if (!STR_equal(fileName, "en.csv") && symbol && STR_equal(symbol->text, "EN")) {
+                static constexpr const char *kSymbols[][2] = {{"de.csv", "DE"}, {"fr.csv", "FR"}, {"es.csv", "ES"}};
+                for (const auto &s : kSymbols)
+                    if (STR_equal(fileName, s[0])) lrAddLocked("LANG_SYMB", s[1]);
+            }
+        }
     }
+    if (auto hook = g_loadHook.load()) hook(h >= 0 ? 1 : 0); // outside the lock: it reads the texts
     return result;
 }
 

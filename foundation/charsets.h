@@ -59,6 +59,10 @@ const char *LR_find(const char *name);                   // engine thread: text 
 int LR_getText(const char *name, char *out, int size);   // any thread: 1 and the text copied, or 0
 char *LR_scratch();                                      // 8192-byte buffer lent as temporary space
 int LR_loadCsv(const char *fileName);                    // 0, -2 (memory), or -1 when not opened
+// What a language load tells the modules above it (the page is redrawn in the new language, the
+// 12-hour-clock text and the localised entry-error texts are taken again); registered by the
+// engine at start-up. opened: 1 when the file was read.
+void LR_setLoadHook(void (*hook)(int opened));
 
 unsigned LR_heapUsed(); // bytes used in the language-resource heap (highest use after a load)
 unsigned LR_heapSize(); // size of the language-resource heap in bytes

@@ -7,3 +7,5 @@ void CONF_load() {}
 void CONF_checkStartUrl() {}
 // Not built yet: there is no backlight time-out until the configuration layer lands.
 void CONF_checkBacklightTimeout(unsigned) {}
+// Not built yet: no save or reload is ever requested until the configuration layer lands.
+void CONF_service() {}

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,13 +122,6 @@ int scanTriple(const char *s, long v[3]) {
 
 bool contains(const char *text, const char *part) {
     return std::strstr(text, part) != nullptr;
-}
-
-// Milliseconds since 1970 UTC. The platform layer has no millisecond clock yet;
-// this stands in for it.
-int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -479,7 +471,7 @@ char *DT_strftime(char *out, const char *pattern, const char *timeText, size_t s
     int ms = 0;
     if (!timeText || !timeText[0]) {
         if (withMs) {
-            int64_t now = nowMs();
+            int64_t now = SYS_timeMs();
             seconds = now / 1000;
             ms = static_cast<int>(now % 1000);
         } else {

@@ -4,6 +4,7 @@
 #include "comm/udp_discovery.h"
 #include "engine/focus.h"
 #include "foundation/charsets.h"
+#include "foundation/host_hooks.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/ramdisk.h"
@@ -503,8 +504,10 @@ void os_mut_create(OS_Mutex **handle) {
     }
     if (!ok) {
         delete mx;
-        // Not built yet: the host's message box hook; the text goes to standard error.
-        std::fprintf(stderr, "Critical Error: Failed to create OS mutex!\nProgram will close!\n");
+        // The host shows the message box; standard error keeps the text for a host without one.
+        static constexpr char kText[] = "Critical Error: Failed to create OS mutex!\nProgram will close!";
+        std::fprintf(stderr, "%s\n", kText);
+        HOST_messageBox(kText, nullptr, HOST_MB_OK | HOST_MB_ICONERROR, HOST_ID_OK);
         std::exit(-1);
     }
     *handle = mx;

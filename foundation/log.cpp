@@ -69,9 +69,6 @@ void closeStream() {
 void LOG_setStarted(int started) {
     g_started.store(started ? 1 : 0);
 }
-int LOG_isStarted() {
-    return g_started.load();
-}
 void LOG_setVerbose(int on) {
     g_verbose.store(on ? 1 : 0);
 }

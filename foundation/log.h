@@ -12,7 +12,6 @@
 
 // ---- Start-up and echo ---------------------------------------------------
 void LOG_setStarted(int started); // initialisation sets 1: before that nothing reaches the file
-int LOG_isStarted();
 void LOG_setVerbose(int on); // echo every line on standard output
 int LOG_isVerbose();
 

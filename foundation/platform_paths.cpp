@@ -339,6 +339,8 @@ FILE *SYS_fopenLocal(const char *path, const char *mode) {
         // A longer text is handed on as it stands; the open refuses what does not fit.
         return SYS_fopenAbs(rest, mode);
     }
+    // A full path names its file wherever it lies (a start page given by the host).
+    if (SYS_isAbsolutePath(path)) return SYS_fopenAbs(path, mode);
     char relay[1024] = "";
     if (!t_webServerThread) SYS_copyRelayFolder(relay, sizeof relay);
     if (std::strlen(g_hmiPath) + std::strlen(relay) + std::strlen(path) > 258) return nullptr;

@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
+#include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
@@ -97,10 +98,14 @@ void setLink(int32_t i, int32_t next) {
     b[255] = uint8_t(next);
 }
 
-// Not built yet: the layer mode of the TEQ reader (VM_layerMode) is owned by the page loading;
-// until it lands every page counts as a main page, so local ".teq" files are read in place.
+// What the page engine tells the disk (registered at start-up); without it every page is a
+// main page and page-relative names cannot be stored.
+std::atomic<const RA_EngineHooks *> g_hooks{nullptr};
+RA_EngineHooks g_hookCopy{};
+
 int layerMode() {
-    return 0;
+    const RA_EngineHooks *h = g_hooks.load();
+    return h && h->layerMode ? h->layerMode() : 0;
 }
 
 bool peakKept() {
@@ -287,42 +292,23 @@ bool keptPage(const char *name) {
            STR_equalNoCase(name, "MsgBox.teq");
 }
 
-// ---- Helpers the store-file action needs from modules not built yet -----------------------------
+// ---- Storing a file for the user ---------------------------------------------------------------
 
-// Not built yet: the value-access mode (PPO_accessMode) belongs to the process values; until it
-// lands values come from the host, so only full URLs can be stored.
+// Values from the host only (access mode 0): there is no controller to fetch a page's file from.
 int accessMode() {
-    return 0;
+    const RA_EngineHooks *h = g_hooks.load();
+    return h && h->accessMode ? h->accessMode() : 0;
 }
 
-// Not built yet: URL_buildQuery of the view manager builds a URL on the page's base.
-void buildQuery(char *out, int size, const char *name) {
-    STR_copy(out, name, size);
-}
-
-// Not built yet: the platform's save-as dialog (SYS_saveFileDialog); without a dialog the
-// user cancels.
-int saveFileDialog(const char *, char *, int) {
-    return 0;
-}
-
-// Not built yet: SYS_createFile of the platform layer (which also creates missing folders).
-int createFile(const char *path) {
-    FILE *f = SYS_fopen(path, "ab");
-    if (!f) return 0;
-    std::fclose(f);
-    return 1;
-}
-
-// Not built yet: SYS_messageBox shows the engine's message page; until it lands the text is
-// logged.
-void messageBox(int, const char *format, const char *text) {
-    LOG_error(0, format, text);
+// A URL for a page-relative name on the page's base; 0 when none can be made.
+int buildQuery(char *out, int size, const char *name) {
+    const RA_EngineHooks *h = g_hooks.load();
+    return h && h->buildQuery ? h->buildQuery(out, size, name) : 0;
 }
 
 void storeFailed(const char *path) {
     if (QP_Settings.featureFlags & 0x1000)
-        messageBox(130, "Failed to save file:\n%s", path);
+        SYS_messageBox(130, "Failed to save file:\n%s", path);
     else
         LOG_error(0, "Failed to save file:\n%s", path);
 }
@@ -669,6 +655,11 @@ int RA_confinedName(const char *name) {
     return 1;
 }
 
+void RA_setEngineHooks(const RA_EngineHooks *hooks) {
+    if (hooks) g_hookCopy = *hooks;
+    g_hooks.store(hooks ? &g_hookCopy : nullptr);
+}
+
 int RA_storeFile(const char *nameOrUrl) {
     if (!nameOrUrl || !*nameOrUrl) return 0;
     char url[256];
@@ -679,8 +670,7 @@ int RA_storeFile(const char *nameOrUrl) {
         fileName = slash ? slash + 1 : nameOrUrl;
     } else {
         if (std::strchr(nameOrUrl, ':')) return 0;
-        if (accessMode() == 0) return 0;
-        buildQuery(url, sizeof url, nameOrUrl);
+        if (accessMode() == 0 || buildQuery(url, sizeof url, nameOrUrl) <= 0) return 0;
         fileName = nameOrUrl;
     }
     // The name comes from a page: it may not leave the storage folder.
@@ -690,7 +680,7 @@ int RA_storeFile(const char *nameOrUrl) {
     }
     char path[260];
     if (!QP_Settings.built_in_dialog) {
-        if (!saveFileDialog(fileName, path, 0)) return 0;
+        if (!SYS_saveFileDialog(fileName, path, 0)) return 0;
     } else {
         STR_copy(path, QP_Settings.storage_path, sizeof path);
         if (!STR_append(path, fileName, sizeof path)) {
@@ -698,7 +688,7 @@ int RA_storeFile(const char *nameOrUrl) {
             return 0;
         }
         LOG_printStr(0, "Store file: %s\n", path);
-        if (!createFile(path)) {
+        if (!SYS_createFile(path)) {
             storeFailed(path);
             return 0;
         }
@@ -710,7 +700,7 @@ int RA_storeFile(const char *nameOrUrl) {
         storeFailed(text);
         return 0;
     }
-    if (QP_Settings.featureFlags & 0x1000) messageBox(1, "File successfully saved\n%s", path);
+    if (QP_Settings.featureFlags & 0x1000) SYS_messageBox(1, "File successfully saved\n%s", path);
     return 1;
 }
 

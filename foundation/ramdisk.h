@@ -49,6 +49,14 @@ int RA_purgeCache();              // main loop: 1 when a pending purge was done
 int RA_purgePending();            // 1 after the disk ran full
 int RA_copyLocalToRam(const char *name, const char *mode, int *localHandle); // 1 copied, 0 kept local
 int RA_storeFile(const char *nameOrUrl); // save a controller file for the user; 1 saved, 0 not
+
+// What the disk asks of the page engine above it; the engine registers them at start-up.
+struct RA_EngineHooks {
+    int (*layerMode)();  // the page the TEQ reader reads: 0 a main page, else a layer or dialog page
+    int (*accessMode)(); // where values come from: 0 the host only, else a controller as well
+    int (*buildQuery)(char *out, int size, const char *name); // a URL on the page's base; its length
+};
+void RA_setEngineHooks(const RA_EngineHooks *hooks); // copied; null removes them
 // 1 when a name from a page or an archive stays inside its folder: not empty, not absolute
 // ("/x", "C:x"), no ".." segment, all after '\' became '/'.
 int RA_confinedName(const char *name);

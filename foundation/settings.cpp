@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "foundation/xml_document.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -194,30 +195,12 @@ bool readColour(const char *p, uint32_t *colour) {
     return true;
 }
 
-// The colour texts of the settings file until the page engine's colour parser
-// is available: "#RRGGBB", a plain decimal 0x00BBGGRR value, or "r,g,b".
+// The page engine's colour-text reader (registered at start-up); without it no text is a colour.
+std::atomic<int (*)(const char *, uint32_t *)> g_colourParser{nullptr};
+
 bool parseBackground(const char *text, uint32_t *out) {
-    if (!text || !*text) return false;
-    if (text[0] == '#') {
-        int n = 0;
-        while (n < 8 && std::isxdigit(static_cast<unsigned char>(text[1 + n])))
-            n++;
-        if (n != 6 && n != 8) return false;
-        unsigned long v = std::strtoul(std::string(text + 1, 6).c_str(), nullptr, 16);
-        *out = ((v >> 16) & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16;
-        return true;
-    }
-    if (std::strspn(text, "0123456789") == std::strlen(text)) {
-        *out = static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) & 0xFFFFFF;
-        return true;
-    }
-    if (std::isdigit(static_cast<unsigned char>(text[0])) && std::strchr(text, ',')) {
-        unsigned r, g, b;
-        if (std::sscanf(text, "%u,%u,%u", &r, &g, &b) != 3) return false;
-        *out = (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
-        return true;
-    }
-    return false;
+    int (*parse)(const char *, uint32_t *) = g_colourParser.load();
+    return parse && text && *text && parse(text, out);
 }
 
 void appendSeparator(char *path, int size) {
@@ -485,6 +468,10 @@ int CFG_loadConfig() {
 
 uint32_t CFG_backgroundColour() {
     return g_background;
+}
+
+void CFG_setColourParser(int (*parse)(const char *text, uint32_t *colour)) {
+    g_colourParser.store(parse);
 }
 
 const char *CFG_filePath() {

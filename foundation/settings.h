@@ -96,7 +96,7 @@ struct CFG_Settings {
 
     // Runtime fields that no key names directly.
     int32_t statLevel;         // statistics level: high byte of debug_level as stored in the file
-    uint32_t featureFlags;     // feature-flag word (0x100 server texts are UTF-8, ...)
+    uint32_t featureFlags;     // feature-flag word (0x100 server texts are UTF-8, CFG_FEATURE_*, ...)
     int32_t codesysGeneration; // CODESYS generation of the shown page: 2 or 3, 0 none
 };
 
@@ -132,6 +132,9 @@ struct CFG_Profile {
 };
 extern CFG_Profile QP_Profile;
 
+// Bits of the feature-flag word that several modules test.
+constexpr uint32_t CFG_FEATURE_CSV_V1 = 0x10000; // CSV lists in their quoted form (start page "CsvFileVersion" 1)
+
 constexpr int CFG_KEY_COUNT = 67;
 constexpr int CFG_PROFILE_KEY_COUNT = 8;
 constexpr int CFG_FILE_VERSION = 148; // written into every saved file
@@ -153,6 +156,8 @@ int CFG_save();                  // CFG_writeFile with a log line
 int CFG_promptSave();            // the start-URL prompt's save
 const char *CFG_filePath();      // full path of the settings file last read or written
 uint32_t CFG_backgroundColour(); // bg_color parsed at load (0 when empty or not a colour)
+// The colour-text reader of the page engine, which bg_color is read with (registered at start-up).
+void CFG_setColourParser(int (*parse)(const char *text, uint32_t *colour));
 
 // ---- Profile ----------------------------------------------------------------------------------------
 void CFG_clearProfile();                              // zero-fills QP_Profile

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -84,17 +86,6 @@ bool refill(LocalSlot &s) {
     s.pos = 0;
     s.fill = int32_t(std::fread(s.buffer, 1, sizeof s.buffer, s.fp));
     return s.fill > 0;
-}
-
-// Not built yet: the platform's local-file open (HMI folder, relay folder, '\' paths) is
-// SYS_fopenLocal of the platform layer; until it lands "file://" is stripped here and the rest
-// opened as it stands.
-FILE *openLocal(const char *path) {
-    if (STR_startsWithNoCase("file://", path)) {
-        path += 7;
-        if (path[0] == '/' && path[1] && path[2] == ':') path++; // "file:///C:/..." names a drive
-    }
-    return SYS_fopen(path, "rb");
 }
 
 const char *lastComponent(const char *path) {
@@ -622,7 +613,7 @@ int NETS_close(RES_Handle h) {
 
 RES_Handle LFILE_open(const char *path) {
     if (!path || !*path) return -1;
-    FILE *fp = openLocal(path);
+    FILE *fp = SYS_fopenLocal(path, "rb"); // "file://", full paths, else behind the HMI and relay folders
     int64_t size = fp ? SYS_fsize(fp) : 0;
     if (QP_Settings.debug_level > 1) {
         LOG_printStr(QP_Settings.debug_level > 2, " Local File: %s,\t", path);
@@ -735,4 +726,54 @@ int SYS_fgetln(char *buffer, int size, FILE *stream, int *end) {
     if (n > 0 && buffer[n - 1] == '\r') n--;
     if (buffer && size > 0) buffer[n] = '\0';
     return n;
+}
+
+// ---- CSV lists ------------------------------------------------------------------------------------
+
+int RES_readCsv(const char *fileName, RES_Handle h, int (*pair)(void *user, const char *name, const char *text),
+                void *user) {
+    if (!pair) return 0;
+    const bool v1 = (QP_Settings.featureFlags & CFG_FEATURE_CSV_V1) != 0;
+    const int lineSize = v1 ? 32768 : 4096;
+    const size_t maxText = 32766;
+    std::vector<char> line(static_cast<size_t>(lineSize));
+    std::string name, text;
+    int result = 0;
+    int end = 0;
+    RES_clearOverflow(h);
+    while (!end && result == 0) {
+        int n = RES_readln(line.data(), lineSize, h, &end);
+        if (n == 0 && end) break;
+        if (v1 && STR_startsWith("#!--", line.data())) continue;
+        char *semi = std::strchr(line.data(), ';');
+        if (!semi || semi == line.data()) continue; // no separator, or an empty name
+        name.assign(line.data(), size_t(semi - line.data()));
+        const char *t = semi + 1;
+        if (!v1) {
+            result = pair(user, name.c_str(), t);
+            continue;
+        }
+        if (*t != '"') {
+            const char *stop = std::strchr(t, ';');
+            text.assign(t, stop ? size_t(stop - t) : std::strlen(t));
+            result = pair(user, name.c_str(), text.c_str());
+            continue;
+        }
+        text.clear();
+        const char *p = t + 1;
+        for (;;) {
+            while (*p && !(*p == '"' && p[1] != '"')) {
+                if (*p == '"') p++; // "" stands for one quote
+                if (text.size() < maxText) text.push_back(*p);
+                p++;
+            }
+            if (*p == '"' || end) break; // closed, or the file ended inside the text
+            if (RES_readln(line.data(), lineSize, h, &end) == 0 && end) break;
+            if (text.size() < maxText) text.push_back('\n');
+            p = line.data();
+        }
+        result = pair(user, name.c_str(), text.c_str());
+    }
+    if (RES_overflowed(h)) LOG_printStr(0, "Failed to load CSV File [%s]\n", fileName ? fileName : "");
+    return result;
 }

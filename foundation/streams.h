@@ -55,6 +55,14 @@ int RES_decoding(RES_Handle h);              // the stream's text decoding (RES_
 void RES_setDecoding(RES_Handle h, int dec); // for the relay layer's own "rt" opens
 int RES_overflowed(RES_Handle h);            // 1 when a line of the stream was cut
 void RES_clearOverflow(RES_Handle h);
+// Reads the name/text pairs of a CSV list (language files, initial values, static tags) from an
+// open stream and hands each to pair until it returns non-zero; that result, else 0. Lines hold
+// a name, ';' and the text; lines without ';' or with an empty name are skipped. With the
+// feature flag CFG_FEATURE_CSV_V1 lines may be longer, "#!--" lines are comments, a text in
+// double quotes runs to the closing quote ("" is one quote; it may span lines, joined by "\n")
+// and an unquoted text ends at the next ';'. A cut line is logged with the file name.
+int RES_readCsv(const char *fileName, RES_Handle h, int (*pair)(void *user, const char *name, const char *text),
+                void *user);
 
 int RES_isRemote();                      // 1 in remote file mode
 void RES_setRemote(int on);              // set by the value-access mode and the background page loader

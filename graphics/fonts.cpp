@@ -109,7 +109,6 @@ void FC_clear() {
     g_fc.lastHeapSize = MU_heapSize(1);
 }
 
-void FC_clearAlias() { FC_clear(); }
 
 int FC_count() { return g_fc.count; }
 

@@ -5,6 +5,7 @@
 #include "engine/pointer.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
+#include "foundation/platform_time.h"
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
 #include "foundation/settings.h"
@@ -17,7 +18,6 @@
 #include "port/raster/raster.h"
 #include "values/sysvars.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,10 +33,6 @@ namespace {
 constexpr int kTooltipMax = 4096; // bytes of tooltip text kept
 constexpr int kTeqReads = 5;
 
-uint32_t tick() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 struct NoticeState {
     bool loadingWanted = false;
@@ -147,7 +143,7 @@ GW_TooltipConfig *GW_tooltipConfig() { return &g_ns.config; }
 
 void GW_setTooltip(const char *text) {
     const bool same = text ? g_ns.hasTip && std::strncmp(g_ns.tip, text, kTooltipMax - 1) == 0 : !g_ns.hasTip;
-    if (!same) g_ns.tipStart = tick();
+    if (!same) g_ns.tipStart = SYS_tickCount();
     g_ns.hasTip = text != nullptr;
     STR_copy(g_ns.tip, text ? text : "", kTooltipMax);
 }
@@ -166,7 +162,7 @@ void GW_drawTooltip() {
         return;
     }
     if (!g_ns.hasTip || !g_ns.tip[0]) return;
-    if (tick() - g_ns.tipStart >= g_ns.config.durationMs) return;
+    if (SYS_tickCount() - g_ns.tipStart >= g_ns.config.durationMs) return;
     if (g_ns.config.onTouch) {
         GW_drawTooltipBox(g_ns.tip, g_ns.tipX, g_ns.tipY);
         return;
@@ -225,18 +221,18 @@ void GW_statBeginPage() {
     g_ns.ended = 0;
     g_ns.painters = 0;
     if (QP_Settings.statLevel == 0) return;
-    g_ns.pageStart = tick();
+    g_ns.pageStart = SYS_tickCount();
 }
 
 void GW_statBeginTeqRead() {
     if (QP_Settings.statLevel == 0) return;
-    if (g_ns.reads < kTeqReads) g_ns.readStart[g_ns.reads] = tick();
+    if (g_ns.reads < kTeqReads) g_ns.readStart[g_ns.reads] = SYS_tickCount();
     ++g_ns.reads;
 }
 
 void GW_statEndTeqRead() {
     if (QP_Settings.statLevel == 0 || g_ns.ended >= kTeqReads) return;
-    g_ns.readEnd[g_ns.ended++] = tick();
+    g_ns.readEnd[g_ns.ended++] = SYS_tickCount();
     if (g_ns.ended == kTeqReads) LOG_printInt(0, "teqFileReader() called at least %d times on the same page!\n", kTeqReads);
 }
 
@@ -244,13 +240,13 @@ void GW_statCountPainter() { ++g_ns.painters; }
 void GW_statCountImage() { ++g_ns.images; }
 
 void GW_statTime(uint32_t *ticks) {
-    if (ticks) *ticks = tick();
+    if (ticks) *ticks = SYS_tickCount();
 }
 
 void GW_statPrint() {
     if (QP_Settings.statLevel == 0) return;
     if (g_ns.pageStart != 0) {
-        LOG_printInt(0, "\t%d ms\t-> loading TEQ\n", static_cast<int>(tick() - g_ns.pageStart));
+        LOG_printInt(0, "\t%d ms\t-> loading TEQ\n", static_cast<int>(SYS_tickCount() - g_ns.pageStart));
         LOG_printInt(0, "\t   %d painters\n", g_ns.painters);
         const int n = g_ns.ended < kTeqReads ? g_ns.ended : kTeqReads;
         for (int i = 0; i < n; ++i)

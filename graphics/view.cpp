@@ -191,7 +191,6 @@ void GDW_ClearAll() {
     s_view.pic[0].on = s_view.pic[1].on = false;
 }
 
-void DR_clearAll() { GDW_ClearAll(); }
 
 void GW_InvalidateView() {
     if (traceView()) VENV_logStr("GW_InvalidateView()\n");
@@ -232,7 +231,6 @@ void GW_checkViewSize() {
     GW_statTime(&s_view.redrawStart);
 }
 
-void DR_checkViewSize() { GW_checkViewSize(); }
 
 int32_t GW_isViewReady() { return s_view.ready; }
 
@@ -258,7 +256,6 @@ void GW_finishFrame() {
     GW_statPrint();
 }
 
-void DR_finishFrame() { GW_finishFrame(); }
 
 int32_t GW_publishFrame() {
     PaintLock lock;

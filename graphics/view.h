@@ -13,11 +13,9 @@ struct QPL_Surface;
 // ---- Surface life cycle ----------------------------------------------------
 void GW_CreateVirtualHDC();       // the draw target and both view bitmaps of width x height
 void GDW_ClearAll();              // releases everything; the view can be created again
-void DR_clearAll();               // same as GDW_ClearAll
 void GW_InvalidateView();         // full host redraw, clear pending, view released
 void GW_createViewIfWindow();     // GW_CreateVirtualHDC when a host surface is bound
 void GW_checkViewSize();          // start of every redraw: follows the display size
-void DR_checkViewSize();          // same as GW_checkViewSize
 int32_t GW_isViewReady();         // 1 once the view bitmaps exist
 RS_State *GW_getScreenDC();       // the host's surface state, else the screen reference
 RS_State *GW_drawTarget();        // where primitives draw; null while there is no view
@@ -26,7 +24,6 @@ int32_t GW_hasHostSurface();      // 1 while a host window surface is bound (not
 
 // ---- Frames -------------------------------------------------------------------
 void GW_finishFrame();            // end of every redraw: publish and count the frame
-void DR_finishFrame();            // same as GW_finishFrame
 int32_t GW_publishFrame();        // draw bitmap -> shown bitmap; 0 without view
 int32_t GW_publishRect(const int16_t *rect); // x, y, w, h of the draw target -> shown bitmap now
 int32_t GW_paintView(QPL_Surface *hdc);      // host copy; 1 when a frame was copied

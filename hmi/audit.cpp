@@ -10,3 +10,7 @@ void AT_logContainerWrite(const char *, const char *, const char *) {}
 void AT_logMouse(int16_t, const OB_Point *) {}
 // Not built yet: nothing watches container writes until the audit trail lands.
 void AT_onContainerWrite(const char *, const char *) {}
+// Not built yet: nothing is recorded, so there is nothing to write out.
+void AT_cycle() {}
+// Not built yet: the audit trail is never active, so no jump is recorded.
+void AT_logJump(const char *) {}

@@ -15,3 +15,8 @@ int EM_readVariable(const char *, char *) {
 int EM_writeVariable(const char *, const char *) {
     return 0;
 }
+// Not built yet: there are no trends to sample until the trend viewer lands.
+void EM_sampleAll() {}
+// Not built yet: there are no trend data to clear until the trend viewer lands.
+void EM_clearAll() {}
+void EM_clearView() {}

@@ -5,14 +5,15 @@
 #include "engine/engine_lock.h"
 #include "engine/objects.h"
 #include "engine/view_manager.h"
+#include "foundation/charsets.h"
 #include "foundation/config_values.h"
 #include "foundation/file_open_dialog.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
-#include "foundation/platform_files.h"
 #include "foundation/settings.h"
 #include "foundation/station_list.h"
+#include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "hmi/alarms.h"
 #include "hmi/audit.h"
@@ -96,11 +97,13 @@ bool isSecret(const char *name, const Container *record) {
     return isSecretName(name) || (record && (record->flags & CO_FLAG_SECRET));
 }
 
-// ---- Language texts ------------------------------------------------------------------------------
-// The language files belong to the character-set module, which is not merged yet: until it
-// is, choosing a language stores the name and loads nothing.
-int loadLanguageFile(const char *) {
-    return -1;
+// One name;value pair of an initial-values list; the reading stops (-2) once a heap is exhausted.
+int csvLine(void *, const char *name, const char *value) {
+    if (!name[0]) return 0;
+    CO_writeValue(name, value);
+    for (int heap = 1; heap <= 4; heap++)
+        if (MU_isOutOfMemory(heap)) return -2;
+    return 0;
 }
 
 // ---- Store -------------------------------------------------------------------------------------
@@ -569,7 +572,7 @@ int CO_writeValue(const char *name, const char *text) {
         if (QP_Settings.codesysGeneration == 2 && ENG_state() > 3) CO_store("QP_PERCO_19", text);
         std::string language = text; // the store may be handed its own buffer back later
         int stored = CO_store(name, language.c_str());
-        loadLanguageFile(language.c_str());
+        LR_loadCsv(language.c_str());
         return stored;
     }
     if (startsWith(name, "@MACROALR")) {
@@ -643,30 +646,12 @@ void CO_clearSessionSlots() {
 }
 
 int CO_loadCsv(const char *path) {
-    // The stream layer and the shared CSV reader are not merged yet: the file is read
-    // through the platform's file call, one "name;value" pair per line.
-    FILE *file = path ? SYS_fopen(path, "r") : nullptr;
-    if (!file) {
+    RES_Handle h = path && *path ? RES_open(path, "rt") : -1;
+    if (h < 0) {
         LOG_fileNotFound(path ? path : "");
         return -1;
     }
-    char line[2048];
-    int result = 0;
-    while (std::fgets(line, sizeof line, file)) {
-        line[std::strcspn(line, "\r\n")] = 0;
-        char *separator = std::strchr(line, ';');
-        if (!separator) continue;
-        *separator = 0;
-        if (!line[0]) continue;
-        CO_writeValue(line, separator + 1);
-        bool exhausted = false;
-        for (int heap = 1; heap <= 4; heap++)
-            exhausted = exhausted || MU_isOutOfMemory(heap);
-        if (exhausted) {
-            result = -2; // the reader stops as soon as a heap is exhausted
-            break;
-        }
-    }
-    std::fclose(file);
+    int result = RES_readCsv(path, h, csvLine, nullptr);
+    RES_close(h);
     return result;
 }

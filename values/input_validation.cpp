@@ -451,9 +451,6 @@ void reportOneLine(const char *boxText, const char *logLine) {
 void VAL_setErrorBoxMode(int flag) {
     g_errorBoxMode = flag;
 }
-int VAL_getErrorBoxMode() {
-    return g_errorBoxMode;
-}
 
 void VAL_setSecretInput(int on) {
     if (on) {
@@ -503,11 +500,9 @@ void VAL_registerErrorTextsFor(const char *language) {
 }
 
 void VAL_registerErrorTexts() {
-    // The language symbol: a start-page parameter, else the language file's own entry.
-    char symbol[32] = "";
-    if (const char *v = HL_value("LANG_SYMB")) STR_copy(symbol, v, sizeof symbol);
-    else LR_getText("LANG_SYMB", symbol, sizeof symbol);
-    VAL_registerErrorTextsFor(symbol);
+    // The language symbol: the language file's own entry, else a start-page parameter.
+    const char *symbol = HL_resolveName("LANG_SYMB");
+    VAL_registerErrorTextsFor(symbol ? symbol : "");
 }
 
 // ---- Checks --------------------------------------------------------------------------------------------

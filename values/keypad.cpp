@@ -11,3 +11,9 @@ int keyPadWriteVal(const char *, const char *) {
 }
 // Not built yet: there is no keypad state to reset until the keypad containers land.
 void KP_resetState() {}
+// Not built yet: no page sets a keypad position until the keypad containers land, so the keypad
+// opens centred.
+void KP_getPosition(int16_t *x, int16_t *y) {
+    if (x) *x = 0;
+    if (y) *y = 0;
+}

@@ -1,6 +1,8 @@
 // Placeholders in texts.
 #include "values/placeholders.h"
 
+#include "foundation/charsets.h"
+
 #include "engine/view_manager.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
@@ -84,10 +86,9 @@ void lookupProcessValue(const std::string &name, char *out) {
     PPO_dialogHook(name.c_str(), out);
 }
 
-// Language texts belong to the character-set module, which is not merged yet: until it
-// is, no language text exists and a name stands for itself.
-bool languageText(const char *, char *) {
-    return false;
+// The language text of that name into out (256 bytes).
+bool languageText(const char *name, char *out) {
+    return LR_getText(name, out, 256) != 0;
 }
 
 void lookupHtml(const std::string &name, char *out) {

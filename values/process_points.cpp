@@ -9,6 +9,7 @@
 #include "engine/view_manager.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
+#include "foundation/platform_net.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "foundation/textconv.h"
@@ -42,12 +43,6 @@ unsigned g_added = 0;
 char *g_orderBuffer = nullptr; // heap 2; also the reply buffer of reads
 char *g_lastOrder = nullptr;   // heap 2
 std::atomic<int (*)(int, unsigned)> g_pollOverride{nullptr};
-
-// The client id belongs to the platform's network facts, which are not merged yet: until
-// they are, every order carries the loopback form of it.
-const char *clientId() {
-    return "7F000001_000";
-}
 
 ProcessPoint *newRecord(const char *name) {
     size_t len = std::strlen(name);
@@ -489,7 +484,7 @@ int PPO_pollCgi(int forced, unsigned period) {
     }
     const char *target = HTTP_targetAddress();
     if (TargetType != 3) {
-        int changed = PPO_buildOrderString(period, clientId());
+        int changed = PPO_buildOrderString(period, SYS_getClientId());
         if (changed || forced) {
             char reply[256] = "";
             if (!PPO_orderValues(target, order, reply, sizeof reply, &g_list)) return 0;
@@ -497,7 +492,7 @@ int PPO_pollCgi(int forced, unsigned period) {
         }
     }
     order[0] = 0;
-    return PPO_readValues(target, clientId(), order, PPO_ORDER_SIZE, &g_list) ? 1 : 0;
+    return PPO_readValues(target, SYS_getClientId(), order, PPO_ORDER_SIZE, &g_list) ? 1 : 0;
 }
 
 int PPO_buildOrderString(unsigned period, const char *id) {

@@ -2,13 +2,14 @@
 #include "values/symbols.h"
 
 #include "codesys/cds2.h"
+#include "comm/html_list.h"
 #include "comm/protocols.h"
 #include "engine/engine_lock.h"
 #include "engine/view_manager.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
-#include "foundation/platform_files.h"
 #include "foundation/settings.h"
+#include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "values/name_index.h"
 #include "values/placeholders.h"
@@ -137,16 +138,21 @@ int TCR_loadFile(const char *path) {
     if (QP_Settings.debug_level == 1) LOG_printStr(0, "Open TCR File: %s\n", path);
     // The file is read whole before the engine lock is taken: the tables are then built
     // without holding the lock across file I/O.
-    FILE *file = SYS_fopen(path, "r");
-    if (!file) {
+    // A symbol file is a text file of the project: local, on the RAM disk or the controller's.
+    RES_Handle h = RES_open(path, "rt");
+    if (h < 0) {
         LOG_error(0, "Failed to open: '%s'\n", path);
         return 0;
     }
     std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        text.append(chunk, n);
-    std::fclose(file);
+    char buffer[kLineMax + 1]; // a line longer than the line buffer is cut there
+    for (int end = 0; !end;) {
+        int n = RES_readln(buffer, sizeof buffer, h, &end);
+        if (n == 0 && end) break;
+        text.append(buffer, size_t(n));
+        text += '\n';
+    }
+    RES_close(h);
 
     ENG_Guard lock;
     g_version = 0;

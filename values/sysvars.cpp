@@ -15,7 +15,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -27,16 +26,11 @@ namespace {
 constexpr int kTextSize = 256;
 
 // ---- Clock state (millisecond ticks wrap like a 32-bit tick count) ---------------------------
-uint32_t systemTicks() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-std::atomic<uint32_t (*)()> g_tickSource{nullptr};
+std::atomic<uint32_t (*)()> g_tickSource{nullptr}; // a test's clock in place of the platform's
 
 uint32_t nowTicks() {
     uint32_t (*source)() = g_tickSource.load();
-    return source ? source() : systemTicks();
+    return source ? source() : SYS_tickCount();
 }
 
 // Written by the engine thread and by host writes under the engine lock; the words are

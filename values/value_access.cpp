@@ -6,6 +6,7 @@
 #include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
+#include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "values/dataserv.h"
 #include "values/input_validation.h"
@@ -38,8 +39,9 @@ int PPO_accessMode() {
 
 void PPO_setAccessMode(int mode) {
     if (mode < 0 || mode > 2) return;
-    // Remote file mode follows the access mode in the stream layer, which is not merged
-    // yet; the mode itself is complete.
+    // With values from a controller its files are fetched from it too (remote file mode),
+    // unless the setting "remote_mode" keeps files local.
+    RES_setRemote(mode != 0 && QP_Settings.remote_mode == 0);
     if (mode != 0 && QP_Settings.remote_mode == 2) mode = VAM_HOST_THEN_CONTROLLER;
     g_mode.store(mode);
     PPO_setOrderChanged();

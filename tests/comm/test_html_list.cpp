@@ -1,7 +1,6 @@
-// HTML list lookups and the CSV lists that fill it.
+// HTML list lookups and the lists that fill it.
 #include "comm/html_list.h"
 
-#include "engine/engine_flags.h"
 #include "foundation/charsets.h"
 #include "foundation/datetime.h"
 #include "foundation/heaps.h"
@@ -17,58 +16,6 @@
 #include <vector>
 
 namespace {
-
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-int collect(const char *name, const char *value, void *data) {
-    static_cast<Pairs *>(data)->emplace_back(name, value);
-    return 0;
-}
-
-Pairs readCsv(const std::string &text, bool quoted) {
-    std::string path = qpt::testDir() + "/list.csv";
-    qpt::writeFile(path, text);
-    ENG_setFlag(ENG_FLAG_CSV_V1, quoted);
-    Pairs pairs;
-    int h = RES_open(path.c_str(), "rt");
-    EXPECT_GE(h, 0);
-    SP_loadCsv(path.c_str(), h, collect, &pairs);
-    RES_close(h);
-    ENG_setFlag(ENG_FLAG_CSV_V1, false);
-    return pairs;
-}
-
-TEST(Csv, BothForms) {
-    const std::string text = "#!-- comment;x\n"
-                             "a;1\n"
-                             "no separator\n"
-                             ";empty name\n"
-                             "b;\"x;y \"\"q\"\" z\";rest\n"
-                             "c;\"two\n"
-                             "lines\"\n"
-                             "d;plain;more\n";
-    EXPECT_EQ(readCsv(text, false), (Pairs{{"a", "1"},
-                                           {"b", "\"x;y \"\"q\"\" z\";rest"},
-                                           {"c", "\"two"},
-                                           {"d", "plain;more"}}));
-    EXPECT_EQ(readCsv(text, true), (Pairs{{"a", "1"}, {"b", "x;y \"q\" z"}, {"c", "two\nlines"}, {"d", "plain"}}));
-}
-
-TEST(Csv, CallbackEndsTheReading) {
-    std::string path = qpt::testDir() + "/stop.csv";
-    qpt::writeFile(path, "a;1\nb;2\nc;3\n");
-    int seen = 0;
-    int h = RES_open(path.c_str(), "rt");
-    int r = SP_loadCsv(path.c_str(), h,
-                       [](const char *name, const char *, void *data) {
-                           ++*static_cast<int *>(data);
-                           return name[0] == 'b' ? 7 : 0;
-                       },
-                       &seen);
-    RES_close(h);
-    EXPECT_EQ(r, 7);
-    EXPECT_EQ(seen, 2);
-}
 
 class HtmlListLookups : public ::testing::Test {
   protected:

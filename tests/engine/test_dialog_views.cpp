@@ -10,6 +10,7 @@
 #include "engine/view_addresses.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
+#include "foundation/platform_system.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "page_builder.h"
@@ -181,6 +182,38 @@ TEST_F(DialogViews, KeypadAndLoginPages) {
     EXPECT_EQ(VM_closeDialogAny(), DLG_AUTHENTICATION);
     EXPECT_EQ(DLG_pendingBuiltIn(), 0);
     EXPECT_EQ(OB_getCount(), 3);
+}
+
+// The engine's message box opens its page as a dialog placed in the middle of the page: every
+// object of the dialog page (its backdrop too) is moved there.
+TEST_F(DialogViews, MessageBoxPageOpensInTheMiddleOfThePage) {
+    const PageBuilder wide = qpt::testPainterPage(0, 800, 600, 0, 0);
+    qpt::writeRamFile("Wide.teq", wide.bytes().data(), wide.size());
+    VM_setPageName("Wide.teq");
+    ASSERT_EQ(VM_loadPageByName(VM_REQ_PAGE), 1);
+    PageBuilder box;
+    box.header().dimension(320, 100).background(0, 0, 255);
+    PageBuilder::Painter p;
+    p.x = 5, p.y = 15;
+    p.className = TP_CLASS_NAME;
+    p.recordSize = 5;
+    box.painter(p).listsHeader(5).count(0).count(0).count(0).endMarker();
+    qpt::writeRamFile("QPBox.teq", box.bytes().data(), box.size());
+
+    ASSERT_EQ(SYS_messageBox(1, "Saved %s", "a.csv"), 1);
+    EXPECT_STREQ(SYS_getMessageText(), "Saved a.csv");
+    ASSERT_EQ(VM_checkNewPage(), 0) << "the main loop opens the dialog";
+    ASSERT_TRUE(VM_isDialogOpen());
+    EXPECT_EQ(VM_getDialogKind(), DLG_POSITIONED);
+    const int first = DLG_firstObject();
+    ASSERT_EQ(OB_getCount(), first + 2) << "the backdrop and the page's object";
+    const OB_Object *backdrop = OB_getObj(first);
+    EXPECT_EQ(backdrop->x, (800 - 320) / 2);
+    EXPECT_EQ(backdrop->y, (600 - 100) / 2);
+    EXPECT_EQ(backdrop->width, 320);
+    const OB_Object *object = OB_getObj(first + 1);
+    EXPECT_EQ(object->x, (800 - 320) / 2 + 5);
+    EXPECT_EQ(object->y, (600 - 100) / 2 + 15);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "foundation/heaps.h"
 #include "foundation/settings.h"
 #include "log_capture.h"
+#include "start_pages.h"
 #include "page_builder.h"
 #include "teq_page.h"
 #include "comm/protocols.h"
@@ -312,10 +313,8 @@ TEST_F(PainterLists, ConstantTexts) {
 namespace {
 
 TEST_F(PainterLists, TextsRegisterTheirProcessValues) {
-    MU_clearHeap2();
-    TCR_reset();
+    qpt::readStartPage(); // symbols are looked up once a start page was read
     PPO_clearList();
-    HL_paramsLoaded = 1; // symbols are looked up once a start page was read
     // A symbol whose address is longer than its name: the name is replaced in place.
     ASSERT_NE(TCR_addEntry("Lvl", "DB100.DBW2000", "0;100;INT", 0), nullptr);
     PageBuilder b;
@@ -337,7 +336,7 @@ TEST_F(PainterLists, TextsRegisterTheirProcessValues) {
     w.count(0).count(0);
     ASSERT_EQ(read(w), 0);
     EXPECT_EQ(PPO_find("OnlyWritten"), nullptr);
-    HL_paramsLoaded = 0;
+    HL_reset();
     TCR_reset();
     PPO_clearList();
 }

@@ -265,7 +265,7 @@ class TeqFit : public TeqReader, public ::testing::WithParamInterface<FitCase> {
 TEST_P(TeqFit, DimensionFitsThePage) {
     const FitCase &c = GetParam();
     TEQ_setScaleMode(c.mode);
-    TEQ_setHostSize(c.hostW, c.hostH);
+    QPL_onSize(c.hostW, c.hostH);
     PageBuilder b;
     b.header().dimension(c.pageW, c.pageH).endMarker();
     ASSERT_EQ(load(b), 0);
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TeqFit,
 TEST_F(TeqReader, FitModeTurnsKiosk6Into5) {
     QP_Settings.kiosk = 6;
     TEQ_setScaleMode(0.0f);
-    TEQ_setHostSize(640, 480);
+    QPL_onSize(640, 480);
     PageBuilder b;
     b.header().dimension(320, 240).endMarker();
     ASSERT_EQ(load(b), 0);
@@ -486,7 +486,7 @@ TEST_F(TeqReader, InvalidPlcIdIsLoggedAndStoredAsZero) {
 
 TEST_F(TeqReader, LineWidthFollowsTheSmallerFactor) {
     TEQ_setScaleMode(0.0f);
-    TEQ_setHostSize(200, 100);
+    QPL_onSize(200, 100);
     PageBuilder b;
     b.header().dimension(400, 400).lineWidth(3).endMarker();
     ASSERT_EQ(load(b), 0);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,31 @@ TEST(ValueOps, ResultStaysWithin255Bytes) {
     EXPECT_EQ(r.text.size(), 254u); // the 128th replacement would not fit
     std::string tmpl(300, 'x');
     EXPECT_EQ(run("PRINTF", {tmpl.c_str()}).text.size(), 255u);
+    // A value that does not fit is cut at 255 bytes (never inside a character); the rest of
+    // the template is not written.
+    std::string head(250, 'h');
+    EXPECT_EQ(run("PRINTF", {(head + "%1%!").c_str(), "0123456789"}).text, head + "01234");
+    EXPECT_EQ(run("PRINTF", {(head + "xx%1").c_str(), "\xC3\xA4\xC3\xA4"}).text, head + "xx\xC3\xA4");
+}
+
+// The time zone's own rules decide daylight saving: a winter time in local time is not read
+// an hour early, a summer time still is in daylight saving.
+TEST(ValueOps, LocalTimeStampsFollowDaylightSaving) {
+    const char *oldTz = std::getenv("TZ");
+    std::string kept = oldTz ? oldTz : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    int saved = DT_timeZoneFlag();
+    DT_setTimeZoneFlag(1);
+    EXPECT_EQ(run("TXT2UTS", {"15.01.2023 12:00:00", "0"}).text, "1673780400"); // 11:00 UTC
+    EXPECT_EQ(run("TXT2UTS", {"15.07.2023 12:00:00", "0"}).text, "1689415200"); // 10:00 UTC
+    EXPECT_EQ(run("TXT2UTS", {"15.01.2023 12:00:00", "0", "localtime"}).text, "1673780400");
+    DT_setTimeZoneFlag(saved);
+    if (oldTz)
+        setenv("TZ", kept.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(ValueOps, TimeStampsWithZoneArgument) {

@@ -143,11 +143,13 @@ TEST_F(ViewManager, BuiltInFormPages) {
 
 TEST_F(ViewManager, ApplySettingsBringsBackTheConfiguredState) {
     QP_Settings.scale_factor = 2.0f;
-    ENG_setFlag(ENG_FLAG_CSV_V1 | 0x1, true);
+    ENG_setFlag(0x1, true);
+    QP_Settings.featureFlags |= CFG_FEATURE_CSV_V1;
     VM_applySettings();
     EXPECT_FLOAT_EQ(TEQ_getScale(1), 2.0f);
     EXPECT_FLOAT_EQ(TEQ_getScaleMode(), 2.0f);
-    EXPECT_FALSE(ENG_hasFlag(ENG_FLAG_CSV_V1 | 0x1));
+    EXPECT_FALSE(ENG_hasFlag(0x1));
+    EXPECT_FALSE(QP_Settings.featureFlags & CFG_FEATURE_CSV_V1);
     QP_Settings.scale_factor = -1.0f; // stretch: the factors stay
     VM_applySettings();
     EXPECT_FLOAT_EQ(TEQ_getScale(1), 2.0f);

@@ -1,5 +1,7 @@
 #include "foundation/settings.h"
 
+#include "engine/engine.h"
+
 #include "comm/sockets.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
@@ -359,6 +361,7 @@ TEST_F(Settings, ListingShowsEveryKeyButNoSecret) {
 
 TEST_F(Settings, LoadSetsBackgroundColourAndDebugBox) {
     OEM_reset();
+    ENG_registerBaseHooks(); // as the engine's start does: colour texts are the page engine's
     ASSERT_EQ(load(file(148, "  <debug_level>2</debug_level>\r\n  <bg_color>#FF8000</bg_color>\r\n")), 1);
     EXPECT_EQ(OEM_debugBoxLevel(), 1u);
     EXPECT_EQ(CFG_backgroundColour(), 0x000080FFu);

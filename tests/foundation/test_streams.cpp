@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -383,4 +384,61 @@ TEST_F(Streams, FgetlnCutsLongLines) {
     EXPECT_STREQ(buf, "xy");
     EXPECT_EQ(end, 1);
     fclose(f);
+}
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs readCsv(const std::string &text, bool quoted) {
+    qpt::writeFile("list.csv", text);
+    const uint32_t flags = QP_Settings.featureFlags;
+    if (quoted) QP_Settings.featureFlags |= CFG_FEATURE_CSV_V1;
+    else QP_Settings.featureFlags &= ~CFG_FEATURE_CSV_V1;
+    Pairs pairs;
+    RES_Handle h = RES_open("list.csv", "rt");
+    EXPECT_GE(h, 0);
+    RES_readCsv("list.csv", h,
+                [](void *user, const char *name, const char *text) {
+                    static_cast<Pairs *>(user)->emplace_back(name, text);
+                    return 0;
+                },
+                &pairs);
+    RES_close(h);
+    QP_Settings.featureFlags = flags;
+    return pairs;
+}
+
+} // namespace
+
+TEST_F(Streams, CsvListsInBothForms) {
+    const std::string text = "#!-- comment;x\n"
+                             "a;1\n"
+                             "no separator\n"
+                             ";empty name\n"
+                             "b;\"x;y \"\"q\"\" z\";rest\n"
+                             "c;\"two\n"
+                             "lines\"\n"
+                             "d;plain;more\n";
+    EXPECT_EQ(readCsv(text, false), (Pairs{{"#!-- comment", "x"},
+                                           {"a", "1"},
+                                           {"b", "\"x;y \"\"q\"\" z\";rest"},
+                                           {"c", "\"two"},
+                                           {"d", "plain;more"}}));
+    EXPECT_EQ(readCsv(text, true), (Pairs{{"a", "1"}, {"b", "x;y \"q\" z"}, {"c", "two\nlines"}, {"d", "plain"}}));
+}
+
+TEST_F(Streams, CsvCallbackEndsTheReading) {
+    qpt::writeFile("stop.csv", "a;1\nb;2\nc;3\n");
+    int seen = 0;
+    RES_Handle h = RES_open("stop.csv", "rt");
+    int r = RES_readCsv("stop.csv", h,
+                        [](void *user, const char *name, const char *) {
+                            ++*static_cast<int *>(user);
+                            return name[0] == 'b' ? 7 : 0;
+                        },
+                        &seen);
+    RES_close(h);
+    EXPECT_EQ(r, 7);
+    EXPECT_EQ(seen, 2);
 }

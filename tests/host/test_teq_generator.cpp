@@ -95,7 +95,7 @@ TEST(TeqGenerator, ReportsWhatItCannotDo) {
     QPL_TeqGenObject o = object();
     EXPECT_EQ(QPL_TEQGEN_emitPainterRectangle(&o), 0); // no page open
     EXPECT_EQ(QPL_TEQGEN_closeTeq(), 0);
-    EXPECT_EQ(QPL_TEQGEN_exportFile("page.teq"), -1); // no RAM disk yet
+    EXPECT_EQ(QPL_TEQGEN_exportFile("page.teq"), -1); // not on the RAM disk
 }
 
 } // namespace

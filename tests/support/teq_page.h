@@ -6,6 +6,7 @@
 #include "engine/painter_factory.h"
 #include "engine/teq_reader.h"
 #include "foundation/heaps.h"
+#include "qplib.h"
 #include "page_builder.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ inline void resetPageReader() {
     OB_resetTable();
     TEQ_setScale(1.0f, 0);
     TEQ_setScaleMode(1.0f);
-    TEQ_setHostSize(0, 0);
+    QPL_onSize(0, 0);
     TEQ_setErrno(0);
     VM_setLayerMode(VM_LAYER_MAIN);
     VM_clearLayers();

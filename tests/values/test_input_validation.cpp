@@ -10,6 +10,7 @@
 #include "foundation/heaps.h"
 #include "log_capture.h"
 #include "test_env.h"
+#include "start_pages.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
@@ -180,12 +181,7 @@ TEST_F(InputValidation, ErrorTextsInThePageLanguage) {
 }
 
 TEST_F(InputValidation, WriteChecksBySymbol) {
-    PPO_clearList();
-    MU_clearHeap1();
-    TCR_reset();
-    MU_clearHeap2();
-    CO_resetStore();
-    HL_paramsLoaded = 1;
+    qpt::readStartPage(); // symbols are looked up once a start page was read
     std::string path = qpt::testDir() + "/limits.tcr";
     // Fields: 0 and 1 input limits, 2 type, 5 factor, 6 offset, 7 and 8 controller limits.
     ASSERT_TRUE(qpt::writeFile(path, "#!-- VERSION = 4\n#!-- N = 3\n"
@@ -216,7 +212,7 @@ TEST_F(InputValidation, WriteChecksBySymbol) {
         EXPECT_STREQ(text, w.out) << w.name << " " << w.in;
     }
     TCR_reset();
-    HL_paramsLoaded = 0;
+    HL_reset();
 }
 
 TEST_F(InputValidation, ClockParsing) {

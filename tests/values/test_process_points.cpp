@@ -3,8 +3,10 @@
 
 #include "comm/protocols.h"
 #include "foundation/heaps.h"
+#include "foundation/settings.h"
 #include "log_capture.h"
 #include "test_env.h"
+#include "start_pages.h"
 #include "value_stores.h"
 #include "values/containers.h"
 #include "values/symbols.h"
@@ -37,13 +39,14 @@ int fakePoll(int forced, unsigned) {
 class ProcessPoints : public ::testing::Test {
   protected:
     void SetUp() override {
+        qpt::readStartPage(); // symbols are looked up once a start page was read
         qpt::resetValueStores();
-        HL_paramsLoaded = 1;
         CGI_encodingUtf8 = 1;
         VendorCode = 0;
         g_poll = PollRecord{};
         PPO_setPollOverride(fakePoll);
         PPO_setFailureLimit(PPO_DEFAULT_FAILURE_LIMIT);
+        QP_Settings.remote_mode = 1; // values from the controller, the project's files local
         PPO_setAccessMode(VAM_CONTROLLER);
         PPO_refresh(1); // clears the order flag and the failure count
         g_poll.forced.clear();
@@ -51,7 +54,8 @@ class ProcessPoints : public ::testing::Test {
     void TearDown() override {
         PPO_setPollOverride(nullptr);
         PPO_setAccessMode(VAM_HOST);
-        HL_paramsLoaded = 0;
+        QP_Settings.remote_mode = 0;
+        HL_reset();
         CGI_encodingUtf8 = 0;
     }
 

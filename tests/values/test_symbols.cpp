@@ -5,6 +5,7 @@
 #include "foundation/heaps.h"
 #include "log_capture.h"
 #include "test_env.h"
+#include "start_pages.h"
 #include "value_stores.h"
 #include "values/containers.h"
 #include "values/dataserv.h"
@@ -21,13 +22,13 @@ namespace {
 class Symbols : public ::testing::Test {
   protected:
     void SetUp() override {
+        qpt::readStartPage(); // symbols are looked up once a start page was read
         qpt::resetValueStores();
-        HL_paramsLoaded = 1;
         VendorCode = 0;
     }
     void TearDown() override {
         TCR_reset();
-        HL_paramsLoaded = 0;
+        HL_reset();
         PPO_setAccessMode(VAM_HOST);
         EXTDS_setCallbacks(nullptr);
     }
@@ -118,11 +119,13 @@ TEST_F(Symbols, LongLinesAreReadInPieces) {
 }
 
 TEST_F(Symbols, NothingIsFoundBeforeTheStartPage) {
-    HL_paramsLoaded = 0;
+    HL_reset(); // as an engine reset leaves it
     EXPECT_NE(TCR_addEntry("sym", "ADDR", "0;1;int", 0), nullptr);
     EXPECT_EQ(TCR_findBySymbol("sym"), nullptr);
-    HL_paramsLoaded = 1;
-    EXPECT_NE(TCR_findBySymbol("sym"), nullptr);
+    // A start page naming the symbol file: its symbols are found.
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/start.tcr", "sym;ADDR;0;1;int\n"));
+    qpt::readStartPage(qpt::startParam("InitPPOASCIIName", qpt::testDir() + "/start.tcr"));
+    EXPECT_EQ(address("sym"), "ADDR");
 }
 
 TEST_F(Symbols, ImportCleansSymbolsAndRefusesContainers) {

@@ -5,6 +5,7 @@
 #include "foundation/heaps.h"
 #include "foundation/settings.h"
 #include "test_env.h"
+#include "start_pages.h"
 #include "value_stores.h"
 #include "values/containers.h"
 #include "values/dataserv.h"
@@ -49,15 +50,15 @@ class ValueAccess : public ::testing::Test {
         g_server = FakeServer{};
         QPL_DataservCallbacks cb{100, fakeRead, fakeWrite};
         ASSERT_EQ(EXTDS_setCallbacks(&cb), 0);
-        HL_paramsLoaded = 1;
+        // The start page names the symbol file.
         std::string path = qpt::testDir() + "/access.tcr";
         ASSERT_TRUE(qpt::writeFile(path, "Temp;DB1.W4;0;1000;dec.1\nRaw;DB1.D8;0;0;M_REAL\n"));
-        ASSERT_EQ(TCR_loadFile(path.c_str()), 0);
+        qpt::readStartPage(qpt::startParam("InitPPOASCIIName", path));
         PPO_setAccessMode(VAM_HOST);
     }
     void TearDown() override {
         EXTDS_setCallbacks(nullptr);
-        HL_paramsLoaded = 0;
+        HL_reset();
         PPO_setAccessMode(VAM_HOST);
         QP_Settings.remote_mode = 0;
     }

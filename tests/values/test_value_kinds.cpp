@@ -6,6 +6,7 @@
 #include "foundation/heaps.h"
 #include "log_capture.h"
 #include "test_env.h"
+#include "start_pages.h"
 #include "engine/operands.h"
 #include "values/containers.h"
 #include "values/symbols.h"
@@ -199,13 +200,11 @@ TEST(ValueKinds, FormatNumberByType) {
 class Scaling : public ::testing::Test {
   protected:
     void SetUp() override {
-        TCR_reset();
-        MU_clearHeap2();
-        HL_paramsLoaded = 1;
+        qpt::readStartPage(); // symbols are looked up once a start page was read
     }
     void TearDown() override {
         TCR_reset();
-        HL_paramsLoaded = 0;
+        HL_reset();
     }
     static void load(const std::string &text) {
         std::string path = qpt::testDir() + "/scale.tcr";
