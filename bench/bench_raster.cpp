@@ -7,8 +7,9 @@
 #include "port/raster/raster.h"
 #include "qplib.h"
 
+#include "cairo_view.h"
+
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <cstdint>
 #include <random>
@@ -47,16 +48,8 @@ struct Ours {
     Ours &operator=(const Ours &) = delete;
 };
 
-struct Cairo {
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
-    cairo_t *cr = cairo_create(s);
-    Cairo() { cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE); }
-    ~Cairo() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
-    }
-    Cairo(const Cairo &) = delete;
-    Cairo &operator=(const Cairo &) = delete;
+struct Cairo : CairoView {
+    Cairo() : CairoView(kW, kH) {}
 };
 
 void BM_FillView_Raster(benchmark::State &state) {

@@ -8,6 +8,8 @@
 
 // Not built yet: without a V3 connection there is no viewport to send.
 void CDS3_resendViewport() {}
+// Not built yet: without a V3 connection an edit text has nowhere to go.
+void CDS3_sendEditText(const char *, int) {}
 // Not built yet: no CODESYS V3 visualisation is shown until the V3 client lands.
 int CDS3_isActive() {
     return 0;

@@ -4,6 +4,9 @@
 void CDS3_resendViewport(); // send the viewport event again so the controller repaints
 int CDS3_isActive();        // 1 while a CODESYS V3 visualisation is the page shown
 int CDS3_isEditOpen();      // 1 while the visualisation's own edit box is open
+// The text of the edit box a text field opened over the visualisation: sent with the next
+// request; final 1 when the entry is done.
+void CDS3_sendEditText(const char *text, int final);
 // Pointer event for the controller: kind 0 down, 1 move, 2 up; view coordinates.
 void CDS3_queueMouseEvent(int kind, int x, int y);
 // Connects and registers the client for the start page's URL: 0 or above connected, -7 the

@@ -1,6 +1,7 @@
 // The own HTTP client: connection slots, requests and responses.
 #include "comm/http.h"
 
+#include "comm/relay.h"
 #include "comm/sockets.h"
 #include "comm/target.h"
 #include "engine/engine_flags.h"
@@ -156,6 +157,7 @@ void HTTP_resetState() {
     g_keptSlot = g_fileSlot = 0;
     g_lastBody = nullptr;
     g_initialised = true;
+    RLY_reset();
 }
 
 HttpResponseInfo *HTTP_lastResponse() {
@@ -582,6 +584,21 @@ int SRVR_slotSocket(int slot) {
     return s ? s->sock : -1;
 }
 
+int SRVR_bodyState(int slot, int *chunked, int *chunkDone, int *lengthKnown, int *contentLength) {
+    const ConnectionSlot *s = slotOf(slot);
+    if (!s || !s->inUse) return 0;
+    if (chunked) *chunked = s->chunked;
+    if (chunkDone) *chunkDone = s->chunked && s->chunk.phase == 4;
+    if (lengthKnown) *lengthKnown = s->lengthKnown;
+    if (contentLength) *contentLength = s->contentLength;
+    return 1;
+}
+
+void SRVR_setBodyDone(int slot) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    if (ConnectionSlot *s = slotOf(slot)) s->bodyDone = 1;
+}
+
 const char *SRVR_slotHost(int slot) {
     const ConnectionSlot *s = slotOf(slot);
     return s ? s->host : "";
@@ -773,6 +790,22 @@ int SRVR_recv(int slot, char *buffer, int size) {
     if (n <= 0 || !s->chunked) return n;
     int out = HTTP_chunkDecode(&s->chunk, buffer, n, nullptr);
     if (s->chunk.error) return -1;
+    return out;
+}
+
+int SRVR_recvBody(int slot, char *buffer, int size, int *raw) {
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    ConnectionSlot *s = slotOf(slot);
+    if (raw) *raw = -1;
+    if (!s || s->sock < 0 || !buffer || size <= 0) return 0;
+    int n = SOCK_recv(s->sock, buffer, size, 0);
+    if (raw) *raw = n;
+    if (n <= 0 || !s->chunked) return n > 0 ? n : 0;
+    int out = HTTP_chunkDecode(&s->chunk, buffer, n, nullptr);
+    if (s->chunk.error) {
+        if (raw) *raw = -1;
+        return 0;
+    }
     return out;
 }
 
@@ -1096,19 +1129,4 @@ int nreadData(const char *method, const char *url) {
     int status = HTTP_request(&x);
     LOG_printInt(0, "nreadData: %d\n", x.bodyLength);
     return status > 0 ? 1 : 0;
-}
-
-// ---- Page and file fetch, second HTTP path -------------------------------------------------------------
-
-// Not built yet: the page fetch through the cache (and the second path) comes with the page-fetch work.
-int HTTP_loadFile(const char *, const char *, const char *, const char *, int) {
-    return -1;
-}
-// Not built yet: downloads go through the second HTTP path.
-int WI_downloadToFile(const char *, const char *) {
-    return -1;
-}
-// Not built yet: no file is chosen or uploaded until the HTTP client's uploads land.
-int WI_uploadChosenFile(const char *) {
-    return 0;
 }

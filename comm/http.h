@@ -123,6 +123,10 @@ int SRVR_slotIsOpen(int slot);
 int SRVR_slotNeedsConnect(int slot);
 int SRVR_socketHealthy(int slot);
 int SRVR_slotSocket(int slot);
+// Framing of the slot's current response body: chunked, final chunk seen, length known, length.
+// 1, or 0 for a slot that is not in use.
+int SRVR_bodyState(int slot, int *chunked, int *chunkDone, int *lengthKnown, int *contentLength);
+void SRVR_setBodyDone(int slot); // a caller read the body to its end: the connection may be kept
 const char *SRVR_slotHost(int slot); // the host text the slot was connected for
 int HTTP_getFileConnection(const char *host); // the kept slot of file fetches
 void HTTP_releaseFileConnection(int slot, int close);
@@ -148,6 +152,9 @@ int SRVR_sendPost(int slot, const char *prefix, const char *path, const char *co
 
 // ---- Responses ------------------------------------------------------------------------------------------
 int SRVR_recv(int slot, char *buffer, int size); // one receive, decoded in place when chunked
+// The same, telling a receive of framing bytes alone from the end: the body bytes now in buffer;
+// *raw gets the bytes received (0 at the end or after a time-out, -1 on an error or bad framing).
+int SRVR_recvBody(int slot, char *buffer, int size, int *raw);
 // Reads a response head into buffer (one byte kept for a terminator). The bytes in the buffer
 // (0: nothing received); body and its length so far, and the status, through the out pointers.
 int SRVR_readResponse(int slot, char *buffer, int size, char **body, int *bodyLength, int *status);
@@ -187,10 +194,3 @@ int nreadData(const char *method, const char *url);
 
 // ---- Test hook ----------------------------------------------------------------------------------------------
 void SRVR_setTickSource(uint32_t (*tick)()); // null restores the platform tick
-
-// ---- Page and file fetch, second HTTP path ------------------------------------------------------------
-// Fetch a file into the cache; host and base null take the current target's. 0, or an error code.
-int HTTP_loadFile(const char *host, const char *baseUrl, const char *path, const char *cacheName, int flag);
-int WI_downloadToFile(const char *url, const char *path); // 0 when status 200 and the body was written
-// The user picks a file that is uploaded to target (a controller path; null: the default). 1 uploaded.
-int WI_uploadChosenFile(const char *target);

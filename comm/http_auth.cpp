@@ -418,6 +418,8 @@ void HTTP_endLoginForm(int succeeded) {
         STR_copy(proxy ? QP_Settings.proxy_pass : QP_Settings.http_pass, pass, sizeof QP_Settings.http_pass);
         std::memset(pass, 0, sizeof pass);
     }
+    // The typed password is used once; only a Digest session answers each request with it.
+    if (loginFormTried() && !HTTP_digestActive()) co("QP_AUTH.pass", "");
     ENG_setFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY, false);
 }
 

@@ -431,18 +431,37 @@ int SP_analyseStartPage(const char *path) {
     char name[VM_URL_SIZE];
     STR_copy(name, path, sizeof name);
     URL_normalizeSlashes(name);
-    // No HTTP client yet: a controller's page cannot be fetched, which is a failed connection
-    // (never a page read from a local file that happens to have the URL's name).
+    // A controller's page is named by its file behind the target's base (in remote file mode the
+    // stream layer fetches it); a whole address here is never read as a local file.
+    const bool remote = RES_isRemote() != 0;
+    HTTP_setStartPageFetch(1);
     RES_Handle h = URL_isWebOrVnc(name) ? -1 : RES_open(name, "rt");
+    HTTP_setStartPageFetch(0);
     if (h < 0) {
-        int status = HTTP_lastResponse()->status;
+        const HttpResponseInfo *record = HTTP_lastResponse();
+        const int status = record->status;
+        if (remote && record->location[0]) {
+            // The server sent the page elsewhere: the viewer opens that address.
+            char location[VM_URL_SIZE];
+            STR_copy(location, record->location, sizeof location);
+            if (location[0] == '/') {
+                VM_setBaseUrl("");
+                char full[VM_URL_SIZE];
+                const char *rest = location;
+                while (*rest == '/') rest++;
+                if (VM_buildLocalUrl(full, sizeof full, rest)) VM_openUrl(full);
+            } else {
+                VM_openUrl(location);
+            }
+            if (status > 0) return status;
+        }
         switch (status) {
         case 301: case 302: case 303: case 305: case 307: case 401: case 407:
             return status;
         default:
             break;
         }
-        if (URL_isWebOrVnc(name)) {
+        if (URL_isWebOrVnc(name) || (remote && status == 0)) {
             g_connectionFailed = 1;
             LOG_error(0, "%s", "Connection Failed!\n");
         } else {
@@ -450,6 +469,7 @@ int SP_analyseStartPage(const char *path) {
         }
         return SP_OPEN_FAILED;
     }
+    if (remote && HTTP_lastResponse()->server[0]) LOG_printStr(0, "Server: %s\n", HTTP_lastResponse()->server);
     SP_Reader r;
     SP_openStream(&r, h);
     int result = SP_analyseReader(&r);

@@ -51,8 +51,9 @@ constexpr int SP_NOT_START_PAGE = -6;
 // ---- Analysis -------------------------------------------------------------------------------------
 // Opens the page through the stream layer (RAM disk, local files, built-in pages) and scans it;
 // 1, 301, 10401, -1 (not opened), -6 (not a start page) or the CODESYS V3 set-up's result.
-// Controller pages need the HTTP client: until it exists a web address is not opened (-1, and
-// SP_connectionFailed says so).
+// A controller's page is given as its file name behind the target's base (remote file mode
+// fetches it); a redirect opens the new address and returns the status; a page that could not be
+// reached gives -1 and SP_connectionFailed says so.
 int SP_analyseStartPage(const char *path);
 int SP_connectionFailed(); // 1 when the last analysis could not reach the page's server
 int SP_analyseStartPageNoList(const char *path); // the HTML list is off during the scan

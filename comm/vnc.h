@@ -11,3 +11,6 @@ void vnc_onDialogClosed(); // the password dialog closed: its input is taken and
 void vnc_sendPointerEvent(int buttons, int x, int y, int move);
 // Key event: flags are the modifiers (0x80 set for a press), code a character (0 for a named key).
 void vnc_sendKey(int flags, int code, const char *name);
+// A key of the keypad page (its key text and the keypad's shift state) for the VNC server;
+// 1 when the VNC connection took it.
+int vnc_keypadKey(const char *key, int shift);

@@ -2,6 +2,7 @@
 #include "engine/action_exec.h"
 
 #include "comm/http.h"
+#include "comm/http_curl.h"
 #include "comm/item_lists.h"
 #include "engine/conditions.h"
 #include "engine/engine_flags.h"

@@ -20,6 +20,7 @@
 #include "foundation/strings.h"
 #include "graphics/view.h"
 #include "values/containers.h"
+#include "values/keypad.h"
 #include "values/process_points.h"
 
 #include <atomic>
@@ -294,8 +295,7 @@ void VM_closeKeyPadView() {
     }
     if (CO_find("_KEYPAD_TEXT")) CO_writeValue("_KEYPAD_TEXT", "");
     VM_closeDialog();
-    // Not built yet: the focus goes back to the object that opened the keypad (and its pending
-    // write is finished) when the keypad containers land.
+    KP_finishKeypad(); // the focus back to the field that opened the keypad, its write finished
     CO_writeValue("_KEYPAD_MIN", "");
     CO_writeValue("_KEYPAD_MAX", "");
     CO_writeValue("_KEYPAD_FORMAT", "");

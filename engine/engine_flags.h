@@ -11,6 +11,7 @@ constexpr uint32_t ENG_FLAG_EDITOR_PREVIEW = 0x2;   // the start page is the edi
 constexpr uint32_t ENG_FLAG_HTTPS = 0x80;           // the target is reached over HTTPS
 constexpr uint32_t ENG_FLAG_ENCODE_SPECIAL = 0x400; // encode special characters ("encodeSpecialChar")
 constexpr uint32_t ENG_FLAG_KEYS_TO_OBJECTS = 0x800; // named keys go to the page objects before their handler (default)
+constexpr uint32_t ENG_FLAG_MOTION_VALUE = 0x2000; // a drag or fling wrote a value
 constexpr uint32_t ENG_FLAG_VNC_ALLOWED = 0x20000;  // "vnc:" addresses may be opened
 constexpr uint32_t ENG_FLAG_STOP = 0x80000;         // stop request (HTTP waits honour it)
 constexpr uint32_t ENG_FLAG_AUTH_SERVER = 0x200000; // server authentication pending

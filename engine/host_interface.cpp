@@ -27,7 +27,9 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "comm/http.h"
+#include "comm/http_curl.h"
 #include "graphics/edit_fields.h"
+#include "values/keypad.h"
 #include "services/ovt_agent.h"
 #include "services/web_server.h"
 #include "values/containers.h"
@@ -172,12 +174,16 @@ QPL_API int QPL_setKeyModifiers(int mods) {
     return static_cast<int>(KEY_setModifiers(static_cast<uint32_t>(mods)));
 }
 
+// Keys go to the shown edit overlay while it has the focus, else into the key queue.
 QPL_API void QPL_setKeyChar(int action, int code) {
-    if (keyTrace()) {
+    // The code of a key typed for a password entry never reaches the log.
+    if (keyTrace() && !KP_isSecret()) {
         LOG_printInt(0, "QPL_setKeyChar(%d, ", action);
         LOG_printInt(0, "%d)\n", code);
     }
-    KEY_postKeyCode(action, static_cast<int>(KEY_getModifiers()), code);
+    const uint32_t mods = KEY_getModifiers();
+    if (EDIT_char(action, code, mods)) return;
+    KEY_postKeyCode(action, static_cast<int>(mods), code);
 }
 
 QPL_API void QPL_setKeyEvent(int action, const char *keyName) {
@@ -186,25 +192,27 @@ QPL_API void QPL_setKeyEvent(int action, const char *keyName) {
         LOG_printInt(0, "QPL_setKeyEvent(%d, ", action);
         LOG_printStr(0, "%s)\n", keyName);
     }
-    KEY_postKeyName(action, static_cast<int>(KEY_getModifiers()), keyName);
+    const uint32_t mods = KEY_getModifiers();
+    if (EDIT_key(action, keyName, mods)) return;
+    KEY_postKeyName(action, static_cast<int>(mods), keyName);
 }
 
 QPL_API int QPL_SendMessage(int msg, int key) {
     if (msg != 256 || (key != 67 && key != 86 && key != 88 && key != 90)) return 0;
-    return EF_clipboardKey(key) ? 1 : 0;
+    return EDIT_sendClipboardKey(msg, key) ? 1 : 0;
 }
 
 // ---- Pointer ------------------------------------------------------------------------------------
 
 QPL_API int QPL_mouseDrag(int x, int y) {
-    if (!ENG_isRunning()) return 0;
+    if (!ENG_isRunning() || EDIT_pointer(2, x, y)) return 0; // a selection in the edit overlay
     offset(&x, &y);
     MH_trackMove(x, y, 0);
     return 0;
 }
 
 QPL_API void QPL_mouseMove(int x, int y) {
-    if (!ENG_isRunning()) return;
+    if (!ENG_isRunning() || EDIT_pointer(2, x, y)) return;
     offset(&x, &y);
     MH_setPendingPoint(x, y);
     IQ_trackMove(x, y, 0);
@@ -229,6 +237,7 @@ QPL_API void QPL_onTouch(int type, int finger, int x, int y) {
     if (!ENG_isRunning()) return;
     if (x < 0) x = 0;
     if (y < 0) y = 0;
+    if (finger == 0 && type >= 0 && type <= 2 && EDIT_pointer(type, x, y)) return; // the edit overlay's
     offset(&x, &y);
     switch (type) {
     case 0: IQ_postDown(x, y, finger); break;

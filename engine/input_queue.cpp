@@ -39,27 +39,33 @@ Move s_move;
 std::atomic<int32_t> s_pressed{0};
 std::atomic<int32_t> s_touchDisabled{0};
 
-// A press that an object wants for itself, on a page that also takes swipes:
-// watch the finger for the swipe delay before the press counts as a click.
-int waitForSwipe(const IQ_Event &e) {
-    const uint32_t start = e.tick;
-    const uint32_t delay = QP_Settings.swipe_detection_delay_ms;
-    const int finger = e.finger;
-    for (;;) {
-        const IQ_FingerState f = IQ_finger(finger);
-        const int mode = GST_isSwipeStart(f.x - e.x, f.y - e.y);
-        if (mode != 0) {
-            GST_start(mode == 1 ? 1 : 2, e.x, e.y, finger);
-            return 1;
-        }
-        if (f.code == 217 || SYS_tickCount() - start >= delay || !VM_isLooping()) break;
-        // Sleep a little each pass: the host's thread needs the processor to post the release.
-        SYS_sleep(1);
-    }
-    if (GST_findMovingAt(e.x, e.y))
+// A press, or a moving value under it that the press stops.
+void pressOrStop(const IQ_Event &e) {
+    if (GST_findMovingAt(e.x, e.y, 3))
         GST_stopMotionsAt(e.x, e.y);
     else
-        MH_mouseDown(e.x, e.y, finger);
+        MH_mouseDown(e.x, e.y, e.finger);
+}
+
+// A press that an object wants for itself, on a page that also takes gestures: watch the
+// finger for the swipe delay before the press counts as a click.
+int waitForSwipe(const IQ_Event &e) {
+    const uint32_t delay = static_cast<uint32_t>(QP_Settings.swipe_detection_delay_ms);
+    for (;;) {
+        int x, y;
+        uint32_t tick;
+        GST_latest(e.finger, &x, &y, &tick);
+        const uint32_t dt = tick - e.tick;
+        // Only moves made after the press count (the latest move may be a hover from before).
+        if (tick != 0 && static_cast<int32_t>(dt) >= 0 && GST_isSwipeStart(x - e.x, y - e.y, dt)) {
+            GST_start(e.x, e.y, e.tick, e.finger, GST_isSwipeStart(x - e.x, 0, dt) ? 1 : 2);
+            return 1;
+        }
+        if (IQ_finger(e.finger).code == 217 || SYS_tickCount() - e.tick >= delay || !VM_isLooping()) break;
+        // Sleep a little each pass: the host's thread needs the processor to post the move or release.
+        SYS_sleep(1);
+    }
+    pressOrStop(e);
     return 1;
 }
 
@@ -68,15 +74,12 @@ int dispatchDown(const IQ_Event &e) {
         MH_mouseDown(e.x, e.y, e.finger);
         return 1;
     }
-    if (!GST_findMotionAt(e.x, e.y) && !GST_findSwipe(3)) {
-        if (GST_findMovingAt(e.x, e.y))
-            GST_stopMotionsAt(e.x, e.y);
-        else
-            MH_mouseDown(e.x, e.y, e.finger);
+    if (!GST_findMotionAt(e.x, e.y, 3) && !GST_findSwipe(3)) {
+        pressOrStop(e);
         return 1;
     }
     if (!GST_wantsPointer(e.x, e.y)) {
-        GST_start(3, e.x, e.y, e.finger);
+        GST_start(e.x, e.y, e.tick, e.finger, 3);
         return 1;
     }
     return waitForSwipe(e);
@@ -174,8 +177,8 @@ void IQ_postMiddle(int down, int x, int y) {
 void IQ_trackMove(int x, int y, int finger) {
     if (finger != 0 || s_touchDisabled) return;
     const uint32_t now = SYS_tickCount();
-    GST_trackMove(x, y, finger);
-    if (!GST_hasActive(0)) {
+    GST_trackFinger(x, y, now, finger);
+    if (!GST_isActive(0)) {
         s_move.x = x;
         s_move.y = y;
         s_move.tick = now;

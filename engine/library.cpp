@@ -12,14 +12,17 @@
 #include "engine/host_interface.h"
 #include "engine/keys.h"
 #include "engine/main_loop.h"
+#include "engine/pointer.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
+#include "foundation/platform_system.h"
 #include "foundation/registry.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "graphics/edit_fields.h"
 #include "graphics/images.h"
 #include "graphics/view.h"
 #include "values/dataserv.h"
@@ -40,7 +43,6 @@ std::atomic<int32_t> s_hostW{0}, s_hostH{0};
 std::atomic<int32_t> s_offsetX{0}, s_offsetY{0};
 std::atomic<int> s_autoScale{0};
 std::atomic<int> s_editHidden{0};
-std::atomic<int> s_inputPanel{0};
 std::atomic<int32_t> s_pageError{0};
 std::atomic<uint32_t> s_clearColour{0xFFFFFF};
 std::atomic<int32_t> s_viewW{0}, s_viewH{0};
@@ -91,6 +93,14 @@ void writeStatusFields(QPL_Status *st) {
     if (st->version >= 14) st->error = s_pageError.load();
 }
 
+// What the edit-field overlays need of the engine: their keys and messages go through the
+// engine's queues, so that the page hears of them on its own thread.
+void overlayKey(int action, int modifiers, const char *name) {
+    KEY_postKeyName(action, modifiers, name);
+}
+constexpr EDIT_Hooks kOverlayHooks = {overlayKey, IQ_postMessage, VM_requestFullRedraw,
+                                      [] { SYS_wakeDisplay(); }, ENG_noticeEditHidden, ENG_isStopping};
+
 } // namespace
 
 // ---- Library state ------------------------------------------------------------------------------
@@ -136,11 +146,7 @@ void ENG_noticeEditHidden() {
 }
 
 void ENG_requestInputPanel(int request) {
-    if ((QP_Settings.debug_level & 0xff) > 1) {
-        if (request == 1) LOG_printStr(0, "Open SIP\n", nullptr);
-        if (request == 2) LOG_printStr(0, "Close SIP\n", nullptr);
-    }
-    s_inputPanel = request;
+    SYS_requestSip(request);
 }
 
 void ENG_setPageError(int32_t code) {
@@ -238,6 +244,7 @@ QPL_API int QPL_uninit(void) {
     // The engine thread must be gone (joined, also when it ended by itself)
     // before anything it uses is forgotten.
     ENG_close();
+    EDIT_destroyFields();
     s_initialised = 0;
     VM_stop();
     QPL_setDataservCallbacks(nullptr);
@@ -247,6 +254,7 @@ QPL_API int QPL_uninit(void) {
 
 QPL_API void QPL_close(void) {
     ENG_close();
+    EDIT_destroyFields();
 }
 
 QPL_API void QPL_start(void) {
@@ -281,13 +289,21 @@ QPL_API int QPL_getLibVersion(void) {
 QPL_API void QPL_setWndHandle(QPL_Window window) {
     if (window) LOG_printInt(0, "Get pWnd from HWND: %x, succeed.\n", static_cast<int>(window));
     s_window = window;
+    // The overlays are the window's children: they come and go with it.
+    EDIT_setHooks(&kOverlayHooks);
+    if (window) {
+        EDIT_createFields(window);
+        KEY_setShift(0);
+    } else {
+        EDIT_destroyFields();
+    }
 }
 
 QPL_API int QPL_update(QPL_Status *st) {
     if (ENG_takeEngineEnded()) return QPL_UPDATE_ENDED;
     if (!s_initialised || !st) return QPL_UPDATE_NONE;
     writeStatusFields(st);
-    if (st->version >= 20) st->inputPanel = s_inputPanel.exchange(0);
+    if (st->version >= 20) st->inputPanel = SYS_takeSipRequest();
     s_offsetX = st->offsetX;
     s_offsetY = st->offsetY;
     GW_setHostPos(st->offsetX, st->offsetY);
@@ -311,7 +327,9 @@ QPL_API int QPL_update(QPL_Status *st) {
         return QPL_UPDATE_HOST_PATH;
     }
 
-    int result = (GW_takeHostRedraw() != 0 || GW_framesPublished() > 0) ? QPL_UPDATE_PAINT : QPL_UPDATE_NONE;
+    const int overlayChanged = EDIT_takeChanged();
+    int result = (GW_takeHostRedraw() != 0 || GW_framesPublished() > 0 || overlayChanged) ? QPL_UPDATE_PAINT
+                                                                                          : QPL_UPDATE_NONE;
     const int32_t w = s_viewW, h = s_viewH;
     if (st->viewWidth != w) {
         st->viewWidth = w;
@@ -323,11 +341,13 @@ QPL_API int QPL_update(QPL_Status *st) {
     }
     writeStatusFields(st);
     if (result == QPL_UPDATE_PAINT && VM_getState() < 5) result = QPL_UPDATE_NONE;
+    EDIT_restoreFocus();
     return result;
 }
 
 QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
-    if (GW_framesPublished() == 0) return 0;
+    // A shown overlay that changed is painted over the frame the host already holds.
+    if (GW_framesPublished() == 0 && !EDIT_needsPaint()) return 0;
     if (!s_initialised || !s_running) return 0;
     if (!dc || !dc->pixels || dc->width <= 0 || dc->height <= 0 || dc->stride < dc->width * 4) return 0;
     s_hostW = width;
@@ -349,6 +369,11 @@ QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
         result = 1;
     }
     if (target.width > 0 && target.height > 0 && GW_paintView(&target)) result = 1;
+    if (EDIT_needsPaint() || result) {
+        EDIT_paint(&target);
+        result = 1;
+    }
+    EDIT_restoreFocus();
     return result;
 }
 
@@ -369,8 +394,9 @@ QPL_API void QPL_setKestrelType(void) {
     beginDrawing();
 }
 
-// Not built yet: there are no edit-field overlays to redraw until they land.
-QPL_API void QPL_onEndDrawing(void) {}
+QPL_API void QPL_onEndDrawing(void) {
+    EDIT_redrawVisible();
+}
 
 QPL_API void QPL_setAutoScale(int mode) {
     LOG_printInt(0, "QPL_setAutoScale(%d)\n", mode);
@@ -383,13 +409,14 @@ QPL_API void QPL_setAutoScale(int mode) {
 
 // ---- Input --------------------------------------------------------------------------------------------
 
+// A press inside the shown edit overlay (host pixels) places its caret; the page never sees it.
 QPL_API int QPL_mouseDown(int x, int y) {
-    if (s_running) IQ_postDown(x + s_offsetX, y + s_offsetY, 0);
+    if (s_running && !EDIT_pointer(0, x, y)) IQ_postDown(x + s_offsetX, y + s_offsetY, 0);
     return 0;
 }
 
 QPL_API int QPL_mouseUp(int x, int y) {
-    if (s_running) IQ_postUp(x + s_offsetX, y + s_offsetY, 0);
+    if (s_running && !EDIT_pointer(1, x, y)) IQ_postUp(x + s_offsetX, y + s_offsetY, 0);
     return 0;
 }
 

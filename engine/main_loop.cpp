@@ -15,6 +15,7 @@
 #include "engine/keys.h"
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
+#include "engine/gestures.h"
 #include "engine/input_queue.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
@@ -491,6 +492,7 @@ void VM_resetPageState() {
         CO_resetStore(); // reads the persistent values from file: outside the lock
         MU_initHeap3();
         MU_initHeap4();
+        GST_init();
         RES_reset();
         s_state = 1;
     }
@@ -543,6 +545,7 @@ void VM_clearView() {
         MU_clearHeap1();
         EM_clearView();
     }
+    GST_init(); // the gesture records went with the objects
     DLG_setLoading(0);
     VM_clearLayers();
     KQ_clear(); // keys typed for the old page do not reach the new one

@@ -4,6 +4,7 @@
 #include "engine/actions.h"
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
+#include "engine/gestures.h"
 #include "engine/painter_factory.h"
 #include "engine/pointer.h"
 #include "engine/operands.h"
@@ -86,6 +87,7 @@ void *OB_LoadObj(uint32_t size, int16_t *id) {
         LOG_errorInt(0, "OB_LoadObj(), out of memory in heap1!\n size: %u\n", static_cast<int>(size));
         return nullptr;
     }
+    GST_forgetFrom(ob); // gesture records of objects rolled back from this place go
     ob->id = s_t.count;
     s_t.slots[s_t.count] = ob;
     s_t.count++;

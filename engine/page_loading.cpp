@@ -1,5 +1,6 @@
 // Page loading: the page request, start pages and their parameters, TEQ pages by name.
 #include "engine/page_loading.h"
+#include "painters/button.h"
 
 #include "codesys/cds2.h"
 #include "codesys/cds3.h"
@@ -504,7 +505,11 @@ int VM_analyseStartPage(const char *path, const char *text) {
         return 1;
     }
 
-    int r = SP_analyseStartPage(path);
+    // A controller's start page is fetched as its file behind the base ("?" asks for the folder's
+    // default page); a local one is read as it was named.
+    const char *page = path;
+    if (isWebTarget() && URL_isHttp(path)) page = text && *text ? text : "?";
+    int r = SP_analyseStartPage(page);
     if (r == 0) r = -1;
     if (!VM_isLooping()) return r;
     if (r == 301 || r == 302 || r == 303 || r == 305 || r == 307) return 0;
@@ -629,7 +634,7 @@ int VM_loadTeqPage(const char *path, int mode) {
         VM_loadLayers();
         const bool msgBox = g_msgBoxPage[0] && STR_equalNoCase(path, g_msgBoxPage);
         if (msgBox) VM_setDialogPage(path);
-        // Not built yet: the message-box button of a page comes with the painters.
+        BTN_createMsgBox(); // the warning button over the page's own objects
         if (mode != VM_REQ_RELOAD) VM_setFirstValuesPending();
         VM_requestFullRedraw();
         if (!msgBox && mode != VM_REQ_RELOAD && mode != VM_REQ_RELOAD_NO_HISTORY &&

@@ -5,8 +5,12 @@
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/strings.h"
+#include "painters/button.h"
 #include "painters/event_painter.h"
+#include "painters/line.h"
+#include "painters/oval.h"
 #include "painters/plain_text.h"
+#include "painters/polygon.h"
 #include "painters/ramps.h"
 #include "painters/rectangle.h"
 #include "painters/text_field.h"
@@ -32,13 +36,27 @@ struct LoaderEntry {
 // not built yet have none and are skipped by their record size; "XMoireP" and "XSphere2P"
 // never have one.
 LoaderEntry s_loaders[] = {
-    {"XLineP", nullptr},         {"DefaultLineP", nullptr},     {"XRectangleP", XRectangleP_load},
-    {"DefaultRectangleP", XRectangleP_load}, {"XOvalP", nullptr}, {"XPolygoneP", nullptr},
-    {"XPolylineP", nullptr},     {"IButtonP", nullptr},         {"TextFieldP", TextFieldP_load},
-    {"IBarGraphP", nullptr},     {"EventP", EventP_load},       {"DefaultTextP", DefaultTextP_load},
-    {"DefaultOvalP", nullptr},   {"DefaultPolygoneP", nullptr}, {"DefaultPolylineP", nullptr},
-    {"IGraphicP", nullptr},      {"FileViewerP", nullptr},      {"IDegradeHP", IDegradeHP_load},
-    {"IDegradeVP", IDegradeVP_load}, {"DropDownListP", nullptr}, {"CircularGaugeP", nullptr},
+    {"XLineP", XLineP_load},
+    {"DefaultLineP", XLineP_load},
+    {"XRectangleP", XRectangleP_load},
+    {"DefaultRectangleP", XRectangleP_load},
+    {"XOvalP", XOvalP_load},
+    {"XPolygoneP", XPolygoneP_load},
+    {"XPolylineP", XPolylineP_load},
+    {"IButtonP", IButtonP_load},
+    {"TextFieldP", TextFieldP_load},
+    {"IBarGraphP", nullptr},
+    {"EventP", EventP_load},
+    {"DefaultTextP", DefaultTextP_load},
+    {"DefaultOvalP", DefaultOvalP_load},
+    {"DefaultPolygoneP", DefaultPolygoneP_load},
+    {"DefaultPolylineP", DefaultPolylineP_load},
+    {"IGraphicP", nullptr},
+    {"FileViewerP", nullptr},
+    {"IDegradeHP", IDegradeHP_load},
+    {"IDegradeVP", IDegradeVP_load},
+    {"DropDownListP", nullptr},
+    {"CircularGaugeP", nullptr},
     {"XDegradeVP", XDegradeVP_load},
     // Room for classes outside the table (the tests' own painter class).
     {"", nullptr}, {"", nullptr}, {"", nullptr}, {"", nullptr},

@@ -74,4 +74,5 @@ void OB_loadProfileBackground();
 
 // ---- Display and focus --------------------------------------------------------------------------------
 int SYS_wakeDisplay(); // 1 when the backlight was off (it is switched on)
+int SUB_hasArea();     // 1 while the profile sets a sub-page area (wnd_w and wnd_h above 0)
 void OB_focusPressed(int id);

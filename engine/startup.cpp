@@ -5,6 +5,7 @@
 
 #include "comm/html_list.h"
 #include "comm/http.h"
+#include "comm/http_curl.h"
 #include "comm/sockets.h"
 #include "engine/colour_texts.h"
 #include "engine/engine_flags.h"
@@ -334,6 +335,7 @@ void ENG_abortTransfer() {
     ENG_setFlag(ENG_FLAG_STOP, true);
     // Wakes the engine's connect or transfer that is waiting; the engine thread closes it.
     SOCK_cancelConnect();
+    WI_abort();
 }
 
 void ENG_shutdown() {

@@ -190,8 +190,11 @@ QPL_API int QPL_TEQGEN_emitPainterEventForValueInit(const char *destination, int
 }
 
 QPL_API int QPL_TEQGEN_exportFile(const char *name) {
+    // The page the writer left on the RAM disk goes into the cache folder under its own name.
     if (!name || !*name) return -1;
-    return CACHE_storeRamDiskFile(name, name); // the RAM-disk page becomes the cached file of its name
+    const int r = CACHE_storeRamDiskFile(name, name);
+    if (r != 0) LOG_error(0, "TEQ generator: export of \"%s\" failed\n", name);
+    return r;
 }
 
 } // extern "C"

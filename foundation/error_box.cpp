@@ -47,7 +47,7 @@ void runEngineWork(int due) {
     if (g_takeDownPending.exchange(false)) {
         if (QP_Settings.codesysGeneration == 3) CDS3_resendViewport();
         if (TargetType == kVncTarget) {
-            const CFG_NoticeSpec &b = QP_Settings.warn_btn;
+            const CFG_Notice &b = QP_Settings.warn_btn;
             vnc_setUpdateRect(static_cast<int16_t>(b.x), static_cast<int16_t>(b.y),
                               static_cast<int16_t>(b.width), static_cast<int16_t>(b.height));
         }

@@ -1,7 +1,26 @@
-// File-open dialog page.
+// File-open dialog page: the engine's own "QPFileOpenDlg.teq" shown as a modal dialog view.
+//
+// The page reads and writes the dialog's state through "QP_FileOpenDlg." plus a field
+// ("path", "filter", "fileList", "selectedFile", "enableEditBox", "scrollerType", "x", "y",
+// "action"); this module keeps that state, fills the file list of the storage folder and
+// calls the requester back with the chosen file. The state lives in heap 2 and is forgotten
+// at every reset of the container store. A page may delete only a file of the current
+// listing, inside the storage folder.
 #pragma once
 
 #include <cstdint>
 
+constexpr const char *FOD_PAGE_NAME = "QPFileOpenDlg.teq";
+
+// The requester: called with the chosen file's full path, or null when nothing was chosen.
+struct FOD_Handler {
+    void (*callback)(void *user, const char *path);
+    void *user;
+};
+
+int FOD_open(const FOD_Handler *handler, const char *path, const char *filter); // 1, 0 when memory is short
+const char *FOD_readVar(const char *name);             // full name; null for no such field
+int FOD_writeVar(const char *name, const char *value); // 1 handled, 0 for no such field
+int FOD_getPosition(int16_t *x, int16_t *y); // 1 and the position while the dialog is open
+int FOD_isOpen();
 void FOD_forgetState(); // forget the state record (its memory went with heap 2)
-int FOD_getPosition(int16_t *x, int16_t *y); // 1 and the dialog page's position while it is shown

@@ -2,12 +2,15 @@
 // so that a hook may block (a modal dialog) without holding up other threads.
 #include "foundation/host_hooks.h"
 
+#include "foundation/strings.h"
+
 #include <mutex>
 
 namespace {
 
 std::mutex g_lock;
 HOST_Hooks g_hooks{};
+char g_clipboard[1024]; // the clipboard of a host that bridges none (under g_lock)
 
 // A hook may write less than it should; the engine's buffers stay terminated either way.
 int finishText(int answer, char *out, int size) {
@@ -89,4 +92,24 @@ int HOST_requestKeyboard(int request) {
     if (!h.keyboard) return 0;
     h.keyboard(h.user, request);
     return 1;
+}
+
+void HOST_setClipboard(const char *text) {
+    HOST_Hooks h = HOST_getHooks();
+    if (h.clipboardGet && h.clipboardSet) {
+        h.clipboardSet(h.user, text ? text : "");
+        return;
+    }
+    std::lock_guard<std::mutex> hold(g_lock);
+    STR_copyUtf8(g_clipboard, text ? text : "", sizeof g_clipboard);
+}
+
+int HOST_getClipboard(char *out, int size) {
+    if (!usable(out, size)) return 0;
+    out[0] = 0;
+    HOST_Hooks h = HOST_getHooks();
+    if (h.clipboardGet && h.clipboardSet) return finishText(h.clipboardGet(h.user, out, size), out, size);
+    std::lock_guard<std::mutex> hold(g_lock);
+    STR_copyUtf8(out, g_clipboard, size);
+    return out[0] != 0 ? 1 : 0;
 }

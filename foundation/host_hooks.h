@@ -37,6 +37,9 @@ struct HOST_Hooks {
                     const char *initialDir);
     int (*browseFolder)(void *user, char *out, int size, const char *title);
     void (*keyboard)(void *user, int request); // HOST_KEYBOARD_OPEN or _CLOSE
+    // The system clipboard's text: read into out (1 when it held text), and replaced.
+    int (*clipboardGet)(void *user, char *out, int size);
+    void (*clipboardSet)(void *user, const char *text);
 };
 
 void HOST_setHooks(const HOST_Hooks *hooks); // copies the table; null removes every hook
@@ -49,3 +52,7 @@ int HOST_openFile(char *out, int size, const char *filter, const char *initialDi
 int HOST_saveFile(char *out, int size, const char *defaultName, const char *filter, const char *initialDir);
 int HOST_browseFolder(char *out, int size, const char *title);
 int HOST_requestKeyboard(int request); // 1 when a host took the request, else 0
+// The clipboard: the host's when it installed both clipboard hooks, else one text kept in
+// the process (at most 1023 bytes).
+void HOST_setClipboard(const char *text);
+int HOST_getClipboard(char *out, int size); // 1 when it held text (out terminated either way)

@@ -151,6 +151,39 @@ int SYS_takeSipRequest() {
     return request == 1 || request == 2 ? request : 0;
 }
 
+// ---- Edit fields -------------------------------------------------------------------------------------
+
+namespace {
+std::mutex g_editLock;
+SYS_EditFieldHooks g_editHooks{};
+SYS_EditFieldHooks editHooks() {
+    std::lock_guard<std::mutex> hold(g_editLock);
+    return g_editHooks;
+}
+} // namespace
+
+void SYS_setEditFieldHooks(const SYS_EditFieldHooks *hooks) {
+    std::lock_guard<std::mutex> hold(g_editLock);
+    g_editHooks = hooks ? *hooks : SYS_EditFieldHooks{};
+}
+
+int SYS_openEditField(const SYS_EditField *field) {
+    if (QP_Settings.sip == 1 || QP_Settings.sip == 3) SYS_requestSip(1);
+    const SYS_EditFieldHooks h = editHooks();
+    return field && h.show ? h.show(field) : 0;
+}
+
+int SYS_updateEditField(const SYS_EditField *field) {
+    const SYS_EditFieldHooks h = editHooks();
+    return field && h.update ? h.update(field) : 0;
+}
+
+void SYS_closeEditField(int16_t *objectId) {
+    if (objectId) *objectId = -1;
+    const SYS_EditFieldHooks h = editHooks();
+    if (h.hide) h.hide();
+}
+
 int SYS_requestUrl(const char *url) {
     std::lock_guard<std::mutex> hold(g_urlLock);
     STR_copy(g_pendingUrl, url ? url : "", sizeof g_pendingUrl);

@@ -35,6 +35,36 @@ int SYS_requestUrl(const char *url); // a document or address for the host to op
 // The pending address once (the calling thread's copy), then null.
 const char *SYS_takeUrlRequest();
 
+// ---- Edit fields ---------------------------------------------------------------------------------
+// A text field being edited, as the edit overlay gets it: a copy, so the overlay (which lives
+// with the host's input) never touches the page's own buffers.
+struct FC_Font;
+struct SYS_EditField {
+    int16_t id;                  // the text field's object id
+    int16_t x, y, width, height; // its rectangle in view pixels
+    const FC_Font *font;         // its font, or null (read while the overlay is placed)
+    uint8_t kind;                // the destination's kind
+    uint8_t password;            // kinds 9 and 10: shown masked, never copied out
+    uint8_t selectAll;           // select the whole text when the overlay gets the focus
+    uint8_t multiLine;           // edit in the multi-line overlay
+    int16_t maxInput;            // 1..255: the text is cut to that many bytes; 0 none
+    char name[256];              // the destination's name
+    char text[256];              // the text to edit (UTF-8)
+};
+// The overlays register these while they exist (null: none). show and update take the
+// view's screen offset themselves.
+struct SYS_EditFieldHooks {
+    int (*show)(const SYS_EditField *field);   // 1 when an overlay is shown over the field
+    int (*update)(const SYS_EditField *field); // the field's text into its overlay
+    void (*hide)();                            // both overlays hidden, editing ended
+};
+void SYS_setEditFieldHooks(const SYS_EditFieldHooks *hooks);
+// Shows the edit overlay over the field (asking for the on-screen keyboard when the setting
+// "sip" is 1 or 3); 1 shown, 0 when there is no overlay (no host window).
+int SYS_openEditField(const SYS_EditField *field);
+int SYS_updateEditField(const SYS_EditField *field); // the field's text into the shown overlay
+void SYS_closeEditField(int16_t *objectId);           // hides the overlays; *objectId = -1
+
 // ---- Messages -----------------------------------------------------------------------------------
 // Shows the text in the built-in message page "QPBox.teq" (levels whose low four bits are
 // above 1 are only logged as errors). The text is format with the one argument, cut to the

@@ -3,6 +3,7 @@
 #include "foundation/ramdisk.h"
 
 #include "comm/http.h"
+#include "comm/http_curl.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"

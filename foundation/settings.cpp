@@ -121,6 +121,8 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_KEY(swipe_detection_delay_ms, "%u", "150"),
     CFG_KEY(svg_enabled, "%d", "1"),
     CFG_KEY(srv_code_page_file, "%s", ""),
+    CFG_KEY(https_ca_file, "%s", ""),
+    CFG_KEY(https_pin, "%s", ""),
 };
 
 #define CFG_PROFILE_KEY(field, fmt)                                                                          \
@@ -259,7 +261,7 @@ int CFG_formatValue(const CFG_Key *key, char *out, int size) {
     return n < 0 ? 0 : (n < size ? n : size - 1);
 }
 
-int CFG_parseNoticeText(CFG_NoticeSpec *notice, const char *text) {
+int CFG_parseNoticeText(CFG_Notice *notice, const char *text) {
     if (!notice || !text) return 0;
     // The first two numbers stand at fixed places: enabled must be one character.
     int32_t v = 0;
@@ -285,7 +287,7 @@ int CFG_parseNoticeText(CFG_NoticeSpec *notice, const char *text) {
     return 1;
 }
 
-int CFG_formatNoticeText(const CFG_NoticeSpec *notice, char *out, int size) {
+int CFG_formatNoticeText(const CFG_Notice *notice, char *out, int size) {
     if (!notice || !out || size <= 0) return 0;
     char text[sizeof notice->text];
     STR_copy(text, notice->text, sizeof text);
@@ -298,11 +300,11 @@ int CFG_formatNoticeText(const CFG_NoticeSpec *notice, char *out, int size) {
 }
 
 int CFG_parseNotice(const CFG_Key *key, const char *text) {
-    return key ? CFG_parseNoticeText(static_cast<CFG_NoticeSpec *>(key->value), text) : 0;
+    return key ? CFG_parseNoticeText(static_cast<CFG_Notice *>(key->value), text) : 0;
 }
 
 int CFG_formatNotice(const CFG_Key *key, char *out, int size) {
-    return key ? CFG_formatNoticeText(static_cast<const CFG_NoticeSpec *>(key->value), out, size) : 0;
+    return key ? CFG_formatNoticeText(static_cast<const CFG_Notice *>(key->value), out, size) : 0;
 }
 
 // ---- Defaults ------------------------------------------------------------------------------------

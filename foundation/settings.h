@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // The record behind the keys "warn_btn" and "loading_msg".
-struct CFG_NoticeSpec {
+struct CFG_Notice {
     int32_t enabled; // 0 off
     int32_t second;  // warn_btn: error box time in seconds; loading_msg: notice mode
     int32_t x, y;    // rectangle on the page
@@ -48,10 +48,10 @@ struct CFG_Settings {
     int32_t sip;            // soft keyboard for edit fields (1 or 3 request it)
     uint32_t img_mem_max;   // picture cache limit in bytes (0 = 104857600, 0xFFFFFFFF no limit)
     char temp_dir[260];
-    CFG_NoticeSpec warn_btn;    // warning button and error box
+    CFG_Notice warn_btn;    // warning button and error box
     int32_t remote_mode;        // value-access mode helper
     int32_t teq_cache;          // keep loaded TEQ pages in the cache
-    CFG_NoticeSpec loading_msg; // loading notice
+    CFG_Notice loading_msg; // loading notice
     int32_t show_selection;     // focus frame width; 0 off
     char config_page[260];      // configuration page
     char config_file[260];      // name of the "qp_config.ini" file
@@ -93,6 +93,8 @@ struct CFG_Settings {
     uint32_t swipe_detection_delay_ms;
     int32_t svg_enabled;          // SVG pictures
     char srv_code_page_file[260]; // code-page file for server texts
+    char https_ca_file[260];      // CA file that signs the controllers' certificates (empty: the system's)
+    char https_pin[128];          // pinned public key of a controller: "sha256//" + Base64 (empty: none)
 
     // Runtime fields that no key names directly.
     int32_t statLevel;         // statistics level: high byte of debug_level as stored in the file
@@ -107,7 +109,7 @@ extern CFG_Settings QP_Settings;
 // its address, its size in bytes (for texts the buffer size with the NUL), the
 // format of its file notation, and a pair of converters. Formats are those of
 // the field's real width ("%d" signed 32-bit, "%u" unsigned 32-bit, "%f"
-// float, "%s" text, "record" a CFG_NoticeSpec).
+// float, "%s" text, "record" a CFG_Notice).
 struct CFG_Key;
 using CFG_ParseFn = int (*)(const CFG_Key *key, const char *text);     // 1 when the text was taken
 using CFG_FormatFn = int (*)(const CFG_Key *key, char *out, int size); // length written
@@ -135,7 +137,7 @@ extern CFG_Profile QP_Profile;
 // Bits of the feature-flag word that several modules test.
 constexpr uint32_t CFG_FEATURE_CSV_V1 = 0x10000; // CSV lists in their quoted form (start page "CsvFileVersion" 1)
 
-constexpr int CFG_KEY_COUNT = 67;
+constexpr int CFG_KEY_COUNT = 69;
 constexpr int CFG_PROFILE_KEY_COUNT = 8;
 constexpr int CFG_FILE_VERSION = 148; // written into every saved file
 constexpr const char *CFG_FILE_NAME = "qplib.xml";
@@ -184,5 +186,5 @@ int CFG_parseNotice(const CFG_Key *key, const char *text);
 int CFG_formatNotice(const CFG_Key *key, char *out, int size);
 // "enabled;second;text;x,y,w,h;r,g,b;r,g,b;" <-> the record; parse returns 0
 // when a part is missing (fields read before that keep their new values).
-int CFG_parseNoticeText(CFG_NoticeSpec *notice, const char *text);
-int CFG_formatNoticeText(const CFG_NoticeSpec *notice, char *out, int size);
+int CFG_parseNoticeText(CFG_Notice *notice, const char *text);
+int CFG_formatNoticeText(const CFG_Notice *notice, char *out, int size);

@@ -4,6 +4,7 @@
 
 #include "comm/file_cache.h"
 #include "comm/http.h"
+#include "comm/page_fetch.h"
 #include "comm/relay.h"
 #include "foundation/builtin_pages.h"
 #include "foundation/charsets.h"

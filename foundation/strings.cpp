@@ -66,6 +66,23 @@ int STR_utf8FitLength(const char *src, int len, int room) {
     return isTail(cut) ? room : cut;
 }
 
+int STR_utf8PrevStart(const char *s, int pos) {
+    if (s == nullptr || pos <= 0) return 0;
+    int i = pos - 1;
+    // Back over continuation bytes, at most the three of one character.
+    for (int back = 0; back < 3 && i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; back++)
+        i--;
+    return i;
+}
+
+int STR_utf8NextEnd(const char *s, int pos) {
+    if (s == nullptr || pos < 0 || s[pos] == 0) return pos < 0 ? 0 : pos;
+    int i = pos + 1;
+    for (int n = 0; n < 3 && s[i] != 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; n++)
+        i++;
+    return i;
+}
+
 // Copies as much of src as fits size-1 bytes without cutting a UTF-8 character; terminated.
 // Returns the number of bytes copied (0 when size < 1 or src is null; dst is then untouched
 // unless size >= 1).

@@ -15,6 +15,11 @@ char *STR_copy(char *dst, const char *src, int size); // bounded copy, always te
 int STR_copyUtf8(char *dst, const char *src, int size);
 // Longest prefix of src[0..len) of at most room bytes ending on a character boundary.
 int STR_utf8FitLength(const char *src, int len, int room);
+// Index of the first byte of the character that ends at pos (pos itself when it is 0), and
+// the index just after the character that starts at pos (pos at the end): caret steps that
+// never split a UTF-8 sequence.
+int STR_utf8PrevStart(const char *s, int pos);
+int STR_utf8NextEnd(const char *s, int pos);
 char *STR_append(char *dst, const char *src, int size); // dst, or null when cut (or bad arguments)
 char *STR_prependChar(char c, char *s);                 // inserts c in front; caller's buffer must have room
 char *STR_prepend(const char *prefix, char *s); // inserts prefix in front; caller's buffer must have room

@@ -711,6 +711,13 @@ XTREE_Node *XTREE_parse(char *text, size_t length) {
                 fail(r, p, "markup outside of root element");
                 break;
             }
+            // Nesting is bounded so that a hostile file cannot make the walkers recurse deeply.
+            int depth = 0;
+            for (XTREE_Node *open = r->current; open; open = open->parent) ++depth;
+            if (depth >= XTREE_MAX_DEPTH) {
+                fail(r, p, "elements nested too deeply");
+                break;
+            }
             bool wasRoot = r->node.name == nullptr;
             p = startTag(r, q);
             if (wasRoot && r->node.kind == -1) {

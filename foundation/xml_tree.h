@@ -30,6 +30,8 @@ struct XTREE_Node {
 // Parses text[0 .. length) (text[length] must be a writable NUL) and returns the root
 // element's record, or null when the util heap is exhausted before any record exists.
 // The tree is valid up to where an error stopped the parse.
+constexpr int XTREE_MAX_DEPTH = 256; // deeper nesting ends the parse with an error
+
 XTREE_Node *XTREE_parse(char *text, size_t length);
 const char *XTREE_error(const XTREE_Node *root);          // "" when the parse succeeded
 XTREE_Node *XTREE_child(XTREE_Node *node, const char *name); // first child of that exact name

@@ -1,11 +1,13 @@
 // TEQ pages come from controllers and outside editors: feed the reader arbitrary bytes, and
 // seed pages with bytes changed at places the input chooses, so that painters, lists and
 // conditions are reached without a corpus folder.
+#include "engine/gestures.h"
 #include "engine/objects.h"
 #include "engine/painter_factory.h"
 #include "engine/painter_lists.h"
 #include "engine/teq_reader.h"
 #include "foundation/heaps.h"
+#include "values/process_points.h"
 #include "tests/support/page_objects.h"
 #include "tests/support/teq_bytes.h"
 
@@ -58,6 +60,27 @@ std::vector<std::string> makeSeeds() {
         6);
     seeds.push_back(old.s);
 
+    // The shape painters: a line, an oval with a pie and draw commands in a loop, a polygon
+    // with a drag record, a polyline and a plain polyline.
+    Bytes shapes;
+    shapes.v(105).b(16).pt(400, 300).b(31).b(2);
+    shapes.b(23).v(0x01).pt(10, 10).pt(40, 20).v(2).v(5).v(0).v(0).v(1).v(0).v(47).op(3, "2").v(0).pt(10, 30);
+    shapes.b(23).v(0x01).pt(50, 10).pt(60, 40).v(7).v(5).v(0).v(4);
+    shapes.v(0).v(2).v(53).op(5, "i").op(3, "").v(2).op(3, "0").op(3, "3");
+    shapes.v(0).v(2).v(52).op(3, "Draw_Arc").op(3, "").v(6).op(3, "50").op(3, "50").op(5, "i").op(3, "").op(3, "90")
+        .op(3, "-90");
+    shapes.v(0).v(2).v(14).op(5, "i").op(3, "1").v(0);
+    shapes.v(0).v(2).v(54).op(3, "").op(3, "").v(0);
+    shapes.v(3).v(0).v(34).op(3, "90").v(0).v(47).op(3, "4").v(0).v(56).op(3, "30").v(0);
+    shapes.b(23).v(0x01).pt(100, 100).pt(50, 50).v(8).v(5).v(0).v(1);
+    shapes.v(0).v(3).v(46).op(5, "v").op(3, "").v(5).op(3, "0").op(3, "9").op(3, "0").op(3, "1").op(3, "10");
+    shapes.v(1).v(0).v(54).op(3, "7").v(0).v(3).pt(100, 100).pt(150, 100).pt(100, 150);
+    shapes.b(23).v(0x01).pt(200, 10).pt(50, 50).v(13).v(5).v(0).v(0).v(1).v(0).v(56).op(3, "45").v(0).v(2).pt(200, 10)
+        .pt(250, 60);
+    shapes.b(23).v(0x09).pt(10, 200).pt(50, 50).str("DefaultPolylineP").v(2).pt(10, 200).pt(60, 250);
+    shapes.b(35).b(255);
+    seeds.push_back(shapes.s);
+
     Bytes v99;
     v99.v(99).b(23).pt(1, 2).pt(3, 4).sstr("XMoireP").sstr("").b(0).b(0).b(0).b(2).b(0xAA).b(0xBB);
     v99.b(11).sstr("Arial").b(1).b(12).b(27).b(0).sstr("Front.teq");
@@ -66,6 +89,9 @@ std::vector<std::string> makeSeeds() {
 }
 
 void readPage(const uint8_t *data, size_t size) {
+    // As the engine clears a view: the process-point list and the gesture records go with heap 1.
+    GST_init();
+    PPO_clearList();
     MU_initHeap1();
     OB_clearLayerBase();
     OB_resetTable();

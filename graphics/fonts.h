@@ -47,4 +47,5 @@ void GW_releaseFont();                        // forgets the made font (the draw
 void GW_drawTextLine(const char *text, int x, int y, int w, int h, int format);
 void DR_drawText(const char *text, int x, int y, int w, int h, int flags, uint32_t colour);
 void DR_drawTextAlpha(const char *text, int x, int y, int w, int h, int flags, uint32_t colour, int alpha);
+// As DR_drawTextAlpha, turned by angle degrees (counter-clockwise on screen) about the box's centre.
 void DR_drawTextAngle(const char *text, int x, int y, int w, int h, int flags, uint32_t colour, int alpha, double angle);

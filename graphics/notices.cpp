@@ -80,7 +80,7 @@ void GW_drawLoadingIfOn() {
 }
 
 void GW_drawLoading() {
-    const CFG_NoticeSpec &notice = QP_Settings.loading_msg;
+    const CFG_Notice &notice = QP_Settings.loading_msg;
     if (!notice.enabled || !GW_hasHostSurface() || !GW_drawTarget()) return;
     if (traceDrawing()) LOG_printStr(0, "Loading...\n", nullptr);
     int32_t x, y, w, h;

@@ -13,9 +13,12 @@
 #include "port/raster/raster.h"
 #include "port/text/text.h"
 
-#include <atomic>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,7 +33,6 @@ struct TextState {
 };
 
 TextState g_ts;
-std::atomic<int> g_angleLogs{0}; // unsupported-angle lines logged since load
 
 // The font the draw target has when none was made (or making one failed).
 TXT_Face *stockFace() { return TXT_getFace("Arial", 0, 15); }
@@ -259,9 +261,39 @@ void DR_drawTextAlpha(const char *text, int x, int y, int w, int h, int flags, u
 void DR_drawTextAngle(const char *text, int x, int y, int w, int h, int flags, uint32_t colour, int alpha,
                       double angle) {
     if (w <= 2 || h <= 2 || (alpha & 0xFF) == 0 || !text || !*text) return;
-    if (angle != 0.0) {
-        if (g_angleLogs.fetch_add(1) < 20) LOG_printStr(1, "Error: Draw text with angle is not supported [%s]\n", text);
-        if (std::strlen(text) > 2) return;
+    const double turn = std::fmod(angle, 360.0);
+    if (turn == 0.0 || !(turn == turn)) {
+        DR_drawTextAlpha(text, x, y, w, h, flags, colour, alpha);
+        return;
     }
-    DR_drawTextAlpha(text, x, y, w, h, flags, colour, alpha);
+    if (!ensureTarget()) return;
+    // The line is laid out unrotated as a coverage mask of its DrawText box (white on black)...
+    const int bw = w + 1, bh = h + 1;
+    std::vector<uint32_t> mask(static_cast<size_t>(bw) * bh, 0);
+    const TXT_Pixels px{mask.data(), bw, bh, bw * 4};
+    TXT_drawLine(&px, nullptr, currentFace(), text, TXT_Rect{0, 0, bw, bh}, flags & 0x0F, 0xFFFFFF, nullptr);
+    auto coverage = [&](int mx, int my) -> double {
+        if (mx < 0 || my < 0 || mx >= bw || my >= bh) return 0;
+        const uint32_t p = mask[static_cast<size_t>(my) * bw + mx];
+        return std::max({p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF});
+    };
+    // ... and every view pixel of the turned box samples it, turned back about the box's centre
+    // (counter-clockwise on screen for a positive angle).
+    const double t = turn * std::numbers::pi / 180, c = std::cos(t), sn = std::sin(t);
+    const double cx = x + bw / 2.0, cy = y + bh / 2.0;
+    const double ex = (std::fabs(bw * c) + std::fabs(bh * sn)) / 2, ey = (std::fabs(bw * sn) + std::fabs(bh * c)) / 2;
+    const unsigned a = static_cast<unsigned>(alpha) & 0xFF;
+    for (int vy = static_cast<int>(std::floor(cy - ey)); vy <= static_cast<int>(std::ceil(cy + ey)); ++vy) {
+        for (int vx = static_cast<int>(std::floor(cx - ex)); vx <= static_cast<int>(std::ceil(cx + ex)); ++vx) {
+            const double X = vx + 0.5 - cx, Y = vy + 0.5 - cy;
+            const double u = X * c - Y * sn + bw / 2.0 - 0.5, v = X * sn + Y * c + bh / 2.0 - 0.5;
+            const int u0 = static_cast<int>(std::floor(u)), v0 = static_cast<int>(std::floor(v));
+            const double fu = u - u0, fv = v - v0;
+            const double cov = (coverage(u0, v0) * (1 - fu) + coverage(u0 + 1, v0) * fu) * (1 - fv) +
+                               (coverage(u0, v0 + 1) * (1 - fu) + coverage(u0 + 1, v0 + 1) * fu) * fv;
+            const unsigned k = static_cast<unsigned>(cov * a / 255 + 0.5);
+            if (k >= 255) GW_setPixel(vx, vy, colour);
+            else if (k > 0) GW_blendPixel(vx, vy, colour, static_cast<uint8_t>(k));
+        }
+    }
 }

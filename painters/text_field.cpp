@@ -2,13 +2,17 @@
 #include "painters/text_field.h"
 
 #include "comm/target.h"
+#include "engine/action_exec.h"
 #include "engine/colour_texts.h"
 #include "engine/conditions.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
 #include "engine/painter_factory.h"
 #include "engine/pointer.h"
+#include "engine/keys.h"
+#include "engine/main_loop.h"
 #include "engine/teq_reader.h"
+#include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -17,10 +21,14 @@
 #include "graphics/primitives.h"
 #include "graphics/shapes.h"
 #include "painters/frames3d.h"
+#include "painters/keypad.h"
 #include "painters/number_formats.h"
 #include "painters/painter_common.h"
 #include "painters/painter_frame.h"
 #include "painters/shadows.h"
+#include "painters/text_look.h"
+#include "values/containers.h"
+#include "values/keypad.h"
 #include "values/process_points.h"
 #include "values/value_kinds.h"
 
@@ -55,16 +63,14 @@ void cutBrokenTail(char *text) {
     if (c >= 0xC0 && n - (lead - 1) < need) text[lead - 1] = 0;
 }
 
-// What the repaint records made of one draw.
-struct Look {
-    const FC_Font *font;
-    uint32_t interior, outline, textColour = 0;
-    uint8_t interiorAlpha = 255, outlineAlpha = 255, textAlpha = 255, objectAlpha = 255;
-    bool interiorOn, outlineOn, bevel = false, wrap = false, insideFrame = false, textColourSet = false;
-    bool widthRecord = false;
-    int32_t width, style, flags = 0, speed = 0;
-    int32_t value = -1, corner = -1, pattern = -1, format = -1, unit = -1, factor = -1, offset = -1;
-    int32_t tooltip = -1, shadow = -1, dis[4] = {-1, -1, -1, -1};
+void TF_drawCaretEdit(OB_Object *ob, int32_t x, int32_t y, int32_t w, int32_t h, const FC_Font *font,
+                      uint32_t interior, uint32_t outline, uint32_t textColour, bool password);
+int16_t TF_namedKey(OB_Object *ob, const char *name);
+
+// What the repaint records made of one draw: the look shared with buttons, the value shown and
+// the scroll speed.
+struct Look : PT_TextLook {
+    int32_t value = -1, speed = 0;
 };
 
 } // namespace
@@ -87,17 +93,11 @@ OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ) {
     t->selectAll = t->modified = t->pressed = t->editing = 0;
     t->scrollStart = 0;
     ob->notify = TextFieldP_onMessage;
-    int32_t constant = 0;
-    t->text = ACT_evalText(&t->head.list, &constant);
-    if (!t->text) { // heap 1 full: the field cannot show anything
-        const int16_t id = ob->id;
-        OB_removeObj(id);
-        OB_releaseHeapIfLast(id);
-        return nullptr;
-    }
-    if (constant) ob->drawFlags |= TF_FLAG_CONSTANT;
-    else ob->drawFlags &= ~TF_FLAG_CONSTANT;
-    return ob;
+    // The engine hands text fields the input of action types 3 and 4, and ends their edits.
+    ACT_setTextInputHandler(TF_onActionInput);
+    KEY_setEditingFieldQuery(TF_getEditObjId);
+    t->text = PT_loadTextBuffer(ob); // sets or clears TF_FLAG_CONSTANT
+    return t->text ? ob : nullptr;      // heap 1 full: the field cannot show anything
 }
 
 void TF_draw(OB_Object *ob, int32_t forced) {
@@ -107,13 +107,7 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     PT_resetToBase(ob);
     ob->state &= ~(OB_STATE_HIDDEN | OB_STATE_DISABLED);
     Look k;
-    k.font = ob->font;
-    k.interior = ob->interiorColour;
-    k.outline = ob->outlineColour;
-    k.interiorOn = ob->drawFlags & OB_DRAW_INTERIOR;
-    k.outlineOn = ob->drawFlags & OB_DRAW_OUTLINE;
-    k.width = ob->lineWidth;
-    k.style = ob->lineStyle;
+    PT_initTextLook(&k, ob);
     const bool oldKind = ob->listFlags < 8; // painter kinds below 8 draw their bevel the older way
     bool changed = forced != 0;
     int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};
@@ -121,64 +115,18 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     // One bit for each of the first 14 records; the 15th and 16th share the lowest bit, and
     // bit 15 is left for the focus.
     const int16_t hide = PT_walkRepaints(list, 14, &mask, [&](int32_t i, RP_Record *rp, bool holds) {
-        const SRC_Operand *op = &rp->op;
-        if (holds) {
-            int32_t v;
-            switch (rp->type) {
-            case 5: k.value = i; break;
-            case 6: k.flags |= 4; break;
-            case 7: k.flags |= 1; break;
-            case 8: k.flags |= 2; break;
-            case 30: k.flags |= 8; break;
-            case 76: k.flags |= 0x20; break;
-            case 100:
-                if (PT_readInt(op, &v) && v >= 0) k.flags = v;
-                break;
-            case 38: SRC_getColor(op, &k.outline, &k.outlineAlpha); break;
-            case 39: SRC_getColor(op, &k.interior, &k.interiorAlpha); break;
-            case 42: {
-                const FC_Font *f = SRC_getFont(op);
-                k.font = f ? f : ob->font;
-                break;
-            }
-            case 43:
-                if (oldKind) k.bevel = true;
-                break;
-            case 44: k.bevel = true; break;
-            case 45: k.corner = i; break;
-            case 50: k.wrap = true; break;
-            case 52: case 53: case 54: case 55:
-                if (RP_applyPosition(rp, geo)) changed = true;
-                break;
-            case 62:
-                if (SRC_getColor(op, &k.textColour, &k.textAlpha)) k.textColourSet = true;
-                break;
-            case 67: k.pattern = i; break;
-            case 80: k.format = i; break;
-            case 83: k.unit = i; break;
-            case 84:
-                if (PT_readInt(op, &v)) k.width = v < 1 && CodesysPageMode != 0 ? 1 : v;
-                k.widthRecord = true;
-                break;
-            case 89: k.insideFrame = true; break;
-            case 92:
-                if (PT_readInt(op, &v)) k.style = v;
-                break;
-            case 94: k.factor = i; break;
-            case 95: k.offset = i; break;
-            case 101:
-                if (PT_readInt(op, &v)) k.speed = v;
-                break;
-            case 104: k.tooltip = i; break;
-            case 105: PT_readAlpha(op, &k.objectAlpha); break;
-            case 106: case 107: case 108: case 109: k.dis[rp->type - 106] = i; break;
-            case 112: k.shadow = i; break;
-            default: break;
-            }
+        if (PT_textLookRecord(&k, ob, oldKind, i, rp, holds, geo, &changed) || !holds) return;
+        int32_t v;
+        switch (rp->type) {
+        case 5: k.value = i; break;
+        case 43:
+            if (oldKind) k.bevel = true;
+            break;
+        case 101:
+            if (PT_readInt(&rp->op, &v)) k.speed = v;
+            break;
+        default: break;
         }
-        if (rp->type == 40) k.outlineOn = holds;
-        if (rp->type == 41) k.interiorOn = holds;
-        if (rp->type == 44 && !holds && oldKind) k.bevel = false;
     });
     ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
     if (hide) {
@@ -188,28 +136,22 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     }
 
     // Disabled look while the object's events are blocked.
-    const bool anyDisabledRecord = k.dis[0] >= 0 || k.dis[1] >= 0 || k.dis[2] >= 0 || k.dis[3] >= 0;
-    const bool disabled = anyDisabledRecord && PT_isEventBlocked(ob, list);
-    if (disabled) {
-        ob->state |= OB_STATE_DISABLED;
-        if (k.dis[0] >= 0) SRC_getColor(&list->repaints[k.dis[0]].op, &k.interior, &k.interiorAlpha);
-        if (k.dis[1] >= 0) SRC_getColor(&list->repaints[k.dis[1]].op, &k.outline, &k.outlineAlpha);
-        if (k.dis[2] >= 0)
-            if (const FC_Font *f = SRC_getFont(&list->repaints[k.dis[2]].op)) k.font = f;
+    const int disabled = PT_applyDisabledLook(ob, list, &k, false);
+    if (!PT_finishTextLook(list, &k, disabled)) return;
+
+    // A field edited in the overlay shows the overlay only; one edited with a caret shows its
+    // own text, caret and selection.
+    if (TF_overlayEditId() == ob->id) return;
+    if (t->caret >= 0) {
+        list->runtime = -1; // the next ordinary draw counts as a change
+        int32_t x = geo[0], y = geo[1], w = geo[2], h = geo[3];
+        if (w < 0) x += w, w = -w;
+        if (h < 0) y += h, h = -h;
+        const int kind = k.value >= 0 ? list->repaints[k.value].op.kind : 0;
+        TF_drawCaretEdit(ob, x, y, w, h, k.font, k.interior, k.outline, k.textColour,
+                         kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO);
+        return;
     }
-    if (disabled && k.dis[3] >= 0) {
-        SRC_getColor(&list->repaints[k.dis[3]].op, &k.textColour, &k.textAlpha);
-    } else if (!k.textColourSet) {
-        k.textColour = k.outline;
-        k.textAlpha = k.outlineAlpha;
-    }
-    if (k.objectAlpha == 0) return;
-    if (k.objectAlpha < 255) {
-        DR_mulAlpha(&k.interiorAlpha, k.objectAlpha);
-        DR_mulAlpha(&k.outlineAlpha, k.objectAlpha);
-        DR_mulAlpha(&k.textAlpha, k.objectAlpha);
-    }
-    if (k.outlineAlpha == 0 || k.width < 1) k.outlineOn = false;
 
     // Change detection: the conditions of the records and, with the selection shown, the focus.
     if (k.tooltip >= 0) ACT_setContextData(ob, &list->repaints[k.tooltip].op);
@@ -296,24 +238,15 @@ void TF_draw(OB_Object *ob, int32_t forced) {
 
     if (TEQ_getVersion() < 100 && k.outlineOn) k.bevel = true; // old pages show their frame as a bevel
     if (k.bevel) k.outlineOn = false;
-    const bool solidOutline = k.outlineOn && k.style == 0;
-    // Converted CODESYS V2 pages draw a wide frame of their own over the whole box.
-    const bool codesysFrame = CodesysPageMode == 2 && !k.bevel && k.width > 1 && k.widthRecord;
     if (k.interiorOn && k.interiorAlpha != 0) {
-        int32_t i = 0;
-        if (k.insideFrame) i = k.width;
-        else if (codesysFrame) i = solidOutline ? k.width / 2 : 0;
-        else if (k.width >= 1 && solidOutline) i = corner > 0 ? k.width - 1 : k.width;
-        if (k.bevel && oldKind) i = std::max(i, 2);
+        const int32_t i = PT_interiorInset(k, corner, oldKind);
         DR_fillRoundRectAlpha(x + i, y + i, w - 2 * i, h - 2 * i, corner, k.interior, k.interiorAlpha);
     }
     if (k.bevel) {
         const int32_t j = !oldKind && k.width >= 1 ? k.width - 1 : 0;
         PT_drawBevel(x + j, y + j, w - 2 * j, h - 2 * j, k.objectAlpha);
     }
-    if (k.outlineOn && codesysFrame) DR_drawFrameAlpha(x, y, w, h, k.outline, 255, k.width);
-    else if (k.outlineOn)
-        PT_drawFrameWidth(GW_packXY(x, y), GW_packXY(w, h), k.outline, k.outlineAlpha, k.width, k.style, corner);
+    PT_drawTextOutline(k, x, y, w, h, corner);
 
     DR_selectFont(k.font);
     if (valueOp && text[0]) {
@@ -346,8 +279,181 @@ void TF_draw(OB_Object *ob, int32_t forced) {
         DR_drawRectStyledChecked(x + 4, y + 4, w - 8, h - 8, k.outline, 2, 1);
 }
 
-// Not built yet: no edit opens until the edit overlays land; clicks only run the actions.
-int TF_startEdit(OB_Object *, int32_t) { return 0; }
+namespace {
+
+// One '*' per character of a password.
+void maskText(char *out, int size, const char *text) {
+    int n = 0;
+    for (int i = 0; text[i] && n < size - 1; i = STR_utf8NextEnd(text, i))
+        out[n++] = '*';
+    out[n] = 0;
+}
+
+// The field's text while it is edited with a caret: its frame, its text with the caret, or the
+// whole text selected.
+void TF_drawCaretEdit(OB_Object *ob, int32_t x, int32_t y, int32_t w, int32_t h, const FC_Font *font,
+                      uint32_t interior, uint32_t outline, uint32_t textColour, bool password) {
+    TF_Object *t = fieldOf(ob);
+    char shown[TF_TEXT_SIZE];
+    if (password) maskText(shown, sizeof shown, t->text);
+    else STR_copy(shown, t->text, sizeof shown);
+    DR_selectFont(font);
+    DR_fillRect(x + 2, y + 2, w - 4, h - 4, interior);
+    DR_drawFrame(x, y, w, h, outline);
+    if (t->selectAll) {
+        const int32_t tw = GW_textWidth(shown, w - 6);
+        DR_fillRect(x + 2, y + 2, tw + 1, h - 4, outline);
+        const uint32_t ink = textColour != outline ? textColour : (textColour == 0 ? 0xFFFFFF : 0);
+        DR_drawText(shown, x + 2, y + 2, w - 4, h - 4, 4, ink);
+        return;
+    }
+    DR_drawText(shown, x + 2, y + 2, w - 4, h - 4, 4, textColour);
+    char before[TF_TEXT_SIZE];
+    const int caret = std::clamp<int>(t->caret, 0, static_cast<int>(std::strlen(t->text)));
+    if (password) {
+        char head[TF_TEXT_SIZE];
+        STR_copy(head, t->text, caret + 1 < TF_TEXT_SIZE ? caret + 1 : TF_TEXT_SIZE);
+        maskText(before, sizeof before, head);
+    } else {
+        STR_copy(before, t->text, caret + 1 < TF_TEXT_SIZE ? caret + 1 : TF_TEXT_SIZE);
+    }
+    DR_fillRect(x + 2 + GW_textWidth(before, w), y + 2, 1, h - 4, outline);
+}
+
+// Named keys offered to the field (224): the editing keys act on the focused field; the key is
+// the field's own when it is its first function-key name.
+int16_t TF_namedKey(OB_Object *ob, const char *name) {
+    TF_Object *t = fieldOf(ob);
+    ACT_List *list = OB_listOf(ob);
+    if (name && (ob->state & OB_STATE_FOCUSED) && MH_getInputFlag()) {
+        if (std::strcmp(name, "+/-") == 0) TF_onChar(ob, 5, 0);
+        else if (std::strcmp(name, "BACKSPACE") == 0) TF_onChar(ob, 8, 0);
+        else if (std::strcmp(name, "DELETE") == 0 || std::strcmp(name, "DEL") == 0) TF_onChar(ob, 127, 0);
+        else if (std::strcmp(name, "HOME") == 0 || std::strcmp(name, "END") == 0) {
+            const int16_t old = t->caret;
+            if (name[0] == 'H') t->caret = 0;
+            else if (t->caret >= 0 && t->text[0]) t->caret = static_cast<int16_t>(std::strlen(t->text));
+            t->selectAll = 0;
+            if (t->caret != old) VM_requestRedraw(1);
+        }
+    }
+    return name && list->fkeys && list->fkeyCount > 0 && list->fkeys[0] && std::strcmp(list->fkeys[0], name) == 0;
+}
+
+} // namespace
+
+int16_t TF_onChar(OB_Object *ob, int32_t c, uint32_t flags) {
+    TF_Object *t = fieldOf(ob);
+    if (!(ob->state & OB_STATE_FOCUSED)) return -1;
+    // A constant text has no buffer of its own to type into.
+    if (ob->drawFlags & TF_FLAG_CONSTANT) return -1;
+    if (flags & 4) return ob->id;
+    const bool secret = KP_isSecret() != 0;
+    if (flags & 2) {
+        if (c == 'a' || c == 1) {
+            t->selectAll = 1;
+        } else if (c == 'c' || c == 3) {
+            if (!secret) STR_copy(TF_copyBuffer(), t->text, TF_TEXT_SIZE); // a password is never copied
+        } else if (c == 'v' || c == 22) {
+            STR_copyUtf8(t->text, TF_copyBuffer(), TF_TEXT_SIZE);
+            t->selectAll = 0;
+            t->modified = 1;
+            t->length = static_cast<int16_t>(std::strlen(t->text));
+            if (t->caret >= 0) t->caret = t->length;
+            if (TF_overlayEditId() == ob->id) TF_refreshOverlay(ob);
+            VM_requestRedraw(1);
+        }
+        return ob->id;
+    }
+    int len = static_cast<int>(std::strlen(t->text));
+    if (!SUB_hasArea()) { // the edit overlay
+        if (TF_takeOverlayText(ob)) t->modified = 1;
+        if (c != 0) {
+            if (!t->editing) {
+                if (c == 8) t->text[STR_utf8PrevStart(t->text, len)] = 0;
+                else {
+                    t->text[0] = 0;
+                    TF_applyEditKey(ob->id, c);
+                }
+                // The typed text is the start of the edit: kept when the edit opens.
+                t->modified = 1;
+                TF_onClick(ob);
+            } else {
+                TF_applyEditKey(ob->id, c);
+                TF_refreshOverlay(ob);
+            }
+        }
+    } else { // in place, with a caret
+        if (!MH_getInputFlag()) return ob->id;
+        if (t->caret == -1) TF_onClick(ob);
+        char *text = t->text;
+        len = static_cast<int>(std::strlen(text));
+        int caret = std::clamp<int>(t->caret, 0, len);
+        if (c == 5) { // sign toggle
+            if (text[0] == '-') {
+                std::memmove(text, text + 1, static_cast<size_t>(len));
+                if (caret > 0) --caret;
+            } else if (text[0] >= '0' && text[0] <= '9' && len + 1 < TF_TEXT_SIZE) {
+                std::memmove(text + 1, text, static_cast<size_t>(len) + 1);
+                text[0] = '-';
+                ++caret;
+            }
+        } else if (c == 8) {
+            if (t->selectAll) {
+                text[0] = 0, caret = 0;
+            } else if (caret > 0) {
+                const int from = STR_utf8PrevStart(text, caret);
+                std::memmove(text + from, text + caret, static_cast<size_t>(len - caret) + 1);
+                caret = from;
+            }
+        } else if (c == 127) {
+            if (t->selectAll) text[0] = 0, caret = 0;
+            else if (text[caret]) {
+                const int to = STR_utf8NextEnd(text, caret);
+                std::memmove(text + caret, text + to, static_cast<size_t>(len - to) + 1);
+            }
+        } else if (c >= 32) {
+            if (t->selectAll) text[0] = 0, caret = 0, len = 0;
+            char utf8[8];
+            const int n = STR_utf8Encode(static_cast<uint32_t>(c), utf8);
+            if (n > 0 && len + n < TF_TEXT_SIZE) {
+                std::memmove(text + caret + n, text + caret, static_cast<size_t>(len - caret) + 1);
+                std::memcpy(text + caret, utf8, static_cast<size_t>(n));
+                caret += n;
+            }
+        }
+        t->caret = static_cast<int16_t>(caret);
+        t->length = static_cast<int16_t>(std::strlen(text));
+        VM_requestRedraw(1);
+    }
+    t->selectAll = 0;
+    t->modified = 1;
+    return ob->id;
+}
+
+// The caret one character on or back (never inside one), while the field is edited with a caret.
+static void moveCaret(OB_Object *ob, int (*step)(const char *, int)) {
+    TF_Object *t = fieldOf(ob);
+    if (!(ob->state & OB_STATE_FOCUSED) || t->caret < 0) return;
+    t->caret = static_cast<int16_t>(step(t->text, t->caret));
+    t->selectAll = 0;
+    VM_requestRedraw(1);
+}
+
+void TF_cursorRight(OB_Object *ob) {
+    moveCaret(ob, STR_utf8NextEnd);
+}
+
+void TF_cursorLeft(OB_Object *ob) {
+    moveCaret(ob, STR_utf8PrevStart);
+}
+
+void TF_commit(OB_Object *ob) {
+    TF_Object *t = fieldOf(ob);
+    t->modified = 0;
+    TF_writeKeypadValue(t->text);
+    VM_requestFullRedraw();
+}
 
 void TF_onClick(OB_Object *ob) {
     ACT_List *list = OB_listOf(ob);
@@ -370,7 +476,10 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         return id;
     case OB_MSG_LOST_FOCUS:
     case OB_MSG_DESTROY:
-        t->selectAll = t->modified = 0;
+        // What the overlay holds counts, also when its own message is still queued.
+        if (TF_takeOverlayText(ob)) t->modified = 1;
+        if (t->modified) TF_commit(ob);
+        TF_endEdit(ob);
         ob->state &= ~OB_STATE_FOCUSED;
         return id;
     case OB_MSG_GAINED_FOCUS:
@@ -384,15 +493,43 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         return id;
     case OB_MSG_ACTIVATE:
     case OB_MSG_LEAVE_EDIT:
-        // ENTER (only while a key press is dispatched) and the edit toggle click a field that is
-        // not being edited. Ending an edit comes with the edit overlays.
+        // ENTER (only while a key press is dispatched) and the edit toggle: a field that is not
+        // being edited is clicked, an edit ends (written when the text was changed).
         if (message == OB_MSG_ACTIVATE && !MH_getInputFlag()) return id;
         if (!t->editing) {
             t->selectAll = 0;
             TF_onClick(ob);
+        } else {
+            if (TF_takeOverlayText(ob)) t->modified = 1;
+            if (t->modified) {
+                TF_commit(ob);
+                KP_postEnterKey();
+            }
+            OB_endEdit();
+            TF_unbindEditKeys(ob);
+            if (message == OB_MSG_LEAVE_EDIT) TF_closeOverlayEdit(ob);
         }
         if (message == OB_MSG_ACTIVATE && data) *static_cast<int32_t *>(data) = 1;
         return id;
+    case 210:
+    case 211: // RIGHT and LEFT while the field is edited with a caret
+        if (MH_getInputFlag()) {
+            if (message == 210) TF_cursorRight(ob);
+            else TF_cursorLeft(ob);
+        }
+        return id;
+    case OB_MSG_INPUT_CONFIRMED:
+        if (TF_takeOverlayText(ob)) t->modified = 1;
+        if (t->modified) TF_commit(ob);
+        if (data && *static_cast<const int32_t *>(data) == 13) {
+            KP_postEnterKey();
+            OB_endEdit();
+        }
+        return id;
+    case OB_MSG_CHAR:
+        return TF_onChar(ob, argument, data ? (*static_cast<const uint32_t *>(data) & 0xFF) : 0);
+    case OB_MSG_FKEY:
+        return TF_namedKey(ob, static_cast<const char *>(data));
     case OB_MSG_POINTER_DOWN:
         t->pressed = 0;
         if ((ob->state & OB_STATE_DISABLED) || !p || !OB_hitRect(ob, p)) return -1;
@@ -435,7 +572,9 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
     case OB_MSG_PREFETCH:
         return PT_prefetch(list, data);
     case OB_MSG_END_EDIT:
-        t->selectAll = t->modified = 0;
+        // Escape in the overlay leaves the keypad's write-done mark cleared.
+        if (argument == 27 && TF_overlayEditId() == id) CO_writeValue("_KEYPAD_LEAVE_WRITEDONE", "0");
+        TF_endEdit(ob);
         return id;
     default:
         return OB_defaultNotify(id, message, argument, data);

@@ -48,6 +48,11 @@ void TF_draw(OB_Object *ob, int32_t forced); // forced 1 full repaint, 0 only wh
 // A click made by a key (ENTER, the edit toggle): the MOUSE_DOWN actions, then the MOUSE_UP ones,
 // each after offering the field an edit for that event.
 void TF_onClick(OB_Object *ob);
-// Opens the field's edit (keypad page or edit overlay) when its records ask for one on this
-// event; 1 when an edit opened.
-int TF_startEdit(OB_Object *ob, int32_t event);
+// A typed character for the focused field (flags: 2 CTRL held, 4 ignore): edits the text in
+// place with a caret inside a sub-page area, else starts or feeds the overlay's edit. The id,
+// -1 when the field is not focused or shows a constant text.
+int16_t TF_onChar(OB_Object *ob, int32_t c, uint32_t flags);
+void TF_cursorRight(OB_Object *ob); // the caret one character on, while edited with a caret
+void TF_cursorLeft(OB_Object *ob);
+void TF_commit(OB_Object *ob); // the edited text written to the keypad's destination
+// (Opening and ending edits, writing: painters/keypad.h.)

@@ -253,7 +253,8 @@ int CO_store(const char *name, const char *text) {
         if (startsWith(name, kUrl)) {
             long long index = std::strtoll(name + sizeof kUrl - 1, nullptr, 10);
             if (index >= 0 && index < INT_MAX) STN_raiseCount(static_cast<int>(index + 1));
-            if (STR_endsWith(name, "].href") && !STR_startsWithNoCase("http://", text) &&
+            // An emptied address stays empty (a deleted station), it does not become "http://".
+            if (STR_endsWith(name, "].href") && text[0] && !STR_startsWithNoCase("http://", text) &&
                 !STR_startsWithNoCase("https://", text)) {
                 std::snprintf(stationText, sizeof stationText, "http://%s", text);
                 text = stationText;
@@ -291,6 +292,12 @@ uint32_t CO_capacity(const char *name) {
     ENG_Guard lock;
     Container *record = findLocked(name);
     return record ? record->capacity : CO_VALUE_SIZE;
+}
+
+int CO_isSecret(const char *name) {
+    ENG_Guard lock;
+    const Container *record = findLocked(name);
+    return record && (record->flags & CO_FLAG_SECRET) ? 1 : 0;
 }
 
 int CO_markSecret(const char *name) {
@@ -487,8 +494,18 @@ int CO_reachesPageState(const char *name, int write) {
     // Both ways: the dialog layer, and the trend and alarm macros that refresh or dispatch.
     if (equal(name, "@MODAL_FOREGROUND") || startsWith(name, "@MACRO")) return 1;
     if (!write) return equal(name, "_RANK"); // the focused object answers
-    return equal(name, "@MSGBOX_EVENT") || equal(name, "@QP_MSGBOX_EVENT") || equal(name, "@LANGUAGE") ||
-           startsWith(name, "_KEY");
+    if (equal(name, "@MSGBOX_EVENT") || equal(name, "@QP_MSGBOX_EVENT") || equal(name, "@LANGUAGE") ||
+        startsWith(name, "_KEY"))
+        return 1;
+    // Dynamic variables that open or close dialogs, move the focus, queue keys, reload pages,
+    // draw the view or change the page's scale.
+    static const char *const kPageState[] = {"QP_FileOpenDlg.", "QP_QPBox.action", "QP_AUTH.action", "QP_LOGIN.action",
+                                             "QP_RT.action",    "QP_clearFileCache", "QP_DumpScreen", "QP_Tooltip", "QP_ShowTooltips",
+                                             "QP_Config",       "QP_STATION_"};
+    for (const char *prefix : kPageState)
+        if (startsWith(name, prefix)) return 1;
+    return STR_equalNoCase(name, "QP_FOCUS") || STR_startsWith("QP_SEND_", name) ||
+           STR_findNoCase(name, "QP_SEND_") == name;
 }
 
 // ---- Routed writes ------------------------------------------------------------------------------
@@ -540,7 +557,8 @@ int CO_writeValue(const char *name, const char *text) {
 
     if (startsWith(name, "_KEY")) {
         if (init) return 1;
-        ENG_Guard lock;
+        // The keypad locks its own state: an accepted input is written on to its destination,
+        // which may call into the host, and that never happens under the lock.
         return keyPadWriteVal(text, name);
     }
     if (equal(name, "@MODAL_FOREGROUND")) {

@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/input_validation.h"
 #include "values/sysvars.h"
 
 #include <cstdio>
@@ -98,7 +99,7 @@ int EXTDS_writeVal(const char *name, const char *text, const char *peerAddress) 
     if (!cb.set || !cb.pWriteVal) return 0;
     if (QP_Settings.debug_level > 1) {
         LOG_printStr(0, "QPLib: g_pExtDS->pWriteVal(%s, ", name);
-        LOG_printStr(0, "%s)\n", isSecretName(name) ? "***" : text);
+        LOG_printStr(0, "%s)\n", isSecretName(name) || VAL_isSecretInput() ? "***" : text);
     }
     return cb.pWriteVal(name, text);
 }

@@ -1,26 +1,679 @@
 // Dynamic system variables: "QP_" names answered by code.
+//
+// Reads and writes are offered here before the system-variable table and the plain store.
+// Writes arrive without the engine lock (a ping blocks for up to a second); each writer
+// takes the lock itself around the state it touches.
 #include "values/sysvars.h"
 
+#include "comm/http_auth.h"
+#include "comm/http_target.h"
+#include "engine/colour_texts.h"
+#include "engine/dialog_views.h"
+#include "engine/engine.h"
+#include "engine/engine_lock.h"
+#include "engine/keys.h"
+#include "engine/main_loop.h"
+#include "engine/objects.h"
+#include "engine/pointer.h"
+#include "engine/teq_reader.h"
+#include "engine/view_addresses.h"
+#include "engine/view_manager.h"
+#include "foundation/charsets.h"
+#include "foundation/config_values.h"
+#include "foundation/file_open_dialog.h"
+#include "foundation/heaps.h"
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/platform_files.h"
+#include "foundation/platform_time.h"
+#include "foundation/ramdisk.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "graphics/images.h"
+#include "graphics/notices.h"
+#include "values/calendar.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 namespace {
+
+constexpr int kTextSize = 256;
+constexpr int kWsaTimedOut = 10060; // the time-out error number pages compare with
+
 std::atomic<int> g_touchDisabled{0};
+std::atomic<int> g_pingResult{0};
+std::atomic<int> g_copyrightLoaded{0};
+std::atomic<int> g_copyrightCount{0};
+std::atomic<int> g_tmzInEffect{-1}; // -1: the setting "tmz_en" until a page sets its own
+char g_sessionId[80] = "";
+char g_masterAddress[1024] = "";
+char g_slaveAddress[1024] = "";
+char g_shared[kTextSize]; // answers of one read; valid until the next
+thread_local char g_calendarText[256]; // per thread: the host's reads must not overwrite the engine's
+
+const char *kContactName = "Kestrelwork";
+const char *kContactEmail = "support@kestrelwork.example";
+const char *kContactWww = "www.kestrelwork.example";
+
+int decimalInt(const char *text) {
+    long long v = std::strtoll(text ? text : "", nullptr, 10);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-// Not built yet: no name is dynamic until the dynamic system variables land.
-const char *SV_readDynamic(const char *) {
-    return nullptr;
+bool startsWith(const char *s, const char *prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
-// Not built yet: every write goes on to the next route until the dynamic system variables land.
-int SV_writeDynamic(const char *, const char *) {
+
+bool equal(const char *a, const char *b) {
+    return std::strcmp(a, b) == 0;
+}
+
+bool initialising() {
+    return CO_isInitMode() != 0;
+}
+
+const char *printed(const char *format, long long value) {
+    std::snprintf(g_shared, sizeof g_shared, format, value);
+    return g_shared;
+}
+
+const char *printedU(unsigned long long value) {
+    std::snprintf(g_shared, sizeof g_shared, "%llu", value);
+    return g_shared;
+}
+
+const char *copied(const char *text) {
+    return STR_copy(g_shared, text ? text : "", sizeof g_shared);
+}
+
+int tmzInEffect() {
+    int v = g_tmzInEffect.load();
+    return v < 0 ? QP_Settings.tmz_en : v;
+}
+
+// ---- Heap statistics -------------------------------------------------------------------------------
+const char *heapStatistic(const char *name) {
+    const int heap = decimalInt(name + 8); // after "QP_Heap["
+    const char *close = std::strchr(name, ']');
+    unsigned value = 0;
+    if (heap >= 1 && heap <= 4 && close) {
+        if (equal(close, "].max")) value = MU_heapSize(heap);
+        else if (equal(close, "].max_kb")) value = MU_heapSize(heap) / 1024;
+        else if (equal(close, "].use")) value = MU_heapUsed(heap);
+        else if (equal(close, "].use_kb")) value = MU_heapUsed(heap) / 1024;
+    }
+    return printedU(value);
+}
+
+bool isIndexedName(const char *name, const char *prefix) {
+    const size_t n = std::strlen(prefix);
+    return std::strncmp(name, prefix, n) == 0 && name[n] >= '0' && name[n] <= '9';
+}
+
+// ---- Copyright files ----------------------------------------------------------------------------------
+// The list and the texts come from the application folder only.
+std::string appFile(const char *name) {
+    if (!name || !*name || std::strpbrk(name, "/\\") || equal(name, ".") || equal(name, "..")) return "";
+    char folder[SYS_PATH_SIZE];
+    SYS_getAppPath(folder, sizeof folder);
+    std::string path = std::string(folder) + name;
+    return path.size() < SYS_PATH_SIZE ? path : "";
+}
+
+void loadCopyrightList() {
+    if (g_copyrightLoaded.exchange(1)) return;
+    const std::string path = appFile("copyright_files.txt");
+    g_copyrightCount = path.empty() ? 0 : SYS_initContainers("QP_copyright_files[%d]", path.c_str());
+}
+
+void copyCopyrightText(const char *name) {
+    const std::string path = appFile(name);
+    FILE *in = path.empty() ? nullptr : SYS_fopenAbs(path.c_str(), "rb");
+    int out = RA_open("RA://copyrights_detail.txt", "wb");
+    if (in && out >= 0) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+            if (RA_write(chunk, 1, static_cast<int>(n), out) < 0) break;
+    }
+    if (in) std::fclose(in);
+    if (out >= 0) RA_close(out);
+    if (!in) LOG_printStr(0, "Copyright file refused or missing: %s\n", name);
+}
+
+// ---- Screen dump --------------------------------------------------------------------------------------
+// Only a base name reaches the export folder: any folder part of the text is dropped.
+int dumpScreen(const char *text) {
+    const char *base = text;
+    for (const char *p = text; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    if (!*base || equal(base, ".") || equal(base, "..")) return 0;
+    return GW_saveViewBmp(base, 0, 0);
+}
+
+// ---- Login and authentication ---------------------------------------------------------------------
+// Empties a password container once it has been used.
+void clearSecret(const char *name) {
+    if (Container *c = CO_find(name)) std::memset(c->value, 0, c->capacity);
+}
+
+void loginAction(const char *text) {
+    char encoding[CO_VALUE_SIZE] = "", method[CO_VALUE_SIZE] = "";
+    Container *pwd = CO_find("QP_LOGIN.pwd");
+    if (!pwd) return;
+    CO_readValue("QP_LOGIN.encoding", encoding);
+    CO_readValue("QP_LOGIN.method", method);
+    char form[256], part[256];
+    STR_copy(form, text, sizeof form);
+    HTTP_convertCharset(part, pwd->value, sizeof part, encoding[0] ? encoding : "iso-8859-1");
+    for (char *p = part; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    URL_encodeFormValue(part, sizeof part);
+    const size_t used = std::strlen(form);
+    STR_copy(form + used, part, static_cast<int>(sizeof form - used));
+    std::memset(part, 0, sizeof part);
+    clearSecret("QP_LOGIN.pwd");
+    VM_submitForm(method, form);
+    std::memset(form, 0, sizeof form);
+}
+
+void authAction(const char *text) {
+    // The form reads the page's "QP_AUTH." containers itself (the proxy flag among them).
+    if (equal(text, "1") || equal(text, "2")) VM_applyAuthForm(1);
+    else if (equal(text, "9")) VM_cancelDialog();
+}
+
+// ---- Alarm-table sort ------------------------------------------------------------------------------------
+// The text of a container, or null when it is missing or empty.
+const char *rowText(const char *format, int a, int b = -1) {
+    char name[96];
+    if (b < 0) std::snprintf(name, sizeof name, format, a);
+    else std::snprintf(name, sizeof name, format, a, b);
+    Container *c = CO_find(name);
+    return c && c->value[0] ? c->value : nullptr;
+}
+
+// Sorts the rows of alarm table `table` by time (sortBy 2) or by state, newest first within
+// a state (3), rewriting the row containers in place; the write hooks are not called.
+void sortAlarmTable(unsigned table) {
+    ENG_Guard lock;
+    const int t = static_cast<int>(table);
+    const char *sortText = rowText("$BS12_alm_sortBy.%d", t), *sizeText = rowText("$BS12_alm_size.%d", t),
+               *ascendText = rowText("$BS12_alm_ascend.%d", t);
+    if (!sortText || !sizeText || !ascendText) return;
+    const int sortBy = decimalInt(sortText), size = decimalInt(sizeText);
+    const bool ascend = decimalInt(ascendText) != 0;
+    if ((sortBy != 2 && sortBy != 3) || size < 2) return;
+    struct Row {
+        int id;
+        int state;
+        uint32_t time;
+    };
+    std::vector<Row> rows;
+    for (int i = 1; i <= size && i <= 32767; ++i) {
+        const char *idText = rowText("$BS12_atblrow[%d].%d", i, t);
+        const int id = idText ? decimalInt(idText) : 0;
+        if (id == 0) break;
+        const char *date = rowText("$BS12_alr_date[%d].%d", id, t), *time = rowText("$BS12_alr_time[%d].%d", id, t);
+        Row row{id, 0, static_cast<uint32_t>(std::strtoll(date ? date : "", nullptr, 10) +
+                                             std::strtoll(time ? time : "", nullptr, 10))};
+        if (sortBy == 3) {
+            const char *state = rowText("$BS8_alr_state[%d].%d", id, t);
+            row.state = decimalInt(state);
+        }
+        rows.push_back(row);
+    }
+    if (rows.size() < 2) return;
+    if (sortBy == 2) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [ascend](const Row &a, const Row &b) { return ascend ? a.time < b.time : a.time > b.time; });
+    } else {
+        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.time > b.time; });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [ascend](const Row &a, const Row &b) { return ascend ? a.state < b.state : a.state > b.state; });
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        char name[96], text[16];
+        std::snprintf(name, sizeof name, "$BS12_atblrow[%d].%d", static_cast<int>(i + 1), t);
+        std::snprintf(text, sizeof text, "%d", rows[i].id);
+        if (Container *c = CO_find(name)) STR_copy(c->value, text, static_cast<int>(c->capacity));
+    }
+}
+
+// ---- Tables -------------------------------------------------------------------------------------------
+struct Reader {
+    const char *name;
+    bool anyCase;
+    const char *(*read)(const char *name);
+};
+
+const Reader kReaders[] = {
+    {"QP_KwkSessionId", false, [](const char *) -> const char * { return copied(g_sessionId); }},
+    {"QP_InstanceNr", false, [](const char *) -> const char * { return printed("%lld", 0); }},
+    {"QP_DisableTouch", false, [](const char *) -> const char * { return printed("%lld", g_touchDisabled.load()); }},
+    {"QP_TooltipOnTouch", false, [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->onTouch); }},
+    {"QP_ShowTooltips", false, [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->show); }},
+    {"QP_TooltipDurationSec", false,
+     [](const char *) -> const char * {
+         std::snprintf(g_shared, sizeof g_shared, "%g", GW_tooltipConfig()->durationMs / 1000.0);
+         return g_shared;
+     }},
+    {"QP_TooltipFont", false,
+     [](const char *) -> const char * {
+         const GW_TooltipConfig *c = GW_tooltipConfig();
+         if (!c->hasFont) return copied("Arial,0,12");
+         return FONT_format(&c->font, g_shared, 64);
+     }},
+    {"QP_TooltipTextColor", false, [](const char *) -> const char * { return CLR_format(GW_tooltipConfig()->textColour, g_shared, 8); }},
+    {"QP_TooltipBackgroundColor", false,
+     [](const char *) -> const char * { return CLR_format(GW_tooltipConfig()->background, g_shared, 8); }},
+    {"QP_VERSION", false, [](const char *) -> const char * { return "148"; }},
+    {"QP_BuildDateTime", false, [](const char *) -> const char * { return ENG_buildDate(); }},
+    {"QP_CONTACT_NAME", false, [](const char *) -> const char * { return kContactName; }},
+    {"QP_CONTACT_EMAIL", false, [](const char *) -> const char * { return kContactEmail; }},
+    {"QP_CONTACT_WWW", false, [](const char *) -> const char * { return kContactWww; }},
+    {"QP_BrowserTypeID", false, [](const char *) -> const char * { return "20"; }},
+    {"QP_TEQ_WIDTH", false,
+     [](const char *) -> const char * {
+         int16_t w = 0, h = 0;
+         TEQ_getMainRawSize(&w, &h);
+         return printed("%lld", static_cast<uint16_t>(w));
+     }},
+    {"QP_TEQ_HEIGHT", false,
+     [](const char *) -> const char * {
+         int16_t w = 0, h = 0;
+         TEQ_getMainRawSize(&w, &h);
+         return printed("%lld", static_cast<uint16_t>(h));
+     }},
+    {"QP_ScaleFactorX", false,
+     [](const char *) -> const char * {
+         std::snprintf(g_shared, sizeof g_shared, "%f", TEQ_getScale(1));
+         return g_shared;
+     }},
+    {"QP_ScaleFactorY", false,
+     [](const char *) -> const char * {
+         std::snprintf(g_shared, sizeof g_shared, "%f", TEQ_getScale(2));
+         return g_shared;
+     }},
+    {"QP_Random", false,
+     [](const char *) -> const char * {
+         const unsigned a = static_cast<unsigned>(std::rand()), b = static_cast<unsigned>(std::rand());
+         return printedU(((a & 63u) << 15 | (b & 32767u)) % 1000000u);
+     }},
+    {"QP_IsApp", false, [](const char *) -> const char * { return "0"; }},
+    {"QP_MOUSE.move.x", false,
+     [](const char *) -> const char * {
+         int16_t x = 0, y = 0;
+         MH_getPointerPos(&x, &y);
+         int32_t v = x;
+         TEQ_scaleInt(&v, 5);
+         return printed("%lld", v);
+     }},
+    {"QP_MOUSE.move.y", false,
+     [](const char *) -> const char * {
+         int16_t x = 0, y = 0;
+         MH_getPointerPos(&x, &y);
+         int32_t v = y;
+         TEQ_scaleInt(&v, 6);
+         return printed("%lld", v);
+     }},
+    {"QP_MOUSE.move.px", false,
+     [](const char *) -> const char * {
+         int16_t x = 0, y = 0;
+         MH_getPointerPos(&x, &y);
+         return printed("%lld", x);
+     }},
+    {"QP_MOUSE.move.py", false,
+     [](const char *) -> const char * {
+         int16_t x = 0, y = 0;
+         MH_getPointerPos(&x, &y);
+         return printed("%lld", y);
+     }},
+    {"QP_PollTimeSubstitute", false, [](const char *) -> const char * { return printedU(SV_pollTimeSubstitute()); }},
+    {"QP_Period", false, [](const char *) -> const char * { return printedU(VM_getPeriod()); }},
+    {"QP_Timestamp", false, [](const char *) -> const char * { return printedU(static_cast<unsigned long long>(std::time(nullptr))); }},
+    {"QP_Timestamp_ms", false, [](const char *) -> const char * { return printedU(SYS_timeMs()); }},
+    {"QP_Timestamp_us", false, [](const char *) -> const char * { return printedU(SYS_timeUs()); }},
+    {"QP_SystemTicks", true, [](const char *) -> const char * { return printedU(SYS_tickCount()); }},
+    {"QP_UpdateAfterPpoWrite", false, [](const char *) -> const char * { return printed("%lld", SV_updateAfterPpoWrite()); }},
+    {"QP_UpdateAfterCoWrite", false, [](const char *) -> const char * { return printed("%lld", SV_updateAfterCoWrite()); }},
+    {"QP_inactivity_to_sec", false, [](const char *) -> const char * { return printed("%lld", QP_Settings.inactivity_to_sec); }},
+    {"QP_inactivity_pts_ms", false, [](const char *) -> const char * { return printedU(QP_Settings.inactivity_pts_ms); }},
+    {"QP_tmz_en", false, [](const char *) -> const char * { return printed("%lld", static_cast<int16_t>(tmzInEffect())); }},
+    {"QP_FOCUS", true, [](const char *) -> const char * { return printed("%lld", OB_getFocusId()); }},
+    {"QP_HowManyObjects", true, [](const char *) -> const char * { return printed("%lld", OB_getCount()); }},
+    {"QP_ConcecutivUpdatePPOCGIErrorsCount", true, [](const char *) -> const char * { return printedU(PPO_failureCount()); }},
+    {"QP_imageCacheUsage", false, [](const char *) -> const char * { return printedU(static_cast<unsigned>(IMG_cacheTotal())); }},
+    {"QP_imageCacheMax", false, [](const char *) -> const char * { return printedU(QP_Settings.img_mem_max); }},
+    {"QP_DebugBoxLevel", false, [](const char *) -> const char * { return printedU(OEM_debugBoxLevel()); }},
+    {"QP_SrvCodePage", false, [](const char *) -> const char * { return copied(QP_Settings.srv_code_page_file); }},
+    {"QP_LdSrvCodePage", false, [](const char *) -> const char * { return copied(QP_Settings.srv_code_page_file); }},
+    {"QP_copyright_files.size", false, [](const char *) -> const char * { return printed("%lld", g_copyrightCount.load()); }},
+    {"QP_ping_errno", false, [](const char *) -> const char * { return printed("%lld", g_pingResult.load()); }},
+};
+
+bool nameMatches(const char *name, const char *want, bool anyCase) {
+    return anyCase ? STR_equalNoCase(name, want) != 0 : equal(name, want);
+}
+
+// Station and login passwords read back only as set ("1") or not ("0").
+const char *secretAnswer(const char *name) {
+    const bool station = startsWith(name, "QP_STATION.url[") &&
+                         (STR_endsWithNoCase(name, "].pwd") || STR_endsWithNoCase(name, "].upass"));
+    if (!station && !equal(name, "QP_LOGIN.pwd")) return nullptr;
+    Container *c = CO_find(name);
+    return c && c->value[0] ? "1" : "0";
+}
+
+} // namespace
+
+// ---- Reading ------------------------------------------------------------------------------------------
+
+const char *SV_readDynamic(const char *name) {
+    if (!name) return nullptr;
+    if (name[0] == '@') ++name;
+    if (!startsWith(name, "QP_")) return nullptr;
+    ENG_Guard lock;
+    for (const Reader &r : kReaders)
+        if (nameMatches(name, r.name, r.anyCase)) return r.read(name);
+    if (startsWith(name, "QP_Config")) return CONF_readValue(name);
+    if (startsWith(name, "QP_FileOpenDlg.")) return FOD_readVar(name);
+    if (startsWith(name, "QP_Calendar."))
+        return CAL_read(name + std::strlen("QP_Calendar."), g_calendarText) ? g_calendarText : nullptr;
+    if (isIndexedName(name, "QP_Heap[")) return heapStatistic(name);
+    if (isIndexedName(name, "QP_copyright_files[")) {
+        loadCopyrightList();
+        return nullptr; // the plain container of that name holds the line
+    }
+    return secretAnswer(name);
+}
+
+// ---- Writing ------------------------------------------------------------------------------------------
+
+int SV_writeDynamic(const char *text, const char *name) {
+    if (!name || !startsWith(name, "QP_")) return 0;
+    if (!text) text = "";
+    const bool init = initialising();
+    const int v = decimalInt(text);
+    auto unlessInit = [init](auto action) {
+        if (!init) action();
+        return 1;
+    };
+
+    if (equal(name, "QP_PollTimeSubstitute")) return unlessInit([v] { SV_setPollTimeSubstitute(v < 0 ? 0u : unsigned(v)); });
+    if (equal(name, "QP_KwkSessionId")) return unlessInit([text] {
+        ENG_Guard lock;
+        STR_copy(g_sessionId, text, sizeof g_sessionId);
+    });
+    if (equal(name, "QP_DisableTouch")) return unlessInit([v] { g_touchDisabled = v; });
+    // The pointer handling keeps its own tap timing: the switch alone changes here.
+    if (equal(name, "QP_TooltipOnTouch")) return unlessInit([v] { GW_tooltipConfig()->onTouch = v; });
+    if (equal(name, "QP_ShowTooltips")) return unlessInit([v] { GW_tooltipConfig()->show = v; });
+    if (equal(name, "QP_TooltipDurationSec")) {
+        double seconds;
+        if (std::sscanf(text, "%lf", &seconds) == 1 && seconds >= 0 && seconds < 4e6)
+            GW_tooltipConfig()->durationMs = static_cast<uint32_t>(seconds * 1000);
+        return 1;
+    }
+    if (equal(name, "QP_TooltipFont")) {
+        GW_TooltipConfig *c = GW_tooltipConfig();
+        if (const FC_Font *font = FONT_parse(text)) {
+            c->font = *font;
+            c->hasFont = true;
+        }
+        return 1;
+    }
+    if (equal(name, "QP_TooltipTextColor") || equal(name, "QP_TooltipBackgroundColor")) {
+        uint32_t colour;
+        if (CLR_parse(text, &colour, nullptr))
+            (equal(name, "QP_TooltipTextColor") ? GW_tooltipConfig()->textColour : GW_tooltipConfig()->background) = colour;
+        return 1;
+    }
+    if (equal(name, "QP_sort_atblrow")) return unlessInit([v] { sortAlarmTable(static_cast<unsigned>(v) & 0xFFFFu); });
+    static const char *const kReadOnly[] = {
+        "QP_BrowserTypeID", "QP_Random",       "QP_IsApp",         "QP_App.full",      "QP_App.menu_enabled",
+        "QP_App.isPaused",  "QP_TEQ_WIDTH",    "QP_TEQ_HEIGHT",    "QP_ScaleFactorX",  "QP_ScaleFactorY",
+        "QP_MOUSE.move.x",  "QP_MOUSE.move.y", "QP_MOUSE.move.px", "QP_MOUSE.move.py", "QP_APP_OEM_VER",
+        "QP_InstanceNr",    "QP_SystemTicks"};
+    for (const char *r : kReadOnly)
+        if (equal(name, r)) return 1;
+    if (startsWith(name, "QP_Config")) {
+        if (init) return 1;
+        return CONF_onWrite(name, text);
+    }
+    if (equal(name, "QP_clearFileCache")) return unlessInit([v] {
+        if (v == 0) return;
+        QP_Settings.show_selection = 0;
+        if (v & 1) RA_purge(nullptr);
+        if (v & 2) IMG_clearCache();
+        if (v & 4) VM_reloadCurrentPage(0);
+        if (v & 8) VM_reloadCurrentPage(1);
+    });
+    if (startsWith(name, "QP_Calendar.")) {
+        if (init) return 1;
+        if (QP_Settings.debug_level > 1) {
+            LOG_printStr(0, "WR: %s: ", name);
+            LOG_printStr(0, "%s\n", text);
+        }
+        return CAL_write(text, name + std::strlen("QP_Calendar."));
+    }
+    if (equal(name, "QP_RT.action")) {
+        if (equal(text, "reload")) {
+            VM_setState(4);
+            VM_reloadCurrentPage(1);
+        }
+        return 1;
+    }
+    if (isIndexedName(name, "QP_Heap[")) return 1;
+    if (isIndexedName(name, "QP_copyright_files[")) return init ? 1 : 0;
+    if (equal(name, "QP_copyright_files.size")) return unlessInit([v] { g_copyrightCount = v; });
+    if (equal(name, "QP_copyright_files.name")) {
+        if (*text) copyCopyrightText(text);
+        return 0;
+    }
+    if (equal(name, "QP_QPBox.action")) return unlessInit([text] {
+        if (!equal(text, "CLOSE")) return;
+        CO_store("QP_QPBox.message", "");
+        CO_store("QP_QPBox.visible", "0");
+        VM_closeDialog();
+    });
+    if (equal(name, "QP_AUTH.action")) {
+        // The authentication page leaves its answer handler on the container: it takes the text.
+        Container *pending = CO_find(name);
+        if (pending && pending->writeHook) return 0;
+        return unlessInit([text] { authAction(text); });
+    }
+    if (equal(name, "QP_LOGIN.action")) return unlessInit([text] {
+        if (*text) loginAction(text);
+    });
+    if (equal(name, "QP_REQ_REDRAW")) return unlessInit([v] { VM_requestRedraw(v); });
+    if (STR_equalNoCase(name, "QP_UpdateAfterPpoWrite")) return unlessInit([v] { SV_setUpdateAfterPpoWrite(v); });
+    if (STR_equalNoCase(name, "QP_UpdateAfterCoWrite")) return unlessInit([v] { SV_setUpdateAfterCoWrite(v); });
+    if (STR_equalNoCase(name, "QP_inactivity_to_sec")) return unlessInit([v] { QP_Settings.inactivity_to_sec = v; });
+    if (STR_equalNoCase(name, "QP_inactivity_pts_ms")) return unlessInit([v] {
+        QP_Settings.inactivity_pts_ms = static_cast<uint32_t>(v < 0 ? 0 : v);
+    });
+    if (STR_equalNoCase(name, "QP_tmz_en")) {
+        if (!init || QP_Settings.tmz_en == 0) g_tmzInEffect = v;
+        return 1;
+    }
+    if (STR_equalNoCase(name, "QP_FOCUS")) return unlessInit([v] { OB_setFocus(v, 0); });
+    if (STR_equalNoCase(name, "QP_HowManyObjects")) return 1;
+    if (STR_equalNoCase(name, "QP_ConcecutivUpdatePPOCGIErrorsCount")) return unlessInit([v] {
+        PPO_setFailureCount(v < 0 ? 0u : unsigned(v));
+    });
+    if (STR_equalNoCase(name, "QP_DebugBoxLevel")) return unlessInit([v] { OEM_setDebugBoxLevel(unsigned(v)); });
+    if (equal(name, "QP_LoadSrvCodePage")) {
+        CS_loadCodePage(text);
+        return 0;
+    }
+    if (equal(name, "QP_SrvCodePage")) return unlessInit([text] {
+        STR_copy(QP_Settings.srv_code_page_file, text, sizeof QP_Settings.srv_code_page_file);
+    });
+    if (equal(name, "QP_LdSrvCodePage")) return unlessInit([text] {
+        STR_copy(QP_Settings.srv_code_page_file, text, sizeof QP_Settings.srv_code_page_file);
+        if (*text) CS_loadCodePage(text);
+    });
+    if (STR_equalNoCase(name, "QP_SEND_FKEY")) return unlessInit([text] { KEY_postKeyName(3, 0, text); });
+    if (STR_equalNoCase(name, "QP_SEND_CHAR")) return unlessInit([text] {
+        if (*text) KEY_postKeyCode(3, 0, static_cast<unsigned char>(*text));
+    });
+    if (STR_equalNoCase(name, "QP_SEND_CHAR_CODE")) return unlessInit([v] { KEY_postKeyCode(3, 0, v); });
+    if (equal(name, "QP_redundant.MasterAddress") || equal(name, "QP_redundant.SlaveAddress")) {
+        ENG_Guard lock;
+        STR_copy(equal(name, "QP_redundant.MasterAddress") ? g_masterAddress : g_slaveAddress, text, 1024);
+        return 1;
+    }
+    if (startsWith(name, "QP_FileOpenDlg.")) {
+        if (init) return 1;
+        ENG_Guard lock;
+        return FOD_writeVar(name, text);
+    }
+    if (equal(name, "QP_ping")) {
+        g_pingResult = init ? 0 : SV_ping(text);
+        return 1;
+    }
+    if (equal(name, "QP_ping_errno")) {
+        g_pingResult = v;
+        return 1;
+    }
+    if (equal(name, "QP_DumpScreen")) {
+        if (!equal(text, "0")) dumpScreen(text);
+        return 1;
+    }
     return 0;
 }
-// Not built yet: the dynamic variables keep no state to reset yet.
-void SV_resetDynamic() {}
+
+void SV_resetDynamic() {
+    g_copyrightLoaded = 0;
+}
 
 int SV_touchDisabled() {
     return g_touchDisabled.load();
 }
 void SV_setTouchDisabled(int value) {
     g_touchDisabled.store(value);
+}
+
+// ---- Ping ---------------------------------------------------------------------------------------------
+
+namespace {
+
+uint16_t icmpChecksum(const uint8_t *data, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < length; i += 2) sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+    if (length & 1) sum += static_cast<uint32_t>(data[length - 1] << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+struct Socket {
+    int fd = -1;
+    ~Socket() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+int SV_ping(const char *address) {
+    if (!address) address = "";
+    // An ICMP datagram socket needs no privilege where "ping_group_range" allows it; a raw
+    // socket is the fallback for systems that keep datagram pings closed.
+    Socket s;
+    bool raw = false;
+    s.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (s.fd < 0) {
+        s.fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        raw = true;
+    }
+    if (s.fd < 0) {
+        const int error = errno;
+        LOG_printStr(0, "Ping %s: creating SOCK_RAW socket failed, ", address);
+        LOG_printInt(0, "Error: %d\n", error);
+        return error;
+    }
+    timeval receive{1, 0}, send{0, 100000};
+    ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
+    ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
+
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    if (!*address || ::getaddrinfo(address, nullptr, &hints, &found) != 0 || !found) {
+        LOG_printStr(0, "Ping %s: Invalid IP Address\n", address);
+        return 22;
+    }
+    sockaddr_in to{};
+    std::memcpy(&to, found->ai_addr, sizeof to);
+    ::freeaddrinfo(found);
+
+    uint8_t request[8] = {8, 0, 0, 0, 0, 0, 0, 0}; // echo request, identifier 0, sequence 0
+    const uint16_t sum = icmpChecksum(request, sizeof request);
+    request[2] = static_cast<uint8_t>(sum >> 8);
+    request[3] = static_cast<uint8_t>(sum);
+    if (::sendto(s.fd, request, sizeof request, MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0) {
+        const int error = errno;
+        LOG_printStr(0, "Ping %s: ", address);
+        LOG_printInt(0, "Send error: %d\n", error);
+        return error;
+    }
+    // A raw socket also sees other ICMP traffic (on loopback our own request): wait for the
+    // echo reply from the address pinged, within the receive time-out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        uint8_t reply[128];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(s.fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (n < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                LOG_printStr(0, "Ping %s: Destination host unreachable\n", address);
+                return kWsaTimedOut;
+            }
+            if (error == EINTR) continue;
+            LOG_printStr(0, "Ping %s: ", address);
+            LOG_printInt(0, "Error %d\n", error);
+            return error;
+        }
+        const size_t header = raw && n >= 20 ? static_cast<size_t>((reply[0] & 0x0F) * 4) : 0;
+        const bool echoReply = static_cast<size_t>(n) >= header + 8 && reply[header] == 0 &&
+                               from.sin_addr.s_addr == to.sin_addr.s_addr;
+        if (echoReply) {
+            if (LOG_isVerbose()) {
+                const uint8_t *h = reply + header;
+                char text[128];
+                std::snprintf(text, sizeof text, "type: %x, code: %x, checksum: %x, identifier: %x, sequence: %x",
+                              h[0], h[1], h[2] << 8 | h[3], h[4] << 8 | h[5], h[6] << 8 | h[7]);
+                LOG_printStr(0, "PING from %s, ", address);
+                LOG_printStr(0, " %s\n", text);
+            }
+            return 0;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LOG_printStr(0, "Ping %s: Destination host unreachable\n", address);
+            return kWsaTimedOut;
+        }
+    }
 }

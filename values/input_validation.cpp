@@ -31,8 +31,8 @@
 namespace {
 
 int g_errorBoxMode = 1;
-// Password entries being checked, on any thread (the host's writes and the engine's checks):
-// while one is, reports show "***" for the text.
+// Password entries being checked and written, on any thread (the host's writes and the
+// engine's checks): while one is, reports and logs show "***" for the text.
 std::atomic<int> g_secretInput{0};
 
 // February always allows 29 days: the year of a DD.MM input is not known.
@@ -461,6 +461,10 @@ void VAL_setSecretInput(int on) {
     int n = g_secretInput.load();
     while (n > 0 && !g_secretInput.compare_exchange_weak(n, n - 1)) {
     }
+}
+
+int VAL_isSecretInput() {
+    return g_secretInput.load() > 0 ? 1 : 0;
 }
 
 void VAL_reportRangeError(const char *value, const char *minText, const char *maxText) {

@@ -19,7 +19,9 @@ char *VAL_normalizeInteger(char *text, const char *typeName); // re-read and pri
 
 // ---- Reports ------------------------------------------------------------------------------------
 void VAL_setErrorBoxMode(int flag); // 0: entry errors are only logged; other: they open the message box
-void VAL_setSecretInput(int on);    // 1 begins, 0 ends a password entry's check (any thread, nested): "***" meanwhile
+int VAL_getErrorBoxMode();
+void VAL_setSecretInput(int on);    // 1 begins, 0 ends a password entry's check and write (any thread, nested): "***" meanwhile
+int VAL_isSecretInput();            // 1 while one is checked or written: logs show "***" for values
 void VAL_reportRangeError(const char *value, const char *minText, const char *maxText);
 void VAL_reportDefaultRangeError();
 void VAL_reportInvalidEntry();

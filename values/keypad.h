@@ -1,9 +1,28 @@
 // Keypad containers: the "_KEY" names that hold the state of the on-screen keypad page.
+//
+// The keypad pages ("keypad.teq", "alphapad.teq" or a page a field names) talk to the engine
+// only through these names: their keys write "_KEYEVENT", which edits the input "_KEYPAD";
+// their closing buttons write "_KEYPADCLOSE" ("0" cancel, "-1" accept, a page name switches
+// pads). The keypad's destination ("_KEYPAD_DEST_NAME", "_KEYPAD_DEST_TYPE") is kept here and
+// nowhere else: the text field that opens a keypad writes it, the accepted input is written
+// to it. Engine thread, or the host's thread under the engine lock.
 #pragma once
 
 #include <cstdint>
 
+// ---- Names ---------------------------------------------------------------------------------------
 int KP_read(char *out, const char *name);               // 1 when handled (out: 256 bytes)
 int keyPadWriteVal(const char *text, const char *name); // 1
+// The keypad view closed: the focus goes back to the field that opened it, and its accepted
+// write is finished (the pending key sent) or its cancelled edit released.
+void KP_finishKeypad();
 void KP_resetState(); // pending close action, shift state and position to 0 (engine reset)
 void KP_getPosition(int16_t *x, int16_t *y); // "_KEYPAD_X", "_KEYPAD_Y": where the keypad page opens (0: centred)
+
+// ---- The text fields' side -------------------------------------------------------------------------
+// Cuts text (256 bytes) to the maximum input length, never inside a UTF-8 character; 1 when cut.
+int KP_clipInput(char *text);
+void KP_setMaxInput(int n); // 1..255 limits the input; 0 none
+void KP_markReplaceOnFirstKey();                // a keypad opened: the first typed key replaces the input
+int KP_getDestination(char *name, int size);    // the destination's kind (0 none); its name into name
+int KP_isSecret();                              // 1 while the destination is a password (kinds 9, 10)

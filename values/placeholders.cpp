@@ -6,6 +6,7 @@
 #include "engine/view_manager.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
+#include "values/keypad.h"
 #include "values/process_points.h"
 #include "values/value_access.h"
 
@@ -78,7 +79,19 @@ long long apply(long long n, char op, long long v, bool trailing) {
 
 // ---- Look-ups ------------------------------------------------------------------------------------
 
+// Passwords never go into a text: the authentication page's password, the keypad's input while
+// it edits a password, and every container a password entry wrote.
+bool secretContainer(const std::string &name) {
+    if (name == "QP_AUTH.pass") return true;
+    if ((name == "_KEYPAD" || name == "_KEYPADORG") && KP_isSecret()) return true;
+    return CO_isSecret(name.c_str()) != 0;
+}
+
 void lookupContainer(const std::string &name, char *out) {
+    if (secretContainer(name)) {
+        out[0] = 0;
+        return;
+    }
     CO_readValue(name.c_str(), out);
 }
 

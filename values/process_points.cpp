@@ -537,6 +537,9 @@ void PPO_setFailureLimit(unsigned limit) {
 unsigned PPO_failureCount() {
     return g_failures.load();
 }
+void PPO_setFailureCount(unsigned count) {
+    g_failures.store(count);
+}
 
 const char *PPO_lastOrder() {
     return g_lastOrder;

@@ -80,6 +80,7 @@ void PPO_setOrderChanged();
 int PPO_orderChanged();
 void PPO_setFailureLimit(unsigned limit); // start-page "CGIFAILNBR_UNTILWARN"
 unsigned PPO_failureCount();              // consecutive failed refreshes
+void PPO_setFailureCount(unsigned count); // "QP_ConcecutivUpdatePPOCGIErrorsCount" written by a page
 const char *PPO_lastOrder();              // the last order text sent, or null
 
 // Test hook: replaces the protocol poll of a controller refresh (null restores it).

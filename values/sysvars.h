@@ -64,3 +64,6 @@ int SV_writeDynamic(const char *text, const char *name); // 1 handled, 0 caller 
 void SV_resetDynamic(); // the reset of the words they keep across pages (file-list loaded flag)
 int SV_touchDisabled(); // "QP_DisableTouch": pointer input dropped while not 0
 void SV_setTouchDisabled(int value);
+// ICMP echo to an IPv4 host (dotted or a name getaddrinfo resolves): 0 on an answer, 22 for an
+// address that does not resolve, 10060 after a second without answer, else the error number.
+int SV_ping(const char *address);

@@ -135,6 +135,7 @@ int CGI_send(const char *method, const char *command) {
         // Commands may carry credentials in their query: logged redacted.
         char shown[1024];
         LOG_redactUrl(buffer, shown, sizeof shown);
+        if (VAL_isSecretInput()) STR_copy(shown, "***", sizeof shown); // a typed password is written
         LOG_printStr(0, "CGI: \"%s\"\n", shown);
     }
     int result;

@@ -2,6 +2,7 @@
 // brings back.
 #include "engine/view_manager.h"
 
+#include "comm/http_auth.h"
 #include "engine/dialog_views.h"
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
@@ -130,6 +131,11 @@ TEST_F(ViewManager, BuiltInFormPages) {
     VM_applyAuthForm(0);
     EXPECT_TRUE(ENG_hasFlag(ENG_FLAG_AUTH_PROXY));
     EXPECT_FALSE(ENG_hasFlag(ENG_FLAG_AUTH_SERVER));
+    HTTP_endLoginForm(0);
+    char pass[256];
+    CO_readValue("QP_AUTH.pass", pass);
+    EXPECT_STREQ(pass, "") << "the password is used once";
+    CO_writeValue("QP_AUTH.pass", "pw");
     CO_writeValue("QP_AUTH.isProxy", "0");
     VM_applyAuthForm(0);
     EXPECT_TRUE(ENG_hasFlag(ENG_FLAG_AUTH_SERVER));

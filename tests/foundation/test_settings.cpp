@@ -78,7 +78,7 @@ class Settings : public ::testing::Test {
 } // namespace
 
 TEST_F(Settings, TableHasEveryKeyOnceWithItsFieldWidth) {
-    ASSERT_EQ(std::size(CFG_keyTable), 67u);
+    ASSERT_EQ(std::size(CFG_keyTable), 69u);
     for (size_t i = 0; i < std::size(CFG_keyTable); i++) {
         const CFG_Key &k = CFG_keyTable[i];
         for (size_t j = 0; j < i; j++)
@@ -154,12 +154,12 @@ TEST_F(Settings, ValuesRoundTripThroughTheFile) {
     STR_copy(QP_Settings.loading_msg.text, "Bitte warten…", sizeof QP_Settings.loading_msg.text);
     ASSERT_EQ(CFG_writeFile(), 1);
 
-    std::string before[67];
-    for (int i = 0; i < 67; i++)
+    std::string before[69];
+    for (int i = 0; i < 69; i++)
         before[i] = valueText(CFG_keyTable[i].name);
     QP_Settings.mark = 0;
     ASSERT_EQ(CFG_loadConfig(), 1);
-    for (int i = 0; i < 67; i++)
+    for (int i = 0; i < 69; i++)
         EXPECT_EQ(valueText(CFG_keyTable[i].name), before[i]) << CFG_keyTable[i].name;
     EXPECT_STREQ(QP_Settings.start_page, " http://plc/<a>&b=\"1\" ");
     EXPECT_EQ(QP_Settings.img_mem_max, 0xFFFFFFFFu);
@@ -241,7 +241,7 @@ TEST_F(Settings, OldFilesAreFixedUpAndWrittenAgain) {
 }
 
 TEST_F(Settings, NoticeTexts) {
-    CFG_NoticeSpec n{};
+    CFG_Notice n{};
     ASSERT_EQ(CFG_parseNoticeText(&n, "0;9;Err;2,2,40,40;255,0,0;255,255,255;"), 1);
     EXPECT_EQ(n.enabled, 0);
     EXPECT_EQ(n.second, 9);
@@ -258,7 +258,7 @@ TEST_F(Settings, NoticeTexts) {
 
     // The first two numbers stand at fixed places: a two-digit enabled shifts
     // the rest, and the text is rejected after what was read is stored.
-    CFG_NoticeSpec r{};
+    CFG_Notice r{};
     r.x = 77;
     EXPECT_EQ(CFG_parseNoticeText(&r, "10;5;x;1,1,1,1;0,0,0;0,0,0;"), 0);
     EXPECT_EQ(r.enabled, 10);
@@ -274,10 +274,10 @@ TEST_F(Settings, NoticeTexts) {
                               "1;5;t;1,2,3,4;0,0;0,0,0;",
                               "1;5;t;1,2,3,4;0,0,0;"};
     for (const char *t : rejected) {
-        CFG_NoticeSpec x{};
+        CFG_Notice x{};
         EXPECT_EQ(CFG_parseNoticeText(&x, t), 0) << t;
     }
-    CFG_NoticeSpec longText{};
+    CFG_Notice longText{};
     ASSERT_EQ(CFG_parseNoticeText(&longText,
                                   "1;0;0123456789012345678901234567890123456789XYZ;0,0,0,0;0,0,0;0,0,0;"),
               1);

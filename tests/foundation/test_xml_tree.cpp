@@ -110,7 +110,7 @@ TEST_F(XmlTree, ErrorsKeepTheTreeReadSoFar) {
 
 TEST_F(XmlTree, HostileInputEndsWithAnError) {
     // Entities that expand a thousandfold at each level run out of the util heap, not
-    // out of time or stack; deep element nesting needs no stack at all.
+    // out of time or stack; element nesting stops at its bound with an error.
     std::string bomb = "<!DOCTYPE a [<!ENTITY a0 \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\">";
     for (int i = 1; i < 10; ++i) {
         bomb += "<!ENTITY a" + std::to_string(i) + " \"";
@@ -124,7 +124,14 @@ TEST_F(XmlTree, HostileInputEndsWithAnError) {
     std::string deep;
     for (int i = 0; i < 20000; ++i) deep += "<g>";
     root = parse(deep);
-    EXPECT_STREQ(XTREE_error(root), "[error near line 1]: unclosed tag <g>");
+    EXPECT_STREQ(XTREE_error(root), "[error near line 1]: elements nested too deeply");
+    // Exactly the bound still parses.
+    MU_initUtilHeap();
+    std::string bound;
+    for (int i = 0; i < XTREE_MAX_DEPTH; ++i) bound += "<g>";
+    for (int i = 0; i < XTREE_MAX_DEPTH; ++i) bound += "</g>";
+    root = parse(bound);
+    EXPECT_STREQ(XTREE_error(root), "");
 }
 
 } // namespace

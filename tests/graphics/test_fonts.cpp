@@ -300,16 +300,31 @@ TEST_F(Text, TranslucentTextMixesItsColourWithTheViewOnce) {
     EXPECT_TRUE(viewInk().empty());
 }
 
-TEST_F(Text, RotatedTextIsDrawnUnrotatedOnlyWhenShort) {
-    makeView(100, 40);
-    DR_drawTextAngle("ABCDE", 0, 0, 100, 40, 0, 0, 255, 45.0);
-    EXPECT_TRUE(viewInk().empty());
-    DR_drawTextAngle("AB", 0, 0, 100, 40, 0, 0, 255, 45.0);
-    const Ink ab = viewInk();
-    makeView(100, 40);
-    DR_drawText("AB", 0, 0, 100, 40, 0, 0);
+// A turned line keeps its ink, turned about the centre of its box: a quarter turn makes a
+// wide line tall, a half turn mirrors it through the centre, whatever its length.
+TEST_F(Text, RotatedTextTurnsAboutTheCentreOfItsBox) {
+    const char *text = "MMMMMMMM";
+    makeView(120, 120);
+    DR_drawText(text, 0, 50, 120, 20, 5, 0);
     const Ink plain = viewInk();
-    EXPECT_EQ(ab.l, plain.l);
-    EXPECT_EQ(ab.r, plain.r);
-    EXPECT_EQ(ab.count, plain.count);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_GT(plain.r - plain.l, 3 * (plain.b - plain.t));
+    for (const double angle : {90.0, -270.0, 450.0}) {
+        makeView(120, 120);
+        DR_drawTextAngle(text, 0, 50, 120, 20, 5, 0, 255, angle);
+        const Ink turned = viewInk();
+        EXPECT_NEAR(turned.b - turned.t, plain.r - plain.l, 3) << angle;
+        EXPECT_NEAR(turned.r - turned.l, plain.b - plain.t, 3) << angle;
+        EXPECT_NEAR((turned.t + turned.b) / 2.0, (plain.l + plain.r) / 2.0, 2) << angle;
+        EXPECT_NEAR(turned.count, plain.count, plain.count / 4) << angle;
+    }
+    makeView(120, 120);
+    DR_drawTextAngle(text, 0, 50, 120, 20, 5, 0, 255, 180.0);
+    const Ink half = viewInk();
+    EXPECT_NEAR(half.l, 120 - plain.r, 2);
+    EXPECT_NEAR(half.t, 70 + 50 - plain.b, 2);
+    // A positive angle turns counter-clockwise: the first letter ends at the bottom.
+    makeView(120, 120);
+    DR_drawTextAngle("M", 0, 50, 120, 20, 0, 0, 255, 90.0);
+    EXPECT_GT(viewInk().t, 60);
 }

@@ -102,7 +102,7 @@ TEST_F(Tooltip, ObjectsDrawTheirOwnWhenSwitchedOn) {
 
 TEST(Notices, LoadingNoticeNeedsABoundWindowAndDrawsInItsRectangle) {
     makeView(200, 100);
-    QP_Settings.loading_msg = CFG_NoticeSpec{1, 1, 10, 10, 100, 30, 0x00FFFF, 0x0000FF, "Wait"};
+    QP_Settings.loading_msg = CFG_Notice{1, 1, 10, 10, 100, 30, 0x00FFFF, 0x0000FF, "Wait"};
     GW_setLoadingIndicator(1);
     EXPECT_EQ(viewInk().count, 0); // no window bound: nothing
 
@@ -131,7 +131,7 @@ TEST(Notices, LoadingNoticeNeedsABoundWindowAndDrawsInItsRectangle) {
 TEST(Notices, ThePictureNoticeDrawsItsPictureIntoItsRectangle) {
     makeView(200, 100);
     ASSERT_TRUE(qpt::writeBmp("wait.bmp", 30, 20, 0x336699));
-    QP_Settings.loading_msg = CFG_NoticeSpec{1, 2, 50, 40, 30, 20, 0, 0, "wait.bmp"};
+    QP_Settings.loading_msg = CFG_Notice{1, 2, 50, 40, 30, 20, 0, 0, "wait.bmp"};
     RS_Surface *host = RS_createSurface(200, 100);
     GW_setHostSurface(host);
     GW_setLoadingIndicator(1);

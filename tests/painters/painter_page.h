@@ -10,6 +10,8 @@
 #include "page_builder.h"
 #include "teq_page.h"
 #include "tests/graphics/view_fixture.h"
+#include "values/containers.h"
+#include "values/process_points.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,13 @@ struct Rp {
     std::string b = {};
 };
 
-// One action record.
+// One typed operand: a kind and its text.
+struct Opd {
+    int kind;
+    std::string text;
+};
+
+// One action record, with its extra operands.
 struct Act {
     int event;
     int type;
@@ -41,6 +49,7 @@ struct Act {
     std::string dst;
     int srcKind;
     std::string src;
+    std::vector<Opd> extra = {};
 };
 
 inline void writeRepaint(PageBuilder &b, const Rp &r) {
@@ -52,8 +61,11 @@ inline void writeRepaint(PageBuilder &b, const Rp &r) {
 
 inline void writeLists(PageBuilder &b, const std::vector<Rp> &rps, const std::vector<Act> &acts = {}) {
     b.listsHeader(5).count(static_cast<int>(acts.size()));
-    for (const Act &a : acts)
-        b.varint(0).varint(a.event).varint(a.type).operand(a.dstKind, a.dst).operand(a.srcKind, a.src).count(0);
+    for (const Act &a : acts) {
+        b.varint(0).varint(a.event).varint(a.type).operand(a.dstKind, a.dst).operand(a.srcKind, a.src);
+        b.count(static_cast<int>(a.extra.size()));
+        for (const Opd &o : a.extra) b.operand(o.kind, o.text);
+    }
     b.count(static_cast<int>(rps.size()));
     for (const Rp &r : rps) writeRepaint(b, r);
     b.count(0);
@@ -89,6 +101,19 @@ class PainterPage : public ::testing::Test {
                      "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
     }
     int32_t load(const PageBuilder &b) { return loadPage(b); }
+    // A fresh test (SetUp again), the page read and every object drawn: where it drew.
+    Bbox drawPage(const PageBuilder &b) {
+        SetUp();
+        EXPECT_GE(load(b), 0);
+        drawAll();
+        return bboxOf(changed(kSentinel));
+    }
+    // Fresh value stores with valid process values, for pages whose actions run.
+    static void freshValues() {
+        MU_initHeap2();
+        CO_resetStore();
+        PPO_setValuesValid(1);
+    }
     // Every object gets the message, in id order, as a redraw does.
     void drawAll(int32_t message = OB_MSG_DRAW) {
         for (int id = 0; id < OB_getCount(); ++id) OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);

@@ -1,5 +1,6 @@
 #include "host_harness.h"
 
+#include "pictures.h"
 #include "png_writer.h"
 #include "test_env.h"
 
@@ -43,6 +44,11 @@ Host::~Host() {
 
 std::string Host::logText() const {
     return readFile(folder_ + "qplib_log.txt");
+}
+
+bool Host::writeProject(const std::vector<uint8_t> &mainTeq) {
+    return writeFile(folder_ + "Main.teq", std::string(mainTeq.begin(), mainTeq.end())) &&
+           writeFile(folder_ + "Start.html", startPage("Main.teq"));
 }
 
 int Host::init() {

@@ -33,6 +33,10 @@ class Host {
     const std::string &folder() const { return folder_; }
     std::string logText() const; // the engine's log file as it stands
 
+    // A project in the engine's folder: the page bytes as "Main.teq" and a start page "Start.html"
+    // that opens it with a period of 100 ms; false when a file could not be written.
+    bool writeProject(const std::vector<uint8_t> &mainTeq);
+
     int init();   // QPL_setWorkingDir, QPL_init
     void start(); // QPL_setURL when asked, QPL_start
     int update(); // one QPL_update; the code (also kept in codes())

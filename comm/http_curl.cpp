@@ -1,0 +1,1074 @@
+// The second HTTP path on libcurl: request rounds, fetch wrappers, uploads and the link layer.
+#include "comm/http_curl.h"
+
+#include "comm/http_auth.h"
+#include "comm/http_target.h"
+#include "comm/sockets.h"
+#include "engine/engine_flags.h"
+#include "engine/page_loading.h"
+#include "engine/urls.h"
+#include "engine/view_addresses.h"
+#include "foundation/archive.h"
+#include "foundation/host_hooks.h"
+#include "foundation/log.h"
+#include "foundation/platform_files.h"
+#include "foundation/platform_time.h"
+#include "foundation/ramdisk.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "values/process_points.h"
+#include "values/value_access.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *kUserAgent = "Quillpane/V.1.6.51.166"; // "%s/V.%s": program name and version
+constexpr int kHeadLimit = 65536;                            // bytes of one response head kept for cookies
+constexpr int kLoggedRequests = 10;                          // repeated requests logged at most this often
+
+// ---- Library set-up and the share of connections, names and TLS sessions ---------------------------------
+
+CURLSH *g_share = nullptr;
+std::mutex g_shareLocks[CURL_LOCK_DATA_LAST];
+std::once_flag g_setUp;
+
+void shareLock(CURL *, curl_lock_data data, curl_lock_access, void *) {
+    g_shareLocks[data].lock();
+}
+void shareUnlock(CURL *, curl_lock_data data, void *) {
+    g_shareLocks[data].unlock();
+}
+
+void setUp() {
+    std::call_once(g_setUp, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        g_share = curl_share_init();
+        if (!g_share) return;
+        curl_share_setopt(g_share, CURLSHOPT_LOCKFUNC, shareLock);
+        curl_share_setopt(g_share, CURLSHOPT_UNLOCKFUNC, shareUnlock);
+        curl_share_setopt(g_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(g_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(g_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    });
+}
+
+// ---- Running transfers (for WI_abort) --------------------------------------------------------------------
+
+struct Running {
+    std::atomic<int> aborted{0};
+    CURLM *multi = nullptr; // written by the owner only while the run is not registered
+};
+std::mutex g_runLock;
+std::vector<Running *> g_running;
+
+struct Registration {
+    Running *run;
+    explicit Registration(Running *r) : run(r) {
+        std::lock_guard<std::mutex> hold(g_runLock);
+        g_running.push_back(run);
+    }
+    ~Registration() {
+        // After this the aborting thread no longer sees the multi handle, so the owner may free it.
+        std::lock_guard<std::mutex> hold(g_runLock);
+        g_running.erase(std::remove(g_running.begin(), g_running.end(), run), g_running.end());
+    }
+};
+
+bool stopRequested(const Running *run) {
+    return run->aborted.load() || ENG_hasFlag(ENG_FLAG_STOP);
+}
+
+// ---- Small helpers -----------------------------------------------------------------------------------------
+
+std::atomic<int> g_loggedPosts{0}, g_loggedReads{0}, g_loggedSizes{0};
+
+bool isSuccess(int status) {
+    return status == 200 || status == 204 || status == 4000;
+}
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
+}
+
+// Authority ("host[:port]", user information dropped) and path (up to '?' or '#') of an http(s) URL.
+bool splitUrl(const std::string &url, std::string *authority, std::string *path) {
+    const char *rest = URL_stripScheme(url.c_str(), nullptr);
+    if (!rest || !URL_isHttp(url.c_str())) return false;
+    size_t n = std::strcspn(rest, "/?#");
+    std::string a(rest, n);
+    size_t at = a.rfind('@');
+    if (at != std::string::npos) a = a.substr(at + 1);
+    if (a.empty()) return false;
+    if (authority) *authority = a;
+    if (path) {
+        const char *p = rest + n;
+        std::string full = *p == '/' ? std::string(p, std::strcspn(p, "?#")) : "/";
+        *path = full;
+    }
+    return true;
+}
+
+// The URL as libcurl gets it: no user information (credentials never travel in the address) and
+// bytes that an address may not hold escaped.
+std::string wireUrl(const std::string &url) {
+    std::string out;
+    const char *rest = URL_stripScheme(url.c_str(), nullptr);
+    size_t scheme = rest ? size_t(rest - url.c_str()) : 0;
+    size_t n = rest ? std::strcspn(rest, "/?#") : 0;
+    std::string authority = rest ? std::string(rest, n) : "";
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1);
+    std::string tail = rest ? std::string(rest + n) : url;
+    out = url.substr(0, scheme) + authority;
+    for (unsigned char c : tail) {
+        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+            c == '{' || c == '|' || c == '}') {
+            char esc[4];
+            std::snprintf(esc, sizeof esc, "%%%02X", c);
+            out += esc;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+// The address for the log: password-like values redacted; a quiet request shows no query at all.
+void shownUrl(const char *url, int quiet, char *out, int size) {
+    LOG_redactUrl(url, out, size);
+    if (quiet) {
+        char *q = std::strchr(out, '?');
+        if (q && q + 5 < out + size) std::strcpy(q, "?***");
+    }
+}
+
+bool sameOrigin(const std::string &a, const char *b) {
+    if (!b || !*b) return false;
+    auto norm = [](std::string h) {
+        for (char &c : h)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        const size_t close = h[0] == '[' ? h.find(']') : std::string::npos;
+        const size_t colon = h.find(':', close == std::string::npos ? 0 : close);
+        if (colon == std::string::npos || (close == std::string::npos && h.find(':', colon + 1) != std::string::npos))
+            h += ":80";
+        return h;
+    };
+    return norm(a) == norm(b);
+}
+
+// Bounded, abortable sleep.
+void waitSeconds(int seconds, const Running *run) {
+    for (int ms = 0; ms < seconds * 1000 && !stopRequested(run); ms += 20)
+        SYS_sleep(20);
+}
+
+// ---- One round: one request, one answer -------------------------------------------------------------------
+
+struct Round {
+    WI_Request *request = nullptr;
+    HttpResponseInfo *record = nullptr;
+    Running *run = nullptr;
+    int64_t contentLength = -1;
+    std::string head;        // the last response head
+    unsigned char first[3]{}; // the first body bytes (gzip check)
+    int firstCount = 0;
+    bool refused = false;
+    bool headDone = false;
+};
+
+size_t onHeader(char *bytes, size_t size, size_t count, void *user) {
+    Round *x = static_cast<Round *>(user);
+    const size_t n = size * count;
+    if (n >= 5 && std::strncmp(bytes, "HTTP/", 5) == 0) {
+        x->head.clear();
+        x->headDone = false;
+    }
+    WI_takeHeaderLine(x->record, &x->contentLength, bytes, int(std::min<size_t>(n, 0x7fffffff)));
+    if (x->head.size() + n <= size_t(kHeadLimit)) x->head.append(bytes, n);
+    const bool empty = n <= 2 && (n == 0 || bytes[0] == '\r' || bytes[0] == '\n');
+    if (empty && !x->headDone) {
+        x->headDone = true;
+        if (isSuccess(x->record->status) && x->request->onLength && x->contentLength >= 0)
+            x->request->onLength(x->request, x->contentLength);
+    }
+    return n;
+}
+
+size_t onBody(char *bytes, size_t size, size_t count, void *user) {
+    Round *x = static_cast<Round *>(user);
+    const size_t n = size * count;
+    if (!isSuccess(x->record->status)) return n; // the body of another answer is drained
+    for (size_t i = 0; i < n && x->firstCount < 3; i++)
+        x->first[x->firstCount++] = static_cast<unsigned char>(bytes[i]);
+    WI_Request *r = x->request;
+    const int piece = int(std::min<size_t>(n, 0x7fffffff));
+    const int taken = r->onData ? r->onData(r, bytes, piece) : WI_appendBody(r, bytes, piece);
+    if (taken > 0) r->received += taken;
+    if (taken != piece) {
+        x->refused = true;
+        return 0; // ends the transfer with a write error
+    }
+    return n;
+}
+
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return stopRequested(static_cast<Round *>(user)->run) ? 1 : 0;
+}
+
+struct Easy {
+    CURL *easy = curl_easy_init();
+    CURLM *multi = curl_multi_init();
+    curl_slist *headers = nullptr;
+    ~Easy() {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        curl_slist_free_all(headers);
+    }
+    void header(const std::string &line) {
+        if (curl_slist *l = curl_slist_append(headers, line.c_str())) headers = l;
+    }
+};
+
+long timeoutMs(int32_t setting) {
+    return setting > 0 ? long(setting) : 10000L;
+}
+
+bool isCertificateError(CURLcode c) {
+    return c == CURLE_PEER_FAILED_VERIFICATION || c == CURLE_SSL_CACERT_BADFILE ||
+           c == CURLE_SSL_PINNEDPUBKEYNOTMATCH || c == CURLE_SSL_CERTPROBLEM || c == CURLE_SSL_ISSUER_ERROR ||
+           c == CURLE_SSL_CRL_BADFILE;
+}
+
+// Credentials of the server for this host: typed on the authentication page (a value of the own
+// client's store) while a login is tried or when none are stored, else the stored ones; and only
+// when the host is the target's.
+void setServerCredentials(Easy &e, const std::string &authority, const char *method, const std::string &path) {
+    char user[40], pass[40];
+    CFG_copyCredentials(0, user, pass);
+    const bool target = sameOrigin(authority, HTTP_targetHost());
+    const bool typed = ENG_hasFlag(ENG_FLAG_AUTH_SERVER) || !user[0];
+    char value[1024];
+    if (typed && HTTP_digestForRequest(authority.c_str(), method, path.c_str()) &&
+        HTTP_authorizationFor(0, authority.c_str(), value, sizeof value) > 0) {
+        e.header(std::string("Authorization: ") + value);
+    } else if (target && user[0]) {
+        curl_easy_setopt(e.easy, CURLOPT_USERNAME, user);
+        curl_easy_setopt(e.easy, CURLOPT_PASSWORD, pass);
+        curl_easy_setopt(e.easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    }
+    std::memset(value, 0, sizeof value);
+    std::memset(pass, 0, sizeof pass);
+}
+
+// The proxy is the one the platform names (http_proxy, https_proxy, no_proxy): libcurl reads them.
+// Its stored credentials go to the proxy alone.
+void setProxyCredentials(Easy &e) {
+    char user[40], pass[40];
+    CFG_copyCredentials(1, user, pass);
+    if (user[0]) {
+        curl_easy_setopt(e.easy, CURLOPT_PROXYUSERNAME, user);
+        curl_easy_setopt(e.easy, CURLOPT_PROXYPASSWORD, pass);
+        curl_easy_setopt(e.easy, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    }
+    std::memset(pass, 0, sizeof pass);
+}
+
+void setTls(Easy &e) {
+    curl_easy_setopt(e.easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const bool pinned = QP_Settings.https_pin[0] != 0;
+    // A pin is the trust anchor of a controller whose certificate no CA signed: the key must
+    // match before a byte is sent. With a CA file as well, both must hold.
+    curl_easy_setopt(e.easy, CURLOPT_SSL_VERIFYPEER, pinned && !QP_Settings.https_ca_file[0] ? 0L : 1L);
+    if (QP_Settings.https_ca_file[0]) curl_easy_setopt(e.easy, CURLOPT_CAINFO, QP_Settings.https_ca_file);
+    if (pinned) curl_easy_setopt(e.easy, CURLOPT_PINNEDPUBLICKEY, QP_Settings.https_pin);
+}
+
+const char *methodName(int method) {
+    switch (method) {
+    case WI_POST: return "POST";
+    case WI_HEAD: return "HEAD";
+    case WI_PUT: return "PUT";
+    case WI_DELETE: return "DELETE";
+    default: return "GET";
+    }
+}
+
+// Sends one request to url and reads its answer into the record. 0 when an answer came (its
+// status in the record), else a WI_ERR_ code.
+int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Running *run) {
+    std::string authority, path;
+    if (!splitUrl(url, &authority, &path)) return WI_ERR_READ;
+    Easy e;
+    if (!e.easy || !e.multi) {
+        LOG_printStr(0, "Not enough memory to download http page\n", nullptr);
+        return WI_ERR_READ;
+    }
+    Round x;
+    x.request = r;
+    x.record = record;
+    x.run = run;
+    const std::string wire = wireUrl(url);
+    const bool https = STR_startsWithNoCase("https:", url.c_str());
+    CURL *c = e.easy;
+    curl_easy_setopt(c, CURLOPT_URL, wire.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (g_share) curl_easy_setopt(c, CURLOPT_SHARE, g_share);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs(QP_Settings.soc_contimeo_ms));
+    // A transfer that stalls for the receive time-out has failed; a slow, steady one goes on.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (timeoutMs(QP_Settings.soc_rcvtimeo_ms) + 999) / 1000);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
+    setTls(e);
+
+    // Cache: this path keeps no cache of its own (the RAM disk is the page cache), so "mfc_http_cache"
+    // 0, https, the start page and posts ask every cache on the way to reload.
+    if (r->noCache || QP_Settings.mfc_http_cache == 0 || https || HTTP_isStartPageFetch() || r->method == WI_POST) {
+        e.header("Pragma: no-cache");
+        e.header("Cache-Control: no-cache");
+    }
+    if (r->soapAction && *r->soapAction) e.header(std::string("SOAPAction: ") + r->soapAction);
+    if (r->contentType && *r->contentType) e.header(std::string("Content-Type: ") + r->contentType);
+    if (r->referer && *r->referer) e.header(std::string("Referer: ") + r->referer);
+    char cookies[256];
+    if (HTTP_buildCookieText(cookies, sizeof cookies, authority.c_str(), path.c_str()) > 0)
+        curl_easy_setopt(c, CURLOPT_COOKIE, cookies);
+    setServerCredentials(e, authority, methodName(r->method), path);
+    setProxyCredentials(e);
+
+    switch (r->method) {
+    case WI_POST:
+    case WI_PUT:
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r->body ? r->bodyLength : 0));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, r->body ? r->body : "");
+        if (r->method == WI_PUT) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+        e.header("Expect:"); // no "100 Continue" round trip
+        break;
+    case WI_HEAD:
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        break;
+    case WI_DELETE:
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE");
+        break;
+    default:
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        break;
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, e.headers);
+
+    CURLcode result = CURLE_OK;
+    {
+        run->multi = e.multi;
+        Registration registered(run);
+        curl_multi_add_handle(e.multi, c);
+        int active = 1;
+        while (active) {
+            if (curl_multi_perform(e.multi, &active) != CURLM_OK) break;
+            if (!active) break;
+            if (stopRequested(run)) break;
+            curl_multi_poll(e.multi, nullptr, 0, 200, nullptr);
+        }
+        int left = 0;
+        result = CURLE_ABORTED_BY_CALLBACK;
+        while (CURLMsg *m = curl_multi_info_read(e.multi, &left))
+            if (m->msg == CURLMSG_DONE) result = m->data.result;
+        // run->multi stays as it is: the aborting thread reads it under the lock while the run is
+        // registered, and the handle is freed only after the registration ended.
+    }
+    STR_copy(r->finalUrl, url.c_str(), sizeof r->finalUrl);
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+
+    char shown[1100];
+    shownUrl(url.c_str(), r->quiet, shown, sizeof shown);
+    if (result != CURLE_OK) {
+        if (isCertificateError(result)) {
+            // Never waved through: a controller with its own certificate is named in the settings.
+            LOG_error(0, "Certificate of %s refused: ", shown);
+            LOG_printStr(0, "%s\n", curl_easy_strerror(result));
+            return WI_ERR_CERT;
+        }
+        if (x.refused) return WI_ERR_REFUSED;
+        if (result == CURLE_OPERATION_TIMEDOUT || result == CURLE_COULDNT_CONNECT ||
+            result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
+            result == CURLE_SSL_CONNECT_ERROR || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR)
+            SOCK_setLastError(-1);
+        if (result != CURLE_ABORTED_BY_CALLBACK && !stopRequested(run) && QP_Settings.debug_level > 0)
+            LOG_printStr(0, " libcurl: %s\n", curl_easy_strerror(result));
+        return WI_ERR_READ; // includes a body shorter than announced and an abort
+    }
+    if (code <= 0) return WI_ERR_NO_STATUS;
+    record->status = int(code);
+    if (x.firstCount == 3 && x.first[0] == 0x1f && x.first[1] == 0x8b && x.first[2] == 0x08) record->gzip = 1;
+    if (code >= 200 && code < 400) HTTP_parseSetCookie(x.head.c_str(), authority.c_str(), path.c_str());
+    if ((code == 401 || code == 407) && QP_Settings.debug_level > 1) LOG_printInt(0, " HTTP status %d\n", int(code));
+    return 0;
+}
+
+std::string requestUrl(const WI_Request *r) {
+    if (r->url) return r->url;
+    const char *scheme = ENG_hasFlag(ENG_FLAG_HTTPS) ? "https:" : "http:";
+    const char *host = r->host ? r->host : "";
+    const char *path = r->path ? r->path : "";
+    char out[2048];
+    if (r->base && *r->base) {
+        const size_t n = std::strlen(r->base);
+        std::snprintf(out, sizeof out, r->base[n - 1] == '/' ? "%s//%s/%s%s" : "%s//%s/%s/%s", scheme, host, r->base,
+                      path);
+    } else {
+        std::snprintf(out, sizeof out, "%s//%s/%s", scheme, host, path);
+    }
+    return out;
+}
+
+void logRequest(const WI_Request *r, const std::string &url) {
+    if (QP_Settings.debug_level <= 1) return;
+    char shown[1100];
+    shownUrl(url.c_str(), r->quiet, shown, sizeof shown);
+    const char *m = methodName(r->method);
+    if (r->method == WI_POST) {
+        const bool counted = STR_findNoCase(shown, "cgi-bin/") || STR_findNoCase(shown, "webvisu.htm") ||
+                             std::strstr(shown, "WebVisuV3.bin");
+        if (counted && g_loggedPosts.fetch_add(1) >= kLoggedRequests) return;
+    } else if (r->method == WI_GET && std::strstr(shown, "cgi-bin/ReadFile.")) {
+        if (g_loggedReads.fetch_add(1) >= kLoggedRequests) return;
+    }
+    char line[1200];
+    std::snprintf(line, sizeof line, "%s: %s\n", m, shown);
+    LOG_printStr(0, "%s", line);
+}
+
+} // namespace
+
+// ---- Header lines ---------------------------------------------------------------------------------------------
+
+void WI_takeHeaderLine(HttpResponseInfo *record, int64_t *contentLength, const char *line, int length) {
+    if (!record || !line || length <= 0) return;
+    std::string text(line, size_t(length));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.compare(0, 5, "HTTP/") == 0) {
+        // A new response (an interim one, or the next round of an authentication).
+        HttpRange *range = record->range;
+        *record = HttpResponseInfo{};
+        record->range = range;
+        if (contentLength) *contentLength = -1;
+        int major = 0, minor = 0, status = 0;
+        if (std::sscanf(text.c_str(), "HTTP/%d.%d %d", &major, &minor, &status) >= 3 ||
+            (std::sscanf(text.c_str(), "HTTP/%d %d", &major, &status) == 2 && (minor = 0) == 0)) {
+            if (major >= 0 && major < 10 && minor >= 0 && minor < 10 && status >= 0 && status < 1000) {
+                record->version = major * 100 + minor;
+                record->status = status;
+            }
+        }
+        return;
+    }
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return;
+    std::string name = text.substr(0, colon);
+    for (char &ch : name)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    size_t v = colon + 1;
+    while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) v++;
+    const std::string value = text.substr(v);
+    auto number = [](const std::string &s, int64_t limit, int64_t *out) {
+        if (s.empty() || s.size() > 18) return false;
+        int64_t n = 0;
+        for (char ch : s) {
+            if (ch < '0' || ch > '9') return false;
+            n = n * 10 + (ch - '0');
+        }
+        if (n > limit) return false;
+        *out = n;
+        return true;
+    };
+    const int status = record->status;
+    int64_t n = 0;
+    if (name == "server") {
+        STR_copy(record->server, value.c_str(), sizeof record->server);
+    } else if (name == "location" && (isRedirect(status) || status == 201)) {
+        STR_copy(record->location, value.c_str(), sizeof record->location);
+    } else if (name == "retry-after") {
+        if (number(value, 86400, &n)) record->retryAfter = int32_t(n);
+    } else if (name == "content-encoding") {
+        if (STR_findNoCase(value.c_str(), "gzip")) record->gzip = 1;
+    } else if (name == "content-length") {
+        if (contentLength && number(value, INT64_C(0x7fffffffffff), &n)) *contentLength = n;
+    } else if (name == "refresh" && (status == 200 || status == 206)) {
+        record->refresh = std::atoi(value.c_str());
+        if (const char *u = STR_findNoCase(value.c_str(), "url=")) STR_copy(record->location, u + 4, sizeof record->location);
+    } else if (name == "accept-ranges" && (status == 200 || status == 206)) {
+        record->acceptRanges = value.empty() ? 0 : value[0];
+    } else if ((name == "www-authenticate" && status == 401) || (name == "proxy-authenticate" && status == 407)) {
+        char *field = STR_startsWithNoCase("digest", value.c_str())  ? record->digestChallenge
+                      : STR_startsWithNoCase("basic", value.c_str()) ? record->basicChallenge
+                                                                     : nullptr;
+        if (field && !field[0]) STR_copy(field, text.c_str(), sizeof record->digestChallenge);
+    }
+}
+
+int WI_absoluteLocation(char *out, int size, const char *requestUrl, const char *location) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    if (!requestUrl || !location || !*location) return 0;
+    std::string result;
+    if (URL_isHttp(location)) {
+        result = location;
+    } else {
+        const char *rest = URL_stripScheme(requestUrl, nullptr);
+        if (!rest || !URL_isHttp(requestUrl)) return 0;
+        const size_t origin = size_t(rest - requestUrl) + std::strcspn(rest, "/?#");
+        if (location[0] == '/' && location[1] == '/') {
+            result = std::string(requestUrl, size_t(rest - requestUrl) - 2) + location; // "//host/x": same scheme
+        } else if (location[0] == '/') {
+            result = std::string(requestUrl, origin) + location; // "%s%s"
+        } else {
+            std::string dir(requestUrl, origin + std::strcspn(requestUrl + origin, "?#"));
+            size_t slash = dir.rfind('/');
+            dir = slash != std::string::npos && slash >= origin ? dir.substr(0, slash) : dir;
+            result = dir + "/" + location; // "%s/%s"
+        }
+    }
+    if (result.size() + 1 > size_t(size)) return 0;
+    STR_copy(out, result.c_str(), size);
+    return 1;
+}
+
+// ---- Requests ---------------------------------------------------------------------------------------------------
+
+int WI_perform(WI_Request *r) {
+    if (!r) return WI_ERR_READ;
+    setUp();
+    HttpResponseInfo *record = r->response ? r->response : HTTP_lastResponse();
+    r->status = r->retryAfter = r->gzip = r->redirected = 0;
+    r->received = 0;
+    std::string url = requestUrl(r);
+    char shown[1100];
+    if (!URL_isHttp(url.c_str())) {
+        LOG_printStr(0, "Error: can only use URLs beginning with http://\n", nullptr);
+        HTTP_clearResponse(record);
+        return r->status = WI_ERR_READ;
+    }
+    Running run;
+    int rounds = 0;
+    for (;;) {
+        HTTP_clearResponse(record);
+        int failed = oneRound(r, url, record, &run);
+        r->retryAfter = record->retryAfter;
+        r->gzip = record->gzip;
+        if (failed) return r->status = failed;
+        const int status = record->status;
+        r->status = status;
+        if (isSuccess(status)) return status;
+        if (++rounds >= WI_MAX_ROUNDS) return status;
+        if (isRedirect(status)) {
+            if (!record->location[0]) {
+                LOG_printStr(0, "Error: Site redirects with no new location\n", nullptr);
+                return status;
+            }
+            if (std::strstr(record->location, "?InvalidLogin=true") && HTTP_findCookie("siemens_ad_session", nullptr, 0)) {
+                // The S7 web server answers a login this way: it succeeded.
+                record->status = r->status = 200;
+                return 200;
+            }
+            char next[1024];
+            if (!WI_absoluteLocation(next, sizeof next, url.c_str(), record->location)) {
+                LOG_printStr(0, "Error: the redirected URL could not be parsed\n", nullptr);
+                return status;
+            }
+            if (!URL_isHttp(next)) {
+                LOG_printStr(0, "Error: the redirected URL does not reference a HTTP resource\n", nullptr);
+                return status;
+            }
+            STR_copy(record->location, next, sizeof record->location);
+            shownUrl(next, r->quiet, shown, sizeof shown);
+            LOG_printStr(0, "Caution: redirected to %s\n", shown);
+            // A post, and the start page, are not followed: the viewer opens the location as a page.
+            if (r->method == WI_POST || HTTP_isStartPageFetch()) {
+                if (r->method == WI_POST) VM_openUrl(next);
+                return status;
+            }
+            url = next;
+            r->redirected = 1;
+            continue;
+        }
+        if (status == 503) {
+            if (record->retryAfter < 1 || record->retryAfter > 4) return status;
+            waitSeconds(record->retryAfter, &run);
+            if (stopRequested(&run)) return r->status = WI_ERR_READ;
+            continue;
+        }
+        if (status == 401 || status == 407) {
+            const bool proxy = status == 407;
+            const char *line = record->digestChallenge[0] ? record->digestChallenge : record->basicChallenge;
+            std::string authority;
+            splitUrl(url, &authority, nullptr);
+            if (!proxy) HTTP_forgetServerAuth();
+            // The challenge goes to the authentication page's containers; that page asks the user.
+            if (line[0] && sameOrigin(authority, HTTP_targetHost())) HTTP_onAuthRequired(authority.c_str(), line, proxy);
+            if (WI_credentialDialog(proxy, r)) continue;
+            LOG_error(0, proxy ? "Proxy authentication is required\n" : "Access to the secured http site is denied!\n",
+                      nullptr);
+            return status;
+        }
+        return status;
+    }
+}
+
+int WI_run(WI_Request *r) {
+    if (!r) return 0;
+    const std::string url = requestUrl(r);
+    logRequest(r, url);
+    const int status = WI_perform(r);
+    if (QP_Settings.debug_level > 1 && isSuccess(status) && g_loggedSizes.fetch_add(1) < kLoggedRequests)
+        LOG_printInt(0, "  %d bytes\n", int(std::min<int64_t>(r->received, 0x7fffffff)));
+    if (r->method == WI_GET && (r->redirected || (isSuccess(status) && HTTP_isStartPageFetch())))
+        VM_setTargetFromUrl(r->finalUrl);
+    if (isSuccess(status)) return 1;
+    char shown[1100];
+    shownUrl(url.c_str(), r->quiet, shown, sizeof shown);
+    LOG_printInt(0, "Error %d: ", status);
+    LOG_printStr(0, "Failed to load %s\n", shown);
+    return 0;
+}
+
+int WI_execute(WI_Request *r, int *status) {
+    const int ok = WI_run(r);
+    if (status) *status = r ? r->status : WI_ERR_READ;
+    if (r && r->response && r->response != HTTP_lastResponse()) {
+        HttpResponseInfo *shared = HTTP_lastResponse();
+        shared->status = r->status > 0 ? r->status : 0;
+        shared->retryAfter = r->retryAfter;
+        shared->gzip = r->gzip;
+    }
+    return ok ? 0 : -1;
+}
+
+int WI_request(WI_Request *r) {
+    int status = 0;
+    const int result = WI_execute(r, &status);
+    WI_releaseRequest(r);
+    return result;
+}
+
+void WI_releaseRequest(WI_Request *r) {
+    if (!r) return;
+    if (r->onComplete) r->onComplete(r);
+    if (r->onRelease) r->onRelease(r);
+    std::free(r->data);
+    r->data = nullptr;
+    r->dataLength = r->dataCapacity = 0;
+}
+
+int WI_appendBody(WI_Request *r, const char *bytes, int n) {
+    if (!r || !bytes || n < 0) return 0;
+    const int64_t limit = r->maxBody > 0 ? r->maxBody : WI_MAX_BODY;
+    if (r->dataLength + n > limit) {
+        LOG_printInt(0, "HTTP reply larger than %d bytes refused\n", int(std::min<int64_t>(limit, 0x7fffffff)));
+        return 0;
+    }
+    if (r->dataLength + n + 1 > r->dataCapacity) {
+        int64_t capacity = std::max<int64_t>(r->dataCapacity * 2, 4096);
+        while (capacity < r->dataLength + n + 1) capacity *= 2;
+        capacity = std::min<int64_t>(capacity, limit + 1);
+        char *grown = static_cast<char *>(std::realloc(r->data, size_t(capacity)));
+        if (!grown) {
+            LOG_printInt(0, "Out of memory in system heap, malloc(%u)!\n", int(capacity));
+            return 0;
+        }
+        r->data = grown;
+        r->dataCapacity = capacity;
+    }
+    std::memcpy(r->data + r->dataLength, bytes, size_t(n));
+    r->dataLength += n;
+    r->data[r->dataLength] = 0;
+    return n;
+}
+
+void WI_abort() {
+    bool any = false;
+    {
+        std::lock_guard<std::mutex> hold(g_runLock);
+        for (Running *run : g_running) {
+            run->aborted = 1;
+            if (run->multi) curl_multi_wakeup(run->multi);
+            any = true;
+        }
+    }
+    if (any) SYS_sleep(100);
+}
+
+// ---- Fetch wrappers ------------------------------------------------------------------------------------------
+
+char *WI_fetch(const char *url, int *length, int *result, int *status, HttpResponseInfo *record) {
+    if (length) *length = 0;
+    if (result) *result = -1;
+    if (status) *status = 0;
+    if (!url) return nullptr;
+    WI_Request r;
+    r.url = url;
+    r.response = record;
+    const int ok = WI_run(&r);
+    if (status) *status = r.status;
+    if (!ok) {
+        std::free(r.data);
+        return nullptr;
+    }
+    if (!r.data) r.data = static_cast<char *>(std::calloc(1, 1));
+    if (length) *length = int(r.dataLength);
+    if (result) *result = r.data ? 0 : -1;
+    return r.data;
+}
+
+char *WI_get(const char *url, int *length, int *result, int *status) {
+    return WI_fetch(url, length, result, status, nullptr);
+}
+
+namespace {
+
+// A body on its way into a RAM-disk file; a gzip body goes to "<name>.gz" first.
+struct RamTarget {
+    const char *name;
+    std::string gzName;
+    int handle = -1;
+    bool gz = false;
+    bool failed = false;
+    unsigned char head[3]{};
+    int headCount = 0;
+};
+
+} // namespace
+
+int WI_getToRamDisk(const char *url, const char *localName, HttpResponseInfo *record, int *status) {
+    if (status) *status = 0;
+    if (!url || !localName || !*localName) return 0;
+    RamTarget target;
+    target.name = localName;
+    WI_Request r;
+    r.url = url;
+    r.response = record;
+    r.user = &target;
+    r.onData = [](WI_Request *req, const char *bytes, int n) -> int {
+        RamTarget *t = static_cast<RamTarget *>(req->user);
+        if (t->handle >= 0) return RA_write(bytes, 1, n, t->handle) == n ? n : (t->failed = true, 0);
+        // Gather the first three bytes; they decide between the file and its ".gz" copy.
+        int used = 0;
+        while (t->headCount < 3 && used < n) t->head[t->headCount++] = static_cast<unsigned char>(bytes[used++]);
+        if (t->headCount < 3) return n;
+        t->gz = t->head[0] == 0x1f && t->head[1] == 0x8b && t->head[2] == 0x08;
+        t->gzName = std::string(t->name) + ".gz";
+        t->handle = RA_open(t->gz ? t->gzName.c_str() : t->name, "wb");
+        if (t->handle < 0 || RA_write(t->head, 1, 3, t->handle) != 3 ||
+            (n > used && RA_write(bytes + used, 1, n - used, t->handle) != n - used)) {
+            t->failed = true;
+            return 0;
+        }
+        return n;
+    };
+    const int ok = WI_run(&r);
+    if (status) *status = r.status;
+    if (target.handle < 0 && ok && !target.failed) {
+        // Fewer than three bytes (or none): written as they are.
+        target.handle = RA_open(localName, "wb");
+        if (target.handle < 0 || (target.headCount && RA_write(target.head, 1, target.headCount, target.handle) !=
+                                                          target.headCount))
+            target.failed = true;
+    }
+    if (target.handle >= 0) RA_close(target.handle);
+    if (!ok || target.failed) {
+        if (target.failed && QP_Settings.debug_level > 0) LOG_printStr(0, "RAM disk: %s not written\n", localName);
+        RA_delete(target.gz ? target.gzName.c_str() : localName);
+        return 0;
+    }
+    if (target.gz) {
+        const int z = GZ_decompressFile(target.gzName.c_str(), localName);
+        RA_delete(target.gzName.c_str());
+        if (z != 0) {
+            LOG_printStr(0, "Decompression of '%s' failed!\n", localName);
+            RA_delete(localName);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int WI_downloadToFile(const char *url, const char *path) {
+    if (!url || !path) return -1;
+    struct Sink {
+        FILE *fp = nullptr;
+        const char *path;
+    } sink{nullptr, path};
+    WI_Request r;
+    r.url = url;
+    r.user = &sink;
+    r.onData = [](WI_Request *req, const char *bytes, int n) -> int {
+        Sink *s = static_cast<Sink *>(req->user);
+        if (!s->fp) s->fp = SYS_fopen(s->path, "wb");
+        if (!s->fp) return 0;
+        return std::fwrite(bytes, 1, size_t(n), s->fp) == size_t(n) ? n : 0;
+    };
+    WI_run(&r);
+    if (r.status == 200 && !sink.fp) sink.fp = SYS_fopen(path, "wb"); // an empty file
+    const bool written = sink.fp && std::fclose(sink.fp) == 0;
+    if (r.status == 200 && written) return 0;
+    return r.status != 0 ? r.status : -1;
+}
+
+int WI_uploadFile(const char *path, const char *uploadName) {
+    if (!path || !*path) return 0;
+    FILE *fp = SYS_fopen(path, "rb");
+    if (!fp) {
+        LOG_printStr(0, "Upload: cannot read %s\n", path);
+        return 0;
+    }
+    std::string body;
+    char piece[65536];
+    size_t n;
+    while ((n = std::fread(piece, 1, sizeof piece, fp)) > 0) {
+        if (body.size() + n > size_t(WI_MAX_BODY)) {
+            std::fclose(fp);
+            LOG_printStr(0, "Upload: %s is too large\n", path);
+            return 0;
+        }
+        body.append(piece, n);
+    }
+    std::fclose(fp);
+    const char *name = uploadName && *uploadName ? uploadName : nullptr;
+    if (!name) {
+        name = path;
+        for (const char *p = path; *p; p++)
+            if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    char url[2048];
+    if (!KLHTTP_makeUrl(url, sizeof url, name)) return 0;
+    WI_Request r;
+    r.url = url;
+    r.method = WI_POST;
+    r.kind = 22;
+    r.body = body.data();
+    r.bodyLength = int(body.size());
+    r.contentType = "unknown/unknown";
+    WI_run(&r);
+    WI_releaseRequest(&r);
+    return r.status == 200 ? 1 : 0;
+}
+
+int WI_uploadChosenFile(const char *target) {
+    if (PPO_accessMode() == 0) return 0; // only a controller takes uploads
+    char path[1024];
+    if (!HOST_openFile(path, sizeof path, "*.*", nullptr)) return 0;
+    return WI_uploadFile(path, target);
+}
+
+// ---- Cookies, credentials, errors ---------------------------------------------------------------------------
+
+int WI_setCookies(const char *url, const char *text) {
+    (void)url; // one jar for both paths: configured cookies belong to the target host
+    if (text) HTTP_setCookieString(text);
+    return 0;
+}
+
+int WI_readCookie(const char *url, const char *name, int first) {
+    (void)url;
+    char value[256];
+    if (!name || !HTTP_findCookie(name, value, sizeof value)) return 0;
+    if (first && !STR_equalNoCase(name, "pwd") && !STR_equalNoCase(name, "password"))
+        LOG_printStr(0, " Set-Cookie: %s=***\n", name);
+    std::memset(value, 0, sizeof value);
+    return 1;
+}
+
+int WI_credentialDialog(int, WI_Request *) {
+    return 0;
+}
+
+void WI_showError(unsigned long error) {
+    char caption[32];
+    std::snprintf(caption, sizeof caption, "Error %lu", error);
+    HOST_messageBox(caption, caption, 0, 0);
+}
+
+// ---- Link layer --------------------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<int> g_busy{0};
+std::atomic<uint32_t> g_generation{1};
+std::mutex g_postLock;
+std::string g_postData;
+int g_postStatus = 0;
+int g_emptyAnswers = 0;
+
+} // namespace
+
+int KLHTTP_makeUrl(char *out, int size, const char *path) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    if (!path) return 0;
+    if (URL_isHttp(path)) {
+        if (std::strlen(path) + 1 > size_t(size)) return 0;
+        STR_copy(out, path, size);
+        return int(std::strlen(out));
+    }
+    const bool cgi = STR_startsWith("cgi-bin/", path) || STR_startsWith("__S7Sys/", path) || STR_equal(path, "plcpost");
+    const int n = URL_buildFromPath(out, size, cgi ? VM_getCgiRoot() : nullptr, path);
+    return n > 0 && n < size ? n : 0;
+}
+
+int KLHTTP_busy() {
+    return g_busy.load();
+}
+uint32_t KLHTTP_generation() {
+    return g_generation.load();
+}
+void KLHTTP_newGeneration() {
+    g_generation.fetch_add(1);
+    g_busy = 0;
+}
+
+int KLHTTP_lastPost(int *length, const char **data) {
+    std::lock_guard<std::mutex> hold(g_postLock);
+    if (length) *length = int(g_postData.size());
+    if (data) *data = g_postData.c_str();
+    return g_postStatus;
+}
+
+void KLHTTP_receiveData(WI_Request *r, HttpResponseInfo *) {
+    if (!r) return;
+    if (r->generation && r->generation != g_generation.load()) return; // an answer for an older page
+    const int kind = r->kind;
+    if (r->status == 200 && r->data && r->dataLength > 0) {
+        if (r->out && r->outSize > 0) {
+            const int n = int(std::min<int64_t>(r->dataLength, r->outSize - 1));
+            std::memcpy(r->out, r->data, size_t(n));
+            r->out[n] = 0;
+        }
+        if (kind == 15) PPO_setValuesValid(1);
+        if (kind == 12 || kind == 13) g_busy = 0;
+    } else if (r->status == 200) {
+        g_emptyAnswers++;
+    } else {
+        LOG_printInt(0, "KLHTTP_receiveData() status: %d\n", r->status);
+        if (kind == 12 || kind == 13) g_busy = 0;
+    }
+}
+
+namespace {
+
+void receiveDone(WI_Request *r) {
+    KLHTTP_receiveData(r, r->response);
+}
+
+void keepPostDone(WI_Request *r) {
+    std::lock_guard<std::mutex> hold(g_postLock);
+    g_postStatus = r->status;
+    g_postData.assign(r->data ? r->data : "", size_t(r->data ? r->dataLength : 0));
+}
+
+void collectDone(WI_Request *r) {
+    if (!r->out || r->outSize <= 0) return;
+    const int n = r->status == 200 && r->data ? int(std::min<int64_t>(r->dataLength, r->outSize - 1)) : 0;
+    if (n > 0) std::memcpy(r->out, r->data, size_t(n));
+    r->out[n] = 0;
+}
+
+} // namespace
+
+int KLHTTP_get(int kind, const char *url, char *out, int outSize) {
+    if (!url) return -1;
+    WI_Request r;
+    r.url = url;
+    r.kind = kind;
+    r.out = out;
+    r.outSize = outSize;
+    r.onComplete = receiveDone;
+    r.maxBody = out && outSize > 0 ? outSize : WI_MAX_BODY;
+    if (kind == 12 || (kind == 13 && !out)) {
+        g_busy = 1;
+        r.generation = g_generation.load();
+    }
+    const int result = WI_request(&r);
+    if (result != 0 && (kind == 12 || kind == 13)) g_busy = 0;
+    return result;
+}
+
+int KLHTTP_sendGet(int kind, const char *path, char *out, int outSize) {
+    char url[2048];
+    if (!KLHTTP_makeUrl(url, sizeof url, path)) return -1;
+    return KLHTTP_get(kind, url, out, outSize);
+}
+
+int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
+                                       const char *contentType, char *out, int outSize) {
+    if (kind == 15 || kind < 13 || kind > 21) {
+        std::printf("Unknown action (%d) in KLHTTP_sendHttpPostRequestWithBody()\n", kind);
+        std::fflush(stdout);
+        return -1;
+    }
+    char url[2048];
+    if (!path || !KLHTTP_makeUrl(url, sizeof url, path)) return -1;
+    WI_Request r;
+    r.url = url;
+    r.kind = kind;
+    r.method = WI_POST;
+    r.body = body;
+    r.bodyLength = body ? bodyLength : 0;
+    r.contentType = contentType;
+    r.out = out;
+    r.outSize = outSize;
+    r.maxBody = out && outSize > 0 ? outSize : WI_MAX_BODY;
+    r.onComplete = kind == 14 || kind == 21 ? collectDone : kind == 16 ? keepPostDone : receiveDone;
+    if (kind == 13) r.generation = g_generation.load();
+    return WI_request(&r);
+}
+
+int KLHTTP_postRamDiskFile(int kind, const char *path, const char *ramFile, const char *contentType, char *out,
+                           int outSize) {
+    if (!ramFile) return -1;
+    const int h = RA_open(ramFile, "rb");
+    if (h < 0) return -1;
+    std::string body;
+    char piece[4096];
+    int n;
+    while ((n = RA_read(piece, 1, sizeof piece, h)) > 0) body.append(piece, size_t(n));
+    RA_close(h);
+    return KLHTTP_sendHttpPostRequestWithBody(kind, path, body.data(), int(body.size()), contentType, out, outSize);
+}
+
+int KLHTTP_postForm(const char *body, int *status, const char *path) {
+    const int result = KLHTTP_sendHttpPostRequestWithBody(16, path, body, body ? int(std::strlen(body)) : 0,
+                                                          "application/x-www-form-urlencoded", nullptr, 0);
+    const int s = KLHTTP_lastPost(nullptr, nullptr);
+    if (status) *status = s;
+    return result == 0 && s == 200 ? 1 : 0;
+}
+
+int KLHTTP_postOrder(const char *path, const char *body, int *status) {
+    const int result = KLHTTP_sendHttpPostRequestWithBody(16, path, body, body ? int(std::strlen(body)) : 0,
+                                                          "application/x-www-form-urlencoded", nullptr, 0);
+    int length = 0;
+    const int s = KLHTTP_lastPost(&length, nullptr);
+    if (status) *status = s;
+    return result == 0 && s == 200 && length == 5 ? 1 : 0;
+}

@@ -1,0 +1,138 @@
+// The second HTTP path: requests through libcurl, the fetch wrappers (WI_) and the link layer of
+// request kinds (KLHTTP_).
+//
+// The setting "mfc_http_en" chooses this path per kind of request (bit value 1 page and file
+// fetches, 2 CGI and CODESYS V3 requests); "https://" addresses always take it. A request runs on
+// the calling thread (normally the engine thread) with its own easy handle; connections, name
+// look-ups and TLS sessions are shared between requests, so a page and its pictures travel over
+// one kept connection. Redirects are followed here, one round at a time, so that cookies and
+// credentials are chosen for each host anew: they go only to the host they belong to.
+//
+// HTTPS verifies the peer and its host name always. A controller with a certificate of its own is
+// reached by naming its CA file ("https_ca_file") or the pin of its public key ("https_pin",
+// "sha256//" and the Base64 of the key's SHA-256); a certificate that fails is logged and refused.
+//
+// Cookies are the own client's jar (comm/http_auth.h): both paths send and keep the same ones.
+// Another thread aborts the running requests with WI_abort: an atomic flag that the transfer's
+// progress callback reads, and a wake-up of its wait; only the owning thread frees the handle.
+#pragma once
+
+#include "comm/http.h"
+
+#include <cstdint>
+
+// Methods of a request record.
+constexpr int WI_POST = 0, WI_GET = 1, WI_HEAD = 2, WI_PUT = 3, WI_DELETE = 5;
+
+// Results besides status codes.
+constexpr int WI_ERR_READ = -1;      // no connection, a time-out, a short body, or aborted
+constexpr int WI_ERR_REFUSED = -2;   // the data callback took fewer bytes (or the reply was too large)
+constexpr int WI_ERR_NO_STATUS = -10; // an answer without status
+constexpr int WI_ERR_CERT = -11;     // the server's certificate was refused
+
+constexpr int WI_MAX_ROUNDS = 4;                 // answers other than success before a request fails
+constexpr int64_t WI_MAX_BODY = 16 * 1024 * 1024; // what WI_appendBody keeps at most by default
+
+struct WI_Request;
+using WI_DataFn = int (*)(WI_Request *r, const char *bytes, int n); // bytes taken
+using WI_LengthFn = void (*)(WI_Request *r, int64_t length);
+using WI_DoneFn = void (*)(WI_Request *r);
+
+// A request record: filled by the caller, results written back.
+struct WI_Request {
+    const char *url = nullptr; // absolute URL; null: scheme, host, base and path
+    const char *host = nullptr, *base = nullptr, *path = nullptr;
+    const char *referer = nullptr;      // "Referer:" when not empty
+    HttpResponseInfo *response = nullptr; // null: the shared record
+    int method = WI_GET;
+    const char *body = nullptr; // POST and PUT
+    int bodyLength = 0;
+    const char *soapAction = nullptr;  // "SOAPAction:" when set
+    const char *contentType = nullptr; // "Content-Type:" when set
+    int follow = 0;      // bit 0: the caller asks the library to follow redirects (both ways follow here)
+    int quiet = 0;       // the query carries credentials: never log it
+    int noCache = 0;     // always reload from the server
+    int64_t maxBody = 0; // WI_appendBody keeps at most this many bytes (0: WI_MAX_BODY)
+    WI_LengthFn onLength = nullptr; // told the announced length
+    WI_DataFn onData = nullptr;     // each body piece of a success (null: WI_appendBody)
+    WI_DoneFn onComplete = nullptr; // WI_releaseRequest calls these
+    WI_DoneFn onRelease = nullptr;
+    void *user = nullptr;
+    // Results
+    int status = 0;     // status code, or a WI_ERR_ code
+    int retryAfter = 0; // seconds of "Retry-After:"
+    int gzip = 0;       // "Content-Encoding: gzip" was answered, or the body begins 1F 8B 08
+    int redirected = 0; // a redirect was followed
+    char finalUrl[1024] = ""; // the address that answered last
+    char *data = nullptr; // body collected by WI_appendBody (terminated; freed by WI_releaseRequest)
+    int64_t dataLength = 0, dataCapacity = 0;
+    int64_t received = 0; // body bytes handed to onData
+    // Link layer
+    int kind = 0;
+    char *out = nullptr; // output buffer of a kind, and its size
+    int outSize = 0;
+    uint32_t generation = 0;
+    int listPosition = 0, valueCounter = 0;
+};
+
+// ---- Requests --------------------------------------------------------------------------------------------
+// One request with its rounds (redirects, 503 with a short Retry-After, authentication), at most
+// WI_MAX_ROUNDS answers other than 200, 204 and 4000. The status (success or the last one), or a
+// WI_ERR_ code. Fills the record's response record (status, retry-after, gzip, server, location).
+int WI_perform(WI_Request *r);
+int WI_run(WI_Request *r);                   // 1 for 200, 204, 4000 (a followed redirect included); logs
+int WI_execute(WI_Request *r, int *status);  // 0 for 200, 204 and 4000, else -1; the shared record filled
+int WI_request(WI_Request *r);               // WI_execute, then WI_releaseRequest
+void WI_releaseRequest(WI_Request *r);       // completion and release callbacks, the body freed
+int WI_appendBody(WI_Request *r, const char *bytes, int n); // the default data callback
+void WI_abort(); // any thread: aborts the running requests and waits 100 ms
+
+// ---- Fetch wrappers ------------------------------------------------------------------------------------
+// The body of a GET (allocated with malloc, terminated; the caller frees it) or null. result: 0
+// for success, else -1; status: the status or a WI_ERR_ code.
+char *WI_fetch(const char *url, int *length, int *result, int *status, HttpResponseInfo *record);
+char *WI_get(const char *url, int *length, int *result, int *status);
+// GET into a RAM-disk file; a gzip body is decompressed. 1 written (status 200, 204, 4000 with a
+// body), else 0 and no file left.
+int WI_getToRamDisk(const char *url, const char *localName, HttpResponseInfo *record, int *status);
+int WI_downloadToFile(const char *url, const char *path); // 0 when status 200 and the body was written
+int WI_uploadFile(const char *path, const char *uploadName); // 1 on status 200
+// The user picks a file that is uploaded to target (a controller path; null: the file's name). 1 uploaded.
+int WI_uploadChosenFile(const char *target);
+
+// ---- Cookies, credentials, errors -----------------------------------------------------------------------
+int WI_setCookies(const char *url, const char *text); // every "name=value" of text into the jar; 0
+// The named cookie into the cookie text; on the first read it is logged like a new one. 1 found.
+int WI_readCookie(const char *url, const char *name, int first);
+int WI_credentialDialog(int proxy, WI_Request *r); // no platform dialog: the authentication page asks; 0
+void WI_showError(unsigned long error);            // message box "Error %lu"
+
+// ---- Link layer -------------------------------------------------------------------------------------------
+// Kinds: 12 server capabilities, 13 item-list read, 14 and 21 collect the body, 15 values current,
+// 16 keep status, length and data, 18 PLC value page, 19 S7, 20 item-list write, 22 upload.
+int KLHTTP_makeUrl(char *out, int size, const char *path); // the absolute URL of a controller path; length
+int KLHTTP_get(int kind, const char *url, char *out, int outSize);
+int KLHTTP_sendGet(int kind, const char *path, char *out, int outSize);
+// A POST for kinds 13 to 21 except 15 (others print "Unknown action" and give -1). 0 sent, else -1.
+int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
+                                       const char *contentType, char *out, int outSize);
+int KLHTTP_postRamDiskFile(int kind, const char *path, const char *ramFile, const char *contentType, char *out,
+                           int outSize);
+void KLHTTP_receiveData(WI_Request *r, HttpResponseInfo *response);
+int KLHTTP_postForm(const char *body, int *status, const char *path); // 1 on 200
+int KLHTTP_postOrder(const char *path, const char *body, int *status); // 1 on 200 with exactly 5 bytes
+int KLHTTP_busy();                 // 1 while a kind 12 or 13 request waits for its answer
+uint32_t KLHTTP_generation();      // answers of an older generation are ignored
+void KLHTTP_newGeneration();       // a new page: pending answers become stale
+// The last kind-16 answer: status, length and data (valid until the next one).
+int KLHTTP_lastPost(int *length, const char **data);
+
+// ---- Header lines (also the fuzz target's) --------------------------------------------------------------
+// Takes one response header line (with or without its line end) into the record: a status line
+// starts a new response; "Server:", "Location:", "Retry-After:", "Content-Encoding:",
+// "Content-Length:", "Refresh:" and the authentication challenges are kept. contentLength gets
+// the announced length (-1 when none).
+void WI_takeHeaderLine(HttpResponseInfo *record, int64_t *contentLength, const char *line, int length);
+// A location made absolute from the request URL ("/x" on scheme and host, "x" on its folder).
+// 1 written, 0 when it does not fit or the request URL is not http(s).
+int WI_absoluteLocation(char *out, int size, const char *requestUrl, const char *location);

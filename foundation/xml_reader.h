@@ -1,0 +1,56 @@
+// Streaming XML reader: one pass over a byte source, no tree. Element starts, element ends
+// and text runs go to callbacks of the caller, which parse the attributes themselves (they
+// get the raw text between '<' and '>'). Knows tags, text, CDATA, comments and processing
+// instructions, and decodes UTF-8 and UTF-16 by byte-order mark; text without a mark is
+// 8-bit and converted to UTF-8 through a code-page table. Used by the station list and the
+// CODESYS and agent files. XML_escape and XML_unescape live here too.
+//
+// A reader is one caller-owned record: XR_init, fill the fields marked "caller", XR_run.
+#pragma once
+
+#include <cstdint>
+
+struct XR_Reader;
+typedef void (*XR_Callback)(XR_Reader *reader, const char *text); // results are ignored
+typedef int (*XR_Source)(XR_Reader *reader);                      // next byte 0..255, -1 at the end
+
+constexpr int XR_TAG_SIZE = 2048;
+constexpr int XR_CONVERT_SIZE = 8192; // the reader's own buffer for converted 8-bit texts
+constexpr int XR_MAX_DEPTH = 256;     // deeper nesting ends the run with XR_ERROR_DEPTH
+
+constexpr int XR_ERROR_TAG = -9;    // a tag does not fit into the tag buffer
+constexpr int XR_ERROR_DEPTH = -10; // elements nested deeper than XR_MAX_DEPTH
+
+struct XR_Reader {
+    void *source;              // caller: the byte source's own data (as a rule a stream)
+    void *user;                // caller: free
+    int32_t scopedWord;        // callbacks: saved when an element's content begins, restored at its end
+    int32_t itemCount;         // callbacks: number of items read, as the caller counts them
+    int32_t status;            // 0 running, 1 end of input (or undecodable byte), < 0 error
+    int32_t encoding;          // -1 unknown, 0 8-bit, 1 UTF-8, 2 UTF-16 LE, 3 UTF-16 BE
+    int32_t needsConversion;   // an 8-bit item holds a byte of 128 or more
+    const int32_t *codePage;   // caller (may be null: the engine's table): 128 code points for 0x80-0xFF
+    int32_t pushedBack;        // -1 when none
+    int32_t depth;             // element nesting depth
+    uint32_t textCapacity;     // caller: bytes of text
+    char tag[XR_TAG_SIZE];     // the last tag read, without the angle brackets
+    char *text;                // caller: buffer for text and CDATA content
+    void *scopedPointer;       // caller: saved and restored with the element scope
+    XR_Callback onStart;       // scoped; may be null
+    XR_Callback onEnd;         // scoped; may be null
+    XR_Callback onText;        // scoped; may be null
+    XR_Source next;            // caller
+    int32_t heldByte;          // the second byte read to test for a mark, -1 when none
+    char converted[XR_CONVERT_SIZE]; // converted copy of an 8-bit item (never the text buffer)
+};
+
+void XR_init(XR_Reader *reader); // clears everything; pushed-back character and encoding -1
+// Parses until the input ends or an error: 0 at the end of the input, else the negative status.
+int XR_run(XR_Reader *reader);
+
+// Appends text escaped to the terminated string in buffer (size bytes), writing while more
+// than 8 bytes remain; always terminated. Control bytes other than tab become "&#N;".
+void XML_escape(char *buffer, unsigned size, const char *text);
+// Decodes the five named entities and numeric references in place (UTF-8 out); *length is
+// in/out. Texts shorter than 4 bytes or without '&' are left alone.
+void XML_unescape(char *text, unsigned *length);

@@ -1,0 +1,176 @@
+// The libcurl path against the scripted peer, lighttpd and tinyproxy: credentials only for their
+// own host (redirects included), the platform's proxy with its stored credentials, bounded reply
+// buffers, an abort from another thread, and streamed downloads read through the stream layer.
+#include "comm/http.h"
+#include "comm/http_curl.h"
+#include "comm/page_fetch.h"
+#include "engine/view_addresses.h"
+#include "foundation/ramdisk.h"
+#include "foundation/settings.h"
+#include "foundation/streams.h"
+#include "foundation/strings.h"
+#include "http_servers.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string reply(const std::string &text, const char *then = "keep") {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\r') escaped += "\\r";
+        else if (c == '\n') escaped += "\\n";
+        else if (c == '"') escaped += "\\\"";
+        else escaped += c;
+    }
+    return "{\"pieces\": [\"" + escaped + "\"], \"then\": \"" + then + "\"}";
+}
+
+std::string ok(const std::string &body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class CurlPath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        HTTP_resetState();
+        QP_Settings.soc_rcvtimeo_ms = 3000;
+    }
+    void TearDown() override {
+        VM_setTarget("", "");
+        HTTP_resetState();
+        HTTP_forgetServerAuth();
+        QP_Settings.http_user[0] = QP_Settings.http_pass[0] = 0;
+        QP_Settings.proxy_user[0] = QP_Settings.proxy_pass[0] = 0;
+        QP_Settings.soc_rcvtimeo_ms = 0;
+        QP_Settings.mfc_http_en = 3;
+        unsetenv("http_proxy");
+    }
+};
+
+// The target's stored credentials answer its challenge; a redirect to another host gets none, even
+// when that host asks.
+TEST_F(CurlPath, CredentialsGoOnlyToTheirHost) {
+    qpt::ScriptedPeer other("[" + reply("HTTP/1.1 401 Who\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n") +
+                            "]");
+    ASSERT_TRUE(other.ok());
+    qpt::ScriptedPeer plc("[" + reply("HTTP/1.1 401 Who\r\nWWW-Authenticate: Basic realm=\"plc\"\r\nContent-Length: 0\r\n\r\n") +
+                          ", " + reply("HTTP/1.1 302 Moved\r\nLocation: http://" + other.host() +
+                                       "/b.htm\r\nContent-Length: 0\r\n\r\n") +
+                          "]");
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(VM_setTarget("", plc.host().c_str()), 1);
+    STR_copy(QP_Settings.http_user, "alice", sizeof QP_Settings.http_user);
+    STR_copy(QP_Settings.http_pass, "wonder", sizeof QP_Settings.http_pass);
+    WI_Request r;
+    const std::string url = "http://" + plc.host() + "/a.htm";
+    r.url = url.c_str();
+    EXPECT_EQ(WI_perform(&r), 401);
+    WI_releaseRequest(&r);
+    const auto sent = plc.requests();
+    ASSERT_EQ(sent.size(), 2u) << plc.log();
+    EXPECT_NE(sent[1].find("Authorization: Basic YWxpY2U6d29uZGVy"), std::string::npos) << sent[1];
+    ASSERT_EQ(other.requests().size(), 1u) << other.log();
+    EXPECT_EQ(other.requests()[0].find("Authorization"), std::string::npos) << other.log();
+}
+
+// The proxy is the one the platform names; its stored credentials go to it.
+TEST_F(CurlPath, ProxyFromTheEnvironmentWithBasicCredentials) {
+    if (!qpt::haveTool("tinyproxy")) {
+        if (std::getenv("CI")) FAIL() << "tinyproxy is installed by scripts/setup";
+        GTEST_SKIP() << "tinyproxy missing";
+    }
+    qpt::Lighttpd server("");
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(qpt::writeFile(server.docRoot() + "/via.txt", "through the proxy"));
+    const int port = qpt::freePort();
+    const std::string dir = qpt::testDir();
+    ASSERT_TRUE(qpt::writeFile(dir + "/tinyproxy.conf", "Port " + std::to_string(port) +
+                                                            "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+                                                            "BasicAuth proxyman s3cret\nLogLevel Info\nLogFile \"" +
+                                                            dir + "/tinyproxy.log\"\n"));
+    qpt::Child proxy;
+    ASSERT_TRUE(proxy.start({"tinyproxy", "-d", "-c", dir + "/tinyproxy.conf"}));
+    for (int i = 0; i < 300 && qpt::readFile(dir + "/tinyproxy.log").find("listening") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+
+    const std::string url = "http://" + server.host() + "/via.txt";
+    int length = 0, result = 0, status = 0;
+    char *body = WI_get(url.c_str(), &length, &result, &status);
+    EXPECT_EQ(status, 407) << "no credentials: the proxy refuses";
+    std::free(body);
+    STR_copy(QP_Settings.proxy_user, "proxyman", sizeof QP_Settings.proxy_user);
+    STR_copy(QP_Settings.proxy_pass, "s3cret", sizeof QP_Settings.proxy_pass);
+    body = WI_get(url.c_str(), &length, &result, &status);
+    EXPECT_EQ(status, 200) << qpt::readFile(dir + "/tinyproxy.log");
+    EXPECT_EQ(std::string(body ? body : ""), "through the proxy");
+    std::free(body);
+}
+
+TEST_F(CurlPath, ReplyBufferHasItsMaximum) {
+    qpt::ScriptedPeer peer("[" + reply(ok(std::string(5000, 'x'))) + "]");
+    ASSERT_TRUE(peer.ok());
+    WI_Request r;
+    const std::string url = "http://" + peer.host() + "/big";
+    r.url = url.c_str();
+    r.maxBody = 1024;
+    EXPECT_EQ(WI_perform(&r), WI_ERR_REFUSED);
+    EXPECT_LE(r.dataLength, 1024);
+    WI_releaseRequest(&r);
+}
+
+// Another thread ends a transfer that waits on a silent server; the owner frees it.
+TEST_F(CurlPath, AbortFromAnotherThread) {
+    qpt::ScriptedPeer peer("[{\"pieces\": [\"HTTP/1.1 200 OK\\r\\nContent-Length: 100\\r\\n\\r\\nab\"], \"then\": \"hang\"}]");
+    ASSERT_TRUE(peer.ok());
+    QP_Settings.soc_rcvtimeo_ms = 30000;
+    const auto began = std::chrono::steady_clock::now();
+    std::thread aborter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        WI_abort();
+    });
+    int length = 0, result = 0, status = 0;
+    const std::string url = "http://" + peer.host() + "/slow";
+    char *body = WI_get(url.c_str(), &length, &result, &status);
+    aborter.join();
+    EXPECT_EQ(body, nullptr);
+    EXPECT_EQ(status, WI_ERR_READ);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+}
+
+// A download opened as a stream reads its whole body on either path.
+TEST_F(CurlPath, StreamedDownloadOnBothPaths) {
+    std::string body;
+    for (int i = 0; i < 3000; i++) body += char('a' + i % 26);
+    for (int mfc : {0, 3}) {
+        SCOPED_TRACE(mfc);
+        qpt::ScriptedPeer peer("[" + reply(ok(body)) + "]");
+        ASSERT_EQ(VM_setTarget("", peer.host().c_str()), 1);
+        QP_Settings.mfc_http_en = mfc;
+        HttpResponseInfo record{};
+        BIS_Request request;
+        request.path = "files/log.csv";
+        request.record = &record;
+        ASSERT_EQ(BIS_open(&request), 0);
+        std::string got;
+        char buf[700];
+        int n;
+        while ((n = RES_read(buf, 1, sizeof buf, request.handle)) > 0) got.append(buf, size_t(n));
+        BIS_close(&request);
+        EXPECT_EQ(got, body);
+        ASSERT_EQ(peer.requests().size(), 1u);
+        EXPECT_NE(peer.requests()[0].find("GET /files/log.csv "), std::string::npos) << peer.log();
+        HTTP_resetState();
+    }
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// Start pages from a controller as a host reaches them through libqplib.so: the start page and
+// its TEQ page are fetched from lighttpd over http (through libcurl and through the own client,
+// also from an old address that the server redirects to the new one, which the host confirms),
+// and over https when the settings name the CA
+// that signed the server's certificate; a certificate that nothing vouches for is refused and
+// the failed-load screen reports the connection error.
+#include "host_harness.h"
+#include "http_servers.h"
+#include "page_builder.h"
+#include "png_writer.h"
+#include "qplib.h"
+#include "test_env.h"
+#include "tls_files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <string>
+
+namespace {
+
+// Main.teq: a red 100 x 50 rectangle at (20, 20) on white.
+std::string mainPage() {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.interiorColour(255, 0, 0).outlineColour(0, 0, 0);
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 20, p.w = 100, p.h = 50;
+    p.className = "XRectangleP";
+    b.painter(p);
+    b.listsHeader(5).count(0).count(0).count(0);
+    b.endMarker();
+    const auto bytes = b.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const char *kStartPage = "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Road\">"
+                         "<param name=\"MainTEQName\" value=\"pages/Main.teq\"><param name=\"Period\" value=\"100\">"
+                         "</applet></body></html>";
+
+void serveProject(const qpt::Lighttpd &server) {
+    mkdir((server.docRoot() + "/pages").c_str(), 0755);
+    ASSERT_TRUE(qpt::writeFile(server.docRoot() + "/Start.html", kStartPage));
+    ASSERT_TRUE(qpt::writeFile(server.docRoot() + "/pages/Main.teq", mainPage()));
+}
+
+struct Case {
+    const char *name;
+    bool https;
+    const char *trust; // "ca", "pin", "otherPin" (another key's) or "" (nothing vouches for the certificate)
+    bool shown;
+    const char *path = "3"; // "mfc_http_en": 3 libcurl, 0 the own client
+    const char *page = "/Start.html";
+};
+
+class StartPageFromController : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StartPageFromController, ShowsItsPageOrTheFailedLoadScreen) {
+    const Case c = GetParam();
+    qpt::TlsFiles tls;
+    if (c.https) {
+        tls = qpt::makeTlsFiles(qpt::testDir() + "/tls");
+        ASSERT_TRUE(tls.ok()) << "openssl made no certificate";
+    }
+    // The old address of the start page answers with a redirect to the new one.
+    const std::string redirect = "server.modules += (\"mod_redirect\")\nurl.redirect = (\"^/Old.html$\" => \"/Start.html\")\n";
+    qpt::Lighttpd server((c.https ? qpt::lighttpdTls(tls) : "") + redirect);
+    ASSERT_TRUE(server.ok()) << server.errorLog();
+    serveProject(server);
+
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "1";
+    o.settings["mfc_http_en"] = c.path;
+    if (std::string(c.trust) == "ca") o.settings["https_ca_file"] = tls.caFile;
+    if (std::string(c.trust) == "pin") o.settings["https_pin"] = tls.pin;
+    if (std::string(c.trust) == "otherPin") o.settings["https_pin"] = "sha256//" + std::string(43, 'A') + "=";
+    o.url = std::string(c.https ? "https://" : "http://") + server.host() + c.page;
+    o.width = 200, o.height = 100;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    if (std::string(c.page) != "/Start.html") {
+        // The server's new address is a jump that the host confirms, as qphost does.
+        ASSERT_EQ(h.pollForCode(QPL_UPDATE_URL_JUMP), QPL_UPDATE_URL_JUMP) << h.logText();
+        const std::string jump = h.status().url ? h.status().url : "";
+        EXPECT_EQ(jump, "http://" + server.host() + "/Start.html");
+        QPL_confirmUrlJump(jump.c_str());
+    }
+    if (c.shown) {
+        EXPECT_EQ(h.waitForPixel(60, 40, 0xFF0000), 0xFF0000u) << h.logText();
+        EXPECT_EQ(h.pixel(150, 40), 0xFFFFFFu);
+        EXPECT_EQ(h.logText().find("refused"), std::string::npos) << h.logText();
+    } else {
+        const std::string refusal = "Certificate of https://" + server.host();
+        h.pollUntil([&](int) { return h.status().error != 0 && h.logText().find(refusal) != std::string::npos; });
+        EXPECT_EQ(h.status().error, 1) << "connection failed" << h.logText();
+        EXPECT_NE(h.logText().find(refusal), std::string::npos) << h.logText();
+        EXPECT_NE(h.pixel(60, 40), 0xFF0000u);
+    }
+    if (HasFailure()) h.writePng(std::string("/tmp/start_page_") + c.name + ".png");
+    h.shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Trust, StartPageFromController,
+                         ::testing::Values(Case{"Http", false, "", true}, Case{"HttpOwnClient", false, "", true, "0"},
+                                           Case{"HttpRedirected", false, "", true, "3", "/Old.html"},
+                                           Case{"HttpRedirectedOwnClient", false, "", true, "0", "/Old.html"}, Case{"HttpsWithCa", true, "ca", true},
+                                           Case{"HttpsWithPin", true, "pin", true},
+                                           Case{"HttpsUntrusted", true, "", false},
+                                           Case{"HttpsOtherPin", true, "otherPin", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
