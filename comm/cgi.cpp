@@ -2,6 +2,7 @@
 #include "comm/cgi.h"
 
 #include "comm/http.h"
+#include "comm/http_curl.h"
 #include "comm/item_lists.h"
 #include "comm/target.h"
 #include "engine/engine_flags.h"
@@ -57,6 +58,34 @@ bool isRedirectOrOk(int status) {
     return status == 200 || status == 301 || status == 302 || status == 303 || status == 305 || status == 307;
 }
 
+// A request through libcurl: a body posts it. 1 exactly for status 200 (an order part also needs
+// its five-byte answer); the reply of a GET stays in the shared reply buffer and, but for raw
+// commands, is copied into the caller's buffer.
+int platformRequest(const char *host, int action, const char *prefix, const char *path, const std::string &body,
+                    bool hasBody, char *buffer, int size) {
+    if (hasBody) {
+        const std::string url = CGI_platformUrl(host, prefix, path);
+        int status = 0;
+        int ok = action == CGI_ORDER_POST ? KLHTTP_postOrder(url.c_str(), body.c_str(), &status)
+                                          : KLHTTP_postForm(body.c_str(), &status, url.c_str());
+        g_lastStatus.store(status);
+        if (ok && action == CGI_ORDER_POST && buffer && size > 0) STR_copy(buffer, "Done.", size);
+        return ok;
+    }
+    const bool quiet = action == CGI_WRITE_VALUE || action == CGI_TBOX_WRITE || action == CGI_RAW; // written values
+    int length = 0;
+    const int status = CGI_platformExchange(host, prefix, path, nullptr, 0, nullptr, quiet, &length);
+    g_lastStatus.store(status > 0 ? status : 0);
+    if (status != 200) {
+        if (QP_Settings.debug_level > 1) LOG_printInt(0, " statusCode: %d\n", status);
+        return 0;
+    }
+    g_body = HTTP_replyBuffer();
+    g_bodyLength = length;
+    if (action != CGI_RAW && buffer && size > 0) STR_copy(buffer, g_body, size);
+    return 1;
+}
+
 } // namespace
 
 void CGI_lock() {
@@ -65,6 +94,50 @@ void CGI_lock() {
 
 void CGI_unlock() {
     HTTP_unlock();
+}
+
+int CGI_platformPath() {
+    return (QP_Settings.mfc_http_en & 2) != 0 || ENG_hasFlag(ENG_FLAG_HTTPS) ? 1 : 0;
+}
+
+std::string CGI_platformUrl(const char *host, const char *prefix, const char *path) {
+    if (!host || !*host) host = HTTP_targetHost();
+    return std::string(ENG_hasFlag(ENG_FLAG_HTTPS) ? "https://" : "http://") + (host ? host : "") + "/" +
+           (prefix ? prefix : "") + (path ? path : "");
+}
+
+int CGI_platformExchange(const char *host, const char *prefix, const char *path, const char *body, int bodyLength,
+                         const char *contentType, int quiet, int *length) {
+    if (length) *length = 0;
+    HTTP_Guard hold; // the shared reply buffer
+    const std::string url = CGI_platformUrl(host, prefix, path);
+    WI_Request r;
+    r.url = url.c_str();
+    r.noCache = 1;
+    r.quiet = quiet;
+    r.maxBody = HTTP_BUFFER_SIZE - 1;
+    if (body) {
+        r.method = WI_POST;
+        r.body = body;
+        r.bodyLength = bodyLength;
+        r.contentType = contentType;
+    }
+    WI_run(&r);
+    int status = r.status;
+    char *reply = HTTP_replyBuffer();
+    reply[0] = 0;
+    if (status == 200) {
+        const int64_t n = r.dataLength;
+        if (n >= 0 && n < HTTP_BUFFER_SIZE) {
+            if (n > 0) std::memcpy(reply, r.data, size_t(n));
+            reply[n] = 0;
+            if (length) *length = int(n);
+        } else {
+            status = WI_ERR_REFUSED; // a reply that does not fit is never taken cut
+        }
+    }
+    WI_releaseRequest(&r);
+    return status;
 }
 
 int CGI_lastStatus() {
@@ -244,6 +317,11 @@ int KL_request(const char *host, int action, const char *query, char *buffer, in
         const char *base = VM_getBaseUrl();
         STR_copy(prefix, base ? base : "", sizeof prefix);
         while (prefix[0] == '/') std::memmove(prefix, prefix + 1, std::strlen(prefix));
+    }
+
+    if (CGI_platformPath()) {
+        if (buffer && size > 0 && action != CGI_RAW && action != CGI_RAW_POST) buffer[0] = 0;
+        return platformRequest(host, action, prefix, path, body, hasBody, buffer, size);
     }
 
     HTTP_Exchange x;

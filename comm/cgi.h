@@ -10,6 +10,8 @@
 // connection slots and the item-list requests share it, whichever thread asks.
 #pragma once
 
+#include <string>
+
 struct SLIST_List; // the process-point list
 struct SLIST_Node;
 
@@ -61,6 +63,13 @@ int CGI_knownAction(int action); // 1 for the actions of the table above
 // a path that does not fit. For tests and the benchmark: the driver's own table.
 int CGI_buildPath(int action, const char *query, const char *buffer, char *path, int size);
 void CGI_setPathPrefix(const char *prefix); // text between the leading '/' and the program path
+// The libcurl path ("mfc_http_en" bit 1, or an https target): requests go there instead.
+int CGI_platformPath();
+std::string CGI_platformUrl(const char *host, const char *prefix, const char *path); // host null: the target
+// One request through libcurl (a body posts it); the status or a WI_ERR_ code. A 200 reply is in
+// the shared reply buffer, terminated, its length in length; one that does not fit is refused.
+int CGI_platformExchange(const char *host, const char *prefix, const char *path, const char *body, int bodyLength,
+                         const char *contentType, int quiet, int *length);
 
 // ---- Value front ends ----------------------------------------------------------------------------
 extern int CGI_encodingUtf8; // values travel in UTF-8 (else Windows-1252)

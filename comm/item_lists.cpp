@@ -199,6 +199,15 @@ int exchange(const char *host, const char *method, const char *path, const std::
         x.body = body->c_str();
         x.sendLength = int(body->size());
     }
+    if (CGI_platformPath()) {
+        int length = 0;
+        const int status = CGI_platformExchange(x.host, prefix, path, body ? body->c_str() : nullptr,
+                                                body ? int(body->size()) : 0, x.contentType,
+                                                (x.logMode & HTTP_LOG_HIDE_QUERY) ? 1 : 0, &length);
+        x.bodyOut = status == 200 ? HTTP_replyBuffer() : nullptr;
+        x.bodyLength = length;
+        return status;
+    }
     return HTTP_request(&x);
 }
 

@@ -37,6 +37,7 @@ class Cgi : public ::testing::Test {
         CGI_setPostedOrders(0);
         CGI_encodingUtf8 = 1;
         QP_Settings.keep_alive = 1;
+        QP_Settings.mfc_http_en = 0; // the own client: its request lines are checked
         QP_Settings.http_version = 0;
         PPO_setAccessMode(VAM_CONTROLLER);
     }

@@ -38,6 +38,7 @@ class ItemLists : public ::testing::Test {
         CGI_setPostedOrders(0);
         CGI_encodingUtf8 = 1;
         QP_Settings.keep_alive = 1;
+        QP_Settings.mfc_http_en = 0; // the own client: its request lines are checked
         PPO_setAccessMode(VAM_CONTROLLER);
     }
     void TearDown() override {
