@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/persistent.h"
 #include "values/process_points.h"
 #include "values/value_access.h"
 #include "values/value_kinds.h"
@@ -263,8 +264,9 @@ int CGI_writeValue(const char *host, const char *name, char *value, int size) {
     case 3:
     case 5:
     case 7:
-    case 11:
     case 12:
+        return PSC_writeValue(host, address, value);
+    case 11:
         LOG_printInt(0, "No value client for target type %d in this build\n", type);
         return 0;
     default:

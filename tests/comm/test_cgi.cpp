@@ -301,4 +301,34 @@ TEST_F(CgiValues, RefreshLosesAndRegainsTheController) {
     PPO_setFailureLimit(PPO_DEFAULT_FAILURE_LIMIT);
 }
 
+// A controller that publishes a PLC value page: the refresh reads the page's value block, a
+// write posts to "plcpost", a lost controller is a failed refresh.
+TEST_F(CgiValues, PlcValuePageReadAndWrittenThroughTheController) {
+    qpt::ControllerOptions o;
+    o.values = "Speed=5\nLabel=  two words  \n";
+    qpt::Controller plc(o);
+    ASSERT_TRUE(plc.ok());
+    target(plc.host());
+    TargetType = 12;
+    PPO_register("Speed");
+    PPO_register("Label");
+    ASSERT_EQ(PPO_refresh(1), 1);
+    EXPECT_EQ(valueOf("Speed"), "5");
+    EXPECT_EQ(valueOf("Label"), "two words") << "without a string symbol the blanks are trimmed";
+    plc.set("Speed", "6");
+    ASSERT_EQ(PPO_refresh(0), 1);
+    EXPECT_EQ(valueOf("Speed"), "6");
+
+    EXPECT_EQ(PPO_writeValue("Speed", "9", 0), 1);
+    EXPECT_EQ(plc.value("Speed"), "9");
+    EXPECT_NE(plc.log().find("POST /plcpost\nSpeed=9"), std::string::npos) << plc.log();
+    ASSERT_EQ(PPO_refresh(0), 1);
+    EXPECT_EQ(valueOf("Speed"), "9");
+
+    plc.drop(true);
+    EXPECT_EQ(PPO_refresh(0), 0);
+    EXPECT_EQ(PPO_writeValue("Speed", "1", 0), 0) << "a write that no one answers is refused";
+    TargetType = 1;
+}
+
 } // namespace

@@ -8,6 +8,8 @@ Serves a project folder (start page, TEQ pages, pictures) and the controller's o
   cgi-bin/OrderValues.exe?L+dummy+P+A+B...   (GET, or the same text POSTed) -> keeps list L
   cgi-bin/ReadFile.exe?L           -> "A=<value>\\n" for every address of list L, in order
   cgi-bin/GetSrvInfo.exe           -> the capability lines (--caps)
+  plc?PAGE                         -> the PLC value page: "#!-- N = <count>" and "name=value" lines
+  POST plcpost "A=V"               -> sets A
   cgi-bin/ILRReadValues.exe|.cgi, cgi-bin/ILRWriteValues.exe|.cgi (and --ilr-path)
                                    -> item-list XML requests: reads answer every item, writes set
 Values are kept in memory, read at start from --values (lines "name=value"); unknown names read
@@ -183,6 +185,13 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, ilr(body), "text/xml")
         return self.answer(404, "no such program")
 
+    def plc_page(self):
+        with lock:
+            state["requests"] += 1
+            lines = "".join("%s=%s\n" % (n, v) for n, v in sorted(values.items()))
+            count = len(values)
+        return self.answer(200, "<html><body>PLC values</body></html>\n#!-- N = %d\n%s" % (count, lines), "text/html")
+
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -196,6 +205,14 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 state["requests"] += 1
             return self.answer(200, ilr(body), "text/xml")
+        if re.match(r"^/(?:.*/)?plc$", path) and self.command == "GET":
+            return self.plc_page()
+        if path == "/plcpost" and self.command == "POST":
+            with lock:
+                state["requests"] += 1
+                name, _, value = body.decode("utf-8", errors="replace").rstrip("\r\n").partition("=")
+                values[name] = value
+            return self.answer(200, "ok")
         m = re.match(r"^/(?:.*/)?cgi-bin/([A-Za-z0-9]+\.(?:exe|cgi))$", path)
         if m:
             return self.cgi(m.group(1), query, body)
