@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <string>
@@ -70,10 +71,16 @@ int main() {
     std::fclose(f);
     const int port = freePort();
     std::string script = source + "/tests/peers/controller/controller.py", portText = std::to_string(port);
-    char *args[] = {const_cast<char *>("python3"), script.data(), const_cast<char *>("--values"),
+    const char *python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    char *args[] = {const_cast<char *>(python), script.data(), const_cast<char *>("--values"),
                     const_cast<char *>(values.c_str()), const_cast<char *>("--port"), portText.data(), nullptr};
     pid_t server = -1;
-    if (posix_spawnp(&server, "python3", nullptr, nullptr, args, environ) != 0) return 1;
+    posix_spawn_file_actions_t quiet; // the port line it prints is not ours to show
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&server, python, &quiet, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return 1;
     for (int i = 0; i < 500 && !answers(port); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     QP_Settings.keep_alive = 1;
@@ -82,6 +89,7 @@ int main() {
     const std::string host = "127.0.0.1:" + std::to_string(port);
     HTTP_setTargetHost(host.c_str());
     PPO_setAccessMode(VAM_CONTROLLER);
+    TargetType = 1; // the controller's own CGI programs
     ILR_state()->serverInfoDone = 1;
     char name[32];
     for (int i = 0; i < kValues; i++) {
@@ -112,6 +120,13 @@ int main() {
         if (!PPO_writeValue("DB1.Value0001", name, 0)) failures++;
     }
     const double write = msSince(t) / kWrites;
+    // The last write must have reached the controller.
+    char last[64] = "";
+    if (CGI_readValue(host.c_str(), "DB1.Value0001", last, sizeof last) != 1 ||
+        std::strcmp(last, "DB1.Value0001=199\n") != 0) {
+        std::printf("  the controller holds \"%s\" after the writes\n", last);
+        failures++;
+    }
 
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
