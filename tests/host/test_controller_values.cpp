@@ -1,7 +1,8 @@
 // A page on a controller as a host sees it through libqplib.so: the simulated controller serves
 // the demo project and its values over http; the host opens its start page. The values are shown
 // live, a click writes into the controller, a lost controller makes the values read
-// "Not available" after the page's failure limit, and they come back by themselves. Both request
+// "Not available" after the page's failure limit, and they come back by themselves; a host's
+// write is sent by the engine thread without holding up the host. Both request
 // paths: libcurl (the default) and the own client.
 #include "host_harness.h"
 #include "http_servers.h"
@@ -72,6 +73,14 @@ TEST_P(ControllerValues, LiveWrittenLostAndBack) {
     EXPECT_TRUE(waitFor(h, [&] { return plc.value("Pump") == "1"; })) << plc.value("Pump");
     EXPECT_NE(plc.log().find("writeVal.exe?Pump+1"), std::string::npos) << plc.log();
     EXPECT_EQ(h.logText().find("Pump+1"), std::string::npos) << "written values never reach the engine's log";
+
+    // A host's write travels from the engine thread: QPL_write does not wait for the controller,
+    // which answers late here.
+    plc.control("delay&ms=500");
+    EXPECT_EQ(QPL_write("Pump", "0", kProcessValue), 1);
+    EXPECT_EQ(plc.value("Pump"), "1") << "the host's thread waited for the controller";
+    EXPECT_TRUE(waitFor(h, [&] { return plc.value("Pump") == "0"; })) << plc.value("Pump");
+    plc.control("delay&ms=0");
 
     // The controller stops answering: after the failure limit the values are "Not available"
     // and the tank is filled red; when it answers again they come back without a reload.
