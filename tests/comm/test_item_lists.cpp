@@ -176,51 +176,61 @@ TEST_F(ItemLists, WriteItemsDelaysAndNoInjectedWrite) {
     EXPECT_EQ(ILR_urlEncode(out, 4, "&&"), -1);
 }
 
+// Both request paths: the own client and libcurl ("mfc_http_en" bit 1).
 TEST_F(ItemLists, PollAndWritesAgainstTheController) {
-    qpt::ControllerOptions o;
-    o.values = "Temp=21.5\nPump=0\nLamp=1\n";
-    o.caps = "CGI=1, V.2.00\\nILR2=1, V.2.02, charset=utf-8\\nEND\\n";
-    qpt::Controller plc(o);
-    ASSERT_TRUE(plc.ok());
-    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
-    PPO_add("Temp", nullptr);
-    PPO_add("Pump", nullptr);
-    ASSERT_EQ(ILR_ensureServerInfo(nullptr), 1);
-    EXPECT_EQ(TargetType, 10);
-    ASSERT_EQ(ILR_poll(nullptr, PPO_list()), 1);
-    EXPECT_EQ(valueOf("Temp"), "21.5");
-    EXPECT_EQ(valueOf("Pump"), "0");
+    for (int path : {0, 2}) {
+        SCOPED_TRACE(path ? "libcurl" : "own client");
+        qpt::resetValueStores();
+        HTTP_resetState();
+        ILR_reset();
+        TargetType = 1;
+        QP_Settings.mfc_http_en = path;
+        qpt::ControllerOptions o;
+        o.values = "Temp=21.5\nPump=0\nLamp=1\n";
+        o.caps = "CGI=1, V.2.00\\nILR2=1, V.2.02, charset=utf-8\\nEND\\n";
+        qpt::Controller plc(o);
+        ASSERT_TRUE(plc.ok());
+        ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+        PPO_add("Temp", nullptr);
+        PPO_add("Pump", nullptr);
+        ASSERT_EQ(ILR_ensureServerInfo(nullptr), 1);
+        EXPECT_EQ(TargetType, 10);
+        ASSERT_EQ(ILR_poll(nullptr, PPO_list()), 1);
+        EXPECT_EQ(valueOf("Temp"), "21.5");
+        EXPECT_EQ(valueOf("Pump"), "0");
 
-    // Writes by server version: 2.02 posts to its write program, 1.0 writes through the CGI.
-    char value[PPO_VALUE_SIZE] = "1";
-    EXPECT_EQ(CGI_writeValue(nullptr, "Pump", value, sizeof value), 1);
-    EXPECT_EQ(plc.value("Pump"), "1");
-    EXPECT_NE(plc.log().find("POST /cgi-bin/ILRWriteValues.exe\n"), std::string::npos);
-    ILR_state()->serverVersion = 256;
-    strcpy(value, "0");
-    EXPECT_EQ(CGI_writeValue(nullptr, "Lamp", value, sizeof value), 1);
-    EXPECT_EQ(plc.value("Lamp"), "0");
-    EXPECT_NE(plc.log().find("GET /cgi-bin/writeVal.exe?Lamp+0"), std::string::npos);
-    ILR_state()->serverVersion = 640; // 2.80: the read path
-    strcpy(value, "5");
-    EXPECT_EQ(CGI_writeValue(nullptr, "Pump", value, sizeof value), 1);
-    EXPECT_EQ(plc.value("Pump"), "5");
+        // Writes by server version: 2.02 posts to its write program, 1.0 writes through the CGI.
+        char value[PPO_VALUE_SIZE] = "1";
+        EXPECT_EQ(CGI_writeValue(nullptr, "Pump", value, sizeof value), 1);
+        EXPECT_EQ(plc.value("Pump"), "1");
+        EXPECT_NE(plc.log().find("POST /cgi-bin/ILRWriteValues.exe\n"), std::string::npos);
+        ILR_state()->serverVersion = 256;
+        strcpy(value, "0");
+        EXPECT_EQ(CGI_writeValue(nullptr, "Lamp", value, sizeof value), 1);
+        EXPECT_EQ(plc.value("Lamp"), "0");
+        EXPECT_NE(plc.log().find("GET /cgi-bin/writeVal.exe?Lamp+0"), std::string::npos);
+        ILR_state()->serverVersion = 640; // 2.80: the read path
+        strcpy(value, "5");
+        EXPECT_EQ(CGI_writeValue(nullptr, "Pump", value, sizeof value), 1);
+        EXPECT_EQ(plc.value("Pump"), "5");
 
-    // The web-service write of type 20.
-    TargetType = 20;
-    VM_setPageName("p.htm");
-    strcpy(value, "x&y");
-    CGI_writeValue(nullptr, "a b", value, sizeof value);
-    EXPECT_NE(plc.log().find("GET /p.htm?a+b=x%26y&"), std::string::npos) << plc.log();
+        // The web-service write of type 20.
+        TargetType = 20;
+        VM_setPageName("p.htm");
+        strcpy(value, "x&y");
+        CGI_writeValue(nullptr, "a b", value, sizeof value);
+        EXPECT_NE(plc.log().find("GET /p.htm?a+b=x%26y&"), std::string::npos) << plc.log();
 
-    // A controller that stops answering fails the poll; its return succeeds again.
-    TargetType = 10;
-    plc.drop(true);
-    EXPECT_EQ(ILR_poll(nullptr, PPO_list()), 0);
-    plc.drop(false);
-    plc.set("Temp", "22");
-    EXPECT_EQ(ILR_poll(nullptr, PPO_list()), 1);
-    EXPECT_EQ(valueOf("Temp"), "22");
+        // A controller that stops answering fails the poll; its return succeeds again.
+        TargetType = 10;
+        plc.drop(true);
+        EXPECT_EQ(ILR_poll(nullptr, PPO_list()), 0);
+        plc.drop(false);
+        plc.set("Temp", "22");
+        EXPECT_EQ(ILR_poll(nullptr, PPO_list()), 1);
+        EXPECT_EQ(valueOf("Temp"), "22");
+    }
+    QP_Settings.mfc_http_en = 0;
 }
 
 } // namespace
