@@ -11,8 +11,6 @@
 
 #include <cstring>
 
-int TargetType = 1;
-int VendorCode = 0;
 int CodesysPageMode = 0;
 
 namespace {
@@ -25,8 +23,9 @@ struct VendorName {
     int code;
 };
 constexpr VendorName kVendors[] = {
-    {"Velk", 101},    {"QZ4_", 117}, {"WebFactory", 102}, {"Beckhoff", 103}, {"Wago", 106},
-    {"Simatic", 107}, {"TBox", 108}, {"Carrowe", 109},    {"Samson", 105},   {"Selectron", 104},
+    {"Velk", VC_VELK},       {"QZ4_", VC_QZ4},       {"WebFactory", VC_WEBFACTORY}, {"Beckhoff", VC_BECKHOFF},
+    {"Wago", VC_WAGO},       {"Simatic", VC_SIMATIC}, {"TBox", VC_TBOX},             {"Carrowe", VC_CARROWE},
+    {"Samson", VC_SAMSON},   {"Selectron", VC_SELECTRON},
 };
 
 struct TypeName {
@@ -34,7 +33,8 @@ struct TypeName {
     int type;
 };
 constexpr TypeName kOwnTypes[] = {
-    {"WebFactory", 2}, {"Wago", 5}, {"Velk", 1}, {"Simatic", 7}, {"Beckhoff", 3}, {"TBox", 8}, {"Carrowe", 1},
+    {"WebFactory", TT_WEBFACTORY}, {"Wago", TT_WAGO},      {"Velk", TT_OWN_CGI},   {"Simatic", TT_SIMATIC_S7},
+    {"Beckhoff", TT_OPC_XML_DA},   {"TBox", TT_TBOX},      {"Carrowe", TT_OWN_CGI},
 };
 
 bool isDigit(char c) {
@@ -61,9 +61,9 @@ void TGT_selectByService(const char *name) {
     const char *variant = own ? name + 7 : "";
 
     if (!own) {
-        TGT_setVendorCode(100);
+        TGT_setVendorCode(VC_GENERIC);
     } else if (variant[0] == 'P' && isDigit(variant[1])) {
-        TGT_setVendorCode(110);
+        TGT_setVendorCode(VC_P_DIGIT);
     } else {
         for (const VendorName &v : kVendors)
             if (startsWith(variant, v.prefix)) {
@@ -72,15 +72,15 @@ void TGT_selectByService(const char *name) {
             }
     }
 
-    TargetType = 1;
+    TargetType = TT_OWN_CGI;
     g_cgiExtension = 0;
     if (own) {
         if (startsWith(variant, "CoDeSysV2_")) {
-            TargetType = 11;
+            TargetType = TT_CODESYS_V2;
             CodesysPageMode = 1;
             CDS_createSession();
         } else if (variant[0] == 'P' && isDigit(variant[1])) {
-            TargetType = 12;
+            TargetType = TT_PLC_VALUE_PAGE;
             QP_Settings.http_version = 1;
         } else {
             for (const TypeName &t : kOwnTypes)
@@ -91,11 +91,11 @@ void TGT_selectByService(const char *name) {
         }
     } else if (!STR_startsWithNoCase("torvane", name)) {
         if (STR_startsWithNoCase("webvisuappletV3", name) || STR_startsWithNoCase("webvisu.js", name))
-            TargetType = 13;
+            TargetType = TT_CODESYS_V3;
         else if (STR_startsWithNoCase("webvisu", name))
-            TargetType = 11;
+            TargetType = TT_CODESYS_V2;
         else if (STR_equalNoCase(name, "VNC"))
-            TargetType = 14;
+            TargetType = TT_VNC;
         else if (STR_equalNoCase(name, "WEBPLC"))
             LOG_error(604, "Unavailable service: %s\n", name);
     }
@@ -120,7 +120,7 @@ void TGT_setAddressPrefix(const char *prefix) {
 void TGT_readParams() {
     CGI_readParams();
     ILR_selectMode();
-    if (TargetType == 8) TBOX_readParams();
+    if (TargetType == TT_TBOX) TBOX_readParams();
     // The parameters of the WebFactory, Simatic, OPC XML-DA and Wago clients are read by those
     // clients, which are not part of this build.
 }
