@@ -58,7 +58,6 @@ bool g_initialised = false;
 HttpResponseInfo g_last;
 const char *g_lastBody = nullptr;
 std::atomic<int> g_startPageFetch{0};
-std::atomic<int> g_postLogCount{0};
 uint32_t (*g_tick)() = SYS_tickCount;
 
 // The two shared buffers, made on first use.
@@ -725,7 +724,8 @@ int SRVR_WriteHeader(int slot, const char *method, const char *prefix, const cha
     if (!s || !buffer) return 0;
     int n = SRVR_writeRequestLine(slot, buffer, size, method, prefix, path);
     if (n <= 0) return 0;
-    if (logRequests()) HTTP_logRequest(s->host, 80, buffer, method);
+    if (logRequests() && (!(HTTP_requestLogMode() & HTTP_LOG_FIRST_TEN) || HTTP_takeRequestLogTurn()))
+        HTTP_logRequest(s->host, 80, buffer, method);
     std::string requestPath = path && path[0] == '/' ? path : std::string("/") + (prefix ? prefix : "") + (path ? path : "");
     n = SRVR_writeRequestHeaders(slot, buffer, size, keepAliveSetting(), requestPath.c_str());
     if (n <= 0) return 0;
@@ -768,7 +768,7 @@ int SRVR_sendPost(int slot, const char *prefix, const char *path, const char *co
     int n = SRVR_writeRequestLine(slot, head, sizeof head, "POST", prefix, path);
     if (n <= 0) return 0;
     const bool counted = (path && (std::strstr(path, "cgi-bin/") || std::strstr(path, "webvisu.htm")));
-    if (logRequests() && (!counted || g_postLogCount.fetch_add(1) < 10)) HTTP_logRequest(s->host, 80, head, "POST");
+    if (logRequests() && (!counted || HTTP_takeRequestLogTurn())) HTTP_logRequest(s->host, 80, head, "POST");
     std::string requestPath = path && path[0] == '/' ? path : std::string("/") + (prefix ? prefix : "") + (path ? path : "");
     n = SRVR_writeRequestHeaders(slot, head, sizeof head, keepAliveSetting(), requestPath.c_str());
     if (n <= 0) return 0;
@@ -1024,6 +1024,11 @@ int HTTP_request(HTTP_Exchange *x) {
     ensureInit();
     const char *method = x->method && *x->method ? x->method : "GET";
     if (!x->path) x->path = "";
+    struct LogMode {
+        int saved = HTTP_requestLogMode();
+        explicit LogMode(int mode) { HTTP_setRequestLogMode(mode); }
+        ~LogMode() { HTTP_setRequestLogMode(saved); }
+    } logMode(x->logMode);
     x->bodyOut = x->head = nullptr;
     x->bodyLength = x->headLength = 0;
     if (STR_startsWithNoCase("https://", x->path) || STR_startsWithNoCase("https://", x->host)) {

@@ -179,6 +179,7 @@ struct HTTP_Exchange {
     int replySize = 0;
     int authRetry = 1; // answer a 401/407 once with the stored credentials
     int fresh = 0;     // 1: a new connection, closed afterwards
+    int logMode = 0;   // HTTP_LOG_ bits: what the request log shows of this request
     // Results
     char *bodyOut = nullptr; // the decoded body (terminated) inside the reply buffer
     int bodyLength = 0; // of bodyOut

@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -271,6 +272,27 @@ int HTTP_methodCode(const char *name) {
     return 0;
 }
 
+namespace {
+thread_local int t_logMode = 0;
+std::atomic<int> g_countedLogs{0};
+} // namespace
+
+void HTTP_setRequestLogMode(int mode) {
+    t_logMode = mode;
+}
+
+int HTTP_requestLogMode() {
+    return t_logMode;
+}
+
+int HTTP_takeRequestLogTurn() {
+    return g_countedLogs.fetch_add(1) < 10 ? 1 : 0;
+}
+
+void HTTP_resetRequestLogCount() {
+    g_countedLogs.store(0);
+}
+
 void HTTP_logRequest(const char *address, unsigned port, const char *request, const char *label) {
     if (!request) return;
     char origin[160];
@@ -286,6 +308,9 @@ void HTTP_logRequest(const char *address, unsigned port, const char *request, co
         from++;
         const char *to = std::strpbrk(from, " \r\n");
         path.assign(from, to ? size_t(to - from) : std::strlen(from));
+        // Written values never reach the log: the query is left out.
+        size_t q = path.find('?');
+        if ((t_logMode & HTTP_LOG_HIDE_QUERY) && q != std::string::npos) path = path.substr(0, q + 1) + "***";
     }
     std::string url = std::string(origin) + path;
     // Query values that look like passwords never reach the log.

@@ -56,3 +56,11 @@ int HTTP_methodCode(const char *name); // the first five back (exact case); else
 // Logs "label: http://address[:port]/path" with the path between the first two blanks of the
 // request line, password-like query values redacted. A null address takes the target host.
 void HTTP_logRequest(const char *address, unsigned port, const char *request, const char *label);
+// What the request log shows of this thread's requests: 0 all, bit 0 the path without its query
+// (requests that carry written values), bit 1 only the first ten value reads since the count was
+// reset. HTTP_request sets it from its exchange.
+constexpr int HTTP_LOG_HIDE_QUERY = 1, HTTP_LOG_FIRST_TEN = 2;
+void HTTP_setRequestLogMode(int mode);
+int HTTP_requestLogMode();
+int HTTP_takeRequestLogTurn(); // 1 when a counted request may be logged (the first ten)
+void HTTP_resetRequestLogCount();

@@ -2,6 +2,8 @@
 #include "comm/target.h"
 
 #include "codesys/cds2_client.h"
+#include "comm/cgi.h"
+#include "comm/item_lists.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -115,8 +117,10 @@ void TGT_setAddressPrefix(const char *prefix) {
     STR_copy(g_addressPrefix, prefix ? prefix : "", sizeof g_addressPrefix);
 }
 
-// Not built yet: the parameters of the CGI, item-list, WebFactory, Simatic, OPC XML-DA and Wago
-// protocols are read here when those protocols land; the T-Box value file is read now.
 void TGT_readParams() {
+    CGI_readParams();
+    ILR_selectMode();
     if (TargetType == TT_TBOX) TBOX_readParams();
+    // The parameters of the WebFactory, Simatic, OPC XML-DA and Wago clients are read by those
+    // clients, which are not part of this build.
 }

@@ -12,8 +12,6 @@ int TGT_getType();
 void TGT_setVendorCode(int code);
 // Sets VendorCode, TargetType and the ".cgi" switch (cleared) from a service (applet) name.
 void TGT_selectByService(const char *name);
-// After a start page was read: the parameters of the chosen protocol (T-Box: its value file).
-void TGT_readParams();
 
 // ".cgi" switch of the CGI program names: 0 ".exe", 1 ".cgi".
 int TGT_cgiExtension();
@@ -21,3 +19,7 @@ void TGT_setCgiExtension(int on);
 // Address prefix of CGI reads and writes (start-page parameter "TargetPPOPrefix", 20 bytes).
 const char *TGT_addressPrefix();
 void TGT_setAddressPrefix(const char *prefix);
+
+// After a start page was read: the CGI parameters, the item-list mode, then the parameters of
+// the chosen protocol (T-Box: its value file).
+void TGT_readParams();

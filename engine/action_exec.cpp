@@ -3,6 +3,7 @@
 
 #include "comm/http.h"
 #include "comm/http_curl.h"
+#include "comm/item_lists.h"
 #include "engine/conditions.h"
 #include "engine/engine_flags.h"
 #include "engine/focus.h"
@@ -250,6 +251,7 @@ void doSleep(ACT_Record *r) {
     int n = std::atoi(v);
     if (debugLevel() > 1) LOG_printInt(1, "DO_SLEEP %d ms\n", n);
     if (n <= 0) return;
+    ILR_addDelay(unsigned(n)); // item-list servers that take delays hear of it with the next write
     if (n > ACT_SLEEP_MAX_MS) {
         LOG_printInt(1, "DO_SLEEP cut to %d ms\n", ACT_SLEEP_MAX_MS);
         n = ACT_SLEEP_MAX_MS;

@@ -36,10 +36,12 @@
 #include "values/input_validation.h"
 #include "values/value_access.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +58,19 @@ struct NavRequests {
     char view[260]{};
 };
 NavRequests g_nav;
+
+// Host writes that travel to the controller: the engine thread sends them in their order, so the
+// host's thread never waits on the network. A write the controller refuses reaches the error box.
+struct ControllerWrite {
+    std::string name, value;
+    int kind;
+};
+struct WriteQueue {
+    std::mutex mutex;
+    std::deque<ControllerWrite> items;
+};
+WriteQueue g_writes;
+constexpr size_t kMaxQueuedWrites = 256;
 constexpr unsigned kNavUrl = 1, kNavView = 2, kNavBack = 4;
 
 // Leaves a jump for the engine thread: the target in its slot under the lock, then the flag,
@@ -131,6 +146,32 @@ bool readNeedsEngine(const char *name, int kind) {
 
 // Writes that do: files, view and URL jumps, CGI requests, process values that go to a
 // controller (network I/O is the engine thread's), and container names routed to page state.
+// Process values in a controller's value-access mode and CGI commands go over the network.
+bool writeGoesToController(int kind) {
+    if (kind == SRC_KIND_CGI) return true;
+    return (kind == SRC_KIND_PPO || kind == SRC_KIND_PWPPO) && PPO_accessMode() != VAM_HOST;
+}
+
+// Sends the queued controller writes (engine thread); the count sent.
+int serveControllerWrites() {
+    int sent = 0;
+    for (;;) {
+        ControllerWrite w;
+        {
+            std::lock_guard<std::mutex> lock(g_writes.mutex);
+            if (g_writes.items.empty()) break;
+            w = std::move(g_writes.items.front());
+            g_writes.items.pop_front();
+        }
+        if (isSecretKind(w.kind)) VAL_setSecretInput(1);
+        DST_setValue(w.value.c_str(), w.name.c_str(), w.kind);
+        if (isSecretKind(w.kind)) VAL_setSecretInput(0);
+        std::fill(w.value.begin(), w.value.end(), '\0'); // it may be a password
+        sent++;
+    }
+    return sent;
+}
+
 bool writeNeedsEngine(const char *name, int kind) {
     switch (kind) {
     case SRC_KIND_FILE:
@@ -154,8 +195,9 @@ bool writeNeedsEngine(const char *name, int kind) {
 // ---- Engine side of the navigation mailbox --------------------------------------------------------
 
 int HI_serveHostRequests() {
+    const int wrote = serveControllerWrites();
     unsigned r = g_nav.pending.exchange(0);
-    if (!r) return 0;
+    if (!r) return wrote ? 1 : 0;
     char url[1024], view[260];
     {
         std::lock_guard<std::mutex> lock(g_nav.mutex);
@@ -314,6 +356,19 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
         return 99;
     }
     if (!value) value = "";
+    if (writeGoesToController(kind) && !ENG_isEngineThread()) {
+        // Queued for the engine thread; 1 means taken (a refusal is reported by the error box).
+        {
+            std::lock_guard<std::mutex> lock(g_writes.mutex);
+            if (g_writes.items.size() >= kMaxQueuedWrites) {
+                LOG_error(0, "Write of %s refused: too many writes wait for the controller\n", name);
+                return 0;
+            }
+            g_writes.items.push_back({name, value, kind});
+        }
+        VM_wakeLoop();
+        return 1;
+    }
     // Range reports of a password entry name the field, never the typed text.
     if (isSecretKind(kind)) VAL_setSecretInput(1);
     int r;

@@ -30,6 +30,15 @@
 
 namespace {
 
+// The stores hand over their value; the protocols convert it in place, so it travels in a copy.
+int writeValue(const char *target, const char *name, const char *text, int) {
+    char value[256];
+    STR_copy(value, text ? text : "", sizeof value);
+    const int result = CGI_writeValue(target, name, value, sizeof value);
+    std::memset(value, 0, sizeof value); // it may be a password
+    return result;
+}
+
 int serverInfoReady(const char *target) {
     return ILR_serverInfoFetched() || (ILR_getServerInfo(target), ILR_serverInfoFetched());
 }
@@ -94,7 +103,7 @@ constexpr VL_Links kLinks = {
     .releaseTarget = KP_releaseTarget,
     .targetAddress = HTTP_targetAddress,
     .request = CGI_request,
-    .writeValue = CGI_writeValue,
+    .writeValue = writeValue,
     .sendLocal = CGI_sendLocal,
     .fetchUrl = nreadData,
     .encodingUtf8 = [] { return CGI_encodingUtf8; },

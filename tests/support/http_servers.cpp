@@ -92,6 +92,87 @@ void Child::stop() {
     out_ = -1;
 }
 
+// ---- Simulated controller -------------------------------------------------------------------------
+
+namespace {
+int g_controllerCount = 0;
+
+// One GET on a new connection to 127.0.0.1:port; the body of the answer ("" on failure).
+std::string plainGet(int port, const std::string &path) {
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return "";
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string text;
+    if (connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (send(sock, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size())) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = recv(sock, buf, sizeof buf, 0)) > 0) text.append(buf, size_t(n));
+        }
+    }
+    close(sock);
+    size_t body = text.find("\r\n\r\n");
+    return body == std::string::npos ? "" : text.substr(body + 4);
+}
+} // namespace
+
+Controller::Controller(const ControllerOptions &o) {
+    int n = ++g_controllerCount;
+    logPath_ = testDir() + "/controller" + std::to_string(n) + ".log";
+    std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv = {python, sourceDir() + "/tests/peers/controller/controller.py", "--log", logPath_};
+    if (!o.root.empty()) argv.insert(argv.end(), {"--root", o.root});
+    if (!o.values.empty()) {
+        std::string path = testDir() + "/controller" + std::to_string(n) + ".values";
+        writeFile(path, o.values);
+        argv.insert(argv.end(), {"--values", path});
+    }
+    if (!o.caps.empty()) argv.insert(argv.end(), {"--caps", o.caps});
+    if (!o.ilrPath.empty()) argv.insert(argv.end(), {"--ilr-path", o.ilrPath});
+    if (!o.animate.empty())
+        argv.insert(argv.end(), {"--animate", o.animate, "--every", std::to_string(o.every)});
+    if (!child_.start(argv)) return;
+    port_ = std::atoi(child_.readLine().c_str());
+}
+
+std::string Controller::host() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string Controller::url(const std::string &path) const {
+    return "http://" + host() + "/" + path;
+}
+
+std::string Controller::control(const std::string &query) const {
+    return port_ > 0 ? plainGet(port_, "/__control?cmd=" + query) : "";
+}
+
+std::string Controller::value(const std::string &name) const {
+    std::string all = "\n" + control("values");
+    size_t at = all.find("\n" + name + "=");
+    if (at == std::string::npos) return "";
+    size_t from = at + name.size() + 2;
+    return all.substr(from, all.find('\n', from) - from);
+}
+
+void Controller::set(const std::string &name, const std::string &value) const {
+    control("set&name=" + name + "&value=" + value);
+}
+
+void Controller::drop(bool on) const {
+    control(std::string("drop&on=") + (on ? "1" : "0"));
+}
+
+std::string Controller::log() const {
+    return readFile(logPath_);
+}
+
 // ---- Scripted peer ----------------------------------------------------------------------------
 
 namespace {

@@ -44,6 +44,35 @@ class ScriptedPeer {
     int port_ = 0;
 };
 
+// The simulated controller (tests/peers/controller/controller.py) on 127.0.0.1 and a free port:
+// a project folder, values in memory, the controller's CGI programs and item lists.
+struct ControllerOptions {
+    std::string root;       // folder served for files ("" none)
+    std::string values;     // initial "name=value" lines ("" none)
+    std::string caps;       // GetSrvInfo reply ("" the default: plain CGI)
+    std::string ilrPath;    // an extra item-list path ("" none)
+    std::string animate;    // "NAME=v1,v2;..." changed every `every` ms
+    int every = 500;
+};
+class Controller {
+  public:
+    explicit Controller(const ControllerOptions &options = {});
+    bool ok() const { return port_ > 0; }
+    int port() const { return port_; }
+    std::string host() const; // "127.0.0.1:port"
+    std::string url(const std::string &path) const; // "http://127.0.0.1:port/" + path
+    std::string control(const std::string &query) const; // GET /__control?cmd=...; the body ("" on failure)
+    std::string value(const std::string &name) const; // the controller's value of name
+    void set(const std::string &name, const std::string &value) const;
+    void drop(bool on) const;
+    std::string log() const; // every request line served (and posted bodies)
+
+  private:
+    Child child_;
+    std::string logPath_;
+    int port_ = 0;
+};
+
 // A free TCP port of 127.0.0.1 (bound and released).
 int freePort();
 bool haveTool(const char *name); // on PATH or in /usr/sbin

@@ -215,8 +215,9 @@ bool writeMain(const std::string &dir) {
 
     // A shadowed note and a bottom ramp.
     note(30, 300, 360, 90, 0x606060,
-         "Values come from the host's data server (qphost reads them from a file and "
-         "re-reads it when it changes). Set ShowDetails to 1 to open the second page.",
+         "Values come from the controller that serves these pages (scripts/demo runs a "
+         "simulated one), or from the host's data server when the pages are opened from a "
+         "folder. ShowDetails=1 opens the second page.",
          "drop-shadow(4px 4px 6px #00000080)");
     bottomRamp();
     style(0, 0xFFFFFF, false, false);

@@ -1,0 +1,392 @@
+// The value front ends of the own CGI programs: ordering the page's values in parts, reading
+// the parts back into the process points, writing one value, and the small senders of the alarm
+// and trend views and of page actions.
+#include "comm/cgi.h"
+
+#include "comm/html_list.h"
+#include "comm/http.h"
+#include "comm/item_lists.h"
+#include "comm/plc_page.h"
+#include "comm/target.h"
+#include "engine/main_loop.h"
+#include "foundation/charsets.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "values/process_points.h"
+#include "values/value_access.h"
+#include "values/value_kinds.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int CGI_encodingUtf8 = 0;
+
+namespace {
+
+std::atomic<int> g_orderLimit{CGI_ORDER_LIMIT_DEFAULT};
+std::atomic<int> g_parts{0};
+std::atomic<int> g_postedOrders{0};
+
+constexpr int kAddressSize = 128;
+
+// The controller address of a point, encoded for a request path; "" when it does not fit.
+std::string encodedAddress(const ProcessPoint *p) {
+    char work[kAddressSize * 3 + 4];
+    STR_copy(work, PPO_toAddress(p->name), kAddressSize);
+    if (URL_encodeComponent(work, sizeof work) < 0) return "";
+    return work;
+}
+
+// "name_<part>+dummy+<period>": the head of every order part.
+std::string partHead(const char *order, int part, unsigned period) {
+    std::string name(order ? order : "");
+    name = name.substr(0, name.find('+'));
+    char tail[48];
+    std::snprintf(tail, sizeof tail, "_%d+dummy+%u", part, period);
+    return name + tail;
+}
+
+// Sends one order part (GET, or posted); 1 when the server acknowledged it with "Done.".
+int sendOrderPart(const char *host, std::string &part, char *reply, int size, bool posted) {
+    char local[256];
+    if (!reply || size <= 0) {
+        reply = local;
+        size = sizeof local;
+    }
+    int ok;
+    if (posted) {
+        part += "\n";
+        ok = CGI_request(host, CGI_ORDER_POST, part.c_str(), reply, size);
+    } else {
+        ok = CGI_request(host, CGI_ORDER, part.c_str(), reply, size);
+    }
+    if (ok && CGI_lastStatus() == 200 && std::strncmp(reply, "Done.", 5) == 0) return 1;
+    LOG_printStr(0, "orderValues() failed!\n%s\n", reply);
+    return 0;
+}
+
+bool hasName(const PpoNode *n) {
+    const ProcessPoint *p = n ? PPO_ofNode(n) : nullptr;
+    return p && p->name && p->name[0];
+}
+
+// Reads one part and stores its values from the list position on. A part whose reply stores no
+// value while its list has points fails: the controller forgot the order (a restart), and the
+// old values must not pass for current ones; the failure makes the next refresh order again.
+int readFileCgi(const char *host, const char *listName, PpoNode **position, char *buffer, int size) {
+    CGI_Guard hold;
+    if (!CGI_request(host, CGI_READ_FILE, listName, buffer, size) || CGI_lastStatus() != 200) return 0;
+    const char *body = CGI_lastBody();
+    int length = CGI_lastBodyLength();
+    if (!body) {
+        body = buffer;
+        length = int(std::strlen(buffer));
+    }
+    const bool expected = *position != nullptr;
+    int stored = CGI_parseReply(body, length, position);
+    if (buffer && size > 0) buffer[0] = 0;
+    return stored > 0 || !expected ? 1 : 0;
+}
+
+} // namespace
+
+// ---- Ordering and reading ----------------------------------------------------------------------------
+
+int CGI_orderValues(const char *host, const char *order, char *reply, int size, SLIST_List *list) {
+    g_parts.store(0);
+    if (!list) return 0;
+    const unsigned period = VM_getPeriod();
+    const bool posted = g_postedOrders.load() != 0;
+    // Parts stay within the order buffer whatever the start page asks for.
+    const int limit = posted ? CGI_POSTED_PART_LIMIT : std::min(g_orderLimit.load(), CGI_ORDER_LIMIT_MAX);
+    int part = 0;
+    std::string text = partHead(order, part, period);
+    for (PpoNode *n = list->head; n; n = n->next) {
+        if (!hasName(n)) continue;
+        std::string address = encodedAddress(PPO_ofNode(n));
+        if (address.empty()) continue;
+        const size_t n1 = address.size();
+        const bool full = posted ? text.size() + n1 + 2 >= size_t(limit) : text.size() + n1 + 1 >= size_t(limit);
+        if (full) {
+            if (!sendOrderPart(host, text, reply, size, posted)) return 0;
+            text = partHead(order, ++part, period);
+            if (text.size() + n1 + 2 >= size_t(CGI_POSTED_PART_LIMIT)) continue; // can never fit
+        }
+        text += "+";
+        text += address;
+    }
+    if (!sendOrderPart(host, text, reply, size, posted)) return 0;
+    g_parts.store(part + 1);
+    return 1;
+}
+
+int PPO_orderValues(const char *host, const char *order, char *reply, int size, SLIST_List *list) {
+    switch (TargetType) {
+    case 1:
+        CGI_clearLastBody();
+        return CGI_orderValues(host, order, reply, size, list);
+    case 2:
+    case 5:
+        return 0; // the WebFactory and Wago clients are not part of this build
+    default:
+        return 1; // no ordering
+    }
+}
+
+int CGI_readAllParts(const char *host, char *listName, char *buffer, int size, SLIST_List *list) {
+    if (!listName || !list) return 0;
+    const size_t keep = std::strlen(listName);
+    PpoNode *position = list->head;
+    int result = 0;
+    const int parts = g_parts.load();
+    for (int part = 0; part < parts; part++) {
+        char name[160];
+        std::snprintf(name, sizeof name, "%.*s_%d", int(std::min<size_t>(keep, 140)), listName, part);
+        result = readFileCgi(host, name, &position, buffer, size);
+        if (!result) break;
+    }
+    return result;
+}
+
+int PPO_readValues(const char *host, const char *listName, char *buffer, int size, SLIST_List *list) {
+    if (!host) host = HTTP_targetAddress();
+    switch (TargetType) {
+    case 1: {
+        CGI_clearLastBody();
+        char name[160];
+        STR_copy(name, listName ? listName : "", sizeof name);
+        return CGI_readAllParts(host, name, buffer, size, list);
+    }
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+        return 0; // the clients of these targets are not part of this build
+    default:
+        return 1;
+    }
+}
+
+int CGI_parseReply(const char *text, int length, PpoNode **position) {
+    if (!text || !position || length <= 0) return 0;
+    const char *p = text;
+    const char *end = text + length;
+    int count = 0;
+    static thread_local char value[PPO_VALUE_SIZE];
+    while (*position && p < end) {
+        PpoNode *node = *position;
+        ProcessPoint *entry = PPO_ofNode(node);
+        if (!entry || !entry->name || !entry->name[0]) {
+            *position = node->next;
+            continue;
+        }
+        const char *eq = static_cast<const char *>(std::memchr(p, '=', size_t(end - p)));
+        if (!eq) break;
+        const char *lineEnd = static_cast<const char *>(std::memchr(eq, '\n', size_t(end - eq)));
+        const char *valueEnd = lineEnd ? lineEnd : end;
+        std::string name(p, size_t(eq - p));
+        name = name.c_str(); // a name never holds a NUL byte
+        ProcessPoint *record = entry;
+        if (name != PPO_toAddress(entry->name)) {
+            record = PPO_get(name.c_str());
+            if (!record && QP_Settings.debug_level > 1) {
+                LOG_printStr(0, "ReadFile: Variable missmatch [%s] <->", PPO_toAddress(entry->name));
+                LOG_printStr(0, " [%s]\n", name.c_str());
+            }
+        }
+        const size_t n = size_t(valueEnd - (eq + 1));
+        if (record && n < PPO_VALUE_SIZE) {
+            std::memcpy(value, eq + 1, n);
+            value[n] = 0;
+            // Values that may hold NUL bytes keep them as byte 0x01.
+            const bool binary = name.size() >= 2 && name.compare(name.size() - 2, 2, ",n") == 0;
+            if (binary)
+                for (size_t i = 0; i < n; i++)
+                    if (value[i] == 0) value[i] = '\x01';
+            URL_decodePercent(value);
+            PPO_storeValue(record, name.c_str(), value);
+            count++;
+        }
+        if (record == entry) *position = node->next;
+        if (!lineEnd) break;
+        p = lineEnd + 1;
+    }
+    return count;
+}
+
+// ---- Writing -------------------------------------------------------------------------------------------
+
+int CGI_writeValue(const char *host, const char *name, char *value, int size) {
+    if (!name || !value || size <= 0) return 0;
+    if (!CGI_encodingUtf8) {
+        // Windows-1252 on the wire; without a code-page table the text goes as it is.
+        char converted[PPO_VALUE_SIZE];
+        if (CS_fromUtf8(converted, value, sizeof converted) > 0) STR_copy(value, converted, size);
+    }
+    char address[kAddressSize];
+    STR_copy(address, PPO_toAddress(name), sizeof address);
+    ProcessPoint *record = PPO_get(name);
+    int type = TargetType;
+    if (type == 10 && ILR_state()->serverVersion <= 256) type = 1;
+    switch (type) {
+    case 1: {
+        char encoded[PPO_VALUE_SIZE * 3];
+        STR_copy(encoded, value, sizeof encoded);
+        if (URL_encodeComponent(encoded, sizeof encoded) < 0) return 0;
+        char reply[256];
+        STR_copy(reply, encoded, sizeof reply);
+        CGI_Guard hold;
+        int ok = CGI_request(host, CGI_WRITE_VALUE, address, reply, sizeof reply);
+        // The controller confirms a write with "Done."; anything else is a refused write.
+        if (ok && (CGI_lastStatus() != 200 || std::strncmp(reply, "Done.", 5) != 0)) ok = 0;
+        if (!ok) LOG_error(0, "WriteVal failed !\n", nullptr);
+        return ok;
+    }
+    case 8: {
+        char encoded[PPO_VALUE_SIZE * 3];
+        STR_copy(encoded, value, sizeof encoded);
+        if (URL_encodeComponent(encoded, sizeof encoded) < 0) return 0;
+        return CGI_request(host, CGI_TBOX_WRITE, address, encoded, sizeof encoded);
+    }
+    case 10: {
+        const bool words = record && (record->kind == VK_MW_STRING || (VendorCode == 106 && record->kind == VK_STRING));
+        return ILR_writeValues(host, address, value, words ? record : nullptr);
+    }
+    case 20:
+        return ILR_writeWebService(host, address, value);
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 12:
+        return PSC_writeValue(host, address, value);
+    case 11:
+        LOG_printInt(0, "No value client for target type %d in this build\n", type);
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+int CGI_readValue(const char *host, const char *name, char *buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    int ok = CGI_request(host, CGI_READ_VALUE, name ? PPO_toAddress(name) : "", buffer, size);
+    if (ok && !CGI_encodingUtf8) {
+        char converted[256];
+        CS_toUtf8(converted, buffer, sizeof converted);
+        STR_copy(buffer, converted, size);
+    }
+    return ok;
+}
+
+int CGI_sendByMethod(const char *host, const char *method, char *command, int size) {
+    return CGI_request(host, STR_equal(method, "POST") ? CGI_RAW_POST : CGI_RAW, nullptr, command, size);
+}
+
+int CGI_sendLocal(const char *method, const char *command) {
+    if (!method || !*method) method = "GET";
+    const bool post = STR_startsWith("POST", method);
+    if (!post && !STR_equal(method, "GET") && !STR_equal(method, "HEAD")) return 0;
+    if (PPO_accessMode() == VAM_HOST) {
+        LOG_printStr(0, "Failed to send CGI: \"%s\", on local HMI!\n", command ? command : "");
+        return 0;
+    }
+    if (QP_Settings.debug_level != 0 && command && !std::strstr(command, "pwd=") && !std::strstr(command, "password="))
+        LOG_printStr(0, "CGI: \"%s\"\n", command);
+    // The second HTTP path is not part of this build: the command goes through the own client.
+    char buffer[1024];
+    STR_copy(buffer, command ? command : "", sizeof buffer);
+    int ok = CGI_request(nullptr, post ? CGI_RAW_POST : CGI_RAW, nullptr, buffer, sizeof buffer);
+    if (!ok) {
+        char shown[512];
+        LOG_redactUrl(command ? command : "", shown, sizeof shown);
+        char line[700];
+        std::snprintf(line, sizeof line, "Error %d, failed to send CGI (%.80s)%s [%s]\n", CGI_lastStatus(), method, "",
+                      shown);
+        LOG_printStr(0, "%s", line);
+    }
+    return ok;
+}
+
+// ---- Alarm and trend requests ---------------------------------------------------------------------------
+
+namespace {
+
+// The error code of a reply that begins with '-' and a digit, else 0.
+int replyCode(const char *reply) {
+    if (reply && reply[0] == '-' && reply[1] >= '0' && reply[1] <= '9') return std::atoi(reply);
+    return 0;
+}
+
+} // namespace
+
+int CGI_alarm(int mode, const char *query, char *reply, int size) {
+    if (mode == 2) return CGI_alarm2(query, reply, size) == 0 ? 1 : 0;
+    int ok = CGI_request(nullptr, CGI_ALARM, query, reply, size);
+    if (!ok) LOG_printStr(0, "cgi-bin/alarm.exe?%s failed !\n", query ? query : "");
+    return ok;
+}
+
+int CGI_alarm2(const char *query, char *reply, int size) {
+    if (!CGI_request(nullptr, CGI_ALARM2, query, reply, size)) {
+        LOG_error(-1, "cgi-bin/alarm2.exe?%s failed !\n", query ? query : "");
+        return -1;
+    }
+    int code = replyCode(reply);
+    if (code != 0 && code != -1335) LOG_error(code, "cgi-bin/alarm2.exe?%s failed !\n", query ? query : "");
+    return code;
+}
+
+int CGI_trend(const char *query, char *reply, int size) {
+    if (reply && size > 0) reply[0] = 0;
+    int code = CGI_request(nullptr, CGI_TREND, query, reply, size) ? replyCode(reply) : -1;
+    if (code != 0) {
+        LOG_printStr(0, "TR-Error: %s\n", reply ? reply : "");
+        LOG_printStr(0, " in /cgi-bin/trend.exe?%s\n", query ? query : "");
+    }
+    return code;
+}
+
+// ---- Parameters and state -------------------------------------------------------------------------------
+
+void CGI_readParams() {
+    g_parts.store(0);
+    int limit = CGI_ORDER_LIMIT_DEFAULT;
+    if (const char *v = HL_value("cgiOrderListMaxSize"); v && *v) {
+        char *end = nullptr;
+        unsigned long n = std::strtoul(v, &end, 10);
+        if (end != v) limit = int(std::min<unsigned long>(std::max<unsigned long>(n, CGI_ORDER_LIMIT_MIN), CGI_ORDER_LIMIT_MAX));
+    }
+    g_orderLimit.store(limit);
+    const char *encoding = HL_value("EncodingPPO");
+    CGI_encodingUtf8 = encoding && STR_equalNoCase(encoding, "utf-8") ? 1 : 0;
+}
+
+int CGI_orderLimit() {
+    return g_orderLimit.load();
+}
+
+int CGI_orderParts() {
+    return g_parts.load();
+}
+
+void CGI_setPostedOrders(int on) {
+    g_postedOrders.store(on ? 1 : 0);
+}
+
+int CGI_postedOrders() {
+    return g_postedOrders.load();
+}
+
+void CGI_resetReadLog() {
+    HTTP_resetRequestLogCount();
+}
+
+// Replies of this client arrive in the request that asked for them: nothing is left pending.
+void CGI_clearAsyncState() {}

@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Simulated controller: the web server of a controller as the viewer speaks to it.
+
+Serves a project folder (start page, TEQ pages, pictures) and the controller's own programs:
+
+  cgi-bin/readVal.exe?A            -> "A=<value>\\n" (".cgi" as well)
+  cgi-bin/writeVal.exe?A+V         -> sets A, answers "Done." (".cgi": A=V)
+  cgi-bin/OrderValues.exe?L+dummy+P+A+B...   (GET, or the same text POSTed) -> keeps list L
+  cgi-bin/ReadFile.exe?L           -> "A=<value>\\n" for every address of list L, in order
+  cgi-bin/GetSrvInfo.exe           -> the capability lines (--caps)
+  plc?PAGE                         -> the PLC value page: "#!-- N = <count>" and "name=value" lines
+  POST plcpost "A=V"               -> sets A
+  cgi-bin/ILRReadValues.exe|.cgi, cgi-bin/ILRWriteValues.exe|.cgi (and --ilr-path)
+                                   -> item-list XML requests: reads answer every item, writes set
+Values are kept in memory, read at start from --values (lines "name=value"); unknown names read
+as empty text. Values are percent-encoded in replies ('%', CR and LF).
+
+Options:
+  --root DIR          folder served for files (default: none)
+  --values FILE       initial values
+  --caps TEXT         GetSrvInfo reply; "\\n" in the text is a line break (default "CGI=1, V.2.00")
+  --animate SPEC      NAME=v1,v2,...;NAME2=... : every --every ms each NAME takes its next value
+  --every MS          animation step (default 500)
+  --port N            port (default: a free one); --ipv6 listens on ::1
+  --log FILE          every request line (and posted body) is appended to FILE
+
+Control requests (for tests): GET /__control?cmd=... with cmd
+  values              -> every value, "name=value" lines
+  set&name=N&value=V  -> sets a value
+  drop&on=1|0         -> while on, connections are closed without an answer
+  delay&ms=N          -> every answer waits N ms first
+  requests            -> the number of value requests served so far
+The port is printed on the first line of standard output. Standard library only.
+"""
+import argparse
+import re
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from xml.sax.saxutils import escape, unescape
+
+lock = threading.Lock()
+values = {}
+lists = {}
+state = {"drop": False, "delay": 0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
+log_path = None
+root = None
+
+
+def log(text):
+    if not log_path:
+        return
+    with lock:
+        with open(log_path, "a", encoding="utf-8", errors="replace") as f:
+            f.write(text + "\n")
+
+
+def enc_value(v):
+    return v.replace("%", "%25").replace("\r", "%0D").replace("\n", "%0A")
+
+
+def read_lines(names):
+    with lock:
+        return "".join("%s=%s\n" % (n, enc_value(values.get(n, ""))) for n in names)
+
+
+def order(text):
+    parts = text.strip().split("+")
+    if len(parts) < 3:
+        return False
+    names = [urllib.parse.unquote_plus(p) for p in parts[3:] if p]
+    with lock:
+        lists[parts[0]] = names
+    return True
+
+
+def ilr_reply(names_values, count):
+    items = "".join("<i><n>%s</n><v>%s</v></i>" % (escape(n), escape(v)) for n, v in names_values)
+    return ("<body><version>1.2</version><item_list_size>%d</item_list_size><item_list>%s</item_list></body>"
+            % (count, items))
+
+
+ITEM = re.compile(r"<i>(.*?)</i>", re.S)
+NAME = re.compile(r"<n>(.*?)</n>", re.S)
+VALUE = re.compile(r"<v>(.*?)</v>", re.S)
+
+
+def ilr(body):
+    text = body.decode("utf-8", errors="replace")
+    action = "Write" if "<action>Write</action>" in text else "Read"
+    out = []
+    for item in ITEM.findall(text):
+        n = NAME.search(item)
+        if not n:
+            continue
+        name = unescape(n.group(1))
+        v = VALUE.search(item)
+        with lock:
+            if action == "Write" and v:
+                values[name] = unescape(v.group(1))
+            out.append((name, values.get(name, "")))
+    return ilr_reply(out, len(out))
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # One segment per answer: head and body leave together (flushed after each request).
+    wbufsize = 1 << 16
+    disable_nagle_algorithm = True
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body, ctype="text/plain"):
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def gate(self):
+        if state["delay"]:
+            time.sleep(state["delay"] / 1000.0)
+        if state["drop"]:
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return False
+        return True
+
+    def control(self, query):
+        q = urllib.parse.parse_qs(query, keep_blank_values=True)
+        cmd = query.split("&")[0].split("=", 1)[-1] if query else ""
+        if cmd == "values":
+            with lock:
+                return self.answer(200, "".join("%s=%s\n" % kv for kv in sorted(values.items())))
+        if cmd == "set":
+            with lock:
+                values[q.get("name", [""])[0]] = q.get("value", [""])[0]
+            return self.answer(200, "Done.")
+        if cmd == "drop":
+            state["drop"] = q.get("on", ["1"])[0] == "1"
+            return self.answer(200, "Done.")
+        if cmd == "delay":
+            state["delay"] = int(q.get("ms", ["0"])[0])
+            return self.answer(200, "Done.")
+        if cmd == "requests":
+            return self.answer(200, str(state["requests"]))
+        return self.answer(400, "unknown control")
+
+    def cgi(self, program, query, body):
+        base = program.rsplit(".", 1)[0]
+        exe = program.endswith(".exe")
+        with lock:
+            state["requests"] += 1
+        if base == "readVal":
+            name = urllib.parse.unquote_plus(query)
+            return self.answer(200, read_lines([name]))
+        if base == "writeVal":
+            sep = "+" if exe else "="
+            name, _, value = query.partition(sep)
+            with lock:
+                values[urllib.parse.unquote_plus(name)] = urllib.parse.unquote_plus(value)
+            return self.answer(200, "Done.")
+        if base == "OrderValues":
+            text = body.decode("utf-8", errors="replace") if self.command == "POST" else query
+            return self.answer(200, "Done." if order(text) else "Error")
+        if base == "ReadFile":
+            with lock:
+                names = lists.get(urllib.parse.unquote_plus(query))
+            if names is None:
+                return self.answer(200, "")
+            return self.answer(200, read_lines(names))
+        if base == "GetSrvInfo":
+            return self.answer(200, state["caps"])
+        if base in ("ILRReadValues", "ILRWriteValues"):
+            return self.answer(200, ilr(body), "text/xml")
+        return self.answer(404, "no such program")
+
+    def plc_page(self):
+        with lock:
+            state["requests"] += 1
+            lines = "".join("%s=%s\n" % (n, v) for n, v in sorted(values.items()))
+            count = len(values)
+        return self.answer(200, "<html><body>PLC values</body></html>\n#!-- N = %d\n%s" % (count, lines), "text/html")
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        path, _, query = self.path.partition("?")
+        if path == "/__control":
+            return self.control(query)
+        log("%s %s" % (self.command, self.path) + (("\n" + body.decode("utf-8", "replace")) if body else ""))
+        if not self.gate():
+            return
+        if state["ilr_path"] and path.lstrip("/") == state["ilr_path"]:
+            with lock:
+                state["requests"] += 1
+            return self.answer(200, ilr(body), "text/xml")
+        if re.match(r"^/(?:.*/)?plc$", path) and self.command == "GET":
+            return self.plc_page()
+        if path == "/plcpost" and self.command == "POST":
+            with lock:
+                state["requests"] += 1
+                name, _, value = body.decode("utf-8", errors="replace").rstrip("\r\n").partition("=")
+                values[name] = value
+            return self.answer(200, "ok")
+        m = re.match(r"^/(?:.*/)?cgi-bin/([A-Za-z0-9]+\.(?:exe|cgi))$", path)
+        if m:
+            return self.cgi(m.group(1), query, body)
+        if root:
+            import os
+            rel = urllib.parse.unquote(path).lstrip("/")
+            full = os.path.realpath(os.path.join(root, rel))
+            if full.startswith(os.path.realpath(root) + os.sep) and os.path.isfile(full):
+                with open(full, "rb") as f:
+                    data = f.read()
+                ctype = "text/html" if full.lower().endswith((".html", ".htm")) else "application/octet-stream"
+                return self.answer(200, data, ctype)
+        return self.answer(404, "not found")
+
+    do_GET = handle_any
+    do_POST = handle_any
+    do_HEAD = handle_any
+
+
+def animate(spec, every):
+    steps = {}
+    for part in spec.split(";"):
+        if "=" in part:
+            name, _, seq = part.partition("=")
+            steps[name] = seq.split(",")
+    i = 0
+    while True:
+        time.sleep(every / 1000.0)
+        i += 1
+        with lock:
+            for name, seq in steps.items():
+                values[name] = seq[i % len(seq)]
+
+
+def main():
+    global log_path, root
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root")
+    ap.add_argument("--values")
+    ap.add_argument("--caps")
+    ap.add_argument("--ilr-path")
+    ap.add_argument("--animate")
+    ap.add_argument("--every", type=int, default=500)
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--ipv6", action="store_true")
+    ap.add_argument("--log")
+    a = ap.parse_args()
+    log_path, root = a.log, a.root
+    if a.caps is not None:
+        state["caps"] = a.caps.replace("\\n", "\n")
+    state["ilr_path"] = a.ilr_path
+    if a.values:
+        with open(a.values, encoding="utf-8") as f:
+            for line in f:
+                line = line.rstrip("\r\n")
+                if "=" in line and not line.startswith("#"):
+                    k, _, v = line.partition("=")
+                    values[k] = v
+
+    class Server(ThreadingHTTPServer):
+        address_family = socket.AF_INET6 if a.ipv6 else socket.AF_INET
+        daemon_threads = True
+        allow_reuse_address = True
+
+    srv = Server(("::1" if a.ipv6 else "127.0.0.1", a.port), Handler)
+    print(srv.server_address[1], flush=True)
+    if a.animate:
+        threading.Thread(target=animate, args=(a.animate, a.every), daemon=True).start()
+    try:
+        srv.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
