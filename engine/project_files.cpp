@@ -185,7 +185,9 @@ int VM_loadZip(const char *path) {
         LOG_printStr(0, " ZIP File not found: %s\n", path);
         return 0;
     }
-    RES_close(h);
+    // A fetched archive stays on the RAM disk: it is extracted from there, and a later start page
+    // naming it finds it present.
+    RES_closeKeep(h);
     if (g_extracted++ == 0 && QP_Settings.teq_cache == 0) QP_Settings.teq_cache = 1;
     int n = ZIP_extractAll(used, VendorCode == 'v' ? 1 : 0);
     if (n > 0)

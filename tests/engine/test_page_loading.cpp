@@ -22,6 +22,7 @@
 #include "page_builder.h"
 #include "test_env.h"
 #include "test_painter.h"
+#include "zip_writer.h"
 #include "values/containers.h"
 #include "view_pages.h"
 
@@ -62,42 +63,6 @@ std::string requested() {
 std::string container(const char *name) {
     char out[256];
     return CO_readValue(name, out) ? out : "";
-}
-
-// A stored zip archive (no compression) of the given entries.
-std::string zipOf(const std::vector<std::pair<std::string, std::string>> &entries) {
-    std::string out, central;
-    auto u16 = [](std::string &s, unsigned v) {
-        s += char(v & 0xFF);
-        s += char(v >> 8 & 0xFF);
-    };
-    auto u32 = [&](std::string &s, unsigned long v) {
-        u16(s, unsigned(v & 0xFFFF));
-        u16(s, unsigned(v >> 16 & 0xFFFF));
-    };
-    for (const auto &[name, data] : entries) {
-        unsigned long crc = crc32(0, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size()));
-        unsigned long offset = out.size();
-        u32(out, 0x04034b50);
-        u16(out, 10), u16(out, 0), u16(out, 0), u16(out, 0), u16(out, 0);
-        u32(out, crc), u32(out, data.size()), u32(out, data.size());
-        u16(out, unsigned(name.size())), u16(out, 0);
-        out += name + data;
-        u32(central, 0x02014b50);
-        u16(central, 20), u16(central, 10), u16(central, 0), u16(central, 0), u16(central, 0),
-            u16(central, 0);
-        u32(central, crc), u32(central, data.size()), u32(central, data.size());
-        u16(central, unsigned(name.size())), u16(central, 0), u16(central, 0), u16(central, 0),
-            u16(central, 0);
-        u32(central, 0), u32(central, offset);
-        central += name;
-    }
-    unsigned long at = out.size();
-    out += central;
-    u32(out, 0x06054b50);
-    u16(out, 0), u16(out, 0), u16(out, unsigned(entries.size())), u16(out, unsigned(entries.size()));
-    u32(out, central.size()), u32(out, at), u16(out, 0);
-    return out;
 }
 
 class PageLoading : public ::testing::Test {
@@ -211,8 +176,8 @@ TEST_F(PageLoading, MissingPageReturnsToTheShownPage) {
 // "LASTZIPINDEX" 1 extracts the archives "ZIPNAME0" and "ZIPNAME1"; their pages are read from
 // the RAM disk.
 TEST_F(PageLoading, ArchivesOfTheStartPage) {
-    write("one.zip", zipOf({{"Zipped.teq", teqPage(2)}}));
-    write("two.zip", zipOf({{"Other.teq", teqPage(1)}, {"lang.csv", "A;B\n"}}));
+    write("one.zip", qpt::zipOf({{"Zipped.teq", teqPage(2)}}));
+    write("two.zip", qpt::zipOf({{"Other.teq", teqPage(1)}, {"lang.csv", "A;B\n"}}));
     std::string start =
         write("z.htm", startPage(param("ProjectName", "Z") + param("MainTEQName", "Zipped.teq") +
                                  param("LASTZIPINDEX", "1") + param("ZIPNAME0", "one.zip") +
@@ -222,7 +187,7 @@ TEST_F(PageLoading, ArchivesOfTheStartPage) {
     EXPECT_TRUE(RA_exists("Zipped.teq"));
     EXPECT_TRUE(RA_exists("lang.csv"));
     EXPECT_EQ(OB_getCount(), 2);
-    const std::string bytes = zipOf({{"Ram.teq", teqPage(1)}});
+    const std::string bytes = qpt::zipOf({{"Ram.teq", teqPage(1)}});
     ASSERT_NO_FATAL_FAILURE(qpt::writeRamFile("ram.zip", bytes.data(), bytes.size()));
     EXPECT_EQ(VM_loadZip("ram.zip"), 0) << "an archive on the RAM disk was dealt with already";
     EXPECT_FALSE(RA_exists("Ram.teq"));
