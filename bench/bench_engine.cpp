@@ -10,6 +10,7 @@
 #include "foundation/settings.h"
 #include "graphics/view.h"
 #include "qplib.h"
+#include "values/sysvars.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,9 +71,9 @@ void BM_IdleCycle(benchmark::State &state) {
         DR_setTeqSize(800, 600);
         VM_setPagePeriod(0);
         ENG_setRunning(1);
-        const uint32_t first = VM_getCycleStats().cycles;
+        const uint32_t first = SV_cycleCount();
         std::thread stopper([first] {
-            while (VM_getCycleStats().cycles - first < kCycles)
+            while (SV_cycleCount() - first < kCycles)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             VM_stop();
         });
@@ -82,7 +83,7 @@ void BM_IdleCycle(benchmark::State &state) {
         const double cpu = threadCpuUs() - cpu0;
         const auto wall = std::chrono::steady_clock::now() - t0;
         stopper.join();
-        const uint32_t cycles = VM_getCycleStats().cycles - first;
+        const uint32_t cycles = SV_cycleCount() - first;
         state.SetIterationTime(cpu / 1e6 / cycles);
         state.counters["cpu_us_per_cycle"] = cpu / cycles;
         state.counters["wall_ms_per_cycle"] =
