@@ -221,7 +221,7 @@ void VM_mainLoop() {
             if (!VM_isLooping()) break;
             s_forceRefresh = 0;
             GW_setLoadingIndicator(0);
-            if (s_state != 100 && PPO_valuesValid()) s_state = 100;
+            if (s_state != 100 && PPO_valuesValid() && s_failedCycles == 0) s_state = 100;
         }
         s_wake = 0;
         const uint32_t refreshed = SYS_tickCount();
@@ -245,6 +245,9 @@ void VM_mainLoop() {
                 ++s_failedCycles;
             } else {
                 VM_drawMessageScreen("Failed to load!", VM_getPageName());
+                // The host sees the failure it is shown: no page loaded, and an error.
+                if (s_state > 3) s_state = 3;
+                if (ENG_getPageError() == VM_ERR_NONE) ENG_setPageError(VM_ERR_INVALID);
                 VM_requestRestart(0);
                 if (s_restart) LOG_printStr(0, "Critical error: empty heap1 (%s)!\n", VM_getPageName());
             }

@@ -306,7 +306,14 @@ FILE *SYS_fopenAbs(const char *path, const char *mode) {
     char cleaned[8];
     bool writes = false;
     if (!SYS_nativePath(native, sizeof native, path) || !cleanMode(mode, cleaned, writes)) return nullptr;
-    if (writes) {
+    if (!writes) {
+        // Opening a named pipe for reading waits for a writer: nothing the engine reads is one.
+        struct stat st {};
+        if (stat(native, &st) == 0 && S_ISFIFO(st.st_mode)) {
+            errno = EACCES;
+            return nullptr;
+        }
+    } else {
         // Root may write anything: a file that no one may write stays unwritten all the same.
         struct stat st {};
         if (stat(native, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
@@ -350,7 +357,20 @@ FILE *SYS_fopenLocal(const char *path, const char *mode) {
     return SYS_fopenAbs(full, mode);
 }
 
+namespace {
+FILE *openPrivate(const char *path, bool append);
+} // namespace
+
 FILE *SYS_fopenPrivate(const char *path) {
+    return openPrivate(path, false);
+}
+
+FILE *SYS_fopenPrivateAppend(const char *path) {
+    return openPrivate(path, true);
+}
+
+namespace {
+FILE *openPrivate(const char *path, bool append) {
     char native[4096];
     if (!path || !*path || !SYS_nativePath(native, sizeof native, path)) return nullptr;
     struct stat st {};
@@ -360,16 +380,18 @@ FILE *SYS_fopenPrivate(const char *path) {
     }
     // Files that hold secrets are created readable by their owner only, and a file that
     // existed with wider rights is narrowed before anything is written.
-    int fd = ::open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(native, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
-    if (::fchmod(fd, 0600) != 0) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || (S_ISREG(opened.st_mode) && ::fchmod(fd, 0600) != 0)) {
         ::close(fd);
         return nullptr;
     }
-    FILE *f = ::fdopen(fd, "wb");
+    FILE *f = ::fdopen(fd, append ? "ab" : "wb");
     if (!f) ::close(fd);
     return f;
 }
+} // namespace
 
 // A file that holds secrets is written beside itself and moved over the old one, so a
 // failed write never leaves a half file, and the file is never readable by others.
@@ -393,6 +415,11 @@ int SYS_endPrivateSave(FILE *file, const char *temporary, const char *path) {
     char native[4096];
     if (SYS_nativePath(native, sizeof native, temporary)) ::unlink(native);
     return 0;
+}
+
+int SYS_isRegularStream(FILE *stream) {
+    struct stat st {};
+    return stream && ::fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 int64_t SYS_fsize(FILE *stream) {

@@ -572,6 +572,12 @@ void CFG_printSettings(const char *path) {
         k.print(&k, text, sizeof text);
         // Passwords and the session cookie are never written to the log.
         if (k.secret && text[0]) STR_copy(text, "***", sizeof text);
+        // Values that are addresses (start_page, config_page ...) may carry "user:pass@".
+        char shown[kValueSize];
+        if (std::strchr(text, '@')) {
+            LOG_redactUrl(text, shown, sizeof shown);
+            STR_copy(text, shown, sizeof text);
+        }
         LOG_printStr(0, "\"%s\"\n", text);
     }
     LOG_printStr(0, "\n", nullptr);
