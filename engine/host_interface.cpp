@@ -102,9 +102,13 @@ int readOnEngine(void *data) {
     return SRC_readValue(job->out, job->name, job->kind);
 }
 
+// The host's own writes are trusted to start programs ("QP_StartProcess"); a page's are not.
 int writeOnEngine(void *data) {
     auto *job = static_cast<ValueJob *>(data);
-    return DST_setValue(job->value, job->name, job->kind);
+    SYS_trustProcessStarts(1);
+    int r = DST_setValue(job->value, job->name, job->kind);
+    SYS_trustProcessStarts(0);
+    return r;
 }
 
 // A container name with a placeholder marker resolves through the start page's parameters and
@@ -324,7 +328,9 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
         std::lock_guard<std::mutex> lock(g_valueMutex);
         r = DST_setValue(value, name, kind);
     } else {
+        SYS_trustProcessStarts(1);
         r = DST_setValue(value, name, kind);
+        SYS_trustProcessStarts(0);
     }
     if (isSecretKind(kind)) VAL_setSecretInput(0);
     return r;

@@ -245,8 +245,9 @@ void VM_mainLoop() {
                 ++s_failedCycles;
             } else {
                 VM_drawMessageScreen("Failed to load!", VM_getPageName());
-                // The host sees the failure it is shown: no page loaded, and an error.
-                if (s_state > 3) s_state = 3;
+                // The host sees the failure it is shown: the message is drawn (state 5, so its
+                // frames are still offered), never "running with values", and an error.
+                if (s_state > 5) s_state = 5;
                 if (ENG_getPageError() == VM_ERR_NONE) ENG_setPageError(VM_ERR_INVALID);
                 VM_requestRestart(0);
                 if (s_restart) LOG_printStr(0, "Critical error: empty heap1 (%s)!\n", VM_getPageName());

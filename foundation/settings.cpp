@@ -123,6 +123,7 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_KEY(srv_code_page_file, "%s", ""),
     CFG_KEY(https_ca_file, "%s", ""),
     CFG_KEY(https_pin, "%s", ""),
+    CFG_KEY(start_process_allow, "%s", ""),
 };
 
 #define CFG_PROFILE_KEY(field, fmt)                                                                          \

@@ -148,9 +148,11 @@ TEST(Lifecycle, MissingPageShowsFailedToLoad) {
     host.pollUntil([&](int) { return host.status().viewWidth == 640; }, 3000);
     EXPECT_EQ(host.status().viewWidth, 640);
     EXPECT_EQ(host.status().viewHeight, 480);
-    // Without values to wait for (the host's data server holds them) the engine
-    // runs at state 100, so every new failed-load frame is offered with code 1.
-    EXPECT_EQ(host.status().state, 100);
+    // The failure is reported: the message is drawn (state 5, never 100 "running with
+    // values") with an error, and every new failed-load frame is offered with code 1.
+    host.pollUntil([&](int) { return host.status().error != 0; }, 3000);
+    EXPECT_EQ(host.status().state, 5);
+    EXPECT_NE(host.status().error, 0);
     EXPECT_EQ(host.pollForCode(QPL_UPDATE_PAINT, 5000), QPL_UPDATE_PAINT);
     EXPECT_EQ(host.paint(), 1);
     host.writePng(host.folder() + "failed.png");

@@ -106,7 +106,9 @@ TEST_F(ProcessPoints, RollingHeapOneBackDropsThePointsRegisteredAbove) {
         EXPECT_EQ(PPO_findSubscription("Sub"), nullptr);
         PPO_register("New");
         PPO_register("Gone1");
-        if (!indexAbove) ASSERT_NE(PPO_find("Kept"), nullptr);
+        if (!indexAbove) {
+            ASSERT_NE(PPO_find("Kept"), nullptr);
+        }
         ASSERT_NE(PPO_find("Gone1"), nullptr);
         EXPECT_EQ(PPO_count(), indexAbove ? 2 : 3);
         EXPECT_EQ(PPO_list()->tail, [] {
