@@ -445,7 +445,13 @@ int convert(QPL_ConvertJob *job) {
             QP_Settings.img_mem_max = 0xFFFFFFFFu;
         }
         const char *start = isWebUrl(source) ? source : useLocalProject(source, folder, sizeof folder);
+        // The project ini and the captured bitmaps go into the job's export folder, not into
+        // the configured one or the host's current folder.
+        char savedExport[sizeof QP_Settings.export_path];
+        STR_copy(savedExport, QP_Settings.export_path, sizeof savedExport);
+        if (exportPath[0]) STR_copy(QP_Settings.export_path, exportPath, sizeof QP_Settings.export_path);
         int walk = VM_walkProject(start, job->page, job->action, job->width, job->height);
+        STR_copy(QP_Settings.export_path, savedExport, sizeof QP_Settings.export_path);
         VM_setConvertJob(0, nullptr, nullptr);
         progress(job->action == 2 ? 2001 : 3001, source, 0);
         code = walk != 0 ? 0 : 1;
