@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -392,6 +393,36 @@ FILE *openPrivate(const char *path, bool append) {
     return f;
 }
 } // namespace
+
+FILE *SYS_fopenInside(const char *folder, const char *path, const char *mode) {
+    if (!folder || !path || !mode || (mode[0] != 'w' && mode[0] != 'a')) return nullptr;
+    char nativeFolder[4096], nativePath[4096];
+    if (!SYS_nativePath(nativeFolder, sizeof nativeFolder, folder) ||
+        !SYS_nativePath(nativePath, sizeof nativePath, path))
+        return nullptr;
+    char realFolder[PATH_MAX], realDir[PATH_MAX];
+    if (!::realpath(nativeFolder, realFolder)) return nullptr;
+    std::string dir = nativePath;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+    if (!::realpath(dir.c_str(), realDir)) return nullptr;
+    const size_t n = std::strlen(realFolder);
+    const bool inside = std::strncmp(realDir, realFolder, n) == 0 &&
+                        (realDir[n] == 0 || realDir[n] == '/' || (n == 1 && realFolder[0] == '/'));
+    if (!inside) return nullptr;
+    const bool append = mode[0] == 'a';
+    int fd = ::open(nativePath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : 0),
+                    0644);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!append && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE *f = ::fdopen(fd, append ? "ab" : "wb");
+    if (!f) ::close(fd);
+    return f;
+}
 
 // A file that holds secrets is written beside itself and moved over the old one, so a
 // failed write never leaves a half file, and the file is never readable by others.
