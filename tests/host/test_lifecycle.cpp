@@ -1,12 +1,14 @@
 // Life cycle of libqplib.so as a host drives it: init, start, the update codes,
 // painting, stop and resume, close and uninit, and an engine that ends by itself.
 #include "host_harness.h"
+#include "page_builder.h"
 #include "qplib.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -238,6 +240,57 @@ TEST(Lifecycle, EngineEndedByItselfIsReportedOnce) {
     host.pollUntil([](int) { return false; }, 500);
     EXPECT_EQ(std::count(host.codes().begin(), host.codes().end(), QPL_UPDATE_ENDED), 1);
     host.shutdown();
+}
+
+// A data server whose reads take half a second: QPL_close stops the redraw between two objects
+// instead of waiting for all twenty captions (ten seconds). The close returns within 5 s.
+std::atomic<int> g_slowReads{0}, g_reads{0};
+std::atomic<bool> g_slow{false};
+int slowRead(const char *, char *value, int size) {
+    g_reads++;
+    if (g_slow.load()) {
+        g_slowReads++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::snprintf(value, static_cast<size_t>(size), "7");
+    return 1;
+}
+int ignoreWrite(const char *, const char *) {
+    return 1;
+}
+
+TEST(Lifecycle, CloseDuringASlowRedrawReturnsSoon) {
+    qpt::PageBuilder b;
+    b.header().dimension(400, 300).background(255, 255, 255).interiorColour(0, 255, 0);
+    for (int i = 0; i < 20; i++) {
+        qpt::PageBuilder::Painter p;
+        p.x = (i % 5) * 80, p.y = (i / 5) * 60, p.w = 70, p.h = 50;
+        p.className = "IButtonP";
+        b.painter(p);
+        b.listsHeader(5).count(0).count(1);
+        b.varint(0).varint(1).operand(1, "Slow" + std::to_string(i)); // the value as caption
+        b.count(0);
+    }
+    b.endMarker();
+    HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    ASSERT_TRUE(host.writeProject(b.bytes()));
+    QPL_DataservCallbacks cb{100, slowRead, ignoreWrite};
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    host.start();
+    host.pollUntil([](int) { return g_reads.load() >= 40; }, 10000);
+    ASSERT_GE(g_reads.load(), 40) << "the page was drawn";
+    g_slow = true;
+    host.pollUntil([](int) { return g_slowReads.load() > 0; }, 10000);
+    ASSERT_GT(g_slowReads.load(), 0) << "a redraw reads the captions";
+    const auto t0 = std::chrono::steady_clock::now();
+    host.shutdown();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 5000);
+    g_slow = false;
 }
 
 TEST(Lifecycle, DataservCallbacksNeedVersion100) {
