@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -291,6 +292,29 @@ TEST(Lifecycle, CloseDuringASlowRedrawReturnsSoon) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(ms, 5000);
     g_slow = false;
+}
+
+// A start page naming devices as its symbol file and initial values: they are not read (they
+// would never end), the page is shown, and QPL_close returns within 5 s.
+TEST(Lifecycle, DevicesNamedByTheStartPageAreNotRead) {
+    const std::string dir = qpt::testDir() + "/devices/";
+    std::filesystem::create_directories(dir);
+    qpt::PageBuilder b;
+    b.header().dimension(100, 100).background(0x20, 0x80, 0x40).endMarker();
+    ASSERT_TRUE(qpt::writeFile(dir + "Main.teq", std::string(b.bytes().begin(), b.bytes().end())));
+    ASSERT_TRUE(qpt::writeFile(
+        dir + "Start.html",
+        "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Dev\">"
+        "<param name=\"Period\" value=\"100\"><param name=\"MainTEQName\" value=\"Main.teq\">"
+        "<param name=\"InitPPOASCIIName\" value=\"/dev/zero\"><param name=\"CsvFileVersion\" value=\"1\">"
+        "<param name=\"InitCoCsvName\" value=\"/dev/urandom\"></applet></body></html>"));
+    Host host(withUrl(dir + "Start.html"));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    EXPECT_EQ(host.waitForPixel(10, 10, 0x208040), 0x208040u);
+    const auto t0 = std::chrono::steady_clock::now();
+    host.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST(Lifecycle, DataservCallbacksNeedVersion100) {
