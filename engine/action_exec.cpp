@@ -12,7 +12,6 @@
 #include "engine/pointer.h"
 #include "engine/urls.h"
 #include "engine/value_ops.h"
-#include "engine/urls.h"
 #include "engine/dialog_views.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
@@ -241,7 +240,7 @@ void doWriteFile(ACT_Record *r, const char *mode) {
     // name, no "..", no link that leads out of it.
     char folder[SYS_PATH_SIZE], full[SYS_PATH_SIZE];
     SYS_makeAbsPath(folder, QP_Settings.storage_path[0] ? QP_Settings.storage_path : "./");
-    FILE *f = URL_joinConfined(full, sizeof full, folder, path) ? SYS_fopenInside(folder, full, mode) : nullptr;
+    FILE *f = SYS_joinConfined(full, sizeof full, folder, path) ? SYS_fopenInside(folder, full, mode) : nullptr;
     if (!f) {
         LOG_printStr(0, "Write file refused or failed: %s\n", path);
         return;
