@@ -272,9 +272,6 @@ void *MU_allocHeap4(size_t size) {
     return allocHeap(4, size);
 }
 
-// Owners of records registered from heap 1 (process points and their index, focus links)
-// drop those lying in a range the heap gives back, whether by a roll-back or a clearing, so
-// that no list keeps a pointer into released memory.
 int MU_setRollbackHook(void (*hook)(const void *from, const void *to)) {
     if (!hook) return 0;
     for (auto &slot : g_rollbackHooks) {
