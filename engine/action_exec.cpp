@@ -11,8 +11,8 @@
 #include "engine/operands.h"
 #include "engine/painter_lists.h"
 #include "engine/pointer.h"
-#include "engine/value_ops.h"
 #include "engine/urls.h"
+#include "engine/value_ops.h"
 #include "engine/dialog_views.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
@@ -237,8 +237,15 @@ void doWriteFile(ACT_Record *r, const char *mode) {
     if (r->dst.kind != SRC_KIND_FILE) return;
     const char *path = PH_resolveAll(textOf(r->dst));
     if (!path) path = textOf(r->dst);
-    FILE *f = SYS_fopenAbs(path, mode);
-    if (!f) return;
+    // A page (content from a controller) writes only inside the storage folder: no absolute
+    // name, no "..", no link that leads out of it.
+    char folder[SYS_PATH_SIZE], full[SYS_PATH_SIZE];
+    SYS_makeAbsPath(folder, QP_Settings.storage_path[0] ? QP_Settings.storage_path : "./");
+    FILE *f = SYS_joinConfined(full, sizeof full, folder, path) ? SYS_fopenInside(folder, full, mode) : nullptr;
+    if (!f) {
+        LOG_printStr(0, "Write file refused or failed: %s\n", path);
+        return;
+    }
     if (const char *v = valueOf(r->src)) std::fwrite(v, 1, std::strlen(v), f);
     std::fclose(f);
 }

@@ -277,18 +277,21 @@ int VM_closeDialogView() {
 
 void VM_closeDialog() {
     ENG_assertEngineThread(__func__);
+    if (VM_holdDuringRedraw(VM_HELD_CLOSE, nullptr)) return;
     VM_closeDialogView();
     if (!g_request.load()) setPage("");
 }
 
 void VM_cancelDialog() {
     ENG_assertEngineThread(__func__);
+    if (VM_holdDuringRedraw(VM_HELD_CANCEL, nullptr)) return;
     g_pendingBuiltIn = 0;
     VM_closeDialog();
 }
 
 void VM_closeKeyPadView() {
     ENG_assertEngineThread(__func__);
+    if (VM_holdDuringRedraw(VM_HELD_CLOSE_KEYPAD, nullptr)) return;
     {
         std::lock_guard<std::mutex> hold(g_pageLock);
         if (trace()) LOG_printStr(0, "VM_closeKeyPadView(), %s\n", g_page);
@@ -303,6 +306,7 @@ void VM_closeKeyPadView() {
 
 int VM_closeDialogAny() {
     ENG_assertEngineThread(__func__);
+    if (VM_isDialogOpen() && VM_holdDuringRedraw(VM_HELD_CLOSE_ANY, nullptr)) return g_kind.load();
     const int kind = VM_isDialogOpen() ? g_kind.load() : 0;
     switch (kind) {
     case DLG_MSGBOX:

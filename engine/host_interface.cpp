@@ -117,9 +117,13 @@ int readOnEngine(void *data) {
     return SRC_readValue(job->out, job->name, job->kind);
 }
 
+// The host's own writes are trusted to start programs ("QP_StartProcess"); a page's are not.
 int writeOnEngine(void *data) {
     auto *job = static_cast<ValueJob *>(data);
-    return DST_setValue(job->value, job->name, job->kind);
+    SYS_trustProcessStarts(1);
+    int r = DST_setValue(job->value, job->name, job->kind);
+    SYS_trustProcessStarts(0);
+    return r;
 }
 
 // A container name with a placeholder marker resolves through the start page's parameters and
@@ -379,7 +383,9 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
         std::lock_guard<std::mutex> lock(g_valueMutex);
         r = DST_setValue(value, name, kind);
     } else {
+        SYS_trustProcessStarts(1);
         r = DST_setValue(value, name, kind);
+        SYS_trustProcessStarts(0);
     }
     if (isSecretKind(kind)) VAL_setSecretInput(0);
     return r;
@@ -494,7 +500,13 @@ int convert(QPL_ConvertJob *job) {
             QP_Settings.img_mem_max = 0xFFFFFFFFu;
         }
         const char *start = isWebUrl(source) ? source : useLocalProject(source, folder, sizeof folder);
+        // The project ini and the captured bitmaps go into the job's export folder, not into
+        // the configured one or the host's current folder.
+        char savedExport[sizeof QP_Settings.export_path];
+        STR_copy(savedExport, QP_Settings.export_path, sizeof savedExport);
+        if (exportPath[0]) STR_copy(QP_Settings.export_path, exportPath, sizeof QP_Settings.export_path);
         int walk = VM_walkProject(start, job->page, job->action, job->width, job->height);
+        STR_copy(QP_Settings.export_path, savedExport, sizeof QP_Settings.export_path);
         VM_setConvertJob(0, nullptr, nullptr);
         progress(job->action == 2 ? 2001 : 3001, source, 0);
         code = walk != 0 ? 0 : 1;

@@ -468,6 +468,18 @@ struct NAV_Link {
 };
 NAV_Link *g_links = nullptr;
 
+// Links added by a page or dialog whose heap is rolled back go with it.
+void dropLinksIn(const void *from, const void *to) {
+    const auto lo = reinterpret_cast<uintptr_t>(from), hi = reinterpret_cast<uintptr_t>(to);
+    for (NAV_Link **link = &g_links; *link;) {
+        const auto a = reinterpret_cast<uintptr_t>(*link);
+        if (a >= lo && a < hi)
+            *link = (*link)->next;
+        else
+            link = &(*link)->next;
+    }
+}
+
 void centre(const OB_Object *ob, int *x, int *y) {
     *x = ob->x + ob->width / 2;
     *y = ob->y + ob->height / 2;
@@ -594,6 +606,8 @@ int OB_applyType47Actions(OB_Object *line) {
     int16_t id = line->id;
     OB_removeObj(id);
     OB_releaseHeapIfLast(id);
+    static const bool hooked = MU_setRollbackHook(dropLinksIn);
+    (void)hooked;
     auto *link = static_cast<NAV_Link *>(MU_allocHeap1(sizeof(NAV_Link)));
     if (!link) return directions;
     link->directions = directions;

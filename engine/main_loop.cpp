@@ -92,11 +92,54 @@ int firstRedrawId() {
     return 0;
 }
 
+// A stop (QPL_close) ends the walk between two objects: a data server that answers slowly
+// then delays the close by one object, not by the whole page.
 void sendToObjects(int first, int count, int message, bool pumpBetween) {
     const int holder = OB_getPointerHolder();
-    for (int id = first; id < count; ++id) {
+    for (int id = first; id < count && id < OB_getCount(); ++id) {
+        if (ENG_isStopping()) break;
         if (pumpBetween && IN_pump()) break; // a click is never delayed by a long repaint
         if (id != holder) OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
+    }
+}
+
+// Jumps and dialog closes asked for while the redraw walks the objects (by a page's action or
+// by input pumped between objects) would free the objects being walked: they wait here and
+// run, in order, when the walk is over.
+struct HeldRequest {
+    int kind;
+    char name[VM_URL_SIZE];
+};
+constexpr int kHeldMax = 8;
+HeldRequest s_held[kHeldMax];
+int s_heldCount = 0;
+int s_walking = 0;
+
+void runHeldRequests() {
+    while (s_heldCount > 0) {
+        HeldRequest r = s_held[0];
+        --s_heldCount;
+        for (int i = 0; i < s_heldCount; ++i)
+            s_held[i] = s_held[i + 1];
+        switch (r.kind) {
+        case VM_HELD_JUMP:
+            VM_jumpToView(r.name);
+            break;
+        case VM_HELD_CLOSE_ANY:
+            VM_closeDialogAny();
+            break;
+        case VM_HELD_CLOSE:
+            VM_closeDialog();
+            break;
+        case VM_HELD_CANCEL:
+            VM_cancelDialog();
+            break;
+        case VM_HELD_CLOSE_KEYPAD:
+            VM_closeKeyPadView();
+            break;
+        default:
+            break;
+        }
     }
 }
 
@@ -222,7 +265,7 @@ void VM_mainLoop() {
             if (!VM_isLooping()) break;
             s_forceRefresh = 0;
             GW_setLoadingIndicator(0);
-            if (s_state != 100 && PPO_valuesValid()) s_state = 100;
+            if (s_state != 100 && PPO_valuesValid() && s_failedCycles == 0) s_state = 100;
         }
         s_wake = 0;
         const uint32_t refreshed = SYS_tickCount();
@@ -246,6 +289,10 @@ void VM_mainLoop() {
                 ++s_failedCycles;
             } else {
                 VM_drawMessageScreen("Failed to load!", VM_getPageName());
+                // The host sees the failure it is shown: the message is drawn (state 5, so its
+                // frames are still offered), never "running with values", and an error.
+                if (s_state > 5) s_state = 5;
+                if (ENG_getPageError() == VM_ERR_NONE) ENG_setPageError(VM_ERR_INVALID);
                 VM_requestRestart(0);
                 if (s_restart) LOG_printStr(0, "Critical error: empty heap1 (%s)!\n", VM_getPageName());
             }
@@ -313,7 +360,27 @@ int VM_waitEvent(int ms) {
 
 // ---- Redraw ---------------------------------------------------------------------------------------------
 
+static void redrawWalk();
+
+int VM_holdDuringRedraw(int kind, const char *name) {
+    if (s_walking == 0) return 0;
+    if (s_heldCount == kHeldMax) {
+        LOG_printInt(0, "Request %d during the redraw dropped\n", kind);
+        return 1;
+    }
+    HeldRequest &r = s_held[s_heldCount++];
+    r.kind = kind;
+    STR_copy(r.name, name ? name : "", sizeof r.name);
+    return 1;
+}
+
 void VM_redraw() {
+    ++s_walking;
+    redrawWalk();
+    if (--s_walking == 0) runHeldRequests();
+}
+
+static void redrawWalk() {
     if (VM_isPageLoading()) return; // a page or dialog is being read: its objects are not complete
     // Cleared before the size check: a view created there asks for a full
     // redraw, and the following redraw must be full as well so that the

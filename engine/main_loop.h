@@ -28,6 +28,11 @@ int VM_waitEvent(int ms); // 1 at once when woken; else sleeps ms (more while st
 // ---- Cycle steps ---------------------------------------------------------------------------------
 void VM_redraw();      // repaint messages in id order, then the frame is published
 void VM_redrawNow();   // VM_redraw, one at a time
+// Requests that would free the objects a redraw walks wait for the walk's end: 1 when one
+// runs and the request was kept (the caller returns), 0 to go on at once.
+constexpr int VM_HELD_JUMP = 1, VM_HELD_CLOSE_ANY = 2, VM_HELD_CLOSE = 3, VM_HELD_CANCEL = 4,
+              VM_HELD_CLOSE_KEYPAD = 5;
+int VM_holdDuringRedraw(int kind, const char *name);
 void VM_markDialogOpened(); // a dialog view opened: its first redraw draws it over the page as it is
 int VM_checkNewPage(); // serves host requests, dialogs and a page request; 1 a page load ran
 int VM_optimizeFirstRedraw();

@@ -18,6 +18,7 @@
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "values/containers.h"
+#include "values/input_validation.h"
 #include "values/placeholders.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
@@ -192,6 +193,13 @@ int SRC_sameOperand(const SRC_Operand *a, const SRC_Operand *b) {
 
 int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
     if (!value) value = "";
+    if (kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO) {
+        // A password value is masked in every log line its write produces, whatever its name.
+        VAL_setSecretInput(1);
+        int32_t r = DST_setValue(value, name, kind == SRC_KIND_PWPPO ? SRC_KIND_PPO : SRC_KIND_CO);
+        VAL_setSecretInput(0);
+        return r;
+    }
     switch (kind) {
     case SRC_KIND_PPO:
     case SRC_KIND_PWPPO:

@@ -57,6 +57,10 @@ char g_msgBoxPage[kName] = "MsgBox.teq";
 char g_pagePpo[kName];
 char g_startFile[kName]; // the start-page file of the last analysis (the project's time stamp)
 int g_archives = 0;
+// An archive of the start page that did not fit the RAM disk: retrying cannot help, and the
+// start page's address must not give way to the main page's name.
+bool g_archiveOverflow = false;
+char g_startRequest[VM_URL_SIZE] = "";
 int32_t g_displayW = 0, g_displayH = 0;
 int g_redrawStart = 0;
 int g_pageLoading = 0;
@@ -168,6 +172,11 @@ void extractArchives() {
         std::snprintf(key, sizeof key, "ZIPNAME%d", i);
         const char *zip = HL_value(key);
         if (zip && zip[0] && VM_loadZip(zip) > 0) g_archives++;
+        if (zip && zip[0] && RA_purgePending()) {
+            LOG_error(0, "Error: Archive \"%s\" does not fit the RAM disk\n", zip);
+            g_archiveOverflow = true;
+            return;
+        }
     }
 }
 
@@ -429,7 +438,15 @@ int VM_loadNewPage() {
     default:
         break;
     }
-    if (RA_purgePending() && mode != VM_REQ_NONE) VM_requestNewPage(mode); // again after the purge
+    if (RA_purgePending() && mode == VM_REQ_URL && g_archiveOverflow) {
+        // The error stays shown and the address stays the start page's.
+        RA_purgeCache();
+        VM_setPageName(g_startRequest);
+        ENG_setPageError(VM_ERR_INVALID);
+    } else if (RA_purgePending() && mode != VM_REQ_NONE) {
+        VM_requestNewPage(mode); // again after the purge
+    }
+    g_archiveOverflow = false;
     g_loadMode = 0;
     return 1;
 }
@@ -439,6 +456,8 @@ int VM_loadNewPage() {
 void VM_loadStartPage() {
     char requested[VM_URL_SIZE];
     VM_copyPageName(requested, sizeof requested);
+    STR_copy(g_startRequest, requested, sizeof g_startRequest);
+    g_archiveOverflow = false;
     const char *a = SP_redundantUrl(0), *b = SP_redundantUrl(1);
     const bool fallA = a[0] && !STR_equal(a, requested);
     const bool fallB = b[0] && !STR_equal(b, requested);

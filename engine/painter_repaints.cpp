@@ -6,7 +6,9 @@
 #include "graphics/notices.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,9 +32,23 @@ bool valueOf(const RP_Record &r, double *out) {
     return SRC_getDouble(&r.op, out) > 0;
 }
 
+// The value as an int, saturated: a controller's 2147483648 or 1e308 is a far place, not UB.
 bool intValueOf(const RP_Record &r, int32_t *out) {
     const char *v = SRC_getValue(r.op.text, r.op.kind);
-    return v && std::sscanf(v, "%d", out) == 1;
+    if (!v) return false;
+    char *end = nullptr;
+    long long n = std::strtoll(v, &end, 10);
+    if (end == v) return false;
+    *out = static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n);
+    return true;
+}
+
+int32_t sat32(int64_t v) {
+    return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+int16_t sat16(int64_t v) {
+    return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
 }
 
 int32_t truncToInt(double v) {
@@ -139,7 +155,7 @@ int RP_applyPosition(const RP_Record *r, int16_t geometry[4]) {
     int16_t d = static_cast<int16_t>(rounded > 32767 ? 32767 : rounded < -32768 ? -32768 : rounded);
     int slot = r->type - 52; // 0 x, 1 y, 2 width, 3 height
     TEQ_scaleCoord(&d, slot == 0 || slot == 2 ? 1 : 2);
-    geometry[slot] = static_cast<int16_t>(geometry[slot] + d);
+    geometry[slot] = sat16(int64_t{geometry[slot]} + d);
     return slot + 1;
 }
 
@@ -151,13 +167,13 @@ int RP_applyScaledMove(const RP_Record *records, int32_t top, int32_t bottom, in
     if (top >= 0 && valueOf(records[top], &t)) {
         int32_t d = truncToInt((r - t) * f);
         TEQ_scaleInt(&d, 2);
-        geometry[1] = static_cast<int16_t>(geometry[1] + d);
-        geometry[3] = static_cast<int16_t>(geometry[3] - d);
+        geometry[1] = sat16(int64_t{geometry[1]} + d);
+        geometry[3] = sat16(int64_t{geometry[3]} - d);
     }
     if (bottom != -1 && bottom >= 0 && valueOf(records[bottom], &b)) {
         int32_t d = truncToInt((r - b) * f);
         TEQ_scaleInt(&d, 2);
-        geometry[3] = static_cast<int16_t>(geometry[3] + d);
+        geometry[3] = sat16(int64_t{geometry[3]} + d);
     }
     return 1;
 }
@@ -176,10 +192,10 @@ void OB_positionFromSources(int32_t *x, int32_t *y, const ACT_List *list, int32_
         return true;
     };
     int32_t v;
-    if (value(ix, 1, &v)) *x = v - offX;
-    if (value(iy, 2, &v)) *y = v - offY;
-    if (value(idx, 1, &v)) *x += v;
-    if (value(idy, 2, &v)) *y += v;
+    if (value(ix, 1, &v)) *x = sat32(int64_t{v} - offX);
+    if (value(iy, 2, &v)) *y = sat32(int64_t{v} - offY);
+    if (value(idx, 1, &v)) *x = sat32(int64_t{*x} + v);
+    if (value(idy, 2, &v)) *y = sat32(int64_t{*y} + v);
 }
 
 char *ACT_evalText(const ACT_List *list, int32_t *isConstant) {

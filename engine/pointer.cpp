@@ -368,7 +368,7 @@ void MH_checkLongPress() {
     g_returnTimer = 0;
     VM_clearPendingJump();
     char command[CO_VALUE_SIZE];
-    if (CO_readValue("QP_Config.StartScriptOnLongPress", command) && command[0]) SYS_startProcess(command);
+    if (CO_readValue("QP_Config.StartScriptOnLongPress", command) && command[0]) SYS_startProcessFromPage(command);
 }
 
 void MH_resetState() {

@@ -22,6 +22,14 @@
 
 namespace {
 
+// A page size times its scale factor, saturated to what a coordinate can hold: a huge factor
+// from the settings must not wrap into a negative view size.
+int32_t scaledSize(int32_t v, float f) {
+    const double d = static_cast<double>(v) * static_cast<double>(f);
+    if (!(d > 0)) return 0;
+    return d >= 32767.0 ? 32767 : static_cast<int32_t>(d);
+}
+
 struct ReaderState {
     int32_t err;
     int32_t version;
@@ -156,8 +164,8 @@ void readDimension(RES_Handle h) {
                 std::snprintf(line, sizeof line, "Set scale factor: %g\n", static_cast<double>(fx));
                 logLine(line);
                 TEQ_setScale(fx, 0);
-                pw = static_cast<int32_t>(static_cast<float>(w) * fx);
-                ph = static_cast<int32_t>(static_cast<float>(hh) * fx);
+                pw = scaledSize(w, fx);
+                ph = scaledSize(hh, fx);
             } else {
                 std::snprintf(line, sizeof line, "Set scale factors: (%g, %g)\n", static_cast<double>(fx),
                               static_cast<double>(fy));
@@ -171,8 +179,8 @@ void readDimension(RES_Handle h) {
         if (QP_Settings.kiosk == 6) QP_Settings.kiosk = 5;
     } else if (mode != 1.0f && mode > 0.0f) {
         TEQ_setScale(mode, 0);
-        pw = static_cast<int32_t>(static_cast<float>(w) * mode);
-        ph = static_cast<int32_t>(static_cast<float>(hh) * mode);
+        pw = scaledSize(w, mode);
+        ph = scaledSize(hh, mode);
     }
     DR_setTeqSize(pw, ph);
 }

@@ -39,6 +39,7 @@ void reopenCurrentUrl() {
 
 void VM_jumpToView(const char *name) {
     ENG_assertEngineThread(__func__);
+    if (VM_holdDuringRedraw(VM_HELD_JUMP, name)) return;
     const char *n = name;
     const int kind = VM_classifyViewJump(&n, VM_getMsgBoxPage()[0] ? VM_getMsgBoxPage() : nullptr);
     switch (kind) {

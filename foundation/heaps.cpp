@@ -32,6 +32,7 @@ namespace {
 constexpr size_t kAlign = 8; // records hold pointers and doubles
 constexpr unsigned kRamDiskDefaultKb = 8196;
 constexpr unsigned kLrHeapDefaultKb = 2048;
+constexpr unsigned kMaxHeapKb = 1u << 20; // 1 GB: far above any project, below what fails to map
 constexpr int kUtilHeap = 6;
 constexpr size_t kUtilTableEntries = 20000;
 constexpr unsigned kTraceHeapPeaks = 0x40; // OEM debug flag: heap reports at every level
@@ -67,6 +68,19 @@ Heap g_heaps[5]; // 1 to 4 used
 constexpr int kClearHooksPerHeap = 4;
 void (*g_clearHooks[5][kClearHooksPerHeap])() = {};
 UtilHeap g_util;
+
+// Owners of records registered from heap 1 (process points and their index, focus links)
+// drop those lying in a range the heap gives back, whether by a roll-back or a clearing, so
+// that no list keeps a pointer into released memory.
+constexpr int kRollbackHooks = 8;
+void (*g_rollbackHooks[kRollbackHooks])(const void *, const void *) = {};
+
+void releaseHeap1Range(size_t from, size_t to) {
+    const Heap &h = g_heaps[1];
+    if (!h.base || from >= to) return;
+    for (auto hook : g_rollbackHooks)
+        if (hook) hook(h.base + from, h.base + to);
+}
 unsigned g_marks = 0; // exhaustion marks: bit 1 << n for heap n
 
 bool validHeap(int n) {
@@ -119,18 +133,32 @@ void initHeap(int n) {
     } else {
         g_marks &= ~(1u << n);
     }
+    if (n == 1) releaseHeap1Range(0, h.position);
     h.position = 0;
     h.handed = 0;
 
     if (!h.base) {
         unsigned kb = configuredKb(n);
+        // A setting beyond what a heap may take is clamped; a size that cannot be had falls
+        // back to the default. The host's process never ends here: without its heap the
+        // engine only refuses what would go into it.
+        if (kb > kMaxHeapKb) {
+            LOG_errorInt(0, "Heap size of %u KB clamped\n", static_cast<int>(std::min(kb, 0x7FFFFFFFu)));
+            kb = kMaxHeapKb;
+        }
         size_t bytes = static_cast<size_t>(kb) * 1024u;
         h.base = bytes ? static_cast<unsigned char *>(std::malloc(bytes)) : nullptr;
+        if (!h.base && kb != MU_defaultHeapKb(n)) {
+            LOG_errorInt(0, "Heap of %u KB not available, the default size is used\n", static_cast<int>(kb));
+            kb = MU_defaultHeapKb(n);
+            bytes = static_cast<size_t>(kb) * 1024u;
+            h.base = bytes ? static_cast<unsigned char *>(std::malloc(bytes)) : nullptr;
+        }
         if (!h.base) {
             if (n <= 2) {
                 LOG_error(0, n == 1 ? "Failed to initialize heap 1!\n" : "Failed to initialize heap 2!\n",
                           nullptr);
-                std::exit(-1); // the engine cannot run without its page and runtime heaps
+                return;
             }
             LOG_errorInt(0,
                          n == 3 ? "Failed to initialize heap 3!\n Size: %u KB\n"
@@ -244,6 +272,18 @@ void *MU_allocHeap4(size_t size) {
     return allocHeap(4, size);
 }
 
+int MU_setRollbackHook(void (*hook)(const void *from, const void *to)) {
+    if (!hook) return 0;
+    for (auto &slot : g_rollbackHooks) {
+        if (slot == hook) return 1;
+        if (!slot) {
+            slot = hook;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 unsigned MU_getHeapPosition() {
     return toUnsigned(g_heaps[1].position / 4);
 }
@@ -255,6 +295,7 @@ void MU_setHeapPosition(unsigned words) {
     size_t p = 0;
     roundSize(static_cast<size_t>(words) * 4u, p); // saved positions are already multiples of 8
     if (p >= h.position) return;
+    releaseHeap1Range(p, h.position);
     std::memset(h.base + p, 0, h.position - p);
     QP_POISON(h.base + p, h.position - p);
     h.position = p;

@@ -38,6 +38,10 @@ void *MU_allocHeap4(size_t size);
 
 unsigned MU_getHeapPosition();           // heap 1's fill position in 4-byte words
 void MU_setHeapPosition(unsigned words); // roll heap 1 back to a saved position
+// Rolling heap 1 back or clearing it calls hook(from, to) with the range given back before
+// anything in it is released; a module that registered records from heap 1 drops those in
+// the range. Registered once at start; 1 when registered (or already), 0 when no slot is left.
+int MU_setRollbackHook(void (*hook)(const void *from, const void *to));
 void MU_keepHeap1();                     // what heap 1 holds survives its clearing
 void MU_releaseHeap1Keep();              // the kept prefix becomes ordinary contents again
 

@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "foundation/version.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -50,6 +51,13 @@ void setDebugLevel(int level) {
 void copyName(char (&name)[260]) {
     std::memcpy(name, QP_Settings.log_file, sizeof name);
     name[sizeof name - 1] = 0;
+}
+
+// The log shows addresses, names and values of the plant: only its owner may read it.
+FILE *openLog(const char *name, bool append) {
+    std::string full = name;
+    if (!SYS_isAbsolutePath(name)) full = std::string(SYS_getWorkingDir()) + name;
+    return append ? SYS_fopenPrivateAppend(full.c_str()) : SYS_fopenPrivate(full.c_str());
 }
 
 bool allowed() {
@@ -116,7 +124,19 @@ template <typename WriteFn> static int logWrite(int stamp, const char *format, W
     return verbose ? echoResult : fileResult;
 }
 
+namespace {
+std::string redact(std::string_view s, bool address);
+bool mayHoldSecret(const char *text);
+} // namespace
+
+// Every text argument passes the redaction: addresses, file names with their queries and
+// settings values reach the log from many places, and none of them may carry a password.
 int LOG_printStr(int stamp, const char *format, const char *text) {
+    std::string safe;
+    if (text && mayHoldSecret(text)) {
+        safe = redact(text, false);
+        text = safe.c_str();
+    }
     return logWrite(stamp, format, [&](FILE *out, bool echo) {
         if (text) return std::fprintf(out, format, text);
         // Without an argument the format is written as it stands; the echo ends the line.
@@ -145,7 +165,7 @@ int LOG_open(int reopen) {
     char name[260];
     copyName(name);
     if (debugLevel() == 0 || !name[0]) return 0;
-    g_file = SYS_fopen(name, "a");
+    g_file = openLog(name, true);
     if (g_file && reopen == 1) LOG_printBanner();
     g_flushTime = now();
     return g_file ? 1 : 0;
@@ -180,7 +200,7 @@ void LOG_truncate() {
     char name[260];
     copyName(name);
     if (g_file || !g_started.load() || !name[0]) return;
-    FILE *f = SYS_fopen(name, "w");
+    FILE *f = openLog(name, false);
     if (!f) return;
     static const unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
     std::fwrite(bom, 1, sizeof bom, f);
@@ -263,6 +283,11 @@ int startError(int code, char *buf) {
 } // namespace
 
 int LOG_error(int code, const char *format, const char *text) {
+    std::string safe;
+    if (text && mayHoldSecret(text)) {
+        safe = redact(text, false);
+        text = safe.c_str();
+    }
     char buf[kErrorBufferSize]; // per call: threads report errors at the same time
     size_t prefix = static_cast<size_t>(startError(code, buf));
     size_t room = kErrorBufferSize - prefix;
@@ -318,6 +343,70 @@ bool isSecretParam(std::string_view name) {
     return false;
 }
 
+// The redacted form of s. The password of "user:pass@" is taken out only in a text that holds
+// "://" (an address; elsewhere "a:b@c" is ordinary text) or when the caller knows it is one;
+// name=value items after '?' or '#' (a fragment carries them as well: "#pwd=...") and split
+// at '&' or ';' lose the value of a password-like name.
+std::string redact(std::string_view s, bool address) {
+    std::string r;
+    r.reserve(s.size());
+    size_t schemeEnd = s.find("://");
+    size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
+    size_t end = s.find_first_of("/?#", start);
+    if (end == std::string_view::npos) end = s.size();
+    size_t pos = 0;
+    if (address || schemeEnd != std::string_view::npos) {
+        // A text may hold several addresses: each "scheme://user:pass@" is taken out.
+        for (size_t from = 0;;) {
+            size_t sch = s.find("://", from);
+            size_t st = sch == std::string_view::npos ? (from == 0 ? 0 : std::string_view::npos) : sch + 3;
+            if (st == std::string_view::npos) break;
+            size_t en = s.find_first_of("/?#\" \t\r\n", st);
+            if (en == std::string_view::npos) en = s.size();
+            size_t at = s.substr(st, en - st).rfind('@');
+            if (at != std::string_view::npos) {
+                at += st;
+                size_t colon = s.substr(st, at - st).find(':');
+                if (colon != std::string_view::npos) {
+                    colon += st;
+                    r.append(s.substr(pos, colon + 1 - pos));
+                    r.append("***");
+                    pos = at;
+                }
+            }
+            if (sch == std::string_view::npos) break;
+            from = en;
+        }
+    }
+    size_t q = s.find_first_of("?#", std::max(end, pos));
+    if (q == std::string_view::npos) q = s.size();
+    r.append(s.substr(pos, q - pos));
+    size_t i = q;
+    while (i < s.size()) {
+        r.push_back(s[i]); // '?', '#', '&' or ';'
+        size_t itemEnd = s.find_first_of("&;#?", i + 1);
+        if (itemEnd == std::string_view::npos) itemEnd = s.size();
+        std::string_view item = s.substr(i + 1, itemEnd - i - 1);
+        size_t eq = item.find('=');
+        if (eq != std::string_view::npos && isSecretParam(item.substr(0, eq))) {
+            r.append(item.substr(0, eq + 1));
+            // The value runs to the item's end, or to the end of a quoted or spaced word.
+            std::string_view value = item.substr(eq + 1);
+            size_t stop = value.find_first_of("\" \t\r\n");
+            r.append("***");
+            if (stop != std::string_view::npos) r.append(value.substr(stop));
+        } else {
+            r.append(item);
+        }
+        i = itemEnd;
+    }
+    return r;
+}
+
+bool mayHoldSecret(const char *text) {
+    return std::strpbrk(text, "?#@") != nullptr;
+}
+
 } // namespace
 
 int LOG_redactUrl(const char *in, char *out, int size) {
@@ -325,12 +414,10 @@ int LOG_redactUrl(const char *in, char *out, int size) {
     out[0] = 0;
     if (!in) return 0;
     std::string_view s(in);
-    std::string r;
-    r.reserve(s.size());
-
     // "vnc:" host "/" depth "/" password: everything after the second '/' past the host is the
     // password.
     if (s.size() >= 4 && STR_startsWithNoCase("vnc:", in)) {
+        std::string r;
         size_t h = 4;
         while (h < s.size() && (s[h] == '/' || s[h] == '\\')) h++;
         size_t first = s.find_first_of("/\\", h);
@@ -345,49 +432,7 @@ int LOG_redactUrl(const char *in, char *out, int size) {
         return static_cast<int>(std::strlen(out));
     }
 
-    // Authority: after "scheme://" (or from the start) up to the path, query or fragment.
-    size_t start = s.find("://");
-    start = start == std::string_view::npos ? 0 : start + 3;
-    size_t end = s.find_first_of("/?#", start);
-    if (end == std::string_view::npos) end = s.size();
-    size_t at = s.substr(start, end - start).rfind('@');
-    size_t pos = 0;
-    if (at != std::string_view::npos) {
-        at += start;
-        size_t colon = s.substr(start, at - start).find(':');
-        if (colon != std::string_view::npos) {
-            colon += start;
-            r.append(s.substr(0, colon + 1));
-            r.append("***");
-            pos = at;
-        }
-    }
-
-    // Query: name=value pairs up to the fragment.
-    size_t q = s.find('?', end);
-    if (q == std::string_view::npos || q > s.find('#', end)) q = s.size();
-    r.append(s.substr(pos, q - pos));
-    if (q < s.size()) {
-        size_t hash = s.find('#', q);
-        if (hash == std::string_view::npos) hash = s.size();
-        size_t i = q;
-        while (i < hash) {
-            r.push_back(s[i]); // '?', '&' or ';'
-            size_t itemEnd = s.find_first_of("&;", i + 1);
-            if (itemEnd == std::string_view::npos || itemEnd > hash) itemEnd = hash;
-            std::string_view item = s.substr(i + 1, itemEnd - i - 1);
-            size_t eq = item.find('=');
-            if (eq != std::string_view::npos && isSecretParam(item.substr(0, eq))) {
-                r.append(item.substr(0, eq + 1));
-                r.append("***");
-            } else {
-                r.append(item);
-            }
-            i = itemEnd;
-        }
-        r.append(s.substr(hash));
-    }
-
+    std::string r = redact(in, true);
     size_t n = r.size() < static_cast<size_t>(size - 1) ? r.size() : static_cast<size_t>(size - 1);
     std::memcpy(out, r.data(), n);
     out[n] = 0;

@@ -63,12 +63,18 @@ FILE *SYS_fopenAbs(const char *path, const char *mode);
 FILE *SYS_fopen(const char *path, const char *mode);      // relative: behind the working folder
 FILE *SYS_fopenLocal(const char *path, const char *mode); // "file://" or behind HMI (+ relay) folder
 FILE *SYS_fopenPrivate(const char *path);                 // create or truncate for writing, owner-only (0600)
+FILE *SYS_fopenPrivateAppend(const char *path);           // create or append, owner-only (0600)
+// Opens path for writing ("w"/"wb" or "a"/"ab") only when it lies inside folder as the file
+// system sees it: the folder holding it resolves (links followed) to folder or below it, and
+// the file itself is no link and no device. Null otherwise.
+FILE *SYS_fopenInside(const char *folder, const char *path, const char *mode);
 // Saving a file that holds secrets: written owner-only beside the target (temporary: 260
 // bytes, "<path>.tmp"), then moved over it. End returns 1 when the target was replaced; on any
 // failure the temporary is removed and the old file stays.
 FILE *SYS_beginPrivateSave(const char *path, char *temporary, int size);
 int SYS_endPrivateSave(FILE *file, const char *temporary, const char *path);
 int64_t SYS_fsize(FILE *stream);                          // size of an open stream in bytes, -1 on failure
+int SYS_isRegularStream(FILE *stream);                    // 1 for a regular file (not a device, pipe or folder)
 // One line without its line end (LF, CR LF) into buffer; the length, with *atEnd set to 1
 // when the file ended. A line longer than the buffer is cut; the rest is skipped.
 int SYS_fgetln(FILE *stream, char *buffer, int size, int *atEnd);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -306,7 +307,14 @@ FILE *SYS_fopenAbs(const char *path, const char *mode) {
     char cleaned[8];
     bool writes = false;
     if (!SYS_nativePath(native, sizeof native, path) || !cleanMode(mode, cleaned, writes)) return nullptr;
-    if (writes) {
+    if (!writes) {
+        // Opening a named pipe for reading waits for a writer: nothing the engine reads is one.
+        struct stat st {};
+        if (stat(native, &st) == 0 && S_ISFIFO(st.st_mode)) {
+            errno = EACCES;
+            return nullptr;
+        }
+    } else {
         // Root may write anything: a file that no one may write stays unwritten all the same.
         struct stat st {};
         if (stat(native, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
@@ -350,7 +358,20 @@ FILE *SYS_fopenLocal(const char *path, const char *mode) {
     return SYS_fopenAbs(full, mode);
 }
 
+namespace {
+FILE *openPrivate(const char *path, bool append);
+} // namespace
+
 FILE *SYS_fopenPrivate(const char *path) {
+    return openPrivate(path, false);
+}
+
+FILE *SYS_fopenPrivateAppend(const char *path) {
+    return openPrivate(path, true);
+}
+
+namespace {
+FILE *openPrivate(const char *path, bool append) {
     char native[4096];
     if (!path || !*path || !SYS_nativePath(native, sizeof native, path)) return nullptr;
     struct stat st {};
@@ -360,13 +381,45 @@ FILE *SYS_fopenPrivate(const char *path) {
     }
     // Files that hold secrets are created readable by their owner only, and a file that
     // existed with wider rights is narrowed before anything is written.
-    int fd = ::open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(native, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
-    if (::fchmod(fd, 0600) != 0) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || (S_ISREG(opened.st_mode) && ::fchmod(fd, 0600) != 0)) {
         ::close(fd);
         return nullptr;
     }
-    FILE *f = ::fdopen(fd, "wb");
+    FILE *f = ::fdopen(fd, append ? "ab" : "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+} // namespace
+
+FILE *SYS_fopenInside(const char *folder, const char *path, const char *mode) {
+    if (!folder || !path || !mode || (mode[0] != 'w' && mode[0] != 'a')) return nullptr;
+    char nativeFolder[4096], nativePath[4096];
+    if (!SYS_nativePath(nativeFolder, sizeof nativeFolder, folder) ||
+        !SYS_nativePath(nativePath, sizeof nativePath, path))
+        return nullptr;
+    char realFolder[PATH_MAX], realDir[PATH_MAX];
+    if (!::realpath(nativeFolder, realFolder)) return nullptr;
+    std::string dir = nativePath;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+    if (!::realpath(dir.c_str(), realDir)) return nullptr;
+    const size_t n = std::strlen(realFolder);
+    const bool inside = std::strncmp(realDir, realFolder, n) == 0 &&
+                        (realDir[n] == 0 || realDir[n] == '/' || (n == 1 && realFolder[0] == '/'));
+    if (!inside) return nullptr;
+    const bool append = mode[0] == 'a';
+    int fd = ::open(nativePath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : 0),
+                    0644);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!append && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE *f = ::fdopen(fd, append ? "ab" : "wb");
     if (!f) ::close(fd);
     return f;
 }
@@ -393,6 +446,11 @@ int SYS_endPrivateSave(FILE *file, const char *temporary, const char *path) {
     char native[4096];
     if (SYS_nativePath(native, sizeof native, temporary)) ::unlink(native);
     return 0;
+}
+
+int SYS_isRegularStream(FILE *stream) {
+    struct stat st {};
+    return stream && ::fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 int64_t SYS_fsize(FILE *stream) {

@@ -9,6 +9,7 @@
 
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
+#include "foundation/settings.h"
 #include "foundation/strings.h"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -153,6 +155,54 @@ int SYS_processName(int pid, char *out, int size) {
         return len;
     }
     return static_cast<int>(std::strlen(out));
+}
+
+namespace {
+
+thread_local int t_trustedStarts = 0;
+
+// The program word of a command text: up to the first space, or within leading quotes.
+std::string_view programOf(std::string_view text) {
+    if (!text.empty() && text[0] == '"') {
+        size_t close = text.find('"', 1);
+        if (close != std::string_view::npos) return text.substr(1, close - 1);
+    }
+    return text.substr(0, text.find(' '));
+}
+
+bool allowedForPages(std::string_view program) {
+    std::string_view list(QP_Settings.start_process_allow,
+                          strnlen(QP_Settings.start_process_allow, sizeof QP_Settings.start_process_allow));
+    while (!list.empty()) {
+        size_t sep = list.find(';');
+        std::string_view item = list.substr(0, sep);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (!item.empty() && item == program) return true;
+        if (sep == std::string_view::npos) break;
+        list.remove_prefix(sep + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+void SYS_trustProcessStarts(int on) {
+    if (on)
+        t_trustedStarts++;
+    else if (t_trustedStarts > 0)
+        t_trustedStarts--;
+}
+
+int SYS_startProcessFromPage(const char *text) {
+    if (!text || !*text) return 0;
+    // "capture" saves the view into the export folder only: no program starts.
+    if (t_trustedStarts > 0 || STR_startsWith("capture", text) || allowedForPages(programOf(text)))
+        return SYS_startProcess(text);
+    LOG_printStr(1, "Start process refused (not in start_process_allow): [%s]\n", text);
+    return 0;
 }
 
 int SYS_startProcess(const char *text) {

@@ -97,6 +97,11 @@ const char *SYS_getStartProcessDir();
 // "android..." is not supported; any other text is a program or document and its
 // parameters. 1 when something was started or handled, 0 on failure.
 int SYS_startProcess(const char *text);
+// The road of pages ("QP_StartProcess", "QP_ExeToTop", a long press's script): a program, "killme"
+// or "rebootme" starts only when the setting "start_process_allow" names it (';'-separated, the
+// program as written) or the thread is inside a trusted host call; a refusal is logged, 0.
+int SYS_startProcessFromPage(const char *text);
+void SYS_trustProcessStarts(int on); // 1 enters, 0 leaves a host call on this thread (counted)
 // Splits a parameter text by the rules a Windows program applies to its own command line:
 // white space separates, double quotes group, 2n backslashes before a quote give n and the
 // quote groups, 2n+1 give n and a literal quote, "" inside quotes is a literal quote.

@@ -18,14 +18,15 @@ std::atomic<int> g_buzzer{0};
 std::atomic<int> g_horn{0};
 
 // The write hooks of the command rows take text and return nothing.
+// Written by pages: only programs of the allow-list start (the host's writes are trusted).
 void startProcess(const char *text) {
-    SYS_startProcess(text);
+    SYS_startProcessFromPage(text);
 }
 void bringWindowToTop(const char *text) {
     SYS_bringWindowToTop(text);
 }
 void exeToTop(const char *text) {
-    SYS_exeToTop(text);
+    if (!SYS_bringExeToTop(text)) SYS_startProcessFromPage(text);
 }
 void bringExeToTop(const char *text) {
     SYS_bringExeToTop(text);

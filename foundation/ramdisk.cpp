@@ -335,9 +335,9 @@ void RA_init() {
     if (bytes) {
         g_pool = static_cast<unsigned char *>(std::calloc(bytes, 1));
         if (!g_pool) {
+            // Never end the host's process: the engine runs without a RAM disk.
             LOG_error(0, "Failed to initialize Ramdisk!\n", nullptr);
-            LOG_close();
-            std::exit(-1);
+            bytes = 0;
         }
     }
     g_blocks = uint32_t(bytes / RA_BLOCK_SIZE);

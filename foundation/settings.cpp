@@ -121,6 +121,7 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_KEY(srv_code_page_file, "%s", ""),
     CFG_KEY(https_ca_file, "%s", ""),
     CFG_KEY(https_pin, "%s", ""),
+    CFG_KEY(start_process_allow, "%s", ""),
 };
 
 #define CFG_PROFILE_KEY(field, fmt)                                                                          \
@@ -586,6 +587,12 @@ void CFG_printSettings(const char *path) {
         k.print(&k, text, sizeof text);
         // Passwords and the session cookie are never written to the log.
         if (k.secret && text[0]) STR_copy(text, "***", sizeof text);
+        // Values that are addresses (start_page, config_page ...) may carry "user:pass@".
+        char shown[kValueSize];
+        if (std::strchr(text, '@')) {
+            LOG_redactUrl(text, shown, sizeof shown);
+            STR_copy(text, shown, sizeof text);
+        }
         LOG_printStr(0, "\"%s\"\n", text);
     }
     LOG_printStr(0, "\n", nullptr);

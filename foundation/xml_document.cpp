@@ -4,10 +4,13 @@
 #include "foundation/platform_files.h"
 #include "foundation/textconv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -20,12 +23,13 @@ constexpr long kMaxFileSize = 16L << 20;
 // than allowed to exhaust the stack.
 constexpr int kMaxDepth = 256;
 
-// Array growth steps: the arrays grow by fixed steps, XDOC_compact trims them.
+// Array growth: a first block of a few entries, then at least doubling, so that an element
+// with thousands of children or attributes is built in linear time; XDOC_compact trims them.
 constexpr size_t kChildStep = 20, kAttrStep = 20, kCommentStep = 10, kContentStep = 4, kCdataStep = 10;
 constexpr size_t kHeaderFirst = 5, kHeaderStep = 10;
 
 template <class V, class T> void pushStep(V &v, size_t first, size_t step, T &&item) {
-    if (v.size() == v.capacity()) v.reserve(v.empty() ? first : v.size() + step);
+    if (v.size() == v.capacity()) v.reserve(v.empty() ? first : v.size() + std::max(step, v.size()));
     v.push_back(std::forward<T>(item));
 }
 
@@ -212,7 +216,7 @@ void compactNode(XDOC_Node *n) {
 // ---- parser ----
 
 struct Parser {
-    XDOC_Document *doc;
+    XDOC_Document *doc = nullptr;
     std::string_view text;
     bool elementStarted = false; // a top-level element has been started
 
@@ -262,6 +266,72 @@ struct Parser {
                 return i;
         }
         return std::string_view::npos;
+    }
+
+    // End tags of every start tag, found in one pass over the text with the same rules as
+    // findMatchingEnd (which alone would rescan each element's content once per level).
+    struct EndTag {
+        size_t lt, gt;
+    };
+    std::unordered_map<size_t, EndTag> ends;
+    bool endsBuilt = false;
+
+    void buildEnds() {
+        endsBuilt = true;
+        std::vector<size_t> open;
+        const size_t end = text.size();
+        size_t p = 0;
+        for (;;) {
+            size_t q = findIn("<", p, end);
+            if (q == std::string_view::npos) return;
+            size_t skipTo = std::string_view::npos;
+            if (startsWith(text, q, "<!--")) {
+                size_t c = findIn("-->", q + 4, end);
+                if (c != std::string_view::npos) skipTo = c + 3;
+            } else if (startsWith(text, q, "<![CDATA[")) {
+                size_t c = findIn("]]>", q + 9, end);
+                if (c != std::string_view::npos) skipTo = c + 3;
+            } else if (startsWith(text, q, "<?") || startsWith(text, q, "<!")) {
+                size_t g = findIn(">", q, end);
+                if (g != std::string_view::npos) skipTo = g + 1;
+            } else if (startsWith(text, q, "</")) {
+                size_t g = findIn(">", q, end);
+                if (g == std::string_view::npos) return;
+                if (!open.empty()) {
+                    ends[open.back()] = {q, g};
+                    open.pop_back();
+                }
+                skipTo = g + 1;
+            } else {
+                size_t i = tagEnd(q, end);
+                if (i == std::string_view::npos) return;
+                bool inQuote = false, slash = false;
+                for (size_t k = q + 1; k < i; k++) {
+                    if (text[k] == '"')
+                        inQuote = !inQuote;
+                    else if (!inQuote && text[k] == '/')
+                        slash = true;
+                }
+                if (!slash) open.push_back(q);
+                skipTo = i + 1;
+            }
+            if (skipTo == std::string_view::npos) return; // unterminated: nothing after it closes
+            p = skipTo;
+        }
+    }
+
+    // findMatchingEnd through the table; a start tag with a '/' inside it, which opens a level
+    // only for its own search, is searched for as before.
+    bool matchingEnd(size_t lt, size_t end, size_t &endLt, size_t &endGt) {
+        if (!endsBuilt) buildEnds();
+        auto it = ends.find(lt);
+        if (it != ends.end()) {
+            if (it->second.gt >= end) return false;
+            endLt = it->second.lt;
+            endGt = it->second.gt;
+            return true;
+        }
+        return findMatchingEnd(lt, end, endLt, endGt);
     }
 
     // The end tag that closes the element whose start tag begins at `lt`:
@@ -371,7 +441,7 @@ struct Parser {
                 continue;
             }
             size_t endLt = 0, endGt = 0;
-            if (depth >= kMaxDepth || !findMatchingEnd(lt, end, endLt, endGt)) {
+            if (depth >= kMaxDepth || !matchingEnd(lt, end, endLt, endGt)) {
                 doc->state = 2;
                 return;
             }
@@ -464,7 +534,9 @@ void loadInto(XDOC_Document *doc, const char *fileName) {
         XDOC_setRoot(doc, defaultRoot());
         return;
     }
-    Parser parser{doc, text};
+    Parser parser;
+    parser.doc = doc;
+    parser.text = text;
     parser.parseRun(nullptr, start, text.size(), 0);
     if (!doc->root && doc->state != 2) {
         doc->state = 1;

@@ -88,3 +88,30 @@ void *NIX_forEach(const NIX_Table *table, int (*visit)(void *value, void *data),
     }
     return nullptr;
 }
+
+int NIX_dropRange(NIX_Table *table, const void *from, const void *to) {
+    if (!NIX_exists(table)) return 0;
+    const auto lo = reinterpret_cast<uintptr_t>(from), hi = reinterpret_cast<uintptr_t>(to);
+    auto inside = [lo, hi](const void *p) {
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        return a >= lo && a < hi;
+    };
+    if (inside(table->buckets)) {
+        NIX_forget(table);
+        return -1;
+    }
+    int dropped = 0;
+    for (uint32_t b = 0; b < table->bucketCount; b++) {
+        for (NIX_Entry **link = &table->buckets[b]; *link;) {
+            NIX_Entry *e = *link;
+            if (inside(e) || inside(e->key) || inside(e->value)) {
+                *link = e->next;
+                table->count--;
+                dropped++;
+            } else {
+                link = &e->next;
+            }
+        }
+    }
+    return dropped;
+}

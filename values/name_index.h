@@ -34,5 +34,9 @@ void *NIX_get(const NIX_Table *table, const char *key); // null for a missing ke
 int NIX_put(NIX_Table *table, const char *key, void *value);
 // Unlinks the key's entry when its value is value; 1 when one was removed.
 int NIX_remove(NIX_Table *table, const char *key, const void *value);
+// A heap gives [from, to) back: every entry that lies there, or whose key or value does, is
+// unlinked; a bucket array lying there forgets the table. The count of entries dropped, or
+// -1 when the table was forgotten (its owner builds it anew from what survives).
+int NIX_dropRange(NIX_Table *table, const void *from, const void *to);
 // The first value, in bucket then chain order, for which visit answers non-zero.
 void *NIX_forEach(const NIX_Table *table, int (*visit)(void *value, void *data), void *data);

@@ -52,7 +52,41 @@ ProcessPoint *newRecord(const char *name) {
     return record;
 }
 
+bool inRange(const void *p, const void *from, const void *to) {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    return a >= reinterpret_cast<uintptr_t>(from) && a < reinterpret_cast<uintptr_t>(to);
+}
+
+// Unlinks the nodes whose node, record or name lies in the range heap 1 gives back.
+void dropFromList(PpoList &list, const void *from, const void *to) {
+    PpoNode *last = nullptr;
+    for (PpoNode **link = &list.head; *link;) {
+        PpoNode *n = *link;
+        const ProcessPoint *r = PPO_ofNode(n);
+        if (inRange(n, from, to) || inRange(r, from, to) || inRange(r->name, from, to)) {
+            *link = n->next;
+            list.count--;
+        } else {
+            last = n;
+            link = &n->next;
+        }
+    }
+    list.tail = last;
+}
+
+// Heap 1 rolls back (a page or dialog that failed or closed) or is cleared: the points it
+// registered there, and their index entries, go with it. Runs before the range is released
+// and must not allocate: an index whose bucket array went is built anew by the next PPO_add.
+void releaseRange(const void *from, const void *to) {
+    ENG_Guard lock;
+    dropFromList(g_list, from, to);
+    dropFromList(g_subscriptions, from, to);
+    NIX_dropRange(&g_index, from, to);
+}
+
 int append(PpoList &list, ProcessPoint *record) {
+    static const bool hooked = MU_setRollbackHook(releaseRange);
+    (void)hooked;
     auto *node = static_cast<PpoNode *>(MU_allocHeap1(sizeof(PpoNode)));
     if (!node) return 0;
     node->data = record;
@@ -149,7 +183,12 @@ int PPO_add(const char *name, const TcrEntry *entry) {
         record->kind = static_cast<uint8_t>(kind);
         record->elementCount = elementCount(name, entry, kind);
     }
-    if (!NIX_exists(&g_index) && !NIX_create(&g_index, PPO_INDEX_BUCKETS, MU_allocHeap1)) return 0;
+    if (!NIX_exists(&g_index)) {
+        if (!NIX_create(&g_index, PPO_INDEX_BUCKETS, MU_allocHeap1)) return 0;
+        // Points that outlived an index rolled back with a dialog are indexed again.
+        for (PpoNode *n = g_list.head; n && n != g_list.tail; n = n->next)
+            NIX_put(&g_index, PPO_ofNode(n)->name, PPO_ofNode(n));
+    }
     if (!NIX_put(&g_index, record->name, record)) {
         LOG_error(0, "Failed to add PPO name \"%s\"", name);
         return 0;

@@ -131,6 +131,9 @@ const char *scaleFieldPtr(const TcrEntry *entry, int n) {
 
 // ---- Loading ----------------------------------------------------------------------------------
 
+// A symbol file of a large project is a few megabytes; reading stops well past that.
+constexpr size_t kMaxFileBytes = 64u << 20;
+
 int TCR_loadFile(const char *path) {
     if (!path) return 0;
     if (QP_Settings.debug_level == 1) LOG_printStr(0, "Open TCR File: %s\n", path);
@@ -149,6 +152,10 @@ int TCR_loadFile(const char *path) {
         if (n == 0 && end) break;
         text.append(buffer, size_t(n));
         text += '\n';
+        if (text.size() > kMaxFileBytes) {
+            LOG_error(0, "Symbol file too large: '%s'\n", path);
+            break;
+        }
     }
     RES_close(h);
 

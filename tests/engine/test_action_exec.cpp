@@ -9,12 +9,16 @@
 #include "foundation/heaps.h"
 #include "foundation/platform_system.h"
 #include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "test_env.h"
 #include "log_capture.h"
 #include "page_objects.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <chrono>
 #include <string>
@@ -164,20 +168,33 @@ TEST_F(ActionExec, AppendStopsAtTheRoomLeftWithoutSplittingACharacter) {
     }
 }
 
-TEST_F(ActionExec, WriteAndAppendFiles) {
-    std::string path = std::string(::testing::TempDir()) + "act_file.txt";
-    ACT_Record *w = record(22, {STR, "one"}, {FILE_, path.c_str()});
-    ACT_Record *a = record(23, {STR, "two"}, {FILE_, path.c_str()});
-    int32_t counter = 0;
-    ACT_execute(&ob_->ob, &ob_->list, w, &counter, nullptr, MOUSE_DOWN);
-    ACT_execute(&ob_->ob, &ob_->list, a, &counter, nullptr, MOUSE_DOWN);
-    EXPECT_EQ(counter, 0);
-    FILE *f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    char buf[32] = {};
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    EXPECT_EQ(std::string(buf, n), "onetwo");
+// Actions 22 and 23 write and append inside the storage folder only: an absolute name, a ".."
+// segment or a link that leads out is refused, so a page cannot touch any other file.
+TEST_F(ActionExec, WriteAndAppendFilesStayInTheStorageFolder) {
+    namespace fs = std::filesystem;
+    const std::string store = qpt::testDir() + "/store/", outside = qpt::testDir() + "/outside/";
+    fs::create_directories(store);
+    fs::create_directories(outside);
+    fs::create_symlink(outside, store + "escape");
+    fs::create_symlink(outside + "target.txt", store + "link.txt");
+    STR_copy(QP_Settings.storage_path, store.c_str(), sizeof QP_Settings.storage_path);
+    auto run = [&](int type, const char *text, const std::string &name) {
+        int32_t counter = 0;
+        ACT_execute(&ob_->ob, &ob_->list, record(type, {STR, text}, {FILE_, name.c_str()}), &counter, nullptr,
+                    MOUSE_DOWN);
+        EXPECT_EQ(counter, 0);
+    };
+    run(22, "one", "act_file.txt");
+    run(23, "two", "act_file.txt");
+    EXPECT_EQ(qpt::readFile(store + "act_file.txt"), "onetwo");
+    run(22, "sub", "sub\\Inner.txt");
+    EXPECT_FALSE(fs::exists(store + "sub/Inner.txt")) << "no folder is made";
+
+    for (const std::string &name : {outside + "abs.txt", std::string("../outside/up.txt"),
+                                    std::string("escape/through.txt"), std::string("link.txt")})
+        run(22, "x", name);
+    EXPECT_TRUE(fs::is_empty(outside)) << "nothing was written outside the storage folder";
+    QP_Settings.storage_path[0] = 0;
 }
 
 TEST_F(ActionExec, LoopRunsItsBodyUntilTheEnd) {

@@ -3,6 +3,8 @@
 #include "engine/dialog_views.h"
 
 #include "engine/main_loop.h"
+#include "engine/view_manager.h"
+#include "graphics/view.h"
 #include "engine/objects.h"
 #include "engine/page_loading.h"
 #include "engine/painter_factory.h"
@@ -14,6 +16,7 @@
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "page_builder.h"
+#include "page_objects.h"
 #include "test_env.h"
 #include "test_painter.h"
 #include "values/containers.h"
@@ -217,3 +220,56 @@ TEST_F(DialogViews, MessageBoxPageOpensInTheMiddleOfThePage) {
 }
 
 } // namespace
+
+// A page's own action that jumps or closes the dialog while the redraw walks the dialog's
+// objects waits for the walk's end: every object of the dialog is drawn from live memory, then
+// the dialog goes.
+namespace {
+int g_draws = 0;
+void (*g_onDraw)() = nullptr;
+int16_t drawActsNotify(int16_t id, int32_t msg, int32_t arg, void *data) {
+    if (msg == 200) {
+        ++g_draws;
+        if (g_onDraw) g_onDraw();
+    }
+    return OB_defaultNotify(id, msg, arg, data);
+}
+OB_Object *loadDrawActs(RES_Handle h, OB_Object *templ) {
+    return qpt::loadListsPainter(h, templ, drawActsNotify);
+}
+} // namespace
+
+TEST_F(DialogViews, JumpOrCloseDuringTheRedrawWaitsForItsEnd) {
+    MP_setLoader("QpDrawActsP", loadDrawActs);
+    PageBuilder b;
+    b.header().dimension(50, 50);
+    for (int i = 0; i < 3; i++) {
+        PageBuilder::Painter p;
+        p.className = "QpDrawActsP";
+        p.recordSize = 5;
+        b.painter(p).listsHeader(5).count(0).count(0).count(0);
+    }
+    b.endMarker();
+    qpt::writeRamFile("Acts.teq", b.bytes().data(), b.size());
+    ramPage("Other.teq", 1);
+    void (*const actions[])() = {
+        [] { VM_closeDialogAny(); },
+        [] { VM_cancelDialog(); },
+        [] { VM_jumpToView("Other.teq"); },
+    };
+    DR_setTeqSize(100, 100);
+    for (auto action : actions) {
+        const Positions before = positions();
+        ASSERT_EQ(VM_openDialogPage("Acts.teq"), 1);
+        ASSERT_EQ(VM_openDialogView(), 1);
+        g_draws = 0;
+        g_onDraw = action;
+        VM_requestFullRedraw();
+        VM_redrawNow();
+        g_onDraw = nullptr;
+        EXPECT_EQ(g_draws, 3) << "the walk reached every dialog object";
+        EXPECT_FALSE(VM_isDialogOpen());
+        EXPECT_EQ(positions(), before);
+    }
+    DR_setTeqSize(0, 0);
+}

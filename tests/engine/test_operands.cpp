@@ -221,6 +221,19 @@ TEST_F(ValueOperands, ProcessValuesThroughTheHost) {
     EXPECT_EQ(SRC_readValue(buf, "Missing", SRC_KIND_PPO), 0);
 }
 
+// A password value is masked by its kind in the data server's log lines, whatever its name;
+// an ordinary value stays readable.
+TEST_F(ValueOperands, PasswordKindsAreMaskedInTheLog) {
+    qpt::LogCapture log(2);
+    EXPECT_EQ(DST_setValue("hunter2", "Door.Code", SRC_KIND_PWPPO), 1);
+    EXPECT_EQ(g_host["Door.Code"], "hunter2") << "the host still gets the value";
+    EXPECT_EQ(DST_setValue("visible7", "Door.Open", SRC_KIND_PPO), 1);
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    EXPECT_NE(text.find("pWriteVal(Door.Code, ***)"), std::string::npos) << text;
+    EXPECT_NE(text.find("visible7"), std::string::npos);
+}
+
 TEST_F(ValueOperands, ContainersAndPlaceholdersInTheirNames) {
     ASSERT_EQ(CO_writeValue("Which", "Dest"), 1);
     EXPECT_EQ(DST_setValue("hello", "#CO_Which#", SRC_KIND_CO), 1);

@@ -194,6 +194,31 @@ TEST_F(PageLoading, ArchivesOfTheStartPage) {
     EXPECT_EQ(VM_loadZip("none.zip"), 0);
 }
 
+// An archive larger than the RAM disk: its error is shown, the start page's address stays the
+// requested one, and no retry loads the main page's name as a start page.
+TEST_F(PageLoading, ArchiveLargerThanTheRamDiskKeepsTheStartAddress) {
+    RA_releaseForTest();
+    QP_Settings.mem_ramdisk_kb = 64;
+    RA_init();
+    std::string big(256 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = char((i * 2654435761u) >> 13);
+    write("big.zip", zipOf({{"Huge.bin", big}, {"Main.teq", teqPage(1)}}));
+    write("Main.teq", teqPage(1));
+    const std::string start = write("big.htm", startPage(param("ProjectName", "B") + param("MainTEQName", "Main.teq") +
+                                                         param("LASTZIPINDEX", "0") + param("ZIPNAME0", "big.zip")));
+    qpt::LogCapture log;
+    VM_setPageName(start.c_str());
+    VM_requestNewPage(VM_REQ_URL);
+    VM_loadNewPage();
+    EXPECT_NE(log.text().find("Archive \"big.zip\" does not fit the RAM disk"), std::string::npos) << log.text();
+    EXPECT_EQ(requested(), start);
+    EXPECT_FALSE(VM_isNewPageRequested()) << "no retry with the main page's name";
+    EXPECT_NE(ENG_getPageError(), VM_ERR_NONE);
+    RA_releaseForTest();
+    QP_Settings.mem_ramdisk_kb = 0;
+}
+
 // Failures of the start page reach the host through the error code.
 TEST_F(PageLoading, StartPageFailures) {
     struct Case {

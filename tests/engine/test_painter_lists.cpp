@@ -291,6 +291,36 @@ TEST_F(PainterLists, PositionsFromValues) {
     EXPECT_EQ(RP_applyPosition(&move, g), 0);
 }
 
+// Extreme values from a controller saturate: the geometry stays at the far edge instead of
+// wrapping (UBSan reports the overflow the sums had).
+TEST_F(PainterLists, ExtremeValuesSaturateTheMove) {
+    RP_Record r[4] = {};
+    RP_setRecord(r, 0, 1, SRC_KIND_STRING, "2147483647"); // reference
+    RP_setRecord(r, 1, 1, SRC_KIND_STRING, "-2147483648"); // top
+    RP_setRecord(r, 2, 1, SRC_KIND_STRING, "1e308");      // factor
+    RP_setRecord(r, 3, 1, SRC_KIND_STRING, "-1e308");     // bottom
+    TEQ_setScale(1000.0f, 0);
+    int16_t g[4] = {100, 100, 50, 50};
+    RP_applyScaledMove(r, 1, 3, 0, 2, g);
+    EXPECT_EQ(g[1], INT16_MAX);
+    EXPECT_EQ(g[3], INT16_MAX) << "down by the top, up by the bottom: both saturate";
+    RP_setRecord(r, 0, 52, SRC_KIND_STRING, "1e308");
+    int16_t p[4] = {30000, 0, 0, 0};
+    RP_applyPosition(&r[0], p);
+    EXPECT_EQ(p[0], INT16_MAX);
+
+    ACT_List l{};
+    l.repaints = r;
+    l.repaintCount = 4;
+    RP_setRecord(r, 0, 1, SRC_KIND_STRING, "99999999999");
+    RP_setRecord(r, 1, 1, SRC_KIND_STRING, "-2147483648");
+    int32_t x, y;
+    OB_positionFromSources(&x, &y, &l, 0, 1, 0, 1, -5, 5);
+    EXPECT_EQ(x, INT32_MAX);
+    EXPECT_EQ(y, INT32_MIN);
+    TEQ_setScale(1.0f, 0);
+}
+
 TEST_F(PainterLists, ConstantTexts) {
     ACT_List l{};
     RP_Record r[2] = {};

@@ -287,7 +287,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, TeqFit,
                                                    600},                                            // stretch
                                            FitCase{2.0f, 800, 600, 300, 200, 2.0f, 2.0f, 600, 400}, // fixed
                                            FitCase{1.0f, 800, 600, 300, 200, 1.0f, 1.0f, 300, 200}, // none
-                                           FitCase{0.0f, 800, 600, 0, 0, 1.0f, 1.0f, 0, 0}));       // no size
+                                           FitCase{0.0f, 800, 600, 0, 0, 1.0f, 1.0f, 0, 0},         // no size
+                                           // a huge factor saturates instead of going negative
+                                           FitCase{1e30f, 800, 600, 300, 200, 1e30f, 1e30f, 32767, 32767}));
 
 TEST_F(TeqReader, FitModeTurnsKiosk6Into5) {
     QP_Settings.kiosk = 6;

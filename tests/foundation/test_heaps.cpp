@@ -139,6 +139,18 @@ TEST(Heaps, ExhaustionIsLoggedOncePerClearing) {
     EXPECT_EQ(log.count(cases[0].message), 4u);
 }
 
+// A size no heap can take is clamped and logged; the process goes on (it used to end).
+TEST(Heaps, HugeSettingIsClampedNotFatal) {
+    QP_Settings.mem_heap1_kb = 4294967295u;
+    qpt::LogCapture log;
+    MU_initHeap1();
+    EXPECT_GT(MU_heapSize(1), 0u);
+    EXPECT_LE(MU_heapSize(1), 1u << 30);
+    EXPECT_NE(MU_allocHeap1(64), nullptr);
+    EXPECT_EQ(log.count("clamped"), 1u);
+    QP_Settings.mem_heap1_kb = 0;
+}
+
 TEST(Heaps, ClearingLogsByLevelAndView) {
     qpt::LogCapture log(1);
     MU_initHeap1();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cctype>
@@ -300,7 +302,8 @@ TEST(LogRedact, SecretsLeaveUrls) {
         {"http://user@plc.local/", "http://user@plc.local/"},
         {"https://plc:8443/cgi?user=bob&pwd=abc&x=1", "https://plc:8443/cgi?user=bob&pwd=***&x=1"},
         {"http://h/p?Password=a;PASS=b#frag", "http://h/p?Password=***;PASS=***#frag"},
-        {"http://h/p#top?pwd=visible", "http://h/p#top?pwd=visible"},
+        {"http://h/p#top?pwd=hidden", "http://h/p#top?pwd=***"},
+        {"http://h/p#pwd=x&b=2", "http://h/p#pwd=***&b=2"},
         {"u:p@host/x?passwd=1", "u:***@host/x?passwd=***"},
         {"http://h/passage?passage=ok", "http://h/passage?passage=ok"},
     };
@@ -312,4 +315,23 @@ TEST(LogRedact, SecretsLeaveUrls) {
     char small[12];
     EXPECT_EQ(LOG_redactUrl("http://a:b@host/", small, sizeof small), 11);
     EXPECT_STREQ(small, "http://a:**");
+}
+
+// Every text a line carries passes the redaction, whoever wrote the line; the file is the
+// owner's alone.
+TEST_F(Log, TextsOfEveryLineAreRedactedAndTheFileIsPrivate) {
+    qpt::LogCapture log;
+    LOG_printStr(0, "QPL_start() with %s\n", "http://op:hunter2@plc/Start.htm?pwd=abc");
+    LOG_printStr(0, "RAM disk: %s\n", "Main.teq?user=a&password=xyz");
+    LOG_printStr(0, "page %s\n", "Main.teq#pwd=frag");
+    LOG_error(0, "Failed: \"%s\"\n", "ftp://a:b@h/f");
+    LOG_printStr(0, "plain %s\n", "@GV.a:1 colour #FF0000, question? yes");
+    const std::string text = log.text();
+    for (const char *secret : {"hunter2", "abc", "xyz", "frag", ":b@"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    EXPECT_NE(text.find("http://op:***@plc/Start.htm?pwd=***"), std::string::npos);
+    EXPECT_NE(text.find("plain @GV.a:1 colour #FF0000, question? yes"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(log.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -6,6 +6,7 @@
 #include "foundation/platform_files.h"
 #include "foundation/platform_system.h"
 #include "foundation/settings.h"
+#include "foundation/strings.h"
 #include "log_capture.h"
 #include "test_env.h"
 #include "xvfb.h"
@@ -153,6 +154,39 @@ TEST_F(PlatformProcess, SpecialWordsAndFailures) {
                         dir_ + "'\n"),
               std::string::npos)
         << text;
+}
+
+// Pages start only what the local allow-list names (empty by default); the refusal is logged.
+// A host call is trusted.
+TEST_F(PlatformProcess, PagesStartOnlyAllowedPrograms) {
+    const char *text = "python3 -c \"open('page.txt','w').write('ran\\n')\"";
+    QP_Settings.start_process_allow[0] = 0;
+    ENG_takeEngineEnded();
+    {
+        qpt::LogCapture log(1);
+        EXPECT_EQ(SYS_startProcessFromPage(text), 0);
+        EXPECT_EQ(SYS_startProcessFromPage("killme"), 0);
+        EXPECT_EQ(ENG_takeEngineEnded(), 0);
+        EXPECT_NE(log.text().find("Start process refused (not in start_process_allow): [python3 -c"),
+                  std::string::npos);
+    }
+    STR_copy(QP_Settings.start_process_allow, "python ; killme", sizeof QP_Settings.start_process_allow);
+    EXPECT_EQ(SYS_startProcessFromPage(text), 0) << "the program as written, not a prefix";
+    EXPECT_EQ(SYS_startProcessFromPage("killme"), 1);
+    EXPECT_EQ(ENG_takeEngineEnded(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(dir_ + "/page.txt"));
+
+    STR_copy(QP_Settings.start_process_allow, "other;python3", sizeof QP_Settings.start_process_allow);
+    ASSERT_EQ(SYS_startProcessFromPage(text), 1);
+    EXPECT_EQ(waitForFile(dir_ + "/page.txt"), "ran");
+    fs::remove(dir_ + "/page.txt");
+
+    QP_Settings.start_process_allow[0] = 0;
+    SYS_trustProcessStarts(1);
+    EXPECT_EQ(SYS_startProcessFromPage(text), 1) << "inside a host call";
+    SYS_trustProcessStarts(0);
+    EXPECT_EQ(waitForFile(dir_ + "/page.txt"), "ran");
 }
 
 TEST_F(PlatformProcess, ExeToTopStartsAProgramWithoutAWindow) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -315,6 +317,15 @@ TEST_F(Streams, LocalSlotsRunOut) {
         LFILE_close(h);
     EXPECT_EQ(LFILE_open("no-such-file"), -1);
     EXPECT_EQ(LFILE_size(16), 0);
+}
+
+// Devices and pipes are no page files: reading one would never end or never start.
+TEST_F(Streams, OnlyRegularFilesOpenLocally) {
+    const std::string fifo = qpt::testDir() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {std::string("/dev/zero"), std::string("/dev/urandom"), fifo,
+                                    qpt::testDir()})
+        EXPECT_EQ(LFILE_open(path.c_str()), -1) << path;
 }
 
 TEST_F(Streams, LocalSeekTellThroughTheBuffer) {

@@ -249,3 +249,40 @@ TEST(XmlDocument, BuildsFindsAndSavesPrivately) {
     EXPECT_EQ(XDOC_save(doc, path("no/such/dir/x.xml").c_str(), 1, XDOC_TARGET_FILE), 0);
     EXPECT_EQ(XDOC_save(doc, nullptr, 1, XDOC_TARGET_FILE), 0); // built in memory: no name
 }
+
+// Large hostile files load in time proportional to their size: thousands of attributes on one
+// element, hundreds of thousands of elements, and nesting far past the depth limit (refused,
+// after one pass). Each took minutes before; the suite's time-out catches a return of that.
+TEST(XmlDocument, LargeFilesLoadInLinearTime) {
+    std::string attrs = "<?xml version=\"1.0\"?><root";
+    for (int i = 0; i < 20000; i++)
+        attrs += " a" + std::to_string(i) + "=\"v\"";
+    attrs += "><k>1</k></root>";
+    DocPtr a(loadText("attrs.xml", attrs));
+    ASSERT_EQ(XDOC_state(a), 0);
+    EXPECT_EQ(XDOC_root(a)->attrs.size(), 20000u);
+    EXPECT_EQ(childText(XDOC_root(a), "k"), "1");
+
+    std::string elements = "<?xml version=\"1.0\"?><root>";
+    for (int i = 0; i < 100000; i++)
+        elements += "<e>x</e>";
+    elements += "</root>";
+    DocPtr e(loadText("elements.xml", elements));
+    ASSERT_EQ(XDOC_state(e), 0);
+    EXPECT_EQ(XDOC_root(e)->children.size(), 100000u);
+
+    std::string deep = "<?xml version=\"1.0\"?>";
+    for (int i = 0; i < 100000; i++)
+        deep += "<d>";
+    for (int i = 0; i < 100000; i++)
+        deep += "</d>";
+    DocPtr d(loadText("deep.xml", deep));
+    EXPECT_EQ(XDOC_state(d), 2);
+
+    // Nesting within the limit, with a '/' in a quoted value and comments between, still pairs up.
+    DocPtr n(loadText("nested.xml",
+                      "<?xml version=\"1.0\"?><r><a><!-- </a> --><b x=\"1/2\"><c/></b></a><z>t</z></r>"));
+    ASSERT_EQ(XDOC_state(n), 0);
+    EXPECT_EQ(childText(XDOC_root(n), "z"), "t");
+    ASSERT_NE(XDOC_findChild(XDOC_findChild(XDOC_root(n), "a", 0), "b", 0), nullptr);
+}

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,20 @@ TEST(EngineHandOff, HostWritesRoutedValuesAndConvertsWhileTheEngineRuns) {
     EXPECT_EQ(progress.codes.back(), 2001);
     EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(), "Other.teq"), progress.texts.end());
     EXPECT_EQ(host.waitForPixel(10, 10, kGreen), kGreen) << "the engine shows its own start page again";
+
+    // Import and capture write the project ini and the bitmaps into the job's export folder.
+    const std::string exported = folder + "exported/";
+    std::filesystem::create_directories(exported);
+    job.exportPath = exported.c_str();
+    EXPECT_EQ(QPL_convert(&job), 1);
+    EXPECT_TRUE(std::filesystem::exists(exported + "OtherStart.ini"));
+    job.action = 3;
+    job.width = 64;
+    job.height = 48;
+    EXPECT_EQ(QPL_convert(&job), 1);
+    EXPECT_TRUE(std::filesystem::exists(exported + "Other.bmp"));
+    EXPECT_FALSE(std::filesystem::exists("OtherStart.ini")) << "never the host's current folder";
+    EXPECT_FALSE(std::filesystem::exists("Other.bmp"));
     host.shutdown();
 }
 

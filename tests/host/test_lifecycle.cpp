@@ -1,13 +1,16 @@
 // Life cycle of libqplib.so as a host drives it: init, start, the update codes,
 // painting, stop and resume, close and uninit, and an engine that ends by itself.
 #include "host_harness.h"
+#include "page_builder.h"
 #include "qplib.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -148,9 +151,11 @@ TEST(Lifecycle, MissingPageShowsFailedToLoad) {
     host.pollUntil([&](int) { return host.status().viewWidth == 640; }, 3000);
     EXPECT_EQ(host.status().viewWidth, 640);
     EXPECT_EQ(host.status().viewHeight, 480);
-    // Without values to wait for (the host's data server holds them) the engine
-    // runs at state 100, so every new failed-load frame is offered with code 1.
-    EXPECT_EQ(host.status().state, 100);
+    // The failure is reported: the message is drawn (state 5, never 100 "running with
+    // values") with an error, and every new failed-load frame is offered with code 1.
+    host.pollUntil([&](int) { return host.status().error != 0; }, 3000);
+    EXPECT_EQ(host.status().state, 5);
+    EXPECT_NE(host.status().error, 0);
     EXPECT_EQ(host.pollForCode(QPL_UPDATE_PAINT, 5000), QPL_UPDATE_PAINT);
     EXPECT_EQ(host.paint(), 1);
     host.writePng(host.folder() + "failed.png");
@@ -236,6 +241,80 @@ TEST(Lifecycle, EngineEndedByItselfIsReportedOnce) {
     host.pollUntil([](int) { return false; }, 500);
     EXPECT_EQ(std::count(host.codes().begin(), host.codes().end(), QPL_UPDATE_ENDED), 1);
     host.shutdown();
+}
+
+// A data server whose reads take half a second: QPL_close stops the redraw between two objects
+// instead of waiting for all twenty captions (ten seconds). The close returns within 5 s.
+std::atomic<int> g_slowReads{0}, g_reads{0};
+std::atomic<bool> g_slow{false};
+int slowRead(const char *, char *value, int size) {
+    g_reads++;
+    if (g_slow.load()) {
+        g_slowReads++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::snprintf(value, static_cast<size_t>(size), "7");
+    return 1;
+}
+int ignoreWrite(const char *, const char *) {
+    return 1;
+}
+
+TEST(Lifecycle, CloseDuringASlowRedrawReturnsSoon) {
+    qpt::PageBuilder b;
+    b.header().dimension(400, 300).background(255, 255, 255).interiorColour(0, 255, 0);
+    for (int i = 0; i < 20; i++) {
+        qpt::PageBuilder::Painter p;
+        p.x = (i % 5) * 80, p.y = (i / 5) * 60, p.w = 70, p.h = 50;
+        p.className = "IButtonP";
+        b.painter(p);
+        b.listsHeader(5).count(0).count(1);
+        b.varint(0).varint(1).operand(1, "Slow" + std::to_string(i)); // the value as caption
+        b.count(0);
+    }
+    b.endMarker();
+    HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    ASSERT_TRUE(host.writeProject(b.bytes()));
+    QPL_DataservCallbacks cb{100, slowRead, ignoreWrite};
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    host.start();
+    host.pollUntil([](int) { return g_reads.load() >= 40; }, 10000);
+    ASSERT_GE(g_reads.load(), 40) << "the page was drawn";
+    g_slow = true;
+    host.pollUntil([](int) { return g_slowReads.load() > 0; }, 10000);
+    ASSERT_GT(g_slowReads.load(), 0) << "a redraw reads the captions";
+    const auto t0 = std::chrono::steady_clock::now();
+    host.shutdown();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 5000);
+    g_slow = false;
+}
+
+// A start page naming devices as its symbol file and initial values: they are not read (they
+// would never end), the page is shown, and QPL_close returns within 5 s.
+TEST(Lifecycle, DevicesNamedByTheStartPageAreNotRead) {
+    const std::string dir = qpt::testDir() + "/devices/";
+    std::filesystem::create_directories(dir);
+    qpt::PageBuilder b;
+    b.header().dimension(100, 100).background(0x20, 0x80, 0x40).endMarker();
+    ASSERT_TRUE(qpt::writeFile(dir + "Main.teq", std::string(b.bytes().begin(), b.bytes().end())));
+    ASSERT_TRUE(qpt::writeFile(
+        dir + "Start.html",
+        "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Dev\">"
+        "<param name=\"Period\" value=\"100\"><param name=\"MainTEQName\" value=\"Main.teq\">"
+        "<param name=\"InitPPOASCIIName\" value=\"/dev/zero\"><param name=\"CsvFileVersion\" value=\"1\">"
+        "<param name=\"InitCoCsvName\" value=\"/dev/urandom\"></applet></body></html>"));
+    Host host(withUrl(dir + "Start.html"));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    EXPECT_EQ(host.waitForPixel(10, 10, 0x208040), 0x208040u);
+    const auto t0 = std::chrono::steady_clock::now();
+    host.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST(Lifecycle, DataservCallbacksNeedVersion100) {

@@ -86,6 +86,39 @@ TEST_F(ProcessPoints, RegisteringTwiceAddsOneRecordAndOrdersOnce) {
     EXPECT_EQ(PPO_addedCount(), added + 1);
 }
 
+// Points registered above a heap-1 position go when the heap rolls back there (a failed page,
+// a closed dialog), with their index entries; when the rolled-back part also held the index
+// itself, the next registration builds it anew over the survivors. ASan sees any read of the
+// released records.
+TEST_F(ProcessPoints, RollingHeapOneBackDropsThePointsRegisteredAbove) {
+    for (bool indexAbove : {false, true}) {
+        PPO_clearList();
+        MU_initHeap1();
+        if (!indexAbove) PPO_register("Kept");
+        const unsigned mark = MU_getHeapPosition();
+        if (indexAbove) PPO_register("Kept0"); // creates the index above the mark
+        PPO_register("Gone1");
+        PPO_register("Gone2");
+        PPO_addSubscription("Sub");
+        MU_setHeapPosition(mark);
+        EXPECT_EQ(PPO_count(), indexAbove ? 0 : 1) << indexAbove;
+        EXPECT_EQ(PPO_find("Gone1"), nullptr);
+        EXPECT_EQ(PPO_findSubscription("Sub"), nullptr);
+        PPO_register("New");
+        PPO_register("Gone1");
+        if (!indexAbove) {
+            ASSERT_NE(PPO_find("Kept"), nullptr);
+        }
+        ASSERT_NE(PPO_find("Gone1"), nullptr);
+        EXPECT_EQ(PPO_count(), indexAbove ? 2 : 3);
+        EXPECT_EQ(PPO_list()->tail, [] {
+            PpoNode *n = PPO_list()->head;
+            while (n && n->next) n = n->next;
+            return n;
+        }());
+    }
+}
+
 TEST_F(ProcessPoints, SymbolsRegisterTheirAddressAndLinks) {
     loadSymbols("Speed;MW10;@PPO_Min@;@PPO_Max@;dec.2;@PPO_Link.@GV.x@\n"
                 "Name;MD4;0;200;MW_String\n"
