@@ -47,6 +47,7 @@ struct DirEntry {
     int32_t size;      // bytes
     int32_t first;     // first block
     int64_t writeTime; // seconds since 1970, set when a written file is closed
+    uint64_t stamp;    // changes whenever the file is opened for writing or appending
     char name[RA_NAME_SIZE];
 };
 
@@ -179,7 +180,9 @@ int openRead(const char *name) {
 }
 
 int startWriting(int d, int s, int32_t block, int32_t blockNo, int64_t size) {
+    static uint64_t s_nextStamp = 0;
     g_dir[d].mode = 'w';
+    g_dir[d].stamp = ++s_nextStamp;
     g_slots[s] = Slot{true, 'w', d, g_dir[d].first, block, 0, blockNo, size};
     return s;
 }
@@ -579,6 +582,14 @@ int64_t RA_size(int handle) {
     if (isLocal(handle)) return LFILE_size(handle);
     Slot *s = ramSlot(handle);
     return s ? s->size : 0;
+}
+
+int64_t RA_stamp(int handle) {
+    if (isLocal(handle)) return LFILE_stamp(handle);
+    Slot *s = ramSlot(handle);
+    if (!s) return -1;
+    DiskLock lock;
+    return static_cast<int64_t>(g_dir[s->dir].stamp & 0x7FFFFFFFFFFFFFFFull);
 }
 
 const char *RA_fileName(int handle) {
