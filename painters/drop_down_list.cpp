@@ -173,6 +173,8 @@ void bindKeys(int16_t id) {
 
 void openList(DL_Object *d) {
     OB_Object *ob = &d->head.ob;
+    // One list is open at a time: the list scroll bar and the keys are shared.
+    if (s_openId >= 0 && s_openId != ob->id) OB_notify(static_cast<uint16_t>(s_openId), OB_MSG_END_EDIT, 0, nullptr);
     d->open = 1;
     d->highlighted = d->selected;
     d->scrollPending = 1;
@@ -409,8 +411,6 @@ void drawOpenList(DL_Object *d, const PT_ListLook &k, uint32_t listText, uint8_t
 
 } // namespace
 
-int DL_isOpen() { return s_openId >= 0; }
-
 OB_Object *DropDownListP_load(RES_Handle h, OB_Object *templ) {
     OB_Object *ob = PT_loadObject(h, templ, sizeof(DL_Object), 1);
     if (!ob) return nullptr;
@@ -500,15 +500,20 @@ void DropDownListP_draw(OB_Object *ob, int32_t full) {
     const int32_t bevelInset = ob->listFlags >= 8 ? std::max(k.frameWidth - 1, 0) : 0;
     if (look3d && !k.bevelAfter) PT_drawBevel(x + bevelInset, y + bevelInset, w - 2 * bevelInset, h - 2 * bevelInset, k.textAlpha);
     const int32_t fw = k.framed ? k.frameWidth : 0;
+    const char *picture = nullptr;
     if (k.arrow >= 0 && list->repaints[k.arrow].op.kind == SRC_KIND_FILE) {
         const char *raw = list->repaints[k.arrow].op.text ? list->repaints[k.arrow].op.text : "";
-        const char *name = PH_resolveAll(raw);
-        if (!name) name = raw;
+        picture = PH_resolveAll(raw);
+        if (!picture) picture = raw;
+    }
+    if (picture && !FV_confinedName(picture)) {
+        d->arrowWidth = 0; // a picture name that leaves the folder is not opened
+    } else if (picture) {
         int16_t size[2] = {0, 0};
-        IMG_measure(name, size);
-        const bool stretch = k.moved && (list->repaints[k.arrow].type == 54 || list->repaints[k.arrow].type == 55);
-        const int32_t aw = std::min<int32_t>(size[0] > 0 ? size[0] : h, w - 2 * fw), ah = std::min<int32_t>(size[1] > 0 ? size[1] : h, h - 2 * fw);
-        DR_drawImageSimple(name, x + w - fw - aw, y + fw, aw, ah, stretch ? 1 : 0);
+        IMG_measure(picture, size);
+        const int32_t aw = std::min<int32_t>(size[0] > 0 ? size[0] : h, w - 2 * fw);
+        const int32_t ah = std::min<int32_t>(size[1] > 0 ? size[1] : h, h - 2 * fw);
+        DR_drawImageSimple(picture, x + w - fw - aw, y + fw, aw, ah, k.sized ? 1 : 0);
         d->arrowWidth = static_cast<int16_t>(aw);
     } else {
         int16_t aw = 13;

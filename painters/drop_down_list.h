@@ -34,4 +34,3 @@ struct DL_Object {
 OB_Object *DropDownListP_load(RES_Handle h, OB_Object *templ);
 int16_t DropDownListP_onMessage(int16_t id, int32_t message, int32_t argument, void *data);
 void DropDownListP_draw(OB_Object *ob, int32_t full);
-int DL_isOpen(); // 1 while a list is open (only one at a time)

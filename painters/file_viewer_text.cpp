@@ -401,10 +401,6 @@ void FV_unescape(char *text, int flags) {
     *w = 0;
 }
 
-int FV_isDataRow(const char *text) {
-    return !(std::strncmp(text, "#!", 2) == 0 || std::strncmp(text, "#sp;", 4) == 0);
-}
-
 int FV_parseColumns(FV_Layout *l, const char *row) {
     if (std::strncmp(row, "#sp;", 4) != 0) return std::strncmp(row, "#!", 2) == 0 ? 1 : 0;
     int n = 0;
@@ -433,7 +429,7 @@ void FV_parseText(FV_Layout *l, char *text) {
     const int32_t before = l->rows;
     FV_initContext(l);
     if (!text) text = const_cast<char *>("");
-    if (!l->raw) FV_unescapeAll(text);
+    if (!l->raw) FV_unescape(text, FV_UNESCAPE_ALL);
     size_t pos = 0;
     Row row;
     while (nextRow(text, &pos, &row)) countRow(l, row.p, row.len, kindOf(row.p, row.len, row.hasLF));

@@ -71,9 +71,8 @@ int FV_confinedName(const char *name);
 
 // ---- The text format -------------------------------------------------------------------------------
 constexpr int FV_UNESCAPE_BACKSLASH = 1, FV_UNESCAPE_LF = 2, FV_UNESCAPE_TAB = 4;
+constexpr int FV_UNESCAPE_ALL = FV_UNESCAPE_BACKSLASH | FV_UNESCAPE_LF | FV_UNESCAPE_TAB;
 void FV_unescape(char *text, int flags); // in place
-inline void FV_unescapeAll(char *text) { FV_unescape(text, 7); }
-int FV_isDataRow(const char *text);      // 1 unless it begins "#!" or "#sp;"
 // Applies a "#sp;" row. 0 for a data row, 1 for a comment or "#sp;" row, -1 when forty or more
 // positions are given.
 int FV_parseColumns(FV_Layout *l, const char *row);

@@ -72,6 +72,7 @@ void PT_walkListLook(OB_Object *ob, ACT_List *list, PT_ListLook *k) {
         case 55:
             RP_applyPosition(rp, k->geo);
             k->moved = true;
+            k->sized = k->sized || rp->type >= 54;
             break;
         case 57: k->rowsPerItem = SRC_getInt(op); break;
         case 62: k->listText = i; break;

@@ -24,6 +24,7 @@ struct PT_ListLook {
     bool look43 = false, look44 = false, look44False = false;
     int32_t corner = -1;       // 45
     bool moved = false;        // 52 to 55
+    bool sized = false;        // 54 or 55
     int16_t geo[4] = {0, 0, 0, 0};
     int32_t listText = -1;     // 62
     int32_t frameWidth = 1, style = 0; // 84, 92
