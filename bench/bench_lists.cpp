@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,8 @@ class Page {
         point(x, y);
         point(w, h);
         varint(classId);
-        varint(5);
+        varint(5); // lists header
+        varint(0);
         varint(actionType ? 1 : 0);
         if (actionType) {
             varint(0), varint(actionType == 8 ? 0 : 3), varint(actionType);
@@ -87,8 +89,9 @@ void loadPage(const Page &p) {
     DR_setTeqSize(640, 480);
     GW_checkViewSize();
     RES_Handle h = TEQ_openMemory(p.bytes.data(), p.bytes.size());
-    TEQ_loadFile(h);
+    const int32_t r = TEQ_loadFile(h);
     TEQ_closeMemory(h);
+    if (std::getenv("QP_BENCH_TRACE")) std::fprintf(stderr, "load %d objects %d\n", r, OB_getCount());
 }
 
 void draw() { OB_notify(0, OB_MSG_DRAW, 0, nullptr); }

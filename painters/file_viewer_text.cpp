@@ -239,6 +239,8 @@ constexpr int32_t kMarkEvery = 64; // data rows between two kept offsets
 
 struct FileIndex {
     const FV_Layout *owner;
+    const char *text; // the parsed text the marks belong to (null for a file)
+    size_t textLength;
     std::string name;
     int64_t stamp, size;
     uint8_t raw;
@@ -254,6 +256,15 @@ FileIndex *indexOf(const FV_Layout *l) {
     for (FileIndex &f : s_indexes)
         if (f.owner == l) return &f;
     return nullptr;
+}
+
+// The layout's entry, made when it has none.
+FileIndex *indexFor(const FV_Layout *l) {
+    if (FileIndex *f = indexOf(l)) return f;
+    if (s_indexes.size() >= 64) s_indexes.clear(); // viewers of pages long gone
+    s_indexes.push_back(FileIndex{});
+    s_indexes.back().owner = l;
+    return &s_indexes.back();
 }
 
 // A line of the reader: its length (cut into out) and whether a line feed ended it; -1 at the end.
@@ -430,9 +441,20 @@ void FV_parseText(FV_Layout *l, char *text) {
     FV_initContext(l);
     if (!text) text = const_cast<char *>("");
     if (!l->raw) FV_unescape(text, FV_UNESCAPE_ALL);
+    FileIndex *f = indexFor(l);
+    f->text = text;
+    f->name.clear();
+    f->stamp = -1;
+    f->marks.clear();
     size_t pos = 0;
     Row row;
-    while (nextRow(text, &pos, &row)) countRow(l, row.p, row.len, kindOf(row.p, row.len, row.hasLF));
+    for (size_t start = 0; nextRow(text, &pos, &row); start = pos) {
+        if (l->rows % kMarkEvery == 0 && static_cast<int32_t>(f->marks.size()) == l->rows / kMarkEvery)
+            f->marks.push_back(static_cast<int64_t>(start));
+        countRow(l, row.p, row.len, kindOf(row.p, row.len, row.hasLF));
+    }
+    f->rows = l->rows;
+    f->textLength = pos;
     evenPositions(l);
     noteRowCount(l, before);
 }
@@ -448,19 +470,16 @@ int FV_scanFile(FV_Layout *l, FV_Reader *r, const char *name) {
     }
     const int64_t stamp = RA_stamp(r->handle), size = RA_size(r->handle);
     FileIndex *f = indexOf(l);
-    if (f && stamp != -1 && f->stamp == stamp && f->size == size && f->raw == l->raw && STR_equalNoCase(f->name.c_str(), name)) {
+    if (f && !f->text && stamp != -1 && f->stamp == stamp && f->size == size && f->raw == l->raw &&
+        STR_equalNoCase(f->name.c_str(), name)) {
         l->rows = f->rows;
         l->columns = f->columns;
         std::copy(std::begin(f->colPos), std::end(f->colPos), l->colPos);
         noteRowCount(l, before);
         return 1;
     }
-    if (!f) {
-        if (s_indexes.size() >= 64) s_indexes.clear(); // viewers of pages long gone
-        s_indexes.push_back(FileIndex{});
-        f = &s_indexes.back();
-    }
-    f->owner = l;
+    f = indexFor(l);
+    f->text = nullptr;
     f->name = name;
     f->stamp = stamp;
     f->size = size;
@@ -528,6 +547,15 @@ void FV_drawRows(FV_Layout *l, const char *text) {
     int32_t data = 0, drawn = 0;
     size_t pos = 0;
     Row row;
+    // The rows before the view are skipped from the nearest kept mark of this text's parse.
+    const FileIndex *f = indexOf(l);
+    // The same text still: at the same place, as long (strnlen stops at the first NUL) and with as many rows.
+    if (f && text && f->text == text && f->rows == l->rows && !f->marks.empty() &&
+        strnlen(text, f->textLength + 1) == f->textLength) {
+        const size_t k = std::min<size_t>(static_cast<size_t>(std::max(l->firstVisible, 0) / kMarkEvery), f->marks.size() - 1);
+        pos = static_cast<size_t>(f->marks[k]);
+        data = static_cast<int32_t>(k) * kMarkEvery;
+    }
     while (text && nextRow(text, &pos, &row)) {
         if (kindOf(row.p, row.len, row.hasLF) != ROW_DATA || data++ < l->firstVisible) continue;
         if (!rowFits(l, drawn)) break;
@@ -539,7 +567,7 @@ void FV_drawRows(FV_Layout *l, const char *text) {
 void FV_loadVisibleRows(FV_Layout *l, FV_Reader *r) {
     int32_t data = 0, drawn = 0;
     const FileIndex *f = indexOf(l);
-    if (f && !f->marks.empty()) {
+    if (f && !f->text && !f->marks.empty()) {
         const size_t k = std::min<size_t>(static_cast<size_t>(std::max(l->firstVisible, 0) / kMarkEvery), f->marks.size() - 1);
         if (FV_readerSeek(r, f->marks[k])) data = static_cast<int32_t>(k) * kMarkEvery;
         else FV_readerSeek(r, 0);
@@ -645,7 +673,7 @@ int FV_getFileCellText(const FV_Layout *l, const char *name, char *out, int32_t 
     if (row < 0 || !FV_readerOpen(&r, name, l->raw)) return 0;
     int32_t data = 0;
     const FileIndex *f = indexOf(l);
-    if (f && !f->marks.empty() && f->stamp == RA_stamp(r.handle) && STR_equalNoCase(f->name.c_str(), name)) {
+    if (f && !f->text && !f->marks.empty() && f->stamp == RA_stamp(r.handle) && STR_equalNoCase(f->name.c_str(), name)) {
         const size_t k = std::min<size_t>(static_cast<size_t>(row / kMarkEvery), f->marks.size() - 1);
         if (FV_readerSeek(&r, f->marks[k])) data = static_cast<int32_t>(k) * kMarkEvery;
         else FV_readerSeek(&r, 0);
