@@ -3,6 +3,7 @@
 
 #include "engine/keys.h"
 #include "engine/pointer.h"
+#include "foundation/platform_system.h"
 #include "foundation/ramdisk.h"
 #include "graphics/fonts.h"
 #include "painter_page.h"
@@ -162,6 +163,38 @@ TEST_F(Viewer, FilesOfTenThousandRowsAndRefusedNames) {
         EXPECT_EQ(viewer()->source, 2) << "shown as not found";
         EXPECT_GE(qpt::bboxOf(qpt::changed(kSentinel)).r, 0) << "\"Not found!\"";
     }
+}
+
+// The edit overlay as a host with a window shows it: what the viewer asks of it is kept.
+SYS_EditField g_shown;
+int g_shows = 0, g_hides = 0;
+int showField(const SYS_EditField *f) {
+    g_shown = *f;
+    ++g_shows;
+    return 1;
+}
+int updateField(const SYS_EditField *) { return 1; }
+void hideFields() { ++g_hides; }
+
+TEST_F(Viewer, EditableViewerOpensTheOverlayOverItsValue) {
+    const SYS_EditFieldHooks hooks{showField, updateField, hideFields};
+    SYS_setEditFieldHooks(&hooks);
+    CO_writeValue("Note", "hello");
+    CO_writeValue("Left", "0");
+    load(64, 48, {{.type = 5, .kind = kContainer, .text = "Note"}, {.type = 41}},
+         {{.event = MOUSE_UP, .type = 3, .dstKind = kContainer, .dst = "Note", .srcKind = kText, .src = ""},
+          {.event = LEAVE_EDIT_MODE, .type = 2, .dstKind = kContainer, .dst = "Left", .srcKind = kText, .src = "1"}});
+    click(10, 5);
+    ASSERT_EQ(g_shows, 1);
+    EXPECT_STREQ(g_shown.name, "Note");
+    EXPECT_STREQ(g_shown.text, "hello");
+    EXPECT_EQ(g_shown.width, 64);
+    EXPECT_TRUE(viewer()->flags & FV_FLAG_EDITING);
+    key("ESC");
+    EXPECT_FALSE(viewer()->flags & FV_FLAG_EDITING) << "ESC ends the edit";
+    EXPECT_GE(g_hides, 1);
+    EXPECT_EQ(container("Left"), "1") << "the LEAVE_EDIT_MODE actions ran";
+    SYS_setEditFieldHooks(nullptr);
 }
 
 } // namespace

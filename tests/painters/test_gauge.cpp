@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,28 @@ TEST_F(Gauge, NeedleAndSectorOfACircularGauge) {
     EXPECT_NE(qpt::px(34, 18), kBlue);
     EXPECT_NE(qpt::px(24, 34), kBlue);
     (void)kRed;
+}
+
+// A tank outline chosen by a plain "@FILE_" text in the first record, its value in the second.
+TEST_F(Gauge, TankOutlinesShowTheLevelInTwoColours) {
+    auto tank = [&](const char *shape, const char *level) {
+        PageBuilder b;
+        b.header();
+        qpt::painterHeader(b, "IBarGraphP", 0, 0, 64, 48);
+        qpt::writeLists(b, {{.type = 1, .text = shape}, {.type = 5, .text = level}});
+        b.endMarker();
+        drawPage(b);
+        std::map<uint32_t, int> count;
+        for (auto [x, y] : qpt::changed(kSentinel)) ++count[qpt::px(x, y)];
+        return count;
+    };
+    const auto half = tank("@FILE_SynoptR.csv", "50");
+    ASSERT_EQ(half.size(), 2u) << "the two colours of the level";
+    EXPECT_TRUE(half.count(0x00CC00) && half.count(0x4080FF));
+    const auto low = tank("@FILE_SynoptR.csv", "10"), high = tank("@FILE_SynoptR.csv", "90");
+    EXPECT_NE(low.at(0x00CC00), high.at(0x00CC00)) << "the level moves the surface";
+    EXPECT_EQ(tank("@FILE_SynoptR.csv", "500"), tank("@FILE_SynoptR.csv", "100")) << "clamped into the bounds";
+    EXPECT_TRUE(tank("@FILE_Other.csv", "50").empty()) << "other names draw nothing";
 }
 
 } // namespace
