@@ -1,6 +1,7 @@
 // File viewer text format and row layout.
 #include "painters/file_viewer_text.h"
 
+#include "foundation/log.h"
 #include "foundation/ramdisk.h"
 #include "foundation/strings.h"
 #include "graphics/fonts.h"
@@ -670,7 +671,11 @@ int FV_getCellText(const FV_Layout *l, const char *text, char *out, int32_t row,
 int FV_getFileCellText(const FV_Layout *l, const char *name, char *out, int32_t row, int32_t column) {
     out[0] = 0;
     FV_Reader r;
-    if (row < 0 || !FV_readerOpen(&r, name, l->raw)) return 0;
+    if (row < 0) return 0;
+    if (!FV_readerOpen(&r, name, l->raw)) {
+        LOG_fileNotFoundQuoted(name ? name : "");
+        return 0;
+    }
     int32_t data = 0;
     const FileIndex *f = indexOf(l);
     if (f && !f->text && !f->marks.empty() && f->stamp == RA_stamp(r.handle) && STR_equalNoCase(f->name.c_str(), name)) {
