@@ -540,6 +540,11 @@ void IBarGraphP_draw(OB_Object *ob, int32_t full) {
     }
     if (k.lineAlpha == 0 || k.frameWidth < 1) k.framed = false;
     if (k.maximum < k.minimum) std::swap(k.minimum, k.maximum);
+    // Texts such as "inf" or "nan" read as numbers: a range that is not finite is empty.
+    if (!std::isfinite(k.minimum) || !std::isfinite(k.maximum) || !std::isfinite(k.maximum - k.minimum))
+        k.minimum = k.maximum = 0;
+    if (!std::isfinite(k.low)) k.lowLine = false;
+    if (!std::isfinite(k.high)) k.highLine = false;
 
     Bar b;
     b.x = ob->x, b.y = ob->y, b.w = ob->width, b.h = ob->height;

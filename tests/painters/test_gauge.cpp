@@ -57,6 +57,7 @@ TEST_F(Gauge, BarsFollowValueRangeAndDirection) {
         {"not a number counts as 0", {{.type = 5, .text = "n/a"}}, 1, 0},
         {"reversed: grows from the top", {{.type = 31}, {.type = 5, .text = "25"}}, 4, 13},
         {"an empty range draws no bar", {{.type = 13, .text = "7"}, {.type = 14, .text = "7"}, {.type = 5, .text = "7"}}, 1, 0},
+        {"an endless range draws no bar", {{.type = 13, .text = "-inf"}, {.type = 14, .text = "inf"}, {.type = 5, .text = "7"}}, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
