@@ -1,4 +1,5 @@
 // CODESYS V2 conversion and value client.
+// Declared elsewhere too: CDS_ also in codesys/cds2_client.h, codesys/cds2_expressions.h.
 #pragma once
 
 struct SLIST_List; // the process-point list

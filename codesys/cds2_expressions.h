@@ -1,6 +1,7 @@
 // CODESYS V2 expression tokens and operators: the part the TEQ writer needs to turn a
 // postfix token list into action records (operator codes, operand counts, source kinds,
 // action counts, value kinds of type codes).
+// Declared elsewhere too: CDS_ also in codesys/cds2.h, codesys/cds2_client.h.
 #pragma once
 #include <cstdint>
 

@@ -20,7 +20,7 @@ int CACHE_fileName(char *out, int size, const char *urlPath) {
         if (c == '/' || c == '\\') c = '.';
     if (name.empty()) name = "@default.html";
     // Flattened, a name has no folder left; "." and ".." alone would still name a folder.
-    if (name == "." || name == ".." || !URL_isConfinedName(name.c_str()) || name.size() + 1 > size_t(size)) return 0;
+    if (name == "." || name == ".." || !SYS_isConfinedName(name.c_str()) || name.size() + 1 > size_t(size)) return 0;
     STR_copy(out, name.c_str(), size);
     return 1;
 }
@@ -33,7 +33,7 @@ FILE *CACHE_openFile(const char *urlPath, const char *mode) {
     }
     const char *folder = QP_Settings.export_path[0] ? QP_Settings.export_path : SYS_getWorkingDir();
     char path[520];
-    if (!URL_joinConfined(path, sizeof path, folder, name)) return nullptr;
+    if (!SYS_joinConfined(path, sizeof path, folder, name)) return nullptr;
     return SYS_fopen(path, mode);
 }
 

@@ -613,7 +613,7 @@ int SRVR_sendAll(int slot, const void *bytes, int n) {
     if (n <= 0) return 1;
     int sent = SOCK_send(s->sock, bytes, n, 0);
     if (sent != n) {
-        LOG_printStr(0, TargetType == 14 ? "VNC: Failed to send data (Connection lost)\n"
+        LOG_printStr(0, TargetType == TT_VNC ? "VNC: Failed to send data (Connection lost)\n"
                                          : "SRVR: Failed to send data (Connection lost)\n",
                      nullptr);
         return 0;
@@ -667,7 +667,7 @@ int SRVR_writeRequestLine(int slot, char *out, int size, const char *method, con
     std::string uri = std::string("/") + work.data();
     ConnectionSlot *s = slotOf(slot);
     if (s && !HTTP_digestForRequest(s->host, method, uri.c_str())) return 0;
-    const bool v11 = QP_Settings.http_version == 1 || VendorCode == 101 || VendorCode == 117;
+    const bool v11 = QP_Settings.http_version == 1 || VendorCode == VC_VELK || VendorCode == VC_QZ4;
     int n = std::snprintf(out, size_t(size), "%s %s %s\r\n", method, uri.c_str(), v11 ? "HTTP/1.1" : "HTTP/1.0");
     if (n <= 0 || n >= size) {
         out[0] = 0;
@@ -835,7 +835,7 @@ int SRVR_readResponse(int slot, char *buffer, int size, char **body, int *bodyLe
         int got = SOCK_recv(s->sock, buffer + n, size - 1 - n, 0);
         if (got <= 0) {
             int err = SOCK_lastRecvError();
-            if (got == 0 && emptyTries < 2 && (err == SOCK_ERR_TIMEDOUT || (err == 0 && n > 0 && VendorCode != 120))) {
+            if (got == 0 && emptyTries < 2 && (err == SOCK_ERR_TIMEDOUT || (err == 0 && n > 0 && VendorCode != VC_SERVICE_ITEM_LISTS))) {
                 emptyTries++;
                 continue;
             }

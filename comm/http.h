@@ -9,6 +9,7 @@
 //
 // "https://" addresses are never sent by this client: they are refused with a clear error and
 // belong to the second HTTP path.
+// Declared elsewhere too: HTTP_ also in comm/http_auth.h, comm/http_target.h.
 #pragma once
 
 #include "comm/http_auth.h"

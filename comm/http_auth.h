@@ -6,6 +6,7 @@
 // client speaks plain http only) and is sent to that origin alone. Digest follows RFC 2617 (MD5,
 // qop "auth", a fresh cnonce from getrandom per request, the nonce count never reset).
 // Values, cookies and the jar are under one small lock that is never held across I/O.
+// Declared elsewhere too: HTTP_ also in comm/http.h, comm/http_target.h.
 #pragma once
 
 #include <cstdint>

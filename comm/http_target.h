@@ -2,6 +2,8 @@
 //
 // The view manager sets the target host from the URL of the page being opened; every request of
 // the own client to the controller goes there. Engine thread (the texts are plain buffers).
+// Declared elsewhere too: HTTP_ also in comm/http.h, comm/http_auth.h; URL_ also in
+// engine/engine.h, engine/operands.h, engine/urls.h, engine/view_addresses.h, foundation/strings.h.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Controller value protocols and the start-page layer: what the value modules call.
+// Declared elsewhere too: CGI_ also in values/value_access.h; PPO_ also in engine/teq_reader.h,
+// values/process_points.h, values/value_access.h.
 #pragma once
 
 #include "comm/http.h"

@@ -159,6 +159,11 @@ void SOC_setTimeouts(int connectMs, int receiveMs, int sendMs) {
     g_sendMs = sendMs > 0 ? sendMs : kDefaultMs;
 }
 
+namespace {
+// The time-outs come from the settings file when it is read.
+[[maybe_unused]] const bool g_timeoutsHooked = (CFG_setTimeoutsHook(SOC_setTimeouts), true);
+} // namespace
+
 void SOC_getTimeouts(int *connectMs, int *receiveMs, int *sendMs) {
     if (connectMs) *connectMs = g_connectMs;
     if (receiveMs) *receiveMs = g_receiveMs;

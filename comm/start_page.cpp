@@ -205,12 +205,12 @@ int analyseApplet(SP_Reader *r) {
     ERR_setBoxEnabled(1);
     TGT_selectByService(SP_appletName());
     int result;
-    if (TargetType == 11) {
+    if (TargetType == TT_CODESYS_V2) {
         CodesysPageMode = 2;
         HL_add("ProjectName", "CoDeSys");
         CDS_createSession();
         result = SP_readCodesysV2Params(r);
-    } else if (TargetType == 13) {
+    } else if (TargetType == TT_CODESYS_V3) {
         ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
         CodesysPageMode = 3;
         HL_add("ProjectName", "CoDeSysV3");
@@ -401,7 +401,7 @@ int SP_analyseReader(SP_Reader *r) {
     ENG_setFlag(ENG_FLAG_EDITOR_PREVIEW, std::strcmp(VM_getBaseUrl(), "kwdefault/webeditor/") == 0);
     g_width = g_height = 0;
     CodesysPageMode = 0;
-    VendorCode = 0;
+    VendorCode = VC_NONE;
     g_redundant = 0;
 
     switch (SP_findFirstOf(r, "<applet", "<meta http-equiv=\"refresh\"", "<form ", "src=\"webvisu.js\"")) {
@@ -516,8 +516,8 @@ int SP_readAppletParams(SP_Reader *r) {
 
     if (const char *nr = HL_value("TargetTypeNr")) {
         TGT_setVendorCode(std::atoi(nr));
-        if (VendorCode == 120) {
-            TargetType = 20;
+        if (VendorCode == VC_SERVICE_ITEM_LISTS) {
+            TargetType = TT_SERVICE_ITEM_LISTS;
             QP_Settings.http_version = 1;
         }
     }
@@ -560,7 +560,7 @@ int SP_readCodesysV2Params(SP_Reader *r) {
             else
                 STR_copy(g_opcPlc, value, sizeof g_opcPlc);
         } else if (STR_equal(name, "OPC")) {
-            TargetType = 3;
+            TargetType = TT_OPC_XML_DA;
             if (STR_startsWithNoCase("http://", value) && isScriptValue(value, "address")) {
                 STR_copy(g_opcServer, VM_getTargetHost(), sizeof g_opcServer);
             } else if (STR_startsWithNoCase("https://", value) && isScriptValue(value, "address")) {
@@ -660,7 +660,7 @@ void SP_enableCodesysMode() {
     ERR_setBoxEnabled(1);
     QP_Settings.warn_btn.enabled = 1;
     QP_Settings.warn_btn.second = 10;
-    if (TargetType == 3) QP_Settings.mfc_http_en = 3;
+    if (TargetType == TT_OPC_XML_DA) QP_Settings.mfc_http_en = 3;
 }
 
 // ---- What the analysis found ---------------------------------------------------------------------------

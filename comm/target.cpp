@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-int TargetType = 1;
-int VendorCode = 0;
 int CodesysPageMode = 0;
 
 namespace {
@@ -23,8 +21,9 @@ struct VendorName {
     int code;
 };
 constexpr VendorName kVendors[] = {
-    {"Velk", 101},    {"QZ4_", 117}, {"WebFactory", 102}, {"Beckhoff", 103}, {"Wago", 106},
-    {"Simatic", 107}, {"TBox", 108}, {"Carrowe", 109},    {"Samson", 105},   {"Selectron", 104},
+    {"Velk", VC_VELK},       {"QZ4_", VC_QZ4},       {"WebFactory", VC_WEBFACTORY}, {"Beckhoff", VC_BECKHOFF},
+    {"Wago", VC_WAGO},       {"Simatic", VC_SIMATIC}, {"TBox", VC_TBOX},             {"Carrowe", VC_CARROWE},
+    {"Samson", VC_SAMSON},   {"Selectron", VC_SELECTRON},
 };
 
 struct TypeName {
@@ -32,7 +31,8 @@ struct TypeName {
     int type;
 };
 constexpr TypeName kOwnTypes[] = {
-    {"WebFactory", 2}, {"Wago", 5}, {"Velk", 1}, {"Simatic", 7}, {"Beckhoff", 3}, {"TBox", 8}, {"Carrowe", 1},
+    {"WebFactory", TT_WEBFACTORY}, {"Wago", TT_WAGO},      {"Velk", TT_OWN_CGI},   {"Simatic", TT_SIMATIC_S7},
+    {"Beckhoff", TT_OPC_XML_DA},   {"TBox", TT_TBOX},      {"Carrowe", TT_OWN_CGI},
 };
 
 bool isDigit(char c) {
@@ -59,9 +59,9 @@ void TGT_selectByService(const char *name) {
     const char *variant = own ? name + 7 : "";
 
     if (!own) {
-        TGT_setVendorCode(100);
+        TGT_setVendorCode(VC_GENERIC);
     } else if (variant[0] == 'P' && isDigit(variant[1])) {
-        TGT_setVendorCode(110);
+        TGT_setVendorCode(VC_P_DIGIT);
     } else {
         for (const VendorName &v : kVendors)
             if (startsWith(variant, v.prefix)) {
@@ -70,15 +70,15 @@ void TGT_selectByService(const char *name) {
             }
     }
 
-    TargetType = 1;
+    TargetType = TT_OWN_CGI;
     g_cgiExtension = 0;
     if (own) {
         if (startsWith(variant, "CoDeSysV2_")) {
-            TargetType = 11;
+            TargetType = TT_CODESYS_V2;
             CodesysPageMode = 1;
             CDS_createSession();
         } else if (variant[0] == 'P' && isDigit(variant[1])) {
-            TargetType = 12;
+            TargetType = TT_PLC_VALUE_PAGE;
             QP_Settings.http_version = 1;
         } else {
             for (const TypeName &t : kOwnTypes)
@@ -89,11 +89,11 @@ void TGT_selectByService(const char *name) {
         }
     } else if (!STR_startsWithNoCase("torvane", name)) {
         if (STR_startsWithNoCase("webvisuappletV3", name) || STR_startsWithNoCase("webvisu.js", name))
-            TargetType = 13;
+            TargetType = TT_CODESYS_V3;
         else if (STR_startsWithNoCase("webvisu", name))
-            TargetType = 11;
+            TargetType = TT_CODESYS_V2;
         else if (STR_equalNoCase(name, "VNC"))
-            TargetType = 14;
+            TargetType = TT_VNC;
         else if (STR_equalNoCase(name, "WEBPLC"))
             LOG_error(604, "Unavailable service: %s\n", name);
     }
@@ -118,5 +118,5 @@ void TGT_setAddressPrefix(const char *prefix) {
 // Not built yet: the parameters of the CGI, item-list, WebFactory, Simatic, OPC XML-DA and Wago
 // protocols are read here when those protocols land; the T-Box value file is read now.
 void TGT_readParams() {
-    if (TargetType == 8) TBOX_readParams();
+    if (TargetType == TT_TBOX) TBOX_readParams();
 }

@@ -1,13 +1,9 @@
 // The controller type of the current target and its vendor variant.
+// (TargetType, VendorCode and their named kinds: foundation/target_kinds.h.)
 #pragma once
 
-// 1 own CGI, 2 WebFactory, 3 OPC XML-DA, 5 Wago, 7 Simatic S7, 8 T-Box, 10 item lists,
-// 11 CODESYS V2, 12 PLC value page, 13 CODESYS V3, 14 VNC, 20 item lists over web services.
-extern int TargetType;
-// Vendor variant of the start page: 0 none; 100 generic, 101 Velk, 102 WebFactory, 103 Beckhoff,
-// 104 Selectron, 105 Samson, 106 Wago, 107 Simatic, 108 TBox, 109 Carrowe, 110 "P" and a digit,
-// 117 "QZ4_"; or the start page's "TargetTypeNr" (120 selects TargetType 20).
-extern int VendorCode;
+#include "foundation/target_kinds.h"
+
 // Page mode: 0 ordinary pages, 1 CODESYS V2 pages chosen by the service name, 2 CODESYS V2 start
 // page, 3 CODESYS V3.
 extern int CodesysPageMode;

@@ -11,6 +11,7 @@
 #include "engine/painter_lists.h"
 #include "engine/pointer.h"
 #include "engine/value_ops.h"
+#include "engine/urls.h"
 #include "engine/dialog_views.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
@@ -791,14 +792,9 @@ void ACT_logAction(const ACT_Record *r, int event) {
 // ---- URL jumps that leave the engine ------------------------------------------------------------------
 
 int ACT_openExternally(const char *url) {
-    static const char *const kDocuments[] = {".pdf", ".txt", ".log", ".doc", ".docx", ".xls", ".xlsx",
-                                             ".csv", ".tsv", ".xml", ".svg", ".bmp", ".gif", ".png",
-                                             ".jpg", ".jpeg", ".avi", ".mp3", ".mp4", ".mpeg", ".htm",
-                                             ".html"};
     if (!url || !*url) return 0;
     bool web = STR_startsWithNoCase("http://", url) || STR_startsWithNoCase("https://", url);
-    bool document = false;
-    for (const char *ext : kDocuments) document = document || STR_endsWithNoCase(url, ext);
+    bool document = URL_isExternalDocument(url);
     if (!web && !document) {
         // Pages are outside input: what they name is never run as a program.
         LOG_printStr(1, "URL jump to \"%s\" refused: not a web address or document\n", url);

@@ -5,6 +5,9 @@
 // source. Painters hand their events here; the executor walks the object's list, runs loop
 // blocks, asks each matching record's condition and executes it. It is forgiving: missing
 // operands make an action do nothing, and errors are logged, never raised. Engine thread only.
+// Declared elsewhere too: ACT_ also in engine/actions.h, engine/gestures.h, engine/painter_lists.h;
+// OB_ also in engine/actions.h, engine/conditions.h, engine/focus.h, engine/keys.h,
+// engine/objects.h, engine/painter_lists.h, engine/pointer.h.
 #pragma once
 
 #include "engine/actions.h"

@@ -1,4 +1,7 @@
 // Action lists and the action executor.
+// Declared elsewhere too: ACT_ also in engine/action_exec.h, engine/gestures.h,
+// engine/painter_lists.h; OB_ also in engine/action_exec.h, engine/conditions.h, engine/focus.h,
+// engine/keys.h, engine/objects.h, engine/painter_lists.h, engine/pointer.h.
 #pragma once
 
 #include <cstdint>

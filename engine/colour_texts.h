@@ -1,6 +1,7 @@
 // Colour and font texts: the text forms in which pages, settings and
 // configuration values give a colour or a font, parsed and formatted.
 // Colours are the engine's 0x00BBGGRR values; alpha travels beside them.
+// Declared elsewhere too: SRC_ also in engine/operands.h, foundation/strings.h.
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,8 @@
 // A condition is a node (single comparison, AND, OR, NOT, always, XOR, NOR, NAND, XNOR)
 // with two branches; a branch is empty, a comparison of two typed operands, or a nested
 // node. A record that was never filled (all zero) is always true.
+// Declared elsewhere too: OB_ also in engine/action_exec.h, engine/actions.h, engine/focus.h,
+// engine/keys.h, engine/objects.h, engine/painter_lists.h, engine/pointer.h.
 #pragma once
 
 #include <cstdint>

@@ -282,7 +282,7 @@ int VM_closeDialogView() {
     VM_requestFullRedraw();
     g_loading = 0;
     if (QP_Settings.codesysGeneration == 3) CDS3_onDialogClose(kind);
-    if (TargetType == 14) vnc_onDialogClosed(); // the VNC password dialog's input
+    if (TargetType == TT_VNC) vnc_onDialogClosed(); // the VNC password dialog's input
     g_pendingBuiltIn = 0;
     g_kind = 0;
     return kind;

@@ -6,6 +6,8 @@
 // the page below is exactly as before. Opening is requested (a request byte that wakes the main
 // loop) and done by the main loop's next check (VM_openDialogView); closing is immediate.
 // Engine thread only, except the request and query words, which any thread may read.
+// Declared elsewhere too: VM_ also in engine/main_loop.h, engine/page_loading.h,
+// engine/painter_factory.h, engine/teq_reader.h, engine/view_addresses.h, engine/view_manager.h.
 #pragma once
 
 #include <cstdint>

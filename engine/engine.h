@@ -5,6 +5,9 @@
 // the page engine. Every word they share is atomic. Work that touches page or
 // view-manager state is never done on the host's thread: the exports post it
 // (ENG_postHostRequest) and the engine thread serves it at its next pump.
+// Declared elsewhere too: ENG_ also in engine/engine_flags.h, foundation/engine_lock.h; SV_ also in
+// values/sysvars.h; URL_ also in comm/http_target.h, engine/operands.h, engine/urls.h,
+// engine/view_addresses.h, foundation/strings.h.
 #pragma once
 
 #include <cstdint>

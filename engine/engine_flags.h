@@ -2,6 +2,7 @@
 //
 // One 32-bit word, written by one side and read by others (the host thread,
 // the engine thread), so it is atomic. Bits not named here are free.
+// Declared elsewhere too: ENG_ also in engine/engine.h, foundation/engine_lock.h.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,7 @@
 // Gestures and drag motion: drags that move a value, swipes across the page and values that
 // glide on after a fling.
+// Declared elsewhere too: ACT_ also in engine/action_exec.h, engine/actions.h,
+// engine/painter_lists.h.
 //
 // Pages make objects draggable without code: an action record of type 46 binds one drag axis
 // of an object to a value (minimum, maximum, axis, factor, deceleration), one of type 50 makes

@@ -199,7 +199,7 @@ int onRight() { return onDirection(8); }
 int onEnter() {
     if (!isPress()) return 0;
     int16_t focus = OB_getFocusId();
-    if (focus >= 0 && OB_notify(static_cast<uint16_t>(focus), OB_MSG_INPUT_KIND, 0, nullptr) == 101) {
+    if (focus >= 0 && OB_notify(static_cast<uint16_t>(focus), OB_MSG_INPUT_KIND, 0, nullptr) == OB_INPUT_TEXT_FIELD) {
         OB_notify(static_cast<uint16_t>(focus), OB_MSG_ACTIVATE, 13, nullptr);
         return 1;
     }
@@ -330,7 +330,7 @@ int KEY_dispatchOne() {
         KEY_dispatchCode(static_cast<uint32_t>(mods), code);
     }
     g_action = 0;
-    if (TGT_getType() == 14) {
+    if (TGT_getType() == TT_VNC) {
         if (action & KEY_PRESS) vnc_sendKey(mods | 0x80, code, name);
         if (action & KEY_RELEASE) vnc_sendKey(mods, code, name);
     }
@@ -397,7 +397,7 @@ int KEY_offerToObjects(int message, const char *name, int argument) {
 
 int KEY_activateObject(int id, int flags) {
     int32_t kind = OB_notify(static_cast<uint16_t>(id), OB_MSG_INPUT_KIND, 0, nullptr);
-    if (kind == 101 || kind == 102 || kind == 104) {
+    if (kind == OB_INPUT_TEXT_FIELD || kind == OB_INPUT_BUTTON || kind == OB_INPUT_DROP_DOWN) {
         MH_clickObject(id, flags & 3);
         return 1;
     }
@@ -611,3 +611,8 @@ int OB_applyType47Actions(OB_Object *line) {
 void NAV_clearLinks() {
     g_links = nullptr;
 }
+
+namespace {
+// The link nodes live in heap 1: clearing it forgets them.
+[[maybe_unused]] const bool g_linksHooked = MU_setClearHook(1, NAV_clearLinks);
+} // namespace

@@ -5,6 +5,9 @@
 // the focused object or a key name ("ENTER", "TAB", "FKEY_1", "CTRL-k" ...) that is looked
 // up in the binding table, offered to the page objects and finally handed to the
 // binding's own handler.
+// Declared elsewhere too: NAV_ also in engine/focus.h; OB_ also in engine/action_exec.h,
+// engine/actions.h, engine/conditions.h, engine/focus.h, engine/objects.h, engine/painter_lists.h,
+// engine/pointer.h.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The page engine's run, its main loop, the redraw and the request words that
 // end the loop's wait. Everything here runs on the engine thread except the
 // request setters, which any thread may call (single atomic words).
+// Declared elsewhere too: VM_ also in engine/dialog_views.h, engine/page_loading.h,
+// engine/painter_factory.h, engine/teq_reader.h, engine/view_addresses.h, engine/view_manager.h.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 // also its stacking order: a higher id is drawn later and lies on top. Objects are
 // never freed one by one; a page is dropped by rolling the count and heap 1 back.
 // Everything here runs on the engine thread.
+// Declared elsewhere too: OB_ also in engine/action_exec.h, engine/actions.h, engine/conditions.h,
+// engine/focus.h, engine/keys.h, engine/painter_lists.h, engine/pointer.h.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +91,17 @@ enum OB_Message : int32_t {
     OB_MSG_MOTION_STEP = 246,
     OB_MSG_HIT_TEST = 247,
     OB_MSG_END_EDIT = 255,
+};
+
+// What an object answers OB_MSG_INPUT_KIND: its class. A key turns the first three into a click.
+enum OB_InputKind : int16_t {
+    OB_INPUT_TEXT_FIELD = 101,
+    OB_INPUT_BUTTON = 102,
+    OB_INPUT_FILE_VIEWER = 103,
+    OB_INPUT_DROP_DOWN = 104,
+    OB_INPUT_GAUGE = 105, // bar graph and circular gauge
+    OB_INPUT_TREND = 106,
+    OB_INPUT_EVENT = 107,
 };
 
 // Event numbers of actions.

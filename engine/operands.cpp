@@ -14,11 +14,13 @@
 #include "comm/start_page.h"
 #include "engine/action_exec.h"
 #include "engine/keys.h"
+#include "engine/urls.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "values/containers.h"
 #include "values/placeholders.h"
 #include "values/process_points.h"
+#include "values/symbols.h"
 #include "values/sysvars.h"
 #include "values/value_access.h"
 
@@ -38,12 +40,6 @@ const char *resolvedName(const char *name) {
 // Encodes one code point as UTF-8 into out; the bytes written.
 int encodeUtf8(uint32_t c, char *out) {
     return CS_encodeUtf8Char(out, static_cast<int32_t>(c));
-}
-
-bool endsWithAnyNoCase(const char *s, const char *const *suffixes) {
-    for (; *suffixes; suffixes++)
-        if (STR_endsWithNoCase(s, *suffixes)) return true;
-    return false;
 }
 
 bool startsWithAnyNoCase(const char *s, const char *const *prefixes) {
@@ -80,12 +76,9 @@ int32_t urlJump(const char *value, const char *target) {
                 return 1;
             }
     }
-    static const char *const kDocuments[] = {".pdf",  ".txt", ".log", ".doc", ".docx", ".xls", ".csv",
-                                             ".tsv",  ".xml", ".svg", ".bmp", ".gif",  ".png", ".jpg",
-                                             ".jpeg", ".avi", ".mp3", ".mp4", ".mpeg", nullptr};
     static const char *const kSchemes[] = {"tel:",    "sms:",  "mailto:", "ftp:",  "file:",     "telnet:",
                                            "gopher:", "news:", "nntp:",   "wais:", "prospero:", nullptr};
-    if (endsWithAnyNoCase(u, kDocuments)) {
+    if (URL_isLinkedDocument(u)) {
         SYS_requestUrl(URL_makeAbsolute(u));
         return 1;
     }
@@ -298,4 +291,37 @@ const char *URL_makeAbsolute(const char *text) {
     else
         SYS_resolvePath(s_buffer, sizeof s_buffer, text);
     return s_buffer;
+}
+
+// ---- Formats of operands ------------------------------------------------------------------------
+
+namespace {
+
+bool isProcessValueKind(int kind) {
+    return kind == 1 || kind == 9;
+}
+bool isContainerKind(int kind) {
+    return kind == 5 || kind == 10;
+}
+
+} // namespace
+
+int VAL_copyFormatToContainer(const SRC_Operand *source, const SRC_Operand *destination, int flags) {
+    if (!source || !destination || !isContainerKind(destination->kind)) return 0;
+    const TcrEntry *entry = isProcessValueKind(source->kind) ? TCR_findForPpo(source->text) : nullptr;
+    return CO_setFormat(destination->text, entry, flags);
+}
+
+const char *VAL_linkedValueOfSource(const SRC_Operand *ref) {
+    if (!ref) return nullptr;
+    if (isProcessValueKind(ref->kind)) return TCR_linkedValue(TCR_findForPpo(ref->text));
+    if (isContainerKind(ref->kind)) return CO_linkedValue(ref->text);
+    return nullptr;
+}
+
+const char *VAL_formatOfSource(const SRC_Operand *ref) {
+    if (!ref) return nullptr;
+    if (isProcessValueKind(ref->kind)) return TCR_typeName(TCR_findForPpo(ref->text));
+    if (isContainerKind(ref->kind)) return CO_formatTag(ref->text);
+    return nullptr;
 }

@@ -4,6 +4,9 @@
 // where a value lives (a process value, a container, a file, a page) or is the value
 // itself. This module is the one place that reads an operand's value and writes a value
 // to an operand. Values always travel as text.
+// Declared elsewhere too: SRC_ also in engine/colour_texts.h, foundation/strings.h; URL_ also in
+// comm/http_target.h, engine/engine.h, engine/urls.h, engine/view_addresses.h,
+// foundation/strings.h; VAL_ also in values/input_validation.h, values/value_kinds.h.
 #pragma once
 
 #include <cstdint>
@@ -59,3 +62,10 @@ int32_t SRC_loadFile(const char *name, int32_t kind, const char *file);  // byte
 // ---- Files -------------------------------------------------------------------------------------------
 int32_t FILE_readText(char *buffer, int32_t size, const char *path, int32_t *opened); // bytes, UTF-8
 const char *URL_makeAbsolute(const char *text);
+
+// ---- Formats of operands (VAL_: the rest of the value conversions are in values/value_kinds.h) ----
+// A container destination (kinds 5, 10) takes the format of a process-value source's symbol
+// (kinds 1, 9) or loses its format (other sources). 0 when nothing was set.
+int VAL_copyFormatToContainer(const SRC_Operand *source, const SRC_Operand *destination, int flags);
+const char *VAL_linkedValueOfSource(const SRC_Operand *ref); // symbol's or container's linked value
+const char *VAL_formatOfSource(const SRC_Operand *ref);      // symbol's type name or container's format

@@ -9,6 +9,8 @@
 // Pages, projects and symbol files come from local files and the RAM disk; a controller's
 // address needs the HTTP client and fails as a failed connection until it exists.
 // Engine thread only.
+// Declared elsewhere too: VM_ also in engine/dialog_views.h, engine/main_loop.h,
+// engine/painter_factory.h, engine/teq_reader.h, engine/view_addresses.h, engine/view_manager.h.
 #pragma once
 
 #include <cstdint>

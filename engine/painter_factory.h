@@ -6,6 +6,9 @@
 // loader is skipped by its record size. Layer pages (a background and a foreground
 // named by the page) are read after the page so that the background lies below the
 // page's objects and the foreground on top.
+// Declared elsewhere too: MP_ also in engine/painter_lists.h; TEQ_ also in engine/painter_lists.h,
+// engine/teq_reader.h; VM_ also in engine/dialog_views.h, engine/main_loop.h,
+// engine/page_loading.h, engine/teq_reader.h, engine/view_addresses.h, engine/view_manager.h.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,10 @@
 // Every painter record of a page (editor version 100 and later) starts with three lists
 // common to all classes. They are read into the object's ACT_List, which directly
 // follows the OB_Object common part.
+// Declared elsewhere too: ACT_ also in engine/action_exec.h, engine/actions.h, engine/gestures.h;
+// MP_ also in engine/painter_factory.h; OB_ also in engine/action_exec.h, engine/actions.h,
+// engine/conditions.h, engine/focus.h, engine/keys.h, engine/objects.h, engine/pointer.h; TEQ_ also
+// in engine/painter_factory.h, engine/teq_reader.h.
 #pragma once
 
 #include <cstdint>

@@ -169,7 +169,7 @@ int MH_mouseDown(int x, int y, int finger) {
     }
     if (!result) {
         if (CDS3_isActive() && !VM_isDialogOpen() && !CDS3_isEditOpen()) CDS3_queueMouseEvent(0, x, y);
-        if (TGT_getType() == 14) vnc_sendPointerEvent(1, x, y, 0);
+        if (TGT_getType() == TT_VNC) vnc_sendPointerEvent(1, x, y, 0);
     }
     return result;
 }
@@ -206,7 +206,7 @@ int MH_mouseUp(int x, int y, int finger) {
         g_p.pressX = g_p.pressY = 0;
         if (!result) {
             if (CDS3_isActive() && !VM_isDialogOpen() && !CDS3_isEditOpen()) CDS3_queueMouseEvent(2, x, y);
-            if (TGT_getType() == 14) vnc_sendPointerEvent(0, x, y, 0);
+            if (TGT_getType() == TT_VNC) vnc_sendPointerEvent(0, x, y, 0);
         }
         return result;
     }
@@ -238,11 +238,11 @@ void MH_clickObject(int id, int flags) {
 }
 
 void MH_onRightButton(int down, int x, int y) {
-    if (TGT_getType() == 14) vnc_sendPointerEvent(down ? 4 : 0, x, y, 0);
+    if (TGT_getType() == TT_VNC) vnc_sendPointerEvent(down ? 4 : 0, x, y, 0);
 }
 
 void MH_onMiddleButton(int down, int x, int y) {
-    if (TGT_getType() == 14) vnc_sendPointerEvent(down ? 3 : 0, x, y, 0);
+    if (TGT_getType() == TT_VNC) vnc_sendPointerEvent(down ? 3 : 0, x, y, 0);
 }
 
 int MH_isPressed() {
@@ -294,7 +294,7 @@ int MH_dispatchDrag() {
         if (OB_notify(static_cast<uint16_t>(g_p.dragId), OB_MSG_DRAG_MOVED, 0, &g_p.drag) != 0) ++reports;
     }
     if (CDS3_isActive() && !VM_isDialogOpen()) CDS3_queueMouseEvent(1, mx, my);
-    if (TGT_getType() == 14) vnc_sendPointerEvent(static_cast<int>(state & 0xFF), mx, my, 1);
+    if (TGT_getType() == TT_VNC) vnc_sendPointerEvent(static_cast<int>(state & 0xFF), mx, my, 1);
     return reports;
 }
 

@@ -5,6 +5,11 @@
 // roads a press can take instead (waking a dark display, a page change in progress, the
 // tooltip mode, a long press on an empty place). Only finger 0 is followed. Engine thread,
 // except MH_trackMove and MH_setPendingPoint, which the host's thread calls (single words).
+// Declared elsewhere too: OB_ also in engine/action_exec.h, engine/actions.h, engine/conditions.h,
+// engine/focus.h, engine/keys.h, engine/objects.h, engine/painter_lists.h; SYS_ also in
+// foundation/builtin_pages.h, foundation/platform_files.h, foundation/platform_net.h,
+// foundation/platform_sound.h, foundation/platform_system.h, foundation/platform_time.h,
+// foundation/registry.h, foundation/streams.h, foundation/textconv.h.
 #pragma once
 
 #include "engine/objects.h"

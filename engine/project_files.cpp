@@ -281,7 +281,7 @@ int VM_writeProjectIni(const char *url, const char *name, int w, int h) {
     VM_reportProgress(2013, name, 0);
     // The name comes from the start page of a controller: it must stay in the export folder.
     char path[SYS_PATH_SIZE];
-    if (!URL_joinConfined(path, sizeof path, QP_Settings.export_path, name)) {
+    if (!SYS_joinConfined(path, sizeof path, QP_Settings.export_path, name)) {
         LOG_printStr(0, "Refused project ini name [%s]\n", name);
         return 0;
     }
@@ -374,7 +374,7 @@ int VM_walkProject(const char *url, const char *page, int action, int w, int h) 
         VM_reportProgress(2012, url, action);
         return finish(1);
     }
-    if (CodesysPageMode == 3 || TargetType == 14 ||
+    if (CodesysPageMode == 3 || TargetType == TT_VNC ||
         (action == VM_WALK_PRELOAD && PPO_accessMode() == VAM_HOST))
         return finish(0);
     if (VM_newPageMode() == VM_REQ_URL) return finish(0); // another page load was asked for meanwhile
@@ -415,7 +415,7 @@ int VM_walkProject(const char *url, const char *page, int action, int w, int h) 
                 char bmp[SYS_PATH_SIZE];
                 STR_copy(bmp, name, sizeof bmp);
                 replaceExtension(bmp, sizeof bmp, "bmp");
-                if (URL_isConfinedName(bmp) && GW_saveViewBmp(bmp, pw, ph)) VM_reportProgress(3002, bmp, 0);
+                if (SYS_isConfinedName(bmp) && GW_saveViewBmp(bmp, pw, ph)) VM_reportProgress(3002, bmp, 0);
             }
             if (action != VM_WALK_PRELOAD) RA_delete(name);
             for (int16_t id = 0; id < OB_getCount(); id++)
@@ -439,7 +439,7 @@ int VM_walkProject(const char *url, const char *page, int action, int w, int h) 
                 LOG_printStr(0, "Failed to load file [%s]\n", name);
             }
         }
-        if (action == VM_WALK_IMPORT && CodesysPageMode == 0 && TargetType != 5) {
+        if (action == VM_WALK_IMPORT && CodesysPageMode == 0 && TargetType != TT_WAGO) {
             static constexpr const char *kConfig[][2] = {{"AlrCfg2.xml", "AlrCfg.csv"},
                                                          {"TrdCfg2.xml", "TrdCfg.csv"}};
             for (const auto &pair : kConfig) {

@@ -90,6 +90,13 @@ int parseColourText(const char *text, uint32_t *colour) {
     return CLR_parse(text, colour, nullptr);
 }
 
+// The rows of the system-variable table that the engine itself serves.
+void publishEngineVariables() {
+    SYS_publishVariable({"QP_SerNumber", 0, SV_emptyText, nullptr, nullptr, nullptr, nullptr});
+    SYS_publishVariable({"QP_DeviceName", 0, SV_emptyText, nullptr, nullptr, nullptr, nullptr});
+    SYS_publishVariable({"QP_CursorHide", 1, nullptr, nullptr, nullptr, SV_getCursorHide, SV_setCursorHide});
+}
+
 } // namespace
 
 void ENG_registerBaseHooks() {
@@ -149,7 +156,8 @@ int init_uQuill() {
         LOG_printInt(0, "\nWarning: Parameter mfc_http_en %d is not recommanded (use either 0 or 3)\n",
                      QP_Settings.mfc_http_en);
     NET_loadSettings();
-    SV_registerPlatform();
+    SYS_publishVariables();
+    publishEngineVariables();
     SYS_logTimeInfo();
     MU_printHeapSizes();
     SND_init();

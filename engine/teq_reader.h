@@ -9,6 +9,10 @@
 // truncated page sets the reader's error and never reads past its data.
 //
 // The reader state is module-global: one page is read at a time, on the engine thread.
+// Declared elsewhere too: PPO_ also in comm/protocols.h, values/process_points.h,
+// values/value_access.h; TEQ_ also in engine/painter_factory.h, engine/painter_lists.h; VM_ also in
+// engine/dialog_views.h, engine/main_loop.h, engine/page_loading.h, engine/painter_factory.h,
+// engine/view_addresses.h, engine/view_manager.h.
 #pragma once
 
 #include <cstddef>

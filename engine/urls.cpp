@@ -1,4 +1,4 @@
-// URL texts: schemes, path clean-up, percent encoding and confined names.
+// URL texts: schemes, path clean-up and percent encoding.
 #include "engine/urls.h"
 
 #include "foundation/strings.h"
@@ -146,41 +146,29 @@ int URL_percentEncode(char *dst, int size, const char *text, int encodeSpace) {
     return n;
 }
 
-// ---- Names joined to a folder ---------------------------------------------------------------------
+// ---- Documents ------------------------------------------------------------------------------------
 
-int URL_isConfinedName(const char *name) {
-    if (!name || !*name) return 0;
-    auto sep = [](char c) { return c == '/' || c == '\\'; };
-    if (sep(name[0])) return 0;
-    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':')
-        return 0;
-    const char *s = name;
-    while (true) {
-        const char *e = s;
-        while (*e && !sep(*e))
-            e++;
-        if (isDotDot(s, size_t(e - s))) return 0;
-        if (!*e) break;
-        s = e + 1;
-    }
-    return 1;
+namespace {
+
+// Documents a page link names: the host's viewer shows them, the engine never reads them as pages.
+constexpr const char *kLinkedDocuments[] = {".pdf", ".txt", ".log", ".doc", ".docx", ".xls", ".csv",
+                                            ".tsv", ".xml", ".svg", ".bmp", ".gif", ".png", ".jpg",
+                                            ".jpeg", ".avi", ".mp3", ".mp4", ".mpeg"};
+// Documents a URL jump may hand to the desktop besides those: never a program.
+constexpr const char *kMoreExternalDocuments[] = {".xlsx", ".htm", ".html"};
+
+template <size_t N> bool endsWithAny(const char *url, const char *const (&suffixes)[N]) {
+    for (const char *s : suffixes)
+        if (STR_endsWithNoCase(url, s)) return true;
+    return false;
 }
 
-int URL_joinConfined(char *dst, int size, const char *folder, const char *name) {
-    if (!dst || size < 1) return 0;
-    dst[0] = 0;
-    if (!URL_isConfinedName(name)) return 0;
-    STR_copy(dst, folder ? folder : "", size);
-    size_t flen = std::strlen(dst);
-    bool ok = std::strlen(folder ? folder : "") == flen;
-    if (ok && flen > 0 && dst[flen - 1] != '/' && dst[flen - 1] != '\\')
-        ok = STR_append(dst, "/", size) != nullptr;
-    size_t at = std::strlen(dst);
-    if (ok) ok = STR_append(dst, name, size) != nullptr;
-    if (!ok) {
-        dst[0] = 0;
-        return 0;
-    }
-    URL_normalizeSlashes(dst + at);
-    return 1;
+} // namespace
+
+int URL_isLinkedDocument(const char *url) {
+    return url && endsWithAny(url, kLinkedDocuments) ? 1 : 0;
+}
+
+int URL_isExternalDocument(const char *url) {
+    return url && (endsWithAny(url, kLinkedDocuments) || endsWithAny(url, kMoreExternalDocuments)) ? 1 : 0;
 }

@@ -1,9 +1,12 @@
-// URL texts: schemes, path clean-up, percent encoding and confined names.
+// URL texts: schemes, path clean-up and percent encoding. (Names confined to a folder:
+// SYS_isConfinedName and SYS_joinConfined in foundation/platform_files.h.)
 //
 // Plain text functions without engine state: the view manager builds on them
 // (engine/view_addresses.h) and so may any module that handles an address or
 // a name that came from a page or a controller. Sizes include the terminating
 // zero; results are always terminated and never written past the size.
+// Declared elsewhere too: URL_ also in comm/http_target.h, engine/engine.h, engine/operands.h,
+// engine/view_addresses.h, foundation/strings.h.
 #pragma once
 
 // ---- Schemes -------------------------------------------------------------------------------------
@@ -29,11 +32,10 @@ int URL_stripUserInfo(char *dst, int size, const char *url);
 // be null to measure) receives at most size - 1 bytes, cut before an incomplete escape.
 int URL_percentEncode(char *dst, int size, const char *text, int encodeSpace);
 
-// ---- Names joined to a folder ---------------------------------------------------------------------
-// Names from pages and controllers that are joined to a folder (exports, saved files, downloads)
-// must stay inside it. 1 when name is non-empty and, with '\' read as '/', is not absolute (no
-// leading '/', no drive letter "X:") and has no ".." segment; 0 otherwise.
-int URL_isConfinedName(const char *name);
-// folder + name (a '/' put between when folder does not end with one) into dst; 1 when the name
-// is confined and the whole text fit, else 0 with dst empty. '\' in name becomes '/'.
-int URL_joinConfined(char *dst, int size, const char *folder, const char *name);
+// ---- Documents ------------------------------------------------------------------------------------
+// A page link to a document (".pdf", ".txt", pictures, media ...) goes to the host's viewer
+// instead of being read as a page: 1 when the URL names one. Case-insensitive.
+int URL_isLinkedDocument(const char *url);
+// A URL jump may leave the engine for a document the desktop opens: the linked documents and,
+// besides, ".xlsx", ".htm" and ".html". 1 when the URL names one.
+int URL_isExternalDocument(const char *url);

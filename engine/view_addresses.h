@@ -10,6 +10,9 @@
 // Threads: the address state belongs to the engine thread. The request words are atomic; the
 // requested name, the URL-jump notice and the target URL are guarded by the module's lock so that
 // the host thread (QPL_setURL, QPL_confirmUrlJump) may hand in a URL.
+// Declared elsewhere too: URL_ also in comm/http_target.h, engine/engine.h, engine/operands.h,
+// engine/urls.h, foundation/strings.h; VM_ also in engine/dialog_views.h, engine/main_loop.h,
+// engine/page_loading.h, engine/painter_factory.h, engine/teq_reader.h, engine/view_manager.h.
 #pragma once
 
 #include <cstdint>

@@ -29,7 +29,7 @@ void VM_applySettings() {
     TEQ_setScaleMode(QP_Settings.scale_factor);
     ENG_setFlag(0x1 | 0x4, false);
     QP_Settings.featureFlags &= ~CFG_FEATURE_CSV_V1;
-    VendorCode = 0;
+    VendorCode = VC_NONE;
     TGT_setAddressPrefix("");
     VM_resetStartPageState();
     if (QP_Settings.scale_factor >= 0.0f) TEQ_setScale(QP_Settings.scale_factor, 0);

@@ -5,6 +5,8 @@
 // Addresses, page requests and the URL history: view_addresses.h. Page loading: page_loading.h.
 // Dialog views: dialog_views.h. The main loop, redraw requests and the engine state:
 // main_loop.h.
+// Declared elsewhere too: VM_ also in engine/dialog_views.h, engine/main_loop.h,
+// engine/page_loading.h, engine/painter_factory.h, engine/teq_reader.h, engine/view_addresses.h.
 #pragma once
 
 #include <cstdint>

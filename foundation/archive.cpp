@@ -1,10 +1,10 @@
 // Archive extraction through minizip and zlib over the engine's file-handle layer.
 #include "foundation/archive.h"
 
-#include "comm/file_cache.h"
 #include "foundation/log.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
+#include "foundation/streams.h"
 #include "foundation/strings.h"
 
 #include <zlib.h>
@@ -199,7 +199,7 @@ int ZIP_extractEntry(unzFile zip, const char *prefix, int lowerCase, const char 
         if (funcs->openOutput == outputOpen) RA_delete(outName);
         return result;
     }
-    if (QP_Settings.export_en) CACHE_storeRamDiskFile(outName, outName);
+    if (QP_Settings.export_en) RES_remoteFiles()->storeCached(outName, outName);
     return 0;
 }
 

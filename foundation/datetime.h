@@ -14,6 +14,7 @@
 //  34 yyyy.mm.dd hh:nn  35 "yyyy.mm.dd "
 // Durations: formatting reads whole days from tm_yday; parsing stores days + 1
 // in tm_mday, so that DT_toEpochUtc of the result is the duration in seconds.
+// Declared elsewhere too: FMT_ also in foundation/strings.h, values/value_kinds.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -2,19 +2,14 @@
 // button and the error box page.
 //
 // Errors arrive from any thread. The box's state is guarded by its own lock,
-// never held while calling other modules. Taking the box down over a CODESYS V3
-// or VNC view and resetting the focus touch the engine's objects and its
-// network peers, so that work runs only on the engine thread: other threads
-// leave it pending and the engine's next ERR_checkBox carries it out.
+// never held while calling other modules. Showing the box belongs to the view,
+// which registers its hooks (ERR_setView): taking the box down and moving the
+// focus touch the engine's objects and its network peers, so that work runs
+// only on the engine thread: other threads leave it pending and the engine's
+// next ERR_checkBox carries it out.
 #include "foundation/log.h"
 
-#include "codesys/cds3.h"
-#include "comm/target.h"
-#include "comm/vnc.h"
-#include "engine/objects.h"
-#include "engine/view_manager.h"
 #include "foundation/settings.h"
-#include "values/containers.h"
 
 #include <atomic>
 #include <cstring>
@@ -22,8 +17,6 @@
 #include <thread>
 
 namespace {
-
-constexpr int kVncTarget = 14;
 
 std::mutex g_boxLock;
 char g_text[ERR_BOX_TEXT_SIZE] = "";
@@ -37,6 +30,7 @@ std::atomic<int> g_enabled{1};
 std::atomic<bool> g_takeDownPending{false};
 std::atomic<bool> g_focusPending{false};
 std::atomic<std::thread::id> g_engineThread{};
+std::atomic<const ERR_BoxView *> g_view{nullptr}; // null: the box only collects
 
 bool onEngineThread() {
     return g_engineThread.load() == std::this_thread::get_id();
@@ -44,21 +38,16 @@ bool onEngineThread() {
 
 // The engine thread's share of the box: what ERR_checkBox or another thread asked for.
 void runEngineWork(int due) {
-    if (g_takeDownPending.exchange(false)) {
-        if (QP_Settings.codesysGeneration == 3) CDS3_resendViewport();
-        if (TargetType == kVncTarget) {
-            const CFG_Notice &b = QP_Settings.warn_btn;
-            vnc_setUpdateRect(static_cast<int16_t>(b.x), static_cast<int16_t>(b.y),
-                              static_cast<int16_t>(b.width), static_cast<int16_t>(b.height));
-        }
-    }
-    if (g_focusPending.exchange(false) && due > 0) {
-        OB_clearFocus();
-        OB_focusInitial(0);
-    }
+    const ERR_BoxView *view = g_view.load();
+    if (g_takeDownPending.exchange(false) && view && view->takeDown) view->takeDown();
+    if (g_focusPending.exchange(false) && due > 0 && view && view->refocus) view->refocus();
 }
 
 } // namespace
+
+void ERR_setView(const ERR_BoxView *view) {
+    g_view.store(view);
+}
 
 void ERR_setEngineThread() {
     g_engineThread.store(std::this_thread::get_id());
@@ -88,10 +77,8 @@ void ERR_addToBox(int, const char *message) {
     // With a focus frame the first error moves the focus so the page redraws at once.
     if (QP_Settings.show_selection) {
         if (onEngineThread()) {
-            if (ERR_checkBox() == 1) {
-                OB_clearFocus();
-                OB_focusInitial(0);
-            }
+            const ERR_BoxView *view = g_view.load();
+            if (ERR_checkBox() == 1 && view && view->refocus) view->refocus();
         } else {
             g_focusPending.store(true);
         }
@@ -127,8 +114,8 @@ int ERR_checkBox() {
         }
     }
     if (!expired) {
-        const char *dialog = VM_getDialogPage();
-        bool noDialog = !dialog || !*dialog;
+        const ERR_BoxView *view = g_view.load();
+        bool noDialog = !view || !view->dialogShown || !view->dialogShown();
         std::lock_guard lock(g_boxLock);
         if (noDialog && g_count > 0) {
             g_shown = true;
@@ -147,7 +134,8 @@ void ERR_clear() {
         g_count = 0;
         g_text[0] = 0;
     }
-    CO_writeValue("QP_ERRORTYPE", "0");
+    const ERR_BoxView *view = g_view.load();
+    if (view && view->cleared) view->cleared();
 }
 
 int ERR_copyText(char *out, int size) {

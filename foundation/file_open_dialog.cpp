@@ -1,9 +1,9 @@
 // File-open dialog page: its state, the file list and the actions.
 #include "foundation/file_open_dialog.h"
 
-#include "engine/dialog_views.h"
 #include "foundation/heaps.h"
 #include "foundation/platform_files.h"
+#include "foundation/platform_system.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 
@@ -91,6 +91,17 @@ bool deletable(const State *s) {
     return std::strncmp(absolute, storage.c_str(), storage.size()) == 0;
 }
 
+// The engine's dialog page (SYS_EngineHooks): none without an engine.
+void openPage(const char *name) {
+    const SYS_EngineHooks *hooks = SYS_engineHooks();
+    if (hooks && hooks->openDialogPage) hooks->openDialogPage(name);
+}
+
+void closePage() {
+    const SYS_EngineHooks *hooks = SYS_engineHooks();
+    if (hooks && hooks->cancelDialog) hooks->cancelDialog();
+}
+
 void callBack(State *s, const char *path) {
     if (s->handler.callback) s->handler.callback(s->handler.user, path);
 }
@@ -108,7 +119,7 @@ void runAction(State *s, const char *action) {
         s->open = 1;
         STR_copy(s->path, storageFolder().c_str(), sizeof s->path);
         fillList(s);
-        VM_openDialogPage(s->page);
+        openPage(s->page);
     } else if (std::strcmp(action, "APPLY") == 0) {
         if (!s->selectedFile[0] || !s->handler.callback) return;
         fullPath(s, path);
@@ -126,13 +137,13 @@ void runAction(State *s, const char *action) {
         if (!s->open) return;
         fullPath(s, path);
         callBack(s, s->selectedFile[0] ? path : nullptr);
-        VM_cancelDialog();
+        closePage();
         finish(s);
     } else if (std::strcmp(action, "CANCEL") == 0) {
         s->selectedFile[0] = 0;
         if (s->open) {
             callBack(s, nullptr);
-            VM_cancelDialog();
+            closePage();
         }
         finish(s);
     }
@@ -158,7 +169,7 @@ int FOD_open(const FOD_Handler *handler, const char *path, const char *filter) {
     if (path) STR_copy(s->path, path, sizeof s->path);
     fillList(s);
     s->open = 1;
-    VM_openDialogPage(s->page);
+    openPage(s->page);
     return 1;
 }
 

@@ -1,15 +1,12 @@
 // Memory heaps: bump allocators over blocks taken once from the system.
 #include "foundation/heaps.h"
 
-#include "comm/udp_discovery.h"
-#include "engine/focus.h"
 #include "foundation/charsets.h"
 #include "foundation/host_hooks.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
-#include "hmi/trends.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,6 +61,11 @@ struct UtilHeap {
 };
 
 Heap g_heaps[5]; // 1 to 4 used
+
+// Modules above the foundation that keep records in a heap register here what forgets
+// them; a few slots a heap are plenty (a module registers once, at start).
+constexpr int kClearHooksPerHeap = 4;
+void (*g_clearHooks[5][kClearHooksPerHeap])() = {};
 UtilHeap g_util;
 unsigned g_marks = 0; // exhaustion marks: bit 1 << n for heap n
 
@@ -106,8 +108,6 @@ unsigned toUnsigned(size_t v) {
 // The clearing steps shared by create and clear.
 void initHeap(int n) {
     Heap &h = g_heaps[n];
-    if (n == 1) NAV_clearLinks(); // its nodes live in heap 1
-
     static constexpr const char *kClearText[5] = {nullptr, "Clear Heap 1\n", "Clear Heap 2\n",
                                                   "Clear Heap 3\n", "Clear Heap 4\n"};
     int level = QP_Settings.debug_level;
@@ -142,7 +142,9 @@ void initHeap(int n) {
     }
     if (h.base) QP_POISON(h.base, h.capacity);
 
-    if (n == 2) udp_init(); // its records live in heap 2
+    // The owners of records in this heap forget them (or set up anew in the fresh heap).
+    for (auto hook : g_clearHooks[n])
+        if (hook) hook();
 }
 
 void *allocHeap(int n, size_t size) {
@@ -211,13 +213,22 @@ void MU_clearHeap2() {
 }
 
 void MU_clearHeap3() {
-    EM_releaseHeap3Records(); // no trend may keep pointers into a cleared heap
     initHeap(3);
 }
-
 void MU_clearHeap4() {
-    EM_releaseHeap4Records();
     initHeap(4);
+}
+
+int MU_setClearHook(int number, void (*hook)()) {
+    if (number < 1 || number > 4 || !hook) return 0;
+    for (auto &slot : g_clearHooks[number]) {
+        if (slot == hook) return 1;
+        if (!slot) {
+            slot = hook;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void *MU_allocHeap1(size_t size) {

@@ -19,13 +19,17 @@
 
 // ---- Heaps 1 to 4 -----------------------------------------------------------
 void MU_initHeap1(); // create the heap, or clear it
-void MU_initHeap2(); // ... also resets UDP discovery and every exhaustion mark
+void MU_initHeap2(); // ... also resets every exhaustion mark
 void MU_initHeap3();
 void MU_initHeap4();
 void MU_clearHeap1(); // = MU_initHeap1
 void MU_clearHeap2(); // = MU_initHeap2
-void MU_clearHeap3(); // trend code forgets its heap-3 records, then clear
-void MU_clearHeap4(); // the same for heap 4
+void MU_clearHeap3(); // = MU_initHeap3
+void MU_clearHeap4(); // = MU_initHeap4
+// Creating or clearing heap number (1..4) then calls hook, so that a module above keeping
+// records there forgets them (focus links in 1, UDP discovery in 2, trends in 3 and 4).
+// Registered once at start; 1 when registered (or already), 0 when no slot is left.
+int MU_setClearHook(int number, void (*hook)());
 
 void *MU_allocHeap1(size_t size); // zero-filled block, or null when the heap is full
 void *MU_allocHeap2(size_t size);

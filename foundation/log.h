@@ -56,13 +56,22 @@ void ERR_suppress(int on); // 1 counts up, 0 counts down (never below 0)
 void ERR_setBoxEnabled(int on);
 int ERR_isBoxEnabled();
 int ERR_checkBox();                    // engine cycle: error count when the box is due, else 0
-void ERR_clear();                      // count 0 and "QP_ERRORTYPE" = "0"
+void ERR_clear();                      // count 0; the view's cleared hook publishes it
 int ERR_copyText(char *out, int size); // the collected text; returns its length
 int ERR_count();
 void ERR_setBoxTime(int seconds); // seconds a shown box stays; 0 keeps it
 int ERR_getBoxTime();
 void ERR_addSeconds(unsigned seconds); // the system-variable clock's once-a-second step
 void ERR_setEngineThread();            // the engine thread marks itself: box work runs only there
+
+// How the box is shown, registered by the view manager; with none, the box only collects.
+struct ERR_BoxView {
+    int (*dialogShown)(); // 1 while a dialog page is open: the box waits for it to close
+    void (*takeDown)();   // engine thread: a shown box expired; repaint what it covered
+    void (*refocus)();    // engine thread: an error arrived with the focus frame on; redraw now
+    void (*cleared)();    // the count went to 0 ("QP_ERRORTYPE" = "0")
+};
+void ERR_setView(const ERR_BoxView *view); // a static record; null: collect only
 
 // ---- Test hook ----------------------------------------------------------------
 // Replaces the clock of the 10-second service (null restores SYS_time).

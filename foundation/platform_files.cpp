@@ -6,7 +6,6 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
-#include "values/containers.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +104,33 @@ int SYS_copyFile(const char *from, const char *to) {
     std::string target = native(to);
     if (source.empty() || target.empty()) return 0;
     return copyRegular(source, target);
+}
+
+int SYS_replaceFile(const char *path, unsigned mode, int (*write)(FILE *f, void *data), void *data) {
+    if (!path || !*path || !write) return 0;
+    // "<path>.tmp", never followed when it is a link.
+    std::string temp = std::string(path) + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+    if (fd < 0) return 0;
+    bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    FILE *f = ok ? fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return 0;
+    }
+    ok = write(f, data) == 1;
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    // A target that no one may write is kept, as SYS_moveFile keeps it.
+    struct stat st {};
+    if (ok && lstat(path, &st) == 0 && S_ISREG(st.st_mode) && isReadOnlyMode(st)) ok = false;
+    if (!ok || std::rename(temp.c_str(), path) != 0) {
+        ::unlink(temp.c_str());
+        return -1;
+    }
+    return 1;
 }
 
 int SYS_moveFile(const char *from, const char *to) {
@@ -401,6 +428,14 @@ int SYS_nextNumberedName(char *path, int size) {
 
 // ---- Containers from a text file ------------------------------------------------------------------
 
+namespace {
+std::atomic<int (*)(const char *, const char *)> g_valueWriter{nullptr};
+} // namespace
+
+void SYS_setValueWriter(int (*write)(const char *name, const char *text)) {
+    g_valueWriter.store(write);
+}
+
 int SYS_initContainers(const char *nameFormat, const char *path) {
     // The format becomes a printf format: it must hold "%d" and no other conversion.
     if (!nameFormat || !path) return 0;
@@ -421,7 +456,7 @@ int SYS_initContainers(const char *nameFormat, const char *path) {
         if (n == 0 || line[0] == '#') continue;
         char name[256];
         std::snprintf(name, sizeof name, nameFormat, count);
-        CO_writeValue(name, line);
+        if (auto write = g_valueWriter.load()) write(name, line);
         if (count < 4) {
             LOG_printStr(0, "%s: ", name);
             LOG_printStr(0, "%s\n", line);

@@ -9,6 +9,9 @@
 // A path is absolute when it begins with '/' or '\' or with a letter and ':'.
 // Read-only is judged by the mode bits (no write bit for anyone), so it holds for root too:
 // a read-only file is not opened for writing, replaced, created over or deleted.
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_net.h, foundation/platform_sound.h, foundation/platform_system.h,
+// foundation/platform_time.h, foundation/registry.h, foundation/streams.h, foundation/textconv.h.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,15 @@ int SYS_getAppPath(char *out, int size);
 void SYS_setControlHosted(int hosted);              // the control clears "cwd_en" for itself
 const char *SYS_getInstallPath();                   // registry "App Paths" value "Path"; empty when missing
 void SYS_makeAbsPath(char *dest, const char *path); // 260-byte dest; relative ones behind the working folder
+
+// ---- Names confined to a folder ------------------------------------------------------------
+// Names from pages and controllers may name a file only inside the folder they are meant for:
+// '\' counts as '/', no ".." segment, not absolute (no leading separator, no drive letter).
+int SYS_isConfinedName(const char *name); // 1 when name is such a name
+constexpr int SYS_CONFINE_ABSOLUTE_INSIDE = 1; // an absolute name already inside folder is taken
+// folder, a '/' and the confined name ('\' in it becomes '/') into dst: 1, else 0 with dst
+// empty (a name that leaves the folder, or a path that would be cut and so name another file).
+int SYS_joinConfined(char *dst, int size, const char *folder, const char *name, int flags = 0);
 // Length of the full path of a page-relative path (HMI folder, on the web-server thread
 // also the relay folder); null out only measures. 0 and an empty out when it needs more
 // than size bytes.
@@ -67,6 +79,11 @@ int SYS_copyFile(const char *from, const char *to); // replaces a target that is
 int SYS_moveFile(const char *from, const char *to); // moves or renames, replacing a target that is
                                                     // not read-only; 1/0
 int Kestrel_deleteFile(const char *path);           // 1, or 0 with a log line
+// Writes a file whole or not at all: write fills a new temporary file beside path (permission
+// bits mode) and returns 1; the temporary then replaces path, unless path is read-only. 1 when
+// written; 0 when no temporary could be made; -1 when writing or replacing failed (the
+// temporary is removed and an earlier file keeps its contents).
+int SYS_replaceFile(const char *path, unsigned mode, int (*write)(FILE *f, void *data), void *data);
 int SYS_createDir(const char *path);                // one level; 1/0
 int SYS_makeDirs(const char *path);                 // every level before the last separator; 0
 int SYS_createPath(const char *path, int length);   // every level; 0, or the error of the first failure
@@ -98,7 +115,10 @@ int SYS_nextNumberedName(char *path, int size);
 
 // ---- Other ------------------------------------------------------------------------------------
 // Fills containers format(0), format(1) ... from the lines of a text file; the count.
+// The writes go to the value store, which registers its writer at start (none: lines are
+// counted and logged only).
 int SYS_initContainers(const char *nameFormat, const char *path);
+void SYS_setValueWriter(int (*write)(const char *name, const char *text));
 int SYS_openFileDialog(char *out, const char *extension);                  // 260-byte out; 1 chosen
 int SYS_saveFileDialog(const char *defaultName, char *out, int csvFilter); // 260-byte out; 1 chosen
 int SYS_browseFolder(char *out, const char *title);                        // 260-byte out; 1 chosen

@@ -2,10 +2,10 @@
 #include "foundation/platform_net.h"
 
 #include "foundation/log.h"
+#include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
-#include "values/sysvars.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -214,7 +214,7 @@ void NET_loadSettings() {
                 {"QP_Gateway", NET_copyGateway},
                 {"QP_LocalHostName", NET_copyHostName}};
     for (const Row &r : rows)
-        if (SysVarEntry *e = SV_find(r.name)) e->copyInto = r.copy;
+        SYS_publishVariable({r.name, 0, r.copy, nullptr, nullptr, nullptr, nullptr});
     if (QP_Settings.debug_level > 1) LOG_printStr(0, "Done\n", nullptr);
 }
 

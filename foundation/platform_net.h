@@ -5,6 +5,9 @@
 // interface index; the gateway is the default route through the adapter (/proc/net/route).
 // The texts are read by the engine and web-server threads without a lock: each write
 // replaces a whole short text of a record that never moves.
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_files.h, foundation/platform_sound.h, foundation/platform_system.h,
+// foundation/platform_time.h, foundation/registry.h, foundation/streams.h, foundation/textconv.h.
 #pragma once
 
 #include <cstdint>

@@ -429,3 +429,60 @@ int SYS_fgetln(FILE *stream, char *buffer, int size, int *atEnd) {
     buffer[n] = 0;
     return n;
 }
+
+// ---- Names confined to a folder -----------------------------------------------------------------
+
+namespace {
+
+// A ".." segment anywhere in the name ('\\' counts as '/').
+bool hasDotDotSegment(const char *name) {
+    for (const char *s = name;;) {
+        const char *e = s;
+        while (*e && !isSeparator(*e))
+            e++;
+        if (e - s == 2 && s[0] == '.' && s[1] == '.') return true;
+        if (!*e) return false;
+        s = e + 1;
+    }
+}
+
+} // namespace
+
+int SYS_isConfinedName(const char *name) {
+    if (!name || !*name) return 0;
+    if (isSeparator(name[0])) return 0;
+    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') return 0;
+    return hasDotDotSegment(name) ? 0 : 1;
+}
+
+int SYS_joinConfined(char *dst, int size, const char *folder, const char *name, int flags) {
+    if (!dst || size < 1) return 0;
+    dst[0] = 0;
+    if (!folder) folder = "";
+    if ((flags & SYS_CONFINE_ABSOLUTE_INSIDE) && name && isSeparator(name[0]) && isSeparator(folder[0]) &&
+        !hasDotDotSegment(name)) {
+        // Taken as it stands when it begins with the folder (compared with '/' for '\\').
+        std::string f = folder, n = name;
+        for (char &c : f)
+            if (c == '\\') c = '/';
+        for (char &c : n)
+            if (c == '\\') c = '/';
+        if (f.back() != '/') f += '/';
+        if (n.compare(0, f.size(), f) != 0 || static_cast<int>(n.size()) >= size) return 0;
+        std::memcpy(dst, n.c_str(), n.size() + 1);
+        return 1;
+    }
+    if (!SYS_isConfinedName(name)) return 0;
+    STR_copy(dst, folder, size);
+    size_t flen = std::strlen(dst);
+    bool ok = std::strlen(folder) == flen;
+    if (ok && flen > 0 && !isSeparator(dst[flen - 1])) ok = STR_append(dst, "/", size) != nullptr;
+    size_t at = std::strlen(dst);
+    if (ok) ok = STR_append(dst, name, size) != nullptr;
+    if (!ok) {
+        dst[0] = 0;
+        return 0;
+    }
+    STR_replaceChar(dst + at, '\\', '/');
+    return 1;
+}

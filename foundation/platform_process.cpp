@@ -7,11 +7,9 @@
 // Documents and addresses are handed to xdg-open.
 #include "foundation/platform_system.h"
 
-#include "engine/engine.h"
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
 #include "foundation/strings.h"
-#include "graphics/notices.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -161,13 +159,15 @@ int SYS_startProcess(const char *text) {
     if (!text || !*text) return 0;
     LOG_printStr(1, "Start process: [%s]\n", text);
     if (STR_equal(text, "killme")) {
-        ENG_setEngineEnded();
+        const SYS_EngineHooks *hooks = SYS_engineHooks();
+        if (hooks && hooks->endEngine) hooks->endEngine();
         return 1;
     }
     if (STR_equal(text, "rebootme")) return 1;
     if (STR_startsWith("capture", text)) {
         // "capture name" saves the view under that name; "capture" alone asks for one.
-        return GW_saveViewBmp(std::strlen(text) >= 9 ? text + 8 : nullptr, 0, 0) ? 1 : 0;
+        const SYS_EngineHooks *hooks = SYS_engineHooks();
+        return hooks && hooks->saveView && hooks->saveView(std::strlen(text) >= 9 ? text + 8 : nullptr) ? 1 : 0;
     }
     if (STR_startsWith("android.", text)) {
         LOG_printStr(0, "Not supported: [%s]\n", text);

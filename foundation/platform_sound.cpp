@@ -4,9 +4,9 @@
 
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
+#include "foundation/platform_system.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
-#include "values/sysvars.h"
 
 #include <alsa/asoundlib.h>
 
@@ -277,10 +277,7 @@ void SND_init() {
         snd_mixer_close(mixer);
     }
     if (QP_Settings.debug_level >= 2) logDeviceBlock();
-    if (SysVarEntry *row = SV_find("QP_Volume")) {
-        row->getInt = volumeGet;
-        row->setInt = SND_setVolumePercent;
-    }
+    SYS_publishVariable({"QP_Volume", 0, nullptr, nullptr, nullptr, volumeGet, SND_setVolumePercent});
 }
 
 int SND_setVolume(int percent) {

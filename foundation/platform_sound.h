@@ -1,5 +1,8 @@
 // Platform sound: the output volume, sound files and the beep, through ALSA's default
 // device. Without a device (or a mixer for the volume) the calls report failure.
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_files.h, foundation/platform_net.h, foundation/platform_system.h,
+// foundation/platform_time.h, foundation/registry.h, foundation/streams.h, foundation/textconv.h.
 #pragma once
 
 void SND_init();     // reads the volume (debug_level 2: device block); installs "QP_Volume"

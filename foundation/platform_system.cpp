@@ -2,12 +2,10 @@
 // the engine's message page.
 #include "foundation/platform_system.h"
 
-#include "engine/view_manager.h"
 #include "foundation/host_hooks.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
-#include "graphics/view.h"
 
 #include <sys/utsname.h>
 
@@ -84,6 +82,7 @@ bool g_urlPending = false;
 
 constexpr int kMessageSize = 2048;
 std::mutex g_messageLock;
+std::atomic<const SYS_EngineHooks *> g_engineHooks{nullptr};
 char g_message[kMessageSize];
 
 // The message format comes from the engine's own texts; a format that would need more than
@@ -206,7 +205,8 @@ int SYS_messageBox(int level, const char *format, const char *argument) {
     if (!format) format = "";
     if ((level & 0xF) > 1) {
         LOG_error(0, format, argument);
-        VM_setMsgBoxOpen(1);
+        const SYS_EngineHooks *hooks = g_engineHooks.load();
+        if (hooks && hooks->messageBoxLogged) hooks->messageBoxLogged();
         return 0;
     }
     {
@@ -224,18 +224,16 @@ int SYS_messageBox(int level, const char *format, const char *argument) {
         std::memcpy(g_message, text, static_cast<size_t>(fit));
         g_message[fit] = 0;
     }
-    // The box (320 x 100) is centred on the page; where the screen shows only part of the
-    // view, the view's host position moves it into sight.
-    int32_t pageWidth = 0, pageHeight = 0, hostX = 0, hostY = 0, screenWidth = 0, screenHeight = 0;
-    GW_getDisplaySize(&pageWidth, &pageHeight);
-    GW_getHostPos(&hostX, &hostY);
-    GW_alignToScreen(&hostX, &hostY);
-    GW_getScreenSize(&screenWidth, &screenHeight);
-    int x = pageWidth <= 320 ? 1 : (pageWidth - 320) / 2;
-    int y = pageHeight <= 100 ? 0 : (pageHeight - 100) / 2;
-    if (screenWidth < pageWidth) x += hostX;
-    if (screenHeight < pageHeight) y += hostY;
-    return VM_openPositionedDialog("QPBox.teq", x, y, (level & 0x80) ? 1 : 0);
+    const SYS_EngineHooks *hooks = g_engineHooks.load();
+    return hooks && hooks->openMessageBox ? hooks->openMessageBox((level & 0x80) ? 1 : 0) : 0;
+}
+
+void SYS_setEngineHooks(const SYS_EngineHooks *hooks) {
+    g_engineHooks.store(hooks);
+}
+
+const SYS_EngineHooks *SYS_engineHooks() {
+    return g_engineHooks.load();
 }
 
 const char *SYS_getMessageText() {

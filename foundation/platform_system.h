@@ -5,6 +5,9 @@
 // the window tree itself when none does) and pointer input through XTest, only while a
 // display is there: without one, every such call reports failure. Programs and documents
 // start with posix_spawn and an argument vector, never through a shell.
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_files.h, foundation/platform_net.h, foundation/platform_sound.h,
+// foundation/platform_time.h, foundation/registry.h, foundation/streams.h, foundation/textconv.h.
 #pragma once
 
 #include "qplib.h"
@@ -73,6 +76,20 @@ void SYS_closeEditField(int16_t *objectId);           // hides the overlays; *ob
 int SYS_messageBox(int level, const char *format, const char *argument);
 const char *SYS_getMessageText(); // the text of the message page
 
+// What the platform layer asks of the engine above it, registered by the view manager at
+// start. With none, a message box is only kept as text, "killme" and "capture" do nothing,
+// and the file-open dialog keeps its state without a page.
+struct SYS_EngineHooks {
+    void (*endEngine)();               // "killme": the engine ends
+    int (*saveView)(const char *name); // "capture [name]" (null: ask for one); 1 when saved
+    void (*messageBoxLogged)();        // an error-level message went to the error box
+    int (*openMessageBox)(int modal);  // the message page centred on the view; its result
+    int (*openDialogPage)(const char *name); // a built-in dialog page (file-open); 1 requested
+    void (*cancelDialog)();                  // the open dialog page closes
+};
+void SYS_setEngineHooks(const SYS_EngineHooks *hooks); // a static record
+const SYS_EngineHooks *SYS_engineHooks();              // the registered record, or null
+
 // ---- Processes ---------------------------------------------------------------------------------
 void SYS_setStartProcessDir(const char *folder); // working folder of started programs; null clears
 const char *SYS_getStartProcessDir();
@@ -113,7 +130,23 @@ int SYS_getBuzzer();
 void SYS_setBuzzer(int value);
 int SYS_getHornState();
 void SYS_setHornState(int value);
-// Installs the platform's accessors into the system-variable table (start-up): processes and
-// windows, backlight, brightness, buzzer, horn, heap use, serial number, device name, colour
-// depth and cursor hiding. Volume and network rows are installed by their modules' start-up.
-void SV_registerPlatform();
+
+// ---- System variables the platform serves ----------------------------------------------------
+// A platform module publishes the accessors of a system variable it serves; the value store
+// (values/sysvars) registers where they go, into the row of that name. Null accessors (and
+// zero flags) leave the row's own.
+struct SYS_Variable {
+    const char *name;
+    uint32_t flags;                      // 1: writable while a page's initial values load
+    void (*copyInto)(char *destination); // value text into a buffer of at least 256 bytes
+    char *(*getAsString)(const char *name, char *destination);
+    void (*setFromString)(const char *text);
+    int (*getInt)();
+    void (*setInt)(int value);
+};
+void SYS_setVariableSink(void (*accept)(const SYS_Variable &row)); // the value store, at start
+void SYS_publishVariable(const SYS_Variable &row);                  // dropped with no sink
+// Publishes the platform's rows (start-up): processes and windows, backlight, brightness,
+// buzzer, horn, heap use and colour depth. Volume and network rows are published by their
+// modules' start-up.
+void SYS_publishVariables();

@@ -2,15 +2,15 @@
 // layer (processes, windows, display and device words, heap use).
 #include "foundation/platform_system.h"
 
-#include "engine/engine.h"
 #include "foundation/heaps.h"
-#include "values/sysvars.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+std::atomic<void (*)(const SYS_Variable &)> g_sink{nullptr};
 
 std::atomic<int> g_backlight{1};
 std::atomic<int> g_brightness{0};
@@ -87,18 +87,23 @@ void SYS_setHornState(int value) {
     g_horn.store(value);
 }
 
-void SV_registerPlatform() {
+void SYS_setVariableSink(void (*accept)(const SYS_Variable &row)) {
+    g_sink.store(accept);
+}
+
+void SYS_publishVariable(const SYS_Variable &row) {
+    if (auto accept = g_sink.load()) accept(row);
+}
+
+void SYS_publishVariables() {
     auto text = [](const char *name, void (*set)(const char *)) {
-        if (SysVarEntry *e = SV_find(name)) e->setFromString = set;
+        SYS_publishVariable({name, 0, nullptr, nullptr, set, nullptr, nullptr});
     };
     auto number = [](const char *name, int (*get)(), void (*set)(int)) {
-        if (SysVarEntry *e = SV_find(name)) {
-            e->getInt = get;
-            e->setInt = set;
-        }
+        SYS_publishVariable({name, 0, nullptr, nullptr, nullptr, get, set});
     };
     auto copy = [](const char *name, void (*into)(char *)) {
-        if (SysVarEntry *e = SV_find(name)) e->copyInto = into;
+        SYS_publishVariable({name, 0, into, nullptr, nullptr, nullptr, nullptr});
     };
     text("QP_StartProcess", startProcess);
     text("QP_BringWindowToTop", bringWindowToTop);
@@ -116,10 +121,5 @@ void SV_registerPlatform() {
     copy("QP_HEAP2_SIZE", heap2);
     copy("QP_HEAP3_SIZE", heap3);
     copy("QP_HEAP4_SIZE", heap4);
-    copy("QP_SerNumber", SV_emptyText);
-    copy("QP_DeviceName", SV_emptyText);
-    copy("QP_ColorDepth", colorDepth);
-    if (SysVarEntry *e = SV_find("QP_ColorDepth")) e->getAsString = colorDepthText;
-    number("QP_CursorHide", SV_getCursorHide, SV_setCursorHide);
-    if (SysVarEntry *e = SV_find("QP_CursorHide")) e->flags = 1;
+    SYS_publishVariable({"QP_ColorDepth", 0, colorDepth, colorDepthText, nullptr, nullptr, nullptr});
 }

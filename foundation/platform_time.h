@@ -1,5 +1,8 @@
 // Platform time: the wall clock in several resolutions, local time, the millisecond tick
 // count and sleeps.
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_files.h, foundation/platform_net.h, foundation/platform_sound.h,
+// foundation/platform_system.h, foundation/registry.h, foundation/streams.h, foundation/textconv.h.
 #pragma once
 
 #include <cstdint>

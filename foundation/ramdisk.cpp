@@ -2,8 +2,6 @@
 // layer that dispatches between RAM-disk files and local file slots.
 #include "foundation/ramdisk.h"
 
-#include "comm/http.h"
-#include "comm/http_curl.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
@@ -668,21 +666,8 @@ int RA_purgeCache() {
 }
 
 int RA_confinedName(const char *name) {
-    if (!name || !*name) return 0;
-    char path[RA_NAME_SIZE];
-    if (std::strlen(name) >= sizeof path) return 0;
-    STR_copy(path, name, sizeof path);
-    STR_replaceChar(path, '\\', '/');
-    if (path[0] == '/') return 0;
-    if (path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
-        return 0;
-    for (const char *seg = path; seg;) {
-        const char *slash = std::strchr(seg, '/');
-        size_t len = slash ? size_t(slash - seg) : std::strlen(seg);
-        if (len == 2 && seg[0] == '.' && seg[1] == '.') return 0;
-        seg = slash ? slash + 1 : nullptr;
-    }
-    return 1;
+    if (!name || std::strlen(name) >= RA_NAME_SIZE) return 0;
+    return SYS_isConfinedName(name);
 }
 
 void RA_setEngineHooks(const RA_EngineHooks *hooks) {
@@ -723,7 +708,7 @@ int RA_storeFile(const char *nameOrUrl) {
             return 0;
         }
     }
-    int err = WI_downloadToFile(url, path);
+    int err = RES_remoteFiles()->download(url, path);
     if (err != 0) {
         char text[300];
         std::snprintf(text, sizeof text, "%s (%d)", path, err);

@@ -1,6 +1,7 @@
 // Registry file: one text file of sections and values per program.
 #include "foundation/registry.h"
 
+#include "foundation/platform_files.h"
 #include "foundation/strings.h"
 
 #include <fcntl.h>
@@ -117,32 +118,21 @@ Store load(const std::string &path) {
     return store;
 }
 
-// Writes the store next to the file and renames it into place.
+// Writes the store whole or not at all, readable by its owner only.
 bool save(const std::string &path, const Store &store) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    FILE *f = fdopen(fd, "w");
-    if (!f) {
-        ::close(fd);
-        return false;
-    }
-    bool ok = true;
-    for (const Section &s : store) {
-        if (s.values.empty()) continue;
-        ok = ok && std::fprintf(f, "[%s]\n", s.name.c_str()) >= 0;
-        for (const Value &v : s.values)
-            ok = ok && std::fprintf(f, "%s=%s\n", v.name.c_str(), escape(v.text.c_str()).c_str()) >= 0;
-    }
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    auto write = [](FILE *f, void *data) {
+        bool ok = true;
+        for (const Section &s : *static_cast<const Store *>(data)) {
+            if (s.values.empty()) continue;
+            ok = ok && std::fprintf(f, "[%s]\n", s.name.c_str()) >= 0;
+            for (const Value &v : s.values)
+                ok = ok && std::fprintf(f, "%s=%s\n", v.name.c_str(), escape(v.text.c_str()).c_str()) >= 0;
+        }
+        return ok ? 1 : 0;
+    };
+    return SYS_replaceFile(path.c_str(), 0600, write, const_cast<Store *>(&store)) == 1;
 }
 
 const Value *find(const Store &store, const char *section, const char *name) {

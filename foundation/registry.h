@@ -10,6 +10,10 @@
 // Every call reads or rewrites the whole file under one lock (any thread may
 // call); a rewrite goes through a temporary file and a rename, so a crash never
 // leaves half a file.
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_files.h, foundation/platform_net.h, foundation/platform_sound.h,
+// foundation/platform_system.h, foundation/platform_time.h, foundation/streams.h,
+// foundation/textconv.h.
 #pragma once
 
 // ---- Which file ---------------------------------------------------------------------------

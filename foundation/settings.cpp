@@ -1,7 +1,5 @@
 #include "foundation/settings.h"
 
-#include "comm/sockets.h"
-#include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
@@ -309,6 +307,23 @@ int CFG_formatNotice(const CFG_Key *key, char *out, int size) {
 
 // ---- Defaults ------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<void (*)()> g_appliedHook{nullptr};
+std::atomic<void (*)(int, int, int)> g_timeoutsHook{nullptr};
+
+void applied() {
+    if (auto hook = g_appliedHook.load()) hook();
+}
+} // namespace
+
+void CFG_setAppliedHook(void (*hook)()) {
+    g_appliedHook.store(hook);
+}
+
+void CFG_setTimeoutsHook(void (*hook)(int connectMs, int receiveMs, int sendMs)) {
+    g_timeoutsHook.store(hook);
+}
+
 void CFG_setDefaults() {
     if (QP_Settings.mark != CFG_SETTINGS_MARK) {
         std::memset(&QP_Settings, 0, sizeof QP_Settings);
@@ -318,7 +333,7 @@ void CFG_setDefaults() {
         if (k.defaultText) k.parse(&k, k.defaultText);
     QP_Settings.statLevel = 0;
     QP_Settings.featureFlags = (QP_Settings.featureFlags | 0x800u | 0x4000u | 0x20000u) & ~0x40u;
-    VM_applySettings();
+    applied();
 }
 
 // ---- Reading ---------------------------------------------------------------------------------------
@@ -455,12 +470,13 @@ int CFG_loadConfig() {
         }
         // An older file gains the keys it lacked.
         if (QP_Settings.version < CFG_FILE_VERSION) CFG_writeFile();
-        VM_applySettings();
+        applied();
         result = 1;
     }
     auto timeout = [](int32_t ms) { return ms == 0 ? 10000 : ms; };
-    SOC_setTimeouts(timeout(QP_Settings.soc_contimeo_ms), timeout(QP_Settings.soc_rcvtimeo_ms),
-                    timeout(QP_Settings.soc_sndtimeo_ms));
+    if (auto hook = g_timeoutsHook.load())
+        hook(timeout(QP_Settings.soc_contimeo_ms), timeout(QP_Settings.soc_rcvtimeo_ms),
+             timeout(QP_Settings.soc_sndtimeo_ms));
     if (QP_Settings.debug_level > 1 && OEM_debugBoxLevel() == 0) OEM_setDebugBoxLevel(1);
     g_background = 0;
     if (QP_Settings.bg_color[0] && !parseBackground(QP_Settings.bg_color, &g_background))
@@ -516,16 +532,14 @@ int CFG_writeFile() {
     format.compact = 1;
     XDOC_setFormat(doc, format);
 
-    // Written beside the file and renamed over it, so a failed save never
-    // leaves a cut-off settings file; readable by its owner only (it holds
-    // passwords).
-    char path[kPathSize], temp[kPathSize + 8];
+    // Written whole or not at all, so a failed save never leaves a cut-off
+    // settings file; readable by its owner only (it holds passwords).
+    char path[kPathSize];
     SYS_makeAbsPath(path, CFG_FILE_NAME);
-    std::snprintf(temp, sizeof temp, "%s.tmp", path);
-    int ok = path[0] && XDOC_save(doc, temp, 1, XDOC_TARGET_PRIVATE_FILE) && SYS_moveFile(temp, path);
+    auto write = [](FILE *f, void *d) { return XDOC_write(static_cast<XDOC_Document *>(d), f, 1); };
+    int ok = path[0] && SYS_replaceFile(path, 0600, write, doc) == 1;
     XDOC_free(doc);
     if (!ok) {
-        if (path[0]) Kestrel_deleteFile(temp);
         LOG_error(0, "Failed to save config. file,\n \"%s\"\n", path);
         return 0;
     }

@@ -148,7 +148,12 @@ extern const CFG_Key CFG_profileTable[CFG_PROFILE_KEY_COUNT];
 struct XDOC_Document;
 
 // ---- Loading and saving -----------------------------------------------------------------------------
-void CFG_setDefaults();                 // clears an unmarked block, sets every default, VM_applySettings
+void CFG_setDefaults();                 // clears an unmarked block, sets every default, then applied
+// Registered at start by the modules above: applied runs when the settings were set or read
+// (the view manager brings its page-dependent state back), timeouts when the file was read
+// (the socket layer takes the connect, receive and send time-outs in ms).
+void CFG_setAppliedHook(void (*applied)());
+void CFG_setTimeoutsHook(void (*timeouts)(int connectMs, int receiveMs, int sendMs));
 int CFG_loadConfig();                   // 1 when the settings file was read (defaults otherwise)
 int CFG_readFile(const char *fileName); // 1 when it parsed; a corrupt file is kept aside as "<name>.bad"
 void CFG_applyTable(XDOC_Document *doc, const CFG_Key *table, int count); // root children -> values

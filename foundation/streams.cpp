@@ -2,10 +2,6 @@
 // streams; byte, character, line and block reads; text decoding per stream.
 #include "foundation/streams.h"
 
-#include "comm/file_cache.h"
-#include "comm/http.h"
-#include "comm/page_fetch.h"
-#include "comm/relay.h"
 #include "foundation/builtin_pages.h"
 #include "foundation/charsets.h"
 #include "foundation/log.h"
@@ -62,6 +58,21 @@ bool isRelay(RES_Handle h) {
 }
 
 std::atomic<int> g_remote{0};
+
+// With nothing registered every remote step fails, as a controller that cannot be reached.
+constexpr RES_RemoteFiles kNoRemote = {
+    [](const char *, const char *) -> RES_Handle { return -1; },
+    [](RES_Handle, int, int) { return 0; },
+    [](RES_Handle) { return -1; },
+    [](RES_Handle) { return 0; },
+    [] { return 0; },
+    [](const char *) { return -1; },
+    [] {},
+    [](const char *, const char *) -> FILE * { return nullptr; },
+    [](const char *, const char *) { return -1; },
+    [](const char *, const char *) { return -1; },
+};
+std::atomic<const RES_RemoteFiles *> g_remoteFiles{&kNoRemote};
 bool g_httpReady = false;
 
 // Slots of the local files, memory and network streams are taken and freed by any thread.
@@ -98,7 +109,7 @@ const char *lastComponent(const char *path) {
 
 // With export on, a local file read by the engine is also copied into the cache.
 void exportToCache(FILE *fp, const char *path) {
-    FILE *out = CACHE_openFile(lastComponent(path), "wb");
+    FILE *out = RES_remoteFiles()->openCached(lastComponent(path), "wb");
     if (!out) return;
     unsigned char piece[1024];
     size_t n;
@@ -223,6 +234,14 @@ int RES_isRemote() {
     return g_remote.load(std::memory_order_relaxed);
 }
 
+void RES_setRemoteFiles(const RES_RemoteFiles *files) {
+    g_remoteFiles.store(files ? files : &kNoRemote);
+}
+
+const RES_RemoteFiles *RES_remoteFiles() {
+    return g_remoteFiles.load();
+}
+
 void RES_setRemote(int on) {
     g_remote.store(on ? 1 : 0, std::memory_order_relaxed);
 }
@@ -234,7 +253,7 @@ RES_Handle RES_openOnce(const char *name, const char *mode) {
     if (RES_isRemote()) {
         char path[260];
         STR_copy(path, name, sizeof path);
-        RES_Handle h = RLY_FileOpen(path, mode);
+        RES_Handle h = RES_remoteFiles()->open(path, mode);
         return h > 0 ? h : -1;
     }
     RES_Handle h = RA_open(name, mode);
@@ -255,7 +274,7 @@ RES_Handle RES_open(const char *name, const char *mode) {
     if (!name || !*name) return -1;
     RES_Handle h = RES_openOnce(name, mode);
     if (h < 0 && RES_isRemote() && !RA_purgePending()) {
-        int status = HTTP_lastResponse()->status;
+        int status = RES_remoteFiles()->lastStatus();
         if (status == 200 || status == 0) h = RES_openOnce(name, mode);
     }
     return h;
@@ -273,7 +292,7 @@ int RES_detectBom(RES_Handle h) {
 int RES_closeFile(RES_Handle h, int flag, int keep) {
     if (h < 0) return 0;
     if (isRelay(h))
-        RLY_FileClose(h, flag, keep);
+        RES_remoteFiles()->close(h, flag, keep);
     else
         RA_close(h);
     resetText(h);
@@ -301,7 +320,7 @@ int RES_closeKeep(RES_Handle h) {
 
 int RES_fetchIfRemote(const char *path) {
     if (!RES_isRemote() || QP_Settings.codesysGeneration != 0) return 1;
-    return HTTP_loadFile(nullptr, nullptr, path, path, 0) == 0 ? 1 : 0;
+    return RES_remoteFiles()->fetch(path) == 0 ? 1 : 0;
 }
 
 void RES_reset() {
@@ -319,7 +338,7 @@ void RES_reset() {
     for (RES_Handle h = RES_NET_FIRST; h <= RES_NET_LAST; h++)
         resetText(h);
     if (!g_httpReady) {
-        HTTP_resetState();
+        RES_remoteFiles()->reset();
         g_httpReady = true;
     }
 }
@@ -330,7 +349,7 @@ int RES_getByte(RES_Handle h) {
     if (h >= RES_NET_FIRST) return NETS_getc(h);
     if (h >= RES_MEM_FIRST) return MEMS_getc(h);
     if (isRelay(h)) {
-        int local = RLY_localHandle(h);
+        int local = RES_remoteFiles()->localHandle(h);
         return local < 0 ? -1 : RA_getc(local);
     }
     return RA_getc(h);
@@ -435,7 +454,7 @@ int RES_read(void *buffer, int, int count, RES_Handle h) {
     if (h >= RES_NET_FIRST) return NETS_read(h, buffer, count);
     if (h >= RES_MEM_FIRST) return MEMS_read(h, buffer, count);
     if (isRelay(h)) {
-        int local = RLY_localHandle(h);
+        int local = RES_remoteFiles()->localHandle(h);
         return local < 0 ? 0 : RA_read(buffer, 1, count, local);
     }
     return RA_read(buffer, 1, count, h);
@@ -448,7 +467,7 @@ int RES_putc(int c, RES_Handle h) {
 
 int64_t RES_size(RES_Handle h) {
     if (h >= RES_NET_FIRST) return 0;
-    if (isRelay(h)) return RLY_fileSize(h);
+    if (isRelay(h)) return RES_remoteFiles()->size(h);
     return RA_size(h);
 }
 

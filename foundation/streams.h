@@ -15,6 +15,10 @@
 //
 // A stream is used by the thread that opened it. Taking and freeing slots is locked; reading
 // is not.
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_files.h, foundation/platform_net.h, foundation/platform_sound.h,
+// foundation/platform_system.h, foundation/platform_time.h, foundation/registry.h,
+// foundation/textconv.h.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,26 @@ constexpr RES_Handle RES_NET_FIRST = 4096, RES_NET_LAST = 4097;
 
 // Text decoding of a stream.
 constexpr int RES_DEC_BYTES = 0, RES_DEC_UTF8 = 1, RES_DEC_UTF16LE = 2, RES_DEC_UTF16BE = 3;
+
+// ---- Files on the controller -----------------------------------------------------------------
+// The network side of the file layer, registered at start by the communication modules: relay
+// files opened on the controller, the HTTP fetch of a file, the cache of exported files and the
+// download of a URL to a file. With none registered, remote opens, fetches and downloads fail
+// and nothing is exported.
+struct RES_RemoteFiles {
+    RES_Handle (*open)(const char *path, const char *mode);          // relay handle > 0, else failure
+    int (*close)(RES_Handle h, int flag, int keep);                  // 0
+    int (*localHandle)(RES_Handle h);                                // RAM-disk handle of its copy, -1
+    int (*size)(RES_Handle h);                                       // bytes of its copy
+    int (*lastStatus)();                                             // status of the last HTTP answer, 0
+    int (*fetch)(const char *path);                                  // path into the local folder: 0 done
+    void (*reset)();                                                 // the HTTP client's shared state
+    FILE *(*openCached)(const char *urlPath, const char *mode);      // the export cache's file, or null
+    int (*storeCached)(const char *cacheName, const char *ramName); // a RAM-disk file into the cache
+    int (*download)(const char *url, const char *path);              // 0 when the body was written
+};
+void RES_setRemoteFiles(const RES_RemoteFiles *files); // a static record
+const RES_RemoteFiles *RES_remoteFiles();              // the registered record, or one that fails
 
 // ---- Streams of every kind ------------------------------------------------------------------
 RES_Handle RES_open(const char *name, const char *mode);     // handle or -1 (a second try in remote mode)

@@ -4,6 +4,9 @@
 // includes the terminating zero; bounded functions never write past it and cut
 // the text. Characters are bytes; case rules are those of the C locale (only
 // A-Z and a-z change case). Nothing here allocates.
+// Declared elsewhere too: FMT_ also in foundation/datetime.h, values/value_kinds.h; SRC_ also in
+// engine/colour_texts.h, engine/operands.h; URL_ also in comm/http_target.h, engine/engine.h,
+// engine/operands.h, engine/urls.h, engine/view_addresses.h.
 #pragma once
 
 #include <cstdint>

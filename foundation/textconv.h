@@ -9,6 +9,10 @@
 // Code pages are Windows code page numbers: 0 is the system's 8-bit code page (Windows-1252
 // here), 1252 and 28591 (ISO 8859-1) use the engine's own tables, 65001 is UTF-8, and the rest
 // go through iconv ("CP<n>" and a few named ones such as 20866 KOI8-R or 932 Shift-JIS).
+// Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
+// foundation/platform_files.h, foundation/platform_net.h, foundation/platform_sound.h,
+// foundation/platform_system.h, foundation/platform_time.h, foundation/registry.h,
+// foundation/streams.h.
 #pragma once
 
 #include <string>

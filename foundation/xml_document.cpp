@@ -652,12 +652,10 @@ void XDOC_compact(XDOC_Document *doc) {
     if (doc->root) compactNode(doc->root);
 }
 
-int XDOC_save(XDOC_Document *doc, const char *fileName, int rawOutput, int target) {
-    if (!doc) return 0;
-    const char *name = fileName ? fileName : doc->fileName.c_str();
-    if (!name || !*name) return 0;
-    if (target != XDOC_TARGET_FILE && target != XDOC_TARGET_PRIVATE_FILE) return 0;
+namespace {
 
+// The document as the text a file holds.
+std::string documentText(XDOC_Document *doc, int rawOutput) {
     Writer w{std::string(), rawOutput != 0};
     if (doc->header) {
         doc->header->text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
@@ -669,11 +667,27 @@ int XDOC_save(XDOC_Document *doc, const char *fileName, int rawOutput, int targe
     if (doc->header)
         for (const XDOC_Item &c : doc->header->comments)
             if (c.position != 0) w.out += "<!--" + c.text + "-->\r\n";
+    return std::move(w.out);
+}
+
+} // namespace
+
+int XDOC_write(XDOC_Document *doc, FILE *f, int rawOutput) {
+    if (!doc || !f) return 0;
+    const std::string text = documentText(doc, rawOutput);
+    return std::fwrite(text.data(), 1, text.size(), f) == text.size() ? 1 : 0;
+}
+
+int XDOC_save(XDOC_Document *doc, const char *fileName, int rawOutput, int target) {
+    if (!doc) return 0;
+    const char *name = fileName ? fileName : doc->fileName.c_str();
+    if (!name || !*name) return 0;
+    if (target != XDOC_TARGET_FILE && target != XDOC_TARGET_PRIVATE_FILE) return 0;
 
     FILE *f = openForWrite(name, target == XDOC_TARGET_PRIVATE_FILE);
     if (!f) return 0;
     // A short write (full disk) or a failed close is a failed save.
-    bool ok = std::fwrite(w.out.data(), 1, w.out.size(), f) == w.out.size();
+    bool ok = XDOC_write(doc, f, rawOutput) == 1;
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
     return ok ? 1 : 0;

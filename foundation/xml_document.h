@@ -79,6 +79,7 @@ XDOC_Node *XDOC_root(const XDOC_Document *doc);
 void XDOC_setFormat(XDOC_Document *doc, const XDOC_Format &format); // into the root and every node
 void XDOC_compact(XDOC_Document *doc);                              // trims every array to its element count
 int XDOC_save(XDOC_Document *doc, const char *fileName, int rawOutput, int target); // 1 when written
+int XDOC_write(XDOC_Document *doc, FILE *f, int rawOutput); // the same text into an open stream; 1
 
 // --- Nodes -----------------------------------------------------------------------------------------
 XDOC_Node *XDOC_newNode(XDOC_Node *parent, const char *tagText, int rawName); // not yet a child

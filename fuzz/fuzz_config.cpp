@@ -1,9 +1,9 @@
 // The configuration file "qp_config.ini" is edited by hand and by panels' own pages: feed
 // arbitrary bytes as the file (both separator forms), read every item back, save and reload.
-#include "foundation/config_values.h"
 #include "foundation/heaps.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/config_values.h"
 #include "values/containers.h"
 
 #include <cstddef>

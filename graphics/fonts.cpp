@@ -12,7 +12,7 @@
 
 #include "foundation/heaps.h"
 #include "foundation/log.h"
-#include "values/containers.h"
+#include "graphics/view.h"
 
 #include <cstring>
 #include <strings.h>
@@ -73,7 +73,7 @@ unsigned observeHeap() {
 } // namespace
 
 FC_Font *FC_getFont(const char *name, int style, int size) {
-    if (CO_isInitMode()) return &g_fc.entries[0];
+    if (GW_page()->initMode()) return &g_fc.entries[0];
     const unsigned position = observeHeap();
     char want[32];
     copyName(want, name);

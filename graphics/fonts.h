@@ -4,6 +4,9 @@
 // shared descriptor (FC_Font) in a cache of 256 entries, so that objects hold
 // a pointer to their font and compare fonts by pointer. Text is UTF-8.
 // Colours are the engine's 0x00BBGGRR values.
+// Declared elsewhere too: DR_ also in graphics/images.h, graphics/primitives.h, graphics/shapes.h,
+// graphics/view.h; GW_ also in graphics/gdi.h, graphics/notices.h, graphics/primitives.h,
+// graphics/view.h.
 #pragma once
 #include <cstdint>
 

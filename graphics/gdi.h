@@ -1,6 +1,8 @@
 // The GW_ drawing layer: draws into the draw target of GW_View with one cached
 // pen and brush, and repeats every primitive once per rectangle of the current
 // clip list. Colours are 0x00BBGGRR; alpha 0 draws nothing, 255 is opaque.
+// Declared elsewhere too: GW_ also in graphics/fonts.h, graphics/notices.h, graphics/primitives.h,
+// graphics/view.h.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Two-colour gradient fills of rectangles, rounded rectangles and ellipses:
 // linear at any angle, radial around a centre given in percent, or mirrored
 // (colour 1 at both edges, colour 2 in the middle).
+// Declared elsewhere too: GRAD_ also in painters/painter_frame.h.
 #pragma once
 
 #include <cstdint>

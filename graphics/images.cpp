@@ -2,9 +2,6 @@
 // the painters' picture calls with their alternatives.
 #include "graphics/images.h"
 
-#include "codesys/cds2.h"
-#include "comm/http.h"
-#include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_time.h"
@@ -81,7 +78,7 @@ bool tracePictures() {
     return (flags & 0x8000) || ((QP_Settings.debug_level & 0xff) >= 2 && !(flags & 0x400));
 }
 
-int httpStatus() { return HTTP_lastResponse()->status; }
+int httpStatus() { return GW_page()->lastHttpStatus(); }
 
 int alwaysOn() { return 1; } // the RLE reader has no switch
 
@@ -227,7 +224,7 @@ GW_Image *IMG_cacheFind(int32_t w, int32_t h, const char *name) {
     // Oldest first, so that the search runs from the newest backward.
     std::sort(records.begin(), records.end(), [](const GW_Image *a, const GW_Image *b) { return a->order < b->order; });
     // The pictures a new page uses move to the end of the cache.
-    if (VM_isFirstRedraw())
+    if (GW_page()->isFirstRedraw())
         for (GW_Image *image : records) image->order = ++s_cache.newest;
     for (auto r = records.rbegin(); r != records.rend(); ++r) {
         GW_Image *image = *r;
@@ -281,7 +278,7 @@ uint32_t IMG_transparentOverride() { return s_cache.override; }
 int IMG_drawFile(const char *name, int32_t x, int32_t y, int32_t w, int32_t h, int32_t stretch, int32_t cx,
                  int32_t cy, double angle) {
     if (!name) return 0;
-    HTTP_lastResponse()->status = 0;
+    GW_page()->clearHttpStatus();
     // An SVG is rendered for one size; other pictures are cached once whatever their size.
     const bool svg = isSvg(name);
     GW_Image *found = IMG_cacheFind(svg ? w : 0, svg ? h : 0, name);
@@ -299,7 +296,7 @@ int IMG_drawFile(const char *name, int32_t x, int32_t y, int32_t w, int32_t h, i
     picture.height = clamp16(h);
     picture.transparentColour = IMG_NO_COLOUR;
     picture.image = found;
-    if (STR_endsWithNoCase(name, ".bmp") && CDS_picturesCompressed()) CDS_fetchCompressed(name);
+    if (STR_endsWithNoCase(name, ".bmp")) GW_page()->fetchPicture(name);
     const int result = IMG_loadFile(&picture, stretch, cx, cy, angle);
     if (result == 1) {
         GW_Image *image = picture.image;
@@ -329,7 +326,7 @@ int IMG_loadFile(GW_PictureRef *picture, int32_t stretch, int32_t cx, int32_t cy
     const char *name = picture->name;
     // Decoders write the picture's size into the reference: the target is kept here.
     const int32_t x = picture->x, y = picture->y, w = picture->width, h = picture->height;
-    HTTP_lastResponse()->status = 0;
+    GW_page()->clearHttpStatus();
     if (tracePictures()) LOG_printStr(0, "Open Img File: %s\n", name);
     auto drawn = [&]() {
         drawRecord(picture->image, x, y, w, h, stretch, cx, cy, angle);

@@ -9,6 +9,8 @@
 // Pictures are drawn plainly, stretched, with a transparent colour (format 0), with the
 // premultiplied alpha of the system loader's pictures (format 2) or an alpha plane
 // (format 3), and rotated. Engine thread only: nothing here is locked.
+// Declared elsewhere too: DR_ also in graphics/fonts.h, graphics/primitives.h, graphics/shapes.h,
+// graphics/view.h.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,6 @@
 // Notices, tooltips, statistics and the view export.
 #include "graphics/notices.h"
 
-#include "engine/objects.h"
-#include "engine/pointer.h"
-#include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/platform_time.h"
 #include "foundation/oem.h"
@@ -16,7 +13,6 @@
 #include "graphics/primitives.h"
 #include "graphics/view.h"
 #include "port/raster/raster.h"
-#include "values/sysvars.h"
 
 #include <cstdio>
 #include <cstring>
@@ -158,7 +154,7 @@ const char *GW_getTooltipText() { return g_ns.tip; }
 
 void GW_drawTooltip() {
     if (g_ns.config.show) {
-        OB_notifyAll();
+        GW_page()->notifyTooltip();
         return;
     }
     if (!g_ns.hasTip || !g_ns.tip[0]) return;
@@ -168,7 +164,7 @@ void GW_drawTooltip() {
         return;
     }
     int16_t px = 0, py = 0;
-    MH_getPointerPos(&px, &py);
+    GW_page()->pointerPos(&px, &py);
     if (px > 0 && py > 0) GW_drawTooltipBox(g_ns.tip, px, py);
 }
 
@@ -252,7 +248,7 @@ void GW_statPrint() {
         for (int i = 0; i < n; ++i)
             LOG_printInt(0, "\t%d ms\t-> teqFileReader()\n", static_cast<int>(g_ns.readEnd[i] - g_ns.readStart[i]));
         LOG_printInt(0, "\t   %d images\n", g_ns.images);
-        LOG_printInt(0, "\t   %d PPOs\n", OB_getCount());
+        LOG_printInt(0, "\t   %d PPOs\n", GW_page()->objectCount());
         g_ns.pageStart = 0;
         g_ns.images = 0;
     }
@@ -279,11 +275,11 @@ void GW_drawStatBox() {
     DR_drawFrame(x, 0, 140, 102, 0x000000);
     DR_selectFont(FC_frameFont());
     char line[64], counter[32];
-    SV_getText("AUTOINCRCO", counter, sizeof counter);
+    GW_page()->readValue("AUTOINCRCO", counter, sizeof counter);
     const struct {
         const char *format;
         uint32_t value;
-    } rows[] = {{"Period cfg.: %u ms", VM_getPeriod()},
+    } rows[] = {{"Period cfg.: %u ms", GW_page()->period()},
                 {"Period meas.: %u ms", g_ns.periodMeas},
                 {"Draw time: %u ms", g_ns.drawTime},
                 {"Var. time: %u ms", g_ns.valueTime}};
@@ -316,17 +312,6 @@ std::string slashes(std::string s) {
     return s;
 }
 
-bool hasDotDot(const std::string &path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // The export folder with a trailing '/': the setting export_path, else the
 // working folder.
 std::string exportFolder(const char *folder) {
@@ -335,12 +320,13 @@ std::string exportFolder(const char *folder) {
     return f;
 }
 
-// The file path for a name inside `folder`, or "" when the name would leave it.
+// The file path for a name inside `folder`, or "" when the name would leave it (an
+// absolute name must already lie in the folder; a name ending in '/' is no file).
 std::string confine(const std::string &folder, const std::string &name) {
-    const std::string n = slashes(name);
-    if (n.empty() || n.back() == '/' || hasDotDot(n)) return "";
-    if (n[0] == '/') return n.compare(0, folder.size(), folder) == 0 && folder[0] == '/' ? n : "";
-    return folder + n;
+    if (name.empty() || name.back() == '/' || name.back() == '\\') return "";
+    char path[SYS_PATH_SIZE];
+    if (!SYS_joinConfined(path, sizeof path, folder.c_str(), name.c_str(), SYS_CONFINE_ABSOLUTE_INSIDE)) return "";
+    return slashes(path);
 }
 
 void put16(std::vector<uint8_t> &b, uint32_t v) {
@@ -350,19 +336,6 @@ void put16(std::vector<uint8_t> &b, uint32_t v) {
 void put32(std::vector<uint8_t> &b, uint32_t v) {
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
-}
-
-bool writeAll(int fd, const uint8_t *data, size_t n) {
-    while (n > 0) {
-        const ssize_t k = ::write(fd, data, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
 }
 
 int exportFailed(const char *what, const std::string &path) {
@@ -406,30 +379,33 @@ int writeBmp(const std::string &path, int32_t w, int32_t h) {
     put32(head, 0);
     put32(head, 0);
 
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return exportFailed("Export failed, cannot create: %s\n", path);
-    fchmod(fd, 0644);
-    bool ok = writeAll(fd, head.data(), head.size());
-    std::vector<uint8_t> row(rowBytes, 0);
-    for (int32_t y = h - 1; ok && y >= 0; --y) {
-        const int64_t sy = static_cast<int64_t>(y) * ph / h;
-        for (int32_t x = 0; x < w; ++x) {
-            const int64_t sx = static_cast<int64_t>(x) * pw / w;
-            uint32_t p = 0; // outside the view: black
-            if (sx < src->width && sy < src->height) p = src->pixels[sy * src->stride + sx];
-            row[static_cast<size_t>(x) * 3] = static_cast<uint8_t>(p);           // blue
-            row[static_cast<size_t>(x) * 3 + 1] = static_cast<uint8_t>(p >> 8);  // green
-            row[static_cast<size_t>(x) * 3 + 2] = static_cast<uint8_t>(p >> 16); // red
+    struct Picture {
+        const std::vector<uint8_t> &head;
+        const RS_Surface *src;
+        int32_t w, h, pw, ph;
+        uint32_t rowBytes;
+    } picture{head, src, w, h, pw, ph, rowBytes};
+    auto write = [](FILE *f, void *data) {
+        const Picture &p = *static_cast<const Picture *>(data);
+        bool ok = std::fwrite(p.head.data(), 1, p.head.size(), f) == p.head.size();
+        std::vector<uint8_t> row(p.rowBytes, 0);
+        for (int32_t y = p.h - 1; ok && y >= 0; --y) {
+            const int64_t sy = static_cast<int64_t>(y) * p.ph / p.h;
+            for (int32_t x = 0; x < p.w; ++x) {
+                const int64_t sx = static_cast<int64_t>(x) * p.pw / p.w;
+                uint32_t px = 0; // outside the view: black
+                if (sx < p.src->width && sy < p.src->height) px = p.src->pixels[sy * p.src->stride + sx];
+                row[static_cast<size_t>(x) * 3] = static_cast<uint8_t>(px);           // blue
+                row[static_cast<size_t>(x) * 3 + 1] = static_cast<uint8_t>(px >> 8);  // green
+                row[static_cast<size_t>(x) * 3 + 2] = static_cast<uint8_t>(px >> 16); // red
+            }
+            ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
         }
-        ok = writeAll(fd, row.data(), row.size());
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return exportFailed("Export failed, cannot write: %s\n", path);
-    }
+        return ok ? 1 : 0;
+    };
+    const int written = SYS_replaceFile(path.c_str(), 0644, write, &picture);
+    if (written == 0) return exportFailed("Export failed, cannot create: %s\n", path);
+    if (written < 0) return exportFailed("Export failed, cannot write: %s\n", path);
     return 1;
 }
 
@@ -442,7 +418,7 @@ int GW_saveViewBmpIn(const char *folder, const char *path, int32_t width, int32_
         static const char kView[] = "<view>.bmp";
         const size_t len = std::strlen(path), vl = sizeof kView - 1;
         if (len >= vl && std::strcmp(path + len - vl, kView) == 0)
-            name = std::string(path, len - vl) + VM_getPageName() + ".bmp";
+            name = std::string(path, len - vl) + GW_page()->pageName() + ".bmp";
         else
             name = path;
         const std::string file = confine(exportFolder(folder), name);
@@ -451,7 +427,7 @@ int GW_saveViewBmpIn(const char *folder, const char *path, int32_t width, int32_
     }
     // No name: the user picks one (a host without dialogs answers "cancel").
     char chosen[260] = {};
-    const std::string proposed = std::string(VM_getPageName()) + ".bmp";
+    const std::string proposed = std::string(GW_page()->pageName()) + ".bmp";
     if (!SYS_saveFileDialog(proposed.c_str(), chosen, 0) || !chosen[0]) return 0;
     return writeBmp(slashes(chosen), width, height);
 }

@@ -1,5 +1,7 @@
 // Notices, tooltips, statistics and view export: what the engine draws on
 // its own account rather than for a page object.
+// Declared elsewhere too: GW_ also in graphics/fonts.h, graphics/gdi.h, graphics/primitives.h,
+// graphics/view.h.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,9 @@
 // Line styles: 0 solid, 1 dashes, 2 dots, 3 dash-dot, 4 dash-dot-dot, 5 to 7
 // solid, 8 none. Arrow flags: 1 at the start, 2 at the end, 3 both.
 // Polygons take i16 coordinate arrays, a point count and an offset.
+// Declared elsewhere too: DR_ also in graphics/fonts.h, graphics/images.h, graphics/shapes.h,
+// graphics/view.h; GW_ also in graphics/fonts.h, graphics/gdi.h, graphics/notices.h,
+// graphics/view.h.
 #pragma once
 
 #include <algorithm>

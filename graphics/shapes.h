@@ -2,6 +2,8 @@
 // with a line style or filled. Arguments follow the DR_ conventions: negative
 // sizes move the box left or up, alpha 0 draws nothing and 255 is opaque,
 // corner values are the diameter of the corner circle (limited to the smaller side).
+// Declared elsewhere too: DR_ also in graphics/fonts.h, graphics/images.h, graphics/primitives.h,
+// graphics/view.h.
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,6 @@
 // of the DR_ layer.
 #include "graphics/view.h"
 
-#include "engine/engine.h"
-#include "engine/focus.h"
-#include "engine/view_manager.h"
 #include "foundation/lists.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
@@ -79,10 +76,35 @@ void VENV_logInt(const char *format, int32_t value) { LOG_printInt(0, format, va
 void VENV_errorInt(const char *format, int32_t value) { LOG_errorInt(0, format, value); }
 void VENV_flush() { LOG_flush(); }
 
+// What an empty engine answers: no page, no objects, nothing to lock.
+constexpr GW_PageHooks kNoEngine = {
+    [](int) { return 0; },
+    [] { return 0; },
+    [] { return 0; },
+    [] { return 0; },
+    [] {},
+    [](int32_t *w, int32_t *h) { *w = *h = 0; },
+    [] {},
+    [] { return ""; },
+    [] { return 0u; },
+    [] { return static_cast<int16_t>(0); },
+    [] {},
+    [](int16_t *x, int16_t *y) { *x = *y = 0; },
+    [](const char *, char *out, int size) {
+        if (out && size > 0) out[0] = 0;
+        return 0;
+    },
+    [] { return 0; },
+    [] { return 0; },
+    [] {},
+    [](const char *) {},
+};
+std::atomic<const GW_PageHooks *> g_pageHooks{&kNoEngine};
+
 // Paint mutex held for one scope.
 struct PaintLock {
-    PaintLock() { ENG_paintLock(1); }
-    ~PaintLock() { ENG_paintLock(0); }
+    PaintLock() { GW_page()->paintLock(1); }
+    ~PaintLock() { GW_page()->paintLock(0); }
     PaintLock(const PaintLock &) = delete;
     PaintLock &operator=(const PaintLock &) = delete;
 };
@@ -156,7 +178,7 @@ void GW_CreateVirtualHDC() {
         s_view.memDC.target = s_view.bmp[0];
         s_view.memDC.transparentBk = 1;
         s_view.ready = 1;
-        VM_requestFullRedraw();
+        GW_page()->requestFullRedraw();
         GW_logDeviceCaps();
         if (trace) VENV_logInt("g_bitsPerPixel: %d\n", s_view.bitsPerPixel);
     } else {
@@ -209,7 +231,7 @@ void GW_checkViewSize() {
     int32_t w, h;
     GW_getDisplaySize(&w, &h);
     if ((w != s_view.width || h != s_view.height) &&
-        (!VM_isKeypadOpen() || w > s_view.width || h > s_view.height)) {
+        (!GW_page()->isKeypadOpen() || w > s_view.width || h > s_view.height)) {
         if (traceView()) {
             VENV_logStr("The dimension of the view has changed\n");
             VENV_logInt(" (%u x", s_view.width);
@@ -221,7 +243,7 @@ void GW_checkViewSize() {
         s_view.height = h;
         GW_InvalidateView();
     }
-    if (VM_isFirstRedraw() && (s_view.hostX != 0 || s_view.hostY != 0)) GW_InvalidateView();
+    if (GW_page()->isFirstRedraw() && (s_view.hostX != 0 || s_view.hostY != 0)) GW_InvalidateView();
     if (!s_view.memOn) {
         GW_CreateVirtualHDC();
         fillView(s_view.background);
@@ -348,7 +370,7 @@ void GW_drawDragFrame(int32_t onDisplay, int32_t x, int32_t y, int32_t w, int32_
 }
 
 void GW_drawFocusFrame() {
-    if (VENV_showSelection() != 0) OB_drawFocusOfFocused();
+    if (VENV_showSelection() != 0) GW_page()->drawFocus();
 }
 
 // ---- Drawing into a picture -------------------------------------------------
@@ -401,7 +423,7 @@ void GW_restoreRect(const RS_Surface *bitmap, int32_t x, int32_t y, int32_t w, i
 void GW_getDisplaySize(int32_t *w, int32_t *h) {
     int32_t tw, th, fw, fh;
     DR_getTeqSize(&tw, &th);
-    VM_getForcedDisplaySize(&fw, &fh);
+    GW_page()->forcedDisplaySize(&fw, &fh);
     int32_t sw = VENV_setWidth(), sh = VENV_setHeight();
     if (w) *w = sw > 0 ? sw : fw > 0 ? fw : tw;
     if (h) *h = sh > 0 ? sh : fh > 0 ? fh : th;
@@ -531,7 +553,7 @@ void DR_setTeqSize(int32_t w, int32_t h) {
     }
     s_view.teqW = w;
     s_view.teqH = h;
-    if (ENG_screenFollowsPage() && (w != s_view.screenW || h != s_view.screenH)) {
+    if (GW_page()->screenFollowsPage() && (w != s_view.screenW || h != s_view.screenH)) {
         s_view.screenW = w;
         s_view.screenH = h;
         s_view.hostRedraw = 2;
@@ -580,3 +602,11 @@ void DR_clearView() {
 }
 
 void DR_clearRect(int32_t x, int32_t y, int32_t w, int32_t h) { GW_fillRect(x, y, w, h, s_view.background); }
+
+void GW_setPageHooks(const GW_PageHooks *hooks) {
+    g_pageHooks.store(hooks ? hooks : &kNoEngine);
+}
+
+const GW_PageHooks *GW_page() {
+    return g_pageHooks.load();
+}

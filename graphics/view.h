@@ -1,6 +1,9 @@
 // GW_View: the engine's one off-screen drawing surface. The engine thread
 // draws into the draw bitmap; publishing a frame copies it into the shown
 // bitmap under the paint mutex, and the host copies only the shown bitmap.
+// Declared elsewhere too: DR_ also in graphics/fonts.h, graphics/images.h, graphics/primitives.h,
+// graphics/shapes.h; GW_ also in graphics/fonts.h, graphics/gdi.h, graphics/notices.h,
+// graphics/primitives.h.
 #pragma once
 
 #include <cstdint>
@@ -67,3 +70,29 @@ char DR_getRedrawHold();                         // first character of the setti
 int32_t DR_resetView();
 void DR_clearView();
 void DR_clearRect(int32_t x, int32_t y, int32_t w, int32_t h);
+
+// ---- Page state the drawing layer asks ------------------------------------------------
+// The drawing layer lies below the engine: what it needs to know of the page, the objects and
+// the controller it asks through this record, which the engine registers at start. Until then
+// every question gets the answer of an empty engine (no page, no objects, no lock to take).
+struct GW_PageHooks {
+    int (*paintLock)(int lock);                  // the paint mutex: 1 take, 0 give back
+    int (*screenFollowsPage)();                  // 1 when the screen size follows the page size
+    int (*isFirstRedraw)();                      // 1 during the first redraw after a page change
+    int (*isKeypadOpen)();                       // 1 while a keypad view is open
+    void (*requestFullRedraw)();                 // the next redraw draws the whole page
+    void (*forcedDisplaySize)(int32_t *w, int32_t *h); // settings' forced size (0: none)
+    void (*drawFocus)();                         // mark the focused object
+    const char *(*pageName)();                   // the requested page's name
+    unsigned (*period)();                        // the main loop's period in ms
+    int16_t (*objectCount)();                    // objects of the page
+    void (*notifyTooltip)();                     // the tooltip message to the current layer
+    void (*pointerPos)(int16_t *x, int16_t *y);  // the hover point
+    int (*readValue)(const char *name, char *out, int size); // a system variable's text; 1 found
+    int (*initMode)();                           // 1 while a page's initial values load
+    int (*lastHttpStatus)();                     // status of the last HTTP answer (0: none)
+    void (*clearHttpStatus)();
+    void (*fetchPicture)(const char *name);      // a compressed CODESYS picture is fetched first
+};
+void GW_setPageHooks(const GW_PageHooks *hooks); // a static record
+const GW_PageHooks *GW_page();                   // the registered record, or the empty engine's

@@ -1,6 +1,8 @@
 // Audit trail.
 #include "hmi/audit.h"
 
+#include "values/containers.h"
+
 // Not built yet: the audit trail is off until it lands.
 int AT_isActive() {
     return 0;
@@ -14,3 +16,8 @@ void AT_onContainerWrite(const char *, const char *) {}
 void AT_cycle() {}
 // Not built yet: the audit trail is never active, so no jump is recorded.
 void AT_logJump(const char *) {}
+
+namespace {
+constexpr CO_WriteAudit kAudit = {AT_isActive, AT_logContainerWrite, AT_onContainerWrite};
+[[maybe_unused]] const bool g_registered = (CO_setWriteAudit(&kAudit), true);
+} // namespace

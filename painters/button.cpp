@@ -596,7 +596,7 @@ int16_t IButtonP_onMessage(int16_t id, int32_t message, int32_t argument, void *
         return std::strcmp(list->fkeys[0], name) == 0 ? 1 : 0;
     }
     case OB_MSG_INPUT_KIND:
-        return 102;
+        return OB_INPUT_BUTTON;
     case OB_MSG_DRAG_MOVED:
         BTN_dragSlider(data, ob);
         return id;

@@ -31,7 +31,7 @@ int16_t EventP_onMessage(int16_t id, int32_t message, int32_t argument, void *da
         PT_focusActions(ob, message);
         return id;
     case OB_MSG_INPUT_KIND:
-        return 107;
+        return OB_INPUT_EVENT;
     case OB_MSG_RESCALED:
         PT_storeBase(ob);
         return id;

@@ -2,6 +2,8 @@
 // sunken or raised look and draw arrow and symbol glyphs. Everything is drawn
 // with one-pixel lines (or fills for the solid symbols); colours are
 // 0x00BBGGRR, alpha 255 opaque.
+// Declared elsewhere too: PT_ also in painters/painter_common.h, painters/painter_frame.h,
+// painters/text_look.h.
 #pragma once
 
 #include <cstdint>

@@ -485,3 +485,8 @@ OB_Object *TF_createEditBox(int x, int y, int width, int height, int kind, const
     t->selectAll = t->modified = t->pressed = t->editing = 0;
     return ob;
 }
+
+namespace {
+// A new value store forgets the keypad's target.
+[[maybe_unused]] const bool g_registered = CO_addResetStep(KP_releaseTarget);
+} // namespace

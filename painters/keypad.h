@@ -6,6 +6,8 @@
 // in the overlay or with a caret. The keypad's destination is the keypad containers' own
 // ("_KEYPAD_DEST_NAME", "_KEYPAD_DEST_TYPE", values/keypad.h): opening an edit writes it there
 // and writing the entry reads it from there. Engine thread.
+// Declared elsewhere too: KP_ also in values/keypad.h; TF_ also in painters/number_formats.h,
+// painters/shadows.h, painters/text_field.h.
 #pragma once
 
 #include <cstdint>

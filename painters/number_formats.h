@@ -4,6 +4,7 @@
 // texts and the page patterns ("%t" time patterns included).
 //
 // Every output is a caller buffer of `size` bytes, always terminated.
+// Declared elsewhere too: TF_ also in painters/keypad.h, painters/shadows.h, painters/text_field.h.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 // record, then ACT_List). An object without lists (pages of editor versions
 // below 100, objects made in code) has an ACT_List with no records; its
 // runtime field is the repaint-state word: the condition bits of the last draw.
+// Declared elsewhere too: PT_ also in painters/frames3d.h, painters/painter_frame.h,
+// painters/text_look.h.
 #pragma once
 
 #include "engine/painter_lists.h"

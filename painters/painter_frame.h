@@ -1,6 +1,8 @@
 // The common frame of the shape painters: the frame routine, corner sizes and
 // gradient texts shared by rectangles, text fields, buttons, gauges, lists,
 // file viewers and trend graphs.
+// Declared elsewhere too: GRAD_ also in graphics/gradients.h; PT_ also in painters/frames3d.h,
+// painters/painter_common.h, painters/text_look.h.
 #pragma once
 
 #include <cstdint>

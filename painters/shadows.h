@@ -4,6 +4,8 @@
 // stepped (container "QP_SimplifiedDropShadow" set) or a hard edge.
 //
 // Positions and sizes are packed as two signed 16-bit halves, x or width low.
+// Declared elsewhere too: TF_ also in painters/keypad.h, painters/number_formats.h,
+// painters/text_field.h.
 #pragma once
 
 #include <cstdint>

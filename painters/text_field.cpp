@@ -561,7 +561,7 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         if (t->editing) return 1;
         return (ob->state & OB_STATE_DISABLED) ? 0 : static_cast<int16_t>(PT_hasActiveMouseAction(list, MOUSE_UP));
     case OB_MSG_INPUT_KIND:
-        return 101;
+        return OB_INPUT_TEXT_FIELD;
     case OB_MSG_RESCALED:
         PT_storeBase(ob);
         return id;

@@ -1,6 +1,8 @@
 // Text field painter (class TextFieldP): a value shown as text in a box,
 // formatted, scaled and with its unit, with frame, bevel, rounded corners,
 // drop shadow, scrolling for long texts and word wrapping.
+// Declared elsewhere too: TF_ also in painters/keypad.h, painters/number_formats.h,
+// painters/shadows.h.
 #pragma once
 
 #include <cstdint>

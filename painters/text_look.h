@@ -1,6 +1,8 @@
 // The look of a boxed text: what the repaint records that text fields and buttons read alike
 // make of one draw (colours, font, frame, placement, value format records, disabled look), and
 // the steps both take with it.
+// Declared elsewhere too: PT_ also in painters/frames3d.h, painters/painter_common.h,
+// painters/painter_frame.h.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Calendar names: the global date and time fields and the indexed calculators.
 #include "values/calendar.h"
 
-#include "engine/engine_lock.h"
-#include "engine/main_loop.h"
+#include "foundation/engine_lock.h"
 #include "foundation/datetime.h"
 #include "foundation/platform_time.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
+#include "values/links.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +65,7 @@ bool inCalendarRange(int year) {
 
 // The redraw every handled write asks for: pages show the fields that changed.
 void redraw() {
-    VM_requestRedraw(1);
+    VL_links()->requestRedraw(1);
 }
 
 void print(char *out, const char *format, int value) {

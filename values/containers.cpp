@@ -1,27 +1,21 @@
 // Containers and the container store.
 #include "values/containers.h"
 
-#include "engine/engine.h"
-#include "engine/engine_lock.h"
-#include "engine/objects.h"
-#include "engine/view_manager.h"
 #include "foundation/charsets.h"
-#include "foundation/config_values.h"
+#include "foundation/engine_lock.h"
 #include "foundation/file_open_dialog.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
+#include "foundation/platform_files.h"
 #include "foundation/settings.h"
-#include "foundation/station_list.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
-#include "hmi/alarms.h"
-#include "hmi/audit.h"
-#include "hmi/trends.h"
-#include "painters/keypad.h"
+#include "values/config_values.h"
 #include "values/keypad.h"
 #include "values/name_index.h"
 #include "values/persistent.h"
+#include "values/station_list.h"
 #include "values/symbols.h"
 #include "values/sysvars.h"
 #include "values/value_kinds.h"
@@ -146,6 +140,48 @@ void logWrite(const char *name, const char *text, const Container *record) {
     LOG_flush();
 }
 
+// ---- Names owned above the store ----------------------------------------------------------------
+
+constexpr int kSpecialNames = 16;
+const CO_SpecialName *g_special[kSpecialNames] = {};
+const CO_WriteAudit *g_audit = nullptr;
+int (*g_mayReset)() = nullptr;
+constexpr int kResetSteps = 8;
+void (*g_resetSteps[kResetSteps])() = {};
+
+// The registered record of a name: an exact one, else the longest prefix ("name*").
+const CO_SpecialName *special(const char *name) {
+    const CO_SpecialName *best = nullptr;
+    size_t bestLen = 0;
+    for (const CO_SpecialName *e : g_special) {
+        if (!e) break;
+        size_t len = std::strlen(e->name);
+        if (len > 0 && e->name[len - 1] == '*') {
+            len--;
+            if (len >= bestLen && std::strncmp(name, e->name, len) == 0 && (!best || len > bestLen)) {
+                best = e;
+                bestLen = len;
+            }
+        } else if (std::strcmp(name, e->name) == 0) {
+            return e;
+        }
+    }
+    return best;
+}
+
+// The record registered under exactly this key (a prefix key keeps its '*').
+const CO_SpecialName *registered(const char *key) {
+    for (const CO_SpecialName *e : g_special)
+        if (e && std::strcmp(e->name, key) == 0) return e;
+    return nullptr;
+}
+
+// Reads a special name into out; 1 when its owner gave the text.
+int readSpecial(const char *name, char *out) {
+    const CO_SpecialName *e = special(name);
+    return e && e->read && e->read(name, out);
+}
+
 } // namespace
 
 // ---- Plain store -------------------------------------------------------------------------------
@@ -244,7 +280,7 @@ int CO_store(const char *name, const char *text) {
     if (!text) text = "";
     ENG_Guard lock;
     Container *record = findLocked(name);
-    if (equal(name, "_TREND_BUSY")) VM_requestFullRedraw();
+    if (const CO_SpecialName *e = special(name); e && e->onStore) e->onStore();
 
     char stationText[CO_VALUE_SIZE];
     if (startsWith(name, "QP_STATION.")) {
@@ -409,14 +445,7 @@ const char *CO_getValue(const char *name) {
         }
         if (const char *row = SV_readByName(name, nullptr)) return row;
         if (equal(name, "MessageBoxCO")) return g_messageBox;
-        if (equal(name, "_RANK")) {
-            std::snprintf(g_result, sizeof g_result, "%i", OB_notifyFocused(208));
-            return g_result;
-        }
-        if (equal(name, "@MODAL_FOREGROUND")) {
-            std::snprintf(g_result, sizeof g_result, "%d", OB_isDialogMode());
-            return g_result;
-        }
+        if (!macro && readSpecial(name, g_result)) return g_result;
         if (startsWith(name, "_KEY")) {
             if (KP_read(g_result, name)) return g_result;
         }
@@ -433,7 +462,8 @@ const char *CO_getValue(const char *name) {
     // The trend macros refresh the value first, outside the lock; their text is taken
     // through a full-size buffer because a record may hold fewer bytes.
     char fresh[CO_VALUE_SIZE] = "";
-    int refreshed = EM_readVariable(name, fresh);
+    const CO_SpecialName *macros = registered("@MACRO*");
+    int refreshed = macros && macros->read ? macros->read(name, fresh) : 0;
     ENG_Guard lock;
     Container *record = findOrCreate(name);
     if (!record) return nullptr;
@@ -451,7 +481,8 @@ int CO_readValue(const char *name, char *out) {
         return 1;
     }
     if (std::strncmp(name, "@MACRO", 6) == 0 && !startsWith(name, "@MACROALR")) {
-        if (EM_readVariable(name, out)) return 1;
+        const CO_SpecialName *macros = registered("@MACRO*");
+        if (macros && macros->read && macros->read(name, out)) return 1;
         out[0] = 0;
         return CO_readOrCreate(name, out) ? 1 : 0;
     }
@@ -472,14 +503,7 @@ int CO_readValue(const char *name, char *out) {
         if (row != out) copyBounded(out, row, CO_VALUE_SIZE);
         return 1;
     }
-    if (equal(name, "_RANK")) {
-        std::snprintf(out, CO_VALUE_SIZE, "%i", OB_notifyFocused(208));
-        return 1;
-    }
-    if (equal(name, "@MODAL_FOREGROUND")) {
-        std::snprintf(out, CO_VALUE_SIZE, "%d", OB_isDialogMode());
-        return 1;
-    }
+    if (std::strncmp(name, "@MACRO", 6) != 0 && readSpecial(name, out)) return 1;
     if (startsWith(name, "_KEY") && KP_read(out, name)) return 1;
     int slot = sessionSlot(name);
     if (slot >= 0) {
@@ -529,7 +553,7 @@ int CO_writeValue(const char *name, const char *text) {
             // Making the store anew also resets engine state (the dialog layer, the keypad, the
             // error box): only the engine thread does that. Another thread's write before the
             // engine has made its store fails, as one without a heap does.
-            if (!ENG_isEngineThread()) return 0;
+            if (g_mayReset && !g_mayReset()) return 0;
             CO_resetStore();
             if (!g_initialised) {
                 if (LOG_isVerbose())
@@ -541,13 +565,13 @@ int CO_writeValue(const char *name, const char *text) {
     }
 
     // The audit trail may post to its server: reported without the lock.
-    if (!init) {
-        if (AT_isActive()) {
+    if (!init && g_audit) {
+        if (g_audit->active && g_audit->active() && g_audit->log) {
             char old[CO_VALUE_SIZE];
             CO_readValue(name, old);
-            AT_logContainerWrite(name, old, text);
+            g_audit->log(name, old, text);
         }
-        AT_onContainerWrite(name, text);
+        if (g_audit->written) g_audit->written(name, text);
     }
     if ((OEM_debugFlags() & kTraceWriteCo) || std::strstr(name, "ActiveTrends."))
         logWrite(name, text, CO_find(name));
@@ -561,48 +585,13 @@ int CO_writeValue(const char *name, const char *text) {
         // which may call into the host, and that never happens under the lock.
         return keyPadWriteVal(text, name);
     }
-    if (equal(name, "@MODAL_FOREGROUND")) {
-        if (!init) OB_setDialogMode(decimalInt(text) != 0 ? 1 : 0);
-        return 1;
-    }
-    if (equal(name, "@MSGBOX_EVENT") || equal(name, "@QP_MSGBOX_EVENT")) {
-        if (!init && equal(text, "CLOSE")) {
-            ERR_clear();
-            VM_cancelDialog();
-        }
-        return 1;
-    }
+    if (const CO_SpecialName *e = special(name); e && e->write) return e->write(name, text, init);
     if (equal(name, "MessageBoxCO")) {
         if (!init) {
             ENG_Guard lock;
             copyBounded(g_messageBox, text, sizeof g_messageBox);
         }
         return 1;
-    }
-    if (equal(name, "@LANGUAGE")) {
-        if (init) return 1;
-        {
-            ENG_Guard lock;
-            Container *current = findLocked(name);
-            if (current && equal(current->value, text)) return 1;
-        }
-        // The choice persists while a CODESYS V2 page is shown.
-        if (QP_Settings.codesysGeneration == 2 && ENG_state() > 3) CO_store("QP_PERCO_19", text);
-        std::string language = text; // the store may be handed its own buffer back later
-        int stored = CO_store(name, language.c_str());
-        LR_loadCsv(language.c_str());
-        return stored;
-    }
-    if (startsWith(name, "@MACROALR")) {
-        // The alarm macros may replace the text: they get a copy of their own.
-        std::vector<char> copy(std::strlen(text) + 2);
-        std::memcpy(copy.data(), text, std::strlen(text) + 1);
-        ALR_dispatchMacro(name, copy.data(), static_cast<int>(copy.size()));
-        return CO_store(name, copy.data());
-    }
-    if (std::strncmp(name, "@MACRO", 6) == 0) {
-        if (EM_writeVariable(name, text)) return 1;
-        return CO_store(name, text);
     }
     if (startsWith(name, "_NOINITSESSCO_")) {
         int slot = sessionSlot(name);
@@ -618,6 +607,42 @@ int CO_writeValue(const char *name, const char *text) {
 }
 
 // ---- State -------------------------------------------------------------------------------------
+
+namespace {
+// Containers filled from a text file by the platform layer are ordinary routed writes.
+[[maybe_unused]] const bool g_writerRegistered = (SYS_setValueWriter(CO_writeValue), true);
+} // namespace
+
+int CO_registerName(const CO_SpecialName *entry) {
+    if (!entry || !entry->name || !*entry->name) return 0;
+    for (const CO_SpecialName *&slot : g_special) {
+        if (slot == entry) return 1;
+        if (!slot) {
+            slot = entry;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void CO_setWriteAudit(const CO_WriteAudit *audit) {
+    g_audit = audit;
+}
+
+void CO_setResetThreadCheck(int (*mayReset)()) {
+    g_mayReset = mayReset;
+}
+
+int CO_addResetStep(void (*step)()) {
+    for (auto &slot : g_resetSteps) {
+        if (slot == step) return 1;
+        if (!slot) {
+            slot = step;
+            return 1;
+        }
+    }
+    return 0;
+}
 
 void CO_setInitMode(int on) {
     ENG_Guard lock;
@@ -643,8 +668,8 @@ void CO_resetStore() {
         SV_resetDynamic();
         SV_setPollTimeSubstitute(0);
         g_initialised = 1;
-        OB_setDialogMode(0);
-        KP_releaseTarget();
+        for (auto step : g_resetSteps) // the dialog layer and the keypad let go of their state
+            if (step) step();
         SV_installHooks(); // also sets the inactivity counters and "AUTOINCRCO" to 0
         ERR_clear();
         g_messageBox[0] = 0;

@@ -65,6 +65,30 @@ int CO_writeValue(const char *name, const char *text); // 1 handled, 0 failed
 // language texts, keypad, HMI macros): another thread hands such an access to the engine thread.
 int CO_reachesPageState(const char *name, int write);
 
+// ---- Names and steps that belong to modules above the store ------------------------------------
+// A module above the value store that owns a special name registers it once at start, with a
+// static record: its read and write then answer for the name in the routed reads and writes.
+// The name is exact, or a prefix when it ends in '*' (an exact name, then the longest prefix
+// wins). A name nobody registered is an ordinary container.
+struct CO_SpecialName {
+    const char *name;
+    int (*read)(const char *name, char *out);                   // text into out (CO_VALUE_SIZE); 1 given
+    int (*write)(const char *name, const char *text, int init); // CO_writeValue's result
+    void (*onStore)();                                          // CO_store is about to write it
+};
+int CO_registerName(const CO_SpecialName *entry); // 1 registered, 0 when the table is full
+// The audit trail, registered by it, sees every routed write outside init mode.
+struct CO_WriteAudit {
+    int (*active)(); // 1: report the old and new text
+    void (*log)(const char *name, const char *oldText, const char *newText);
+    void (*written)(const char *name, const char *text); // every such write
+};
+void CO_setWriteAudit(const CO_WriteAudit *audit); // a static record; null: none
+// The engine says which thread may make the store anew (with none, any) and what a new
+// store resets above it (the dialog layer, the keypad).
+void CO_setResetThreadCheck(int (*mayReset)());
+int CO_addResetStep(void (*step)()); // run as the store is made anew; 1 added
+
 // ---- State -------------------------------------------------------------------------------------
 void CO_setInitMode(int on); // a page's initial values are loading: they do not override live state
 int CO_isInitMode();

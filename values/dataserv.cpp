@@ -1,7 +1,7 @@
 // The host's data server.
 #include "values/dataserv.h"
 
-#include "engine/engine_lock.h"
+#include "foundation/engine_lock.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"

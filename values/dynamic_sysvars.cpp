@@ -5,21 +5,8 @@
 // takes the lock itself around the state it touches.
 #include "values/sysvars.h"
 
-#include "comm/http_auth.h"
-#include "comm/http_target.h"
-#include "engine/colour_texts.h"
-#include "engine/dialog_views.h"
-#include "engine/engine.h"
-#include "engine/engine_lock.h"
-#include "engine/keys.h"
-#include "engine/main_loop.h"
-#include "engine/objects.h"
-#include "engine/pointer.h"
-#include "engine/teq_reader.h"
-#include "engine/view_addresses.h"
-#include "engine/view_manager.h"
 #include "foundation/charsets.h"
-#include "foundation/config_values.h"
+#include "foundation/engine_lock.h"
 #include "foundation/file_open_dialog.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -32,7 +19,9 @@
 #include "graphics/images.h"
 #include "graphics/notices.h"
 #include "values/calendar.h"
+#include "values/config_values.h"
 #include "values/containers.h"
+#include "values/links.h"
 #include "values/process_points.h"
 
 #include <arpa/inet.h>
@@ -172,37 +161,6 @@ int dumpScreen(const char *text) {
     return GW_saveViewBmp(base, 0, 0);
 }
 
-// ---- Login and authentication ---------------------------------------------------------------------
-// Empties a password container once it has been used.
-void clearSecret(const char *name) {
-    if (Container *c = CO_find(name)) std::memset(c->value, 0, c->capacity);
-}
-
-void loginAction(const char *text) {
-    char encoding[CO_VALUE_SIZE] = "", method[CO_VALUE_SIZE] = "";
-    Container *pwd = CO_find("QP_LOGIN.pwd");
-    if (!pwd) return;
-    CO_readValue("QP_LOGIN.encoding", encoding);
-    CO_readValue("QP_LOGIN.method", method);
-    char form[256], part[256];
-    STR_copy(form, text, sizeof form);
-    HTTP_convertCharset(part, pwd->value, sizeof part, encoding[0] ? encoding : "iso-8859-1");
-    for (char *p = part; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    URL_encodeFormValue(part, sizeof part);
-    const size_t used = std::strlen(form);
-    STR_copy(form + used, part, static_cast<int>(sizeof form - used));
-    std::memset(part, 0, sizeof part);
-    clearSecret("QP_LOGIN.pwd");
-    VM_submitForm(method, form);
-    std::memset(form, 0, sizeof form);
-}
-
-void authAction(const char *text) {
-    // The form reads the page's "QP_AUTH." containers itself (the proxy flag among them).
-    if (equal(text, "1") || equal(text, "2")) VM_applyAuthForm(1);
-    else if (equal(text, "9")) VM_cancelDialog();
-}
-
 // ---- Alarm-table sort ------------------------------------------------------------------------------------
 // The text of a container, or null when it is missing or empty.
 const char *rowText(const char *format, int a, int b = -1) {
@@ -282,13 +240,13 @@ const Reader kReaders[] = {
      [](const char *) -> const char * {
          const GW_TooltipConfig *c = GW_tooltipConfig();
          if (!c->hasFont) return copied("Arial,0,12");
-         return FONT_format(&c->font, g_shared, 64);
+         return VL_links()->formatFont(&c->font, g_shared, 64);
      }},
-    {"QP_TooltipTextColor", false, [](const char *) -> const char * { return CLR_format(GW_tooltipConfig()->textColour, g_shared, 8); }},
+    {"QP_TooltipTextColor", false, [](const char *) -> const char * { return VL_links()->formatColour(GW_tooltipConfig()->textColour, g_shared, 8); }},
     {"QP_TooltipBackgroundColor", false,
-     [](const char *) -> const char * { return CLR_format(GW_tooltipConfig()->background, g_shared, 8); }},
+     [](const char *) -> const char * { return VL_links()->formatColour(GW_tooltipConfig()->background, g_shared, 8); }},
     {"QP_VERSION", false, [](const char *) -> const char * { return "148"; }},
-    {"QP_BuildDateTime", false, [](const char *) -> const char * { return ENG_buildDate(); }},
+    {"QP_BuildDateTime", false, [](const char *) -> const char * { return VL_links()->buildDate(); }},
     {"QP_CONTACT_NAME", false, [](const char *) -> const char * { return kContactName; }},
     {"QP_CONTACT_EMAIL", false, [](const char *) -> const char * { return kContactEmail; }},
     {"QP_CONTACT_WWW", false, [](const char *) -> const char * { return kContactWww; }},
@@ -296,23 +254,23 @@ const Reader kReaders[] = {
     {"QP_TEQ_WIDTH", false,
      [](const char *) -> const char * {
          int16_t w = 0, h = 0;
-         TEQ_getMainRawSize(&w, &h);
+         VL_links()->mainRawSize(&w, &h);
          return printed("%lld", static_cast<uint16_t>(w));
      }},
     {"QP_TEQ_HEIGHT", false,
      [](const char *) -> const char * {
          int16_t w = 0, h = 0;
-         TEQ_getMainRawSize(&w, &h);
+         VL_links()->mainRawSize(&w, &h);
          return printed("%lld", static_cast<uint16_t>(h));
      }},
     {"QP_ScaleFactorX", false,
      [](const char *) -> const char * {
-         std::snprintf(g_shared, sizeof g_shared, "%f", TEQ_getScale(1));
+         std::snprintf(g_shared, sizeof g_shared, "%f", VL_links()->scale(1));
          return g_shared;
      }},
     {"QP_ScaleFactorY", false,
      [](const char *) -> const char * {
-         std::snprintf(g_shared, sizeof g_shared, "%f", TEQ_getScale(2));
+         std::snprintf(g_shared, sizeof g_shared, "%f", VL_links()->scale(2));
          return g_shared;
      }},
     {"QP_Random", false,
@@ -324,33 +282,33 @@ const Reader kReaders[] = {
     {"QP_MOUSE.move.x", false,
      [](const char *) -> const char * {
          int16_t x = 0, y = 0;
-         MH_getPointerPos(&x, &y);
+         VL_links()->pointerPos(&x, &y);
          int32_t v = x;
-         TEQ_scaleInt(&v, 5);
+         VL_links()->scaleInt(&v, 5);
          return printed("%lld", v);
      }},
     {"QP_MOUSE.move.y", false,
      [](const char *) -> const char * {
          int16_t x = 0, y = 0;
-         MH_getPointerPos(&x, &y);
+         VL_links()->pointerPos(&x, &y);
          int32_t v = y;
-         TEQ_scaleInt(&v, 6);
+         VL_links()->scaleInt(&v, 6);
          return printed("%lld", v);
      }},
     {"QP_MOUSE.move.px", false,
      [](const char *) -> const char * {
          int16_t x = 0, y = 0;
-         MH_getPointerPos(&x, &y);
+         VL_links()->pointerPos(&x, &y);
          return printed("%lld", x);
      }},
     {"QP_MOUSE.move.py", false,
      [](const char *) -> const char * {
          int16_t x = 0, y = 0;
-         MH_getPointerPos(&x, &y);
+         VL_links()->pointerPos(&x, &y);
          return printed("%lld", y);
      }},
     {"QP_PollTimeSubstitute", false, [](const char *) -> const char * { return printedU(SV_pollTimeSubstitute()); }},
-    {"QP_Period", false, [](const char *) -> const char * { return printedU(VM_getPeriod()); }},
+    {"QP_Period", false, [](const char *) -> const char * { return printedU(VL_links()->period()); }},
     {"QP_Timestamp", false, [](const char *) -> const char * { return printedU(static_cast<unsigned long long>(std::time(nullptr))); }},
     {"QP_Timestamp_ms", false, [](const char *) -> const char * { return printedU(SYS_timeMs()); }},
     {"QP_Timestamp_us", false, [](const char *) -> const char * { return printedU(SYS_timeUs()); }},
@@ -360,8 +318,8 @@ const Reader kReaders[] = {
     {"QP_inactivity_to_sec", false, [](const char *) -> const char * { return printed("%lld", QP_Settings.inactivity_to_sec); }},
     {"QP_inactivity_pts_ms", false, [](const char *) -> const char * { return printedU(QP_Settings.inactivity_pts_ms); }},
     {"QP_tmz_en", false, [](const char *) -> const char * { return printed("%lld", static_cast<int16_t>(tmzInEffect())); }},
-    {"QP_FOCUS", true, [](const char *) -> const char * { return printed("%lld", OB_getFocusId()); }},
-    {"QP_HowManyObjects", true, [](const char *) -> const char * { return printed("%lld", OB_getCount()); }},
+    {"QP_FOCUS", true, [](const char *) -> const char * { return printed("%lld", VL_links()->focusId()); }},
+    {"QP_HowManyObjects", true, [](const char *) -> const char * { return printed("%lld", VL_links()->objectCount()); }},
     {"QP_ConcecutivUpdatePPOCGIErrorsCount", true, [](const char *) -> const char * { return printedU(PPO_failureCount()); }},
     {"QP_imageCacheUsage", false, [](const char *) -> const char * { return printedU(static_cast<unsigned>(IMG_cacheTotal())); }},
     {"QP_imageCacheMax", false, [](const char *) -> const char * { return printedU(QP_Settings.img_mem_max); }},
@@ -437,7 +395,7 @@ int SV_writeDynamic(const char *text, const char *name) {
     }
     if (equal(name, "QP_TooltipFont")) {
         GW_TooltipConfig *c = GW_tooltipConfig();
-        if (const FC_Font *font = FONT_parse(text)) {
+        if (const FC_Font *font = VL_links()->parseFont(text)) {
             c->font = *font;
             c->hasFont = true;
         }
@@ -445,7 +403,7 @@ int SV_writeDynamic(const char *text, const char *name) {
     }
     if (equal(name, "QP_TooltipTextColor") || equal(name, "QP_TooltipBackgroundColor")) {
         uint32_t colour;
-        if (CLR_parse(text, &colour, nullptr))
+        if (VL_links()->parseColour(text, &colour))
             (equal(name, "QP_TooltipTextColor") ? GW_tooltipConfig()->textColour : GW_tooltipConfig()->background) = colour;
         return 1;
     }
@@ -466,8 +424,8 @@ int SV_writeDynamic(const char *text, const char *name) {
         QP_Settings.show_selection = 0;
         if (v & 1) RA_purge(nullptr);
         if (v & 2) IMG_clearCache();
-        if (v & 4) VM_reloadCurrentPage(0);
-        if (v & 8) VM_reloadCurrentPage(1);
+        if (v & 4) VL_links()->reloadCurrentPage(0);
+        if (v & 8) VL_links()->reloadCurrentPage(1);
     });
     if (startsWith(name, "QP_Calendar.")) {
         if (init) return 1;
@@ -479,8 +437,8 @@ int SV_writeDynamic(const char *text, const char *name) {
     }
     if (equal(name, "QP_RT.action")) {
         if (equal(text, "reload")) {
-            VM_setState(4);
-            VM_reloadCurrentPage(1);
+            VL_links()->setViewState(4);
+            VL_links()->reloadCurrentPage(1);
         }
         return 1;
     }
@@ -495,18 +453,18 @@ int SV_writeDynamic(const char *text, const char *name) {
         if (!equal(text, "CLOSE")) return;
         CO_store("QP_QPBox.message", "");
         CO_store("QP_QPBox.visible", "0");
-        VM_closeDialog();
+        VL_links()->closeDialog();
     });
     if (equal(name, "QP_AUTH.action")) {
         // The authentication page leaves its answer handler on the container: it takes the text.
         Container *pending = CO_find(name);
         if (pending && pending->writeHook) return 0;
-        return unlessInit([text] { authAction(text); });
+        return unlessInit([text] { VL_links()->authAction(text); });
     }
     if (equal(name, "QP_LOGIN.action")) return unlessInit([text] {
-        if (*text) loginAction(text);
+        if (*text) VL_links()->submitLogin(text);
     });
-    if (equal(name, "QP_REQ_REDRAW")) return unlessInit([v] { VM_requestRedraw(v); });
+    if (equal(name, "QP_REQ_REDRAW")) return unlessInit([v] { VL_links()->requestRedraw(v); });
     if (STR_equalNoCase(name, "QP_UpdateAfterPpoWrite")) return unlessInit([v] { SV_setUpdateAfterPpoWrite(v); });
     if (STR_equalNoCase(name, "QP_UpdateAfterCoWrite")) return unlessInit([v] { SV_setUpdateAfterCoWrite(v); });
     if (STR_equalNoCase(name, "QP_inactivity_to_sec")) return unlessInit([v] { QP_Settings.inactivity_to_sec = v; });
@@ -517,7 +475,7 @@ int SV_writeDynamic(const char *text, const char *name) {
         if (!init || QP_Settings.tmz_en == 0) g_tmzInEffect = v;
         return 1;
     }
-    if (STR_equalNoCase(name, "QP_FOCUS")) return unlessInit([v] { OB_setFocus(v, 0); });
+    if (STR_equalNoCase(name, "QP_FOCUS")) return unlessInit([v] { VL_links()->setFocus(v, 0); });
     if (STR_equalNoCase(name, "QP_HowManyObjects")) return 1;
     if (STR_equalNoCase(name, "QP_ConcecutivUpdatePPOCGIErrorsCount")) return unlessInit([v] {
         PPO_setFailureCount(v < 0 ? 0u : unsigned(v));
@@ -534,11 +492,11 @@ int SV_writeDynamic(const char *text, const char *name) {
         STR_copy(QP_Settings.srv_code_page_file, text, sizeof QP_Settings.srv_code_page_file);
         if (*text) CS_loadCodePage(text);
     });
-    if (STR_equalNoCase(name, "QP_SEND_FKEY")) return unlessInit([text] { KEY_postKeyName(3, 0, text); });
+    if (STR_equalNoCase(name, "QP_SEND_FKEY")) return unlessInit([text] { VL_links()->postKeyName(3, 0, text); });
     if (STR_equalNoCase(name, "QP_SEND_CHAR")) return unlessInit([text] {
-        if (*text) KEY_postKeyCode(3, 0, static_cast<unsigned char>(*text));
+        if (*text) VL_links()->postKeyCode(3, 0, static_cast<unsigned char>(*text));
     });
-    if (STR_equalNoCase(name, "QP_SEND_CHAR_CODE")) return unlessInit([v] { KEY_postKeyCode(3, 0, v); });
+    if (STR_equalNoCase(name, "QP_SEND_CHAR_CODE")) return unlessInit([v] { VL_links()->postKeyCode(3, 0, v); });
     if (equal(name, "QP_redundant.MasterAddress") || equal(name, "QP_redundant.SlaveAddress")) {
         ENG_Guard lock;
         STR_copy(equal(name, "QP_redundant.MasterAddress") ? g_masterAddress : g_slaveAddress, text, 1024);

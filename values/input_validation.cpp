@@ -6,9 +6,6 @@
 // controller as -25536.
 #include "values/input_validation.h"
 
-#include "comm/html_list.h"
-#include "engine/dialog_views.h"
-#include "engine/view_manager.h"
 #include "foundation/charsets.h"
 #include "foundation/datetime.h"
 #include "foundation/log.h"
@@ -17,6 +14,7 @@
 #include "values/containers.h"
 #include "values/symbols.h"
 #include "values/value_kinds.h"
+#include "values/links.h"
 
 #include <atomic>
 #include <cerrno>
@@ -101,7 +99,7 @@ bool readDouble(const char *s, double *out) {
 
 // The result of a check after a range error: refused only when the report opened the box.
 int afterRangeError() {
-    return VM_isMsgBoxOpen() ? 0 : 1;
+    return VL_links()->isMsgBoxOpen() ? 0 : 1;
 }
 
 int invalid() {
@@ -176,7 +174,7 @@ int checkDecHex(char *text, const char *type, const char *minText, const char *m
         if (!readDouble(text, &v)) return invalid();
         if ((readDouble(minText, &limit) && v < limit) || (readDouble(maxText, &limit) && v > limit)) {
             VAL_reportRangeError(text, minText, maxText);
-            if (VM_isMsgBoxOpen()) return 0;
+            if (VL_links()->isMsgBoxOpen()) return 0;
         }
     }
     if (dec) {
@@ -278,7 +276,7 @@ int checkRawReal(char *text, const char *minText, const char *maxText, bool dbl)
         VAL_reportRangeError(text, minText, maxText);
         v = limit;
     }
-    if (VM_isMsgBoxOpen()) return 0;
+    if (VL_links()->isMsgBoxOpen()) return 0;
     if (dbl) {
         int64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
@@ -386,7 +384,7 @@ int checkClockValue(const char *maxText, const char *minText, char *text, bool s
     }
     if (seconds) std::snprintf(text, 7, "%02d%02d%02d", v / 3600 % 100, v / 60 % 60, v % 60);
     else std::snprintf(text, 5, "%02d%02d", v / 60 % 100, v % 60);
-    return VM_isMsgBoxOpen() ? 0 : 1;
+    return VL_links()->isMsgBoxOpen() ? 0 : 1;
 }
 
 int checkDateValue(const char *maxText, const char *minText, const char *text, bool withYear) {
@@ -414,7 +412,7 @@ int checkDateValue(const char *maxText, const char *minText, const char *text, b
 
 // Sets the message-box flag and the error type that pages read, then adds text to the box.
 void openBox(const char *text) {
-    VM_setMsgBoxOpen(2);
+    VL_links()->setMsgBoxOpen(2);
     CO_writeValue("QP_ERRORTYPE", "1");
     ERR_addToBox(-99990, text);
 }
@@ -505,7 +503,7 @@ void VAL_registerErrorTextsFor(const char *language) {
 
 void VAL_registerErrorTexts() {
     // The language symbol: the language file's own entry, else a start-page parameter.
-    const char *symbol = HL_resolveName("LANG_SYMB");
+    const char *symbol = VL_links()->resolveListName("LANG_SYMB");
     VAL_registerErrorTextsFor(symbol ? symbol : "");
 }
 
@@ -620,7 +618,7 @@ int VAL_checkInput(char *text, const char *type, const char *minText, const char
         else if (STR_equalNoCase(text, "false") || std::strcmp(text, "0") == 0) v = 0;
         else if (!readSigned(text, 10, INT16_MIN, INT16_MAX, &v)) return invalid();
         if (v < 0 || v > 1) VAL_reportRangeError(text, "0", "1");
-        if (VM_isMsgBoxOpen()) return 0;
+        if (VL_links()->isMsgBoxOpen()) return 0;
         std::snprintf(text, VAL_TEXT_SIZE, "%d", static_cast<int>(v));
         return 1;
     }

@@ -5,6 +5,7 @@
 // point, raw bit patterns of reals, seconds of times, inverse scaling). Refusals are
 // reported in the message box (error-box mode on) or only logged (mode off, while an
 // action runs). Texts are edited in place in buffers of 256 bytes.
+// Declared elsewhere too: VAL_ also in engine/operands.h, values/value_kinds.h.
 #pragma once
 
 constexpr int VAL_TEXT_SIZE = 256;

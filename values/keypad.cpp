@@ -1,19 +1,14 @@
 // Keypad containers: the state of the on-screen keypad and the editing its keys do.
 #include "values/keypad.h"
 
-#include "comm/target.h"
-#include "comm/vnc.h"
-#include "engine/dialog_views.h"
-#include "engine/engine_lock.h"
-#include "engine/main_loop.h"
-#include "engine/objects.h"
-#include "engine/keys.h"
+#include "foundation/engine_lock.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
-#include "painters/keypad.h"
+#include "foundation/target_kinds.h"
 #include "values/containers.h"
+#include "values/links.h"
 
 #include <cctype>
 #include <cstdio>
@@ -142,7 +137,7 @@ void close(const char *text) {
             accept = true;
             STR_copy(input, g_kp.input, sizeof input);
         } else if (text[0] != 0) {
-            VM_setKeyPadView(text);
+            VL_links()->setKeyPadView(text);
             return;
         }
         // The input is used once: a password typed on the keypad does not stay behind.
@@ -150,10 +145,10 @@ void close(const char *text) {
         g_kp.cursor = 0;
     }
     if (accept) {
-        KP_commitInput(input);
+        VL_links()->commitInput(input);
         std::memset(input, 0, sizeof input);
     }
-    VM_closeKeyPadView();
+    VL_links()->closeKeyPadView();
 }
 
 } // namespace
@@ -216,7 +211,7 @@ int keyPadWriteVal(const char *text, const char *name) {
             ENG_Guard lock;
             g_kp.leaveWriteDone = 0;
         }
-        VM_setKeyPadView(text);
+        VL_links()->setKeyPadView(text);
         return 1;
     }
     if (std::strcmp(name, "_KEYEVENT") == 0) {
@@ -226,12 +221,12 @@ int keyPadWriteVal(const char *text, const char *name) {
             STR_copyUtf8(g_kp.lastKeyEvent, text, sizeof g_kp.lastKeyEvent);
             shift = g_kp.shift;
         }
-        if (TGT_getType() == 14 && vnc_keypadKey(text, shift)) return 1;
+        if (TargetType == TT_VNC && VL_links()->vncKey(text, shift)) return 1;
         {
             ENG_Guard lock;
             keyEvent(text);
         }
-        VM_wakeLoop();
+        VL_links()->wakeLoop();
         return 1;
     }
     bool wake = false;
@@ -267,7 +262,7 @@ int keyPadWriteVal(const char *text, const char *name) {
             CO_store(name, text);
         }
     }
-    if (wake) VM_wakeLoop();
+    if (wake) VL_links()->wakeLoop();
     return 1;
 }
 
@@ -280,14 +275,10 @@ void KP_finishKeypad() {
         g_kp.pendingClose = 0;
     }
     if ((pending == 1 || pending == 2) && QP_Settings.show_selection != 0 && focus >= 0) {
-        const int16_t old = OB_getFocusId();
-        if (old >= 0) OB_notify(static_cast<uint16_t>(old), OB_MSG_LOST_FOCUS, 0, nullptr);
-        OB_setFocusId(static_cast<int16_t>(focus));
-        OB_notify(static_cast<uint16_t>(focus), OB_MSG_GAINED_FOCUS, 0, nullptr);
-        if (pending == 2) OB_endEdit();
+        VL_links()->refocusField(focus, pending == 2);
     }
-    if (pending == 2) KP_postEnterKey();
-    else if (pending == 1) KP_releaseTarget();
+    if (pending == 2) VL_links()->postEnterKey();
+    else if (pending == 1) VL_links()->releaseTarget();
 }
 
 void KP_resetState() {

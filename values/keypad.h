@@ -6,6 +6,7 @@
 // pads). The keypad's destination ("_KEYPAD_DEST_NAME", "_KEYPAD_DEST_TYPE") is kept here and
 // nowhere else: the text field that opens a keypad writes it, the accepted input is written
 // to it. Engine thread, or the host's thread under the engine lock.
+// Declared elsewhere too: KP_ also in painters/keypad.h.
 #pragma once
 
 #include <cstdint>

@@ -3,12 +3,12 @@
 
 #include "foundation/charsets.h"
 
-#include "engine/view_manager.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
 #include "values/keypad.h"
 #include "values/process_points.h"
 #include "values/value_access.h"
+#include "values/links.h"
 
 #include <climits>
 #include <cstdint>
@@ -108,7 +108,7 @@ void lookupHtml(const std::string &name, char *out) {
     const char *resolved = PH_resolve(name.c_str());
     std::string key = resolved ? resolved : name;
     if (languageText(key.c_str(), out)) return;
-    if (const char *param = VM_startPageParam(key.c_str())) {
+    if (const char *param = VL_links()->startPageParam(key.c_str())) {
         STR_copy(out, param, 256);
         return;
     }

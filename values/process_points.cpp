@@ -1,21 +1,17 @@
 // Process-point list and value refresh.
 #include "values/process_points.h"
 
-#include "codesys/cds2.h"
-#include "comm/protocols.h"
-#include "comm/target.h"
-#include "engine/engine.h"
-#include "engine/engine_lock.h"
-#include "engine/view_manager.h"
+#include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/platform_net.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/target_kinds.h"
 #include "foundation/textconv.h"
 #include "values/containers.h"
+#include "values/links.h"
 #include "values/name_index.h"
-#include "values/persistent.h"
 #include "values/placeholders.h"
 #include "values/symbols.h"
 #include "values/value_access.h"
@@ -91,7 +87,7 @@ uint8_t elementCount(const char *name, const TcrEntry *entry, int kind) {
         int n = decimalOf(TCR_field1Value(entry));
         return n > 0 ? static_cast<uint8_t>(n > 128 ? 128 : n) : 1;
     }
-    if (kind == VK_STRING && VendorCode == 106 && std::strncmp(name, "MD", 2) == 0) {
+    if (kind == VK_STRING && VendorCode == VC_WAGO && std::strncmp(name, "MD", 2) == 0) {
         int n = decimalOf(TCR_field1Value(entry));
         if (n <= 0) return 8;
         long long words = (static_cast<long long>(n) + 3) / 4; // 4-byte words
@@ -123,11 +119,11 @@ const char *PPO_register(const char *name) {
 int PPO_mapTextName(char *text, int size, int keepAsSymbol) {
     if (!text || !*text || size < 1) return 0;
     ENG_Guard lock;
-    if (keepAsSymbol && VM_loadMode() != 5) {
+    if (keepAsSymbol && VL_links()->loadMode() != 5) {
         char address[CO_VALUE_SIZE];
         if (!TCR_symbolToAddress(address, text)) return 0;
         STR_copy(text, address, size);
-        if (TargetType == 3) PPO_addSubscription(text);
+        if (TargetType == TT_OPC_XML_DA) PPO_addSubscription(text);
         return 1;
     }
     const char *name = PPO_register(text);
@@ -147,7 +143,7 @@ int PPO_add(const char *name, const TcrEntry *entry) {
     if (!append(g_list, record)) return 0;
     g_added++;
     record->entry = entry;
-    CGI_resetReadLog();
+    VL_links()->resetReadLog();
     if (entry) {
         int kind = TCR_valueKind(entry);
         record->kind = static_cast<uint8_t>(kind);
@@ -258,7 +254,7 @@ const char *PPO_toAddress(const char *name) {
 int PPO_storeValue(ProcessPoint *record, const char *nameHint, const char *text) {
     if (!record) return 0;
     ENG_Guard lock;
-    if (CGI_encodingUtf8) {
+    if (VL_links()->encodingUtf8()) {
         copyValue(record->value, text);
     } else {
         int codePage = 1252;
@@ -357,7 +353,7 @@ void PPO_truncateList(int n) {
 int PPO_clearList() {
     ENG_Guard lock;
     if (QP_Settings.debug_level > 1) LOG_printStr(0, "Clear PPO list\n", nullptr);
-    CGI_clearAsyncState();
+    VL_links()->clearAsyncState();
     g_valuesValid.store(0);
     g_list = PpoList{};
     g_subscriptions = PpoList{};
@@ -396,7 +392,7 @@ int PPO_refresh(int forced) {
             g_orderChanged.store(1);
         }
     }
-    int result = PPO_update(forced || g_orderChanged.load(), VM_getPeriod());
+    int result = PPO_update(forced || g_orderChanged.load(), VL_links()->period());
     ENG_Guard lock;
     if (result) {
         g_orderChanged.store(0);
@@ -408,32 +404,32 @@ int PPO_refresh(int forced) {
 }
 
 int PPO_update(int forced, unsigned period) {
-    if (ENG_isStopping() || ENG_isConverting() || PPO_count() == 0) {
+    const VL_Links *link = VL_links();
+    if (link->isStopping() || link->isConverting() || PPO_count() == 0) {
         g_valuesValid.store(1);
         return 1;
     }
-    const char *target = HTTP_targetAddress();
+    const char *target = link->targetAddress();
     ERR_suppress(1);
     int ok = 0;
     if (int (*poll)(int, unsigned) = g_pollOverride.load()) {
-        HTTP_lastResponse()->status = 0;
+        link->clearHttpStatus();
         ok = poll(forced, period);
-    } else if (TargetType == 1 && !ILR_serverInfoFetched() &&
-               (ILR_getServerInfo(target), !ILR_serverInfoFetched())) {
+    } else if (TargetType == TT_OWN_CGI && !link->serverInfoReady(target)) {
         // Without the server's capabilities nothing can be polled: a failed refresh, so
         // that the values do not stay shown as current while the controller is away.
         ok = 0;
     } else {
-        HTTP_lastResponse()->status = 0;
+        link->clearHttpStatus();
         switch (TargetType) {
-        case 10:
-        case 20:
-            ok = ILR_poll(target, &g_list);
+        case TT_ITEM_LISTS:
+        case TT_SERVICE_ITEM_LISTS:
+            ok = link->pollItemList(target, &g_list);
             break;
-        case 11:
-            ok = CDS_readAllValues(target, &g_list);
+        case TT_CODESYS_V2:
+            ok = link->pollCodesys(target, &g_list);
             break;
-        case 12: {
+        case TT_PLC_VALUE_PAGE: {
             char *buffer = nullptr;
             {
                 ENG_Guard lock;
@@ -441,7 +437,7 @@ int PPO_update(int forced, unsigned period) {
                 buffer = g_orderBuffer;
             }
             // No buffer means no read: counted as a failure, never as fresh values.
-            ok = buffer ? PSC_readPage(target, buffer, PPO_ORDER_SIZE, &g_list) : 0;
+            ok = buffer ? VL_links()->readPlcPage(target, buffer, PPO_ORDER_SIZE, &g_list) : 0;
             break;
         }
         default:
@@ -455,13 +451,13 @@ int PPO_update(int forced, unsigned period) {
         g_failures.fetch_add(1);
     ERR_suppress(0);
     if (!ok) {
-        if (ENG_isStopping()) {
+        if (link->isStopping()) {
             g_valuesValid.store(1);
             return 1;
         }
         if (g_failures.load() < g_failureLimit.load()) return 0;
         PPO_fillNotAvailable();
-        int status = HTTP_lastResponse()->status;
+        int status = link->lastHttpStatus();
         if (status > 0)
             LOG_errorInt(0, "Failed to update PPOs!\n HTTP code: %d\n", status);
         else
@@ -482,17 +478,18 @@ int PPO_pollCgi(int forced, unsigned period) {
         order = g_orderBuffer;
         order[0] = 0;
     }
-    const char *target = HTTP_targetAddress();
-    if (TargetType != 3) {
+    const VL_Links *link = VL_links();
+    const char *target = link->targetAddress();
+    if (TargetType != TT_OPC_XML_DA) {
         int changed = PPO_buildOrderString(period, SYS_getClientId());
         if (changed || forced) {
             char reply[256] = "";
-            if (!PPO_orderValues(target, order, reply, sizeof reply, &g_list)) return 0;
-            HTTP_lastResponse()->status = 0;
+            if (!link->orderValues(target, order, reply, sizeof reply, &g_list)) return 0;
+            link->clearHttpStatus();
         }
     }
     order[0] = 0;
-    return PPO_readValues(target, SYS_getClientId(), order, PPO_ORDER_SIZE, &g_list) ? 1 : 0;
+    return link->readValues(target, SYS_getClientId(), order, PPO_ORDER_SIZE, &g_list) ? 1 : 0;
 }
 
 int PPO_buildOrderString(unsigned period, const char *id) {

@@ -8,6 +8,8 @@
 //
 // Host and engine thread: every call takes the engine lock around the list, never across a
 // request to the controller.
+// Declared elsewhere too: PPO_ also in comm/protocols.h, engine/teq_reader.h,
+// values/value_access.h.
 #pragma once
 
 #include "foundation/lists.h"

@@ -1,16 +1,14 @@
 // Symbol table (TCR file) and T-Box values.
 #include "values/symbols.h"
 
-#include "codesys/cds2.h"
-#include "comm/html_list.h"
-#include "comm/protocols.h"
-#include "engine/engine_lock.h"
-#include "engine/view_manager.h"
+#include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "foundation/target_kinds.h"
+#include "values/links.h"
 #include "values/name_index.h"
 #include "values/placeholders.h"
 #include "values/process_points.h"
@@ -156,7 +154,7 @@ int TCR_loadFile(const char *path) {
 
     ENG_Guard lock;
     g_version = 0;
-    g_type = VendorCode == 107 ? 22 : 1;
+    g_type = VendorCode == VC_SIMATIC ? 22 : 1;
 
     // Counting pass: headers before "#!-- N = " count; that line ends the pass and the
     // entries after it are read. Without it every entry line of the file is read.
@@ -220,7 +218,7 @@ TcrEntry *TCR_addEntry(const char *symbol, const char *address, const char *attr
     if (!NIX_exists(&g_byAddress) && !NIX_create(&g_byAddress, kAddBuckets, MU_allocHeap2)) return nullptr;
     char name[kFieldSize];
     STR_copy(name, symbol, sizeof name);
-    CDS_stripLeadingDot(name);
+    VL_links()->stripLeadingDot(name);
     STR_squeezeBlanks(name);
     if (auto *existing = static_cast<TcrEntry *>(NIX_get(&g_bySymbol, name))) return existing;
     if (!address || std::strstr(address, "@CO")) return nullptr; // containers are no symbols
@@ -234,7 +232,7 @@ TcrEntry *TCR_addEntry(const char *symbol, const char *address, const char *attr
         LOG_error(0, "Failed to add entry in TCR for address \"%s\"", entry->address);
         return nullptr;
     }
-    if (QP_Settings.export_en) CDS_appendTcrLine(entry->symbol, entry->address, entry->attributes, flag);
+    if (QP_Settings.export_en) VL_links()->exportSymbol(entry->symbol, entry->address, entry->attributes, flag);
     return entry;
 }
 
@@ -256,7 +254,7 @@ int TCR_type() {
 // ---- Look-ups ------------------------------------------------------------------------------------
 
 TcrEntry *TCR_lookup(const char *key, int byAddress) {
-    if (!key || !HL_paramsLoaded) return nullptr;
+    if (!key || !VL_links()->listParamsLoaded()) return nullptr;
     ENG_Guard lock;
     return static_cast<TcrEntry *>(NIX_get(byAddress ? &g_byAddress : &g_bySymbol, key));
 }
@@ -410,7 +408,7 @@ const char *TCR_maxLimit(const TcrEntry *entry) {
 
 const char *TBOX_readParams() {
     TBOX_clearParams();
-    const char *name = VM_startPageParam("TBOXPPOFileName");
+    const char *name = VL_links()->startPageParam("TBOXPPOFileName");
     if (!name) return nullptr;
     const char *resolved = PH_resolve(name);
     STR_copy(g_tboxFile, resolved ? resolved : name, sizeof g_tboxFile);
@@ -459,5 +457,5 @@ const char *TBOX_writeAddress(const char *symbol) {
 int TBOX_writeValue(const char *target, const char *name, char *value, int size) {
     if (!name || !*name) return 0;
     std::string address = TBOX_writeAddress(name);
-    return CGI_request(target, 81, address.c_str(), value, size);
+    return VL_links()->request(target, 81, address.c_str(), value, size);
 }

@@ -6,6 +6,7 @@
 // (display format), 3 a linked value, 4 the write address of T-Box and PLC-page targets,
 // 5 to 8 scale factor, offset, minimum and maximum (13 to 16 in files of TYPE 22).
 // Two tables (by symbol, by address) live in heap 2 until the next engine reset.
+// Declared elsewhere too: TCR_ also in values/value_kinds.h.
 #pragma once
 
 struct TcrEntry {

@@ -1,14 +1,14 @@
 // System-variable table and engine clock.
 #include "values/sysvars.h"
 
-#include "engine/engine_lock.h"
-#include "foundation/config_values.h"
 #include "foundation/datetime.h"
+#include "foundation/engine_lock.h"
 #include "foundation/log.h"
 #include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/config_values.h"
 #include "values/containers.h"
 
 #include <algorithm>
@@ -308,6 +308,23 @@ SysVarEntry *SV_find(const char *name) {
     if (it == byName.end() || std::strcmp(g_table[*it].name, name) != 0) return nullptr;
     return &g_table[*it];
 }
+
+namespace {
+
+// The platform layer publishes the accessors of the rows it serves (SYS_publishVariables).
+void acceptPlatformRow(const SYS_Variable &v) {
+    SysVarEntry *e = SV_find(v.name);
+    if (!e) return;
+    if (v.flags) e->flags = v.flags;
+    if (v.copyInto) e->copyInto = v.copyInto;
+    if (v.getAsString) e->getAsString = v.getAsString;
+    if (v.setFromString) e->setFromString = v.setFromString;
+    if (v.getInt) e->getInt = v.getInt;
+    if (v.setInt) e->setInt = v.setInt;
+}
+[[maybe_unused]] const bool g_sinkRegistered = (SYS_setVariableSink(acceptPlatformRow), true);
+
+} // namespace
 
 SysVarEntry *SV_row(int index) {
     return index >= 0 && index < SV_TABLE_ROWS ? &g_table[index] : nullptr;

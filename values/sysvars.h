@@ -3,7 +3,8 @@
 // Pages and the host read and write these names like containers; the container calls ask
 // the table before the plain store. A row's accessors may be missing: the engine installs
 // its own at every reset (SV_installHooks), the platform layer its own once at start-up
-// (SV_registerPlatform). The clock feeds the time-based rows once per main-loop cycle.
+// (SYS_publishVariables, published through this table's sink). The clock feeds the time-based rows once per main-loop cycle.
+// Declared elsewhere too: SV_ also in engine/engine.h.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,6 @@ const char *SV_writeByName(const char *name, const char *text);
 // The value text of a dynamic or table variable into out (size bytes); 1 when it exists.
 int SV_getText(const char *name, char *out, int size);
 void SV_installHooks(); // engine accessors of rows 21-25, 32-34, 39; counters to 0
-// The platform's accessors (rows 6-19, 26-31, 35-38, 45); defined by the platform layer.
-void SV_registerPlatform();
 
 // ---- Engine clock --------------------------------------------------------------------------
 void SV_tickClock();          // once per main-loop cycle

@@ -1,15 +1,14 @@
 // Process-value access by value-access mode.
 #include "values/value_access.h"
 
-#include "comm/protocols.h"
-#include "engine/engine_lock.h"
-#include "engine/view_manager.h"
+#include "foundation/engine_lock.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "values/dataserv.h"
 #include "values/input_validation.h"
+#include "values/links.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
 #include "values/sysvars.h"
@@ -45,7 +44,7 @@ void PPO_setAccessMode(int mode) {
     if (mode != 0 && QP_Settings.remote_mode == 2) mode = VAM_HOST_THEN_CONTROLLER;
     g_mode.store(mode);
     PPO_setOrderChanged();
-    VM_requestFullRedraw();
+    VL_links()->requestFullRedraw();
 }
 
 int PPO_readValue(const char *name, char *out, int size) {
@@ -86,21 +85,21 @@ int PPO_writeValue(const char *name, const char *text, int flag) {
     if (!ok) return 0; // the check has reported the error
     switch (PPO_accessMode()) {
     case VAM_CONTROLLER: {
-        int result = CGI_writeValue(HTTP_targetAddress(), name, buffer, flag);
+        int result = VL_links()->writeValue(VL_links()->targetAddress(), name, buffer, flag);
         if (!result) LOG_error(0, "KL: Failed to write on PPO !\n \"%s\"\n", name);
         PPO_requestReorder();
         return result;
     }
     case VAM_HOST_THEN_CONTROLLER:
         if (EXTDS_writeVal(name, buffer, nullptr)) return 1;
-        return CGI_writeValue(HTTP_targetAddress(), name, buffer, flag);
+        return VL_links()->writeValue(VL_links()->targetAddress(), name, buffer, flag);
     default:
         return EXTDS_writeVal(addressOf(name).c_str(), buffer, nullptr);
     }
 }
 
 int PPO_requestReorder() {
-    if (SV_updateAfterPpoWrite()) VM_wakeLoop();
+    if (SV_updateAfterPpoWrite()) VL_links()->wakeLoop();
     return 1;
 }
 
@@ -117,7 +116,7 @@ int PPO_dialogHook(const char *name, char *out) {
 }
 
 int CGI_sendWithMethod(const char *method, const char *command) {
-    if (QP_Settings.mfc_http_en != 0) return CGI_sendLocal(method, command);
+    if (QP_Settings.mfc_http_en != 0) return VL_links()->sendLocal(method, command);
     if (!method || !*method)
         method = "GET";
     else if (STR_startsWith("POST", method))
@@ -140,10 +139,10 @@ int CGI_send(const char *method, const char *command) {
     }
     int result;
     if (STR_startsWith("http://", buffer) || STR_startsWith("https://", buffer)) {
-        result = nreadData(method, buffer);
+        result = VL_links()->fetchUrl(method, buffer);
     } else {
         bool post = method && std::strcmp(method, "POST") == 0;
-        result = CGI_request(HTTP_targetAddress(), post ? 9 : 8, nullptr, buffer, sizeof buffer);
+        result = VL_links()->request(VL_links()->targetAddress(), post ? 9 : 8, nullptr, buffer, sizeof buffer);
     }
     if (result == 0) {
         char shown[1024];

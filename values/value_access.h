@@ -4,6 +4,8 @@
 // process-point list and the protocols); 2 reads from the host, writes to the host first
 // and to the controller when the host refuses. Conversion for display always uses the
 // symbol of the address, so host and controller values are formatted alike.
+// Declared elsewhere too: CGI_ also in comm/protocols.h; PPO_ also in comm/protocols.h,
+// engine/teq_reader.h, values/process_points.h.
 #pragma once
 
 enum ValueAccessMode : int {

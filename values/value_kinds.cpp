@@ -1,9 +1,8 @@
 // Value kinds and display formats.
 #include "values/value_kinds.h"
 
-#include "engine/engine_lock.h"
-#include "engine/operands.h"
 #include "foundation/datetime.h"
+#include "foundation/engine_lock.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
@@ -565,17 +564,6 @@ int VAL_cdsBoolean(const char *format, char *text) {
 
 // ---- Operands of page records ----------------------------------------------------------------------
 
-namespace {
-
-bool isProcessValueKind(int kind) {
-    return kind == 1 || kind == 9;
-}
-bool isContainerKind(int kind) {
-    return kind == 5 || kind == 10;
-}
-
-} // namespace
-
 const char *VAL_linkedToController(const char *text) {
     if (!text || std::strncmp(text, "@PPO_", 5) != 0) return text;
     const char *name = text + 5;
@@ -588,24 +576,4 @@ const char *VAL_linkedToController(const char *text) {
     if (!entry) entry = TCR_findByAddress(address.c_str());
     const char *type = TCR_typeName(entry);
     return type && *type ? VAL_toController(type, value, 0) : value;
-}
-
-int VAL_copyFormatToContainer(const SRC_Operand *source, const SRC_Operand *destination, int flags) {
-    if (!source || !destination || !isContainerKind(destination->kind)) return 0;
-    const TcrEntry *entry = isProcessValueKind(source->kind) ? TCR_findForPpo(source->text) : nullptr;
-    return CO_setFormat(destination->text, entry, flags);
-}
-
-const char *VAL_linkedValueOfSource(const SRC_Operand *ref) {
-    if (!ref) return nullptr;
-    if (isProcessValueKind(ref->kind)) return TCR_linkedValue(TCR_findForPpo(ref->text));
-    if (isContainerKind(ref->kind)) return CO_linkedValue(ref->text);
-    return nullptr;
-}
-
-const char *VAL_formatOfSource(const SRC_Operand *ref) {
-    if (!ref) return nullptr;
-    if (isProcessValueKind(ref->kind)) return TCR_typeName(TCR_findForPpo(ref->text));
-    if (isContainerKind(ref->kind)) return CO_formatTag(ref->text);
-    return nullptr;
 }

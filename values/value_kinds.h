@@ -6,6 +6,8 @@
 // gain and offset. The same name gives the ValueKind the protocols encode by, and drives
 // the reverse conversion of input before a write. Texts are converted in place in buffers
 // of at least 256 bytes; no result ever grows past 255 characters.
+// Declared elsewhere too: FMT_ also in foundation/datetime.h, foundation/strings.h; TCR_ also in
+// values/symbols.h; VAL_ also in engine/operands.h, values/input_validation.h.
 #pragma once
 
 struct TcrEntry;
@@ -37,12 +39,6 @@ void FMT_trimExponent(char *text);                  // 1.5E+003 -> 1.5E3
 int VAL_cdsBoolean(const char *format, char *text); // "cds_boolean": 0/other -> false/true
 
 // ---- Operands of page records (value sources) --------------------------------------------------
-struct SRC_Operand;
 // "@PPO_" name "@": the named process value in controller form (by its symbol's type);
 // other texts unchanged.
 const char *VAL_linkedToController(const char *text);
-// A container destination (kinds 5, 10) takes the format of a process-value source's symbol
-// (kinds 1, 9) or loses its format (other sources). 0 when nothing was set.
-int VAL_copyFormatToContainer(const SRC_Operand *source, const SRC_Operand *destination, int flags);
-const char *VAL_linkedValueOfSource(const SRC_Operand *ref); // symbol's or container's linked value
-const char *VAL_formatOfSource(const SRC_Operand *ref);      // symbol's type name or container's format

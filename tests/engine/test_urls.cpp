@@ -2,6 +2,7 @@
 #include "engine/engine_flags.h"
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
+#include "foundation/platform_files.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "log_capture.h"
@@ -110,15 +111,15 @@ TEST(Urls, ConfinedNames) {
         {"", 0},         {"sub/..", 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(URL_isConfinedName(c.name), c.ok) << c.name;
-    EXPECT_EQ(URL_isConfinedName(nullptr), 0);
+        EXPECT_EQ(SYS_isConfinedName(c.name), c.ok) << c.name;
+    EXPECT_EQ(SYS_isConfinedName(nullptr), 0);
 
     char out[32];
-    EXPECT_EQ(URL_joinConfined(out, sizeof out, "/tmp/exp", "a\\b.csv"), 1);
+    EXPECT_EQ(SYS_joinConfined(out, sizeof out, "/tmp/exp", "a\\b.csv"), 1);
     EXPECT_STREQ(out, "/tmp/exp/a/b.csv");
-    EXPECT_EQ(URL_joinConfined(out, sizeof out, "/tmp/exp/", "..\\b.csv"), 0);
+    EXPECT_EQ(SYS_joinConfined(out, sizeof out, "/tmp/exp/", "..\\b.csv"), 0);
     EXPECT_STREQ(out, "");
-    EXPECT_EQ(URL_joinConfined(out, 12, "/tmp/exp/", "long-name.csv"), 0); // cut would name another file
+    EXPECT_EQ(SYS_joinConfined(out, 12, "/tmp/exp/", "long-name.csv"), 0); // cut would name another file
     EXPECT_STREQ(out, "");
 }
 

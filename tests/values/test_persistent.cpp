@@ -2,8 +2,9 @@
 // small controller that publishes one (tests/peers/plc_value_page.py).
 #include "values/persistent.h"
 
-#include "comm/http_target.h"
 #include "comm/html_list.h"
+#include "comm/http_target.h"
+#include "comm/plc_page.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "http_servers.h"

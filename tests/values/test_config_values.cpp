@@ -1,8 +1,9 @@
 // Configuration values: names and keys, the file in both forms, the control variables, the
 // passwords, and a save that fails and is tried again.
-#include "foundation/config_values.h"
+#include "values/config_values.h"
 
 #include "foundation/heaps.h"
+#include "foundation/platform_system.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "test_env.h"
@@ -122,7 +123,7 @@ TEST_F(ConfigValues, PasswordsReadAsSetAndReachTheCredentials) {
 }
 
 TEST_F(ConfigValues, BacklightGoesOffAfterItsTimeout) {
-    SV_registerPlatform();
+    SYS_publishVariables();
     auto backlight = [] {
         char out[CO_VALUE_SIZE] = "";
         CO_readValue("QP_Backlight", out);

@@ -1,24 +1,18 @@
 // Configuration values: items, control variables, the file, the countdown.
-#include "foundation/config_values.h"
+#include "values/config_values.h"
 
-#include "engine/colour_texts.h"
-#include "engine/engine.h"
-#include "engine/engine_lock.h"
-#include "engine/main_loop.h"
-#include "engine/pointer.h"
-#include "engine/teq_reader.h"
-#include "engine/view_addresses.h"
-#include "engine/view_manager.h"
+#include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
 #include "foundation/platform_net.h"
 #include "foundation/platform_system.h"
 #include "foundation/settings.h"
-#include "foundation/station_list.h"
 #include "foundation/strings.h"
 #include "foundation/version.h"
 #include "values/containers.h"
+#include "values/links.h"
+#include "values/station_list.h"
 
 #include <atomic>
 #include <cerrno>
@@ -141,7 +135,7 @@ void ensureFileName() {
 }
 
 void markModified(const char *name) {
-    if (ENG_state() <= 1 || !startsWith(name, "QP_Config.")) return;
+    if (VL_links()->engineState() <= 1 || !startsWith(name, "QP_Config.")) return;
     g_modified = 1;
     if (STR_findNoCase(name, "QP_Config.Eth") == name) g_ethChanged = 1;
 }
@@ -269,10 +263,10 @@ Next applyWrite(const char *key, const char *value) {
             QP_Settings.scale_factor = 1;
         }
         if (g_state == 2) {
-            TEQ_setScale(QP_Settings.scale_factor, 0);
-            VM_reloadCurrentPage(0);
+            VL_links()->setScale(QP_Settings.scale_factor, 0);
+            VL_links()->reloadCurrentPage(0);
         } else {
-            TEQ_setScale(QP_Settings.scale_factor, 0);
+            VL_links()->setScale(QP_Settings.scale_factor, 0);
         }
     } else if (keyIs(key, "ScaleFactor") || keyIs(key, "AutoScale")) {
         QP_Settings.scale_factor = static_cast<float>(v);
@@ -286,9 +280,9 @@ Next applyWrite(const char *key, const char *value) {
         if (v >= 0) QP_Settings.check_for_update = static_cast<uint32_t>(v) * 60u;
     } else if (keyIs(key, "BackgroundColor")) {
         uint32_t colour = 0;
-        if (CLR_parse(value, &colour, nullptr)) STR_copy(QP_Settings.bg_color, value, sizeof QP_Settings.bg_color);
+        if (VL_links()->parseColour(value, &colour)) STR_copy(QP_Settings.bg_color, value, sizeof QP_Settings.bg_color);
         else QP_Settings.bg_color[0] = 0;
-        VM_requestFullRedraw();
+        VL_links()->requestFullRedraw();
     } else if (keyIs(key, "WWW_user") || keyIs(key, "WWW_pass") || keyIs(key, "Proxy_user") || keyIs(key, "Proxy_pass")) {
         if (g_credentials) setCredential(keyIs(key, "Proxy_user") || keyIs(key, "Proxy_pass"), isSecretKey(key), value);
     } else if (keyIs(key, "LCD.Brightness")) {
@@ -488,16 +482,16 @@ void CONF_checkStartUrl() {
     {
         ENG_Guard lock;
         const char *start = itemText("Start.URL");
-        if (!g_ready || g_counter <= 0 || MH_isPressed() || !start || std::strlen(start) < 9) return;
+        if (!g_ready || g_counter <= 0 || VL_links()->pointerPressed() || !start || std::strlen(start) < 9) return;
         if (--g_counter != 0) return;
         STR_copy(url, start, sizeof url);
     }
     LOG_printStr(0, "QP_Config_Counter == 0\n", nullptr);
     LOG_printStr(0, " -> %s\n", url);
-    VM_requestFullRedraw();
-    VM_redrawNow();
-    VM_resetUrlState();
-    VM_openUrl(url);
+    VL_links()->requestFullRedraw();
+    VL_links()->redrawNow();
+    VL_links()->resetUrlState();
+    VL_links()->openUrl(url);
 }
 
 void CONF_checkBacklightTimeout(unsigned minutes) {

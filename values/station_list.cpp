@@ -1,13 +1,13 @@
 // Station list: reading, writing and the command containers.
-#include "foundation/station_list.h"
+#include "values/station_list.h"
 
-#include "comm/http_auth.h"
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "foundation/xml_reader.h"
 #include "values/containers.h"
+#include "values/links.h"
 
 #include <algorithm>
 #include <atomic>
@@ -182,7 +182,7 @@ std::string hostOf(const char *href) {
 void onSet(Container *, const char *text) {
     int station;
     if (!validStation(text, &station)) return;
-    HTTP_forgetServerAuth();
+    VL_links()->forgetServerAuth();
     const std::string pwdName = fieldName(station, "pwd");
     if (Container *pwd = CO_find(pwdName.c_str())) {
         // The password becomes a cookie of the station's own host, never of every server.
@@ -193,7 +193,7 @@ void onSet(Container *, const char *text) {
         const std::string host = hostOf(fieldValue(station, "href"));
         if (!host.empty()) {
             std::string head = "Set-Cookie: pwd=" + value + "; Path=/\r\n";
-            HTTP_parseSetCookie(head.c_str(), host.c_str(), "/");
+            VL_links()->parseSetCookie(head.c_str(), host.c_str(), "/");
             std::fill(head.begin(), head.end(), 0);
         }
         std::fill(value.begin(), value.end(), 0);

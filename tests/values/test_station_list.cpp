@@ -1,6 +1,6 @@
 // Station list: reading both element names, escaping, the command containers, stations kept
 // out of the file, the file's rights, and where a station's password goes.
-#include "foundation/station_list.h"
+#include "values/station_list.h"
 
 #include "comm/http_auth.h"
 #include "foundation/heaps.h"

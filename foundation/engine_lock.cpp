@@ -1,5 +1,5 @@
 // The engine lock.
-#include "engine/engine_lock.h"
+#include "foundation/engine_lock.h"
 
 #include <mutex>
 

@@ -6,6 +6,7 @@
 // the access itself. It is never held across network I/O, a sleep or a call into the
 // host (a host's data-server callback may block, and the other thread must not freeze
 // behind it). Recursive, as a Windows mutex is, so a locked call may call another.
+// Declared elsewhere too: ENG_ also in engine/engine.h, engine/engine_flags.h.
 #pragma once
 
 void ENG_lock();   // waits without time-out; the same thread may lock again
