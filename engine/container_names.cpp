@@ -62,11 +62,11 @@ void dialogModeOff() {
 }
 
 constexpr CO_SpecialName kNames[] = {
-    {"_RANK", readRank, nullptr, nullptr},
-    {"@MODAL_FOREGROUND", readDialogMode, writeDialogMode, nullptr},
-    {"@MSGBOX_EVENT", nullptr, writeMessageBoxEvent, nullptr},
-    {"@QP_MSGBOX_EVENT", nullptr, writeMessageBoxEvent, nullptr},
-    {"@LANGUAGE", nullptr, writeLanguage, nullptr},
+    {"_RANK", readRank, nullptr, nullptr, CO_PAGE_STATE_READ},
+    {"@MODAL_FOREGROUND", readDialogMode, writeDialogMode, nullptr, CO_PAGE_STATE_READ | CO_PAGE_STATE_WRITE},
+    {"@MSGBOX_EVENT", nullptr, writeMessageBoxEvent, nullptr, CO_PAGE_STATE_WRITE},
+    {"@QP_MSGBOX_EVENT", nullptr, writeMessageBoxEvent, nullptr, CO_PAGE_STATE_WRITE},
+    {"@LANGUAGE", nullptr, writeLanguage, nullptr, CO_PAGE_STATE_WRITE},
 };
 
 bool registerNames() {

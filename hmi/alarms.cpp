@@ -34,7 +34,9 @@ int writeMacro(const char *name, const char *text, int) {
     return CO_store(name, copy.data());
 }
 
-constexpr CO_SpecialName kMacroName = {"@MACROALR*", nullptr, writeMacro, nullptr};
+// Both ways on the engine thread, as the trend macros they share the "@MACRO" names with.
+constexpr CO_SpecialName kMacroName = {"@MACROALR*", nullptr, writeMacro, nullptr,
+                                       CO_PAGE_STATE_READ | CO_PAGE_STATE_WRITE};
 [[maybe_unused]] const bool g_registered = CO_registerName(&kMacroName);
 
 } // namespace

@@ -40,9 +40,11 @@ int writeMacro(const char *name, const char *text, int) {
     return CO_store(name, text);
 }
 
-constexpr CO_SpecialName kMacroName = {"@MACRO*", EM_readVariable, writeMacro, nullptr};
+// Both ways on the engine thread: a read refreshes the trend, a write may redraw it.
+constexpr CO_SpecialName kMacroName = {"@MACRO*", EM_readVariable, writeMacro, nullptr,
+                                       CO_PAGE_STATE_READ | CO_PAGE_STATE_WRITE};
 // A trend that is busy redraws the whole page.
-constexpr CO_SpecialName kBusyName = {"_TREND_BUSY", nullptr, nullptr, VM_requestFullRedraw};
+constexpr CO_SpecialName kBusyName = {"_TREND_BUSY", nullptr, nullptr, VM_requestFullRedraw, 0};
 [[maybe_unused]] const bool g_registered = CO_registerName(&kMacroName) && CO_registerName(&kBusyName);
 
 } // namespace

@@ -515,21 +515,10 @@ int CO_readValue(const char *name, char *out) {
 
 int CO_reachesPageState(const char *name, int write) {
     if (!name) return 0;
-    // Both ways: the dialog layer, and the trend and alarm macros that refresh or dispatch.
-    if (equal(name, "@MODAL_FOREGROUND") || startsWith(name, "@MACRO")) return 1;
-    if (!write) return equal(name, "_RANK"); // the focused object answers
-    if (equal(name, "@MSGBOX_EVENT") || equal(name, "@QP_MSGBOX_EVENT") || equal(name, "@LANGUAGE") ||
-        startsWith(name, "_KEY"))
-        return 1;
-    // Dynamic variables that open or close dialogs, move the focus, queue keys, reload pages,
-    // draw the view or change the page's scale.
-    static const char *const kPageState[] = {"QP_FileOpenDlg.", "QP_QPBox.action", "QP_AUTH.action", "QP_LOGIN.action",
-                                             "QP_RT.action",    "QP_clearFileCache", "QP_DumpScreen", "QP_Tooltip", "QP_ShowTooltips",
-                                             "QP_Config",       "QP_STATION_"};
-    for (const char *prefix : kPageState)
-        if (startsWith(name, prefix)) return 1;
-    return STR_equalNoCase(name, "QP_FOCUS") || STR_startsWith("QP_SEND_", name) ||
-           STR_findNoCase(name, "QP_SEND_") == name;
+    if (const CO_SpecialName *e = special(name))
+        if (e->pageState & (write ? CO_PAGE_STATE_WRITE : CO_PAGE_STATE_READ)) return 1;
+    if (!write) return 0;
+    return startsWith(name, "_KEY") || SV_reachesPageState(name);
 }
 
 // ---- Routed writes ------------------------------------------------------------------------------

@@ -63,6 +63,8 @@ int CO_readValue(const char *name, char *out);         // 1, 0; out: 256 bytes
 int CO_writeValue(const char *name, const char *text); // 1 handled, 0 failed
 // 1 when reading (write 0) or writing (write 1) the name reaches page state (objects, dialogs,
 // language texts, keypad, HMI macros): another thread hands such an access to the engine thread.
+// The registered special names say so themselves (pageState), the dynamic names through
+// SV_reachesPageState; the keypad's "_KEY" names are writes that do.
 int CO_reachesPageState(const char *name, int write);
 
 // ---- Names and steps that belong to modules above the store ------------------------------------
@@ -75,7 +77,10 @@ struct CO_SpecialName {
     int (*read)(const char *name, char *out);                   // text into out (CO_VALUE_SIZE); 1 given
     int (*write)(const char *name, const char *text, int init); // CO_writeValue's result
     void (*onStore)();                                          // CO_store is about to write it
+    int pageState; // CO_PAGE_STATE_*: the accesses that reach page state (CO_reachesPageState)
 };
+constexpr int CO_PAGE_STATE_READ = 1;  // a read asks the engine (an object, a dialog, a macro)
+constexpr int CO_PAGE_STATE_WRITE = 2; // a write changes what the engine shows
 int CO_registerName(const CO_SpecialName *entry); // 1 registered, 0 when the table is full
 // The audit trail, registered by it, sees every routed write outside init mode.
 struct CO_WriteAudit {

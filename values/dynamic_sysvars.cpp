@@ -526,6 +526,16 @@ void SV_resetDynamic() {
     g_copyrightLoaded = 0;
 }
 
+int SV_reachesPageState(const char *name) {
+    static const char *const kPageState[] = {"QP_FileOpenDlg.", "QP_QPBox.action", "QP_AUTH.action", "QP_LOGIN.action",
+                                             "QP_RT.action",    "QP_clearFileCache", "QP_DumpScreen", "QP_Tooltip", "QP_ShowTooltips",
+                                             "QP_Config",       "QP_STATION_"};
+    for (const char *prefix : kPageState)
+        if (startsWith(name, prefix)) return 1;
+    return STR_equalNoCase(name, "QP_FOCUS") || STR_startsWith("QP_SEND_", name) ||
+           STR_findNoCase(name, "QP_SEND_") == name;
+}
+
 int SV_touchDisabled() {
     return g_touchDisabled.load();
 }

@@ -61,6 +61,9 @@ void SV_setTickSource(uint32_t (*ticks)());
 const char *SV_readDynamic(const char *name);            // text, or null when no dynamic name
 int SV_writeDynamic(const char *text, const char *name); // 1 handled, 0 caller goes on
 void SV_resetDynamic(); // the reset of the words they keep across pages (file-list loaded flag)
+// 1 when writing the dynamic name opens or closes a dialog, moves the focus, queues keys,
+// reloads the page, draws the view or changes the page's scale (CO_reachesPageState).
+int SV_reachesPageState(const char *name);
 int SV_touchDisabled(); // "QP_DisableTouch": pointer input dropped while not 0
 void SV_setTouchDisabled(int value);
 // ICMP echo to an IPv4 host (dotted or a name getaddrinfo resolves): 0 on an answer, 22 for an
