@@ -16,6 +16,7 @@
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
+#include "foundation/platform_system.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/view.h"
@@ -197,6 +198,18 @@ int VM_openDialogView() {
     if (mode == 0.0f || mode == -1.0f) {
         if (fx < 1.0f) TEQ_setScale(1.0f, 1);
         if (fy < 1.0f) TEQ_setScale(1.0f, 2);
+    }
+    // The error box shows the collected errors, the engine's message box its last message, each
+    // in the file viewer of its page.
+    if (kind == DLG_MSGBOX) {
+        char text[CO_MESSAGE_BOX_SIZE];
+        ERR_copyText(text, sizeof text);
+        CO_writeValue("MessageBoxCO", text);
+    }
+    if (kind == DLG_POSITIONED && STR_equalNoCase(name, "QPBox.teq")) {
+        const char *message = SYS_getMessageText();
+        if (!CO_store("QP_QPBox.message", message)) CO_add("QP_QPBox.message", message);
+        if (!CO_store("QP_QPBox.visible", "1")) CO_add("QP_QPBox.visible", "1");
     }
     const int r = VM_loadTeqFile(name, 0, 0);
     VM_setLayerMode(VM_LAYER_MAIN);

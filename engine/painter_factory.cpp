@@ -6,7 +6,10 @@
 #include "foundation/oem.h"
 #include "foundation/strings.h"
 #include "painters/button.h"
+#include "painters/drop_down_list.h"
 #include "painters/event_painter.h"
+#include "painters/file_viewer.h"
+#include "painters/gauge.h"
 #include "painters/line.h"
 #include "painters/oval.h"
 #include "painters/plain_text.h"
@@ -45,18 +48,18 @@ LoaderEntry s_loaders[] = {
     {"XPolylineP", XPolylineP_load},
     {"IButtonP", IButtonP_load},
     {"TextFieldP", TextFieldP_load},
-    {"IBarGraphP", nullptr},
+    {"IBarGraphP", IBarGraphP_load},
     {"EventP", EventP_load},
     {"DefaultTextP", DefaultTextP_load},
     {"DefaultOvalP", DefaultOvalP_load},
     {"DefaultPolygoneP", DefaultPolygoneP_load},
     {"DefaultPolylineP", DefaultPolylineP_load},
     {"IGraphicP", nullptr},
-    {"FileViewerP", nullptr},
+    {"FileViewerP", FileViewerP_load},
     {"IDegradeHP", IDegradeHP_load},
     {"IDegradeVP", IDegradeVP_load},
-    {"DropDownListP", nullptr},
-    {"CircularGaugeP", nullptr},
+    {"DropDownListP", DropDownListP_load},
+    {"CircularGaugeP", CircularGaugeP_load},
     {"XDegradeVP", XDegradeVP_load},
     // Room for classes outside the table (the tests' own painter class).
     {"", nullptr}, {"", nullptr}, {"", nullptr}, {"", nullptr},

@@ -462,6 +462,14 @@ int64_t SYS_fsize(FILE *stream) {
     return end;
 }
 
+int64_t SYS_fstamp(FILE *stream) {
+    struct stat st;
+    if (!stream || ::fstat(fileno(stream), &st) != 0) return -1;
+    // Time and size together: a file rewritten within the clock's resolution still differs by size.
+    return (static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) ^
+           (static_cast<int64_t>(st.st_size) << 40) ^ static_cast<int64_t>(st.st_ino);
+}
+
 int SYS_fgetln(FILE *stream, char *buffer, int size, int *atEnd) {
     if (atEnd) *atEnd = 0;
     if (!buffer || size <= 0) return 0;

@@ -45,6 +45,9 @@ struct DirEntry {
     int32_t size;      // bytes
     int32_t first;     // first block
     int64_t writeTime; // seconds since 1970, set when a written file is closed
+    uint64_t stamp;    // changes whenever the file is opened for writing or appending
+    int32_t hintBlock;   // a block reached by the last seek (valid when hintBlockNo > 0), so that
+    int32_t hintBlockNo; // readers seeking far into a long chain do not walk it from its start
     char name[RA_NAME_SIZE];
 };
 
@@ -177,7 +180,10 @@ int openRead(const char *name) {
 }
 
 int startWriting(int d, int s, int32_t block, int32_t blockNo, int64_t size) {
+    static uint64_t s_nextStamp = 0;
     g_dir[d].mode = 'w';
+    g_dir[d].stamp = ++s_nextStamp;
+    g_dir[d].hintBlockNo = 0;
     g_slots[s] = Slot{true, 'w', d, g_dir[d].first, block, 0, blockNo, size};
     return s;
 }
@@ -548,11 +554,21 @@ int RA_seek(int handle, int64_t offset, int origin) {
     Slot *s = ramSlot(handle);
     if (!s || s->mode != 'r' || offset < 0) return 0;
     switch (origin) {
-    case 0:
+    case 0: {
         s->block = s->first;
         s->pos = 1;
         s->blockNo = 0;
+        // From the block the last seek reached when it lies before the target: the chain is not
+        // changed while the file is open for reading.
+        DiskLock lock;
+        const DirEntry &e = g_dir[s->dir];
+        if (e.hintBlockNo > 0 && int64_t(e.hintBlockNo) * RA_BLOCK_DATA <= offset) {
+            s->block = e.hintBlock;
+            s->blockNo = e.hintBlockNo;
+            offset -= int64_t(e.hintBlockNo) * RA_BLOCK_DATA;
+        }
         break;
+    }
     case 1:
         break;
     case 2:
@@ -562,6 +578,11 @@ int RA_seek(int handle, int64_t offset, int origin) {
         return 0;
     }
     readSlot(*s, nullptr, offset);
+    if (origin == 0 && s->blockNo > 0) {
+        DiskLock lock;
+        g_dir[s->dir].hintBlock = s->block;
+        g_dir[s->dir].hintBlockNo = s->blockNo;
+    }
     return 0;
 }
 
@@ -577,6 +598,14 @@ int64_t RA_size(int handle) {
     if (isLocal(handle)) return LFILE_size(handle);
     Slot *s = ramSlot(handle);
     return s ? s->size : 0;
+}
+
+int64_t RA_stamp(int handle) {
+    if (isLocal(handle)) return LFILE_stamp(handle);
+    Slot *s = ramSlot(handle);
+    if (!s) return -1;
+    DiskLock lock;
+    return static_cast<int64_t>(g_dir[s->dir].stamp & 0x7FFFFFFFFFFFFFFFull);
 }
 
 const char *RA_fileName(int handle) {

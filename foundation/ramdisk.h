@@ -37,6 +37,10 @@ int RA_seek(int handle, int64_t offset, int origin); // origin 0 start, 1 curren
 int64_t RA_tell(int handle);
 int64_t RA_size(int handle);         // 0 for other handles
 const char *RA_fileName(int handle); // the RAM-disk file's name, null outside 16 to 31
+// A number that changes whenever the open file's content may have changed (a RAM-disk file
+// written or appended to, a local file modified); readers keep what they derived from a file
+// while it stays the same. -1 for other handles.
+int64_t RA_stamp(int handle);
 int RA_close(int handle);            // 0
 int RA_closeDelete(int handle);      // close; a RAM-disk file is deleted as well
 

@@ -726,6 +726,11 @@ int64_t LFILE_size(RES_Handle slot) {
     return s ? s->size : 0;
 }
 
+int64_t LFILE_stamp(RES_Handle slot) {
+    LocalSlot *s = localSlot(slot);
+    return s && s->fp ? SYS_fstamp(s->fp) : -1;
+}
+
 int LFILE_close(RES_Handle slot) {
     LocalSlot *s = localSlot(slot);
     if (!s) return 0;

@@ -152,6 +152,7 @@ int LFILE_read(RES_Handle slot, void *buffer, int count);    // bytes; buffer nu
 int LFILE_seek(RES_Handle slot, int64_t offset, int origin); // 0, or -1
 int64_t LFILE_tell(RES_Handle slot);
 int64_t LFILE_size(RES_Handle slot); // 0 outside 1 to 15
+int64_t LFILE_stamp(RES_Handle slot); // modification time (ns) of the open file; -1 when unknown
 int LFILE_close(RES_Handle slot);
 
 // ---- Buffered C streams -----------------------------------------------------------------------

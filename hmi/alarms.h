@@ -1,6 +1,18 @@
 // Alarm lists.
 #pragma once
 
+struct ALR_ListContext;
+struct FV_Layout;
+
 // Offers a write of an "@MACROALR" name to the alarm macros; they may replace the text
 // (a buffer of size bytes) and request a redraw. 1 when they acted on it.
 int ALR_dispatchMacro(const char *name, char *text, int size);
+
+// ---- Alarm lists shown in a file viewer -----------------------------------------------------------
+// A viewer's container source: when the name is one of the alarm macros, the macro runs for the
+// viewer (its context made on first use into *context, its 256-byte text buffer the short reply)
+// and its kind is returned; 0 for any other container, which the viewer shows as text.
+int ALR_runViewerMacro(FV_Layout *viewer, ALR_ListContext **context, char *textBuffer, const char *name, int kind);
+// Draws the alarm list of the context into the viewer's rows.
+void ALR_loadViewerFile(ALR_ListContext *context, FV_Layout *viewer, const char *text);
+void ALR_unhookFilters(ALR_ListContext *context); // the viewer lost the focus

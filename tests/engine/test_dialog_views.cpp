@@ -17,6 +17,7 @@
 #include "foundation/settings.h"
 #include "page_builder.h"
 #include "page_objects.h"
+#include "painters/file_viewer.h"
 #include "test_env.h"
 #include "test_painter.h"
 #include "values/containers.h"
@@ -217,6 +218,26 @@ TEST_F(DialogViews, MessageBoxPageOpensInTheMiddleOfThePage) {
     const OB_Object *object = OB_getObj(first + 1);
     EXPECT_EQ(object->x, (800 - 320) / 2 + 5);
     EXPECT_EQ(object->y, (600 - 100) / 2 + 15);
+}
+
+// The built-in message box shows the message in its file viewer while it is open.
+TEST_F(DialogViews, BuiltInMessageBoxShowsTheMessageInItsViewer) {
+    ASSERT_EQ(SYS_messageBox(1, "Saved %s", "a.csv"), 1);
+    ASSERT_EQ(VM_checkNewPage(), 0);
+    ASSERT_TRUE(VM_isDialogOpen());
+    char value[CO_VALUE_SIZE] = "";
+    CO_readValue("QP_QPBox.message", value);
+    EXPECT_STREQ(value, "Saved a.csv");
+    CO_readValue("QP_QPBox.visible", value);
+    EXPECT_STREQ(value, "1");
+    int viewer = -1;
+    for (int id = DLG_firstObject(); id < OB_getCount(); ++id)
+        if (OB_notify(static_cast<uint16_t>(id), OB_MSG_INPUT_KIND, 0, nullptr) == 103) viewer = id;
+    ASSERT_GE(viewer, 0) << "the box's file viewer";
+    OB_notify(static_cast<uint16_t>(viewer), OB_MSG_DRAW, 0, nullptr);
+    const auto *v = reinterpret_cast<const FV_Object *>(OB_getObj(viewer));
+    EXPECT_FALSE(v->head.ob.state & OB_STATE_HIDDEN);
+    EXPECT_EQ(v->layout.rows, 1) << "the message as one wrapped row";
 }
 
 } // namespace

@@ -89,6 +89,37 @@ TEST_F(RamDisk, BlockBoundaryAt252Bytes) {
     EXPECT_EQ(load("c.bin"), expect);
 }
 
+// Seeks far into a long file start from where an earlier seek of the file ended; any order of
+// seeks, other readers and a rewrite of the file still find the right byte. The stamp tells a
+// rewritten file from the one read before.
+TEST_F(RamDisk, SeeksFindTheirByteInAnyOrderAndStampsFollowWrites) {
+    RA_init();
+    const std::string bytes = pattern(100 * 252 + 17, 3);
+    ASSERT_EQ(store("long.bin", bytes), int(bytes.size()));
+    int h = RA_open("long.bin", "r");
+    ASSERT_GE(h, 16);
+    const int64_t stamp = RA_stamp(h);
+    for (int64_t at : {int64_t(9000), int64_t(25000), int64_t(3), int64_t(252 * 50), int64_t(252 * 50 - 1), int64_t(25216)}) {
+        RA_seek(h, at, 0);
+        EXPECT_EQ(RA_tell(h), at);
+        EXPECT_EQ(RA_getc(h), at < int64_t(bytes.size()) ? (unsigned char)bytes[size_t(at)] : -1) << at;
+    }
+    int other = RA_open("long.bin", "r");
+    RA_seek(other, 12345, 0);
+    EXPECT_EQ(RA_getc(other), (unsigned char)bytes[12345]);
+    RA_close(other);
+    RA_close(h);
+    const std::string shorter = pattern(3000, 4);
+    ASSERT_EQ(store("long.bin", shorter), 3000);
+    h = RA_open("long.bin", "r");
+    EXPECT_NE(RA_stamp(h), stamp) << "a rewritten file has a new stamp";
+    RA_seek(h, 2999, 0);
+    EXPECT_EQ(RA_getc(h), (unsigned char)shorter[2999]);
+    RA_seek(h, 9000, 0);
+    EXPECT_EQ(RA_getc(h), -1) << "past the end of the new file";
+    RA_close(h);
+}
+
 TEST_F(RamDisk, EmptyFileEndsAtOnce) {
     ASSERT_EQ(store("empty.txt", ""), 0);
     int h = RA_open("empty.txt", "r");

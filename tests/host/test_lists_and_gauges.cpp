@@ -1,0 +1,163 @@
+// Gauges, drop-down lists and file viewers through the library: a page of each drawn from the
+// host's values, picked with the pointer, and the built-in pages that show their text or file
+// list in a file viewer (the error box and the file-open dialog).
+#include "host_harness.h"
+#include "host_values.h"
+#include "page_builder.h"
+#include "png_writer.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF, kBlue = 0x0000FF;
+constexpr int kPpo = 1, kText = 3, kColour = 11;
+
+struct Record {
+    int type, kind;
+    std::string text;
+    uint32_t rgb = 0;
+};
+struct Action {
+    int event, type, dstKind;
+    std::string dst;
+    std::vector<std::string> items = {};
+};
+
+void painter(qpt::PageBuilder &b, const char *cls, int x, int y, int w, int h, const std::vector<Record> &rps,
+             const std::vector<Action> &acts = {}) {
+    qpt::PageBuilder::Painter p;
+    p.x = x, p.y = y, p.w = w, p.h = h;
+    p.className = cls;
+    b.painter(p);
+    b.listsHeader(5).count(static_cast<int>(acts.size()));
+    for (const Action &a : acts) {
+        b.varint(0).varint(a.event).varint(a.type).operand(a.dstKind, a.dst).operand(kText, "");
+        b.count(static_cast<int>(a.items.size()));
+        for (const std::string &item : a.items) b.operand(kText, item);
+    }
+    b.count(static_cast<int>(rps.size()));
+    for (const Record &r : rps) {
+        b.varint(0).varint(r.type);
+        if (r.kind == kColour) b.colourOperand((r.rgb >> 16) & 0xFF, (r.rgb >> 8) & 0xFF, r.rgb & 0xFF);
+        else b.operand(r.kind, r.text);
+    }
+    b.count(0);
+}
+
+// Main.teq, 480 x 360 on white: a bar of "Level" at (20, 40, 40, 100), a drop-down list at
+// (100, 40, 120, 20) writing the chosen index to "Choice", a file viewer at (300, 40, 160, 100)
+// writing the pressed row's text to "Row".
+std::vector<uint8_t> mainPage() {
+    qpt::PageBuilder b;
+    b.header().dimension(480, 360).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    const Record filled{41, kText, ""}, white{39, kColour, "", 0xFFFFFF}, noFrame{84, kText, "0"};
+    painter(b, "IBarGraphP", 20, 40, 40, 100, {filled, white, {58, kColour, "", 0x0000FF}, noFrame, {5, kPpo, "Level"}});
+    painter(b, "DropDownListP", 100, 40, 120, 20, {{5, kPpo, "Choice"}, filled, white},
+            {{0, 8, kText, "", {"alpha", "beta", "gamma"}}, {3, 6, kPpo, "Choice"}});
+    painter(b, "FileViewerP", 300, 40, 160, 100, {{5, kText, "one\\ntwo\\nthree"}, filled, white, noFrame},
+            {{3, 7, kPpo, "Row"}});
+    // A painter of a class no engine knows: its error goes to the error box.
+    qpt::PageBuilder::Painter unknown;
+    unknown.x = 300, unknown.y = 300, unknown.w = 10, unknown.h = 10;
+    unknown.className = "NoSuchPainterP";
+    unknown.recordSize = 0;
+    b.painter(unknown);
+    b.endMarker();
+    return b.bytes();
+}
+
+class ListsAndGauges : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qpt::clearHostValues();
+        qpt::setHostValue("Level", "50");
+        qpt::setHostValue("Choice", "0");
+        storage_ = qpt::testDir() + "/storage/";
+        std::filesystem::create_directories(storage_);
+        ASSERT_TRUE(qpt::writeFile(storage_ + "report.csv", "a;b\n"));
+        qpt::HostOptions o;
+        o.url = qpt::testDir() + "/engine/Start.html";
+        o.width = 480, o.height = 360;
+        o.settings = {{"built_in_dialog", "1"}, {"storage_path", storage_}};
+        host_ = std::make_unique<qpt::Host>(o);
+        ASSERT_EQ(host_->init(), 1);
+        ASSERT_TRUE(host_->writeProject(mainPage()));
+        ASSERT_EQ(qpt::installHostValues(), 0);
+        host_->start();
+        ASSERT_EQ(host_->waitForPixel(40, 120, kBlue), kBlue) << "the bar at half the range";
+    }
+    void TearDown() override {
+        if (HasFailure())
+            host_->writePng(qpt::pictureDir() + "/lists_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                            ".png");
+        host_->shutdown();
+    }
+    std::unique_ptr<qpt::Host> host_;
+    std::string storage_;
+};
+
+TEST_F(ListsAndGauges, TheBarFollowsItsValue) {
+    EXPECT_EQ(host_->pixel(40, 60), kWhite);
+    qpt::setHostValue("Level", "90");
+    EXPECT_EQ(host_->waitForPixel(40, 60, kBlue), kBlue);
+    qpt::setHostValue("Level", "10");
+    EXPECT_EQ(host_->waitForPixel(40, 60, kWhite), kWhite) << "a falling value leaves no trace of the longer bar";
+    EXPECT_EQ(host_->pixel(40, 135), kBlue);
+}
+
+TEST_F(ListsAndGauges, PickingFromTheListAndTheViewerWritesTheValues) {
+    host_->click(150, 50);
+    // The open list lies below the box; its second item is half an item height into row 1.
+    host_->waitForPixel(150, 61, kWhite, 3000);
+    host_->click(150, 60 + 27);
+    EXPECT_TRUE(qpt::waitForHostValue(*host_, "Choice", "1")) << qpt::hostValue("Choice");
+    host_->click(320, 40 + 33);
+    EXPECT_TRUE(qpt::waitForHostValue(*host_, "Row", "three")) << qpt::hostValue("Row");
+}
+
+// The file-open dialog lists the storage folder in its file viewer; a press on the row selects
+// the file.
+TEST_F(ListsAndGauges, TheFileOpenDialogListsTheStorageFolder) {
+    ASSERT_EQ(QPL_write("QP_FileOpenDlg.x", "80", 5), 1);
+    ASSERT_EQ(QPL_write("QP_FileOpenDlg.y", "60", 5), 1);
+    QPL_write("QP_FileOpenDlg.action", "OPEN", 5);
+    qpt::Host &h = *host_;
+    h.pollUntil([&h](int) { return h.logText().find("QPFileOpenDlg.teq") != std::string::npos; }, 5000);
+    char selected[256] = "";
+    for (int i = 0; i < 100 && !selected[0]; ++i) {
+        h.update();
+        h.click(80 + 40, 60 + 32 + 6);
+        h.pollUntil([](int) { return false; }, 100);
+        QPL_read("QP_FileOpenDlg.selectedFile", selected, sizeof selected, 5);
+    }
+    EXPECT_STREQ(selected, "report.csv");
+}
+
+// The error box page shows the collected errors in its file viewer.
+TEST_F(ListsAndGauges, TheErrorBoxShowsItsText) {
+    ASSERT_EQ(host_->waitForPixel(10, 10, 0xFF8040), 0xFF8040u) << "the warning button while an error is pending";
+    host_->click(25, 25);
+    qpt::Host &h = *host_;
+    auto ink = [&h] {
+        int n = 0;
+        for (int y = 20; y < 290; ++y)
+            for (int x = 20; x < 440; ++x) n += (h.pixel(x, y) & 0xFFFFFF) == 0; // left of the scroll bar
+        return n;
+    };
+    h.pollUntil([&](int) {
+        h.paint();
+        return h.logText().find("Open Teq File: MsgBox.teq") != std::string::npos && ink() > 30;
+    }, 5000);
+    EXPECT_GT(ink(), 30) << "the error text in the box";
+}
+
+} // namespace
