@@ -203,7 +203,7 @@ TEST_F(PageLoading, ArchiveLargerThanTheRamDiskKeepsTheStartAddress) {
     std::string big(256 * 1024, '\0');
     for (size_t i = 0; i < big.size(); i++)
         big[i] = char((i * 2654435761u) >> 13);
-    write("big.zip", zipOf({{"Huge.bin", big}, {"Main.teq", teqPage(1)}}));
+    write("big.zip", qpt::zipOf({{"Huge.bin", big}, {"Main.teq", teqPage(1)}}));
     write("Main.teq", teqPage(1));
     const std::string start = write("big.htm", startPage(param("ProjectName", "B") + param("MainTEQName", "Main.teq") +
                                                          param("LASTZIPINDEX", "0") + param("ZIPNAME0", "big.zip")));
