@@ -103,6 +103,7 @@ constexpr VL_Links kLinks = {
     .releaseTarget = KP_releaseTarget,
     .targetAddress = HTTP_targetAddress,
     .request = CGI_request,
+    .sendByMethod = CGI_sendByMethod,
     .writeValue = writeValue,
     .sendLocal = CGI_sendLocal,
     .fetchUrl = nreadData,

@@ -24,6 +24,7 @@ constexpr VL_Links kNone = {
     [] {},
     [] { return ""; },
     [](const char *, int, const char *, char *, int) { return 0; },
+    [](const char *, const char *, char *, int) { return 0; },
     [](const char *, const char *, const char *, int) { return 0; },
     [](const char *, const char *) { return 0; },
     [](const char *, const char *) { return 0; },

@@ -141,8 +141,7 @@ int CGI_send(const char *method, const char *command) {
     if (STR_startsWith("http://", buffer) || STR_startsWith("https://", buffer)) {
         result = VL_links()->fetchUrl(method, buffer);
     } else {
-        bool post = method && std::strcmp(method, "POST") == 0;
-        result = VL_links()->request(VL_links()->targetAddress(), post ? 9 : 8, nullptr, buffer, sizeof buffer);
+        result = VL_links()->sendByMethod(VL_links()->targetAddress(), method ? method : "GET", buffer, sizeof buffer);
     }
     if (result == 0) {
         char shown[1024];
