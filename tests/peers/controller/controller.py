@@ -19,7 +19,7 @@ Options:
   --root DIR          folder served for files (default: none)
   --values FILE       initial values
   --caps TEXT         GetSrvInfo reply; "\\n" in the text is a line break (default "CGI=1, V.2.00")
-  --animate SPEC      NAME=v1,v2,...;NAME2=... : every --every ms each NAME takes its next value
+  --animate PLAN      NAME=v1,v2,...;NAME2=... : every --every ms each NAME takes its next value
   --every MS          animation step (default 500)
   --port N            port (default: a free one); --ipv6 listens on ::1
   --log FILE          every request line (and posted body) is appended to FILE
@@ -232,9 +232,9 @@ class Handler(BaseHTTPRequestHandler):
     do_HEAD = handle_any
 
 
-def animate(spec, every):
+def animate(plan, every):
     steps = {}
-    for part in spec.split(";"):
+    for part in plan.split(";"):
         if "=" in part:
             name, _, seq = part.partition("=")
             steps[name] = seq.split(",")
