@@ -5,6 +5,8 @@
 // address, which adds about a millisecond of its own to each figure.
 #include "qplib.h"
 
+#include "bench_net.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -24,21 +26,11 @@
 
 extern char **environ;
 
+using qpb::freePort;
+
 namespace {
 
 constexpr int kClicks = 30;
-
-int freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // One GET on a new connection; the body ("" when nothing came).
 std::string get(int port, const std::string &path) {
