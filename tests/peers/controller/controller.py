@@ -31,8 +31,14 @@ Control requests (for tests): GET /__control?cmd=... with cmd
   delay&ms=N          -> every answer waits N ms first
   requests            -> the number of value requests served so far
 The port is printed on the first line of standard output. Standard library only.
+
+Further controller programs live in their own modules beside this file (one per program family).
+Each module has handle(handler, base, query, body): it answers and returns True when "base"
+(the program name without ".exe"/".cgi") is its own. List the module in PROGRAM_MODULES.
 """
 import argparse
+import importlib
+import os
 import re
 import socket
 import sys
@@ -48,6 +54,10 @@ lists = {}
 state = {"drop": False, "delay": 0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
 log_path = None
 root = None
+
+# Modules that add controller programs; each is imported from this folder when present.
+PROGRAM_MODULES = []
+program_handlers = []
 
 
 def log(text):
@@ -183,6 +193,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, state["caps"])
         if base in ("ILRReadValues", "ILRWriteValues"):
             return self.answer(200, ilr(body), "text/xml")
+        for handle in program_handlers:
+            if handle(self, base, query, body):
+                return None
         return self.answer(404, "no such program")
 
     def plc_page(self):
@@ -261,6 +274,9 @@ def main():
     ap.add_argument("--log")
     a = ap.parse_args()
     log_path, root = a.log, a.root
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    for name in PROGRAM_MODULES:
+        program_handlers.append(importlib.import_module(name).handle)
     if a.caps is not None:
         state["caps"] = a.caps.replace("\\n", "\n")
     state["ilr_path"] = a.ilr_path
