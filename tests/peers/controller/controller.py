@@ -230,7 +230,6 @@ class Handler(BaseHTTPRequestHandler):
         if m:
             return self.cgi(m.group(1), query, body)
         if root:
-            import os
             rel = urllib.parse.unquote(path).lstrip("/")
             full = os.path.realpath(os.path.join(root, rel))
             if full.startswith(os.path.realpath(root) + os.sep) and os.path.isfile(full):
