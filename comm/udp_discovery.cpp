@@ -104,6 +104,9 @@ void addStation(const uint8_t *record) {
     const bool known = index >= 0;
     if (!known) {
         index = STN_count();
+        char count[16];
+        std::snprintf(count, sizeof count, "%d", index + 1);
+        CO_writeValue("QP_STATION_Nr", count);
         STN_raiseCount(index + 1);
         CO_writeValue(stationName(index, "uid").c_str(), uid);
     }

@@ -144,6 +144,30 @@ TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
     h.shutdown();
 }
 
+// A CGI controller whose server offers the UDP transport: the ordered parts are read as datagrams.
+TEST(ControllerUdpTransport, ValuesComeAsDatagrams) {
+    const std::string demo = qpt::sourceDir() + "/examples/demo";
+    qpt::ProtocolPeer plc("udp_controller.py", demo, qpt::readFile(demo + "/values.txt"), {"--udp-version", "0.5"});
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o;
+    o.settings["mfc_http_en"] = "0";
+    o.url = plc.url("Start.html");
+    o.width = 800, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+    plc.set("Level", "80");
+    EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen);
+    h.click(700, 225);
+    EXPECT_TRUE(waitFor(h, [&] { return plc.get("Pump") == "1"; })) << plc.log();
+    EXPECT_NE(plc.get("__udp_reads"), "") << "the parts came over UDP";
+    EXPECT_EQ(plc.get("__bad_datagrams"), "");
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << "no part was asked for over HTTP\n" << plc.log();
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_udp_transport.png");
+    h.shutdown();
+}
+
 std::vector<Case> cases() {
     std::vector<Case> all;
     for (const Target &t : kTargets)
