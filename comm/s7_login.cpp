@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "values/config_values.h"
 #include "values/containers.h"
 
 #include <cstdio>
@@ -105,12 +106,14 @@ int S7_postLogin(const char *url, const char *body) {
 
 void S7_loginFromSettings(const char *) {
     char user[256] = "", pass[256] = "";
-    CO_readValue("QP_Config.S7_user", user);
+    if (!CONF_copyItem("S7_user", user, sizeof user)) user[0] = 0;
     if (user[0]) {
-        if (!CO_readValue("QP_Config.S7_pass", pass)) pass[0] = 0;
+        // The configured password itself: pages read it back only as "1" or "0".
+        if (!CONF_copyItem("S7_pass", pass, sizeof pass)) pass[0] = 0;
         CO_writeValue("QP_AUTH.user", user);
         CO_writeValue("QP_AUTH.pass", pass);
         CO_markSecret("QP_AUTH.pass");
+        std::memset(pass, 0, sizeof pass);
     }
     if (!CO_find("QP_AUTH.action")) CO_add("QP_AUTH.action", "");
     CO_setWriteHook("QP_AUTH.action", onAuthAnswer, nullptr);

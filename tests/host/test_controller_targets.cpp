@@ -49,6 +49,8 @@ struct Target {
     const char *pumpAt;  // the controller's name of Pump, and its text once the page wrote 1
     const char *pumpOn;
     const char *level; // the engine's name of Level's process value (its address)
+    const char *folder = ""; // where the project lies on the controller
+    const char *start = "Start.html";
 };
 
 const Target kTargets[] = {
@@ -59,7 +61,7 @@ const Target kTargets[] = {
      "ONBLOCKREADS7VARIABLEMEMAREA0=132 ONBLOCKREADS7VARIABLESUBAREA0=1 ONBLOCKREADS7VARIABLEBYTEADRESS0=0 "
      "ONBLOCKREADNBROFPARTBLOCKS=2 PPOINONBLOCKREADPARTBLOCK_0=YES PPOINONBLOCKREADPARTBLOCK_1=YES",
      "Level;DB1.DBW4;0;100;int;;1;;5;1;132;1;4;0\nPump;DB1.DBX6.0;0;1;int;;1;;1;1;132;1;6;0\n", "",
-     "DB1.4.2", "0050", "DB1.6", "01", "DB1.DBW4"},
+     "DB1.4.2", "0050", "DB1.6", "01", "DB1.DBW4", "awp/", "awp/Start.html?login=op&password=pw"},
     {"OpcXmlDa", "opc_xml_server.py", "torvaneBeckhoff.class", "XMLOPCWebserviceAdress=opc/service", "",
      "Level=24\nPump=0\n", "Level", "80", "Pump", "1", "Level"},
     {"WebFactory", "webfactory_server.py", "torvaneWebFactory.class", "", "", "Level=24\nPump=0\n", "Level", "80",
@@ -97,7 +99,12 @@ class ControllerTargets : public ::testing::TestWithParam<Case> {};
 TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
     const Target &t = *GetParam().target;
     const std::string demo = qpt::sourceDir() + "/examples/demo";
-    const std::string root = qpt::testDir() + "/root_" + t.name;
+    // The Simatic login goes to https on the libcurl path: against this plain peer its pages are
+    // served without one there.
+    const bool libcurl = std::string(GetParam().path) == "Libcurl";
+    const bool login = std::string(t.folder) == "awp/" && !libcurl;
+    const std::string top = qpt::testDir() + "/root_" + t.name;
+    const std::string root = top + "/" + (login ? t.folder : "");
     std::string cmd = "mkdir -p '" + root + "' && cp '" + demo + "/Main.teq' '" + demo + "/Details.teq' '" + root + "/'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     ASSERT_TRUE(qpt::writeFile(root + "/Start.html", startPage(t)));
@@ -106,7 +113,7 @@ TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
     }
     std::vector<std::string> extra;
     if (std::string(t.name) == "Simatic") extra = {"--user", "op", "--password", "pw"};
-    qpt::ProtocolPeer plc(t.script, root, t.values, extra);
+    qpt::ProtocolPeer plc(t.script, top, t.values, extra);
     ASSERT_TRUE(plc.ok());
     if (std::string(t.name) == "Simatic") {
         plc.set("DB1.4", "0018"); // Level 24
@@ -116,13 +123,19 @@ TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
     qpt::HostOptions o;
     o.settings["mfc_http_en"] = std::string(GetParam().path) == "Libcurl" ? "3" : "0";
     o.settings["debug_level"] = "2";
-    o.url = plc.url("Start.html");
+    o.url = plc.url(login ? t.start : "Start.html");
     o.width = 800, o.height = 480;
     qpt::Host h(o);
     ASSERT_EQ(h.init(), 1);
     h.start();
 
     EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+    if (login) {
+        // Its pages answered after the form login with the credentials of the address.
+        EXPECT_NE(plc.log().find("POST /FormLogin\nRedirection=&Login=op&Password=pw"), std::string::npos)
+            << plc.log();
+        EXPECT_EQ(h.logText().find("7f3a9c41e2"), std::string::npos) << "the session cookie never reaches the log";
+    }
     EXPECT_EQ(h.pixel(520, 235), kTank);
     plc.set(t.levelAt, t.level80);
     EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen);
@@ -142,6 +155,9 @@ TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
 
     if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_targets_" + t.name + ".png");
     h.shutdown();
+    if (login) {
+        EXPECT_NE(plc.log().find("POST /FormLogin?LOGOUT"), std::string::npos) << "leaving logs out";
+    }
 }
 
 // A CGI controller whose server offers the UDP transport: the ordered parts are read as datagrams.

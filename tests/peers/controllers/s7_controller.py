@@ -8,6 +8,7 @@
   POST /FormLogin   "Redirection=&Login=U&Password=P": the right pair (--user, --password) is
       answered 302 with the cookie "siemens_ad_session"; a wrong one 200 with "InvalidLogin"
   POST /FormLogin?LOGOUT   "Redirection=&Cookie=C" with the cookie given out
+  GET /awp/...   without the session cookie: a page that refreshes to "/portal/portal.mwsl"
 Values are bytes of data blocks: "set=DB1.4&value=00180001" writes hex bytes from byte 4 of
 DB 1, "get=DB1.4.2" answers two bytes as hex. Anything else under these paths is answered 400.
 """
@@ -36,6 +37,13 @@ def job_head(body, function):
 
 
 def protocol(server, method, path, headers, body):
+    if path.startswith("/awp/") and method == "GET":
+        # The user-defined pages answer after the login only: before it, the portal's redirect.
+        if "siemens_ad_session=" + COOKIE not in headers.get("Cookie", ""):
+            server.state["redirects"] = server.state.get("redirects", 0) + 1
+            return 200, b"<html><head><meta http-equiv='refresh' content='0; url=/portal/portal.mwsl'></head></html>", \
+                "text/html"
+        return None
     if path.startswith("/__S7Sys/"):
         parts = path.split("/")
         if method != "POST" or len(parts) != 8 or parts[3:5] != ["bin", "rs"] or parts[7] != "sps7" \
