@@ -17,7 +17,7 @@ int CTL_post(CTL_Post *p) {
     p->replyLength = 0;
     p->statusLine[0] = 0;
     const bool get = p->method == 1;
-    if (CGI_platformPath()) {
+    if (p->platform || CGI_platformPath()) {
         const std::string url = p->url ? std::string(p->url) : CGI_platformUrl(p->host, p->prefix, p->path);
         WI_Request r;
         r.url = url.c_str();

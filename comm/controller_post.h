@@ -16,6 +16,7 @@ struct CTL_Post {
     const char *soapAction = nullptr;  // the SOAPAction value, quotes included; null: none
     const char *extraHeaders = nullptr; // "Name: value\r\n" lines (own client; libcurl sends no-cache itself)
     int method = 0;                    // 0 POST, 1 GET (body ignored)
+    int platform = 0;                  // 1: libcurl whatever the settings say (an https address)
     int fresh = 0;                     // own client: a new connection, closed afterwards
     int quiet = 0;                     // the request carries a written value: never logged
     // Results

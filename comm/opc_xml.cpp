@@ -36,10 +36,8 @@ constexpr const char *kWriteTitle = "OPC XML: Write value failed!\n";
 
 char g_host[256];
 char g_servicePath[40];
-char g_plcName[40];
 std::atomic<int> g_connected{0};
 std::atomic<int> g_failState{0};
-std::atomic<int> g_takeTypes{0};
 
 std::string escaped(const char *text) {
     std::string out;
@@ -189,30 +187,6 @@ void OPC_setTarget(const char *text) {
     } else {
         STR_copy(g_servicePath, text[0] == '/' ? text + 1 : text, sizeof g_servicePath);
     }
-}
-
-void OPC_setPlcName(const char *text) {
-    STR_copy(g_plcName, text ? text : "", sizeof g_plcName);
-}
-
-const char *SP_plcName() {
-    return g_plcName;
-}
-
-const char *OPC_host() {
-    return g_host;
-}
-
-const char *OPC_servicePath() {
-    return g_servicePath;
-}
-
-int isOpcXmlTarget() {
-    return TargetType == TT_OPC_XML_DA ? 1 : 0;
-}
-
-void OPCXML_setTakeTypes() {
-    g_takeTypes.store(1);
 }
 
 // ---- Texts -------------------------------------------------------------------------------------------

@@ -8,15 +8,9 @@ struct SLIST_List;
 
 void OPC_readParams();                // "XMLOPCWebserviceAdress" (or the start page's "OPC" address)
 void OPC_setTarget(const char *text); // "http://host/path" or a path on the target host
-void OPC_setPlcName(const char *text);
-const char *SP_plcName();
-const char *OPC_host();        // the service's host ("" the target host)
-const char *OPC_servicePath(); // without a leading '/'
-int isOpcXmlTarget();          // TargetType is 3
 
 int OPCXML_readAll(const char *host, SLIST_List *list); // 1 also for an empty list; 0 when the post failed
 int OPCXML_write(const char *host, const char *name, const char *address, const char *value); // 1 without error
-void OPCXML_setTakeTypes();
 
 // ---- Texts (also the fuzz target's) ------------------------------------------------------------------
 void OPCXML_buildRead(std::string &out, SLIST_List *list); // names XML-escaped

@@ -48,11 +48,13 @@ void onAuthAnswer(Container *, const char *text) {
 
 // Posts a form; the status, with the reply kept in p.
 int postTo(const char *url, const char *body, CTL_Post &p) {
-    std::string target = url;
-    // The platform path sends the login over https (the password must not travel in clear).
-    if (CGI_platformPath() && STR_startsWith("http://", url)) target = "https://" + target.substr(7);
-    char host[128], path[1024];
-    if (!CGI_platformPath() && HTTP_splitUrl(target.c_str(), host, sizeof host, path, sizeof path) != 1) return -1;
+    const std::string target = url;
+    // An https address goes through libcurl: the own client never sends https.
+    p.platform = STR_startsWith("https://", url);
+    char host[128] = "", path[1024] = "";
+    if (!p.platform && !CGI_platformPath() &&
+        HTTP_splitUrl(target.c_str(), host, sizeof host, path, sizeof path) != 1)
+        return -1;
     while (path[0] == '/') std::memmove(path, path + 1, std::strlen(path));
     p.url = target.c_str();
     p.host = host;
@@ -76,10 +78,6 @@ int mapStatus(int status) {
 
 const S7_LoginState *S7_loginState() {
     return &g_login;
-}
-
-void S7_resetLogin() {
-    g_login = S7_LoginState{};
 }
 
 int S7_postForm(const char *url, const char *body) {
@@ -142,8 +140,11 @@ void S7_login(const char *answer) {
     CO_readValue("@CURRENT_URL", url);
     if (STR_startsWith("http://", url) || STR_startsWith("https://", url)) setBaseFrom(url);
     if (!url[0]) return;
+    // With the platform path configured the login goes over https.
+    std::string address = url;
+    if (QP_Settings.mfc_http_en != 0 && STR_startsWith("http://", url)) address = "https://" + address.substr(7);
     HTTP_clearResponse(HTTP_lastResponse());
-    const std::string target = replaceAfterHost(url, "FormLogin");
+    const std::string target = replaceAfterHost(address.c_str(), "FormLogin");
     if (target.empty()) return;
     char encodedUser[800], encodedPass[800];
     STR_copy(encodedUser, user, sizeof encodedUser);

@@ -15,4 +15,3 @@ int S7_logout();                             // 0 nothing to do or answered 200-
 int S7_postForm(const char *url, const char *body); // 0 for 200-399, the status from 400, -1 otherwise
 int S7_postLogin(const char *url, const char *body); // as S7_postForm; 2 when no session cookie came
 const S7_LoginState *S7_loginState();
-void S7_resetLogin(); // state 0, no cookie (engine start)

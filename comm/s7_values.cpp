@@ -176,10 +176,6 @@ int S7_parseAddress(const char *attributes, S7_Address *out) {
     return 1;
 }
 
-int S7_transportSize(int type) {
-    return typeInfo(type).transport;
-}
-
 int S7_buildReadJob(uint8_t *out, int size, int type, int count, int db, int bitAddress, uint16_t reference) {
     if (!out || size < S7_READ_JOB_SIZE || count <= 0 || count > 65535 || db < 0 || db > 65535 || bitAddress < 0 ||
         bitAddress > 0xFFFFFF)

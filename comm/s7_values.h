@@ -25,7 +25,6 @@ struct S7_Address {
 
 // ---- Pure parts (also the fuzz target's) -------------------------------------------------------
 int S7_parseAddress(const char *attributes, S7_Address *out); // 1 when valid
-int S7_transportSize(int type);                               // data transport size, 0 unknown
 // Builds a read job for count elements of type at the bit address of a data block; its length.
 int S7_buildReadJob(uint8_t *out, int size, int type, int count, int db, int bitAddress, uint16_t reference);
 // Builds a write job of value; its length, or 0 when the type cannot be written or it does not fit.

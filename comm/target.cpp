@@ -7,6 +7,7 @@
 #include "comm/opc_xml.h"
 #include "comm/s7_values.h"
 #include "comm/wago.h"
+#include "comm/webfactory.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -127,4 +128,5 @@ void TGT_readParams() {
     if (TargetType == TT_WAGO) WAGO_readParams();
     if (TargetType == TT_SIMATIC_S7) S7_readParams();
     if (TargetType == TT_OPC_XML_DA) OPC_readParams();
+    if (TargetType == TT_WEBFACTORY) WF_reset(); // a session belongs to its server
 }

@@ -322,7 +322,7 @@ int udp_stationField(const uint8_t *r, const char *field, char *out) {
 
 int udp_readVariable(const char *name, char *out) {
     out[0] = 0;
-    const int state = g_state.load();
+    const int state = udp_state();
     if (STR_equal(name, "state")) {
         std::snprintf(out, 256, "%d", state);
     } else if (STR_equal(name, "scanning")) {
@@ -447,13 +447,6 @@ int udp_request(uint32_t ipv4, uint16_t port, const char *request, int length, c
         udp_closeTransport();
     }
     return 0;
-}
-
-int udp_receive(char *buffer, int size) {
-    if (g_udpSock < 0 || !buffer || size <= 0) return 0;
-    const int n = readDatagrams(buffer, 0, size);
-    if (n > 0) g_udpLastRead = nowSeconds();
-    return n > 0 ? n : 0;
 }
 
 int CGI_readFile(const char *host, const char *listName, char *reply, int size) {

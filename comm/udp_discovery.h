@@ -39,7 +39,6 @@ int udp_storeRecord(const uint8_t *record); // into the list (same unique id: re
 // One request datagram to ipv4:port (network order) and its reply datagrams into reply (*size in:
 // room, out: bytes). 0 on success, else the socket error (or -1).
 int udp_request(uint32_t ipv4, uint16_t port, const char *request, int length, char *reply, int *size);
-int udp_receive(char *buffer, int size); // further reply datagrams of the kept socket; the bytes
 void udp_closeTransport();
 // The UDP form of a ReadFile request: "readFile?<list name>" to the host ("address[:port]", port
 // 80 unless given); the reply terminated in reply. 1 on success.

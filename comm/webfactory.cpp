@@ -79,10 +79,6 @@ void dropSession() {
 
 } // namespace
 
-const char *WF_namespace() {
-    return kNamespace;
-}
-
 void WF_reset() {
     dropSession();
 }

@@ -9,8 +9,7 @@ struct SLIST_List;
 int WF_connect(const char *host);                                         // 1: a session id is held
 int WF_readValues(const char *host, SLIST_List *list);                    // 1 when the read went through
 int WF_writeValue(const char *host, const char *signal, const char *value); // 1 on success
-void WF_reset();                                                          // forget the session
-const char *WF_namespace();
+void WF_reset();                                                          // forget the session (a new start page)
 
 // ---- Texts (also the fuzz target's) -------------------------------------------------------------------
 // The body of an operation ("Connect", "ReadValuesToString" with the list's names,

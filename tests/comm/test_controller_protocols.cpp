@@ -112,7 +112,6 @@ TEST_F(Protocols, S7LoginRefusedAcceptedAndLogout) {
     qpt::ProtocolPeer plc("s7_controller.py", root, "", {"--user", "op", "--password", "p&w"});
     ASSERT_TRUE(plc.ok());
     qpt::LogCapture log;
-    S7_resetLogin();
     CO_writeValue("@CURRENT_URL", plc.url("awp/x.htm").c_str());
     CO_writeValue("QP_AUTH.user", "op");
     CO_writeValue("QP_AUTH.pass", "wrong");
@@ -130,6 +129,12 @@ TEST_F(Protocols, S7LoginRefusedAcceptedAndLogout) {
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
     S7_login("9");
     EXPECT_EQ(S7_loginState()->state, 9);
+
+    // With the platform path configured the login goes over https.
+    QP_Settings.mfc_http_en = 3;
+    S7_login("1");
+    EXPECT_NE(log.text().find("S7: POST https://" + plc.host() + "/FormLogin"), std::string::npos) << log.text();
+    QP_Settings.mfc_http_en = 0;
 }
 
 // ---- Wago -------------------------------------------------------------------------------------------

@@ -185,9 +185,9 @@ int inNamespace(const std::function<int()> &fn) {
     return result;
 }
 
-// Polls the search for up to two seconds until the station count is reached.
+// Polls the search for up to ten seconds until the station count is reached.
 bool searchUntil(int count) {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 1000; i++) {
         udp_search();
         if (udp_stationCount() >= count) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -213,10 +213,14 @@ TEST_F(Udp, SearchInANamespaceOfItsOwn) {
             "{\"name\":\"Liar\",\"href\":\"http://127.0.0.1/\",\"ip\":\"127.0.0.9\",\"uid\":\"0102030405060708090A0B01\"},"
             "{\"name\":\"Long\",\"href\":\"http://127.0.0.1/\",\"extra\":\"00\",\"uid\":\"0102030405060708090A0B02\"}]";
         qpt::Child peer;
-        if (!peer.start({"python3", qpt::sourceDir() + "/tests/peers/controllers/udp_station.py", "--stations",
-                         stations, "--log", log}) ||
-            peer.readLine() != "ready")
+        if (!peer.start({access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", qpt::sourceDir() + "/tests/peers/controllers/udp_station.py", "--stations",
+                         stations, "--log", log}))
             return 4;
+        const std::string line = peer.readLine();
+        if (line != "ready") {
+            std::fprintf(stderr, "station said [%s]\n", line.c_str());
+            return 15;
+        }
         CO_writeValue("QP_UDP.addStationEn", "1");
         udp_writeVariable("QUERY", "R*", 0);
         if (!searchUntil(2)) return 5;

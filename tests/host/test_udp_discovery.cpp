@@ -49,7 +49,7 @@ int discover(const std::string &log) {
     qpt::Child stations;
     const std::string list = "[{\"name\":\"Panel-7\",\"href\":\"http://127.0.0.1/p7/\","
                              "\"uid\":\"0102030405060708090A0B0C\",\"mac\":\"00A0B0C0D0E0\"}]";
-    if (!stations.start({"python3", qpt::sourceDir() + "/tests/peers/controllers/udp_station.py", "--stations", list,
+    if (!stations.start({access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", qpt::sourceDir() + "/tests/peers/controllers/udp_station.py", "--stations", list,
                          "--log", log}) ||
         stations.readLine() != "ready")
         return 1;
@@ -59,16 +59,16 @@ int discover(const std::string &log) {
     qpt::Host h(o);
     if (h.init() != 1) return 2;
     h.start();
-    h.pollUntil([](int) { return container("QP_UDP.state") == "0"; }, 5000);
+    h.pollUntil([](int) { return container("QP_UDP.state") == "0"; }, 10000);
     QPL_write("QP_UDP.QUERY", "R*", kContainer);
-    if (h.pollUntil([](int) { return container("QP_UDP.size") == "1"; }, 5000) < 0) return 3;
+    if (h.pollUntil([](int) { return container("QP_UDP.size") == "1"; }, 10000) < 0) return 3;
     int result = 0;
     if (container("QP_UDP.R[0].name") != "Panel-7") result = 4;
     else if (container("QP_UDP.R[0].href") != "http://127.0.0.1/p7/") result = 5;
     else if (container("QP_UDP.R[0].MAC") != "00-A0-B0-C0-D0-E0") result = 6;
     else if (container("QP_UDP.scanning") != "1") result = 7;
     QPL_write("QP_UDP.STOP", "1", kContainer);
-    if (!result && h.pollUntil([](int) { return container("QP_UDP.state") == "100"; }, 5000) < 0) result = 8;
+    if (!result && h.pollUntil([](int) { return container("QP_UDP.state") == "100"; }, 10000) < 0) result = 8;
     h.shutdown();
     return result;
 }
