@@ -5,9 +5,37 @@
 #include "comm/http.h"
 #include "comm/http_curl.h"
 #include "foundation/strings.h"
+#include "foundation/xml_reader.h"
+
+#include <algorithm>
 
 #include <cstring>
 #include <string>
+
+std::string CTL_xmlEscaped(const char *text) {
+    std::string out;
+    for (const char *c = text ? text : ""; *c; c++) {
+        switch (*c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += *c;
+        }
+    }
+    return out;
+}
+
+std::string CTL_xmlUnescaped(std::string_view text) {
+    std::string buffer(text);
+    if (buffer.empty()) return buffer;
+    const size_t n = buffer.size();
+    buffer.resize(n + 8); // room for the decoder's terminator
+    unsigned length = unsigned(n);
+    XML_unescape(buffer.data(), &length);
+    return std::string(buffer.c_str(), std::min<size_t>(length, std::strlen(buffer.c_str())));
+}
 
 int CTL_post(CTL_Post *p) {
     HTTP_Guard hold; // the shared reply buffer

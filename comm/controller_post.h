@@ -5,6 +5,9 @@
 // The caller holds the HTTP client's lock (CGI_Guard): the reply lies in the shared reply buffer.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 struct CTL_Post {
     const char *url = nullptr;         // libcurl: this absolute URL instead of host, prefix and path
     const char *host = nullptr;        // null: the target host
@@ -27,3 +30,8 @@ struct CTL_Post {
 };
 
 int CTL_post(CTL_Post *p); // the status (> 0) or a negative error; reply set for every status
+
+// Texts of SOAP envelopes: every name and value goes in escaped (attributes too) and comes out
+// unescaped.
+std::string CTL_xmlEscaped(const char *text);
+std::string CTL_xmlUnescaped(std::string_view text);

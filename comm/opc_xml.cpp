@@ -39,30 +39,6 @@ char g_servicePath[40];
 std::atomic<int> g_connected{0};
 std::atomic<int> g_failState{0};
 
-std::string escaped(const char *text) {
-    std::string out;
-    for (const char *c = text ? text : ""; *c; c++) {
-        switch (*c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += *c;
-        }
-    }
-    return out;
-}
-
-std::string unescaped(std::string_view text) {
-    std::string s(text);
-    if (s.empty()) return s;
-    std::string buffer = s + std::string(8, '\0');
-    unsigned length = unsigned(s.size());
-    XML_unescape(buffer.data(), &length);
-    return std::string(buffer.data(), std::min<size_t>(length, std::strlen(buffer.c_str())));
-}
-
 // Text between open and the next close after from; npos when missing.
 size_t findAny(std::string_view s, size_t from, std::initializer_list<const char *> keys, size_t *keyLength) {
     size_t best = std::string_view::npos;
@@ -200,7 +176,7 @@ void OPCXML_buildRead(std::string &out, SLIST_List *list) {
     for (PpoNode *n = list ? list->head : nullptr; n; n = n->next) {
         const ProcessPoint *p = PPO_ofNode(n);
         if (!p || !p->name || !p->name[0]) continue;
-        out += "<Items ItemPath=\"\" ItemName=\"" + escaped(PPO_toAddress(p->name)) + "\" />";
+        out += "<Items ItemPath=\"\" ItemName=\"" + CTL_xmlEscaped(PPO_toAddress(p->name)) + "\" />";
     }
     out += "</ItemList></Read>";
     out += kEnvelopeEnd;
@@ -212,7 +188,7 @@ void OPCXML_buildWrite(std::string &out, const char *address, const char *type, 
     out += kNamespace;
     out += "\"><Options ReturnDiagnosticInfo=\"true\" ReturnItemTime=\"false\" ReturnItemPath=\"true\" "
            "ReturnItemName=\"true\"/><ItemList><Items ItemPath=\"\" ItemName=\"" +
-           escaped(address) + "\"><Value xsi:type=\"xsd:" + escaped(type) + "\">" + escaped(value) +
+           CTL_xmlEscaped(address) + "\"><Value xsi:type=\"xsd:" + CTL_xmlEscaped(type) + "\">" + CTL_xmlEscaped(value) +
            "</Value></Items></ItemList></Write>";
     out += kEnvelopeEnd;
 }
@@ -255,7 +231,7 @@ int OPCXML_parseReadReply(const char *text, SLIST_List *list) {
                 break;
             }
         }
-        name = unescaped(name);
+        name = CTL_xmlUnescaped(name);
         ProcessPoint *target = record;
         if (!name.empty() && name != PPO_toAddress(record->name) && name != record->name) {
             target = PPO_findByResolvedName(name.c_str());
@@ -289,7 +265,7 @@ int OPCXML_parseReadReply(const char *text, SLIST_List *list) {
         if (type == "xsd:boolean")
             stored = STR_equalNoCase(std::string(raw).c_str(), "true") ? "1" : "0";
         else if (type == "xsd:string")
-            stored = unescaped(raw);
+            stored = CTL_xmlUnescaped(raw);
         else
             stored.assign(raw);
         if (stored.size() >= size_t(PPO_VALUE_SIZE)) stored.resize(PPO_VALUE_SIZE - 1);
@@ -324,7 +300,7 @@ int OPCXML_reportFaults(const char *reply, const char *title) {
             if (a == std::string_view::npos) return false;
             a += std::strlen(tag);
             size_t b = body.find("</", a);
-            out = unescaped(body.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a));
+            out = CTL_xmlUnescaped(body.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a));
             return true;
         };
         std::string code, message;

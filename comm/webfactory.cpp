@@ -23,31 +23,6 @@ constexpr const char *kPath = "wfmobile/MainService.asmx";
 
 char g_session[128]; // session id: never logged
 
-std::string escaped(const char *text) {
-    std::string out;
-    for (const char *c = text ? text : ""; *c; c++) {
-        switch (*c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += *c;
-        }
-    }
-    return out;
-}
-
-std::string unescaped(std::string_view text) {
-    std::string buffer(text);
-    if (buffer.empty()) return buffer;
-    const size_t n = buffer.size();
-    buffer.resize(n + 8);
-    unsigned length = unsigned(n);
-    XML_unescape(buffer.data(), &length);
-    return std::string(buffer.c_str(), std::min<size_t>(length, std::strlen(buffer.c_str())));
-}
-
 // Sends one operation; 1 with the reply body when the server answered (any status).
 int request(const char *host, const char *operation, SLIST_List *list, const char *signal, const char *value,
             CTL_Post &p) {
@@ -93,15 +68,15 @@ int WF_buildBody(std::string &out, const char *operation, const char *session, S
     if (STR_equal(operation, "Connect")) {
         out += "<Connect" + ns + " />";
     } else if (STR_equal(operation, "ReadValuesToString")) {
-        out += "<ReadValuesToString" + ns + "><SessionId>" + escaped(session) + "</SessionId><signalNames>";
+        out += "<ReadValuesToString" + ns + "><SessionId>" + CTL_xmlEscaped(session) + "</SessionId><signalNames>";
         for (PpoNode *n = list ? list->head : nullptr; n; n = n->next) {
             const ProcessPoint *p = PPO_ofNode(n);
-            if (p && p->name && p->name[0]) out += "<string>" + escaped(PPO_toAddress(p->name)) + "</string>";
+            if (p && p->name && p->name[0]) out += "<string>" + CTL_xmlEscaped(PPO_toAddress(p->name)) + "</string>";
         }
         out += "</signalNames></ReadValuesToString>";
     } else if (STR_equal(operation, "WriteValueFromString")) {
-        out += "<WriteValueFromString" + ns + "><SessionId>" + escaped(session) + "</SessionId><signalName>" +
-               escaped(signal) + "</signalName><signalValue>" + escaped(value) +
+        out += "<WriteValueFromString" + ns + "><SessionId>" + CTL_xmlEscaped(session) + "</SessionId><signalName>" +
+               CTL_xmlEscaped(signal) + "</signalName><signalValue>" + CTL_xmlEscaped(value) +
                "</signalValue></WriteValueFromString>";
     } else {
         out.clear();
@@ -178,7 +153,7 @@ int WF_parseRead(const char *reply, SLIST_List *list) {
                 missing++;
                 continue;
             }
-            text = unescaped(s.substr(close + 1, end - close - 1));
+            text = CTL_xmlUnescaped(s.substr(close + 1, end - close - 1));
             pos = end + 9;
         }
         if (text.size() > 255) text.resize(255);
@@ -210,7 +185,7 @@ int WF_connect(const char *host) {
         return 0;
     }
     open += 11;
-    const std::string id = unescaped(std::string_view(open, size_t(close - open)));
+    const std::string id = CTL_xmlUnescaped(std::string_view(open, size_t(close - open)));
     STR_copy(g_session, id.c_str(), sizeof g_session);
     LOG_printStr(0, "%s", g_session[0] ? "WebFactory: session opened\n" : "WebFactory: empty session id\n");
     LOG_flush();
