@@ -13,6 +13,7 @@
 #include "foundation/settings.h"
 #include "http_servers.h"
 #include "log_capture.h"
+#include "start_pages.h"
 #include "test_env.h"
 #include "value_stores.h"
 #include "values/containers.h"
@@ -137,6 +138,60 @@ TEST_F(Protocols, S7LoginRefusedAcceptedAndLogout) {
     QP_Settings.mfc_http_en = 0;
 }
 
+TEST_F(Protocols, S7BlockReadInParts) {
+    using qpt::startParam;
+    qpt::readStartPage(startParam("RACK", "0") + startParam("SLOT", "2") +
+                       startParam("ONBLOCKREAD_PARTBLOCKSIZE", "40") + startParam("ONBLOCKREADS7VARIABLETYPE0", "2") +
+                       startParam("ONBLOCKREADS7REPFACTOR0", "100") + startParam("ONBLOCKREADS7VARIABLESUBAREA0", "1") +
+                       startParam("ONBLOCKREADNBROFPARTBLOCKS", "3") + startParam("PPOINONBLOCKREADPARTBLOCK_0", "YES") +
+                       startParam("PPOINONBLOCKREADPARTBLOCK_2", "YES"));
+    VendorCode = VC_SIMATIC; // requests go to the server's root
+    TargetType = TT_SIMATIC_S7;
+    S7_readParams();
+    qpt::ProtocolPeer plc("s7_controller.py", root);
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    static TcrEntry real{const_cast<char *>("R"), const_cast<char *>("DB1.DBD8"), const_cast<char *>("0;0;real;;1;;8;1;132;1;8")};
+    static TcrEntry same{const_cast<char *>("S"), const_cast<char *>("DB1.DBD8b"), const_cast<char *>("0;0;real;;1;;8;1;132;1;8")};
+    static TcrEntry skipped{const_cast<char *>("K"), const_cast<char *>("DB1.DBB50"), const_cast<char *>("0;0;byte;;1;;2;1;132;1;50")};
+    static TcrEntry tail{const_cast<char *>("T"), const_cast<char *>("DB1.DBB90"), const_cast<char *>("0;0;byte;;1;;2;1;132;1;90")};
+    static TcrEntry noS7{const_cast<char *>("N"), const_cast<char *>("DB1.DBB91"), const_cast<char *>("0;0;byte;;0;;2;1;132;1;91")};
+    PPO_add("DB1.DBD8", &real);
+    PPO_add("DB1.DBD8b", &same);
+    PPO_add("DB1.DBB50", &skipped);
+    PPO_add("DB1.DBB90", &tail);
+    PPO_add("DB1.DBB91", &noS7);
+    plc.set("DB1.8", "41200000");
+    plc.set("DB1.50", "07");
+    plc.set("DB1.90", "2a2b");
+    ASSERT_EQ(S7_readValues(nullptr, PPO_list()), 1);
+    EXPECT_EQ(value("DB1.DBD8"), "10");
+    EXPECT_EQ(value("DB1.DBD8b"), "10") << "a second value at the same address";
+    EXPECT_EQ(value("DB1.DBB50"), "0") << "a part the page does not need is not asked for";
+    EXPECT_EQ(value("DB1.DBB90"), "42");
+    EXPECT_EQ(value("DB1.DBB91"), "") << "field 4 not 1: not read";
+    std::string log = plc.log();
+    int jobs = 0;
+    for (size_t at = 0; (at = log.find("POST /__S7Sys/get/bin/rs/0/2/sps7", at)) != std::string::npos; at++) jobs++;
+    EXPECT_EQ(jobs, 2) << log;
+    EXPECT_EQ(log.find("400 "), std::string::npos) << log;
+
+    // A reply without the part's bytes: its values are unknown, never zero.
+    plc.control("mode=short");
+    qpt::LogCapture capture;
+    ASSERT_EQ(S7_readValues(nullptr, PPO_list()), 1);
+    EXPECT_EQ(value("DB1.DBD8"), "Not available");
+    EXPECT_NE(capture.text().find("returned bytes count not correct"), std::string::npos) << capture.text();
+    plc.control("mode=");
+
+    // Writes: the job reaches the block, and a refused job is the write's failure.
+    EXPECT_EQ(S7_writeValue(nullptr, "DB1.DBD8", "2.5"), 1);
+    EXPECT_EQ(plc.get("DB1.8.4"), "40200000");
+    EXPECT_EQ(S7_writeValue(nullptr, "DB1.DBB91", "1"), 0) << "no S7 address";
+    plc.control("drop=1");
+    EXPECT_EQ(S7_writeValue(nullptr, "DB1.DBB90", "1"), 0) << "the transport's failure is returned";
+}
+
 // ---- Wago -------------------------------------------------------------------------------------------
 
 TEST_F(Protocols, WagoAddresses) {
@@ -189,6 +244,22 @@ TEST_F(Protocols, WagoStringWritesAndOrderParts) {
     qpt::LogCapture log;
     EXPECT_EQ(WAGO_writeValue(nullptr, "MD10", "xyz"), 0);
     EXPECT_NE(log.text().find("stopped at MD10"), std::string::npos) << log.text();
+}
+
+TEST_F(Protocols, WagoStringStopsAtTheFirstNulWord) {
+    qpt::readStartPage(qpt::startParam("WAGO_WRITE_ALL_BYTES", "0"));
+    qpt::ProtocolPeer plc("wago_controller.py", root);
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    static TcrEntry text{const_cast<char *>("Text"), const_cast<char *>("MD10"), const_cast<char *>("0;10;String")};
+    PPO_add("MD10", &text);
+    WAGO_readParams();
+    ASSERT_EQ(WAGO_writeValue(nullptr, "MD10", "AB"), 1);
+    EXPECT_EQ(plc.get("MD10"), "16961");
+    EXPECT_EQ(plc.log().find("MD11"), std::string::npos) << "the word with NUL bytes was the last";
+    ASSERT_EQ(WAGO_writeValue(nullptr, "MD10", "ABCDEF"), 1);
+    EXPECT_EQ(plc.get("MD11"), "17989");
+    EXPECT_EQ(plc.log().find("MD12"), std::string::npos);
 }
 
 // ---- OPC XML-DA ---------------------------------------------------------------------------------------
