@@ -6,7 +6,12 @@
 #include "comm/html_list.h"
 #include "comm/http.h"
 #include "comm/item_lists.h"
+#include "comm/opc_xml.h"
 #include "comm/plc_page.h"
+#include "comm/s7_values.h"
+#include "comm/udp_discovery.h"
+#include "comm/wago.h"
+#include "comm/webfactory.h"
 #include "comm/target.h"
 #include "engine/main_loop.h"
 #include "foundation/charsets.h"
@@ -80,9 +85,16 @@ bool hasName(const PpoNode *n) {
 // old values must not pass for current ones; the failure makes the next refresh order again.
 int readFileCgi(const char *host, const char *listName, PpoNode **position, char *buffer, int size) {
     CGI_Guard hold;
-    if (!CGI_request(host, CGI_READ_FILE, listName, buffer, size) || CGI_lastStatus() != 200) return 0;
-    const char *body = CGI_lastBody();
-    int length = CGI_lastBodyLength();
+    const char *body = nullptr;
+    int length = 0;
+    if (ILR_udpVersion() > 0) {
+        // The server offers the UDP transport: the part comes as datagrams.
+        if (!buffer || !CGI_readFile(host ? host : HTTP_targetAddress(), listName, buffer, size)) return 0;
+    } else {
+        if (!CGI_request(host, CGI_READ_FILE, listName, buffer, size) || CGI_lastStatus() != 200) return 0;
+        body = CGI_lastBody();
+        length = CGI_lastBodyLength();
+    }
     if (!body) {
         body = buffer;
         length = int(std::strlen(buffer));
@@ -131,8 +143,9 @@ int PPO_orderValues(const char *host, const char *order, char *reply, int size, 
         CGI_clearLastBody();
         return CGI_orderValues(host, order, reply, size, list);
     case 2:
+        return WF_connect(host);
     case 5:
-        return 0; // the WebFactory and Wago clients are not part of this build
+        return WAGO_orderValues(host, order, list);
     default:
         return 1; // no ordering
     }
@@ -163,11 +176,15 @@ int PPO_readValues(const char *host, const char *listName, char *buffer, int siz
         return CGI_readAllParts(host, name, buffer, size, list);
     }
     case 2:
+        return WF_readValues(host, list);
     case 3:
+        return OPCXML_readAll(host, list);
     case 5:
+        return WAGO_readAllParts(host, listName, list);
     case 7:
+        return S7_readValues(host, list);
     case 8:
-        return 0; // the clients of these targets are not part of this build
+        return 0; // T-Box values are read by their value file
     default:
         return 1;
     }
@@ -261,9 +278,13 @@ int CGI_writeValue(const char *host, const char *name, char *value, int size) {
     case 20:
         return ILR_writeWebService(host, address, value);
     case 2:
+        return WF_writeValue(host, address, value);
     case 3:
+        return OPCXML_write(host, name, address, value);
     case 5:
+        return WAGO_writeValue(host, name, value);
     case 7:
+        return S7_writeValue(host, name, value);
     case 12:
         return PSC_writeValue(host, address, value);
     case 11:

@@ -1,5 +1,17 @@
-// Simatic S7 web login: the session a Simatic controller's pages need before they answer.
+// Simatic S7 web login: the session a Simatic controller's pages need before they answer. The
+// form login ("FormLogin") answers with the session cookie "siemens_ad_session"; leaving the
+// page logs out again.
 #pragma once
 
+struct S7_LoginState {
+    int state;    // 0 not logged in, 1 logged in, 2 the first automatic attempt failed, 9 cancelled
+    int attempts; // logins started since the engine started
+    char sessionCookie[128]; // never logged
+};
+
 void S7_loginFromSettings(const char *host); // log in with "QP_Config.S7_user"/"_pass", else the login page
-void S7_logout();                           // posts the logout while a session is open
+void S7_login(const char *answer);           // the login page's answer: "9" cancels, anything else logs in
+int S7_logout();                             // 0 nothing to do or answered 200-399, else the status or -1
+int S7_postForm(const char *url, const char *body); // 0 for 200-399, the status from 400, -1 otherwise
+int S7_postLogin(const char *url, const char *body); // as S7_postForm; 2 when no session cookie came
+const S7_LoginState *S7_loginState();

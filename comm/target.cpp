@@ -4,6 +4,10 @@
 #include "codesys/cds2_client.h"
 #include "comm/cgi.h"
 #include "comm/item_lists.h"
+#include "comm/opc_xml.h"
+#include "comm/s7_values.h"
+#include "comm/wago.h"
+#include "comm/webfactory.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -121,6 +125,8 @@ void TGT_readParams() {
     CGI_readParams();
     ILR_selectMode();
     if (TargetType == TT_TBOX) TBOX_readParams();
-    // The parameters of the WebFactory, Simatic, OPC XML-DA and Wago clients are read by those
-    // clients, which are not part of this build.
+    if (TargetType == TT_WAGO) WAGO_readParams();
+    if (TargetType == TT_SIMATIC_S7) S7_readParams();
+    if (TargetType == TT_OPC_XML_DA) OPC_readParams();
+    if (TargetType == TT_WEBFACTORY) WF_reset(); // a session belongs to its server
 }

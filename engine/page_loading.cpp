@@ -578,6 +578,9 @@ int VM_analyseStartPage(const char *path, const char *text) {
         return 0;
     }
     if (isWebTarget()) ENG_setPageError(VM_ERR_NONE);
+    // The web-service pages of a Simatic controller need its login once.
+    if (isWebTarget() && VendorCode == VC_SERVICE_ITEM_LISTS && S7_loginState()->state == 0)
+        S7_loginFromSettings(VM_getTargetHost());
 
     VM_setCurrentUrl(path);
     if (QP_Settings.srv_code_page_file[0]) CS_loadCodePage(QP_Settings.srv_code_page_file);

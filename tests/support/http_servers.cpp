@@ -173,6 +173,39 @@ std::string Controller::log() const {
     return readFile(logPath_);
 }
 
+ProtocolPeer::ProtocolPeer(const std::string &script, const std::string &root, const std::string &values,
+                           const std::vector<std::string> &extra) {
+    int n = ++g_controllerCount;
+    logPath_ = testDir() + "/peer" + std::to_string(n) + ".log";
+    std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv = {python, sourceDir() + "/tests/peers/controllers/" + script, "--root", root,
+                                     "--log", logPath_};
+    if (!values.empty()) {
+        std::string path = testDir() + "/peer" + std::to_string(n) + ".values";
+        writeFile(path, values);
+        argv.insert(argv.end(), {"--values", path});
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (!child_.start(argv)) return;
+    port_ = std::atoi(child_.readLine().c_str());
+}
+
+std::string ProtocolPeer::host() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string ProtocolPeer::url(const std::string &path) const {
+    return "http://" + host() + "/" + path;
+}
+
+std::string ProtocolPeer::control(const std::string &query) const {
+    return port_ > 0 ? plainGet(port_, "/__control?" + query) : "";
+}
+
+std::string ProtocolPeer::log() const {
+    return readFile(logPath_);
+}
+
 // ---- Scripted peer ----------------------------------------------------------------------------
 
 namespace {

@@ -73,6 +73,26 @@ class Controller {
     int port_ = 0;
 };
 
+// A simulated controller of another vendor (tests/peers/controllers/<script>) on 127.0.0.1 and a
+// free port: it serves the files of root and speaks its own value protocol.
+class ProtocolPeer {
+  public:
+    ProtocolPeer(const std::string &script, const std::string &root, const std::string &values = "",
+                 const std::vector<std::string> &extra = {});
+    bool ok() const { return port_ > 0; }
+    std::string host() const;                        // "127.0.0.1:port"
+    std::string url(const std::string &path) const;  // "http://127.0.0.1:port/" + path
+    std::string control(const std::string &query) const; // GET /__control?query; the body
+    std::string get(const std::string &name) const { return control("get=" + name); }
+    void set(const std::string &name, const std::string &value) const { control("set=" + name + "&value=" + value); }
+    std::string log() const;
+
+  private:
+    Child child_;
+    std::string logPath_;
+    int port_ = 0;
+};
+
 // A free TCP port of 127.0.0.1 (bound and released).
 int freePort();
 bool haveTool(const char *name); // on PATH or in /usr/sbin

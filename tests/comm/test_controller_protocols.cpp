@@ -1,0 +1,328 @@
+// The value protocols of other vendors' controllers, each against its simulated controller
+// (tests/peers/controllers), which answers 400 to any request that is not in the protocol's wire
+// form: S7 jobs and the S7 form login, Wago addresses, strings and order parts, OPC XML-DA
+// envelopes, replies and faults, the WebFactory session.
+#include "comm/cgi.h"
+#include "comm/http.h"
+#include "comm/opc_xml.h"
+#include "comm/s7_login.h"
+#include "comm/s7_values.h"
+#include "comm/target.h"
+#include "comm/wago.h"
+#include "comm/webfactory.h"
+#include "foundation/settings.h"
+#include "http_servers.h"
+#include "log_capture.h"
+#include "start_pages.h"
+#include "test_env.h"
+#include "value_stores.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
+#include "values/value_access.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class Protocols : public ::testing::Test {
+  protected:
+    std::string root = qpt::testDir();
+    void SetUp() override {
+        qpt::resetValueStores();
+        HTTP_resetState();
+        CGI_setPathPrefix("");
+        CGI_encodingUtf8 = 1;
+        QP_Settings.mfc_http_en = 0;
+        PPO_setAccessMode(VAM_CONTROLLER);
+    }
+    void TearDown() override {
+        CGI_setPathPrefix(nullptr);
+        PPO_setAccessMode(VAM_HOST);
+        HTTP_resetState();
+    }
+    static std::string value(const char *name) {
+        char out[256] = "";
+        PPO_copyValue(name, out, sizeof out);
+        return out;
+    }
+};
+
+std::string hex(const uint8_t *b, int n) {
+    std::string s;
+    char two[3];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(two, sizeof two, "%02x", b[i]);
+        s += two;
+    }
+    return s;
+}
+
+// ---- S7 ---------------------------------------------------------------------------------------------
+
+TEST_F(Protocols, S7JobsAndDecoding) {
+    uint8_t job[S7_WRITE_JOB_SIZE];
+    ASSERT_EQ(S7_buildReadJob(job, 40, 2, 40, 1, 8 * 40, 0x0102), 24);
+    EXPECT_EQ(hex(job, 24), std::string("32010000") + "0102" + "000e" + "0000" + "04" + "01" + "120a10" + "02" + "0028" +
+                               "0001" + "84" + "000140");
+
+    S7_Address a;
+    ASSERT_EQ(S7_parseAddress("0;10;string;;1;;19;10;132;3;20", &a), 1);
+    EXPECT_EQ(a.count, 12) << "a STRING counts its two length bytes";
+    int n = S7_buildWriteJob(job, sizeof job, &a, "abc", 7);
+    ASSERT_EQ(n, 24 + 4 + 12);
+    EXPECT_EQ(hex(job + 8, 2), "0010") << "data length: the item";
+    EXPECT_EQ(hex(job + 24, 6), "ff09000c0a03") << hex(job, n);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(job + 30), 10), "abc0000000");
+    ASSERT_EQ(S7_parseAddress("0;300;string;;1;;19;300;132;3;20", &a), 1);
+    EXPECT_EQ(S7_buildWriteJob(job, sizeof job, &a, "x", 1), 0) << "a string longer than the job buffer is refused";
+    EXPECT_EQ(S7_parseAddress("0;1;int;;0;;5;1;132;3;20", &a), 0) << "field 4 not 1: no S7 address";
+
+    struct Decode {
+        const char *attributes;
+        std::vector<uint8_t> bytes;
+        const char *want;
+    } cases[] = {
+        {"0;0;real;;1;;8;1;132;1;8", {0x41, 0x20, 0, 0}, "10"},
+        {"0;0;bool;;1;;1;1;132;1;8;3", {0x08}, "1"},
+        {"0;0;bool;;1;;1;1;132;1;8;2", {0x08}, "0"},
+        {"0;0;int;;1;;5;1;132;1;8", {0xFF, 0xFE}, "-2"},
+        {"0;0;word;;1;;4;1;132;1;8", {0xFF, 0xFE}, "65534"},
+        {"0;0;dint;;1;;7;1;132;1;8", {0xFF, 0xFF, 0xFF, 0xFF}, "-1"},
+        {"0;5;str;;1;;19;5;132;1;8", {5, 3, 'a', 'b', 'c', 'd', 'e'}, "abc"},
+        {"0;5;str;;1;;19;5;132;1;8", {2, 9, 'a', 'b', 'c'}, "ab"},       // actual above the maximum
+        {"0;5;str;;1;;19;5;132;1;8", {200, 200, 'a', 'b'}, "ab"},        // the block ends first
+    };
+    for (const Decode &c : cases) {
+        ASSERT_EQ(S7_parseAddress(c.attributes, &a), 1) << c.attributes;
+        char out[256];
+        ASSERT_EQ(S7_decode(&a, c.bytes.data(), int(c.bytes.size()), out, sizeof out), 1) << c.attributes;
+        EXPECT_STREQ(out, c.want) << c.attributes;
+    }
+    char small[3];
+    ASSERT_EQ(S7_parseAddress("0;5;str;;1;;19;5;132;1;8", &a), 1);
+    const uint8_t five[] = {5, 5, 'a', 'b', 'c', 'd', 'e'};
+    S7_decode(&a, five, 7, small, sizeof small);
+    EXPECT_STREQ(small, "ab") << "bounded by the value buffer";
+}
+
+TEST_F(Protocols, S7LoginRefusedAcceptedAndLogout) {
+    qpt::ProtocolPeer plc("s7_controller.py", root, "", {"--user", "op", "--password", "p&w"});
+    ASSERT_TRUE(plc.ok());
+    qpt::LogCapture log;
+    CO_writeValue("@CURRENT_URL", plc.url("awp/x.htm").c_str());
+    CO_writeValue("QP_AUTH.user", "op");
+    CO_writeValue("QP_AUTH.pass", "wrong");
+    S7_login("1");
+    EXPECT_EQ(S7_loginState()->state, 2) << "an \"InvalidLogin\" answer is no login\n" << plc.log();
+    CO_writeValue("QP_AUTH.pass", "p&w");
+    S7_login("1");
+    EXPECT_EQ(S7_loginState()->state, 1) << log.text() << plc.log();
+    EXPECT_NE(plc.log().find("POST /FormLogin\nRedirection=&Login=op&Password=p%26w"), std::string::npos) << plc.log();
+    EXPECT_EQ(S7_logout(), 0);
+    EXPECT_EQ(S7_loginState()->state, 0);
+    EXPECT_NE(plc.log().find("POST /FormLogin?LOGOUT"), std::string::npos) << plc.log();
+    EXPECT_EQ(log.text().find("7f3a9c41e2"), std::string::npos) << "the session cookie never reaches the log";
+    EXPECT_EQ(log.text().find("p&w"), std::string::npos);
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+    S7_login("9");
+    EXPECT_EQ(S7_loginState()->state, 9);
+
+    // With the platform path configured the login goes over https.
+    QP_Settings.mfc_http_en = 3;
+    S7_login("1");
+    EXPECT_NE(log.text().find("S7: POST https://" + plc.host() + "/FormLogin"), std::string::npos) << log.text();
+    QP_Settings.mfc_http_en = 0;
+}
+
+TEST_F(Protocols, S7BlockReadInParts) {
+    using qpt::startParam;
+    qpt::readStartPage(startParam("RACK", "0") + startParam("SLOT", "2") +
+                       startParam("ONBLOCKREAD_PARTBLOCKSIZE", "40") + startParam("ONBLOCKREADS7VARIABLETYPE0", "2") +
+                       startParam("ONBLOCKREADS7REPFACTOR0", "100") + startParam("ONBLOCKREADS7VARIABLESUBAREA0", "1") +
+                       startParam("ONBLOCKREADNBROFPARTBLOCKS", "3") + startParam("PPOINONBLOCKREADPARTBLOCK_0", "YES") +
+                       startParam("PPOINONBLOCKREADPARTBLOCK_2", "YES"));
+    VendorCode = VC_SIMATIC; // requests go to the server's root
+    TargetType = TT_SIMATIC_S7;
+    S7_readParams();
+    qpt::ProtocolPeer plc("s7_controller.py", root);
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    static TcrEntry real{const_cast<char *>("R"), const_cast<char *>("DB1.DBD8"), const_cast<char *>("0;0;real;;1;;8;1;132;1;8")};
+    static TcrEntry same{const_cast<char *>("S"), const_cast<char *>("DB1.DBD8b"), const_cast<char *>("0;0;real;;1;;8;1;132;1;8")};
+    static TcrEntry skipped{const_cast<char *>("K"), const_cast<char *>("DB1.DBB50"), const_cast<char *>("0;0;byte;;1;;2;1;132;1;50")};
+    static TcrEntry tail{const_cast<char *>("T"), const_cast<char *>("DB1.DBB90"), const_cast<char *>("0;0;byte;;1;;2;1;132;1;90")};
+    static TcrEntry noS7{const_cast<char *>("N"), const_cast<char *>("DB1.DBB91"), const_cast<char *>("0;0;byte;;0;;2;1;132;1;91")};
+    PPO_add("DB1.DBD8", &real);
+    PPO_add("DB1.DBD8b", &same);
+    PPO_add("DB1.DBB50", &skipped);
+    PPO_add("DB1.DBB90", &tail);
+    PPO_add("DB1.DBB91", &noS7);
+    plc.set("DB1.8", "41200000");
+    plc.set("DB1.50", "07");
+    plc.set("DB1.90", "2a2b");
+    ASSERT_EQ(S7_readValues(nullptr, PPO_list()), 1);
+    EXPECT_EQ(value("DB1.DBD8"), "10");
+    EXPECT_EQ(value("DB1.DBD8b"), "10") << "a second value at the same address";
+    EXPECT_EQ(value("DB1.DBB50"), "0") << "a part the page does not need is not asked for";
+    EXPECT_EQ(value("DB1.DBB90"), "42");
+    EXPECT_EQ(value("DB1.DBB91"), "") << "field 4 not 1: not read";
+    std::string log = plc.log();
+    int jobs = 0;
+    for (size_t at = 0; (at = log.find("POST /__S7Sys/get/bin/rs/0/2/sps7", at)) != std::string::npos; at++) jobs++;
+    EXPECT_EQ(jobs, 2) << log;
+    EXPECT_EQ(log.find("400 "), std::string::npos) << log;
+
+    // A reply without the part's bytes: its values are unknown, never zero.
+    plc.control("mode=short");
+    qpt::LogCapture capture;
+    ASSERT_EQ(S7_readValues(nullptr, PPO_list()), 1);
+    EXPECT_EQ(value("DB1.DBD8"), "Not available");
+    EXPECT_NE(capture.text().find("returned bytes count not correct"), std::string::npos) << capture.text();
+    plc.control("mode=");
+
+    // Writes: the job reaches the block, and a refused job is the write's failure.
+    EXPECT_EQ(S7_writeValue(nullptr, "DB1.DBD8", "2.5"), 1);
+    EXPECT_EQ(plc.get("DB1.8.4"), "40200000");
+    EXPECT_EQ(S7_writeValue(nullptr, "DB1.DBB91", "1"), 0) << "no S7 address";
+    plc.control("drop=1");
+    EXPECT_EQ(S7_writeValue(nullptr, "DB1.DBB90", "1"), 0) << "the transport's failure is returned";
+}
+
+// ---- Wago -------------------------------------------------------------------------------------------
+
+TEST_F(Protocols, WagoAddresses) {
+    TcrEntry string10{const_cast<char *>("S"), const_cast<char *>("MD10"), const_cast<char *>("0;10;String")};
+    TcrEntry string0{const_cast<char *>("S"), const_cast<char *>("MD10"), const_cast<char *>("0;0;String")};
+    TcrEntry string300{const_cast<char *>("S"), const_cast<char *>("MD10"), const_cast<char *>("0;300;String(300)")};
+    struct Case {
+        const char *address;
+        const TcrEntry *entry;
+        int kind, size;
+    } cases[] = {
+        {"MD10", &string10, 2, 12}, {"MD10", &string0, 2, 32}, {"MD10", &string300, 2, 252},
+        {"MW10", &string10, 1, 2},  {"IX1.2", nullptr, 1, 2},  {"QB3", nullptr, 1, 1},
+        {"MD4", nullptr, 1, 4},     {"ZW5", nullptr, 0, 0},    {"MZ5", nullptr, 0, 0},
+    };
+    for (const Case &c : cases) {
+        WAGO_Address a;
+        EXPECT_EQ(WAGO_parseAddress(c.address, c.entry, &a), c.kind) << c.address;
+        EXPECT_EQ(a.size, c.size) << c.address;
+    }
+}
+
+TEST_F(Protocols, WagoStringWritesAndOrderParts) {
+    qpt::ProtocolPeer plc("wago_controller.py", root);
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    static TcrEntry text{const_cast<char *>("Text"), const_cast<char *>("MD10"), const_cast<char *>("0;10;String")};
+    PPO_add("MD10", &text);
+
+    WAGO_readParams(); // WAGO_WRITE_ALL_BYTES 1
+    ASSERT_EQ(WAGO_writeValue(nullptr, "MD10", "AB"), 1);
+    EXPECT_EQ(plc.get("MD10"), "16961");
+    EXPECT_EQ(plc.get("MD11"), "0");
+    EXPECT_EQ(plc.get("MD12"), "0");
+
+    // Sixty two-byte values and the string: no part asks for more than 250 bytes (else 400).
+    for (int i = 0; i < 60; i++) PPO_add(("MW" + std::to_string(100 + i)).c_str(), nullptr);
+    plc.set("MW130", "7");
+    plc.set("MD10", "1684234849"); // "abcd"
+    plc.set("MD11", "26213");      // "ef"
+    ASSERT_EQ(WAGO_orderValues(nullptr, "cid+dummy+200+x", PPO_list()), 1) << plc.log();
+    EXPECT_GE(WAGO_orderParts(), 1);
+    ASSERT_EQ(WAGO_readAllParts(nullptr, "cid", PPO_list()), 1) << plc.log();
+    EXPECT_EQ(value("MW130"), "7");
+    EXPECT_EQ(value("MD10"), "abcdef");
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+
+    // A lost controller: the string write stops at the failed word and says so.
+    plc.control("drop=1");
+    qpt::LogCapture log;
+    EXPECT_EQ(WAGO_writeValue(nullptr, "MD10", "xyz"), 0);
+    EXPECT_NE(log.text().find("stopped at MD10"), std::string::npos) << log.text();
+}
+
+TEST_F(Protocols, WagoStringStopsAtTheFirstNulWord) {
+    qpt::readStartPage(qpt::startParam("WAGO_WRITE_ALL_BYTES", "0"));
+    qpt::ProtocolPeer plc("wago_controller.py", root);
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    static TcrEntry text{const_cast<char *>("Text"), const_cast<char *>("MD10"), const_cast<char *>("0;10;String")};
+    PPO_add("MD10", &text);
+    WAGO_readParams();
+    ASSERT_EQ(WAGO_writeValue(nullptr, "MD10", "AB"), 1);
+    EXPECT_EQ(plc.get("MD10"), "16961");
+    EXPECT_EQ(plc.log().find("MD11"), std::string::npos) << "the word with NUL bytes was the last";
+    ASSERT_EQ(WAGO_writeValue(nullptr, "MD10", "ABCDEF"), 1);
+    EXPECT_EQ(plc.get("MD11"), "17989");
+    EXPECT_EQ(plc.log().find("MD12"), std::string::npos);
+}
+
+// ---- OPC XML-DA ---------------------------------------------------------------------------------------
+
+TEST_F(Protocols, OpcReadWriteAndFaults) {
+    qpt::ProtocolPeer plc("opc_xml_server.py", root, "Level=24\nFlag=true\nA<&\"B=x\n");
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    OPC_readParams();
+    OPC_setTarget("opc/service");
+    for (const char *name : {"Level", "A<&\"B", "Missing"}) PPO_add(name, nullptr);
+    qpt::LogCapture log;
+    ASSERT_EQ(OPCXML_readAll(nullptr, PPO_list()), 1) << plc.log();
+    EXPECT_EQ(value("Level"), "24");
+    EXPECT_EQ(value("A<&\"B"), "x") << "names are escaped in the attribute";
+    EXPECT_EQ(value("Missing"), "Not available");
+    EXPECT_EQ(OPCXML_write(nullptr, "Level", "Level", "5<6"), 1);
+    EXPECT_EQ(plc.get("Level"), "5<6");
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+
+    // A reply with two items for three values; booleans.
+    const char *reply = "<ReadResponse><Items ItemName=\"Level\"><Value xsi:type=\"xsd:boolean\">True</Value></Items>"
+                        "<Items ItemName=\"A&lt;&amp;&quot;B\"><Value xsi:type=\"xsd:string\">a&amp;b</Value></Items>";
+    EXPECT_EQ(OPCXML_parseReadReply(reply, PPO_list()), 2);
+    EXPECT_EQ(value("Level"), "1");
+    EXPECT_NE(log.text().find("counter missmatch"), std::string::npos) << log.text();
+
+    plc.control("mode=fault");
+    EXPECT_EQ(OPCXML_write(nullptr, "Level", "Level", "1"), 0);
+    EXPECT_NE(log.text().find(" faultcode: SOAP-ENV:Server\n faultstring: Server is busy"), std::string::npos)
+        << log.text();
+    plc.control("mode=");
+    EXPECT_EQ(OPCXML_readAll(nullptr, PPO_list()), 1);
+    EXPECT_NE(log.text().find(" OPC XML: Is running again"), std::string::npos) << log.text();
+}
+
+// ---- WebFactory ------------------------------------------------------------------------------------------
+
+TEST_F(Protocols, WebFactorySession) {
+    qpt::ProtocolPeer plc("webfactory_server.py", root, "Level=24\nText=a<b\n");
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    WF_reset();
+    for (const char *name : {"Level", "Text", "Gone"}) PPO_add(name, nullptr);
+    qpt::LogCapture log;
+    EXPECT_EQ(WF_readValues(nullptr, PPO_list()), 0) << "no session: nothing is sent";
+    EXPECT_EQ(plc.log(), "");
+    ASSERT_EQ(WF_connect(nullptr), 1) << plc.log();
+    ASSERT_EQ(WF_readValues(nullptr, PPO_list()), 1) << plc.log();
+    EXPECT_EQ(value("Level"), "24");
+    EXPECT_EQ(value("Text"), "a<b");
+    EXPECT_NE(log.text().find("Failed to read PPO:\n \"Gone\""), std::string::npos) << log.text();
+    EXPECT_EQ(WF_writeValue(nullptr, "Level", "3&4"), 1);
+    EXPECT_EQ(plc.get("Level"), "3&4");
+
+    plc.control("mode=expire"); // the server forgot the session: it is dropped and opened anew
+    EXPECT_EQ(WF_writeValue(nullptr, "Level", "9"), 0);
+    EXPECT_NE(log.text().find("WriteValueFromString failed"), std::string::npos) << log.text();
+    ASSERT_EQ(WF_connect(nullptr), 1);
+    EXPECT_EQ(WF_writeValue(nullptr, "Level", "9"), 1);
+    EXPECT_EQ(plc.get("Level"), "9");
+    EXPECT_EQ(log.text().find("s&10"), std::string::npos) << "session ids never reach the log";
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+// UDP discovery and the UDP value transport: station records as they are checked and read, the
+// "QP_UDP.*" commands, a search inside a network namespace of the test's own against simulated
+// stations (tests/peers/controllers/udp_station.py), and ReadFile parts carried as datagrams
+// (tests/peers/controllers/udp_controller.py).
+#include "comm/udp_discovery.h"
+
+#include "comm/cgi.h"
+#include "comm/http.h"
+#include "comm/item_lists.h"
+#include "foundation/settings.h"
+#include "http_servers.h"
+#include "log_capture.h"
+#include "test_env.h"
+#include "value_stores.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+#include "values/value_access.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A station record as a station sends it (numbers big-endian).
+std::vector<uint8_t> record(const char *tag, const char *name, const char *href, const char *portal = "",
+                            uint8_t uidLast = 0x0C, const char *ip = "127.0.0.1") {
+    std::vector<uint8_t> r(std::strcmp(tag, "R101") == 0 ? UDP_RECORD_LONG : UDP_RECORD_SHORT, 0);
+    std::memcpy(r.data(), tag, 4);
+    r[6] = 0x01, r[7] = 0x02;  // device 258
+    r[8] = 0x00, r[9] = 0x2A;  // vendor 0x2A
+    inet_pton(AF_INET, ip, r.data() + 12);
+    const uint8_t mac[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    std::memcpy(r.data() + 32, mac, 6);
+    std::strncpy(reinterpret_cast<char *>(r.data() + 48), name, 20);
+    std::strncpy(reinterpret_cast<char *>(r.data() + 68), href, 80);
+    for (int i = 0; i < 12; i++) r[148 + i] = uint8_t(i + 1);
+    r[159] = uidLast;
+    if (r.size() == UDP_RECORD_LONG) std::strncpy(reinterpret_cast<char *>(r.data() + 160), portal, 128);
+    return r;
+}
+
+uint32_t loopback() {
+    return htonl(INADDR_LOOPBACK);
+}
+
+std::string field(const char *name) {
+    char out[256] = "";
+    udp_readVariable(name, out);
+    return out;
+}
+
+class Udp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qpt::resetValueStores();
+        udp_init();
+    }
+    void TearDown() override { udp_stop(); }
+};
+
+TEST_F(Udp, RecordsCheckedAndRead) {
+    qpt::LogCapture log;
+    uint8_t r[UDP_RECORD_LONG];
+    auto shortOne = record("R100", "Panel-7", "http://127.0.0.1/start.htm");
+    ASSERT_EQ(udp_checkRecord(shortOne.data(), int(shortOne.size()), loopback(), r), UDP_RECORD_SHORT);
+    ASSERT_EQ(udp_storeRecord(r), 1);
+    EXPECT_EQ(field("size"), "1");
+    EXPECT_EQ(field("R[0].name"), "Panel-7");
+    EXPECT_EQ(field("R[0].href"), "http://127.0.0.1/start.htm");
+    EXPECT_EQ(field("R[0].ovthref"), "http://") << "no portal: the scheme alone";
+    EXPECT_EQ(field("R[0].MAC"), "00-11-22-33-44-55");
+    EXPECT_EQ(field("R[0].deviceid"), "258") << "compared without case";
+    EXPECT_EQ(field("R[0].vendorID"), "0x2A");
+    EXPECT_EQ(field("R[0].uniqueID"), "0102030405060708090A0B0C");
+    EXPECT_EQ(field("R[0].IP"), "127.0.0.1");
+    EXPECT_EQ(field("R[0].Mac"), "") << "other names exactly";
+    EXPECT_EQ(field("R[1].name"), "") << "out of range";
+
+    // The same station again replaces its record; a long record with a bare portal address.
+    auto renamed = record("R100", "Panel-7b", "");
+    ASSERT_EQ(udp_checkRecord(renamed.data(), int(renamed.size()), loopback(), r), UDP_RECORD_SHORT);
+    udp_storeRecord(r);
+    EXPECT_EQ(field("size"), "1");
+    EXPECT_EQ(field("R[0].name"), "Panel-7b");
+    auto portal = record("R101", "Gateway", "https://127.0.0.1/", "portal.example/p/1", 0x0D);
+    ASSERT_EQ(udp_checkRecord(portal.data(), int(portal.size()), loopback(), r), UDP_RECORD_LONG);
+    udp_storeRecord(r);
+    EXPECT_EQ(field("R[1].ovthref"), "http://portal.example/p/1");
+
+    // Refused: wrong sizes, a record for another address, links of other schemes, a name that
+    // fills its field without a terminator is read bounded.
+    struct Bad {
+        std::vector<uint8_t> bytes;
+        const char *why;
+    } bad[] = {
+        {record("R100", "x", "http://a/"), "a 161-byte datagram"},
+        {record("R101", "x", "http://a/"), "R101 of 160 bytes"},
+        {record("R100", "x", "http://a/", "", 1, "127.0.0.9"), "names another address"},
+        {record("R100", "x", "javascript:alert(1)"), "a link that is not http"},
+        {record("R101", "x", "http://a/", "file:///etc/passwd"), "a portal that is not http"},
+    };
+    bad[0].bytes.push_back(0);
+    bad[1].bytes.resize(UDP_RECORD_SHORT);
+    for (Bad &b : bad) EXPECT_EQ(udp_checkRecord(b.bytes.data(), int(b.bytes.size()), loopback(), r), 0) << b.why;
+    EXPECT_NE(log.text().find("Received Invalid UDP Packet: 161 bytes!"), std::string::npos) << log.text();
+    auto full = record("R100", "", "");
+    std::memset(full.data() + 48, 'N', 20);
+    ASSERT_EQ(udp_checkRecord(full.data(), int(full.size()), loopback(), r), UDP_RECORD_SHORT);
+    char out[256];
+    udp_stationField(r, "name", out);
+    EXPECT_EQ(std::string(out), std::string(20, 'N'));
+}
+
+TEST_F(Udp, Commands) {
+    struct Case {
+        const char *name, *value;
+        int result, state;
+    } cases[] = {
+        {"QUERY", "R*", 1, UDP_REQUESTED},
+        {"STOP", "", 0, UDP_STOPPED},
+        {"QUERY", "R.VID=?", 1, UDP_REQUESTED},
+        {"INIT", "", 0, UDP_IDLE},
+        {"QUERY", "0102030405060708090A0B0", 1, UDP_IDLE}, // 23 characters: ignored
+        {"QUERY", "0102030405060708090A0B0C", 1, UDP_REQUESTED},
+        {"state", "0", 1, UDP_REQUESTED},                   // read-only
+        {"size", "9", 1, UDP_REQUESTED},
+        {"Nonsense", "1", 0, UDP_REQUESTED},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(udp_writeVariable(c.name, c.value, 0), c.result) << c.name << "=" << c.value;
+        EXPECT_EQ(udp_state(), c.state) << c.name << "=" << c.value;
+    }
+    EXPECT_EQ(field("scanning"), "1");
+    udp_init();
+    EXPECT_EQ(udp_writeVariable("QUERY", "R*", 1), 1);
+    EXPECT_EQ(udp_state(), UDP_IDLE) << "initial values of a page start no search";
+    // Through the routed containers.
+    CO_writeValue("QP_UDP.QUERY", "R*");
+    EXPECT_EQ(std::string(CO_getValue("QP_UDP.state")), "1");
+}
+
+// ---- A search in a network namespace ---------------------------------------------------------------
+
+// Runs fn in a child inside a network namespace of its own with loopback up; the child's
+// result, or -100 when no namespace can be made here.
+int inNamespace(const std::function<int()> &fn) {
+    int fds[2];
+    if (pipe(fds) != 0) return -101;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int result = -100;
+        bool made = unshare(CLONE_NEWNET) == 0;
+        if (!made && unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+            const std::string map = "0 " + std::to_string(getuid()) + " 1";
+            auto put = [](const char *path, const std::string &text) {
+                int f = open(path, O_WRONLY);
+                bool ok = f >= 0 && write(f, text.data(), text.size()) == ssize_t(text.size());
+                if (f >= 0) close(f);
+                return ok;
+            };
+            put("/proc/self/setgroups", "deny");
+            made = put("/proc/self/uid_map", map) && put("/proc/self/gid_map", "0 " + std::to_string(getgid()) + " 1");
+        }
+        if (made && std::system("ip link set lo up") == 0) result = fn();
+        if (write(fds[1], &result, sizeof result) != sizeof result) _exit(3);
+        _exit(0);
+    }
+    close(fds[1]);
+    int result = -101;
+    if (read(fds[0], &result, sizeof result) != sizeof result) result = -101;
+    close(fds[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    return result;
+}
+
+// Polls the search for up to ten seconds until the station count is reached.
+bool searchUntil(int count) {
+    for (int i = 0; i < 1000; i++) {
+        udp_search();
+        if (udp_stationCount() >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(Udp, SearchInANamespaceOfItsOwn) {
+    const std::string log = qpt::testDir() + "/stations.log";
+    const int r = inNamespace([&] {
+        qpt::LogCapture capture;
+        // No route: the broadcast cannot leave, the search fails.
+        udp_writeVariable("QUERY", "R*", 0);
+        udp_search();
+        if (udp_state() != UDP_FAILED) return 1;
+        if (capture.text().find("No network available!") == std::string::npos) return 2;
+        if (std::system("ip route add default dev lo") != 0) return 3;
+
+        const std::string stations =
+            "[{\"name\":\"Panel-7\",\"href\":\"http://127.0.0.1/a.htm\",\"uid\":\"0102030405060708090A0B0C\","
+            "\"twice\":true},{\"tag\":\"R101\",\"name\":\"Gate\",\"href\":\"http://127.0.0.1/g\","
+            "\"portal\":\"portal.example/1\",\"uid\":\"0102030405060708090A0BFF\"},"
+            "{\"name\":\"Liar\",\"href\":\"http://127.0.0.1/\",\"ip\":\"127.0.0.9\",\"uid\":\"0102030405060708090A0B01\"},"
+            "{\"name\":\"Long\",\"href\":\"http://127.0.0.1/\",\"extra\":\"00\",\"uid\":\"0102030405060708090A0B02\"}]";
+        qpt::Child peer;
+        if (!peer.start({access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", qpt::sourceDir() + "/tests/peers/controllers/udp_station.py", "--stations",
+                         stations, "--log", log}))
+            return 4;
+        const std::string line = peer.readLine();
+        if (line != "ready") {
+            std::fprintf(stderr, "station said [%s]\n", line.c_str());
+            return 15;
+        }
+        CO_writeValue("QP_UDP.addStationEn", "1");
+        udp_writeVariable("QUERY", "R*", 0);
+        if (!searchUntil(2)) return 5;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        udp_search();
+        if (udp_stationCount() != 2) return 6; // twice-answering counted once; liar and long dropped
+        if (field("R[1].ovthref") != "http://portal.example/1") return 7;
+        if (capture.text().find("Received Invalid UDP Packet: 161 bytes!") == std::string::npos) return 8;
+        if (std::string(CO_getValue("QP_STATION.url[0].name")) != "Panel-7") return 9;
+        if (std::string(CO_getValue("QP_STATION.url[1].ovthref")) != "http://portal.example/1") return 14;
+        if (std::string(CO_getValue("QP_STATION_url[0].isLAN")) != "1") return 10;
+        if (CO_find("QP_STATION_save") && std::string(CO_find("QP_STATION_save")->value) == "1") return 11;
+
+        // A UID query stops at its station's answer.
+        udp_init();
+        udp_writeVariable("QUERY", "0102030405060708090A0BFF", 0);
+        if (!searchUntil(1) || udp_state() != UDP_STOPPED) return 12;
+        if (field("R[0].name") != "Gate") return 13;
+        return 0;
+    });
+    if (r == -100) {
+        if (std::getenv("CI")) FAIL() << "no network namespace could be made";
+        GTEST_SKIP() << "no network namespace here";
+    }
+    EXPECT_EQ(r, 0) << qpt::readFile(log);
+    const std::string queries = qpt::readFile(log);
+    EXPECT_NE(queries.find("query SEARCH R*\\r\\n\\x00"), std::string::npos) << queries;
+    EXPECT_NE(queries.find("query SEARCH R.UID=0102030405060708090A0BFF\\r\\n\\x00"), std::string::npos) << queries;
+    EXPECT_EQ(queries.find("bad"), std::string::npos) << queries;
+}
+
+// ---- Value transport ----------------------------------------------------------------------------------
+
+TEST_F(Udp, ReadFileAsDatagrams) {
+    std::string values;
+    for (int i = 0; i < 200; i++) values += "V" + std::to_string(i) + "=" + std::string(20, char('a' + i % 26)) + "\n";
+    qpt::ProtocolPeer plc("udp_controller.py", qpt::testDir(), values, {"--udp-version", "0.5"});
+    ASSERT_TRUE(plc.ok());
+    HTTP_resetState();
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    std::string order = "L_0+dummy+100";
+    for (int i = 0; i < 200; i++) order += "+V" + std::to_string(i);
+    char reply[64];
+    ASSERT_EQ(CGI_request(nullptr, CGI_ORDER, order.c_str(), reply, sizeof reply), 1);
+    static char buffer[16384];
+    ASSERT_EQ(CGI_readFile(plc.host().c_str(), "L_0", buffer, sizeof buffer), 1) << plc.log();
+    const std::string text = buffer;
+    EXPECT_EQ(text.size(), 10u * 24u + 90u * 25u + 100u * 26u) << "every datagram of a long part";
+    EXPECT_NE(text.find("V199=" + std::string(20, char('a' + 199 % 26)) + "\n"), std::string::npos);
+    EXPECT_EQ(CGI_readFile(plc.host().c_str(), std::string(119, 'x').c_str(), buffer, sizeof buffer), 0)
+        << "a list name longer than a request holds";
+    EXPECT_EQ(plc.get("__bad_datagrams"), "");
+    HTTP_resetState();
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+// Pages on controllers of other vendors as a host sees them through libqplib.so: each simulated
+// controller (tests/peers/controllers) serves the demo project under a start page that names its
+// target and speaks its own value protocol. The values are shown live, a click writes into the
+// controller, a lost controller makes the values read "Not available" and they come back by
+// themselves. Both request paths: libcurl (the default) and the own client.
+#include "host_harness.h"
+#include "http_servers.h"
+#include "png_writer.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kTank = 0xD0D4D8, kGreen = 0x3CB44B, kOrange = 0xF58231, kInvalid = 0xE6194B;
+constexpr int kProcessValue = 1;
+
+std::string readValue(const char *name) {
+    char out[256] = "";
+    QPL_read(name, out, sizeof out, kProcessValue);
+    return out;
+}
+
+template <typename Pred> bool waitFor(qpt::Host &h, Pred pred) {
+    for (int i = 0; i < 500; i++) {
+        h.update();
+        h.paint();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+struct Target {
+    const char *name;
+    const char *script;
+    const char *applet;  // the start page's applet code: it chooses the value protocol
+    const char *params;  // more start-page parameters
+    const char *symbols; // symbol file ("" none)
+    const char *values;  // the controller's initial values
+    const char *levelAt; // the controller's name of Level, and its text for 80
+    const char *level80;
+    const char *pumpAt;  // the controller's name of Pump, and its text once the page wrote 1
+    const char *pumpOn;
+    const char *level; // the engine's name of Level's process value (its address)
+    const char *folder = ""; // where the project lies on the controller
+    const char *start = "Start.html";
+};
+
+const Target kTargets[] = {
+    {"Wago", "wago_controller.py", "torvaneWago.class", "",
+     "Level;MW4;0;100;int\nPump;MX6;0;1;int\n", "MW4=24\nMX6=0\n", "MW4", "80", "MX6", "1", "MW4"},
+    {"Simatic", "s7_controller.py", "torvaneSimatic.class",
+     "RACK=0 SLOT=2 ONBLOCKREAD_PARTBLOCKSIZE=8 ONBLOCKREADS7VARIABLETYPE0=2 ONBLOCKREADS7REPFACTOR0=16 "
+     "ONBLOCKREADS7VARIABLEMEMAREA0=132 ONBLOCKREADS7VARIABLESUBAREA0=1 ONBLOCKREADS7VARIABLEBYTEADRESS0=0 "
+     "ONBLOCKREADNBROFPARTBLOCKS=2 PPOINONBLOCKREADPARTBLOCK_0=YES PPOINONBLOCKREADPARTBLOCK_1=YES",
+     "Level;DB1.DBW4;0;100;int;;1;;5;1;132;1;4;0\nPump;DB1.DBX6.0;0;1;int;;1;;1;1;132;1;6;0\n", "",
+     "DB1.4.2", "0050", "DB1.6", "01", "DB1.DBW4", "awp/", "awp/Start.html?login=op&password=pw"},
+    {"OpcXmlDa", "opc_xml_server.py", "torvaneBeckhoff.class", "XMLOPCWebserviceAdress=opc/service", "",
+     "Level=24\nPump=0\n", "Level", "80", "Pump", "1", "Level"},
+    {"WebFactory", "webfactory_server.py", "torvaneWebFactory.class", "", "", "Level=24\nPump=0\n", "Level", "80",
+     "Pump", "1", "Level"},
+};
+
+struct Case {
+    const Target *target;
+    const char *path; // "Libcurl" or "OwnClient"
+};
+
+std::string startPage(const Target &t) {
+    std::string params;
+    auto param = [&](const std::string &name, const std::string &value) {
+        params += "<param name=\"" + name + "\" value=\"" + value + "\">\n";
+    };
+    param("ProjectName", "Demo");
+    param("MainTEQName", "Main.teq");
+    param("Period", "200");
+    if (t.symbols[0]) param("InitPPOASCIIName", "Symbols.tcr");
+    std::string rest = t.params;
+    for (size_t at = 0; at < rest.size();) {
+        size_t end = rest.find(' ', at);
+        std::string pair = rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t eq = pair.find('=');
+        param(pair.substr(0, eq), pair.substr(eq + 1));
+        at = end == std::string::npos ? rest.size() : end + 1;
+    }
+    return std::string("<html><body><applet code=\"") + t.applet + "\" width=\"800\" height=\"480\">\n" + params +
+           "</applet></body></html>\n";
+}
+
+class ControllerTargets : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
+    const Target &t = *GetParam().target;
+    const std::string demo = qpt::sourceDir() + "/examples/demo";
+    // The Simatic login goes to https on the libcurl path: against this plain peer its pages are
+    // served without one there.
+    const bool libcurl = std::string(GetParam().path) == "Libcurl";
+    const bool login = std::string(t.folder) == "awp/" && !libcurl;
+    const std::string top = qpt::testDir() + "/root_" + t.name;
+    const std::string root = top + "/" + (login ? t.folder : "");
+    std::string cmd = "mkdir -p '" + root + "' && cp '" + demo + "/Main.teq' '" + demo + "/Details.teq' '" + root + "/'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(qpt::writeFile(root + "/Start.html", startPage(t)));
+    if (t.symbols[0]) {
+        ASSERT_TRUE(qpt::writeFile(root + "/Symbols.tcr", t.symbols));
+    }
+    std::vector<std::string> extra;
+    if (std::string(t.name) == "Simatic") extra = {"--user", "op", "--password", "pw"};
+    qpt::ProtocolPeer plc(t.script, top, t.values, extra);
+    ASSERT_TRUE(plc.ok());
+    if (std::string(t.name) == "Simatic") {
+        plc.set("DB1.4", "0018"); // Level 24
+        plc.set("DB1.6", "00");
+    }
+
+    qpt::HostOptions o;
+    o.settings["mfc_http_en"] = std::string(GetParam().path) == "Libcurl" ? "3" : "0";
+    o.settings["debug_level"] = "2";
+    o.url = plc.url(login ? t.start : "Start.html");
+    o.width = 800, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+
+    EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+    if (login) {
+        // Its pages answered after the form login with the credentials of the address.
+        EXPECT_NE(plc.log().find("POST /FormLogin\nRedirection=&Login=op&Password=pw"), std::string::npos)
+            << plc.log();
+        EXPECT_EQ(h.logText().find("7f3a9c41e2"), std::string::npos) << "the session cookie never reaches the log";
+    }
+    EXPECT_EQ(h.pixel(520, 235), kTank);
+    plc.set(t.levelAt, t.level80);
+    EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen);
+
+    // The pump's button writes Pump=1 into the controller.
+    h.click(700, 225);
+    EXPECT_TRUE(waitFor(h, [&] { return plc.get(t.pumpAt) == t.pumpOn; })) << plc.get(t.pumpAt) << plc.log();
+
+    plc.control("drop=1");
+    EXPECT_TRUE(waitFor(h, [&] { return readValue(t.level) == "Not available"; })) << readValue(t.level);
+    EXPECT_EQ(h.waitForPixel(520, 140, kInvalid), kInvalid) << "the tank shows a value it cannot read";
+    plc.control("drop=0");
+    EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << h.logText();
+    EXPECT_EQ(readValue(t.level), "80");
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << "every request had the protocol's form\n" << plc.log();
+    EXPECT_EQ(h.logText().find("Pump+1"), std::string::npos) << "written values never reach the engine's log";
+
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_targets_" + t.name + ".png");
+    h.shutdown();
+    if (login) {
+        EXPECT_NE(plc.log().find("POST /FormLogin?LOGOUT"), std::string::npos) << "leaving logs out";
+    }
+}
+
+// A CGI controller whose server offers the UDP transport: the ordered parts are read as datagrams.
+TEST(ControllerUdpTransport, ValuesComeAsDatagrams) {
+    const std::string demo = qpt::sourceDir() + "/examples/demo";
+    qpt::ProtocolPeer plc("udp_controller.py", demo, qpt::readFile(demo + "/values.txt"), {"--udp-version", "0.5"});
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o;
+    o.settings["mfc_http_en"] = "0";
+    o.url = plc.url("Start.html");
+    o.width = 800, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+    plc.set("Level", "80");
+    EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen);
+    h.click(700, 225);
+    EXPECT_TRUE(waitFor(h, [&] { return plc.get("Pump") == "1"; })) << plc.log();
+    EXPECT_NE(plc.get("__udp_reads"), "") << "the parts came over UDP";
+    EXPECT_EQ(plc.get("__bad_datagrams"), "");
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << "no part was asked for over HTTP\n" << plc.log();
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_udp_transport.png");
+    h.shutdown();
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (const Target &t : kTargets)
+        for (const char *path : {"Libcurl", "OwnClient"}) all.push_back({&t, path});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Vendors, ControllerTargets, ::testing::ValuesIn(cases()),
+                         [](const auto &info) { return std::string(info.param.target->name) + info.param.path; });
+
+} // namespace
