@@ -18,7 +18,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -268,6 +270,7 @@ struct RootCache {
     char text[SYS_PATH_SIZE * 2] = "";
     char real[PATH_MAX] = "";
     bool usable = false;
+    int fd = -1; // the root folder, for opens that the kernel keeps beneath it
 };
 thread_local RootCache t_root;
 
@@ -283,6 +286,8 @@ const RootCache &webRoot() {
     if (std::strcmp(text, t_root.text) == 0) return t_root;
     STR_copy(t_root.text, text, sizeof t_root.text);
     t_root.usable = false;
+    if (t_root.fd >= 0) close(t_root.fd);
+    t_root.fd = -1;
     char work[PATH_MAX];
     if (!setting[0] || !realpath(text, t_root.real)) return t_root;
     if (realpath(SYS_getWorkingDir(), work) && std::strcmp(work, t_root.real) == 0) {
@@ -290,6 +295,7 @@ const RootCache &webRoot() {
         return t_root;
     }
     t_root.usable = true;
+    t_root.fd = open(t_root.real, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return t_root;
 }
 
@@ -438,6 +444,32 @@ void handleUpload(WEB_Connection &c) {
     }
     RA_close(h);
     WEB_textReply(c, "text/plain", "Done.");
+}
+
+// Opens beneath the root: links may point anywhere, and what is served must lie inside the root
+// as resolved. The kernel checks that in the open itself where it can (openat2), else the
+// resolved path is compared with the root.
+int openBeneath(const RootCache &root, const char *relative, char *full, int size) {
+    if (root.fd >= 0) {
+        open_how how{};
+        how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        long fd = syscall(SYS_openat2, root.fd, relative, &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == EXDEV || errno == ELOOP) return -2;
+        if (errno != ENOSYS && errno != EPERM) return -1;
+    }
+    int fd = open(full, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    char real[PATH_MAX];
+    size_t rootLength = std::strlen(root.real);
+    if (!realpath(full, real) ||
+        !(std::strncmp(real, root.real, rootLength) == 0 && (real[rootLength] == '/' || real[rootLength] == 0))) {
+        close(fd);
+        return -2;
+    }
+    (void)size;
+    return fd;
 }
 
 } // namespace
@@ -757,23 +789,15 @@ int WEB_openRootFile(const char *relative, int64_t *size, int *isFolder) {
     char full[PATH_MAX];
     int n = std::snprintf(full, sizeof full, "%s/%s", root.real, relative);
     if (n <= 0 || n >= static_cast<int>(sizeof full)) return -1;
-    int fd = open(full, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) {
+    int fd = openBeneath(root, relative, full, sizeof full);
+    if (fd == -1 && errno == ENOENT) {
+        // Pages name files in any letter case: the one entry that matches without regard to it.
         char native[SYS_PATH_SIZE];
-        if (SYS_nativePath(native, sizeof native, full) > 0 && std::strcmp(native, full) != 0) {
-            STR_copy(full, native, sizeof full);
-            fd = open(full, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        }
+        if (SYS_nativePath(native, sizeof native, full) > 0 && std::strcmp(native, full) != 0 &&
+            std::strncmp(native, full, std::strlen(root.real) + 1) == 0)
+            fd = openBeneath(root, native + std::strlen(root.real) + 1, native, sizeof native);
     }
-    if (fd < 0) return -1;
-    // Links may point anywhere: what is served must lie inside the root as resolved.
-    char real[PATH_MAX];
-    size_t rootLength = std::strlen(root.real);
-    if (!realpath(full, real) ||
-        !(std::strncmp(real, root.real, rootLength) == 0 && (real[rootLength] == '/' || real[rootLength] == 0))) {
-        close(fd);
-        return -2;
-    }
+    if (fd < 0) return fd;
     struct stat st{};
     if (fstat(fd, &st) != 0) {
         close(fd);
@@ -788,8 +812,6 @@ int WEB_openRootFile(const char *relative, int64_t *size, int *isFolder) {
         close(fd);
         return -2;
     }
-    int flags = fcntl(fd, F_GETFL, 0);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     *size = st.st_size;
     return fd;
 }
@@ -834,10 +856,12 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
         c.status = 404;
         return;
     }
-    // Uploaded files first (the server's own RAM-disk namespace), then the web root.
+    // Uploaded files first (the server's own RAM-disk namespace, while uploads are on), then the
+    // web root.
     char ramName[RA_NAME_SIZE];
     std::string ram;
-    if (WEB_ramName(ramName, sizeof ramName, "upload", rel) && readRamFile(ramName, ram)) {
+    if (QP_Settings.httpd_upload_en && WEB_ramName(ramName, sizeof ramName, "upload", rel) &&
+        readRamFile(ramName, ram)) {
         fileHead(c, rel, reinterpret_cast<const unsigned char *>(ram.data()), static_cast<int>(ram.size()),
                  static_cast<int64_t>(ram.size()));
         if (c.method != WEB_HEAD) c.reply += ram;
@@ -859,6 +883,19 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
         }
         if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "WEB: File not found: [%s]\n", rel);
         c.status = 404;
+        return;
+    }
+    if (size <= 65536) {
+        // A small file goes out with its head in one send.
+        std::string bytes(static_cast<size_t>(size), '\0');
+        ssize_t got = size > 0 ? read(fd, bytes.data(), bytes.size()) : 0;
+        close(fd);
+        if (got != static_cast<ssize_t>(size)) {
+            c.status = 500;
+            return;
+        }
+        fileHead(c, rel, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(got), size);
+        if (c.method != WEB_HEAD) c.reply += bytes;
         return;
     }
     unsigned char first[3] = {};
