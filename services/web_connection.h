@@ -40,6 +40,7 @@ struct WEB_Connection {
     const char *pending = nullptr;
     int pendingCount = 0;
     std::string body;
+    bool bodyRead = false;            // the body was taken (a refused one leaves the connection)
     uint32_t deadline = 0;            // tick by which the request must be done
     // The reply, built whole before it is sent.
     std::string reply;

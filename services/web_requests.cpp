@@ -714,9 +714,11 @@ void WEB_sendContinue(WEB_Connection &c) {
 
 int WEB_readBody(WEB_Connection &c, int limit, const char *endMark) {
     c.body.clear();
+    c.bodyRead = true;
     if (c.contentLength < 0 && !endMark) return 1;
     if (c.contentLength > limit) {
         c.status = 413;
+        c.bodyRead = false;
         return 0;
     }
     auto takePending = [&](size_t want) {

@@ -237,6 +237,8 @@ bool serveOne(Slot &slot, int end) {
     c.pending = slot.in + end;
     c.pendingCount = slot.inCount - end;
     if (WEB_parseHead(c, slot.in, end)) WEB_handleRequest(c);
+    // A body left unread is no request of its own: the connection ends after the reply.
+    if (c.contentLength > 0 && !c.bodyRead) c.closeAfter = true;
     if (c.status) WEB_errorReply(c, c.status);
     // What of the body was not consumed stays for the next request; a body refused unread
     // closes the connection (its bytes are not a request).

@@ -117,6 +117,21 @@ void writeVal(WEB_Connection &c, const char *text, bool cgiForm) {
     WEB_textReply(c, "text/plain", "Done.");
 }
 
+// Order lists come from any reading client: the server keeps at most kLists of them on the RAM
+// disk (the oldest goes), so that clients cannot fill its directory.
+constexpr int kLists = 32;
+char g_lists[kLists][RA_NAME_SIZE]; // web-server thread only
+int g_nextList = 0;
+
+void keepList(const char *ramName) {
+    for (auto &name : g_lists)
+        if (STR_equalNoCase(name, ramName)) return;
+    char *slot = g_lists[g_nextList];
+    if (slot[0]) RA_delete(slot);
+    STR_copy(slot, ramName, RA_NAME_SIZE);
+    g_nextList = (g_nextList + 1) % kLists;
+}
+
 // The order list: list name, two skipped tokens, then the names; stored as the list's ".req".
 void orderValues(WEB_Connection &c, const char *text) {
     std::string tokens[3];
@@ -151,6 +166,7 @@ void orderValues(WEB_Connection &c, const char *text) {
         c.status = 500;
         return;
     }
+    keepList(ramName);
     int h = RA_openEx(ramName, "wb", 1);
     if (h < 0) {
         c.status = 500;

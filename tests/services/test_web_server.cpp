@@ -349,6 +349,17 @@ TEST_F(WebServer, HostileRequests) {
         }
     }
     EXPECT_EQ(qpt::statusOf(get("/b.htm")), "HTTP/1.0 200 OK") << "the server goes on";
+
+    // A refused upload's body is never read as the next request.
+    qpt::RawClient smuggler(port_);
+    ASSERT_TRUE(smuggler.send("POST /x.txt HTTP/1.1\r\nContent-Length: 28\r\n\r\nGET /index.html HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(qpt::statusOf(smuggler.readReply()), "HTTP/1.0 403 Forbidden");
+    EXPECT_EQ(smuggler.readReply(500), "");
+
+    // Order lists from reading clients cannot fill the RAM disk's directory.
+    for (int i = 0; i < 40; i++) get("/cgi-bin/OrderValues.exe?L" + std::to_string(i) + "+d+500+a");
+    EXPECT_FALSE(RA_exists("httpd/values/L0.req"));
+    EXPECT_TRUE(RA_exists("httpd/values/L39.req"));
 }
 
 // A client that sends half a head, or a body that never comes, holds only itself up.
