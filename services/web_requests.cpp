@@ -271,6 +271,9 @@ struct RootCache {
     char real[PATH_MAX] = "";
     bool usable = false;
     int fd = -1; // the root folder, for opens that the kernel keeps beneath it
+    ~RootCache() {
+        if (fd >= 0) close(fd);
+    }
 };
 thread_local RootCache t_root;
 

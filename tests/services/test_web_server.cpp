@@ -106,6 +106,12 @@ class WebServer : public ::testing::Test {
         EXPECT_EQ(WEB_isRunning(), 0);
         EXTDS_setCallbacks(nullptr);
     }
+    // Settings change only while the server is stopped: its thread reads them unlocked.
+    template <typename F> void withSettings(F change) {
+        WEB_stop();
+        change();
+        ASSERT_EQ(WEB_start(port_), 1);
+    }
     std::string get(const std::string &path, const std::string &headers = "") {
         return qpt::exchange(port_, "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "Connection: close\r\n\r\n");
     }
@@ -159,8 +165,7 @@ TEST_F(WebServer, AnotherViewerReadsAndWritesThroughIt) {
         TGT_setAddressPrefix("");
         CGI_setPathPrefix("");
         CGI_encodingUtf8 = 1;
-        QP_Settings.keep_alive = 1;
-        QP_Settings.mfc_http_en = path;
+        QP_Settings.mfc_http_en = path; // the client's own setting, not read by the server
         PPO_setAccessMode(VAM_CONTROLLER);
         std::string host = "127.0.0.1:" + std::to_string(port_);
         ASSERT_EQ(HTTP_setTargetHost(host.c_str()), 1);
@@ -261,7 +266,7 @@ TEST_F(WebServer, PagesFilledWithEscapedValues) {
 }
 
 TEST_F(WebServer, WritesNeedTheAllowListOrTheAccount) {
-    QP_Settings.httpd_allow[0] = 0; // the loopback client is an outsider now
+    withSettings([] { QP_Settings.httpd_allow[0] = 0; }); // the loopback client is an outsider now
     std::string r = get("/cgi-bin/writeVal.exe?Pump+9");
     EXPECT_EQ(qpt::statusOf(r), "HTTP/1.0 403 Forbidden");
     std::string w = "<body><item_list><i><n>Pump</n><v>9</v></i></item_list></body>";
@@ -277,8 +282,10 @@ TEST_F(WebServer, WritesNeedTheAllowListOrTheAccount) {
     EXPECT_EQ(qpt::bodyOf(get("/cgi-bin/readVal.exe?Pump")), "0") << "reads stay open";
 
     // With an account: a Digest challenge, and curl's answer to it writes.
-    STR_copy(QP_Settings.httpd_user, "op", sizeof QP_Settings.httpd_user);
-    STR_copy(QP_Settings.httpd_pass, "s3cret", sizeof QP_Settings.httpd_pass);
+    withSettings([] {
+        STR_copy(QP_Settings.httpd_user, "op", sizeof QP_Settings.httpd_user);
+        STR_copy(QP_Settings.httpd_pass, "s3cret", sizeof QP_Settings.httpd_pass);
+    });
     r = get("/cgi-bin/writeVal.exe?Pump+9");
     EXPECT_EQ(qpt::statusOf(r), "HTTP/1.0 401 Authorization Required");
     EXPECT_NE(r.find("WWW-Authenticate: Digest realm=\"Quillpane\""), std::string::npos);
@@ -295,19 +302,19 @@ TEST_F(WebServer, UploadsOnlyWhereAllowed) {
     qpt::writeFile(file, "uploaded bytes");
     EXPECT_EQ(curl({"-w", "%{http_code}", "--data-binary", "@" + file, url("/x.txt")}), "403")
         << "uploads are off by default";
-    QP_Settings.httpd_upload_en = 1;
+    withSettings([] { QP_Settings.httpd_upload_en = 1; });
     EXPECT_EQ(curl({"--data-binary", "@" + file, url("/x.txt")}), "Done.");
     EXPECT_EQ(curl({url("/x.txt")}), "uploaded bytes");
     EXPECT_TRUE(RA_exists("httpd/upload/x.txt"));
     EXPECT_EQ(curl({"-w", "%{http_code}", "--data-binary", "@" + file, url("/x.bat")}), "404");
     EXPECT_EQ(curl({"-w", "%{http_code}", "--data-binary", "@" + file, url("/a%20b.txt")}), "403")
         << "RAM-disk names from clients keep to a safe set";
-    QP_Settings.httpd_upload_max_kb = 1;
+    withSettings([] { QP_Settings.httpd_upload_max_kb = 1; });
     qpt::writeFile(file, std::string(2000, 'z'));
     EXPECT_EQ(curl({"-w", "%{http_code}", "--data-binary", "@" + file, url("/big.txt")}), "413");
     EXPECT_EQ(curl({url("/cgi-bin/DeleteFile.exe?x.txt")}), "Done.");
     EXPECT_FALSE(RA_exists("httpd/upload/x.txt"));
-    QP_Settings.httpd_allow[0] = 0;
+    withSettings([] { QP_Settings.httpd_allow[0] = 0; });
     EXPECT_EQ(curl({"-w", "%{http_code}", "--data-binary", "@" + file, url("/y.txt")}), "403");
 }
 
@@ -407,6 +414,11 @@ TEST(WebServerLife, StopRightAfterStartIsNotLost) {
     STR_copy(QP_Settings.http_bind_ip, "127.0.0.1;::1", sizeof QP_Settings.http_bind_ip);
     ASSERT_EQ(WEB_start(port), 1);
     EXPECT_EQ(qpt::statusOf(qpt::exchange(port, "GET /cgi-bin/GetSrvInfo.exe HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
+    if (qpt::haveTool("curl")) {
+        EXPECT_NE(curl({"-g", "http://[::1]:" + std::to_string(port) + "/cgi-bin/GetSrvInfo.exe"}).find("END\r\n"),
+                  std::string::npos)
+            << "the IPv6 loopback listens too";
+    }
     WEB_stop();
 }
 
