@@ -51,6 +51,8 @@ struct Slot {
 Slot g_slots[kSlots];
 std::atomic<int> g_deadlineMs{0}; // 0: the default
 int g_rotating = 0;
+constexpr uint32_t kAcceptPauseMs = 100;
+uint32_t g_acceptPausedUntil = 0; // tick until which the listeners rest (0: they do not)
 std::atomic<int> g_runState{0};
 std::atomic<int> g_quit{0};
 std::mutex g_threadMutex; // start and stop from host threads
@@ -135,8 +137,12 @@ void acceptClients(int listener) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
             if (errno == ECONNABORTED || errno == EPROTO) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                LOG_printStr(0, "WEB: accept: %s\n", std::strerror(errno));
-                return; // the clients waiting stay in the backlog until descriptors free up
+                // The clients waiting stay in the backlog; the listeners rest a moment so that
+                // the loop does not spin on them until descriptors free up.
+                if (!g_acceptPausedUntil) LOG_printStr(0, "WEB: accept: %s\n", std::strerror(errno));
+                g_acceptPausedUntil = now() + kAcceptPauseMs;
+                if (!g_acceptPausedUntil) g_acceptPausedUntil = 1;
+                return;
             }
             LOG_error(0, "WEB: Unexpected error on listen socket!\n", nullptr);
             return;
@@ -381,8 +387,11 @@ void serverLoop(int v4, int v6) {
     int index[kSlots + 2];
     while (!g_quit) {
         int n = 0;
-        if (v4 >= 0) fds[n] = {v4, POLLIN, 0}, index[n++] = -1;
-        if (v6 >= 0) fds[n] = {v6, POLLIN, 0}, index[n++] = -2;
+        if (g_acceptPausedUntil && static_cast<int32_t>(now() - g_acceptPausedUntil) >= 0) g_acceptPausedUntil = 0;
+        if (!g_acceptPausedUntil) {
+            if (v4 >= 0) fds[n] = {v4, POLLIN, 0}, index[n++] = -1;
+            if (v6 >= 0) fds[n] = {v6, POLLIN, 0}, index[n++] = -2;
+        }
         bool pending = false; // a pipelined request already in a buffer
         uint32_t t = now();
         for (int i = 0; i < kSlots; i++) {
@@ -447,6 +456,7 @@ int WEB_threadMain(int port) {
     SYS_markWebServerThread();
     for (Slot &slot : g_slots) slot.socket = -1, slot.inCount = 0;
     g_rotating = 0;
+    g_acceptPausedUntil = 0;
     if (QP_Settings.debug_level >= 1) {
         LOG_printInt(0, "WEB: MAX_CONNS: %i\n", kSlots);
         LOG_printInt(0, "WEB: srv_mini_sleep: %i\n", kMiniSleepMs);

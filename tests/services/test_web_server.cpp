@@ -420,6 +420,15 @@ TEST(WebServerLife, StopRightAfterStartIsNotLost) {
             << "the IPv6 loopback listens too";
     }
     WEB_stop();
+    // Without keep-alive every reply ends the connection, whatever the client asked.
+    QP_Settings.keep_alive = 0;
+    ASSERT_EQ(WEB_start(port), 1);
+    qpt::RawClient c(port);
+    ASSERT_TRUE(c.send("GET /cgi-bin/GetSrvInfo.exe HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"));
+    EXPECT_NE(c.readReply().find("Connection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(c.closedByPeer());
+    WEB_stop();
+    QP_Settings.keep_alive = 1;
 }
 
 } // namespace
