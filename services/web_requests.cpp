@@ -921,8 +921,10 @@ void WEB_handleRequest(WEB_Connection &c) {
         c.status = 501;
         return;
     }
+    // What precedes "cgi-bin/" in the path (not in the query) is dropped.
     const char *cgi = std::strstr(t, "cgi-bin/");
-    if (cgi) t = cgi;
+    const char *query = std::strchr(t, '?');
+    if (cgi && (!query || cgi < query)) t = cgi;
     else if (*t == '/')
         t++;
     const char *q = std::strchr(t, '?');

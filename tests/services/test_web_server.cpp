@@ -213,6 +213,10 @@ TEST_F(WebServer, ValueServicesAnswerTheWireForms) {
     std::string r = get("/cgi-bin/writeVal.cgi?A=1+2");
     EXPECT_EQ(qpt::bodyOf(r), "Done.") << "the acknowledgement the viewer's client looks for";
     EXPECT_EQ(hostValue("A"), "1 2");
+    // Bare LF line ends: the header values keep their last character.
+    r = qpt::exchange(port_, "POST /cgi-bin/writeVal.cgi HTTP/1.0\nContent-Length: 5\n\nB=3+4");
+    EXPECT_EQ(qpt::bodyOf(r), "Done.");
+    EXPECT_EQ(hostValue("B"), "3 4");
     r = get("/cgi-bin/GetSrvInfo.exe");
     std::string body = qpt::bodyOf(r);
     EXPECT_EQ(body.rfind("Server: Quillpane/2.22, (Windows)\r\n", 0), 0u);
@@ -327,6 +331,8 @@ TEST_F(WebServer, HostileRequests) {
     } cases[] = {
         {"climbs above the root", "GET /a/../../b.htm HTTP/1.1\r\n\r\n", "HTTP/1.0 403 Forbidden", false},
         {"encoded climb", "GET /%2e%2e/secret.txt HTTP/1.1\r\n\r\n", "HTTP/1.0 403 Forbidden", false},
+        {"program named in the query", "GET /b.htm?cgi-bin/writeVal.exe?Pump+5 HTTP/1.1\r\n\r\n",
+         "HTTP/1.0 200 OK", false},
         {"link out of the root", "GET /link.txt HTTP/1.1\r\n\r\n", "HTTP/1.0 403 Forbidden", false},
         {"settings file", "GET /QPLIB.XML HTTP/1.1\r\n\r\n", "HTTP/1.0 404 Not Found", false},
         {"encoded CR LF", "GET /b.htm%0d%0aX:1 HTTP/1.1\r\n\r\n", "HTTP/1.0 400 Bad Request", true},
@@ -356,6 +362,7 @@ TEST_F(WebServer, HostileRequests) {
         }
     }
     EXPECT_EQ(qpt::statusOf(get("/b.htm")), "HTTP/1.0 200 OK") << "the server goes on";
+    EXPECT_EQ(hostValue("Pump"), "0");
 
     // A refused upload's body is never read as the next request.
     qpt::RawClient smuggler(port_);
