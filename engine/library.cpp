@@ -25,6 +25,7 @@
 #include "graphics/edit_fields.h"
 #include "graphics/images.h"
 #include "graphics/view.h"
+#include "services/web_server.h"
 #include "values/dataserv.h"
 
 #include <algorithm>
@@ -244,6 +245,7 @@ QPL_API int QPL_uninit(void) {
     // The engine thread must be gone (joined, also when it ended by itself)
     // before anything it uses is forgotten.
     ENG_close();
+    WEB_stop(); // it calls the host's data server: gone before the callbacks are forgotten
     EDIT_destroyFields();
     s_initialised = 0;
     VM_stop();

@@ -206,11 +206,8 @@ int ENG_startMainThread() {
 
 int ENG_startWebServerThread() {
     if (WEB_isRunning()) return 0;
-    if (!WEB_isAvailable()) {
-        LOG_printStr(0, "The web server is not available in this build yet.\n", nullptr);
-        return 0;
-    }
-    return 0;
+    if (!WEB_isAvailable()) return 0;
+    return WEB_start(QP_Settings.http_port);
 }
 
 int ENG_startOvtAgentThread() {

@@ -122,6 +122,12 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_KEY(https_ca_file, "%s", ""),
     CFG_KEY(https_pin, "%s", ""),
     CFG_KEY(start_process_allow, "%s", ""),
+    CFG_KEY(httpd_root, "%s", "www"),
+    CFG_KEY(httpd_allow, "%s", "127.0.0.1;::1"),
+    CFG_KEY(httpd_user, "%s", ""),
+    CFG_SECRET(httpd_pass, ""),
+    CFG_KEY(httpd_upload_en, "%d", "0"),
+    CFG_KEY(httpd_upload_max_kb, "%u", "256"),
 };
 
 #define CFG_PROFILE_KEY(field, fmt)                                                                          \

@@ -96,6 +96,12 @@ struct CFG_Settings {
     char https_ca_file[260];      // CA file that signs the controllers' certificates (empty: the system's)
     char https_pin[128];          // pinned public key of a controller: "sha256//" + Base64 (empty: none)
     char start_process_allow[512]; // programs a page may start ("QP_StartProcess"), ';'-separated; empty: none
+    char httpd_root[260];          // web server's folder of files; relative: behind the working folder
+    char httpd_allow[256];         // web-server clients that may write, ';'-separated addresses
+    char httpd_user[40];           // web-server account (Digest) that may write; empty: none
+    char httpd_pass[40];           // secret
+    int32_t httpd_upload_en;       // uploads to the web server's RAM-disk namespace
+    uint32_t httpd_upload_max_kb;  // largest upload
 
     // Runtime fields that no key names directly.
     int32_t statLevel;         // statistics level: high byte of debug_level as stored in the file
@@ -138,7 +144,7 @@ extern CFG_Profile QP_Profile;
 // Bits of the feature-flag word that several modules test.
 constexpr uint32_t CFG_FEATURE_CSV_V1 = 0x10000; // CSV lists in their quoted form (start page "CsvFileVersion" 1)
 
-constexpr int CFG_KEY_COUNT = 70;
+constexpr int CFG_KEY_COUNT = 76;
 constexpr int CFG_PROFILE_KEY_COUNT = 8;
 constexpr int CFG_FILE_VERSION = 148; // written into every saved file
 constexpr const char *CFG_FILE_NAME = "qplib.xml";

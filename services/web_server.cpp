@@ -1,13 +1,512 @@
+// The web server's outer machine: the thread, the IPv4 and IPv6 listeners, the ring of client
+// slots and the loop that serves one ready request at a time.
+//
+// Every slot keeps its own socket, peer address and receive buffer. A head is gathered without
+// blocking, over as many passes as the client needs, so a slow client holds only its own slot;
+// once a head is complete the request runs under a deadline (body, reply), and a client that
+// keeps a head unfinished past that deadline loses its slot.
 #include "services/web_server.h"
 
-// Not built yet: the web server is not part of this build until the network services land.
-int WEB_isAvailable() {
+#include "comm/sockets.h"
+#include "foundation/log.h"
+#include "foundation/platform_files.h"
+#include "foundation/platform_time.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "services/web_connection.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSlots = 20;
+constexpr int kMiniSleepMs = 10;
+constexpr uint32_t kIdleLimitMs = 120000;
+// A slot's buffer: a head (at most WEB_HEAD_SIZE) and a small body are gathered in it without
+// blocking; only a larger body is read while its request runs.
+constexpr int kSlotBuffer = 16384;
+
+struct Slot {
+    int socket = -1;
+    uint32_t lastAccess = 0;
+    uint32_t headSince = 0; // first byte of the unfinished head (0: none)
+    int requests = 0;
+    char peer[64] = "";
+    char in[kSlotBuffer];
+    int inCount = 0;
+};
+
+Slot g_slots[kSlots];
+std::atomic<int> g_deadlineMs{0}; // 0: the default
+int g_rotating = 0;
+constexpr uint32_t kAcceptPauseMs = 100;
+uint32_t g_acceptPausedUntil = 0; // tick until which the listeners rest (0: they do not)
+std::atomic<int> g_runState{0};
+std::atomic<int> g_quit{0};
+std::mutex g_threadMutex; // start and stop from host threads
+
+// The thread is joined at the latest when the program ends, so that a host that never stopped
+// the server does not end with a running thread.
+struct ServerThread {
+    std::thread thread;
+    ~ServerThread() {
+        g_quit = 1;
+        if (thread.joinable()) thread.join();
+    }
+};
+ServerThread g_server;
+
+uint32_t now() {
+    return SYS_tickCount();
+}
+
+void setNonBlocking(int s) {
+    int flags = fcntl(s, F_GETFL, 0);
+    if (flags >= 0) fcntl(s, F_SETFL, flags | O_NONBLOCK);
+}
+
+void closeSlot(Slot &slot, bool graceful) {
+    if (slot.socket < 0) return;
+    if (graceful) {
+        // Bounded drain: what the client still has in flight, never a wait for more.
+        shutdown(slot.socket, SHUT_WR);
+        char sink[4096];
+        for (int i = 0; i < 16 && recv(slot.socket, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
+        }
+    } else {
+        shutdown(slot.socket, SHUT_RDWR);
+    }
+    close(slot.socket);
+    slot.socket = -1;
+    slot.inCount = 0;
+    slot.headSince = 0;
+    slot.requests = 0;
+    slot.peer[0] = 0;
+}
+
+// The first free slot from the rotating index on; when all are taken the longest idle one is
+// closed and reused.
+int takeSlot() {
+    for (int i = 0; i < kSlots; i++) {
+        int k = (g_rotating + i) % kSlots;
+        if (g_slots[k].socket < 0) return k;
+    }
+    LOG_errorInt(0, "CAROUSEL_SOCKS_EN: ring buffer is full (%d)!\n", kSlots);
+    int oldest = 0;
+    uint32_t t = now();
+    for (int i = 1; i < kSlots; i++)
+        if (t - g_slots[i].lastAccess > t - g_slots[oldest].lastAccess) oldest = i;
+    if (QP_Settings.debug_level >= 1) LOG_printInt(0, "CAROUSEL_SOCKS_EN: free and use socket %d\n", oldest);
+    closeSlot(g_slots[oldest], false);
+    return oldest;
+}
+
+void peerText(const sockaddr_storage &a, char *out, int size) {
+    out[0] = 0;
+    if (a.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(a).sin_addr, out, size);
+    } else if (a.ss_family == AF_INET6) {
+        const in6_addr &v6 = reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6))
+            inet_ntop(AF_INET, v6.s6_addr + 12, out, size);
+        else
+            inet_ntop(AF_INET6, &v6, out, size);
+    }
+}
+
+// Accepts every pending client of a listener. Transient failures (a reset before accept, no
+// file descriptors left) are logged and the server goes on.
+void acceptClients(int listener) {
+    for (;;) {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        int s = accept4(listener, reinterpret_cast<sockaddr *>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (s < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+            if (errno == ECONNABORTED || errno == EPROTO) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The clients waiting stay in the backlog; the listeners rest a moment so that
+                // the loop does not spin on them until descriptors free up.
+                if (!g_acceptPausedUntil) LOG_printStr(0, "WEB: accept: %s\n", std::strerror(errno));
+                g_acceptPausedUntil = now() + kAcceptPauseMs;
+                if (!g_acceptPausedUntil) g_acceptPausedUntil = 1;
+                return;
+            }
+            LOG_error(0, "WEB: Unexpected error on listen socket!\n", nullptr);
+            return;
+        }
+        int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int k = takeSlot();
+        Slot &slot = g_slots[k];
+        slot.socket = s;
+        slot.lastAccess = now();
+        slot.requests = 0;
+        slot.inCount = 0;
+        slot.headSince = 0;
+        peerText(a, slot.peer, sizeof slot.peer);
+        g_rotating = (g_rotating + 1) % kSlots;
+    }
+}
+
+// Where the head ends in buf (index after the blank line), or 0 while it is incomplete.
+int headEnd(const char *buf, int n) {
+    if (n > WEB_HEAD_SIZE) n = WEB_HEAD_SIZE;
+    for (int i = 0; i < n; i++) {
+        if (buf[i] != '\n') continue;
+        if (i + 1 < n && buf[i + 1] == '\n') return i + 2;
+        if (i + 2 < n && buf[i + 1] == '\r' && buf[i + 2] == '\n') return i + 3;
+    }
     return 0;
+}
+
+bool sendAll(int s, const char *bytes, size_t n, uint32_t deadline) {
+    while (n > 0) {
+        ssize_t k = send(s, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k > 0) {
+            bytes += k;
+            n -= static_cast<size_t>(k);
+            continue;
+        }
+        if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        int left = static_cast<int>(deadline - now());
+        if (left <= 0 || g_quit) return false;
+        pollfd p{s, POLLOUT, 0};
+        poll(&p, 1, left < 100 ? left : 100);
+    }
+    return true;
+}
+
+// Sends the reply built for c (and its file); false when the connection broke.
+bool sendReply(WEB_Connection &c) {
+    bool ok = sendAll(c.socket, c.reply.data(), c.reply.size(), c.deadline);
+    if (c.fileFd >= 0) {
+        if (ok && c.method != WEB_HEAD) {
+            char buf[16384];
+            int64_t left = c.fileSize;
+            while (ok && left > 0) {
+                ssize_t k = read(c.fileFd, buf, left < (int64_t)sizeof buf ? (size_t)left : sizeof buf);
+                if (k <= 0) {
+                    ok = false; // the file shrank: the length promised cannot be kept
+                    break;
+                }
+                ok = sendAll(c.socket, buf, static_cast<size_t>(k), c.deadline);
+                left -= k;
+            }
+        }
+        close(c.fileFd);
+        c.fileFd = -1;
+    }
+    return ok;
+}
+
+// The Content-Length a head announces (0 without one or for a malformed one: the parser judges).
+int announcedLength(const char *head, int end) {
+    for (int i = 0; i + 16 < end; i++) {
+        if (head[i] != '\n' || !STR_equalNNoCase(head + i + 1, "content-length:", 15)) continue;
+        long long v = 0;
+        const char *p = head + i + 16;
+        while (*p == ' ' || *p == '\t') p++;
+        for (; *p >= '0' && *p <= '9' && v < kSlotBuffer; p++) v = v * 10 + (*p - '0');
+        return static_cast<int>(v);
+    }
+    return 0;
+}
+
+// A request whose head (and small body) is all there; 0 while more is to come.
+int requestReady(const Slot &slot) {
+    int end = headEnd(slot.in, slot.inCount);
+    if (!end) return 0;
+    int body = announcedLength(slot.in, end);
+    if (body > 0 && end + body <= kSlotBuffer && slot.inCount < end + body) return 0;
+    return end;
+}
+
+// Serves the one complete request at the front of the slot's buffer. false: close the slot.
+bool serveOne(Slot &slot, int end) {
+    WEB_Connection c;
+    c.socket = slot.socket;
+    STR_copy(c.peer, slot.peer, sizeof c.peer);
+    c.deadline = now() + WEB_requestDeadlineMs();
+    c.pending = slot.in + end;
+    c.pendingCount = slot.inCount - end;
+    if (WEB_parseHead(c, slot.in, end)) WEB_handleRequest(c);
+    // A body left unread is no request of its own: the connection ends after the reply.
+    if (c.contentLength > 0 && !c.bodyRead) c.closeAfter = true;
+    if (c.status) WEB_errorReply(c, c.status);
+    // What of the body was not consumed stays for the next request; a body refused unread
+    // closes the connection (its bytes are not a request).
+    int consumed = slot.inCount - c.pendingCount;
+    std::memmove(slot.in, slot.in + consumed, static_cast<size_t>(c.pendingCount));
+    slot.inCount = c.pendingCount;
+    bool ok = sendReply(c);
+    slot.requests++;
+    slot.lastAccess = now();
+    if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "WEB: [%s]\n", c.path);
+    return ok && !c.closeAfter && QP_Settings.keep_alive;
+}
+
+// Receives what a slot's client sent and serves one request when a head is complete.
+void serveSlot(int k, bool readable) {
+    Slot &slot = g_slots[k];
+    if (readable && slot.inCount < kSlotBuffer) {
+        ssize_t n = recv(slot.socket, slot.in + slot.inCount, kSlotBuffer - slot.inCount, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            closeSlot(slot, false);
+            return;
+        }
+        if (n > 0) {
+            if (slot.inCount == 0) slot.headSince = now();
+            slot.inCount += static_cast<int>(n);
+            slot.lastAccess = now();
+        }
+    }
+    if (slot.inCount == 0) return;
+    int end = requestReady(slot);
+    if (!end && headEnd(slot.in, slot.inCount)) return; // more of a small body to come
+    if (!end) {
+        if (slot.inCount < WEB_HEAD_SIZE) return; // more of the head to come
+        // A head that does not fit: the request line alone (414) or its header lines (431).
+        WEB_Connection c;
+        c.socket = slot.socket;
+        c.closeAfter = true;
+        c.deadline = now() + 1000;
+        WEB_errorReply(c, std::memchr(slot.in, '\n', static_cast<size_t>(slot.inCount)) ? 431 : 414);
+        sendReply(c);
+        closeSlot(slot, true);
+        return;
+    }
+    bool keep = serveOne(slot, end);
+    slot.headSince = slot.inCount ? now() : 0;
+    if (!keep) closeSlot(slot, true);
+}
+
+int makeListener(int family, const char *bindText, int port) {
+    int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        LOG_printStr(0, family == AF_INET ? "WEB: Failed to create SOCK_STREAM socket for AF_INET\n"
+                                          : "WEB: Failed to create SOCK_STREAM socket for AF_INET6\n",
+                     nullptr);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    int rc;
+    if (family == AF_INET) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (bindText && *bindText) inet_pton(AF_INET, bindText, &a.sin_addr);
+        rc = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    } else {
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<uint16_t>(port));
+        if (bindText && *bindText) inet_pton(AF_INET6, bindText, &a.sin6_addr);
+        rc = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    if (rc != 0) {
+        LOG_printInt(0, family == AF_INET ? "WEB: Unable to bind IPv4 address on port %d\n"
+                                          : "WEB: Unable to bind IPv6 address on port %d\n",
+                     port);
+        close(s);
+        return -1;
+    }
+    int size = 65535;
+    if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
+        LOG_printStr(0, "Unable set size of receive buffer\n", nullptr);
+    if (setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
+        LOG_printStr(0, "Unable set size of send buffer\n", nullptr);
+    if (QP_Settings.keep_alive && setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
+        LOG_printStr(0, "ServerConnectTask: Unable set SO_KEEPALIVE\n", nullptr);
+    if (listen(s, 128) != 0) {
+        LOG_printStr(0, family == AF_INET ? "WEB: listen socket on IPv4: %s\n" : "WEB: listen socket on IPv6: %s\n",
+                     std::strerror(errno));
+        close(s);
+        return -1;
+    }
+    setNonBlocking(s);
+    return s;
+}
+
+// The listeners by "http_bind_ip"; false when the server must not start.
+bool openListeners(int port, int &v4, int &v6) {
+    v4 = v6 = -1;
+    const char *list = QP_Settings.http_bind_ip;
+    if (!list[0]) {
+        v4 = makeListener(AF_INET, nullptr, port);
+        v6 = makeListener(AF_INET6, nullptr, port);
+        return v4 >= 0 || v6 >= 0;
+    }
+    LOG_printStr(0, "WEB: http_bind_ip [%s]\n", list);
+    char ip4[64] = "", ip6[64] = "";
+    char entry[128];
+    for (const char *p = list; *p;) {
+        const char *semi = std::strchr(p, ';');
+        int n = semi ? static_cast<int>(semi - p) : static_cast<int>(std::strlen(p));
+        STR_copy(entry, p, n + 1 < static_cast<int>(sizeof entry) ? n + 1 : static_cast<int>(sizeof entry));
+        unsigned char probe[16];
+        if (!entry[0]) {
+        } else if (inet_pton(AF_INET, entry, probe) == 1) {
+            LOG_printStr(0, " IPv4(%s)\n", entry);
+            STR_copy(ip4, entry, sizeof ip4);
+        } else if (inet_pton(AF_INET6, entry, probe) == 1) {
+            LOG_printStr(0, " IPv6(%s)\n", entry);
+            STR_copy(ip6, entry, sizeof ip6);
+        } else {
+            LOG_printStr(0, "WEB: Wrong IP (%s)\n", entry);
+        }
+        p += n;
+        if (*p == ';') p++;
+    }
+    if (!ip4[0] && !ip6[0]) return false;
+    if (ip4[0] && (v4 = makeListener(AF_INET, ip4, port)) < 0) return false;
+    if (ip6[0] && (v6 = makeListener(AF_INET6, ip6, port)) < 0) {
+        if (v4 >= 0) close(v4);
+        v4 = -1;
+        return false;
+    }
+    return true;
+}
+
+void serverLoop(int v4, int v6) {
+    pollfd fds[kSlots + 2];
+    int index[kSlots + 2];
+    while (!g_quit) {
+        int n = 0;
+        if (g_acceptPausedUntil && static_cast<int32_t>(now() - g_acceptPausedUntil) >= 0) g_acceptPausedUntil = 0;
+        if (!g_acceptPausedUntil) {
+            if (v4 >= 0) fds[n] = {v4, POLLIN, 0}, index[n++] = -1;
+            if (v6 >= 0) fds[n] = {v6, POLLIN, 0}, index[n++] = -2;
+        }
+        bool pending = false; // a pipelined request already in a buffer
+        uint32_t t = now();
+        for (int i = 0; i < kSlots; i++) {
+            Slot &slot = g_slots[i];
+            if (slot.socket < 0) continue;
+            if (t - slot.lastAccess > kIdleLimitMs) {
+                closeSlot(slot, false);
+                continue;
+            }
+            if (slot.headSince && t - slot.headSince > static_cast<uint32_t>(WEB_requestDeadlineMs())) {
+                // A request still unfinished at its deadline: told so, and the slot is freed.
+                WEB_Connection c;
+                c.socket = slot.socket;
+                c.closeAfter = true;
+                c.deadline = t; // one try, no wait
+                WEB_errorReply(c, 408);
+                send(slot.socket, c.reply.data(), c.reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                closeSlot(slot, true);
+                continue;
+            }
+            if (slot.inCount && requestReady(slot)) pending = true;
+            fds[n] = {slot.socket, POLLIN, 0};
+            index[n++] = i;
+        }
+        int ready = poll(fds, static_cast<nfds_t>(n), pending ? 0 : kMiniSleepMs);
+        if (ready < 0 && errno != EINTR) break;
+        for (int i = 0; i < n && !g_quit; i++) {
+            if (index[i] < 0) {
+                if (fds[i].revents & POLLIN) acceptClients(fds[i].fd);
+                continue;
+            }
+            Slot &slot = g_slots[index[i]];
+            if (slot.socket != fds[i].fd) continue; // evicted by an accept of this pass
+            bool readable = fds[i].revents & (POLLIN | POLLHUP | POLLERR);
+            if (readable || (slot.inCount && requestReady(slot))) serveSlot(index[i], readable);
+        }
+    }
+}
+
+} // namespace
+
+int WEB_requestDeadlineMs() {
+    int ms = g_deadlineMs;
+    return ms > 0 ? ms : 5000;
+}
+
+void WEB_setDeadlineForTest(int ms) {
+    g_deadlineMs = ms;
+}
+
+int WEB_isAvailable() {
+    return 1;
 }
 int WEB_isRunning() {
+    return g_runState == 1 ? 1 : 0;
+}
+int WEB_runState() {
+    return g_runState;
+}
+
+int WEB_threadMain(int port) {
+    SYS_markWebServerThread();
+    for (Slot &slot : g_slots) slot.socket = -1, slot.inCount = 0;
+    g_rotating = 0;
+    g_acceptPausedUntil = 0;
+    if (QP_Settings.debug_level >= 1) {
+        LOG_printInt(0, "WEB: MAX_CONNS: %i\n", kSlots);
+        LOG_printInt(0, "WEB: srv_mini_sleep: %i\n", kMiniSleepMs);
+    }
+    int v4, v6;
+    if (!openListeners(port, v4, v6)) {
+        if (v4 >= 0) close(v4);
+        if (v6 >= 0) close(v6);
+        LOG_error(0, "WEB: ServerConnectTask: EXIT !\n", nullptr);
+        g_runState = -1;
+        return -1;
+    }
+    if (QP_Settings.debug_level >= 1) LOG_printStr(0, "WEB: Init seems successful.\n", nullptr);
+    LOG_printInt(0, "WEB: Ready on port %d\n\n", port);
+    LOG_flush();
+    g_runState = 1;
+    serverLoop(v4, v6);
+    for (Slot &slot : g_slots) closeSlot(slot, false);
+    if (v4 >= 0) close(v4);
+    if (v6 >= 0) close(v6);
+    g_runState = 0;
+    if (QP_Settings.httpd_debug_level >= 2) LOG_printStr(0, "WEB: Quit ServerConnectTask()\n", nullptr);
+    if (LOG_isVerbose()) std::printf("WEB: Exited\n");
     return 0;
 }
-int WEB_threadMain(int) {
-    return -1;
+
+int WEB_start(int port) {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    if (g_runState == 1) return 0;
+    if (g_server.thread.joinable()) g_server.thread.join(); // an earlier run that ended (stopped or failed)
+    // The quit flag is cleared here, before the thread exists, so that a stop that follows at
+    // once is seen by the loop.
+    g_quit = 0;
+    g_runState = 0;
+    try {
+        g_server.thread = std::thread(WEB_threadMain, port);
+    } catch (...) {
+        return 0;
+    }
+    for (int i = 0; i < 500 && g_runState == 0 && !g_quit; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return g_runState == 1 ? 1 : 0;
 }
-void WEB_requestQuit() {}
+
+void WEB_requestQuit() {
+    g_quit = 1;
+}
+
+void WEB_stop() {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    g_quit = 1;
+    if (g_server.thread.joinable()) g_server.thread.join();
+}

@@ -1,7 +1,20 @@
-// Embedded HTTP server: serves the panel's files and values on a thread of its own.
+// Embedded HTTP server: serves the panel's web root, its values and pages filled with values
+// to browsers and to other viewers, on a thread of its own.
+//
+// One thread serves every client in turn from a ring of 20 client slots. Reads of files, pages
+// and values are open to every client; writes (values, uploads, deletes, item-list writes, the
+// service call) need a client inside the "httpd_allow" list (default: the loopback only) or the
+// account of "httpd_user"/"httpd_pass" (HTTP Digest). Files come from the web root
+// ("httpd_root", never the working folder) and from the server's own RAM-disk namespace.
 #pragma once
 
 int WEB_isAvailable();        // 1 when this build contains the web server
 int WEB_isRunning();          // 1 while the server thread serves
+int WEB_runState();           // 0 stopped, 1 listening, -1 the last start failed
+// Starts the server thread on port and waits until it listens or failed; 1 when it listens,
+// 0 when it runs already or could not listen.
+int WEB_start(int port);
 int WEB_threadMain(int port); // the server thread's body; returns when the server quits
-void WEB_requestQuit(); // raises the quit flag the accept loop watches
+void WEB_requestQuit();       // raises the quit flag the accept loop watches (kept until a start)
+void WEB_stop();              // quit and wait for the thread (engine shutdown)
+void WEB_setDeadlineForTest(int ms); // a request's deadline in place of 5000 ms (0: back to it)

@@ -75,6 +75,16 @@ int EXTDS_readVal(const char *name, char *out) {
     return result;
 }
 
+int EXTDS_readValSized(const char *name, char *out, int size) {
+    if (!name || !out || size <= 0) return 0;
+    out[0] = 0;
+    Callbacks cb = snapshot();
+    if (!cb.set || !cb.pReadVal) return 0;
+    int result = cb.pReadVal(name, out, size);
+    out[size - 1] = 0;
+    return result;
+}
+
 char *EXTDS_readValAlternating(const char *name) {
     char *buffer;
     {

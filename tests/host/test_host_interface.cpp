@@ -2,6 +2,7 @@
 // host's thread while the engine runs, services and project conversion.
 #include "host_harness.h"
 #include "page_builder.h"
+#include "http_servers.h"
 #include "qplib.h"
 #include "test_env.h"
 
@@ -46,7 +47,9 @@ int writeVal(const char *name, const char *value) {
 TEST(HostInterface, ServicesRefuseBadPortsAndAnswerAsFailedStarts) {
     EXPECT_EQ(QPL_startWebServer(0), 0);
     EXPECT_EQ(QPL_startWebServer(65535), 0);
-    EXPECT_EQ(QPL_startWebServer(8085), 0); // no web server in this build
+    const int port = qpt::freePort();
+    EXPECT_EQ(QPL_startWebServer(port), 1);
+    EXPECT_EQ(QPL_startWebServer(port), 0); // running already
     QPL_stopWebServer();
     EXPECT_EQ(QPL_startOvtAgent(), 0);
     EXPECT_EQ(QPL_isOvtAgentRunning(), 0);

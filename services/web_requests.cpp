@@ -1,0 +1,957 @@
+// The web server's requests and replies: the head, the rights of a request, bodies, files of the
+// web root and of the server's RAM-disk namespace, uploads, redirects and error replies.
+#include "comm/sockets.h"
+#include "foundation/digests.h"
+#include "foundation/log.h"
+#include "foundation/platform_files.h"
+#include "foundation/platform_time.h"
+#include "foundation/ramdisk.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "services/web_connection.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *kServerLine = "Server: Quillpane/2.22, (Windows)";
+constexpr const char *kRealm = "Quillpane";
+constexpr int kNonceLifeSec = 600;
+
+struct Status {
+    int code;
+    const char *line;
+};
+constexpr Status kStatus[] = {
+    {100, "HTTP/1.0 100 Continue"},
+    {200, "HTTP/1.0 200 OK"},
+    {301, "HTTP/1.0 301 Moved Permanently"},
+    {304, "HTTP/1.0 304 Not Modified"},
+    {400, "HTTP/1.0 400 Bad Request"},
+    {401, "HTTP/1.0 401 Authorization Required"},
+    {403, "HTTP/1.0 403 Forbidden"},
+    {404, "HTTP/1.0 404 Not Found"},
+    {408, "HTTP/1.0 408 Request Timeout"},
+    {413, "HTTP/1.0 413 Payload Too Large"},
+    {414, "HTTP/1.0 414 URI Too Long"},
+    {431, "HTTP/1.0 431 Request Header Fields Too Large"},
+    {500, "HTTP/1.0 500 General Error"},
+    {501, "HTTP/1.0 501 Not Implemented"},
+};
+
+struct TypeEntry {
+    const char *ext;
+    const char *type;
+    bool text; // followed by the charset a byte-order mark names
+};
+constexpr TypeEntry kTypes[] = {
+    {"htm", "text/html", true}, {"html", "text/html", true}, {"cvg", "image/cvg+xml", true},
+    {"svg", "image/svg+xml", true}, {"req", "text/plain", true}, {"txt", "text/plain", true},
+    {"tcr", "text/plain", true}, {"css", "text/css", true}, {"xml", "text/xml", true},
+    {"wsdl", "application/wsdl+xml", true}, {"xsd", "application/xsd+xml", true},
+    {"xhtml", "application/xhtml+xml", true}, {"json", "application/json", true},
+    {"js", "text/javascript", true}, {"mjs", "text/javascript", true}, {"csv", "text/csv", true},
+    {"tsv", "text/tsv", true}, {"asv", "text/asv", true}, {"bmp", "image/bmp", false},
+    {"jpg", "image/jpeg", false}, {"jpeg", "image/jpeg", false}, {"jpe", "image/jpeg", false},
+    {"gif", "image/gif", false}, {"png", "image/png", false}, {"webp", "image/webp", false},
+    {"svgz", "image/svg+xml", false}, {"teq", "content/unknown", false}, {"avi", "video/x-msvideo", false},
+    {"mp4", "video/mp4", false}, {"mpeg", "video/mpeg", false}, {"ogv", "video/ogg", false},
+    {"ts", "video/mp2t", false}, {"webm", "video/webm", false}, {"mov", "video/quicktime", false},
+    {"wmv", "video/x-ms-wmv", false}, {"aac", "audio/aac", false}, {"mp3", "audio/mpeg", false},
+    {"oga", "audio/ogg", false}, {"wav", "audio/wav", false}, {"weba", "audio/webm", false},
+    {"pdf", "application/pdf", false}, {"jar", "application/java-archive", false},
+    {"apk", "application/vnd.android.package-archive", false}, {"jsz", "application/javascript", false},
+    {"zip", "application/zip", false}, {"7z", "application/x-7z-compressed", false},
+};
+
+// Uploads never become programs or scripts of this or another system.
+constexpr const char *kRefusedUploads[] = {".dll", ".exe", ".bat", ".com", ".cmd", ".vbs", ".vbe", ".js",
+                                           ".jse", ".wsf", ".wsh", ".psc1", ".asp", ".pl", ".sh", ".so"};
+
+bool isHex(char ch) {
+    return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+}
+
+uint32_t now() {
+    return SYS_tickCount();
+}
+
+bool endsWithNoCase(const char *s, const char *end) {
+    size_t n = std::strlen(s), m = std::strlen(end);
+    return n >= m && STR_equalNoCase(s + n - m, end);
+}
+
+void httpDate(char *out, int size) {
+    static thread_local time_t cachedAt = 0;
+    static thread_local char cached[64];
+    time_t t = std::time(nullptr);
+    if (t != cachedAt) {
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        std::snprintf(cached, sizeof cached, "%s, %02d %s %d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                      months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        cachedAt = t;
+    }
+    STR_copy(out, cached, size);
+}
+
+// ---- Header lines ----------------------------------------------------------------------------------
+
+// The value of a header line: behind the name and its blanks, without the line end and trailing
+// blanks, whether the line ended in CR LF or a bare LF.
+void headerValue(char *out, int size, const char *value, const char *lineEnd) {
+    while (value < lineEnd && (*value == ' ' || *value == '\t')) value++;
+    const char *end = lineEnd;
+    while (end > value && (end[-1] == '\r' || end[-1] == ' ' || end[-1] == '\t')) end--;
+    int n = static_cast<int>(end - value);
+    if (n >= size) n = size - 1;
+    std::memcpy(out, value, static_cast<size_t>(n));
+    out[n] = 0;
+}
+
+bool nameIs(const char *line, const char *lineEnd, const char *name) {
+    size_t n = std::strlen(name);
+    return static_cast<size_t>(lineEnd - line) >= n && STR_equalNNoCase(line, name, static_cast<int>(n));
+}
+
+// ---- Rights --------------------------------------------------------------------------------------------
+
+bool inAllowList(const char *peer) {
+    const char *list = QP_Settings.httpd_allow;
+    char entry[64];
+    for (const char *p = list; *p;) {
+        while (*p == ';' || *p == ',' || *p == ' ') p++;
+        int n = 0;
+        while (p[n] && p[n] != ';' && p[n] != ',' && p[n] != ' ') n++;
+        if (n > 0 && n < static_cast<int>(sizeof entry)) {
+            STR_copy(entry, p, n + 1);
+            if (std::strcmp(entry, peer) == 0) return true;
+        }
+        p += n;
+    }
+    return false;
+}
+
+void md5Hex(const std::string &text, char out[33]) {
+    MD5_Context ctx;
+    MD5_init(&ctx);
+    MD5_update(&ctx, text.data(), static_cast<int64_t>(text.size()));
+    uint8_t d[16];
+    MD5_final(&ctx, d);
+    for (int i = 0; i < 16; i++) std::snprintf(out + 2 * i, 3, "%02x", d[i]);
+}
+
+const std::string &nonceSecret() {
+    static std::string secret = [] {
+        char bytes[16] = {};
+        int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) bytes[0] ^= 1;
+            close(fd);
+        }
+        char hex[33];
+        for (int i = 0; i < 16; i++) std::snprintf(hex + 2 * i, 3, "%02x", static_cast<unsigned char>(bytes[i]));
+        return std::string(hex) + std::to_string(SYS_timeUs());
+    }();
+    return secret;
+}
+
+std::string makeNonce(long long at) {
+    char sig[33];
+    md5Hex(nonceSecret() + ":" + std::to_string(at), sig);
+    return std::to_string(at) + "-" + sig;
+}
+
+bool nonceValid(const std::string &nonce) {
+    size_t dash = nonce.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 20) return false;
+    char *end = nullptr;
+    long long at = std::strtoll(nonce.c_str(), &end, 10);
+    if (end != nonce.c_str() + dash) return false;
+    long long t = SYS_time();
+    if (at > t + 5 || t - at > kNonceLifeSec) return false;
+    return makeNonce(at) == nonce;
+}
+
+// One parameter of a Digest authorization ("name=value" or name="value").
+std::string digestParam(const char *header, const char *name) {
+    size_t n = std::strlen(name);
+    for (const char *p = header; *p;) {
+        while (*p == ' ' || *p == ',') p++;
+        const char *key = p;
+        while (*p && *p != '=' && *p != ',') p++;
+        bool match = static_cast<size_t>(p - key) == n && STR_equalNNoCase(key, name, static_cast<int>(n));
+        if (*p != '=') continue;
+        p++;
+        std::string value;
+        if (*p == '"') {
+            p++;
+            while (*p && *p != '"') {
+                if (*p == '\\' && p[1]) p++;
+                value += *p++;
+            }
+            if (*p == '"') p++;
+        } else {
+            while (*p && *p != ',' && *p != ' ') value += *p++;
+        }
+        if (match) return value;
+    }
+    return "";
+}
+
+bool digestValid(const WEB_Connection &c) {
+    if (!QP_Settings.httpd_user[0] || !STR_startsWithNoCase("Digest ", c.authorization)) return false;
+    const char *h = c.authorization + 7;
+    std::string user = digestParam(h, "username"), realm = digestParam(h, "realm"),
+                nonce = digestParam(h, "nonce"), uri = digestParam(h, "uri"), response = digestParam(h, "response"),
+                qop = digestParam(h, "qop"), nc = digestParam(h, "nc"), cnonce = digestParam(h, "cnonce");
+    if (user != QP_Settings.httpd_user || realm != kRealm || !nonceValid(nonce)) return false;
+    // The digest must be for this request's own target.
+    if (uri != c.target) return false;
+    const char *method = c.method == WEB_GET ? "GET" : c.method == WEB_POST ? "POST" : "HEAD";
+    char ha1[33], ha2[33], want[33];
+    md5Hex(user + ":" + realm + ":" + QP_Settings.httpd_pass, ha1);
+    md5Hex(std::string(method) + ":" + uri, ha2);
+    if (qop.empty())
+        md5Hex(std::string(ha1) + ":" + nonce + ":" + ha2, want);
+    else if (qop == "auth")
+        md5Hex(std::string(ha1) + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2, want);
+    else
+        return false;
+    // Compared in constant time.
+    if (response.size() != 32) return false;
+    unsigned diff = 0;
+    for (int i = 0; i < 32; i++) diff |= static_cast<unsigned>(response[static_cast<size_t>(i)] ^ want[i]);
+    return diff == 0;
+}
+
+bool isLoopback(const char *peer) {
+    return STR_startsWith("127.", peer) || std::strcmp(peer, "::1") == 0;
+}
+
+// ---- Files -----------------------------------------------------------------------------------------
+
+// Files that hold the engine's settings, secrets or logs are never served, whatever folder
+// they were copied to.
+bool refusedName(const char *relative) {
+    const char *base = std::strrchr(relative, '/');
+    base = base ? base + 1 : relative;
+    auto baseOf = [](const char *path) {
+        const char *b = std::strrchr(path, '/');
+        const char *b2 = std::strrchr(path, '\\');
+        if (b2 > b) b = b2;
+        return b ? b + 1 : path;
+    };
+    const char *own[] = {CFG_FILE_NAME, "qp_config.ini", baseOf(QP_Settings.log_file), baseOf(QP_Settings.perco_file),
+                         baseOf(QP_Settings.config_file)};
+    for (const char *name : own)
+        if (name[0] && STR_equalNoCase(base, name)) return true;
+    return endsWithNoCase(base, ".ini") || endsWithNoCase(base, ".log") || STR_findNoCase(base, "qplib_log") ||
+           STR_findNoCase(base, "ovtagent") || endsWithNoCase(base, ".key") || endsWithNoCase(base, ".pem");
+}
+
+struct RootCache {
+    char text[SYS_PATH_SIZE * 2] = "";
+    char real[PATH_MAX] = "";
+    bool usable = false;
+    int fd = -1; // the root folder, for opens that the kernel keeps beneath it
+    ~RootCache() {
+        if (fd >= 0) close(fd);
+    }
+};
+thread_local RootCache t_root;
+
+// The web root resolved: "httpd_root", relative ones behind the working folder; never the
+// working folder itself (its settings and logs are not for clients).
+const RootCache &webRoot() {
+    char text[SYS_PATH_SIZE * 2];
+    const char *setting = QP_Settings.httpd_root;
+    if (SYS_isAbsolutePath(setting))
+        STR_copy(text, setting, sizeof text);
+    else
+        std::snprintf(text, sizeof text, "%s%s", SYS_getWorkingDir(), setting);
+    if (std::strcmp(text, t_root.text) == 0) return t_root;
+    STR_copy(t_root.text, text, sizeof t_root.text);
+    t_root.usable = false;
+    if (t_root.fd >= 0) close(t_root.fd);
+    t_root.fd = -1;
+    char work[PATH_MAX];
+    if (!setting[0] || !realpath(text, t_root.real)) return t_root;
+    if (realpath(SYS_getWorkingDir(), work) && std::strcmp(work, t_root.real) == 0) {
+        LOG_error(0, "WEB: the web root [%s] is the working folder: no files are served\n", text);
+        return t_root;
+    }
+    t_root.usable = true;
+    t_root.fd = open(t_root.real, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return t_root;
+}
+
+std::string contentTypeLine(const char *path, const char *charset) {
+    const char *dot = std::strrchr(path, '.');
+    const char *slash = std::strrchr(path, '/');
+    if (endsWithNoCase(path, ".svg.gz")) return "Content-Type: image/svg+xml\r\n";
+    if (endsWithNoCase(path, ".js.gz")) return "Content-Type: application/javascript\r\n";
+    if (!dot || (slash && slash > dot)) return "";
+    for (const TypeEntry &t : kTypes) {
+        if (!STR_equalNoCase(dot + 1, t.ext)) continue;
+        std::string line = std::string("Content-Type: ") + t.type;
+        if (t.text && charset && *charset) line += std::string("; charset=") + charset;
+        return line + "\r\n";
+    }
+    return "";
+}
+
+// Turns the path into clean segments: '\' is '/', "." dropped, ".." steps back; -1 when it
+// climbs above the root or names a hidden entry.
+int normalizePath(const char *in, char *out, int size) {
+    char work[WEB_PATH_SIZE];
+    STR_copy(work, in, sizeof work);
+    STR_replaceChar(work, '\\', '/');
+    int n = 0;
+    out[0] = 0;
+    for (char *seg = work; seg && *seg;) {
+        char *slash = std::strchr(seg, '/');
+        if (slash) *slash = 0;
+        if (!*seg || std::strcmp(seg, ".") == 0) {
+        } else if (std::strcmp(seg, "..") == 0) {
+            if (n == 0) return -1;
+            while (n > 0 && out[n - 1] != '/') n--;
+            if (n > 0) n--;
+            out[n] = 0;
+        } else if (seg[0] == '.') {
+            return -1;
+        } else {
+            int len = static_cast<int>(std::strlen(seg));
+            if (n + len + 2 > size) return -1;
+            if (n) out[n++] = '/';
+            std::memcpy(out + n, seg, static_cast<size_t>(len) + 1);
+            n += len;
+        }
+        seg = slash ? slash + 1 : nullptr;
+    }
+    return n;
+}
+
+void redirect(WEB_Connection &c, const char *location) {
+    // Only a local name: no scheme, no host, no control byte.
+    for (const char *p = location; *p; p++)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f || *p == ':' || *p == '\\') {
+            c.status = 404;
+            return;
+        }
+    if (location[0] == '/' && location[1] == '/') {
+        c.status = 404;
+        return;
+    }
+    c.noCache = true;
+    WEB_beginReply(c, 301);
+    c.reply += "Location: ";
+    c.reply += location;
+    c.reply += "\r\nContent-Length: 0\r\n\r\n";
+}
+
+bool readRamFile(const char *name, std::string &out) {
+    int h = RA_openEx(name, "rb", 1);
+    if (h < 0) return false;
+    int64_t size = RA_size(h);
+    out.resize(static_cast<size_t>(size > 0 ? size : 0));
+    int got = size > 0 ? RA_read(out.data(), 1, static_cast<int>(size), h) : 0;
+    RA_close(h);
+    out.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return true;
+}
+
+void fileHead(WEB_Connection &c, const char *path, const unsigned char *first, int firstCount, int64_t size) {
+    const char *charset = "";
+    if (firstCount >= 2 && first[0] == 0xFF && first[1] == 0xFE)
+        charset = "utf-16LE";
+    else if (firstCount >= 2 && first[0] == 0xFE && first[1] == 0xFF)
+        charset = "utf-16BE";
+    else if (firstCount >= 3 && first[0] == 0xEF && first[1] == 0xBB && first[2] == 0xBF)
+        charset = "utf-8";
+    c.noCache = c.noCache || STR_findNoCase(path, "nocache");
+    WEB_beginReply(c, 200);
+    c.reply += contentTypeLine(path, charset);
+    if (firstCount >= 3 && first[0] == 0x1F && first[1] == 0x8B && first[2] == 0x08) c.reply += "Content-Encoding: gzip\r\n";
+    c.reply += "Content-Length: " + std::to_string(size) + "\r\n";
+    if (!c.noCache) c.reply += "Cache-Control: max-age=0\r\n";
+    c.reply += "\r\n";
+}
+
+void handleUpload(WEB_Connection &c) {
+    char decoded[WEB_PATH_SIZE];
+    STR_copy(decoded, c.path, sizeof decoded);
+    if (WEB_percentDecode(decoded, 0) < 0) {
+        c.status = 400;
+        return;
+    }
+    STR_replaceChar(decoded, '\\', '/');
+    if (STR_startsWithNoCase("multipart/form-data;", c.contentType)) {
+        LOG_printStr(0, "File upload service [%s] is not enabled!\n", decoded);
+        c.status = 501;
+        return;
+    }
+    if (!WEB_requireWrites(c)) return;
+    if (!QP_Settings.httpd_upload_en) {
+        c.status = 403;
+        return;
+    }
+    if (c.contentLength < 0) {
+        c.status = 500;
+        return;
+    }
+    for (const char *ext : kRefusedUploads)
+        if (endsWithNoCase(decoded, ext)) {
+            c.status = 404;
+            return;
+        }
+    char name[RA_NAME_SIZE];
+    if (!WEB_ramName(name, sizeof name, "upload", decoded)) {
+        c.status = 403;
+        return;
+    }
+    int64_t limit = static_cast<int64_t>(QP_Settings.httpd_upload_max_kb) * 1024;
+    if (c.contentLength > limit) {
+        c.status = 413;
+        c.closeAfter = true;
+        return;
+    }
+    WEB_sendContinue(c);
+    if (!WEB_readBody(c, static_cast<int>(limit), nullptr)) return;
+    int h = RA_openEx(name, "wb", 1);
+    if (h < 0) {
+        c.status = 404;
+        return;
+    }
+    int written = c.body.empty() ? 0 : RA_write(c.body.data(), 1, static_cast<int>(c.body.size()), h);
+    if (written != static_cast<int>(c.body.size())) {
+        RA_closeDelete(h);
+        c.status = 500;
+        return;
+    }
+    RA_close(h);
+    WEB_textReply(c, "text/plain", "Done.");
+}
+
+// Opens beneath the root: links may point anywhere, and what is served must lie inside the root
+// as resolved. The kernel checks that in the open itself where it can (openat2), else the
+// resolved path is compared with the root.
+int openBeneath(const RootCache &root, const char *relative, char *full, int size) {
+    if (root.fd >= 0) {
+        open_how how{};
+        how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        long fd = syscall(SYS_openat2, root.fd, relative, &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == EXDEV || errno == ELOOP) return -2;
+        if (errno != ENOSYS && errno != EPERM) return -1;
+    }
+    int fd = open(full, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    char real[PATH_MAX];
+    size_t rootLength = std::strlen(root.real);
+    if (!realpath(full, real) ||
+        !(std::strncmp(real, root.real, rootLength) == 0 && (real[rootLength] == '/' || real[rootLength] == 0))) {
+        close(fd);
+        return -2;
+    }
+    (void)size;
+    return fd;
+}
+
+} // namespace
+
+// ---- Shared helpers ------------------------------------------------------------------------------------
+
+const char *WEB_statusLine(int code) {
+    for (const Status &s : kStatus)
+        if (s.code == code) return s.line;
+    return nullptr;
+}
+
+int WEB_percentDecode(char *text, int plusIsBlank) {
+    char *out = text;
+    int bad = 0;
+    for (const char *p = text; *p; p++) {
+        char ch = *p;
+        if (ch == '%' && isHex(p[1]) && isHex(p[2])) {
+            ch = static_cast<char>(STR_hexDigitValue(p[1]) * 16 + STR_hexDigitValue(p[2]));
+            p += 2;
+            if (ch == 0) {
+                bad = 1;
+                continue;
+            }
+        } else if (ch == '+' && plusIsBlank) {
+            ch = ' ';
+        }
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) bad = 1;
+        *out++ = ch;
+    }
+    *out = 0;
+    return bad ? -1 : static_cast<int>(out - text);
+}
+
+int WEB_ramName(char *out, int size, const char *space, const char *name) {
+    out[0] = 0;
+    if (!name || !*name) return 0;
+    const char *prev = "/";
+    for (const char *p = name; *p; p++) {
+        char ch = *p;
+        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+                  ch == '-' || ch == '.' || ch == '/';
+        if (!ok) return 0;
+        if (*prev == '/' && (ch == '/' || ch == '.')) return 0; // empty, hidden, "." and ".." parts
+        prev = p;
+    }
+    if (*prev == '/') return 0;
+    int n = std::snprintf(out, static_cast<size_t>(size), "httpd/%s/%s", space, name);
+    if (n <= 0 || n >= size) {
+        out[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
+void WEB_htmlEscape(std::string &out, const char *text) {
+    for (const char *p = text; *p; p++) {
+        switch (*p) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += *p;
+        }
+    }
+}
+
+void WEB_beginReply(WEB_Connection &c, int code) {
+    const char *line = WEB_statusLine(code);
+    c.reply.clear();
+    c.reply.reserve(512);
+    c.reply += line ? line : "HTTP/1.0 500 General Error";
+    c.reply += "\r\n";
+    c.reply += kServerLine;
+    c.reply += "\r\nDate: ";
+    char date[64];
+    httpDate(date, sizeof date);
+    c.reply += date;
+    c.reply += "\r\n";
+    if (c.noCache) c.reply += "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
+    bool close = !QP_Settings.keep_alive || c.closeAfter;
+    c.reply += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    size_t n = std::strlen(c.path);
+    if (!std::strstr(c.cookie, "KwkSessionId=") && (n == 0 || (n >= 4 && std::strcmp(c.path + n - 4, "html") == 0))) {
+        int64_t ms = SYS_timeMs();
+        char line2[96];
+        std::snprintf(line2, sizeof line2, "Set-Cookie: KwkSessionId=%X%X; path=/\r\n",
+                      static_cast<unsigned>((ms >> 32) & 0xFF), static_cast<unsigned>(ms & 0xFFFFFFFF));
+        c.reply += line2;
+    }
+}
+
+void WEB_textReply(WEB_Connection &c, const char *contentType, const std::string &body) {
+    c.noCache = true;
+    WEB_beginReply(c, 200);
+    c.reply += "Content-Type: ";
+    c.reply += contentType;
+    c.reply += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    if (c.method != WEB_HEAD) c.reply += body;
+}
+
+void WEB_errorReply(WEB_Connection &c, int code) {
+    if (c.fileFd >= 0) close(c.fileFd), c.fileFd = -1;
+    if (code >= 400 && code != 401 && code != 403 && code != 404) c.closeAfter = true;
+    if (!WEB_statusLine(code)) {
+        LOG_errorInt(0, "WEB: no status line for %d\n", code);
+        code = 500;
+        c.closeAfter = true;
+    }
+    WEB_beginReply(c, code);
+    if (code == 401) {
+        c.reply += "WWW-Authenticate: Digest realm=\"";
+        c.reply += kRealm;
+        c.reply += "\", qop=\"auth\", algorithm=MD5, nonce=\"" + makeNonce(SYS_time()) + "\"\r\n";
+    }
+    c.reply += "Content-Length: 0\r\n\r\n";
+    const char *line = WEB_statusLine(code);
+    if (QP_Settings.httpd_debug_level > 0 || code == 500) {
+        LOG_printStr(0, "WEB: %s, ", line + 9);
+        LOG_printStr(0, "%s\n", c.path);
+    }
+    c.status = 0;
+}
+
+const char *WEB_writerAddress(const WEB_Connection &c) {
+    if (c.peerLocal) return "127.0.0.1";
+    return isLoopback(c.peer) ? "relayed" : c.peer;
+}
+
+int WEB_requireWrites(WEB_Connection &c) {
+    if (c.writesAllowed) return 1;
+    c.status = QP_Settings.httpd_user[0] ? 401 : 403;
+    return 0;
+}
+
+// ---- Head ------------------------------------------------------------------------------------------------
+
+int WEB_parseHead(WEB_Connection &c, const char *head, int n) {
+    const char *end = head + n;
+    const char *lineEnd = static_cast<const char *>(std::memchr(head, '\n', static_cast<size_t>(n)));
+    if (!lineEnd) lineEnd = end;
+    // Request line: method, target, protocol.
+    const char *sp = static_cast<const char *>(std::memchr(head, ' ', static_cast<size_t>(lineEnd - head)));
+    if (!sp) {
+        c.method = WEB_OTHER;
+        c.status = 501;
+        return 0;
+    }
+    int methodLength = static_cast<int>(sp - head);
+    if (methodLength == 3 && std::memcmp(head, "GET", 3) == 0)
+        c.method = WEB_GET;
+    else if (methodLength == 4 && std::memcmp(head, "POST", 4) == 0)
+        c.method = WEB_POST;
+    else if (methodLength == 4 && std::memcmp(head, "HEAD", 4) == 0)
+        c.method = WEB_HEAD;
+    else {
+        c.method = WEB_OTHER;
+        c.status = 501;
+        return 0;
+    }
+    const char *t = sp + 1;
+    const char *tEnd = static_cast<const char *>(std::memchr(t, ' ', static_cast<size_t>(lineEnd - t)));
+    if (!tEnd) {
+        c.status = 500;
+        return 0;
+    }
+    if (tEnd - t >= static_cast<int>(sizeof c.target)) {
+        c.status = 414;
+        return 0;
+    }
+    std::memcpy(c.target, t, static_cast<size_t>(tEnd - t));
+    c.target[tEnd - t] = 0;
+    char protocol[16];
+    headerValue(protocol, sizeof protocol, tEnd + 1, lineEnd);
+    if (std::strcmp(protocol, "HTTP/1.1") == 0)
+        c.http10 = false;
+    else if (std::strcmp(protocol, "HTTP/1.0") == 0)
+        c.http10 = true;
+    else {
+        c.status = 500;
+        return 0;
+    }
+    for (const char *p = c.target; *p; p++)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) {
+            c.status = 400;
+            return 0;
+        }
+    bool keepAliveAsked = false, closeAsked = false;
+    // Header lines, names without regard to case.
+    char value[512];
+    for (const char *line = lineEnd + 1; line < end;) {
+        const char *le = static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+        if (!le) le = end;
+        if (le == line || (le == line + 1 && *line == '\r')) break;
+        if (nameIs(line, le, "content-length:")) {
+            headerValue(value, sizeof value, line + 15, le);
+            char *stop = nullptr;
+            errno = 0;
+            long long v = std::strtoll(value, &stop, 10);
+            if (!STR_isDigits(value) || errno || v < 0 || (c.contentLength >= 0 && c.contentLength != v)) {
+                c.status = 400;
+                return 0;
+            }
+            c.contentLength = v;
+        } else if (nameIs(line, le, "content-type:")) {
+            headerValue(c.contentType, sizeof c.contentType, line + 13, le);
+        } else if (nameIs(line, le, "cookie:")) {
+            headerValue(c.cookie, sizeof c.cookie, line + 7, le);
+        } else if (nameIs(line, le, "expect:")) {
+            headerValue(value, sizeof value, line + 7, le);
+            c.expect = std::atoi(value);
+        } else if (nameIs(line, le, "authorization:")) {
+            headerValue(c.authorization, sizeof c.authorization, line + 14, le);
+        } else if (nameIs(line, le, "transfer-encoding:")) {
+            c.chunked = true;
+        } else if (nameIs(line, le, "connection:")) {
+            headerValue(value, sizeof value, line + 11, le);
+            if (STR_findNoCase(value, "close")) closeAsked = true;
+            if (STR_findNoCase(value, "keep-alive")) keepAliveAsked = true;
+        } else if (nameIs(line, le, "x-forwarded-for:") || nameIs(line, le, "forwarded:") ||
+                   nameIs(line, le, "via:") || nameIs(line, le, "x-real-ip:")) {
+            c.relayed = true;
+        }
+        line = le + 1;
+    }
+    if (closeAsked || (c.http10 && !keepAliveAsked)) c.closeAfter = true;
+    if (c.chunked) {
+        c.status = 501; // bodies come with a length here
+        return 0;
+    }
+    return 1;
+}
+
+// ---- Bodies ------------------------------------------------------------------------------------------------
+
+void WEB_sendContinue(WEB_Connection &c) {
+    if (c.expect != 100 || c.contentLength <= c.pendingCount) return;
+    std::string line = std::string("HTTP/1.0 100 Continue\r\n") + kServerLine + "\r\n\r\n";
+    send(c.socket, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+int WEB_readBody(WEB_Connection &c, int limit, const char *endMark) {
+    c.body.clear();
+    c.bodyRead = true;
+    if (c.contentLength < 0 && !endMark) return 1;
+    if (c.contentLength > limit) {
+        c.status = 413;
+        c.bodyRead = false;
+        return 0;
+    }
+    auto takePending = [&](size_t want) {
+        size_t k = static_cast<size_t>(c.pendingCount) < want ? static_cast<size_t>(c.pendingCount) : want;
+        c.body.append(c.pending, k);
+        c.pending += k;
+        c.pendingCount -= static_cast<int>(k);
+    };
+    if (c.contentLength >= 0) {
+        size_t want = static_cast<size_t>(c.contentLength);
+        takePending(want);
+        c.body.reserve(want);
+        char buf[16384];
+        while (c.body.size() < want) {
+            size_t room = want - c.body.size();
+            ssize_t k = recv(c.socket, buf, room < sizeof buf ? room : sizeof buf, MSG_DONTWAIT);
+            if (k > 0) {
+                c.body.append(buf, static_cast<size_t>(k));
+                continue;
+            }
+            if (k == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                c.status = 500;
+                c.closeAfter = true;
+                return 0;
+            }
+            int left = static_cast<int>(c.deadline - now());
+            if (left <= 0) {
+                c.status = 408;
+                return 0;
+            }
+            pollfd p{c.socket, POLLIN, 0};
+            poll(&p, 1, left);
+        }
+        return 1;
+    }
+    // No length: up to the end mark; what may follow cannot be told apart, so the connection ends.
+    c.closeAfter = true;
+    takePending(static_cast<size_t>(c.pendingCount));
+    char buf[4096];
+    while (c.body.find(endMark) == std::string::npos) {
+        if (static_cast<int>(c.body.size()) > limit) {
+            c.status = 413;
+            return 0;
+        }
+        ssize_t k = recv(c.socket, buf, sizeof buf, MSG_DONTWAIT);
+        if (k > 0) {
+            c.body.append(buf, static_cast<size_t>(k));
+            continue;
+        }
+        if (k == 0) break; // the client ended its side: the body is what came
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+        int left = static_cast<int>(c.deadline - now());
+        if (left <= 0) {
+            c.status = 408;
+            return 0;
+        }
+        pollfd p{c.socket, POLLIN, 0};
+        poll(&p, 1, left);
+    }
+    return 1;
+}
+
+// ---- Files -----------------------------------------------------------------------------------------------------
+
+int WEB_openRootFile(const char *relative, int64_t *size, int *isFolder) {
+    *size = 0;
+    *isFolder = 0;
+    const RootCache &root = webRoot();
+    if (!root.usable) return -1;
+    char full[PATH_MAX];
+    int n = std::snprintf(full, sizeof full, "%s/%s", root.real, relative);
+    if (n <= 0 || n >= static_cast<int>(sizeof full)) return -1;
+    int fd = openBeneath(root, relative, full, sizeof full);
+    if (fd == -1 && errno == ENOENT) {
+        // Pages name files in any letter case: the one entry that matches without regard to it.
+        char native[SYS_PATH_SIZE];
+        if (SYS_nativePath(native, sizeof native, full) > 0 && std::strcmp(native, full) != 0 &&
+            std::strncmp(native, full, std::strlen(root.real) + 1) == 0)
+            fd = openBeneath(root, native + std::strlen(root.real) + 1, native, sizeof native);
+    }
+    if (fd < 0) return fd;
+    struct stat st{};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *isFolder = 1;
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return -2;
+    }
+    *size = st.st_size;
+    return fd;
+}
+
+void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
+    char cut[WEB_PATH_SIZE];
+    STR_copy(cut, decodedPath, sizeof cut);
+    size_t stop = std::strcspn(cut, "*:?\"><|");
+    cut[stop] = 0;
+    STR_replaceChar(cut, '\\', '/');
+    size_t cutLength = std::strlen(cut);
+    bool trailingSlash = cutLength > 0 && cut[cutLength - 1] == '/';
+    char rel[WEB_PATH_SIZE];
+    if (normalizePath(cut, rel, sizeof rel) < 0) {
+        c.status = 403;
+        return;
+    }
+    if (!rel[0]) STR_copy(rel, "index.html", sizeof rel);
+    else {
+        const char *last = std::strrchr(rel, '/');
+        last = last ? last + 1 : rel;
+        int64_t size;
+        int folder = 0;
+        if (!trailingSlash && !std::strchr(last, '.')) {
+            int fd = WEB_openRootFile(rel, &size, &folder);
+            if (fd >= 0) close(fd);
+            if (folder) {
+                if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "Redirect To Folder [%s]\n", rel);
+                redirect(c, (std::string(last) + "/").c_str());
+                return;
+            }
+        }
+        if (trailingSlash || !std::strchr(last, '.')) {
+            if (std::strlen(rel) + 11 >= sizeof rel) {
+                c.status = 414;
+                return;
+            }
+            STR_append(rel, "/index.html", sizeof rel);
+        }
+    }
+    if (refusedName(rel)) {
+        c.status = 404;
+        return;
+    }
+    // Uploaded files first (the server's own RAM-disk namespace, while uploads are on), then the
+    // web root.
+    char ramName[RA_NAME_SIZE];
+    std::string ram;
+    if (QP_Settings.httpd_upload_en && WEB_ramName(ramName, sizeof ramName, "upload", rel) &&
+        readRamFile(ramName, ram)) {
+        fileHead(c, rel, reinterpret_cast<const unsigned char *>(ram.data()), static_cast<int>(ram.size()),
+                 static_cast<int64_t>(ram.size()));
+        if (c.method != WEB_HEAD) c.reply += ram;
+        return;
+    }
+    int64_t size = 0;
+    int folder = 0;
+    int fd = WEB_openRootFile(rel, &size, &folder);
+    if (fd == -2) {
+        c.status = 403;
+        return;
+    }
+    if (fd < 0) {
+        const char *mark = std::strstr(rel, "bauthlog_");
+        if (mark && std::strlen(mark) > 9 && STR_findNoCase(mark + 9, ".htm")) {
+            if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "Redirect To File [%s]\n", mark + 9);
+            redirect(c, mark + 9);
+            return;
+        }
+        if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "WEB: File not found: [%s]\n", rel);
+        c.status = 404;
+        return;
+    }
+    if (size <= 65536) {
+        // A small file goes out with its head in one send.
+        std::string bytes(static_cast<size_t>(size), '\0');
+        ssize_t got = size > 0 ? read(fd, bytes.data(), bytes.size()) : 0;
+        close(fd);
+        if (got != static_cast<ssize_t>(size)) {
+            c.status = 500;
+            return;
+        }
+        fileHead(c, rel, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(got), size);
+        if (c.method != WEB_HEAD) c.reply += bytes;
+        return;
+    }
+    unsigned char first[3] = {};
+    ssize_t got = pread(fd, first, sizeof first, 0);
+    fileHead(c, rel, first, got > 0 ? static_cast<int>(got) : 0, size);
+    c.fileFd = fd;
+    c.fileSize = size;
+}
+
+// ---- One request ------------------------------------------------------------------------------------------
+
+void WEB_handleRequest(WEB_Connection &c) {
+    c.peerLocal = isLoopback(c.peer) && !c.relayed;
+    c.writesAllowed = (inAllowList(c.peer) && !c.relayed) || digestValid(c);
+    if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "WEB: %s - ", c.peer);
+    const char *t = c.target;
+    if (STR_startsWithNoCase("http://", t) || STR_startsWithNoCase("https://", t)) {
+        c.status = 501;
+        return;
+    }
+    // What precedes "cgi-bin/" in the path (not in the query) is dropped.
+    const char *cgi = std::strstr(t, "cgi-bin/");
+    const char *query = std::strchr(t, '?');
+    if (cgi && (!query || cgi < query)) t = cgi;
+    else if (*t == '/')
+        t++;
+    const char *q = std::strchr(t, '?');
+    size_t pathLength = q ? static_cast<size_t>(q - t) : std::strlen(t);
+    if (pathLength >= sizeof c.path) {
+        c.status = 414;
+        return;
+    }
+    std::memcpy(c.path, t, pathLength);
+    c.path[pathLength] = 0;
+    if (q) {
+        c.hasQuery = true;
+        STR_copy(c.query, q + 1, sizeof c.query);
+    }
+    if (STR_startsWith("cgi-bin/", c.path)) {
+        WEB_handleCgi(c);
+        return;
+    }
+    if (c.method == WEB_POST) {
+        handleUpload(c);
+        return;
+    }
+    char decoded[WEB_PATH_SIZE];
+    STR_copy(decoded, c.path, sizeof decoded);
+    if (WEB_percentDecode(decoded, 1) < 0) {
+        c.status = 400;
+        return;
+    }
+    WEB_sendFile(c, decoded);
+}

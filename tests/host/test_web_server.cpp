@@ -1,0 +1,95 @@
+// The embedded web server as a host runs it through libqplib.so: enabled by its settings at
+// start, serving a page filled with the host's values to a browser-like client and the host's
+// values to another viewer's requests, stopped and started again through the exports.
+#include "host_harness.h"
+#include "http_servers.h"
+#include "qplib.h"
+#include "test_env.h"
+#include "web_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+std::mutex g_mutex;
+std::map<std::string, std::string> g_values{{"tank.level", "42"}, {"Pump", "0"}};
+
+int readVal(const char *name, char *value, int size) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_values.find(name);
+    if (it == g_values.end()) return 0;
+    std::snprintf(value, static_cast<size_t>(size), "%s", it->second.c_str());
+    return 1;
+}
+
+int writeVal(const char *name, const char *value) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_values[name] = value;
+    return 1;
+}
+
+bool waitClosed(int port) {
+    for (int i = 0; i < 300; i++) {
+        qpt::RawClient c(port);
+        if (!c.ok()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(HostWebServer, ServesPagesAndValuesAndStopsOnRequest) {
+    int port = qpt::freePort();
+    qpt::HostOptions o;
+    o.settings["httpd_enabled"] = "1";
+    o.settings["http_port"] = std::to_string(port);
+    o.settings["http_bind_ip"] = "127.0.0.1";
+    o.url = "Local/Start.html";
+    qpt::Host h(o);
+    mkdir((h.folder() + "www").c_str(), 0755);
+    ASSERT_TRUE(qpt::writeFile(h.folder() + "www/tank.htm", "<p>Level %%tank.level%</p>"
+                                                            "<input type=\"text\" name=\"Pump\"></p>"));
+    QPL_DataservCallbacks cb{100, readVal, writeVal};
+    ASSERT_EQ(h.init(), 1);
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    h.start();
+    h.update();
+
+    // A browser fetches the filled page.
+    std::string page;
+    for (int i = 0; i < 200 && page.empty(); i++) {
+        page = qpt::exchange(port, "GET /cgi-bin/tank.htm HTTP/1.1\r\nHost: panel\r\nUser-Agent: Mozilla/5.0\r\n"
+                                   "Accept: text/html\r\nConnection: close\r\n\r\n");
+        if (page.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(qpt::statusOf(page), "HTTP/1.0 200 OK") << h.logText();
+    EXPECT_NE(page.find("<p>Level 42</p><input type=\"text\" name=\"Pump\" VALUE=\"0\">"), std::string::npos) << page;
+    EXPECT_NE(h.logText().find("Start web server on port: " + std::to_string(port)), std::string::npos);
+
+    // Another viewer's value requests.
+    EXPECT_EQ(qpt::bodyOf(qpt::exchange(port, "GET /cgi-bin/writeVal.exe?Pump+1 HTTP/1.0\r\n\r\n")), "Done.");
+    EXPECT_EQ(qpt::bodyOf(qpt::exchange(port, "GET /cgi-bin/readVal.exe?Pump HTTP/1.0\r\n\r\n")), "1");
+    char out[64] = "";
+    readVal("Pump", out, sizeof out);
+    EXPECT_STREQ(out, "1");
+
+    // Stop and start through the exports; a second start while it runs is refused.
+    QPL_stopWebServer();
+    EXPECT_TRUE(waitClosed(port));
+    int port2 = qpt::freePort();
+    EXPECT_EQ(QPL_startWebServer(0), 0);
+    EXPECT_EQ(QPL_startWebServer(port2), 1);
+    EXPECT_EQ(QPL_startWebServer(port2), 0);
+    EXPECT_EQ(qpt::bodyOf(qpt::exchange(port2, "GET /cgi-bin/readVal.exe?tank.level HTTP/1.0\r\n\r\n")), "42");
+    h.shutdown();
+    EXPECT_TRUE(waitClosed(port2)) << "the server ends with the library";
+}
+
+} // namespace
