@@ -122,6 +122,10 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_KEY(https_ca_file, "%s", ""),
     CFG_KEY(https_pin, "%s", ""),
     CFG_KEY(start_process_allow, "%s", ""),
+    CFG_KEY(audit_server_url, "%s", ""),
+    CFG_KEY(audit_page_server_en, "%d", "0"),
+    CFG_KEY(audit_max_items, "%d", "2000"),
+    CFG_KEY(file_commander_root, "%s", ""),
 };
 
 #define CFG_PROFILE_KEY(field, fmt)                                                                          \

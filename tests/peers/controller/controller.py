@@ -12,6 +12,9 @@ Serves a project folder (start page, TEQ pages, pictures) and the controller's o
   POST plcpost "A=V"               -> sets A
   cgi-bin/ILRReadValues.exe|.cgi, cgi-bin/ILRWriteValues.exe|.cgi (and --ilr-path)
                                    -> item-list XML requests: reads answer every item, writes set
+  cgi-bin/alarm.exe, cgi-bin/alarm2.exe  -> alarm lists L1 and L2 (alarm_programs.py)
+  cgi-bin/readTimestamp.exe        -> the controller's clock (alarm_programs.py)
+  cgi-bin/AuditTrail.exe           -> an audit server's service: "Done." for a posted document
 Values are kept in memory, read at start from --values (lines "name=value"); unknown names read
 as empty text. Values are percent-encoded in replies ('%', CR and LF).
 
@@ -56,7 +59,7 @@ log_path = None
 root = None
 
 # Modules that add controller programs; each is imported from this folder when present.
-PROGRAM_MODULES = []
+PROGRAM_MODULES = ["alarm_programs"]
 program_handlers = []
 
 
