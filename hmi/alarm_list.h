@@ -4,6 +4,7 @@
 
 #include "hmi/alarms.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +65,7 @@ struct ALR_ListContext {
     int32_t listType = 0, filteredCount = 0;
     int32_t debugSummary = 0;
     int32_t focusRequest = 0;
+    int32_t plcStatus = INT32_MIN; // PLC value page: last value of the list's status variable
     std::string text; // the list text as last drawn (unescaped): cells of selected rows
     char headerText[1024] = "";
 };

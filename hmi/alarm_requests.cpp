@@ -8,6 +8,7 @@
 #include "foundation/target_kinds.h"
 #include "painters/file_viewer_text.h"
 #include "values/containers.h"
+#include "values/persistent.h"
 
 #include <cctype>
 #include <cstdio>
@@ -166,9 +167,32 @@ int ALR_parseConfig(ALR_ListContext *c) {
     return 1;
 }
 
+namespace {
+
+int fetchPlc(void *owner, const char *query, char *reply, int size) {
+    (void)owner;
+    return CGI_alarm(1, query, reply, size);
+}
+
+void startLoadingPlc(void *owner) { ALR_setControl(static_cast<ALR_ListContext *>(owner), "LoadAlrsAction.", "STARTLOADDATAS"); }
+
+// A PLC value page answers its configuration in its own form, read below the value layer.
+int loadPlcConfig(ALR_ListContext *c) {
+    PSC_AlarmConfig pc{c->listName, c->plcStatus, c->blockLimit, c->overviewSize, c->historySize, c->secondCount,
+                       fetchPlc, startLoadingPlc, c};
+    c->changed = PSC_loadAlarmConfig(&pc);
+    c->plcStatus = pc.lastStatus;
+    c->blockLimit = pc.blockLimit, c->overviewSize = pc.overviewSize;
+    c->historySize = pc.historySize, c->secondCount = pc.secondCount;
+    c->protocolVersion = 100;
+    return c->changed;
+}
+
+} // namespace
+
 int ALR_loadConfig(ALR_ListContext *c) {
     c->changed = 0;
-    if (TargetType == TT_PLC_VALUE_PAGE) return c->changed; // the PLC value page fills the same fields
+    if (TargetType == TT_PLC_VALUE_PAGE) return loadPlcConfig(c);
     ALR_beginQuery(c);
     ALR_appendParam(c, c->generation == 2 ? "&action=sta" : "&action=configNSta", "");
     const int sent = ALR_request(c);
@@ -236,6 +260,10 @@ int ALR_loadBlock(ALR_ListContext *c, int start, int count, int filter, int sort
                       start, start + count - 1, sort, filter);
         ALR_appendParam(c, "%s", "");
         STR_append(c->query, numbers, sizeof c->query);
+    } else if ((c->kind == ALR_HISTORY || c->kind == ALR_HISTORY_FULL) && TargetType == TT_PLC_VALUE_PAGE) {
+        c->query[0] = 0;
+        ALR_appendParam(c, "plc?%s", c->listName);
+        STR_append(c->query, "Alr", sizeof c->query);
     } else if (c->kind == ALR_HISTORY || c->kind == ALR_HISTORY_FULL) {
         std::snprintf(numbers, sizeof numbers, two ? "&action=lhis&startLine=%d&endLine=%d"
                                                    : "&action=loadHistory&startLine=%d&endLine=%d",
