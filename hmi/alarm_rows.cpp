@@ -325,19 +325,6 @@ int parseLines(ALR_ListContext *c, char *text, bool two) {
     return end;
 }
 
-// 1 when the text is well-formed UTF-8 (no stray continuation byte, no cut sequence).
-bool validUtf8(const std::string &text) {
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (!n || i + n > text.size()) return false;
-        for (size_t k = 1; k < n; k++)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string ALR_headerLine(const ALR_ListContext *c) {
@@ -346,7 +333,7 @@ std::string ALR_headerLine(const ALR_ListContext *c) {
     // text that is not UTF-8, where it is the same sign in Latin-1).
     size_t at;
     while ((at = header.find("\xC2\xA2")) != std::string::npos) header.replace(at, 2, "\n");
-    if (!validUtf8(header)) std::replace(header.begin(), header.end(), '\xA2', '\n');
+    if (!STR_isUtf8(header.c_str(), int(header.size()))) std::replace(header.begin(), header.end(), '\xA2', '\n');
     if (!header.empty() && header.back() != '\n') header += '\n';
     return header;
 }
