@@ -80,14 +80,18 @@ bool inList(const char *list, const char *item) {
     return false;
 }
 
-void appendItem(const std::string &message) {
+std::string makeItem(const std::string &message) {
     char head[96];
     std::snprintf(head, sizeof head, "<i><p>%d</p><t>%lld</t><h>", kPriority,
                   static_cast<long long>(SV_runningSeconds()) + g.offset);
     const char *host = containerText("QP_LocalHostName");
     if (!*host) host = containerText("QP_IpAddress");
     if (!*host) host = "Unknown";
-    std::string item = head + escapeXml(host) + "</h><a>" + escapeXml(VER_engineName()) + "</a>" + message + "</i>";
+    return head + escapeXml(host) + "</h><a>" + escapeXml(VER_engineName()) + "</a>" + message + "</i>";
+}
+
+void appendItem(const std::string &message) {
+    std::string item = makeItem(message);
     const int most = QP_Settings.audit_max_items > 0 ? QP_Settings.audit_max_items : 1;
     while (int(g.items.size()) >= most) {
         g.items.pop_front();
@@ -182,13 +186,13 @@ void AT_reset() {
 }
 
 int AuditTrail() {
+    std::string document = head();
     if (g.dropped > 0) {
+        // Said in the document itself, so that it costs none of the kept items.
         char text[96];
         std::snprintf(text, sizeof text, "<m>[AUDIT] %ld items dropped: the audit server was not reached</m>", g.dropped);
-        g.dropped = 0;
-        appendItem(text);
+        document += makeItem(text);
     }
-    std::string document = head();
     for (const std::string &item : g.items) document += item;
     document += "</item_list></body>";
     // The document is staged in the RAM-disk item file, as a host may look at it.
@@ -219,6 +223,7 @@ int AuditTrail() {
         return 0;
     }
     g.items.clear();
+    g.dropped = 0;
     return 1;
 }
 

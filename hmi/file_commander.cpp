@@ -517,7 +517,7 @@ int writeVariable(Commander &c, const char *name, const char *text, int init) {
         clearStates(c);
         c.numCopy = c.numCopied = 0;
         STR_copy(c.lastCommand, text, sizeof c.lastCommand);
-        c.cmdResult = runCommand(c, text);
+        c.cmdResult = c.http ? HFT_runCommand(text) : LFT_runCommand(text);
         c.confirmed[0] = c.confirmed[1] = 0;
         return 1;
     }
@@ -564,10 +564,10 @@ int writeVariable(Commander &c, const char *name, const char *text, int init) {
     return 1; // selectionType and the read-only fields
 }
 
-int readLocal(const char *name, char *out) { return readVariable(g_local, name + 12, out); }
-int writeLocal(const char *name, const char *text, int init) { return writeVariable(g_local, name + 12, text, init); }
-int readHttp(const char *name, char *out) { return readVariable(g_http, name + 11, out); }
-int writeHttp(const char *name, const char *text, int init) { return writeVariable(g_http, name + 11, text, init); }
+int readLocal(const char *name, char *out) { return LFT_readVariable(name + 12, out); }
+int writeLocal(const char *name, const char *text, int init) { return LFT_writeVariable(name + 12, text, init); }
+int readHttp(const char *name, char *out) { return HFT_readVariable(name + 11, out); }
+int writeHttp(const char *name, const char *text, int init) { return HFT_writeVariable(name + 11, text, init); }
 
 // Commands do file and network work and change what the page shows: on the engine thread.
 constexpr CO_SpecialName kLocalNames = {"QP_LOCAL_FT.*", readLocal, writeLocal, nullptr, CO_PAGE_STATE_READ | CO_PAGE_STATE_WRITE};

@@ -211,7 +211,7 @@ TEST_F(AlarmLists, WholeHistoryLoadedSortedAndSaved) {
 // The audit trail posts what the operator did to the audit server named by the settings;
 // every text is escaped, and a page's server address is not taken.
 TEST_F(AlarmLists, AuditItemsReachTheServerEscaped) {
-    start({{"audit_server_url", plc_->url("cgi-bin/AuditTrail.exe")}});
+    start({{"audit_server_url", plc_->url("cgi-bin/AuditTrail.exe")}, {"audit_max_items", "3"}});
     qpt::Host &h = *host_;
     write("AuditTrail.Enabled", "6");
     write("AuditTrail.UserName", "op<1>");
@@ -229,6 +229,23 @@ TEST_F(AlarmLists, AuditItemsReachTheServerEscaped) {
     EXPECT_NE(log.find("JUMP: "), std::string::npos) << "the current page is recorded at set-up";
     EXPECT_EQ(log.find("NotListed"), std::string::npos);
     EXPECT_EQ(log.find("elsewhere"), std::string::npos);
+
+    // The server cannot be reached: the items wait, at most three of them, and the post that
+    // finally goes through says how many were dropped.
+    plc_->drop(true);
+    for (int i = 1; i <= 5; i++) {
+        write("Setpoint", "v" + std::to_string(i));
+        waitFor(h, [] { return false; }, 100);
+    }
+    EXPECT_TRUE(waitFor(h, [&] { return h.logText().find("AuditTrail() failed") != std::string::npos; }));
+    plc_->drop(false);
+    ASSERT_TRUE(waitFor(h, [&] { return plc_->log().find("CONT: Setpoint = v5") != std::string::npos; })) << plc_->log();
+    // The controller logs even the posts it drops: the last one is the one it took.
+    const std::string all = plc_->log();
+    const std::string later = all.substr(all.rfind("POST /cgi-bin/AuditTrail.exe"));
+    EXPECT_NE(later.find("items dropped"), std::string::npos) << later;
+    EXPECT_NE(later.find("CONT: Setpoint = v3"), std::string::npos) << "kept while the server was away";
+    EXPECT_EQ(later.find("CONT: Setpoint = v1"), std::string::npos) << "the oldest went first";
 }
 
 } // namespace
