@@ -20,9 +20,11 @@
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/strings.h"
+#include "hmi/audit.h"
 #include "painters/keypad.h"
 #include "values/containers.h"
 #include "values/links.h"
+#include "values/process_points.h"
 
 #include <cctype>
 #include <cstdint>
@@ -34,6 +36,10 @@ namespace {
 int writeValue(const char *target, const char *name, const char *text, int) {
     char value[256];
     STR_copy(value, text ? text : "", sizeof value);
+    if (AT_isActive() && name) {
+        const char *before = PPO_find(name) ? PPO_valuePtr(name) : nullptr;
+        AT_logPpoWrite(name, before ? before : "", value);
+    }
     const int result = CGI_writeValue(target, name, value, sizeof value);
     std::memset(value, 0, sizeof value); // it may be a password
     return result;

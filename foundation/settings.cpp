@@ -128,6 +128,10 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_SECRET(httpd_pass, ""),
     CFG_KEY(httpd_upload_en, "%d", "0"),
     CFG_KEY(httpd_upload_max_kb, "%u", "256"),
+    CFG_KEY(audit_server_url, "%s", ""),
+    CFG_KEY(audit_page_server_en, "%d", "0"),
+    CFG_KEY(audit_max_items, "%d", "2000"),
+    CFG_KEY(file_commander_root, "%s", ""),
 };
 
 #define CFG_PROFILE_KEY(field, fmt)                                                                          \

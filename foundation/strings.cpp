@@ -432,3 +432,16 @@ const char *SRC_kindName(int kind) {
     snprintf(number, sizeof number, "%d", kind);
     return number;
 }
+
+int STR_isUtf8(const char *s, int len) {
+    if (!s || len < 0) return 0;
+    for (int i = 0; i < len;) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (!n || i + n > len) return 0;
+        for (int k = 1; k < n; k++)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+        i += n;
+    }
+    return 1;
+}

@@ -23,6 +23,7 @@ int STR_utf8FitLength(const char *src, int len, int room);
 // never split a UTF-8 sequence.
 int STR_utf8PrevStart(const char *s, int pos);
 int STR_utf8NextEnd(const char *s, int pos);
+int STR_isUtf8(const char *s, int len); // 1 when s[0..len) is well-formed UTF-8 (no stray or cut sequence)
 char *STR_append(char *dst, const char *src, int size); // dst, or null when cut (or bad arguments)
 char *STR_prependChar(char c, char *s);                 // inserts c in front; caller's buffer must have room
 char *STR_prepend(const char *prefix, char *s); // inserts prefix in front; caller's buffer must have room

@@ -1,4 +1,6 @@
-// Alarm lists.
+// Alarm lists: a file viewer whose container source is an alarm macro name shows a list of the
+// controller's alarm program ("cgi-bin/alarm.exe", or "cgi-bin/alarm2.exe" for the second
+// generation). Buttons and fields of the page drive it by writing its control containers.
 #pragma once
 
 struct ALR_ListContext;
@@ -15,4 +17,7 @@ int ALR_dispatchMacro(const char *name, char *text, int size);
 int ALR_runViewerMacro(FV_Layout *viewer, ALR_ListContext **context, char *textBuffer, const char *name, int kind);
 // Draws the alarm list of the context into the viewer's rows.
 void ALR_loadViewerFile(ALR_ListContext *context, FV_Layout *viewer, const char *text);
-void ALR_unhookFilters(ALR_ListContext *context); // the viewer lost the focus
+void ALR_unhookFilters(ALR_ListContext *context);  // the viewer lost the focus
+void ALR_releaseContext(ALR_ListContext *context); // the viewer goes: its list goes with it
+// The viewer asked to take the key focus by a list command ("FOCUSALRLST"); cleared by reading.
+int ALR_takeFocusRequest(ALR_ListContext *context);

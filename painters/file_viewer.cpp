@@ -542,6 +542,7 @@ void FileViewerP_draw(OB_Object *ob, int32_t full) {
     } else if (reload || v->source == SRC_NONE) {
         readSource(ob, v, value);
         if (v->source == SRC_FILE || v->source == SRC_TEXT) syncSelection(ob, v);
+        if (v->source == SRC_ALARM && ALR_takeFocusRequest(v->alarm)) enterKeyMode(ob);
     } else if (v->source == SRC_FILE) {
         FV_Reader r;
         if (!FV_scanFile(l, &r, v->fileName)) v->source = SRC_MISSING;
@@ -606,6 +607,8 @@ int16_t FileViewerP_onMessage(int16_t id, int32_t message, int32_t argument, voi
         return id;
     case OB_MSG_DESTROY:
         leaveKeyMode(ob);
+        ALR_releaseContext(v->alarm);
+        v->alarm = nullptr;
         if (std::strncmp(v->ownFile, "_FV", 3) == 0) RA_delete(v->ownFile);
         FV_forgetFile(l);
         s_texts.erase(v);

@@ -384,6 +384,9 @@ int FV_confinedName(const char *name) {
 
 void FV_unescape(char *text, int flags) {
     if (!text) return;
+    // U+00A2 and U+00A7 stand for a line feed and a tabulator as whole characters; a lone byte
+    // A2 or A7 only in a text that is not UTF-8 (Latin-1), never inside another character.
+    const bool latin1 = !STR_isUtf8(text, int(std::strlen(text)));
     char *w = text;
     for (const char *s = text; *s;) {
         const unsigned char c = static_cast<unsigned char>(*s);
@@ -395,6 +398,10 @@ void FV_unescape(char *text, int flags) {
                 s += 2;
                 continue;
             }
+        } else if (latin1 && (c == 0xA2 || c == 0xA7) && (flags & (c == 0xA2 ? FV_UNESCAPE_LF : FV_UNESCAPE_TAB))) {
+            *w++ = c == 0xA2 ? '\n' : '\t';
+            s++;
+            continue;
         } else if (c == 0xC2) {
             const unsigned char d = static_cast<unsigned char>(s[1]);
             if (d == 0xA2 && (flags & FV_UNESCAPE_LF)) {

@@ -8,9 +8,11 @@
 #include "foundation/xml_reader.h"
 #include "values/containers.h"
 #include "values/links.h"
+#include "values/process_points.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -96,4 +98,59 @@ void PCO_loadPersistentCO() {
         std::snprintf(name, sizeof name, "QP_PERCO_%d", item);
         CO_writeValue(name, value.c_str());
     }
+}
+
+// ---- Alarm configuration of a PLC value page -------------------------------------------------
+
+int PSC_alarmStatusChanged(PSC_AlarmConfig *c) {
+    if (!c || !c->name) return 0;
+    char status[256];
+    std::snprintf(status, sizeof status, "%.247s.Status", c->name);
+    if (!PPO_find(status)) return 0;
+    const char *value = PPO_valuePtr(status);
+    int v;
+    if (!value || std::sscanf(value, "%d", &v) != 1 || v == c->lastStatus) return 0;
+    if (c->startLoading) c->startLoading(c->owner);
+    c->lastStatus = v;
+    return 1;
+}
+
+int PSC_loadAlarmConfig(PSC_AlarmConfig *c) {
+    int changed = PSC_alarmStatusChanged(c);
+    if (!changed) return 0;
+    char query[300], reply[256] = "";
+    std::snprintf(query, sizeof query, "plc?%.250sCfg", c->name);
+    if (!c->fetch || !c->fetch(c->owner, query, reply, sizeof reply)) {
+        LOG_error(0, "Failed to load alarm config!\n", "");
+        return changed;
+    }
+    // Version; then block limit, overview size, history size, second count; one more field.
+    long fields[5];
+    int n = 0;
+    const char *p = reply;
+    for (; n < 5 && p;) {
+        char *end = nullptr;
+        fields[n] = std::strtol(p, &end, 10);
+        if (end == p) break;
+        if (n == 0 && *end == '.') fields[0] = fields[0] * 100 + std::strtol(end + 1, &end, 10);
+        n++;
+        p = std::strchr(end, ';');
+        if (p) p++;
+    }
+    if (n == 5 && p) n++; // the sixth field is there (its text is not used)
+    const bool versionOk = n > 0 && fields[0] >= 101 && fields[0] <= 199;
+    if (n > 0 && !versionOk) LOG_errorInt(int(fields[0]), "Alarming: Unsupported Version %d !\n", int(fields[0]));
+    if (!versionOk || n < 6) {
+        char status[256];
+        std::snprintf(status, sizeof status, "%.247s.Status", c->name);
+        LOG_error(0, "Failed to parse the response of /%s\n", status);
+        LOG_error(0, "%s\n", reply);
+        return 0;
+    }
+    int32_t *targets[4] = {&c->blockLimit, &c->overviewSize, &c->historySize, &c->secondCount};
+    for (int i = 0; i < 4; i++) {
+        if (*targets[i] != int32_t(fields[i + 1])) changed = 1;
+        *targets[i] = int32_t(fields[i + 1]);
+    }
+    return changed;
 }

@@ -78,7 +78,7 @@ class Settings : public ::testing::Test {
 } // namespace
 
 TEST_F(Settings, TableHasEveryKeyOnceWithItsFieldWidth) {
-    ASSERT_EQ(std::size(CFG_keyTable), 76u);
+    ASSERT_EQ(std::size(CFG_keyTable), 80u);
     for (size_t i = 0; i < std::size(CFG_keyTable); i++) {
         const CFG_Key &k = CFG_keyTable[i];
         for (size_t j = 0; j < i; j++)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,23 @@ TEST_F(ViewerText, ConfinedNames) {
     for (const char *ok : {"list.txt", "sub/list.txt", "RA://_DL12", "sub\\list.txt"}) EXPECT_EQ(FV_confinedName(ok), 1) << ok;
     for (const char *bad : {"/etc/passwd", "../x.txt", "a/../../x", "C:x.txt", "RA://../x", "", "sub\\..\\..\\x"})
         EXPECT_EQ(FV_confinedName(bad), 0) << bad;
+}
+
+// U+00A2 and U+00A7 are a line feed and a tabulator as whole characters; a lone byte A2 or A7
+// only in a text that is not UTF-8, never the last byte of another character (U+4EA2 "亢").
+TEST(ViewerTextEscapes, WholeCharactersAndLoneBytes) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {{"a\xC2\xA2" "b\xC2\xA7" "c", "a\nb\tc"},
+                 {"\xE4\xBA\xA2\xC2\xA2", "\xE4\xBA\xA2\n"},
+                 {"x\xA2y\xA7z", "x\ny\tz"},
+                 {"\\n\\t", "\n\t"}};
+    for (const Case &k : cases) {
+        std::string text = k.in;
+        FV_unescape(text.data(), FV_UNESCAPE_ALL);
+        text.resize(std::strlen(text.c_str()));
+        EXPECT_EQ(text, k.out) << k.in;
+    }
 }
 
 } // namespace

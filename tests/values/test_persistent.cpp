@@ -159,3 +159,56 @@ TEST_F(PlcValuePage, WritePostsToPlcpost) {
 }
 
 } // namespace
+
+// ---- Alarm configuration of a PLC value page -------------------------------------------------
+
+namespace {
+
+struct FakeList {
+    std::string reply, query;
+    int starts = 0;
+    bool sent = true;
+};
+int fetch(void *owner, const char *query, char *reply, int size) {
+    auto *f = static_cast<FakeList *>(owner);
+    f->query = query;
+    STR_copy(reply, f->reply.c_str(), size);
+    return f->sent ? 1 : 0;
+}
+void start(void *owner) { static_cast<FakeList *>(owner)->starts++; }
+
+} // namespace
+
+// The configuration is asked for only when the list's status variable changed; its four numbers
+// come in the PLC page's own order, and a reply that cannot be read changes nothing.
+TEST_F(Persistent, PlcAlarmConfigurationFollowsTheStatusVariable) {
+    qpt::LogCapture log;
+    FakeList f;
+    PSC_AlarmConfig c{"L1", INT32_MIN, 0, 0, 0, 0, fetch, start, &f};
+    EXPECT_EQ(PSC_loadAlarmConfig(&c), 0) << "no status variable: nothing to ask";
+    ASSERT_TRUE(PPO_register("L1.Status"));
+    ASSERT_EQ(PPO_writeLocal("L1.Status", "7", 256, 1), 1);
+    f.reply = "1.01;50;12;340;0;x";
+    EXPECT_EQ(PSC_loadAlarmConfig(&c), 1);
+    EXPECT_EQ(f.query, "plc?L1Cfg");
+    EXPECT_EQ(f.starts, 1) << "a new status starts loading the list";
+    EXPECT_EQ(c.lastStatus, 7);
+    EXPECT_EQ(c.blockLimit, 50);
+    EXPECT_EQ(c.overviewSize, 12);
+    EXPECT_EQ(c.historySize, 340);
+    EXPECT_EQ(PSC_loadAlarmConfig(&c), 0) << "the same status again";
+
+    struct Case {
+        const char *reply, *logged;
+    } cases[] = {{"3.00;50;12;340;0;x", "Alarming: Unsupported Version 300 !"},
+                 {"1.01;50;12;340", "Failed to parse the response of /L1.Status"}};
+    int status = 8;
+    for (const Case &k : cases) {
+        ASSERT_EQ(PPO_writeLocal("L1.Status", std::to_string(status++).c_str(), 256, 1), 1);
+        f.reply = k.reply;
+        c.historySize = 1;
+        EXPECT_EQ(PSC_loadAlarmConfig(&c), 0) << k.reply;
+        EXPECT_EQ(c.historySize, 1) << k.reply;
+        EXPECT_NE(log.text().find(k.logged), std::string::npos) << log.text();
+    }
+}

@@ -12,6 +12,11 @@ Serves a project folder (start page, TEQ pages, pictures) and the controller's o
   POST plcpost "A=V"               -> sets A
   cgi-bin/ILRReadValues.exe|.cgi, cgi-bin/ILRWriteValues.exe|.cgi (and --ilr-path)
                                    -> item-list XML requests: reads answer every item, writes set
+  cgi-bin/alarm.exe, cgi-bin/alarm2.exe  -> alarm lists L1 and L2 (alarm_programs.py)
+  cgi-bin/readTimestamp.exe        -> the controller's clock (alarm_programs.py)
+  cgi-bin/AuditTrail.exe           -> an audit server's service: "Done." for a posted document
+  cgi-bin/FileOps.exe?cmd=dir|rdir|del|move, POST of a file -> the served folder's files
+                                   (file_programs.py)
 Values are kept in memory, read at start from --values (lines "name=value"); unknown names read
 as empty text. Values are percent-encoded in replies ('%', CR and LF).
 
@@ -56,8 +61,9 @@ log_path = None
 root = None
 
 # Modules that add controller programs; each is imported from this folder when present.
-PROGRAM_MODULES = []
+PROGRAM_MODULES = ["alarm_programs", "file_programs"]
 program_handlers = []
+path_handlers = [] # a module's handle_path(handler, path, query, body) sees other paths first
 
 
 def log(text):
@@ -229,6 +235,9 @@ class Handler(BaseHTTPRequestHandler):
         m = re.match(r"^/(?:.*/)?cgi-bin/([A-Za-z0-9]+\.(?:exe|cgi))$", path)
         if m:
             return self.cgi(m.group(1), query, body)
+        for handle in path_handlers:
+            if handle(self, path, query, body):
+                return None
         if root:
             rel = urllib.parse.unquote(path).lstrip("/")
             full = os.path.realpath(os.path.join(root, rel))
@@ -275,7 +284,10 @@ def main():
     log_path, root = a.log, a.root
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     for name in PROGRAM_MODULES:
-        program_handlers.append(importlib.import_module(name).handle)
+        module = importlib.import_module(name)
+        program_handlers.append(module.handle)
+        if hasattr(module, "handle_path"):
+            path_handlers.append(module.handle_path)
     if a.caps is not None:
         state["caps"] = a.caps.replace("\\n", "\n")
     state["ilr_path"] = a.ilr_path

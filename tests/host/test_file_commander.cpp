@@ -1,0 +1,183 @@
+// File commander pages through libqplib.so: the local commander on a temporary root folder and
+// the HTTP commander against the simulated controller's file operations. Both stay inside their
+// folders: paths and names that would leave them are refused, and so is a listing line of the
+// controller that would.
+#include "host_harness.h"
+#include "http_servers.h"
+#include "page_builder.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kContainer = 5;
+
+std::string read(const std::string &name) {
+    char out[256] = "";
+    QPL_read(name.c_str(), out, sizeof out, kContainer);
+    return out;
+}
+void write(const std::string &name, const std::string &value) { QPL_write(name.c_str(), value.c_str(), kContainer); }
+
+std::vector<uint8_t> emptyPage() {
+    qpt::PageBuilder b;
+    b.header().dimension(100, 100).background(255, 255, 255);
+    b.endMarker();
+    return b.bytes();
+}
+
+class FileCommander : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        files_ = qpt::testDir() + "/panel/";
+        served_ = qpt::testDir() + "/served/";
+        fs::create_directories(files_ + "a/sub");
+        fs::create_directories(files_ + "b");
+        fs::create_directories(served_ + "files/tree/deeper");
+        ASSERT_TRUE(qpt::writeFile(files_ + "a/x.txt", "local x"));
+        ASSERT_TRUE(qpt::writeFile(files_ + "a/sub/s.txt", "local s"));
+        ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/outside.txt", "not yours"));
+        ASSERT_TRUE(qpt::writeFile(served_ + "files/r.txt", "remote r"));
+        ASSERT_TRUE(qpt::writeFile(served_ + "files/tree/t1.txt", "remote t1"));
+        ASSERT_TRUE(qpt::writeFile(served_ + "files/tree/deeper/t2.txt", "remote t2"));
+        ASSERT_TRUE(qpt::writeFile(served_ + "files/tree/_extra_line.txt", "/files/tree/../../../escaped.txt"));
+        const std::vector<uint8_t> page = emptyPage();
+        ASSERT_TRUE(qpt::writeFile(served_ + "Main.teq", std::string(page.begin(), page.end())));
+        ASSERT_TRUE(qpt::writeFile(served_ + "Start.html",
+                                   "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" "
+                                   "value=\"Road\"><param name=\"MainTEQName\" value=\"Main.teq\"><param "
+                                   "name=\"Period\" value=\"100\"></applet></body></html>"));
+        qpt::ControllerOptions co;
+        co.root = served_;
+        plc_ = std::make_unique<qpt::Controller>(co);
+        ASSERT_TRUE(plc_->ok());
+        qpt::HostOptions o;
+        o.url = plc_->url("Start.html");
+        o.settings["file_commander_root"] = files_;
+        host_ = std::make_unique<qpt::Host>(o);
+        ASSERT_EQ(host_->init(), 1);
+        host_->start();
+        host_->pollUntil([&](int) { return plc_->log().find("GetSrvInfo") != std::string::npos; }, 10000);
+        host_->pollUntil([](int) { return false; }, 300);
+    }
+    void TearDown() override {
+        if (host_) host_->shutdown();
+    }
+    std::string files_, served_;
+    std::unique_ptr<qpt::Controller> plc_;
+    std::unique_ptr<qpt::Host> host_;
+};
+
+TEST_F(FileCommander, LocalPanesCopyRenameAndDeleteInsideTheRoot) {
+    const std::string p = "QP_LOCAL_FT.";
+    write(p + "left.path", "a\\");
+    write(p + "right.path", "b\\");
+    write(p + "cmd", "INITIALISE");
+    EXPECT_EQ(read(p + "messageText"), "Welcome! File Commander sucessfully started.");
+
+    write(p + "left.selectionName", "x.txt");
+    write(p + "cmd", "LFTCMD_COPY_LR");
+    EXPECT_EQ(read(p + "messageId"), "104");
+    EXPECT_EQ(qpt::readFile(files_ + "b/x.txt"), "local x");
+    write(p + "left.selectionName", "/sub");
+    write(p + "cmd", "LFTCMD_COPY_LR");
+    EXPECT_EQ(qpt::readFile(files_ + "b/sub/s.txt"), "local s");
+
+    write(p + "right.selectionName", "x.txt");
+    write(p + "right.newName", "y.txt");
+    EXPECT_EQ(read(p + "messageId"), "103");
+    EXPECT_TRUE(fs::exists(files_ + "b/y.txt"));
+    write(p + "right.newName", "");
+    EXPECT_EQ(read(p + "messageText"), "Error: Please select a file!") << "the rename cleared the selection";
+
+    // Deleting needs the question asked in that pane first.
+    write(p + "right.selectionName", "y.txt");
+    write(p + "cmd", "LFTCMD_DELETE_RIGHT_SELECTED");
+    EXPECT_EQ(read(p + "messageId"), "205");
+    EXPECT_TRUE(fs::exists(files_ + "b/y.txt"));
+    write(p + "right.selectionName", "y.txt");
+    write(p + "right.askForDelete", "1");
+    EXPECT_EQ(read(p + "messageId"), "105");
+    write(p + "cmd", "LFTCMD_DELETE_RIGHT_SELECTED");
+    EXPECT_EQ(read(p + "messageId"), "106");
+    EXPECT_FALSE(fs::exists(files_ + "b/y.txt"));
+
+    // Up and down: a folder name is added with a backslash; a drive root stays.
+    write(p + "left.selectionName", "/sub");
+    write(p + "cmd", "LFTCMD_GOTO_LEFT_DIR");
+    EXPECT_EQ(read(p + "left.path"), "a\\sub\\");
+    write(p + "cmd", "LFTCMD_LEFT_UP_DIR");
+    EXPECT_EQ(read(p + "left.path"), "a\\");
+    write(p + "left.path", "C:\\");
+    write(p + "cmd", "LFTCMD_LEFT_UP_DIR");
+    EXPECT_EQ(read(p + "left.path"), "C:\\");
+
+    // Leaving the root: a path above it, or a name with a separator, is refused.
+    write(p + "left.path", "..\\");
+    write(p + "cmd", "LFTCMD_UPDATE_LEFT");
+    EXPECT_EQ(read(p + "messageId"), "207");
+    write(p + "left.selectionName", "outside.txt");
+    write(p + "cmd", "LFTCMD_COPY_LR");
+    EXPECT_EQ(read(p + "messageId"), "204");
+    write(p + "left.path", "a\\");
+    write(p + "left.selectionName", "..\\..\\outside.txt");
+    write(p + "cmd", "LFTCMD_COPY_LR");
+    EXPECT_EQ(read(p + "messageId"), "204");
+    EXPECT_FALSE(fs::exists(files_ + "b/outside.txt"));
+
+    write(p + "cmd", "LFTCMD_NO_SUCH");
+    EXPECT_EQ(read(p + "cmdResult"), "0") << "an unknown command fails";
+    EXPECT_EQ(read("QP_HTTP_FT.foo"), "QP_LOCAL_FT container not found");
+}
+
+TEST_F(FileCommander, HttpPanesCopyBothWaysAndDeleteOnTheController) {
+    const std::string p = "QP_HTTP_FT.";
+    write(p + "local.path", "b\\");
+    write(p + "remote.path", "/files/");
+    write(p + "cmd", "INITIALISE");
+    EXPECT_NE(plc_->log().find("FileOps.exe?cmd=dir&path=%2ffiles%2f"), std::string::npos) << plc_->log();
+
+    write(p + "remote.selectionName", "r.txt");
+    write(p + "cmd", "LFTCMD_COPY_RL");
+    EXPECT_EQ(read(p + "messageId"), "104");
+    EXPECT_EQ(qpt::readFile(files_ + "b/r.txt"), "remote r");
+
+    // A folder: every listed file below it comes down; the listing's line that leaves it does not.
+    write(p + "remote.selectionName", "/tree");
+    write(p + "cmd", "LFTCMD_COPY_RL");
+    EXPECT_EQ(qpt::readFile(files_ + "b/tree/t1.txt"), "remote t1");
+    EXPECT_EQ(qpt::readFile(files_ + "b/tree/deeper/t2.txt"), "remote t2");
+    EXPECT_EQ(read(p + "numCopy"), "3");
+    EXPECT_EQ(read(p + "numCopied"), "2");
+    EXPECT_FALSE(fs::exists(qpt::testDir() + "/escaped.txt"));
+    EXPECT_FALSE(fs::exists(files_ + "escaped.txt"));
+
+    write(p + "local.path", "a\\");
+    write(p + "local.selectionName", "x.txt");
+    write(p + "cmd", "LFTCMD_COPY_LR");
+    EXPECT_EQ(read(p + "messageId"), "104");
+    EXPECT_EQ(qpt::readFile(served_ + "files/x.txt"), "local x");
+
+    write(p + "remote.selectionName", "x.txt");
+    write(p + "remote.askForDelete", "1");
+    write(p + "cmd", "LFTCMD_DELETE_REMOTE_SELECTED");
+    EXPECT_EQ(read(p + "messageId"), "106");
+    EXPECT_FALSE(fs::exists(served_ + "files/x.txt"));
+    // A name with a path in it is not sent.
+    write(p + "remote.selectionName", "..%2f..%2fStart.html");
+    write(p + "remote.askForDelete", "1");
+    write(p + "cmd", "LFTCMD_DELETE_REMOTE_SELECTED");
+    EXPECT_EQ(read(p + "messageId"), "205");
+    EXPECT_TRUE(fs::exists(served_ + "Start.html"));
+}
+
+} // namespace
