@@ -52,6 +52,14 @@ typedef struct QPL_DataservCallbacks { /* host data server; the engine copies on
 #define QPL_UPDATE_VIEW       11   /* the engine changed to the view named by view (version 11 and above) */
 #define QPL_UPDATE_EDIT_HIDDEN 14  /* the edit fields were hidden: repaint */
 
+/* ---- Page error codes (QPL_Status.error): the last start-page load --------- */
+#define QPL_PAGE_ERROR_NONE        0
+#define QPL_PAGE_ERROR_CONNECTION  1   /* "Connection Failed!": the controller did not answer */
+#define QPL_PAGE_ERROR_NOT_FOUND   2   /* "File not found!" */
+#define QPL_PAGE_ERROR_INVALID     5   /* no start page: an invalid or unsupported address, an HTML file
+                                          that is no start page, no "ProjectName", or its page failed */
+#define QPL_PAGE_ERROR_CDS_SSL     6   /* CODESYS WebVisu over SSL is not supported */
+
 /* Status fields the engine writes, by the block's version: viewWidth and viewHeight always,
  * state from 6, view from 11 (url with codes 5 and 10), error from 14, inputPanel from 20.
  * The text pointers stay valid until the host's next QPL_update that returns the same code. */
