@@ -184,6 +184,12 @@ typedef struct QPL_TeqGenEvent {       /* one entry of an object's action list *
     int32_t event;                     /* 0 mouse down, 1 mouse up, 2 repaint, 4 focus gained */
 } QPL_TeqGenEvent;
 
+/* Text alignment of an object (QPL_TeqGenObject.alignment), or-ed: horizontal and vertical. */
+#define QPL_TEQGEN_ALIGN_RIGHT   1     /* the text ends at the right edge */
+#define QPL_TEQGEN_ALIGN_MIDDLE  2     /* centred vertically */
+#define QPL_TEQGEN_ALIGN_CENTRE  4     /* centred horizontally */
+#define QPL_TEQGEN_ALIGN_BOTTOM  8     /* on the bottom edge */
+
 typedef struct QPL_TeqGenObject {      /* one page object */
     int32_t x, y, width, height;       /* object box (low 16 bits used) */
     uint8_t lineStyle;
@@ -199,7 +205,7 @@ typedef struct QPL_TeqGenObject {      /* one page object */
     char    fontName[32];
     uint8_t fontStyle;                 /* 1 bold, 2 italic, 4 underline, 8 strike-out */
     uint8_t fontSize;                  /* points */
-    uint8_t alignment;                 /* bit 0 right, bit 1 middle, bit 2 centre, bit 3 bottom */
+    uint8_t alignment;                 /* QPL_TEQGEN_ALIGN_ bits; 0 top left */
     uint8_t flag;                      /* bit 0: the text colour below is used */
     uint8_t thirdColor[3];             /* text colour */
     uint8_t inputOp;                   /* input condition: operator (0 none, 1 =, 3 <>, 4 >, 5 >=, 6 <, 7 <=) */
