@@ -367,7 +367,7 @@ int main(int argc, char **argv) {
     // The picture waits for the page's first frame, or for the screen that says why it failed.
     bool shown = false, requested = false, ended = false, timedOut = false;
     int painted = 0, error = 0;
-    long after = 0;       // polls since the first frame (or the failure's screen)
+    long after = 0;       // polls since the first frame
     long failedAt = -1;   // poll at which the engine reported the failure
     const long limit = o.timeout * 1000 / kPollMs;
     const QPL_AddressKind *kind = QPL_addressKind(o.address.c_str());
@@ -397,7 +397,9 @@ int main(int argc, char **argv) {
         default:
             break;
         }
-        if (status.state >= 3) requested = true;
+        // States 3 to 5: a page of the start page was asked for, loaded or drawn (100, values
+        // valid, is also the state before the first load).
+        if (status.state >= 3 && status.state <= 5) requested = true;
         // A VNC screen has no page: its frames are the view.
         if (vnc && status.state == 100 && status.error == 0) shown = true;
         if (status.error != 0 && !shown && failedAt < 0) {
@@ -433,6 +435,7 @@ int main(int argc, char **argv) {
 
     QPL_setWndHandle(0);
     QPL_close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     QPL_uninit();
 
     std::printf("state %d, error %d, view %dx%d, frames painted %d%s\n", status.state, status.error,
