@@ -369,6 +369,7 @@ int main(int argc, char **argv) {
     int painted = 0, error = 0;
     long after = 0;       // polls since the first frame
     long failedAt = -1;   // poll at which the engine reported the failure
+    long screenAt = 0;    // poll of the first frame after it (the failed-load screen)
     const long limit = o.timeout * 1000 / kPollMs;
     const QPL_AddressKind *kind = QPL_addressKind(o.address.c_str());
     const bool vnc = kind && std::strcmp(kind->prefix, "vnc:") == 0;
@@ -411,9 +412,11 @@ int main(int argc, char **argv) {
         const int frame = QPL_paint(&surface, width, height);
         painted += frame;
         if (failedAt >= 0) {
-            // The failed-load screen is drawn within a few polls; a failure without one (an
-            // address that names no page) leaves the view as it is.
-            if (cycle - failedAt >= 25) break;
+            // The failed-load screen is taken once it has been drawn and a few more polls have
+            // passed; a failure without one (an address that names no page) leaves the view as
+            // it is after two seconds of polls.
+            if (frame && !screenAt) screenAt = cycle;
+            if ((screenAt && cycle - screenAt >= 5) || cycle - failedAt >= 100) break;
         } else {
             if (!after && shown && frame) {
                 std::printf("first frame after %ld ms\n", (cycle + 1) * kPollMs);
