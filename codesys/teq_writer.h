@@ -146,7 +146,7 @@ struct TEQ_EmitRecord {
     uint8_t fill[3], frameColour[3], font[3], fillAlarm[3], frameAlarm[3], transparent[3];
     char fontName[33];
     uint16_t fontStyle, fontSize;
-    uint8_t alignment;   // text flags 1, 2, 4, 8; 128 = from the alignment containers
+    uint8_t alignment;   // 1 vertical centre, 2 horizontal centre, 4 right, 8 bottom; 128 = from the alignment containers
     uint8_t extraHeader; // painter flag value of the object header, 0 none
     TEQ_RecordCondition inputCondition, visibilityCondition;
     uint16_t elementIndex;        // %d of toggle source, alignment and font containers

@@ -12,6 +12,7 @@
 #include "engine/host_interface.h"
 #include "engine/keys.h"
 #include "engine/main_loop.h"
+#include "engine/page_loading.h"
 #include "engine/pointer.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
@@ -45,6 +46,9 @@ std::atomic<int32_t> s_offsetX{0}, s_offsetY{0};
 std::atomic<int> s_autoScale{0};
 std::atomic<int> s_editHidden{0};
 std::atomic<int32_t> s_pageError{0};
+// The page error codes hosts read are the loader's own.
+static_assert(VM_ERR_CONNECTION == QPL_PAGE_ERROR_CONNECTION && VM_ERR_NOT_FOUND == QPL_PAGE_ERROR_NOT_FOUND &&
+              VM_ERR_INVALID == QPL_PAGE_ERROR_INVALID && VM_ERR_CDS_SSL == QPL_PAGE_ERROR_CDS_SSL);
 std::atomic<uint32_t> s_clearColour{0xFFFFFF};
 std::atomic<int32_t> s_viewW{0}, s_viewH{0};
 

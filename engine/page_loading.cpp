@@ -29,6 +29,7 @@
 #include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "graphics/notices.h"
+#include "qpl_addresses.h"
 #include "hmi/audit.h"
 #include "values/containers.h"
 #include "values/process_points.h"
@@ -473,6 +474,18 @@ int loadHtmlFile(const char *path) {
     if (!path) return 0;
     if (debugLevel() > 1) logUrl(0, "loadHtmlFile(%s)\n", path);
     ENG_setPageError(VM_ERR_NONE);
+    // A kind of address this build does not open is said to be one: no connection is tried, so
+    // none failed.
+    const QPL_AddressKind *kind = QPL_addressKind(path);
+    if (!kind || !kind->served) {
+        char safe[VM_URL_SIZE + 64];
+        LOG_redactUrl(path, safe, sizeof safe);
+        LOG_error(0, "Address not supported by this build: %s\n", safe);
+        ENG_setPageError(VM_ERR_INVALID);
+        VM_showMessageLoop(6, VM_drawMessageScreen, "Address not supported!", safe);
+        requestCurrentPage();
+        return 0;
+    }
     if (!VM_resolvePagePath(path, 0)) {
         logUrlError("Error: Invalid URL or HTML file [%s]\n", path);
         ENG_setPageError(VM_ERR_INVALID);

@@ -48,14 +48,21 @@ struct Element {
     TEQ_ElementAction actions[2];
 };
 
-// Host alignment bits (right, middle, centre, bottom) as the engine's text flags.
-uint8_t textFlags(uint8_t alignment) {
-    uint8_t flags = 0;
-    if (alignment & 1) flags |= 2;
-    if (alignment & 2) flags |= 4;
-    if (alignment & 4) flags |= 1;
-    if (alignment & 8) flags |= 8;
-    return flags;
+// Host alignment bits as the writer's: it writes bit 1 as the vertical centre, 2 as the horizontal
+// centre, 4 as right and 8 as bottom (the repaint records 6, 7, 8 and 30 of a text).
+constexpr struct {
+    uint8_t host, writer;
+} kAlignment[] = {
+    {QPL_TEQGEN_ALIGN_RIGHT, 4},
+    {QPL_TEQGEN_ALIGN_MIDDLE, 1},
+    {QPL_TEQGEN_ALIGN_CENTRE, 2},
+    {QPL_TEQGEN_ALIGN_BOTTOM, 8},
+};
+uint8_t writerAlignment(uint8_t alignment) {
+    uint8_t bits = 0;
+    for (const auto &a : kAlignment)
+        if (alignment & a.host) bits |= a.writer;
+    return bits;
 }
 
 void fill(Element &el, const QPL_TeqGenObject &o, int inputMode) {
@@ -81,7 +88,7 @@ void fill(Element &el, const QPL_TeqGenObject &o, int inputMode) {
     copyText(r.fontName, o.fontName);
     r.fontStyle = o.fontStyle;
     r.fontSize = o.fontSize;
-    r.alignment = textFlags(o.alignment);
+    r.alignment = writerAlignment(o.alignment);
     if (o.flag & 1) r.flags |= TEQ_F_FONT_COLOUR;
     std::memcpy(r.font, o.thirdColor, 3);
     copyCondition(r.inputCondition, o.inputOp, o.inputLeftKind, o.inputLeft, o.inputRightKind, o.inputRight);

@@ -52,6 +52,14 @@ typedef struct QPL_DataservCallbacks { /* host data server; the engine copies on
 #define QPL_UPDATE_VIEW       11   /* the engine changed to the view named by view (version 11 and above) */
 #define QPL_UPDATE_EDIT_HIDDEN 14  /* the edit fields were hidden: repaint */
 
+/* ---- Page error codes (QPL_Status.error): the last start-page load --------- */
+#define QPL_PAGE_ERROR_NONE        0
+#define QPL_PAGE_ERROR_CONNECTION  1   /* "Connection Failed!": the controller did not answer */
+#define QPL_PAGE_ERROR_NOT_FOUND   2   /* "File not found!" */
+#define QPL_PAGE_ERROR_INVALID     5   /* no start page: an invalid or unsupported address, an HTML file
+                                          that is no start page, no "ProjectName", or its page failed */
+#define QPL_PAGE_ERROR_CDS_SSL     6   /* CODESYS WebVisu over SSL is not supported */
+
 /* Status fields the engine writes, by the block's version: viewWidth and viewHeight always,
  * state from 6, view from 11 (url with codes 5 and 10), error from 14, inputPanel from 20.
  * The text pointers stay valid until the host's next QPL_update that returns the same code. */
@@ -176,6 +184,12 @@ typedef struct QPL_TeqGenEvent {       /* one entry of an object's action list *
     int32_t event;                     /* 0 mouse down, 1 mouse up, 2 repaint, 4 focus gained */
 } QPL_TeqGenEvent;
 
+/* Text alignment of an object (QPL_TeqGenObject.alignment), or-ed: horizontal and vertical. */
+#define QPL_TEQGEN_ALIGN_RIGHT   1     /* the text ends at the right edge */
+#define QPL_TEQGEN_ALIGN_MIDDLE  2     /* centred vertically */
+#define QPL_TEQGEN_ALIGN_CENTRE  4     /* centred horizontally */
+#define QPL_TEQGEN_ALIGN_BOTTOM  8     /* on the bottom edge */
+
 typedef struct QPL_TeqGenObject {      /* one page object */
     int32_t x, y, width, height;       /* object box (low 16 bits used) */
     uint8_t lineStyle;
@@ -191,7 +205,7 @@ typedef struct QPL_TeqGenObject {      /* one page object */
     char    fontName[32];
     uint8_t fontStyle;                 /* 1 bold, 2 italic, 4 underline, 8 strike-out */
     uint8_t fontSize;                  /* points */
-    uint8_t alignment;                 /* bit 0 right, bit 1 middle, bit 2 centre, bit 3 bottom */
+    uint8_t alignment;                 /* QPL_TEQGEN_ALIGN_ bits; 0 top left */
     uint8_t flag;                      /* bit 0: the text colour below is used */
     uint8_t thirdColor[3];             /* text colour */
     uint8_t inputOp;                   /* input condition: operator (0 none, 1 =, 3 <>, 4 >, 5 >=, 6 <, 7 <=) */

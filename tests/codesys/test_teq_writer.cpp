@@ -1011,7 +1011,7 @@ TEST_F(TeqWriter, GeneratorExportsWriteTheModulesPage) {
     o.interiorColor[1] = 0x80;
     o.text1Kind = 1;
     std::strcpy(o.text1, "Tank.level");
-    o.alignment = 4; // centre
+    o.alignment = QPL_TEQGEN_ALIGN_CENTRE;
     o.event1.kind = 1;
     std::strcpy(o.event1.destination, "Pump");
     std::strcpy(o.event1.source, "1");
@@ -1035,7 +1035,7 @@ TEST_F(TeqWriter, GeneratorExportsWriteTheModulesPage) {
     r->fill[1] = 0x80;
     r->textKind1 = 1;
     std::strcpy(r->text1, "Tank.level");
-    r->alignment = 1;
+    r->alignment = 2; // the writer's horizontal centre (repaint 7)
     TEQ_ElementAction act{};
     act.kind = 1;
     std::strcpy(act.destination, "Pump");
@@ -1056,7 +1056,7 @@ TEST_F(TeqWriter, GeneratorExportsWriteTheModulesPage) {
     ASSERT_EQ(ps.size(), 2u);
     EXPECT_EQ(actionTypes(ps[0]), (std::vector<int>{2, 36, 3}));
     EXPECT_EQ(ps[0].plcId, 24);
-    EXPECT_EQ(repaintTypes(ps[0]), (std::vector<int>{5, 76, 6, 75}));
+    EXPECT_EQ(repaintTypes(ps[0]), (std::vector<int>{5, 76, 7, 75}));
 }
 
 TEST_F(TeqWriter, RamDiskOutputHoldsTheSamePage) {

@@ -1,10 +1,13 @@
 // TEQ generator exports of libqplib.so: a host writes a page and gets the page bytes the
 // writer promises; values the page cannot hold are refused.
+#include "host_harness.h"
+#include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -96,6 +99,77 @@ TEST(TeqGenerator, ReportsWhatItCannotDo) {
     EXPECT_EQ(QPL_TEQGEN_emitPainterRectangle(&o), 0); // no page open
     EXPECT_EQ(QPL_TEQGEN_closeTeq(), 0);
     EXPECT_EQ(QPL_TEQGEN_exportFile("page.teq"), -1); // not on the RAM disk
+}
+
+// The alignment a host asks for is where the text lands once the engine reads the page back: each
+// field holds "WW" and the ink's box must sit at the asked edge or centre.
+TEST(TeqGenerator, TextAlignmentIsWhereTheHostAskedForIt) {
+    struct Case {
+        uint8_t alignment;
+        int x, y; // the field's box, 140 x 50
+    };
+    const Case cases[] = {
+        {0, 10, 10},
+        {QPL_TEQGEN_ALIGN_RIGHT, 160, 10},
+        {QPL_TEQGEN_ALIGN_CENTRE | QPL_TEQGEN_ALIGN_MIDDLE, 10, 70},
+        {QPL_TEQGEN_ALIGN_RIGHT | QPL_TEQGEN_ALIGN_BOTTOM, 160, 70},
+    };
+    constexpr int kW = 140, kH = 50;
+    qpt::HostOptions options;
+    options.url = qpt::testDir() + "/engine/Start.html";
+    options.width = 320, options.height = 140;
+    qpt::Host host(options);
+    ASSERT_EQ(host.init(), 1);
+    const std::string page = host.folder() + "gen.teq";
+    ASSERT_EQ(QPL_TEQGEN_openTeq(page.c_str()), 1);
+    QPL_TeqGenHeader h = header();
+    h.viewWidth = 320, h.viewHeight = 140;
+    h.background[0] = h.background[1] = h.background[2] = 255;
+    std::snprintf(h.fontName, sizeof h.fontName, "Arial");
+    h.fontSize = 12;
+    ASSERT_EQ(QPL_TEQGEN_emitTeqHeader(&h), 1);
+    for (const Case &c : cases) {
+        QPL_TeqGenObject o = object();
+        o.x = c.x, o.y = c.y, o.width = kW, o.height = kH;
+        o.text1Kind = 3; // a string
+        std::snprintf(o.text1, sizeof o.text1, "WW");
+        std::snprintf(o.fontName, sizeof o.fontName, "Arial");
+        o.fontSize = 16;
+        o.flag = 1; // black text
+        o.alignment = c.alignment;
+        ASSERT_EQ(QPL_TEQGEN_emitPainterStaticText(&o), 1);
+    }
+    ASSERT_EQ(QPL_TEQGEN_closeTeq(), 1);
+    const std::string bytes = qpt::readFile(page);
+    ASSERT_TRUE(host.writeProject(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    host.start();
+    host.fill(0x00FF00);
+    ASSERT_NE(host.pollForCode(QPL_UPDATE_VIEW), -1);
+    ASSERT_EQ(host.waitForPixel(5, 5, 0xFFFFFF), 0xFFFFFFu) << "the page's white background";
+    for (const Case &c : cases) {
+        int left = c.x + kW, right = -1, top = c.y + kH, bottom = -1;
+        for (int y = c.y; y < c.y + kH; ++y)
+            for (int x = c.x; x < c.x + kW; ++x)
+                if ((host.pixel(x, y) & 0xFF) < 0x80) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        SCOPED_TRACE(testing::Message() << "alignment " << int(c.alignment) << ": ink " << left << ".." << right
+                                        << " x " << top << ".." << bottom);
+        ASSERT_GE(right, 0);
+        const int inkW = right - left + 1, inkH = bottom - top + 1;
+        const int freeLeft = left - c.x, freeRight = c.x + kW - 1 - right;
+        const int freeTop = top - c.y, freeBottom = c.y + kH - 1 - bottom;
+        if (c.alignment & QPL_TEQGEN_ALIGN_RIGHT) EXPECT_LT(freeRight, 8);
+        else if (c.alignment & QPL_TEQGEN_ALIGN_CENTRE) EXPECT_NEAR(freeLeft, freeRight, 3);
+        else EXPECT_LT(freeLeft, 8);
+        if (c.alignment & QPL_TEQGEN_ALIGN_BOTTOM) EXPECT_LT(freeBottom, 10);
+        else if (c.alignment & QPL_TEQGEN_ALIGN_MIDDLE) EXPECT_NEAR(freeTop, freeBottom, 6);
+        else EXPECT_LT(freeTop, 10);
+        EXPECT_LT(inkW, kW / 2);
+        EXPECT_LT(inkH, kH / 2);
+    }
+    if (HasFailure()) host.writePng(qpt::pictureDir() + "/teq_generator_alignment.png");
 }
 
 } // namespace

@@ -119,11 +119,12 @@ void label(int x, int y, int w, int h, const char *text, uint32_t colour, int fl
     painter(5, nullptr, x, y, w, h, rps);
 }
 
-// A value field: a sunken box with the value, its format and unit, right-aligned.
+// A value field: a sunken box with the value, its format and unit, right-aligned. A format
+// that begins with '%' is a display pattern ("%.1f"), else a format name ("METRIC3").
 void valueField(int x, int y, int w, int h, const char *name, const char *format, const char *unit) {
     style(0xFFFFFF, 0x202020, true, true);
     std::vector<Rp> rps{{5, PPO, name}, {6}, {8}, {44}};
-    if (format) rps.push_back({80, STRING, format});
+    if (format) rps.push_back({format[0] == '%' ? 67 : 80, STRING, format});
     if (unit) rps.push_back({83, STRING, unit});
     painter(5, nullptr, x, y, w, h, rps);
 }
@@ -171,6 +172,9 @@ void bottomRamp() {
     painter(0, "IDegradeHP", 0, 440, 800, 40, {});
 }
 
+// One temperature format on both pages.
+constexpr const char *kTemperature = "%.1f";
+
 bool writeMain(const std::string &dir) {
     if (!header((dir + "/Main.teq").c_str(), 0xE8ECF0)) return false;
     pageSwitch("Details.teq", EQUAL);
@@ -180,7 +184,7 @@ bool writeMain(const std::string &dir) {
     // Three values with their labels.
     const char *names[] = {"Temperature", "Pressure", "Level"};
     const char *labels[] = {"Flow temperature", "Pressure", "Tank level"};
-    const char *formats[] = {"NDIGIT3", "METRIC3", "NDIGIT2"};
+    const char *formats[] = {kTemperature, "METRIC3", "%.0f"};
     const char *units[] = {"\xC2\xB0" "C", "Pa", "%"};
     for (int i = 0; i < 3; ++i) {
         label(30, 90 + i * 44, 200, 30, labels[i], 0x303030);
@@ -188,13 +192,19 @@ bool writeMain(const std::string &dir) {
     }
 
     // The tank: its fill is as high as the level (200 pixels at 100 %: the top moves down by
-    // (100 - Level) x 2) and its colour follows it (orange below 30, red below 10, else green).
+    // (100 - Level) x 2), kept inside the tank for levels above 100 or below 0, and its colour
+    // follows it (orange below 30, red below 10, else green). Without a level the fill is
+    // hidden and the tank says so. Later records win over earlier ones.
     style(0xD0D4D8, 0x404040, true, true, 2);
     painter(1, nullptr, 460, 80, 120, 220, {});
     style(0x3CB44B, 0x3CB44B, true, false);
     painter(1, nullptr, 470, 90, 100, 200,
-            {{85, PPO, "Level"}, {87, STRING, "100"}, {88, STRING, "2"},
-             {39, COLOUR, "#F58231", {LESS, "Level", "30"}}, {39, COLOUR, "#E6194B", {LESS, "Level", "10"}}});
+            {{85, PPO, "Level"}, {85, STRING, "100", {GREATER, "Level", "100"}}, {85, STRING, "0", {LESS, "Level", "0"}},
+             {87, STRING, "100"}, {88, STRING, "2"},
+             {39, COLOUR, "#F58231", {LESS, "Level", "30"}}, {39, COLOUR, "#E6194B", {LESS, "Level", "10"}},
+             {2, STRING, "", {EQUAL, "Level", ""}}});
+    style(0, 0x606060, false, false);
+    painter(5, nullptr, 470, 170, 100, 40, {{5, STRING, "no value"}, {6}, {7}, {2, STRING, "", {NOT_EQUAL, "Level", ""}}});
     label(460, 304, 120, 20, "Tank", 0x303030, 1 | 4);
 
     // The alarm lamp: a round rectangle, red with a drop shadow while Alarm is 1.
@@ -241,7 +251,7 @@ bool writeDetails(const std::string &dir) {
     label(30, 260, 200, 30, "Burner power", 0x303030);
     valueField(240, 260, 150, 30, "Power", "METRIC4", "W");
     label(30, 300, 200, 30, "Flow temperature", 0x303030);
-    valueField(240, 300, 150, 30, "Temperature", "NDIGIT4", "\xC2\xB0" "C");
+    valueField(240, 300, 150, 30, "Temperature", kTemperature, "\xC2\xB0" "C");
     style(0xFFFFFF, 0x1E3C72, true, true);
     painter(11, nullptr, 440, 260, 60, 160, {});
     note(540, 260, 230, 160, 0x808080,

@@ -1,15 +1,28 @@
 // qphost: a plain host of libqplib.so. It runs the engine on an address,
 // answers the engine's value reads from a name=value table (and prints its
 // writes), polls QPL_update every 20 ms as the control does, paints into its
-// own surface and writes the view as a PNG after the given number of cycles.
+// own surface and writes the view as a PNG once the page has shown its first
+// frame and the given number of further polls have passed. A page that does
+// not load is reported with the engine's error code and a reason, and the
+// picture shows what the engine showed (its failed-load screen).
 //
-//   qphost [--size WxH] [--values FILE] [--png OUT] [--cycles N] [--click X,Y] ADDRESS
+//   qphost [options] ADDRESS        (qphost --help lists them)
+//
+// Exit codes: 0 the page was shown; 1 it did not load (or no frame came in
+// time); 2 a wrong argument; 3 the picture could not be written; 128 + the
+// signal after SIGINT or SIGTERM (the picture is written first).
+#include "qpl_addresses.h"
 #include "qplib.h"
 
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,113 +126,343 @@ bool writePng(const std::string &path, const std::vector<uint32_t> &pixels, int 
     return std::fclose(f) == 0;
 }
 
-int usage(const char *program) {
-    std::fprintf(stderr,
-                 "usage: %s [--size WxH] [--values FILE] [--png OUT] [--cycles N] [--click X,Y] ADDRESS\n"
-                 "  --size WxH     host surface (default 800x600)\n"
-                 "  --values FILE  name=value lines the engine reads (read again when the file\n"
-                 "                 changes); writes are printed\n"
-                 "  --png OUT      write the view as PNG when done (default view.png)\n"
-                 "  --cycles N     polls of 20 ms before the picture is taken (default 300)\n"
-                 "  --click X,Y    a click at the half-way poll\n",
-                 program);
-    return 2;
+// ---- Arguments -------------------------------------------------------------------------------------------
+
+constexpr int kPollMs = 20;
+constexpr long kMaxCycles = 180000;   // one hour of polls
+constexpr long kMaxTimeout = 3600;    // seconds
+constexpr int kExitNotLoaded = 1, kExitUsage = 2, kExitPicture = 3;
+
+void printUsage(FILE *out) {
+    std::fprintf(out,
+                 "usage: qphost [options] ADDRESS\n"
+                 "Opens ADDRESS with the Quillpane engine (libqplib.so) and writes the view as PNG.\n"
+                 "\n"
+                 "  --size WxH     host surface, 1x1 to 16384x16384 (default 800x600)\n"
+                 "  --values FILE  name=value lines the engine reads as process values (read again\n"
+                 "                 when the file changes); the engine's writes are printed\n"
+                 "  --png OUT      the picture (default view.png)\n"
+                 "  --cycles N     polls of %d ms after the first frame before the picture is\n"
+                 "                 taken, 1 to %ld (default 100)\n"
+                 "  --click X,Y    a click at the half-way poll\n"
+                 "  --timeout S    seconds to wait for the first frame, 1 to %ld (default 30)\n"
+                 "  --verbose      echo the engine's log on standard output\n"
+                 "  --version      the library's version\n"
+                 "  --help         this text\n"
+                 "\n"
+                 "Addresses this build opens:\n",
+                 kPollMs, kMaxCycles, kMaxTimeout);
+    for (const QPL_AddressKind &k : QPL_ADDRESS_KINDS)
+        if (k.served) std::fprintf(out, "  %-46s %s\n", k.example, k.what);
+    bool header = false;
+    for (const QPL_AddressKind &k : QPL_ADDRESS_KINDS) {
+        if (k.served) continue;
+        if (!header) std::fprintf(out, "Not served by this build yet:\n");
+        header = true;
+        std::fprintf(out, "  %-46s %s\n", k.example, k.what);
+    }
+    std::fprintf(out,
+                 "\n"
+                 "Exit codes: 0 the page was shown, 1 it did not load, 2 a wrong argument, 3 the\n"
+                 "picture could not be written. The engine keeps its settings in qplib.xml in the\n"
+                 "current folder; while its debug_level is not 0 it logs into qplib_log.txt there.\n");
+}
+
+int badArgument(const char *what, const char *value) {
+    if (value) std::fprintf(stderr, "qphost: %s (got '%s')\n", what, value);
+    else std::fprintf(stderr, "qphost: %s\n", what);
+    std::fprintf(stderr, "Try 'qphost --help'.\n");
+    return kExitUsage;
+}
+
+// A whole decimal number within [lo, hi]; nothing else in the text.
+bool parseLong(const char *text, long lo, long hi, long *out) {
+    errno = 0;
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (errno || end == text || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// Two whole numbers separated by sep, each within [lo, hi].
+bool parsePair(const char *text, char sep, long lo, long hi, long *a, long *b) {
+    const char *mid = std::strchr(text, sep);
+    if (!mid) return false;
+    const std::string first(text, mid);
+    return parseLong(first.c_str(), lo, hi, a) && parseLong(mid + 1, lo, hi, b);
+}
+
+struct Options {
+    int width = 800, height = 600, clickX = -1, clickY = -1;
+    long cycles = 100, timeout = 30;
+    bool verbose = false;
+    std::string valuesFile, pngPath = "view.png", address;
+};
+
+// 0 when the arguments are good; else the exit code (after --help or --version, 0 through done).
+int parseArguments(int argc, char **argv, Options &o, bool &done) {
+    done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        const bool takesValue =
+            a == "--size" || a == "--values" || a == "--png" || a == "--cycles" || a == "--click" || a == "--timeout";
+        if (takesValue && !value) return badArgument((a + " wants a value").c_str(), nullptr);
+        if (takesValue) ++i;
+        long x = 0, y = 0;
+        if (a == "--help" || a == "-h") {
+            printUsage(stdout);
+            done = true;
+            return 0;
+        } else if (a == "--version") {
+            std::printf("qphost, Quillpane engine libqplib.so version %d\n", QPL_getLibVersion());
+            done = true;
+            return 0;
+        } else if (a == "--verbose" || a == "-v") {
+            o.verbose = true;
+        } else if (a == "--size") {
+            if (!parsePair(value, 'x', 1, 16384, &x, &y))
+                return badArgument("--size wants WIDTHxHEIGHT, each 1 to 16384", value);
+            o.width = int(x), o.height = int(y);
+        } else if (a == "--values") {
+            struct stat st {};
+            if (::stat(value, &st) != 0) return badArgument("--values: no such file", value);
+            if (!S_ISREG(st.st_mode)) return badArgument("--values wants a file of name=value lines", value);
+            if (::access(value, R_OK) != 0) return badArgument("--values: the file cannot be read", value);
+            o.valuesFile = value;
+        } else if (a == "--png") {
+            if (!*value) return badArgument("--png wants a file name", value);
+            std::string dir = value;
+            const size_t slash = dir.rfind('/');
+            dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+            struct stat st {};
+            if (::stat(value, &st) == 0 && S_ISDIR(st.st_mode)) return badArgument("--png names a folder", value);
+            if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return badArgument("--png: its folder does not exist", value);
+            if (::access(dir.c_str(), W_OK) != 0) return badArgument("--png: its folder cannot be written", value);
+            o.pngPath = value;
+        } else if (a == "--cycles") {
+            if (!parseLong(value, 1, kMaxCycles, &o.cycles))
+                return badArgument(("--cycles wants a whole number from 1 to " + std::to_string(kMaxCycles)).c_str(),
+                                   value);
+        } else if (a == "--timeout") {
+            if (!parseLong(value, 1, kMaxTimeout, &o.timeout))
+                return badArgument(("--timeout wants seconds from 1 to " + std::to_string(kMaxTimeout)).c_str(),
+                                   value);
+        } else if (a == "--click") {
+            if (!parsePair(value, ',', 0, 16383, &x, &y))
+                return badArgument("--click wants X,Y, two whole numbers 0 or more", value);
+            o.clickX = int(x), o.clickY = int(y);
+        } else if (!a.empty() && a[0] == '-') {
+            return badArgument("unknown option", a.c_str());
+        } else if (!o.address.empty()) {
+            return badArgument(("one address only, and '" + o.address + "' came first").c_str(), a.c_str());
+        } else if (a.empty()) {
+            return badArgument("the address is empty", nullptr);
+        } else {
+            o.address = a;
+        }
+    }
+    if (o.address.empty()) return badArgument("no address given (for example demo-out/Start.html)", nullptr);
+    if (o.clickX >= o.width || o.clickY >= o.height)
+        return badArgument("--click lies outside the surface of --size", nullptr);
+    return 0;
+}
+
+// ---- Reasons ------------------------------------------------------------------------------------------
+
+bool looksLikeHost(const std::string &a) {
+    if (a.find('/') != std::string::npos || a.find(".htm") != std::string::npos) return false;
+    for (char c : a)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':')) return false;
+    return true;
+}
+
+bool endsWithNoCase(const std::string &a, const char *suffix) {
+    const size_t n = std::strlen(suffix);
+    if (a.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[a.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+// One line that says why the page did not load: the engine's failed-load text and what the address
+// was. shownPage: the start page was taken and a page of it was asked for.
+std::string reason(int error, const std::string &address, bool shownPage) {
+    const QPL_AddressKind *kind = QPL_addressKind(address.c_str());
+    if (!kind || !kind->served)
+        return "Address not supported! '" + address + "' is not a kind of address this build opens (see --help)";
+    const bool local = !kind->prefix[0];
+    struct stat st {};
+    const bool exists = local && ::stat(address.c_str(), &st) == 0;
+    switch (error) {
+    case QPL_PAGE_ERROR_CONNECTION:
+        return "Connection Failed! " + address + " did not answer";
+    case QPL_PAGE_ERROR_NOT_FOUND:
+        if (local && !exists && looksLikeHost(address))
+            return "File not found! '" + address + "' is no file here; a controller is opened as http://" + address +
+                   "/Start.html";
+        return "File not found! " + address;
+    case QPL_PAGE_ERROR_CDS_SSL:
+        return "CoDeSys WebVisu with SSL is not supported! " + address;
+    case QPL_PAGE_ERROR_INVALID:
+    default:
+        if (local && exists && S_ISDIR(st.st_mode))
+            return "Invalid URL or HTML file! " + address + " is a folder: name the start page in it (an .html file)";
+        if (local && exists && endsWithNoCase(address, ".teq"))
+            return "Invalid URL or HTML file! " + address +
+                   " is a TEQ page: open the start page (.html) that names it in MainTEQName";
+        if (local && !exists && looksLikeHost(address))
+            return "Invalid URL or HTML file! '" + address + "' is no file here; a controller is opened as http://" +
+                   address + "/Start.html";
+        if (shownPage)
+            return "Failed to load! the start page " + address +
+                   " was read, but its page could not be (missing, empty or damaged; --verbose shows the log)";
+        return "Invalid URL or HTML file! " + address +
+               " is no start page (an HTML page with the ProjectName and MainTEQName parameters)";
+    }
+}
+
+std::atomic<int> g_signal{0};
+void onSignal(int sig) {
+    g_signal.store(sig);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    int width = 800, height = 600, cycles = 300, clickX = -1, clickY = -1;
-    std::string valuesFile, pngPath = "view.png", address;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--size" && hasValue) {
-            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 ||
-                width > 16384 || height > 16384)
-                return usage(argv[0]);
-        } else if (a == "--values" && hasValue) {
-            valuesFile = argv[++i];
-        } else if (a == "--png" && hasValue) {
-            pngPath = argv[++i];
-        } else if (a == "--cycles" && hasValue) {
-            cycles = std::atoi(argv[++i]);
-            if (cycles <= 0) return usage(argv[0]);
-        } else if (a == "--click" && hasValue) {
-            if (std::sscanf(argv[++i], "%d,%d", &clickX, &clickY) != 2) return usage(argv[0]);
-        } else if (!a.empty() && a[0] != '-' && address.empty()) {
-            address = a;
-        } else {
-            return usage(argv[0]);
-        }
-    }
-    if (address.empty()) return usage(argv[0]);
-    if (!valuesFile.empty() && !loadValues(valuesFile)) {
-        std::fprintf(stderr, "qphost: cannot read %s\n", valuesFile.c_str());
-        return 1;
+    Options o;
+    bool done = false;
+    if (const int bad = parseArguments(argc, argv, o, done); bad || done) return bad;
+    if (!o.valuesFile.empty() && !loadValues(o.valuesFile)) {
+        std::fprintf(stderr, "qphost: cannot read %s\n", o.valuesFile.c_str());
+        return kExitUsage;
     }
 
-    FileStamp valuesStamp = valuesFile.empty() ? FileStamp{} : stampOf(valuesFile);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    const int width = o.width, height = o.height;
+    FileStamp valuesStamp = o.valuesFile.empty() ? FileStamp{} : stampOf(o.valuesFile);
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
     QPL_Surface surface{1, width, height, width * 4, pixels.data()};
     QPL_DataservCallbacks callbacks{100, readVal, writeVal};
 
+    if (o.verbose) QPL_setVerbose(1);
     if (QPL_init(0) != 1) {
-        std::fprintf(stderr, "qphost: QPL_init failed\n");
-        return 1;
+        std::fprintf(stderr, "qphost: the engine did not start (QPL_init failed)\n");
+        return kExitNotLoaded;
     }
     QPL_setDataservCallbacks(&callbacks);
-    QPL_setURL(address.c_str());
+    QPL_setURL(o.address.c_str());
     QPL_onSize(width, height);
     QPL_start();
 
     QPL_Status status{};
     status.version = 20;
-    int painted = 0, ended = 0;
-    for (int cycle = 0; cycle < cycles && !ended; ++cycle) {
-        if (!valuesFile.empty()) {
-            const FileStamp now = stampOf(valuesFile);
-            if (now != valuesStamp && loadValues(valuesFile)) {
+    // The picture waits for the page's first frame, or for the screen that says why it failed.
+    bool shown = false, requested = false, ended = false, timedOut = false;
+    int painted = 0, error = 0;
+    long after = 0;       // polls since the first frame
+    long failedAt = -1;   // poll at which the engine reported the failure
+    long screenAt = 0;    // poll of the first frame after it (the failed-load screen)
+    const long limit = o.timeout * 1000 / kPollMs;
+    const QPL_AddressKind *kind = QPL_addressKind(o.address.c_str());
+    const bool vnc = kind && std::strcmp(kind->prefix, "vnc:") == 0;
+    for (long cycle = 0; !ended && !g_signal.load(); ++cycle) {
+        if (!o.valuesFile.empty()) {
+            const FileStamp now = stampOf(o.valuesFile);
+            if (now != valuesStamp && loadValues(o.valuesFile)) {
                 valuesStamp = now;
-                std::printf("values re-read from %s\n", valuesFile.c_str());
+                std::printf("values re-read from %s\n", o.valuesFile.c_str());
                 std::fflush(stdout);
             }
         }
         const int code = QPL_update(&status);
         switch (code) {
         case QPL_UPDATE_ENDED:
-            ended = 1;
+            ended = true;
             break;
         case QPL_UPDATE_URL_JUMP:
             if (status.url) QPL_confirmUrlJump(status.url);
             break;
         case QPL_UPDATE_VIEW:
             if (status.view) std::printf("view %s\n", status.view);
+            std::fflush(stdout);
+            shown = true;
             break;
         default:
             break;
         }
-        // Painted on every poll, not only on code 1: a screen the engine shows
-        // before a page is drawn (a failed load) is a frame worth the picture.
-        painted += QPL_paint(&surface, width, height);
-        if (cycle == cycles / 2 && clickX >= 0) {
-            QPL_mouseDown(clickX, clickY);
-            QPL_mouseUp(clickX, clickY);
+        // States 3 to 5: a page of the start page was asked for, loaded or drawn (100, values
+        // valid, is also the state before the first load).
+        if (status.state >= 3 && status.state <= 5) requested = true;
+        // A VNC screen has no page: its frames are the view.
+        if (vnc && status.state == 100 && status.error == 0) shown = true;
+        if (status.error != 0 && !shown && failedAt < 0) {
+            error = status.error;
+            failedAt = cycle;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Painted on every poll, not only on code 1: a screen the engine shows before a page is
+        // drawn (a failed load) is a frame worth the picture.
+        const int frame = QPL_paint(&surface, width, height);
+        painted += frame;
+        if (failedAt >= 0) {
+            // The failed-load screen is taken once it has been drawn and a few more polls have
+            // passed; a failure without one (an address that names no page) leaves the view as
+            // it is after two seconds of polls.
+            if (frame && !screenAt) screenAt = cycle;
+            if ((screenAt && cycle - screenAt >= 5) || cycle - failedAt >= 100) break;
+        } else {
+            if (!after && shown && frame) {
+                std::printf("first frame after %ld ms\n", (cycle + 1) * kPollMs);
+                std::fflush(stdout);
+            }
+            if (after || (shown && frame)) ++after;
+            if (after && o.clickX >= 0 && after == o.cycles / 2 + 1) {
+                QPL_mouseDown(o.clickX, o.clickY);
+                QPL_mouseUp(o.clickX, o.clickY);
+            }
+            if (after >= o.cycles) break;
+            if (!after && cycle >= limit) {
+                timedOut = true;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
 
     QPL_setWndHandle(0);
     QPL_close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     QPL_uninit();
 
-    std::printf("state %d, view %dx%d, frames painted %d%s\n", status.state, status.viewWidth,
-                status.viewHeight, painted, ended ? ", engine ended" : "");
-    if (!writePng(pngPath, pixels, width, height)) {
-        std::fprintf(stderr, "qphost: cannot write %s\n", pngPath.c_str());
-        return 1;
+    std::printf("state %d, error %d, view %dx%d, frames painted %d%s\n", status.state, status.error,
+                status.viewWidth, status.viewHeight, painted, ended ? ", engine ended" : "");
+    int result = 0;
+    if (const int sig = g_signal.load()) {
+        std::fprintf(stderr, "qphost: stopped by signal %d; the picture shows the view as it was\n", sig);
+        result = 128 + sig;
+    } else if (failedAt >= 0) {
+        std::fprintf(stderr, "qphost: the page did not load: error %d: %s\n", error,
+                     reason(error, o.address, requested && error == QPL_PAGE_ERROR_INVALID).c_str());
+        result = kExitNotLoaded;
+    } else if (timedOut) {
+        std::fprintf(stderr, "qphost: no page was shown within %ld s (--timeout); the picture shows the view as it was\n",
+                     o.timeout);
+        result = kExitNotLoaded;
+    } else if (ended && !shown) {
+        std::fprintf(stderr, "qphost: the engine ended before a page was shown\n");
+        result = kExitNotLoaded;
     }
-    std::printf("wrote %s\n", pngPath.c_str());
-    return 0;
+    if (!writePng(o.pngPath, pixels, width, height)) {
+        std::fprintf(stderr, "qphost: cannot write %s\n", o.pngPath.c_str());
+        return kExitPicture;
+    }
+    std::printf("wrote %s\n", o.pngPath.c_str());
+    return result;
 }

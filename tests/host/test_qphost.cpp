@@ -1,0 +1,190 @@
+// qphost as a newcomer meets it: every wrong argument and every address that does not load is
+// answered with an exit code and a line that says what happened; a page that loads gives its first
+// frame even with one poll; a stop by signal still leaves the picture.
+#include "http_servers.h"
+#include "qpl_addresses.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1; // 128 + signal when killed
+    std::string output; // standard output and error together
+};
+
+// Starts qphost in folder with the arguments; its output goes to a file there.
+pid_t start(const std::string &folder, const std::vector<std::string> &args) {
+    const std::string out = folder + "/qphost.out";
+    std::vector<std::string> argv{QP_QPHOST};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> raw;
+    for (auto &a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::chdir(folder.c_str()) != 0) _exit(127);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+Outcome finish(const std::string &folder, pid_t pid) {
+    Outcome r;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.output = qpt::readFile(folder + "/qphost.out");
+    return r;
+}
+
+Outcome run(const std::string &folder, const std::vector<std::string> &args) {
+    return finish(folder, start(folder, args));
+}
+
+// The number of pixels of the picture that are not white; -1 when it cannot be read.
+long inkOf(const std::string &path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return -1;
+    long ink = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        ink += rgb[i] != 255 || rgb[i + 1] != 255 || rgb[i + 2] != 255;
+    return ink;
+}
+
+// A folder for one run with the demo's start page and pages (a page that loads), a damaged
+// page behind a start page, an HTML file that is no start page and a TEQ page on its own.
+std::string projectFolder(const std::string &name) {
+    const std::string dir = qpt::testDir() + "/" + name;
+    ::mkdir(dir.c_str(), 0700);
+    const std::string demo = qpt::sourceDir() + "/examples/demo/";
+    for (const char *f : {"Start.html", "Main.teq", "Details.teq", "values.txt"})
+        EXPECT_TRUE(qpt::writeFile(dir + "/" + f, qpt::readFile(demo + f))) << f;
+    ::mkdir((dir + "/damaged").c_str(), 0700);
+    EXPECT_TRUE(qpt::writeFile(dir + "/damaged/Start.html", qpt::readFile(demo + "Start.html")));
+    EXPECT_TRUE(qpt::writeFile(dir + "/damaged/Main.teq", std::string("\x69\x10\x06garbage\0\x01", 12)));
+    EXPECT_TRUE(qpt::writeFile(dir + "/plain.html", "<html><body>hello</body></html>"));
+    ::mkdir((dir + "/folder").c_str(), 0700);
+    return dir;
+}
+
+struct BadInput {
+    const char *name;
+    std::vector<std::string> args; // "@PORT" stands for a closed port on 127.0.0.1
+    int exitCode;
+    const char *says;
+    bool failedScreen; // the picture shows the engine's failed-load screen
+};
+
+const BadInput kBadInputs[] = {
+    // Arguments: exit 2 and the argument named, before the engine starts.
+    {"NoAddress", {"--png", "x.png"}, 2, "no address given", false},
+    {"SizeWithoutHeight", {"--size", "800", "Start.html"}, 2, "--size wants WIDTHxHEIGHT, each 1 to 16384 (got '800')", false},
+    {"CyclesZero", {"--cycles", "0", "Start.html"}, 2, "--cycles wants a whole number from 1 to", false},
+    {"CyclesHuge", {"--cycles", "99999999999999999999", "Start.html"}, 2, "--cycles wants a whole number", false},
+    {"ValuesIsAFolder", {"--values", "folder", "Start.html"}, 2, "--values wants a file of name=value lines", false},
+    {"PngInAMissingFolder", {"--png", "no/such/x.png", "Start.html"}, 2, "--png: its folder does not exist", false},
+    {"ClickOutside", {"--size", "100x100", "--click", "150,10", "Start.html"}, 2, "--click lies outside", false},
+    {"UnknownOption", {"--colour", "Start.html"}, 2, "unknown option (got '--colour')", false},
+    {"TwoAddresses", {"Start.html", "Main.teq"}, 2, "one address only", false},
+    // Addresses: exit 1 with the engine's error code and the reason.
+    {"MissingStartPage", {"Nope.html"}, 1, "error 2: File not found! Nope.html", true},
+    {"NotAStartPage", {"plain.html"}, 1, "error 5: Invalid URL or HTML file! plain.html is no start page", true},
+    {"TeqPageGivenDirectly", {"Main.teq"}, 1, "Main.teq is a TEQ page: open the start page", false},
+    {"Folder", {"folder"}, 1, "folder is a folder: name the start page in it", false},
+    {"BareAddress", {"127.0.0.1"}, 1, "a controller is opened as http://127.0.0.1/Start.html", false},
+    {"DamagedPage", {"damaged/Start.html"}, 1, "error 5: Failed to load! the start page damaged/Start.html", true},
+    {"UnservedKind", {"ftp://127.0.0.1/Start.html"}, 1, "error 5: Address not supported! 'ftp://127.0.0.1/Start.html'", true},
+    {"NobodyListens", {"http://127.0.0.1:@PORT/Start.html"}, 1, "error 1: Connection Failed! http://127.0.0.1:", true},
+};
+
+void PrintTo(const BadInput &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class QphostBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(QphostBadInput, SaysWhatWentWrong) {
+    const BadInput &c = GetParam();
+    const std::string dir = projectFolder(c.name);
+    std::vector<std::string> args{"--png", "view.png"};
+    for (std::string a : c.args) {
+        if (const size_t at = a.find("@PORT"); at != std::string::npos)
+            a.replace(at, 5, std::to_string(qpt::freePort()));
+        args.push_back(a);
+    }
+    const Outcome r = run(dir, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    if (c.exitCode == 2) {
+        EXPECT_NE(r.output.find("--help"), std::string::npos) << "points at the help";
+        EXPECT_FALSE(::access((dir + "/view.png").c_str(), F_OK) == 0) << "no engine run, no picture";
+    } else {
+        EXPECT_NE(r.output.find("wrote view.png"), std::string::npos) << r.output;
+        if (c.failedScreen) {
+            EXPECT_GT(inkOf(dir + "/view.png"), 0) << "the failed-load screen is in the picture";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QphostBadInput, ::testing::ValuesIn(kBadInputs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Qphost, HelpListsTheAddressKindsOfThisBuild) {
+    const std::string dir = projectFolder("help");
+    const Outcome r = run(dir, {"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const QPL_AddressKind &k : QPL_ADDRESS_KINDS) {
+        EXPECT_NE(r.output.find(k.example), std::string::npos) << k.example;
+        EXPECT_NE(r.output.find(k.what), std::string::npos) << k.what;
+    }
+    const Outcome v = run(dir, {"--version"});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_NE(v.output.find("version 126"), std::string::npos) << v.output;
+}
+
+TEST(Qphost, OnePollStillGivesTheFirstFrame) {
+    const std::string dir = projectFolder("one-poll");
+    const Outcome r = run(dir, {"--size", "800x480", "--values", "values.txt", "--cycles", "1", "--png", "view.png",
+                            "Start.html"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("view Main.teq"), std::string::npos) << r.output;
+    EXPECT_GT(inkOf(dir + "/view.png"), 800 * 480 / 2) << "the page, not a blank picture";
+}
+
+TEST(Qphost, WritesThePictureWhenStopped) {
+    const std::string dir = projectFolder("stopped");
+    const pid_t pid = start(dir, {"--size", "320x200", "--cycles", "180000", "--png", "view.png", "Start.html"});
+    ASSERT_GT(pid, 0);
+    // Stopped once the page is up.
+    for (int i = 0; i < 200 && qpt::readFile(dir + "/qphost.out").find("first frame") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGTERM);
+    const Outcome r = finish(dir, pid);
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.output;
+    EXPECT_NE(r.output.find("stopped by signal"), std::string::npos) << r.output;
+    EXPECT_GT(inkOf(dir + "/view.png"), 0) << r.output;
+}
+
+} // namespace
