@@ -174,13 +174,30 @@ TEST_F(Trends, SavedSamplesLoadBackIntoAnOfflineView) {
     EXPECT_NE(text.find("\n1;\nLevel\t0\t100\t255,0,0;\n\n#!(s);Date;Time;Level;\n"), std::string::npos) << text;
     EXPECT_NE(text.find(";90;\n"), std::string::npos) << text;
 
-    // The offline view reads it through the remote-file mode's path (a local file here).
-    setContainer("@MACROOFSTActiveTrendsLoadRemoteMode.2", "0");
-    setContainer("@MACROOFSTActiveTrends.2", "Level");
-    setContainer("@MACROOFSTActiveTrendsLoadDatas.2", "STARTLOADDATAS");
+    // The offline view of the same page reads it in its remote-file mode, the file being one of
+    // the project's, and fits its window to the samples: the curve rises over the whole plot.
+    std::filesystem::copy_file(files[0], host_->folder() + "saved.csv");
+    setContainer("@MACROOFSTActiveTrendsLoadRemoteMode.2", "1");
+    setContainer("@MACROOFSTActiveTrendsLoadRemoteFile.2", "saved.csv");
+    QPL_viewJump("Main"); // the object attaches again and reads its mode
     idle(300);
-    // The built-in file page lists the storage folder: choosing the file loads it.
-    (void)text;
+    setContainer("@MACROOFSTActiveTrendsLoadDatas.2", "STARTLOADDATAS");
+    std::vector<std::pair<int, int>> cols;
+    for (int i = 0; i < 100 && cols.size() < 300; ++i) {
+        idle(40);
+        host_->paint();
+        cols.clear();
+        for (int x = kGx; x < kGx + kGw; ++x)
+            for (int y = 250; y < 250 + kGh; ++y)
+                if (host_->pixel(x, y) == kRed) {
+                    cols.emplace_back(x, y);
+                    break;
+                }
+    }
+    ASSERT_GE(cols.size(), 500u);
+    EXPECT_GT(cols.front().second, cols.back().second);
+    EXPECT_EQ(container("@MACROOFSTActiveTrendsLoadDatas.2"), "0");
+    EXPECT_NE(container("@MACROOFSTActiveTrends.2").find("Level"), std::string::npos);
 }
 
 } // namespace
