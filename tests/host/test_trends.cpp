@@ -3,7 +3,9 @@
 // samples to a trend file that an offline view loads back.
 #include "host_harness.h"
 #include "host_values.h"
+#include "http_servers.h"
 #include "page_builder.h"
+#include "pictures.h"
 #include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
@@ -179,6 +181,7 @@ TEST_F(Trends, SavedSamplesLoadBackIntoAnOfflineView) {
     std::filesystem::copy_file(files[0], host_->folder() + "saved.csv");
     setContainer("@MACROOFSTActiveTrendsLoadRemoteMode.2", "1");
     setContainer("@MACROOFSTActiveTrendsLoadRemoteFile.2", "saved.csv");
+    setContainer("@MACROOFSTActiveTrends.2", ""); // the page shows the list the load writes
     QPL_viewJump("Main"); // the object attaches again and reads its mode
     idle(300);
     setContainer("@MACROOFSTActiveTrendsLoadDatas.2", "STARTLOADDATAS");
@@ -198,6 +201,81 @@ TEST_F(Trends, SavedSamplesLoadBackIntoAnOfflineView) {
     EXPECT_GT(cols.front().second, cols.back().second);
     EXPECT_EQ(container("@MACROOFSTActiveTrendsLoadDatas.2"), "0");
     EXPECT_NE(container("@MACROOFSTActiveTrends.2").find("Level"), std::string::npos);
+}
+
+// The controller's trend program: an offline view asks for its list and the information of
+// two trends, then loads their histories block by block and fits its window to them.
+TEST(ControllerTrends, AnOfflineViewLoadsTheControllersHistoriesInBlocks) {
+    const std::string root = qpt::testDir() + "/plc/";
+    std::filesystem::create_directories(root);
+    qpt::PageBuilder b;
+    b.header().dimension(640, 480).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    graph(b, kGx, kGy, kGw, kGh,
+          {{41, kText, ""}, {39, kColour, "", 0xFFFFFF}, {84, kText, "0"}, {5, kContainer, "@MACROOFTActiveTrends.3"}});
+    b.endMarker();
+    ASSERT_TRUE(qpt::writeFile(root + "Main.teq", std::string(b.bytes().begin(), b.bytes().end())));
+    // A generic applet (a Velk start page has no offline controller trends).
+    std::string start = qpt::startPage("Main.teq");
+    start.replace(start.find("torvaneVelk"), 11, "torvaneCarrowe");
+    ASSERT_TRUE(qpt::writeFile(root + "Start.html", start));
+    qpt::ControllerOptions co;
+    co.root = root;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+
+    qpt::HostOptions o;
+    o.url = plc.url("Start.html");
+    o.width = 640, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(kGx + 5, kGy + 5, kWhite), kWhite);
+    const auto set = [](const char *name, const char *value) {
+        char old[2048];
+        QPL_read(name, old, sizeof old, kContainer);
+        EXPECT_EQ(QPL_write(name, value, kContainer), 1) << name;
+    };
+    const auto get = [](const char *name) {
+        char v[2048] = "";
+        QPL_read(name, v, sizeof v, kContainer);
+        return std::string(v);
+    };
+    const auto idle = [&h](int ms) {
+        for (int i = 0; i < ms / 20; ++i) {
+            h.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    // Trend "1" rises, "2" falls, 100 points each, 30 to a block.
+    set("@MACROOFTActiveTrends.3", "1\t0\t99\t255,0,0\n2\t0\t99\t0,0,255\n");
+    idle(200);
+    set("@MACROOFTActiveTrendsLoadInfos.3", "LOADINFONSTARTDATA");
+    for (int i = 0; i < 250 && get("@MACROOFTActiveTrendsLoadDatas.3") != "0"; ++i) idle(40);
+    idle(200);
+    EXPECT_EQ(get("@MACROOFTActiveTrendsLoadDatas.3"), "0");
+    EXPECT_EQ(get("@MACROOFTActiveTrendsTotalSamples.3"), "200") << h.logText();
+    EXPECT_EQ(get("@MACROOFTLoadDatasBargraphValue.3"), "97") << h.logText();
+    EXPECT_EQ(get("@MACROOFTActiveTrends[1][11].3"), "100");
+    const std::string log = plc.log();
+    EXPECT_NE(log.find("trend.exe?trendsList=0&action=config"), std::string::npos) << log;
+    EXPECT_NE(log.find("trendNr=1&action=loadTrend&loadType=0&startTimestamp=6553f100&endTimestamp=6553f4de"
+                       "&lastLoadedTimestamp=6553f222"),
+              std::string::npos)
+        << "the second block continues after the thirtieth point\n" << log;
+    // The window spans the histories: red rises from the bottom left to the top right.
+    h.paint();
+    int redLeft = -1, redRight = -1, blueLeft = -1;
+    for (int y = kGy; y < kGy + kGh; ++y) {
+        if (h.pixel(kGx + 3, y) == kRed) redLeft = y;
+        if (h.pixel(kGx + kGw - 4, y) == kRed && redRight < 0) redRight = y;
+        if (h.pixel(kGx + 3, y) == 0x0000FF && blueLeft < 0) blueLeft = y;
+    }
+    if (HasFailure() || redLeft < 0 || redRight < 0 || blueLeft < 0) h.writePng(qpt::pictureDir() + "/trends_controller.png");
+    EXPECT_GT(redLeft, kGy + kGh - 10);
+    EXPECT_LT(redRight, kGy + 10);
+    EXPECT_LT(blueLeft, kGy + 10);
+    h.shutdown();
 }
 
 } // namespace

@@ -56,7 +56,7 @@ log_path = None
 root = None
 
 # Modules that add controller programs; each is imported from this folder when present.
-PROGRAM_MODULES = []
+PROGRAM_MODULES = ["trend_programs"]
 program_handlers = []
 
 
