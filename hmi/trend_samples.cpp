@@ -57,6 +57,15 @@ EM_Sample *newSample(EM_TrendView *v, int64_t time, double value, int text) {
     return s;
 }
 
+// Samples are never freed one by one: a list is forgotten without walking its nodes, which may
+// lie in a heap that was just cleared.
+void forgetSamples(EM_Trend *t) {
+    if (!t->samples) return;
+    t->samples->count = 0;
+    t->samples->head = t->samples->tail = nullptr;
+    t->cursor = nullptr;
+}
+
 } // namespace
 
 int EM_sampleAll() {
@@ -205,9 +214,7 @@ void EM_sortAll(OB_Object *ob) {
 void EM_clearSamples(EM_TrendView *v) {
     LST_Iter it;
     for (LST_first(&v->trends, &it); LST_hasNext(&it);) {
-        auto *t = static_cast<EM_Trend *>(LST_next(&it));
-        if (t->samples) LST_clear(t->samples, nullptr);
-        t->cursor = nullptr;
+        forgetSamples(static_cast<EM_Trend *>(LST_next(&it)));
     }
 }
 
@@ -235,7 +242,7 @@ void EM_clearViewData(OB_Object *ob) {
 }
 
 void EM_removeTrend(EM_TrendView *v, EM_Trend *t) {
-    if (t->samples) LST_clear(t->samples, nullptr);
+    forgetSamples(t);
     LST_remove(&v->trends, t);
 }
 
