@@ -510,7 +510,6 @@ int16_t IGraphicP_onMessage(int16_t id, int32_t message, int32_t argument, void 
     case OB_MSG_GAINED_FOCUS:
     case OB_MSG_ACTIVATE: return id;
     case OB_MSG_DESTROY:
-        IG_releaseCurveData(ob);
         EM_detachObject(ob);
         OB_removeObj(id);
         return id;

@@ -91,5 +91,3 @@ void IG_repaintContent(OB_Object *ob, int full, int kind, const char *text);
 void IG_runCurveText(OB_Object *ob, const char *text, int trusted);
 int IG_runCurveFile(OB_Object *ob, const char *name);
 void IG_recordPoint(OB_Object *ob, const char *text);
-int IG_loadCurveData(OB_Object *ob, const char *dataName);
-void IG_releaseCurveData(OB_Object *ob);
