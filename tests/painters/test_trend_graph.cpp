@@ -3,7 +3,7 @@
 #include "painters/trend_graph.h"
 #include "painter_page.h"
 #include "values/containers.h"
-#include "values/process_points.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -75,20 +75,20 @@ TEST_F(TrendGraph, AValueAxisCommandAddsLabelledAxes) {
 }
 
 TEST_F(TrendGraph, TextsFromValuesWriteNothingAndNamedTextsEndTheirLoops) {
-    // The page's own container text may write; a process value's may not.
+    // The page's own container text may write; a curve file's may not.
     show(5, "Curve");
     setContainer("Victim", "0");
     setContainer("Curve", "#!crv#S;CONTAINER;Victim=1;");
     draw();
     EXPECT_STREQ(CO_find("Victim")->value, "1");
 
-    show(1, "Plc.Curve");
+    const std::string file = qpt::testDir() + "/curve.crv";
+    ASSERT_TRUE(qpt::writeFile(file, "#r;0;10;0;100;#c;2;0,50;10,50;#S;CONTAINER;Victim=2;#CONTAINER;Inner;"));
+    show(4, file);
     setContainer("Victim", "0");
-    PPO_register("Plc.Curve");
-    PPO_storeValue(PPO_find("Plc.Curve"), nullptr, "#!crv#r;0;10;0;100;#c;2;0,50;10,50;#S;CONTAINER;Victim=2;#CONTAINER;Inner;");
     setContainer("Inner", "#S;CONTAINER;Victim=3;");
     draw();
-    EXPECT_EQ(qpt::px(50, 30), kBlack) << "the process value's text was drawn";
+    EXPECT_EQ(qpt::px(50, 30), kBlack) << "the file was drawn";
     EXPECT_STREQ(CO_find("Victim")->value, "0") << "but wrote nothing, nor did a text it names";
 
     // A container naming itself is interpreted to a fixed depth, not for ever.
