@@ -264,7 +264,6 @@ bool parseValue(const char *field, double *value, int *text) {
 
 } // namespace
 
-int EM_lastReadStatus() { return g_status; }
 
 int EM_readTrendFile(OB_Object *ob, const char *path) {
     EM_TrendView *v = EM_viewOf(ob);

@@ -163,7 +163,6 @@ int EM_chooseSaveFile(char out[260]);
 int EM_writeTrendFile(const char *path, OB_Object *ob, int64_t start); // 1 written
 int EM_loadTrendFile(OB_Object *ob);
 int EM_readTrendFile(OB_Object *ob, const char *path); // 1 success, 0 failure
-int EM_lastReadStatus();
 int EM_onFileChosen(OB_Object *ob, const char *path); // result handler of the file page; 0
 int EM_fileReadln(char *buffer, int size, FILE *stream, int *end); // line length // 0, 10, 11 or -2 of the last read
 int EM_makeFilePattern(char *out, int size, const char *name, const char *ext);

@@ -30,10 +30,6 @@ constexpr int kMaxDepth = 8;             // texts that name texts: a loop ends h
 constexpr int kMaxFileBytes = 1 << 20;   // a curve file is read whole up to this size
 constexpr const char *kCurveMark = "#!crv";
 
-bool isTrendSource(const char *name) {
-    return STR_startsWith("@MACROActiveTrends.", name) || STR_startsWith("@MACROOFTActiveTrends.", name) ||
-           STR_startsWith("@MACROOFSTActiveTrends.", name) || STR_startsWith("ROFST_Edit_INDCO.", name);
-}
 
 // A curve text being read: backslash escapes decoded, one character of push-back.
 struct Reader {
@@ -388,7 +384,7 @@ void IG_recordPoint(OB_Object *ob, const char *value) {
 void IG_showSource(OB_Object *ob, int full, int kind, const char *text) {
     IG_Object *g = IG_of(ob);
     if (!text) return;
-    if (kind == SRC_KIND_CO && isTrendSource(text)) {
+    if (kind == SRC_KIND_CO && IG_isTrendSource(text)) {
         EM_openView(ob, text);
         return;
     }
@@ -416,5 +412,5 @@ void IG_showSource(OB_Object *ob, int full, int kind, const char *text) {
 }
 
 void IG_repaintContent(OB_Object *ob, int full, int kind, const char *text) {
-    if (text && kind == SRC_KIND_CO && isTrendSource(text)) EM_drawView(ob, full);
+    if (text && kind == SRC_KIND_CO && IG_isTrendSource(text)) EM_drawView(ob, full);
 }

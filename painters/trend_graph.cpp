@@ -199,12 +199,13 @@ void drawGrid(OB_Object *ob, double step, bool vertical, uint32_t colour, uint8_
     if ((g->flags & IG_YAXIS) && !(g->flags & IG_FULL_HGRID)) DR_fillRectAlpha(ax, top, 1, bottom - top, colour, alpha);
 }
 
-bool isTrendSource(const char *name) {
+
+} // namespace
+
+int IG_isTrendSource(const char *name) {
     return STR_startsWith("@MACROActiveTrends.", name) || STR_startsWith("@MACROOFTActiveTrends.", name) ||
            STR_startsWith("@MACROOFSTActiveTrends.", name) || STR_startsWith("ROFST_Edit_INDCO.", name);
 }
-
-} // namespace
 
 // ---- Object --------------------------------------------------------------------------------------------
 
@@ -536,7 +537,7 @@ int16_t IGraphicP_onMessage(int16_t id, int32_t message, int32_t argument, void 
             const RP_Record *rp = &list->repaints[i];
             if (rp->type == 5 && OB_evalCondition(&rp->cond)) found = rp;
         }
-        if (found && found->op.kind == SRC_KIND_CO && found->op.text && isTrendSource(found->op.text))
+        if (found && found->op.kind == SRC_KIND_CO && found->op.text && IG_isTrendSource(found->op.text))
             EM_openView(ob, found->op.text);
         return id;
     }

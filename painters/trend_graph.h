@@ -84,6 +84,7 @@ void IG_formatValue(OB_Object *ob, char *out, int size, double value);
 int IG_formatDigits(OB_Object *ob); // digits 2..8 of an NDIGIT or METRIC format, else 0
 
 // ---- Content (curve_text.cpp) -------------------------------------------------------------------
+int IG_isTrendSource(const char *name); // a container that names a trend view
 void IG_showSource(OB_Object *ob, int full, int kind, const char *text);
 void IG_repaintContent(OB_Object *ob, int full, int kind, const char *text);
 // Interprets a curve text; `trusted` is 0 for texts that came from values or files, which may
