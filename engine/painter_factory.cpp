@@ -17,6 +17,7 @@
 #include "painters/ramps.h"
 #include "painters/rectangle.h"
 #include "painters/text_field.h"
+#include "painters/trend_graph.h"
 
 #include <cstdio>
 #include <cstring>
@@ -54,7 +55,7 @@ LoaderEntry s_loaders[] = {
     {"DefaultOvalP", DefaultOvalP_load},
     {"DefaultPolygoneP", DefaultPolygoneP_load},
     {"DefaultPolylineP", DefaultPolylineP_load},
-    {"IGraphicP", nullptr},
+    {"IGraphicP", IGraphicP_load},
     {"FileViewerP", FileViewerP_load},
     {"IDegradeHP", IDegradeHP_load},
     {"IDegradeVP", IDegradeVP_load},

@@ -61,7 +61,7 @@ log_path = None
 root = None
 
 # Modules that add controller programs; each is imported from this folder when present.
-PROGRAM_MODULES = ["alarm_programs", "file_programs"]
+PROGRAM_MODULES = ["alarm_programs", "file_programs", "trend_programs"]
 program_handlers = []
 path_handlers = [] # a module's handle_path(handler, path, query, body) sees other paths first
 

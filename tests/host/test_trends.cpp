@@ -1,0 +1,281 @@
+// Trend views through the library: a trend graph on a page records a host value over engine
+// cycles and draws its rising curve, answers and takes its view variables, and saves its
+// samples to a trend file that an offline view loads back.
+#include "host_harness.h"
+#include "host_values.h"
+#include "http_servers.h"
+#include "page_builder.h"
+#include "pictures.h"
+#include "png_writer.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000;
+constexpr int kText = 3, kContainer = 5, kColour = 11;
+// The graph: 602 x 202 at (10, 10), so that its plot is 600 x 200 at (11, 11) without axes.
+constexpr int kGx = 10, kGy = 10, kGw = 602, kGh = 202;
+
+struct Record {
+    int type, kind;
+    std::string text;
+    uint32_t rgb = 0;
+};
+
+void graph(qpt::PageBuilder &b, int x, int y, int w, int h, const std::vector<Record> &rps) {
+    qpt::PageBuilder::Painter p;
+    p.x = x, p.y = y, p.w = w, p.h = h;
+    p.className = "IGraphicP";
+    b.painter(p);
+    b.listsHeader(5).count(0);
+    b.count(static_cast<int>(rps.size()));
+    for (const Record &r : rps) {
+        b.varint(0).varint(r.type);
+        if (r.kind == kColour) b.colourOperand((r.rgb >> 16) & 0xFF, (r.rgb >> 8) & 0xFF, r.rgb & 0xFF);
+        else b.operand(r.kind, r.text);
+    }
+    b.count(0);
+}
+
+// Main.teq: an online trend graph of view 1 and an offline file view of view 2 below it.
+std::vector<uint8_t> trendPage() {
+    qpt::PageBuilder b;
+    b.header().dimension(640, 480).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    const Record filled{41, kText, ""}, white{39, kColour, "", 0xFFFFFF}, noFrame{84, kText, "0"};
+    graph(b, kGx, kGy, kGw, kGh, {filled, white, noFrame, {5, kContainer, "@MACROActiveTrends.1"}});
+    graph(b, kGx, 250, kGw, kGh, {filled, white, noFrame, {5, kContainer, "@MACROOFSTActiveTrends.2"}});
+    b.endMarker();
+    return b.bytes();
+}
+
+class Trends : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qpt::clearHostValues();
+        qpt::setHostValue("Level", "10");
+        storage_ = qpt::testDir() + "/storage/";
+        std::filesystem::create_directories(storage_);
+        qpt::HostOptions o;
+        o.url = qpt::testDir() + "/engine/Start.html";
+        o.width = 640, o.height = 480;
+        o.settings = {{"built_in_dialog", "1"}, {"storage_path", storage_}};
+        host_ = std::make_unique<qpt::Host>(o);
+        ASSERT_EQ(host_->init(), 1);
+        ASSERT_TRUE(host_->writeProject(trendPage()));
+        ASSERT_EQ(qpt::installHostValues(), 0);
+        host_->start();
+        ASSERT_EQ(host_->waitForPixel(kGx + 5, kGy + 5, kWhite), kWhite);
+    }
+    void TearDown() override {
+        if (HasFailure())
+            host_->writePng(qpt::pictureDir() + "/trends_" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
+        host_->shutdown();
+    }
+    // A page would show these containers in its fields; reading one makes it.
+    void setContainer(const std::string &name, const std::string &value) {
+        char old[2048];
+        QPL_read(name.c_str(), old, sizeof old, kContainer);
+        EXPECT_EQ(QPL_write(name.c_str(), value.c_str(), kContainer), 1) << name;
+    }
+    std::string container(const std::string &name) {
+        char v[2048] = "";
+        QPL_read(name.c_str(), v, sizeof v, kContainer);
+        return v;
+    }
+    void idle(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            host_->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // Red pixels of the upper graph by column: the topmost row of each column that has one.
+    std::vector<std::pair<int, int>> redColumns() {
+        host_->paint();
+        std::vector<std::pair<int, int>> cols;
+        for (int x = kGx; x < kGx + kGw; ++x)
+            for (int y = kGy; y < kGy + kGh; ++y)
+                if (host_->pixel(x, y) == kRed) {
+                    cols.emplace_back(x, y);
+                    break;
+                }
+        return cols;
+    }
+    // Records three seconds of a rising value: 10, 50, 90.
+    void recordRise() {
+        setContainer("@MACROMaxStoreTime.1", "600"); // ten minutes of history
+        setContainer("@MACROActiveTrends.1", "Level\t0\t100\t255,0,0");
+        for (const char *v : {"10", "50", "90"}) {
+            qpt::setHostValue("Level", v);
+            idle(1100);
+        }
+    }
+    std::unique_ptr<qpt::Host> host_;
+    std::string storage_;
+};
+
+TEST_F(Trends, AnOnlineViewSamplesEveryCycleAndDrawsItsRisingCurve) {
+    recordRise();
+    std::vector<std::pair<int, int>> cols;
+    for (int i = 0; i < 100 && (cols.empty() || cols.back().second > kGy + 1 + 200 * 15 / 100); ++i) {
+        idle(40);
+        cols = redColumns();
+    }
+    ASSERT_GE(cols.size(), 10u) << "two segments of at least ten pixels each (10 pixels a second)";
+    // The window starts where the view attached and is 60 s wide: the curve runs left to right,
+    // upwards from 10 % to 90 % of the plot's height.
+    EXPECT_GT(cols.front().second, cols.back().second);
+    EXPECT_NEAR(cols.back().second, kGy + 1 + 200 * 10 / 100, 2) << "the newest sample, 90, at a tenth from the top";
+    EXPECT_LT(cols.front().first, kGx + kGw / 4);
+    EXPECT_EQ(container("@MACROOutOfMemory.1"), "0");
+}
+
+TEST_F(Trends, ViewVariablesAnswerTheWindowAndScrollMovesIt) {
+    setContainer("@MACROActiveTrends.1", "Level\t0\t100\t255,0,0");
+    idle(300);
+    const long xmin = std::stol(container("@MACROXMin.1")), xmax = std::stol(container("@MACROXMax.1"));
+    EXPECT_EQ(xmax - xmin, 60) << "a new online view shows one minute from now on";
+    setContainer("@MACROScroll.1", "50");
+    idle(200);
+    EXPECT_EQ(std::stol(container("@MACROXMin.1")), xmin + 30);
+    EXPECT_EQ(container("@MACROScroll.1"), "") << "the view takes the write: the container keeps its text";
+    setContainer("@MACROZoom.1", "100");
+    idle(200);
+    EXPECT_EQ(std::stol(container("@MACROXMax.1")) - std::stol(container("@MACROXMin.1")), 10);
+}
+
+TEST_F(Trends, SavedSamplesLoadBackIntoAnOfflineView) {
+    recordRise();
+    setContainer("@MACROAvailableTrendsAction.1", "SAVELOGSTOFILE");
+    idle(300);
+    EXPECT_EQ(container("@MACROAvailableTrendsAction.1"), "0");
+    std::vector<std::filesystem::path> files;
+    for (const auto &e : std::filesystem::directory_iterator(storage_))
+        if (e.path().extension() == ".csv") files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string(), "Trd_Main_1.csv");
+    std::ifstream in(files[0]);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_EQ(text.rfind("#!Torvane_SavedTrendFile;Version_4;", 0), 0u) << text;
+    EXPECT_NE(text.find("\n1;\nLevel\t0\t100\t255,0,0;\n\n#!(s);Date;Time;Level;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(";90;\n"), std::string::npos) << text;
+
+    // The offline view of the same page reads it in its remote-file mode, the file being one of
+    // the project's, and fits its window to the samples: the curve rises over the whole plot.
+    std::filesystem::copy_file(files[0], host_->folder() + "saved.csv");
+    setContainer("@MACROOFSTActiveTrendsLoadRemoteMode.2", "1");
+    setContainer("@MACROOFSTActiveTrendsLoadRemoteFile.2", "saved.csv");
+    setContainer("@MACROOFSTActiveTrends.2", ""); // the page shows the list the load writes
+    QPL_viewJump("Main"); // the object attaches again and reads its mode
+    idle(300);
+    setContainer("@MACROOFSTActiveTrendsLoadDatas.2", "STARTLOADDATAS");
+    std::vector<std::pair<int, int>> cols;
+    for (int i = 0; i < 100 && cols.size() < 300; ++i) {
+        idle(40);
+        host_->paint();
+        cols.clear();
+        for (int x = kGx; x < kGx + kGw; ++x)
+            for (int y = 250; y < 250 + kGh; ++y)
+                if (host_->pixel(x, y) == kRed) {
+                    cols.emplace_back(x, y);
+                    break;
+                }
+    }
+    ASSERT_GE(cols.size(), 500u);
+    EXPECT_GT(cols.front().second, cols.back().second);
+    EXPECT_EQ(container("@MACROOFSTActiveTrendsLoadDatas.2"), "0");
+    EXPECT_NE(container("@MACROOFSTActiveTrends.2").find("Level"), std::string::npos);
+}
+
+// The controller's trend program: an offline view asks for its list and the information of
+// two trends, then loads their histories block by block and fits its window to them.
+TEST(ControllerTrends, AnOfflineViewLoadsTheControllersHistoriesInBlocks) {
+    const std::string root = qpt::testDir() + "/plc/";
+    std::filesystem::create_directories(root);
+    qpt::PageBuilder b;
+    b.header().dimension(640, 480).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    graph(b, kGx, kGy, kGw, kGh,
+          {{41, kText, ""}, {39, kColour, "", 0xFFFFFF}, {84, kText, "0"}, {5, kContainer, "@MACROOFTActiveTrends.3"}});
+    b.endMarker();
+    ASSERT_TRUE(qpt::writeFile(root + "Main.teq", std::string(b.bytes().begin(), b.bytes().end())));
+    // A generic applet (a Velk start page has no offline controller trends).
+    std::string start = qpt::startPage("Main.teq");
+    start.replace(start.find("torvaneVelk"), 11, "torvaneCarrowe");
+    ASSERT_TRUE(qpt::writeFile(root + "Start.html", start));
+    qpt::ControllerOptions co;
+    co.root = root;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+
+    qpt::HostOptions o;
+    o.url = plc.url("Start.html");
+    o.width = 640, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(kGx + 5, kGy + 5, kWhite), kWhite);
+    const auto set = [](const char *name, const char *value) {
+        char old[2048];
+        QPL_read(name, old, sizeof old, kContainer);
+        EXPECT_EQ(QPL_write(name, value, kContainer), 1) << name;
+    };
+    const auto get = [](const char *name) {
+        char v[2048] = "";
+        QPL_read(name, v, sizeof v, kContainer);
+        return std::string(v);
+    };
+    const auto idle = [&h](int ms) {
+        for (int i = 0; i < ms / 20; ++i) {
+            h.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    // Trend "1" rises, "2" falls, 100 points each, 30 to a block.
+    set("@MACROOFTActiveTrends.3", "1\t0\t99\t255,0,0\n2\t0\t99\t0,0,255\n");
+    idle(200);
+    set("@MACROOFTActiveTrendsLoadInfos.3", "LOADINFONSTARTDATA");
+    for (int i = 0; i < 250 && get("@MACROOFTActiveTrendsLoadDatas.3") != "0"; ++i) idle(40);
+    idle(200);
+    EXPECT_EQ(get("@MACROOFTActiveTrendsLoadDatas.3"), "0");
+    EXPECT_EQ(get("@MACROOFTActiveTrendsTotalSamples.3"), "200") << h.logText();
+    EXPECT_EQ(get("@MACROOFTLoadDatasBargraphValue.3"), "97") << h.logText();
+    EXPECT_EQ(get("@MACROOFTActiveTrends[1][11].3"), "100");
+    const std::string log = plc.log();
+    EXPECT_NE(log.find("trend.exe?trendsList=0&action=config"), std::string::npos) << log;
+    EXPECT_NE(log.find("trendNr=1&action=loadTrend&loadType=0&startTimestamp=6553f100&endTimestamp=6553f4de"
+                       "&lastLoadedTimestamp=6553f222"),
+              std::string::npos)
+        << "the second block continues after the thirtieth point\n" << log;
+    // The window spans the histories: red rises from the bottom left to the top right.
+    h.paint();
+    int redLeft = -1, redRight = -1, blueLeft = -1;
+    for (int y = kGy; y < kGy + kGh; ++y) {
+        if (h.pixel(kGx + 3, y) == kRed) redLeft = y;
+        if (h.pixel(kGx + kGw - 4, y) == kRed && redRight < 0) redRight = y;
+        if (h.pixel(kGx + 3, y) == 0x0000FF && blueLeft < 0) blueLeft = y;
+    }
+    if (HasFailure() || redLeft < 0 || redRight < 0 || blueLeft < 0) h.writePng(qpt::pictureDir() + "/trends_controller.png");
+    EXPECT_GT(redLeft, kGy + kGh - 10);
+    EXPECT_LT(redRight, kGy + 10);
+    EXPECT_LT(blueLeft, kGy + 10);
+    h.shutdown();
+}
+
+} // namespace
