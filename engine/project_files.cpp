@@ -348,8 +348,8 @@ int VM_prefetchLinkedPages(const ACT_List *list, LST_List *pages, LST_List *file
     if (files) {
         for (int i = 0; i < list->repaintCount && list->repaints; i++) {
             const RP_Record &rp = list->repaints[i];
-            const bool fileKind =
-                rp.type == 1 || rp.type == 5 || rp.type == 77 || rp.type == 78 || rp.type == 79;
+            const bool fileKind = rp.type == RP_ITEM || rp.type == RP_VALUE || rp.type == RP_PRESSED_ITEM ||
+                                  rp.type == RP_DISABLED_ITEM || rp.type == RP_FURTHER_ITEM;
             if (fileKind && rp.op.kind == SRC_KIND_FILE && rp.op.text) added += addName(files, rp.op.text);
         }
     }

@@ -118,11 +118,11 @@ void TF_draw(OB_Object *ob, int32_t forced) {
         if (PT_textLookRecord(&k, ob, oldKind, i, rp, holds, geo, &changed) || !holds) return;
         int32_t v;
         switch (rp->type) {
-        case 5: k.value = i; break;
-        case 43:
+        case RP_VALUE: k.value = i; break;
+        case RP_BEVEL_OLD_KINDS:
             if (oldKind) k.bevel = true;
             break;
-        case 101:
+        case RP_SCROLL_SPEED:
             if (PT_readInt(&rp->op, &v)) k.speed = v;
             break;
         default: break;
@@ -130,7 +130,7 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     });
     ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
     if (hide) {
-        ob->state |= OB_STATE_HIDDEN | (hide == 116 ? OB_STATE_DISABLED : 0);
+        ob->state |= OB_STATE_HIDDEN | (hide == RP_HIDE_AND_DISABLE ? OB_STATE_DISABLED : 0);
         if (QP_Settings.debug_level > 1) LOG_printInt(0, " %d:\tTF : is hidden.\n", ob->id);
         return;
     }
