@@ -282,14 +282,14 @@ void actionSection(TEQ_EmitRecord *r) {
 void levelRepaints(uint32_t mask) {
     for (int k = 0; k < 8; ++k)
         if ((mask >> (2 * k) & 3u) == 3u) {
-            repaintStart(2, kString, "");
+            repaintStart(RP_HIDE, kString, "");
             levelCondition(k);
         }
 }
 
 void textRepaints(TEQ_EmitRecord *r) {
     const int hidden = textInput(r) == 2;
-    const int type = r->classByte == 3 ? 1 : 5;
+    const int type = r->classByte == 3 ? RP_ITEM : RP_VALUE;
     switch (r->textKind1) {
     case 1:
         repaint(type, hidden ? 9 : 1, r->text1);
@@ -328,26 +328,26 @@ void textRepaints(TEQ_EmitRecord *r) {
         case 2:
         case 3:
         case 5:
-            repaint(79, r->textKind2, r->text1);
+            repaint(RP_FURTHER_ITEM, r->textKind2, r->text1);
             break;
         case 4:
-            repaint(79, 4, r->text2);
+            repaint(RP_FURTHER_ITEM, 4, r->text2);
             break;
         default:
-            repaint(79, kString, "");
+            repaint(RP_FURTHER_ITEM, kString, "");
             break;
         }
     }
     if ((r->textKind1 == 4 || r->textKind2 == 4) && frameMode(r) == 1)
-        repaint(9, kString, (r->flags & TEQ_F_ISOTROPIC) ? "1" : "");
+        repaint(RP_PICTURE_FIT, kString, (r->flags & TEQ_F_ISOTROPIC) ? "1" : "");
     if (!CODESYSTEQWRITER_hasValueText(r)) return;
-    if (r->classByte == 3 || r->classByte == 5) repaint(76, kString, "");
+    if (r->classByte == 3 || r->classByte == 5) repaint(RP_MULTI_LINE, kString, "");
     const CDS2_TokenList &textColour = r->props[TEQ_P_TEXT_COLOUR];
     if ((r->flags & TEQ_F_FONT_COLOUR) || has(textColour)) {
         if (!has(textColour)) {
-            repaintColour(62, r->font);
+            repaintColour(RP_TEXT_COLOUR, r->font);
         } else {
-            propertyRepaint(62, textColour, TEQW_format("$BS12_fontColRes.%i", r->objectIndex2));
+            propertyRepaint(RP_TEXT_COLOUR, textColour, TEQW_format("$BS12_fontColRes.%i", r->objectIndex2));
         }
     }
     static constexpr struct {
