@@ -1,5 +1,6 @@
 // Painter lists: reading action records, repaint records and function-key names.
 #include "engine/painter_lists.h"
+#include "engine/action_exec.h"
 
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -106,7 +107,7 @@ int readAction(RES_Handle h, ACT_Record *a, OB_Object *ob) {
     if (TEQ_getVersion() >= 105) {
         n = TEQ_readVarInt(h);
         if (TEQ_getErrno() != err) return 0;
-        if (type == 52 && ob) ob->state |= OB_STATE_DRAW_FN;
+        if (type == ACT_DRAW_FUNCTION && ob) ob->state |= OB_STATE_DRAW_FN;
     } else {
         if (!skipByte(h)) return 0;
         n = TEQ_getByte(h);
@@ -322,22 +323,23 @@ int TEQ_readOperand(RES_Handle h, SRC_Operand *op) {
 
 void ACT_normalize(ACT_Record *r) {
     if (!r) return;
-    if (r->type == 2 && r->dst.kind == SRC_KIND_CO) {
+    if (r->type == ACT_WRITE && r->dst.kind == SRC_KIND_CO) {
         if (STR_equal(r->dst.text, "@FOCUS"))
-            r->type = 42;
+            r->type = ACT_FOCUS_HERE;
         else if (STR_equal(r->dst.text, "@POINTS_OBJECT"))
-            r->type = 43;
+            r->type = ACT_CLICK_HERE;
     }
-    if (r->type == 2 && r->dst.kind == SRC_KIND_TEQINDEX && r->src.kind == SRC_KIND_CO &&
+    if (r->type == ACT_WRITE && r->dst.kind == SRC_KIND_TEQINDEX && r->src.kind == SRC_KIND_CO &&
         STR_equal(r->src.text, "@LAST_PAGE")) {
         const char *path = TEQ_getPagePath();
         const char *base = path;
         for (const char *p = path; *p; p++)
             if (*p == '/' || *p == '\\') base = p + 1;
-        if (STR_equalNoCase(base, "MsgBox.teq")) r->type = 44;
+        if (STR_equalNoCase(base, "MsgBox.teq")) r->type = ACT_CLOSE_MSGBOX;
     }
     registerOperand(1, r->src);
-    bool readsDestination = r->type == 14 || r->type == 16 || r->type == 17 || r->type == 18;
+    bool readsDestination = r->type == ACT_INCREMENT || r->type == ACT_APPEND || r->type == ACT_REMOVE ||
+                            r->type == ACT_REMOVE_LINE;
     registerOperand(readsDestination ? 1 : 0, r->dst);
     for (uint16_t i = 0; i < r->extraCount && r->extra; i++)
         registerOperand(1, r->extra[i]);

@@ -71,9 +71,10 @@ FILE *SYS_fopenPrivateAppend(const char *path);           // create or append, o
 // system sees it: the folder holding it resolves (links followed) to folder or below it, and
 // the file itself is no link and no device. Null otherwise.
 FILE *SYS_fopenInside(const char *folder, const char *path, const char *mode);
-// Saving a file that holds secrets: written owner-only beside the target (temporary: 260
-// bytes, "<path>.tmp"), then moved over it. End returns 1 when the target was replaced; on any
-// failure the temporary is removed and the old file stays.
+// Saving a file that holds secrets, written by the caller between the two calls: the same steps
+// as SYS_replaceFile below, owner-only (temporary: 260 bytes, "<path>.tmp"; relative paths are
+// behind the working folder). End returns 1 when the target was replaced; on any failure the
+// temporary is removed and the old file stays.
 FILE *SYS_beginPrivateSave(const char *path, char *temporary, int size);
 int SYS_endPrivateSave(FILE *file, const char *temporary, const char *path);
 int64_t SYS_fsize(FILE *stream);                          // size of an open stream in bytes, -1 on failure

@@ -427,30 +427,6 @@ FILE *SYS_fopenInside(const char *folder, const char *path, const char *mode) {
     return f;
 }
 
-// A file that holds secrets is written beside itself and moved over the old one, so a
-// failed write never leaves a half file, and the file is never readable by others.
-FILE *SYS_beginPrivateSave(const char *path, char *temporary, int size) {
-    if (!path || !*path || !temporary || size <= 0) return nullptr;
-    char absolute[SYS_PATH_SIZE];
-    SYS_makeAbsPath(absolute, path);
-    if (std::snprintf(temporary, size, "%s.tmp", absolute) >= size) return nullptr;
-    return SYS_fopenPrivate(temporary);
-}
-
-int SYS_endPrivateSave(FILE *file, const char *temporary, const char *path) {
-    if (!file) return 0;
-    bool ok = std::ferror(file) == 0;
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    char absolute[SYS_PATH_SIZE];
-    SYS_makeAbsPath(absolute, path);
-    if (ok && SYS_moveFile(temporary, absolute)) return 1;
-    char native[4096];
-    if (SYS_nativePath(native, sizeof native, temporary)) ::unlink(native);
-    return 0;
-}
-
 int SYS_isRegularStream(FILE *stream) {
     struct stat st {};
     return stream && ::fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;

@@ -537,3 +537,64 @@ TEST_F(PlatformFiles, DialogsGoThroughTheHostAndCancelWithoutOne) {
     EXPECT_STREQ(out, "/tmp/saved.csv");
     EXPECT_EQ(seen, "trend.csv|");
 }
+
+// Both ways of writing a file whole (a writer callback, or the caller writing between begin and
+// end) replace the target only when everything was written, never through a link planted at the
+// temporary's name, and never over a read-only target.
+TEST_F(PlatformFiles, WholeFileWritesReplaceOnlyOnSuccess) {
+    struct Face {
+        const char *name;
+        int (*save)(const std::string &path, const char *text, bool fail);
+    };
+    static const Face faces[] = {
+        {"replaceFile",
+         [](const std::string &path, const char *text, bool fail) {
+             struct Job {
+                 const char *text;
+                 bool fail;
+             } job{text, fail};
+             auto write = [](FILE *f, void *data) {
+                 auto *j = static_cast<Job *>(data);
+                 std::fputs(j->text, f);
+                 return j->fail ? 0 : 1;
+             };
+             return SYS_replaceFile(path.c_str(), 0600, write, &job) == 1 ? 1 : 0;
+         }},
+        {"privateSave",
+         [](const std::string &path, const char *text, bool fail) {
+             char temporary[SYS_PATH_SIZE];
+             FILE *f = SYS_beginPrivateSave(path.c_str(), temporary, sizeof temporary);
+             if (!f) return 0;
+             std::fputs(text, f);
+             if (fail) (void)std::fgetc(f); // reading a stream opened for writing sets its error
+             return SYS_endPrivateSave(f, temporary, path.c_str());
+         }},
+    };
+    for (const Face &face : faces) {
+        SCOPED_TRACE(face.name);
+        const std::string target = path(std::string(face.name) + ".txt");
+        writeFile(target, "old");
+        EXPECT_EQ(face.save(target, "new", false), 1);
+        EXPECT_EQ(readFile(target), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        EXPECT_EQ(face.save(target, "half", true), 0);
+        EXPECT_EQ(readFile(target), "new") << "a failed write keeps the old file";
+        EXPECT_FALSE(fs::exists(target + ".tmp"));
+
+        const std::string victim = path(std::string(face.name) + ".victim");
+        writeFile(victim, "victim");
+        fs::create_symlink(victim, target + ".tmp");
+        EXPECT_EQ(face.save(target, "link", false), 0);
+        EXPECT_EQ(readFile(victim), "victim") << "a link at the temporary's name is not followed";
+        EXPECT_EQ(readFile(target), "new");
+        fs::remove(target + ".tmp");
+
+        ::chmod(target.c_str(), 0444);
+        EXPECT_EQ(face.save(target, "over", false), 0);
+        EXPECT_EQ(readFile(target), "new") << "a read-only target is kept";
+        ::chmod(target.c_str(), 0600);
+    }
+}
