@@ -213,8 +213,14 @@ TEST_F(PagesBesideTheStartPage, KeypadOpensCentred) {
 }
 
 // A name found both beside the start page and in the working folder is the project's own: pages
-// and the project's other files (here its style sheet) open beside the start page first.
-TEST_F(PagesBesideTheStartPage, TheStartPagesFolderComesFirst) {
+// and the project's other files (here its style sheet) open beside the start page first. (A
+// folder of its own: the tests of a fixture run side by side and each writes its start page.)
+class StartPageFolder : public ProjectFiles {
+  protected:
+    std::string dir() const override { return workDir() + "first/"; }
+};
+
+TEST_F(StartPageFolder, ComesBeforeTheWorkingFolder) {
     const std::string styles = "SC_Styles.css", other = "Other.teq";
     auto page = [](uint8_t r, uint8_t g, uint8_t b) {
         PageBuilder p;
