@@ -2,6 +2,7 @@
 // element record. Each section is written into its own buffer first, so the count written
 // before it is the number of records it holds.
 #include "codesys/teq_writer_internal.h"
+#include "engine/repaint_types.h"
 
 #include <cctype>
 #include <cstdio>
@@ -281,14 +282,14 @@ void actionSection(TEQ_EmitRecord *r) {
 void levelRepaints(uint32_t mask) {
     for (int k = 0; k < 8; ++k)
         if ((mask >> (2 * k) & 3u) == 3u) {
-            repaintStart(2, kString, "");
+            repaintStart(RP_HIDE, kString, "");
             levelCondition(k);
         }
 }
 
 void textRepaints(TEQ_EmitRecord *r) {
     const int hidden = textInput(r) == 2;
-    const int type = r->classByte == 3 ? 1 : 5;
+    const int type = r->classByte == 3 ? RP_ITEM : RP_VALUE;
     switch (r->textKind1) {
     case 1:
         repaint(type, hidden ? 9 : 1, r->text1);
@@ -327,26 +328,26 @@ void textRepaints(TEQ_EmitRecord *r) {
         case 2:
         case 3:
         case 5:
-            repaint(79, r->textKind2, r->text1);
+            repaint(RP_FURTHER_ITEM, r->textKind2, r->text1);
             break;
         case 4:
-            repaint(79, 4, r->text2);
+            repaint(RP_FURTHER_ITEM, 4, r->text2);
             break;
         default:
-            repaint(79, kString, "");
+            repaint(RP_FURTHER_ITEM, kString, "");
             break;
         }
     }
     if ((r->textKind1 == 4 || r->textKind2 == 4) && frameMode(r) == 1)
-        repaint(9, kString, (r->flags & TEQ_F_ISOTROPIC) ? "1" : "");
+        repaint(RP_PICTURE_FIT, kString, (r->flags & TEQ_F_ISOTROPIC) ? "1" : "");
     if (!CODESYSTEQWRITER_hasValueText(r)) return;
-    if (r->classByte == 3 || r->classByte == 5) repaint(76, kString, "");
+    if (r->classByte == 3 || r->classByte == 5) repaint(RP_MULTI_LINE, kString, "");
     const CDS2_TokenList &textColour = r->props[TEQ_P_TEXT_COLOUR];
     if ((r->flags & TEQ_F_FONT_COLOUR) || has(textColour)) {
         if (!has(textColour)) {
-            repaintColour(62, r->font);
+            repaintColour(RP_TEXT_COLOUR, r->font);
         } else {
-            propertyRepaint(62, textColour, TEQW_format("$BS12_fontColRes.%i", r->objectIndex2));
+            propertyRepaint(RP_TEXT_COLOUR, textColour, TEQW_format("$BS12_fontColRes.%i", r->objectIndex2));
         }
     }
     static constexpr struct {
@@ -386,221 +387,284 @@ void limitRepaint(int type, const CDS2_TokenList &l, bool numbersOnly) {
         repaint(type, kind, text);
 }
 
-void repaintSection(TEQ_EmitRecord *r) {
-    const bool pageMode2 = TEQW_state().pageMode == 2;
-    const CDS2_TokenList *p = r->props;
-    const int i1 = r->objectIndex, i2 = r->objectIndex2;
-    const bool barMarks = (r->flags & TEQ_F_BAR_MARKS) != 0;
-    const bool polyline = r->classByte == 13;
-    const TEQ_Frame *F = r->frame;
-    // Gradient objects are counted and written with their outline mode cleared.
-    if (r->flags & TEQ_F_GRADIENT) r->flags &= ~(uint32_t)TEQ_F_OUTLINE_MASK;
-    const int interiorMode = (int)(r->flags & TEQ_F_INTERIOR_MASK);
-    const int outlineMode = (int)((r->flags & TEQ_F_OUTLINE_MASK) >> 2);
+// What the steps of the repaint section share about one element.
+struct Element {
+    TEQ_EmitRecord *r;
+    const CDS2_TokenList *p; // the element's properties
+    int i1, i2;              // the object indices its containers are named by
+    bool barMarks, polyline, hasActions;
+    int interiorMode, outlineMode;
+};
 
-    if (r->textKind1 != 0) // 1
-        textRepaints(r);
+// Tooltip, bevel, the converted-page mark, corners, pie angles, fill and frame switches.
+void shapeRepaints(const Element &e) {
+    TEQ_EmitRecord *r = e.r;
+    const CDS2_TokenList *p = e.p;
     if (r->tooltip[0]) // 2
-        repaint(104, kString, r->tooltip);
-    if ((r->classByte == 3 || r->classByte == 5 || r->classByte == 15) && interiorMode != 0 &&
+        repaint(RP_TOOLTIP, kString, r->tooltip);
+    if ((r->classByte == 3 || r->classByte == 5 || r->classByte == 15) && e.interiorMode != 0 &&
         (r->flags & TEQ_F_INPUT)) // 3
-        repaint(44, kString, "");
-    repaint(75, kString, ""); // 4
-    if (r->classByte == 81)   // 5
-        repaint(45, kString, "");
+        repaint(RP_BEVEL, kString, "");
+    repaint(RP_CODESYS_MARK, kString, ""); // 4
+    if (r->classByte == 81)                // 5
+        repaint(RP_CORNER, kString, "");
     if (r->classByte == 82) { // 6
-        const CDS2_TokenList &s = p[TEQ_P_PIE_START], &e = p[TEQ_P_PIE_END];
-        if (single(s) || single(e)) {
+        const CDS2_TokenList &s = p[TEQ_P_PIE_START], &end = p[TEQ_P_PIE_END];
+        if (single(s) || single(end)) {
             if (single(s))
-                repaint(34, CDS_mapEventKind(s.tokens[0].kind), s.tokens[0].text);
+                repaint(RP_START_ANGLE, CDS_mapEventKind(s.tokens[0].kind), s.tokens[0].text);
             else
-                repaint(34, kString, "");
-            if (single(e))
-                repaint(35, CDS_mapEventKind(e.tokens[0].kind), e.tokens[0].text);
+                repaint(RP_START_ANGLE, kString, "");
+            if (single(end))
+                repaint(RP_END_ANGLE, CDS_mapEventKind(end.tokens[0].kind), end.tokens[0].text);
             else
-                repaint(35, kString, "");
+                repaint(RP_END_ANGLE, kString, "");
         }
-        if (frameMode(r) != 1) repaint(47, kString, "4");
+        if (frameMode(r) != 1) repaint(RP_ARROW_KIND, kString, "4"); // the pie's outline kind
     }
-    if (has(p[TEQ_P_FILL_FLAGS]) && !polyline) { // 7
-        repaintStart(41, kString, "");
-        std::string c = TEQW_format("$BS12_fillFlagRes.%i", i2);
+    if (has(p[TEQ_P_FILL_FLAGS]) && !e.polyline) { // 7
+        repaintStart(RP_INTERIOR, kString, "");
+        std::string c = TEQW_format("$BS12_fillFlagRes.%i", e.i2);
         CODESYSTEQWRITER_emitAccessCondition(&p[TEQ_P_FILL_FLAGS], c.c_str(), 1);
     }
     if (has(p[TEQ_P_FRAME_FLAGS])) { // 8
-        repaintStart(40, kString, "");
-        std::string c = TEQW_format("$BS12_frmFlagRes.%i", i2);
+        repaintStart(RP_OUTLINE, kString, "");
+        std::string c = TEQW_format("$BS12_frmFlagRes.%i", e.i2);
         CODESYSTEQWRITER_emitAccessCondition(&p[TEQ_P_FRAME_FLAGS], c.c_str(), 1);
     }
+}
+
+// Input: value type, limits, scaling, the keypad page and the pressed look of a toggle button.
+void inputRepaints(const Element &e) {
+    TEQ_EmitRecord *r = e.r;
     if (r->valueKind[0]) { // 9
-        repaint(80, kString, r->valueKind);
+        repaint(RP_FORMAT, kString, r->valueKind);
     } else if (has(r->inputMin) || has(r->inputMax) || has(r->gain) || has(r->offset)) {
         if (r->typeCode == -1) {
             int code = -1;
             if (std::sscanf(r->text1, "%*d,%*d,%*d,%d", &code) == 1) r->typeCode = code;
         }
         CDS2_valueKind(r->valueKind, (int)sizeof r->valueKind, r->typeCode);
-        repaint(80, kString, r->valueKind);
+        repaint(RP_FORMAT, kString, r->valueKind);
     }
-    limitRepaint(81, r->inputMin, true); // 10
-    limitRepaint(82, r->inputMax, true);
-    limitRepaint(94, r->gain, false);
-    limitRepaint(95, r->offset, false);
+    limitRepaint(RP_INPUT_MINIMUM, r->inputMin, true); // 10
+    limitRepaint(RP_INPUT_MAXIMUM, r->inputMax, true);
+    limitRepaint(RP_FACTOR, r->gain, false);
+    limitRepaint(RP_OFFSET, r->offset, false);
     if (r->flags & TEQ_F_INPUT_TYPE_MASK) { // 11
         int t = (int)((r->flags & TEQ_F_INPUT_TYPE_MASK) >> TEQ_F_INPUT_TYPE_SHIFT);
-        repaint(72, kString, t == 1 ? "keypad.teq" : t == 2 ? "alphapad.teq" : "");
+        repaint(RP_KEYPAD_PAGE, kString, t == 1 ? "keypad.teq" : t == 2 ? "alphapad.teq" : "");
     }
-    const bool hasActions = r->actions != nullptr && r->actionCount > 0;
     if (r->classByte == 3 && !(r->flags & TEQ_F_NO_INPUT_ACTION) && (r->flags & TEQ_F_INPUT) &&
-        (r->flags & TEQ_F_TOGGLE) && hasActions) { // 12
+        (r->flags & TEQ_F_TOGGLE) && e.hasActions) { // 12
         for (int k = 0; k < r->actionCount; ++k) {
             const TEQ_ElementAction &a = r->actions[k];
             if (a.kind != 2) continue;
-            repaintStart(70, kString, "");
+            repaintStart(RP_PRESSED_LOOK, kString, "");
             CODESYSTEQWRITER_putCondition(1, a.destination, a.destinationKind, a.flag ? "0" : "1", kString, 0,
                                           0);
             break;
         }
     }
+}
+
+// Colours: interior and outline, the pressed colours of an input button, line style and width,
+// and the alarm colours that a toggle variable switches to.
+void colourRepaints(const Element &e) {
+    TEQ_EmitRecord *r = e.r;
+    const CDS2_TokenList *p = e.p;
+    const int i2 = e.i2;
     if (has(p[TEQ_P_FILL_COLOUR])) // 13
-        propertyRepaint(39, p[TEQ_P_FILL_COLOUR], TEQW_format("$BS12_intColRes.%i", i2));
+        propertyRepaint(RP_INTERIOR_COLOUR, p[TEQ_P_FILL_COLOUR], TEQW_format("$BS12_intColRes.%i", i2));
     if (has(p[TEQ_P_FRAME_COLOUR]))
-        propertyRepaint(38, p[TEQ_P_FRAME_COLOUR], TEQW_format("$BS12_outColRes.%i", i2));
+        propertyRepaint(RP_OUTLINE_COLOUR, p[TEQ_P_FRAME_COLOUR], TEQW_format("$BS12_outColRes.%i", i2));
     const CDS2_TokenList &fillAlarm = p[TEQ_P_FILL_ALARM_COLOUR], &frameAlarm = p[TEQ_P_FRAME_ALARM_COLOUR];
     if (r->classByte == 3 && !(r->flags & TEQ_F_NO_INPUT_ACTION) && (r->flags & TEQ_F_INPUT) &&
-        hasActions) { // 14
+        e.hasActions) { // 14
         Src s = has(fillAlarm) ? source(fillAlarm, TEQW_format("$BS12_intAlmColRes.%i", i2))
                                : Src{colourText(r->fillAlarm), kString};
-        repaint(98, s.kind, s.text);
+        repaint(RP_PRESSED_INTERIOR, s.kind, s.text);
         s = has(frameAlarm) ? source(frameAlarm, TEQW_format("$BS12_outAlmColRes.%i", i2))
                             : Src{colourText(r->frameAlarm), kString};
-        repaint(99, s.kind, s.text);
+        repaint(RP_PRESSED_OUTLINE, s.kind, s.text);
     }
     if (has(p[TEQ_P_OUTLINE_FILL_FLAGS])) // 15
-        propertyRepaint(92, p[TEQ_P_OUTLINE_FILL_FLAGS], TEQW_format("$BS12_outlineFillFlagRes.%i", i2));
+        propertyRepaint(RP_LINE_STYLE, p[TEQ_P_OUTLINE_FILL_FLAGS],
+                        TEQW_format("$BS12_outlineFillFlagRes.%i", i2));
     if (has(p[TEQ_P_LINE_WIDTH]))
-        propertyRepaint(84, p[TEQ_P_LINE_WIDTH], TEQW_format("$BS12_outlineWidthRes.%i", i2));
+        propertyRepaint(RP_LINE_WIDTH, p[TEQ_P_LINE_WIDTH], TEQW_format("$BS12_outlineWidthRes.%i", i2));
     const CDS2_TokenList &toggle = p[TEQ_P_TOGGLE_COLOUR];
-    if (has(toggle)) { // 16
-        const std::string tc = TEQW_format("$BS12_toggleColorRes.%i", i2);
-        auto toggleCondition = [&]() {
-            if (!barMarks) {
-                CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
-            } else if (toggle.count == 3) {
-                CDS2_Token a = tokenAt(toggle, 0), b = tokenAt(toggle, 1), o = tokenAt(toggle, 2);
-                CODESYSTEQWRITER_putCondition(CDS2_operatorCode(o.text), a.text, 1, b.text, kString, 0, 0);
-            } else {
-                noCondition();
-            }
-        };
-        colourPropertyStart(38, frameAlarm, r->frameAlarm, TEQW_format("$BS12_outAlmColRes.%i", i2));
+    if (!has(toggle)) return;
+    const std::string tc = TEQW_format("$BS12_toggleColorRes.%i", i2); // 16
+    auto toggleCondition = [&]() {
+        if (!e.barMarks) {
+            CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
+        } else if (toggle.count == 3) {
+            CDS2_Token a = tokenAt(toggle, 0), b = tokenAt(toggle, 1), o = tokenAt(toggle, 2);
+            CODESYSTEQWRITER_putCondition(CDS2_operatorCode(o.text), a.text, 1, b.text, kString, 0, 0);
+        } else {
+            noCondition();
+        }
+    };
+    colourPropertyStart(RP_OUTLINE_COLOUR, frameAlarm, r->frameAlarm,
+                        TEQW_format("$BS12_outAlmColRes.%i", i2));
+    toggleCondition();
+    if (!e.polyline) {
+        colourPropertyStart(RP_INTERIOR_COLOUR, fillAlarm, r->fillAlarm,
+                            TEQW_format("$BS12_intAlmColRes.%i", i2));
         toggleCondition();
-        if (!polyline) {
-            colourPropertyStart(39, fillAlarm, r->fillAlarm, TEQW_format("$BS12_intAlmColRes.%i", i2));
-            toggleCondition();
+    }
+    if (r->textKind1 != 4 && r->classByte != 2) {
+        if (!e.polyline && e.interiorMode == 0) {
+            repaintStart(RP_INTERIOR, kString, "");
+            CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
         }
-        if (r->textKind1 != 4 && r->classByte != 2) {
-            if (!polyline && interiorMode == 0) {
-                repaintStart(41, kString, "");
-                CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
-            }
-            if (outlineMode == 0) {
-                repaintStart(40, kString, "");
-                CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
-            }
+        if (e.outlineMode == 0) {
+            repaintStart(RP_OUTLINE, kString, "");
+            CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
         }
     }
+}
+
+// The four moves of x, y, width and height from the containers prefix + "XOffset" + suffix and
+// so on.
+void moveRepaints(const std::string &prefix, const std::string &suffix) {
+    static const char *const kSides[4] = {"X", "Y", "W", "H"};
+    for (int k = 0; k < 4; ++k)
+        repaint(RP_MOVE_X + k, kContainer, prefix + kSides[k] + "Offset" + suffix);
+}
+
+// Position and size from the element's own properties.
+void positionRepaints(const Element &e) {
+    const CDS2_TokenList *p = e.p;
+    const int i1 = e.i1;
     if (has(p[TEQ_P_X_POS])) // 17
-        repaint(52, kContainer, TEQW_format("$BS12_xOffRes.%i", i1));
-    if (!barMarks && anyMoveList(p)) {
-        repaint(52, kContainer, TEQW_format("$BS12_XOffset.%i", i1));
-        repaint(53, kContainer, TEQW_format("$BS12_YOffset.%i", i1));
-        repaint(54, kContainer, TEQW_format("$BS12_WOffset.%i", i1));
-        repaint(55, kContainer, TEQW_format("$BS12_HOffset.%i", i1));
-    }
-    if (has(p[TEQ_P_Y_POS])) repaint(53, kContainer, TEQW_format("$BS12_yOffRes.%i", i1));
-    if (has(p[TEQ_P_WIDTH])) propertyRepaint(54, p[TEQ_P_WIDTH], TEQW_format("$BS12_wOffRes.%i", i1));
-    if (has(p[TEQ_P_HEIGHT])) propertyRepaint(55, p[TEQ_P_HEIGHT], TEQW_format("$BS12_hOffRes.%i", i1));
-    if (r->textKind1 != 0 && r->format[0] && r->classByte != 15) // 18
-        repaint(67, r->formatKind, r->format);
-    if (r->flags & TEQ_F_DYNAMIC_FONT) // 19
-        repaint(42, kContainer, TEQW_format("$BS64_fontRes.%i", r->elementIndex));
+        repaint(RP_MOVE_X, kContainer, TEQW_format("$BS12_xOffRes.%i", i1));
+    if (!e.barMarks && anyMoveList(p)) moveRepaints("$BS12_", "." + std::to_string(i1));
+    if (has(p[TEQ_P_Y_POS])) repaint(RP_MOVE_Y, kContainer, TEQW_format("$BS12_yOffRes.%i", i1));
+    if (has(p[TEQ_P_WIDTH]))
+        propertyRepaint(RP_MOVE_WIDTH, p[TEQ_P_WIDTH], TEQW_format("$BS12_wOffRes.%i", i1));
+    if (has(p[TEQ_P_HEIGHT]))
+        propertyRepaint(RP_MOVE_HEIGHT, p[TEQ_P_HEIGHT], TEQW_format("$BS12_hOffRes.%i", i1));
+}
+
+// Hiding: the element's own invisibility and visibility condition, then for each enclosing
+// frame its hiding, its moves and its user levels.
+void hideRepaints(const Element &e) {
+    TEQ_EmitRecord *r = e.r;
     if (has(r->invisible)) { // 20
-        repaintStart(2, kString, "");
+        repaintStart(RP_HIDE, kString, "");
         std::string c = hideContainer(r);
         CODESYSTEQWRITER_emitAccessCondition(&r->invisible, c.c_str(), 0);
     }
     if (r->visibilityCondition.op != 0) {
-        repaintStart(2, kString, "");
+        repaintStart(RP_HIDE, kString, "");
         recordCondition(r->visibilityCondition);
     }
-    for (const TEQ_Frame *f = F; f; f = f->parent) { // 21
+    for (const TEQ_Frame *f = r->frame; f; f = f->parent) { // 21
         const int fi = f->index;
         if (has(f->invisible)) {
-            repaintStart(2, kString, "");
+            repaintStart(RP_HIDE, kString, "");
             std::string c = TEQW_format("$BS12_g_hideRes.%i", fi);
             CODESYSTEQWRITER_emitAccessCondition(&f->invisible, c.c_str(), 0);
         }
-        if (has(f->xPos)) repaint(52, kContainer, TEQW_format("$BS12_g_xOffRes.%i", fi));
-        if (has(f->yPos)) repaint(53, kContainer, TEQW_format("$BS12_g_yOffRes.%i", fi));
-        if (anyFrameMoveList(f)) {
-            repaint(52, kContainer, TEQW_format("$BS12_g_XOffset.%i.%i", i1, fi));
-            repaint(53, kContainer, TEQW_format("$BS12_g_YOffset.%i.%i", i1, fi));
-            repaint(54, kContainer, TEQW_format("$BS12_g_WOffset.%i.%i", i1, fi));
-            repaint(55, kContainer, TEQW_format("$BS12_g_HOffset.%i.%i", i1, fi));
-        }
+        if (has(f->xPos)) repaint(RP_MOVE_X, kContainer, TEQW_format("$BS12_g_xOffRes.%i", fi));
+        if (has(f->yPos)) repaint(RP_MOVE_Y, kContainer, TEQW_format("$BS12_g_yOffRes.%i", fi));
+        if (anyFrameMoveList(f))
+            moveRepaints("$BS12_g_", "." + std::to_string(e.i1) + "." + std::to_string(fi));
         if (has(f->angle)) {
-            repaint(52, kContainer, TEQW_format("$BS12_g_rotResX.%i", fi));
-            repaint(53, kContainer, TEQW_format("$BS12_g_rotResY.%i", fi));
+            repaint(RP_MOVE_X, kContainer, TEQW_format("$BS12_g_rotResX.%i", fi));
+            repaint(RP_MOVE_Y, kContainer, TEQW_format("$BS12_g_rotResY.%i", fi));
         }
         levelRepaints(f->accessMask);
     }
-    if (has(p[TEQ_P_ANGLE])) { // 22
-        const uint8_t c = r->classByte;
-        if (pageMode2 && c != 8 && c != 13 && c != 82) {
-            repaint(52, kContainer, TEQW_format("$BS12_rotResX.%i", i1));
-            repaint(53, kContainer, TEQW_format("$BS12_rotResY.%i", i1));
-        } else {
-            propertyRepaint(56, p[TEQ_P_ANGLE], TEQW_format("$BS12_rotRes.%i", i1));
-            if (!anyMoveList(p)) {
-                repaint(63, kString, TEQW_format("%i", r->centreX));
-                repaint(64, kString, TEQW_format("%i", r->centreY));
-            } else {
-                repaint(63, kContainer, TEQW_format("$BS12_CXOffset.%i", i1));
-                repaint(64, kContainer, TEQW_format("$BS12_CYOffset.%i", i1));
-            }
-        }
+}
+
+// Rotation: on a converted page of mode 2 as moves, on shapes that turn as an angle and centre.
+void rotationRepaints(const Element &e) {
+    TEQ_EmitRecord *r = e.r;
+    const CDS2_TokenList *p = e.p;
+    const int i1 = e.i1;
+    if (!has(p[TEQ_P_ANGLE])) return; // 22
+    const uint8_t c = r->classByte;
+    if (TEQW_state().pageMode == 2 && c != 8 && c != 13 && c != 82) {
+        repaint(RP_MOVE_X, kContainer, TEQW_format("$BS12_rotResX.%i", i1));
+        repaint(RP_MOVE_Y, kContainer, TEQW_format("$BS12_rotResY.%i", i1));
+        return;
     }
+    propertyRepaint(RP_ANGLE, p[TEQ_P_ANGLE], TEQW_format("$BS12_rotRes.%i", i1));
+    if (!anyMoveList(p)) {
+        repaint(RP_CENTRE_OFFSET_X, kString, TEQW_format("%i", r->centreX));
+        repaint(RP_CENTRE_OFFSET_Y, kString, TEQW_format("%i", r->centreY));
+    } else {
+        repaint(RP_CENTRE_OFFSET_X, kContainer, TEQW_format("$BS12_CXOffset.%i", i1));
+        repaint(RP_CENTRE_OFFSET_Y, kContainer, TEQW_format("$BS12_CYOffset.%i", i1));
+    }
+}
+
+// A bar element's value-driven move: top value, reference, factor (scaled by the enclosing
+// frame) and, with a bottom, the bottom value.
+void barMoveRepaints(const Element &e) {
+    const CDS2_TokenList &top = e.p[TEQ_P_TOP], &bottom = e.p[TEQ_P_BOTTOM]; // 26
+    repaint(RP_MOVE_TOP, 1, tokenAt(top, 1).text);
+    repaint(RP_MOVE_REFERENCE, kString, tokenAt(top, 3).text);
+    double v = std::atof(tokenAt(top, 5).text);
+    if (e.r->frame != nullptr) v *= e.r->frame->yScale / 1000.0;
+    repaint(RP_MOVE_FACTOR, kString, TEQW_format("%lG", v));
+    if (bottom.count == 14) repaint(RP_MOVE_BOTTOM, 1, tokenAt(bottom, 1).text);
+}
+
+// The gradient fill; with a toggle colour, one for each state of the toggle.
+void gradientRepaints(const Element &e) {
+    TEQ_EmitRecord *r = e.r;
+    auto rgb = [](const uint8_t c[3]) { return (unsigned)(c[0] << 16 | c[1] << 8 | c[2]); }; // 27
+    const std::string fillText = TEQW_format("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fill));
+    if (!e.barMarks && e.p[TEQ_P_TOGGLE_COLOUR].count > 1) {
+        const std::string tc = TEQW_format("$BS12_toggleColorRes.%i", e.i2);
+        repaintStart(RP_GRADIENT, kString, fillText);
+        CODESYSTEQWRITER_putCondition(1, tc.c_str(), kContainer, "0", kString, 0, 0);
+        repaintStart(RP_GRADIENT, kString,
+                     TEQW_format("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fillAlarm)));
+        CODESYSTEQWRITER_putCondition(3, tc.c_str(), kContainer, "0", kString, 0, 0);
+    } else {
+        repaint(RP_GRADIENT, kString, fillText);
+    }
+}
+
+// The repaint section, in the order the reader's painters expect (the numbers mark the steps).
+void repaintSection(TEQ_EmitRecord *r) {
+    // Gradient objects are counted and written with their outline mode cleared.
+    if (r->flags & TEQ_F_GRADIENT) r->flags &= ~(uint32_t)TEQ_F_OUTLINE_MASK;
+    const Element e{r,
+                    r->props,
+                    r->objectIndex,
+                    r->objectIndex2,
+                    (r->flags & TEQ_F_BAR_MARKS) != 0,
+                    r->classByte == 13,
+                    r->actions != nullptr && r->actionCount > 0,
+                    (int)(r->flags & TEQ_F_INTERIOR_MASK),
+                    (int)((r->flags & TEQ_F_OUTLINE_MASK) >> 2)};
+
+    if (r->textKind1 != 0) textRepaints(r); // 1
+    shapeRepaints(e);                        // 2 to 8
+    inputRepaints(e);                        // 9 to 12
+    colourRepaints(e);                       // 13 to 16
+    positionRepaints(e);                     // 17
+    if (r->textKind1 != 0 && r->format[0] && r->classByte != 15) // 18
+        repaint(RP_PATTERN, r->formatKind, r->format);
+    if (r->flags & TEQ_F_DYNAMIC_FONT) // 19
+        repaint(RP_FONT, kContainer, TEQW_format("$BS64_fontRes.%i", r->elementIndex));
+    hideRepaints(e);     // 20, 21
+    rotationRepaints(e); // 22
     if (r->flags & TEQ_F_TRANSPARENT) // 23
-        repaintColour(68, r->transparent);
+        repaintColour(RP_TRANSPARENT, r->transparent);
     levelRepaints(r->accessMask); // 24
     if (r->classByte == 9) {      // 25
-        repaint(12, kString, "");
-        if (r->format[0] == 0) repaint(50, kString, "");
+        repaint(RP_SCROLL_BAR, kString, "");
+        if (r->format[0] == 0) repaint(RP_WORD_WRAP, kString, "");
     }
-    if (barMarks) { // 26
-        const CDS2_TokenList &top = p[TEQ_P_TOP], &bottom = p[TEQ_P_BOTTOM];
-        repaint(85, 1, tokenAt(top, 1).text);
-        repaint(87, kString, tokenAt(top, 3).text);
-        double v = std::atof(tokenAt(top, 5).text);
-        if (F != nullptr) v *= F->yScale / 1000.0;
-        repaint(88, kString, TEQW_format("%lG", v));
-        if (bottom.count == 14) repaint(86, 1, tokenAt(bottom, 1).text);
-    }
-    if (r->flags & TEQ_F_GRADIENT) { // 27
-        auto rgb = [](const uint8_t c[3]) { return (unsigned)(c[0] << 16 | c[1] << 8 | c[2]); };
-        const std::string fillText = TEQW_format("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fill));
-        if (!barMarks && toggle.count > 1) {
-            const std::string tc = TEQW_format("$BS12_toggleColorRes.%i", i2);
-            repaintStart(103, kString, fillText);
-            CODESYSTEQWRITER_putCondition(1, tc.c_str(), kContainer, "0", kString, 0, 0);
-            repaintStart(103, kString,
-                         TEQW_format("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fillAlarm)));
-            CODESYSTEQWRITER_putCondition(3, tc.c_str(), kContainer, "0", kString, 0, 0);
-        } else {
-            repaint(103, kString, fillText);
-        }
-    }
+    if (e.barMarks) barMoveRepaints(e);             // 26
+    if (r->flags & TEQ_F_GRADIENT) gradientRepaints(e); // 27
     if (r->specialRepaintCount > 0 && r->specialRepaints != nullptr) // 28
         r->specialRepaints(r->specialRepaintsArg);
 }

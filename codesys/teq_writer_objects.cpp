@@ -1,6 +1,7 @@
 // TEQ writer: the object emitters (common frame, points of polygons and lines, images)
 // and event objects.
 #include "codesys/teq_writer_internal.h"
+#include "engine/repaint_types.h"
 
 #include <algorithm>
 
@@ -169,10 +170,10 @@ int CODESYSTEQWRITER_emitImage(TEQ_EmitRecord *rec) {
     CODESYSTEQWRITER_putVarint(0); // no actions
     TEQW_Buffer repaints;
     TEQW_Buffer *element = TEQW_setSink(&repaints);
-    CODESYSTEQWRITER_putRepaint(1, 4, rec->text2);
+    CODESYSTEQWRITER_putRepaint(RP_ITEM, 4, rec->text2);
     CODESYSTEQWRITER_putActionHeader(4);
     if (stretch) {
-        CODESYSTEQWRITER_putRepaint(9, 3, "");
+        CODESYSTEQWRITER_putRepaint(RP_PICTURE_FIT, 3, "");
         CODESYSTEQWRITER_putActionHeader(4);
     }
     TEQW_setSink(element);

@@ -12,6 +12,7 @@
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
 #include "foundation/log.h"
+#include "foundation/platform_files.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
@@ -105,10 +106,10 @@ void RLY_reset() {
 int RLY_FileOpen(const char *path, const char *mode) {
     if (!path || !mode) return -1;
     const bool text = STR_startsWith("rt", mode);
-    if (STR_startsWithNoCase("file://", path) && mode[0] == 'r') {
+    if (const char *local = SYS_fileUrlPath(path); local && mode[0] == 'r') {
         const int slot = getFreeFileHandle();
         if (!slot) return 0;
-        const int file = RA_open(path + 7, "rb");
+        const int file = RA_open(local, "rb");
         if (file < 0) {
             RLY_freeFileHandle(slot);
             if (QP_Settings.debug_level > 1) LOG_printStr(0, " RLY_FileOpen(%s, rb) failed!\n", path);

@@ -582,7 +582,7 @@ int OB_applyType47Actions(OB_Object *line) {
     int directions = 0, n = 0;
     for (int i = 0; i < list->repaintCount; ++i) {
         const RP_Record &r = list->repaints[i];
-        if (r.type != 47 || !OB_evalCondition(&r.cond)) continue;
+        if (r.type != RP_NAVIGATION_LINK || !OB_evalCondition(&r.cond)) continue;
         const char *t = r.op.kind == SRC_KIND_COLOR || r.op.kind == SRC_KIND_FONT ? nullptr : r.op.text;
         if (!t || !t[0] || t[1] != ',') continue;
         n = std::atoi(t);

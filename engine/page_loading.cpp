@@ -23,6 +23,7 @@
 #include "foundation/charsets.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
+#include "foundation/platform_files.h"
 #include "foundation/platform_net.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
@@ -119,26 +120,33 @@ void VM_mirrorPageName(const char *page) {
     PPO_writeValue(g_pagePpo, name, 0);
 }
 
-namespace {
+// ---- Opening the project's files ------------------------------------------------------------------
 
-// ---- Opening pages ----------------------------------------------------------------------------------
-
-// Pages of a local start page lie beside it: a relative name is read from the RAM disk (an
+// The files of a local start page lie beside it: a relative name is read from the RAM disk (an
 // archive of the start page extracted it) or from the start page's folder, else as it stands
-// (working folder, built-in pages).
-RES_Handle openPage(const char *name, const char *mode) {
-    if (RA_exists(name) || URL_isWebOrVnc(name) || isWebTarget() || name[0] == '/' || name[0] == '\\')
-        return RES_open(name, mode);
+// (working folder, built-in pages). A controller's files, URLs and absolute paths open as named.
+RES_Handle VM_openProjectFile(const char *name, const char *mode, char *used, int size) {
+    if (used && size > 0) STR_copy(used, name ? name : "", size);
+    if (!name || !name[0]) return -1;
     const char *base = VM_getBaseUrl();
-    if (base[0]) {
+    if (!RA_exists(name) && !URL_isWebOrVnc(name) && !isWebTarget() && !SYS_isAbsolutePath(name) && base[0]) {
         char full[VM_URL_SIZE];
         if (URL_build(full, name, sizeof full, base, 1) > 0) {
             URL_normalizeSlashes(full);
             RES_Handle h = RES_open(full, mode);
-            if (h >= 0) return h;
+            if (h >= 0) {
+                if (used && size > 0) STR_copy(used, full, size);
+                return h;
+            }
         }
     }
     return RES_open(name, mode);
+}
+
+namespace {
+
+RES_Handle openPage(const char *name, const char *mode) {
+    return VM_openProjectFile(name, mode, nullptr, 0);
 }
 
 // ---- Start-page parameters ------------------------------------------------------------------------

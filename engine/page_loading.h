@@ -13,6 +13,8 @@
 // engine/painter_factory.h, engine/teq_reader.h, engine/view_addresses.h, engine/view_manager.h.
 #pragma once
 
+#include "foundation/streams.h"
+
 #include <cstdint>
 
 struct ACT_List;
@@ -46,6 +48,10 @@ void VM_setPageNumber(int n);
 void VM_mirrorPageName(const char *page);
 
 // ---- Archives, style sheets, linked files -------------------------------------------------------------
+// Opens a page or file of the project: a relative name of a local start page beside it first (the
+// RAM disk holds it: as named), then as named; a controller's files, URLs and absolute paths as
+// named. The name that opened is left in used (may be null).
+RES_Handle VM_openProjectFile(const char *name, const char *mode, char *used, int size);
 int VM_loadZip(const char *path); // files extracted onto the RAM disk (0 when present already or missing)
 int VM_loadCss(const char *path); // 0, -1 not found, -2 no memory
 // Adds the pages (view jumps) and files (file operands, "@LANGUAGE") that an object's lists name

@@ -5,9 +5,9 @@
 // common to all classes. They are read into the object's ACT_List, which directly
 // follows the OB_Object common part.
 // Declared elsewhere too: ACT_ also in engine/action_exec.h, engine/actions.h, engine/gestures.h;
-// MP_ also in engine/painter_factory.h; OB_ also in engine/action_exec.h, engine/actions.h,
-// engine/conditions.h, engine/focus.h, engine/keys.h, engine/objects.h, engine/pointer.h; TEQ_ also
-// in engine/painter_factory.h, engine/teq_reader.h.
+// MP_ also in engine/painter_factory.h; RP_ also in engine/repaint_types.h; OB_ also in
+// engine/action_exec.h, engine/actions.h, engine/conditions.h, engine/focus.h, engine/keys.h,
+// engine/objects.h, engine/pointer.h; TEQ_ also in engine/painter_factory.h, engine/teq_reader.h.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "engine/conditions.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
+#include "engine/repaint_types.h"
 #include "engine/teq_reader.h"
 
 // An action: on this event, when the condition holds, do this to that destination.
@@ -30,7 +31,7 @@ struct ACT_Record {
 
 // A repaint record: how the painter's look and place follow a value.
 struct RP_Record {
-    int16_t type;
+    int16_t type; // RP_Type
     SRC_Operand op;
     COND_Record cond;
     uint32_t options; // bits 0-2 option 8, 3-9 option 9, 10-13 option 10, 14-22 option 11, 23-31 option 12

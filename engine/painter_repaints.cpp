@@ -119,7 +119,8 @@ int MP_buildLists(ACT_List *list, int32_t actionCount, int16_t actionType, uint8
 int RP_isDisabled(const ACT_List *list) {
     if (!list || !list->repaints) return 0;
     for (int i = 0; i < list->repaintCount; i++)
-        if (list->repaints[i].type == 116 && OB_evalCondition(&list->repaints[i].cond)) return 1;
+        if (list->repaints[i].type == RP_HIDE_AND_DISABLE && OB_evalCondition(&list->repaints[i].cond))
+            return 1;
     return 0;
 }
 
@@ -127,7 +128,7 @@ int RP_isBlocked(const RP_Record *records, int32_t count) {
     if (!records) return 0;
     for (int32_t i = 0; i < count; i++) {
         int16_t t = records[i].type;
-        if (t != 2 && t != 51 && t != 116) continue;
+        if (t != RP_HIDE && t != RP_HIDE_TOO && t != RP_HIDE_AND_DISABLE) continue;
         int32_t critical = 0;
         if (OB_evalConditionEx(&records[i].cond, &critical, 0) || critical) return 1;
     }
@@ -138,22 +139,22 @@ int RP_evalVisibility(const OB_Object *header, const RP_Record *records, int32_t
     if (!records || RP_isBlocked(records, count)) return 0;
     bool visible = false;
     for (int32_t i = 0; i < count && !visible; i++)
-        if ((records[i].type == 1 || records[i].type == 5) && OB_evalCondition(&records[i].cond))
+        if ((records[i].type == RP_ITEM || records[i].type == RP_VALUE) && OB_evalCondition(&records[i].cond))
             visible = true;
     if (!visible) return 0;
     bool fill = header && (header->drawFlags & OB_DRAW_INTERIOR);
     for (int32_t i = 0; i < count; i++)
-        if (records[i].type == 41) fill = OB_evalCondition(&records[i].cond);
+        if (records[i].type == RP_INTERIOR) fill = OB_evalCondition(&records[i].cond);
     return fill ? 2 : 1;
 }
 
 int RP_applyPosition(const RP_Record *r, int16_t geometry[4]) {
-    if (!r || r->type < 52 || r->type > 55) return 0;
+    if (!r || !RP_isMoveType(r->type)) return 0;
     double v;
     if (!valueOf(*r, &v)) return 0;
     double rounded = std::round(v);
     int16_t d = static_cast<int16_t>(rounded > 32767 ? 32767 : rounded < -32768 ? -32768 : rounded);
-    int slot = r->type - 52; // 0 x, 1 y, 2 width, 3 height
+    int slot = r->type - RP_MOVE_X; // 0 x, 1 y, 2 width, 3 height
     TEQ_scaleCoord(&d, slot == 0 || slot == 2 ? 1 : 2);
     geometry[slot] = sat16(int64_t{geometry[slot]} + d);
     return slot + 1;
@@ -204,7 +205,7 @@ char *ACT_evalText(const ACT_List *list, int32_t *isConstant) {
     char buffer[SRC_VALUE_SIZE] = "";
     for (int i = 0; list && list->repaints && i < list->repaintCount && constant; i++) {
         const RP_Record &r = list->repaints[i];
-        if (r.type != 1 && r.type != 5) continue;
+        if (r.type != RP_ITEM && r.type != RP_VALUE) continue;
         uint8_t k = r.op.kind;
         if (!isAlways(r.cond) || k == SRC_KIND_PPO || k == SRC_KIND_LANG || k == SRC_KIND_CO ||
             k == SRC_KIND_PWPPO || k == SRC_KIND_PWCO) {
@@ -229,7 +230,7 @@ int OB_showActionText(const ACT_List *list, int32_t x, int32_t y) {
     const char *text = nullptr;
     for (int i = 0; i < list->repaintCount; i++) {
         const RP_Record &r = list->repaints[i];
-        if (r.type == 104 && OB_evalCondition(&r.cond)) text = SRC_getValue(r.op.text, r.op.kind);
+        if (r.type == RP_TOOLTIP && OB_evalCondition(&r.cond)) text = SRC_getValue(r.op.text, r.op.kind);
     }
     if (!text || !*text) return 0;
     GW_showTooltip(text, x, y);

@@ -38,8 +38,6 @@ void *g_progressUser = nullptr;
 int g_extracted = 0; // archives extracted so far (the first turns the page cache on)
 int g_walking = 0;
 
-RES_Handle openProjectFile(const char *name, const char *mode, char *used, int size);
-
 // Lists of the project walk: heap copies of names, without duplicates. 1 when added.
 int addName(LST_List *list, const char *name) {
     if (!list || !name || !*name) return 0;
@@ -81,7 +79,7 @@ void freeName(void *name) {
 // The pages a start page lists as "TEQ<n>NAME" parameters.
 void addListedPages(const char *startPage, LST_List *pages) {
     char used[VM_URL_SIZE];
-    RES_Handle h = openProjectFile(startPage, "rt", used, sizeof used);
+    RES_Handle h = VM_openProjectFile(startPage, "rt", used, sizeof used);
     if (h < 0) return;
     SP_Reader r;
     SP_openStream(&r, h);
@@ -104,7 +102,7 @@ int touchFile(const char *names) {
          name = strtok_r(nullptr, "|", &save)) {
         char used[VM_URL_SIZE];
         ERR_suppress(1);
-        RES_Handle h = openProjectFile(name, "rb", used, sizeof used);
+        RES_Handle h = VM_openProjectFile(name, "rb", used, sizeof used);
         ERR_suppress(0);
         if (h >= 0) {
             RES_close(h);
@@ -125,20 +123,6 @@ int preloadFile(const char *names) {
         if (VM_isImageFile(name) ? IMG_getSize(name, size) : touchFile(name)) return 1;
     }
     return 0;
-}
-
-// Opens a file of the project: as named (RAM disk, working folder), else beside the start page.
-// The name that opened is left in used.
-RES_Handle openProjectFile(const char *name, const char *mode, char *used, int size) {
-    STR_copy(used, name, size);
-    RES_Handle h = RES_open(name, mode);
-    if (h >= 0 || VM_getTargetHost()[0] || !VM_getBaseUrl()[0] || SYS_isAbsolutePath(name)) return h;
-    char full[VM_URL_SIZE];
-    if (URL_build(full, name, sizeof full, VM_getBaseUrl(), 1) <= 0) return -1;
-    URL_normalizeSlashes(full);
-    h = RES_open(full, mode);
-    if (h >= 0) STR_copy(used, full, size);
-    return h;
 }
 
 bool isSpace(char c) {
@@ -179,7 +163,7 @@ int VM_loadZip(const char *path) {
     LOG_printStr(0, "Open File: %s\n", path);
     char used[VM_URL_SIZE];
     ERR_suppress(1);
-    RES_Handle h = openProjectFile(path, "rb", used, sizeof used);
+    RES_Handle h = VM_openProjectFile(path, "rb", used, sizeof used);
     ERR_suppress(0);
     if (h < 0) {
         LOG_printStr(0, " ZIP File not found: %s\n", path);
@@ -202,7 +186,7 @@ int VM_loadZip(const char *path) {
 int VM_loadCss(const char *path) {
     if (!path || !*path) return -1;
     char used[VM_URL_SIZE];
-    RES_Handle h = openProjectFile(path, "rt", used, sizeof used);
+    RES_Handle h = VM_openProjectFile(path, "rt", used, sizeof used);
     if (h < 0) {
         LOG_printStr(0, "File not found: %s\n", path);
         return -1;
@@ -348,8 +332,8 @@ int VM_prefetchLinkedPages(const ACT_List *list, LST_List *pages, LST_List *file
     if (files) {
         for (int i = 0; i < list->repaintCount && list->repaints; i++) {
             const RP_Record &rp = list->repaints[i];
-            const bool fileKind =
-                rp.type == 1 || rp.type == 5 || rp.type == 77 || rp.type == 78 || rp.type == 79;
+            const bool fileKind = rp.type == RP_ITEM || rp.type == RP_VALUE || rp.type == RP_PRESSED_ITEM ||
+                                  rp.type == RP_DISABLED_ITEM || rp.type == RP_FURTHER_ITEM;
             if (fileKind && rp.op.kind == SRC_KIND_FILE && rp.op.text) added += addName(files, rp.op.text);
         }
     }

@@ -62,6 +62,9 @@ int SYS_isWebServerThread();
 FILE *SYS_fopenAbs(const char *path, const char *mode);
 FILE *SYS_fopen(const char *path, const char *mode);      // relative: behind the working folder
 FILE *SYS_fopenLocal(const char *path, const char *mode); // "file://" or behind HMI (+ relay) folder
+// The local path a "file://" address names (any case; "file:///C:/x" gives "C:/x"), pointing
+// into the address; null for any other text.
+const char *SYS_fileUrlPath(const char *path);
 FILE *SYS_fopenPrivate(const char *path);                 // create or truncate for writing, owner-only (0600)
 FILE *SYS_fopenPrivateAppend(const char *path);           // create or append, owner-only (0600)
 // Opens path for writing ("w"/"wb" or "a"/"ab") only when it lies inside folder as the file

@@ -335,18 +335,21 @@ FILE *SYS_fopen(const char *path, const char *mode) {
     return SYS_fopenAbs(full, mode);
 }
 
+const char *SYS_fileUrlPath(const char *path) {
+    if (!path || !STR_startsWithNoCase("file://", path)) return nullptr;
+    const char *rest = path + 7;
+    // "file:///C:/x": the slash before a drive letter is not part of the path.
+    if (rest[0] == '/' && ((rest[1] >= 'A' && rest[1] <= 'Z') || (rest[1] >= 'a' && rest[1] <= 'z')) &&
+        rest[2] == ':')
+        rest++;
+    return rest;
+}
+
 FILE *SYS_fopenLocal(const char *path, const char *mode) {
     if (!path || !*path) return nullptr;
     char full[SYS_PATH_SIZE];
-    if (STR_startsWith("file://", path)) {
-        const char *rest = path + 7;
-        // "file:///C:/x": the slash before a drive letter is not part of the path.
-        if (rest[0] == '/' && ((rest[1] >= 'A' && rest[1] <= 'Z') || (rest[1] >= 'a' && rest[1] <= 'z')) &&
-            rest[2] == ':')
-            rest++;
-        // A longer text is handed on as it stands; the open refuses what does not fit.
-        return SYS_fopenAbs(rest, mode);
-    }
+    // A longer text is handed on as it stands; the open refuses what does not fit.
+    if (const char *local = SYS_fileUrlPath(path)) return SYS_fopenAbs(local, mode);
     // A full path names its file wherever it lies (a start page given by the host).
     if (SYS_isAbsolutePath(path)) return SYS_fopenAbs(path, mode);
     char relay[1024] = "";

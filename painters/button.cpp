@@ -300,43 +300,45 @@ void IButtonP_draw(OB_Object *ob, int32_t forced) {
     uint16_t mask = 0;
     const int16_t hide = PT_walkRepaints(list, 13, &mask, [&](int32_t i, RP_Record *rp, bool holds) {
         if (PT_textLookRecord(&k, ob, oldKind, i, rp, holds, geo, &changed)) {
-            if ((rp->type == 54 || rp->type == 55) && holds && k.fit != 2) k.fit = 1;
+            if ((rp->type == RP_MOVE_WIDTH || rp->type == RP_MOVE_HEIGHT) && holds && k.fit != 2) k.fit = 1;
             return;
         }
         if (!holds) return;
         const SRC_Operand *op = &rp->op;
         int32_t v;
         switch (rp->type) {
-        case 1: k.items[0] = i; break;
-        case 79:
+        case RP_ITEM: k.items[0] = i; break;
+        case RP_FURTHER_ITEM:
             if (k.itemCount < kItems - 1) k.items[1 + k.itemCount++] = i;
             break;
-        case 77:
+        case RP_PRESSED_ITEM:
             if (op->kind != 0) k.pressedItem = i;
             break;
-        case 78: k.disabledItem = i; break;
-        case 9: {
+        case RP_DISABLED_ITEM: k.disabledItem = i; break;
+        case RP_PICTURE_FIT: {
             const char *t = PT_valueOf(op);
             k.fit = t && t[0] ? std::atoi(t) : 2;
             break;
         }
-        case 28:
+        case RP_REFRESH:
             if (PT_readInt(op, &v)) b->refreshPeriod = static_cast<int16_t>(v);
             break;
-        case 31: k.rotateBack = true; break;
-        case 56: k.angle = i; break;
-        case 63: case 64: case 65: case 66: k.centre[rp->type - 63] = i; break;
-        case 68: k.transparent = i; break;
-        case 70: k.pressedLook = true; break;
-        case 98: k.pressedColour[0] = i; break;
-        case 99: k.pressedColour[1] = i; break;
+        case RP_REVERSED: k.rotateBack = true; break;
+        case RP_ANGLE: k.angle = i; break;
+        case RP_CENTRE_OFFSET_X: case RP_CENTRE_OFFSET_Y: case RP_CENTRE_X: case RP_CENTRE_Y:
+            k.centre[rp->type - RP_CENTRE_OFFSET_X] = i;
+            break;
+        case RP_TRANSPARENT: k.transparent = i; break;
+        case RP_PRESSED_LOOK: k.pressedLook = true; break;
+        case RP_PRESSED_INTERIOR: k.pressedColour[0] = i; break;
+        case RP_PRESSED_OUTLINE: k.pressedColour[1] = i; break;
         default: break;
         }
     });
     k.flags &= 0x3F;
     ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
     if (hide) {
-        ob->state |= OB_STATE_HIDDEN | (hide == 116 ? OB_STATE_DISABLED : 0);
+        ob->state |= OB_STATE_HIDDEN | (hide == RP_HIDE_AND_DISABLE ? OB_STATE_DISABLED : 0);
         if (QP_Settings.debug_level > 1) LOG_printInt(0, " %d:\tBTN: is hidden.\n", ob->id);
         return;
     }
@@ -666,9 +668,9 @@ int BTN_createMsgBox() {
         OB_releaseHeapIfLast(OB_MAX_OBJECTS - 1);
     }
     const char *page = VM_getMsgBoxPage();
-    OB_Object *ob = BTN_create(notice.x, notice.y, notice.width, notice.height, 1, 1, ACT_WRITE, SRC_KIND_TEQINDEX, "",
-                               SRC_KIND_STRING, page && page[0] ? page : "MsgBox.teq", 5, 1, SRC_KIND_LANG,
-                               notice.text);
+    OB_Object *ob = BTN_create(notice.x, notice.y, notice.width, notice.height, 1, 1, ACT_WRITE,
+                               SRC_KIND_TEQINDEX, "", SRC_KIND_STRING, page && page[0] ? page : "MsgBox.teq", 5,
+                               RP_ITEM, SRC_KIND_LANG, notice.text);
     if (!ob) return 0;
     ACT_List *list = OB_listOf(ob);
     ob->drawFlags |= OB_DRAW_INTERIOR | OB_DRAW_OUTLINE;
@@ -678,7 +680,7 @@ int BTN_createMsgBox() {
     ob->interiorColour = notice.colour1;
     ob->outlineColour = notice.colour2;
     ob->font = FC_getFont("Arial", 0, 12);
-    static constexpr int16_t kRecords[4] = {2, 6, 7, 44}; // hide, middle, centre, bevel
+    static constexpr int16_t kRecords[4] = {RP_HIDE, RP_MIDDLE, RP_CENTRE, RP_BEVEL};
     for (int i = 0; i < 4; ++i)
         if (!RP_setRecord(list->repaints, i + 1, kRecords[i], SRC_KIND_STRING, "")) return 0;
     int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};

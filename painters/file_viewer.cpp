@@ -45,7 +45,8 @@ enum Source : uint8_t { SRC_NONE, SRC_FILE, SRC_MISSING, SRC_TEXT, SRC_ALARM };
 const RP_Record *valueRecord(ACT_List *list) {
     const RP_Record *found = nullptr;
     for (int i = 0; list->repaints && i < list->repaintCount; ++i)
-        if (list->repaints[i].type == 5 && OB_evalCondition(&list->repaints[i].cond)) found = &list->repaints[i];
+        if (list->repaints[i].type == RP_VALUE && OB_evalCondition(&list->repaints[i].cond))
+            found = &list->repaints[i];
     return found;
 }
 

@@ -73,71 +73,73 @@ int16_t readRecords(ACT_List *list, Look *k, int16_t geo[4], bool bound) {
     return PT_walkRepaints(list, 15, reinterpret_cast<uint16_t *>(&list->runtime), [&](int32_t i, RP_Record *rp, bool holds) {
         SRC_Operand *op = &rp->op;
         if (!holds) {
-            if (rp->type == 41) k->filled = false;
-            else if (rp->type == 40) k->framed = false;
-            else if (rp->type == 58) k->barRecord = true;
+            if (rp->type == RP_INTERIOR) k->filled = false;
+            else if (rp->type == RP_OUTLINE) k->framed = false;
+            else if (rp->type == RP_BAR_COLOUR) k->barRecord = true;
             return;
         }
         int32_t n;
         switch (rp->type) {
-        case 5: k->valueRecord = i; break;
-        case 13: PT_readDouble(op, &k->minimum); break;
-        case 14: PT_readDouble(op, &k->maximum); break;
-        case 19: PT_readDouble(op, &k->low); break;
-        case 20: PT_readDouble(op, &k->high); break;
-        case 24: PT_readDouble(op, &k->step); break;
-        case 17: k->lowLine = true; break;
-        case 18: k->highLine = true; break;
-        case 22: k->horizontal = true; break;
-        case 26: k->scale = true; break;
-        case 31: k->reversed = true; break;
-        case 33: k->gauge = true; break;
-        case 34:
-        case 35:
+        case RP_VALUE: k->valueRecord = i; break;
+        case RP_MINIMUM: PT_readDouble(op, &k->minimum); break;
+        case RP_MAXIMUM: PT_readDouble(op, &k->maximum); break;
+        case RP_LOW_LIMIT: PT_readDouble(op, &k->low); break;
+        case RP_HIGH_LIMIT: PT_readDouble(op, &k->high); break;
+        case RP_SCALE_STEP: PT_readDouble(op, &k->step); break;
+        case RP_LOW_LINE: k->lowLine = true; break;
+        case RP_HIGH_LINE: k->highLine = true; break;
+        case RP_HORIZONTAL: k->horizontal = true; break;
+        case RP_SCALE: k->scale = true; break;
+        case RP_REVERSED: k->reversed = true; break;
+        case RP_GAUGE: k->gauge = true; break;
+        case RP_START_ANGLE:
+        case RP_END_ANGLE:
             k->gauge = true;
-            if (const char *v = PT_valueOf(op); v && std::sscanf(v, "%i", &n) == 1) (rp->type == 34 ? k->start : k->end) = n;
+            if (const char *v = PT_valueOf(op); v && std::sscanf(v, "%i", &n) == 1)
+                (rp->type == RP_START_ANGLE ? k->start : k->end) = n;
             break;
-        case 38: SRC_getColor(op, &k->line, &k->lineAlpha); break;
-        case 39: SRC_getColor(op, &k->track, &k->trackAlpha); break;
-        case 40: k->framed = true; break;
-        case 41: k->filled = true; break;
-        case 42:
+        case RP_OUTLINE_COLOUR: SRC_getColor(op, &k->line, &k->lineAlpha); break;
+        case RP_INTERIOR_COLOUR: SRC_getColor(op, &k->track, &k->trackAlpha); break;
+        case RP_OUTLINE: k->framed = true; break;
+        case RP_INTERIOR: k->filled = true; break;
+        case RP_FONT:
             if (const FC_Font *f = SRC_getFont(op)) k->font = f;
             break;
-        case 44: k->sunken = true; break;
-        case 45: k->cornerRecord = i; break;
-        case 58:
+        case RP_BEVEL: k->sunken = true; break;
+        case RP_CORNER: k->cornerRecord = i; break;
+        case RP_BAR_COLOUR:
             k->barRecord = k->barOn = true;
             SRC_getColor(op, &k->bar, &k->barAlpha);
             break;
-        case 73: k->otherSide = true; break;
-        case 74:
+        case RP_OTHER_SIDE: k->otherSide = true; break;
+        case RP_LABEL_COUNT:
             k->labelCount = 2;
             if (const char *v = PT_valueOf(op)) std::sscanf(v, "%i", &k->labelCount);
             break;
-        case 84:
+        case RP_LINE_WIDTH:
             if (PT_readInt(op, &n)) k->frameWidth = CodesysPageMode && n < 1 ? 1 : n;
             break;
-        case 89: k->inside = true; break;
-        case 91:
+        case RP_INSIDE_FRAME: k->inside = true; break;
+        case RP_LABEL_WIDTH:
             if (const char *v = PT_valueOf(op)) std::sscanf(v, "%d", &k->labelWidth);
             break;
-        case 92: PT_readInt(op, &k->style); break;
-        case 105: PT_readAlpha(op, &k->alpha); break;
-        case 106:
-        case 107:
-        case 108: k->blocked[rp->type - 106] = i; break;
-        case 52:
-        case 53:
-        case 54:
-        case 55:
+        case RP_LINE_STYLE: PT_readInt(op, &k->style); break;
+        case RP_ALPHA: PT_readAlpha(op, &k->alpha); break;
+        case RP_DISABLED_INTERIOR:
+        case RP_DISABLED_OUTLINE:
+        case RP_DISABLED_FONT: k->blocked[rp->type - RP_DISABLED_INTERIOR] = i; break;
+        case RP_MOVE_X:
+        case RP_MOVE_Y:
+        case RP_MOVE_WIDTH:
+        case RP_MOVE_HEIGHT:
             RP_applyPosition(rp, geo);
             k->moved = true;
             break;
         default: break;
         }
-        if (!bound && (rp->type == 13 || rp->type == 14 || rp->type == 19 || rp->type == 20 || rp->type == 24 ||
-                       rp->type == 34 || rp->type == 35))
+        if (!bound && (rp->type == RP_MINIMUM || rp->type == RP_MAXIMUM || rp->type == RP_LOW_LIMIT ||
+                       rp->type == RP_HIGH_LIMIT || rp->type == RP_SCALE_STEP || rp->type == RP_START_ANGLE ||
+                       rp->type == RP_END_ANGLE))
             sign(k, op);
     });
 }
@@ -406,10 +408,11 @@ void drawSynoptic(BG_Object *g, ACT_List *list, const Look &k, const char *shape
     int colours = 0;
     for (int32_t i = 0; i < list->repaintCount; ++i) {
         RP_Record *rp = &list->repaints[i];
-        if (rp->type == 13 || rp->type == 14) {
+        if (rp->type == RP_MINIMUM || rp->type == RP_MAXIMUM) {
             int32_t n;
-            if (OB_evalCondition(&rp->cond) && PT_readInt(&rp->op, &n)) (rp->type == 13 ? s->lower : s->upper) = n;
-        } else if (rp->type == 39 && colours < 3) {
+            if (OB_evalCondition(&rp->cond) && PT_readInt(&rp->op, &n))
+                (rp->type == RP_MINIMUM ? s->lower : s->upper) = n;
+        } else if (rp->type == RP_INTERIOR_COLOUR && colours < 3) {
             uint8_t alpha;
             SRC_getColor(&rp->op, &s->colour[colours], &alpha);
             s->holds[colours++] = OB_evalCondition(&rp->cond) != 0;
@@ -515,7 +518,7 @@ void IBarGraphP_draw(OB_Object *ob, int32_t full) {
     const uint16_t lastMask = static_cast<uint16_t>(list->runtime);
     int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};
     if (const int16_t hidden = readRecords(list, &k, geo, bound)) {
-        ob->state |= OB_STATE_HIDDEN | (hidden == 116 ? OB_STATE_DISABLED : 0);
+        ob->state |= OB_STATE_HIDDEN | (hidden == RP_HIDE_AND_DISABLE ? OB_STATE_DISABLED : 0);
         return;
     }
     if (k.moved) ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];

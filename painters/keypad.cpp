@@ -92,7 +92,9 @@ bool holds(const RP_Record &r) {
 // The field shows several lines (records 76 or 50): it is edited in the multi-line overlay.
 bool multiLine(const ACT_List *list) {
     for (int i = 0; list->repaints && i < list->repaintCount; ++i)
-        if ((list->repaints[i].type == 76 || list->repaints[i].type == 50) && holds(list->repaints[i])) return true;
+        if ((list->repaints[i].type == RP_MULTI_LINE || list->repaints[i].type == RP_WORD_WRAP) &&
+            holds(list->repaints[i]))
+            return true;
     return false;
 }
 
@@ -180,13 +182,13 @@ int TF_startEdit(OB_Object *ob, int32_t event) {
         const RP_Record &r = list->repaints[i];
         if (!holds(r)) continue;
         switch (r.type) {
-        case 72: page = i; break;
-        case 80: type = i; break;
-        case 81: minimum = i; break;
-        case 82: maximum = i; break;
-        case 5: dest = i; break;
-        case 94: factor = i; break;
-        case 95: offset = i; break;
+        case RP_KEYPAD_PAGE: page = i; break;
+        case RP_FORMAT: type = i; break;
+        case RP_INPUT_MINIMUM: minimum = i; break;
+        case RP_INPUT_MAXIMUM: maximum = i; break;
+        case RP_VALUE: dest = i; break;
+        case RP_FACTOR: factor = i; break;
+        case RP_OFFSET: offset = i; break;
         default: break;
         }
     }
@@ -452,11 +454,12 @@ OB_Object *TF_createEditBox(int x, int y, int width, int height, int kind, const
     char *buffer = ob ? static_cast<char *>(MU_allocHeap1(TF_TEXT_SIZE)) : nullptr;
     ACT_List *list = OB_listOf(ob);
     const int repaints = 1 + (hidden ? 1 : 0) + (alphaKeypad ? 1 : 0);
-    bool ok = buffer && MP_buildLists(list, 1, ACT_TEXT_INPUT_A, SRC_KIND_STRING, "", SRC_KIND_STRING, "", repaints, 5,
-                                      static_cast<uint8_t>(kind), name ? name : "");
+    bool ok = buffer && MP_buildLists(list, 1, ACT_TEXT_INPUT_A, SRC_KIND_STRING, "", SRC_KIND_STRING, "",
+                                      repaints, RP_VALUE, static_cast<uint8_t>(kind), name ? name : "");
     int next = 1;
-    if (ok && hidden) ok = RP_setRecord(list->repaints, next++, 2, SRC_KIND_STRING, "");
-    if (ok && alphaKeypad) ok = RP_setRecord(list->repaints, next++, 72, SRC_KIND_STRING, "alphapad.teq");
+    if (ok && hidden) ok = RP_setRecord(list->repaints, next++, RP_HIDE, SRC_KIND_STRING, "");
+    if (ok && alphaKeypad)
+        ok = RP_setRecord(list->repaints, next++, RP_KEYPAD_PAGE, SRC_KIND_STRING, "alphapad.teq");
     if (!ok) {
         if (ob) {
             OB_removeObj(id);

@@ -28,73 +28,73 @@ void PT_walkListLook(OB_Object *ob, ACT_List *list, PT_ListLook *k) {
     k->hidden = PT_walkRepaints(list, 15, &k->mask, [&](int32_t i, RP_Record *rp, bool holds) {
         SRC_Operand *op = &rp->op;
         if (!holds) {
-            if (rp->type == 41) k->filled = false;
-            else if (rp->type == 40) k->framed = false;
-            else if (rp->type == 44) k->look44False = true;
+            if (rp->type == RP_INTERIOR) k->filled = false;
+            else if (rp->type == RP_OUTLINE) k->framed = false;
+            else if (rp->type == RP_BEVEL) k->look44False = true;
             return;
         }
         int32_t n;
         switch (rp->type) {
-        case 1: k->arrow = i; break;
-        case 5: k->value = i; break;
-        case 6: k->boxFlags |= 4; break;
-        case 7: k->boxFlags |= 1; break;
-        case 8: k->boxFlags |= 2; break;
-        case 30: k->boxFlags |= 8; break;
-        case 10: k->hGrid = true; break;
-        case 11: k->vGrid = true; break;
-        case 12:
-        case 29: {
-            int16_t w = rp->type == 12 ? 20 : 50;
+        case RP_ARROW_PICTURE: k->arrow = i; break;
+        case RP_VALUE: k->value = i; break;
+        case RP_MIDDLE: k->boxFlags |= 4; break;
+        case RP_CENTRE: k->boxFlags |= 1; break;
+        case RP_RIGHT: k->boxFlags |= 2; break;
+        case RP_BOTTOM: k->boxFlags |= 8; break;
+        case RP_H_GRID: k->hGrid = true; break;
+        case RP_V_GRID: k->vGrid = true; break;
+        case RP_SCROLL_BAR:
+        case RP_WIDE_SCROLL_BAR: {
+            int16_t w = rp->type == RP_SCROLL_BAR ? 20 : 50;
             TEQ_scaleCoord(&w, 1);
             k->scrollWidth = w;
             break;
         }
-        case 28:
+        case RP_REFRESH:
             if (PT_readInt(op, &n)) k->refresh = n, k->refreshSet = true;
             break;
-        case 38: SRC_getColor(op, &k->text, &k->textAlpha); break;
-        case 39: SRC_getColor(op, &k->back, &k->backAlpha); break;
-        case 40: k->framed = true; break;
-        case 41: k->filled = true; break;
-        case 42:
+        case RP_OUTLINE_COLOUR: SRC_getColor(op, &k->text, &k->textAlpha); break;
+        case RP_INTERIOR_COLOUR: SRC_getColor(op, &k->back, &k->backAlpha); break;
+        case RP_OUTLINE: k->framed = true; break;
+        case RP_INTERIOR: k->filled = true; break;
+        case RP_FONT:
             if (const FC_Font *f = SRC_getFont(op)) k->font = f;
             break;
-        case 43: k->look43 = true; break;
-        case 44: k->look44 = true; break;
-        case 45: k->corner = i; break;
-        case 48: k->multi = true; break;
-        case 49: k->selectRequest = i; break;
-        case 50: k->wrap = true; break;
-        case 52:
-        case 53:
-        case 54:
-        case 55:
+        case RP_BEVEL_OLD_KINDS: k->look43 = true; break;
+        case RP_BEVEL: k->look44 = true; break;
+        case RP_CORNER: k->corner = i; break;
+        case RP_MULTI_SELECT: k->multi = true; break;
+        case RP_SELECT_REQUEST: k->selectRequest = i; break;
+        case RP_WORD_WRAP: k->wrap = true; break;
+        case RP_MOVE_X:
+        case RP_MOVE_Y:
+        case RP_MOVE_WIDTH:
+        case RP_MOVE_HEIGHT:
             RP_applyPosition(rp, k->geo);
             k->moved = true;
-            k->sized = k->sized || rp->type >= 54;
+            k->sized = k->sized || rp->type >= RP_MOVE_WIDTH;
             break;
-        case 57: k->rowsPerItem = SRC_getInt(op); break;
-        case 62: k->listText = i; break;
-        case 69: k->raw = true; break;
-        case 84:
+        case RP_ROWS_PER_ITEM: k->rowsPerItem = SRC_getInt(op); break;
+        case RP_TEXT_COLOUR: k->listText = i; break;
+        case RP_RAW_TEXT: k->raw = true; break;
+        case RP_LINE_WIDTH:
             if (PT_readInt(op, &n)) k->frameWidth = CodesysPageMode && n < 1 ? 1 : n;
             break;
-        case 89: k->inside = true; break;
-        case 90: k->bevelAfter = true; break;
-        case 92: PT_readInt(op, &k->style); break;
-        case 104: k->context = i; break;
-        case 105: PT_readAlpha(op, &k->alpha); break;
-        case 106:
-        case 107:
-        case 108:
-        case 109: k->blocked[rp->type - 106] = i; break;
-        case 112: k->shadow = i; break;
+        case RP_INSIDE_FRAME: k->inside = true; break;
+        case RP_BEVEL_AFTER: k->bevelAfter = true; break;
+        case RP_LINE_STYLE: PT_readInt(op, &k->style); break;
+        case RP_TOOLTIP: k->context = i; break;
+        case RP_ALPHA: PT_readAlpha(op, &k->alpha); break;
+        case RP_DISABLED_INTERIOR:
+        case RP_DISABLED_OUTLINE:
+        case RP_DISABLED_FONT:
+        case RP_DISABLED_TEXT: k->blocked[rp->type - RP_DISABLED_INTERIOR] = i; break;
+        case RP_SHADOW: k->shadow = i; break;
         default: break;
         }
     });
     if (k->hidden) {
-        ob->state |= OB_STATE_HIDDEN | (k->hidden == 116 ? OB_STATE_DISABLED : 0);
+        ob->state |= OB_STATE_HIDDEN | (k->hidden == RP_HIDE_AND_DISABLE ? OB_STATE_DISABLED : 0);
         return;
     }
     if (k->moved) ob->x = k->geo[0], ob->y = k->geo[1], ob->width = k->geo[2], ob->height = k->geo[3];

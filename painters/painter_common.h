@@ -29,7 +29,9 @@ int PT_readAlpha(const SRC_Operand *op, uint8_t *alpha); // "0x.." hexadecimal o
 int PT_readDouble(const SRC_Operand *op, double *out);   // "%lf"; 0 without value
 // Corner size for a radius record's operand (null: no record) and the smaller side.
 int32_t PT_getCornerSize(const SRC_Operand *op, int32_t size);
-inline bool PT_isHideType(int32_t type) { return type == 2 || type == 51 || type == 116; }
+inline bool PT_isHideType(int32_t type) {
+    return type == RP_HIDE || type == RP_HIDE_TOO || type == RP_HIDE_AND_DISABLE;
+}
 // Walks the repaint records of a draw in order. Each condition is evaluated once and goes into
 // the repaint-state mask: a record that holds sets the lowest bit (the first 16 records only),
 // and the mask moves up one bit after each of the first `shifted` records. visit(i, record, holds)

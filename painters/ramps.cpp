@@ -65,15 +65,17 @@ void IDegradeVP_draw(OB_Object *ob, int32_t forced) {
         if (holds) {
             uint8_t unused;
             switch (rp->type) {
-            case 22: horizontal = true; break;
-            case 38: SRC_getColor(&rp->op, &c2, &unused); break;
-            case 39: SRC_getColor(&rp->op, &c1, &unused); break;
-            case 52: case 53: case 54: case 55: RP_applyPosition(rp, geo); break;
+            case RP_HORIZONTAL: horizontal = true; break;
+            case RP_OUTLINE_COLOUR: SRC_getColor(&rp->op, &c2, &unused); break;
+            case RP_INTERIOR_COLOUR: SRC_getColor(&rp->op, &c1, &unused); break;
+            case RP_MOVE_X: case RP_MOVE_Y: case RP_MOVE_WIDTH: case RP_MOVE_HEIGHT:
+                RP_applyPosition(rp, geo);
+                break;
             default: break;
             }
         }
-        if (rp->type == 40) outlineOn = holds;
-        if (rp->type == 41) interiorOn = holds;
+        if (rp->type == RP_OUTLINE) outlineOn = holds;
+        if (rp->type == RP_INTERIOR) interiorOn = holds;
     });
     if (hide) { // the rectangle stays at its base position
         ob->state |= OB_STATE_HIDDEN;

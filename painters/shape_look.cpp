@@ -28,59 +28,63 @@ void startLook(OB_Object *ob, PT_ShapeLook *k) {
 
 void applyRecord(int32_t i, RP_Record *rp, bool holds, PT_WidthRule rule, const OB_Object *ob, PT_ShapeLook *k) {
     // Outline and interior switch off while their condition does not hold.
-    if (rp->type == 40) k->outlineOn = holds;
-    if (rp->type == 41) k->interiorOn = holds;
+    if (rp->type == RP_OUTLINE) k->outlineOn = holds;
+    if (rp->type == RP_INTERIOR) k->interiorOn = holds;
     if (!holds) return;
     const SRC_Operand *op = &rp->op;
     int32_t v;
     switch (rp->type) {
-    case 31: k->screenRotation = true; break;
-    case 34:
-    case 35:
-        if (PT_readInt(op, &v)) k->pieAngle[rp->type - 34] = pieAngleOf(v);
+    case RP_REVERSED: k->screenRotation = true; break;
+    case RP_START_ANGLE:
+    case RP_END_ANGLE:
+        if (PT_readInt(op, &v)) k->pieAngle[rp->type - RP_START_ANGLE] = pieAngleOf(v);
         break;
-    case 38:
+    case RP_OUTLINE_COLOUR:
         SRC_getColor(op, &k->outline, &k->outlineAlpha);
         if (k->gradient && k->gradient->kind == 255) k->gradient->colour2 = k->outline;
         break;
-    case 39:
+    case RP_INTERIOR_COLOUR:
         SRC_getColor(op, &k->interior, &k->interiorAlpha);
         if (k->gradient && k->gradient->kind == 255) k->gradient->colour1 = k->interior;
         break;
-    case 45: k->corner = i; break;
-    case 47:
+    case RP_CORNER: k->corner = i; break;
+    case RP_ARROW_KIND:
         // The arrow kind is the record's own text, not a value it names.
         if (op->kind != SRC_KIND_COLOR && op->kind != SRC_KIND_FONT && op->text) k->arrow = std::atoi(op->text);
         break;
-    case 52: case 53: case 54: case 55:
+    case RP_MOVE_X: case RP_MOVE_Y: case RP_MOVE_WIDTH: case RP_MOVE_HEIGHT:
         if (RP_applyPosition(rp, k->geo)) k->moved = true;
         break;
-    case 56: {
+    case RP_ANGLE: {
         const char *t = PT_valueOf(op);
         float a;
         if (t && std::sscanf(t, "%f", &a) == 1) k->angle = a;
         break;
     }
-    case 63: case 64: case 65: case 66: k->centre[rp->type - 63] = i; break;
-    case 84:
+    case RP_CENTRE_OFFSET_X: case RP_CENTRE_OFFSET_Y: case RP_CENTRE_X: case RP_CENTRE_Y:
+        k->centre[rp->type - RP_CENTRE_OFFSET_X] = i;
+        break;
+    case RP_LINE_WIDTH:
         k->widthRecord = true;
         if (!PT_readInt(op, &v)) break;
         if (v < 1 && CodesysPageMode != 0) k->width = 1;
         else if (v >= 1 || rule == PT_WIDTH_AS_READ) k->width = v;
         else k->width = ob->lineWidth;
         break;
-    case 85: case 86: case 87: case 88: k->move[rp->type - 85] = i; break;
-    case 89: k->insideFrame = true; break;
-    case 92:
+    case RP_MOVE_TOP: case RP_MOVE_BOTTOM: case RP_MOVE_REFERENCE: case RP_MOVE_FACTOR:
+        k->move[rp->type - RP_MOVE_TOP] = i;
+        break;
+    case RP_INSIDE_FRAME: k->insideFrame = true; break;
+    case RP_LINE_STYLE:
         if (PT_readInt(op, &v)) k->style = v;
         break;
-    case 103:
+    case RP_GRADIENT:
         if (const char *t = PT_valueOf(op); t && k->gradient) GRAD_parseText(t, k->gradient);
         break;
-    case 104: k->tooltip = i; break;
-    case 105: PT_readAlpha(op, &k->objectAlpha); break;
-    case 106: k->disabledInterior = i; break;
-    case 107: k->disabledOutline = i; break;
+    case RP_TOOLTIP: k->tooltip = i; break;
+    case RP_ALPHA: PT_readAlpha(op, &k->objectAlpha); break;
+    case RP_DISABLED_INTERIOR: k->disabledInterior = i; break;
+    case RP_DISABLED_OUTLINE: k->disabledOutline = i; break;
     default: break;
     }
 }
@@ -88,7 +92,7 @@ void applyRecord(int32_t i, RP_Record *rp, bool holds, PT_WidthRule rule, const 
 int endWalk(OB_Object *ob, ACT_List *list, int16_t hide, uint16_t mask, PT_ShapeLook *k) {
     ob->x = k->geo[0], ob->y = k->geo[1], ob->width = k->geo[2], ob->height = k->geo[3];
     if (hide) {
-        ob->state |= OB_STATE_HIDDEN | (hide == 116 ? OB_STATE_DISABLED : 0);
+        ob->state |= OB_STATE_HIDDEN | (hide == RP_HIDE_AND_DISABLE ? OB_STATE_DISABLED : 0);
         return -1;
     }
     const bool changed = static_cast<int16_t>(mask) != list->runtime || k->moved;

@@ -100,6 +100,182 @@ OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ) {
     return t->text ? ob : nullptr;      // heap 1 full: the field cannot show anything
 }
 
+namespace {
+
+// A field's rectangle with a negative width or height turned round.
+struct Box {
+    int32_t x, y, w, h;
+};
+Box boxOf(const int16_t geo[4]) {
+    Box b{geo[0], geo[1], geo[2], geo[3]};
+    if (b.w < 0) b.x += b.w, b.w = -b.w;
+    if (b.h < 0) b.y += b.h, b.h = -b.h;
+    return b;
+}
+
+// The look from the repaint records: the shared text look, the value and the scroll speed. The
+// object takes the moved rectangle; the result is the type of a hide record that holds, or 0.
+int16_t readLook(OB_Object *ob, ACT_List *list, bool oldKind, Look *k, int16_t geo[4], bool *changed,
+                 uint16_t *mask) {
+    // One bit for each of the first 14 records; the 15th and 16th share the lowest bit, and
+    // bit 15 is left for the focus.
+    const int16_t hide = PT_walkRepaints(list, 14, mask, [&](int32_t i, RP_Record *rp, bool holds) {
+        if (PT_textLookRecord(k, ob, oldKind, i, rp, holds, geo, changed) || !holds) return;
+        int32_t v;
+        switch (rp->type) {
+        case RP_VALUE: k->value = i; break;
+        case RP_BEVEL_OLD_KINDS:
+            if (oldKind) k->bevel = true;
+            break;
+        case RP_SCROLL_SPEED:
+            if (PT_readInt(&rp->op, &v)) k->speed = v;
+            break;
+        default: break;
+        }
+    });
+    ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
+    return hide;
+}
+
+// A field edited with a caret shows its own text, caret and selection.
+void drawWhileEditing(OB_Object *ob, ACT_List *list, const Look &k, const int16_t geo[4]) {
+    list->runtime = -1; // the next ordinary draw counts as a change
+    const Box b = boxOf(geo);
+    const int kind = k.value >= 0 ? list->repaints[k.value].op.kind : 0;
+    TF_drawCaretEdit(ob, b.x, b.y, b.w, b.h, k.font, k.interior, k.outline, k.textColour,
+                     kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO);
+}
+
+// Change detection: the conditions of the records and, with the selection shown, the focus; a
+// scrolling text moves on every cycle. Also points the tooltip at its record.
+bool noteChanges(OB_Object *ob, ACT_List *list, const Look &k, uint16_t mask, bool changed) {
+    if (k.tooltip >= 0) ACT_setContextData(ob, &list->repaints[k.tooltip].op);
+    if (selectionShown() && (ob->state & OB_STATE_FOCUSED)) mask |= 0x8000;
+    if (static_cast<int16_t>(mask) != list->runtime) changed = true;
+    list->runtime = static_cast<int16_t>(mask);
+    return changed || fieldOf(ob)->scrollStart != 0;
+}
+
+// The text of one draw: the value read, scaled and formatted; its pattern and unit come later.
+struct Shown {
+    char text[TF_TEXT_SIZE] = "";
+    const SRC_Operand *valueOp = nullptr;
+    const char *unit = nullptr;
+    bool unitUsed = false;
+};
+
+void readValueText(ACT_List *list, const Look &k, Shown *s) {
+    char *text = s->text;
+    const SRC_Operand *valueOp = k.value >= 0 ? &list->repaints[k.value].op : nullptr;
+    s->valueOp = valueOp;
+    if (valueOp) {
+        if (valueOp->kind == SRC_KIND_PWPPO) {
+            STR_copy(text, "****", sizeof s->text);
+        } else if (const char *v = PT_valueOf(valueOp)) {
+            STR_copyUtf8(text, v, sizeof s->text);
+            cutBrokenTail(text);
+            if (valueOp->kind == SRC_KIND_PWCO)
+                for (char *c = text; *c; ++c) *c = '*';
+        } else if (valueOp->kind != SRC_KIND_COLOR && valueOp->kind != SRC_KIND_FONT) {
+            SRC_readValue(text, valueOp->text, valueOp->kind);
+        }
+        if (k.factor >= 0 || k.offset >= 0) {
+            double f = 1, o = 0;
+            if (k.factor >= 0) PT_readDouble(&list->repaints[k.factor].op, &f);
+            if (k.offset >= 0) PT_readDouble(&list->repaints[k.offset].op, &o);
+            TF_scaleValue(text, sizeof s->text, f, o);
+        }
+    }
+    const char *format = k.format >= 0 ? PT_valueOf(&list->repaints[k.format].op)
+                                       : (valueOp ? VAL_formatOfSource(valueOp) : nullptr);
+    if (k.format >= 0 && format) {
+        VAL_toDisplay(format, text);
+        VAL_cdsBoolean(format, text);
+    }
+    s->unit = k.unit >= 0 ? PT_valueOf(&list->repaints[k.unit].op)
+                          : (valueOp ? VAL_linkedValueOfSource(valueOp) : nullptr);
+    const TF_Format fmt = TF_parseFormatName(format);
+    double number;
+    if (fmt.kind != 0 && numberOf(text, &number)) {
+        if (fmt.kind == 2) {
+            TF_formatMetric(text, sizeof s->text, number, fmt.digits, s->unit, fmt.flag);
+            s->unitUsed = true;
+        } else {
+            TF_formatNumber(text, sizeof s->text, number, fmt.digits, fmt.flag);
+        }
+    }
+}
+
+// The display pattern and the unit, added after the text was compared with the last one drawn.
+void decorateText(OB_Object *ob, ACT_List *list, const Look &k, Shown *s) {
+    char *text = s->text;
+    if (k.pattern >= 0) {
+        if (const char *pattern = PT_valueOf(&list->repaints[k.pattern].op)) {
+            char source[TF_TEXT_SIZE];
+            STR_copy(source, text, sizeof source);
+            if (std::strstr(pattern, "%t") && !STR_isDigits(text) && s->valueOp)
+                SRC_readValue(source, s->valueOp->text, s->valueOp->kind);
+            TF_formatWithPattern(text, sizeof s->text, pattern, source);
+        }
+    }
+    if (QP_Settings.debug_level > 1) {
+        LOG_printInt(0, " %d:\tTF :", ob->id);
+        LOG_printStr(0, " \"%s\"\n", text);
+    }
+    if (s->unit && s->unit[0] && !s->unitUsed) {
+        std::string withUnit = std::string(text) + " " + s->unit;
+        STR_copyUtf8(text, withUnit.c_str(), sizeof s->text); // cut between characters when too long
+    }
+}
+
+// The box: its interior, then a bevel or the outline.
+void drawFrame(Look &k, const Box &b, int32_t corner, bool oldKind) {
+    if (TEQ_getVersion() < 100 && k.outlineOn) k.bevel = true; // old pages show their frame as a bevel
+    if (k.bevel) k.outlineOn = false;
+    if (k.interiorOn && k.interiorAlpha != 0) {
+        const int32_t i = PT_interiorInset(k, corner, oldKind);
+        DR_fillRoundRectAlpha(b.x + i, b.y + i, b.w - 2 * i, b.h - 2 * i, corner, k.interior,
+                              k.interiorAlpha);
+    }
+    if (k.bevel) {
+        const int32_t j = !oldKind && k.width >= 1 ? k.width - 1 : 0;
+        PT_drawBevel(b.x + j, b.y + j, b.w - 2 * j, b.h - 2 * j, k.objectAlpha);
+    }
+    PT_drawTextOutline(k, b.x, b.y, b.w, b.h, corner);
+}
+
+// The text inside the frame: scrolled when it is longer than the field and a scroll speed is
+// set, else wrapped when asked.
+void drawText(TF_Object *t, const Look &k, const char *text, const Box &b) {
+    const int32_t m = k.width + (k.bevel ? 1 : 0);
+    const int32_t avail = b.w - 2 * m;
+    const char *shown = text;
+    std::unique_ptr<char[]> wrapped;
+    int32_t flags = k.flags;
+    int fit = 0;
+    const int chars = TF_utf8Length(text);
+    if (k.speed > 0 && avail >= 5 && (GW_measureText(text, avail, &fit), chars > fit)) {
+        flags &= ~(1 | 2 | 0x20);
+        shown = TF_utf8Advance(text, TF_scrollOffset(&t->scrollStart, TF_nowMs(), chars, fit, k.speed));
+    } else {
+        t->scrollStart = 0;
+        if (k.wrap) {
+            flags |= 0x20;
+            wrapped = TF_newWrappedText(text, avail);
+            if (wrapped) shown = wrapped.get();
+        }
+    }
+    if (CodesysPageMode == 2 && !k.bevel && k.width >= 1) {
+        const int32_t l = k.widthRecord ? (k.outlineOn ? (k.width + 1) / 2 : 0) : (k.outlineOn ? k.width : 0);
+        DR_drawTextAlpha(shown, b.x + l, b.y + l, b.w - 2 * l, b.h - 2 * l, flags, k.textColour, k.textAlpha);
+    } else {
+        DR_drawTextAlpha(shown, b.x + m + 1, b.y + m, b.w - 2 * m - 2, b.h - 2 * m, flags, k.textColour,
+                         k.textAlpha);
+    }
+}
+
+} // namespace
+
 void TF_draw(OB_Object *ob, int32_t forced) {
     TF_Object *t = fieldOf(ob);
     ACT_List *list = OB_listOf(ob);
@@ -112,25 +288,8 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     bool changed = forced != 0;
     int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};
     uint16_t mask = 0;
-    // One bit for each of the first 14 records; the 15th and 16th share the lowest bit, and
-    // bit 15 is left for the focus.
-    const int16_t hide = PT_walkRepaints(list, 14, &mask, [&](int32_t i, RP_Record *rp, bool holds) {
-        if (PT_textLookRecord(&k, ob, oldKind, i, rp, holds, geo, &changed) || !holds) return;
-        int32_t v;
-        switch (rp->type) {
-        case 5: k.value = i; break;
-        case 43:
-            if (oldKind) k.bevel = true;
-            break;
-        case 101:
-            if (PT_readInt(&rp->op, &v)) k.speed = v;
-            break;
-        default: break;
-        }
-    });
-    ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
-    if (hide) {
-        ob->state |= OB_STATE_HIDDEN | (hide == 116 ? OB_STATE_DISABLED : 0);
+    if (const int16_t hide = readLook(ob, list, oldKind, &k, geo, &changed, &mask)) {
+        ob->state |= OB_STATE_HIDDEN | (hide == RP_HIDE_AND_DISABLE ? OB_STATE_DISABLED : 0);
         if (QP_Settings.debug_level > 1) LOG_printInt(0, " %d:\tTF : is hidden.\n", ob->id);
         return;
     }
@@ -139,144 +298,38 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     const int disabled = PT_applyDisabledLook(ob, list, &k, false);
     if (!PT_finishTextLook(list, &k, disabled)) return;
 
-    // A field edited in the overlay shows the overlay only; one edited with a caret shows its
-    // own text, caret and selection.
+    // A field edited in the overlay shows the overlay only.
     if (TF_overlayEditId() == ob->id) return;
-    if (t->caret >= 0) {
-        list->runtime = -1; // the next ordinary draw counts as a change
-        int32_t x = geo[0], y = geo[1], w = geo[2], h = geo[3];
-        if (w < 0) x += w, w = -w;
-        if (h < 0) y += h, h = -h;
-        const int kind = k.value >= 0 ? list->repaints[k.value].op.kind : 0;
-        TF_drawCaretEdit(ob, x, y, w, h, k.font, k.interior, k.outline, k.textColour,
-                         kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO);
-        return;
-    }
+    if (t->caret >= 0) return drawWhileEditing(ob, list, k, geo);
+    changed = noteChanges(ob, list, k, mask, changed);
 
-    // Change detection: the conditions of the records and, with the selection shown, the focus.
-    if (k.tooltip >= 0) ACT_setContextData(ob, &list->repaints[k.tooltip].op);
-    if (selectionShown() && (ob->state & OB_STATE_FOCUSED)) mask |= 0x8000;
-    if (static_cast<int16_t>(mask) != list->runtime) changed = true;
-    list->runtime = static_cast<int16_t>(mask);
-    // A scrolling text moves on every cycle.
-    if (t->scrollStart != 0) changed = true;
-
-    // The text.
-    char text[TF_TEXT_SIZE] = "";
-    const SRC_Operand *valueOp = k.value >= 0 ? &list->repaints[k.value].op : nullptr;
-    if (valueOp) {
-        if (valueOp->kind == SRC_KIND_PWPPO) {
-            STR_copy(text, "****", sizeof text);
-        } else if (const char *v = PT_valueOf(valueOp)) {
-            STR_copyUtf8(text, v, sizeof text);
-            cutBrokenTail(text);
-            if (valueOp->kind == SRC_KIND_PWCO)
-                for (char *c = text; *c; ++c) *c = '*';
-        } else if (valueOp->kind != SRC_KIND_COLOR && valueOp->kind != SRC_KIND_FONT) {
-            SRC_readValue(text, valueOp->text, valueOp->kind);
-        }
-        if (k.factor >= 0 || k.offset >= 0) {
-            double f = 1, o = 0;
-            if (k.factor >= 0) PT_readDouble(&list->repaints[k.factor].op, &f);
-            if (k.offset >= 0) PT_readDouble(&list->repaints[k.offset].op, &o);
-            TF_scaleValue(text, sizeof text, f, o);
-        }
-    }
-    const char *format = k.format >= 0 ? PT_valueOf(&list->repaints[k.format].op) : (valueOp ? VAL_formatOfSource(valueOp) : nullptr);
-    if (k.format >= 0 && format) {
-        VAL_toDisplay(format, text);
-        VAL_cdsBoolean(format, text);
-    }
-    const char *unit = k.unit >= 0 ? PT_valueOf(&list->repaints[k.unit].op) : (valueOp ? VAL_linkedValueOfSource(valueOp) : nullptr);
-    bool unitUsed = false;
-    const TF_Format fmt = TF_parseFormatName(format);
-    double number;
-    if (fmt.kind != 0 && numberOf(text, &number)) {
-        if (fmt.kind == 2) {
-            TF_formatMetric(text, sizeof text, number, fmt.digits, unit, fmt.flag);
-            unitUsed = true;
-        } else {
-            TF_formatNumber(text, sizeof text, number, fmt.digits, fmt.flag);
-        }
-    }
+    Shown s;
+    readValueText(list, k, &s);
 
     if (k.bevel) ob->drawFlags |= TF_FLAG_BEVEL;
     else ob->drawFlags &= ~TF_FLAG_BEVEL;
-    int32_t x = geo[0], y = geo[1], w = geo[2], h = geo[3];
-    if (w == 0 || h == 0) return;
-    if (w < 0) x += w, w = -w;
-    if (h < 0) y += h, h = -h;
-    const int32_t corner = k.corner >= 0 ? PT_getCornerSize(&list->repaints[k.corner].op, std::min(w, h)) : 0;
-    if (!changed && std::strncmp(text, t->text, TF_TEXT_SIZE) == 0) return;
+    if (geo[2] == 0 || geo[3] == 0) return;
+    const Box b = boxOf(geo);
+    const int32_t corner =
+        k.corner >= 0 ? PT_getCornerSize(&list->repaints[k.corner].op, std::min(b.w, b.h)) : 0;
+    if (!changed && std::strncmp(s.text, t->text, TF_TEXT_SIZE) == 0) return;
 
     // The shadow lies under the field: drawn only when the field itself is drawn, so that a
     // translucent edge is not laid over itself on every cycle.
     if (k.shadow >= 0) {
         const SRC_Operand &op = list->repaints[k.shadow].op;
-        TF_drawShadowFromSource(GW_packXY(x, y), GW_packXY(w, h), (k.interiorOn ? 1 : 0) | (k.outlineOn ? 2 : 0),
-                                op.text, op.kind);
+        TF_drawShadowFromSource(GW_packXY(b.x, b.y), GW_packXY(b.w, b.h),
+                                (k.interiorOn ? 1 : 0) | (k.outlineOn ? 2 : 0), op.text, op.kind);
     }
     if (selectionShown() && (ob->state & OB_STATE_FOCUSED) && k.interiorOn) k.interior = 0x444444;
-    if (!(ob->drawFlags & TF_FLAG_CONSTANT)) STR_copyUtf8(t->text, text, TF_TEXT_SIZE);
-    if (k.pattern >= 0) {
-        if (const char *pattern = PT_valueOf(&list->repaints[k.pattern].op)) {
-            char source[TF_TEXT_SIZE];
-            STR_copy(source, text, sizeof source);
-            if (std::strstr(pattern, "%t") && !STR_isDigits(text) && valueOp)
-                SRC_readValue(source, valueOp->text, valueOp->kind);
-            TF_formatWithPattern(text, sizeof text, pattern, source);
-        }
-    }
-    if (QP_Settings.debug_level > 1) {
-        LOG_printInt(0, " %d:\tTF :", ob->id);
-        LOG_printStr(0, " \"%s\"\n", text);
-    }
-    if (unit && unit[0] && !unitUsed) {
-        std::string withUnit = std::string(text) + " " + unit;
-        STR_copyUtf8(text, withUnit.c_str(), sizeof text); // cut between characters when too long
-    }
+    if (!(ob->drawFlags & TF_FLAG_CONSTANT)) STR_copyUtf8(t->text, s.text, TF_TEXT_SIZE);
+    decorateText(ob, list, k, &s);
 
-    if (TEQ_getVersion() < 100 && k.outlineOn) k.bevel = true; // old pages show their frame as a bevel
-    if (k.bevel) k.outlineOn = false;
-    if (k.interiorOn && k.interiorAlpha != 0) {
-        const int32_t i = PT_interiorInset(k, corner, oldKind);
-        DR_fillRoundRectAlpha(x + i, y + i, w - 2 * i, h - 2 * i, corner, k.interior, k.interiorAlpha);
-    }
-    if (k.bevel) {
-        const int32_t j = !oldKind && k.width >= 1 ? k.width - 1 : 0;
-        PT_drawBevel(x + j, y + j, w - 2 * j, h - 2 * j, k.objectAlpha);
-    }
-    PT_drawTextOutline(k, x, y, w, h, corner);
-
+    drawFrame(k, b, corner, oldKind);
     DR_selectFont(k.font);
-    if (valueOp && text[0]) {
-        const int32_t m = k.width + (k.bevel ? 1 : 0);
-        const int32_t avail = w - 2 * m;
-        const char *shown = text;
-        std::unique_ptr<char[]> wrapped;
-        int32_t flags = k.flags;
-        int fit = 0;
-        const int chars = TF_utf8Length(text);
-        if (k.speed > 0 && avail >= 5 && (GW_measureText(text, avail, &fit), chars > fit)) {
-            flags &= ~(1 | 2 | 0x20);
-            shown = TF_utf8Advance(text, TF_scrollOffset(&t->scrollStart, TF_nowMs(), chars, fit, k.speed));
-        } else {
-            t->scrollStart = 0;
-            if (k.wrap) {
-                flags |= 0x20;
-                wrapped = TF_newWrappedText(text, avail);
-                if (wrapped) shown = wrapped.get();
-            }
-        }
-        if (CodesysPageMode == 2 && !k.bevel && k.width >= 1) {
-            const int32_t l = k.widthRecord ? (k.outlineOn ? (k.width + 1) / 2 : 0) : (k.outlineOn ? k.width : 0);
-            DR_drawTextAlpha(shown, x + l, y + l, w - 2 * l, h - 2 * l, flags, k.textColour, k.textAlpha);
-        } else {
-            DR_drawTextAlpha(shown, x + m + 1, y + m, w - 2 * m - 2, h - 2 * m, flags, k.textColour, k.textAlpha);
-        }
-    }
+    if (s.valueOp && s.text[0]) drawText(t, k, s.text, b);
     if ((ob->state & OB_STATE_FOCUSED) && selectionShown())
-        DR_drawRectStyledChecked(x + 4, y + 4, w - 8, h - 8, k.outline, 2, 1);
+        DR_drawRectStyledChecked(b.x + 4, b.y + 4, b.w - 8, b.h - 8, k.outline, 2, 1);
 }
 
 namespace {

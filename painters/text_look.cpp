@@ -40,55 +40,57 @@ void PT_initTextLook(PT_TextLook *k, const OB_Object *ob) {
 int PT_textLookRecord(PT_TextLook *k, const OB_Object *ob, bool oldKind, int32_t i, RP_Record *rp, bool holds,
                       int16_t geo[4], bool *changed) {
     // Outline, interior and bevel follow their conditions both ways.
-    if (rp->type == 40) k->outlineOn = holds;
-    if (rp->type == 41) k->interiorOn = holds;
-    if (rp->type == 44 && !holds && oldKind) k->bevel = false;
-    if (rp->type == 40 || rp->type == 41) return 1;
-    if (!holds) return rp->type == 44 ? 1 : 0;
+    if (rp->type == RP_OUTLINE) k->outlineOn = holds;
+    if (rp->type == RP_INTERIOR) k->interiorOn = holds;
+    if (rp->type == RP_BEVEL && !holds && oldKind) k->bevel = false;
+    if (rp->type == RP_OUTLINE || rp->type == RP_INTERIOR) return 1;
+    if (!holds) return rp->type == RP_BEVEL ? 1 : 0;
     const SRC_Operand *op = &rp->op;
     int32_t v;
     switch (rp->type) {
-    case 6: k->flags |= 4; break;
-    case 7: k->flags |= 1; break;
-    case 8: k->flags |= 2; break;
-    case 30: k->flags |= 8; break;
-    case 76: k->flags |= 0x20; break;
-    case 100:
+    case RP_MIDDLE: k->flags |= 4; break;
+    case RP_CENTRE: k->flags |= 1; break;
+    case RP_RIGHT: k->flags |= 2; break;
+    case RP_BOTTOM: k->flags |= 8; break;
+    case RP_MULTI_LINE: k->flags |= 0x20; break;
+    case RP_PLACEMENT:
         if (PT_readInt(op, &v) && v >= 0) k->flags = v;
         break;
-    case 38: SRC_getColor(op, &k->outline, &k->outlineAlpha); break;
-    case 39: SRC_getColor(op, &k->interior, &k->interiorAlpha); break;
-    case 42: {
+    case RP_OUTLINE_COLOUR: SRC_getColor(op, &k->outline, &k->outlineAlpha); break;
+    case RP_INTERIOR_COLOUR: SRC_getColor(op, &k->interior, &k->interiorAlpha); break;
+    case RP_FONT: {
         const FC_Font *f = SRC_getFont(op);
         k->font = f ? f : ob->font;
         break;
     }
-    case 44: k->bevel = true; break;
-    case 45: k->corner = i; break;
-    case 50: k->wrap = true; break;
-    case 52: case 53: case 54: case 55:
+    case RP_BEVEL: k->bevel = true; break;
+    case RP_CORNER: k->corner = i; break;
+    case RP_WORD_WRAP: k->wrap = true; break;
+    case RP_MOVE_X: case RP_MOVE_Y: case RP_MOVE_WIDTH: case RP_MOVE_HEIGHT:
         if (RP_applyPosition(rp, geo)) *changed = true;
         break;
-    case 62:
+    case RP_TEXT_COLOUR:
         if (SRC_getColor(op, &k->textColour, &k->textAlpha)) k->textColourSet = true;
         break;
-    case 67: k->pattern = i; break;
-    case 80: k->format = i; break;
-    case 83: k->unit = i; break;
-    case 84:
+    case RP_PATTERN: k->pattern = i; break;
+    case RP_FORMAT: k->format = i; break;
+    case RP_UNIT: k->unit = i; break;
+    case RP_LINE_WIDTH:
         if (PT_readInt(op, &v)) k->width = v < 1 && CodesysPageMode != 0 ? 1 : v;
         k->widthRecord = true;
         break;
-    case 89: k->insideFrame = true; break;
-    case 92:
+    case RP_INSIDE_FRAME: k->insideFrame = true; break;
+    case RP_LINE_STYLE:
         if (PT_readInt(op, &v)) k->style = v;
         break;
-    case 94: k->factor = i; break;
-    case 95: k->offset = i; break;
-    case 104: k->tooltip = i; break;
-    case 105: PT_readAlpha(op, &k->objectAlpha); break;
-    case 106: case 107: case 108: case 109: k->dis[rp->type - 106] = i; break;
-    case 112: k->shadow = i; break;
+    case RP_FACTOR: k->factor = i; break;
+    case RP_OFFSET: k->offset = i; break;
+    case RP_TOOLTIP: k->tooltip = i; break;
+    case RP_ALPHA: PT_readAlpha(op, &k->objectAlpha); break;
+    case RP_DISABLED_INTERIOR: case RP_DISABLED_OUTLINE: case RP_DISABLED_FONT: case RP_DISABLED_TEXT:
+        k->dis[rp->type - RP_DISABLED_INTERIOR] = i;
+        break;
+    case RP_SHADOW: k->shadow = i; break;
     default: return 0;
     }
     return 1;

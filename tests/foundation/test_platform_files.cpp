@@ -201,6 +201,24 @@ TEST_F(PlatformFiles, OpenLocalFileAddressesAndHmiRelativePaths) {
     std::fclose(f);
 }
 
+// One rule turns a "file://" address into its local path, for the local file slots and the relay.
+TEST(FileUrls, TheLocalPathOfAnAddress) {
+    const struct {
+        const char *address, *path;
+    } cases[] = {{"file:///C:/x/p.teq", "C:/x/p.teq"}, // the slash before a drive letter goes
+                 {"file:///tmp/p.teq", "/tmp/p.teq"},
+                 {"FILE://p.teq", "p.teq"},
+                 {"file://", ""},
+                 {"http://host/p.teq", nullptr},
+                 {"p.teq", nullptr},
+                 {nullptr, nullptr}};
+    for (const auto &c : cases) {
+        const char *got = SYS_fileUrlPath(c.address);
+        if (!c.path) EXPECT_EQ(got, nullptr) << c.address;
+        else EXPECT_STREQ(got, c.path) << c.address;
+    }
+}
+
 TEST_F(PlatformFiles, ReadOnlyHoldsForEveryUser) {
     ASSERT_TRUE(writeFile(path("ro.txt"), "keep"));
     ASSERT_EQ(chmod(path("ro.txt").c_str(), 0444), 0);

@@ -212,6 +212,34 @@ TEST_F(PagesBesideTheStartPage, KeypadOpensCentred) {
     EXPECT_EQ(host_->pixel(499, 350), 0xFFFFFFu);
 }
 
+// A name found both beside the start page and in the working folder is the project's own: pages
+// and the project's other files (here its style sheet) open beside the start page first. (A
+// folder of its own: the tests of a fixture run side by side and each writes its start page.)
+class StartPageFolder : public ProjectFiles {
+  protected:
+    std::string dir() const override { return workDir() + "first/"; }
+};
+
+TEST_F(StartPageFolder, ComesBeforeTheWorkingFolder) {
+    const std::string styles = "SC_Styles.css", other = "Other.teq";
+    auto page = [](uint8_t r, uint8_t g, uint8_t b) {
+        PageBuilder p;
+        p.header().dimension(200, 100).background(r, g, b).endMarker();
+        return bytesOf(p);
+    };
+    write(workDir() + styles, "css_kwdropshadow_x { filter: working; }");
+    write(dir() + styles, "css_kwdropshadow_x { filter: project; }");
+    write(workDir() + other, page(255, 0, 0));
+    write(dir() + other, page(0, 0, 255));
+    start("", page(255, 255, 255));
+    ASSERT_EQ(host_->waitForPixel(10, 10, 0xFFFFFF), 0xFFFFFFu);
+    EXPECT_EQ(read("css_kwdropshadow_x", 5), "filter: project;");
+    QPL_viewJump(other.c_str());
+    EXPECT_EQ(host_->waitForPixel(10, 10, 0x0000FF), 0x0000FFu);
+    std::filesystem::remove(workDir() + styles);
+    std::filesystem::remove(workDir() + other);
+}
+
 // The page named by the controller's page value ("MirrorPPOName") is opened when it differs
 // from the shown page.
 TEST_F(ProjectFiles, PageValueSwitchesThePage) {
