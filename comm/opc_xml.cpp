@@ -152,8 +152,11 @@ void OPC_readParams() {
 
 void OPC_setTarget(const char *text) {
     TargetType = TT_OPC_XML_DA;
-    if (!text) text = "";
     g_host[0] = 0;
+    if (!text) {
+        g_servicePath[0] = 0;
+        return;
+    }
     if (STR_startsWithNoCase("http://", text)) {
         const char *h = text + 7;
         const char *slash = std::strchr(h, '/');
