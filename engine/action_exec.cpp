@@ -494,21 +494,6 @@ int walkLoopBlock(ACT_Record *r, int event, int run, uint16_t remaining, WalkFn 
     return consumed;
 }
 
-// Record types a walk passes over: they carry data that other records or the painters read.
-bool isDataRecord(int type) {
-    switch (type) {
-    case 0:
-    case 15:
-    case 20:
-    case 36:
-    case 47:
-    case 48:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Runs a record through runOne(record, resolve). Inside a loop body it runs a copy whose names
 // are resolved for this pass, so the list keeps its placeholders for the next one.
 template <typename RunFn> void runInPass(ACT_Record *r, ACT_Record *loop, RunFn runOne) {
@@ -537,7 +522,7 @@ int walkRecords(int event, ACT_Record *first, int n, int run, WalkFn walk, Visit
             continue;
         }
         if (r->type == ACT_LOOP_END) return c;
-        if (run && r->event == event && !isDataRecord(r->type)) visit(r);
+        if (run && r->event == event && !ACT_isDataRecord(r->type)) visit(r);
         ++c;
     }
     return c;
@@ -648,18 +633,9 @@ int OB_hasActiveMouseAction(ACT_List *list, int flag, int32_t *longPress) {
         }
         bool counts = false;
         if (mouse) {
-            switch (r.type) {
-            case 0:
-            case 15:
-            case 20:
-            case 36:
-            case 45:
-            case 47:
-            case 48: break;
-            default: counts = true;
-            }
+            counts = !ACT_isDataRecord(r.type) && r.type != ACT_LONG_PRESS;
         } else if (r.event == NO_EVENT) {
-            counts = r.type == 6 || r.type == 7 || r.type == 10;
+            counts = r.type == ACT_SELECT_ROW_NUMBER || r.type == ACT_SELECT_ROW_TEXT || r.type == ACT_SELECT_CELL;
         }
         if (counts && OB_evalCondition(&r.cond)) {
             *longPress = 0;

@@ -32,6 +32,9 @@ enum ACT_Type : int16_t {
     ACT_TEXT_INPUT_A = 3,
     ACT_TEXT_INPUT_B = 4,
     ACT_DOWNLOADSOURCE = 5,
+    ACT_SELECT_ROW_NUMBER = 6, // file viewers: the selected row number
+    ACT_SELECT_ROW_TEXT = 7,   // file viewers: the selected row's text
+    ACT_SELECT_CELL = 10,      // file viewers: one cell of the selected row (source: the column)
     ACT_BEEP = 11,
     ACT_INCREMENT = 14,
     ACT_BLOCK_A = 15,
@@ -62,6 +65,13 @@ enum ACT_Type : int16_t {
     ACT_LOOP_END = 54,
     ACT_WRITE_NAME = 55,
 };
+
+// Records that carry data other records or the painters read (0, 36 and 48 have no action of
+// their own; 15 and 20 block events; 47 is a navigation link): a walk passes over them.
+constexpr bool ACT_isDataRecord(int type) {
+    return type == 0 || type == ACT_BLOCK_A || type == ACT_BLOCK_B || type == 36 || type == ACT_NAV_LINK ||
+           type == 48;
+}
 
 // ---- Running lists ------------------------------------------------------------------------------
 int OB_runActions(OB_Object *ob, ACT_List *list, int event); // run count; 0 values not valid; 1 blocked

@@ -305,11 +305,6 @@ void text(const Args &a, const Box &box, uint8_t objectAlpha) {
     DR_drawTextAngle(t.c_str(), cx[0] - w / 2, cy[0] - h / 2, w, h, 5, colour, alpha, rot.mode ? -rot.angle : rot.angle);
 }
 
-// Records that carry data for other records or the painters; the walk passes over them.
-bool isDataRecord(int type) {
-    return type == 0 || type == 15 || type == 20 || type == 36 || type == 47 || type == 48;
-}
-
 // The counter of a loop record: its destination container, or (as the action walks read loop
 // records) its source container.
 const SRC_Operand *counterOf(const ACT_Record *r) {
@@ -431,7 +426,7 @@ int32_t DRW_runCommands(OB_Object *ob, ACT_List *list, ACT_Record *records, int3
                     DRW_execute(dst + 5, r, position, size, alpha);
                     GW_resetClip();
                 }
-            } else if (!isDataRecord(r->type)) {
+            } else if (!ACT_isDataRecord(r->type)) {
                 int32_t counter = 0;
                 if (loop) {
                     // A pass runs a copy whose names are resolved again, so that loop counters

@@ -52,15 +52,19 @@ const RP_Record *valueRecord(ACT_List *list) {
 
 // Selection actions: types 6 (row number), 7 (row text) and 10 (one cell); none while a type-15
 // or type-20 action holds.
+bool isSelectionAction(int type) {
+    return type == ACT_SELECT_ROW_NUMBER || type == ACT_SELECT_ROW_TEXT || type == ACT_SELECT_CELL;
+}
+
 bool hasSelectionActions(ACT_List *list, int32_t *numberAction) {
     bool any = false;
     if (numberAction) *numberAction = -1;
     for (int i = 0; list->actions && i < list->actionCount; ++i) {
         const ACT_Record &a = list->actions[i];
-        if ((a.type == 15 || a.type == 20) && OB_evalCondition(&a.cond)) return false;
-        if (a.type == 6 || a.type == 7 || a.type == 10) {
+        if ((a.type == ACT_BLOCK_A || a.type == ACT_BLOCK_B) && OB_evalCondition(&a.cond)) return false;
+        if (isSelectionAction(a.type)) {
             any = true;
-            if (a.type == 6 && numberAction) *numberAction = i;
+            if (a.type == ACT_SELECT_ROW_NUMBER && numberAction) *numberAction = i;
         }
     }
     return any;
@@ -68,7 +72,7 @@ bool hasSelectionActions(ACT_List *list, int32_t *numberAction) {
 
 bool isEditable(ACT_List *list) {
     for (int i = 0; list->actions && i < list->actionCount; ++i)
-        if (list->actions[i].type == 3 && OB_evalCondition(&list->actions[i].cond)) return true;
+        if (list->actions[i].type == ACT_TEXT_INPUT_A && OB_evalCondition(&list->actions[i].cond)) return true;
     return false;
 }
 
@@ -434,12 +438,12 @@ int FV_writeSelection(OB_Object *ob) {
     int written = 0;
     for (int i = 0; i < list->actionCount; ++i) {
         const ACT_Record &a = list->actions[i];
-        if ((a.type != 6 && a.type != 7 && a.type != 10) || !OB_evalCondition(&a.cond)) continue;
+        if (!isSelectionAction(a.type) || !OB_evalCondition(&a.cond)) continue;
         char text[FV_CELL_SIZE];
-        if (a.type == 6) {
+        if (a.type == ACT_SELECT_ROW_NUMBER) {
             if (row < 0 || row >= v->layout.rows) continue;
             std::snprintf(text, sizeof text, "%i", row);
-        } else if (a.type == 7) {
+        } else if (a.type == ACT_SELECT_ROW_TEXT) {
             cellText(v, text, row, -1);
         } else {
             int32_t column = -1;
