@@ -8,7 +8,7 @@ struct SLIST_List;
 struct TcrEntry;
 
 constexpr int S7_AREA_DB = 0x84;
-constexpr int S7_READ_JOB_SIZE = 24;   // a read job: the header and the variable specification
+constexpr int S7_READ_JOB_SIZE = 24;   // a read job: the header and the one item it addresses
 constexpr int S7_WRITE_JOB_SIZE = 255; // the buffer a write job is built in
 constexpr int S7_REPLY_HEAD = 18;      // header bytes before the data of a read reply
 

@@ -28,9 +28,9 @@ def block(server, db):
 def job_head(body, function):
     if len(body) < 24:
         raise peer_base.Bad("job shorter than 24 bytes")
-    proto, kind, zero, ref, plen, dlen, fn, items, spec, slen, syntax, ts, count, db, area = \
+    proto, kind, zero, ref, plen, dlen, fn, items, item_kind, slen, syntax, ts, count, db, area = \
         struct.unpack(">BBHHHHBBBBBBHHB", body[:21])
-    if (proto, kind, zero, plen, fn, items, spec, slen, syntax, area) != (0x32, 1, 0, 14, function, 1, 0x12, 0x0A, 0x10, 0x84):
+    if (proto, kind, zero, plen, fn, items, item_kind, slen, syntax, area) != (0x32, 1, 0, 14, function, 1, 0x12, 0x0A, 0x10, 0x84):
         raise peer_base.Bad("job header")
     bit_address = int.from_bytes(body[21:24], "big")
     return ref, dlen, ts, count, db, bit_address
