@@ -427,13 +427,15 @@ TEST_F(WebServer, AKeptFileIsServedAsItIsNow) {
 }
 
 TEST_F(WebServer, StatisticsInTheLog) {
-    withSettings([] {
-        QP_Settings.debug_level = 1;
+    // The log's settings too change only while the server is stopped.
+    std::unique_ptr<qpt::LogCapture> capture;
+    withSettings([&] {
+        capture = std::make_unique<qpt::LogCapture>(1);
         QP_Settings.httpd_debug_level = 3;
         STR_copy(QP_Settings.httpd_user, "op", sizeof QP_Settings.httpd_user);
         STR_copy(QP_Settings.httpd_pass, "s3cret", sizeof QP_Settings.httpd_pass);
     });
-    qpt::LogCapture log(1);
+    const qpt::LogCapture &log = *capture;
     // Six clients at once: a new maximum above five is logged once the ring has been passed.
     std::vector<std::unique_ptr<qpt::RawClient>> clients;
     for (int i = 0; i < 6; i++) {
@@ -456,7 +458,10 @@ TEST_F(WebServer, StatisticsInTheLog) {
     EXPECT_NE(text.find("snd: "), std::string::npos) << text;
     EXPECT_EQ(text.find("f00dfeed"), std::string::npos) << text;
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
-    withSettings([] { CFG_setDefaults(); });
+    withSettings([&] {
+        capture.reset();
+        CFG_setDefaults();
+    });
 }
 
 TEST(WebServerLife, StopRightAfterStartIsNotLost) {
