@@ -133,6 +133,8 @@ void logFailedRead(int status, const CTL_Post &p) {
         if (p.textReply && p.reply && p.reply[0]) {
             char shown[200];
             STR_copy(shown, p.reply, sizeof shown);
+            for (char *c = shown; *c; c++)
+                if (static_cast<unsigned char>(*c) < ' ' && *c != '\n') *c = ' '; // the log keeps its lines
             LOG_error(7010, "Failed to read values from server!\n %s\n", shown);
         }
     } else if (status == HTTP_ERR_SHORT && p.announcedLength >= 0) {

@@ -65,7 +65,7 @@ struct Statistics {
     int passes = 0;             // passes in the running cycle (kSlots make a cycle)
     uint32_t cycleStart = 0;
     uint32_t maxCycleMs = 0;
-    int maxClients = 0;
+    uint32_t maxClients = 0;
     int maxSendSeconds = 0; // longest file transfer
     int served = 0;         // requests since the counters were last logged
     unsigned long rcv = 0, rcvLucky = 0, rcvFailed = 0;           // receives, those with data, errors
@@ -443,36 +443,29 @@ bool openListeners(int port, int &v4, int &v6) {
     return true;
 }
 
+// Keeps a new maximum; it is logged when it lies above floor.
+void noteMaximum(uint32_t value, uint32_t &maximum, uint32_t floor, const char *format) {
+    if (value <= maximum) return;
+    maximum = value;
+    if (value > floor) LOG_printInt(0, format, static_cast<int>(value));
+}
+
 // Once per loop pass, at debug level 1 and above: the longest time between two passes (above
 // 50 ms), and per cycle of kSlots passes its longest time (above 100 ms) and the most clients
 // (above 5). Each is logged when it reaches a new maximum.
 void notePass() {
     if (QP_Settings.debug_level < 1) return;
     const uint32_t t = now();
-    if (g_stats.lastPass) {
-        const uint32_t between = t - g_stats.lastPass;
-        if (between > g_stats.maxBetweenMs) {
-            g_stats.maxBetweenMs = between;
-            if (between > 50) LOG_printInt(0, "WEB: Max time between two requests: %u ms\n", int(between));
-        }
-    }
+    if (g_stats.lastPass)
+        noteMaximum(t - g_stats.lastPass, g_stats.maxBetweenMs, 50, "WEB: Max time between two requests: %u ms\n");
     g_stats.lastPass = t;
     if (++g_stats.passes < kSlots) return;
     g_stats.passes = 0;
-    if (g_stats.cycleStart) {
-        const uint32_t cycle = t - g_stats.cycleStart;
-        if (cycle > g_stats.maxCycleMs) {
-            g_stats.maxCycleMs = cycle;
-            if (cycle > 100) LOG_printInt(0, "WEB: Cycle done in %u ms\n", int(cycle));
-        }
-    }
+    if (g_stats.cycleStart) noteMaximum(t - g_stats.cycleStart, g_stats.maxCycleMs, 100, "WEB: Cycle done in %u ms\n");
     g_stats.cycleStart = t;
-    int clients = 0;
+    uint32_t clients = 0;
     for (const Slot &slot : g_slots) clients += slot.socket >= 0;
-    if (clients > g_stats.maxClients) {
-        g_stats.maxClients = clients;
-        if (clients > 5) LOG_printInt(0, "WEB: Number of clients: %d\n", clients);
-    }
+    noteMaximum(clients, g_stats.maxClients, 5, "WEB: Number of clients: %d\n");
 }
 
 void serverLoop(int v4, int v6) {
