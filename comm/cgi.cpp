@@ -22,6 +22,7 @@ std::atomic<int> g_lastStatus{0};
 char g_pathPrefix[300]; // set by the caller's tests; empty: the item-list prefix of the page
 bool g_pathPrefixSet = false;
 const char *g_body = nullptr; // body of the last CGI reply (in the shared reply buffer)
+std::atomic<CGI_ReplySource> g_replySource{nullptr};
 int g_bodyLength = 0;
 
 constexpr const char *kNoCache = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
@@ -273,9 +274,14 @@ int CGI_request(const char *host, int action, const char *query, char *buffer, i
     // The HTTP client's lock, not a busy word: the test and the set are one step, and every
     // protocol that uses the shared buffers takes the same lock.
     CGI_lock();
-    int result = KL_request(host, action, query, buffer, size);
+    const CGI_ReplySource source = g_replySource.load();
+    int result = source ? source(action, query, buffer, size) : KL_request(host, action, query, buffer, size);
     CGI_unlock();
     return result;
+}
+
+void CGI_setReplySource(CGI_ReplySource source) {
+    g_replySource.store(source);
 }
 
 int KL_request(const char *host, int action, const char *query, char *buffer, int size) {

@@ -63,6 +63,10 @@ int CGI_knownAction(int action); // 1 for the actions of the table above
 // a path that does not fit. For tests and the benchmark: the driver's own table.
 int CGI_buildPath(int action, const char *query, const char *buffer, char *path, int size);
 void CGI_setPathPrefix(const char *prefix); // text between the leading '/' and the program path
+// Replies without a controller, for the fuzz targets of the reply parsers: while a source is set
+// every CGI request is answered by it (1 with its reply in buffer, 0 failed). null: the network.
+using CGI_ReplySource = int (*)(int action, const char *query, char *buffer, int size);
+void CGI_setReplySource(CGI_ReplySource source);
 // The libcurl path ("mfc_http_en" bit 1, or an https target): requests go there instead.
 int CGI_platformPath();
 std::string CGI_platformUrl(const char *host, const char *prefix, const char *path); // host null: the target

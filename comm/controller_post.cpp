@@ -44,6 +44,9 @@ int CTL_post(CTL_Post *p) {
     p->reply = out;
     p->replyLength = 0;
     p->statusLine[0] = 0;
+    p->received = p->bodyReceived = 0;
+    p->announcedLength = -1;
+    p->textReply = 0;
     const bool get = p->method == 1;
     if (p->platform || CGI_platformPath()) {
         const std::string url = p->url ? std::string(p->url) : CGI_platformUrl(p->host, p->prefix, p->path);
@@ -88,10 +91,19 @@ int CTL_post(CTL_Post *p) {
     x.fresh = p->fresh;
     x.logMode = p->quiet ? HTTP_LOG_HIDE_QUERY : 0;
     p->status = HTTP_request(&x);
+    p->received = x.received;
+    p->bodyReceived = x.bodyReceived;
+    p->announcedLength = x.announcedLength;
     if (x.head) {
         const char *eol = std::strpbrk(x.head, "\r\n");
         const size_t n = eol ? size_t(eol - x.head) : std::strlen(x.head);
         std::snprintf(p->statusLine, sizeof p->statusLine, "%.*s", int(n < 120 ? n : 120), x.head);
+        const char *type = STR_findNoCase(x.head, "\ncontent-type:");
+        if (type) {
+            type += 14;
+            while (*type == ' ' || *type == '\t') type++;
+            p->textReply = STR_startsWithNoCase("text", type);
+        }
     }
     if (x.bodyOut) {
         p->reply = x.bodyOut;

@@ -27,6 +27,10 @@ struct CTL_Post {
     char *reply = nullptr;  // the body (terminated) in the shared reply buffer
     int replyLength = 0;
     char statusLine[128] = ""; // the status line as received (own client), for messages
+    int received = 0;          // own client: bytes of the response that arrived, also when it failed
+    int bodyReceived = 0;      // own client: bytes of its body among them
+    int announcedLength = -1;  // own client: its Content-Length, -1 when none
+    int textReply = 0;         // own client: the reply's Content-Type is text
 };
 
 int CTL_post(CTL_Post *p); // the status (> 0) or a negative error; reply set for every status

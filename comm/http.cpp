@@ -49,6 +49,7 @@ struct ConnectionSlot {
     int keepAliveTimeout;     // seconds of "timeout="
     int bodyDone;             // the last response was read to its end
     int requests;             // requests made on this connection
+    int32_t bodyRead;         // body bytes of the last response read, also when it ended short
 };
 
 std::recursive_mutex g_ioLock; // slots and the two buffers
@@ -891,6 +892,7 @@ int SRVR_readBody(int slot, char *buffer, int size, char *body, int bodyLength, 
     std::lock_guard<std::recursive_mutex> hold(g_ioLock);
     ConnectionSlot *s = slotOf(slot);
     if (!s || !buffer || !body || bodyLength < 0) return HTTP_ERR_READ;
+    s->bodyRead = bodyLength;
     HttpResponseInfo *r = recordOf(s);
     const int capacity = size - 1 - int(body - buffer);
     const bool noBody = STR_equal(method, "HEAD") || r->status == 204 || r->status == 304 ||
@@ -939,6 +941,7 @@ int SRVR_readBody(int slot, char *buffer, int size, char *body, int bodyLength, 
         lastProgress = g_tick();
     }
     body[bodyLength] = 0;
+    s->bodyRead = bodyLength;
     if (!done() || (!s->lengthKnown && !s->chunked && bodyLength == 0 && !closed)) {
         if (s->lengthKnown) {
             LOG_printStr(0, "SRVR: GET File failed!\n Content-Length not reached\n", nullptr);
@@ -1030,7 +1033,8 @@ int HTTP_request(HTTP_Exchange *x) {
         ~LogMode() { HTTP_setRequestLogMode(saved); }
     } logMode(x->logMode);
     x->bodyOut = x->head = nullptr;
-    x->bodyLength = x->headLength = 0;
+    x->bodyLength = x->headLength = x->received = x->bodyReceived = 0;
+    x->announcedLength = -1;
     if (STR_startsWithNoCase("https://", x->path) || STR_startsWithNoCase("https://", x->host)) {
         LOG_error(0, "HTTPS request refused by the own HTTP client (it never sends https in clear): %s\n",
                   x->host ? x->host : "");
@@ -1066,6 +1070,8 @@ int HTTP_request(HTTP_Exchange *x) {
         char *body = nullptr;
         int bodyLength = 0, status = 0;
         int n = SRVR_readResponse(slot, buffer, size, &body, &bodyLength, &status);
+        x->received = n;
+        x->announcedLength = -1;
         if (n == 0 && reused) {
             SRVR_freeSlot(slot);
             continue;
@@ -1079,6 +1085,9 @@ int HTTP_request(HTTP_Exchange *x) {
             return HTTP_ERR_READ;
         }
         int total = SRVR_readBody(slot, buffer, size, body, bodyLength, method);
+        x->announcedLength = s->lengthKnown ? s->contentLength : -1;
+        x->received = int(body - buffer) + s->bodyRead;
+        x->bodyReceived = s->bodyRead;
         if (total < 0) {
             SRVR_freeSlot(slot);
             return total;

@@ -185,6 +185,9 @@ struct HTTP_Exchange {
     int bodyLength = 0; // of bodyOut
     int headLength = 0;
     char *head = nullptr; // the response head (terminated at the body)
+    int received = 0;         // bytes of the response that arrived, also when it failed
+    int bodyReceived = 0;     // bytes of its body among them
+    int announcedLength = -1; // its Content-Length, -1 when none was announced
 };
 // Sends the request and reads the whole response. The status (> 0) or an HTTP_ERR_ code.
 int HTTP_request(HTTP_Exchange *x);

@@ -4,7 +4,9 @@
 #include "comm/cgi.h"
 #include "comm/controller_post.h"
 #include "comm/http.h"
+#include "comm/http_auth.h"
 #include "engine/dialog_views.h"
+#include "engine/engine_flags.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
@@ -146,6 +148,9 @@ void S7_login(const char *answer) {
     HTTP_clearResponse(HTTP_lastResponse());
     const std::string target = replaceAfterHost(address.c_str(), "FormLogin");
     if (target.empty()) return;
+    // A login page is in progress: no stored credentials answer a challenge meanwhile, and the
+    // load that follows a good login keeps the ones used as the server's.
+    ENG_setFlag(ENG_FLAG_AUTH_SERVER, true);
     char encodedUser[800], encodedPass[800];
     STR_copy(encodedUser, user, sizeof encodedUser);
     STR_copy(encodedPass, pass, sizeof encodedPass);
@@ -157,6 +162,7 @@ void S7_login(const char *answer) {
     if (S7_postLogin(target.c_str(), body.c_str()) != 0) {
         LOG_printInt(0, "S7 Authentication Failed (%d)!\n", g_lastStatus);
         if (g_login.attempts <= 1) g_login.state = 2;
+        HTTP_endLoginForm(0); // refused credentials are never kept
         VM_reloadUrl(1, 0);
         return;
     }

@@ -4,6 +4,7 @@
 #include "comm/cgi.h"
 #include "comm/controller_post.h"
 #include "comm/html_list.h"
+#include "comm/http.h"
 #include "comm/item_lists.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
@@ -122,6 +123,33 @@ int postJob(const char *host, const char *verb, const uint8_t *job, int length, 
     return CTL_post(&p);
 }
 
+// Says why a read job brought no data. The controller's operators know these codes: 7010 a
+// status other than 200 (with a text body, the body too) or bytes that are no reply, 7009 a body
+// shorter than its Content-Length, 7011 (almost) nothing received.
+void logFailedRead(int status, const CTL_Post &p) {
+    constexpr int kLeastReply = 13; // "HTTP/1.1 200 " is the least a reply can begin with
+    if (status > 0) {
+        LOG_error(7010, "Failed to read values from server!\n %s\n", p.statusLine);
+        if (p.textReply && p.reply && p.reply[0]) {
+            char shown[200];
+            STR_copy(shown, p.reply, sizeof shown);
+            for (char *c = shown; *c; c++)
+                if (static_cast<unsigned char>(*c) < ' ' && *c != '\n') *c = ' '; // the log keeps its lines
+            LOG_error(7010, "Failed to read values from server!\n %s\n", shown);
+        }
+    } else if (status == HTTP_ERR_SHORT && p.announcedLength >= 0) {
+        LOG_error(7009, "Failed to read values from server!\n Content-Length not reached\n", nullptr);
+        LOG_printInt(0, " - Nr. of bytes read: %d\n", p.bodyReceived);
+        LOG_printInt(0, " - Content-Length   : %d\n", p.announcedLength);
+    } else if (p.received < kLeastReply) {
+        LOG_error(7011, "Failed to read values from server!\n", nullptr);
+        LOG_printStr(0, "%s", " unavailable data!\n");
+    } else {
+        LOG_error(7010, "Failed to read values from server!\n", nullptr);
+        LOG_printStr(0, "%s", " invalid data!\n");
+    }
+}
+
 // Reads one part block into the block buffer; 1 when its bytes arrived.
 int readPart(const char *host, int offset, int length) {
     uint8_t job[40];
@@ -135,12 +163,7 @@ int readPart(const char *host, int offset, int length) {
     CTL_Post p;
     const int status = postJob(host, "get", job, n, 0, p);
     if (status != 200) {
-        if (status > 0) {
-            LOG_error(7010, "Failed to read values from server!\n %s\n", p.statusLine);
-        } else {
-            LOG_error(7011, "Failed to read values from server!\n", nullptr);
-            LOG_printStr(0, "%s", " unavailable data!\n");
-        }
+        logFailedRead(status, p);
         LOG_error(7001, "error during s7Targetrequest in S7 readValues()\n", nullptr);
         return 0;
     }

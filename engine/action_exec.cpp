@@ -333,14 +333,17 @@ int ACT_execute(OB_Object *ob, ACT_List *list, ACT_Record *r, int32_t *counter, 
             if (ok) DST_setValue(path, r->dst.text, r->dst.kind);
         }
         break;
-    case 27:
-    case 41: ++*counter; break;
-    case 32:
-    case 33:
-    case 34:
-    case 35:
+    case ACT_COUNTED_27:
+    case ACT_COUNTED_41: ++*counter; break;
+    case ACT_GEOMETRY_X:
+    case ACT_GEOMETRY_Y:
+    case ACT_GEOMETRY_W:
+    case ACT_GEOMETRY_H:
         if (r->dst.kind && list) {
-            int v = r->type == 32 ? list->x : r->type == 33 ? list->y : r->type == 34 ? list->width : list->height;
+            int v = r->type == ACT_GEOMETRY_X   ? list->x
+                    : r->type == ACT_GEOMETRY_Y ? list->y
+                    : r->type == ACT_GEOMETRY_W ? list->width
+                                                : list->height;
             char out[16];
             std::snprintf(out, sizeof out, "%d", v);
             DST_setValue(out, r->dst.text, r->dst.kind);
@@ -374,19 +377,21 @@ int ACT_execute(OB_Object *ob, ACT_List *list, ACT_Record *r, int32_t *counter, 
             if (DST_setValue(textOf(r->src), r->dst.text, r->dst.kind) > 0) ++*counter;
         }
         break;
-    case 0:
-    case 3:
-    case 4:
-    case 15:
-    case 20:
-    case 25:
-    case 36:
-    case 39:
-    case 45:
-    case 47:
-    case 48:
-    case 53:
-    case 54:
+    // Nothing here: data records, event blocks, the long press, text input and the navigation
+    // link are read by the walkers and the painters; loops never reach the executor.
+    case ACT_UNUSED_0:
+    case ACT_TEXT_INPUT_A:
+    case ACT_TEXT_INPUT_B:
+    case ACT_BLOCK_A:
+    case ACT_BLOCK_B:
+    case ACT_UNUSED_25:
+    case ACT_UNUSED_36:
+    case ACT_UNUSED_39:
+    case ACT_LONG_PRESS:
+    case ACT_NAV_LINK:
+    case ACT_UNUSED_48:
+    case ACT_LOOP_BEGIN:
+    case ACT_LOOP_END:
     case ACT_DRAG:
     case ACT_MOTION:
     case ACT_SWIPE: break;

@@ -28,6 +28,15 @@ constexpr int ACT_SLEEP_MAX_MS = 5000; // longest sleep a page may ask for (DO_S
 
 // Action types the engine refers to by number.
 enum ACT_Type : int16_t {
+    // Numbers the page format gives no action: records of these types carry data or nothing.
+    ACT_UNUSED_0 = 0,
+    ACT_UNUSED_25 = 25,
+    ACT_UNUSED_36 = 36,
+    ACT_UNUSED_39 = 39,
+    ACT_UNUSED_48 = 48,
+    // Types that do nothing but count as run.
+    ACT_COUNTED_27 = 27,
+    ACT_COUNTED_41 = 41,
     ACT_WRITE = 2,
     ACT_TEXT_INPUT_A = 3,
     ACT_TEXT_INPUT_B = 4,
@@ -47,7 +56,9 @@ enum ACT_Type : int16_t {
     ACT_WRITE_FILE = 22,
     ACT_APPEND_FILE = 23,
     ACT_CHOOSE_FILE = 24,
-    ACT_GEOMETRY_X = 32,
+    ACT_GEOMETRY_X = 32, // the object's x, y, width and height as last recorded
+    ACT_GEOMETRY_Y = 33,
+    ACT_GEOMETRY_W = 34,
     ACT_GEOMETRY_H = 35,
     ACT_INHERIT_FORMAT = 37,
     ACT_DRAG = 38,
@@ -66,11 +77,11 @@ enum ACT_Type : int16_t {
     ACT_WRITE_NAME = 55,
 };
 
-// Records that carry data other records or the painters read (0, 36 and 48 have no action of
-// their own; 15 and 20 block events; 47 is a navigation link): a walk passes over them.
+// Records that carry data other records or the painters read (the unused numbers 0, 36 and 48;
+// the event blocks; the navigation link): a walk passes over them.
 constexpr bool ACT_isDataRecord(int type) {
-    return type == 0 || type == ACT_BLOCK_A || type == ACT_BLOCK_B || type == 36 || type == ACT_NAV_LINK ||
-           type == 48;
+    return type == ACT_UNUSED_0 || type == ACT_BLOCK_A || type == ACT_BLOCK_B || type == ACT_UNUSED_36 ||
+           type == ACT_NAV_LINK || type == ACT_UNUSED_48;
 }
 
 // ---- Running lists ------------------------------------------------------------------------------

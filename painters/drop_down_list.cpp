@@ -595,7 +595,7 @@ int16_t DropDownListP_onMessage(int16_t id, int32_t message, int32_t argument, v
                        std::strcmp(list->fkeys[0], static_cast<const char *>(data)) == 0
                    ? 1
                    : 0;
-    case OB_MSG_INPUT_KIND: return 104;
+    case OB_MSG_INPUT_KIND: return OB_INPUT_DROP_DOWN;
     case OB_MSG_DRAG_MOVED:
         drag(d, p);
         return id;

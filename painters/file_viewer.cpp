@@ -668,7 +668,7 @@ int16_t FileViewerP_onMessage(int16_t id, int32_t message, int32_t argument, voi
                        std::strcmp(list->fkeys[0], static_cast<const char *>(data)) == 0
                    ? 1
                    : 0;
-    case OB_MSG_INPUT_KIND: return 103;
+    case OB_MSG_INPUT_KIND: return OB_INPUT_FILE_VIEWER;
     case OB_MSG_RESCALED:
         PT_storeBase(ob);
         return id;

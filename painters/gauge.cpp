@@ -612,7 +612,7 @@ int16_t IBarGraphP_onMessage(int16_t id, int32_t message, int32_t argument, void
         return id;
     case 201:
     case OB_MSG_GAINED_FOCUS: return id;
-    case OB_MSG_INPUT_KIND: return 105;
+    case OB_MSG_INPUT_KIND: return OB_INPUT_GAUGE;
     case OB_MSG_RESCALED:
         PT_storeBase(ob);
         return id;

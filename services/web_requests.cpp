@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -475,6 +476,66 @@ int openBeneath(const RootCache &root, const char *relative, char *full, int siz
     return fd;
 }
 
+// Small files of the web root, kept with the identity and times their open saw. Each request
+// still asks the file system for the name's metadata (one call instead of opening, reading and
+// closing it); a file that changed, was replaced or became a link is read afresh through the
+// confined open. Server thread only.
+constexpr int64_t kCachedFileMax = 65536;
+constexpr size_t kCacheEntries = 128;
+constexpr size_t kCacheBytes = 4 << 20;
+
+struct CachedFile {
+    std::string bytes;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime, ctime;
+};
+struct FileCache {
+    std::string root; // the resolved web root the entries belong to
+    std::unordered_map<std::string, CachedFile> files;
+    size_t bytes = 0;
+};
+thread_local FileCache t_files;
+
+bool sameFile(const CachedFile &f, const struct stat &st) {
+    return S_ISREG(st.st_mode) && f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size &&
+           f.mtime.tv_sec == st.st_mtim.tv_sec && f.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+           f.ctime.tv_sec == st.st_ctim.tv_sec && f.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+// The bytes of rel when the file is still the one kept; null otherwise.
+const std::string *cachedFile(const RootCache &root, const char *rel) {
+    if (root.fd < 0 || t_files.root != root.real) return nullptr;
+    auto it = t_files.files.find(rel);
+    if (it == t_files.files.end()) return nullptr;
+    struct stat st{};
+    if (fstatat(root.fd, rel, &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(it->second, st)) {
+        t_files.bytes -= it->second.bytes.size();
+        t_files.files.erase(it);
+        return nullptr;
+    }
+    return &it->second.bytes;
+}
+
+void keepFile(const RootCache &root, const char *rel, int fd, const std::string &bytes) {
+    struct stat st{};
+    if (root.fd < 0 || fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(bytes.size())) return;
+    if (t_files.root != root.real) {
+        t_files.files.clear();
+        t_files.bytes = 0;
+        t_files.root = root.real;
+    }
+    if (t_files.files.size() >= kCacheEntries || t_files.bytes + bytes.size() > kCacheBytes) {
+        t_files.files.clear(); // full: start over rather than keep a policy for a few small files
+        t_files.bytes = 0;
+    }
+    CachedFile &f = t_files.files[rel];
+    t_files.bytes -= f.bytes.size();
+    f = CachedFile{bytes, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    t_files.bytes += bytes.size();
+}
+
 } // namespace
 
 // ---- Shared helpers ------------------------------------------------------------------------------------
@@ -872,6 +933,12 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
         if (c.method != WEB_HEAD) c.reply += ram;
         return;
     }
+    if (const std::string *kept = cachedFile(webRoot(), rel)) {
+        fileHead(c, rel, reinterpret_cast<const unsigned char *>(kept->data()), static_cast<int>(kept->size()),
+                 static_cast<int64_t>(kept->size()));
+        if (c.method != WEB_HEAD) c.reply += *kept;
+        return;
+    }
     int64_t size = 0;
     int folder = 0;
     int fd = WEB_openRootFile(rel, &size, &folder);
@@ -890,10 +957,11 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
         c.status = 404;
         return;
     }
-    if (size <= 65536) {
-        // A small file goes out with its head in one send.
+    if (size <= kCachedFileMax) {
+        // A small file goes out with its head in one send, and is kept for the next request.
         std::string bytes(static_cast<size_t>(size), '\0');
         ssize_t got = size > 0 ? read(fd, bytes.data(), bytes.size()) : 0;
+        if (got == static_cast<ssize_t>(size)) keepFile(webRoot(), rel, fd, bytes);
         close(fd);
         if (got != static_cast<ssize_t>(size)) {
             c.status = 500;

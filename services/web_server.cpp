@@ -57,6 +57,22 @@ std::atomic<int> g_runState{0};
 std::atomic<int> g_quit{0};
 std::mutex g_threadMutex; // start and stop from host threads
 
+// Statistics of the server thread, logged when a new maximum is reached (debug level 1 and
+// above) and, for the socket counters, every 50th served request at "httpd_debug_level" 3.
+struct Statistics {
+    uint32_t lastPass = 0;      // tick of the previous loop pass
+    uint32_t maxBetweenMs = 0;  // longest time between two passes
+    int passes = 0;             // passes in the running cycle (kSlots make a cycle)
+    uint32_t cycleStart = 0;
+    uint32_t maxCycleMs = 0;
+    uint32_t maxClients = 0;
+    int maxSendSeconds = 0; // longest file transfer
+    int served = 0;         // requests since the counters were last logged
+    unsigned long rcv = 0, rcvLucky = 0, rcvFailed = 0;           // receives, those with data, errors
+    unsigned long snd = 0, sndLucky = 0, sndFailed = 0, sndLoop = 0; // sends, whole at once, errors, waits
+};
+Statistics g_stats;
+
 // The thread is joined at the latest when the program ends, so that a host that never stopped
 // the server does not end with a running thread.
 struct ServerThread {
@@ -172,21 +188,62 @@ int headEnd(const char *buf, int n) {
     return 0;
 }
 
+void countReceive(ssize_t n) {
+    g_stats.rcv++;
+    if (n > 0) g_stats.rcvLucky++;
+    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) g_stats.rcvFailed++;
+}
+
 bool sendAll(int s, const char *bytes, size_t n, uint32_t deadline) {
+    g_stats.snd++;
+    bool whole = true;
     while (n > 0) {
         ssize_t k = send(s, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (k > 0) {
             bytes += k;
             n -= static_cast<size_t>(k);
+            if (n > 0) whole = false;
             continue;
         }
-        if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            g_stats.sndFailed++;
+            return false;
+        }
+        whole = false;
+        g_stats.sndLoop++;
         int left = static_cast<int>(deadline - now());
         if (left <= 0 || g_quit) return false;
         pollfd p{s, POLLOUT, 0};
         poll(&p, 1, left < 100 ? left : 100);
     }
+    if (whole) g_stats.sndLucky++;
     return true;
+}
+
+// A file transfer of whole seconds: a new longest one (or one of 9 s and more) is logged with
+// the file's path (its query left out).
+void noteFileTime(int seconds, const char *path) {
+    if (seconds <= g_stats.maxSendSeconds && seconds < 9) return;
+    g_stats.maxSendSeconds = seconds;
+    char name[256];
+    STR_copy(name, path, sizeof name);
+    name[std::strcspn(name, "?")] = 0;
+    LOG_printInt(1, "WEB: Max time to send a file reached %d sec", seconds);
+    LOG_printStr(0, ", for: %s\n", name);
+}
+
+// Every 50th served request, at "httpd_debug_level" 3 and above: the socket counters.
+void noteServed() {
+    if (++g_stats.served < 50) return;
+    g_stats.served = 0;
+    if (QP_Settings.httpd_debug_level < 3) return;
+    char line[200];
+    std::snprintf(line, sizeof line, "rcv: %lu, lucky: %lu, failed: %lu", g_stats.rcv, g_stats.rcvLucky,
+                  g_stats.rcvFailed);
+    LOG_printStr(0, "%s\n", line);
+    std::snprintf(line, sizeof line, "snd: %lu, lucky: %lu, failed: %lu, loop: %lu", g_stats.snd, g_stats.sndLucky,
+                  g_stats.sndFailed, g_stats.sndLoop);
+    LOG_printStr(0, "%s\n", line);
 }
 
 // Sends the reply built for c (and its file); false when the connection broke.
@@ -194,6 +251,7 @@ bool sendReply(WEB_Connection &c) {
     bool ok = sendAll(c.socket, c.reply.data(), c.reply.size(), c.deadline);
     if (c.fileFd >= 0) {
         if (ok && c.method != WEB_HEAD) {
+            const uint32_t started = now();
             char buf[16384];
             int64_t left = c.fileSize;
             while (ok && left > 0) {
@@ -205,6 +263,7 @@ bool sendReply(WEB_Connection &c) {
                 ok = sendAll(c.socket, buf, static_cast<size_t>(k), c.deadline);
                 left -= k;
             }
+            noteFileTime(static_cast<int>((now() - started) / 1000), c.path);
         }
         close(c.fileFd);
         c.fileFd = -1;
@@ -252,6 +311,7 @@ bool serveOne(Slot &slot, int end) {
     std::memmove(slot.in, slot.in + consumed, static_cast<size_t>(c.pendingCount));
     slot.inCount = c.pendingCount;
     bool ok = sendReply(c);
+    noteServed();
     slot.requests++;
     slot.lastAccess = now();
     if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "WEB: [%s]\n", c.path);
@@ -263,6 +323,7 @@ void serveSlot(int k, bool readable) {
     Slot &slot = g_slots[k];
     if (readable && slot.inCount < kSlotBuffer) {
         ssize_t n = recv(slot.socket, slot.in + slot.inCount, kSlotBuffer - slot.inCount, MSG_DONTWAIT);
+        countReceive(n);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             closeSlot(slot, false);
             return;
@@ -382,10 +443,36 @@ bool openListeners(int port, int &v4, int &v6) {
     return true;
 }
 
+// Keeps a new maximum; it is logged when it lies above floor.
+void noteMaximum(uint32_t value, uint32_t &maximum, uint32_t floor, const char *format) {
+    if (value <= maximum) return;
+    maximum = value;
+    if (value > floor) LOG_printInt(0, format, static_cast<int>(value));
+}
+
+// Once per loop pass, at debug level 1 and above: the longest time between two passes (above
+// 50 ms), and per cycle of kSlots passes its longest time (above 100 ms) and the most clients
+// (above 5). Each is logged when it reaches a new maximum.
+void notePass() {
+    if (QP_Settings.debug_level < 1) return;
+    const uint32_t t = now();
+    if (g_stats.lastPass)
+        noteMaximum(t - g_stats.lastPass, g_stats.maxBetweenMs, 50, "WEB: Max time between two requests: %u ms\n");
+    g_stats.lastPass = t;
+    if (++g_stats.passes < kSlots) return;
+    g_stats.passes = 0;
+    if (g_stats.cycleStart) noteMaximum(t - g_stats.cycleStart, g_stats.maxCycleMs, 100, "WEB: Cycle done in %u ms\n");
+    g_stats.cycleStart = t;
+    uint32_t clients = 0;
+    for (const Slot &slot : g_slots) clients += slot.socket >= 0;
+    noteMaximum(clients, g_stats.maxClients, 5, "WEB: Number of clients: %d\n");
+}
+
 void serverLoop(int v4, int v6) {
     pollfd fds[kSlots + 2];
     int index[kSlots + 2];
     while (!g_quit) {
+        notePass();
         int n = 0;
         if (g_acceptPausedUntil && static_cast<int32_t>(now() - g_acceptPausedUntil) >= 0) g_acceptPausedUntil = 0;
         if (!g_acceptPausedUntil) {
@@ -457,6 +544,7 @@ int WEB_threadMain(int port) {
     for (Slot &slot : g_slots) slot.socket = -1, slot.inCount = 0;
     g_rotating = 0;
     g_acceptPausedUntil = 0;
+    g_stats = Statistics{};
     if (QP_Settings.debug_level >= 1) {
         LOG_printInt(0, "WEB: MAX_CONNS: %i\n", kSlots);
         LOG_printInt(0, "WEB: srv_mini_sleep: %i\n", kMiniSleepMs);

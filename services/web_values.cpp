@@ -182,20 +182,27 @@ void orderValues(WEB_Connection &c, const char *text) {
     WEB_textReply(c, "text/plain", "Done.");
 }
 
-// ReadFile: the list named by the path before its first '.', answered as name=value lines.
-void readFile(WEB_Connection &c) {
-    char path[WEB_PATH_SIZE];
-    size_t n = std::strcspn(c.query, "+ ");
+// The path a file service names: its query up to the first '+' or blank, percent-decoded. false
+// (answered 500) when it is too long or badly encoded.
+bool queryPath(WEB_Connection &c, char (&path)[WEB_PATH_SIZE]) {
+    const size_t n = std::strcspn(c.query, "+ ");
     if (n >= sizeof path) {
         c.status = 500;
-        return;
+        return false;
     }
     std::memcpy(path, c.query, n);
     path[n] = 0;
     if (WEB_percentDecode(path, 0) < 0) {
         c.status = 500;
-        return;
+        return false;
     }
+    return true;
+}
+
+// ReadFile: the list named by the path before its first '.', answered as name=value lines.
+void readFile(WEB_Connection &c) {
+    char path[WEB_PATH_SIZE];
+    if (!queryPath(c, path)) return;
     std::string list(path, std::strcspn(path, "."));
     char ramName[RA_NAME_SIZE];
     if (list.empty() || list.size() > 250 || !WEB_ramName(ramName, sizeof ramName, "values", (list + ".req").c_str())) {
@@ -228,17 +235,7 @@ void readFile(WEB_Connection &c) {
 
 void deleteFile(WEB_Connection &c) {
     char path[WEB_PATH_SIZE];
-    size_t n = std::strcspn(c.query, "+ ");
-    if (n >= sizeof path) {
-        c.status = 500;
-        return;
-    }
-    std::memcpy(path, c.query, n);
-    path[n] = 0;
-    if (WEB_percentDecode(path, 0) < 0) {
-        c.status = 500;
-        return;
-    }
+    if (!queryPath(c, path)) return;
     if (!WEB_requireWrites(c)) return;
     char ramName[RA_NAME_SIZE];
     bool done = false;

@@ -5,11 +5,13 @@
 #include "comm/cgi.h"
 #include "comm/http.h"
 #include "comm/opc_xml.h"
+#include "comm/page_fetch.h"
 #include "comm/s7_login.h"
 #include "comm/s7_values.h"
 #include "comm/target.h"
 #include "comm/wago.h"
 #include "comm/webfactory.h"
+#include "engine/engine_flags.h"
 #include "foundation/settings.h"
 #include "http_servers.h"
 #include "log_capture.h"
@@ -24,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,10 +122,24 @@ TEST_F(Protocols, S7LoginRefusedAcceptedAndLogout) {
     CO_writeValue("QP_AUTH.pass", "wrong");
     S7_login("1");
     EXPECT_EQ(S7_loginState()->state, 2) << "an \"InvalidLogin\" answer is no login\n" << plc.log();
+    EXPECT_FALSE(ENG_hasFlag(ENG_FLAG_AUTH_SERVER)) << "a refused login ends the login page";
     CO_writeValue("QP_AUTH.pass", "p&w");
     S7_login("1");
     EXPECT_EQ(S7_loginState()->state, 1) << log.text() << plc.log();
     EXPECT_NE(plc.log().find("POST /FormLogin\nRedirection=&Login=op&Password=p%26w"), std::string::npos) << plc.log();
+    // The login page stays in progress until the page that follows has loaded: the credentials
+    // that opened it become the server's, and the typed password is used once.
+    EXPECT_TRUE(ENG_hasFlag(ENG_FLAG_AUTH_SERVER));
+    std::filesystem::create_directories(root + "/awp");
+    ASSERT_TRUE(qpt::writeFile(root + "/awp/x.htm", "<html></html>"));
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    EXPECT_EQ(HTTP_loadFile(nullptr, nullptr, "awp/x.htm", nullptr, 1), 0) << plc.log();
+    EXPECT_FALSE(ENG_hasFlag(ENG_FLAG_AUTH_SERVER));
+    EXPECT_STREQ(QP_Settings.http_user, "op");
+    char typed[256] = "?";
+    CO_readValue("QP_AUTH.pass", typed);
+    EXPECT_STREQ(typed, "");
+    QP_Settings.http_user[0] = QP_Settings.http_pass[0] = 0;
     EXPECT_EQ(S7_logout(), 0);
     EXPECT_EQ(S7_loginState()->state, 0);
     EXPECT_NE(plc.log().find("POST /FormLogin?LOGOUT"), std::string::npos) << plc.log();
@@ -182,6 +200,28 @@ TEST_F(Protocols, S7BlockReadInParts) {
     ASSERT_EQ(S7_readValues(nullptr, PPO_list()), 1);
     EXPECT_EQ(value("DB1.DBD8"), "Not available");
     EXPECT_NE(capture.text().find("returned bytes count not correct"), std::string::npos) << capture.text();
+
+    // Why a read brought nothing, told in the controller's message codes.
+    const struct {
+        const char *mode;
+        std::vector<const char *> lines;
+    } failures[] = {
+        {"cut", {"Error 7009: Failed to read values from server!\n Content-Length not reached\n",
+                 " - Nr. of bytes read: 20\n", " - Content-Length   : 42\n"}},
+        {"stop", {"Error 7010: Failed to read values from server!\n HTTP/1.1 500",
+                  "Error 7010: Failed to read values from server!\n CPU in STOP\n"}},
+        {"noise", {"Error 7010: Failed to read values from server!\n", " invalid data!\n"}},
+        {"tiny", {"Error 7011: Failed to read values from server!\n", " unavailable data!\n"}},
+    };
+    for (const auto &f : failures) {
+        plc.control(std::string("mode=") + f.mode);
+        const size_t before = capture.text().size();
+        ASSERT_EQ(S7_readValues(nullptr, PPO_list()), 1);
+        EXPECT_EQ(value("DB1.DBD8"), "Not available") << f.mode;
+        const std::string said = capture.text().substr(before);
+        for (const char *line : f.lines) EXPECT_NE(said.find(line), std::string::npos) << f.mode << ": " << line << "\n" << said;
+        EXPECT_NE(said.find("Error 7001: error during s7Targetrequest"), std::string::npos) << f.mode;
+    }
     plc.control("mode=");
 
     // Writes: the job reaches the block, and a refused job is the write's failure.

@@ -13,8 +13,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -181,13 +181,23 @@ TEST_F(Lighttpd, DigestMatchesCurl) {
     pclose(p);
     EXPECT_STREQ(code, "200");
     std::string t = qpt::readFile(trace);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(t, m, std::regex("> Authorization: (Digest [^\\r\\n]*)"))) << t;
-    const std::string header = m[1];
+    const size_t at = t.find("> Authorization: Digest ");
+    ASSERT_NE(at, std::string::npos) << t;
+    const size_t from = at + std::strlen("> Authorization: ");
+    const std::string header = t.substr(from, t.find_first_of("\r\n", from) - from);
+    // The value of one field: quoted up to its quote, else up to the next comma; a name counts
+    // only where a field begins ("nc" is not the end of "cnonce").
     auto field = [&](const char *name) {
-        std::smatch f;
-        std::regex re(std::string(name) + "=\"?([^\",]*)\"?");
-        return std::regex_search(header, f, re) ? std::string(f[1]) : std::string();
+        const std::string key = std::string(name) + "=";
+        for (size_t p = header.find(key); p != std::string::npos; p = header.find(key, p + 1)) {
+            if (p > 0 && header[p - 1] != ' ' && header[p - 1] != ',') continue;
+            size_t v = p + key.size();
+            const bool quoted = v < header.size() && header[v] == '"';
+            if (quoted) v++;
+            const size_t end = header.find_first_of(quoted ? "\"" : ",", v);
+            return header.substr(v, end == std::string::npos ? std::string::npos : end - v);
+        }
+        return std::string();
     };
     char value[1024];
     ASSERT_GT(HTTP_digestValue(value, sizeof value, "GET", field("uri").c_str(), "alice", field("realm").c_str(), "wonder",

@@ -232,7 +232,7 @@ TEST_F(DialogViews, BuiltInMessageBoxShowsTheMessageInItsViewer) {
     EXPECT_STREQ(value, "1");
     int viewer = -1;
     for (int id = DLG_firstObject(); id < OB_getCount(); ++id)
-        if (OB_notify(static_cast<uint16_t>(id), OB_MSG_INPUT_KIND, 0, nullptr) == 103) viewer = id;
+        if (OB_notify(static_cast<uint16_t>(id), OB_MSG_INPUT_KIND, 0, nullptr) == OB_INPUT_FILE_VIEWER) viewer = id;
     ASSERT_GE(viewer, 0) << "the box's file viewer";
     OB_notify(static_cast<uint16_t>(viewer), OB_MSG_DRAW, 0, nullptr);
     const auto *v = reinterpret_cast<const FV_Object *>(OB_getObj(viewer));

@@ -1,7 +1,6 @@
 // Buttons through the library: a page button writes on a click and shows its value; the warning
 // button made in code appears while errors are pending and asks for the error box page.
-#include "host_harness.h"
-#include "host_values.h"
+#include "host_page.h"
 #include "page_builder.h"
 #include "png_writer.h"
 #include "qplib.h"
@@ -43,26 +42,17 @@ std::vector<uint8_t> mainPage() {
     return b.bytes();
 }
 
-class Buttons : public ::testing::Test {
+class Buttons : public qpt::HostPageTest {
   protected:
+    Buttons() : HostPageTest("buttons") {}
     void SetUp() override {
         qpt::clearHostValues();
         qpt::setHostValue("Count", "17");
         qpt::HostOptions o;
-        o.url = qpt::testDir() + "/engine/Start.html";
         o.width = 480, o.height = 360;
-        host_ = std::make_unique<qpt::Host>(o);
-        ASSERT_EQ(host_->init(), 1);
-        ASSERT_TRUE(host_->writeProject(mainPage()));
-        ASSERT_EQ(qpt::installHostValues(), 0);
-        host_->start();
+        startPage(mainPage(), o);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(host_->waitForPixel(105, 105, kGreen), kGreen) << "the page's button";
-    }
-    void TearDown() override {
-        if (HasFailure())
-            host_->writePng(qpt::pictureDir() + "/buttons_" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
-        host_->shutdown();
     }
     // Pixels of the caption's ink (dark on the green face).
     int darkIn(int x, int y, int w, int h) {
@@ -71,7 +61,6 @@ class Buttons : public ::testing::Test {
             for (int i = x; i < x + w; ++i) n += ((host_->pixel(i, j) >> 8) & 0xFF) < 128;
         return n;
     }
-    std::unique_ptr<qpt::Host> host_;
 };
 
 TEST_F(Buttons, ClickWritesAndTheCaptionShowsTheValue) {

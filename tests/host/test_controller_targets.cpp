@@ -3,6 +3,7 @@
 // target and speaks its own value protocol. The values are shown live, a click writes into the
 // controller, a lost controller makes the values read "Not available" and they come back by
 // themselves. Both request paths: libcurl (the default) and the own client.
+#include "demo_host.h"
 #include "host_harness.h"
 #include "http_servers.h"
 #include "png_writer.h"
@@ -11,31 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 namespace {
 
-constexpr uint32_t kTank = 0xD0D4D8, kGreen = 0x3CB44B, kOrange = 0xF58231, kInvalid = 0xE6194B;
-constexpr int kProcessValue = 1;
-
-std::string readValue(const char *name) {
-    char out[256] = "";
-    QPL_read(name, out, sizeof out, kProcessValue);
-    return out;
-}
-
-template <typename Pred> bool waitFor(qpt::Host &h, Pred pred) {
-    for (int i = 0; i < 500; i++) {
-        h.update();
-        h.paint();
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+using namespace qpt::demo;
 
 struct Target {
     const char *name;

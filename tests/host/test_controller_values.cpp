@@ -4,6 +4,7 @@
 // "Not available" after the page's failure limit, and they come back by themselves; a host's
 // write is sent by the engine thread without holding up the host. Both request
 // paths: libcurl (the default) and the own client.
+#include "demo_host.h"
 #include "host_harness.h"
 #include "http_servers.h"
 #include "png_writer.h"
@@ -12,31 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
 
-constexpr uint32_t kTank = 0xD0D4D8, kGreen = 0x3CB44B, kOrange = 0xF58231, kInvalid = 0xE6194B;
-constexpr int kProcessValue = 1; // QPL_read kind of a process value
-
-std::string readValue(const char *name) {
-    char out[256] = "";
-    QPL_read(name, out, sizeof out, kProcessValue);
-    return out;
-}
-
-// Updates and paints until pred holds or about ten seconds passed.
-template <typename Pred> bool waitFor(qpt::Host &h, Pred pred) {
-    for (int i = 0; i < 500; i++) {
-        h.update();
-        h.paint();
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+using namespace qpt::demo;
 
 struct Path {
     const char *name;

@@ -27,6 +27,11 @@ std::string read(const std::string &name) {
     return out;
 }
 void write(const std::string &name, const std::string &value) { QPL_write(name.c_str(), value.c_str(), kContainer); }
+// Runs a command of the commander whose containers begin with prefix; the message it left.
+std::string command(const std::string &prefix, const std::string &cmd) {
+    write(prefix + "cmd", cmd);
+    return read(prefix + "messageId");
+}
 
 std::vector<uint8_t> emptyPage() {
     qpt::PageBuilder b;
@@ -85,8 +90,7 @@ TEST_F(FileCommander, LocalPanesCopyRenameAndDeleteInsideTheRoot) {
     EXPECT_EQ(read(p + "messageText"), "Welcome! File Commander sucessfully started.");
 
     write(p + "left.selectionName", "x.txt");
-    write(p + "cmd", "LFTCMD_COPY_LR");
-    EXPECT_EQ(read(p + "messageId"), "104");
+    EXPECT_EQ(command(p, "LFTCMD_COPY_LR"), "104");
     EXPECT_EQ(qpt::readFile(files_ + "b/x.txt"), "local x");
     write(p + "left.selectionName", "/sub");
     write(p + "cmd", "LFTCMD_COPY_LR");
@@ -101,14 +105,12 @@ TEST_F(FileCommander, LocalPanesCopyRenameAndDeleteInsideTheRoot) {
 
     // Deleting needs the question asked in that pane first.
     write(p + "right.selectionName", "y.txt");
-    write(p + "cmd", "LFTCMD_DELETE_RIGHT_SELECTED");
-    EXPECT_EQ(read(p + "messageId"), "205");
+    EXPECT_EQ(command(p, "LFTCMD_DELETE_RIGHT_SELECTED"), "205");
     EXPECT_TRUE(fs::exists(files_ + "b/y.txt"));
     write(p + "right.selectionName", "y.txt");
     write(p + "right.askForDelete", "1");
     EXPECT_EQ(read(p + "messageId"), "105");
-    write(p + "cmd", "LFTCMD_DELETE_RIGHT_SELECTED");
-    EXPECT_EQ(read(p + "messageId"), "106");
+    EXPECT_EQ(command(p, "LFTCMD_DELETE_RIGHT_SELECTED"), "106");
     EXPECT_FALSE(fs::exists(files_ + "b/y.txt"));
 
     // Up and down: a folder name is added with a backslash; a drive root stays.
@@ -123,15 +125,12 @@ TEST_F(FileCommander, LocalPanesCopyRenameAndDeleteInsideTheRoot) {
 
     // Leaving the root: a path above it, or a name with a separator, is refused.
     write(p + "left.path", "..\\");
-    write(p + "cmd", "LFTCMD_UPDATE_LEFT");
-    EXPECT_EQ(read(p + "messageId"), "207");
+    EXPECT_EQ(command(p, "LFTCMD_UPDATE_LEFT"), "207");
     write(p + "left.selectionName", "outside.txt");
-    write(p + "cmd", "LFTCMD_COPY_LR");
-    EXPECT_EQ(read(p + "messageId"), "204");
+    EXPECT_EQ(command(p, "LFTCMD_COPY_LR"), "204");
     write(p + "left.path", "a\\");
     write(p + "left.selectionName", "..\\..\\outside.txt");
-    write(p + "cmd", "LFTCMD_COPY_LR");
-    EXPECT_EQ(read(p + "messageId"), "204");
+    EXPECT_EQ(command(p, "LFTCMD_COPY_LR"), "204");
     EXPECT_FALSE(fs::exists(files_ + "b/outside.txt"));
 
     write(p + "cmd", "LFTCMD_NO_SUCH");
@@ -147,8 +146,7 @@ TEST_F(FileCommander, HttpPanesCopyBothWaysAndDeleteOnTheController) {
     EXPECT_NE(plc_->log().find("FileOps.exe?cmd=dir&path=%2ffiles%2f"), std::string::npos) << plc_->log();
 
     write(p + "remote.selectionName", "r.txt");
-    write(p + "cmd", "LFTCMD_COPY_RL");
-    EXPECT_EQ(read(p + "messageId"), "104");
+    EXPECT_EQ(command(p, "LFTCMD_COPY_RL"), "104");
     EXPECT_EQ(qpt::readFile(files_ + "b/r.txt"), "remote r");
 
     // A folder: every listed file below it comes down; the listing's line that leaves it does not.
@@ -163,20 +161,17 @@ TEST_F(FileCommander, HttpPanesCopyBothWaysAndDeleteOnTheController) {
 
     write(p + "local.path", "a\\");
     write(p + "local.selectionName", "x.txt");
-    write(p + "cmd", "LFTCMD_COPY_LR");
-    EXPECT_EQ(read(p + "messageId"), "104");
+    EXPECT_EQ(command(p, "LFTCMD_COPY_LR"), "104");
     EXPECT_EQ(qpt::readFile(served_ + "files/x.txt"), "local x");
 
     write(p + "remote.selectionName", "x.txt");
     write(p + "remote.askForDelete", "1");
-    write(p + "cmd", "LFTCMD_DELETE_REMOTE_SELECTED");
-    EXPECT_EQ(read(p + "messageId"), "106");
+    EXPECT_EQ(command(p, "LFTCMD_DELETE_REMOTE_SELECTED"), "106");
     EXPECT_FALSE(fs::exists(served_ + "files/x.txt"));
     // A name with a path in it is not sent.
     write(p + "remote.selectionName", "..%2f..%2fStart.html");
     write(p + "remote.askForDelete", "1");
-    write(p + "cmd", "LFTCMD_DELETE_REMOTE_SELECTED");
-    EXPECT_EQ(read(p + "messageId"), "205");
+    EXPECT_EQ(command(p, "LFTCMD_DELETE_REMOTE_SELECTED"), "205");
     EXPECT_TRUE(fs::exists(served_ + "Start.html"));
 }
 

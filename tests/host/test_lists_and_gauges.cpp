@@ -1,8 +1,7 @@
 // Gauges, drop-down lists and file viewers through the library: a page of each drawn from the
 // host's values, picked with the pointer, and the built-in pages that show their text or file
 // list in a file viewer (the error box and the file-open dialog).
-#include "host_harness.h"
-#include "host_values.h"
+#include "host_page.h"
 #include "page_builder.h"
 #include "png_writer.h"
 #include "qplib.h"
@@ -75,8 +74,9 @@ std::vector<uint8_t> mainPage() {
     return b.bytes();
 }
 
-class ListsAndGauges : public ::testing::Test {
+class ListsAndGauges : public qpt::HostPageTest {
   protected:
+    ListsAndGauges() : HostPageTest("lists") {}
     void SetUp() override {
         qpt::clearHostValues();
         qpt::setHostValue("Level", "50");
@@ -85,23 +85,12 @@ class ListsAndGauges : public ::testing::Test {
         std::filesystem::create_directories(storage_);
         ASSERT_TRUE(qpt::writeFile(storage_ + "report.csv", "a;b\n"));
         qpt::HostOptions o;
-        o.url = qpt::testDir() + "/engine/Start.html";
         o.width = 480, o.height = 360;
         o.settings = {{"built_in_dialog", "1"}, {"storage_path", storage_}};
-        host_ = std::make_unique<qpt::Host>(o);
-        ASSERT_EQ(host_->init(), 1);
-        ASSERT_TRUE(host_->writeProject(mainPage()));
-        ASSERT_EQ(qpt::installHostValues(), 0);
-        host_->start();
+        startPage(mainPage(), o);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(host_->waitForPixel(40, 120, kBlue), kBlue) << "the bar at half the range";
     }
-    void TearDown() override {
-        if (HasFailure())
-            host_->writePng(qpt::pictureDir() + "/lists_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                            ".png");
-        host_->shutdown();
-    }
-    std::unique_ptr<qpt::Host> host_;
     std::string storage_;
 };
 

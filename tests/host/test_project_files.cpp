@@ -60,7 +60,8 @@ class ProjectFiles : public ::testing::Test {
     static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
     // The engine's working folder, where files that are not pages are looked for.
     static std::string workDir() { return qpt::testDir() + "/engine/"; }
-    virtual std::string dir() const { return workDir(); }
+    // Each test's project in a folder of its own: no test finds what another one left.
+    virtual std::string dir() const { return workDir() + testName() + "/"; }
     void write(const std::string &path, const std::string &bytes) { ASSERT_TRUE(qpt::writeFile(path, bytes)) << path; }
     void start(const std::string &params, const std::string &mainPage) {
         write(dir() + "Main.teq", mainPage);
@@ -150,7 +151,7 @@ TEST_F(ProjectFiles, LanguageFileChangesTheShownTexts) {
 // in the engine's working folder.
 class PagesBesideTheStartPage : public ProjectFiles {
   protected:
-    std::string dir() const override { return workDir() + "project/"; }
+    std::string dir() const override { return workDir() + "beside/" + testName() + "/"; }
 };
 
 TEST_F(PagesBesideTheStartPage, BackgroundAndForegroundPages) {

@@ -35,7 +35,7 @@ TEST_F(EventPage, DrawsNothingAndTakesNoPress) {
     EXPECT_EQ(OB_notify(1, OB_MSG_POINTER_DOWN, 0, &p), -1);
     EXPECT_EQ(OB_notify(1, OB_MSG_POINTER_UP, 0, &p), -1);
     EXPECT_EQ(OB_notify(1, OB_MSG_HAS_ACTION, 0, &p), 0);
-    EXPECT_EQ(OB_notify(1, OB_MSG_INPUT_KIND, 0, nullptr), 107);
+    EXPECT_EQ(OB_notify(1, OB_MSG_INPUT_KIND, 0, nullptr), OB_INPUT_EVENT);
 }
 
 } // namespace

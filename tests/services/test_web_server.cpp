@@ -12,6 +12,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "http_servers.h"
+#include "log_capture.h"
 #include "test_env.h"
 #include "value_stores.h"
 #include "values/dataserv.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -405,6 +407,61 @@ TEST_F(WebServer, TwentyFirstClientEvictsTheLongestIdle) {
     EXPECT_TRUE(clients[0]->closedByPeer()) << "the first, longest idle, lost its slot";
     ASSERT_TRUE(clients[19]->send("GET /b.htm HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(qpt::bodyOf(clients[19]->readReply()), "b page");
+}
+
+// Small files are kept between requests: what is served is still the file as it is now.
+TEST_F(WebServer, AKeptFileIsServedAsItIsNow) {
+    EXPECT_EQ(qpt::bodyOf(get("/b.htm")), "b page");
+    EXPECT_EQ(qpt::bodyOf(get("/b.htm")), "b page");
+    ASSERT_TRUE(qpt::writeFile(root_ + "/b.htm", "c page")); // the same size, in place
+    EXPECT_EQ(qpt::bodyOf(get("/b.htm")), "c page");
+    EXPECT_EQ(qpt::bodyOf(get("/b.htm")), "c page");
+    // Replaced by a link out of the root: refused, not served from what was kept.
+    ASSERT_EQ(unlink((root_ + "/b.htm").c_str()), 0);
+    ASSERT_EQ(symlink((work_ + "secret.txt").c_str(), (root_ + "/b.htm").c_str()), 0);
+    std::string r = get("/b.htm");
+    EXPECT_EQ(qpt::statusOf(r), "HTTP/1.0 403 Forbidden");
+    EXPECT_EQ(r.find("outside"), std::string::npos);
+    ASSERT_EQ(unlink((root_ + "/b.htm").c_str()), 0);
+    EXPECT_EQ(qpt::statusOf(get("/b.htm")), "HTTP/1.0 404 Not Found");
+}
+
+TEST_F(WebServer, StatisticsInTheLog) {
+    // The log's settings too change only while the server is stopped.
+    std::unique_ptr<qpt::LogCapture> capture;
+    withSettings([&] {
+        capture = std::make_unique<qpt::LogCapture>(1);
+        QP_Settings.httpd_debug_level = 3;
+        STR_copy(QP_Settings.httpd_user, "op", sizeof QP_Settings.httpd_user);
+        STR_copy(QP_Settings.httpd_pass, "s3cret", sizeof QP_Settings.httpd_pass);
+    });
+    const qpt::LogCapture &log = *capture;
+    // Six clients at once: a new maximum above five is logged once the ring has been passed.
+    std::vector<std::unique_ptr<qpt::RawClient>> clients;
+    for (int i = 0; i < 6; i++) {
+        clients.push_back(std::make_unique<qpt::RawClient>(port_));
+        ASSERT_TRUE(clients.back()->send("GET /b.htm HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(qpt::bodyOf(clients.back()->readReply()), "b page");
+    }
+    for (int i = 0; i < 300 && log.text().find("WEB: Number of clients: 6\n") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(log.text().find("WEB: Number of clients: 6\n"), std::string::npos) << log.text();
+    // Every 50th request: the socket counters. Secrets of the requests never reach the log.
+    for (int i = 0; i < 50; i++) {
+        ASSERT_TRUE(clients[0]->send("GET /cgi-bin/writeVal.exe?Pump+4711 HTTP/1.1\r\n"
+                                     "Authorization: Digest username=\"op\", response=\"f00dfeed\"\r\n\r\n"));
+        clients[0]->readReply();
+    }
+    const std::string text = log.text();
+    EXPECT_NE(text.find("rcv: "), std::string::npos) << text;
+    EXPECT_NE(text.find(", lucky: "), std::string::npos) << text;
+    EXPECT_NE(text.find("snd: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("f00dfeed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    withSettings([&] {
+        capture.reset();
+        CFG_setDefaults();
+    });
 }
 
 TEST(WebServerLife, StopRightAfterStartIsNotLost) {

@@ -7,6 +7,8 @@
 // A value the encoders refuse drops the element, and the page is then reported as failed.
 #pragma once
 
+#include "engine/repaint_types.h" // the repaint-record types by name
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,10 +24,6 @@ constexpr int kMouseDown = 0, kMouseUp = 1, kRepaint = 2, kNoEvent = 3;
 // Action types.
 constexpr int kOpenInput = 3, kSelectRowText = 7, kWrite = 2, kToggle = 19, kOperation = 21;
 
-// Repaint types.
-constexpr int kLabel = 1, kHide = 2, kValue = 5, kCentreV = 6, kCentreH = 7, kRight = 8, kScroll20 = 12,
-              kScroll50 = 29, kOutlineColour = 38, kInteriorColour = 39, kBevel = 44, kWordWrap = 50,
-              kTextColour = 62, kPressedLook = 70, kKeypadPage = 72, kHideDisable = 116;
 
 // Comparison operators.
 constexpr int kEq = 1, kNe = 3, kGe = 5, kLe = 7, kNumber = 14, kBothZero = 15, kAnyNonZero = 16;

@@ -79,7 +79,7 @@ Painter button(int x, int y, int w, int h, const std::string &caption, std::vect
     Painter p = placed(3, x, y, w, h);
     p.style = textStyle(fontSize, 1, true, true, kFace, kBlack);
     p.actions = std::move(actions);
-    p.repaints = {rp(kLabel, str(caption)), rp(kCentreV), rp(kCentreH), rp(kBevel)};
+    p.repaints = {rp(RP_ITEM, str(caption)), rp(RP_MIDDLE), rp(RP_CENTRE), rp(RP_BEVEL)};
     p.fkeys = std::move(fkeys);
     return p;
 }
@@ -95,7 +95,7 @@ Painter field(int x, int y, int w, int h, std::vector<Repaint> repaints, Style s
 // A value without frame or interior, with its alignment records.
 Painter plainValue(int x, int y, int w, int h, const Operand &value, int size, int fontStyle,
                    const std::vector<int> &align) {
-    std::vector<Repaint> r = {rp(kValue, value)};
+    std::vector<Repaint> r = {rp(RP_VALUE, value)};
     for (int a : align)
         r.push_back(rp(a));
     return field(x, y, w, h, r, textStyle(size, fontStyle, false, false));
@@ -103,14 +103,14 @@ Painter plainValue(int x, int y, int w, int h, const Operand &value, int size, i
 
 // A constant text without frame or interior.
 Painter label(int x, int y, int w, int h, const std::string &text, int size = 12, int fontStyle = 0,
-              const std::vector<int> &align = {kCentreV}) {
+              const std::vector<int> &align = {RP_MIDDLE}) {
     return plainValue(x, y, w, h, str(text), size, fontStyle, align);
 }
 
 // A small grey version text in the corner of a page.
 Painter versionText(int x, int y, int w, const std::string &text) {
-    Painter p = label(x, y, w, 14, text, 8, 0, {kCentreV, kRight});
-    p.repaints.push_back(rp(kTextColour, colour("#808080")));
+    Painter p = label(x, y, w, 14, text, 8, 0, {RP_MIDDLE, RP_RIGHT});
+    p.repaints.push_back(rp(RP_TEXT_COLOUR, colour("#808080")));
     return p;
 }
 
@@ -118,7 +118,7 @@ Painter versionText(int x, int y, int w, const std::string &text) {
 // keypad page is used).
 Painter entry(int x, int y, int w, int h, const Operand &value, std::vector<std::string> fkeys,
               const Cond &enabled = always()) {
-    Painter p = field(x, y, w, h, {rp(kValue, value), rp(kCentreV), rp(kKeypadPage, str("alphapad.teq"))},
+    Painter p = field(x, y, w, h, {rp(RP_VALUE, value), rp(RP_MIDDLE), rp(RP_KEYPAD_PAGE, str("alphapad.teq"))},
                       textStyle(12, 0, true, true));
     p.actions = {action(kOpenInput, str(""), str(""), kMouseUp, enabled)};
     p.fkeys = std::move(fkeys);
@@ -167,7 +167,7 @@ Painter validator() {
 
 // Title, validator, entry and limits: the top of both keypads over the width w.
 void keypadHead(Page &page, int w, int entryHeight, int entryFont) {
-    page.painters.push_back(plainValue(10, 6, w, 22, co("_KEYPAD_TEXT"), 12, 1, {kCentreV, kCentreH}));
+    page.painters.push_back(plainValue(10, 6, w, 22, co("_KEYPAD_TEXT"), 12, 1, {RP_MIDDLE, RP_CENTRE}));
     page.painters.push_back(validator());
     // The entry is masked when the keypad edits a password (kinds 9 and 10), and drawn in red
     // while it is not valid.
@@ -175,14 +175,14 @@ void keypadHead(Page &page, int w, int entryHeight, int entryFont) {
         anyOf(cmp(co("_KEYPAD_DEST_TYPE"), kEq, str("9")), cmp(co("_KEYPAD_DEST_TYPE"), kEq, str("10")));
     page.painters.push_back(
         field(10, 32, w, entryHeight,
-              {rp(kValue, co("_KEYPAD")), rp(kValue, pwdCo("_KEYPAD"), password), rp(kRight), rp(kCentreV),
-               rp(kOutlineColour, colour("#ff0000"), kEntryInvalid)},
+              {rp(RP_VALUE, co("_KEYPAD")), rp(RP_VALUE, pwdCo("_KEYPAD"), password), rp(RP_RIGHT), rp(RP_MIDDLE),
+               rp(RP_OUTLINE_COLOUR, colour("#ff0000"), kEntryInvalid)},
               textStyle(entryFont, 1, true, true)));
     const int y = 36 + entryHeight, half = w / 2;
     page.painters.push_back(label(10, y, 40, 20, "Min:", 10));
-    page.painters.push_back(plainValue(50, y, half - 45, 20, co("_KEYPAD_MIN"), 10, 0, {kCentreV}));
+    page.painters.push_back(plainValue(50, y, half - 45, 20, co("_KEYPAD_MIN"), 10, 0, {RP_MIDDLE}));
     page.painters.push_back(label(10 + half, y, 40, 20, "Max:", 10));
-    page.painters.push_back(plainValue(50 + half, y, half - 45, 20, co("_KEYPAD_MAX"), 10, 0, {kCentreV}));
+    page.painters.push_back(plainValue(50 + half, y, half - 45, 20, co("_KEYPAD_MAX"), 10, 0, {RP_MIDDLE}));
 }
 
 Page keypad() {
@@ -212,7 +212,7 @@ Page keypad() {
     cell(3, 2, 1, 1, "+/-", {key("plusminus")});
     // OK looks inactive while the entry is not valid.
     cell(4, 2, 1, 2, "OK", {closeWith("-1", kEntryValid)}, {"ENTER"})
-        .repaints.push_back(rp(kTextColour, colour("#808080"), kEntryInvalid));
+        .repaints.push_back(rp(RP_TEXT_COLOUR, colour("#808080"), kEntryInvalid));
     cell(0, 3, 2, 1, "0", {key("0")});
     cell(2, 3, 2, 1, ".", {key(".")});
     page.painters.push_back(versionText(190, 342, 160, "keypad.teq V.1.08"));
@@ -251,8 +251,8 @@ Painter letterKey(int x, int y, const LetterKey &k) {
                {write(str("0"), oneShot), write(str("1"), oneShot, kMouseUp, cmp(shift, kEq, str("2"))),
                 write(str("0"), shift, kMouseUp, once), key(k.letter, letters), key(k.special, specials),
                 write(str("1"), shift, kMouseUp, once)});
-    p.repaints.push_back(rp(kLabel, str(k.letter), cmp(shift, kEq, str("1"))));
-    p.repaints.push_back(rp(kLabel, str(k.special), specials));
+    p.repaints.push_back(rp(RP_ITEM, str(k.letter), cmp(shift, kEq, str("1"))));
+    p.repaints.push_back(rp(RP_ITEM, str(k.special), specials));
     return p;
 }
 
@@ -284,8 +284,8 @@ Page alphapad() {
         button(x(0), y(4), wide(2), 37, "CAPITAL",
                {write(str("1"), next), write(str("2"), next, kMouseUp, cmp(shift, kEq, str("1"))),
                 write(str("0"), next, kMouseUp, cmp(shift, kEq, str("2"))), write(next, shift)});
-    shiftKey.repaints.push_back(rp(kLabel, str("abc"), cmp(shift, kEq, str("1"))));
-    shiftKey.repaints.push_back(rp(kLabel, str("ABC"), cmp(shift, kEq, str("2"))));
+    shiftKey.repaints.push_back(rp(RP_ITEM, str("abc"), cmp(shift, kEq, str("1"))));
+    shiftKey.repaints.push_back(rp(RP_ITEM, str("ABC"), cmp(shift, kEq, str("2"))));
     page.painters.push_back(shiftKey);
 
     // The special-character key switches the letter keys to their second set and stays
@@ -293,12 +293,12 @@ Page alphapad() {
     Painter specKey =
         button(x(2), y(4), wide(2), 37, "#+=", {action(kToggle, co("_KEYPAD_SPECCHARS"), str(""))});
     specKey.repaints.push_back(
-        rp(kPressedLook, str(""), cmp(co("_KEYPAD_SPECCHARS"), kAnyNonZero, str("0"))));
+        rp(RP_PRESSED_LOOK, str(""), cmp(co("_KEYPAD_SPECCHARS"), kAnyNonZero, str("0"))));
     page.painters.push_back(specKey);
 
     page.painters.push_back(button(x(4), y(4), wide(5), 37, "Space", {key(" ")}));
     Painter ok = button(x(9), y(4), wide(2), 37, "OK", {closeWith("-1", kEntryValid)}, {"ENTER"});
-    ok.repaints.push_back(rp(kTextColour, colour("#808080"), kEntryInvalid));
+    ok.repaints.push_back(rp(RP_TEXT_COLOUR, colour("#808080"), kEntryInvalid));
     page.painters.push_back(ok);
     page.painters.push_back(versionText(310, 342, 160, "alphapad.teq V.1.09"));
     return page;
@@ -311,7 +311,7 @@ Page alphapad() {
 Page msgBox() {
     Page page = newPage("MsgBox.teq", 480, 360, Rgb{255, 128, 0});
     page.painters.push_back(field(10, 10, 455, 295,
-                                  {rp(kValue, co("MessageBoxCO")), rp(kWordWrap), rp(kScroll20)},
+                                  {rp(RP_VALUE, co("MessageBoxCO")), rp(RP_WORD_WRAP), rp(RP_SCROLL_BAR)},
                                   textStyle(12, 0, true, true)));
     page.painters.back().classId = 9;
     page.painters.push_back(button(10, 315, 459, 35, "OK",
@@ -327,14 +327,14 @@ Page qpBox() {
     page.painters.push_back(button(120, 70, 80, 25, "OK", {write(str("CLOSE"), co("QP_QPBox.action"))}));
     page.painters.push_back(line(1, 1, 316, 0, kWhite));
     page.painters.push_back(line(1, 1, 0, 98, kWhite));
-    Painter text = field(5, 15, 310, 55, {rp(kValue, co("QP_QPBox.message")), rp(kWordWrap)},
+    Painter text = field(5, 15, 310, 55, {rp(RP_VALUE, co("QP_QPBox.message")), rp(RP_WORD_WRAP)},
                          textStyle(12, 0, false, false));
     text.classId = 9;
     page.painters.push_back(text);
     // Hidden records come first: a hidden painter evaluates nothing else.
     const Cond hidden = cmp(co("QP_QPBox.visible"), kBothZero, str("0"));
     for (Painter &p : page.painters)
-        p.repaints.insert(p.repaints.begin(), rp(kHide, str(""), hidden));
+        p.repaints.insert(p.repaints.begin(), rp(RP_HIDE, str(""), hidden));
     return page;
 }
 
@@ -343,13 +343,13 @@ Page qpBox() {
 Page fileOpenDlg() {
     Page page = framedPage("QPFileOpenDlg.teq", 320, 240, "Fgnd.teq");
     const std::string v = "QP_FileOpenDlg.";
-    page.painters.push_back(field(8, 8, 304, 20, {rp(kValue, co(v + "path")), rp(kCentreV)},
+    page.painters.push_back(field(8, 8, 304, 20, {rp(RP_VALUE, co(v + "path")), rp(RP_MIDDLE)},
                                   textStyle(10, 0, true, true, kWhite, kGrey)));
     // The file list: a press selects a row and writes its text as the selected file.
     Painter list = field(8, 32, 304, 130,
-                         {rp(kValue, co(v + "fileList")),
-                          rp(kScroll20, str(""), cmp(co(v + "scrollerType"), kEq, str("1"))),
-                          rp(kScroll50, str(""), cmp(co(v + "scrollerType"), kEq, str("2")))},
+                         {rp(RP_VALUE, co(v + "fileList")),
+                          rp(RP_SCROLL_BAR, str(""), cmp(co(v + "scrollerType"), kEq, str("1"))),
+                          rp(RP_WIDE_SCROLL_BAR, str(""), cmp(co(v + "scrollerType"), kEq, str("2")))},
                          textStyle(12, 0, true, true));
     list.classId = 9;
     list.actions = {action(kSelectRowText, str(""), co(v + "selectedFile"), kNoEvent)};
@@ -365,7 +365,7 @@ Page fileOpenDlg() {
 // A painter that is hidden and disabled while the condition holds; that record comes first,
 // as a hidden painter evaluates nothing else.
 Painter hiddenWhen(Painter p, const Cond &hidden) {
-    p.repaints.insert(p.repaints.begin(), rp(kHideDisable, str(""), hidden));
+    p.repaints.insert(p.repaints.begin(), rp(RP_HIDE_AND_DISABLE, str(""), hidden));
     return p;
 }
 
@@ -374,8 +374,8 @@ Painter hiddenWhen(Painter p, const Cond &hidden) {
 // button. Enter in the password field presses the login button ("DoLogin").
 Page authentDlg() {
     Page page = framedPage("QPAuthentDlg.teq", 240, 240);
-    page.painters.push_back(label(10, 8, 220, 22, "Authorization Required", 12, 1, {kCentreV, kCentreH}));
-    page.painters.push_back(plainValue(10, 32, 220, 20, co("QP_AUTH.realm"), 10, 0, {kCentreV, kCentreH}));
+    page.painters.push_back(label(10, 8, 220, 22, "Authorization Required", 12, 1, {RP_MIDDLE, RP_CENTRE}));
+    page.painters.push_back(plainValue(10, 32, 220, 20, co("QP_AUTH.realm"), 10, 0, {RP_MIDDLE, RP_CENTRE}));
     page.painters.push_back(label(10, 60, 220, 18, "User name:", 10));
     page.painters.push_back(entry(10, 80, 220, 26, co("QP_AUTH.user"), {}));
     page.painters.push_back(label(10, 112, 220, 18, "Password:", 10));
@@ -395,8 +395,8 @@ Page authentDlg() {
 // followed by the password as the login request.
 Page loginForm() {
     Page page = framedPage("QPLoginForm.teq", 240, 240);
-    page.painters.push_back(label(10, 10, 220, 24, "Web-Server Login", 12, 1, {kCentreV, kCentreH}));
-    page.painters.push_back(plainValue(10, 40, 220, 20, co("QP_LOGIN.title"), 10, 0, {kCentreV, kCentreH}));
+    page.painters.push_back(label(10, 10, 220, 24, "Web-Server Login", 12, 1, {RP_MIDDLE, RP_CENTRE}));
+    page.painters.push_back(plainValue(10, 40, 220, 20, co("QP_LOGIN.title"), 10, 0, {RP_MIDDLE, RP_CENTRE}));
     page.painters.push_back(entry(20, 80, 200, 28, pwdCo("QP_LOGIN.pwd"), {"ENTER=DoLogin"}));
     page.painters.push_back(button(70, 130, 100, 32, "Login",
                                    {write(str("login.cgi?pwd="), co("QP_LOGIN.action"))}, {"DoLogin"}));

@@ -7,6 +7,7 @@
 // with units, wrapped and scrolling texts, bevels and drop shadows, and event
 // objects that open the other page when the value "ShowDetails" changes.
 #include "codesys/teq_writer.h"
+#include "engine/repaint_types.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,7 @@
 
 namespace {
 
-// Operand kinds and repaint-record types the pages use.
+// Operand kinds and comparison operators the pages use (repaint types: engine/repaint_types.h).
 enum Kind { PPO = 1, STRING = 3, VIEW = 6, COLOUR = 11 };
 enum Op { EQUAL = 1, NOT_EQUAL = 3, GREATER = 4, LESS = 6 };
 
@@ -112,10 +113,10 @@ void plainText(int x, int y, int w, int h, const char *text) {
 // A label: a text field with a constant text, no interior, no frame, text in `colour`.
 void label(int x, int y, int w, int h, const char *text, uint32_t colour, int flags = 4) {
     style(0, colour, false, false);
-    std::vector<Rp> rps{{5, STRING, text}};
-    if (flags & 4) rps.push_back({6});
-    if (flags & 1) rps.push_back({7});
-    if (flags & 2) rps.push_back({8});
+    std::vector<Rp> rps{{RP_VALUE, STRING, text}};
+    if (flags & 4) rps.push_back({RP_MIDDLE});
+    if (flags & 1) rps.push_back({RP_CENTRE});
+    if (flags & 2) rps.push_back({RP_RIGHT});
     painter(5, nullptr, x, y, w, h, rps);
 }
 
@@ -123,9 +124,9 @@ void label(int x, int y, int w, int h, const char *text, uint32_t colour, int fl
 // that begins with '%' is a display pattern ("%.1f"), else a format name ("METRIC3").
 void valueField(int x, int y, int w, int h, const char *name, const char *format, const char *unit) {
     style(0xFFFFFF, 0x202020, true, true);
-    std::vector<Rp> rps{{5, PPO, name}, {6}, {8}, {44}};
-    if (format) rps.push_back({format[0] == '%' ? 67 : 80, STRING, format});
-    if (unit) rps.push_back({83, STRING, unit});
+    std::vector<Rp> rps{{RP_VALUE, PPO, name}, {RP_MIDDLE}, {RP_RIGHT}, {RP_BEVEL}};
+    if (format) rps.push_back({format[0] == '%' ? RP_PATTERN : RP_FORMAT, STRING, format});
+    if (unit) rps.push_back({RP_UNIT, STRING, unit});
     painter(5, nullptr, x, y, w, h, rps);
 }
 
@@ -154,7 +155,7 @@ bool header(const char *path, uint32_t background) {
 // A title band: a horizontal colour ramp with the page's title on it.
 void titleBand(const char *title) {
     style(0x1E3C72, 0x2A82C8, true, false);
-    painter(11, nullptr, 0, 0, 800, 56, {{22}});
+    painter(11, nullptr, 0, 0, 800, 56, {{RP_HORIZONTAL}});
     font("Arial", 1, 20);
     label(20, 8, 600, 40, title, 0xFFFFFF);
     font("Arial", 0, 12);
@@ -163,7 +164,7 @@ void titleBand(const char *title) {
 // A framed white note with wrapped text and a drop shadow.
 void note(int x, int y, int w, int h, uint32_t frame, const char *text, const char *shadow) {
     style(0xFFFFFF, frame, true, true);
-    painter(5, nullptr, x, y, w, h, {{5, STRING, text}, {50}, {112, STRING, shadow}});
+    painter(5, nullptr, x, y, w, h, {{RP_VALUE, STRING, text}, {RP_WORD_WRAP}, {RP_SHADOW, STRING, shadow}});
 }
 
 // The horizontal ramp along the bottom of both pages.
@@ -199,29 +200,33 @@ bool writeMain(const std::string &dir) {
     painter(1, nullptr, 460, 80, 120, 220, {});
     style(0x3CB44B, 0x3CB44B, true, false);
     painter(1, nullptr, 470, 90, 100, 200,
-            {{85, PPO, "Level"}, {85, STRING, "100", {GREATER, "Level", "100"}}, {85, STRING, "0", {LESS, "Level", "0"}},
-             {87, STRING, "100"}, {88, STRING, "2"},
-             {39, COLOUR, "#F58231", {LESS, "Level", "30"}}, {39, COLOUR, "#E6194B", {LESS, "Level", "10"}},
-             {2, STRING, "", {EQUAL, "Level", ""}}});
+            {{RP_MOVE_TOP, PPO, "Level"},
+             {RP_MOVE_TOP, STRING, "100", {GREATER, "Level", "100"}},
+             {RP_MOVE_TOP, STRING, "0", {LESS, "Level", "0"}},
+             {RP_MOVE_REFERENCE, STRING, "100"},
+             {RP_MOVE_FACTOR, STRING, "2"},
+             {RP_INTERIOR_COLOUR, COLOUR, "#F58231", {LESS, "Level", "30"}},
+             {RP_INTERIOR_COLOUR, COLOUR, "#E6194B", {LESS, "Level", "10"}},
+             {RP_HIDE, STRING, "", {EQUAL, "Level", ""}}});
     style(0, 0x606060, false, false);
-    painter(5, nullptr, 470, 170, 100, 40, {{5, STRING, "no value"}, {6}, {7}, {2, STRING, "", {NOT_EQUAL, "Level", ""}}});
+    painter(5, nullptr, 470, 170, 100, 40, {{RP_VALUE, STRING, "no value"}, {RP_MIDDLE}, {RP_CENTRE}, {RP_HIDE, STRING, "", {NOT_EQUAL, "Level", ""}}});
     label(460, 304, 120, 20, "Tank", 0x303030, 1 | 4);
 
     // The alarm lamp: a round rectangle, red with a drop shadow while Alarm is 1.
     style(0xB0B0B0, 0x404040, true, true);
     painter(1, nullptr, 640, 90, 60, 60,
-            {{45, STRING, "50"}, {39, COLOUR, "#FF2020", {EQUAL, "Alarm", "1"}}});
+            {{RP_CORNER, STRING, "50"}, {RP_INTERIOR_COLOUR, COLOUR, "#FF2020", {EQUAL, "Alarm", "1"}}});
     label(620, 156, 100, 20, "Alarm", 0x303030, 1 | 4);
 
     // The pump: its colour shows the pump's state; a click writes Pump = 1.
     style(0x808080, 0x202020, true, true, 2);
-    painter(1, nullptr, 640, 200, 120, 50, {{39, COLOUR, "#2E8B57", {EQUAL, "Pump", "1"}}},
+    painter(1, nullptr, 640, 200, 120, 50, {{RP_INTERIOR_COLOUR, COLOUR, "#2E8B57", {EQUAL, "Pump", "1"}}},
             {{1, PPO, "Pump", STRING, "1"}});
     label(640, 200, 120, 50, "Pump", 0xFFFFFF, 1 | 4);
 
     // Status line with a message that scrolls when it is longer than its box.
     style(0xFFFFE0, 0x808000, true, true);
-    painter(5, nullptr, 30, 240, 360, 28, {{5, PPO, "Message"}, {6}, {101, STRING, "4"}});
+    painter(5, nullptr, 30, 240, 360, 28, {{RP_VALUE, PPO, "Message"}, {RP_MIDDLE}, {RP_SCROLL_SPEED, STRING, "4"}});
 
     // A shadowed note and a bottom ramp.
     note(30, 300, 360, 90, 0x606060,
@@ -244,7 +249,7 @@ bool writeDetails(const std::string &dir) {
     for (int i = 0; i < 8; ++i) {
         const std::string name = "Stage" + std::to_string(i + 1);
         style(0xC0C0C0, 0x404040, true, true);
-        painter(1, nullptr, 30 + i * 90, 90, 70, 120, {{39, COLOUR, "#FFB000", {GREATER, name, "0"}}, {45, STRING, "8px"}});
+        painter(1, nullptr, 30 + i * 90, 90, 70, 120, {{RP_INTERIOR_COLOUR, COLOUR, "#FFB000", {GREATER, name, "0"}}, {RP_CORNER, STRING, "8px"}});
         label(30 + i * 90, 214, 70, 20, name.c_str(), 0x303030, 1 | 4);
     }
     // Values in sunken fields, a vertical ramp with a frame, and a wrapped text.

@@ -8,6 +8,7 @@ GET /__control?...:
   set=NAME&value=V   sets a value         get=NAME   answers it
   drop=1 / drop=0    stops / resumes answering protocol requests (the connection is closed)
   mode=TEXT          a protocol-specific switch (the handler reads server.mode)
+A handler answers (status, body[, type[, headers]]), a Raw reply sent as it stands, or None.
 A request the handler does not recognise byte for byte is answered 400, so a client that
 speaks the protocol wrongly cannot pass a test.
 """
@@ -25,6 +26,10 @@ CONTROL = None  # a controller may keep its values otherwise: CONTROL(server, na
 
 class Bad(Exception):
     """The request does not have the protocol's wire form."""
+
+
+class Raw(bytes):
+    """A handler's answer sent byte for byte as it stands (a broken reply), then the connection closed."""
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -84,6 +89,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except Bad as e:
             self.note("400 " + str(e))
             self.answer(400, ("bad request: " + str(e)).encode("utf-8"))
+            return
+        if isinstance(result, Raw):
+            self.close_connection = True
+            self.wfile.write(result)
+            self.wfile.flush()
+            self.connection.shutdown(2)
             return
         if result is not None:
             self.answer(*result)
