@@ -112,8 +112,6 @@ bool parseAction(OB_Object *ob, IG_CurveData *cd, const char *dataName) {
         const char *tail = std::strstr(dataName, "_INDCO.");
         std::snprintf(cd->command, sizeof cd->command, "IGCrv_LoadDatas%s", tail ? tail : "");
     }
-    if (const Container *co = CO_find(dataName); co && co->value)
-        if (const char *r = std::strstr(co->value, "#r;")) cd->startIndex = std::atoi(r + 3);
     std::snprintf(cd->file, sizeof cd->file, "%s.crv", dataName);
     return true;
 }
@@ -136,6 +134,10 @@ void collect(SLIST_List *, const char *name, const char *value, int) {
 std::vector<std::pair<double, double>> readArrays(IG_CurveData *cd, int from) {
     std::vector<std::pair<double, double>> points;
     if (from < 0) from = 0;
+    // The data container's "#r;" (its X range) gives the first X when X is the index.
+    cd->startIndex = 0;
+    if (const Container *co = CO_find(cd->dataName); co && co->value)
+        if (const char *r = std::strstr(co->value, "#r;")) cd->startIndex = std::atoi(r + 3);
     if (from >= cd->count) return points;
     std::vector<std::string> xNames, yNames;
     char name[512];

@@ -127,8 +127,9 @@ class PointArrays : public ::testing::Test {
 
 TEST_F(PointArrays, ArraysReadInOneItemListRequestAreDrawnAndFollowTheController) {
     qpt::Host &h = *host_;
-    write("@IG_LOCALSTREAM_INDCO.A", "#r;0;4;0;100;#S;Colorf;255,0,0;");
-    // The plot maps X 0..4 to 11..211 and Y 100..0 to 11..111: a tent peaking at (111, 11).
+    // "#r;5" also makes the index X run from 5: the plot maps X 5..9 to 11..211 and Y 100..0 to
+    // 11..111, a tent peaking at (111, 11).
+    write("@IG_LOCALSTREAM_INDCO.A", "#r;5;9;0;100;#S;Colorf;255,0,0;");
     ASSERT_TRUE(waitFor(h, [&] { return redNear(h, 111, 12) && redNear(h, 61, 61); })) << h.logText();
     EXPECT_EQ(h.pixel(111, 90), kWhite);
     const std::string log = plc_->log();
