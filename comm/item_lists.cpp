@@ -26,7 +26,7 @@
 
 namespace {
 
-ILR_State g_state = {"cgi-bin/ILRReadValues.exe", ILR_METHOD_POST, 0, 0, 0, 0, 0, 1, ""};
+ILR_State g_state = {"cgi-bin/ILRReadValues.exe", ILR_METHOD_POST, 0, 0, 0, 0, 0, 1, "", 0};
 
 constexpr const char *kNoCache = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
 constexpr int kNameSize = 256;
@@ -240,7 +240,7 @@ ILR_State *ILR_state() {
 }
 
 void ILR_reset() {
-    g_state = ILR_State{"cgi-bin/ILRReadValues.exe", ILR_METHOD_POST, 0, 0, 0, 0, 0, 1, ""};
+    g_state = ILR_State{"cgi-bin/ILRReadValues.exe", ILR_METHOD_POST, 0, 0, 0, 0, 0, 1, "", 0};
 }
 
 void ILR_addDelay(unsigned ms) {

@@ -25,6 +25,7 @@ struct ILR_State {
     int serverInfoDone;       // the capabilities were read
     int logErrors;            // 0 while a probe runs: "ILR failed!" texts are silent
     char namePrefix[20];      // "TargetPPOPrefix": before every name sent, off reply names
+    int announced;            // the capabilities named an item-list service
 };
 
 ILR_State *ILR_state(); // the one instance (engine thread)

@@ -88,6 +88,7 @@ void ILR_parseWebService(const char *text) {
     size_t eq = line.find('=');
     if (line.compare(eq + 1, 1, "1") != 0) return;
     ILR_State *s = ILR_state();
+    s->announced = 1;
     TargetType = 10;
     if (generation == 3) {
         STR_copy(s->path, "cgi-bin/ILRReadValues.cgi", sizeof s->path);
@@ -128,6 +129,7 @@ void ILR_parseServerInfo(char *text) {
     STR_copy(s->path, "cgi-bin/ILRReadValues.exe", sizeof s->path);
     s->utf8 = 0;
     s->logErrors = 0;
+    s->announced = 0;
     // Each line is looked for in the whole text, in this order: a later one overrides.
     for (const char *name : {"ILR=", "ILR2=", "ILR3="})
         if (const char *line = findLine(text, name)) ILR_parseWebService(line);

@@ -538,6 +538,10 @@ void VM_setFirstValuesPending() {
     s_firstValues = 1;
 }
 
+int VM_awaitsFirstValues() {
+    return s_firstValues;
+}
+
 void VM_setForceRefresh() {
     s_forceRefresh = 1;
     PPO_setOrderChanged();

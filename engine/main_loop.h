@@ -42,6 +42,7 @@ void VM_clearProjectChanged(); // a page load starts: a noticed project change i
 void VM_followPagePpo();
 void VM_afterFirstValues();
 void VM_setFirstValuesPending(); // a page was read: its initial focus waits for its first values
+int VM_awaitsFirstValues();      // 1 from a page's reading until its first values arrived
 void VM_setForceRefresh();       // a page file was read: the next refresh sends the order list
 void VM_redundancyStep();
 void VM_resetPageState();

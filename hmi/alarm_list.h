@@ -15,7 +15,7 @@ constexpr int ALR_ROW1_SIZE = 256;  // a first-generation row
 constexpr int ALR_ROW2_SIZE = 3250; // a second-generation row
 constexpr int ALR_LIST_SIZE = 16384;
 
-enum ALR_Kind : int { ALR_OVERVIEW = 1, ALR_HISTORY = 2, ALR_HISTORY_FULL = 3 };
+enum ALR_Kind : int { ALR_OVERVIEW = 1, ALR_HISTORY = 2, ALR_HISTORY_FULL = 3, ALR_EVENT_LIST = 4 };
 enum ALR_BlockEnd : int { ALR_END_NONE = 0, ALR_END_DONE = 1, ALR_END_LAST = 2 };
 
 struct ALR_Extra {          // BACnet event data of a first-generation history line

@@ -4,6 +4,7 @@
 #include "hmi/alarm_list.h"
 
 #include "engine/main_loop.h"
+#include "foundation/charsets.h"
 #include "foundation/log.h"
 #include "foundation/ramdisk.h"
 #include "foundation/strings.h"
@@ -28,6 +29,7 @@ struct MacroName {
 constexpr MacroName kMacros[] = {{"@MACROALRDEFONAlarmsList.", ALR_OVERVIEW, "@MACROALRDEFON"},
                                  {"@MACROALRHISONAlarmsList.", ALR_HISTORY, "@MACROALRHISON"},
                                  {"@MACROALRHISOFFAlarmsList.", ALR_HISTORY_FULL, "@MACROALRHISOFF"}};
+constexpr const char *kEventList = "AEL_EvtsList_INDCO.";
 constexpr const char *kFilterControls[] = {"FilterTIDs.",  "FilterPrios.", "FilterGrp1s.",
                                            "FilterGrp2s.", "FilterGrp3s.", "FilterGrp4s."};
 
@@ -278,14 +280,18 @@ void listMacro(ALR_ListContext *c) {
         ALR_controlName(c, TargetType == TT_PLC_VALUE_PAGE ? "LoadAlrsRemoteFile." : "AlarmsListNr.", name);
         if (!CO_find(name)) {
             LOG_error(0, "Failed to get alarm list name; undefined container!\n %s\n", name);
-            return;
+        } else {
+            STR_copy(c->listName, CO_getValue(name), sizeof c->listName);
+            if (c->listName[0]) {
+                c->state = 0;
+                c->changeId = -1;
+                hookFilters(c, true);
+            }
         }
-        STR_copy(c->listName, CO_getValue(name), sizeof c->listName);
-        if (!c->listName[0]) return;
-        c->state = 0;
-        c->changeId = -1;
-        hookFilters(c, true);
     }
+    // A macro name seen for the first time is kept as a language text, and its list is new.
+    if (LR_addIfMissing(c->macroName, "1") == 0) c->changeId = -1;
+    if (c->state == -1 || !c->listName[0]) return;
     doAction(c);
     c->colourMode = STR_startsWith("#sp;", ALR_control(c, "AlarmsListHeaderSP.")) ? 1 : 0;
     bool reload = c->colourMode != 0;
@@ -379,7 +385,13 @@ int ALR_runViewerMacro(FV_Layout *viewer, ALR_ListContext **context, char *textB
     const MacroName *macro = nullptr;
     for (const MacroName &m : kMacros)
         if (STR_startsWith(m.name, name)) macro = &m;
-    if (!macro) return 0;
+    // BACnet event lists are recognised; they show nothing.
+    if (!macro) {
+        if (!STR_startsWith(kEventList, name)) return 0;
+        ALR_releaseContext(*context);
+        *context = nullptr;
+        return ALR_EVENT_LIST;
+    }
     ALR_ListContext *c = *context;
     if (!c || !STR_equal(c->macroName, name)) {
         ALR_releaseContext(c);
@@ -393,6 +405,11 @@ int ALR_runViewerMacro(FV_Layout *viewer, ALR_ListContext **context, char *textB
     c->shortReply = textBuffer;
     c->viewer = viewer;
     c->visibleRows = visibleRowsOf(viewer);
+    if (VM_awaitsFirstValues()) {
+        // A new page is shown before its values came: the list says so and waits.
+        CO_writeValue(c->macroName, c->kind == ALR_HISTORY_FULL ? "" : "...");
+        return macro->kind;
+    }
     listMacro(c);
     return macro->kind;
 }

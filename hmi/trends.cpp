@@ -47,17 +47,21 @@ constexpr Prefix kPrefixes[] = {
 
 bool vendorIsUtc(int code) { return code == 101 || code == 117; }
 
-// Bytes 162 and 167 (and their UTF-8 forms, as whole characters) become line feed and tab.
+// U+00A2 and U+00A7 become line feed and tab as whole characters; the single bytes 162 and 167
+// only in a text that is not UTF-8, where they are those characters (and inside UTF-8 they may
+// be part of another one).
 void normaliseSeparators(char *s) {
+    const bool bytes = !STR_isUtf8(s, static_cast<int>(std::strlen(s)));
     char *w = s;
     for (const char *r = s; *r; ++r) {
         const auto c = static_cast<unsigned char>(*r);
-        if (c == 0xC2 && (static_cast<unsigned char>(r[1]) == 0xA2 || static_cast<unsigned char>(r[1]) == 0xA7)) {
-            *w++ = static_cast<unsigned char>(r[1]) == 0xA2 ? '\n' : '\t';
+        const auto next = static_cast<unsigned char>(r[1]);
+        if (!bytes && c == 0xC2 && (next == 0xA2 || next == 0xA7)) {
+            *w++ = next == 0xA2 ? '\n' : '\t';
             ++r;
-        } else if (c == 162) {
+        } else if (bytes && c == 162) {
             *w++ = '\n';
-        } else if (c == 167) {
+        } else if (bytes && c == 167) {
             *w++ = '\t';
         } else {
             *w++ = *r;

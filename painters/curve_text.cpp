@@ -8,6 +8,7 @@
 #include "engine/main_loop.h"
 #include "engine/operands.h"
 #include "foundation/log.h"
+#include "foundation/ramdisk.h"
 #include "foundation/platform_time.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
@@ -73,10 +74,12 @@ std::string token(Reader &r) {
 // A number field: blanks and one ';' skipped, up to 20 characters of a number. False when the
 // field holds none (the character that ended it is pushed back).
 bool number(Reader &r, double *out, bool integer = false, bool *question = nullptr) {
+    // Line ends count as blanks: curve files put their points on lines of their own.
+    const auto blank = [](int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
     int c = r.get();
-    while (c == ' ' || c == '\t') c = r.get();
+    while (blank(c)) c = r.get();
     if (c == ';' || c == ',') c = r.get();
-    while (c == ' ' || c == '\t') c = r.get();
+    while (blank(c)) c = r.get();
     if (question && c == '?') {
         *question = true;
         *out = 0;
@@ -317,26 +320,39 @@ void IG_runCurveText(OB_Object *ob, const char *text, int trusted) {
     runText(ob, text, std::strlen(text), trusted);
 }
 
-int IG_runCurveFile(OB_Object *ob, const char *name) {
-    IG_Object *g = IG_of(ob);
-    if (!name || g->depth >= kMaxDepth) return 0;
-    const RES_Handle h = RES_open(name, "rb");
-    if (h < 0) {
-        DR_drawText(name, ob->x + 2, ob->y + 2, ob->width - 4, ob->height - 4, 1 | 4, ob->outlineColour);
-        LOG_fileNotFoundQuoted(name);
-        return 0;
-    }
-    std::string text;
+int IG_readCurveFile(const char *name, std::string &text, int ramDisk) {
+    text.clear();
+    // The object's own curve files are on the RAM disk; others are resources of the project.
+    const RES_Handle h = !name ? -1 : ramDisk ? RA_openEx(name, "r", 1) : RES_open(name, "rb");
+    if (h < 0) return 0;
     char buf[4096];
     int n;
     while ((n = RES_read(buf, 1, sizeof buf, h)) > 0 && text.size() < kMaxFileBytes) text.append(buf, static_cast<size_t>(n));
     RES_close(h);
+    return 1;
+}
+
+void IG_runFileText(OB_Object *ob, const std::string &text) {
+    IG_Object *g = IG_of(ob);
+    if (g->depth >= kMaxDepth) return;
     ++g->depth;
     const uint8_t was = g->topLevelFile;
     g->topLevelFile = 1;
     runText(ob, text.c_str(), text.size(), 0); // a file may not write values
     g->topLevelFile = was;
     --g->depth;
+}
+
+int IG_runCurveFile(OB_Object *ob, const char *name) {
+    IG_Object *g = IG_of(ob);
+    if (!name || g->depth >= kMaxDepth) return 0;
+    std::string text;
+    if (!IG_readCurveFile(name, text, IG_hasLocalStream(ob))) {
+        DR_drawText(name, ob->x + 2, ob->y + 2, ob->width - 4, ob->height - 4, 1 | 4, ob->outlineColour);
+        LOG_fileNotFoundQuoted(name);
+        return 0;
+    }
+    IG_runFileText(ob, text);
     return 1;
 }
 
@@ -385,8 +401,14 @@ void IG_showSource(OB_Object *ob, int full, int kind, const char *text) {
     IG_Object *g = IG_of(ob);
     if (!text) return;
     if (kind == SRC_KIND_CO && IG_isTrendSource(text)) {
-        EM_openView(ob, text);
+        // A new page's trend views open once its first values are there.
+        if (!VM_awaitsFirstValues()) EM_openView(ob, text);
         return;
+    }
+    if (kind == SRC_KIND_CO && STR_startsWith(IG_LOCAL_STREAM, text)) {
+        if (VM_awaitsFirstValues()) return;
+        if (IG_loadCurveData(ob, text)) return;
+        // Without an array action the container is an ordinary one.
     }
     if (kind == SRC_KIND_CO || kind == SRC_KIND_PPO) {
         const char *value = SRC_getValue(text, kind);
@@ -398,7 +420,10 @@ void IG_showSource(OB_Object *ob, int full, int kind, const char *text) {
             IG_runCurveText(ob, copy.c_str() + 5, kind == SRC_KIND_CO);
             return;
         }
-        if (kind == SRC_KIND_CO && std::strncmp(text, "BO_", 3) == 0) return;
+        if (kind == SRC_KIND_CO && std::strncmp(text, "BO_", 3) == 0) {
+            if (std::strstr(text, "_INDCO.")) IG_runSyncMode(ob, text, std::string(value).c_str());
+            return;
+        }
         IG_recordPoint(ob, value);
         return;
     }
@@ -412,5 +437,7 @@ void IG_showSource(OB_Object *ob, int full, int kind, const char *text) {
 }
 
 void IG_repaintContent(OB_Object *ob, int full, int kind, const char *text) {
-    if (text && kind == SRC_KIND_CO && IG_isTrendSource(text)) EM_drawView(ob, full);
+    if (!text || kind != SRC_KIND_CO || VM_awaitsFirstValues()) return;
+    if (IG_isTrendSource(text)) EM_drawView(ob, full);
+    else if (STR_startsWith(IG_LOCAL_STREAM, text)) IG_redrawLocalStream(ob);
 }

@@ -229,6 +229,7 @@ OB_Object *IGraphicP_load(RES_Handle h, OB_Object *templ) {
     g->home[0] = ob->x, g->home[1] = ob->y, g->home[2] = ob->width, g->home[3] = ob->height;
     ob->notify = IGraphicP_onMessage;
     IG_initObject(g);
+    IG_registerSyncPoint(ob);
     return ob;
 }
 
@@ -504,7 +505,8 @@ int16_t IGraphicP_onMessage(int16_t id, int32_t message, int32_t argument, void 
             EM_pollActions(ob);
             return id;
         }
-        IG_draw(ob, g->trendView ? 1 : 0);
+        // Point arrays are drawn whole as well: the curve file may hold other points now.
+        IG_draw(ob, g->trendView || IG_hasLocalStream(ob) ? 1 : 0);
         if (g->trendView && EM_isLoading(g->trendView)) IG_draw(ob, 0);
         return id;
     case 201:
@@ -512,6 +514,7 @@ int16_t IGraphicP_onMessage(int16_t id, int32_t message, int32_t argument, void 
     case OB_MSG_ACTIVATE: return id;
     case OB_MSG_DESTROY:
         EM_detachObject(ob);
+        IG_releaseBuffers(ob);
         OB_removeObj(id);
         return id;
     case OB_MSG_POINTER_DOWN: {

@@ -8,10 +8,11 @@
 #include "engine/painter_lists.h"
 
 #include <cstdint>
+#include <string>
 
 struct EM_TrendView;
 struct IG_CurveData;
-struct GW_Bitmap;
+struct GW_Image;
 
 struct IG_Axis {
     char title[40];
@@ -45,7 +46,7 @@ struct IG_Object {
     double lastX, lastY, xOffset;
     EM_TrendView *trendView;
     IG_CurveData *curveData;
-    GW_Bitmap *doubleBuffer;
+    GW_Image *doubleBuffer; // heap 1; its pixels are released on destroy
     int32_t syncCounter;
     // The line attributes of the current drawing (curve texts draw with them).
     uint32_t lineColour;
@@ -91,4 +92,23 @@ void IG_repaintContent(OB_Object *ob, int full, int kind, const char *text);
 // not write values.
 void IG_runCurveText(OB_Object *ob, const char *text, int trusted);
 int IG_runCurveFile(OB_Object *ob, const char *name);
+// A curve file's text (up to 1 MB): from the RAM disk only, or as a resource; 1, 0 not opened.
+int IG_readCurveFile(const char *name, std::string &text, int ramDisk);
+void IG_runFileText(OB_Object *ob, const std::string &text); // as a curve file: writes nothing
 void IG_recordPoint(OB_Object *ob, const char *text);
+
+// ---- Point arrays and the synchronised curve mode (point_arrays.cpp) -----------------------------
+constexpr const char *IG_LOCAL_STREAM = "@IG_LOCALSTREAM_INDCO.";
+// The point-array step of a local-stream container: reads the arrays when due and writes them as
+// the curve file "<data name>.crv" on the RAM disk. 1 while the object has active curve data.
+int IG_loadCurveData(OB_Object *ob, const char *dataName);
+void IG_redrawLocalStream(OB_Object *ob);            // interprets the curve file
+int IG_hasLocalStream(OB_Object *ob);                 // 1 with active curve data
+// One element name of an array operand: "@CO_IGINDEX@" becomes the index, digits before
+// "+@COFF_IGINDEX@" are added to it; other names stay as they are. 1, or 0 when out is too small.
+int IG_arrayName(const char *pattern, int index, char *out, int size);
+// A "BO_..._INDCO.n" container: with double buffering on, draws its curve file into the
+// off-screen picture when the synchronisation counter moved and copies the picture into the view.
+void IG_runSyncMode(OB_Object *ob, const char *name, const char *fileName);
+void IG_registerSyncPoint(OB_Object *ob);             // page opening: the counter's process value
+void IG_releaseBuffers(OB_Object *ob);                // destroy: the off-screen picture's pixels

@@ -83,6 +83,32 @@ TEST_F(TrendView, ListsMergeByNameColourInTurnAndApplyOnlyWhenChanged) {
     EXPECT_EQ(EM_applyActiveTrends(ob), 1) << "an available list in between applies the active one again";
 }
 
+TEST_F(TrendView, SeparatorCharactersAreReplacedWhole) {
+    struct Case {
+        const char *what, *list, *name;
+    };
+    // U+00A7 separates fields and U+00A2 lines; U+0222 ("\xC8\xA2") and U+0227 hold the same
+    // continuation bytes and stay. A text that is not UTF-8 has them as single bytes.
+    const Case cases[] = {
+        {"UTF-8 separators", "\xC8\xA2x\xC8\xA7\xC2\xA7" "0\xC2\xA7" "10\xC2\xA2", "\xC8\xA2x\xC8\xA7"},
+        {"single bytes in Windows-1252", "Gr\xFC\xDF" "e\xA7" "0\xA7" "10\xA2", "Gr\xFC\xDF" "e"},
+        {"a lead byte alone is kept in Windows-1252", "\xC2\xA7" "0\xA7" "10\xA2", "\xC2"},
+    };
+    int number = 20;
+    for (const Case &c : cases) {
+        const std::string macro = "@MACROOFSTActiveTrends." + std::to_string(++number); // a view for each
+        OB_Object *ob = graph(macro);
+        EM_TrendView *v = EM_viewOf(ob);
+        ASSERT_NE(v, nullptr);
+        set(macro, c.list);
+        EXPECT_EQ(EM_applyActiveTrends(ob), 1) << c.what;
+        ASSERT_EQ(LST_count(&v->trends), 1) << c.what;
+        const EM_Trend *t = EM_findTrend(ob, c.name);
+        ASSERT_NE(t, nullptr) << c.what << ": " << get("@MACROOFSTActiveTrends[1][1]." + std::to_string(number));
+        EXPECT_EQ(t->valueMax, 10) << c.what;
+    }
+}
+
 TEST_F(TrendView, SamplesStayInTimeOrder) {
     OB_Object *ob = graph("@MACROOFTActiveTrends.4");
     EM_TrendView *v = EM_viewOf(ob);

@@ -89,7 +89,7 @@ class AlarmLists : public ::testing::Test {
         plc_ = std::make_unique<qpt::Controller>(co);
         ASSERT_TRUE(plc_->ok());
     }
-    void start(std::map<std::string, std::string> settings = {}) {
+    void start(std::map<std::string, std::string> settings = {}, bool waitForLists = true) {
         qpt::HostOptions o;
         o.url = plc_->url("Start.html");
         o.width = 480, o.height = 420;
@@ -99,6 +99,7 @@ class AlarmLists : public ::testing::Test {
         host_ = std::make_unique<qpt::Host>(o);
         ASSERT_EQ(host_->init(), 1);
         host_->start();
+        if (!waitForLists) return;
         // The page is shown once its viewers ask for their lists.
         ASSERT_TRUE(waitFor(*host_, [&] { return host_->logText().find("Failed to get alarm list name") != std::string::npos; }))
             << host_->logText() << plc_->log();
@@ -206,6 +207,52 @@ TEST_F(AlarmLists, WholeHistoryLoadedSortedAndSaved) {
     EXPECT_EQ(saved.find("Grp4"), std::string::npos) << "page version 21 has three groups";
     const size_t firstRow = saved.find('\n', saved.find("Alarm State")) + 1;
     EXPECT_EQ(saved.substr(firstRow, 3), "30\t") << "the newest alarm first\n" << saved;
+}
+
+// Each macro name becomes a language text when first seen; a BACnet event list draws nothing,
+// not its container's text.
+TEST_F(AlarmLists, MacroNamesBecomeLanguageTextsAndEventListsShowNothing) {
+    qpt::PageBuilder b;
+    b.header().dimension(480, 420).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    viewer(b, 10, 10, 460, 90, "@MACROALRDEFONAlarmsList.A");
+    viewer(b, 10, 220, 460, 90, "AEL_EvtsList_INDCO.1");
+    // The process value the page waits for, in a viewer of its own.
+    qpt::PageBuilder::Painter p;
+    p.x = 10, p.y = 110, p.w = 460, p.h = 90;
+    p.className = "FileViewerP";
+    b.painter(p);
+    b.listsHeader(5).count(0).count(2);
+    b.varint(0).varint(5).operand(1, "Level");
+    b.varint(0).varint(41).operand(kText, "");
+    b.count(0);
+    b.endMarker();
+    const std::vector<uint8_t> page = b.bytes();
+    ASSERT_TRUE(qpt::writeFile(root_ + "Main.teq", std::string(page.begin(), page.end())));
+    plc_->set("Level", "42");
+    start();
+    qpt::Host &h = *host_;
+    const auto inked = [&](int top) {
+        for (int y = top + 3; y < top + 87; ++y)
+            for (int x = 13; x < 467; ++x)
+                if (h.pixel(x, y) == 0) return true;
+        return false;
+    };
+    const std::string list = "@MACROALRDEFONAlarmsList.A";
+    char text[256] = "";
+    write("@MACROALRDEFONAlarmsListHeaderSP.A", "Type\xC2\xA2");
+    write("@MACROALRDEFONVersion.A", "20");
+    write("@MACROALRDEFONAlarmsListNr.A", "L1");
+    ASSERT_TRUE(waitFor(h, [&] { return firstCell(read(list)) == "1"; })) << read(list) << "\n" << h.logText();
+    EXPECT_EQ(QPL_read(list.c_str(), text, sizeof text, 2), 1);
+    EXPECT_STREQ(text, "1");
+
+    write("AEL_EvtsList_INDCO.1", "Shown as text");
+    ASSERT_TRUE(waitFor(h, [&] { return inked(110); })) << "the value's text is drawn";
+    waitFor(h, [] { return false; }, 300);
+    for (int y = 223; y < 307; ++y) // inside the viewer's frame
+        for (int x = 13; x < 467; ++x)
+            ASSERT_EQ(h.pixel(x, y), 0xFFFFFFu) << "the event list draws nothing (" << x << ", " << y << ")";
 }
 
 // The audit trail posts what the operator did to the audit server named by the settings;

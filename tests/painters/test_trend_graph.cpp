@@ -117,4 +117,26 @@ TEST_F(TrendGraph, ARecorderDrawsEachNewPointAndRestartsOnAnOlderOne) {
     EXPECT_EQ(g->xOffset, 1) << "an older X restarts at the left";
 }
 
+TEST(TrendGraphArrays, ElementNamesFromATable) {
+    struct Case {
+        const char *pattern;
+        int index;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"Y@CO_IGINDEX@", 3, "Y3"},
+        {"Arr[@CO_IGINDEX@].v", 0, "Arr[0].v"},
+        {"Arr[10+@COFF_IGINDEX@]", 5, "Arr[15]"},
+        {"M+@COFF_IGINDEX@", 2, "M2"}, // no digits: no offset
+        {"Fixed", 7, "Fixed"},
+    };
+    for (const Case &c : cases) {
+        char out[64];
+        ASSERT_EQ(IG_arrayName(c.pattern, c.index, out, sizeof out), 1) << c.pattern;
+        EXPECT_STREQ(out, c.name) << c.pattern;
+    }
+    char small[4];
+    EXPECT_EQ(IG_arrayName("Arr[@CO_IGINDEX@]", 1, small, sizeof small), 0) << "a name that does not fit";
+}
+
 } // namespace
