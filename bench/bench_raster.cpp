@@ -1,7 +1,7 @@
 // The raster layer against cairo (pixman) drawing the same shapes on a
 // same-size RGB24 image surface: full-view fill, 10,000 small rectangles,
-// 10,000 one-pixel lines, a full-view alpha blend, and the publish-plus-paint
-// copy of a 1920 x 1080 frame.
+// 10,000 one-pixel lines, a full-view alpha blend (fill and blend with each set of
+// row kernels), and the publish-plus-paint copy of a 1920 x 1080 frame.
 #include "graphics/gdi.h"
 #include "graphics/view.h"
 #include "port/raster/raster.h"
@@ -52,11 +52,18 @@ struct Cairo : CairoView {
     Cairo() : CairoView(kW, kH) {}
 };
 
+// The argument pins the row kernels: 0 plain C++, 1 SSE2, 2 AVX2 (when the processor has it).
+void pinSpans(benchmark::State &state) {
+    if (RS_useSpans(static_cast<int>(state.range(0))) != state.range(0)) state.SkipWithError("no such kernels here");
+}
+
 void BM_FillView_Raster(benchmark::State &state) {
+    pinSpans(state);
     Ours o;
     uint32_t c = 0;
     for (auto _ : state) RS_fillRect(&o.st, {0, 0, kW, kH}, ++c & 0xffffff);
     state.SetBytesProcessed(state.iterations() * kW * kH * 4);
+    RS_useSpans(RS_SPANS_BEST);
 }
 void BM_FillView_Cairo(benchmark::State &state) {
     Cairo c;
@@ -116,9 +123,11 @@ void BM_Lines_Cairo(benchmark::State &state) {
 }
 
 void BM_AlphaBlendView_Raster(benchmark::State &state) {
+    pinSpans(state);
     Ours o;
     for (auto _ : state) RS_blendRect(&o.st, {0, 0, kW, kH}, 0x3366cc, 128);
     state.SetBytesProcessed(state.iterations() * kW * kH * 4);
+    RS_useSpans(RS_SPANS_BEST);
 }
 void BM_AlphaBlendView_Cairo(benchmark::State &state) {
     Cairo c;
@@ -165,13 +174,13 @@ void BM_PublishAndPaint_Cairo(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_FillView_Raster)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillView_Raster)->Arg(RS_SPANS_SCALAR)->Arg(RS_SPANS_SSE2)->Arg(RS_SPANS_AVX2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillView_Cairo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmallRects_Raster)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmallRects_Cairo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lines_Raster)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lines_Cairo)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AlphaBlendView_Raster)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlphaBlendView_Raster)->Arg(RS_SPANS_SCALAR)->Arg(RS_SPANS_SSE2)->Arg(RS_SPANS_AVX2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlphaBlendView_Cairo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublishAndPaint_View)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublishAndPaint_Cairo)->Unit(benchmark::kMicrosecond);
