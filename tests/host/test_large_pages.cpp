@@ -23,18 +23,19 @@ void rectangle(qpt::PageBuilder &b, int x, int y) {
     b.listsHeader(5).count(0).count(0).count(0);
 }
 
-// Red rectangles at (0, 0), a green one at (40, 0) in the table's last slot but one, then
-// blue ones at (80, 0) with no record sizes: the reader cannot step over them. The last
-// slot goes to the warning button that the logged error brings.
+// Red rectangles at (0, 60), a green one at (60, 60) in the table's last slot but one, then
+// blue ones at (120, 60) with no record sizes: the reader cannot step over them. The last
+// slot goes to the warning button that the logged error brings (at the top left, for a
+// few seconds).
 std::vector<uint8_t> crowdedPage(int painters) {
     qpt::PageBuilder b;
     b.header().dimension(200, 100).background(255, 255, 255);
     b.interiorColour(255, 0, 0).outlineColour(255, 0, 0);
-    for (int i = 0; i < kTable - 2; ++i) rectangle(b, 0, 0);
+    for (int i = 0; i < kTable - 2; ++i) rectangle(b, 0, 60);
     b.interiorColour(0, 255, 0).outlineColour(0, 255, 0);
-    rectangle(b, 40, 0);
+    rectangle(b, 60, 60);
     b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
-    for (int i = kTable - 1; i < painters; ++i) rectangle(b, 80, 0);
+    for (int i = kTable - 1; i < painters; ++i) rectangle(b, 120, 60);
     b.endMarker();
     return b.bytes();
 }
@@ -54,9 +55,9 @@ TEST(LargePages, FullObjectTableKeepsTheFirstObjectsAndSkipsTheRest) {
     ASSERT_EQ(host.init(), 1);
     ASSERT_TRUE(host.writeProject(crowdedPage(kTable + 50)));
     host.start();
-    EXPECT_EQ(host.waitForPixel(45, 5, 0x00FF00), 0x00FF00u) << "an object the table took";
-    EXPECT_EQ(host.pixel(5, 5), 0xFF0000u);
-    EXPECT_EQ(host.pixel(85, 5), 0xFFFFFFu) << "objects past the table are not drawn";
+    EXPECT_EQ(host.waitForPixel(65, 65, 0x00FF00), 0x00FF00u) << "an object the table took";
+    EXPECT_EQ(host.pixel(5, 65), 0xFF0000u);
+    EXPECT_EQ(host.pixel(125, 65), 0xFFFFFFu) << "objects past the table are not drawn";
     const std::string log = host.logText();
     EXPECT_EQ(occurrences(log, "Maximum number of objects (10000) reached !"), 1) << log;
     EXPECT_EQ(occurrences(log, "Failed to load TEQ file"), 0) << log;
