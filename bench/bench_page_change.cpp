@@ -2,7 +2,8 @@
 // settings file: default heap sizes) and a 1920 x 1080 view: two pages of 10,000
 // rectangles, each with a colour bound to a process value read through pReadVal, are
 // opened in turn with QPL_viewJump. Measured per change: the host's call to the
-// engine's QPL_UPDATE_VIEW for the new page, and to the first frame painted after it.
+// engine's QPL_UPDATE_VIEW for the new page, to the first frame painted after it, and the
+// engine's own CPU time per change (the rest is waiting).
 // Also the memory the engine adds to the process until the first page is shown, beside
 // the view's two bitmaps.
 #include "qplib.h"
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -127,6 +130,13 @@ Engine &engine() {
     return e;
 }
 
+// CPU seconds of the process and of the calling thread.
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -140,6 +150,7 @@ void BM_PageChange10000Painters(benchmark::State &state) {
     }
     std::vector<double> toView, toFrame;
     bool onA = true;
+    const double process0 = cpuSeconds(RUSAGE_SELF), host0 = cpuSeconds(RUSAGE_THREAD);
     for (auto _ : state) {
         const char *next = onA ? "B.teq" : "A.teq";
         const auto t0 = Clock::now();
@@ -154,6 +165,9 @@ void BM_PageChange10000Painters(benchmark::State &state) {
         toFrame.push_back(frame);
         onA = !onA;
     }
+    // The host thread polls without pause: what the rest of the process spent is the engine's work.
+    const double engine = (cpuSeconds(RUSAGE_SELF) - process0) - (cpuSeconds(RUSAGE_THREAD) - host0);
+    state.counters["engine_cpu_ms_per_change"] = engine * 1000 / double(toView.size());
     state.counters["view_ms_median"] = median(toView) / 1000;
     state.counters["frame_ms_median"] = median(toFrame) / 1000;
     state.counters["frame_ms_worst"] = *std::max_element(toFrame.begin(), toFrame.end()) / 1000;
