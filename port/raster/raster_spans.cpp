@@ -55,9 +55,12 @@ constexpr Spans kScalar{fillScalar, blendScalar, blendRowScalar};
 
 #if RS_X86
 
-// Pixels before p reaches an alignment of `align` bytes (pixels are 4-byte aligned).
+// Pixels before p reaches an alignment of `align` bytes. A row that is not even 4-byte
+// aligned (a borrowed buffer) never gets there: all of it is left to the plain loop.
 inline size_t headTo(const uint32_t *p, size_t align, size_t n) {
-    size_t head = ((align - (reinterpret_cast<uintptr_t>(p) & (align - 1))) & (align - 1)) / 4;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a & 3) return n;
+    size_t head = ((align - (a & (align - 1))) & (align - 1)) / 4;
     return head < n ? head : n;
 }
 
