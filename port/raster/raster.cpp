@@ -204,23 +204,8 @@ void RS_blendCopyPremul(RS_State *dst, int32_t dx32, int32_t dy32, int32_t w32, 
     int64_t dx = dx32, dy = dy32, w = w32, h = h32, sx = sx32, sy = sy32;
     if (!cutCopy(dst, src, dx, dy, w, h, sx, sy)) return;
     if (dst->target->pixels == src->pixels) return;
-    const uint32_t ca = alpha;
-    for (int64_t i = 0; i < h; ++i) {
-        uint32_t *dp = row(dst, dy + i) + dx;
-        const uint32_t *sp = src->pixels + (sy + i) * int64_t{src->stride} + sx;
-        for (int64_t x = 0; x < w; ++x) {
-            uint32_t s = sp[x];
-            uint32_t sa = s >> 24;
-            if (ca != 255) sa = div255(sa * ca);
-            if (sa == 0 && ca == 255) continue;
-            uint32_t d = dp[x], na = 255 - sa;
-            auto ch = [&](int shift) {
-                uint32_t sc = (s >> shift) & 0xff;
-                if (ca != 255) sc = div255(sc * ca);
-                uint32_t v = sc + div255(((d >> shift) & 0xff) * na);
-                return std::min<uint32_t>(v, 255) << shift;
-            };
-            dp[x] = ch(16) | ch(8) | ch(0);
-        }
-    }
+    const auto premulRow = spans().premulRow;
+    for (int64_t i = 0; i < h; ++i)
+        premulRow(row(dst, dy + i) + dx, src->pixels + (sy + i) * int64_t{src->stride} + sx, static_cast<size_t>(w),
+                  alpha);
 }

@@ -14,6 +14,7 @@ struct Spans {
     void (*fill)(uint32_t *p, size_t n, uint32_t pixel);                     // n pixels of one value
     void (*blend)(uint32_t *p, size_t n, uint32_t pixel, uint32_t alpha);    // constant colour over p
     void (*blendRow)(uint32_t *d, const uint32_t *s, size_t n, uint32_t alpha); // constant-alpha copy
+    void (*premulRow)(uint32_t *d, const uint32_t *s, size_t n, uint32_t alpha); // per-pixel alpha, scaled
 };
 const Spans &spans(); // the set in use (RS_useSpans)
 

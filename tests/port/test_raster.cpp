@@ -335,15 +335,19 @@ TEST(Raster, BlendsWithinOnePerChannel) {
 
 
 // The wide fill and blend kernels against the plain one: the same pixels for odd
-// widths, starts off every alignment, clip edges and copies from unaligned sources,
+// widths, starts off every alignment, clip edges, copies from unaligned sources and
+// premultiplied sources of any alpha,
 // and each blended channel exactly round((s * a + d * (255 - a)) / 255).
 std::vector<uint32_t> drawWithSpans(int level) {
     RS_useSpans(level);
     constexpr int kW = 83, kH = 40; // odd stride: rows start off every alignment
-    Canvas c(kW, kH), src(kW, 1);
+    Canvas c(kW, kH), src(kW, 1), premul(kW, 1);
+    // The destination's top bytes are set too: a pixel a blend leaves alone keeps them.
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) c.s->pixels[y * kW + x] = (uint32_t(x * 37 + y) * 2654435761u) & 0xffffff;
+        for (int x = 0; x < kW; ++x) c.s->pixels[y * kW + x] = uint32_t(x * 37 + y) * 2654435761u;
     for (int x = 0; x < kW; ++x) src.s->pixels[x] = (uint32_t(x) * 40503u * 2654435761u) & 0xffffff;
+    // Any alpha and colour (also colour above alpha), every fifth pixel fully transparent.
+    for (int x = 0; x < kW; ++x) premul.s->pixels[x] = (uint32_t(x) * 2246822519u) & (x % 5 ? 0xffffffffu : 0x00ffffffu);
     int y = 0;
     for (int start : {0, 1, 2, 3, 5, 7})
         for (int width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 63, 70}) {
@@ -353,6 +357,9 @@ std::vector<uint32_t> drawWithSpans(int level) {
                          0xc0ffeeu ^ uint32_t(start), static_cast<uint8_t>(width * 4 + 1));
             RS_blendCopy(&c.st, start, (row + 13) % kH, width, 1, src.s, 3 + start, 0,
                          static_cast<uint8_t>(255 - width));
+            RS_blendCopyPremul(&c.st, start + 2, (row + 19) % kH, width, 1, premul.s, start, 0, 255);
+            RS_blendCopyPremul(&c.st, start, (row + 23) % kH, width, 1, premul.s, 1 + start, 0,
+                               static_cast<uint8_t>(width * 3));
         }
     // Clip edges cut spans at odd places; a rectangle past the surface is cut too.
     RS_Rect clip{3, 2, 70, 37};
