@@ -1,6 +1,7 @@
-// Reading pages of 1,000, 5,000 and 10,000 painters, each with an action (with a condition),
-// a repaint record and a font element before it: from the RAM disk through the stream layer,
-// as the engine reads converted and downloaded pages, and from memory for comparison.
+// Reading pages of 1,000, 5,000 and 10,000 rectangles (the real painter), each with an action
+// (with a condition), a repaint record and a font element before it, into the default heap 1:
+// from the RAM disk through the stream layer, as the engine reads converted and downloaded
+// pages, and from memory for comparison.
 #include "engine/objects.h"
 #include "engine/painter_factory.h"
 #include "engine/painter_lists.h"
@@ -17,19 +18,6 @@
 
 namespace {
 
-OB_Object *loadPainter(RES_Handle h, OB_Object *templ) {
-    int16_t id;
-    auto *p = static_cast<MP_PainterHead *>(OB_LoadObj(sizeof(MP_PainterHead) + 32, &id));
-    if (!p) return nullptr;
-    OB_copyHeader(&p->ob, templ);
-    if (MP_loadMPainter(h, &p->list, &p->ob) != 0) {
-        OB_removeObj(id);
-        return nullptr;
-    }
-    p->ob.notify = OB_defaultNotify;
-    return &p->ob;
-}
-
 using Bytes = qpt::TeqBytes;
 
 std::string makePage(int painters) {
@@ -38,7 +26,7 @@ std::string makePage(int painters) {
     for (int i = 0; i < painters; i++) {
         p.b(6).b(i & 0xFF).b(0x40).b(0x80);
         p.b(32).v(0x01).v(12).b(5).s += "Arial";
-        p.b(23).v(0x01 | 0x08).pt(i % 1000, i / 1000 * 10).pt(40, 20).str("BenchRectP");
+        p.b(23).v(0x01 | 0x08).pt(i % 1000, i / 1000 * 10).pt(40, 20).str("XRectangleP");
         p.v(5).v(0).v(1);
         p.v(1).v(1).v(2).op(5, "Tank" + std::to_string(i)).op(3, "1").v(0);
         p.v(0).v(4).op(5, "Level" + std::to_string(i)).op(3, "50");
@@ -50,8 +38,7 @@ std::string makePage(int painters) {
 }
 
 void BM_ReadPage(benchmark::State &state) {
-    QP_Settings.mem_heap1_kb = 65536;
-    MP_setLoader("BenchRectP", loadPainter);
+    QP_Settings.mem_heap1_kb = 0; // the default size a user gets
     const std::string page = makePage(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         MU_initHeap1();
@@ -67,9 +54,8 @@ void BM_ReadPage(benchmark::State &state) {
 BENCHMARK(BM_ReadPage)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPageRamDisk(benchmark::State &state) {
-    QP_Settings.mem_heap1_kb = 65536;
-    QP_Settings.mem_ramdisk_kb = 16384;
-    MP_setLoader("BenchRectP", loadPainter);
+    QP_Settings.mem_heap1_kb = 0;
+    QP_Settings.mem_ramdisk_kb = 0;
     RA_init();
     const std::string page = makePage(static_cast<int>(state.range(0)));
     int w = RA_open("RA://bench.teq", "w");

@@ -240,7 +240,7 @@ int readTree(RES_Handle h, COND_Record *c, int depth) {
 char *heapCopy(const char *text) {
     if (!text) return nullptr;
     size_t n = std::strlen(text);
-    auto *copy = static_cast<char *>(MU_allocHeap1(n + 1));
+    auto *copy = static_cast<char *>(MU_allocHeap1Uninit(n + 1));
     if (copy) std::memcpy(copy, text, n + 1);
     return copy;
 }

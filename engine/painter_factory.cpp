@@ -125,10 +125,16 @@ int32_t MP_loadPainter(RES_Handle h, OB_Object *templ) {
     }
     if (loader && !OB_isFull()) return loader(h, templ) ? 1 : 0;
     if (loader) {
-        // The table is full: the object is refused and its record skipped by size, so that
-        // the rest of the page is still read in step.
+        // The table is full: the object is refused (logged once) and its record skipped by
+        // size, so that the rest of the page is still read in step. A record without a size
+        // cannot be stepped over: the objects read so far are kept and the rest of the page
+        // is left unread, rather than failing the whole page.
         int16_t id;
         OB_LoadObj(sizeof(OB_Object), &id);
+        if (hdr.recordSize == 0) {
+            TEQ_skipRest();
+            return 0;
+        }
     }
     // A class without loader: its record is skipped by size. A size beyond the stream ends
     // at the stream's end, which fails the page as truncated.

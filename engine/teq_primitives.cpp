@@ -19,6 +19,7 @@ struct MemoryStream {
     bool open;
 };
 MemoryStream s_mem = {nullptr, 0, 0, false};
+TEQ_ReadAhead *s_ahead = nullptr;
 
 
 // Reads one byte; the end of the stream marks the read as truncated.
@@ -48,7 +49,26 @@ int32_t TEQ_getByte(RES_Handle h) {
         return s_mem.bytes[s_mem.pos++];
     }
     if (h < 0) return -1;
-    return RES_getByte(h); // pages are read in byte mode: no text decoding
+    TEQ_ReadAhead *r = s_ahead;
+    if (!r || r->handle != h) return RES_getByte(h); // pages are read in byte mode: no text decoding
+    if (r->pos >= r->fill) {
+        const int n = RES_read(r->bytes, 1, static_cast<int>(sizeof r->bytes), h);
+        if (n <= 0) return -1;
+        r->pos = 0;
+        r->fill = n;
+    }
+    return r->bytes[r->pos++];
+}
+
+void TEQ_beginReadAhead(TEQ_ReadAhead *r, RES_Handle h) {
+    r->handle = h;
+    r->pos = r->fill = 0;
+    r->outer = s_ahead;
+    s_ahead = r;
+}
+
+void TEQ_endReadAhead(TEQ_ReadAhead *r) {
+    if (s_ahead == r) s_ahead = r->outer;
 }
 
 // ---- Numbers ---------------------------------------------------------------------------------------------

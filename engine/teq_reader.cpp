@@ -41,6 +41,7 @@ struct ReaderState {
     bool factorsSaved;
     float savedFx, savedFy;
     bool markNextGroup;
+    bool skipRest; // the object table filled up: the rest of the page is not read
 };
 
 ReaderState s_r = {};
@@ -480,11 +481,31 @@ int TEQ_readPainterHeader(RES_Handle h, TEQ_PainterHeader *hdr) {
 // ---- Page read
 // ----------------------------------------------------------------------------------------------
 
+void TEQ_skipRest() {
+    s_r.skipRest = true;
+}
+
+namespace {
+int32_t readPage(RES_Handle h);
+}
+
 int32_t TEQ_loadFile(RES_Handle h) {
+    // The page is read from the stream a block at a time (the caller closes it after the read).
+    struct ReadAhead {
+        TEQ_ReadAhead r;
+        explicit ReadAhead(RES_Handle h) { TEQ_beginReadAhead(&r, h); }
+        ~ReadAhead() { TEQ_endReadAhead(&r); }
+    } ahead(h);
+    return readPage(h);
+}
+
+namespace {
+int32_t readPage(RES_Handle h) {
     s_r.err = 0;
     s_r.dialogW = s_r.dialogH = s_r.dialogX = s_r.dialogY = 0;
     s_r.factorsSaved = false;
     s_r.markNextGroup = false;
+    s_r.skipRest = false;
     s_r.templ = nullptr;
     s_r.version = TEQ_readVarInt(h);
     if (s_r.version == -1) {
@@ -504,7 +525,7 @@ int32_t TEQ_loadFile(RES_Handle h) {
         int32_t code = TEQ_getByte(h);
         if (code < 0) break;
         readElement(h, code);
-        if (s_r.err) break;
+        if (s_r.err || s_r.skipRest) break;
     }
     if (s_r.factorsSaved) {
         TEQ_setScale(s_r.savedFx, 1);
@@ -512,7 +533,7 @@ int32_t TEQ_loadFile(RES_Handle h) {
         s_r.factorsSaved = false;
     }
     OB_clearCritical();
-    if (s_r.version >= 105) {
+    if (s_r.version >= 105 && !s_r.skipRest) {
         if (s_r.err == TEQ_END_MARKER)
             s_r.err = 0;
         else if (s_r.err == 0)
@@ -529,6 +550,7 @@ int32_t TEQ_loadFile(RES_Handle h) {
     }
     return 0;
 }
+} // namespace
 
 // ---- Fonts
 // --------------------------------------------------------------------------------------------------------

@@ -117,3 +117,4 @@ int TEQ_readPainterHeader(RES_Handle h, TEQ_PainterHeader *hdr); // 1, or 0 when
 
 // ---- Page read --------------------------------------------------------------------------------------
 int32_t TEQ_loadFile(RES_Handle h); // 0 read, -1 failed
+void TEQ_skipRest();                 // the read ends after this element; the page counts as read

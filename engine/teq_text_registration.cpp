@@ -51,10 +51,10 @@ char *TEQ_copyText(const char *text, size_t len, int32_t kind) {
         size_t a = symbolAddressLength(name.c_str());
         if (a > cap) cap = a;
     }
-    auto *block = static_cast<char *>(MU_allocHeap1(cap + 1));
+    auto *block = static_cast<char *>(MU_allocHeap1Uninit(cap + 1));
     if (!block) return nullptr;
     std::memcpy(block, text, len);
-    block[len] = '\0';
+    std::memset(block + len, 0, cap + 1 - len); // room for the longer address, still terminated
     return block;
 }
 

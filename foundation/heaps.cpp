@@ -57,6 +57,7 @@ struct UtilHeap {
     size_t capacity = 0;
     size_t position = 0;
     size_t lastStart = 0;       // where the last block began
+    size_t touched = 0;         // end of what was ever handed out; beyond it the block is still zero
     UtilEntry *table = nullptr; // first block of the heap itself, not recorded in itself
     size_t count = 0;
 };
@@ -175,7 +176,7 @@ void initHeap(int n) {
         if (hook) hook();
 }
 
-void *allocHeap(int n, size_t size) {
+void *allocHeap(int n, size_t size, bool zero = true) {
     Heap &h = g_heaps[n];
     if (!h.base) {
         initHeap(n);
@@ -206,7 +207,7 @@ void *allocHeap(int n, size_t size) {
     h.peak = std::max(h.peak, h.handed);
     unsigned char *p = h.base + h.position;
     QP_UNPOISON(p, rounded);
-    std::memset(p, 0, rounded);
+    if (zero) std::memset(p, 0, rounded);
     h.position += rounded;
     return p;
 }
@@ -261,6 +262,9 @@ int MU_setClearHook(int number, void (*hook)()) {
 
 void *MU_allocHeap1(size_t size) {
     return allocHeap(1, size);
+}
+void *MU_allocHeap1Uninit(size_t size) {
+    return allocHeap(1, size, false);
 }
 void *MU_allocHeap2(size_t size) {
     return allocHeap(2, size);
@@ -441,16 +445,21 @@ void MU_initUtilHeap() {
     if (!g_util.base) {
         unsigned kb = configuredKb(kUtilHeap);
         size_t bytes = static_cast<size_t>(kb) * 1024u;
-        g_util.base = bytes ? static_cast<unsigned char *>(std::malloc(bytes)) : nullptr;
+        // Zeroed by the system page by page as it is first used: a heap that serves little
+        // costs the process little.
+        g_util.base = bytes ? static_cast<unsigned char *>(std::calloc(bytes, 1)) : nullptr;
         if (!g_util.base) {
             LOG_errorInt(0, "Failed to initialize util heap!\n Size: %u KB\n", static_cast<int>(kb));
             return;
         }
         g_util.capacity = bytes;
+        g_util.touched = 0;
     }
-    // Blocks are never zero-filled on hand-out: the whole heap is zeroed here.
+    // Blocks are never zero-filled on hand-out: what was handed out before is zeroed here,
+    // the rest of the block never left zero.
     QP_UNPOISON(g_util.base, g_util.capacity);
-    std::memset(g_util.base, 0, g_util.capacity);
+    std::memset(g_util.base, 0, g_util.touched);
+    g_util.touched = 0;
     QP_POISON(g_util.base, g_util.capacity);
 
     size_t tableBytes = kUtilTableEntries * sizeof(UtilEntry);
@@ -488,6 +497,7 @@ void *MU_utilAlloc(size_t size) {
     }
     g_util.lastStart = g_util.position;
     g_util.position += rounded;
+    g_util.touched = std::max(g_util.touched, g_util.position);
     QP_UNPOISON(p, rounded);
     return p;
 }

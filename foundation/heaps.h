@@ -32,6 +32,7 @@ void MU_clearHeap4(); // = MU_initHeap4
 int MU_setClearHook(int number, void (*hook)());
 
 void *MU_allocHeap1(size_t size); // zero-filled block, or null when the heap is full
+void *MU_allocHeap1Uninit(size_t size); // the same, not zero-filled: for blocks the caller writes whole
 void *MU_allocHeap2(size_t size);
 void *MU_allocHeap3(size_t size);
 void *MU_allocHeap4(size_t size);

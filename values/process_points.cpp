@@ -43,7 +43,7 @@ std::atomic<int (*)(int, unsigned)> g_pollOverride{nullptr};
 ProcessPoint *newRecord(const char *name) {
     size_t len = std::strlen(name);
     auto *record = static_cast<ProcessPoint *>(MU_allocHeap1(sizeof(ProcessPoint)));
-    char *nameCopy = record ? static_cast<char *>(MU_allocHeap1(len + 1)) : nullptr;
+    char *nameCopy = record ? static_cast<char *>(MU_allocHeap1Uninit(len + 1)) : nullptr; // copied below
     char *value = nameCopy ? static_cast<char *>(MU_allocHeap1(PPO_VALUE_SIZE)) : nullptr;
     if (!value) return nullptr;
     std::memcpy(nameCopy, name, len + 1);

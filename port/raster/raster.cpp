@@ -81,11 +81,10 @@ static bool cut(const RS_State *st, const RS_Rect &r, Bounds &out) {
 void RS_fillRect(RS_State *st, RS_Rect r, uint32_t colour) {
     Bounds c;
     if (!cut(st, r, c)) return;
-    uint32_t px = RS_toPixel(colour);
-    for (int64_t y = c.top; y < c.bottom; ++y) {
-        uint32_t *p = row(st, y);
-        std::fill(p + c.left, p + c.right, px);
-    }
+    const uint32_t px = RS_toPixel(colour);
+    const auto fill = spans().fill;
+    const size_t n = static_cast<size_t>(c.right - c.left);
+    for (int64_t y = c.top; y < c.bottom; ++y) fill(row(st, y) + c.left, n, px);
 }
 
 void RS_invertRect(RS_State *st, RS_Rect r) {
@@ -105,23 +104,10 @@ void RS_blendRect(RS_State *st, RS_Rect r, uint32_t colour, uint8_t alpha) {
     }
     Bounds c;
     if (!cut(st, r, c)) return;
-    uint32_t src = RS_toPixel(colour);
-    // Premultiply the source once per call; per pixel only the destination
-    // term remains. Red and blue share one word (two 16-bit lanes), green
-    // takes another; each lane is divided by 255 with exact rounding.
-    const uint32_t a = alpha, na = 255 - a;
-    const uint32_t srb = (src & 0x00ff00ffu) * a + 0x00800080u, sg = (src & 0x0000ff00u) * a + 0x00008000u;
-    for (int64_t y = c.top; y < c.bottom; ++y) {
-        uint32_t *p = row(st, y);
-        for (int64_t x = c.left; x < c.right; ++x) {
-            const uint32_t d = p[x];
-            uint32_t rb = (d & 0x00ff00ffu) * na + srb;
-            rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-            uint32_t g = ((d >> 8) & 0xffu) * na + (sg >> 8);
-            g = ((g + (g >> 8)) >> 8) & 0xffu;
-            p[x] = rb | (g << 8);
-        }
-    }
+    const uint32_t src = RS_toPixel(colour);
+    const auto blend = spans().blend;
+    const size_t n = static_cast<size_t>(c.right - c.left);
+    for (int64_t y = c.top; y < c.bottom; ++y) blend(row(st, y) + c.left, n, src, alpha);
 }
 
 // ---- Copies -------------------------------------------------------------------
@@ -206,11 +192,10 @@ void RS_blendCopy(RS_State *dst, int32_t dx32, int32_t dy32, int32_t w32, int32_
     int64_t dx = dx32, dy = dy32, w = w32, h = h32, sx = sx32, sy = sy32;
     if (!cutCopy(dst, src, dx, dy, w, h, sx, sy)) return;
     if (dst->target->pixels == src->pixels) return;
-    for (int64_t i = 0; i < h; ++i) {
-        uint32_t *dp = row(dst, dy + i) + dx;
-        const uint32_t *sp = src->pixels + (sy + i) * int64_t{src->stride} + sx;
-        for (int64_t x = 0; x < w; ++x) dp[x] = blendPixel(dp[x], sp[x], alpha);
-    }
+    const auto blendRow = spans().blendRow;
+    for (int64_t i = 0; i < h; ++i)
+        blendRow(row(dst, dy + i) + dx, src->pixels + (sy + i) * int64_t{src->stride} + sx, static_cast<size_t>(w),
+                 alpha);
 }
 
 void RS_blendCopyPremul(RS_State *dst, int32_t dx32, int32_t dy32, int32_t w32, int32_t h32,
@@ -219,23 +204,8 @@ void RS_blendCopyPremul(RS_State *dst, int32_t dx32, int32_t dy32, int32_t w32, 
     int64_t dx = dx32, dy = dy32, w = w32, h = h32, sx = sx32, sy = sy32;
     if (!cutCopy(dst, src, dx, dy, w, h, sx, sy)) return;
     if (dst->target->pixels == src->pixels) return;
-    const uint32_t ca = alpha;
-    for (int64_t i = 0; i < h; ++i) {
-        uint32_t *dp = row(dst, dy + i) + dx;
-        const uint32_t *sp = src->pixels + (sy + i) * int64_t{src->stride} + sx;
-        for (int64_t x = 0; x < w; ++x) {
-            uint32_t s = sp[x];
-            uint32_t sa = s >> 24;
-            if (ca != 255) sa = div255(sa * ca);
-            if (sa == 0 && ca == 255) continue;
-            uint32_t d = dp[x], na = 255 - sa;
-            auto ch = [&](int shift) {
-                uint32_t sc = (s >> shift) & 0xff;
-                if (ca != 255) sc = div255(sc * ca);
-                uint32_t v = sc + div255(((d >> shift) & 0xff) * na);
-                return std::min<uint32_t>(v, 255) << shift;
-            };
-            dp[x] = ch(16) | ch(8) | ch(0);
-        }
-    }
+    const auto premulRow = spans().premulRow;
+    for (int64_t i = 0; i < h; ++i)
+        premulRow(row(dst, dy + i) + dx, src->pixels + (sy + i) * int64_t{src->stride} + sx, static_cast<size_t>(w),
+                  alpha);
 }

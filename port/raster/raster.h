@@ -32,6 +32,13 @@ constexpr uint32_t RS_toPixel(uint32_t colour) {
 }
 constexpr uint32_t RS_toColour(uint32_t pixel) { return RS_toPixel(pixel); }
 
+// ---- Row kernels ---------------------------------------------------------------
+// Fills and blends run through the widest instruction set the processor has (chosen
+// once); all sets give the same pixels. Tests and benchmarks may pin a level.
+enum : int { RS_SPANS_SCALAR = 0, RS_SPANS_SSE2 = 1, RS_SPANS_AVX2 = 2, RS_SPANS_BEST = 2 };
+int RS_useSpans(int level); // the widest set at or below level that runs here; returns its level
+int RS_spanLevel();         // the level in use
+
 // ---- Drawing state ---------------------------------------------------------
 
 struct RS_Rect {       // right and bottom exclusive

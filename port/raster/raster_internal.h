@@ -4,9 +4,19 @@
 #include "port/raster/raster.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace rs_detail {
+
+// Row kernels of one instruction set (raster_spans.cpp); every set gives the same pixels.
+struct Spans {
+    void (*fill)(uint32_t *p, size_t n, uint32_t pixel);                     // n pixels of one value
+    void (*blend)(uint32_t *p, size_t n, uint32_t pixel, uint32_t alpha);    // constant colour over p
+    void (*blendRow)(uint32_t *d, const uint32_t *s, size_t n, uint32_t alpha); // constant-alpha copy
+    void (*premulRow)(uint32_t *d, const uint32_t *s, size_t n, uint32_t alpha); // per-pixel alpha, scaled
+};
+const Spans &spans(); // the set in use (RS_useSpans)
 
 // The rectangle an operation may write: the surface, cut by the clip
 // rectangle. Computed in 64 bits so that no page coordinate can overflow.
@@ -55,6 +65,8 @@ inline void span(const RS_State *st, const Bounds &b, int64_t y, int64_t x0, int
     uint32_t *p = row(st, y);
     if (invert) {
         for (int64_t x = x0; x <= x1; ++x) p[x] ^= 0x00ffffffu;
+    } else if (x1 - x0 >= 16) {
+        spans().fill(p + x0, static_cast<size_t>(x1 - x0 + 1), px);
     } else {
         std::fill(p + x0, p + x1 + 1, px);
     }

@@ -222,6 +222,39 @@ TEST(Heaps, UtilTableFullStillHandsOutAndReallocKeepsBytes) {
     EXPECT_EQ(log.count("Too many pointers"), 1u);
 }
 
+// Util blocks are handed out unfilled: what an earlier generation wrote must be gone after
+// a clearing, as far as it reached, and the block past it must still be zero.
+TEST(Heaps, UtilBlocksAreZeroAfterEveryClearing) {
+    MU_initUtilHeap();
+    auto *first = static_cast<unsigned char *>(MU_utilAlloc(4096));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0xA5, 4096);
+    auto *far = static_cast<unsigned char *>(MU_utilAlloc(1 << 20));
+    ASSERT_NE(far, nullptr);
+    std::memset(far + (1 << 20) - 64, 0x5A, 64); // only its end is written
+    MU_initUtilHeap();
+    auto *again = static_cast<unsigned char *>(MU_utilAlloc((1 << 20) + 8192));
+    ASSERT_EQ(again, first); // the same bytes, handed out anew
+    EXPECT_TRUE(allZero(again, (1 << 20) + 8192));
+    MU_initUtilHeap();
+    auto *big = static_cast<unsigned char *>(MU_utilAlloc(4 << 20)); // past anything handed out before
+    ASSERT_NE(big, nullptr);
+    EXPECT_TRUE(allZero(big, 4 << 20));
+    MU_initUtilHeap();
+}
+
+// Heap 1's unfilled blocks are for callers that write them whole; the others still come zeroed.
+TEST(Heaps, Heap1UninitBlocksLeaveTheZeroedOnesAlone) {
+    MU_initHeap1();
+    auto *raw = static_cast<unsigned char *>(MU_allocHeap1Uninit(24));
+    ASSERT_NE(raw, nullptr);
+    std::memset(raw, 0x77, 24);
+    MU_initHeap1(); // clearing does not zero; the next zeroed block over the same bytes is zero
+    auto *zeroed = static_cast<unsigned char *>(MU_allocHeap1(24));
+    ASSERT_EQ(zeroed, raw);
+    EXPECT_TRUE(allZero(zeroed, 24));
+}
+
 TEST(Heaps, NumbersOutsideTheTableAnswerZero) {
     for (int n : {-1, 0, 5, 8, 100}) {
         EXPECT_EQ(MU_heapUsed(n), 0u) << n;
