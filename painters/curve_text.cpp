@@ -19,6 +19,7 @@
 #include "values/placeholders.h"
 #include "values/value_access.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +98,12 @@ bool number(Reader &r, double *out, bool integer = false, bool *question = nullp
     if (n == 0) return false;
     char *e = nullptr;
     *out = std::strtod(buf, &e);
-    return e != buf && std::isfinite(*out);
+    if (e == buf || !std::isfinite(*out)) return false;
+    // Integers here are counts, positions and pen settings that become int; bounding them keeps
+    // every such conversion defined whatever the text says.
+    constexpr double kIntegerLimit = 1000000.0;
+    if (integer) *out = std::clamp(*out, -kIntegerLimit, kIntegerLimit);
+    return true;
 }
 
 bool expect(Reader &r, const char *word) {

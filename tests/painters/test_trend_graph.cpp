@@ -99,6 +99,17 @@ TEST_F(TrendGraph, TextsFromValuesWriteNothingAndNamedTextsEndTheirLoops) {
     EXPECT_EQ(qpt::px(50, 30), kBlack);
 }
 
+TEST_F(TrendGraph, HugeIntegersInACurveTextAreBounded) {
+    // Integers beyond int's range used to be converted as they stood (undefined behaviour).
+    show(5, "Curve");
+    setContainer("Curve", "#!crv#r;0;10;0;100;#S;LineAttr;0;99999999999999999999;#c;2;0,50;10,50;"
+                          "#t;a;-99999999999999999999;99999999999999999999;x;");
+    draw();
+    const IG_Object *g = IG_of(OB_getObj(0));
+    EXPECT_EQ(g->lineWidth, 1000000);
+    EXPECT_EQ(g->lineStyle, 0);
+}
+
 TEST_F(TrendGraph, ARecorderDrawsEachNewPointAndRestartsOnAnOlderOne) {
     show(5, "Rec");
     setContainer("Rec", "0");
