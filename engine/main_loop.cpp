@@ -420,7 +420,10 @@ int VM_holdDuringRedraw(int kind, const char *name) {
 
 void VM_redraw() {
     ++s_walking;
+    // Each value is asked of the host once in a redraw, however many objects show it.
+    if (s_walking == 1) PPO_beginValueCycle();
     redrawWalk();
+    if (s_walking == 1) PPO_endValueCycle();
     if (--s_walking == 0) runHeldRequests();
 }
 
