@@ -1,92 +1,60 @@
-// Click-to-pWriteVal latency through the library: QPL_mouseDown and QPL_mouseUp post the
-// press and release, the input pump hands them to the page object that holds the point, its
-// actions write a process value, and the value reaches the host's data server (pWriteVal).
-//
-// The page's object is built in the object table directly (the page loader is not needed to
-// measure the road of a click), and the pump runs on the benchmark's thread in place of the
-// engine thread: the time measured is the engine's own work from the host's call to the host's
-// callback. Reported: median and worst of 1,000 clicks.
-#include "engine/action_exec.h"
-#include "engine/engine.h"
-#include "engine/objects.h"
-#include "engine/painter_lists.h"
-#include "engine/pointer.h"
-#include "foundation/heaps.h"
-#include "qplib.h"
-#include "tests/support/page_objects.h"
-#include "values/containers.h"
-#include "values/process_points.h"
-#include "values/value_access.h"
-
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
-#include <vector>
+// Click to pWriteVal through libqplib.so, as a user's click travels: the host calls
+// QPL_mouseDown and QPL_mouseUp on its thread, the engine thread (idle between its cycles)
+// takes the events, the page's object runs its action and the value reaches the host's data
+// server. The page is the road page of road_host.h (1920 x 1080, 3,000 value-bound objects,
+// values through pReadVal); the clicked object writes on the press or on the release, and the
+// time is taken from the call that carries that event to the pWriteVal call.
+// Reported: median and worst of 200 clicks, spread over the engine's period.
+#include "road_host.h"
 
 namespace {
 
-int g_writes = 0;
-
-int hostRead(const char *, char *value, int size) {
-    if (size > 0) value[0] = 0;
-    return 0;
-}
-int hostWrite(const char *, const char *) {
-    ++g_writes;
-    return 1;
-}
-
-// A page of 200 objects; the clicked one (on top) writes "1" to a process value on a press.
-void buildPage() {
-    qpt::resetObjects();
-    for (int i = 0; i < 200; ++i) {
-        int16_t id;
-        MP_PainterHead *o = qpt::addObject(&id, (i % 20) * 40, (i / 20) * 40, 30, 30, qpt::clickNotify);
-        auto *r = static_cast<ACT_Record *>(MU_allocHeap1(sizeof(ACT_Record)));
-        r->event = MOUSE_DOWN;
-        r->type = ACT_WRITE;
-        r->dst.kind = 1;
-        r->dst.text = "Valve";
-        r->src.kind = 3;
-        r->src.text = "1";
-        o->list.actions = r;
-        o->list.actionCount = 1;
-    }
-}
-
-void BM_ClickToHostWrite(benchmark::State &state) {
-    buildPage();
-    QPL_DataservCallbacks cb{100, hostRead, hostWrite};
-    QPL_setDataservCallbacks(&cb);
-    PPO_setAccessMode(VAM_HOST);
-    PPO_setValuesValid(1);
-    ENG_setRunning(1);
+void runClicks(benchmark::State &state, bool onRelease) {
+    road::Host host;
+    if (!road::startOrSkip(host, state, onRelease)) return;
     std::vector<double> micros;
-    micros.reserve(1000);
     for (auto _ : state) {
         micros.clear();
-        for (int i = 0; i < 1000; ++i) {
-            int before = g_writes;
-            auto t0 = std::chrono::steady_clock::now();
-            QPL_mouseDown(15, 15);
-            QPL_mouseUp(15, 15);
-            while (g_writes == before && IN_pump()) {
+        for (int i = 0; i < 200; ++i) {
+            long before;
+            {
+                std::lock_guard<std::mutex> lock(road::g_writeMutex);
+                before = road::g_writes;
             }
-            auto t1 = std::chrono::steady_clock::now();
-            while (IN_pump()) {
+            const auto down = std::chrono::steady_clock::now();
+            QPL_mouseDown(50, 40);
+            // A user's press lasts a while: the release follows 30 ms later.
+            if (onRelease) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const auto up = std::chrono::steady_clock::now();
+            if (onRelease) QPL_mouseUp(50, 40);
+            std::unique_lock<std::mutex> lock(road::g_writeMutex);
+            const bool written = road::g_written.wait_for(lock, std::chrono::seconds(5),
+                                                          [&] { return road::g_writes > before; });
+            const auto at = road::g_writeTime;
+            lock.unlock();
+            if (!onRelease) QPL_mouseUp(50, 40);
+            if (!written) {
+                state.SkipWithError("no pWriteVal within 5 s");
+                break;
             }
-            micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            micros.push_back(std::chrono::duration<double, std::micro>(at - (onRelease ? up : down)).count());
+            host.pump();
+            // The next click lands somewhere else in the engine's period.
+            std::this_thread::sleep_for(std::chrono::milliseconds(7 + (i * 13) % 41));
         }
     }
-    ENG_setRunning(0);
-    QPL_setDataservCallbacks(nullptr);
+    host.stop();
+    if (micros.empty()) return;
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["worst_us"] = micros.back();
     state.counters["clicks"] = static_cast<double>(micros.size());
 }
-BENCHMARK(BM_ClickToHostWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ClickToHostWrite_Press(benchmark::State &state) { runClicks(state, false); }
+void BM_ClickToHostWrite_Release(benchmark::State &state) { runClicks(state, true); }
+BENCHMARK(BM_ClickToHostWrite_Press)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickToHostWrite_Release)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,99 +1,159 @@
-// Engine life cycle: the time from QPL_init to the first published frame, and
-// the processor time of one idle main-loop cycle.
-//
-// Without page loading the first frame is the failed-load screen, drawn after
-// four cycles without a page; the page period is cut to 10 ms so that the
-// figure is the engine's own start-up work plus four short cycles.
-#include "engine/engine.h"
-#include "engine/main_loop.h"
-#include "foundation/heaps.h"
-#include "foundation/settings.h"
-#include "graphics/view.h"
-#include "qplib.h"
-#include "values/sysvars.h"
-
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <string>
-#include <thread>
-#include <unistd.h>
+// The engine's cycle as a host meets it, through libqplib.so and its engine thread, on the road
+// page of road_host.h (1920 x 1080, 2,000 value-bound rectangles and 1,000 value text fields,
+// values through pReadVal, period 100 ms, default settings):
+// - start to first frame: QPL_init to the first painted frame that shows the page;
+// - a changed cycle: one value changes every cycle, so each cycle reads the values, clears,
+//   draws the page whole, publishes and the host paints (engine and host CPU per frame), with
+//   memcpy of one frame beside it;
+// - an unchanged page: engine CPU per second, wake-ups per second beyond the period, frames
+//   sent, and the resident memory beside the two view bitmaps;
+// - value change to painted pixels: from the host's new value to the painted pixel.
+#include "road_host.h"
 
 namespace {
 
-// Runs in a scratch folder so that the settings file and log stay out of the tree.
-void enterScratchFolder() {
-    static bool done = false;
-    if (done) return;
-    std::string dir = (std::filesystem::temp_directory_path() / "qp_bench_engine.XXXXXX").string();
-    if (mkdtemp(dir.data()) && chdir(dir.c_str()) == 0) done = true;
-}
-
-double threadCpuUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+// CPU time of every thread of the process but the calling one (the engine's threads).
+double otherThreadsCpuMs() {
+    double total = 0;
+    const pid_t self = gettid();
+    DIR *d = opendir("/proc/self/task");
+    if (!d) return 0;
+    while (dirent *e = readdir(d)) {
+        const long tid = std::atol(e->d_name);
+        if (tid <= 0 || tid == self) continue;
+        // The kernel's per-thread CPU clock of a thread of this process.
+        const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned long>(tid) << 3) | 6);
+        timespec ts{};
+        if (clock_gettime(clock, &ts) == 0)
+            total += static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+    }
+    closedir(d);
+    return total;
 }
 
 void BM_StartupToFirstFrame(benchmark::State &state) {
-    enterScratchFolder();
+    road::Host host;
+    // The page is written once (a warm-up start); each repetition then starts the engine anew
+    // and waits for a frame that shows the page.
+    if (!road::startOrSkip(host, state)) return;
+    host.stop();
     for (auto _ : state) {
+        std::fill(host.pixels.begin(), host.pixels.end(), 0u);
         const auto t0 = std::chrono::steady_clock::now();
-        QPL_init(0);
-        VM_setPagePeriod(10);
-        QPL_setURL("missing.teq");
-        QPL_start();
-        while (GW_framesPublished() == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const bool started = host.start(false) && host.waitForPage();
         const auto t1 = std::chrono::steady_clock::now();
+        host.stop();
+        if (!started) {
+            state.SkipWithError("the page did not show");
+            break;
+        }
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        QPL_close();
-        QPL_uninit();
     }
-    VM_setPagePeriod(1000);
 }
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// One cycle of a page that holds no changing object: pump, page check, value
-// refresh, a redraw of the 800 x 600 view, the periodic steps, the wait. The
-// loop runs on this thread; another thread stops it after the cycles.
-void BM_IdleCycle(benchmark::State &state) {
-    enterScratchFolder();
-    constexpr uint32_t kCycles = 50;
+void BM_ChangedCycle(benchmark::State &state) {
+    road::Host host;
+    if (!road::startOrSkip(host, state)) return;
     for (auto _ : state) {
-        VM_setState(0);
-        VM_resetPageState();
-        VM_clearAll();
-        MU_allocHeap1(64); // heap 1 holds a page: every cycle redraws
-        DR_setTeqSize(800, 600);
-        VM_setPagePeriod(0);
-        ENG_setRunning(1);
-        const uint32_t first = SV_cycleCount();
-        std::thread stopper([first] {
-            while (SV_cycleCount() - first < kCycles)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            VM_stop();
-        });
-        const double cpu0 = threadCpuUs();
-        const auto t0 = std::chrono::steady_clock::now();
-        VM_mainLoop();
-        const double cpu = threadCpuUs() - cpu0;
-        const auto wall = std::chrono::steady_clock::now() - t0;
-        stopper.join();
-        const uint32_t cycles = SV_cycleCount() - first;
-        state.SetIterationTime(cpu / 1e6 / cycles);
-        state.counters["cpu_us_per_cycle"] = cpu / cycles;
-        state.counters["wall_ms_per_cycle"] =
-            std::chrono::duration<double, std::milli>(wall).count() / cycles;
-        VM_onDestroy();
-        GDW_ClearAll();
+        int frames = 0, flip = 0;
+        const double engine0 = otherThreadsCpuMs(), all0 = road::processCpuMs();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> lock(road::g_valueMutex);
+                road::g_values[0] = (flip ^= 1) ? "11" : "12";
+            }
+            // Wait for the frame of that change, then change again.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * road::kPeriodMs);
+            while (std::chrono::steady_clock::now() < limit && !host.pump())
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            ++frames;
+        }
+        const double engine = otherThreadsCpuMs() - engine0, all = road::processCpuMs() - all0;
+        state.SetIterationTime(all / 1e3 / frames);
+        state.counters["engine_cpu_ms_per_frame"] = engine / frames;
+        state.counters["all_cpu_ms_per_frame"] = all / frames;
+        state.counters["frames"] = frames;
     }
-    VM_setPagePeriod(1000);
+    host.stop();
+    // The publish's peer: one plain copy of a frame.
+    std::vector<uint32_t> a(static_cast<size_t>(road::kWidth) * road::kHeight, 1), b(a.size());
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        std::memcpy(b.data(), a.data(), a.size() * sizeof a[0]);
+        benchmark::DoNotOptimize(b.data());
+    }
+    state.counters["memcpy_frame_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 20;
 }
-BENCHMARK(BM_IdleCycle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangedCycle)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_UnchangedPage(benchmark::State &state) {
+    road::Host host;
+    if (!road::startOrSkip(host, state)) return;
+    // Let the first values and frames settle.
+    for (int i = 0; i < 100; ++i) {
+        host.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (auto _ : state) {
+        int frames = 0;
+        const double cpu0 = otherThreadsCpuMs();
+        const long switches0 = road::otherThreadSwitches();
+        const long reads0 = road::g_reads.load();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto end = t0 + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            frames += host.pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = otherThreadsCpuMs() - cpu0;
+        const double wakeups = static_cast<double>(road::otherThreadSwitches() - switches0) / seconds;
+        state.SetIterationTime(cpu / 1e3 / seconds);
+        state.counters["engine_cpu_ms_per_s"] = cpu / seconds;
+        state.counters["wakeups_per_s"] = wakeups;
+        state.counters["wakeups_beyond_period_per_s"] = wakeups - 1000.0 / road::kPeriodMs;
+        state.counters["frames"] = frames;
+        state.counters["pReadVal_per_s"] = static_cast<double>(road::g_reads.load() - reads0) / seconds;
+    }
+    // The host's own surface is part of the process; the engine's share is the rest.
+    const double views = 2.0 * road::kWidth * road::kHeight * 4 / (1024.0 * 1024.0);
+    const double surface = road::kWidth * road::kHeight * 4 / (1024.0 * 1024.0);
+    const double rss = road::rssMb() - surface;
+    state.counters["engine_rss_mb"] = rss;
+    state.counters["view_bitmaps_mb"] = views;
+    state.counters["rss_per_views"] = rss / views;
+    host.stop();
+}
+BENCHMARK(BM_UnchangedPage)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ValueToPixels(benchmark::State &state) {
+    road::Host host;
+    if (!road::startOrSkip(host, state)) return;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            const bool hide = i % 2 == 0;
+            // The change lands anywhere in the engine's period.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 + (i * 17) % 97));
+            const auto t0 = std::chrono::steady_clock::now();
+            road::setLevel(hide ? "80" : "0");
+            if (!host.waitForPixel(1830, 1020, hide ? 0xFFFFFF : 0x0000FF, 5000)) {
+                state.SkipWithError("the value's pixels did not change");
+                break;
+            }
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    host.stop();
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["worst_ms"] = ms.back();
+}
+BENCHMARK(BM_ValueToPixels)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

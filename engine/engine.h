@@ -61,6 +61,7 @@ int ENG_callOnEngine(int (*work)(void *), void *data);  // runs work there and w
 int ENG_callsPending();                                 // 1 while a handed-over call waits
 int ENG_serveCalls();                                   // engine thread: runs the waiting call; 1 ran one
 void ENG_idle(int ms);                                  // engine thread: sleeps ms, less when woken
+void ENG_wake();                                        // any thread: ends the engine's idle wait at once
 void ENG_threadStarting();                              // before the thread is made: it counts as running
 void ENG_threadBegins();                                // the engine thread's first act: it names itself
 void ENG_threadEnds();                                  // its last act: waiting callers run their work

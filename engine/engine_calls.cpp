@@ -143,6 +143,10 @@ int ENG_serveCalls() {
 
 // ---- The engine's idle wait -------------------------------------------------------------------
 
+void ENG_wake() {
+    wakeEngine();
+}
+
 void ENG_idle(int ms) {
     std::unique_lock<std::mutex> lock(s_idleMutex);
     s_idle.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0), [] { return s_nudged != 0; });

@@ -375,6 +375,13 @@ int GST_poll() {
     return sent || flinging ? 1 : 0;
 }
 
+int GST_isMoving() {
+    return std::any_of(g_motions.begin(), g_motions.end(),
+                       [](const GST_Entry &e) { return e.motion && e.motion->state == MOT_FLINGING; })
+               ? 1
+               : 0;
+}
+
 int GST_end(int x, int y, uint32_t tick, int finger) {
     if (!validFinger(finger)) return 0;
     Finger &f = g_fingers[finger];

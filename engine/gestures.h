@@ -95,6 +95,7 @@ void GST_trackFinger(int x, int y, uint32_t tick, int finger); // any thread: th
 int GST_isActive(int finger);          // any thread: armed swipes or dragged axes
 void GST_latest(int finger, int *x, int *y, uint32_t *tick); // the latest move (tick 0: none)
 int GST_poll();                        // 1 when a motion message was sent (queue empty)
+int GST_isMoving();                    // 1 while a value glides on after its release
 int GST_end(int x, int y, uint32_t tick, int finger); // the release; the last answer to 245
 void GST_armSwipes(int finger, int axes);
 void GST_fireSwipes(int finger, int dx, int dy);

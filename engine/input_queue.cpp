@@ -2,6 +2,7 @@
 // from the host's thread to the engine thread.
 #include "engine/input_queue.h"
 
+#include "engine/engine.h"
 #include "engine/gestures.h"
 #include "engine/main_loop.h"
 #include "engine/objects.h"
@@ -38,6 +39,7 @@ struct Move {
 Move s_move;
 std::atomic<int32_t> s_pressed{0};
 std::atomic<int32_t> s_touchDisabled{0};
+std::atomic<uint32_t> s_inputCount{0};
 
 // A press, or a moving value under it that the press stops.
 void pressOrStop(const IQ_Event &e) {
@@ -98,7 +100,17 @@ int IQ_put(const void *record, int size) {
     std::memcpy(&slot, record, static_cast<size_t>(size));
     s_queue.count++;
     s_queue.writeIndex = (s_queue.writeIndex + 1) % IQ_CAPACITY;
+    IQ_noteInput();
     return 1;
+}
+
+void IQ_noteInput() {
+    s_inputCount.fetch_add(1);
+    ENG_wake();
+}
+
+uint32_t IQ_inputCount() {
+    return s_inputCount.load();
 }
 
 int IQ_get(void *out, int size) {
@@ -178,6 +190,7 @@ void IQ_trackMove(int x, int y, int finger) {
     if (finger != 0 || s_touchDisabled) return;
     const uint32_t now = SYS_tickCount();
     GST_trackFinger(x, y, now, finger);
+    IQ_noteInput();
     if (!GST_isActive(0)) {
         s_move.x = x;
         s_move.y = y;

@@ -34,6 +34,10 @@ struct IQ_FingerState {
 int IQ_put(const void *record, int size); // 1 queued; 0 when 32 are queued or size exceeds 40
 int IQ_get(void *out, int size);          // 1 when an event was taken into out
 int IQ_count();                           // events queued
+// Any input of the host (queued events, keys, moves, the hover point): counted, and the engine's
+// wait ends at once so that it is handled without delay.
+void IQ_noteInput();
+uint32_t IQ_inputCount(); // changes with every input noted
 void IQ_clear();                          // drops every queued event and the finger table
 
 // ---- Posting (host's thread) ----------------------------------------------------------------------

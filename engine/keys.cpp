@@ -55,15 +55,18 @@ std::atomic<uint32_t> g_modifiers{0};
 // ---- Queue ----------------------------------------------------------------------------------------
 
 int KQ_put(const char *name, int flags, int code) {
-    KeyQueue &q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    if (q.count >= KQ_SIZE) return -1;
-    KQ_Event &e = q.ring[q.writePos];
-    e.code = code;
-    STR_copy(e.name, name ? name : "", KQ_NAME_SIZE);
-    e.flags = flags;
-    q.writePos = (q.writePos + 1) % KQ_SIZE;
-    ++q.count;
+    {
+        KeyQueue &q = queue();
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.count >= KQ_SIZE) return -1;
+        KQ_Event &e = q.ring[q.writePos];
+        e.code = code;
+        STR_copy(e.name, name ? name : "", KQ_NAME_SIZE);
+        e.flags = flags;
+        q.writePos = (q.writePos + 1) % KQ_SIZE;
+        ++q.count;
+    }
+    IQ_noteInput();
     return 0;
 }
 

@@ -273,6 +273,7 @@ QPL_API void QPL_start(void) {
         if (ENG_isThreadRunning()) ENG_postHostRequest(ENG_REQ_RELOAD_START, nullptr);
     }
     s_running = 1;
+    ENG_wake();
     LOG_flush();
 }
 
@@ -284,6 +285,7 @@ QPL_API void QPL_stop(void) {
 QPL_API void QPL_resume(void) {
     LOG_printStr(0, "QPL_resume()\n", nullptr);
     s_running = 1;
+    ENG_wake();
 }
 
 QPL_API int QPL_getLibVersion(void) {

@@ -50,6 +50,7 @@
 #include "values/sysvars.h"
 #include "values/value_access.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,8 @@ int s_forceRefresh = 0;   // the next refresh sends the order list
 int s_failedCycles = 0;   // cycles without a loaded page
 int s_pageJustOpened = 0; // the first redraw after a page change runs
 int s_dialogOpened = 0;   // the first redraw after a dialog view opened runs
+int s_cycleFull = 0;      // the cycle's redraw follows "full_redraw": whole page, when anything changed
+uint32_t s_inputAtFrame = 0; // the host's input count when the last frame was published
 int s_projectChanged = 0; // a check found the project changed: its start page is opened again
 uint32_t s_lastProjectCheck = 0; // engine-clock second of the last check
 std::atomic<uint32_t> s_refreshMs{0}, s_redrawMs{0}, s_cycleMs{0};
@@ -92,15 +95,38 @@ int firstRedrawId() {
     return 0;
 }
 
+bool isHidden(int id) {
+    const OB_Object *ob = OB_getObj(id);
+    return ob && (ob->state & OB_STATE_HIDDEN);
+}
+
 // A stop (QPL_close) ends the walk between two objects: a data server that answers slowly
-// then delays the close by one object, not by the whole page.
-void sendToObjects(int first, int count, int message, bool pumpBetween) {
+// then delays the close by one object, not by the whole page. Returns 1 when an object that
+// was shown hid itself: a partial walk leaves its pixels, only a whole redraw takes them away.
+int sendToObjects(int first, int count, int message, bool pumpBetween) {
     const int holder = OB_getPointerHolder();
+    int hid = 0;
     for (int id = first; id < count && id < OB_getCount(); ++id) {
         if (ENG_isStopping()) break;
         if (pumpBetween && IN_pump()) break; // a click is never delayed by a long repaint
-        if (id != holder) OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
+        if (id == holder) continue;
+        const bool hiddenBefore = isHidden(id);
+        OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
+        if (!hiddenBefore && isHidden(id)) hid = 1;
     }
+    return hid;
+}
+
+// Objects that must be drawn whole on every cycle: their repaint actions run with each whole
+// draw, their own draw commands may show more than their repaint records tell, and some
+// classes (trend views) take up new data only in a whole draw.
+bool pageRedrawsEveryCycle(int first, int count) {
+    if (CodesysPageMode != 0) return true;
+    for (int id = first; id < count; ++id) {
+        const OB_Object *ob = OB_getObj(id);
+        if (ob && (ob->state & (OB_STATE_REPAINT_ACT | OB_STATE_DRAW_FN | OB_STATE_EVERY_CYCLE))) return true;
+    }
+    return false;
 }
 
 // Jumps and dialog closes asked for while the redraw walks the objects (by a page's action or
@@ -181,16 +207,26 @@ bool codesysV3Mode() {
     return QP_Settings.codesysGeneration == 3;
 }
 
-// The rest of the period (step 13 of a cycle).
+// The rest of the period (step 13 of a cycle). The engine sleeps until the period ends or the
+// host wakes it (input, a request, a redraw asked for); while a timed pointer rule waits (a
+// press held, a tap, a drag, a gliding value) it looks again every 20 ms, as those rules are
+// measured in such steps.
+constexpr unsigned kMinCycleMs = 20; // the shortest cycle, whatever the period says
+constexpr int kTickMs = 20;
+
 void waitForPeriod(uint32_t t0) {
     const unsigned period = VM_getPeriod();
     if (codesysV3Mode()) {
         waitCodesysV3(t0, period);
         return;
     }
+    const unsigned end = std::max(period / 10 * 10, kMinCycleMs);
     for (;;) {
-        IN_pump();
-        if (VM_waitEvent(20)) {
+        const bool busy = IN_pump() != 0 || IN_needsTicks() != 0;
+        const unsigned spent = SYS_tickCount() - t0;
+        int slice = spent < end ? static_cast<int>(end - spent) : 0;
+        if (busy && slice > kTickMs) slice = kTickMs;
+        if (VM_waitEvent(slice)) {
             const int mode = s_redrawMode.load();
             if (mode == 0 || !VM_isLooping()) return;
             if (mode == 1 || mode == 2)
@@ -201,7 +237,7 @@ void waitForPeriod(uint32_t t0) {
             VM_redrawNow();
         }
         if (!VM_isLooping()) return;
-        if ((SYS_tickCount() - t0) / 10 >= period / 10) return;
+        if (SYS_tickCount() - t0 >= end) return;
         if (codesysV3Mode()) {
             waitCodesysV3(t0, period);
             return;
@@ -280,7 +316,7 @@ void VM_mainLoop() {
         if (!s_firstValues) IN_pump();
 
         if (!VM_isNewPageRequested()) {
-            if (QP_Settings.full_redraw) s_fullRedraw = 1;
+            s_cycleFull = QP_Settings.full_redraw != 0;
             if (MU_getHeapPosition() != 0) {
                 VM_redrawNow();
                 if (optimize) GW_drawLoadingIfOn();
@@ -313,20 +349,23 @@ void VM_mainLoop() {
 void VM_requestFullRedraw() {
     s_fullRedraw = 1;
     if (s_redrawBusy) s_fullRedrawMeanwhile = 1;
-    s_wake = 1;
+    VM_wakeLoop();
 }
 
 void VM_requestRedraw(int mode) {
     s_redrawMode = mode;
+    ENG_wake();
 }
 
 void VM_requestRedrawFrom(int id) {
     s_redrawFrom = id;
     s_redrawMode = 1;
+    ENG_wake();
 }
 
 void VM_wakeLoop() {
     s_wake = 1;
+    ENG_wake();
 }
 
 // A URL jump that still waits for the host's confirmation is forgotten (a long press ran its script).
@@ -349,12 +388,17 @@ int VM_wakeRequested() {
            VM_isDialogRequested() || ENG_hostRequestsPending();
 }
 
+int VM_redrawPending() {
+    return s_fullRedraw || s_redrawMode || VM_isNewPageRequested() || VM_isDialogRequested() ? 1 : 0;
+}
+
 int VM_waitEvent(int ms) {
     if (VM_wakeRequested()) return 1;
     ENG_idle(ms); // a host call that waits for the engine ends the sleep at once
-    // The host holds the engine (QPL_stop); a host call that waits for it is still served.
+    // The host holds the engine (QPL_stop); a host call that waits for it is still served, and
+    // QPL_resume wakes it.
     while (VM_isLooping() && !ENG_isRunning() && !ENG_callsPending())
-        ENG_idle(ms);
+        ENG_idle(std::max(ms, 100));
     return 0;
 }
 
@@ -376,7 +420,10 @@ int VM_holdDuringRedraw(int kind, const char *name) {
 
 void VM_redraw() {
     ++s_walking;
+    // Each value is asked of the host once in a redraw, however many objects show it.
+    if (s_walking == 1) PPO_beginValueCycle();
     redrawWalk();
+    if (s_walking == 1) PPO_endValueCycle();
     if (--s_walking == 0) runHeldRequests();
 }
 
@@ -397,6 +444,14 @@ static void redrawWalk() {
             LOG_printInt(0, "..%d\n", n);
         }
         bool full = s_fullRedraw != 0;
+        const bool cycleFull = s_cycleFull != 0;
+        s_cycleFull = 0;
+        // Something other than the objects' own state changed: the page is drawn whole.
+        const bool forced = viewMade || s_pageJustOpened || s_dialogOpened || s_state == 4 ||
+                            IQ_inputCount() != s_inputAtFrame || GW_overlaysChange() ||
+                            pageRedrawsEveryCycle(0, n);
+        if (cycleFull && forced) full = true;
+        bool holderDone = false;
         if (TGT_getType() == 14) {
             // The remote screen is drawn into the view by the session; the page's own objects
             // go over it on every step.
@@ -411,14 +466,36 @@ static void redrawWalk() {
             DR_clearView();
             sendToObjects(0, n, 200, false);
         } else {
-            sendToObjects(f, n, 218, true);
+            // Each object draws what changed since its last draw; with "full_redraw" on, this
+            // walk only finds out whether anything changed and a change draws the page whole.
+            // When nothing changed the frame the host holds stays as it is: no frame is
+            // published and the host is not asked to redraw.
+            int hid = sendToObjects(f, n, 218, true);
+            const int holderNow = OB_getPointerHolder();
+            if (holderNow >= 0) {
+                const bool hiddenBefore = isHidden(holderNow);
+                OB_notify(static_cast<uint16_t>(holderNow), 218, 0, nullptr);
+                if (!hiddenBefore && isHidden(holderNow)) hid = 1;
+            }
+            holderDone = true;
+            if (!hid && !forced && GW_drawMatchesShown()) {
+                s_fullRedraw = s_fullRedrawMeanwhile.load();
+                return;
+            }
+            if (hid || cycleFull) {
+                full = true;
+                DR_clearView();
+                sendToObjects(0, n, 200, false);
+                holderDone = false;
+            }
         }
         const int holder = OB_getPointerHolder();
         if (trace) LOG_printInt(0, " last: %d\n", holder);
-        if (holder >= 0) OB_notify(static_cast<uint16_t>(holder), full ? 200 : 218, 0, nullptr);
+        if (holder >= 0 && !holderDone) OB_notify(static_cast<uint16_t>(holder), full ? 200 : 218, 0, nullptr);
         if (trace) LOG_printInt(0, " ActualModal: %d\n", f);
         s_fullRedraw = s_fullRedrawMeanwhile.load();
     }
+    s_inputAtFrame = IQ_inputCount();
     GW_finishFrame();
     int32_t w, h;
     GW_getViewSize(&w, &h);

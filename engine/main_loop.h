@@ -23,6 +23,7 @@ void VM_clearPendingJump();        // forget a URL jump that waits for the host'
 void VM_requestRestart(int force); // restart flag when forced, "prompt_url" on or "config_page" set
 int VM_canRestartToConfig();
 int VM_wakeRequested();   // 1 when the wait must end
+int VM_redrawPending();   // 1 while a redraw, a page or a dialog was asked for and has not run
 int VM_waitEvent(int ms); // 1 at once when woken; else sleeps ms (more while stopped), 0
 
 // ---- Cycle steps ---------------------------------------------------------------------------------

@@ -35,6 +35,7 @@ constexpr uint32_t OB_STATE_LOST_ACT = 0x20;    // has actions for LOST_FOCUS
 constexpr uint32_t OB_STATE_DRAW_FN = 0x40;     // has CALL_DRAW_FUNCTION actions
 constexpr uint32_t OB_STATE_REPAINT_SHIFT = 8;  // bits 8-15: repaint counter (wraps at 256)
 constexpr uint32_t OB_STATE_DRAW_LOOP_LOGGED = 0x10000; // a runaway loop of its draw commands was logged
+constexpr uint32_t OB_STATE_EVERY_CYCLE = 0x20000; // drawn whole on each cycle: a partial draw misses changes
 
 // The common part of every page object (and of the reader's drawing template).
 struct OB_Object {

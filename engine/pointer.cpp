@@ -4,6 +4,7 @@
 #include "codesys/cds3.h"
 #include "comm/target.h"
 #include "comm/vnc.h"
+#include "engine/gestures.h"
 #include "engine/input_queue.h"
 #include "engine/main_loop.h"
 #include "engine/view_addresses.h"
@@ -274,6 +275,7 @@ void MH_trackMove(int x, int y, int finger) {
     g_p.moveX.store(x);
     g_p.moveY.store(y);
     g_p.state.fetch_or(kMovePending);
+    IQ_noteInput();
 }
 
 int MH_dispatchDrag() {
@@ -302,6 +304,7 @@ void MH_setPendingPoint(int x, int y) {
     g_hoverX.store(x);
     g_hoverY.store(y);
     g_hoverPending.store(1);
+    IQ_noteInput();
 }
 
 int MH_takePendingPoint(int16_t out[2]) {
@@ -393,7 +396,25 @@ int IN_pump() {
     }
     if (touchDisabled()) return 0;
     int any = KEY_dispatchAll() > 0 ? 1 : 0;
-    if (IQ_dispatch()) any = 1;
+    // Every event queued when the pass began, in order: a press and its release posted together
+    // both act in this pass. Events posted meanwhile wait for the next pass, so a host that
+    // keeps posting cannot hold the engine here. While a redraw or another page is pending the
+    // pass takes one event: the events after it meet the page as it will then be drawn (a list
+    // opened by a press takes a release on its rows only once it is drawn).
+    const int queued = IQ_count();
+    for (int i = 0; i < queued; ++i) {
+        IQ_dispatch();
+        any = 1;
+        if (VM_redrawPending()) break;
+    }
+    if (queued == 0) IQ_dispatch(); // an empty queue: the gestures follow the fingers' moves
     if (MH_dispatchDrag() > 0) any = 1;
     return any;
+}
+
+int IN_needsTicks() {
+    return IQ_pressedFingers() > 0 || g_lastTapTick != 0 || g_returnTimer != 0 || g_p.dragId >= 0 ||
+                   (g_p.state.load() & kMovePending) || GST_isMoving()
+               ? 1
+               : 0;
 }

@@ -36,7 +36,8 @@ struct MH_PointRecord {
 };
 
 // ---- Input pump -----------------------------------------------------------------------------------
-int IN_pump(); // long press, tooltip time-out, queued keys, one queued pointer event, the drag; 1 when any
+int IN_pump(); // long press, tooltip time-out, queued keys, the queued pointer events, the drag; 1 when any
+int IN_needsTicks(); // 1 while a timed rule waits (a press held, a tap, a drag, a gliding value)
 
 // ---- Presses and releases ----------------------------------------------------------------------------
 int MH_mouseDown(int x, int y, int finger); // 1 when an object took the press

@@ -37,6 +37,7 @@ struct NoticeState {
     bool hasTip = false;
     char tip[kTooltipMax] = {};
     uint32_t tipStart = 0;
+    bool tipDrawn = false; // the last frame showed a tooltip
     int32_t tipX = 0, tipY = 0;
     GW_TooltipConfig config = {0, 0, 4000, false, {}, 0x000000, 0xFFFFFF};
     // Statistics.
@@ -153,12 +154,14 @@ void GW_showTooltip(const char *text, int32_t x, int32_t y) {
 const char *GW_getTooltipText() { return g_ns.tip; }
 
 void GW_drawTooltip() {
+    g_ns.tipDrawn = false;
     if (g_ns.config.show) {
         GW_page()->notifyTooltip();
         return;
     }
     if (!g_ns.hasTip || !g_ns.tip[0]) return;
     if (SYS_tickCount() - g_ns.tipStart >= g_ns.config.durationMs) return;
+    g_ns.tipDrawn = true;
     if (g_ns.config.onTouch) {
         GW_drawTooltipBox(g_ns.tip, g_ns.tipX, g_ns.tipY);
         return;
@@ -166,6 +169,11 @@ void GW_drawTooltip() {
     int16_t px = 0, py = 0;
     GW_page()->pointerPos(&px, &py);
     if (px > 0 && py > 0) GW_drawTooltipBox(g_ns.tip, px, py);
+}
+
+int32_t GW_overlaysChange() {
+    if (OEM_debugBoxLevel() != 0 || g_ns.config.show || g_ns.tipDrawn) return 1;
+    return g_ns.hasTip && g_ns.tip[0] && SYS_tickCount() - g_ns.tipStart < g_ns.config.durationMs ? 1 : 0;
 }
 
 void GW_drawTooltipBox(const char *text, int32_t x, int32_t y) {

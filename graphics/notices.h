@@ -33,6 +33,7 @@ GW_TooltipConfig *GW_tooltipConfig();                     // the live settings (
 void GW_setTooltip(const char *text);                     // the text under the pointer; a new text restarts its time
 void GW_showTooltip(const char *text, int32_t x, int32_t y); // explicit position (touch), then GW_setTooltip
 void GW_drawTooltip();                                    // end of frame: the tooltip while its time runs
+int32_t GW_overlaysChange();                              // 1 while the tooltip or statistics box needs frames
 void GW_drawTooltipBox(const char *text, int32_t x, int32_t y); // the box with its text near (x, y)
 const char *GW_getTooltipText();                          // the kept copy ("" when none)
 

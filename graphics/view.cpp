@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -36,6 +37,9 @@ struct View {
     RS_State memDC{};
     RS_Surface *bmp[2] = {nullptr, nullptr};
     int shown = 0, draw = 0;           // indexes into bmp
+    // The draw bitmap still holds an older frame than the shown one: publishing exchanges the
+    // two bitmaps, and the shown frame is copied back only when something draws over it.
+    bool drawStale = false;
     RS_State *target = nullptr;        // memDC or a picture's state
     int32_t width = 0, height = 0;
     std::atomic<int32_t> ready{0};
@@ -135,13 +139,40 @@ std::vector<RS_Point> framePixels(const GW_Box &box) {
     return px;
 }
 
+// Whatever draws into the view draws over the frame the host is shown: a draw bitmap left
+// behind by an exchange gets that frame first.
+void syncDrawBitmap() {
+    if (!s_view.drawStale) return;
+    s_view.drawStale = false;
+    RS_Surface *shown = s_view.bmp[s_view.shown];
+    if (!shown || !s_view.memDC.target || shown == s_view.memDC.target) return;
+    RS_State st;
+    RS_initState(&st, s_view.memDC.target);
+    RS_copy(&st, 0, 0, s_view.width, s_view.height, shown, 0, 0);
+}
+
 } // namespace
 
 // ---- Surface life cycle ----------------------------------------------------
 
 // A view whose bitmaps could not be made has no target to draw into.
 RS_State *GW_drawTarget() {
-    return s_view.memOn && s_view.target && s_view.target->target ? s_view.target : nullptr;
+    if (!s_view.memOn || !s_view.target || !s_view.target->target) return nullptr;
+    if (s_view.target == &s_view.memDC) syncDrawBitmap();
+    return s_view.target;
+}
+
+int32_t GW_drawMatchesShown() {
+    if (!s_view.memOn || s_view.drawStale) return 1; // nothing drew since the exchange
+    const RS_Surface *a = s_view.memDC.target, *b = s_view.bmp[s_view.shown];
+    if (!a || !b || a == b) return 0;
+    if (a->width != b->width || a->height != b->height) return 0;
+    for (int32_t y = 0; y < a->height; ++y) {
+        const uint32_t *ra = a->pixels + static_cast<size_t>(y) * static_cast<size_t>(a->stride);
+        const uint32_t *rb = b->pixels + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
+        if (std::memcmp(ra, rb, static_cast<size_t>(a->width) * sizeof(uint32_t)) != 0) return 0;
+    }
+    return 1;
 }
 
 void GW_setHostSurface(RS_Surface *s) {
@@ -175,6 +206,7 @@ void GW_CreateVirtualHDC() {
     s_view.target = &s_view.memDC;
     s_view.framesPublished = 0;
     s_view.draw = s_view.shown = 0;
+    s_view.drawStale = false;
     s_view.bmp[0] = RS_createSurface(s_view.width, s_view.height);
     s_view.bmp[1] = RS_createSurface(s_view.width, s_view.height);
     if (s_view.bmp[0] && s_view.bmp[1]) {
@@ -285,20 +317,20 @@ void GW_finishFrame() {
 int32_t GW_publishFrame() {
     PaintLock lock;
     if (!s_view.memOn || !s_view.bmp[0] || !s_view.bmp[1]) return 0;
-    // The frame just drawn goes into the other bitmap as well, which is drawn next: right after
-    // creation too, so that pixels kept in the view (a remote screen) are in both.
+    // The two bitmaps change places: the frame just drawn is shown, and the other bitmap is drawn
+    // next. It gets the shown frame back only when something draws over it (a full redraw that
+    // clears the whole view does not need it).
     const int other = 1 - s_view.draw;
-    RS_State next;
-    RS_initState(&next, s_view.bmp[other]);
-    RS_copy(&next, 0, 0, s_view.width, s_view.height, s_view.memDC.target, 0, 0);
     s_view.shown = s_view.draw;
     s_view.draw = other;
     s_view.memDC.target = s_view.bmp[s_view.draw];
+    s_view.drawStale = true;
     return 1;
 }
 
 int32_t GW_publishRect(const int16_t *rect) {
     if (!s_view.memOn || !rect) return 0;
+    syncDrawBitmap();
     PaintLock lock;
     if (s_view.shown != s_view.draw && s_view.bmp[s_view.shown] && s_view.target && s_view.target->target) {
         RS_State shown;
@@ -361,9 +393,14 @@ void GW_drawXorFrame(RS_State *hdc, int32_t x, int32_t y, int32_t w, int32_t h) 
 void GW_drawDragFrame(int32_t onDisplay, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!s_view.ready) return;
     if (!onDisplay) {
-        if (s_view.memOn) GW_drawXorFrame(&s_view.memDC, x, y, w, h);
+        if (s_view.memOn) {
+            syncDrawBitmap();
+            GW_drawXorFrame(&s_view.memDC, x, y, w, h);
+        }
         return;
     }
+    // The frame on the display is the host's only: the draw bitmap takes the shown frame first.
+    syncDrawBitmap();
     PaintLock lock;
     if (RS_Surface *shown = s_view.bmp[s_view.shown]) {
         RS_State st;
@@ -405,7 +442,7 @@ void GW_endBitmapDraw(GW_Image *image, int32_t blit) {
         GW_resetTools();
         s_view.target = p.replaced;
         if (blit && s_view.target) {
-            RS_State *t = s_view.target;
+            RS_State *t = s_view.target == &s_view.memDC ? GW_drawTarget() : s_view.target;
             while (GW_nextClipRect())
                 RS_copy(t, image->x, image->y, image->width, image->height, image->bitmap, 0, 0);
         }
@@ -601,6 +638,10 @@ int32_t DR_resetView() {
 void DR_clearView() {
     int32_t w, h;
     GW_getDisplaySize(&w, &h);
+    // A clear that covers the whole draw bitmap needs no copy of the shown frame first.
+    if (s_view.target == &s_view.memDC && !GW_getClipList() && !s_view.memDC.clipOn && w >= s_view.width &&
+        h >= s_view.height)
+        s_view.drawStale = false;
     GW_fillRect(0, 0, w, h, s_view.background);
 }
 

@@ -28,7 +28,8 @@ int32_t GW_hasHostSurface();      // 1 while a host window surface is bound (not
 
 // ---- Frames -------------------------------------------------------------------
 void GW_finishFrame();            // end of every redraw: publish and count the frame
-int32_t GW_publishFrame();        // draw bitmap -> shown bitmap; 0 without view
+int32_t GW_publishFrame();        // the draw bitmap is shown, the bitmaps change places; 0 without view
+int32_t GW_drawMatchesShown();    // 1 when the draw bitmap holds the shown frame's pixels
 int32_t GW_publishRect(const int16_t *rect); // x, y, w, h of the draw target -> shown bitmap now
 int32_t GW_paintView(QPL_Surface *hdc);      // host copy; 1 when a frame was copied
 int32_t GW_framesPublished();     // frames since the last GW_paintView

@@ -228,6 +228,8 @@ OB_Object *IGraphicP_load(RES_Handle h, OB_Object *templ) {
     IG_Object *g = IG_of(ob);
     g->home[0] = ob->x, g->home[1] = ob->y, g->home[2] = ob->width, g->home[3] = ob->height;
     ob->notify = IGraphicP_onMessage;
+    // A trend view is attached and its samples are taken up by the whole draw of each cycle.
+    ob->state |= OB_STATE_EVERY_CYCLE;
     IG_initObject(g);
     IG_registerSyncPoint(ob);
     return ob;

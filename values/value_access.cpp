@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -30,7 +31,43 @@ std::string addressOf(const char *name) {
     return address ? address : "";
 }
 
+// The host's answers during one redraw of the calling thread (see PPO_beginValueCycle): the
+// controller address of the name, and the host's result and text as it gave them.
+struct ValueCycle {
+    bool on = false;
+    struct Answer {
+        std::string address;
+        int result;
+        std::string text;
+    };
+    std::unordered_map<std::string, Answer> answers;
+    char returned[2][kValueSize]; // PPO_getValue's texts, two in turn as the data server's
+    int next = 0;
+};
+thread_local ValueCycle t_cycle;
+
+// The host's answer for name, asked once per cycle; null outside a cycle.
+const ValueCycle::Answer *cycleAnswer(const char *name) {
+    if (!t_cycle.on) return nullptr;
+    auto it = t_cycle.answers.find(name);
+    if (it != t_cycle.answers.end()) return &it->second;
+    std::string address = addressOf(name);
+    char value[kValueSize] = "";
+    const int result = EXTDS_readVal(address.c_str(), value);
+    return &t_cycle.answers.emplace(name, ValueCycle::Answer{std::move(address), result, value}).first->second;
+}
+
 } // namespace
+
+void PPO_beginValueCycle() {
+    t_cycle.answers.clear();
+    t_cycle.on = true;
+}
+
+void PPO_endValueCycle() {
+    t_cycle.on = false;
+    t_cycle.answers.clear();
+}
 
 int PPO_accessMode() {
     return g_mode.load();
@@ -55,6 +92,13 @@ int PPO_readValue(const char *name, char *out, int size) {
         if (!PPO_find(name)) PPO_register(name);
         return PPO_copyValue(name, out, size);
     }
+    if (const ValueCycle::Answer *a = cycleAnswer(name)) {
+        char value[kValueSize];
+        STR_copy(value, a->text.c_str(), sizeof value);
+        if (a->result == 1) VAL_fromControllerByAddress(a->address.c_str(), value);
+        STR_copy(out, value, size);
+        return a->result;
+    }
     std::string address = addressOf(name);
     // The host fills a full value; the caller's buffer may be smaller.
     char value[kValueSize] = "";
@@ -70,6 +114,13 @@ const char *PPO_getValue(const char *name) {
         if (!PPO_find(name)) PPO_register(name);
         return PPO_valuePtr(name);
     }
+    if (const ValueCycle::Answer *a = cycleAnswer(name)) {
+        char *buffer = t_cycle.returned[t_cycle.next];
+        t_cycle.next ^= 1;
+        STR_copy(buffer, a->text.c_str(), kValueSize);
+        VAL_fromControllerByAddress(name, buffer);
+        return buffer;
+    }
     std::string address = addressOf(name);
     char *buffer = EXTDS_readValAlternating(address.c_str());
     VAL_fromControllerByAddress(name, buffer);
@@ -83,6 +134,7 @@ int PPO_writeValue(const char *name, const char *text, int flag) {
     int ok = 1;
     VAL_checkWrite(name, buffer, &ok);
     if (!ok) return 0; // the check has reported the error
+    t_cycle.answers.clear(); // the next read asks the host again
     switch (PPO_accessMode()) {
     case VAM_CONTROLLER: {
         int result = VL_links()->writeValue(VL_links()->targetAddress(), name, buffer, flag);

@@ -17,6 +17,10 @@ enum ValueAccessMode : int {
 int PPO_accessMode();
 void PPO_setAccessMode(int mode); // 0, 1 or 2 (others ignored); setting remote_mode 2 forces 2
 
+// A redraw asks each host value once: between the two calls the calling thread keeps what the
+// host answered and answers again from it; a write forgets what was kept.
+void PPO_beginValueCycle();
+void PPO_endValueCycle();
 int PPO_readValue(const char *name, char *out, int size);         // 1 read (host: its result), 0 not
 const char *PPO_getValue(const char *name);                       // the text, or null
 int PPO_writeValue(const char *name, const char *text, int flag); // 1 written, 0 refused or failed

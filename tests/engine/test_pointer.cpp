@@ -1,7 +1,9 @@
 // Pointer handling: which object a press and its release reach, and the side roads a press takes.
 #include "engine/pointer.h"
 
+#include "engine/input_queue.h"
 #include "engine/keys.h"
+#include "engine/main_loop.h"
 #include "engine/objects.h"
 #include "engine/painter_lists.h"
 #include "foundation/heaps.h"
@@ -70,6 +72,38 @@ class Pointer : public ::testing::Test {
         return n;
     }
 };
+
+// A press and release posted together both act in one pass of the pump, in the order posted;
+// while an event's redraw is pending (a focus change asks one when "full_redraw" is off) the
+// pass takes one event, so the next meets the page as drawn.
+TEST_F(Pointer, OnePassTakesEveryQueuedEventInOrder) {
+    const int a = add(0, 0, 50, 50), b = add(100, 0, 50, 50);
+    const int kept = QP_Settings.full_redraw;
+    QP_Settings.full_redraw = 1;
+    IQ_clear();
+    IQ_postDown(10, 10, 0);
+    IQ_postUp(10, 10, 0);
+    IQ_postDown(110, 10, 0);
+    IQ_postUp(110, 10, 0);
+    EXPECT_EQ(IN_pump(), 1);
+    EXPECT_EQ(IQ_count(), 0);
+    std::vector<std::pair<int, int>> order;
+    for (const Seen &s : g_seen)
+        if (s.message == OB_MSG_POINTER_DOWN || s.message == OB_MSG_POINTER_UP) order.emplace_back(s.id, s.message);
+    EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{a, OB_MSG_POINTER_DOWN},
+                                                       {a, OB_MSG_POINTER_UP},
+                                                       {b, OB_MSG_POINTER_DOWN},
+                                                       {b, OB_MSG_POINTER_UP}}));
+
+    QP_Settings.full_redraw = 0; // the press moves the focus and asks for a redraw
+    IQ_postDown(10, 10, 0);
+    IQ_postUp(10, 10, 0);
+    EXPECT_EQ(IN_pump(), 1);
+    EXPECT_EQ(IQ_count(), 1) << "the release waits for the redraw";
+    EXPECT_EQ(VM_redrawPending(), 1);
+    QP_Settings.full_redraw = kept;
+    IQ_clear();
+}
 
 TEST_F(Pointer, PressGoesToTheTopObjectAndTheReleaseFollowsIt) {
     int below = add(0, 0, 100, 100);
