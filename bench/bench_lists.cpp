@@ -142,7 +142,7 @@ BENCHMARK(BM_ViewerOfText10000Rows)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 void BM_ViewerOfFile1MB(benchmark::State &state) {
     std::string text;
     int rows = 0;
-    while (text.size() < (1u << 20)) text += "row " + std::to_string(rows++) + "\tvalue\t" + std::to_string(rows * 7) + "\n";
+    for (; text.size() < (1u << 20); ++rows) text += "row " + std::to_string(rows) + "\tvalue\t" + std::to_string((rows + 1) * 7) + "\n";
     const int h = RA_open("big.txt", "w");
     RA_write(text.data(), 1, static_cast<int>(text.size()), h);
     RA_close(h);

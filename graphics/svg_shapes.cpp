@@ -628,7 +628,7 @@ int32_t SVG_parsePoly(SVGDOM_Node *element, SVG_ParseState state, int32_t closed
     uint32_t length = 0;
     const char *p = text;
     for (uint32_t i = 0; i < pairs; ++i) {
-        float xy[2];
+        float xy[2] = {0.0f, 0.0f};
         numbers(p, xy, 2);
         path[length++] = i == 0 ? 0.0f : 2.0f;
         path[length++] = xy[0];
