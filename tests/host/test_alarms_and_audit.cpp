@@ -55,8 +55,10 @@ std::string read(const std::string &name) {
 }
 void write(const std::string &name, const std::string &value) { QPL_write(name.c_str(), value.c_str(), kContainer); }
 
+// Bounded by the clock, not by a count of rounds: a read the engine serves may take a cycle.
 bool waitFor(qpt::Host &h, const std::function<bool()> &pred, int ms = 10000) {
-    for (int i = 0; i < ms / 20; i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
         h.update();
         h.paint();
         if (pred()) return true;
