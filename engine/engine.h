@@ -58,6 +58,7 @@ void ENG_applyAutoScale(int mode); // the settings QPL_setAutoScale changes
 // A host call that changes it and returns a result hands its work over and waits for it.
 int ENG_isEngineThread();                               // 1 on the engine thread, or while none runs
 int ENG_callOnEngine(int (*work)(void *), void *data);  // runs work there and waits; inline when none runs
+int ENG_callOnEngineWithin(int (*work)(void *), void *data, int ms); // the same; 0 when not taken within ms
 int ENG_callsPending();                                 // 1 while a handed-over call waits
 int ENG_serveCalls();                                   // engine thread: runs the waiting call; 1 ran one
 void ENG_idle(int ms);                                  // engine thread: sleeps ms, less when woken

@@ -96,9 +96,12 @@ void ENG_assertEngineThread(const char *where) {
 
 // ---- Calls handed to the engine thread --------------------------------------------------------
 
-int ENG_callOnEngine(int (*work)(void *data), void *data) {
-    if (!work) return 0;
-    if (ENG_isEngineThread()) return work(data);
+namespace {
+
+// Hands work to the engine thread and waits for it; with a bound (ms >= 0) the call is taken
+// back when the engine has not started it by then, and *withdrawn says so. Once taken, the
+// work runs with the caller's data: the caller waits for it to finish whatever the bound.
+int handOver(int (*work)(void *data), void *data, int ms, bool *withdrawn) {
     std::lock_guard<std::mutex> caller(s_callerMutex);
     Call call{work, data, 0, false, false};
     {
@@ -107,7 +110,14 @@ int ENG_callOnEngine(int (*work)(void *data), void *data) {
             s_call = &call;
             s_callPending.store(1);
             wakeEngine();
-            s_changed.wait(lock, [&] { return call.done || (!call.taken && !s_running.load()); });
+            const auto settled = [&] { return call.done || (!call.taken && !s_running.load()); };
+            if (ms >= 0 && !s_changed.wait_for(lock, std::chrono::milliseconds(ms), settled) && !call.taken) {
+                s_call = nullptr;
+                s_callPending.store(0);
+                *withdrawn = true;
+                return 0;
+            }
+            s_changed.wait(lock, settled);
             s_call = nullptr;
             s_callPending.store(0);
             if (call.done) return call.result;
@@ -115,6 +125,26 @@ int ENG_callOnEngine(int (*work)(void *data), void *data) {
     }
     // No engine thread (or it ended before it took the call): the work is the caller's.
     return work(data);
+}
+
+} // namespace
+
+int ENG_callOnEngine(int (*work)(void *data), void *data) {
+    if (!work) return 0;
+    if (ENG_isEngineThread()) return work(data);
+    bool withdrawn = false;
+    return handOver(work, data, -1, &withdrawn);
+}
+
+// A host read must not hang for as long as the engine thread waits on a controller that answers
+// late or not at all (one cycle may hold a network time-out): it gives up and reads nothing.
+int ENG_callOnEngineWithin(int (*work)(void *data), void *data, int ms) {
+    if (!work) return 0;
+    if (ENG_isEngineThread()) return work(data);
+    bool withdrawn = false;
+    const int result = handOver(work, data, ms < 0 ? 0 : ms, &withdrawn);
+    if (withdrawn) LOG_printInt(0, "A host call was not taken by the engine within %d ms\n", ms);
+    return result;
 }
 
 int ENG_callsPending() {

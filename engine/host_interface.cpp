@@ -133,6 +133,10 @@ bool containerNeedsEngine(const char *name, int write) {
     return std::strpbrk(name, "@#$") != nullptr || CO_reachesPageState(name, write) != 0;
 }
 
+// How long a host read waits for the engine thread to take it: about one cycle of a page whose
+// controller answers slowly, not a network time-out.
+constexpr int kHostReadWaitMs = 2000;
+
 // Reads that reach what only the engine thread touches: the start page's language texts, files
 // (the RAM disk and the remote file layer) and container names routed to page state.
 bool readNeedsEngine(const char *name, int kind) {
@@ -339,8 +343,9 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
     char value[SRC_VALUE_SIZE] = "";
     int r;
     if (readNeedsEngine(name, kind)) {
+        // Bounded: the engine may be in a value refresh that waits on a slow controller.
         ValueJob job{name, nullptr, kind, value};
-        r = ENG_callOnEngine(readOnEngine, &job);
+        r = ENG_callOnEngineWithin(readOnEngine, &job, kHostReadWaitMs);
     } else if (isProcessKind(kind)) {
         // The process-value module takes the engine lock itself, but not across the host's
         // data server, which this read reaches.

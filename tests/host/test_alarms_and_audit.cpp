@@ -1,7 +1,7 @@
 // Alarm lists and the audit trail through libqplib.so against the simulated controller: file
 // viewers bound to the alarm macros show the controller's lists, page, filter, acknowledge (the
-// controller sees it) and save a history loaded whole; the operator's actions reach the audit
-// server, escaped.
+// controller sees it) and save a history loaded whole, and wait for their page's first values;
+// the operator's actions reach the audit server, escaped.
 #include "host_harness.h"
 #include "http_servers.h"
 #include "page_builder.h"
@@ -55,8 +55,10 @@ std::string read(const std::string &name) {
 }
 void write(const std::string &name, const std::string &value) { QPL_write(name.c_str(), value.c_str(), kContainer); }
 
+// Bounded by the clock, not by a count of rounds: a read the engine serves may take a cycle.
 bool waitFor(qpt::Host &h, const std::function<bool()> &pred, int ms = 10000) {
-    for (int i = 0; i < ms / 20; i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
         h.update();
         h.paint();
         if (pred()) return true;
@@ -253,6 +255,43 @@ TEST_F(AlarmLists, MacroNamesBecomeLanguageTextsAndEventListsShowNothing) {
     for (int y = 223; y < 307; ++y) // inside the viewer's frame
         for (int x = 13; x < 467; ++x)
             ASSERT_EQ(h.pixel(x, y), 0xFFFFFFu) << "the event list draws nothing (" << x << ", " << y << ")";
+}
+
+// While a new page waits for its first values an alarm list reads "..." and asks the controller
+// for nothing; once the values come it shows its rows.
+TEST_F(AlarmLists, ListReadsDotsUntilThePageHasItsFirstValues) {
+    qpt::PageBuilder b;
+    b.header().dimension(480, 420).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    viewer(b, 10, 10, 460, 90, "@MACROALRDEFONAlarmsList.A");
+    qpt::PageBuilder::Painter p; // a process value the page waits for
+    p.x = 10, p.y = 110, p.w = 460, p.h = 90;
+    p.className = "FileViewerP";
+    b.painter(p);
+    b.listsHeader(5).count(0).count(2);
+    b.varint(0).varint(5).operand(1, "Level");
+    b.varint(0).varint(41).operand(kText, "");
+    b.count(0);
+    b.endMarker();
+    const std::vector<uint8_t> page = b.bytes();
+    ASSERT_TRUE(qpt::writeFile(root_ + "Main.teq", std::string(page.begin(), page.end())));
+    plc_->set("Level", "42");
+    plc_->control("reads&mode=fail");
+    start({}, false);
+    qpt::Host &h = *host_;
+    write("@MACROALRDEFONAlarmsListHeaderSP.A", "Type\xC2\xA2");
+    write("@MACROALRDEFONVersion.A", "20");
+    write("@MACROALRDEFONAlarmsListNr.A", "L1");
+    const std::string list = "@MACROALRDEFONAlarmsList.A";
+    ASSERT_TRUE(waitFor(h, [&] { return plc_->log().find("ReadFile") != std::string::npos; })) << plc_->log();
+    ASSERT_TRUE(waitFor(h, [&] { return read(list) == "..."; })) << read(list);
+    waitFor(h, [] { return false; }, 500); // cycles that find no values
+    EXPECT_EQ(read(list), "...");
+    EXPECT_EQ(plc_->log().find("alarm"), std::string::npos) << "the list asked the controller\n" << plc_->log();
+
+    plc_->control("reads&mode=ok");
+    ASSERT_TRUE(waitFor(h, [&] { return firstCell(read(list)) == "1"; })) << read(list) << "\n" << h.logText();
+    EXPECT_NE(plc_->log().find("alarm2.exe?cgiVer=2&list=L1&action=sta"), std::string::npos) << plc_->log();
 }
 
 // The audit trail posts what the operator did to the audit server named by the settings;

@@ -3,7 +3,8 @@
 // live, a click writes into the controller, a lost controller makes the values read
 // "Not available" after the page's failure limit, and they come back by themselves; a host's
 // write is sent by the engine thread without holding up the host. Both request
-// paths: libcurl (the default) and the own client.
+// paths: libcurl (the default) and the own client. A controller that answers late still brings
+// the first values, and one that holds its answers back does not hold up the host's reads.
 #include "demo_host.h"
 #include "host_harness.h"
 #include "http_servers.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -77,8 +81,74 @@ TEST_P(ControllerValues, LiveWrittenLostAndBack) {
     h.shutdown();
 }
 
+// A controller that answers every request late is slow, not lost: the start page shows its
+// first values.
+TEST_P(ControllerValues, SlowControllerShowsTheFirstValues) {
+    const std::string demo = qpt::sourceDir() + "/examples/demo";
+    qpt::ControllerOptions co;
+    co.root = demo;
+    co.values = qpt::readFile(demo + "/values.txt");
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    plc.control("delay&ms=400");
+
+    qpt::HostOptions o;
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    o.url = plc.url("Start.html");
+    o.width = 800, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    EXPECT_EQ(h.waitForPixel(520, 280, kOrange, 30000), kOrange) << h.logText();
+    EXPECT_EQ(readValue("Level"), "24");
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_slow_" + GetParam().name + ".png");
+    plc.control("delay&ms=0");
+    h.shutdown();
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ControllerValues,
                          ::testing::Values(Path{"Libcurl", "3"}, Path{"OwnClient", "0"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A host read that the engine thread serves does not wait for as long as the engine waits on a
+// controller: while a value read hangs, it gives up with nothing read, and reads again once
+// the controller answers.
+TEST(ControllerReads, HostReadsDoNotHangOnAControllerThatHoldsItsAnswer) {
+    const std::string demo = qpt::sourceDir() + "/examples/demo";
+    qpt::ControllerOptions co;
+    co.root = demo;
+    co.values = qpt::readFile(demo + "/values.txt");
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o;
+    o.url = plc.url("Start.html");
+    o.width = 800, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+    const auto page = [] {
+        char out[256] = "";
+        const int r = QPL_read("@CURRENT_PAGE", out, sizeof out, 5);
+        return std::make_pair(r, std::string(out));
+    };
+    ASSERT_EQ(page(), std::make_pair(1, std::string("Main.teq")));
+
+    // The controller keeps its value answers back for eight seconds; the next refresh waits.
+    plc.control("reads&mode=hold&ms=8000");
+    const auto held = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // a period and a bit: the refresh hangs
+    const auto before = std::chrono::steady_clock::now();
+    const auto [result, text] = page();
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(text, "");
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the read waited for the controller";
+    EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::seconds(7)) << "the controller answered meanwhile";
+
+    plc.control("reads&mode=ok");
+    EXPECT_TRUE(waitFor(h, [&] { return page().second == "Main.teq"; }));
+    h.shutdown();
+}
 
 } // namespace

@@ -1,6 +1,7 @@
 // Trend views through the library: a trend graph on a page records a host value over engine
 // cycles and draws its rising curve, answers and takes its view variables, and saves its
-// samples to a trend file that an offline view loads back.
+// samples to a trend file that an offline view loads back. On a controller, an offline view loads
+// the histories, and an online view waits for its page's first values before it records.
 #include "host_harness.h"
 #include "host_values.h"
 #include "http_servers.h"
@@ -275,6 +276,85 @@ TEST(ControllerTrends, AnOfflineViewLoadsTheControllersHistoriesInBlocks) {
     EXPECT_GT(redLeft, kGy + kGh - 10);
     EXPECT_LT(redRight, kGy + 10);
     EXPECT_LT(blueLeft, kGy + 10);
+    h.shutdown();
+}
+
+// A new page's online view opens once the page has its first values: while the controller's
+// value reads fail it records nothing, and it records and draws once they are answered.
+TEST(ControllerTrends, AnOnlineViewRecordsNothingUntilThePageHasItsFirstValues) {
+    const std::string root = qpt::testDir() + "/plc/";
+    std::filesystem::create_directories(root);
+    qpt::PageBuilder b;
+    b.header().dimension(640, 480).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    graph(b, kGx, kGy, kGw, kGh,
+          {{41, kText, ""}, {39, kColour, "", 0xFFFFFF}, {84, kText, "0"}, {5, kContainer, "@MACROActiveTrends.1"}});
+    qpt::PageBuilder::Painter p; // the page's own process value, in a text viewer below the graph
+    p.x = 10, p.y = 250, p.w = 200, p.h = 40;
+    p.className = "FileViewerP";
+    b.painter(p);
+    b.listsHeader(5).count(0).count(2);
+    b.varint(0).varint(5).operand(1, "Level");
+    b.varint(0).varint(41).operand(kText, "");
+    b.count(0);
+    b.endMarker();
+    ASSERT_TRUE(qpt::writeFile(root + "Main.teq", std::string(b.bytes().begin(), b.bytes().end())));
+    ASSERT_TRUE(qpt::writeFile(root + "Start.html", qpt::startPage("Main.teq")));
+    qpt::ControllerOptions co;
+    co.root = root;
+    co.values = "Level=50\n";
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    plc.control("reads&mode=fail");
+
+    qpt::HostOptions o;
+    o.url = plc.url("Start.html");
+    o.width = 640, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(kGx + 5, kGy + 5, kWhite), kWhite) << h.logText();
+    char old[256];
+    QPL_read("@MACROActiveTrends.1", old, sizeof old, kContainer);
+    EXPECT_EQ(QPL_write("@MACROActiveTrends.1", "Level\t0\t100\t255,0,0", kContainer), 1);
+    const auto get = [](const char *name) {
+        char v[256] = "";
+        QPL_read(name, v, sizeof v, kContainer);
+        return std::string(v);
+    };
+    const auto redRows = [&h] {
+        h.paint();
+        std::vector<int> rows;
+        for (int y = kGy; y < kGy + kGh; ++y)
+            for (int x = kGx; x < kGx + kGw; ++x)
+                if (h.pixel(x, y) == kRed) {
+                    rows.push_back(y);
+                    break;
+                }
+        return rows;
+    };
+    const auto idle = [&h](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            h.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    for (int i = 0; i < 250 && plc.log().find("ReadFile") == std::string::npos; ++i) idle(40);
+    idle(2500); // cycles of a page without values: more than two sample times
+    EXPECT_TRUE(redRows().empty()) << "samples were recorded before the page had its values";
+    EXPECT_EQ(get("@MACROXMin.1"), "") << "the view opened before the page had its values";
+
+    plc.control("reads&mode=ok");
+    std::vector<int> rows;
+    for (int i = 0; i < 250 && rows.empty(); ++i) {
+        idle(40);
+        rows = redRows();
+    }
+    ASSERT_FALSE(rows.empty()) << h.logText();
+    EXPECT_NEAR(rows.front(), kGy + 1 + 100, 2) << "the value 50 halfway up the plot";
+    EXPECT_NE(get("@MACROXMin.1"), "");
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/trends_first_values.png");
     h.shutdown();
 }
 

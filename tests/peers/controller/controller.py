@@ -34,6 +34,10 @@ Control requests (for tests): GET /__control?cmd=... with cmd
   set&name=N&value=V  -> sets a value
   drop&on=1|0         -> while on, connections are closed without an answer
   delay&ms=N          -> every answer waits N ms first
+  reads&mode=M[&ms=N] -> value reads (readVal, ReadFile, item-list reads, the PLC value page) are
+                         "ok" (answered), "fail" (answered with status 503) or "hold" (kept
+                         waiting until the mode changes); with ms the mode returns to "ok" after
+                         N ms. Pages, files, writes, orders and the other programs are served.
   requests            -> the number of value requests served so far
 The port is printed on the first line of standard output. Standard library only.
 
@@ -56,7 +60,7 @@ from xml.sax.saxutils import escape, unescape
 lock = threading.Lock()
 values = {}
 lists = {}
-state = {"drop": False, "delay": 0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
+state = {"drop": False, "delay": 0, "reads": "ok", "reads_until": 0.0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
 log_path = None
 root = None
 
@@ -81,6 +85,23 @@ def enc_value(v):
 def read_lines(names):
     with lock:
         return "".join("%s=%s\n" % (n, enc_value(values.get(n, ""))) for n in names)
+
+
+reads_changed = threading.Condition(lock)
+
+
+def reads_mode():
+    """The value-read mode now (under the lock); a timed mode ends by itself."""
+    if state["reads"] != "ok" and state["reads_until"] and time.monotonic() >= state["reads_until"]:
+        state["reads"], state["reads_until"] = "ok", 0.0
+    return state["reads"]
+
+
+def set_reads(mode, ms):
+    with lock:
+        state["reads"] = mode
+        state["reads_until"] = time.monotonic() + ms / 1000.0 if ms and mode != "ok" else 0.0
+        reads_changed.notify_all()
 
 
 def order(text):
@@ -152,6 +173,21 @@ class Handler(BaseHTTPRequestHandler):
             return False
         return True
 
+    def value_read_allowed(self):
+        """False when the read was answered with a failure. A held read waits (at most 60 s)."""
+        with lock:
+            end = time.monotonic() + 60
+            while reads_mode() == "hold" and time.monotonic() < end:
+                left = end - time.monotonic()
+                if state["reads_until"]:
+                    left = min(left, max(state["reads_until"] - time.monotonic(), 0.01))
+                reads_changed.wait(left)
+            failing = reads_mode() == "fail"
+        if failing:
+            self.answer(503, "value reads fail")
+            return False
+        return True
+
     def control(self, query):
         q = urllib.parse.parse_qs(query, keep_blank_values=True)
         cmd = query.split("&")[0].split("=", 1)[-1] if query else ""
@@ -168,6 +204,12 @@ class Handler(BaseHTTPRequestHandler):
         if cmd == "delay":
             state["delay"] = int(q.get("ms", ["0"])[0])
             return self.answer(200, "Done.")
+        if cmd == "reads":
+            mode = q.get("mode", ["ok"])[0]
+            if mode not in ("ok", "fail", "hold"):
+                return self.answer(400, "unknown mode")
+            set_reads(mode, int(q.get("ms", ["0"])[0]))
+            return self.answer(200, "Done.")
         if cmd == "requests":
             return self.answer(200, str(state["requests"]))
         return self.answer(400, "unknown control")
@@ -177,6 +219,8 @@ class Handler(BaseHTTPRequestHandler):
         exe = program.endswith(".exe")
         with lock:
             state["requests"] += 1
+        if base in ("readVal", "ReadFile", "ILRReadValues") and not self.value_read_allowed():
+            return None
         if base == "readVal":
             name = urllib.parse.unquote_plus(query)
             return self.answer(200, read_lines([name]))
@@ -221,10 +265,14 @@ class Handler(BaseHTTPRequestHandler):
         if not self.gate():
             return
         if state["ilr_path"] and path.lstrip("/") == state["ilr_path"]:
+            if b"<action>Write</action>" not in body and not self.value_read_allowed():
+                return None
             with lock:
                 state["requests"] += 1
             return self.answer(200, ilr(body), "text/xml")
         if re.match(r"^/(?:.*/)?plc$", path) and self.command == "GET":
+            if not self.value_read_allowed():
+                return None
             return self.plc_page()
         if path == "/plcpost" and self.command == "POST":
             with lock:
