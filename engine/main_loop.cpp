@@ -117,16 +117,79 @@ int sendToObjects(int first, int count, int message, bool pumpBetween) {
     return hid;
 }
 
-// Objects that must be drawn whole on every cycle: their repaint actions run with each whole
-// draw, their own draw commands may show more than their repaint records tell, and some
-// classes (trend views) take up new data only in a whole draw.
-bool pageRedrawsEveryCycle(int first, int count) {
-    if (CodesysPageMode != 0) return true;
-    for (int id = first; id < count; ++id) {
+// One look over the page's objects. Some must be drawn whole on every cycle: their repaint
+// actions run with each whole draw, their own draw commands may show more than their repaint
+// records tell, and some classes (trend views) take up new data only in a whole draw. A page
+// whose objects all draw from their values alone may be left unwalked when nothing changed.
+struct PageKind {
+    bool everyCycle = false;
+    bool valuesOnly = true;
+};
+PageKind pageKind(int count) {
+    PageKind k;
+    if (CodesysPageMode != 0) k.everyCycle = true, k.valuesOnly = false;
+    for (int id = 0; id < count && !k.everyCycle; ++id) {
         const OB_Object *ob = OB_getObj(id);
-        if (ob && (ob->state & (OB_STATE_REPAINT_ACT | OB_STATE_DRAW_FN | OB_STATE_EVERY_CYCLE))) return true;
+        if (!ob) continue;
+        if (ob->state & (OB_STATE_REPAINT_ACT | OB_STATE_DRAW_FN | OB_STATE_EVERY_CYCLE)) k.everyCycle = true;
+        if (!(ob->state & OB_STATE_VALUES_ONLY) || (ob->state & OB_STATE_FOCUSED)) k.valuesOnly = false;
     }
-    return false;
+    if (k.everyCycle) k.valuesOnly = false;
+    return k;
+}
+
+// An unchanged page is not walked: the last complete walk logged every value its objects read,
+// and when each reads the same again, nothing else that a walk looks at changed and every
+// object draws from its values alone, the walk would find nothing to draw.
+struct WalkBasis {
+    bool valid = false;
+    int first = 0, count = 0, holder = -1, focus = -1;
+    uint32_t input = 0;
+    uint32_t requests = 0;
+    int valuesValid = 0;
+    PageKind kind; // the objects' flags change only with a new page, input or a request
+};
+WalkBasis s_basis;
+std::atomic<uint32_t> s_requests{0}; // redraw requests so far
+bool s_nestedWalk = false;            // a redraw ran within the logged one
+
+// Nothing but the values may have changed since the last walk.
+bool basisHolds(int first, int count) {
+    const WalkBasis &b = s_basis;
+    return b.valid && b.first == first && b.count == count && b.holder == OB_getPointerHolder() &&
+           b.focus == OB_getFocusId() && b.input == IQ_inputCount() && b.requests == s_requests.load() &&
+           b.valuesValid == PPO_valuesValid();
+}
+
+PageKind currentPageKind(int first, int count) {
+    return basisHolds(first, count) ? s_basis.kind : pageKind(count);
+}
+
+bool walkWouldFindNothing(int first, int count, const PageKind &kind) {
+    if (!basisHolds(first, count) || IN_needsTicks() || !kind.valuesOnly) return false;
+    return SRC_readsUnchanged() != 0;
+}
+
+void startWalkLog(int first, int count, const PageKind &kind) {
+    s_basis.valid = false;
+    s_basis.first = first;
+    s_basis.count = count;
+    s_basis.holder = OB_getPointerHolder();
+    s_basis.focus = OB_getFocusId();
+    s_basis.input = IQ_inputCount();
+    s_basis.requests = s_requests.load();
+    s_basis.valuesValid = PPO_valuesValid();
+    s_basis.kind = kind;
+    s_nestedWalk = false;
+    SRC_logReads(1);
+}
+
+// The walk counts as a basis only when it went over every object with nothing meanwhile.
+void endWalkLog() {
+    SRC_logReads(0);
+    s_basis.valid = !ENG_isStopping() && !s_nestedWalk && s_basis.input == IQ_inputCount() && s_basis.requests == s_requests.load() &&
+                    s_basis.holder == OB_getPointerHolder() && s_basis.focus == OB_getFocusId() &&
+                    s_basis.count == OB_getCount();
 }
 
 // Jumps and dialog closes asked for while the redraw walks the objects (by a page's action or
@@ -347,17 +410,20 @@ void VM_mainLoop() {
 // ---- Requests -----------------------------------------------------------------------------------------
 
 void VM_requestFullRedraw() {
+    ++s_requests;
     s_fullRedraw = 1;
     if (s_redrawBusy) s_fullRedrawMeanwhile = 1;
     VM_wakeLoop();
 }
 
 void VM_requestRedraw(int mode) {
+    ++s_requests;
     s_redrawMode = mode;
     ENG_wake();
 }
 
 void VM_requestRedrawFrom(int id) {
+    ++s_requests;
     s_redrawFrom = id;
     s_redrawMode = 1;
     ENG_wake();
@@ -435,6 +501,8 @@ static void redrawWalk() {
     s_fullRedrawMeanwhile = 0;
     GW_checkViewSize();
     const bool viewMade = s_fullRedrawMeanwhile.load() != 0; // the check created the view anew
+    if (s_walking > 1) s_nestedWalk = true; // what it draws is no part of the outer walk's log
+    if (s_messageScreen) s_basis.valid = false;
     if (!s_messageScreen) {
         const int n = OB_getCount();
         const int f = firstRedrawId();
@@ -446,12 +514,14 @@ static void redrawWalk() {
         bool full = s_fullRedraw != 0;
         const bool cycleFull = s_cycleFull != 0;
         s_cycleFull = 0;
+        const PageKind kind = currentPageKind(f, n);
         // Something other than the objects' own state changed: the page is drawn whole.
         const bool forced = viewMade || s_pageJustOpened || s_dialogOpened || s_state == 4 ||
                             IQ_inputCount() != s_inputAtFrame || GW_overlaysChange() ||
-                            pageRedrawsEveryCycle(0, n);
+                            kind.everyCycle;
         if (cycleFull && forced) full = true;
         bool holderDone = false;
+        if (full || TGT_getType() == 14) s_basis.valid = false; // only a walk of the objects as they are is one
         if (TGT_getType() == 14) {
             // The remote screen is drawn into the view by the session; the page's own objects
             // go over it on every step.
@@ -470,6 +540,12 @@ static void redrawWalk() {
             // walk only finds out whether anything changed and a change draws the page whole.
             // When nothing changed the frame the host holds stays as it is: no frame is
             // published and the host is not asked to redraw.
+            const bool outermost = s_walking == 1; // a redraw within a redraw is no basis
+            if (outermost && !forced && walkWouldFindNothing(f, n, kind) && GW_drawMatchesShown()) {
+                s_fullRedraw = s_fullRedrawMeanwhile.load();
+                return;
+            }
+            if (outermost) startWalkLog(f, n, kind);
             int hid = sendToObjects(f, n, 218, true);
             const int holderNow = OB_getPointerHolder();
             if (holderNow >= 0) {
@@ -478,10 +554,12 @@ static void redrawWalk() {
                 if (!hiddenBefore && isHidden(holderNow)) hid = 1;
             }
             holderDone = true;
+            if (outermost) endWalkLog();
             if (!hid && !forced && GW_drawMatchesShown()) {
                 s_fullRedraw = s_fullRedrawMeanwhile.load();
                 return;
             }
+            s_basis.valid = false; // the walk drew: the next one shows whether all is still
             if (hid || cycleFull) {
                 full = true;
                 DR_clearView();
