@@ -103,12 +103,20 @@ bool isHidden(int id) {
 // A stop (QPL_close) ends the walk between two objects: a data server that answers slowly
 // then delays the close by one object, not by the whole page. Returns 1 when an object that
 // was shown hid itself: a partial walk leaves its pixels, only a whole redraw takes them away.
-int sendToObjects(int first, int count, int message, bool pumpBetween) {
+// A whole draw (kPumpNoted) takes input that the host posted meanwhile between two objects but
+// draws on to the last object: the view was cleared, and only a whole frame is published.
+enum Pump { kPumpNone, kPumpAndEnd, kPumpNoted };
+int sendToObjects(int first, int count, int message, Pump pump) {
     const int holder = OB_getPointerHolder();
     int hid = 0;
+    uint32_t noted = IQ_inputCount();
     for (int id = first; id < count && id < OB_getCount(); ++id) {
         if (ENG_isStopping()) break;
-        if (pumpBetween && IN_pump()) break; // a click is never delayed by a long repaint
+        if (pump == kPumpAndEnd && IN_pump()) break; // a click is never delayed by a long repaint
+        if (pump == kPumpNoted && IQ_inputCount() != noted) {
+            noted = IQ_inputCount();
+            IN_pump();
+        }
         if (id == holder) continue;
         const bool hiddenBefore = isHidden(id);
         OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
@@ -527,14 +535,17 @@ static void redrawWalk() {
             // go over it on every step.
             if (vnc_run()) DR_clearView();
             full = true;
-            sendToObjects(f, n, 200, false);
+            sendToObjects(f, n, 200, kPumpNone);
         } else if (full && s_dialogOpened && f > 0 && !viewMade) {
             // A dialog just opened over the page: the page stays as drawn, the dialog goes on top.
-            sendToObjects(f, n, 200, false);
+            sendToObjects(f, n, 200, kPumpNone);
         } else if (full) {
             // A full redraw starts on an empty view, so it draws the page below a dialog as well.
             DR_clearView();
-            sendToObjects(0, n, 200, false);
+            // Input is taken between objects once the page was drawn before: a press then meets
+            // objects laid out as the host shows them.
+            const bool drawnBefore = !(viewMade || s_pageJustOpened || s_dialogOpened || s_state == 4);
+            sendToObjects(0, n, 200, drawnBefore ? kPumpNoted : kPumpNone);
         } else {
             // Each object draws what changed since its last draw; with "full_redraw" on, this
             // walk only finds out whether anything changed and a change draws the page whole.
@@ -546,7 +557,7 @@ static void redrawWalk() {
                 return;
             }
             if (outermost) startWalkLog(f, n, kind);
-            int hid = sendToObjects(f, n, 218, true);
+            int hid = sendToObjects(f, n, 218, kPumpAndEnd);
             const int holderNow = OB_getPointerHolder();
             if (holderNow >= 0) {
                 const bool hiddenBefore = isHidden(holderNow);
@@ -563,7 +574,7 @@ static void redrawWalk() {
             if (hid || cycleFull) {
                 full = true;
                 DR_clearView();
-                sendToObjects(0, n, 200, false);
+                sendToObjects(0, n, 200, kPumpNoted);
                 holderDone = false;
             }
         }
