@@ -117,7 +117,7 @@ struct ReadLog {
     std::vector<LoggedRead> reads;
     std::unordered_map<std::string, size_t> index;
 };
-ReadLog s_log;
+thread_local ReadLog s_log; // the redrawing thread's: the host's own reads are not logged
 
 void logRead(const char *text, int32_t kind, int result, const char *value) {
     if (!s_log.on || kind == SRC_KIND_STRING || kind == SRC_KIND_LITERAL) return; // never change
