@@ -103,12 +103,20 @@ bool isHidden(int id) {
 // A stop (QPL_close) ends the walk between two objects: a data server that answers slowly
 // then delays the close by one object, not by the whole page. Returns 1 when an object that
 // was shown hid itself: a partial walk leaves its pixels, only a whole redraw takes them away.
-int sendToObjects(int first, int count, int message, bool pumpBetween) {
+// A whole draw (kPumpNoted) takes input that the host posted meanwhile between two objects but
+// draws on to the last object: the view was cleared, and only a whole frame is published.
+enum Pump { kPumpNone, kPumpAndEnd, kPumpNoted };
+int sendToObjects(int first, int count, int message, Pump pump) {
     const int holder = OB_getPointerHolder();
     int hid = 0;
+    uint32_t noted = IQ_inputCount();
     for (int id = first; id < count && id < OB_getCount(); ++id) {
         if (ENG_isStopping()) break;
-        if (pumpBetween && IN_pump()) break; // a click is never delayed by a long repaint
+        if (pump == kPumpAndEnd && IN_pump()) break; // a click is never delayed by a long repaint
+        if (pump == kPumpNoted && IQ_inputCount() != noted) {
+            noted = IQ_inputCount();
+            IN_pump();
+        }
         if (id == holder) continue;
         const bool hiddenBefore = isHidden(id);
         OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
@@ -117,16 +125,79 @@ int sendToObjects(int first, int count, int message, bool pumpBetween) {
     return hid;
 }
 
-// Objects that must be drawn whole on every cycle: their repaint actions run with each whole
-// draw, their own draw commands may show more than their repaint records tell, and some
-// classes (trend views) take up new data only in a whole draw.
-bool pageRedrawsEveryCycle(int first, int count) {
-    if (CodesysPageMode != 0) return true;
-    for (int id = first; id < count; ++id) {
+// One look over the page's objects. Some must be drawn whole on every cycle: their repaint
+// actions run with each whole draw, their own draw commands may show more than their repaint
+// records tell, and some classes (trend views) take up new data only in a whole draw. A page
+// whose objects all draw from their values alone may be left unwalked when nothing changed.
+struct PageKind {
+    bool everyCycle = false;
+    bool valuesOnly = true;
+};
+PageKind pageKind(int count) {
+    PageKind k;
+    if (CodesysPageMode != 0) k.everyCycle = true, k.valuesOnly = false;
+    for (int id = 0; id < count && !k.everyCycle; ++id) {
         const OB_Object *ob = OB_getObj(id);
-        if (ob && (ob->state & (OB_STATE_REPAINT_ACT | OB_STATE_DRAW_FN | OB_STATE_EVERY_CYCLE))) return true;
+        if (!ob) continue;
+        if (ob->state & (OB_STATE_REPAINT_ACT | OB_STATE_DRAW_FN | OB_STATE_EVERY_CYCLE)) k.everyCycle = true;
+        if (!(ob->state & OB_STATE_VALUES_ONLY) || (ob->state & OB_STATE_FOCUSED)) k.valuesOnly = false;
     }
-    return false;
+    if (k.everyCycle) k.valuesOnly = false;
+    return k;
+}
+
+// An unchanged page is not walked: the last complete walk logged every value its objects read,
+// and when each reads the same again, nothing else that a walk looks at changed and every
+// object draws from its values alone, the walk would find nothing to draw.
+struct WalkBasis {
+    bool valid = false;
+    int first = 0, count = 0, holder = -1, focus = -1;
+    uint32_t input = 0;
+    uint32_t requests = 0;
+    int valuesValid = 0;
+    PageKind kind; // the objects' flags change only with a new page, input or a request
+};
+WalkBasis s_basis;
+std::atomic<uint32_t> s_requests{0}; // redraw requests so far
+bool s_nestedWalk = false;            // a redraw ran within the logged one
+
+// Nothing but the values may have changed since the last walk.
+bool basisHolds(int first, int count) {
+    const WalkBasis &b = s_basis;
+    return b.valid && b.first == first && b.count == count && b.holder == OB_getPointerHolder() &&
+           b.focus == OB_getFocusId() && b.input == IQ_inputCount() && b.requests == s_requests.load() &&
+           b.valuesValid == PPO_valuesValid();
+}
+
+PageKind currentPageKind(int first, int count) {
+    return basisHolds(first, count) ? s_basis.kind : pageKind(count);
+}
+
+bool walkWouldFindNothing(int first, int count, const PageKind &kind) {
+    if (!basisHolds(first, count) || IN_needsTicks() || !kind.valuesOnly) return false;
+    return SRC_readsUnchanged() != 0;
+}
+
+void startWalkLog(int first, int count, const PageKind &kind) {
+    s_basis.valid = false;
+    s_basis.first = first;
+    s_basis.count = count;
+    s_basis.holder = OB_getPointerHolder();
+    s_basis.focus = OB_getFocusId();
+    s_basis.input = IQ_inputCount();
+    s_basis.requests = s_requests.load();
+    s_basis.valuesValid = PPO_valuesValid();
+    s_basis.kind = kind;
+    s_nestedWalk = false;
+    SRC_logReads(1);
+}
+
+// The walk counts as a basis only when it went over every object with nothing meanwhile.
+void endWalkLog() {
+    SRC_logReads(0);
+    s_basis.valid = !ENG_isStopping() && !s_nestedWalk && s_basis.input == IQ_inputCount() && s_basis.requests == s_requests.load() &&
+                    s_basis.holder == OB_getPointerHolder() && s_basis.focus == OB_getFocusId() &&
+                    s_basis.count == OB_getCount();
 }
 
 // Jumps and dialog closes asked for while the redraw walks the objects (by a page's action or
@@ -347,17 +418,20 @@ void VM_mainLoop() {
 // ---- Requests -----------------------------------------------------------------------------------------
 
 void VM_requestFullRedraw() {
+    ++s_requests;
     s_fullRedraw = 1;
     if (s_redrawBusy) s_fullRedrawMeanwhile = 1;
     VM_wakeLoop();
 }
 
 void VM_requestRedraw(int mode) {
+    ++s_requests;
     s_redrawMode = mode;
     ENG_wake();
 }
 
 void VM_requestRedrawFrom(int id) {
+    ++s_requests;
     s_redrawFrom = id;
     s_redrawMode = 1;
     ENG_wake();
@@ -435,6 +509,8 @@ static void redrawWalk() {
     s_fullRedrawMeanwhile = 0;
     GW_checkViewSize();
     const bool viewMade = s_fullRedrawMeanwhile.load() != 0; // the check created the view anew
+    if (s_walking > 1) s_nestedWalk = true; // what it draws is no part of the outer walk's log
+    if (s_messageScreen) s_basis.valid = false;
     if (!s_messageScreen) {
         const int n = OB_getCount();
         const int f = firstRedrawId();
@@ -446,31 +522,42 @@ static void redrawWalk() {
         bool full = s_fullRedraw != 0;
         const bool cycleFull = s_cycleFull != 0;
         s_cycleFull = 0;
+        const PageKind kind = currentPageKind(f, n);
         // Something other than the objects' own state changed: the page is drawn whole.
         const bool forced = viewMade || s_pageJustOpened || s_dialogOpened || s_state == 4 ||
                             IQ_inputCount() != s_inputAtFrame || GW_overlaysChange() ||
-                            pageRedrawsEveryCycle(0, n);
+                            kind.everyCycle;
         if (cycleFull && forced) full = true;
         bool holderDone = false;
+        if (full || TGT_getType() == 14) s_basis.valid = false; // only a walk of the objects as they are is one
         if (TGT_getType() == 14) {
             // The remote screen is drawn into the view by the session; the page's own objects
             // go over it on every step.
             if (vnc_run()) DR_clearView();
             full = true;
-            sendToObjects(f, n, 200, false);
+            sendToObjects(f, n, 200, kPumpNone);
         } else if (full && s_dialogOpened && f > 0 && !viewMade) {
             // A dialog just opened over the page: the page stays as drawn, the dialog goes on top.
-            sendToObjects(f, n, 200, false);
+            sendToObjects(f, n, 200, kPumpNone);
         } else if (full) {
             // A full redraw starts on an empty view, so it draws the page below a dialog as well.
             DR_clearView();
-            sendToObjects(0, n, 200, false);
+            // Input is taken between objects once the page was drawn before: a press then meets
+            // objects laid out as the host shows them.
+            const bool drawnBefore = !(viewMade || s_pageJustOpened || s_dialogOpened || s_state == 4);
+            sendToObjects(0, n, 200, drawnBefore ? kPumpNoted : kPumpNone);
         } else {
             // Each object draws what changed since its last draw; with "full_redraw" on, this
             // walk only finds out whether anything changed and a change draws the page whole.
             // When nothing changed the frame the host holds stays as it is: no frame is
             // published and the host is not asked to redraw.
-            int hid = sendToObjects(f, n, 218, true);
+            const bool outermost = s_walking == 1; // a redraw within a redraw is no basis
+            if (outermost && !forced && walkWouldFindNothing(f, n, kind) && GW_drawMatchesShown()) {
+                s_fullRedraw = s_fullRedrawMeanwhile.load();
+                return;
+            }
+            if (outermost) startWalkLog(f, n, kind);
+            int hid = sendToObjects(f, n, 218, kPumpAndEnd);
             const int holderNow = OB_getPointerHolder();
             if (holderNow >= 0) {
                 const bool hiddenBefore = isHidden(holderNow);
@@ -478,14 +565,16 @@ static void redrawWalk() {
                 if (!hiddenBefore && isHidden(holderNow)) hid = 1;
             }
             holderDone = true;
+            if (outermost) endWalkLog();
             if (!hid && !forced && GW_drawMatchesShown()) {
                 s_fullRedraw = s_fullRedrawMeanwhile.load();
                 return;
             }
+            s_basis.valid = false; // the walk drew: the next one shows whether all is still
             if (hid || cycleFull) {
                 full = true;
                 DR_clearView();
-                sendToObjects(0, n, 200, false);
+                sendToObjects(0, n, 200, kPumpNoted);
                 holderDone = false;
             }
         }

@@ -36,6 +36,9 @@ constexpr uint32_t OB_STATE_DRAW_FN = 0x40;     // has CALL_DRAW_FUNCTION action
 constexpr uint32_t OB_STATE_REPAINT_SHIFT = 8;  // bits 8-15: repaint counter (wraps at 256)
 constexpr uint32_t OB_STATE_DRAW_LOOP_LOGGED = 0x10000; // a runaway loop of its draw commands was logged
 constexpr uint32_t OB_STATE_EVERY_CYCLE = 0x20000; // drawn whole on each cycle: a partial draw misses changes
+// Draws from the values it reads through its sources, its own state and the view only: a cycle
+// whose values, input and requests did not change may leave it unwalked.
+constexpr uint32_t OB_STATE_VALUES_ONLY = 0x40000;
 
 // The common part of every page object (and of the reader's drawing template).
 struct OB_Object {

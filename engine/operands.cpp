@@ -28,6 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -96,9 +99,87 @@ int32_t urlJump(const char *value, const char *target) {
 
 } // namespace
 
+// ---- Read log ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// What one redraw read: each source once, with the answer it gave. The next cycle reads them
+// again and compares; equal answers mean the objects would draw what they drew.
+struct LoggedRead {
+    int32_t kind;
+    std::string text;
+    int result; // SRC_readValue's result; -1 for SRC_getValue's null
+    std::string value;
+};
+struct ReadLog {
+    bool on = false;
+    bool stale = false; // a source gave two answers within one log
+    std::vector<LoggedRead> reads;
+    std::unordered_map<std::string, size_t> index;
+};
+thread_local ReadLog s_log; // the redrawing thread's: the host's own reads are not logged
+
+void logRead(const char *text, int32_t kind, int result, const char *value) {
+    if (!s_log.on || kind == SRC_KIND_STRING || kind == SRC_KIND_LITERAL) return; // never change
+    std::string key(text);
+    key += '\x1f';
+    key += static_cast<char>('0' + (kind & 0x3f));
+    key += result == 2 || result == -1 ? 'g' : 'r';
+    auto [it, added] = s_log.index.try_emplace(std::move(key), s_log.reads.size());
+    if (added) {
+        s_log.reads.push_back(LoggedRead{kind, text, result, value ? value : ""});
+        return;
+    }
+    const LoggedRead &r = s_log.reads[it->second];
+    if (r.result != result || r.value != (value ? value : "")) s_log.stale = true;
+}
+
+const char *getValueUnlogged(const char *text, int32_t kind);
+int readValueUnlogged(char *buffer, const char *text, int32_t kind);
+
+} // namespace
+
+void SRC_logReads(int on) {
+    if (on) {
+        s_log.reads.clear();
+        s_log.index.clear();
+        s_log.stale = false;
+    }
+    s_log.on = on != 0;
+}
+
+int SRC_readsUnchanged() {
+    if (s_log.on || s_log.stale) return 0;
+    char buffer[SRC_VALUE_SIZE];
+    for (const LoggedRead &r : s_log.reads) {
+        if (r.result == -1 || r.result == 2) {
+            const char *v = getValueUnlogged(r.text.c_str(), r.kind);
+            if (r.result == -1 ? v != nullptr : (!v || r.value != v)) return 0;
+        } else {
+            const int result = readValueUnlogged(buffer, r.text.c_str(), r.kind);
+            if (result != r.result || r.value != buffer) return 0;
+        }
+    }
+    return 1;
+}
+
 // ---- Reading ---------------------------------------------------------------------------------------------
 
 const char *SRC_getValue(const char *text, int32_t kind) {
+    const char *v = getValueUnlogged(text, kind);
+    if (text && s_log.on) logRead(text, kind, v ? 2 : -1, v);
+    return v;
+}
+
+int SRC_readValue(char *buffer, const char *text, int32_t kind) {
+    const int result = readValueUnlogged(buffer, text, kind);
+    if (buffer && text && s_log.on) logRead(text, kind, result, buffer);
+    return result;
+}
+
+namespace {
+
+const char *getValueUnlogged(const char *text, int32_t kind) {
     if (!text) return nullptr;
     switch (kind) {
     case SRC_KIND_PPO:
@@ -117,7 +198,7 @@ const char *SRC_getValue(const char *text, int32_t kind) {
     }
 }
 
-int SRC_readValue(char *buffer, const char *text, int32_t kind) {
+int readValueUnlogged(char *buffer, const char *text, int32_t kind) {
     if (!buffer) return 0;
     buffer[0] = '\0';
     if (!text) return 0;
@@ -143,6 +224,8 @@ int SRC_readValue(char *buffer, const char *text, int32_t kind) {
         return 0;
     }
 }
+
+} // namespace
 
 const char *SRC_getValueOrEmpty(const char *text, int32_t kind) {
     const char *v = SRC_getValue(text, kind);

@@ -50,6 +50,9 @@ constexpr int SRC_VALUE_SIZE = 256;
 const char *SRC_getValue(const char *text, int32_t kind);        // live value text, or null (callers copy)
 int SRC_readValue(char *buffer, const char *text, int32_t kind); // buffer of 256; 1 read, 0 not
 const char *SRC_getValueOrEmpty(const char *text, int32_t kind);
+// Read log of a redraw: 1 starts a new log of every source read and its answer, 0 ends it.
+void SRC_logReads(int on);
+int SRC_readsUnchanged(); // 1 when every logged source answers as logged (reads them again)
 int32_t SRC_getInt(const SRC_Operand *op);             // atoi of the value; 0 (logged) when none
 int SRC_getDouble(const SRC_Operand *op, double *out); // fields converted ("%lf")
 int32_t SRC_capacity(const char *text, int32_t kind);  // 256, the container's capacity, or 0

@@ -143,7 +143,9 @@ void SYS_requestSip(int request) {
 
 int SYS_takeSipRequest() {
     int request = g_sipRequest.exchange(0);
-    if (QP_Settings.debug_level > 1) {
+    // The host polls this on its own thread: the settings, which the engine thread rewrites, are
+    // looked at only for a request.
+    if (request != 0 && QP_Settings.debug_level > 1) {
         if (request == 1) LOG_printStr(0, "Open SIP\n", nullptr);
         if (request == 2) LOG_printStr(0, "Close SIP\n", nullptr);
     }

@@ -172,6 +172,9 @@ int32_t GW_drawMatchesShown() {
         const uint32_t *rb = b->pixels + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
         if (std::memcmp(ra, rb, static_cast<size_t>(a->width) * sizeof(uint32_t)) != 0) return 0;
     }
+    // Equal: the draw bitmap counts as the shown frame again, so the next question is answered
+    // without comparing and the next draw starts from the shown frame as after an exchange.
+    s_view.drawStale = true;
     return 1;
 }
 

@@ -680,6 +680,7 @@ int BTN_createMsgBox() {
     ob->interiorColour = notice.colour1;
     ob->outlineColour = notice.colour2;
     ob->font = FC_getFont("Arial", 0, 12);
+    ob->state |= OB_STATE_VALUES_ONLY; // a text on a container's condition
     static constexpr int16_t kRecords[4] = {RP_HIDE, RP_MIDDLE, RP_CENTRE, RP_BEVEL};
     for (int i = 0; i < 4; ++i)
         if (!RP_setRecord(list->repaints, i + 1, kRecords[i], SRC_KIND_STRING, "")) return 0;

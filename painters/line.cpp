@@ -62,6 +62,7 @@ OB_Object *XLineP_load(RES_Handle h, OB_Object *templ) {
         l->y2 = static_cast<int16_t>(l->y2 + (l->y1 > l->y2 ? 1 : -1));
     }
     ob->notify = XLineP_onMessage;
+    ob->state |= OB_STATE_VALUES_ONLY;
     // A line that is a keyboard navigation link becomes the link and leaves the page.
     if (withLists && OB_applyType47Actions(ob)) return nullptr;
     return ob;

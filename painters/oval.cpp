@@ -24,6 +24,7 @@ OB_Object *loadOval(RES_Handle h, OB_Object *templ, int withLists) {
     if (!ob) return nullptr;
     ovalOf(ob)->hasLists = static_cast<uint8_t>(withLists);
     ob->notify = XOvalP_onMessage;
+    ob->state |= OB_STATE_VALUES_ONLY;
     return ob;
 }
 

@@ -25,6 +25,7 @@ OB_Object *DefaultTextP_load(RES_Handle h, OB_Object *templ) {
     TEQ_scaleCoord(&d->px, 1);
     TEQ_scaleCoord(&d->py, 2);
     ob->notify = DefaultTextP_onMessage;
+    ob->state |= OB_STATE_VALUES_ONLY;
     return ob;
 }
 

@@ -32,6 +32,7 @@ OB_Object *XRectangleP_load(RES_Handle h, OB_Object *templ) {
     XR_Object *r = rectOf(ob);
     r->hasLists = static_cast<uint8_t>(withLists);
     ob->notify = XRectangleP_onMessage;
+    ob->state |= OB_STATE_VALUES_ONLY;
     r->motion = MOT_createFromActions(ob, OB_listOf(ob));
     return ob;
 }

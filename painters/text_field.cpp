@@ -93,6 +93,7 @@ OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ) {
     t->selectAll = t->modified = t->pressed = t->editing = 0;
     t->scrollStart = 0;
     ob->notify = TextFieldP_onMessage;
+    ob->state |= OB_STATE_VALUES_ONLY;
     // The engine hands text fields the input of action types 3 and 4, and ends their edits.
     ACT_setTextInputHandler(TF_onActionInput);
     KEY_setEditingFieldQuery(TF_getEditObjId);
