@@ -2,6 +2,8 @@
 // leaves them for the next period, and at most "audit_max_items" are kept (the oldest go first,
 // and the next post says how many went). The server comes from the local settings; a page's
 // "AuditTrail.ServerURL" names it only where the setting "audit_page_server_en" allows it.
+// A host's value writes are recorded on the host's thread while the engine thread posts, so the
+// items are shared under one lock; the post itself runs outside it.
 #include "hmi/audit.h"
 
 #include "comm/http.h"
@@ -17,8 +19,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -27,14 +31,16 @@ constexpr const char *kItemFile = "__audittrail__";
 constexpr int kPriority = 109; // facility 13 (log audit), severity 5 (notice)
 
 struct AuditState {
-    int active = 0;
-    int count = -1;             // -1: not set up
-    char base[300] = "";        // scheme and host of the audit server
-    char path[128] = "";        // path of the audit service
-    long long offset = 0;       // server seconds - engine seconds
+    std::atomic<int> active{0};
+    std::atomic<int> count{-1};       // -1: not set up
+    char base[300] = "";              // scheme and host of the audit server (engine thread)
+    char path[128] = "";              // path of the audit service (engine thread)
+    std::atomic<long long> offset{0}; // server seconds - engine seconds
     unsigned cycles = 0;
-    std::deque<std::string> items; // waiting for the server
-    long dropped = 0;               // items dropped since the last post
+    std::mutex lock;                  // guards the three below
+    std::deque<std::string> items;    // waiting for the server
+    unsigned long long firstItem = 0; // number of items[0] among all items ever recorded
+    long dropped = 0;                 // items dropped since the last post
 };
 AuditState g;
 
@@ -93,8 +99,10 @@ std::string makeItem(const std::string &message) {
 void appendItem(const std::string &message) {
     std::string item = makeItem(message);
     const int most = QP_Settings.audit_max_items > 0 ? QP_Settings.audit_max_items : 1;
+    std::lock_guard<std::mutex> hold(g.lock);
     while (int(g.items.size()) >= most) {
         g.items.pop_front();
+        g.firstItem++;
         g.dropped++;
     }
     g.items.push_back(std::move(item));
@@ -187,13 +195,21 @@ void AT_reset() {
 
 int AuditTrail() {
     std::string document = head();
-    if (g.dropped > 0) {
-        // Said in the document itself, so that it costs none of the kept items.
-        char text[96];
-        std::snprintf(text, sizeof text, "<m>[AUDIT] %ld items dropped: the audit server was not reached</m>", g.dropped);
-        document += makeItem(text);
+    unsigned long long postedEnd;
+    long postedDrops;
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        postedDrops = g.dropped;
+        postedEnd = g.firstItem + g.items.size();
+        if (postedDrops > 0) {
+            // Said in the document itself, so that it costs none of the kept items.
+            char text[96];
+            std::snprintf(text, sizeof text, "<m>[AUDIT] %ld items dropped: the audit server was not reached</m>",
+                          postedDrops);
+            document += makeItem(text);
+        }
+        for (const std::string &item : g.items) document += item;
     }
-    for (const std::string &item : g.items) document += item;
     document += "</item_list></body>";
     // The document is staged in the RAM-disk item file, as a host may look at it.
     const int h = RA_open(kItemFile, "w");
@@ -222,14 +238,24 @@ int AuditTrail() {
         LOG_error(0, "AuditTrail() failed!\n%s\n", body.substr(0, 512).c_str());
         return 0;
     }
-    g.items.clear();
-    g.dropped = 0;
+    // Items recorded while the post was on its way wait for the next one.
+    std::lock_guard<std::mutex> hold(g.lock);
+    while (!g.items.empty() && g.firstItem < postedEnd) {
+        g.items.pop_front();
+        g.firstItem++;
+    }
+    g.dropped -= postedDrops;
     return 1;
 }
 
 void AT_cycle() {
     if (g.count < 0) setUp();
-    if (g.active && !g.items.empty()) {
+    bool waiting;
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        waiting = !g.items.empty();
+    }
+    if (g.active && waiting) {
         const long n = std::strtol(containerText("AuditTrail.UpdateFrequency"), nullptr, 10);
         if (n > 0 && g.cycles % unsigned(n) == 0 && AuditTrail()) g.count = 0;
     }
