@@ -11,11 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -55,18 +52,6 @@ std::string read(const std::string &name) {
 }
 void write(const std::string &name, const std::string &value) { QPL_write(name.c_str(), value.c_str(), kContainer); }
 
-// Bounded by the clock, not by a count of rounds: a read the engine serves may take a cycle.
-bool waitFor(qpt::Host &h, const std::function<bool()> &pred, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        h.update();
-        h.paint();
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 size_t count(const std::string &text, const std::string &what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
@@ -103,7 +88,7 @@ class AlarmLists : public ::testing::Test {
         host_->start();
         if (!waitForLists) return;
         // The page is shown once its viewers ask for their lists.
-        ASSERT_TRUE(waitFor(*host_, [&] { return host_->logText().find("Failed to get alarm list name") != std::string::npos; }))
+        ASSERT_TRUE(host_->waitUntil([&] { return host_->logText().find("Failed to get alarm list name") != std::string::npos; }))
             << host_->logText() << plc_->log();
     }
     void TearDown() override {
@@ -133,7 +118,7 @@ TEST_F(AlarmLists, CurrentAlarmsShownPagedAndAcknowledged) {
     write("@MACROALRDEFONVersion.A", "20");
     write("@MACROALRDEFONAlarmsListNr.A", "L1");
     const std::string list = "@MACROALRDEFONAlarmsList.A";
-    ASSERT_TRUE(waitFor(h, [&] { return firstCell(read(list)) == "1"; })) << read(list) << "\n" << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return firstCell(read(list)) == "1"; })) << read(list) << "\n" << h.logText();
     EXPECT_NE(plc_->log().find("alarm2.exe?cgiVer=2&list=L1&action=sta"), std::string::npos) << plc_->log();
     EXPECT_EQ(read("@MACROALRDEFONAlarmsListSize.A"), "12");
     const int maxPage = std::stoi(read("@MACROALRDEFONMaxPageNr.A"));
@@ -144,22 +129,22 @@ TEST_F(AlarmLists, CurrentAlarmsShownPagedAndAcknowledged) {
 
     // Page 1 starts at the row after the last one shown on page 0.
     write("@MACROALRDEFONPageNr.A", "1");
-    ASSERT_TRUE(waitFor(h, [&] { return firstCell(read(list)) != "1"; })) << read(list);
+    ASSERT_TRUE(h.waitUntil([&] { return firstCell(read(list)) != "1"; })) << read(list);
     const int rows = std::stoi(firstCell(read(list))) - 1;
     EXPECT_NE(plc_->log().find("action=ldef&startLine=" + std::to_string(rows) + "&endLine="), std::string::npos)
         << plc_->log();
 
     // Acknowledge all: the controller takes it, and the list reads it back.
     write("@MACROALRDEFONSelAlrsTypesAct.A", "ACKALRSLIST");
-    ASSERT_TRUE(waitFor(h, [&] { return plc_->log().find("action=ack&all=1") != std::string::npos; })) << plc_->log();
-    EXPECT_TRUE(waitFor(h, [&] {
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("action=ack&all=1") != std::string::npos; })) << plc_->log();
+    EXPECT_TRUE(h.waitUntil([&] {
         const std::string t = read(list);
         return t.find("NAK") == std::string::npos && t.find("ACK") != std::string::npos;
     })) << read(list);
     EXPECT_EQ(read("@MACROALRDEFONSelAlrsTypesAct.A"), "0");
 
     write("@MACROALRDEFONSelAlrsTypesAct.A", "FOO");
-    EXPECT_TRUE(waitFor(h, [&] { return h.logText().find("Unknown Alarm Action [FOO]") != std::string::npos; }));
+    EXPECT_TRUE(h.waitUntil([&] { return h.logText().find("Unknown Alarm Action [FOO]") != std::string::npos; }));
     EXPECT_EQ(read("@MACROALRDEFONSelAlrsTypesAct.A"), "0");
 }
 
@@ -171,13 +156,13 @@ TEST_F(AlarmLists, HistoryFilteredAndEncoded) {
     write("@MACROALRHISONFilterTIDs.B", "3,4");
     write("@MACROALRHISONAlarmsListNr.B", "L1");
     const std::string list = "@MACROALRHISONAlarmsList.B";
-    ASSERT_TRUE(waitFor(h, [&] { return plc_->log().find("&TID=3,4") != std::string::npos; })) << plc_->log();
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("&TID=3,4") != std::string::npos; })) << plc_->log();
     // Only type ids 3 and 4 come back: history items 3, 4, 15, 16, 27, 28.
-    ASSERT_TRUE(waitFor(h, [&] { return firstCell(read(list)) == "3"; })) << read(list);
+    ASSERT_TRUE(h.waitUntil([&] { return firstCell(read(list)) == "3"; })) << read(list);
 
     // A filter value cannot add parameters to the request.
     write("@MACROALRHISONFilterTIDs.B", "5&action=del&all=1");
-    ASSERT_TRUE(waitFor(h, [&] { return plc_->log().find("TID=5%26action%3ddel%26all%3d1") != std::string::npos; }))
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("TID=5%26action%3ddel%26all%3d1") != std::string::npos; }))
         << plc_->log();
     EXPECT_EQ(plc_->log().find("action=del"), std::string::npos);
 }
@@ -187,9 +172,9 @@ TEST_F(AlarmLists, WholeHistoryLoadedSortedAndSaved) {
     qpt::Host &h = *host_;
     write("@MACROALRHISOFFVersion.C", "21");
     write("@MACROALRHISOFFAlarmsListNr.C", "L1");
-    ASSERT_TRUE(waitFor(h, [&] { return plc_->log().find("action=sta") != std::string::npos; }));
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("action=sta") != std::string::npos; }));
     write("@MACROALRHISOFFLoadAlrsAction.C", "STARTLOADDATAS");
-    ASSERT_TRUE(waitFor(h, [&] { return read("@MACROALRHISOFFLoadAlrsAction.C") == "0"; }))
+    ASSERT_TRUE(h.waitUntil([&] { return read("@MACROALRHISOFFLoadAlrsAction.C") == "0"; }))
         << read("@MACROALRHISOFFLoadAlrsAction.C") << "\n" << h.logText();
     EXPECT_EQ(read("@MACROALRHISOFFAlarmsListSize.C"), "30 / 30");
     EXPECT_EQ(read("@MACROALRHISOFFLoadAlrsBargVal.C"), "100");
@@ -197,10 +182,10 @@ TEST_F(AlarmLists, WholeHistoryLoadedSortedAndSaved) {
     // Sorted by time ON (column 12 at page version 21), newest first, then saved.
     write("@MACROALRHISOFFSortAlrsColNr.C", "-12");
     write("@MACROALRHISOFFSortAlrsColAction.C", "SORTHISSOFFALARMS");
-    ASSERT_TRUE(waitFor(h, [&] { return read("@MACROALRHISOFFSortAlrsColAction.C") == "0"; }));
+    ASSERT_TRUE(h.waitUntil([&] { return read("@MACROALRHISOFFSortAlrsColAction.C") == "0"; }));
     write("@MACROALRHISOFFSaveAlrsAction.C", "SAVEDATASTOFILE");
     std::string saved;
-    ASSERT_TRUE(waitFor(h, [&] {
+    ASSERT_TRUE(h.waitUntil([&] {
         for (const auto &e : std::filesystem::directory_iterator(storage_))
             if (e.path().filename().string().rfind("Alr_", 0) == 0) saved = qpt::readFile(e.path().string());
         return count(saved, "\n") >= 32;
@@ -245,13 +230,13 @@ TEST_F(AlarmLists, MacroNamesBecomeLanguageTextsAndEventListsShowNothing) {
     write("@MACROALRDEFONAlarmsListHeaderSP.A", "Type\xC2\xA2");
     write("@MACROALRDEFONVersion.A", "20");
     write("@MACROALRDEFONAlarmsListNr.A", "L1");
-    ASSERT_TRUE(waitFor(h, [&] { return firstCell(read(list)) == "1"; })) << read(list) << "\n" << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return firstCell(read(list)) == "1"; })) << read(list) << "\n" << h.logText();
     EXPECT_EQ(QPL_read(list.c_str(), text, sizeof text, 2), 1);
     EXPECT_STREQ(text, "1");
 
     write("AEL_EvtsList_INDCO.1", "Shown as text");
-    ASSERT_TRUE(waitFor(h, [&] { return inked(110); })) << "the value's text is drawn";
-    waitFor(h, [] { return false; }, 300);
+    ASSERT_TRUE(h.waitUntil([&] { return inked(110); })) << "the value's text is drawn";
+    h.waitUntil([] { return false; }, 300);
     for (int y = 223; y < 307; ++y) // inside the viewer's frame
         for (int x = 13; x < 467; ++x)
             ASSERT_EQ(h.pixel(x, y), 0xFFFFFFu) << "the event list draws nothing (" << x << ", " << y << ")";
@@ -283,14 +268,14 @@ TEST_F(AlarmLists, ListReadsDotsUntilThePageHasItsFirstValues) {
     write("@MACROALRDEFONVersion.A", "20");
     write("@MACROALRDEFONAlarmsListNr.A", "L1");
     const std::string list = "@MACROALRDEFONAlarmsList.A";
-    ASSERT_TRUE(waitFor(h, [&] { return plc_->log().find("ReadFile") != std::string::npos; })) << plc_->log();
-    ASSERT_TRUE(waitFor(h, [&] { return read(list) == "..."; })) << read(list);
-    waitFor(h, [] { return false; }, 500); // cycles that find no values
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("ReadFile") != std::string::npos; })) << plc_->log();
+    ASSERT_TRUE(h.waitUntil([&] { return read(list) == "..."; })) << read(list);
+    h.waitUntil([] { return false; }, 500); // cycles that find no values
     EXPECT_EQ(read(list), "...");
     EXPECT_EQ(plc_->log().find("alarm"), std::string::npos) << "the list asked the controller\n" << plc_->log();
 
     plc_->control("reads&mode=ok");
-    ASSERT_TRUE(waitFor(h, [&] { return firstCell(read(list)) == "1"; })) << read(list) << "\n" << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return firstCell(read(list)) == "1"; })) << read(list) << "\n" << h.logText();
     EXPECT_NE(plc_->log().find("alarm2.exe?cgiVer=2&list=L1&action=sta"), std::string::npos) << plc_->log();
 }
 
@@ -304,10 +289,10 @@ TEST_F(AlarmLists, AuditItemsReachTheServerEscaped) {
     write("AuditTrail.ContainerInclude", "Setpoint,Other");
     write("AuditTrail.UpdateFrequency", "2");
     write("AuditTrail.ServerURL", "http://127.0.0.1:1/elsewhere"); // restarts the trail on the settings' server
-    ASSERT_TRUE(waitFor(h, [&] { return plc_->log().find("JUMP: ") != std::string::npos; })) << plc_->log();
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("JUMP: ") != std::string::npos; })) << plc_->log();
     write("Setpoint", "a&b</m>");
     write("NotListed", "x");
-    ASSERT_TRUE(waitFor(h, [&] { return plc_->log().find("<m>[op&lt;1&gt;] CONT: Setpoint") != std::string::npos; }))
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("<m>[op&lt;1&gt;] CONT: Setpoint") != std::string::npos; }))
         << plc_->log() << h.logText();
     const std::string log = plc_->log();
     EXPECT_NE(log.find("POST /cgi-bin/AuditTrail.exe"), std::string::npos);
@@ -321,11 +306,11 @@ TEST_F(AlarmLists, AuditItemsReachTheServerEscaped) {
     plc_->drop(true);
     for (int i = 1; i <= 5; i++) {
         write("Setpoint", "v" + std::to_string(i));
-        waitFor(h, [] { return false; }, 100);
+        h.waitUntil([] { return false; }, 100);
     }
-    EXPECT_TRUE(waitFor(h, [&] { return h.logText().find("AuditTrail() failed") != std::string::npos; }));
+    EXPECT_TRUE(h.waitUntil([&] { return h.logText().find("AuditTrail() failed") != std::string::npos; }));
     plc_->drop(false);
-    ASSERT_TRUE(waitFor(h, [&] { return plc_->log().find("CONT: Setpoint = v5") != std::string::npos; })) << plc_->log();
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("CONT: Setpoint = v5") != std::string::npos; })) << plc_->log();
     // The controller logs even the posts it drops: the last one is the one it took.
     const std::string all = plc_->log();
     const std::string later = all.substr(all.rfind("POST /cgi-bin/AuditTrail.exe"));

@@ -124,10 +124,10 @@ TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
 
     // The pump's button writes Pump=1 into the controller.
     h.click(700, 225);
-    EXPECT_TRUE(waitFor(h, [&] { return plc.get(t.pumpAt) == t.pumpOn; })) << plc.get(t.pumpAt) << plc.log();
+    EXPECT_TRUE(h.waitUntil([&] { return plc.get(t.pumpAt) == t.pumpOn; })) << plc.get(t.pumpAt) << plc.log();
 
     plc.control("drop=1");
-    EXPECT_TRUE(waitFor(h, [&] { return readValue(t.level) == "Not available"; })) << readValue(t.level);
+    EXPECT_TRUE(h.waitUntil([&] { return readValue(t.level) == "Not available"; })) << readValue(t.level);
     EXPECT_EQ(h.waitForPixel(520, 140, kInvalid), kInvalid) << "the tank shows a value it cannot read";
     plc.control("drop=0");
     EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << h.logText();
@@ -158,7 +158,7 @@ TEST(ControllerUdpTransport, ValuesComeAsDatagrams) {
     plc.set("Level", "80");
     EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen);
     h.click(700, 225);
-    EXPECT_TRUE(waitFor(h, [&] { return plc.get("Pump") == "1"; })) << plc.log();
+    EXPECT_TRUE(h.waitUntil([&] { return plc.get("Pump") == "1"; })) << plc.log();
     EXPECT_NE(plc.get("__udp_reads"), "") << "the parts came over UDP";
     EXPECT_EQ(plc.get("__bad_datagrams"), "");
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << "no part was asked for over HTTP\n" << plc.log();

@@ -55,7 +55,7 @@ TEST_P(ControllerValues, LiveWrittenLostAndBack) {
 
     // The pump's button writes Pump=1 into the controller.
     h.click(700, 225);
-    EXPECT_TRUE(waitFor(h, [&] { return plc.value("Pump") == "1"; })) << plc.value("Pump");
+    EXPECT_TRUE(h.waitUntil([&] { return plc.value("Pump") == "1"; })) << plc.value("Pump");
     EXPECT_NE(plc.log().find("writeVal.exe?Pump+1"), std::string::npos) << plc.log();
     EXPECT_EQ(h.logText().find("Pump+1"), std::string::npos) << "written values never reach the engine's log";
 
@@ -64,13 +64,13 @@ TEST_P(ControllerValues, LiveWrittenLostAndBack) {
     plc.control("delay&ms=500");
     EXPECT_EQ(QPL_write("Pump", "0", kProcessValue), 1);
     EXPECT_EQ(plc.value("Pump"), "1") << "the host's thread waited for the controller";
-    EXPECT_TRUE(waitFor(h, [&] { return plc.value("Pump") == "0"; })) << plc.value("Pump");
+    EXPECT_TRUE(h.waitUntil([&] { return plc.value("Pump") == "0"; })) << plc.value("Pump");
     plc.control("delay&ms=0");
 
     // The controller stops answering: after the failure limit the values are "Not available"
     // and the tank is filled red; when it answers again they come back without a reload.
     plc.drop(true);
-    EXPECT_TRUE(waitFor(h, [] { return readValue("Level") == "Not available"; })) << readValue("Level");
+    EXPECT_TRUE(h.waitUntil([] { return readValue("Level") == "Not available"; })) << readValue("Level");
     EXPECT_EQ(h.waitForPixel(520, 140, kInvalid), kInvalid) << "the tank shows a value it cannot read";
     plc.set("Level", "24");
     plc.drop(false);
@@ -147,7 +147,7 @@ TEST(ControllerReads, HostReadsDoNotHangOnAControllerThatHoldsItsAnswer) {
     EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::seconds(7)) << "the controller answered meanwhile";
 
     plc.control("reads&mode=ok");
-    EXPECT_TRUE(waitFor(h, [&] { return page().second == "Main.teq"; }));
+    EXPECT_TRUE(h.waitUntil([&] { return page().second == "Main.teq"; }));
     h.shutdown();
 }
 

@@ -12,12 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -58,16 +55,6 @@ std::string read(const std::string &name) {
 void write(const std::string &name, const std::string &value) {
     read(name); // a page would show it: reading makes it
     EXPECT_EQ(QPL_write(name.c_str(), value.c_str(), kCo), 1) << name;
-}
-
-bool waitFor(qpt::Host &h, const std::function<bool()> &pred, int ms = 10000) {
-    for (int i = 0; i < ms / 20; i++) {
-        h.update();
-        h.paint();
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 // A red pixel within two pixels of (x, y).
@@ -130,7 +117,7 @@ TEST_F(PointArrays, ArraysReadInOneItemListRequestAreDrawnAndFollowTheController
     // "#r;5" also makes the index X run from 5: the plot maps X 5..9 to 11..211 and Y 100..0 to
     // 11..111, a tent peaking at (111, 11).
     write("@IG_LOCALSTREAM_INDCO.A", "#r;5;9;0;100;#S;Colorf;255,0,0;");
-    ASSERT_TRUE(waitFor(h, [&] { return redNear(h, 111, 12) && redNear(h, 61, 61); })) << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return redNear(h, 111, 12) && redNear(h, 61, 61); })) << h.logText();
     EXPECT_EQ(h.pixel(111, 90), kWhite);
     const std::string log = plc_->log();
     const size_t request = log.find("<n>Y0</n>");
@@ -140,18 +127,18 @@ TEST_F(PointArrays, ArraysReadInOneItemListRequestAreDrawnAndFollowTheController
     // Without a command container the arrays are read again: the peak follows the controller,
     // and the old one is gone.
     plc_->set("Y2", "20");
-    ASSERT_TRUE(waitFor(h, [&] { return redNear(h, 111, 91); })) << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return redNear(h, 111, 91); })) << h.logText();
     EXPECT_FALSE(redNear(h, 111, 12));
 }
 
 TEST_F(PointArrays, ACommandContainerLoadsAllPointsOrADelta) {
     qpt::Host &h = *host_;
     write("@IG_LOCALSTREAM_INDCO.B", "#r;0;4;0;100;#S;Colorf;255,0,0;");
-    waitFor(h, [] { return false; }, 600);
+    h.waitUntil([] { return false; }, 600);
     EXPECT_FALSE(redNear(h, 111, 132)) << "nothing is read before the command";
 
     write("IGCrv_LoadDatas_INDCO.B", "STARTLOADDATAS");
-    ASSERT_TRUE(waitFor(h, [&] { return redNear(h, 111, 132); })) << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return redNear(h, 111, 132); })) << h.logText();
     EXPECT_EQ(read("IGCrv_LoadDatas_INDCO.B"), "0") << "the command is taken";
 
     // A delta reads points 3 and 4 only and adds them to the curve: the line now also reaches
@@ -159,7 +146,7 @@ TEST_F(PointArrays, ACommandContainerLoadsAllPointsOrADelta) {
     plc_->set("Y3", "100");
     const size_t before = plc_->log().size();
     write("IGCrv_LoadDatas_INDCO.B", "STARTLOADDELTA");
-    ASSERT_TRUE(waitFor(h, [&] { return redNear(h, 161, 132); })) << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return redNear(h, 161, 132); })) << h.logText();
     // Graph A reads all five points meanwhile; B's request names only the last two.
     const std::string delta = plc_->log().substr(before);
     bool onlyTheDelta = false;
@@ -219,27 +206,27 @@ TEST_F(SyncedCurve, EachCounterDrawsTheFileOffScreenAndIsWrittenBack) {
     write("BO_SYNCPPONAME_INDCO.1", "Sync");
     write("BO_SYNCRETURNPPONAME_INDCO.1", "SyncBack");
     write("BO_Curve_INDCO.1", file_);
-    waitFor(h, [] { return false; }, 500);
+    h.waitUntil([] { return false; }, 500);
     EXPECT_EQ(qpt::hostValue("SyncBack"), "") << "without double buffering the mode does nothing";
     EXPECT_FALSE(redNear(h, 111, 61));
 
     write("BO_DBLBUFFERF_INDCO.1", "1");
     ASSERT_TRUE(qpt::waitForHostValue(h, "SyncBack", "1"));
-    ASSERT_TRUE(waitFor(h, [&] { return h.pixel(111, 61) == kRed; })) << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return h.pixel(111, 61) == kRed; })) << h.logText();
 
     // The same counter keeps the picture even when the file changed; a new one redraws it.
     ASSERT_TRUE(qpt::writeFile(file_, at(90)));
-    waitFor(h, [] { return false; }, 400);
+    h.waitUntil([] { return false; }, 400);
     EXPECT_EQ(h.pixel(111, 61), kRed);
     EXPECT_NE(h.pixel(111, 21), kRed);
     publish(at(90), "2");
     ASSERT_TRUE(qpt::waitForHostValue(h, "SyncBack", "2"));
-    ASSERT_TRUE(waitFor(h, [&] { return h.pixel(111, 21) == kRed && h.pixel(111, 61) == kWhite; })) << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return h.pixel(111, 21) == kRed && h.pixel(111, 61) == kWhite; })) << h.logText();
 
     // A delta file adds to the picture.
     publish("#DELTA_FILE\n" + at(10), "3");
     ASSERT_TRUE(qpt::waitForHostValue(h, "SyncBack", "3"));
-    ASSERT_TRUE(waitFor(h, [&] { return h.pixel(111, 101) == kRed; }));
+    ASSERT_TRUE(h.waitUntil([&] { return h.pixel(111, 101) == kRed; }));
     EXPECT_EQ(h.pixel(111, 21), kRed);
 }
 

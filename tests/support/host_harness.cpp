@@ -80,6 +80,17 @@ uint32_t Host::waitForPixel(int x, int y, uint32_t want, int timeoutMs) {
     return seen;
 }
 
+bool Host::waitUntil(const std::function<bool()> &pred, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        update();
+        paint();
+        if (pred()) return true;
+        sleepMs(20);
+    }
+    return false;
+}
+
 int Host::pollUntil(const std::function<bool(int)> &pred, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {

@@ -54,6 +54,8 @@ class Host {
     uint32_t pixel(int x, int y) const; // 0x00RRGGBB of the host surface
     // Updates and paints until the pixel has the colour or the time is up; the last pixel seen.
     uint32_t waitForPixel(int x, int y, uint32_t want, int timeoutMs = 10000);
+    // Updates and paints every 20 ms until pred holds or timeoutMs passed; whether it held.
+    bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 10000);
     void fill(uint32_t pixel);          // the host surface, before a paint
     int countPixels(uint32_t pixel) const;
     bool writePng(const std::string &path) const;
