@@ -1,4 +1,5 @@
 // Heap allocation against malloc: one million small blocks.
+#include "bench_memory.h"
 #include "foundation/heaps.h"
 #include "foundation/settings.h"
 
@@ -6,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,23 +44,15 @@ BENCHMARK(BM_MallocZeroFree)->Unit(benchmark::kMillisecond);
 
 constexpr uint32_t kUtilKb = static_cast<uint32_t>((kBlocks * kBlockSize) / 1024 + 1024);
 
-long rssKb() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 // The first block of the util heap, which creates it: its time and what it adds to the
 // process's resident memory (once per process, so one iteration, before BM_UtilAlloc).
 void BM_UtilHeapFirstUse(benchmark::State &state) {
     QP_Settings.mem_utils_kb = kUtilKb;
     long before = 0, after = 0;
     for (auto _ : state) {
-        before = rssKb();
+        before = qpb::rssKb();
         benchmark::DoNotOptimize(MU_utilAlloc(kBlockSize));
-        after = rssKb();
+        after = qpb::rssKb();
     }
     state.counters["heap_mb"] = kUtilKb / 1024.0;
     state.counters["rss_added_mb"] = double(after - before) / 1024;

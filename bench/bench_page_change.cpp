@@ -6,6 +6,7 @@
 // engine's own CPU time per change (the rest is waiting).
 // Also the memory the engine adds to the process until the first page is shown, beside
 // the view's two bitmaps.
+#include "bench_memory.h"
 #include "qplib.h"
 #include "tests/support/page_builder.h"
 
@@ -55,14 +56,6 @@ std::vector<uint8_t> page(int shift) {
     return b.bytes();
 }
 
-long rssKb() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 // One engine for the program (a process holds one).
 struct Engine {
     std::string folder;
@@ -88,7 +81,7 @@ struct Engine {
                "</applet></body></html>";
         std::fill(pixels.begin(), pixels.end(), 0u); // the host's surface counts before the engine
         surface.pixels = pixels.data();
-        rssBefore = rssKb();
+        rssBefore = qpb::rssKb();
         st.version = 20;
         QPL_setWorkingDir(folder.c_str());
         QPL_init(0);
@@ -98,7 +91,7 @@ struct Engine {
         QPL_setURL((folder + "Start.html").c_str());
         QPL_start();
         ok = waitForView("A.teq") >= 0 && waitForPaint() >= 0;
-        rssAtFirstFrame = rssKb();
+        rssAtFirstFrame = qpb::rssKb();
     }
     ~Engine() {
         QPL_close();

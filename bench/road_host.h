@@ -7,6 +7,7 @@
 // click writes "Click" on the press or on the release.
 #pragma once
 
+#include "bench_memory.h"
 #include "qplib.h"
 
 #include <benchmark/benchmark.h>
@@ -241,13 +242,7 @@ inline long otherThreadSwitches() {
     return total;
 }
 
-inline double rssMb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
+inline double rssMb() { return qpb::rssKb() / 1024.0; }
 
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;
