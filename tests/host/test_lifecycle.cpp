@@ -184,6 +184,15 @@ TEST(Lifecycle, PaintOnlyAfterANewFrame) {
     ASSERT_EQ(host.init(), 1);
     host.start();
     ASSERT_TRUE(paintFirstFrame(host));
+    // The failed-load screen may follow the first frame; once it stands, no frame comes again.
+    auto quietSince = std::chrono::steady_clock::now();
+    const auto end = quietSince + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(500) &&
+           std::chrono::steady_clock::now() < end) {
+        host.update();
+        if (host.paint()) quietSince = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     host.fill(kMarker);
     EXPECT_EQ(host.paint(), 0) << "the same frame is not painted twice";
     EXPECT_EQ(host.countPixels(kMarker), 800 * 600) << "the surface is left alone";
