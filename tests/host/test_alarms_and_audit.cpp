@@ -204,15 +204,7 @@ TEST_F(AlarmLists, MacroNamesBecomeLanguageTextsAndEventListsShowNothing) {
     b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
     viewer(b, 10, 10, 460, 90, "@MACROALRDEFONAlarmsList.A");
     viewer(b, 10, 220, 460, 90, "AEL_EvtsList_INDCO.1");
-    // The process value the page waits for, in a viewer of its own.
-    qpt::PageBuilder::Painter p;
-    p.x = 10, p.y = 110, p.w = 460, p.h = 90;
-    p.className = "FileViewerP";
-    b.painter(p);
-    b.listsHeader(5).count(0).count(2);
-    b.varint(0).varint(5).operand(1, "Level");
-    b.varint(0).varint(41).operand(kText, "");
-    b.count(0);
+    b.valueViewer(10, 110, 460, 90, "Level"); // the process value the page waits for
     b.endMarker();
     const std::vector<uint8_t> page = b.bytes();
     ASSERT_TRUE(qpt::writeFile(root_ + "Main.teq", std::string(page.begin(), page.end())));
@@ -249,14 +241,7 @@ TEST_F(AlarmLists, ListReadsDotsUntilThePageHasItsFirstValues) {
     b.header().dimension(480, 420).background(255, 255, 255);
     b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
     viewer(b, 10, 10, 460, 90, "@MACROALRDEFONAlarmsList.A");
-    qpt::PageBuilder::Painter p; // a process value the page waits for
-    p.x = 10, p.y = 110, p.w = 460, p.h = 90;
-    p.className = "FileViewerP";
-    b.painter(p);
-    b.listsHeader(5).count(0).count(2);
-    b.varint(0).varint(5).operand(1, "Level");
-    b.varint(0).varint(41).operand(kText, "");
-    b.count(0);
+    b.valueViewer(10, 110, 460, 90, "Level"); // a process value the page waits for
     b.endMarker();
     const std::vector<uint8_t> page = b.bytes();
     ASSERT_TRUE(qpt::writeFile(root_ + "Main.teq", std::string(page.begin(), page.end())));

@@ -289,14 +289,7 @@ TEST(ControllerTrends, AnOnlineViewRecordsNothingUntilThePageHasItsFirstValues) 
     b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
     graph(b, kGx, kGy, kGw, kGh,
           {{41, kText, ""}, {39, kColour, "", 0xFFFFFF}, {84, kText, "0"}, {5, kContainer, "@MACROActiveTrends.1"}});
-    qpt::PageBuilder::Painter p; // the page's own process value, in a text viewer below the graph
-    p.x = 10, p.y = 250, p.w = 200, p.h = 40;
-    p.className = "FileViewerP";
-    b.painter(p);
-    b.listsHeader(5).count(0).count(2);
-    b.varint(0).varint(5).operand(1, "Level");
-    b.varint(0).varint(41).operand(kText, "");
-    b.count(0);
+    b.valueViewer(10, 250, 200, 40, "Level"); // the page's own process value, below the graph
     b.endMarker();
     ASSERT_TRUE(qpt::writeFile(root + "Main.teq", std::string(b.bytes().begin(), b.bytes().end())));
     ASSERT_TRUE(qpt::writeFile(root + "Start.html", qpt::startPage("Main.teq")));

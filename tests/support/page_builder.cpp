@@ -101,6 +101,18 @@ PageBuilder &PageBuilder::layer(int type, const std::string &name) {
     return version_ <= 104 ? shortString(name) : longString(name);
 }
 
+PageBuilder &PageBuilder::valueViewer(int x, int y, int w, int h, const std::string &processValue) {
+    constexpr int kProcessValue = 1, kText = 3;
+    Painter p;
+    p.x = x, p.y = y, p.w = w, p.h = h;
+    p.className = "FileViewerP";
+    painter(p);
+    listsHeader(5).count(0).count(2);
+    varint(0).varint(5).operand(kProcessValue, processValue); // the viewer's text
+    varint(0).varint(41).operand(kText, "");
+    return count(0);
+}
+
 PageBuilder &PageBuilder::painter(const Painter &p) {
     element(23);
     int flags = 0x01;

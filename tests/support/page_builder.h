@@ -75,6 +75,9 @@ class PageBuilder {
     PageBuilder &operand(int kind, const std::string &text, int headerFlags = 0);
     PageBuilder &colourOperand(int r, int g, int b);
 
+    // A file viewer at (x, y) of w x h that shows the process value's text, as a whole painter.
+    PageBuilder &valueViewer(int x, int y, int w, int h, const std::string &processValue);
+
     // Conditions: a single comparison leaf and the branch / tree forms.
     PageBuilder &leaf(int op, int kindA, const std::string &a, int kindB, const std::string &b);
 
