@@ -21,7 +21,10 @@ std::string CTL_xmlEscaped(const char *text) {
         case '&': out += "&amp;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
-        default: out += *c;
+        default:
+            // Control characters are not allowed in XML 1.0 text: a peer would refuse the document.
+            if (static_cast<unsigned char>(*c) < 0x20 && *c != '\t' && *c != '\n' && *c != '\r') out += ' ';
+            else out += *c;
         }
     }
     return out;

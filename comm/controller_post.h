@@ -35,7 +35,7 @@ struct CTL_Post {
 
 int CTL_post(CTL_Post *p); // the status (> 0) or a negative error; reply set for every status
 
-// Texts of SOAP envelopes: every name and value goes in escaped (attributes too) and comes out
-// unescaped.
+// Texts of XML documents sent to peers (SOAP envelopes, audit items): every name and value goes in
+// escaped (attributes too, control characters as blanks) and comes out unescaped.
 std::string CTL_xmlEscaped(const char *text);
 std::string CTL_xmlUnescaped(std::string_view text);

@@ -6,6 +6,7 @@
 // items are shared under one lock; the post itself runs outside it.
 #include "hmi/audit.h"
 
+#include "comm/controller_post.h"
 #include "comm/http.h"
 #include "comm/http_curl.h"
 #include "engine/objects.h"
@@ -44,24 +45,6 @@ struct AuditState {
 };
 AuditState g;
 
-std::string escapeXml(const char *text) {
-    std::string out;
-    for (const char *p = text ? text : ""; *p; p++) {
-        switch (*p) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default:
-            // Control characters are not allowed in XML 1.0 text.
-            if (static_cast<unsigned char>(*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') out += ' ';
-            else out += *p;
-        }
-    }
-    return out;
-}
-
 const char *containerText(const char *name) {
     const char *v = CO_getValue(name);
     return v ? v : "";
@@ -71,7 +54,7 @@ int enabledBits() { return static_cast<int>(std::strtol(containerText("AuditTrai
 
 std::string user() {
     const char *u = containerText("AuditTrail.UserName");
-    return escapeXml(*u ? u : "UNKNOWN");
+    return CTL_xmlEscaped(*u ? u : "UNKNOWN");
 }
 
 // 1 when item is one whole entry of the comma-separated list.
@@ -93,7 +76,7 @@ std::string makeItem(const std::string &message) {
     const char *host = containerText("QP_LocalHostName");
     if (!*host) host = containerText("QP_IpAddress");
     if (!*host) host = "Unknown";
-    return head + escapeXml(host) + "</h><a>" + escapeXml(VER_engineName()) + "</a>" + message + "</i>";
+    return head + CTL_xmlEscaped(host) + "</h><a>" + CTL_xmlEscaped(VER_engineName()) + "</a>" + message + "</i>";
 }
 
 void appendItem(const std::string &message) {
@@ -110,8 +93,8 @@ void appendItem(const std::string &message) {
 }
 
 std::string head() {
-    return "<body><version>1.0</version><client>" + escapeXml(VER_engineName()) + "</client><client_ver>" +
-           escapeXml(VER_versionText()) + "</client_ver><action>send</action><item_list>";
+    return "<body><version>1.0</version><client>" + CTL_xmlEscaped(VER_engineName()) + "</client><client_ver>" +
+           CTL_xmlEscaped(VER_versionText()) + "</client_ver><action>send</action><item_list>";
 }
 
 // "http://" or "https://" and a host, then the path: kept apart. 0 when malformed.
@@ -162,19 +145,19 @@ int AT_isActive() { return g.active; }
 
 void AT_logPpoWrite(const char *address, const char *oldValue, const char *newValue) {
     if (!g.active || !address || !(enabledBits() & 1) || inList(containerText("AuditTrail.PPOExclude"), address)) return;
-    appendItem("<m>[" + user() + "] PPO: " + escapeXml(address) + " = " + escapeXml(newValue) + " (" +
-               escapeXml(oldValue) + ")</m>");
+    appendItem("<m>[" + user() + "] PPO: " + CTL_xmlEscaped(address) + " = " + CTL_xmlEscaped(newValue) + " (" +
+               CTL_xmlEscaped(oldValue) + ")</m>");
 }
 
 void AT_logContainerWrite(const char *name, const char *oldValue, const char *newValue) {
     if (!g.active || !name || !(enabledBits() & 2) || !inList(containerText("AuditTrail.ContainerInclude"), name)) return;
-    appendItem("<m>[" + user() + "] CONT: " + escapeXml(name) + " = " + escapeXml(newValue) + " (" +
-               escapeXml(oldValue) + ")</m>");
+    appendItem("<m>[" + user() + "] CONT: " + CTL_xmlEscaped(name) + " = " + CTL_xmlEscaped(newValue) + " (" +
+               CTL_xmlEscaped(oldValue) + ")</m>");
 }
 
 void AT_logJump(const char *page) {
     if (!g.active || !(enabledBits() & 4)) return;
-    appendItem("<m>[" + user() + "] JUMP: " + escapeXml(page) + "</m>");
+    appendItem("<m>[" + user() + "] JUMP: " + CTL_xmlEscaped(page) + "</m>");
 }
 
 void AT_logMouse(int16_t id, const OB_Point *point) {
