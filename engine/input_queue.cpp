@@ -32,11 +32,6 @@ struct Finger {
 };
 Finger s_fingers[IQ_FINGERS];
 
-struct Move {
-    std::atomic<int32_t> x{0}, y{0};
-    std::atomic<uint32_t> tick{0};
-};
-Move s_move;
 std::atomic<int32_t> s_pressed{0};
 std::atomic<int32_t> s_touchDisabled{0};
 std::atomic<uint32_t> s_inputCount{0};
@@ -191,12 +186,7 @@ void IQ_trackMove(int x, int y, int finger) {
     const uint32_t now = SYS_tickCount();
     GST_trackFinger(x, y, now, finger);
     IQ_noteInput();
-    if (!GST_isActive(0)) {
-        s_move.x = x;
-        s_move.y = y;
-        s_move.tick = now;
-        MH_trackMove(x, y, 0); // a drag of the pressed object follows the move
-    }
+    if (!GST_isActive(0)) MH_trackMove(x, y, 0); // a drag of the pressed object follows the move
 }
 
 int IQ_postMessage(int id, int message, int argument, int extra) {
@@ -277,8 +267,3 @@ int IQ_pressedFingers() {
     return s_pressed.load();
 }
 
-void IQ_getMove(int32_t *x, int32_t *y, uint32_t *t) {
-    if (x) *x = s_move.x;
-    if (y) *y = s_move.y;
-    if (t) *t = s_move.tick;
-}

@@ -58,4 +58,3 @@ int IQ_dispatch();                    // handles one queued event; 1 when a poin
 uint32_t IQ_lastPointerTick();        // newest tick of the ten finger entries (0 when none)
 IQ_FingerState IQ_finger(int finger); // the newest event of finger 0..9 (zeros otherwise)
 int IQ_pressedFingers();              // downs minus ups posted
-void IQ_getMove(int32_t *x, int32_t *y, uint32_t *tick); // the move record of finger 0
