@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -380,6 +383,111 @@ TEST(ValuesOnlyButton, ThePressedLookFollowsThePointer) {
     EXPECT_EQ(host->waitForPixel(25, 25, kBlue), kBlue) << "let go";
     EXPECT_TRUE(qpt::waitForHostValue(*host, "Out", "1"));
     host->shutdown();
+}
+
+// ---- A press while the whole page is drawn slowly -----------------------------------------------
+// The host answers the values "Slow0".."Slow39" after 10 ms each while slowReads is on, so a
+// whole redraw of the page's 40 rectangles (green while their value is above 50) takes some
+// hundred milliseconds. A press on the button below them, posted while such a redraw runs, is
+// taken between two objects: its action's write reaches the host, and every frame that follows
+// is whole, the button in its pressed look (red) once it is drawn again.
+std::atomic<bool> g_slowReads{false};
+std::atomic<int> g_slowCount{0};
+
+int slowRead(const char *name, char *value, int size) {
+    if (!name || size <= 0) return 0;
+    if (g_slowReads && std::strncmp(name, "Slow", 4) == 0) {
+        ++g_slowCount;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string v = qpt::hostValue(name);
+    std::snprintf(value, static_cast<size_t>(size), "%s", v.c_str());
+    return v.empty() ? 0 : 1;
+}
+int slowWrite(const char *name, const char *value) {
+    qpt::setHostValue(name ? name : "", value ? value : "");
+    return 1;
+}
+
+constexpr int kSlowCount = 40;
+int slowX(int i) { return 5 + (i % 8) * 24; }
+int slowY(int i) { return 5 + (i / 8) * 14; }
+
+std::vector<uint8_t> slowPage() {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 150).background(255, 255, 255);
+    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
+    for (int i = 0; i < kSlowCount; ++i) {
+        qpt::PageBuilder::Painter p;
+        p.x = slowX(i), p.y = slowY(i), p.w = 20, p.h = 10;
+        p.className = "XRectangleP";
+        b.painter(p);
+        b.listsHeader(5).count(0).count(1);
+        b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, 1, "Slow" + std::to_string(i), 3, "50");
+        b.count(0);
+    }
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 100, p.w = 100, p.h = 40;
+    p.className = "IButtonP";
+    b.painter(p);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(0).varint(2).operand(kPpo, "Pressed").operand(kText, "1").count(0); // MOUSE_DOWN: Pressed = 1
+    b.count(1);
+    b.varint(0).varint(98).colourOperand(255, 0, 0);
+    b.count(0);
+    return finish(b);
+}
+
+bool allSlowDrawn(const qpt::Host &h) {
+    for (int i = 0; i < kSlowCount; ++i)
+        if (h.pixel(slowX(i) + 10, slowY(i) + 5) != kGreen) return false;
+    return true;
+}
+
+TEST(SlowRedraw, APressDuringAWholeRedrawWritesAndTheNextFramesAreWhole) {
+    qpt::clearHostValues();
+    for (int i = 0; i < kSlowCount; ++i) qpt::setHostValue("Slow" + std::to_string(i), "80");
+    qpt::setHostValue("Pressed", "0");
+    g_slowReads = false;
+    qpt::HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.width = 200, o.height = 150;
+    o.settings["full_redraw"] = "1";
+    qpt::Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    ASSERT_TRUE(host.writeProject(slowPage()));
+    QPL_DataservCallbacks cb{100, slowRead, slowWrite};
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    host.start();
+    ASSERT_TRUE(host.waitUntil([&] { return allSlowDrawn(host) && host.pixel(25, 105) == kBlue; })) << "the page";
+
+    // Input makes the next redraw a whole one; the press goes in once it read a few values.
+    g_slowCount = 0;
+    g_slowReads = true;
+    host.click(190, 145);
+    const bool redrawing = host.waitUntil([] { return g_slowCount.load() >= 4; }, 5000);
+    host.mouseDown(70, 120);
+    EXPECT_TRUE(redrawing) << "a slow whole redraw";
+    EXPECT_TRUE(qpt::waitForHostValue(host, "Pressed", "1")) << "the press's write";
+    int frames = 0, broken = 0;
+    bool pressedShown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    while (!pressedShown && std::chrono::steady_clock::now() < end) {
+        if (host.update() == QPL_UPDATE_PAINT) {
+            host.paint();
+            ++frames;
+            if (!allSlowDrawn(host)) ++broken;
+            pressedShown = host.pixel(25, 105) == 0xFF0000u;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(pressedShown) << "the pressed look";
+    EXPECT_EQ(broken, 0) << "of " << frames << " frames, some with objects missing";
+    if (HasFailure()) host.writePng(qpt::pictureDir() + "/slow_redraw.png");
+    g_slowReads = false;
+    host.mouseUp(70, 120);
+    EXPECT_EQ(host.waitForPixel(25, 105, kBlue), kBlue) << "let go";
+    host.shutdown();
 }
 
 } // namespace
