@@ -416,3 +416,8 @@ const char *VAL_formatOfSource(const SRC_Operand *ref) {
     if (isContainerKind(ref->kind)) return CO_formatTag(ref->text);
     return nullptr;
 }
+
+// A text drawn from the clock changes with no source changing: the next cycle looks again.
+void SRC_logClockRead() {
+    if (s_log.on) s_log.stale = true;
+}

@@ -53,6 +53,7 @@ const char *SRC_getValueOrEmpty(const char *text, int32_t kind);
 // Read log of a redraw: 1 starts a new log of every source read and its answer, 0 ends it.
 void SRC_logReads(int on);
 int SRC_readsUnchanged(); // 1 when every logged source answers as logged (reads them again)
+void SRC_logClockRead();  // the redraw drew from the clock: its log cannot show that nothing changed
 int32_t SRC_getInt(const SRC_Operand *op);             // atoi of the value; 0 (logged) when none
 int SRC_getDouble(const SRC_Operand *op, double *out); // fields converted ("%lf")
 int32_t SRC_capacity(const char *text, int32_t kind);  // 256, the container's capacity, or 0

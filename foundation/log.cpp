@@ -39,18 +39,27 @@ int64_t now() {
     return source ? source() : SYS_time();
 }
 
-// debug_level is read by every thread and lowered by the size guard.
+// The level and file name the log follows: every thread logs, while the engine's thread may be
+// filling the settings block anew. The settings module hands them over when it set them
+// (LOG_followSettings); the name is copied under its own lock, which never waits on another.
+std::atomic<int32_t> g_level{0};
+std::atomic<bool> g_named{false};
+std::mutex g_nameLock;
+char g_name[260] = "";
+
 int debugLevel() {
-    return std::atomic_ref<int32_t>(QP_Settings.debug_level).load(std::memory_order_relaxed);
+    return g_level.load(std::memory_order_relaxed);
 }
 
+// The size guard: nothing more until the settings are read again.
 void setDebugLevel(int level) {
+    g_level.store(level, std::memory_order_relaxed);
     std::atomic_ref<int32_t>(QP_Settings.debug_level).store(level, std::memory_order_relaxed);
 }
 
 void copyName(char (&name)[260]) {
-    std::memcpy(name, QP_Settings.log_file, sizeof name);
-    name[sizeof name - 1] = 0;
+    std::lock_guard lock(g_nameLock);
+    std::memcpy(name, g_name, sizeof name);
 }
 
 // The log shows addresses, names and values of the plant: only its owner may read it.
@@ -61,7 +70,7 @@ FILE *openLog(const char *name, bool append) {
 }
 
 bool allowed() {
-    return g_started.load(std::memory_order_relaxed) && debugLevel() != 0 && QP_Settings.log_file[0];
+    return g_started.load(std::memory_order_relaxed) && debugLevel() != 0 && g_named.load(std::memory_order_relaxed);
 }
 
 // Closes without the "-- closed --" line (the size guard's end marker stays last).
@@ -76,7 +85,17 @@ void closeStream() {
 } // namespace
 
 void LOG_setStarted(int started) {
+    if (started) LOG_followSettings();
     g_started.store(started ? 1 : 0);
+}
+
+void LOG_followSettings() {
+    g_level.store(std::atomic_ref<int32_t>(QP_Settings.debug_level).load(std::memory_order_relaxed),
+                  std::memory_order_relaxed);
+    std::lock_guard lock(g_nameLock);
+    std::memcpy(g_name, QP_Settings.log_file, sizeof g_name);
+    g_name[sizeof g_name - 1] = 0;
+    g_named.store(g_name[0] != 0, std::memory_order_relaxed);
 }
 void LOG_setVerbose(int on) {
     g_verbose.store(on ? 1 : 0);
@@ -233,7 +252,7 @@ int LOG_checkSize() {
     if (SYS_fsize(g_file) < kLogSizeLimit) return 0;
     LOG_printInt(1, "MAX FILE SIZE REACHED FOR debug_level (%d)!\nSTOP LOGGER!\n<EOF>", debugLevel());
     closeStream();
-    setDebugLevel(0); // nothing more until the settings are read again
+    setDebugLevel(0);
     return 1;
 }
 

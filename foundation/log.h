@@ -11,7 +11,8 @@
 #include <cstdio>
 
 // ---- Start-up and echo ---------------------------------------------------
-void LOG_setStarted(int started); // initialisation sets 1: before that nothing reaches the file
+void LOG_setStarted(int started); // initialisation sets 1 (and LOG_followSettings): before that nothing reaches the file
+void LOG_followSettings();        // takes debug_level and log_file from the settings block, on the thread that set them
 void LOG_setVerbose(int on); // echo every line on standard output
 int LOG_isVerbose();
 

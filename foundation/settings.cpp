@@ -344,6 +344,7 @@ void CFG_setDefaults() {
         if (k.defaultText) k.parse(&k, k.defaultText);
     QP_Settings.statLevel = 0;
     QP_Settings.featureFlags = (QP_Settings.featureFlags | 0x800u | 0x4000u | 0x20000u) & ~0x40u;
+    LOG_followSettings();
     applied();
 }
 
@@ -419,6 +420,7 @@ void CFG_applyFile() {
         if (STR_equalNoCase(page, "start.html"))
             STR_copy(s.start_page, "Local/Start.html", sizeof s.start_page);
     }
+    LOG_followSettings();
 }
 
 // ---- Values the host writes while the engine runs --------------------------------------------------

@@ -174,6 +174,12 @@ void drawPicture(const char *resolved, const Box &box, int fit, int percent, int
     }
 }
 
+bool showsPictures(const ACT_List *list) {
+    for (int i = 0; list->repaints && i < list->repaintCount; ++i)
+        if (isPicture(list->repaints[i].op)) return true;
+    return false;
+}
+
 // A picture name that still names a value that is not there is not drawn.
 bool unresolved(const char *name) {
     return !name || std::strstr(name, "[]") || std::strstr(name, "@PPO") || std::strstr(name, "#PPO");
@@ -220,6 +226,9 @@ OB_Object *IButtonP_load(RES_Handle h, OB_Object *templ) {
     }
     ACT_collectType38(ob, list);
     b->motion = MOT_createFromActions(ob, list);
+    // A slider keeps the place it was let go at for some draws, and pictures refresh after a
+    // number of draws and resolve their names outside the value reads: such buttons are walked.
+    if (!b->hSlider && !b->vSlider && !showsPictures(list)) ob->state |= OB_STATE_VALUES_ONLY;
     return ob;
 }
 
@@ -252,6 +261,7 @@ void BTN_formatValue(OB_Object *ob, int record, int pattern, int format, int uni
         if (const char *p = PT_valueOf(&list->repaints[pattern].op)) {
             char source[TF_TEXT_SIZE];
             STR_copy(source, out, sizeof source);
+            if (!source[0] && std::strstr(p, "%t")) SRC_logClockRead(); // a time pattern without a value shows the clock
             TF_formatWithPattern(out, TF_TEXT_SIZE, p, source);
         }
     }

@@ -46,6 +46,15 @@ int s_nameLogs = 8;    // "DDL: info name" lines still to log
 
 std::vector<std::string> &itemsOf(DL_Object *d) { return s_items[d]; }
 
+bool itemsFromFiles(const ACT_List *list) {
+    for (int i = 0; list->actions && i < list->actionCount; ++i) {
+        const ACT_Record &a = list->actions[i];
+        for (int j = 0; a.type == 8 && a.extra && j < a.extraCount; ++j)
+            if (a.extra[j].kind == SRC_KIND_FILE) return true;
+    }
+    return false;
+}
+
 int32_t itemHeight(const FC_Font *font) { return FC_lineHeight(font) + 3; }
 
 // The action whose operands are the items: the first type-8 action that holds, else the only one.
@@ -419,6 +428,8 @@ OB_Object *DropDownListP_load(RES_Handle h, OB_Object *templ) {
     d->scrollPending = 1;
     d->lastValue = INT32_MIN;
     ob->notify = DropDownListP_onMessage;
+    // Items read from files are read outside the value reads: such a list is walked.
+    if (!itemsFromFiles(OB_listOf(ob))) ob->state |= OB_STATE_VALUES_ONLY;
     SB_reset(&s_bar, 0);
     s_bar = SB_Bar{};
     s_bar.alpha = 255;

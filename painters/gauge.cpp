@@ -495,6 +495,7 @@ OB_Object *IBarGraphP_load(RES_Handle h, OB_Object *templ) {
     g->text = PT_loadTextBuffer(ob);
     if (!g->text) return nullptr;
     ob->notify = IBarGraphP_onMessage;
+    ob->state |= OB_STATE_VALUES_ONLY;
     return ob;
 }
 

@@ -47,6 +47,7 @@ OB_Object *loadPoly(RES_Handle h, OB_Object *templ, int withLists, int16_t kind,
     p->hasLists = static_cast<uint8_t>(withLists);
     p->kind = withLists ? kind : 0;
     ob->notify = notify;
+    ob->state |= OB_STATE_VALUES_ONLY;
     readPoints(h, p);
     return ob;
 }

@@ -43,6 +43,7 @@ OB_Object *loadRamp(RES_Handle h, OB_Object *templ, int withLists, OB_NotifyFn n
     if (!ob) return nullptr;
     reinterpret_cast<GRD_Object *>(ob)->hasLists = static_cast<uint8_t>(withLists);
     ob->notify = notify;
+    ob->state |= OB_STATE_VALUES_ONLY;
     return ob;
 }
 

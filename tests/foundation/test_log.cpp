@@ -1,6 +1,7 @@
 // Log file and error box.
 #include "foundation/log.h"
 
+#include "foundation/platform_files.h"
 #include "foundation/settings.h"
 #include "log_capture.h"
 #include "test_env.h"
@@ -291,6 +292,36 @@ TEST_F(Log, ConcurrentWritersNeverInterleave) {
     EXPECT_EQ(writerLines, kThreads * (kLines - kLines / 50));
     EXPECT_EQ(errors, kThreads * (kLines / 50));
     EXPECT_EQ(ERR_count(), errors);
+}
+
+// The host's thread logs while the engine's thread reads the settings file again (a restart):
+// lines land whole, in the file the settings name once they are read (while the defaults stand
+// for a moment, lines go to the default file), and no thread reads the settings block while
+// another fills it (ThreadSanitizer checks that).
+TEST_F(Log, LinesWhileAnotherThreadLoadsTheSettings) {
+    qpt::LogCapture log(1);
+    SYS_setWorkingDir(qpt::testDir().c_str());
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/qplib.xml",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<uQuill>\n"
+                               "  <version>148</version>\n  <debug_level>1</debug_level>\n  <log_file>" +
+                                   log.path() + "</log_file>\n</uQuill>\n"));
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+        for (int i = 0; i < 20; ++i) CFG_loadConfig();
+        done = true;
+    });
+    int lines = 0;
+    while (!done || lines < 50) {
+        LOG_printInt(0, "host line %d\n", lines++);
+        std::this_thread::yield();
+    }
+    engine.join();
+    LOG_printStr(0, "host line %s\n", "after");
+    EXPECT_EQ(log.count("host line after\n"), 1u) << "the file the loaded settings name";
+    std::istringstream in(log.text());
+    for (std::string l; std::getline(in, l);)
+        EXPECT_TRUE(l.starts_with("host line ") || l.empty()) << l;
+    std::remove((qpt::testDir() + "/qplib.xml").c_str());
 }
 
 TEST(LogRedact, SecretsLeaveUrls) {

@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -162,5 +167,327 @@ TEST_P(TimeDriven, ARectangleOnAnEngineVariableFollowsIt) {
 INSTANTIATE_TEST_SUITE_P(Variables, TimeDriven,
                          ::testing::Values(TimeCase{"Blink", "BLINKCO", "0"}, TimeCase{"RunningTime", "QP_RunningTime", "2"}),
                          [](const ::testing::TestParamInfo<TimeCase> &i) { return std::string(i.param.name); });
+
+// ---- Classes that draw from their values alone --------------------------------------------------
+// One object of such a class on a page that settled (no frames for a while: cycles then leave
+// the page unwalked). Its value changes, with nothing else changing, and its pixels follow.
+
+constexpr int kPpo = 1, kText = 3;
+constexpr uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
+
+// A 200 x 150 page on white, blue interiors and outlines, with one painter of cls at (20, 20).
+qpt::PageBuilder pageWith(const char *cls, int w, int h) {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 150).background(255, 255, 255);
+    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 20, p.w = w, p.h = h;
+    p.className = cls;
+    b.painter(p);
+    return b;
+}
+void record(qpt::PageBuilder &b, int type, int kind, const std::string &text) {
+    b.varint(0).varint(type).operand(kind, text);
+}
+void greenWhileVAbove50(qpt::PageBuilder &b, int type) {
+    b.varint(1).varint(type).colourOperand(0, 255, 0).leaf(4, 1, "V", 3, "50");
+}
+std::vector<uint8_t> finish(qpt::PageBuilder &b) {
+    b.endMarker();
+    return b.bytes();
+}
+
+std::vector<uint8_t> buttonPage() {
+    qpt::PageBuilder b = pageWith("IButtonP", 100, 50);
+    b.listsHeader(5).count(0).count(1);
+    greenWhileVAbove50(b, 39);
+    b.count(0);
+    return finish(b);
+}
+std::vector<uint8_t> barPage() {
+    qpt::PageBuilder b = pageWith("IBarGraphP", 40, 100);
+    b.listsHeader(5).count(0).count(5);
+    record(b, 41, kText, "");
+    b.varint(0).varint(39).colourOperand(255, 255, 255);
+    b.varint(0).varint(58).colourOperand(0, 0, 255);
+    record(b, 84, kText, "0");
+    record(b, 5, kPpo, "V");
+    b.count(0);
+    return finish(b);
+}
+std::vector<uint8_t> gaugePage() {
+    qpt::PageBuilder b = pageWith("CircularGaugeP", 100, 100);
+    b.listsHeader(5).count(0).count(5);
+    record(b, 33, kText, "");
+    record(b, 41, kText, "");
+    b.varint(0).varint(58).colourOperand(0, 0, 255);
+    record(b, 84, kText, "0");
+    record(b, 5, kPpo, "V");
+    b.count(0);
+    return finish(b);
+}
+std::vector<uint8_t> polygonPage() {
+    qpt::PageBuilder b = pageWith("XPolygoneP", 100, 50);
+    b.listsHeader(5).count(0).count(1);
+    greenWhileVAbove50(b, 39);
+    b.count(0);
+    b.varint(4).point(20, 20).point(120, 20).point(120, 70).point(20, 70);
+    return finish(b);
+}
+std::vector<uint8_t> rampPage() {
+    qpt::PageBuilder b = pageWith("XDegradeVP", 100, 50);
+    b.listsHeader(5).count(0).count(1);
+    greenWhileVAbove50(b, 39);
+    b.count(0);
+    return finish(b);
+}
+// The list shows the item V names: "-" below 1, a wide text at 1.
+std::vector<uint8_t> listPage() {
+    qpt::PageBuilder b = pageWith("DropDownListP", 160, 24);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(0).varint(8).operand(kText, "").operand(kText, "").count(2);
+    b.operand(kText, "-").operand(kText, "MMMMMMMMMM");
+    b.count(3);
+    record(b, 5, kPpo, "V");
+    record(b, 41, kText, "");
+    b.varint(0).varint(39).colourOperand(255, 255, 255);
+    b.count(0);
+    return finish(b);
+}
+
+int darkIn(const qpt::Host &h, int x, int y, int w, int hgt) {
+    int n = 0;
+    for (int j = y; j < y + hgt; ++j)
+        for (int i = x; i < x + w; ++i) n += ((h.pixel(i, j) >> 8) & 0xFF) < 128;
+    return n;
+}
+
+struct FlagCase {
+    const char *name;
+    std::vector<uint8_t> (*page)();
+    const char *before, *after;
+    bool (*showsBefore)(const qpt::Host &);
+    bool (*showsAfter)(const qpt::Host &);
+};
+
+const FlagCase kFlagCases[] = {
+    {"Button", buttonPage, "20", "80", [](const qpt::Host &h) { return h.pixel(25, 25) == kBlue; },
+     [](const qpt::Host &h) { return h.pixel(25, 25) == kGreen; }},
+    {"BarGraph", barPage, "20", "80", [](const qpt::Host &h) { return h.pixel(40, 50) == kWhite && h.pixel(40, 115) == kBlue; },
+     [](const qpt::Host &h) { return h.pixel(40, 50) == kBlue; }},
+    {"Gauge", gaugePage, "20", "80", [](const qpt::Host &h) { return h.pixel(60, 90) == kWhite; },
+     [](const qpt::Host &h) { return h.pixel(60, 90) == kBlue; }},
+    {"Polygon", polygonPage, "20", "80", [](const qpt::Host &h) { return h.pixel(60, 40) == kBlue; },
+     [](const qpt::Host &h) { return h.pixel(60, 40) == kGreen; }},
+    {"Ramp", rampPage, "20", "80", [](const qpt::Host &h) { return h.pixel(60, 22) == kBlue; },
+     [](const qpt::Host &h) { return (h.pixel(60, 22) >> 8 & 0xFF) > 200; }},
+    {"DropDownList", listPage, "0", "1", [](const qpt::Host &h) { return darkIn(h, 22, 22, 120, 20) < 20; },
+     [](const qpt::Host &h) { return darkIn(h, 22, 22, 120, 20) > 40; }},
+};
+
+// A settled page (the first look shown, then no frames for a while).
+std::unique_ptr<qpt::Host> settledPage(const std::vector<uint8_t> &page, const std::function<bool(const qpt::Host &)> &shown,
+                                       const char *fullRedraw = "1") {
+    qpt::HostOptions o;
+    o.settings["full_redraw"] = fullRedraw;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.width = 200, o.height = 150;
+    auto host = std::make_unique<qpt::Host>(o);
+    if (host->init() != 1 || !host->writeProject(page) || qpt::installHostValues() != 0) return nullptr;
+    host->start();
+    if (!host->waitUntil([&] { return shown(*host); })) ADD_FAILURE() << "the first look";
+    for (int i = 0; i < 30; ++i) {
+        bool painted = false;
+        for (int t = 0; t < 15; ++t) {
+            if (host->update() == QPL_UPDATE_PAINT) painted = true, host->paint();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!painted) break;
+    }
+    return host;
+}
+
+void PrintTo(const FlagCase &c, std::ostream *os) { *os << c.name; }
+
+class ValuesOnly : public ::testing::TestWithParam<std::tuple<FlagCase, const char *>> {};
+
+TEST_P(ValuesOnly, TheObjectFollowsItsValueOnASettledPage) {
+    const FlagCase &c = std::get<0>(GetParam());
+    qpt::clearHostValues();
+    qpt::setHostValue("V", c.before);
+    std::unique_ptr<qpt::Host> host = settledPage(c.page(), c.showsBefore, std::get<1>(GetParam()));
+    ASSERT_TRUE(host);
+    qpt::setHostValue("V", c.after);
+    EXPECT_TRUE(host->waitUntil([&] { return c.showsAfter(*host); }, 5000)) << "the look for the new value";
+    if (HasFailure()) host->writePng(qpt::pictureDir() + "/values_only_" + c.name + ".png");
+    host->shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, ValuesOnly,
+                         ::testing::Combine(::testing::ValuesIn(kFlagCases), ::testing::Values("1", "0")),
+                         [](const ::testing::TestParamInfo<std::tuple<FlagCase, const char *>> &i) {
+                             return std::string(std::get<0>(i.param).name) + "_FullRedraw" + std::get<1>(i.param);
+                         });
+
+// A button whose time pattern has no value shows the clock: it changes with no value changing.
+TEST(ValuesOnlyButton, AClockCaptionKeepsTicking) {
+    qpt::clearHostValues();
+    qpt::PageBuilder b = pageWith("IButtonP", 100, 50);
+    b.listsHeader(5).count(0).count(3);
+    record(b, 1, kText, "");
+    record(b, 67, kText, "%tu%H:%M:%S");
+    b.varint(0).varint(39).colourOperand(255, 255, 255);
+    b.count(0);
+    qpt::HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.width = 200, o.height = 150;
+    qpt::Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    ASSERT_TRUE(host.writeProject(finish(b)));
+    ASSERT_EQ(qpt::installHostValues(), 0);
+    host.start();
+    ASSERT_TRUE(host.waitUntil([&] { return darkIn(host, 20, 20, 100, 50) > 20; })) << "the clock's caption";
+    auto caption = [&] {
+        std::vector<uint32_t> px;
+        for (int y = 20; y < 70; ++y)
+            for (int x = 20; x < 120; ++x) px.push_back(host.pixel(x, y));
+        return px;
+    };
+    int changes = 0;
+    std::vector<uint32_t> last = caption();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+    while (std::chrono::steady_clock::now() < end && changes < 2) {
+        host.waitUntil([] { return false; }, 100);
+        std::vector<uint32_t> now = caption();
+        if (now != last) ++changes, last = std::move(now);
+    }
+    EXPECT_GE(changes, 2) << "seconds shown while nothing else changes";
+    if (HasFailure()) host.writePng(qpt::pictureDir() + "/values_only_clock.png");
+    host.shutdown();
+}
+
+// The pressed look of a button on a settled page: shown while held, gone once let go.
+TEST(ValuesOnlyButton, ThePressedLookFollowsThePointer) {
+    qpt::clearHostValues();
+    qpt::PageBuilder b = pageWith("IButtonP", 100, 50);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(1).varint(2).operand(kPpo, "Out").operand(kText, "1").count(0); // MOUSE_UP: Out = 1
+    b.count(1);
+    b.varint(0).varint(98).colourOperand(0, 255, 0);
+    b.count(0);
+    std::unique_ptr<qpt::Host> host = settledPage(finish(b), [](const qpt::Host &h) { return h.pixel(25, 25) == kBlue; });
+    ASSERT_TRUE(host);
+    host->mouseDown(70, 45);
+    EXPECT_EQ(host->waitForPixel(25, 25, kGreen), kGreen) << "pressed";
+    host->mouseUp(70, 45);
+    EXPECT_EQ(host->waitForPixel(25, 25, kBlue), kBlue) << "let go";
+    EXPECT_TRUE(qpt::waitForHostValue(*host, "Out", "1"));
+    host->shutdown();
+}
+
+// ---- A press while the whole page is drawn slowly -----------------------------------------------
+// The host answers the values "Slow0".."Slow39" after 10 ms each while slowReads is on, so a
+// whole redraw of the page's 40 rectangles (green while their value is above 50) takes some
+// hundred milliseconds. A press on the button below them, posted while such a redraw runs, is
+// taken between two objects: its action's write reaches the host, and every frame that follows
+// is whole, the button in its pressed look (red) once it is drawn again.
+std::atomic<bool> g_slowReads{false};
+std::atomic<int> g_slowCount{0};
+
+int slowRead(const char *name, char *value, int size) {
+    if (!name || size <= 0) return 0;
+    if (g_slowReads && std::strncmp(name, "Slow", 4) == 0) {
+        ++g_slowCount;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string v = qpt::hostValue(name);
+    std::snprintf(value, static_cast<size_t>(size), "%s", v.c_str());
+    return v.empty() ? 0 : 1;
+}
+int slowWrite(const char *name, const char *value) {
+    qpt::setHostValue(name ? name : "", value ? value : "");
+    return 1;
+}
+
+constexpr int kSlowCount = 40;
+int slowX(int i) { return 5 + (i % 8) * 24; }
+int slowY(int i) { return 5 + (i / 8) * 14; }
+
+std::vector<uint8_t> slowPage() {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 150).background(255, 255, 255);
+    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
+    for (int i = 0; i < kSlowCount; ++i) {
+        qpt::PageBuilder::Painter p;
+        p.x = slowX(i), p.y = slowY(i), p.w = 20, p.h = 10;
+        p.className = "XRectangleP";
+        b.painter(p);
+        b.listsHeader(5).count(0).count(1);
+        b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, 1, "Slow" + std::to_string(i), 3, "50");
+        b.count(0);
+    }
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 100, p.w = 100, p.h = 40;
+    p.className = "IButtonP";
+    b.painter(p);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(0).varint(2).operand(kPpo, "Pressed").operand(kText, "1").count(0); // MOUSE_DOWN: Pressed = 1
+    b.count(1);
+    b.varint(0).varint(98).colourOperand(255, 0, 0);
+    b.count(0);
+    return finish(b);
+}
+
+bool allSlowDrawn(const qpt::Host &h) {
+    for (int i = 0; i < kSlowCount; ++i)
+        if (h.pixel(slowX(i) + 10, slowY(i) + 5) != kGreen) return false;
+    return true;
+}
+
+TEST(SlowRedraw, APressDuringAWholeRedrawWritesAndTheNextFramesAreWhole) {
+    qpt::clearHostValues();
+    for (int i = 0; i < kSlowCount; ++i) qpt::setHostValue("Slow" + std::to_string(i), "80");
+    qpt::setHostValue("Pressed", "0");
+    g_slowReads = false;
+    qpt::HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.width = 200, o.height = 150;
+    o.settings["full_redraw"] = "1";
+    qpt::Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    ASSERT_TRUE(host.writeProject(slowPage()));
+    QPL_DataservCallbacks cb{100, slowRead, slowWrite};
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    host.start();
+    ASSERT_TRUE(host.waitUntil([&] { return allSlowDrawn(host) && host.pixel(25, 105) == kBlue; })) << "the page";
+
+    // Input makes the next redraw a whole one; the press goes in once it read a few values.
+    g_slowCount = 0;
+    g_slowReads = true;
+    host.click(190, 145);
+    const bool redrawing = host.waitUntil([] { return g_slowCount.load() >= 4; }, 5000);
+    host.mouseDown(70, 120);
+    EXPECT_TRUE(redrawing) << "a slow whole redraw";
+    EXPECT_TRUE(qpt::waitForHostValue(host, "Pressed", "1")) << "the press's write";
+    int frames = 0, broken = 0;
+    bool pressedShown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    while (!pressedShown && std::chrono::steady_clock::now() < end) {
+        if (host.update() == QPL_UPDATE_PAINT) {
+            host.paint();
+            ++frames;
+            if (!allSlowDrawn(host)) ++broken;
+            pressedShown = host.pixel(25, 105) == 0xFF0000u;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(pressedShown) << "the pressed look";
+    EXPECT_EQ(broken, 0) << "of " << frames << " frames, some with objects missing";
+    if (HasFailure()) host.writePng(qpt::pictureDir() + "/slow_redraw.png");
+    g_slowReads = false;
+    host.mouseUp(70, 120);
+    EXPECT_EQ(host.waitForPixel(25, 105, kBlue), kBlue) << "let go";
+    host.shutdown();
+}
 
 } // namespace
