@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -35,7 +36,9 @@ std::string addressOf(const char *name) {
 // The host's answers, kept from cycle to cycle (see PPO_beginValueCycle): the controller
 // address of the name, and the host's result and text as it gave them. An answer counts only in
 // the cycle that asked for it; the next cycle asks again and overwrites it in place, so an
-// unchanged page asks the host once per value and cycle and allocates nothing.
+// unchanged page asks the host once per value and cycle and allocates nothing. The answers lie
+// in the order they were first asked, and a page reads its values in the same order on each
+// cycle: the slot after the last one read is tried before the index.
 struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -44,12 +47,15 @@ struct ValueCycle {
     bool on = false;
     uint32_t cycle = 1; // the running cycle's number; answers of other cycles are asked again
     struct Answer {
+        std::string name;
         uint32_t cycle = 0;
         int result = 0;
         std::string address;
         std::string text;
     };
-    std::unordered_map<std::string, Answer, NameHash, std::equal_to<>> answers;
+    std::vector<Answer> answers;
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index; // name -> slot
+    size_t hint = 0;              // the slot after the last one read
     char returned[2][kValueSize]; // PPO_getValue's texts, two in turn as the data server's
     int next = 0;
 };
@@ -61,15 +67,26 @@ void forgetAnswers() {
     if (++t_cycle.cycle == 0) t_cycle.cycle = 1;
 }
 
+size_t answerSlot(const char *name) {
+    ValueCycle &c = t_cycle;
+    if (c.hint < c.answers.size() && c.answers[c.hint].name == name) return c.hint;
+    auto it = c.index.find(std::string_view(name));
+    if (it != c.index.end()) return it->second;
+    if (c.answers.size() >= kKeptAnswers) {
+        c.answers.clear();
+        c.index.clear();
+    }
+    c.index.try_emplace(name, c.answers.size());
+    c.answers.push_back(ValueCycle::Answer{name, 0, 0, {}, {}});
+    return c.answers.size() - 1;
+}
+
 // The host's answer for name, asked once per cycle; null outside a cycle.
 const ValueCycle::Answer *cycleAnswer(const char *name) {
     if (!t_cycle.on) return nullptr;
-    auto it = t_cycle.answers.find(std::string_view(name));
-    if (it == t_cycle.answers.end()) {
-        if (t_cycle.answers.size() >= kKeptAnswers) t_cycle.answers.clear();
-        it = t_cycle.answers.try_emplace(name).first;
-    }
-    ValueCycle::Answer &a = it->second;
+    const size_t slot = answerSlot(name);
+    t_cycle.hint = slot + 1;
+    ValueCycle::Answer &a = t_cycle.answers[slot];
     if (a.cycle != t_cycle.cycle) {
         const char *address = PPO_toAddress(name);
         a.address.assign(address ? address : ""); // the resolution's ring is reused later
@@ -85,6 +102,7 @@ const ValueCycle::Answer *cycleAnswer(const char *name) {
 
 void PPO_beginValueCycle() {
     forgetAnswers();
+    t_cycle.hint = 0;
     t_cycle.on = true;
 }
 
