@@ -5,8 +5,8 @@
 // - a changed cycle: one value changes every cycle, so each cycle reads the values, clears,
 //   draws the page whole, publishes and the host paints (engine and host CPU per frame), with
 //   memcpy of one frame beside it;
-// - an unchanged page: engine CPU per second, wake-ups per second beyond the period, frames
-//   sent, and the resident memory beside the two view bitmaps;
+// - an unchanged page: engine CPU per second, wake-ups per second beyond the period (medians of
+//   one-second windows), frames sent, and the resident memory beside the two view bitmaps;
 // - value change to painted pixels: from the host's new value to the painted pixel.
 #include "road_host.h"
 
@@ -97,26 +97,42 @@ void BM_UnchangedPage(benchmark::State &state) {
         host.pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // One-second windows: the figures are their medians, so that a window in which the shared
+    // machine was busy does not decide them; the mean is given beside.
+    constexpr int kWindows = 8;
     for (auto _ : state) {
         int frames = 0;
-        const double cpu0 = otherThreadsCpuMs();
-        const long switches0 = road::otherThreadSwitches();
+        std::vector<double> cpuPerS, wakeupsPerS;
+        double cpuTotal = 0, secondsTotal = 0;
         const long reads0 = road::g_reads.load();
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto end = t0 + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < end) {
-            frames += host.pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int w = 0; w < kWindows; ++w) {
+            const double cpu0 = otherThreadsCpuMs();
+            const long switches0 = road::otherThreadSwitches();
+            const auto t0 = std::chrono::steady_clock::now();
+            const auto end = t0 + std::chrono::seconds(1);
+            while (std::chrono::steady_clock::now() < end) {
+                frames += host.pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double cpu = otherThreadsCpuMs() - cpu0;
+            cpuPerS.push_back(cpu / seconds);
+            wakeupsPerS.push_back(static_cast<double>(road::otherThreadSwitches() - switches0) / seconds);
+            cpuTotal += cpu;
+            secondsTotal += seconds;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpu = otherThreadsCpuMs() - cpu0;
-        const double wakeups = static_cast<double>(road::otherThreadSwitches() - switches0) / seconds;
-        state.SetIterationTime(cpu / 1e3 / seconds);
-        state.counters["engine_cpu_ms_per_s"] = cpu / seconds;
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return (v[v.size() / 2] + v[(v.size() - 1) / 2]) / 2;
+        };
+        const double cpu = median(cpuPerS), wakeups = median(wakeupsPerS);
+        state.SetIterationTime(cpu / 1e3);
+        state.counters["engine_cpu_ms_per_s"] = cpu;
+        state.counters["engine_cpu_ms_per_s_mean"] = cpuTotal / secondsTotal;
         state.counters["wakeups_per_s"] = wakeups;
         state.counters["wakeups_beyond_period_per_s"] = wakeups - 1000.0 / road::kPeriodMs;
         state.counters["frames"] = frames;
-        state.counters["pReadVal_per_s"] = static_cast<double>(road::g_reads.load() - reads0) / seconds;
+        state.counters["pReadVal_per_s"] = static_cast<double>(road::g_reads.load() - reads0) / secondsTotal;
     }
     // The host's own surface is part of the process; the engine's share is the rest.
     const double views = 2.0 * road::kWidth * road::kHeight * 4 / (1024.0 * 1024.0);

@@ -29,7 +29,7 @@ bool lastPointerMove(int32_t *x, int32_t *y) {
 
 double toNumber(const char *s) {
     double d = 0;
-    if (!s || std::sscanf(s, "%lf", &d) != 1) return 0;
+    if (!STR_scanDouble(s, &d)) return 0; // a value's number is kept until its text changes
     return d;
 }
 

@@ -248,8 +248,7 @@ int SRC_getDouble(const SRC_Operand *op, double *out) {
     if (!op || !out || op->kind == SRC_KIND_COLOR || op->kind == SRC_KIND_FONT) return 0;
     const char *v = SRC_getValue(op->text, op->kind);
     if (!v) return 0;
-    int n = std::sscanf(v, "%lf", out);
-    return n > 0 ? n : 0;
+    return STR_scanDouble(v, out); // kept until the text changes
 }
 
 int32_t SRC_capacity(const char *text, int32_t kind) {

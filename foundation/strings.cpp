@@ -367,6 +367,50 @@ double STR_strtod(const char *s, const char **end, int setErrno) {
     return v;
 }
 
+namespace {
+
+// A page compares and scales the same few value texts on every cycle: the number of each text
+// read with "%lf" is kept, by text and per thread, and a text is read again only when it is not
+// the one kept in its slot.
+struct KeptNumber {
+    char text[32]; // terminated; longer texts are read each time
+    double value;
+    bool used;
+    bool read; // sscanf read a number
+};
+constexpr uint32_t kKeptNumbers = 512;
+thread_local KeptNumber t_kept[kKeptNumbers];
+
+} // namespace
+
+int STR_scanDouble(const char *s, double *out) {
+    if (s == nullptr) return 0;
+    constexpr size_t kKeep = sizeof(KeptNumber::text);
+    size_t n = 0;
+    uint32_t hash = 2166136261u; // FNV-1a
+    while (n < kKeep && s[n] != 0) {
+        hash = (hash ^ static_cast<unsigned char>(s[n])) * 16777619u;
+        n++;
+    }
+    if (n == kKeep) {
+        double v;
+        if (std::sscanf(s, "%lf", &v) != 1) return 0;
+        if (out != nullptr) *out = v;
+        return 1;
+    }
+    KeptNumber &k = t_kept[hash % kKeptNumbers];
+    if (!k.used || std::memcmp(k.text, s, n + 1) != 0) {
+        double v = 0;
+        k.read = std::sscanf(s, "%lf", &v) == 1;
+        k.value = v;
+        std::memcpy(k.text, s, n + 1);
+        k.used = true;
+    }
+    if (!k.read) return 0;
+    if (out != nullptr) *out = k.value;
+    return 1;
+}
+
 int STR_toDouble(double *out, const char *s) {
     double v = STR_strtod(s, nullptr, 1);
     int err = errno;

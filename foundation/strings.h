@@ -72,6 +72,7 @@ int STR_parseInt(const char *s, int *out); // strict "%d"; 1, or 0 with out unto
 // Strict syntax; errno 22 bad text, 34 range.
 double STR_strtod(const char *s, const char **end, int setErrno);
 int STR_toDouble(double *out, const char *s); // 0, 22 (bad text) or 34 (out of range)
+int STR_scanDouble(const char *s, double *out); // sscanf "%lf": 1 read into out, 0 not; numbers kept by text
 int STR_hexDigitValue(int c);                 // 0-15 for a hex digit (either case), else 0
 // Byte count, -1 for odd length or bad pair; null bytes only counts.
 int STR_hexToBytes(unsigned char *bytes, const char *hex);

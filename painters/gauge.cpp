@@ -6,6 +6,7 @@
 #include "engine/colour_texts.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
+#include "foundation/strings.h"
 #include "graphics/fonts.h"
 #include "graphics/gdi.h"
 #include "graphics/primitives.h"
@@ -578,7 +579,7 @@ void IBarGraphP_draw(OB_Object *ob, int32_t full) {
     const bool hasValue = k.valueRecord >= 0;
     if (hasValue) {
         const SRC_Operand *op = &list->repaints[k.valueRecord].op;
-        if (std::sscanf(textOf(op), "%lf", &value) != 1 || !std::isfinite(value)) value = 0;
+        if (!STR_scanDouble(textOf(op), &value) || !std::isfinite(value)) value = 0;
         if (!bound) sign(&k, op);
     }
     // A redraw-if-changed with an unchanged signature draws nothing; a changed one draws the

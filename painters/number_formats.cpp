@@ -155,7 +155,7 @@ void TF_formatMetric(char *out, int size, double value, int digits, const char *
 
 int TF_scaleValue(char *text, int size, double factor, double offset) {
     double v;
-    if (!text || size <= 0 || std::sscanf(text, "%lf", &v) != 1) return 0;
+    if (!text || size <= 0 || !STR_scanDouble(text, &v)) return 0;
     std::snprintf(text, size, "%G", v * factor + offset);
     FMT_trimExponent(text);
     return 1;
@@ -163,7 +163,7 @@ int TF_scaleValue(char *text, int size, double factor, double offset) {
 
 int TF_unscaleValue(char *text, int size, double factor, double offset) {
     double v;
-    if (!text || size <= 0 || factor == 0 || std::sscanf(text, "%lf", &v) != 1) return 0;
+    if (!text || size <= 0 || factor == 0 || !STR_scanDouble(text, &v)) return 0;
     std::snprintf(text, size, "%G", (v - offset) / factor);
     return 1;
 }

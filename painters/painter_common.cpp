@@ -6,6 +6,7 @@
 #include "engine/operands.h"
 #include "engine/page_loading.h"
 #include "engine/pointer.h"
+#include "foundation/strings.h"
 #include "graphics/fonts.h"
 #include "graphics/gdi.h"
 #include "hmi/audit.h"
@@ -71,7 +72,7 @@ int PT_readAlpha(const SRC_Operand *op, uint8_t *alpha) {
 
 int PT_readDouble(const SRC_Operand *op, double *out) {
     const char *v = PT_valueOf(op);
-    return v && std::sscanf(v, "%lf", out) == 1;
+    return STR_scanDouble(v, out); // kept until the text changes
 }
 
 int32_t PT_getCornerSize(const SRC_Operand *op, int32_t size) {

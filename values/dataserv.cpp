@@ -8,6 +8,7 @@
 #include "values/input_validation.h"
 #include "values/sysvars.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,15 +25,26 @@ struct Callbacks {
     int (*pReadVal)(const char *, char *, int) = nullptr;
     int (*pWriteVal)(const char *, const char *) = nullptr;
 };
-Callbacks g_callbacks; // under the engine lock
+// Set under the engine lock; read without it, as every value read needs them: a read that
+// meets a change half made calls the old or the new host, either of which the host answers.
+struct SharedCallbacks {
+    std::atomic<bool> set{false};
+    std::atomic<int32_t> version{0};
+    std::atomic<int (*)(const char *, char *, int)> pReadVal{nullptr};
+    std::atomic<int (*)(const char *, const char *)> pWriteVal{nullptr};
+} g_callbacks;
 
 // Per thread, so that the host's reads never overwrite the engine thread's two results.
 thread_local char g_alternating[2][kValueSize];
 thread_local int g_nextAlternating = 0;
 
 Callbacks snapshot() {
-    ENG_Guard lock;
-    return g_callbacks;
+    Callbacks cb;
+    cb.set = g_callbacks.set.load(std::memory_order_acquire);
+    cb.version = g_callbacks.version.load(std::memory_order_relaxed);
+    cb.pReadVal = g_callbacks.pReadVal.load(std::memory_order_relaxed);
+    cb.pWriteVal = g_callbacks.pWriteVal.load(std::memory_order_relaxed);
+    return cb;
 }
 
 bool isSecretName(const char *name) {
@@ -44,15 +56,18 @@ bool isSecretName(const char *name) {
 int EXTDS_setCallbacks(const QPL_DataservCallbacks *callbacks) {
     ENG_Guard lock;
     if (!callbacks) {
-        g_callbacks = Callbacks{};
+        g_callbacks.set.store(false, std::memory_order_release);
+        g_callbacks.version = 0;
+        g_callbacks.pReadVal = nullptr;
+        g_callbacks.pWriteVal = nullptr;
         return 0;
     }
     if (callbacks->version < 100) return -7;
     LOG_printInt(0, "QPL_setDataservCallbacks() with struct version %d\n", callbacks->version);
-    g_callbacks.set = true;
     g_callbacks.version = callbacks->version;
     g_callbacks.pReadVal = callbacks->pReadVal;
     g_callbacks.pWriteVal = callbacks->pWriteVal;
+    g_callbacks.set.store(true, std::memory_order_release);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "values/value_kinds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,9 @@ constexpr size_t kMinLineBytes = 4;     // "a;b" and its line end: the smallest 
 
 NIX_Table g_bySymbol{};
 NIX_Table g_byAddress{};
+// Whether either table holds an entry, readable without the lock: most hosts name no symbol
+// file, and every value read asks for the symbol of its address.
+std::atomic<bool> g_anyEntry{false};
 int g_version = 0;
 int g_type = 1;
 bool g_registering = false; // TCR_registerLinked's guard against nested calls
@@ -209,6 +213,7 @@ int TCR_loadFile(const char *path) {
             LOG_error(0, "TCR: Out of memroy!\n", nullptr);
             break;
         }
+        g_anyEntry = true;
         if (!NIX_put(&g_bySymbol, entry->symbol, entry)) {
             LOG_error(0, "Failed to add TCR entry \"%s\"", entry->symbol);
             break;
@@ -231,6 +236,7 @@ TcrEntry *TCR_addEntry(const char *symbol, const char *address, const char *attr
     if (!address || std::strstr(address, "@CO")) return nullptr; // containers are no symbols
     TcrEntry *entry = newEntry(name, address, attributes);
     if (!entry) return nullptr;
+    g_anyEntry = true;
     if (!NIX_put(&g_bySymbol, entry->symbol, entry)) {
         LOG_error(0, "Failed to add entry in TCR for symbol name \"%s\"", entry->symbol);
         return nullptr;
@@ -247,6 +253,7 @@ void TCR_reset() {
     ENG_Guard lock;
     NIX_forget(&g_bySymbol);
     NIX_forget(&g_byAddress);
+    g_anyEntry = false;
     g_version = 0;
     g_type = 1;
 }
@@ -261,9 +268,13 @@ int TCR_type() {
 // ---- Look-ups ------------------------------------------------------------------------------------
 
 TcrEntry *TCR_lookup(const char *key, int byAddress) {
-    if (!key || !VL_links()->listParamsLoaded()) return nullptr;
+    if (!key || !g_anyEntry.load() || !VL_links()->listParamsLoaded()) return nullptr;
     ENG_Guard lock;
     return static_cast<TcrEntry *>(NIX_get(byAddress ? &g_byAddress : &g_bySymbol, key));
+}
+
+int TCR_isEmpty() {
+    return g_anyEntry.load() ? 0 : 1;
 }
 
 TcrEntry *TCR_findBySymbol(const char *symbol) {

@@ -27,6 +27,7 @@ int TCR_type();
 
 // ---- Look-ups (nothing is found before the start page's parameters are read) ----------------------
 TcrEntry *TCR_lookup(const char *key, int byAddress);
+int TCR_isEmpty(); // 1 while no symbol was added since the last reset (read without the lock)
 TcrEntry *TCR_findBySymbol(const char *symbol);
 TcrEntry *TCR_findByAddress(const char *address);
 TcrEntry *TCR_findForPpo(const char *name);

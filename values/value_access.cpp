@@ -17,7 +17,9 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -31,42 +33,82 @@ std::string addressOf(const char *name) {
     return address ? address : "";
 }
 
-// The host's answers during one redraw of the calling thread (see PPO_beginValueCycle): the
-// controller address of the name, and the host's result and text as it gave them.
+// The host's answers, kept from cycle to cycle (see PPO_beginValueCycle): the controller
+// address of the name, and the host's result and text as it gave them. An answer counts only in
+// the cycle that asked for it; the next cycle asks again and overwrites it in place, so an
+// unchanged page asks the host once per value and cycle and allocates nothing. The answers lie
+// in the order they were first asked, and a page reads its values in the same order on each
+// cycle: the slot after the last one read is tried before the index.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 struct ValueCycle {
     bool on = false;
+    uint32_t cycle = 1; // the running cycle's number; answers of other cycles are asked again
     struct Answer {
+        std::string name;
+        uint32_t cycle = 0;
+        int result = 0;
         std::string address;
-        int result;
         std::string text;
     };
-    std::unordered_map<std::string, Answer> answers;
+    std::vector<Answer> answers;
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index; // name -> slot
+    size_t hint = 0;              // the slot after the last one read
     char returned[2][kValueSize]; // PPO_getValue's texts, two in turn as the data server's
     int next = 0;
 };
 thread_local ValueCycle t_cycle;
+constexpr size_t kKeptAnswers = 4096; // more names than any page shows: start the store anew
+
+// Every answer kept so far is asked again when next read.
+void forgetAnswers() {
+    if (++t_cycle.cycle == 0) t_cycle.cycle = 1;
+}
+
+size_t answerSlot(const char *name) {
+    ValueCycle &c = t_cycle;
+    if (c.hint < c.answers.size() && c.answers[c.hint].name == name) return c.hint;
+    auto it = c.index.find(std::string_view(name));
+    if (it != c.index.end()) return it->second;
+    if (c.answers.size() >= kKeptAnswers) {
+        c.answers.clear();
+        c.index.clear();
+    }
+    c.index.try_emplace(name, c.answers.size());
+    c.answers.push_back(ValueCycle::Answer{name, 0, 0, {}, {}});
+    return c.answers.size() - 1;
+}
 
 // The host's answer for name, asked once per cycle; null outside a cycle.
 const ValueCycle::Answer *cycleAnswer(const char *name) {
     if (!t_cycle.on) return nullptr;
-    auto it = t_cycle.answers.find(name);
-    if (it != t_cycle.answers.end()) return &it->second;
-    std::string address = addressOf(name);
-    char value[kValueSize] = "";
-    const int result = EXTDS_readVal(address.c_str(), value);
-    return &t_cycle.answers.emplace(name, ValueCycle::Answer{std::move(address), result, value}).first->second;
+    const size_t slot = answerSlot(name);
+    t_cycle.hint = slot + 1;
+    ValueCycle::Answer &a = t_cycle.answers[slot];
+    if (a.cycle != t_cycle.cycle) {
+        const char *address = PPO_toAddress(name);
+        a.address.assign(address ? address : ""); // the resolution's ring is reused later
+        char value[kValueSize] = "";
+        a.result = EXTDS_readVal(a.address.c_str(), value);
+        a.text.assign(value);
+        a.cycle = t_cycle.cycle;
+    }
+    return &a;
 }
 
 } // namespace
 
 void PPO_beginValueCycle() {
-    t_cycle.answers.clear();
+    forgetAnswers();
+    t_cycle.hint = 0;
     t_cycle.on = true;
 }
 
 void PPO_endValueCycle() {
     t_cycle.on = false;
-    t_cycle.answers.clear();
+    forgetAnswers();
 }
 
 int PPO_accessMode() {
@@ -134,7 +176,7 @@ int PPO_writeValue(const char *name, const char *text, int flag) {
     int ok = 1;
     VAL_checkWrite(name, buffer, &ok);
     if (!ok) return 0; // the check has reported the error
-    t_cycle.answers.clear(); // the next read asks the host again
+    forgetAnswers(); // the next read asks the host again
     switch (PPO_accessMode()) {
     case VAM_CONTROLLER: {
         int result = VL_links()->writeValue(VL_links()->targetAddress(), name, buffer, flag);

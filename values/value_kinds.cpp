@@ -459,6 +459,7 @@ int VAL_fromController(const TcrEntry *entry, char *text) {
 }
 
 int VAL_fromControllerByAddress(const char *address, char *text) {
+    if (TCR_isEmpty()) return 0; // no symbols: nothing to convert, and no lock taken per value
     ENG_Guard lock;
     TcrEntry *entry = TCR_findByAddress(address);
     return entry ? VAL_fromController(entry, text) : 0;

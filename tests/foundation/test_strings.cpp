@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -232,6 +234,27 @@ TEST(Strings, DoubleTextAndErrorNumbers) {
     EXPECT_STREQ(end, ";rest");
     EXPECT_EQ(STR_strtod("1e;", &end, 1), 0);
     EXPECT_EQ(errno, EINVAL);
+}
+
+// Numbers read as "%lf" are kept by text: whether a text was read before, a text sharing its
+// slot came between, or it is too long to keep, the answer is what sscanf gives for it.
+TEST(Strings, ScannedNumbersAnswerAsSscanfWhetherKeptOrNot) {
+    std::vector<std::string> texts = {"12", " 2.5", "1e", "abc", "", "-0", "7x", "0x1A", "inf",
+                                      std::string(40, '9'), "3.25" + std::string(30, ' ')};
+    for (int i = 0; i < 2000; ++i) // more texts than slots: each slot is taken over several times
+        texts.push_back(std::to_string(i * 7) + "." + std::to_string(i % 10));
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string &t : texts) {
+            double expected = -7, got = -7;
+            const int read = std::sscanf(t.c_str(), "%lf", &expected) == 1;
+            ASSERT_EQ(STR_scanDouble(t.c_str(), &got), read) << t;
+            if (read) EXPECT_EQ(got, expected) << t;
+            else EXPECT_EQ(got, -7) << t; // an unread text leaves the number as it was
+        }
+    }
+    double v = 1;
+    EXPECT_EQ(STR_scanDouble(nullptr, &v), 0);
+    EXPECT_EQ(v, 1);
 }
 
 TEST(Strings, HexConversions) {

@@ -151,3 +151,34 @@ TEST_F(ValueAccess, DialogHookMapsSymbols) {
 }
 
 } // namespace
+
+// Answers kept from one value cycle serve only that cycle: the next asks the host once again
+// and sees its new text; a write forgets them within the cycle; outside a cycle every read asks.
+TEST_F(ValueAccess, AValueCycleAsksEachValueOnceAndTheNextCycleAsksAgain) {
+    g_server.values.insert_or_assign("DB1.W4", std::string("215"));
+    char out[256];
+    for (const char *text : {"215", "216", "216"}) {
+        g_server.values.insert_or_assign("DB1.W4", std::string(text));
+        g_server.reads.clear();
+        PPO_beginValueCycle();
+        EXPECT_EQ(PPO_readValue("DB1.W4", out, sizeof out), 1);
+        const char *shown = PPO_getValue("DB1.W4");
+        PPO_endValueCycle();
+        EXPECT_EQ(g_server.reads.size(), 1u) << text;
+        const std::string expected = std::string(text, 2) + "." + text[2];
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(std::string(shown ? shown : ""), expected);
+    }
+    PPO_beginValueCycle();
+    EXPECT_EQ(PPO_readValue("Unknown", out, sizeof out), 0);
+    g_server.values.insert_or_assign("Unknown", std::string("7"));
+    EXPECT_EQ(PPO_readValue("Unknown", out, sizeof out), 0); // the cycle's answer stands
+    EXPECT_EQ(PPO_writeValue("DB1.W4", "12.5", 0), 1);
+    EXPECT_EQ(PPO_readValue("Unknown", out, sizeof out), 1); // the write forgot it
+    EXPECT_STREQ(out, "7");
+    PPO_endValueCycle();
+    g_server.reads.clear();
+    PPO_readValue("Unknown", out, sizeof out);
+    PPO_readValue("Unknown", out, sizeof out);
+    EXPECT_EQ(g_server.reads.size(), 2u);
+}
