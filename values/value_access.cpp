@@ -56,6 +56,7 @@ struct ValueCycle {
     std::vector<Answer> answers;
     std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index; // name -> slot
     size_t hint = 0;              // the slot after the last one read
+    bool asking = false;          // the host is answering: a read it makes meanwhile is not kept
     char returned[2][kValueSize]; // PPO_getValue's texts, two in turn as the data server's
     int next = 0;
 };
@@ -83,7 +84,9 @@ size_t answerSlot(const char *name) {
 
 // The host's answer for name, asked once per cycle; null outside a cycle.
 const ValueCycle::Answer *cycleAnswer(const char *name) {
-    if (!t_cycle.on) return nullptr;
+    // A host that reads a value from inside its own answer could grow the store under the
+    // slot being filled: such a read asks the host directly.
+    if (!t_cycle.on || t_cycle.asking) return nullptr;
     const size_t slot = answerSlot(name);
     t_cycle.hint = slot + 1;
     ValueCycle::Answer &a = t_cycle.answers[slot];
@@ -91,7 +94,9 @@ const ValueCycle::Answer *cycleAnswer(const char *name) {
         const char *address = PPO_toAddress(name);
         a.address.assign(address ? address : ""); // the resolution's ring is reused later
         char value[kValueSize] = "";
+        t_cycle.asking = true;
         a.result = EXTDS_readVal(a.address.c_str(), value);
+        t_cycle.asking = false;
         a.text.assign(value);
         a.cycle = t_cycle.cycle;
     }

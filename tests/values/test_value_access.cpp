@@ -182,3 +182,31 @@ TEST_F(ValueAccess, AValueCycleAsksEachValueOnceAndTheNextCycleAsksAgain) {
     PPO_readValue("Unknown", out, sizeof out);
     EXPECT_EQ(g_server.reads.size(), 2u);
 }
+
+// A host that reads other values from inside its answer (its own bridge back into the engine)
+// gets them, and the answer it is giving is kept whole, however many names it reads meanwhile.
+TEST_F(ValueAccess, AHostReadingInsideItsAnswerKeepsTheCycleWhole) {
+    QPL_DataservCallbacks cb{100,
+                             [](const char *name, char *value, int size) {
+                                 if (std::strcmp(name, "Outer") != 0) return fakeRead(name, value, size);
+                                 char inner[64];
+                                 for (int i = 0; i < 300; ++i) {
+                                     const std::string other = "Inner" + std::to_string(i);
+                                     g_server.values[other] = std::to_string(i);
+                                     PPO_readValue(other.c_str(), inner, sizeof inner);
+                                 }
+                                 std::snprintf(value, static_cast<size_t>(size), "%s", inner);
+                                 return 1;
+                             },
+                             fakeWrite};
+    ASSERT_EQ(EXTDS_setCallbacks(&cb), 0);
+    char out[64];
+    PPO_beginValueCycle();
+    EXPECT_EQ(PPO_readValue("Outer", out, sizeof out), 1);
+    EXPECT_STREQ(out, "299");
+    g_server.reads.clear();
+    EXPECT_EQ(PPO_readValue("Outer", out, sizeof out), 1); // kept for the cycle
+    EXPECT_STREQ(out, "299");
+    EXPECT_TRUE(g_server.reads.empty());
+    PPO_endValueCycle();
+}
