@@ -33,7 +33,6 @@ void ENG_getViewOffset(int32_t *x, int32_t *y); // offset of the host's last sta
 void ENG_noticeViewChanged(const char *name); // code 11
 void ENG_noticeHostPath(const char *path);    // code 5
 void ENG_noticeEditHidden();                  // code 14
-void ENG_requestInputPanel(int request);      // 1 open, 2 close the on-screen keyboard
 void ENG_setPageError(int32_t code);          // the last error code of page loading
 int32_t ENG_getPageError();
 // The colour QPL_paint clears the host's window with (the page background of the last redraw).

@@ -142,10 +142,6 @@ void ENG_noticeEditHidden() {
     s_editHidden = 1;
 }
 
-void ENG_requestInputPanel(int request) {
-    SYS_requestSip(request);
-}
-
 void ENG_setPageError(int32_t code) {
     s_pageError = code;
 }
