@@ -583,6 +583,7 @@ static void redrawWalk() {
         if (holder >= 0 && !holderDone) OB_notify(static_cast<uint16_t>(holder), full ? 200 : 218, 0, nullptr);
         if (trace) LOG_printInt(0, " ActualModal: %d\n", f);
         s_fullRedraw = s_fullRedrawMeanwhile.load();
+        MH_hoverTooltip();
     }
     s_inputAtFrame = IQ_inputCount();
     GW_finishFrame();

@@ -11,6 +11,7 @@
 #include "engine/view_manager.h"
 #include "engine/keys.h"
 #include "engine/objects.h"
+#include "engine/operands.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_system.h"
@@ -314,6 +315,20 @@ int MH_takePendingPoint(int16_t out[2]) {
         out[1] = static_cast<int16_t>(g_hoverY.load());
     }
     return 1;
+}
+
+void MH_hoverTooltip() {
+    int16_t point[2];
+    if (OB_getCount() <= 0 || !MH_takePendingPoint(point)) return;
+    OB_Point p{point[0], point[1]};
+    const char *text = nullptr;
+    for (int id = OB_getCount() - 1; id >= pressFloor(); --id) {
+        if (OB_notify(static_cast<uint16_t>(id), OB_MSG_HIT_TEST, 0, &p) != id) continue;
+        const OB_Object *ob = OB_getObj(id);
+        if (ob && ob->tooltip) text = SRC_getValue(ob->tooltip->text, ob->tooltip->kind);
+        break;
+    }
+    GW_setTooltip(text);
 }
 
 void MH_getPointerPos(int16_t *x, int16_t *y) {

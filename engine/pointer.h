@@ -58,6 +58,7 @@ int MH_dispatchDrag();                       // number of drag reports
 void MH_setPendingPoint(int x, int y);       // any thread: the hover point
 int MH_takePendingPoint(int16_t out[2]);     // 1 when a point was pending (then cleared)
 void MH_getPointerPos(int16_t *x, int16_t *y); // the hover point kept for the tooltip and conditions
+void MH_hoverTooltip(); // a redraw: a new hover point sets the tooltip of the object under it (or none)
 void MH_setInputSlot(int finger, int id);
 int MH_findInputSlot(int id);
 int MH_anyInputSlot();
