@@ -45,10 +45,6 @@ int writeValue(const char *target, const char *name, const char *text, int) {
     return result;
 }
 
-int serverInfoReady(const char *target) {
-    return ILR_serverInfoFetched() || (ILR_getServerInfo(target), ILR_serverInfoFetched());
-}
-
 void refocusField(int focus, int endEdit) {
     const int16_t old = OB_getFocusId();
     if (old >= 0) OB_notify(static_cast<uint16_t>(old), OB_MSG_LOST_FOCUS, 0, nullptr);
@@ -116,7 +112,7 @@ constexpr VL_Links kLinks = {
     .encodingUtf8 = [] { return CGI_encodingUtf8; },
     .resetReadLog = CGI_resetReadLog,
     .clearAsyncState = CGI_clearAsyncState,
-    .serverInfoReady = serverInfoReady,
+    .serverInfoReady = ILR_ensureServerInfo,
     .pollItemList = ILR_poll,
     .pollCodesys = CDS_readAllValues,
     .orderValues = PPO_orderValues,
