@@ -22,16 +22,23 @@
 
 namespace {
 
+// A 200 x pageHeight page on white, blue interiors and outlines, with one painter of cls at
+// (20, 20) of w x h; the caller adds its lists and ends it.
+qpt::PageBuilder pageWith(const char *cls, int w, int h, int pageHeight = 150) {
+    qpt::PageBuilder b;
+    b.header().dimension(200, pageHeight).background(255, 255, 255);
+    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 20, p.w = w, p.h = h;
+    p.className = cls;
+    b.painter(p);
+    return b;
+}
+
 // Main.teq: a blue 100 x 50 rectangle at (20, 20), green while Level is above 50, red while the
 // container Shade is above 50, hidden while Hide is above 0.
 std::vector<uint8_t> mainPage() {
-    qpt::PageBuilder b;
-    b.header().dimension(200, 100).background(255, 255, 255);
-    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
-    qpt::PageBuilder::Painter p;
-    p.x = 20, p.y = 20, p.w = 100, p.h = 50;
-    p.className = "XRectangleP";
-    b.painter(p);
+    qpt::PageBuilder b = pageWith("XRectangleP", 100, 50, 100);
     b.listsHeader(5).count(0);
     b.count(3);
     b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, 1, "Level", 3, "50");
@@ -117,13 +124,7 @@ struct TimeCase {
 };
 
 std::vector<uint8_t> timePage(const TimeCase &c) {
-    qpt::PageBuilder b;
-    b.header().dimension(200, 100).background(255, 255, 255);
-    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
-    qpt::PageBuilder::Painter p;
-    p.x = 20, p.y = 20, p.w = 100, p.h = 50;
-    p.className = "XRectangleP";
-    b.painter(p);
+    qpt::PageBuilder b = pageWith("XRectangleP", 100, 50, 100);
     b.listsHeader(5).count(0);
     b.count(1);
     b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, 5, c.variable, 3, c.threshold);
@@ -175,17 +176,6 @@ INSTANTIATE_TEST_SUITE_P(Variables, TimeDriven,
 constexpr int kPpo = 1, kText = 3;
 constexpr uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
 
-// A 200 x 150 page on white, blue interiors and outlines, with one painter of cls at (20, 20).
-qpt::PageBuilder pageWith(const char *cls, int w, int h) {
-    qpt::PageBuilder b;
-    b.header().dimension(200, 150).background(255, 255, 255);
-    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
-    qpt::PageBuilder::Painter p;
-    p.x = 20, p.y = 20, p.w = w, p.h = h;
-    p.className = cls;
-    b.painter(p);
-    return b;
-}
 void record(qpt::PageBuilder &b, int type, int kind, const std::string &text) {
     b.varint(0).varint(type).operand(kind, text);
 }
