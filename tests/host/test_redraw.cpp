@@ -179,20 +179,23 @@ constexpr uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
 void record(qpt::PageBuilder &b, int type, int kind, const std::string &text) {
     b.varint(0).varint(type).operand(kind, text);
 }
-void greenWhileVAbove50(qpt::PageBuilder &b, int type) {
-    b.varint(1).varint(type).colourOperand(0, 255, 0).leaf(4, 1, "V", 3, "50");
-}
 std::vector<uint8_t> finish(qpt::PageBuilder &b) {
     b.endMarker();
     return b.bytes();
 }
+// A page with a 100 x 50 painter of cls, its interior green while V is above 50; rest adds
+// what follows the painter's lists (a polygon's points).
+std::vector<uint8_t> greenWhileVAbove50Page(const char *cls, const std::function<void(qpt::PageBuilder &)> &rest = {}) {
+    qpt::PageBuilder b = pageWith(cls, 100, 50);
+    b.listsHeader(5).count(0).count(1);
+    b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, 1, "V", 3, "50");
+    b.count(0);
+    if (rest) rest(b);
+    return finish(b);
+}
 
 std::vector<uint8_t> buttonPage() {
-    qpt::PageBuilder b = pageWith("IButtonP", 100, 50);
-    b.listsHeader(5).count(0).count(1);
-    greenWhileVAbove50(b, 39);
-    b.count(0);
-    return finish(b);
+    return greenWhileVAbove50Page("IButtonP");
 }
 std::vector<uint8_t> barPage() {
     qpt::PageBuilder b = pageWith("IBarGraphP", 40, 100);
@@ -217,19 +220,12 @@ std::vector<uint8_t> gaugePage() {
     return finish(b);
 }
 std::vector<uint8_t> polygonPage() {
-    qpt::PageBuilder b = pageWith("XPolygoneP", 100, 50);
-    b.listsHeader(5).count(0).count(1);
-    greenWhileVAbove50(b, 39);
-    b.count(0);
-    b.varint(4).point(20, 20).point(120, 20).point(120, 70).point(20, 70);
-    return finish(b);
+    return greenWhileVAbove50Page("XPolygoneP", [](qpt::PageBuilder &b) {
+        b.varint(4).point(20, 20).point(120, 20).point(120, 70).point(20, 70);
+    });
 }
 std::vector<uint8_t> rampPage() {
-    qpt::PageBuilder b = pageWith("XDegradeVP", 100, 50);
-    b.listsHeader(5).count(0).count(1);
-    greenWhileVAbove50(b, 39);
-    b.count(0);
-    return finish(b);
+    return greenWhileVAbove50Page("XDegradeVP");
 }
 // The list shows the item V names: "-" below 1, a wide text at 1.
 std::vector<uint8_t> listPage() {
