@@ -25,17 +25,14 @@ int ENG_screenFollowsPage(); // 1 when QPL_init asked the screen size to follow 
 int ENG_isInitialised();     // QPL_init ran and QPL_uninit did not
 int ENG_isRunning();         // running flag: QPL_start/QPL_resume set it, QPL_stop clears it
 void ENG_setRunning(int on);
-uintptr_t ENG_getWindow();                      // the host window bound by QPL_setWndHandle (0 none)
 void ENG_getHostSize(int32_t *w, int32_t *h);   // last QPL_onSize or QPL_paint size (0 until then)
 void ENG_getViewOffset(int32_t *x, int32_t *y); // offset of the host's last status block
-int ENG_getAutoScale();                         // last QPL_setAutoScale mode
 
 // ---- Notices for QPL_update (raised on the engine thread) -----------------------------------------
 // Texts are copied: the caller's buffer may change right after the call.
 void ENG_noticeViewChanged(const char *name); // code 11
 void ENG_noticeHostPath(const char *path);    // code 5
 void ENG_noticeEditHidden();                  // code 14
-void ENG_requestInputPanel(int request);      // 1 open, 2 close the on-screen keyboard
 void ENG_setPageError(int32_t code);          // the last error code of page loading
 int32_t ENG_getPageError();
 // The colour QPL_paint clears the host's window with (the page background of the last redraw).

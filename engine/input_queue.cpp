@@ -185,8 +185,10 @@ void IQ_trackMove(int x, int y, int finger) {
     if (finger != 0 || s_touchDisabled) return;
     const uint32_t now = SYS_tickCount();
     GST_trackFinger(x, y, now, finger);
-    IQ_noteInput();
-    if (!GST_isActive(0)) MH_trackMove(x, y, 0); // a drag of the pressed object follows the move
+    if (GST_isActive(0))
+        IQ_noteInput();
+    else
+        MH_trackMove(x, y, 0); // a drag of the pressed object follows the move (and notes it)
 }
 
 int IQ_postMessage(int id, int message, int argument, int extra) {

@@ -40,7 +40,6 @@ std::atomic<int> s_initialised{0};
 std::atomic<int> s_started{0};
 std::atomic<int> s_running{0};
 std::atomic<int> s_initFlags{0};
-std::atomic<uintptr_t> s_window{0};
 std::atomic<int32_t> s_hostW{0}, s_hostH{0};
 std::atomic<int32_t> s_offsetX{0}, s_offsetY{0};
 std::atomic<int> s_autoScale{0};
@@ -122,9 +121,6 @@ int ENG_isRunning() {
 void ENG_setRunning(int on) {
     s_running = on ? 1 : 0;
 }
-uintptr_t ENG_getWindow() {
-    return s_window;
-}
 
 void ENG_getHostSize(int32_t *w, int32_t *h) {
     if (w) *w = s_hostW;
@@ -136,10 +132,6 @@ void ENG_getViewOffset(int32_t *x, int32_t *y) {
     if (y) *y = s_offsetY;
 }
 
-int ENG_getAutoScale() {
-    return s_autoScale;
-}
-
 void ENG_noticeViewChanged(const char *name) {
     s_viewNotice.raise(name);
 }
@@ -148,10 +140,6 @@ void ENG_noticeHostPath(const char *path) {
 }
 void ENG_noticeEditHidden() {
     s_editHidden = 1;
-}
-
-void ENG_requestInputPanel(int request) {
-    SYS_requestSip(request);
 }
 
 void ENG_setPageError(int32_t code) {
@@ -296,7 +284,7 @@ QPL_API int QPL_getLibVersion(void) {
 
 QPL_API void QPL_setWndHandle(QPL_Window window) {
     if (window) LOG_printInt(0, "Get pWnd from HWND: %x, succeed.\n", static_cast<int>(window));
-    s_window = window;
+    SYS_setMainWnd(window); // "_self" of the raise variables and the kiosk resize act on it
     // The overlays are the window's children: they come and go with it.
     EDIT_setHooks(&kOverlayHooks);
     if (window) {

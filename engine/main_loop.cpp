@@ -100,6 +100,13 @@ bool isHidden(int id) {
     return ob && (ob->state & OB_STATE_HIDDEN);
 }
 
+// Sends one object a message; 1 when the object was shown and hid itself.
+int notifyObject(int id, int message) {
+    const bool hiddenBefore = isHidden(id);
+    OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
+    return !hiddenBefore && isHidden(id) ? 1 : 0;
+}
+
 // A stop (QPL_close) ends the walk between two objects: a data server that answers slowly
 // then delays the close by one object, not by the whole page. Returns 1 when an object that
 // was shown hid itself: a partial walk leaves its pixels, only a whole redraw takes them away.
@@ -117,10 +124,7 @@ int sendToObjects(int first, int count, int message, Pump pump) {
             noted = IQ_inputCount();
             IN_pump();
         }
-        if (id == holder) continue;
-        const bool hiddenBefore = isHidden(id);
-        OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);
-        if (!hiddenBefore && isHidden(id)) hid = 1;
+        if (id != holder) hid |= notifyObject(id, message);
     }
     return hid;
 }
@@ -559,11 +563,7 @@ static void redrawWalk() {
             if (outermost) startWalkLog(f, n, kind);
             int hid = sendToObjects(f, n, 218, kPumpAndEnd);
             const int holderNow = OB_getPointerHolder();
-            if (holderNow >= 0) {
-                const bool hiddenBefore = isHidden(holderNow);
-                OB_notify(static_cast<uint16_t>(holderNow), 218, 0, nullptr);
-                if (!hiddenBefore && isHidden(holderNow)) hid = 1;
-            }
+            if (holderNow >= 0) hid |= notifyObject(holderNow, 218);
             holderDone = true;
             if (outermost) endWalkLog();
             if (!hid && !forced && GW_drawMatchesShown()) {

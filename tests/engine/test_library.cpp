@@ -4,6 +4,7 @@
 #include "engine/input_queue.h"
 #include "engine/main_loop.h"
 #include "engine/view_addresses.h"
+#include "foundation/platform_system.h"
 #include "foundation/settings.h"
 #include "graphics/view.h"
 #include "qplib.h"
@@ -83,7 +84,7 @@ TEST_F(Library, NoticeTextStaysValidUntilTheHostAsksAgain) {
 TEST_F(Library, StateErrorAndInputPanel) {
     VM_setState(4);
     ENG_setPageError(404);
-    ENG_requestInputPanel(1);
+    SYS_requestSip(1); // the on-screen keyboard, as a focused field asks
     st.error = st.state = st.inputPanel = -1;
     update(13);
     EXPECT_EQ(st.state, 4);

@@ -5,6 +5,7 @@
 #include "http_servers.h"
 #include "qplib.h"
 #include "test_env.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -54,6 +57,47 @@ TEST(HostInterface, ServicesRefuseBadPortsAndAnswerAsFailedStarts) {
     EXPECT_EQ(QPL_startOvtAgent(), 0);
     EXPECT_EQ(QPL_isOvtAgentRunning(), 0);
     EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml"), 0);
+}
+
+// The window the host binds is the engine's own: "_self" raises it above the others, and after
+// the host lets it go "_self" raises nothing.
+TEST(HostInterface, TheBoundWindowIsTheOneSelfRaises) {
+    qpt::Xvfb server;
+    QPT_START_XVFB(server);
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const auto topLevel = [d] {
+        Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 100, 0, 0, 0);
+        XMapWindow(d, w);
+        XSync(d, False);
+        return w;
+    };
+    const auto topmost = [d] {
+        Window root, parent, top = 0, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+        for (unsigned i = 0; i < n; i++) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) top = children[i];
+        }
+        if (children) XFree(children);
+        return top;
+    };
+    const Window ours = topLevel();
+    const Window other = topLevel();
+    ASSERT_EQ(topmost(), other);
+    Host h;
+    ASSERT_EQ(h.init(), 1);
+    QPL_setWndHandle(static_cast<QPL_Window>(ours));
+    EXPECT_EQ(QPL_write("QP_BringWindowToTop", "_self", 5), 1);
+    EXPECT_EQ(topmost(), ours);
+    QPL_setWndHandle(0);
+    XRaiseWindow(d, other);
+    XSync(d, False);
+    QPL_write("QP_BringWindowToTop", "_self", 5);
+    EXPECT_EQ(topmost(), other);
+    h.shutdown();
+    XCloseDisplay(d);
 }
 
 TEST(HostInterface, EngineValuesOfKind99) {
