@@ -32,13 +32,20 @@ void viewer(qpt::PageBuilder &b, int x, int y, int w, int h, const std::string &
     b.count(0);
 }
 
-// Main.teq, 480 x 420: the current alarms of list L1 (generation 2) at (10, 10, 460, 90), its
-// history (filtered) at (10, 110, 460, 90) and its history loaded whole at (10, 220, 460, 90).
-std::vector<uint8_t> alarmPage() {
+// A 480 x 420 page on white with the current alarms of list L1 (generation 2) at
+// (10, 10, 460, 90); the caller adds the rest and ends it.
+qpt::PageBuilder currentAlarmsPage() {
     qpt::PageBuilder b;
     b.header().dimension(480, 420).background(255, 255, 255);
     b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
     viewer(b, 10, 10, 460, 90, "@MACROALRDEFONAlarmsList.A");
+    return b;
+}
+
+// Main.teq: the current alarms, their history (filtered) at (10, 110, 460, 90) and their
+// history loaded whole at (10, 220, 460, 90).
+std::vector<uint8_t> alarmPage() {
+    qpt::PageBuilder b = currentAlarmsPage();
     viewer(b, 10, 110, 460, 90, "@MACROALRHISONAlarmsList.B");
     viewer(b, 10, 220, 460, 90, "@MACROALRHISOFFAlarmsList.C");
     b.endMarker();
@@ -63,13 +70,8 @@ class AlarmLists : public ::testing::Test {
     void SetUp() override {
         root_ = qpt::testDir() + "/alarm_root/";
         storage_ = qpt::testDir() + "/storage/";
-        std::filesystem::create_directories(root_);
         std::filesystem::create_directories(storage_);
-        const std::vector<uint8_t> page = alarmPage();
-        ASSERT_TRUE(qpt::writeFile(root_ + "Main.teq", std::string(page.begin(), page.end())));
-        ASSERT_TRUE(qpt::writeFile(root_ + "Start.html",
-                                   "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Road\"><param name=\"MainTEQName\" "
-                                   "value=\"Main.teq\"><param name=\"Period\" value=\"100\"></applet></body></html>"));
+        ASSERT_TRUE(qpt::writeProjectFolder(root_, alarmPage()));
         qpt::ControllerOptions co;
         co.root = root_;
         co.caps = "CGI=1, V.2.00\\nAUDITTRAIL=1\\nEND\\n";
@@ -199,15 +201,11 @@ TEST_F(AlarmLists, WholeHistoryLoadedSortedAndSaved) {
 // Each macro name becomes a language text when first seen; a BACnet event list draws nothing,
 // not its container's text.
 TEST_F(AlarmLists, MacroNamesBecomeLanguageTextsAndEventListsShowNothing) {
-    qpt::PageBuilder b;
-    b.header().dimension(480, 420).background(255, 255, 255);
-    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
-    viewer(b, 10, 10, 460, 90, "@MACROALRDEFONAlarmsList.A");
+    qpt::PageBuilder b = currentAlarmsPage();
     viewer(b, 10, 220, 460, 90, "AEL_EvtsList_INDCO.1");
     b.valueViewer(10, 110, 460, 90, "Level"); // the process value the page waits for
     b.endMarker();
-    const std::vector<uint8_t> page = b.bytes();
-    ASSERT_TRUE(qpt::writeFile(root_ + "Main.teq", std::string(page.begin(), page.end())));
+    ASSERT_TRUE(qpt::writeProjectFolder(root_, b.bytes()));
     plc_->set("Level", "42");
     start();
     qpt::Host &h = *host_;
@@ -237,14 +235,10 @@ TEST_F(AlarmLists, MacroNamesBecomeLanguageTextsAndEventListsShowNothing) {
 // While a new page waits for its first values an alarm list reads "..." and asks the controller
 // for nothing; once the values come it shows its rows.
 TEST_F(AlarmLists, ListReadsDotsUntilThePageHasItsFirstValues) {
-    qpt::PageBuilder b;
-    b.header().dimension(480, 420).background(255, 255, 255);
-    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
-    viewer(b, 10, 10, 460, 90, "@MACROALRDEFONAlarmsList.A");
+    qpt::PageBuilder b = currentAlarmsPage();
     b.valueViewer(10, 110, 460, 90, "Level"); // a process value the page waits for
     b.endMarker();
-    const std::vector<uint8_t> page = b.bytes();
-    ASSERT_TRUE(qpt::writeFile(root_ + "Main.teq", std::string(page.begin(), page.end())));
+    ASSERT_TRUE(qpt::writeProjectFolder(root_, b.bytes()));
     plc_->set("Level", "42");
     plc_->control("reads&mode=fail");
     start({}, false);

@@ -147,10 +147,8 @@ TEST(ControllerUdpTransport, ValuesComeAsDatagrams) {
     const std::string demo = qpt::sourceDir() + "/examples/demo";
     qpt::ProtocolPeer plc("udp_controller.py", demo, qpt::readFile(demo + "/values.txt"), {"--udp-version", "0.5"});
     ASSERT_TRUE(plc.ok());
-    qpt::HostOptions o;
+    qpt::HostOptions o = hostOptions(plc);
     o.settings["mfc_http_en"] = "0";
-    o.url = plc.url("Start.html");
-    o.width = 800, o.height = 480;
     qpt::Host h(o);
     ASSERT_EQ(h.init(), 1);
     h.start();

@@ -31,18 +31,12 @@ struct Path {
 class ControllerValues : public ::testing::TestWithParam<Path> {};
 
 TEST_P(ControllerValues, LiveWrittenLostAndBack) {
-    const std::string demo = qpt::sourceDir() + "/examples/demo";
-    qpt::ControllerOptions co;
-    co.root = demo;
-    co.values = qpt::readFile(demo + "/values.txt");
-    qpt::Controller plc(co);
+    qpt::Controller plc(controllerOptions());
     ASSERT_TRUE(plc.ok());
 
-    qpt::HostOptions o;
+    qpt::HostOptions o = hostOptions(plc);
     o.settings["mfc_http_en"] = GetParam().mfcHttp;
     o.settings["debug_level"] = "2"; // requests are logged: a written value must not be
-    o.url = plc.url("Start.html");
-    o.width = 800, o.height = 480;
     qpt::Host h(o);
     ASSERT_EQ(h.init(), 1);
     h.start();
@@ -84,18 +78,12 @@ TEST_P(ControllerValues, LiveWrittenLostAndBack) {
 // A controller that answers every request late is slow, not lost: the start page shows its
 // first values.
 TEST_P(ControllerValues, SlowControllerShowsTheFirstValues) {
-    const std::string demo = qpt::sourceDir() + "/examples/demo";
-    qpt::ControllerOptions co;
-    co.root = demo;
-    co.values = qpt::readFile(demo + "/values.txt");
-    qpt::Controller plc(co);
+    qpt::Controller plc(controllerOptions());
     ASSERT_TRUE(plc.ok());
     plc.control("delay&ms=400");
 
-    qpt::HostOptions o;
+    qpt::HostOptions o = hostOptions(plc);
     o.settings["mfc_http_en"] = GetParam().mfcHttp;
-    o.url = plc.url("Start.html");
-    o.width = 800, o.height = 480;
     qpt::Host h(o);
     ASSERT_EQ(h.init(), 1);
     h.start();
@@ -114,16 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, ControllerValues,
 // controller: while a value read hangs, it gives up with nothing read, and reads again once
 // the controller answers.
 TEST(ControllerReads, HostReadsDoNotHangOnAControllerThatHoldsItsAnswer) {
-    const std::string demo = qpt::sourceDir() + "/examples/demo";
-    qpt::ControllerOptions co;
-    co.root = demo;
-    co.values = qpt::readFile(demo + "/values.txt");
-    qpt::Controller plc(co);
+    qpt::Controller plc(controllerOptions());
     ASSERT_TRUE(plc.ok());
-    qpt::HostOptions o;
-    o.url = plc.url("Start.html");
-    o.width = 800, o.height = 480;
-    qpt::Host h(o);
+    qpt::Host h(hostOptions(plc));
     ASSERT_EQ(h.init(), 1);
     h.start();
     ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();

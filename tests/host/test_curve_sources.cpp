@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,7 +70,6 @@ class PointArrays : public ::testing::Test {
     // from point 3 on for a delta. Both take X as the index and Y from "Y0" to "Y4".
     void SetUp() override {
         root_ = qpt::testDir() + "/curve_root/";
-        std::filesystem::create_directories(root_);
         qpt::PageBuilder b;
         b.header().dimension(240, 250).background(255, 255, 255);
         b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
@@ -80,11 +78,7 @@ class PointArrays : public ::testing::Test {
         graph(b, 10, 10, "@IG_LOCALSTREAM_INDCO.A", {count, noX, y, noLines, indexX});
         graph(b, 10, 130, "@IG_LOCALSTREAM_INDCO.B", {count, noX, y, noLines, indexX, {kText, "1"}, {kText, "3"}});
         b.endMarker();
-        const std::vector<uint8_t> page = b.bytes();
-        ASSERT_TRUE(qpt::writeFile(root_ + "Main.teq", std::string(page.begin(), page.end())));
-        ASSERT_TRUE(qpt::writeFile(root_ + "Start.html",
-                                   "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Road\"><param name=\"MainTEQName\" "
-                                   "value=\"Main.teq\"><param name=\"Period\" value=\"100\"></applet></body></html>"));
+        ASSERT_TRUE(qpt::writeProjectFolder(root_, b.bytes()));
         qpt::ControllerOptions co;
         co.root = root_;
         co.caps = "ILR2=1, V.2.00\\nEND\\n";

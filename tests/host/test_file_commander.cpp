@@ -55,12 +55,7 @@ class FileCommander : public ::testing::Test {
         ASSERT_TRUE(qpt::writeFile(served_ + "files/tree/t1.txt", "remote t1"));
         ASSERT_TRUE(qpt::writeFile(served_ + "files/tree/deeper/t2.txt", "remote t2"));
         ASSERT_TRUE(qpt::writeFile(served_ + "files/tree/_extra_line.txt", "/files/tree/../../../escaped.txt"));
-        const std::vector<uint8_t> page = emptyPage();
-        ASSERT_TRUE(qpt::writeFile(served_ + "Main.teq", std::string(page.begin(), page.end())));
-        ASSERT_TRUE(qpt::writeFile(served_ + "Start.html",
-                                   "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" "
-                                   "value=\"Road\"><param name=\"MainTEQName\" value=\"Main.teq\"><param "
-                                   "name=\"Period\" value=\"100\"></applet></body></html>"));
+        ASSERT_TRUE(qpt::writeProjectFolder(served_, emptyPage()));
         qpt::ControllerOptions co;
         co.root = served_;
         plc_ = std::make_unique<qpt::Controller>(co);

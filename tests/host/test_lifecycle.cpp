@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -307,12 +306,10 @@ TEST(Lifecycle, CloseDuringASlowRedrawReturnsSoon) {
 // would never end), the page is shown, and QPL_close returns within 5 s.
 TEST(Lifecycle, DevicesNamedByTheStartPageAreNotRead) {
     const std::string dir = qpt::testDir() + "/devices/";
-    std::filesystem::create_directories(dir);
     qpt::PageBuilder b;
     b.header().dimension(100, 100).background(0x20, 0x80, 0x40).endMarker();
-    ASSERT_TRUE(qpt::writeFile(dir + "Main.teq", std::string(b.bytes().begin(), b.bytes().end())));
-    ASSERT_TRUE(qpt::writeFile(
-        dir + "Start.html",
+    ASSERT_TRUE(qpt::writeProjectFolder(
+        dir, b.bytes(),
         "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Dev\">"
         "<param name=\"Period\" value=\"100\"><param name=\"MainTEQName\" value=\"Main.teq\">"
         "<param name=\"InitPPOASCIIName\" value=\"/dev/zero\"><param name=\"CsvFileVersion\" value=\"1\">"

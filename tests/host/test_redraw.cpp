@@ -22,16 +22,23 @@
 
 namespace {
 
+// A 200 x pageHeight page on white, blue interiors and outlines, with one painter of cls at
+// (20, 20) of w x h; the caller adds its lists and ends it.
+qpt::PageBuilder pageWith(const char *cls, int w, int h, int pageHeight = 150) {
+    qpt::PageBuilder b;
+    b.header().dimension(200, pageHeight).background(255, 255, 255);
+    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 20, p.w = w, p.h = h;
+    p.className = cls;
+    b.painter(p);
+    return b;
+}
+
 // Main.teq: a blue 100 x 50 rectangle at (20, 20), green while Level is above 50, red while the
 // container Shade is above 50, hidden while Hide is above 0.
 std::vector<uint8_t> mainPage() {
-    qpt::PageBuilder b;
-    b.header().dimension(200, 100).background(255, 255, 255);
-    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
-    qpt::PageBuilder::Painter p;
-    p.x = 20, p.y = 20, p.w = 100, p.h = 50;
-    p.className = "XRectangleP";
-    b.painter(p);
+    qpt::PageBuilder b = pageWith("XRectangleP", 100, 50, 100);
     b.listsHeader(5).count(0);
     b.count(3);
     b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, 1, "Level", 3, "50");
@@ -117,13 +124,7 @@ struct TimeCase {
 };
 
 std::vector<uint8_t> timePage(const TimeCase &c) {
-    qpt::PageBuilder b;
-    b.header().dimension(200, 100).background(255, 255, 255);
-    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
-    qpt::PageBuilder::Painter p;
-    p.x = 20, p.y = 20, p.w = 100, p.h = 50;
-    p.className = "XRectangleP";
-    b.painter(p);
+    qpt::PageBuilder b = pageWith("XRectangleP", 100, 50, 100);
     b.listsHeader(5).count(0);
     b.count(1);
     b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, 5, c.variable, 3, c.threshold);
@@ -175,34 +176,26 @@ INSTANTIATE_TEST_SUITE_P(Variables, TimeDriven,
 constexpr int kPpo = 1, kText = 3;
 constexpr uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
 
-// A 200 x 150 page on white, blue interiors and outlines, with one painter of cls at (20, 20).
-qpt::PageBuilder pageWith(const char *cls, int w, int h) {
-    qpt::PageBuilder b;
-    b.header().dimension(200, 150).background(255, 255, 255);
-    b.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
-    qpt::PageBuilder::Painter p;
-    p.x = 20, p.y = 20, p.w = w, p.h = h;
-    p.className = cls;
-    b.painter(p);
-    return b;
-}
 void record(qpt::PageBuilder &b, int type, int kind, const std::string &text) {
     b.varint(0).varint(type).operand(kind, text);
-}
-void greenWhileVAbove50(qpt::PageBuilder &b, int type) {
-    b.varint(1).varint(type).colourOperand(0, 255, 0).leaf(4, 1, "V", 3, "50");
 }
 std::vector<uint8_t> finish(qpt::PageBuilder &b) {
     b.endMarker();
     return b.bytes();
 }
+// A page with a 100 x 50 painter of cls, its interior green while V is above 50; rest adds
+// what follows the painter's lists (a polygon's points).
+std::vector<uint8_t> greenWhileVAbove50Page(const char *cls, const std::function<void(qpt::PageBuilder &)> &rest = {}) {
+    qpt::PageBuilder b = pageWith(cls, 100, 50);
+    b.listsHeader(5).count(0).count(1);
+    b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, 1, "V", 3, "50");
+    b.count(0);
+    if (rest) rest(b);
+    return finish(b);
+}
 
 std::vector<uint8_t> buttonPage() {
-    qpt::PageBuilder b = pageWith("IButtonP", 100, 50);
-    b.listsHeader(5).count(0).count(1);
-    greenWhileVAbove50(b, 39);
-    b.count(0);
-    return finish(b);
+    return greenWhileVAbove50Page("IButtonP");
 }
 std::vector<uint8_t> barPage() {
     qpt::PageBuilder b = pageWith("IBarGraphP", 40, 100);
@@ -227,19 +220,12 @@ std::vector<uint8_t> gaugePage() {
     return finish(b);
 }
 std::vector<uint8_t> polygonPage() {
-    qpt::PageBuilder b = pageWith("XPolygoneP", 100, 50);
-    b.listsHeader(5).count(0).count(1);
-    greenWhileVAbove50(b, 39);
-    b.count(0);
-    b.varint(4).point(20, 20).point(120, 20).point(120, 70).point(20, 70);
-    return finish(b);
+    return greenWhileVAbove50Page("XPolygoneP", [](qpt::PageBuilder &b) {
+        b.varint(4).point(20, 20).point(120, 20).point(120, 70).point(20, 70);
+    });
 }
 std::vector<uint8_t> rampPage() {
-    qpt::PageBuilder b = pageWith("XDegradeVP", 100, 50);
-    b.listsHeader(5).count(0).count(1);
-    greenWhileVAbove50(b, 39);
-    b.count(0);
-    return finish(b);
+    return greenWhileVAbove50Page("XDegradeVP");
 }
 // The list shows the item V names: "-" below 1, a wide text at 1.
 std::vector<uint8_t> listPage() {

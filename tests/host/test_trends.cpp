@@ -3,6 +3,7 @@
 // samples to a trend file that an offline view loads back. On a controller, an offline view loads
 // the histories, and an online view waits for its page's first values before it records.
 #include "host_harness.h"
+#include "host_page.h"
 #include "host_values.h"
 #include "http_servers.h"
 #include "page_builder.h"
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,29 +62,37 @@ std::vector<uint8_t> trendPage() {
     return b.bytes();
 }
 
-class Trends : public ::testing::Test {
+// A page on a controller: a 640 x 480 page on white with a graph at (kGx, kGy) whose trends the
+// container lists; the caller ends it.
+qpt::PageBuilder controllerGraphPage(const char *container) {
+    qpt::PageBuilder b;
+    b.header().dimension(640, 480).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    graph(b, kGx, kGy, kGw, kGh, {{41, kText, ""}, {39, kColour, "", 0xFFFFFF}, {84, kText, "0"}, {5, kContainer, container}});
+    return b;
+}
+
+// A host on the controller's start page, the size of the page.
+qpt::HostOptions hostOn(const qpt::Controller &plc) {
+    qpt::HostOptions o;
+    o.url = plc.url("Start.html");
+    o.width = 640, o.height = 480;
+    return o;
+}
+
+class Trends : public qpt::HostPageTest {
   protected:
+    Trends() : HostPageTest("trends") {}
     void SetUp() override {
         qpt::clearHostValues();
         qpt::setHostValue("Level", "10");
         storage_ = qpt::testDir() + "/storage/";
         std::filesystem::create_directories(storage_);
         qpt::HostOptions o;
-        o.url = qpt::testDir() + "/engine/Start.html";
         o.width = 640, o.height = 480;
         o.settings = {{"built_in_dialog", "1"}, {"storage_path", storage_}};
-        host_ = std::make_unique<qpt::Host>(o);
-        ASSERT_EQ(host_->init(), 1);
-        ASSERT_TRUE(host_->writeProject(trendPage()));
-        ASSERT_EQ(qpt::installHostValues(), 0);
-        host_->start();
+        ASSERT_NO_FATAL_FAILURE(startPage(trendPage(), o));
         ASSERT_EQ(host_->waitForPixel(kGx + 5, kGy + 5, kWhite), kWhite);
-    }
-    void TearDown() override {
-        if (HasFailure())
-            host_->writePng(qpt::pictureDir() + "/trends_" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
-        host_->shutdown();
     }
     // A page would show these containers in its fields; reading one makes it.
     void setContainer(const std::string &name, const std::string &value) {
@@ -125,7 +133,6 @@ class Trends : public ::testing::Test {
             idle(1100);
         }
     }
-    std::unique_ptr<qpt::Host> host_;
     std::string storage_;
 };
 
@@ -208,27 +215,18 @@ TEST_F(Trends, SavedSamplesLoadBackIntoAnOfflineView) {
 // two trends, then loads their histories block by block and fits its window to them.
 TEST(ControllerTrends, AnOfflineViewLoadsTheControllersHistoriesInBlocks) {
     const std::string root = qpt::testDir() + "/plc/";
-    std::filesystem::create_directories(root);
-    qpt::PageBuilder b;
-    b.header().dimension(640, 480).background(255, 255, 255);
-    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
-    graph(b, kGx, kGy, kGw, kGh,
-          {{41, kText, ""}, {39, kColour, "", 0xFFFFFF}, {84, kText, "0"}, {5, kContainer, "@MACROOFTActiveTrends.3"}});
+    qpt::PageBuilder b = controllerGraphPage("@MACROOFTActiveTrends.3");
     b.endMarker();
-    ASSERT_TRUE(qpt::writeFile(root + "Main.teq", std::string(b.bytes().begin(), b.bytes().end())));
     // A generic applet (a Velk start page has no offline controller trends).
     std::string start = qpt::startPage("Main.teq");
     start.replace(start.find("torvaneVelk"), 11, "torvaneCarrowe");
-    ASSERT_TRUE(qpt::writeFile(root + "Start.html", start));
+    ASSERT_TRUE(qpt::writeProjectFolder(root, b.bytes(), start));
     qpt::ControllerOptions co;
     co.root = root;
     qpt::Controller plc(co);
     ASSERT_TRUE(plc.ok());
 
-    qpt::HostOptions o;
-    o.url = plc.url("Start.html");
-    o.width = 640, o.height = 480;
-    qpt::Host h(o);
+    qpt::Host h(hostOn(plc));
     ASSERT_EQ(h.init(), 1);
     h.start();
     ASSERT_EQ(h.waitForPixel(kGx + 5, kGy + 5, kWhite), kWhite);
@@ -283,16 +281,10 @@ TEST(ControllerTrends, AnOfflineViewLoadsTheControllersHistoriesInBlocks) {
 // value reads fail it records nothing, and it records and draws once they are answered.
 TEST(ControllerTrends, AnOnlineViewRecordsNothingUntilThePageHasItsFirstValues) {
     const std::string root = qpt::testDir() + "/plc/";
-    std::filesystem::create_directories(root);
-    qpt::PageBuilder b;
-    b.header().dimension(640, 480).background(255, 255, 255);
-    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
-    graph(b, kGx, kGy, kGw, kGh,
-          {{41, kText, ""}, {39, kColour, "", 0xFFFFFF}, {84, kText, "0"}, {5, kContainer, "@MACROActiveTrends.1"}});
+    qpt::PageBuilder b = controllerGraphPage("@MACROActiveTrends.1");
     b.valueViewer(10, 250, 200, 40, "Level"); // the page's own process value, below the graph
     b.endMarker();
-    ASSERT_TRUE(qpt::writeFile(root + "Main.teq", std::string(b.bytes().begin(), b.bytes().end())));
-    ASSERT_TRUE(qpt::writeFile(root + "Start.html", qpt::startPage("Main.teq")));
+    ASSERT_TRUE(qpt::writeProjectFolder(root, b.bytes()));
     qpt::ControllerOptions co;
     co.root = root;
     co.values = "Level=50\n";
@@ -300,10 +292,7 @@ TEST(ControllerTrends, AnOnlineViewRecordsNothingUntilThePageHasItsFirstValues) 
     ASSERT_TRUE(plc.ok());
     plc.control("reads&mode=fail");
 
-    qpt::HostOptions o;
-    o.url = plc.url("Start.html");
-    o.width = 640, o.height = 480;
-    qpt::Host h(o);
+    qpt::Host h(hostOn(plc));
     ASSERT_EQ(h.init(), 1);
     h.start();
     ASSERT_EQ(h.waitForPixel(kGx + 5, kGy + 5, kWhite), kWhite) << h.logText();

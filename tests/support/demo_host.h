@@ -1,9 +1,12 @@
-// What the host tests of the demo project (examples/demo) on a controller share: the colours its
-// tank shows and process values read through the library.
+// What the host tests of the demo project (examples/demo) on a controller share: the controller
+// that serves it, the host that opens it, the colours its tank shows and process values read
+// through the library.
 #pragma once
 
 #include "host_harness.h"
+#include "http_servers.h"
 #include "qplib.h"
+#include "test_env.h"
 
 #include <cstdint>
 #include <string>
@@ -12,6 +15,24 @@ namespace qpt::demo {
 
 constexpr uint32_t kTank = 0xD0D4D8, kGreen = 0x3CB44B, kOrange = 0xF58231, kInvalid = 0xE6194B;
 constexpr int kProcessValue = 1; // QPL_read kind of a process value
+
+// A controller that serves the demo project with its initial values.
+inline ControllerOptions controllerOptions() {
+    const std::string demo = sourceDir() + "/examples/demo";
+    ControllerOptions co;
+    co.root = demo;
+    co.values = readFile(demo + "/values.txt");
+    return co;
+}
+
+// A host on the demo's start page on plc (a Controller or a ProtocolPeer), the size of its page
+// (800 x 480).
+template <class Peer> HostOptions hostOptions(const Peer &plc) {
+    HostOptions o;
+    o.url = plc.url("Start.html");
+    o.width = 800, o.height = 480;
+    return o;
+}
 
 inline std::string readValue(const char *name) {
     char out[256] = "";

@@ -46,9 +46,16 @@ std::string Host::logText() const {
     return readFile(folder_ + "qplib_log.txt");
 }
 
+bool writeProjectFolder(const std::string &folder, const std::vector<uint8_t> &mainTeq, const std::string &startHtml) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    return writeFile(dir + "Main.teq", std::string(mainTeq.begin(), mainTeq.end())) &&
+           writeFile(dir + "Start.html", startHtml);
+}
+
 bool Host::writeProject(const std::vector<uint8_t> &mainTeq) {
-    return writeFile(folder_ + "Main.teq", std::string(mainTeq.begin(), mainTeq.end())) &&
-           writeFile(folder_ + "Start.html", startPage("Main.teq"));
+    return writeProjectFolder(folder_, mainTeq);
 }
 
 int Host::init() {

@@ -4,6 +4,7 @@
 // posts pointer input and shuts the engine down. One engine per test process.
 #pragma once
 
+#include "pictures.h"
 #include "qplib.h"
 
 #include <cstdint>
@@ -13,6 +14,11 @@
 #include <vector>
 
 namespace qpt {
+
+// A project in folder (created when missing): the page bytes as "Main.teq" and startHtml as
+// "Start.html"; false when a file could not be written.
+bool writeProjectFolder(const std::string &folder, const std::vector<uint8_t> &mainTeq,
+                        const std::string &startHtml = startPage("Main.teq"));
 
 struct HostOptions {
     std::map<std::string, std::string> settings; // settings-file keys (element name -> text)
