@@ -26,6 +26,7 @@
 #include "graphics/edit_fields.h"
 #include "graphics/images.h"
 #include "graphics/view.h"
+#include "services/ovt_agent.h"
 #include "services/web_server.h"
 #include "values/dataserv.h"
 
@@ -237,6 +238,7 @@ QPL_API int QPL_uninit(void) {
     // The engine thread must be gone (joined, also when it ended by itself)
     // before anything it uses is forgotten.
     ENG_close();
+    OvtAgent_stop(); // it relays into the web server and uses the RAM disk
     WEB_stop(); // it calls the host's data server: gone before the callbacks are forgotten
     EDIT_destroyFields();
     s_initialised = 0;

@@ -211,11 +211,8 @@ int ENG_startWebServerThread() {
 }
 
 int ENG_startOvtAgentThread() {
-    if (!OvtAgent_isAvailable()) {
-        LOG_printStr(0, "The remote-access agent is not available in this build yet.\n", nullptr);
-        return 0;
-    }
-    return 0;
+    // The agent relays requests outside "/relay/" to the server of the start page.
+    return OvtAgent_start(QP_Settings.start_page);
 }
 
 // ---- The engine thread --------------------------------------------------------------------------

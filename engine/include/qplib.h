@@ -128,10 +128,15 @@ QPL_API void QPL_setCookie(const char *cookie);         /* 256 bytes; taken at t
 QPL_API void QPL_setStartProcessDir(const char *dir);   /* working folder of programs pages start */
 QPL_API int  QPL_startWebServer(int port);              /* 1..65534; 0 refused or not started */
 QPL_API void QPL_stopWebServer(void);
-QPL_API int  QPL_startOvtAgent(void);                   /* 1 started */
-QPL_API void QPL_stopOvtAgent(void);                    /* waits 500 ms */
-QPL_API int  QPL_isOvtAgentRunning(void);
-QPL_API int  QPL_ovtUpdateFromStationFile(const char *stationPage);
+/* The remote-access agent: settings in "OvtAgent.ini.txt" of the working folder ("OVT." values
+ * of kind 99); requests from the portal go to the start page's server (a local start page: the
+ * panel's own web server) and to the targets of the relays file. */
+QPL_API int  QPL_startOvtAgent(void);                   /* 1 started; 0 while an agent still runs or retries */
+QPL_API void QPL_stopOvtAgent(void);                    /* wakes the agent, returns when its thread ended (3 s at most) */
+QPL_API int  QPL_isOvtAgentRunning(void);               /* 1 while its tunnel is connected */
+/* The station list (XML) turned into the relays file and the HTML list of relay links
+ * (htmlFile null: "kwk_stlist.html"); the number of stations. */
+QPL_API int  QPL_ovtUpdateFromStationFile(const char *stationFile, const char *htmlFile);
 
 /* Project conversion job (natural C layout). */
 typedef void (*QPL_ConvertProgress)(void *userData, int32_t code, const char *text, int32_t arg);
