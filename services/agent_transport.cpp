@@ -712,6 +712,7 @@ int AGT_linkRead(void *user, char *buffer, int size) {
         int k;
         errno = 0;
         if (link->tls) {
+            SigpipeGuard guard; // a read may answer the peer (an alert, a key update)
             k = SSL_read(link->tls, buffer, size);
             if (k > 0) return k;
             int e = SSL_get_error(link->tls, k);

@@ -106,7 +106,9 @@ TEST(HostOvtAgent, DirectTunnelReachesThePanelAndARelayTarget) {
 
 TEST(HostOvtAgent, LoginFetchesATunnelIdOrStops) {
     {
-        qpt::OvtPortal refusing({"error=7"});
+        qpt::PortalOptions po;
+        po.login = "error=7";
+        qpt::OvtPortal refusing(po);
         ASSERT_TRUE(refusing.ok());
         Panel panel("tunnelhost=" + refusing.tunnelHost() + "\nfast=1\n", false);
         panel.start();
@@ -253,7 +255,8 @@ TEST(HostOvtAgent, SettingsAndStationListThroughTheLibrary) {
     EXPECT_STREQ(value, "0");
     EXPECT_EQ(QPL_write("OVT.SAVE", "", 99), 1);
     const std::string saved = panel.file("OvtAgent.ini.txt");
-    EXPECT_NE(saved.find("tunnelId=T-1\npass"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\ntunnelId=T-1\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\npass=pw\n"), std::string::npos);
 
     qpt::writeFile(panel.host->folder() + "QP_STATION.xml",
                    "<stations><station><name>A</name><href>http://10.1.1.1/a.html</href></station>"
