@@ -85,7 +85,7 @@ void ENG_registerBaseHooks();
 int start_uQuill(const char *url); // starts the threads; 1
 int ENG_startMainThread();         // 1 started, 0 not (already running)
 int ENG_startWebServerThread();    // 0: the web server is not available in this build
-int ENG_startOvtAgentThread();     // 0: the agent is not available in this build
+int ENG_startOvtAgentThread();     // 0 while an agent thread still runs (or retries)
 int ENG_mainThread();              // the engine thread's body; 0
 int ENG_close();                   // stop request, abort transfers, join the thread; 1 joined, 0 none ran
 void ENG_abortTransfer();          // raises the stop request; aborts the transfer in progress

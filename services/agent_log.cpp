@@ -84,10 +84,6 @@ int OVTLOG_isOn() {
     return g_on;
 }
 
-const char *OVTLOG_fileName() {
-    return g_name;
-}
-
 void OVTLOG_start(const char *settings) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_file || !g_name[0]) return;

@@ -12,7 +12,6 @@ constexpr int OVTLOG_MESSAGE_SIZE = 800;
 
 void OVTLOG_setFile(const char *name); // "" switches the log off
 int OVTLOG_isOn();
-const char *OVTLOG_fileName();
 // Creates the file anew (owner-only) with the start banner; settings: the settings lines.
 void OVTLOG_start(const char *settings);
 // Writes format with text (null: format as it is), with the time stamp first when time is 1.

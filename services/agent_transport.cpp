@@ -135,11 +135,6 @@ void AGT_readerInit(AGT_Reader *r, void *user, AGT_ReadFn read, char *buffer, in
     r->capacity = capacity;
 }
 
-void AGT_readerReset(AGT_Reader *r) {
-    r->pos = r->size = 0;
-    if (r->buffer && r->capacity > 0) std::memset(r->buffer, 0, static_cast<size_t>(r->capacity));
-}
-
 namespace {
 
 // Fills the empty buffer with one read; false at the end of the stream.
@@ -216,15 +211,6 @@ int AGT_getc(AGT_Reader *r) {
     return static_cast<unsigned char>(r->buffer[r->pos++]);
 }
 
-int AGT_getcBody(AGT_Reader *r) {
-    if (!(r->flags & AGT_CHUNKED)) return AGT_getc(r);
-    if (r->chunkLeft < 0) return -1;
-    if (r->chunkLeft == 0 && !nextChunk(r)) return -1;
-    int c = AGT_getc(r);
-    if (c >= 0) r->chunkLeft--;
-    return c;
-}
-
 int AGT_getLine(AGT_Reader *r, char *line, int size) {
     int n = 0, seen = 0;
     for (;;) {
@@ -261,19 +247,6 @@ int AGT_readSome(AGT_Reader *r, char *buffer, int n) {
     }
     r->chunkLeft -= got;
     return got;
-}
-
-int AGT_readBody(AGT_Reader *r, char *buffer, int n) {
-    int count = 0;
-    while (count < n) {
-        int got = AGT_readSome(r, buffer + count, n - count);
-        if (got <= 0) {
-            r->end = 1;
-            break;
-        }
-        count += got;
-    }
-    return count;
 }
 
 namespace {

@@ -51,15 +51,14 @@ void AGT_setChunked(AGT_Writer *w, int on);
 
 // ---- Reader ----------------------------------------------------------------------------------------
 void AGT_readerInit(AGT_Reader *r, void *user, AGT_ReadFn read, char *buffer, int capacity);
-void AGT_readerReset(AGT_Reader *r); // position and size 0, buffer zeroed
 int AGT_getc(AGT_Reader *r);         // byte 0-255, or -1 at the end
-int AGT_getcBody(AGT_Reader *r);     // the same, chunked coding undone when the flag is set
 // One line up to '\n' into line (at most size - 1 characters kept, the rest of a longer line
 // read and dropped), one trailing '\r' dropped, terminated. The length kept, or -1 when the
 // stream ended before a byte was read.
 int AGT_getLine(AGT_Reader *r, char *line, int size);
-int AGT_readBody(AGT_Reader *r, char *buffer, int n); // up to n body bytes, waiting for them; count
-int AGT_readSome(AGT_Reader *r, char *buffer, int n); // body bytes at hand or of one read; 0 at the end
+// Body bytes (chunked coding undone when the flag is set): those at hand, or those of one read;
+// 0 at the end of the body.
+int AGT_readSome(AGT_Reader *r, char *buffer, int n);
 // Reads a response head: the lines kept in buffer (each with "\r\n", a final "\r\n"), status
 // (0 when none came; interim 1xx heads are skipped), the body bytes already read behind it.
 // Sets the reader's flags, content length and keep-alive. Returns the length of the kept head.

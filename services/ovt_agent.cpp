@@ -38,14 +38,6 @@ void threadBody(std::string target) {
 
 } // namespace
 
-int OvtAgent_isAvailable() {
-    return 1;
-}
-
-int OvtAgent_threadAlive() {
-    return g_alive.load();
-}
-
 int OvtAgent_start(const char *localTarget) {
     std::lock_guard<std::mutex> lock(g_threadMutex);
     if (g_alive) return 0; // running, retrying or still stopping: one agent at a time
@@ -82,8 +74,4 @@ int OvtAgent_stop() {
     }
     if (g_agent.thread.joinable()) g_agent.thread.join();
     return 1;
-}
-
-void OvtAgent_clearRunning() {
-    OvtAgent_setEnabled(0);
 }

@@ -21,7 +21,6 @@
 #include <string>
 
 // ---- Life cycle (host's thread) ------------------------------------------------------------------------
-int OvtAgent_isAvailable(); // 1: this build contains the agent
 // Starts the agent thread with the local target (the engine's start page; null or a page that is
 // no http(s) address: the panel's own web server). 0 while an agent thread is still alive
 // (running, retrying or stopping).
@@ -30,8 +29,6 @@ int OvtAgent_start(const char *localTarget);
 // its thread, waiting at most stopWaitMs (default 3000); 1 when no agent thread is left.
 int OvtAgent_stop();
 int OvtAgent_isRunning();     // 1 while the tunnel of the selected form is connected
-int OvtAgent_threadAlive();   // 1 from a start until the thread has ended
-void OvtAgent_clearRunning();
 // The agent thread's body: 0 after the connect loop ended, -21 no tunnel id or no portal host,
 // -22 a tunnel id with a character outside the allowed set.
 int OvtAgent_main(const char *localTarget);
@@ -134,7 +131,6 @@ int OvtAgent_relayRequest(OvtAgent_Relay &relay);
 // Sends the staged answer on the direct tunnel ("%d\n" and the bytes); the file is deleted.
 int OvtAgent_sendStaged(AGT_Writer *out);
 int OvtAgent_answer(AGT_Writer *out, int n, const char *text);
-int OvtAgent_stageText(const char *text, int n);
 
 // The relays file: "<number>=<url>" lines, '#' comments. The target of name into out: 1 found.
 // The last line read is kept, and a lookup of the same name in the same file is answered from it.

@@ -365,10 +365,6 @@ int OvtAgent_answer(AGT_Writer *out, int n, const char *text) {
     return n;
 }
 
-int OvtAgent_stageText(const char *text, int n) {
-    return stageBytes(text, n);
-}
-
 int OvtAgent_sendStaged(AGT_Writer *out) {
     int h = RA_openEx(OVT_RESP_FILE, "rb", 1);
     if (h < 16) {

@@ -51,8 +51,9 @@ std::string dechunk(const std::string &wire, int maxChunk) {
         if (size == 0) break;
         at = nl + 2 + static_cast<size_t>(size) + 2;
     }
-    int c;
-    while ((c = AGT_getcBody(&r)) >= 0) out += static_cast<char>(c);
+    char piece[13];
+    int n;
+    while ((n = AGT_readSome(&r, piece, sizeof piece)) > 0) out.append(piece, static_cast<size_t>(n));
     return out;
 }
 
@@ -108,10 +109,11 @@ TEST(AgentTransport, ChunkedReaderEndsAtTheLastChunk) {
     AGT_readerInit(&r, &src, sourceRead, buffer, sizeof buffer);
     r.flags = AGT_CHUNKED;
     std::string body;
-    int c;
-    while ((c = AGT_getcBody(&r)) >= 0) body += static_cast<char>(c);
+    char piece[3];
+    int n;
+    while ((n = AGT_readSome(&r, piece, sizeof piece)) > 0) body.append(piece, static_cast<size_t>(n));
     EXPECT_EQ(body, "hello");
-    EXPECT_EQ(AGT_getcBody(&r), -1);
+    EXPECT_EQ(AGT_readSome(&r, piece, sizeof piece), 0);
     char line[16];
     r.flags = 0;
     EXPECT_EQ(AGT_getLine(&r, line, sizeof line), 4);
@@ -176,9 +178,11 @@ TEST(AgentTransport, HeadLinesThatDoNotFitAreLeftOutButRead) {
     int status = 0;
     int n = AGT_readResponseHead(&r, head, sizeof head, &status, nullptr, nullptr);
     EXPECT_EQ(std::string(head, static_cast<size_t>(n)), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
-    char body[8] = "";
-    EXPECT_EQ(AGT_readBody(&r, body, 2), 2);
-    EXPECT_EQ(std::string(body, 2), "ok");
+    std::string body;
+    char piece[8];
+    int got;
+    while ((got = AGT_readSome(&r, piece, sizeof piece)) > 0) body.append(piece, static_cast<size_t>(got));
+    EXPECT_EQ(body, "ok");
 }
 
 TEST(AgentTransport, LinesAreCutButConsumedWhole) {
