@@ -9,12 +9,15 @@
 #include "ovt_peers.h"
 #include "services/agent_log.h"
 #include "test_env.h"
+#include "web_client.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -398,6 +401,43 @@ TEST_F(OvtRelay, StaticFilesOfLighttpd) {
     EXPECT_NE(h.head.find("Content-Length: 300000"), std::string::npos);
     EXPECT_EQ(h.body, "");
     EXPECT_EQ(one(request("GET /relay/5/none.txt HTTP/1.1")).head.substr(0, 22), "HTTP/1.1 404 Not Found");
+}
+
+} // namespace
+
+namespace {
+
+// The agent's thread against the host's: settings read and written while the tunnel relays,
+// and a stop that wakes a long retry pause at once (the thread is joined, not left behind).
+TEST(OvtAgentThread, RelaysWhileTheHostChangesSettingsAndStopsAtOnce) {
+    const std::string dir = work();
+    qpt::OvtPortal portal;
+    qpt::RelayTarget target;
+    ASSERT_TRUE(portal.ok() && target.ok());
+    qpt::writeFile(dir + OVT_SETTINGS_FILE, "file_version=3\nfast=1\ntunnelId=T-thread\nretryTimeMs=60000\ntunnelhost=" +
+                                                portal.tunnelHost() + "\n");
+    OvtAgent_setDefaults();
+    ASSERT_EQ(OvtAgent_start(("http://" + target.host()).c_str()), 1);
+    EXPECT_EQ(OvtAgent_start(nullptr), 0) << "one agent at a time";
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    for (int i = 0; i < 200 && !OvtAgent_isRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(OvtAgent_isRunning(), 1);
+    char value[64];
+    for (int i = 0; i < 5; i++) {
+        OvtAgent_writeSetting("username", i % 2 ? "a" : "bb");
+        OvtAgent_readSetting("tunnel_id", value, sizeof value);
+        std::string answer = portal.browse("GET /length?n=3000 HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(qpt::bodyOf(answer), qpt::patternBytes(3000));
+    }
+    portal.control("drop"); // the agent now sleeps its minute before the next attempt
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OvtAgent_stop(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(OvtAgent_isRunning(), 0);
+    EXPECT_EQ(OvtAgent_start(("http://" + target.host()).c_str()), 1) << "it starts again once stopped";
+    EXPECT_EQ(portal.waitTunnels(2), 2);
+    EXPECT_EQ(OvtAgent_stop(), 1);
 }
 
 } // namespace
