@@ -441,3 +441,74 @@ TEST(OvtAgentThread, RelaysWhileTheHostChangesSettingsAndStopsAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OvtLogin, AnswersOfThePortal) {
+    struct Case {
+        const char *login, *status;
+        int result;
+    } cases[] = {{"tid=NEW-ID", "200 OK", 0}, {"error=7", "200 OK", 7}, {"what", "200 OK", -1},
+                 {"tid=X", "500 Server Error", -3}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.login);
+        qpt::PortalOptions o;
+        o.login = k.login;
+        o.loginStatus = k.status;
+        qpt::OvtPortal portal(o);
+        ASSERT_TRUE(portal.ok());
+        char id[40] = "";
+        EXPECT_EQ(OvtAgent_portalLogin(portal.tunnelHost().c_str(), id, sizeof id), k.result);
+        if (k.result == 0) {
+            EXPECT_STREQ(id, "NEW-ID");
+        }
+    }
+    char id[40] = "";
+    EXPECT_EQ(OvtAgent_portalLogin(("127.0.0.1:" + std::to_string(qpt::freePort())).c_str(), id, sizeof id), -1);
+}
+
+TEST(OvtLogin, AnIdOutsideTheAllowedSetStopsTheStart) {
+    const std::string dir = work();
+    qpt::writeFile(dir + OVT_SETTINGS_FILE, "tunnelhost=127.0.0.1:1\ntunnelId=a/b\nfast=1\n");
+    OvtAgent_setDefaults();
+    EXPECT_EQ(OvtAgent_main(nullptr), -22);
+    qpt::writeFile(dir + OVT_SETTINGS_FILE, "tunnelhost=\ntunnelId=a\n");
+    OvtAgent_setDefaults();
+    EXPECT_EQ(OvtAgent_main(nullptr), -21);
+}
+
+// The managed form stages every answer, errors included: an unreachable target is answered too.
+TEST_F(OvtRelay, ManagedAnswersAreStaged) {
+    struct Case {
+        std::string line, begins;
+    } cases[] = {{"GET /relay/4/x HTTP/1.1", "HTTP/1.0 404 Not Found"},
+                 {"GET /relay/2 HTTP/1.1", "HTTP/1.0 301 Moved Permanently\r\nContent-Length: 0\r\nLocation: /\r\n\r\n"},
+                 {"GET /chunked?n=3000 HTTP/1.1", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"},
+                 {"GET /length?n=20 HTTP/1.1", "HTTP/1.1 200 OK"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.line);
+        Tunnel t;
+        char in[OVT_READER_SIZE];
+        AGT_Reader r;
+        AGT_readerInit(&r, &t, tunnelRead, in, sizeof in);
+        OvtAgent_Request req;
+        OvtAgent_readRequest(&r, k.line.c_str(), &req);
+        OvtAgent_Relay relay;
+        relay.settings = &s_;
+        relay.tunnel = &r;
+        relay.request = &req;
+        relay.managed = 1;
+        OvtAgent_relayRequest(relay);
+        int h = RA_openEx(OVT_RESP_FILE, "rb", 1);
+        ASSERT_GE(h, 16);
+        std::string staged(static_cast<size_t>(RA_size(h)), '\0');
+        RA_read(staged.data(), 1, static_cast<int>(staged.size()), h);
+        RA_closeDelete(h);
+        EXPECT_EQ(staged.substr(0, k.begins.size()), k.begins);
+        if (k.begins.find("chunked") != std::string::npos) {
+            EXPECT_EQ(staged.substr(staged.size() - 7), "\r\n0\r\n\r\n") << "a whole chunked body";
+        }
+    }
+}
+
+} // namespace
