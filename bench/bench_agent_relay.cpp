@@ -79,7 +79,10 @@ Result measure(int port, const std::string &path, size_t size, int runs) {
         auto t = std::chrono::steady_clock::now();
         size_t got = fetch(port, path);
         double ms = qpb::msSince(t);
-        if (got < size) return {};
+        if (got < size) {
+            std::printf("  (an answer of %zu bytes from port %d)\n", got, port);
+            return {};
+        }
         times.push_back(ms);
     }
     std::sort(times.begin(), times.end());
@@ -124,8 +127,13 @@ int main() {
     int portalOut = -1;
     pid_t portal = spawn({"python3", std::string(QP_SOURCE_DIR) + "/tests/peers/ovt_portal.py"}, &portalOut);
     char line[64] = "";
-    ssize_t n = read(portalOut, line, sizeof line - 1);
-    line[n > 0 ? n : 0] = 0;
+    size_t used = 0;
+    while (used < sizeof line - 1 && !std::strchr(line, '\n')) {
+        ssize_t n = read(portalOut, line + used, sizeof line - 1 - used);
+        if (n <= 0) break;
+        used += static_cast<size_t>(n);
+        line[used] = 0;
+    }
     int agentPort = std::atoi(line), browserPort = std::atoi(std::strchr(line, ' ') ? std::strchr(line, ' ') + 1 : "0");
     for (int i = 0; i < 300 && !(qpb::answers(lport) && qpb::answers(sport)); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
