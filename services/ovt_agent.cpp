@@ -73,5 +73,6 @@ int OvtAgent_stop() {
         return 0;
     }
     if (g_agent.thread.joinable()) g_agent.thread.join();
+    AGT_clearAbort(); // nothing of the agent is left to wake
     return 1;
 }

@@ -181,21 +181,14 @@ bool sendRequest(OvtAgent_Relay &relay, Target &t, std::string_view method, std:
 }
 
 // Copies the rest of a known-length body (want bytes) from the target into w; false when the
-// target fell short.
+// target fell short (it closed, failed or timed out first).
 bool copyBody(Target &t, AGT_Writer *w, int64_t want, const char *host) {
     char block[kBlock];
-    int empty = 0;
     while (want > 0 && !w->error) {
         int got = AGT_readSome(&t.reader, block, static_cast<int>(std::min<int64_t>(sizeof block, want)));
         if (got <= 0) {
-            // One read that ends the stream or fails ends the copy; the reader reports both as 0.
-            if (t.reader.end || ++empty > 10) {
-                OVTLOG_error(0, t.reader.end ? "Failed to read all content from the target, timeout!\n host: %s\n"
-                                             : "Failed to read all content from the target!\n host: %s\n",
-                             host);
-                return false;
-            }
-            continue;
+            OVTLOG_error(0, "Failed to read all content from the target!\n host: %s\n", host);
+            return false;
         }
         AGT_write(w, block, got);
         want -= got;

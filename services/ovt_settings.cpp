@@ -94,20 +94,20 @@ void ensureLoaded() {
     OvtAgent_loadSettings();
 }
 
-int writeFileLocked() {
+// Writes the file from a copy of the record (the lock is not held while the file is written).
+int writeFile(const OvtAgent_Settings &copy) {
     char temporary[SYS_PATH_SIZE];
     FILE *f = SYS_beginPrivateSave(OVT_SETTINGS_FILE, temporary, sizeof temporary);
     if (!f) {
         OVTLOG_error(errno, "Cannot write %s\n", OVT_SETTINGS_FILE);
         return 0;
     }
-    g_settings.file_version = 3;
     char now[64];
     SYS_formatNow(now, sizeof now);
     std::fprintf(f, "# OVT Agent properties\n# Date: %s\n", now);
     for (const Key &k : kKeys) {
         char value[300];
-        formatField(g_settings, k, value, sizeof value);
+        formatField(copy, k, value, sizeof value);
         std::fprintf(f, "%s=%s\n", k.name, value);
     }
     return SYS_endPrivateSave(f, temporary, OVT_SETTINGS_FILE);
@@ -159,8 +159,15 @@ int OvtAgent_loadSettings() {
 }
 
 int OvtAgent_saveSettings() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return writeFileLocked() == 1 ? 1 : 0;
+    OvtAgent_Settings copy;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_settings.file_version = 3;
+        copy = g_settings;
+    }
+    int r = writeFile(copy);
+    std::memset(copy.pass, 0, sizeof copy.pass);
+    return r == 1 ? 1 : 0;
 }
 
 int OvtAgent_settingsLines(std::string &out, bool redact) {

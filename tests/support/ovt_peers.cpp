@@ -66,15 +66,16 @@ std::string RelayTarget::log() const {
 
 std::string curlGet(const std::vector<std::string> &args) {
     std::string out = testDir() + "/curl" + std::to_string(++g_count) + ".out";
+    // Everything the child needs is made before the fork: the engine's threads may hold locks.
+    std::vector<char *> argv = {const_cast<char *>("curl"), const_cast<char *>("-s"), const_cast<char *>("-m"),
+                                const_cast<char *>("60")};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0) _exit(127);
         dup2(fd, 1);
-        std::vector<char *> argv = {const_cast<char *>("curl"), const_cast<char *>("-s"), const_cast<char *>("-m"),
-                                    const_cast<char *>("60")};
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
         execvp("curl", argv.data());
         _exit(127);
     }
