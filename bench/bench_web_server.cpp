@@ -18,7 +18,6 @@
 #include <cstring>
 #include <spawn.h>
 #include <string>
-#include <initializer_list>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,7 +96,7 @@ Result ab(int port, const char *path, int connections, int requests) {
 }
 
 void row(const std::string &what, const Result &own, const Result *peer) {
-    std::printf("  %-30s own %8.0f req/s  p99 %8.2f ms  failed %5ld", what.c_str(), own.rps, own.p99ms, own.failed);
+    std::printf("  %-32s own %8.0f req/s  p99 %8.2f ms  failed %5ld", what.c_str(), own.rps, own.p99ms, own.failed);
     if (peer && peer->ok)
         std::printf("  | lighttpd %8.0f req/s  p99 %8.2f ms  failed %5ld  | ratio %.2f", peer->rps, peer->p99ms,
                     peer->failed, peer->rps > 0 ? own.rps / peer->rps : 0.0);
@@ -165,10 +164,20 @@ int main() {
         Result own = wrk(port, "/small.txt", c), l = peer ? wrk(lport, "/small.txt", c) : Result{};
         row(label("wrk", c), own, peer ? &l : nullptr);
     }
-    for (int c : haveAb ? std::initializer_list<int>{1, 20, 100, 1000} : std::initializer_list<int>{}) {
+    for (int c : {1, 20, 100, 1000}) {
+        if (!haveAb) break;
         const int n = c >= 100 ? 20000 : 5000;
         Result own = ab(port, "/small.txt", c, n), l = peer ? ab(lport, "/small.txt", c, n) : Result{};
         row(label("ab", c), own, peer ? &l : nullptr);
+    }
+    // More slots than clients: every kept connection stays.
+    WEB_stop();
+    QP_Settings.httpd_max_conns = 256;
+    if (WEB_start(port) == 1) {
+        for (int c : {100, 1000}) {
+            Result own = wrk(port, "/small.txt", c), l = peer ? wrk(lport, "/small.txt", c) : Result{};
+            row(label("wrk 256 slots", c), own, peer ? &l : nullptr);
+        }
     }
     for (int c : {1, 20}) {
         Result own = wrk(port, "/cgi-bin/readVal.exe?Temp", c);

@@ -7,8 +7,8 @@
 // keeps a head unfinished past that deadline loses its slot.
 //
 // The number of slots is the setting "httpd_max_conns". A client that finds every slot busy is
-// never dropped: the kernel's listen queue holds it until a slot frees. While clients wait there,
-// every reply ends its connection, so that the slots pass from client to client, and a kept
+// never dropped: the kernel's listen queue holds it until a slot frees. For each client waiting
+// there one reply ends its connection, so that the slots pass from client to client, or a kept
 // connection idle without a request is closed to make room. Only a client that waited past the
 // request deadline is answered 503 with Retry-After.
 //
@@ -71,6 +71,7 @@ struct Held {
     int socket = -1;
     uint32_t since = 0; // when it reached the server (its connect, or its request)
     char peer[64] = "";
+    bool roomAsked = false; // the next reply ends its connection to free a slot for it
 };
 Held g_held;
 std::atomic<int> g_deadlineMs{0}; // 0: the default
@@ -270,6 +271,7 @@ void acceptClients(int listener) {
             continue;
         }
         g_held.socket = s;
+        g_held.roomAsked = true;
         g_held.since = now() - waitedMs(s);
         STR_copy(g_held.peer, peer, sizeof g_held.peer);
         refuseHeldIfLate(); // a late one makes room for the next in the queue
@@ -412,8 +414,12 @@ bool serveOne(Slot &slot, int end) {
     c.deadline = now() + WEB_requestDeadlineMs();
     c.pending = slot.in + end;
     c.pendingCount = slot.inCount - end;
-    // Clients wait for a slot: this one's reply ends its connection, so that the slots pass on.
-    if (g_held.socket >= 0) c.closeAfter = true;
+    // A client waits for a slot: this reply ends its connection to make room, so that the
+    // slots pass from client to client (one reply per waiting client; the others stay kept).
+    if (g_held.socket >= 0 && g_held.roomAsked) {
+        c.closeAfter = true;
+        g_held.roomAsked = false;
+    }
     if (WEB_parseHead(c, slot.in, end)) WEB_handleRequest(c);
     // A body left unread is no request of its own: the connection ends after the reply.
     if (c.contentLength > 0 && !c.bodyRead) c.closeAfter = true;
