@@ -625,8 +625,7 @@ void serverLoop(int v4, int v6) {
             fds[n] = {slot.socket, POLLIN, 0};
             index[n++] = i;
         }
-        int wait = pending ? 0 : kMiniSleepMs;
-        int ready = poll(fds.data(), static_cast<nfds_t>(n), wait);
+        int ready = poll(fds.data(), static_cast<nfds_t>(n), pending ? 0 : kMiniSleepMs);
         if (ready < 0 && errno != EINTR) break;
         for (int i = 0; i < n && !g_quit; i++) {
             if (index[i] < 0) {
