@@ -992,6 +992,14 @@ int HTTP_splitUrl(const char *url, char *host, int hostSize, char *path, int pat
 
 namespace {
 
+// A kept connection that failed because the server had closed it (an end of data, or a reset)
+// may carry the request again on a new one. A time-out is no such thing: the server may be
+// working on the request, and a second copy would only double the wait (and a write).
+bool closedByServer(int err) {
+    return err == 0 || err == SOCK_ERR_CONNRESET || err == SOCK_ERR_CONNABORTED || err == SOCK_ERR_PIPE ||
+           err == SOCK_ERR_NOTCONN;
+}
+
 // Sends the request of x on slot. 1 sent.
 int sendRequest(int slot, HTTP_Exchange *x, const char *method) {
     char head[8192];
@@ -1063,8 +1071,10 @@ int HTTP_request(HTTP_Exchange *x) {
             ~Unwatch() { SOCK_watchTransfer(-1); }
         } unwatch;
         if (!sendRequest(slot, x, method)) {
+            const int err = SOCK_lastSendError();
             SRVR_freeSlot(slot);
-            if (reused) continue; // the server closed the kept connection: once more on a new one
+            // The server closed the kept connection: once more on a new one.
+            if (reused && closedByServer(err)) continue;
             return HTTP_ERR_SEND;
         }
         char *body = nullptr;
@@ -1072,7 +1082,7 @@ int HTTP_request(HTTP_Exchange *x) {
         int n = SRVR_readResponse(slot, buffer, size, &body, &bodyLength, &status);
         x->received = n;
         x->announcedLength = -1;
-        if (n == 0 && reused) {
+        if (n == 0 && reused && closedByServer(SOCK_lastRecvError())) {
             SRVR_freeSlot(slot);
             continue;
         }

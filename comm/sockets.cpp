@@ -31,6 +31,8 @@ thread_local int t_lastError = 0, t_lastRecvError = 0, t_lastSendError = 0;
 // Time-outs of the calling thread that replace the settings' (0: the settings'); the VNC session
 // waits less than the HTTP client and must not change the web server thread's waits.
 thread_local int t_connectMs = 0, t_receiveMs = 0, t_sendMs = 0;
+thread_local bool t_hasDeadline = false;
+thread_local uint32_t t_deadline = 0;
 
 int connectMs() {
     return t_connectMs > 0 ? t_connectMs : g_connectMs.load();
@@ -97,8 +99,7 @@ int waitFor(int sock, short events, int timeoutMs, short *revents) {
     for (;;) {
         if (cancel >= 0 && takeAbort(sock)) return -2;
         int elapsed = int(SYS_tickCount() - start);
-        int left = timeoutMs - elapsed;
-        if (left < 0) left = 0;
+        int left = SOCK_deadlineLeftMs(timeoutMs - elapsed);
         int r = poll(fds, cancel >= 0 ? 2 : 1, left);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
@@ -182,6 +183,23 @@ namespace {
 // The time-outs come from the settings file when it is read.
 [[maybe_unused]] const bool g_timeoutsHooked = (CFG_setTimeoutsHook(SOC_setTimeouts), true);
 } // namespace
+
+void SOCK_setWaitDeadline(uint32_t tick) {
+    t_hasDeadline = tick != 0;
+    t_deadline = tick;
+}
+
+int SOCK_deadlineLeftMs(int ms) {
+    if (ms < 0) ms = 0;
+    if (!t_hasDeadline) return ms;
+    const int32_t left = int32_t(t_deadline - SYS_tickCount());
+    if (left <= 0) return 0;
+    return left < ms ? int(left) : ms;
+}
+
+int SOCK_deadlinePassed() {
+    return t_hasDeadline && int32_t(t_deadline - SYS_tickCount()) <= 0 ? 1 : 0;
+}
 
 void SOC_getTimeouts(int *connectMs, int *receiveMs, int *sendMs) {
     if (connectMs) *connectMs = g_connectMs;
@@ -431,7 +449,7 @@ int SOCK_closeGraceful(int sock) {
     int dropped = 0;
     uint32_t start = SYS_tickCount();
     while (dropped < kDrainBytes) {
-        int left = kDrainMs - int(SYS_tickCount() - start);
+        int left = SOCK_deadlineLeftMs(kDrainMs - int(SYS_tickCount() - start));
         if (left <= 0) break;
         pollfd fd{sock, POLLIN, 0};
         int r = poll(&fd, 1, left);

@@ -35,6 +35,11 @@ void SOC_setTimeouts(int connectMs, int receiveMs, int sendMs); // 0 or less sta
 // Time-outs of the calling thread only, in place of the settings' (0 or less: the settings').
 void SOC_setThreadTimeouts(int connectMs, int receiveMs, int sendMs);
 void SOC_getTimeouts(int *connectMs, int *receiveMs, int *sendMs);
+// A tick by which every wait of the calling thread ends, whatever its time-out (0: none): a value
+// refresh bounds its requests so. A wait cut short by it is a time-out.
+void SOCK_setWaitDeadline(uint32_t tick);
+int SOCK_deadlineLeftMs(int ms); // ms, or less when the calling thread's deadline comes sooner (0 when past)
+int SOCK_deadlinePassed();        // 1 when the calling thread has a deadline and it has come
 int SOCK_setTimeouts(int sock, int receiveMs, int sendMs); // SO_RCVTIMEO/SO_SNDTIMEO, read back; 1 ok
 
 // ---- Last errors (of the calling thread) --------------------------------------------------------

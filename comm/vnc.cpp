@@ -434,8 +434,9 @@ int vnc_run() {
         while (w >= 2880) w /= 2;
         while (h >= 2048) h /= 2;
         DR_setTeqSize(w, h);
-        LOG_printInt(0, "VNC: Framebuffer %d x ", c.viewW);
-        LOG_printInt(0, "%d\n", c.viewH);
+        // The size the server sent: the view is only known once the first frame is drawn.
+        LOG_printInt(0, "VNC: Framebuffer %d x ", c.server.width);
+        LOG_printInt(0, "%d\n", c.server.height);
         c.state = VNC_STATE_RUNNING;
         s.firstStep = 1;
         requestView(&c, 1);

@@ -11,6 +11,7 @@ constexpr int WEB_VALUE_SIZE = 4096;
 constexpr int WEB_HEAD_SIZE = 4096;        // receive buffer of a slot: a head must fit in it
 constexpr int WEB_FORM_LIMIT = 3999;       // form bodies of filled pages
 constexpr int WEB_XML_LIMIT = 1024 * 1024; // item-list and service-call bodies
+constexpr int WEB_RETRY_AFTER_SECONDS = 1; // a 503 to a client that waited too long for a slot
 
 enum WEB_Method : int { WEB_NONE = 0, WEB_GET = 1, WEB_POST = 2, WEB_HEAD = 3, WEB_OTHER = 4 };
 

@@ -51,6 +51,7 @@ constexpr Status kStatus[] = {
     {431, "HTTP/1.0 431 Request Header Fields Too Large"},
     {500, "HTTP/1.0 500 General Error"},
     {501, "HTTP/1.0 501 Not Implemented"},
+    {503, "HTTP/1.0 503 Service Unavailable"},
 };
 
 struct TypeEntry {
@@ -650,6 +651,7 @@ void WEB_errorReply(WEB_Connection &c, int code) {
         c.reply += kRealm;
         c.reply += "\", qop=\"auth\", algorithm=MD5, nonce=\"" + makeNonce(SYS_time()) + "\"\r\n";
     }
+    if (code == 503) c.reply += "Retry-After: " + std::to_string(WEB_RETRY_AFTER_SECONDS) + "\r\n";
     c.reply += "Content-Length: 0\r\n\r\n";
     const char *line = WEB_statusLine(code);
     if (QP_Settings.httpd_debug_level > 0 || code == 500) {

@@ -135,6 +135,7 @@ Controller::Controller(const ControllerOptions &o) {
     }
     if (!o.caps.empty()) argv.insert(argv.end(), {"--caps", o.caps});
     if (!o.ilrPath.empty()) argv.insert(argv.end(), {"--ilr-path", o.ilrPath});
+    if (!o.auth.empty()) argv.insert(argv.end(), {"--auth", o.auth});
     if (!o.animate.empty())
         argv.insert(argv.end(), {"--animate", o.animate, "--every", std::to_string(o.every)});
     if (!child_.start(argv)) return;

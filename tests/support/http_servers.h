@@ -52,6 +52,7 @@ struct ControllerOptions {
     std::string caps;       // GetSrvInfo reply ("" the default: plain CGI)
     std::string ilrPath;    // an extra item-list path ("" none)
     std::string animate;    // "NAME=v1,v2;..." changed every `every` ms
+    std::string auth;       // "basic:user:pass" or "digest:user:pass": requests need them ("" none)
     int every = 500;
 };
 class Controller {
@@ -66,6 +67,7 @@ class Controller {
     void set(const std::string &name, const std::string &value) const;
     void drop(bool on) const;
     std::string log() const; // every request line served (and posted bodies)
+    pid_t pid() const { return child_.pid(); } // to freeze it (SIGSTOP) as a hung controller
 
   private:
     Child child_;
