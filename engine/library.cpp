@@ -76,6 +76,7 @@ template <int N> struct Notice {
 char s_urlJump[1024]; // the host's copy of the URL-jump notice (host's thread only)
 Notice<260> s_viewNotice;
 Notice<260> s_hostPath;
+char s_hostLink[260]; // the host's copy of the last page link (host's thread only)
 
 // Host requests that the engine thread serves.
 std::atomic<unsigned> s_requests{0};
@@ -242,6 +243,7 @@ QPL_API int QPL_uninit(void) {
     s_initialised = 0;
     VM_stop();
     QPL_setDataservCallbacks(nullptr);
+    SYS_clearUrlRequests();
     s_started = 0;
     return 0;
 }
@@ -320,6 +322,13 @@ QPL_API int QPL_update(QPL_Status *st) {
     }
     if (const char *path = s_hostPath.take()) {
         st->url = path;
+        return QPL_UPDATE_HOST_PATH;
+    }
+    // A link of the page that leaves the engine (a document, "mailto:", "tel:", a "_blank"
+    // target, a Ctrl-click): the host opens it, one per poll, in the page's order.
+    if (const char *link = SYS_takeUrlRequest()) {
+        STR_copy(s_hostLink, link, sizeof s_hostLink);
+        st->url = s_hostLink;
         return QPL_UPDATE_HOST_PATH;
     }
 

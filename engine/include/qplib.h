@@ -46,7 +46,10 @@ typedef struct QPL_DataservCallbacks { /* host data server; the engine copies on
 #define QPL_UPDATE_NONE        0   /* nothing to do */
 #define QPL_UPDATE_PAINT       1   /* a new frame (or a window clear): call QPL_paint */
 #define QPL_UPDATE_RESIZE      2   /* viewWidth/viewHeight hold the new view size */
-#define QPL_UPDATE_HOST_PATH   5   /* a page hands a path to the host (url) */
+#define QPL_UPDATE_HOST_PATH   5   /* a page hands the host a path or a link to open (url): a document,
+                                      "mailto:", "tel:" and the like, a "_blank" target, a Ctrl-click;
+                                      one per poll, in the page's order (8 wait at most). The engine
+                                      itself never opens them. */
 #define QPL_UPDATE_ENDED       9   /* the engine ended by itself: QPL_close, QPL_uninit */
 #define QPL_UPDATE_URL_JUMP   10   /* confirm url with QPL_confirmUrlJump (version 10 and above) */
 #define QPL_UPDATE_VIEW       11   /* the engine changed to the view named by view (version 11 and above) */

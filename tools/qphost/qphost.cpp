@@ -390,6 +390,11 @@ int main(int argc, char **argv) {
         case QPL_UPDATE_URL_JUMP:
             if (status.url) QPL_confirmUrlJump(status.url);
             break;
+        case QPL_UPDATE_HOST_PATH:
+            // qphost has no desktop to open it with: it says which link the page handed over.
+            if (status.url) std::printf("link %s\n", status.url);
+            std::fflush(stdout);
+            break;
         case QPL_UPDATE_VIEW:
             if (status.view) std::printf("view %s\n", status.view);
             std::fflush(stdout);
