@@ -1022,8 +1022,7 @@ int KLHTTP_sendGet(int kind, const char *path, char *out, int outSize) {
 int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
                                        const char *contentType, char *out, int outSize) {
     if (kind == 15 || kind < 13 || kind > 21) {
-        std::printf("Unknown action (%d) in KLHTTP_sendHttpPostRequestWithBody()\n", kind);
-        std::fflush(stdout);
+        LOG_echo("Unknown action (%d) in KLHTTP_sendHttpPostRequestWithBody()\n", kind);
         return -1;
     }
     char url[2048];

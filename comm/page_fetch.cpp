@@ -376,9 +376,8 @@ int HTTP_loadFile(const char *host, const char *prefix, const char *path, const 
     if (ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY) && QP_Settings.mfc_http_en == 0)
         HTTP_endLoginForm(r == 0);
     if (r != 0) {
-        std::printf("-- Failed to load '%s', error: %d, with mfc_http_en: %d\n", path ? path : "", r,
-                    QP_Settings.mfc_http_en & 1);
-        std::fflush(stdout);
+        LOG_echo("-- Failed to load '%s', error: %d, with mfc_http_en: %d\n", path ? path : "", r,
+                 QP_Settings.mfc_http_en & 1);
     }
     return r;
 }

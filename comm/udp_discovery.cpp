@@ -158,7 +158,7 @@ int broadcast(const char *query) {
     int on = 1;
     if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
         LOG_printInt(0, "Failed to set socket option SO_BROADCAST, errno: %d\n", errno);
-        if (LOG_isVerbose()) std::printf("Failed to set socket option SO_BROADCAST, errno: %d\n", errno);
+        LOG_echo("Failed to set socket option SO_BROADCAST, errno: %d\n", errno);
     }
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -166,7 +166,7 @@ int broadcast(const char *query) {
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     const size_t length = std::strlen(text) + 1; // the terminating NUL goes too
     if (sendto(sock, text, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) != ssize_t(length)) {
-        if (LOG_isVerbose()) std::printf("sendto() failed, errno: %d\n", errno);
+        LOG_echo("sendto() failed, errno: %d\n", errno);
         if (byDefault) LOG_error(0, "No network available!\n", nullptr);
         close(sock);
         g_state.store(UDP_FAILED);

@@ -345,8 +345,8 @@ int VM_run(const char *url) {
     GW_setLoadingIndicator(1);
     if (url) {
         VM_openUrl(url);
-    } else if (LOG_isVerbose()) {
-        std::printf("DefaultStart: %s new=%d \n", "Local/Start.html", VM_newPageMode());
+    } else {
+        LOG_echo("DefaultStart: %s new=%d \n", "Local/Start.html", VM_newPageMode());
     }
     VM_setRunning(1);
     VM_mainLoop();
