@@ -218,7 +218,7 @@ void loadInitialValues() {
 void logSummary(int period, int lastIndex, int errorLimit, int warnTime) {
     if (debugLevel() == 0) return;
     LOG_printStr(0, " ProjectName      : %s\n", g_projectName);
-    LOG_printInt(0, " TargetType       : %d\n", TargetType);
+    LOG_printInt(0, " TargetType       : %d\n", TargetType.load());
     LOG_printInt(0, " Period           : %d\n", period);
     LOG_printInt(0, " Nr.of TEQ files  : %d\n", lastIndex + 1);
     LOG_printInt(0, " encodeSpecialChar: %d\n", ENG_hasFlag(ENG_FLAG_ENCODE_SPECIAL) ? 1 : 0);
