@@ -165,10 +165,20 @@ bool sameOrigin(const std::string &a, const char *b) {
     return norm(a) == norm(b);
 }
 
-// Bounded, abortable sleep.
-void waitSeconds(int seconds, const Running *run) {
-    for (int ms = 0; ms < seconds * 1000 && !stopRequested(run); ms += 20)
-        SYS_sleep(20);
+// Bounded sleep that an abort (WI_abort wakes the registered run's multi handle) and the engine's
+// stop end at once.
+void waitSeconds(int seconds, Running *run) {
+    CURLM *multi = curl_multi_init();
+    if (!multi) return;
+    run->multi = multi;
+    {
+        Registration registered(run);
+        const uint32_t end = SYS_tickCount() + uint32_t(seconds) * 1000;
+        for (int left; !stopRequested(run) && (left = int(end - SYS_tickCount())) > 0;)
+            curl_multi_poll(multi, nullptr, 0, left, nullptr);
+    }
+    run->multi = nullptr;
+    curl_multi_cleanup(multi);
 }
 
 // ---- One round: one request, one answer -------------------------------------------------------------------
@@ -324,6 +334,9 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     if (g_share) curl_easy_setopt(c, CURLOPT_SHARE, g_share);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // An abort during a name lookup leaves libcurl's resolver thread to end on its own: without
+    // this libcurl would wait for a name server that does not answer, and QPL_close with it.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));

@@ -5,6 +5,7 @@
 #include "comm/sockets.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
+#include "foundation/platform_net.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
@@ -462,7 +463,7 @@ int CGI_readFile(const char *host, const char *listName, char *reply, int size) 
     addrinfo hints{}, *found = nullptr;
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
-    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return 0;
+    if (NET_resolve(name, &hints, &found) != 0 || !found) return 0;
     const uint32_t address = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
     char request[160];

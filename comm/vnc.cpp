@@ -156,11 +156,8 @@ void reconnect(Session &s) {
     VNC_Client &c = s.client;
     vnc_disconnect(&c);
     c.rxPos = c.rxFill = c.txFill = 0;
-    // Waits in short steps so that closing the engine is not held up.
-    for (uint32_t start = SYS_tickCount(); SYS_tickCount() - start < uint32_t(kReconnectPauseMs);) {
-        if (!VM_isLooping()) return;
-        SYS_sleep(50);
-    }
+    // A stop or another page ends the pause (the session ends with the page).
+    if (VM_pause(kReconnectPauseMs, VM_PAUSE_QUIET | VM_PAUSE_REQUEST)) return;
     if (!connectServer(s)) {
         if (++c.reconnectCount >= kReconnectTries) enterClosing(s);
         return;

@@ -4,6 +4,7 @@
 
 #include "comm/http_target.h"
 #include "comm/sockets.h"
+#include "engine/main_loop.h"
 #include "foundation/digests.h"
 #include "foundation/log.h"
 #include "foundation/platform_sound.h"
@@ -87,7 +88,7 @@ void connectionLost(VNC_Client *c) {
 // A failed or malformed read: wait, drop the rest, resynchronise from state 11.
 void readFailed(VNC_Client *c) {
     if (failed(c)) return;
-    if (c->failWaitMs > 0) SYS_sleep(c->failWaitMs);
+    if (c->failWaitMs > 0) VM_pause(c->failWaitMs, VM_PAUSE_QUIET); // a stop cuts it short
     drain(c);
     c->state = VNC_STATE_READ_ERROR;
 }

@@ -169,6 +169,10 @@ void ENG_postHostRequest(unsigned request, const char *url) {
     VM_wakeLoop();
 }
 
+int ENG_navigationPending() {
+    return (s_requests.load() & (ENG_REQ_RELOAD_START | ENG_REQ_CONFIRM_URL)) != 0 || HI_navigationPending();
+}
+
 int ENG_hostRequestsPending() {
     return s_requests.load() != 0 || ENG_callsPending();
 }
