@@ -253,6 +253,29 @@ long timeoutMs(int32_t setting) {
     return setting > 0 ? long(setting) : 10000L;
 }
 
+// What the socket layer would have said of a transfer that found no server (0: not such a
+// failure), so that the viewer tells the same reasons on both paths.
+int connectionError(CURL *c, CURLcode result) {
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return SOCK_ERR_RESOLVE;
+    case CURLE_OPERATION_TIMEDOUT:
+        return SOCK_ERR_TIMEDOUT;
+    case CURLE_COULDNT_CONNECT: {
+        long os = 0;
+        curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os);
+        return os ? SOCK_mapError(int(os)) : SOCK_ERR_FAILED;
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return SOCK_ERR_FAILED;
+    default:
+        return 0;
+    }
+}
+
 bool isCertificateError(CURLcode c) {
     return c == CURLE_PEER_FAILED_VERIFICATION || c == CURLE_SSL_CACERT_BADFILE ||
            c == CURLE_SSL_PINNEDPUBKEYNOTMATCH || c == CURLE_SSL_CERTPROBLEM || c == CURLE_SSL_ISSUER_ERROR ||
@@ -421,13 +444,14 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
             // Never waved through: a controller with its own certificate is named in the settings.
             LOG_error(0, "Certificate of %s refused: ", shown);
             LOG_printStr(0, "%s\n", curl_easy_strerror(result));
+            LOG_printStr(0, "%s\n",
+                         "Name the CA that signed it in the setting \"https_ca_file\", or the pin of its "
+                         "public key in \"https_pin\"");
+            SOCK_setLastError(SOCK_ERR_CERTIFICATE);
             return WI_ERR_CERT;
         }
         if (x.refused) return WI_ERR_REFUSED;
-        if (result == CURLE_OPERATION_TIMEDOUT || result == CURLE_COULDNT_CONNECT ||
-            result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
-            result == CURLE_SSL_CONNECT_ERROR || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR)
-            SOCK_setLastError(-1);
+        if (const int err = connectionError(c, result)) SOCK_setLastError(err);
         if (result != CURLE_ABORTED_BY_CALLBACK && !stopRequested(run) && QP_Settings.debug_level > 0)
             LOG_printStr(0, " libcurl: %s\n", curl_easy_strerror(result));
         return WI_ERR_READ; // includes a body shorter than announced and an abort

@@ -540,6 +540,7 @@ int vnc_connect(VNC_Client *c) {
     HTTP_Address address{};
     uint16_t port = 5900;
     int family = HTTP_parseHost(c->address, &address, &port);
+    if (!family) SOCK_setLastError(SOCK_ERR_RESOLVE);
     int sock = -1;
     if (family == 4)
         sock = OpenSocket(address.ipv4, port);

@@ -33,6 +33,9 @@ void ENG_getViewOffset(int32_t *x, int32_t *y); // offset of the host's last sta
 void ENG_noticeViewChanged(const char *name); // code 11
 void ENG_noticeHostPath(const char *path);    // code 5
 void ENG_noticeEditHidden();                  // code 14
+// A full-screen message (a failed load) was published: it is offered with code 1 even before a
+// page was drawn, so that a host that paints on that code shows why nothing else came.
+void ENG_noticeMessageScreen();
 void ENG_setPageError(int32_t code);          // the last error code of page loading
 int32_t ENG_getPageError();
 // The colour QPL_paint clears the host's window with (the page background of the last redraw).

@@ -847,6 +847,7 @@ int VM_drawMessageScreen(const char *text1, const char *text2) {
     GW_drawMessageScreen(text1, text2);
     ENG_setViewSize(w, h);
     ENG_setHostClearColour(DR_getBackgroundColor());
+    ENG_noticeMessageScreen();
     return 1;
 }
 
