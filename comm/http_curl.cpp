@@ -177,10 +177,20 @@ bool sameOrigin(const std::string &a, const char *b) {
     return norm(a) == norm(b);
 }
 
-// Bounded, abortable sleep.
-void waitSeconds(int seconds, const Running *run) {
-    for (int ms = 0; ms < seconds * 1000 && !stopRequested(run) && !SOCK_deadlinePassed(); ms += 20)
-        SYS_sleep(20);
+// Bounded sleep that an abort (WI_abort wakes the registered run's multi handle) and the engine's
+// stop end at once; it never outlasts the calling thread's deadline.
+void waitSeconds(int seconds, Running *run) {
+    CURLM *multi = curl_multi_init();
+    if (!multi) return;
+    run->multi = multi;
+    {
+        Registration registered(run);
+        const uint32_t end = SYS_tickCount() + uint32_t(seconds) * 1000;
+        for (int left; !stopRequested(run) && (left = SOCK_deadlineLeftMs(int(end - SYS_tickCount()))) > 0;)
+            curl_multi_poll(multi, nullptr, 0, left, nullptr);
+    }
+    run->multi = nullptr;
+    curl_multi_cleanup(multi);
 }
 
 // ---- One round: one request, one answer -------------------------------------------------------------------
@@ -264,6 +274,29 @@ struct Easy {
 
 long timeoutMs(int32_t setting) {
     return setting > 0 ? long(setting) : 10000L;
+}
+
+// What the socket layer would have said of a transfer that found no server (0: not such a
+// failure), so that the viewer tells the same reasons on both paths.
+int connectionError(CURL *c, CURLcode result) {
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return SOCK_ERR_RESOLVE;
+    case CURLE_OPERATION_TIMEDOUT:
+        return SOCK_ERR_TIMEDOUT;
+    case CURLE_COULDNT_CONNECT: {
+        long os = 0;
+        curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os);
+        return os ? SOCK_mapError(int(os)) : SOCK_ERR_FAILED;
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return SOCK_ERR_FAILED;
+    default:
+        return 0;
+    }
 }
 
 bool isCertificateError(CURLcode c) {
@@ -452,6 +485,9 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     if (g_share) curl_easy_setopt(c, CURLOPT_SHARE, g_share);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // An abort during a name lookup leaves libcurl's resolver thread to end on its own: without
+    // this libcurl would wait for a name server that does not answer, and QPL_close with it.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -540,13 +576,14 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
             // Never waved through: a controller with its own certificate is named in the settings.
             LOG_error(0, "Certificate of %s refused: ", shown);
             LOG_printStr(0, "%s\n", curl_easy_strerror(result));
+            LOG_printStr(0, "%s\n",
+                         "Name the CA that signed it in the setting \"https_ca_file\", or the pin of its "
+                         "public key in \"https_pin\"");
+            SOCK_setLastError(SOCK_ERR_CERTIFICATE);
             return WI_ERR_CERT;
         }
         if (x.refused) return WI_ERR_REFUSED;
-        if (result == CURLE_OPERATION_TIMEDOUT || result == CURLE_COULDNT_CONNECT ||
-            result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
-            result == CURLE_SSL_CONNECT_ERROR || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR)
-            SOCK_setLastError(-1);
+        if (const int err = connectionError(c, result)) SOCK_setLastError(err);
         if (result != CURLE_ABORTED_BY_CALLBACK && !stopRequested(run) && QP_Settings.debug_level > 0)
             LOG_printStr(0, " libcurl: %s\n", curl_easy_strerror(result));
         return WI_ERR_READ; // includes a body shorter than announced and an abort
@@ -1171,8 +1208,7 @@ int KLHTTP_sendGet(int kind, const char *path, char *out, int outSize) {
 int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
                                        const char *contentType, char *out, int outSize) {
     if (kind == 15 || kind < 13 || kind > 21) {
-        std::printf("Unknown action (%d) in KLHTTP_sendHttpPostRequestWithBody()\n", kind);
-        std::fflush(stdout);
+        LOG_echo("Unknown action (%d) in KLHTTP_sendHttpPostRequestWithBody()\n", kind);
         return -1;
     }
     char url[2048];

@@ -5,6 +5,7 @@
 #include "comm/http.h"
 #include "comm/target.h"
 #include "engine/engine.h"
+#include "engine/main_loop.h"
 #include "engine/page_loading.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
@@ -479,7 +480,7 @@ int ILR_readValues(const char *host, SLIST_List *list, const char *path, int met
         ERR_suppress(0);
         LOG_error(0, "Failed to parse ILR response, <body> is missing in the content!\n", nullptr);
         LOG_printStr(0, "Received: [%s]\n", x.bodyOut);
-        SYS_sleep(500);
+        VM_pause(500, VM_PAUSE_QUIET); // a pause before the next poll, which a stop cuts short
         return 0;
     }
     // A reply that names none of the page's values leaves them stale: not a successful poll.

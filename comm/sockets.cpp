@@ -1,6 +1,7 @@
 // Stream socket primitives over POSIX sockets.
 #include "comm/sockets.h"
 
+#include "engine/engine.h"
 #include "foundation/log.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
@@ -23,6 +24,7 @@ constexpr int kDefaultMs = 10000;
 constexpr int kSendBuffer = 2800000;
 constexpr int kDrainMs = 1000;          // a graceful close waits this long for the peer at most
 constexpr int kDrainBytes = 256 * 1024; // and drops this much at most
+constexpr int kClosingConnectMs = 500; // the longest connect while the engine closes
 
 // Written by the settings loader, read by every connecting thread.
 std::atomic<int> g_connectMs{kDefaultMs}, g_receiveMs{kDefaultMs}, g_sendMs{kDefaultMs};
@@ -273,8 +275,13 @@ int SOCK_connect(int sock, const sockaddr *address, socklen_t length) {
         g_pending.abort = false;
         drainWake(fd);
     }
+    // A connect made while the engine closes (its logout, or a caller that tries once more after
+    // its connect was cancelled) gets a short while, never the whole time-out: a server that
+    // answers is reached in that time, a silent one does not hold the close.
+    int waitMs = connectMs();
+    if (ENG_closeRequested() && waitMs > kClosingConnectMs) waitMs = kClosingConnectMs;
     short revents = 0;
-    int r = waitFor(sock, POLLOUT | POLLIN, connectMs(), &revents);
+    int r = waitFor(sock, POLLOUT | POLLIN, waitMs, &revents);
     {
         std::lock_guard<std::mutex> hold(g_pending.lock);
         g_pending.connectSock = -1;

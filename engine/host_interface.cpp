@@ -202,6 +202,16 @@ bool writeNeedsEngine(const char *name, int kind) {
 
 // ---- Engine side of the navigation mailbox --------------------------------------------------------
 
+int HI_navigationPending() {
+    return g_nav.pending.load() != 0 ? 1 : 0;
+}
+
+void HI_forgetRequests() {
+    g_nav.pending = 0;
+    std::lock_guard<std::mutex> lock(g_writes.mutex);
+    g_writes.items.clear();
+}
+
 int HI_serveHostRequests() {
     const int wrote = serveControllerWrites();
     unsigned r = g_nav.pending.exchange(0);

@@ -6,6 +6,7 @@
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
 #include "comm/s7_login.h"
+#include "comm/sockets.h"
 #include "comm/start_page.h"
 #include "comm/target.h"
 #include "comm/vnc.h"
@@ -31,6 +32,7 @@
 #include "foundation/strings.h"
 #include "graphics/notices.h"
 #include "qpl_addresses.h"
+#include "qplib.h"
 #include "hmi/audit.h"
 #include "values/containers.h"
 #include "values/process_points.h"
@@ -218,7 +220,7 @@ void loadInitialValues() {
 void logSummary(int period, int lastIndex, int errorLimit, int warnTime) {
     if (debugLevel() == 0) return;
     LOG_printStr(0, " ProjectName      : %s\n", g_projectName);
-    LOG_printInt(0, " TargetType       : %d\n", TargetType);
+    LOG_printInt(0, " TargetType       : %d\n", TargetType.load());
     LOG_printInt(0, " Period           : %d\n", period);
     LOG_printInt(0, " Nr.of TEQ files  : %d\n", lastIndex + 1);
     LOG_printInt(0, " encodeSpecialChar: %d\n", ENG_hasFlag(ENG_FLAG_ENCODE_SPECIAL) ? 1 : 0);
@@ -382,30 +384,8 @@ bool connectCodesysV3(const char *path) {
     return false;
 }
 
-// The failure screens of a start page: shown about 3 s, reported and logged.
-void startPageFailed(int r, const char *path) {
-    if (QP_Settings.config_page[0]) {
-        if (!ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY)) VM_clearAll();
-        VM_clearView();
-    }
-    const bool connection = isWebTarget() && SP_connectionFailed();
-    char safe[VM_URL_SIZE + 64];
-    LOG_redactUrl(path, safe, sizeof safe);
-    if (r == -13) {
-        ENG_setPageError(VM_ERR_CDS_SSL);
-        VM_showMessageLoop(6, VM_drawMessageScreen, "CoDeSys WebVisu with SSL is not supported!", safe);
-        LOG_printStr(0, "CoDeSys WebVisu with SSL not supported!\n %s\n", safe);
-        CodesysPageMode = 0;
-    } else if (r == SP_NOT_START_PAGE) {
-        ENG_setPageError(VM_ERR_INVALID);
-        VM_showMessageLoop(6, VM_drawMessageScreen, "Invalid HTML file!", safe);
-        LOG_printStr(0, "Invalid HTML file!\n %s\n", safe);
-    } else {
-        ENG_setPageError(connection ? VM_ERR_CONNECTION : VM_ERR_NOT_FOUND);
-        VM_showMessageLoop(6, VM_drawMessageScreen, connection ? "Connection Failed!" : "File not found!",
-                           safe);
-        LOG_printStr(0, "File not found: %s\n", safe);
-    }
+// What follows a start page that failed: the configuration page, or the start again.
+void restartAfterFailure() {
     if (VM_canRestartToConfig()) {
         VM_restartAtConfig();
     } else {
@@ -414,7 +394,69 @@ void startPageFailed(int r, const char *path) {
     }
 }
 
+// The failure screens of a start page: shown about 3 s, reported and logged.
+void startPageFailed(int r, const char *path) {
+    if (QP_Settings.config_page[0]) {
+        if (!ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY)) VM_clearAll();
+        VM_clearView();
+    }
+    char safe[VM_URL_SIZE + 64];
+    LOG_redactUrl(path, safe, sizeof safe);
+    if (r == -13) {
+        VM_showLoadFailure(VM_ERR_CDS_SSL, safe);
+        LOG_printStr(0, "CoDeSys WebVisu with SSL not supported!\n %s\n", safe);
+        CodesysPageMode = 0;
+    } else if (r == SP_NOT_START_PAGE) {
+        ENG_setPageError(VM_ERR_INVALID);
+        VM_showMessageLoop(6, VM_drawMessageScreen, "Invalid HTML file!", safe);
+        LOG_printStr(0, "Invalid HTML file!\n %s\n", safe);
+    } else {
+        // Why, as far as the fetch learned it: no server (and why not), or the server's answer.
+        int32_t code = VM_ERR_NOT_FOUND;
+        const int status = SP_refusedStatus();
+        if (SP_connectionFailed()) // a web address: also one whose host did not resolve
+            code = VM_connectionErrorCode(SP_connectionError());
+        else if (status >= 400 && status <= 999 && status != 404)
+            code = VM_ERR_HTTP + status;
+        VM_showLoadFailure(code, safe);
+        if (code == VM_ERR_NOT_FOUND) LOG_printStr(0, "File not found: %s\n", safe);
+    }
+    restartAfterFailure();
+}
+
 } // namespace
+
+// ---- Load failures ----------------------------------------------------------------------------------------
+
+int32_t VM_connectionErrorCode(int socketError) {
+    switch (socketError) {
+    case SOCK_ERR_RESOLVE:
+        return VM_ERR_HOST_UNKNOWN;
+    case SOCK_ERR_CONNREFUSED:
+        return VM_ERR_REFUSED;
+    case SOCK_ERR_CERTIFICATE:
+        return VM_ERR_CERTIFICATE;
+    default:
+        return VM_ERR_CONNECTION;
+    }
+}
+
+void VM_showLoadFailure(int32_t code, const char *detail) {
+    ENG_setPageError(code);
+    char text[64];
+    if (code > VM_ERR_HTTP && code < VM_ERR_HTTP + 1000)
+        std::snprintf(text, sizeof text, "HTTP error %d!", static_cast<int>(code - VM_ERR_HTTP));
+    else
+        STR_copy(text, QPL_pageErrorText(code), sizeof text);
+    // A certificate the engine refused is made acceptable in the settings: the screen says where.
+    static constexpr char kCertificateHint[] = "Name its CA in https_ca_file, or its pin in https_pin";
+    const char *second = code == VM_ERR_CERTIFICATE ? kCertificateHint : (detail ? detail : "");
+    if (code != VM_ERR_NOT_FOUND) {
+        LOG_printStr(0, "%s", text);
+        LOG_printStr(0, " %s\n", detail ? detail : "");
+    }
+    VM_showMessageLoop(6, VM_drawMessageScreen, text, second);
+}
 
 // ---- The page request ----------------------------------------------------------------------------------
 
@@ -552,8 +594,12 @@ int VM_analyseStartPage(const char *path, const char *text) {
         // The remote screen's host serves no pages: its dialogs (the password keypad, the error
         // box) are the local and built-in pages, never requested from the VNC port.
         VM_setTarget("", "");
-        if (vnc_open(hostText, rest) != 0) {
-            ENG_setPageError(VM_ERR_CONNECTION);
+        if (const int opened = vnc_open(hostText, rest); opened != 0) {
+            // Said at once, with the reason: the operator sees it, the host reads it.
+            char safe[VM_URL_SIZE + 64];
+            LOG_redactUrl(url, safe, sizeof safe);
+            VM_showLoadFailure(opened == -2 ? VM_connectionErrorCode(vnc_connectError()) : VM_ERR_INVALID, safe);
+            restartAfterFailure();
             return 0;
         }
         VM_setPagePeriod(50);

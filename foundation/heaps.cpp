@@ -594,7 +594,7 @@ int os_mut_wait(OS_Mutex *handle, unsigned ms) {
     }
     if (rc == 0) return 0;
     if (rc == ETIMEDOUT) {
-        if (LOG_isVerbose()) std::printf("os_mut_wait() TIMEOUT!\n");
+        LOG_echo("os_mut_wait() TIMEOUT!\n");
         return 1000;
     }
     if (rc == EOWNERDEAD) {
@@ -603,13 +603,13 @@ int os_mut_wait(OS_Mutex *handle, unsigned ms) {
         pthread_mutex_consistent(&handle->m);
         pthread_mutex_unlock(&handle->m);
     }
-    if (LOG_isVerbose()) std::printf("os_mut_wait() failed: %d, err: %d\n", -1, rc);
+    LOG_echo("os_mut_wait() failed: %d, err: %d\n", -1, rc);
     return -1;
 }
 
 int os_mut_release(OS_Mutex *handle) {
     int rc = handle ? pthread_mutex_unlock(&handle->m) : EINVAL;
     if (rc == 0) return 0;
-    if (LOG_isVerbose()) std::printf("os_mut_release() failed: %d\n", rc);
+    LOG_echo("os_mut_release() failed: %d\n", rc);
     return -1;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <string>
 #include <string_view>
 #include <cstring>
@@ -102,6 +103,17 @@ void LOG_setVerbose(int on) {
 }
 int LOG_isVerbose() {
     return g_verbose.load();
+}
+
+int LOG_echo(const char *format, ...) {
+    if (!g_verbose.load(std::memory_order_relaxed) || !format) return 0;
+    std::lock_guard lock(g_lock); // not amid an echoed log line
+    va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+    return n < 0 ? 0 : n;
 }
 void LOG_setClock(int64_t (*source)()) {
     g_clock.store(source);

@@ -433,13 +433,29 @@ std::recursive_mutex &settingsLock() {
     static std::recursive_mutex *m = new std::recursive_mutex; // never destroyed: late threads use it
     return *m;
 }
+std::atomic<uint32_t> g_generation{1};
+// A filled block or a guarded value set: readers on other threads take their copy anew.
+void changed() {
+    g_generation.fetch_add(1);
+}
 } // namespace
+
+void CFG_readLocked(void (*copy)(const CFG_Settings &settings, void *out), void *out) {
+    if (!copy) return;
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    copy(QP_Settings, out);
+}
+
+uint32_t CFG_generation() {
+    return g_generation.load();
+}
 
 void CFG_setCredentials(int proxy, const char *user, const char *password) {
     std::lock_guard<std::recursive_mutex> lock(settingsLock());
     CFG_Settings &s = QP_Settings;
     STR_copy(proxy ? s.proxy_user : s.http_user, user ? user : "", sizeof s.http_user);
     STR_copy(proxy ? s.proxy_pass : s.http_pass, password ? password : "", sizeof s.http_pass);
+    changed();
 }
 
 void CFG_copyCredentials(int proxy, char *user, char *password) {
@@ -452,6 +468,7 @@ void CFG_copyCredentials(int proxy, char *user, char *password) {
 void CFG_setCookie(const char *cookie) {
     std::lock_guard<std::recursive_mutex> lock(settingsLock());
     STR_copy(QP_Settings.cookie, cookie ? cookie : "", sizeof QP_Settings.cookie);
+    changed();
 }
 
 void CFG_copyCookie(char *out, int size) {
@@ -464,25 +481,27 @@ void CFG_setWebServer(int enabled, int port) {
     std::lock_guard<std::recursive_mutex> lock(settingsLock());
     QP_Settings.httpd_enabled = enabled;
     QP_Settings.http_port = port;
+    changed();
 }
 
 int CFG_loadConfig() {
-    {
-        std::lock_guard<std::recursive_mutex> lock(settingsLock());
-        STR_copy(QP_Settings.log_file, "qplib_log.txt", sizeof QP_Settings.log_file);
-        CFG_setDefaults();
-    }
     if (!SYS_getWorkingDir()[0]) {
         char app[kPathSize];
         SYS_getAppPath(app, sizeof app);
         SYS_setWorkingDir(app);
     }
+    const bool read = CFG_readFile(CFG_FILE_NAME) != 0;
+    {
+        // The block is reset and filled under one hold of the lock: a reader on another thread
+        // (the web server) never sees the defaults alone, nor a text half written.
+        std::lock_guard<std::recursive_mutex> lock(settingsLock());
+        STR_copy(QP_Settings.log_file, "qplib_log.txt", sizeof QP_Settings.log_file);
+        CFG_setDefaults();
+        if (read) CFG_applyFile();
+        changed();
+    }
     int result = 0;
-    if (CFG_readFile(CFG_FILE_NAME)) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(settingsLock());
-            CFG_applyFile();
-        }
+    if (read) {
         // An older file gains the keys it lacked.
         if (QP_Settings.version < CFG_FILE_VERSION) CFG_writeFile();
         applied();
@@ -515,6 +534,8 @@ const char *CFG_filePath() {
 
 int CFG_writeFile() {
     CFG_Settings &s = QP_Settings;
+    // The file's form of "debug_level" is set in the block while the document is built.
+    std::unique_lock<std::recursive_mutex> lock(settingsLock());
     s.version = CFG_FILE_VERSION;
     int32_t level = s.debug_level;
     if (s.statLevel != 0) s.debug_level = (s.debug_level & 0xFF) | (s.statLevel << 8);
@@ -541,6 +562,7 @@ int CFG_writeFile() {
         XDOC_addContent(n, text, 0);
     }
     s.debug_level = level;
+    lock.unlock();
     XDOC_Format format;
     format.spaces = 1;
     format.indent = 2;

@@ -193,6 +193,10 @@ void CFG_copyCredentials(int proxy, char *user, char *password);           // 40
 void CFG_setCookie(const char *cookie);                                     // "cookie", 256 bytes
 void CFG_copyCookie(char *out, int size);
 void CFG_setWebServer(int enabled, int port); // "httpd_enabled", "http_port"
+// A thread other than the engine's takes the fields it needs here: copy runs under the settings
+// lock, which a reload holds while it resets and fills the block, so the copy is never torn.
+void CFG_readLocked(void (*copy)(const CFG_Settings &settings, void *out), void *out);
+uint32_t CFG_generation(); // changes whenever the block was filled again or a guarded value set
 
 // ---- Listing ----------------------------------------------------------------------------------------
 void CFG_printSettings(const char *path); // every key and value into the log; secrets as "***"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/log.h"
 #include "graphics/canvas.h"
 #include "graphics/images.h"
 #include "graphics/svg.h"
@@ -226,7 +227,7 @@ void buildDirect(CANVAS_Path *path, const SVG_Shape *shape) {
         } else if (code == 1) {
             CANVAS_closePath(path);
         } else {
-            std::printf("error\n");
+            LOG_echo("error\n");
         }
     }
 }

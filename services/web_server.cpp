@@ -34,6 +34,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -80,6 +82,17 @@ constexpr uint32_t kAcceptPauseMs = 100;
 uint32_t g_acceptPausedUntil = 0; // tick until which the listeners rest (0: they do not)
 std::atomic<int> g_runState{0};
 std::atomic<int> g_quit{0};
+// Wakes the server's wait when a quit is asked: an idle server sleeps until a client, a time limit
+// of a slot or the quit, never on a timer of its own. Made once, never closed.
+std::atomic<int> g_wakeFd{-1};
+
+void wakeServer() {
+    const int fd = g_wakeFd.load();
+    uint64_t one = 1;
+    if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+        // A counter that cannot overflow here; the quit flag is set anyway.
+    }
+}
 std::mutex g_threadMutex; // start and stop from host threads
 
 // Statistics of the server thread, logged when a new maximum is reached (debug level 1 and
@@ -104,6 +117,7 @@ struct ServerThread {
     std::thread thread;
     ~ServerThread() {
         g_quit = 1;
+        wakeServer();
         if (thread.joinable()) thread.join();
     }
 };
@@ -193,7 +207,7 @@ int slotForClient() {
     if (k >= 0) return k;
     k = idleSlot();
     if (k < 0) return -1;
-    if (QP_Settings.debug_level >= 1) {
+    if (WEB_settings().debug_level >= 1) {
         LOG_errorInt(0, "CAROUSEL_SOCKS_EN: ring buffer is full (%d)!\n", slotCount());
         LOG_printInt(0, "CAROUSEL_SOCKS_EN: free and use socket %d", k);
         LOG_printInt(0, " (last access time %d ms)\n", static_cast<int>(now() - g_slots[k].lastAccess));
@@ -349,7 +363,7 @@ void noteFileTime(int seconds, const char *path) {
 void noteServed() {
     if (++g_stats.served < 50) return;
     g_stats.served = 0;
-    if (QP_Settings.httpd_debug_level < 3) return;
+    if (WEB_settings().httpd_debug_level < 3) return;
     char line[200];
     std::snprintf(line, sizeof line, "rcv: %lu, lucky: %lu, failed: %lu", g_stats.rcv, g_stats.rcvLucky,
                   g_stats.rcvFailed);
@@ -433,8 +447,8 @@ bool serveOne(Slot &slot, int end) {
     noteServed();
     slot.requests++;
     slot.lastAccess = now();
-    if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "WEB: [%s]\n", c.path);
-    return ok && !c.closeAfter && QP_Settings.keep_alive;
+    if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, "WEB: [%s]\n", c.path);
+    return ok && !c.closeAfter && WEB_settings().keep_alive;
 }
 
 // Receives what a slot's client sent and serves one request when a head is complete.
@@ -510,7 +524,7 @@ int makeListener(int family, const char *bindText, int port) {
         LOG_printStr(0, "Unable set size of receive buffer\n", nullptr);
     if (setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
         LOG_printStr(0, "Unable set size of send buffer\n", nullptr);
-    if (QP_Settings.keep_alive && setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
+    if (WEB_settings().keep_alive && setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
         LOG_printStr(0, "ServerConnectTask: Unable set SO_KEEPALIVE\n", nullptr);
     // Clients beyond the slots wait in this queue; the kernel caps it at its own maximum.
     if (listen(s, SOMAXCONN) != 0) {
@@ -526,7 +540,7 @@ int makeListener(int family, const char *bindText, int port) {
 // The listeners by "http_bind_ip"; false when the server must not start.
 bool openListeners(int port, int &v4, int &v6) {
     v4 = v6 = -1;
-    const char *list = QP_Settings.http_bind_ip;
+    const char *list = WEB_settings().http_bind_ip;
     if (!list[0]) {
         v4 = makeListener(AF_INET, nullptr, port);
         v6 = makeListener(AF_INET6, nullptr, port);
@@ -573,13 +587,8 @@ void noteMaximum(uint32_t value, uint32_t &maximum, uint32_t floor, const char *
 // Once per loop pass, at debug level 1 and above: the longest time between two passes (above
 // 50 ms), and per cycle of one pass per slot its longest time (above 100 ms) and the most clients
 // (above 5). Each is logged when it reaches a new maximum.
-void notePass() {
-    if (QP_Settings.debug_level < 1) return;
-    const uint32_t t = now();
-    if (g_stats.lastPass)
-        noteMaximum(t - g_stats.lastPass, g_stats.maxBetweenMs, 50, "WEB: Max time between two requests: %u ms\n");
-    g_stats.lastPass = t;
-    if (++g_stats.passes < slotCount()) return;
+// The end of a cycle over the slots: after one pass per slot, or when the server waits with nothing to do.
+void noteCycle(uint32_t t) {
     g_stats.passes = 0;
     if (g_stats.cycleStart) noteMaximum(t - g_stats.cycleStart, g_stats.maxCycleMs, 100, "WEB: Cycle done in %u ms\n");
     g_stats.cycleStart = t;
@@ -588,13 +597,23 @@ void notePass() {
     noteMaximum(clients, g_stats.maxClients, 5, "WEB: Number of clients: %d\n");
 }
 
+void notePass() {
+    if (WEB_settings().debug_level < 1) return;
+    const uint32_t t = now();
+    if (g_stats.lastPass)
+        noteMaximum(t - g_stats.lastPass, g_stats.maxBetweenMs, 50, "WEB: Max time between two requests: %u ms\n");
+    g_stats.lastPass = t;
+    if (++g_stats.passes >= slotCount()) noteCycle(t);
+}
+
 void serverLoop(int v4, int v6) {
-    std::vector<pollfd> fds(g_slots.size() + 2);
-    std::vector<int> index(g_slots.size() + 2);
+    std::vector<pollfd> fds(g_slots.size() + 3);
+    std::vector<int> index(g_slots.size() + 3);
     while (!g_quit) {
         notePass();
         seatHeldClient();
         int n = 0;
+        if (g_wakeFd.load() >= 0) fds[n] = {g_wakeFd.load(), POLLIN, 0}, index[n++] = -3;
         if (g_acceptPausedUntil && static_cast<int32_t>(now() - g_acceptPausedUntil) >= 0) g_acceptPausedUntil = 0;
         // With a client held the others wait in the listen queue: the listeners are not asked.
         if (!g_acceptPausedUntil && g_held.socket < 0) {
@@ -603,6 +622,17 @@ void serverLoop(int v4, int v6) {
         }
         bool pending = false; // a pipelined request already in a buffer
         uint32_t t = now();
+        // The wait lasts until the next time limit of a slot or of the listeners' rest (none: until
+        // a client or the quit).
+        int waitMs = -1;
+        auto until = [&](uint32_t due) {
+            const int32_t left = static_cast<int32_t>(due - t);
+            const int ms = left > 0 ? left : 0;
+            if (waitMs < 0 || ms < waitMs) waitMs = ms;
+        };
+        if (g_acceptPausedUntil) until(g_acceptPausedUntil);
+        // A held client waits for a kept connection to pass its grace, or for its own deadline.
+        if (g_held.socket >= 0) until(g_held.since + static_cast<uint32_t>(WEB_requestDeadlineMs()) + 1);
         for (int i = 0; i < slotCount(); i++) {
             Slot &slot = g_slots[i];
             if (slot.socket < 0) continue;
@@ -622,12 +652,25 @@ void serverLoop(int v4, int v6) {
                 continue;
             }
             if (slot.inCount && requestReady(slot)) pending = true;
+            until(slot.lastAccess + kIdleLimitMs + 1);
+            if (g_held.socket >= 0 && !slot.inCount) until(slot.lastAccess + kIdleGraceMs + 1);
+            if (slot.headSince) until(slot.headSince + static_cast<uint32_t>(WEB_requestDeadlineMs()) + 1);
             fds[n] = {slot.socket, POLLIN, 0};
             index[n++] = i;
         }
-        int ready = poll(fds.data(), static_cast<nfds_t>(n), pending ? 0 : kMiniSleepMs);
+        // A wait with nothing to do closes the cycle; the time waited for a client is no delay of
+        // the server's, neither between two passes nor in a cycle.
+        if (!pending && g_stats.passes > 0 && WEB_settings().debug_level >= 1) noteCycle(now());
+        int ready = poll(fds.data(), static_cast<nfds_t>(n), pending ? 0 : waitMs);
         if (ready < 0 && errno != EINTR) break;
+        if (!pending) g_stats.lastPass = g_stats.cycleStart = now();
         for (int i = 0; i < n && !g_quit; i++) {
+            if (index[i] == -3) {
+                uint64_t count;
+                while (read(fds[i].fd, &count, sizeof count) > 0) {
+                }
+                continue;
+            }
             if (index[i] < 0) {
                 if (fds[i].revents & POLLIN) acceptClients(fds[i].fd);
                 continue;
@@ -640,7 +683,39 @@ void serverLoop(int v4, int v6) {
     }
 }
 
+// The server's copy of its settings (server thread) and the generation it was taken at.
+WEB_Settings g_cfg;
+uint32_t g_cfgGeneration = 0;
+
+void copySettings(const CFG_Settings &s, void *out) {
+    WEB_Settings &w = *static_cast<WEB_Settings *>(out);
+    w.keep_alive = s.keep_alive;
+    // The log may lower the level from any thread (its size guard): read as it writes it.
+    w.debug_level = std::atomic_ref<int32_t>(const_cast<int32_t &>(s.debug_level)).load(std::memory_order_relaxed);
+    w.httpd_debug_level = s.httpd_debug_level;
+    w.httpd_upload_en = s.httpd_upload_en;
+    w.httpd_upload_max_kb = s.httpd_upload_max_kb;
+    w.httpd_max_conns = s.httpd_max_conns;
+    STR_copy(w.http_bind_ip, s.http_bind_ip, sizeof w.http_bind_ip);
+    STR_copy(w.httpd_allow, s.httpd_allow, sizeof w.httpd_allow);
+    STR_copy(w.httpd_user, s.httpd_user, sizeof w.httpd_user);
+    STR_copy(w.httpd_pass, s.httpd_pass, sizeof w.httpd_pass);
+    STR_copy(w.httpd_root, s.httpd_root, sizeof w.httpd_root);
+    STR_copy(w.log_file, s.log_file, sizeof w.log_file);
+    STR_copy(w.perco_file, s.perco_file, sizeof w.perco_file);
+    STR_copy(w.config_file, s.config_file, sizeof w.config_file);
+}
+
 } // namespace
+
+const WEB_Settings &WEB_settings() {
+    const uint32_t generation = CFG_generation();
+    if (generation != g_cfgGeneration) {
+        CFG_readLocked(copySettings, &g_cfg);
+        g_cfgGeneration = generation;
+    }
+    return g_cfg;
+}
 
 int WEB_requestDeadlineMs() {
     int ms = g_deadlineMs;
@@ -662,8 +737,12 @@ int WEB_runState() {
 }
 
 int WEB_threadMain(int port) {
+    pthread_setname_np(pthread_self(), "qp-web"); // as tools and the benchmarks find it
     SYS_markWebServerThread();
-    int slots = QP_Settings.httpd_max_conns;
+    // A start takes the settings as they stand, whoever set them last.
+    g_cfgGeneration = CFG_generation();
+    CFG_readLocked(copySettings, &g_cfg);
+    int slots = WEB_settings().httpd_max_conns;
     if (slots <= 0) slots = kDefaultSlots;
     if (slots > kMaxSlots) slots = kMaxSlots;
     g_slots.assign(static_cast<size_t>(slots), Slot{});
@@ -671,7 +750,7 @@ int WEB_threadMain(int port) {
     g_rotating = 0;
     g_acceptPausedUntil = 0;
     g_stats = Statistics{};
-    if (QP_Settings.debug_level >= 1) {
+    if (WEB_settings().debug_level >= 1) {
         LOG_printInt(0, "WEB: MAX_CONNS: %i\n", slotCount());
         LOG_printInt(0, "WEB: srv_mini_sleep: %i\n", kMiniSleepMs);
     }
@@ -683,7 +762,7 @@ int WEB_threadMain(int port) {
         g_runState = -1;
         return -1;
     }
-    if (QP_Settings.debug_level >= 1) LOG_printStr(0, "WEB: Init seems successful.\n", nullptr);
+    if (WEB_settings().debug_level >= 1) LOG_printStr(0, "WEB: Init seems successful.\n", nullptr);
     LOG_printInt(0, "WEB: Ready on port %d\n\n", port);
     LOG_flush();
     g_runState = 1;
@@ -693,8 +772,8 @@ int WEB_threadMain(int port) {
     if (v4 >= 0) close(v4);
     if (v6 >= 0) close(v6);
     g_runState = 0;
-    if (QP_Settings.httpd_debug_level >= 2) LOG_printStr(0, "WEB: Quit ServerConnectTask()\n", nullptr);
-    if (LOG_isVerbose()) std::printf("WEB: Exited\n");
+    if (WEB_settings().httpd_debug_level >= 2) LOG_printStr(0, "WEB: Quit ServerConnectTask()\n", nullptr);
+    LOG_echo("WEB: Exited\n");
     return 0;
 }
 
@@ -706,6 +785,7 @@ int WEB_start(int port) {
     // once is seen by the loop.
     g_quit = 0;
     g_runState = 0;
+    if (g_wakeFd.load() < 0) g_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     try {
         g_server.thread = std::thread(WEB_threadMain, port);
     } catch (...) {
@@ -718,10 +798,12 @@ int WEB_start(int port) {
 
 void WEB_requestQuit() {
     g_quit = 1;
+    wakeServer();
 }
 
 void WEB_stop() {
     std::lock_guard<std::mutex> lock(g_threadMutex);
     g_quit = 1;
+    wakeServer();
     if (g_server.thread.joinable()) g_server.thread.join();
 }

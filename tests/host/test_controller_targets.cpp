@@ -48,6 +48,10 @@ const Target kTargets[] = {
      "Level=24\nPump=0\n", "Level", "80", "Pump", "1", "Level"},
     {"WebFactory", "webfactory_server.py", "torvaneWebFactory.class", "", "", "Level=24\nPump=0\n", "Level", "80",
      "Pump", "1", "Level"},
+    // Values come in one value file; the pump is written at the write address its symbol names.
+    {"TBox", "tbox_controller.py", "torvaneTBox.class", "TBOXPPOFileName=PPOValues.txt",
+     "Level;Level;0;100;int\nPump;Pump;0;1;int;;PumpW\n", "Level=24\nPump=0\n", "Level", "80", "PumpW", "1",
+     "Level"},
 };
 
 struct Case {

@@ -2,8 +2,8 @@
 // its TEQ page are fetched from lighttpd over http (through libcurl and through the own client,
 // also from an old address that the server redirects to the new one, which the host confirms),
 // and over https when the settings name the CA
-// that signed the server's certificate; a certificate that nothing vouches for is refused and
-// the failed-load screen reports the connection error.
+// that signed the server's certificate; a certificate that nothing vouches for is refused, and
+// the failed-load screen and the host's error code say so and name the settings that accept it.
 #include "host_harness.h"
 #include "http_servers.h"
 #include "page_builder.h"
@@ -94,8 +94,10 @@ TEST_P(StartPageFromController, ShowsItsPageOrTheFailedLoadScreen) {
     } else {
         const std::string refusal = "Certificate of https://" + server.host();
         h.pollUntil([&](int) { return h.status().error != 0 && h.logText().find(refusal) != std::string::npos; });
-        EXPECT_EQ(h.status().error, 1) << "connection failed" << h.logText();
+        EXPECT_EQ(h.status().error, QPL_PAGE_ERROR_CERTIFICATE) << h.logText();
         EXPECT_NE(h.logText().find(refusal), std::string::npos) << h.logText();
+        EXPECT_NE(h.logText().find("\"https_ca_file\""), std::string::npos) << h.logText();
+        EXPECT_NE(h.logText().find("\"https_pin\""), std::string::npos) << h.logText();
         EXPECT_NE(h.pixel(60, 40), 0xFF0000u);
     }
     if (HasFailure()) h.writePng(std::string("/tmp/start_page_") + c.name + ".png");
