@@ -2,8 +2,10 @@
 #include "comm/start_page.h"
 
 #include "codesys/cds2_client.h"
+#include "codesys/cds2_encoding.h"
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
+#include "comm/opc_xml.h"
 #include "comm/http.h"
 #include "comm/target.h"
 #include "engine/engine_flags.h"
@@ -33,7 +35,6 @@ struct Redundant {
 
 int g_width = 0, g_height = 0;
 int g_options = 0;
-char g_opcPlc[40];
 char g_opcServer[kValueSize];
 Redundant g_system[2];
 int g_redundant = 0;
@@ -532,6 +533,7 @@ int SP_readCodesysV2Params(SP_Reader *r) {
     int hit;
     clearRedundancy();
     g_options = 0;
+    OPC_setPlcName("");
     while ((hit = SP_findFirstOf(r, "<param name=", "</applet>", nullptr, nullptr)) == 1) {
         if (!readParam(r, name, value)) continue;
         if (STR_equal(name, "STARTVISU")) {
@@ -558,7 +560,7 @@ int SP_readCodesysV2Params(SP_Reader *r) {
             if (isScriptValue(value, "plc"))
                 scriptPlc = true;
             else
-                STR_copy(g_opcPlc, value, sizeof g_opcPlc);
+                OPC_setPlcName(value);
         } else if (STR_equal(name, "OPC")) {
             TargetType = TT_OPC_XML_DA;
             if (STR_startsWithNoCase("http://", value) && isScriptValue(value, "address")) {
@@ -590,7 +592,7 @@ int SP_readCodesysV2Params(SP_Reader *r) {
         char plc[kValueSize], page[kValueSize];
         if (readUntil(r, '\'', plc, sizeof plc) && readUntil(r, '\'', page, 1) &&
             readUntil(r, '\'', page, sizeof page)) {
-            STR_copy(g_opcPlc, plc, sizeof g_opcPlc);
+            OPC_setPlcName(plc);
             STR_append(page, ".teq", sizeof page);
             HL_add("MainTEQName", page);
             mainFound = true;
@@ -673,9 +675,6 @@ int SP_appletHeight() {
 }
 int SP_codesysOptions() {
     return g_options;
-}
-const char *SP_opcPlcName() {
-    return g_opcPlc;
 }
 const char *SP_opcServer() {
     return g_opcServer;
