@@ -135,6 +135,23 @@ void replaceExtension(char *path, const char *extension) {
     if (n >= 4) std::memcpy(path + n - 4, extension, 4);
 }
 
+// The page writer fills RAM-disk files named "RA://..." only: the finished page is moved to the
+// name the page engine opens. 1 moved.
+int moveRamFile(const char *from, const char *to) {
+    const int in = RA_open(from, "rb");
+    if (in < 0) return 0;
+    const int out = RA_open(to, "wb");
+    int ok = out >= 0;
+    char piece[4096];
+    for (int n; ok && (n = RA_read(piece, 1, sizeof piece, in)) > 0;)
+        ok = RA_write(piece, 1, n, out) == n;
+    RA_close(in);
+    if (out >= 0) RA_close(out);
+    RA_delete(from);
+    if (!ok) RA_delete(to);
+    return ok;
+}
+
 // Every failure of a conversion: logged with the XML path, the path back to ".teq".
 int conversionFailed(char *path, const char *format, const char *xml) {
     LOG_error(0, format, xml);
@@ -416,12 +433,15 @@ int CDS_convertPage(char *path) {
     if (!s->languageFilesWritten) CDS2_writeTexts();
 
     progress(" o generating TEQ file...\n");
-    if (!CDS2_beginConversion(teq))
+    char output[RA_NAME_SIZE + 8];
+    std::snprintf(output, sizeof output, "RA://%s", teq);
+    if (!CDS2_beginConversion(output))
         return conversionFailed(path, "Error while parsing CoDeSys file.\n  - TEQ file not written: %s\n", xml);
     r = CDS_parseXml(xml, CDS_MODE_CONVERT);
     const int written = CDS2_appendDialogs();
-    if (r != 0 || !written) {
+    if (r != 0 || !written || !moveRamFile(output, teq)) {
         // Half a page is no page: nothing of it stays cached.
+        RA_delete(output);
         RA_delete(teq);
         RA_delete(xml);
         return conversionFailed(path, "Error while parsing CoDeSys file.\n  - Broken XML: %s\n", xml);

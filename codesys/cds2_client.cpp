@@ -571,6 +571,14 @@ int CDS_writeValue(const char *host, const char *address, const char *value) {
         return 0;
     }
     if (!CDS_isAddress(address)) {
+        // A variable named by its symbol (the project's names are lower case).
+        char symbol[PPO_VALUE_SIZE];
+        STR_copy(symbol, address, sizeof symbol);
+        CDS_stripLeadingDot(CDS_normalizeName(symbol));
+        const TcrEntry *entry = TCR_findBySymbol(symbol);
+        if (entry && CDS_isAddress(TCR_address(entry))) address = TCR_address(entry);
+    }
+    if (!CDS_isAddress(address)) {
         // Sent as 0,0,0,0 it would write into whatever variable lies there.
         LOG_error(0, "CDS: Write refused, not a controller address: \"%s\"\n", address);
         return 0;
