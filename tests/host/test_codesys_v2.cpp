@@ -3,7 +3,8 @@
 // files and bitmaps, and answers the WebVisu V2 value protocol on "webvisu.htm". The project
 // loads, its pages convert into TEQ pages and show, the controller's "currentvisu" switches the
 // page, the host's writes and jumps reach the controller, a login opens the page the controller
-// names, the project reloads when its download id changes, and a zipped project works alike.
+// names, forced pages convert with the project, the project reloads when its download id
+// changes, and a zipped project works alike.
 #include "host_harness.h"
 #include "http_servers.h"
 #include "pictures.h"
@@ -157,6 +158,25 @@ TEST(CodesysV2Project, ZippedProjectFetchesEveryPageAsItsZip) {
     const std::string log = plc.log();
     EXPECT_NE(log.find("GET /plc/main_xml.zip"), std::string::npos) << log;
     EXPECT_EQ(log.find("GET /plc/main.xml"), std::string::npos) << log;
+    h.shutdown();
+}
+
+TEST(CodesysV2Project, ForcedPagesConvertWithTheProjectAndOnlyOnce) {
+    V2Project project(false, "<param name=\"FORCEDLOAD\" value=\" page2 , PAGE3\">\n");
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root);
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc, "OwnClient"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText();
+    std::string log = plc.log();
+    const size_t page2 = log.find("GET /plc/page2.xml"), page3 = log.find("GET /plc/page3.xml");
+    EXPECT_LT(page2, log.find("GET /plc/main.xml")) << log;
+    EXPECT_LT(page3, log.find("GET /plc/main.xml")) << log;
+    QPL_viewJump("PAGE2");
+    EXPECT_EQ(h.waitForPixel(320, 240, kBlue), kBlue) << h.logText();
+    log = plc.log();
+    EXPECT_EQ(log.find("GET /plc/page2.xml", page2 + 1), std::string::npos) << "converted once per project\n" << log;
     h.shutdown();
 }
 
