@@ -158,6 +158,7 @@ TEST(CodesysV2Project, ZippedProjectFetchesEveryPageAsItsZip) {
     const std::string log = plc.log();
     EXPECT_NE(log.find("GET /plc/main_xml.zip"), std::string::npos) << log;
     EXPECT_EQ(log.find("GET /plc/main.xml"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /plc/red_bmp.zip"), std::string::npos) << "pictures come zipped as well\n" << log;
     h.shutdown();
 }
 
@@ -177,6 +178,26 @@ TEST(CodesysV2Project, ForcedPagesConvertWithTheProjectAndOnlyOnce) {
     EXPECT_EQ(h.waitForPixel(320, 240, kBlue), kBlue) << h.logText();
     log = plc.log();
     EXPECT_EQ(log.find("GET /plc/page2.xml", page2 + 1), std::string::npos) << "converted once per project\n" << log;
+    h.shutdown();
+}
+
+// A WebVisu whose values an OPC XML-DA server serves: the variables are known by name, their
+// types come from the server's first answer, and the page follows the server's "currentvisu".
+TEST(CodesysV2Project, OpcXmlDaServerServesTheValues) {
+    V2Project project(false, "<param name=\"OPC\" value=\"/opc/service\">\n<param name=\"PLC\" value=\"PLC_PRG\">\n");
+    qpt::ProtocolPeer opc("opc_xml_server.py", project.root, "currentvisu=MAIN\n");
+    ASSERT_TRUE(opc.ok());
+    qpt::Host h(options(opc, "OwnClient")); // the WebVisu's OPC server is reached through libcurl anyway
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText() << opc.log();
+    opc.set("currentvisu", "PAGE2");
+    EXPECT_EQ(h.waitForPixel(320, 240, kBlue), kBlue) << h.logText() << opc.log();
+    QPL_viewJump("page3");
+    EXPECT_EQ(h.waitForPixel(320, 240, kGreen), kGreen) << h.logText();
+    EXPECT_TRUE(h.waitUntil([&] { return opc.get("currentvisu") == "PAGE3"; })) << opc.log();
+    EXPECT_EQ(opc.log().find("400 "), std::string::npos) << opc.log();
+    EXPECT_EQ(opc.log().find("webvisu.htm\n|"), std::string::npos) << "no WebVisu V2 posts\n" << opc.log();
     h.shutdown();
 }
 
