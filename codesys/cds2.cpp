@@ -88,13 +88,6 @@ bool wantedEntry(const char *entry, const char *file) {
     return false;
 }
 
-// Engine files on the RAM disk that an archive of the controller never replaces: pages (built-in
-// and converted), request files and the audit item file.
-bool engineFile(const char *name) {
-    return STR_endsWithNoCase(name, ".teq") || STR_endsWithNoCase(name, ".req") || BIP_find(name) ||
-           STR_equalNoCase(name, "__audittrail__");
-}
-
 // Unpacks the entries of archive that stand for file; the number written.
 int extractFor(const char *archive, const char *file) {
     ZIP_FileFuncs funcs;
@@ -214,6 +207,14 @@ int CDS_attributeValue(const char *tag, int index, char *out, int size) {
 
 // ---- Names -----------------------------------------------------------------------------------------
 
+char *CDS_baseName(char *path) {
+    if (!path) return path;
+    const char *cut = std::strrchr(path, '\\');
+    if (const char *slash = std::strrchr(path, '/'); slash && (!cut || slash > cut)) cut = slash;
+    if (cut) std::memmove(path, cut + 1, std::strlen(cut + 1) + 1);
+    return path;
+}
+
 char *CDS_stripLeadingDot(char *symbol) {
     if (symbol && symbol[0] == '.') std::memmove(symbol, symbol + 1, std::strlen(symbol));
     return symbol;
@@ -286,7 +287,7 @@ int CDS_fetchCompressed(const char *name) {
     if (!name || !*name) return 0;
     if (RA_exists(name)) return 1;
     if (debugLevel() > 1) LOG_printStr(0, "Get compressed file: %s\n", name);
-    if (!RA_confinedName(name) || std::strpbrk(name, "/\\") || engineFile(name)) {
+    if (!RA_confinedName(name) || std::strpbrk(name, "/\\") || CDS_isEngineFile(name)) {
         LOG_error(0, "CDS: compressed file refused: %s\n", name);
         return 0;
     }
@@ -302,6 +303,13 @@ int CDS_fetchCompressed(const char *name) {
         LOG_error(0, "Decompression of [%s] failed!\n", zip);
     RA_delete(zip);
     return RA_exists(name);
+}
+
+int CDS_isEngineFile(const char *name) {
+    return name && (STR_endsWithNoCase(name, ".teq") || STR_endsWithNoCase(name, ".req") || BIP_find(name) ||
+                    STR_equalNoCase(name, "__audittrail__"))
+               ? 1
+               : 0;
 }
 
 int CDS_picturesCompressed() {

@@ -53,6 +53,9 @@ int CDS_convertPage(char *path);
 // 1 when the file is (now) on the RAM disk, fetched as its zip ("a.xml" as "a_xml.zip") when not.
 int CDS_fetchCompressed(const char *name);
 int CDS_picturesCompressed(); // 1 while a zipped CODESYS V2 project is shown
+// 1 for the engine's own files on the RAM disk, which nothing from a controller replaces: pages
+// (built-in and converted), request files and the audit item file.
+int CDS_isEngineFile(const char *name);
 // Reads an XML file in a mode: 0 read (also when the reader stopped on an error), 1 the file
 // cannot be opened, 2 the reader stopped on an error or the document was cut.
 int CDS_parseXml(const char *file, int mode);
@@ -69,7 +72,8 @@ const char *CDS_parsedFileName(XR_Reader *reader); // the file's name up to its 
 // The index-th quoted attribute value of a tag text (0 the first) into out; 1, or 0 (out empty).
 int CDS_attributeValue(const char *tag, int index, char *out, int size);
 
-// ---- Names -----------------------------------------------------------------------------------------
+// ---- Names ---
+char *CDS_baseName(char *path); // cut to its last part after '/' or '\\' in place; returns path--------------------------------------------------------------------------------------
 char *CDS_stripLeadingDot(char *symbol); // one leading '.' removed; returns symbol
 // Lower-cases a variable name in place; on OPC XML-DA targets a name beginning with the start
 // page's PLC name stays as it is. Returns name.

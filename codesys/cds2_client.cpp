@@ -16,7 +16,6 @@
 #include "engine/painter_factory.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
-#include "foundation/builtin_pages.h"
 #include "foundation/charsets.h"
 #include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
@@ -136,9 +135,7 @@ struct FieldReader {
 // A name that a page or controller gives for a RAM-disk file: inside the disk and none of the
 // engine's own files (pages, request files, the audit item file).
 bool writableRamName(const char *name) {
-    if (!name || !RA_confinedName(name) || std::strpbrk(name, "/\\")) return false;
-    if (STR_endsWithNoCase(name, ".teq") || STR_endsWithNoCase(name, ".req")) return false;
-    return !BIP_find(name) && !STR_equalNoCase(name, "__audittrail__");
+    return name && RA_confinedName(name) && !std::strpbrk(name, "/\\") && !CDS_isEngineFile(name);
 }
 
 // The session's rules for a received value of a symbol; the text to store in out.

@@ -266,27 +266,17 @@ constexpr BuiltInTable kTables[] = {
 
 constexpr int kDefaultCodePage = 1252;
 
-// The session's code page and the table name it came from. Engine thread.
+// The session's code page. Engine thread.
 int g_codePage = kDefaultCodePage;
-const char *g_name = "";
 
 } // namespace
 
-int CDS_codePageOfName(const char *name) {
-    if (!name) return 0;
-    for (const EncodingName &e : kEncodingNames)
-        if (STR_equalNoCase(e.name, name)) return e.codePage;
-    return 0;
-}
-
 void CDS_setEncoding(const char *name) {
     const char *text = name ? name : "";
-    g_name = "";
     g_codePage = 0;
     for (const EncodingName &e : kEncodingNames) {
         if (STR_equalNoCase(e.name, text)) {
             g_codePage = e.codePage;
-            g_name = e.name;
             break;
         }
     }
@@ -301,16 +291,11 @@ void CDS_setEncoding(const char *name) {
 
 void CDS_resetCodePage() {
     g_codePage = kDefaultCodePage;
-    g_name = "";
     if (QP_Settings.debug_level > 1) LOG_printStr(0, "Clear code page code\n", nullptr);
 }
 
 int CDS_codePage() {
     return g_codePage;
-}
-
-const char *CDS_encodingName() {
-    return g_name;
 }
 
 const int32_t *CDS_tableByCodePage(int codePage) {

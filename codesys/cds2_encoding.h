@@ -7,14 +7,12 @@
 
 #include <cstdint>
 
-// The code page of an encoding name (case ignored, first row wins), 0 when the name is unknown.
-int CDS_codePageOfName(const char *name);
-// Sets the session code page by name and logs it. An unknown name falls back to 1252 with a
-// log line: the files are then read as Windows-1252 instead of losing every text.
+// Sets the session code page by its name (case ignored, the first row of the table wins) and
+// logs it. An unknown name falls back to 1252 with a log line: the files are then read as
+// Windows-1252 instead of losing every text.
 void CDS_setEncoding(const char *name);
-void CDS_resetCodePage();         // 1252, no name (the session ended)
-int CDS_codePage();               // the session code page
-const char *CDS_encodingName();   // the matched table name, "" after a reset
+void CDS_resetCodePage(); // 1252 (the session ended)
+int CDS_codePage();       // the session code page
 
 // Built-in tables: 128 code points for the bytes 0x80..0xFF (874, 1250..1258, 28595), else null.
 const int32_t *CDS_tableByCodePage(int codePage);

@@ -70,11 +70,7 @@ void takeVariable(const char *text) {
 void takeTextList(const char *text) {
     char name[CDS_NAME_SIZE];
     STR_copy(name, text, sizeof name);
-    if (STR_endsWithNoCase(name, ".xml")) {
-        const char *slash = std::strrchr(name, '\\');
-        if (const char *s2 = std::strrchr(name, '/'); s2 && (!slash || s2 > slash)) slash = s2;
-        if (slash) std::memmove(name, slash + 1, std::strlen(slash + 1) + 1);
-    }
+    if (STR_endsWithNoCase(name, ".xml")) CDS_baseName(name);
     STR_toLower(name);
     const CDS_Session *s = CDS_session();
     if (s && (s->flags & CDS_F_COMPRESSED)) CDS_fetchCompressed(name);
@@ -135,11 +131,8 @@ void emitBackground(const char *text) {
     if (!w || !text[0]) return;
     char name[256];
     STR_copy(name, text, sizeof name);
-    if (STR_endsWithNoCase(name, ".bmp") || STR_endsWithNoCase(name, ".jpg") || STR_endsWithNoCase(name, ".vis")) {
-        const char *cut = std::strrchr(name, '\\');
-        if (const char *s2 = std::strrchr(name, '/'); s2 && (!cut || s2 > cut)) cut = s2;
-        if (cut) std::memmove(name, cut + 1, std::strlen(cut + 1) + 1);
-    }
+    if (STR_endsWithNoCase(name, ".bmp") || STR_endsWithNoCase(name, ".jpg") || STR_endsWithNoCase(name, ".vis"))
+        CDS_baseName(name);
     STR_toLower(name);
     TEQ_EmitRecord &r = w->record;
     int16_t vw = 0, vh = 0;

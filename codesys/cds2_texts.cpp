@@ -216,11 +216,7 @@ int CDS2_addTextListFile(const char *name) {
     if (!s || !name || !name[0] || s->languageFilesWritten) return 0;
     char file[CDS_NAME_SIZE];
     STR_copy(file, name, sizeof file);
-    if (STR_endsWithNoCase(file, ".xml")) {
-        const char *cut = std::strrchr(file, '\\');
-        if (const char *s2 = std::strrchr(file, '/'); s2 && (!cut || s2 > cut)) cut = s2;
-        if (cut) std::memmove(file, cut + 1, std::strlen(cut + 1) + 1);
-    }
+    if (STR_endsWithNoCase(file, ".xml")) CDS_baseName(file);
     STR_toLower(file);
     if (listed(s->textListFiles, file, false)) return 2;
     sessionStrings(&s->textListFiles, file);
