@@ -402,6 +402,7 @@ int SP_analyseReader(SP_Reader *r) {
     ENG_setFlag(ENG_FLAG_EDITOR_PREVIEW, std::strcmp(VM_getBaseUrl(), "kwdefault/webeditor/") == 0);
     g_width = g_height = 0;
     CodesysPageMode = 0;
+    CDS_destroySession(); // a CODESYS V2 session belongs to the start page that opened it
     VendorCode = VC_NONE;
     g_redundant = 0;
 
