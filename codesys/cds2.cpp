@@ -68,14 +68,22 @@ constexpr ModeCallbacks kModes[] = {
     {CDS2_onAlarmExportStart, CDS2_onAlarmExportText, CDS2_onAlarmExportEnd}, // 4 alarm export
 };
 
-// What a reader's source word points at.
+// What a reader's source word points at: the stream, read a piece at a time.
 struct ParseSource {
     RES_Handle handle;
     char name[RA_NAME_SIZE]; // the file's name up to its first '.', upper case
+    unsigned char piece[4096];
+    int pos = 0, fill = 0;
 };
 
 int nextByte(XR_Reader *reader) {
-    return RES_getByte(static_cast<ParseSource *>(reader->source)->handle);
+    auto *s = static_cast<ParseSource *>(reader->source);
+    if (s->pos >= s->fill) {
+        s->fill = RES_read(s->piece, 1, sizeof s->piece, s->handle);
+        s->pos = 0;
+        if (s->fill <= 0) return -1;
+    }
+    return s->piece[s->pos++];
 }
 
 // The name of an entry of a project zip that may be unpacked for file: the file itself, or a
