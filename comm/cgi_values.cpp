@@ -1,6 +1,7 @@
 // The value front ends of the own CGI programs: ordering the page's values in parts, reading
 // the parts back into the process points, writing one value, and the small senders of the alarm
 // and trend views and of page actions.
+#include "codesys/cds2_client.h"
 #include "comm/cgi.h"
 
 #include "comm/html_list.h"
@@ -301,8 +302,8 @@ int CGI_writeValue(const char *host, const char *name, char *value, int size) {
     case 12:
         return PSC_writeValue(host, address, value);
     case 11:
-        LOG_printInt(0, "No value client for target type %d in this build\n", type);
-        return 0;
+        // "QP_CDS_" names are the WebVisu's commands, not variables.
+        return CDS_writeValue(host, STR_startsWith("QP_CDS_", name) ? name : address, value);
     default:
         return 1;
     }

@@ -2,8 +2,10 @@
 #include "comm/start_page.h"
 
 #include "codesys/cds2_client.h"
+#include "codesys/cds2_encoding.h"
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
+#include "comm/opc_xml.h"
 #include "comm/http.h"
 #include "comm/sockets.h"
 #include "comm/target.h"
@@ -34,7 +36,6 @@ struct Redundant {
 
 int g_width = 0, g_height = 0;
 int g_options = 0;
-char g_opcPlc[40];
 char g_opcServer[kValueSize];
 Redundant g_system[2];
 int g_redundant = 0;
@@ -404,6 +405,7 @@ int SP_analyseReader(SP_Reader *r) {
     ENG_setFlag(ENG_FLAG_EDITOR_PREVIEW, std::strcmp(VM_getBaseUrl(), "kwdefault/webeditor/") == 0);
     g_width = g_height = 0;
     CodesysPageMode = 0;
+    CDS_destroySession(); // a CODESYS V2 session belongs to the start page that opened it
     VendorCode = VC_NONE;
     g_redundant = 0;
 
@@ -548,6 +550,7 @@ int SP_readCodesysV2Params(SP_Reader *r) {
     int hit;
     clearRedundancy();
     g_options = 0;
+    OPC_setPlcName("");
     while ((hit = SP_findFirstOf(r, "<param name=", "</applet>", nullptr, nullptr)) == 1) {
         if (!readParam(r, name, value)) continue;
         if (STR_equal(name, "STARTVISU")) {
@@ -574,7 +577,7 @@ int SP_readCodesysV2Params(SP_Reader *r) {
             if (isScriptValue(value, "plc"))
                 scriptPlc = true;
             else
-                STR_copy(g_opcPlc, value, sizeof g_opcPlc);
+                OPC_setPlcName(value);
         } else if (STR_equal(name, "OPC")) {
             TargetType = TT_OPC_XML_DA;
             if (STR_startsWithNoCase("http://", value) && isScriptValue(value, "address")) {
@@ -606,7 +609,7 @@ int SP_readCodesysV2Params(SP_Reader *r) {
         char plc[kValueSize], page[kValueSize];
         if (readUntil(r, '\'', plc, sizeof plc) && readUntil(r, '\'', page, 1) &&
             readUntil(r, '\'', page, sizeof page)) {
-            STR_copy(g_opcPlc, plc, sizeof g_opcPlc);
+            OPC_setPlcName(plc);
             STR_append(page, ".teq", sizeof page);
             HL_add("MainTEQName", page);
             mainFound = true;
@@ -689,9 +692,6 @@ int SP_appletHeight() {
 }
 int SP_codesysOptions() {
     return g_options;
-}
-const char *SP_opcPlcName() {
-    return g_opcPlc;
 }
 const char *SP_opcServer() {
     return g_opcServer;

@@ -78,7 +78,6 @@ void SP_enableCodesysMode();        // settings adjusted for CODESYS pages
 int SP_appletWidth(); // 0 when not given (or given in percent)
 int SP_appletHeight();
 int SP_codesysOptions();     // 2 USECURRENTVISU, 4 USECURRENTLANGUAGE, 8 OLDSPACEMASK, 32 WRITEACCESSLOCK
-const char *SP_opcPlcName(); // controller name of OPC XML-DA item paths ("PLC", 40 bytes)
 const char *SP_opcServer();  // OPC XML-DA server address ("OPC")
 
 // ---- Redundant CODESYS V2 pair (system 0 = A, 1 = B) -----------------------------------------------

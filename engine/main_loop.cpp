@@ -5,6 +5,7 @@
 #include "engine/main_loop.h"
 
 #include "codesys/cds2.h"
+#include "codesys/cds2_client.h"
 #include "comm/html_list.h"
 #include "comm/s7_login.h"
 #include "comm/start_page.h"
@@ -813,6 +814,7 @@ void VM_onDestroy() {
     IMG_clearCache();
     PPO_takeOrderBuffers(); // they lay in heap 2, which the next run clears
     EM_clearAll();
+    CDS_destroySession(); // nothing when no CODESYS V2 session is open
     FC_clear();
     s_state = 0;
 }

@@ -3,6 +3,7 @@
 #include "painters/button.h"
 
 #include "codesys/cds2.h"
+#include "codesys/cds2_client.h"
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
 #include "comm/s7_login.h"
@@ -765,6 +766,16 @@ int VM_loadTeqPage(const char *path, int mode) {
 
 int VM_loadTeqFile(const char *path, int clearView, int sendLostFocus) {
     if (!path || !*path) return 404;
+    char converted[RA_NAME_SIZE];
+    if (CodesysPageMode == 2 && !DLG_isLoading() && VM_getLayerMode() != VM_LAYER_DIALOG) {
+        // A page of a CODESYS V2 project is its XML file converted into a TEQ page first.
+        STR_copy(converted, path, sizeof converted - 4);
+        if (CDS_convertPage(converted) != 0) {
+            LOG_fileNotFound(path);
+            return 404;
+        }
+        path = converted;
+    }
     if (debugLevel() == 1) LOG_printStr(0, "Open Teq File: %s\n", path);
     RES_Handle h = openPage(path, "r");
     if (h < 0) {
@@ -812,6 +823,9 @@ const char *VM_getCgiRoot() {
 }
 const char *VM_getPagePpo() {
     return g_pagePpo;
+}
+void VM_setPagePpo(const char *address) {
+    STR_copy(g_pagePpo, address ? address : "", sizeof g_pagePpo);
 }
 const char *VM_getStartPageFile() {
     return g_startFile;

@@ -95,6 +95,7 @@ const char *VM_getMainTeqName();
 const char *VM_getMsgBoxPage();                 // "" when the start page disabled the message box
 const char *VM_getCgiRoot();                    // "CGI_RELATIVTOROOT", ending in '/' (or empty)
 const char *VM_getPagePpo();                    // controller address that mirrors the page name, "" when none
+void VM_setPagePpo(const char *address);        // the CODESYS V2 project's "currentvisu" (cut to 260 bytes)
 const char *VM_getStartPageFile();              // the start-page file of the last analysis ("" none)
 int VM_getArchiveCount();                       // archives extracted for the current start page
 int VM_isPageLoading();                         // 1 while a TEQ page or a dialog page is read

@@ -2,6 +2,7 @@
 // state, the text field the keypad edits, the login and authentication forms, and the
 // controller link of the protocols, CODESYS, VNC, the HTML list and the PLC value page.
 #include "codesys/cds2.h"
+#include "codesys/cds2_client.h"
 #include "comm/html_list.h"
 #include "comm/http.h"
 #include "comm/http_auth.h"
