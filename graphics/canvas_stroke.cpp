@@ -184,8 +184,11 @@ void CANVAS_strokeOutline(CANVAS_Path *outline, const CANVAS_Path *source, const
         const int32_t to = k < source->endCount ? source->ends[k] : source->pointCount;
         const int32_t n = to - from;
         if (n < 2) continue;
-        Walk w{outline, source->points + from, n, hull, hull->pointCount, outline->lineCap, 0};
-        const CANVAS_Point *P = w.pts;
+        const CANVAS_Point *P = source->points + from;
+        // A closed contour (it ends where it began) has no ends to cap: its start is a
+        // corner like any other, and the pen turning round it there joins the two sides.
+        const bool closed = n >= 3 && P[0].x == P[n - 1].x && P[0].y == P[n - 1].y;
+        Walk w{outline, P, n, hull, hull->pointCount, closed ? 0 : outline->lineCap, 0};
         const int32_t start = sideVertex(hull, P[1].x - P[0].x, P[1].y - P[0].y);
         const int32_t end = sideVertex(hull, P[n - 2].x - P[n - 1].x, P[n - 2].y - P[n - 1].y);
         CANVAS_moveToDevice(outline, P[0].x + w.H(start).x, P[0].y + w.H(start).y);
