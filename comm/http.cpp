@@ -501,9 +501,11 @@ int HTTP_proxyRefuses(const char *host) {
     if (!named || !host || exempted(bareHost(host))) return 0;
     if (g_refusedFor != host) {
         g_refusedFor = host;
-        LOG_error(0, "Own HTTP client: a proxy is set (%s) and this client does not use one; "
-                     "request to %s refused (mfc_http_en 3 sends it through the proxy)\n",
-                  named, host);
+        char text[200];
+        std::snprintf(text, sizeof text, "(%s); request to %s", named, host);
+        LOG_error(0, "Own HTTP client: a proxy is set %s refused: this client does not use one "
+                     "(mfc_http_en 3 sends it through the proxy)\n",
+                  text);
     }
     SOCK_setLastError(SOCK_ERR_PROXY);
     return 1;

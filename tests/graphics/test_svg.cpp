@@ -6,11 +6,13 @@
 #include "graphics/svg.h"
 #include "graphics/svg_dom.h"
 #include "png_writer.h"
+#include "svg_compare.h"
 #include "port/raster/raster.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -511,3 +513,39 @@ TEST(SvgLoad, ClosedStrokesHaveNoCaps) {
     EXPECT_EQ(p.a(50, 50), 0);
     EXPECT_EQ(p.a(50, 20), 255);
 }
+
+// Icons of Debian's Adwaita theme (adwaita-icon-theme, installed by scripts/setup) as rsvg-convert
+// renders them: compact arc flags, arcs of every size, opacity, even-odd fills, transforms and
+// strokes, as real files write them. The whole theme is compared by bench_svg.
+class AdwaitaIcons : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(AdwaitaIcons, AgreeWithRsvgConvert) {
+    const std::string file = std::string("/usr/share/icons/Adwaita/scalable/") + GetParam();
+    if (!haveRsvgConvert() || std::system(("test -f '" + file + "'").c_str()) != 0) {
+        if (std::getenv("CI")) FAIL() << "rsvg-convert and adwaita-icon-theme are installed by scripts/setup";
+        GTEST_SKIP() << "rsvg-convert or the icon theme missing";
+    }
+    for (int size : {16, 64}) {
+        const SvgAgreement a = compareWithRsvg(file, size, size, testDir());
+        ASSERT_TRUE(a.rendered) << file;
+        EXPECT_TRUE(a.agrees()) << file << " at " << size << ": mean alpha difference " << a.meanAlpha
+                                << ", pixels apart " << a.badShare * 100 << " %";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Theme, AdwaitaIcons,
+                         ::testing::Values("apps/help-contents-symbolic.svg", "legacy/user-info-symbolic.svg",
+                                           "legacy/accessories-calculator-symbolic.svg", "ui/checkbox-symbolic.svg",
+                                           "ui/radio-symbolic.svg", "places/folder-symbolic.svg",
+                                           "status/battery-level-50-symbolic.svg",
+                                           "legacy/preferences-desktop-appearance-symbolic.svg",
+                                           "legacy/preferences-system-parental-controls-symbolic.svg",
+                                           "legacy/system-file-manager-symbolic.svg"),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             n = n.substr(n.find('/') + 1);
+                             n = n.substr(0, n.size() - 4);
+                             for (char &c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });

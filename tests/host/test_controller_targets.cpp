@@ -49,6 +49,9 @@ const Target kTargets[] = {
      "Level=24\nPump=0\n", "Level", "80", "Pump", "1", "Level"},
     {"WebFactory", "webfactory_server.py", "torvaneWebFactory.class", "", "", "Level=24\nPump=0\n", "Level", "80",
      "Pump", "1", "Level"},
+    // Pages that are web services (TargetType 20): values from each page's "_xml.htm" page.
+    {"WebService", "webservice_controller.py", "torvaneVelk.class", "TargetTypeNr=120", "", "Level=24\nPump=0\n",
+     "Level", "80", "Pump", "1", "Level"},
 };
 
 struct Case {
@@ -136,6 +139,11 @@ TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
     if (t.symbols[0]) EXPECT_EQ(readValue("Level"), "80") << "by the symbol's name";
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << "every request had the protocol's form\n" << plc.log();
     EXPECT_EQ(h.logText().find("Pump+1"), std::string::npos) << "written values never reach the engine's log";
+    if (std::string(t.name) == "WebService") {
+        // The shown page's value page, "Main.teq" with "_xml.htm", answered and took the write.
+        EXPECT_NE(plc.get("__reads").find("/Main.teq_xml.htm"), std::string::npos) << plc.log();
+        EXPECT_NE(plc.get("__writes").find("/Main.teq_xml.htm"), std::string::npos) << plc.log();
+    }
 
     if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_targets_" + t.name + ".png");
     h.shutdown();

@@ -24,6 +24,8 @@ import urllib.parse
 
 ON_START = None  # called with the server once it listens, before its port is printed
 CONTROL = None  # a controller may keep its values otherwise: CONTROL(server, name, value or None)
+# Whether a request path (without its query) is a page or file, served while drop is on.
+IS_PAGE = lambda path: path.endswith((".teq", ".html", ".htm", ".tcr"))
 
 
 class Bad(Exception):
@@ -80,7 +82,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.note(method + " " + path)
         if body:
             self.note(body.decode("latin-1").encode("unicode_escape").decode("ascii"))
-        if self.server.drop and not path.endswith((".teq", ".html", ".htm", ".tcr")):
+        if self.server.drop and not IS_PAGE(path.split("?")[0]):
             self.close_connection = True
             self.wfile.flush()
             self.connection.shutdown(2)
