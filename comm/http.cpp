@@ -499,6 +499,7 @@ int HTTP_proxyRefuses(const char *host) {
         }
     }
     if (!named || !host || exempted(bareHost(host))) return 0;
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
     if (g_refusedFor != host) {
         g_refusedFor = host;
         char text[200];

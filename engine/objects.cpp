@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -66,7 +67,10 @@ void notifyFrom(int32_t id, int32_t message) {
 // object, a closed dialog, a cleared page). Their slots and the ids that name them are
 // forgotten, so no lookup by id reaches released memory.
 void dropObjectsIn(const void *from, const void *to) {
-    auto inRange = [from, to](const OB_Object *ob) { return ob && (const void *)ob >= from && (const void *)ob < to; };
+    const auto lo = reinterpret_cast<uintptr_t>(from), hi = reinterpret_cast<uintptr_t>(to);
+    auto inRange = [lo, hi](const OB_Object *ob) {
+        return ob && reinterpret_cast<uintptr_t>(ob) >= lo && reinterpret_cast<uintptr_t>(ob) < hi;
+    };
     for (int i = 0; i < OB_MAX_OBJECTS; i++) {
         if (!inRange(s_t.slots[i])) continue;
         s_t.slots[i] = nullptr;

@@ -61,7 +61,7 @@ struct CANVAS_Surface {
 // What a fill carries into the destination.
 struct CANVAS_Paint {
     int32_t kind;             // 0 colour, 1 surface, 2 linear gradient, 3 radial gradient
-    int32_t fillRule;         // 0 nonzero, other: contour toggle
+    int32_t fillRule;         // 0 nonzero, other: even-odd
     uint32_t colour;          // kind 0
     CANVAS_Surface *source;   // kind 1: the surface; 2, 3: the row surface of gradient colours
     SVG_Shape *shape;         // kinds 2, 3: the shape whose fill gradient makes the rows

@@ -791,13 +791,16 @@ char *collapsedText(const char *text) {
     return out;
 }
 
+// Every glyph of the canvas's stroke font advances 40/64 of the size and twice its pen's and
+// its base's half-widths (1/24 of the size each).
+constexpr float kGlyphAdvance = 40.0f / 64.0f + 4.0f / 24.0f;
+
 // A run of text at (x, y) in user units, painted with the fill; the anchor moves it by
-// its width in the built-in font (every glyph advances 40/64 of the size). *end: where the
-// run ends.
+// its width in the built-in font. *end: where the run ends.
 int32_t addText(SVG_ParseState *state, const char *text, float x, float y, float *end) {
     char *copy = collapsedText(text);
     if (!copy) return 1;
-    const float width = float(std::strlen(copy)) * state->fontSize * 40.0f / 64.0f;
+    const float width = float(std::strlen(copy)) * state->fontSize * kGlyphAdvance;
     x -= state->textAnchor == 1 ? width / 2 : state->textAnchor == 2 ? width : 0.0f;
     *end = x + width;
     if (!copy[0] || state->fillKind == 1) return 0;

@@ -18,6 +18,7 @@ bool haveRsvgConvert() {
 
 SvgAgreement compareWithRsvg(const std::string &file, int w, int h, const std::string &work) {
     SvgAgreement a;
+    a.size = std::max(w, h);
     using Clock = std::chrono::steady_clock;
     const std::string ref = work + "/rsvg_ref.png";
     const auto t0 = Clock::now();
