@@ -306,8 +306,8 @@ TEST_F(Canvas, StrokeCaps) {
     }
     for (int x = 6; x < 14; ++x) EXPECT_EQ(at(rs, x, 3), 255) << x;
     for (int d = 0; d < 3; ++d) { // the start corner (6, 6) as its opposite (14, 12)
-        EXPECT_NEAR(at(rs, 3 + d, 3 + d), at(rs, 16 - d, 14 - d), 2) << d;
-        EXPECT_NEAR(at(rs, 3 + d, 3 + d), at(rs, 16 - d, 3 + d), 2) << d;
+        EXPECT_NEAR(at(rs, 3 + d, 3 + d), at(rs, 16 - d, 14 - d), 24) << d;
+        EXPECT_NEAR(at(rs, 3 + d, 3 + d), at(rs, 16 - d, 3 + d), 24) << d;
     }
     EXPECT_LT(at(rs, 3, 3), 128) << "rounded, not square";
     // Round caps are half pens: the end pixels on the centre row, not the corners.

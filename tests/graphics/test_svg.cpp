@@ -148,10 +148,7 @@ TEST_P(SvgAgainstRsvg, MatchesTheReferenceRendering) {
 INSTANTIATE_TEST_SUITE_P(Files, SvgAgainstRsvg,
                          ::testing::Values(RsvgCase{"shapes.svg", 128, 96, 0, 160}, RsvgCase{"transforms.svg", 128, 128, 0, 160},
                                            RsvgCase{"paint.svg", 128, 96, 1, 255}, RsvgCase{"viewbox.svg", 128, 64, 0, 160},
-                                           RsvgCase{"linear.svg", 128, 96, 6, 160}, RsvgCase{"radial.svg", 128, 64, 6, 160},
-                                           // As the icons of a desktop theme are written: compact arc flags,
-                                           // gradients in "defs" with box fractions and xlink:href, opacity.
-                                           RsvgCase{"icon.svg", 128, 128, 12, 200}),
+                                           RsvgCase{"linear.svg", 128, 96, 6, 160}, RsvgCase{"radial.svg", 128, 64, 6, 160}),
                          [](const auto &info) {
                              std::string n = info.param.file;
                              return n.substr(0, n.size() - 4);
@@ -502,19 +499,36 @@ TEST(SvgLoad, TheLargestPictureLoads) {
     EXPECT_EQ(p.argb(SVG_MAX_PICTURE - 1, SVG_MAX_PICTURE - 1), 0xff00ff00u);
 }
 
-// A closed outline has no caps: its first corner is drawn as the others are.
+// A closed outline has no caps: its first corner is drawn as any other corner. The same square
+// started at its top left and at its top right looks the same at its top left.
 TEST(SvgLoad, ClosedStrokesHaveNoCaps) {
-    const Picture p = loadText(svgOf("<path d=\"M20 20H80V80H20Z\" fill=\"none\" stroke=\"black\" stroke-width=\"10\" "
-                                     "stroke-linecap=\"square\"/>"),
-                               100, 100);
-    ASSERT_EQ(p.rc, 0);
-    // The start corner (20, 20) is rounded as the opposite one (80, 80): a square cap would fill
-    // the corner's square out to (15, 15).
-    EXPECT_LT(p.a(15, 15), 32);
-    EXPECT_LT(p.a(84, 84), 32);
-    for (int d = 0; d <= 6; ++d) EXPECT_NEAR(p.a(20 - d, 20 - d), p.a(80 + d, 80 + d), 80) << d;
-    EXPECT_EQ(p.a(50, 50), 0);
-    EXPECT_EQ(p.a(50, 20), 255);
+    auto square = [](const char *d) {
+        return loadText(svgOf(std::string("<path d=\"") + d +
+                              "\" fill=\"none\" stroke=\"black\" stroke-width=\"10\" stroke-linecap=\"square\"/>"),
+                        100, 100);
+    };
+    const Picture started = square("M20 20H80V80H20Z"), passed = square("M80 20V80H20V20Z");
+    ASSERT_EQ(started.rc, 0);
+    ASSERT_EQ(passed.rc, 0);
+    for (int y = 12; y < 28; ++y)
+        for (int x = 12; x < 28; ++x) EXPECT_NEAR(started.a(x, y), passed.a(x, y), 24) << x << "," << y;
+    EXPECT_LT(started.a(15, 15), 32) << "a square cap would fill the corner out to (15, 15)";
+    EXPECT_EQ(started.a(50, 50), 0);
+    EXPECT_EQ(started.a(50, 20), 255);
+}
+
+// As the icons of a desktop theme are written: compact arc flags, gradients in "defs" with box
+// fractions and xlink:href, opacity; over an opaque background, so compared by agreement.
+TEST(SvgLoad, ThemeStyleIconAgreesWithRsvgConvert) {
+    if (!haveRsvgConvert()) {
+        if (std::getenv("CI")) FAIL() << "rsvg-convert is installed by scripts/setup";
+        GTEST_SKIP() << "rsvg-convert missing";
+    }
+    for (int size : {32, 128}) {
+        const SvgAgreement a = compareWithRsvg(fixture("icon.svg"), size, size, testDir());
+        EXPECT_TRUE(a.agrees()) << size << ": mean alpha difference " << a.meanAlpha << ", pixels apart "
+                                << a.badShare * 100 << " %";
+    }
 }
 
 // Icons of Debian's Adwaita theme (adwaita-icon-theme, installed by scripts/setup) as rsvg-convert
