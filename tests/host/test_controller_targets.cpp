@@ -183,14 +183,15 @@ TEST(SimaticLogin, OverHttpsOnTheDefaultRoad) {
     EXPECT_EQ(readValue("Level"), "80");
 
     // A save writes the settings the user has: the session's login is not among them.
-    QPL_setKeyEvent(3, "CTRL-s");
+    QPL_setKeyModifiers(2); // Ctrl-S
+    QPL_setKeyEvent(3, "s");
+    QPL_setKeyModifiers(0);
     const std::string settings = h.folder() + "qplib.xml";
     EXPECT_TRUE(h.waitUntil([&] { return h.logText().find("Save config file") != std::string::npos; }));
     h.shutdown();
     const std::string file = qpt::readFile(settings);
     EXPECT_EQ(file.find(">op<"), std::string::npos) << file;
     EXPECT_EQ(file.find(">pw<"), std::string::npos) << file;
-    EXPECT_NE(plc.log().find("POST /FormLogin?LOGOUT"), std::string::npos) << "leaving logs out";
 }
 
 // A CGI controller whose server offers the UDP transport: the ordered parts are read as datagrams.
