@@ -136,7 +136,9 @@ TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
     plc.control("drop=0");
     EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << h.logText();
     EXPECT_EQ(readValue(t.level), "80");
-    if (t.symbols[0]) EXPECT_EQ(readValue("Level"), "80") << "by the symbol's name";
+    if (t.symbols[0]) {
+        EXPECT_EQ(readValue("Level"), "80") << "by the symbol's name";
+    }
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << "every request had the protocol's form\n" << plc.log();
     EXPECT_EQ(h.logText().find("Pump+1"), std::string::npos) << "written values never reach the engine's log";
     if (std::string(t.name) == "WebService") {
