@@ -488,11 +488,20 @@ int ILR_readValues(const char *host, SLIST_List *list, const char *path, int met
     return 1;
 }
 
+// The value page of a web-service target: the current TEQ page name, which for these
+// controllers ('x', 120) carries "_xml.htm" ("Main.teq_xml.htm" beside "Main.teq"). The page
+// itself is fetched by its own name; its values, their writes and its point arrays
+// ("_oscillo_xml.htm") by this one.
+const char *ILR_webServicePage() {
+    const char *teq = VM_getCurrentTeqName();
+    return teq ? teq : "";
+}
+
 int ILR_poll(const char *host, SLIST_List *list) {
     if (!list) return 0;
     if (VendorCode == 120) {
         char page[260];
-        STR_copy(page, VM_getPageName() ? VM_getPageName() : "", sizeof page);
+        STR_copy(page, ILR_webServicePage(), sizeof page);
         return ILR_readValues(host, nullptr, page, ILR_METHOD_GET, nullptr) ? 1 : 0;
     }
     return ILR_readValues(host, list, nullptr, 0, nullptr);
@@ -532,7 +541,7 @@ int ILR_writeWebService(const char *host, const char *address, const char *value
         STR_copy(name, address ? address : "", sizeof name);
     if (g_state.utf8 || CS_fromUtf8(text, value ? value : "", sizeof text) <= 0) STR_copy(text, value ? value : "", sizeof text);
     char encName[2048], encValue[2048];
-    const char *page = VM_getPageName() ? VM_getPageName() : "";
+    const char *page = ILR_webServicePage();
     if (ILR_urlEncode(encName, sizeof encName, name) < 0 || ILR_urlEncode(encValue, sizeof encValue, text) < 0 ||
         std::strlen(page) + std::strlen(encName) + std::strlen(encValue) + 14 >= 2048) {
         LOG_printStr(0, "Error: The request is too long to write on variable [%s]\n", address ? address : "");

@@ -16,6 +16,7 @@ struct sockaddr_in6;
 // ---- Error numbers ---------------------------------------------------------------------------
 constexpr int SOCK_ERR_FAILED = -1;          // seen only by the wait (error set, or cancelled)
 constexpr int SOCK_ERR_RESOLVE = -10;        // a host name could not be resolved
+constexpr int SOCK_ERR_PROXY = -11;          // a proxy is set, which the own client does not use
 constexpr int SOCK_ERR_CERTIFICATE = -20;    // an HTTPS server's certificate was refused (the libcurl path)
 constexpr int SOCK_ERR_INTR = 10004;         // WSAEINTR
 constexpr int SOCK_ERR_WOULDBLOCK = 10035;   // WSAEWOULDBLOCK

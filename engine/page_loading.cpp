@@ -22,6 +22,7 @@
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
+#include "foundation/builtin_pages.h"
 #include "foundation/charsets.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -125,31 +126,52 @@ void VM_mirrorPageName(const char *page) {
 
 // ---- Opening the project's files ------------------------------------------------------------------
 
+namespace {
+
+// A relative name of a local start page in a folder of its own, not on the RAM disk: its file
+// lies beside the start page.
+bool besideStartPage(const char *name) {
+    return VM_getBaseUrl()[0] && !RA_exists(name) && !URL_isWebOrVnc(name) && !isWebTarget() &&
+           !SYS_isAbsolutePath(name);
+}
+
+// Opens name beside the start page; -1 when it is not there.
+RES_Handle openBeside(const char *name, const char *mode, char *used, int size) {
+    char full[VM_URL_SIZE];
+    if (URL_build(full, name, sizeof full, VM_getBaseUrl(), 1) <= 0) return -1;
+    URL_normalizeSlashes(full);
+    RES_Handle h = RES_open(full, mode);
+    if (h >= 0 && used && size > 0) STR_copy(used, full, size);
+    return h;
+}
+
+} // namespace
+
 // The files of a local start page lie beside it: a relative name is read from the RAM disk (an
 // archive of the start page extracted it) or from the start page's folder, else as it stands
 // (working folder, built-in pages). A controller's files, URLs and absolute paths open as named.
 RES_Handle VM_openProjectFile(const char *name, const char *mode, char *used, int size) {
     if (used && size > 0) STR_copy(used, name ? name : "", size);
     if (!name || !name[0]) return -1;
-    const char *base = VM_getBaseUrl();
-    if (!RA_exists(name) && !URL_isWebOrVnc(name) && !isWebTarget() && !SYS_isAbsolutePath(name) && base[0]) {
-        char full[VM_URL_SIZE];
-        if (URL_build(full, name, sizeof full, base, 1) > 0) {
-            URL_normalizeSlashes(full);
-            RES_Handle h = RES_open(full, mode);
-            if (h >= 0) {
-                if (used && size > 0) STR_copy(used, full, size);
-                return h;
-            }
-        }
+    if (besideStartPage(name)) {
+        RES_Handle h = openBeside(name, mode, used, size);
+        if (h >= 0) return h;
     }
     return RES_open(name, mode);
 }
 
 namespace {
 
+// Pages are the project's own: a page missing beside a start page in a folder of its own is
+// missing, never taken from the working folder, where another project's page of the same name
+// may lie. The engine's built-in pages (and their replacements in the working folder) are the
+// exception: every project shows them.
 RES_Handle openPage(const char *name, const char *mode) {
-    return VM_openProjectFile(name, mode, nullptr, 0);
+    if (!name || !name[0]) return -1;
+    if (!besideStartPage(name)) return RES_open(name, mode);
+    RES_Handle h = openBeside(name, mode, nullptr, 0);
+    if (h >= 0 || !BIP_find(name)) return h;
+    return RES_open(name, mode);
 }
 
 // ---- Start-page parameters ------------------------------------------------------------------------
@@ -722,6 +744,9 @@ int VM_loadPageByName(int mode) {
         if (r != 0 && MU_getHeapPosition() == 0)
             LOG_printStr(0, "Critical error: empty heap1, unable to reload the previous TEQ file!\n",
                          nullptr);
+        // The failed-load screen that follows names why: the page is not there.
+        if (r == 404 && MU_getHeapPosition() == 0 && ENG_getPageError() == VM_ERR_NONE)
+            ENG_setPageError(VM_ERR_NOT_FOUND);
     }
     if (r != 0) return 0;
     VM_setState(4);

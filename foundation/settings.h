@@ -189,6 +189,9 @@ void CFG_applyProfile(XDOC_Document *doc);
 // engine reads them; both sides use these calls, which copy under the settings lock (held for
 // the copy only). Loading the settings file takes the same lock while it fills the block.
 void CFG_setCredentials(int proxy, const char *user, const char *password); // proxy_ or http_ pair
+// The same pair for this session only: a save keeps writing what the settings held before,
+// until CFG_setCredentials or a reload of the file.
+void CFG_setSessionCredentials(int proxy, const char *user, const char *password);
 void CFG_copyCredentials(int proxy, char *user, char *password);           // 40 bytes each
 void CFG_setCookie(const char *cookie);                                     // "cookie", 256 bytes
 void CFG_copyCookie(char *out, int size);

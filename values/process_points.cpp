@@ -278,8 +278,9 @@ char *PPO_valuePtr(const char *name) {
 
 const char *PPO_resolveName(const char *name, const TcrEntry **entryOut) {
     if (!name) return name;
+    // A symbol's name stands for its controller address, placeholders or none.
     const char *resolved = PH_resolve(name);
-    if (!resolved || std::strcmp(resolved, name) == 0) return name;
+    if (!resolved) return name;
     ENG_Guard lock;
     const TcrEntry *entry = TCR_findBySymbol(resolved);
     if (entry) {

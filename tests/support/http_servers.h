@@ -79,11 +79,13 @@ class Controller {
 // free port: it serves the files of root and speaks its own value protocol.
 class ProtocolPeer {
   public:
+    // tlsPem: the server's certificate and key; it then serves HTTPS (its control requests go
+    // to a plain port of their own).
     ProtocolPeer(const std::string &script, const std::string &root, const std::string &values = "",
-                 const std::vector<std::string> &extra = {});
-    bool ok() const { return port_ > 0; }
+                 const std::vector<std::string> &extra = {}, const std::string &tlsPem = "");
+    bool ok() const { return port_ > 0 && controlPort_ > 0; }
     std::string host() const;                        // "127.0.0.1:port"
-    std::string url(const std::string &path) const;  // "http://127.0.0.1:port/" + path
+    std::string url(const std::string &path) const;  // "http://127.0.0.1:port/" + path (https with TLS)
     std::string control(const std::string &query) const; // GET /__control?query; the body
     std::string get(const std::string &name) const { return control("get=" + name); }
     void set(const std::string &name, const std::string &value) const { control("set=" + name + "&value=" + value); }
@@ -92,7 +94,8 @@ class ProtocolPeer {
   private:
     Child child_;
     std::string logPath_;
-    int port_ = 0;
+    int port_ = 0, controlPort_ = 0;
+    bool tls_ = false;
 };
 
 // A free TCP port of 127.0.0.1 (bound and released).
