@@ -537,14 +537,18 @@ SSL_CTX *tlsContext() {
     static char caFile[sizeof QP_Settings.https_ca_file] = "";
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
-    if (ctx && std::strcmp(caFile, QP_Settings.https_ca_file) == 0) return ctx;
+    // The agent's own thread: the name is read under the settings' lock, as a reload may write it.
+    char wanted[sizeof caFile];
+    CFG_readLocked([](const CFG_Settings &s, void *out) { STR_copy(static_cast<char *>(out), s.https_ca_file, sizeof caFile); },
+                   wanted);
+    if (ctx && std::strcmp(caFile, wanted) == 0) return ctx;
     if (ctx) SSL_CTX_free(ctx);
     ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) return nullptr;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_default_verify_paths(ctx);
-    STR_copy(caFile, QP_Settings.https_ca_file, sizeof caFile);
+    STR_copy(caFile, wanted, sizeof caFile);
     if (caFile[0] && SSL_CTX_load_verify_locations(ctx, caFile, nullptr) != 1)
         OVTLOG_error(0, "Cannot read the CA file %s\n", caFile);
     return ctx;
