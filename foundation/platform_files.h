@@ -94,6 +94,11 @@ int Kestrel_deleteFile(const char *path);           // 1, or 0 with a log line
 // written; 0 when no temporary could be made; -1 when writing or replacing failed (the
 // temporary is removed and an earlier file keeps its contents).
 int SYS_replaceFile(const char *path, unsigned mode, int (*write)(FILE *f, void *data), void *data);
+// Its two steps, for savers that write between them (native paths): the temporary, owner and
+// mode bits set, or null; then 1 when it replaced target, else 0 with the temporary removed.
+FILE *SYS_openTemporary(const char *temp, unsigned mode);
+int SYS_commitTemporary(FILE *f, const char *temp, const char *target, int written);
+int SYS_isReadOnlyMode(unsigned mode); // 1 when no one may write (mode bits; root included)
 int SYS_createDir(const char *path);                // one level; 1/0
 int SYS_makeDirs(const char *path);                 // every level before the last separator; 0
 int SYS_createPath(const char *path, int length);   // every level; 0, or the error of the first failure
