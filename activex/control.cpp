@@ -70,6 +70,7 @@ struct _QPAXCtrl {
     gboolean ambientUserMode;  // the host's answers
     int ambientAutoScale;      // -1 while the host has none
     cairo_surface_t *frame;    // the client area as the engine last painted it
+    gboolean disposed;
 };
 
 G_DEFINE_FINAL_TYPE(QPAXCtrl, qpax_ctrl, GTK_TYPE_DRAWING_AREA)
@@ -153,6 +154,7 @@ void replaceText(gchar **field, const char *text) {
 gboolean onTimer(gpointer data);
 
 void startTimer(QPAXCtrl *self) {
+    if (self->disposed) return; // a destroyed control pumps no more
     if (self->timer) g_source_remove(self->timer);
     self->timer = g_timeout_add(kTimerPeriodMs, onTimer, self);
 }
@@ -496,8 +498,15 @@ static void qpax_ctrl_set_property(GObject *object, guint id, const GValue *valu
     }
 }
 
+// Destroying the widget ends its part in the engine, even while a host still holds a reference.
 static void qpax_ctrl_dispose(GObject *object) {
-    killTimer(QPAX_CTRL(object));
+    QPAXCtrl *self = QPAX_CTRL(object);
+    killTimer(self);
+    if (!self->disposed) {
+        self->disposed = TRUE;
+        // The engine is the process's: it goes with the last control.
+        if (--g_liveControls == 0) EL_shutdown();
+    }
     G_OBJECT_CLASS(qpax_ctrl_parent_class)->dispose(object);
 }
 
@@ -507,8 +516,6 @@ static void qpax_ctrl_finalize(GObject *object) {
     g_free(self->lastView);
     g_free(self->pendingUrl);
     if (self->frame) cairo_surface_destroy(self->frame);
-    // The engine is the process's: it goes with the last control.
-    if (--g_liveControls == 0) EL_shutdown();
     AX_objectDestroyed();
     G_OBJECT_CLASS(qpax_ctrl_parent_class)->finalize(object);
 }

@@ -29,12 +29,18 @@ bool startGtk() {
 
 bool pumpUntil(const std::function<bool()> &pred, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A wake-up of our own, so that a loop with nothing else to do still looks at the clock.
+    const guint wake = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool held = true;
     while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        // Blocks at most until the control's next tick (20 ms) or any other source.
+        if (std::chrono::steady_clock::now() >= end) {
+            held = false;
+            break;
+        }
         g_main_context_iteration(nullptr, TRUE);
     }
-    return true;
+    g_source_remove(wake);
+    return held;
 }
 
 void pumpFor(int ms) {

@@ -383,12 +383,19 @@ TEST_F(ActiveXControl, TheLastControlClosesTheEngine) {
     gtk_widget_destroy(first);
     pumpFor(60);
     EXPECT_EQ(indexOf("QPL_close()"), -1) << "the other control still shows the engine";
+    g_object_ref(second); // a host that still holds it
     gtk_widget_destroy(second);
     const int off = indexOf("QPL_setWndHandle(0)");
     ASSERT_GE(off, 0) << STANDIN_calls();
     EXPECT_EQ(indexOf("QPL_close()"), off + 1);
     EXPECT_EQ(indexOf("QPL_uninit()"), off + 2);
     EXPECT_EQ(countCalls("QPL_close()"), 1);
+    const size_t before = calls().size();
+    qpax_ctrl_navigate(QPAX_CTRL(second), "http://127.0.0.1/late.html");
+    pumpFor(100);
+    EXPECT_EQ(calls().size(), before) << "a destroyed control starts nothing";
+    EXPECT_EQ(DllCanUnloadNow(), QPAX_S_FALSE);
+    g_object_unref(second);
     EXPECT_EQ(DllCanUnloadNow(), QPAX_S_OK);
 }
 
