@@ -19,6 +19,17 @@ extern "C" const char *__lsan_default_suppressions() {
 extern "C" const char *__lsan_default_options() {
     return "print_suppressions=0";
 }
+// The control has no thread of its own (and the stand-in engine none either); the threads here
+// are the toolkit's (font loading, the GLib workers), which synchronise in ways ThreadSanitizer
+// does not see (ThreadSanitizer builds).
+extern "C" const char *__tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libgobject-2.0.so\nrace:libgio-2.0.so\n"
+           "race:libpango-1.0.so\nrace:libpangoft2-1.0.so\nrace:libgtk-3.so\nrace:libgdk-3.so\n"
+           "called_from_lib:libfontconfig.so\n";
+}
+extern "C" const char *__tsan_default_options() {
+    return "print_suppressions=0";
+}
 
 namespace qpaxt {
 
