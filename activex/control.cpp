@@ -16,7 +16,6 @@
 #endif
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -29,11 +28,6 @@ constexpr const char *kProductName = "Kestrelwork Quillpane";
 constexpr const char *kCaption = "Quillpane ActiveX";
 constexpr const char *kEndedMessage = "Killme fired from the web HMI\nBye!";
 
-// QPL_update codes the control acts on; the others (2, 5, 14 ...) it leaves alone.
-constexpr int kCodePaint = QPL_UPDATE_PAINT;
-constexpr int kCodeEnded = QPL_UPDATE_ENDED;
-constexpr int kCodeUrlJump = QPL_UPDATE_URL_JUMP;
-constexpr int kCodeView = QPL_UPDATE_VIEW;
 constexpr int kStateDrawn = 5;     // frames are painted from this engine state on
 constexpr int kStateLoaded = 3;    // AutoScale is written once the state is above this
 constexpr int kValueKindContainer = 5;
@@ -274,24 +268,24 @@ void tick(QPAXCtrl *self) {
         self->autoScalePending = kAutoScaleNone;
     }
     switch (code) {
-    case kCodePaint:
+    case QPL_UPDATE_PAINT:
         if (st.state >= kStateDrawn) paintFrame(self);
         break;
-    case kCodeEnded:
+    case QPL_UPDATE_ENDED:
         engineEnded(self);
         break;
-    case kCodeUrlJump:
+    case QPL_UPDATE_URL_JUMP:
         replaceText(&self->lastUrl, engineText(st.url));
         g_signal_emit(self, s_signals[SIGNAL_URL_CHANGED], 0, self->lastUrl);
         QPL_confirmUrlJump(st.url);
         if (self->autoScale) self->autoScalePending = kAutoScaleAfterUrl;
         break;
-    case kCodeView:
+    case QPL_UPDATE_VIEW:
         replaceText(&self->lastView, engineText(st.view));
         g_signal_emit(self, s_signals[SIGNAL_VIEW_CHANGED], 0, self->lastView);
         if (self->autoScalePending == kAutoScaleAfterUrl) self->autoScalePending = kAutoScaleWrite;
         break;
-    default:
+    default: // the other codes (2, 5, 14 ...) are not the control's
         break;
     }
 }

@@ -27,10 +27,6 @@ int EL_shutdown() {
     return 0;
 }
 
-int EL_isInitialised() {
-    return g_initialised;
-}
-
 void EL_start(const char *url) {
     if (url) QPL_setURL(url);
     QPL_start();

@@ -19,7 +19,6 @@ constexpr int EL_STATUS_VERSION = 20;
 int EL_init(EngineLink *link);
 // When the engine is initialised: QPL_setWndHandle(0), QPL_close, a 20 ms pause, QPL_uninit.
 int EL_shutdown();
-int EL_isInitialised();
 void EL_start(const char *url); // QPL_setURL when url is not null, then QPL_start
 
 void EL_mouseDown(EngineLink *link, int x, int y);

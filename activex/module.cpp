@@ -137,9 +137,6 @@ void AX_objectCreated() {
 void AX_objectDestroyed() {
     g_liveObjects--;
 }
-int AX_liveObjects() {
-    return g_liveObjects;
-}
 
 gchar *qpax_ctrl_get_type_lib(void) {
     const fs::path path = typeLibFolder() / kTypeLibFile;

@@ -11,4 +11,3 @@ constexpr const char *AX_PAGE_TYPE_NAME = "QPAX Property Page";
 
 void AX_objectCreated();   // a control or a property page came
 void AX_objectDestroyed(); // and went
-int AX_liveObjects();

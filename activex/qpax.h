@@ -24,8 +24,8 @@ G_BEGIN_DECLS
  * The viewer control.
  *
  * Properties:
- * - "auto-scale" (boolean, default %FALSE): fit the pages to the control. The engine takes it
- *   once the next page after a change of address has been shown.
+ * - "auto-scale" (boolean, default %FALSE): fit the pages to the control. The engine is told
+ *   once a page has loaded, and again after the first view that follows each address change.
  * - "status" (int, read only): the engine state last reported (0 to 2 cleared, 3 page
  *   requested, 4 page loaded, 5 page drawn, 100 running with valid values).
  * - "major-version", "minor-version" (int, read only): 1 and 8.
