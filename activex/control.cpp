@@ -1,7 +1,8 @@
 // The viewer control: a drawing area that pumps the engine library from the host's main loop.
 //
 // One 20 ms timer drives everything. Its first tick binds the window and initialises the
-// engine, its second starts the engine; from then on each tick applies a pending navigation,
+// engine, its second starts the engine (on the host's page when a navigation waits, else on
+// the configured start page); from then on each tick applies a pending navigation,
 // polls QPL_update and acts on the code: paint, confirm a URL jump, report a view, or end.
 // Frames are painted into an image of the client area (the control's device context), which
 // the draw handler shows; the engine is never called from a draw.
@@ -251,7 +252,10 @@ void tick(QPAXCtrl *self) {
     }
     if (!self->startTick) {
         self->startTick = tickCount();
-        EL_start(nullptr);
+        // A navigation that waits is the first page. Starting the configured start page before
+        // it would load a page the host never asked for, report that page's failure as the
+        // control's error, and load the host's page twice.
+        if (!self->navigatePending) EL_start(nullptr);
     }
     if (self->navigatePending) {
         char url[kUrlSize];

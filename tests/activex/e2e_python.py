@@ -170,6 +170,7 @@ try:
     states = [v for k, v in events if k == "status"]
     check(max(states) >= 5, "status-changed rose to %d" % max(states))
     check(all(v == 0 for k, v in events if k == "error"), "no page error")
+    check(events.count(("view", "Main.teq")) == 1, "the navigated page loaded once, no start page before it")
 
     window.destroy()  # the last control closes the engine
     print("events:", events, flush=True)

@@ -125,6 +125,21 @@ TEST_F(ActiveXControl, RunModeInitialisesOnTheFirstTickAndStartsOnTheSecond) {
     EXPECT_EQ(intProperty(ctrl, "minor-version"), 8);
 }
 
+// A host that navigates before the engine has started gets its page as the first one: one
+// start, with its address, and never the configured start page before it.
+TEST_F(ActiveXControl, ANavigationBeforeTheStartIsTheFirstPage) {
+    auto *ctrl = QPAX_CTRL(qpax_ctrl_new());
+    qpax_ctrl_navigate(ctrl, "http://127.0.0.1/first.html");
+    show(200, 100, ctrl);
+    ASSERT_TRUE(pumpUntil([] { return STANDIN_updates() > 0; })) << STANDIN_calls();
+    pumpFor(100);
+    const int url = indexOf("QPL_setURL(http://127.0.0.1/first.html)");
+    EXPECT_GT(url, indexOf("QPL_init(0)")) << STANDIN_calls();
+    EXPECT_EQ(indexOf("QPL_start()"), url + 1) << STANDIN_calls();
+    EXPECT_EQ(countCalls("QPL_start()"), 1);
+    EXPECT_EQ(countCalls("QPL_setURL(http://127.0.0.1/first.html)"), 1);
+}
+
 TEST_F(ActiveXControl, AFailedInitIsTriedAgainEveryTick) {
     STANDIN_setInitResult(0);
     show();
