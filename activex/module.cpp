@@ -12,7 +12,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -58,15 +57,7 @@ std::string libraryPath() {
 
 // The user's typelib folder: $XDG_DATA_HOME (or ~/.local/share) / Kestrelwork / girepository-1.0.
 fs::path typeLibFolder() {
-    const char *data = std::getenv("XDG_DATA_HOME");
-    fs::path base;
-    if (data && data[0] == '/') {
-        base = data;
-    } else {
-        const char *home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : ".") / ".local" / "share";
-    }
-    return base / kRegistryCompany / "girepository-1.0";
+    return fs::path(SYS_userDataHome()) / kRegistryCompany / "girepository-1.0";
 }
 
 std::string classSection(const char *classId) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr int SYS_PATH_SIZE = 260; // path buffers, terminator included
 
@@ -30,6 +31,10 @@ const char *SYS_getHmiPath();
 // folder; a system install folder (/usr, /opt) is replaced by the user's data folder
 // $XDG_DATA_HOME/Kestrelwork/Quillpane/, created when missing. Returns the length.
 int SYS_getAppPath(char *out, int size);
+// The user's base folders, without a trailing '/': $XDG_CONFIG_HOME and $XDG_DATA_HOME when
+// they hold absolute paths, else ~/.config and ~/.local/share ("." for a missing home).
+std::string SYS_userConfigHome();
+std::string SYS_userDataHome();
 void SYS_setControlHosted(int hosted);              // the control clears "cwd_en" for itself
 const char *SYS_getInstallPath();                   // registry "App Paths" value "Path"; empty when missing
 void SYS_makeAbsPath(char *dest, const char *path); // 260-byte dest; relative ones behind the working folder
