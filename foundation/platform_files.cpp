@@ -32,7 +32,7 @@ bool isSeparator(char c) {
 }
 
 bool isReadOnlyMode(const struct stat &st) {
-    return (st.st_mode & 0222) == 0;
+    return SYS_isReadOnlyMode(st.st_mode) != 0;
 }
 
 // The native form of a path, or an empty string.
@@ -106,56 +106,13 @@ int SYS_copyFile(const char *from, const char *to) {
     return copyRegular(source, target);
 }
 
-namespace {
-// Every file written whole takes the same two steps: a new temporary "<target>.tmp" beside the
-// target (never followed when it is a link, permission bits mode), then flushed to disk and
-// renamed over the target, unless no one may write the target. A failed step removes the
-// temporary, so the old file keeps its contents. Both paths are native.
-FILE *openTemporary(const std::string &temp, unsigned mode) {
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    FILE *f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, static_cast<mode_t>(mode)) == 0
-                  ? fdopen(fd, "wb")
-                  : nullptr;
-    if (!f) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-    }
-    return f;
-}
-
-bool commitTemporary(FILE *f, const std::string &temp, const std::string &target, bool written) {
-    bool ok = written && std::ferror(f) == 0;
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    struct stat st {};
-    if (ok && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && isReadOnlyMode(st)) ok = false;
-    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-} // namespace
-
-int SYS_replaceFile(const char *path, unsigned mode, int (*write)(FILE *f, void *data), void *data) {
-    if (!path || !*path || !write) return 0;
-    const std::string temp = std::string(path) + ".tmp";
-    FILE *f = openTemporary(temp, mode);
-    if (!f) return 0;
-    const bool written = write(f, data) == 1;
-    return commitTemporary(f, temp, path, written) ? 1 : -1;
-}
-
 FILE *SYS_beginPrivateSave(const char *path, char *temporary, int size) {
     if (!path || !*path || !temporary || size <= 0) return nullptr;
     char absolute[SYS_PATH_SIZE];
     SYS_makeAbsPath(absolute, path);
     if (std::snprintf(temporary, static_cast<size_t>(size), "%s.tmp", absolute) >= size) return nullptr;
     const std::string temp = nativeTarget(temporary);
-    return temp.empty() ? nullptr : openTemporary(temp, 0600);
+    return temp.empty() ? nullptr : SYS_openTemporary(temp.c_str(), 0600);
 }
 
 int SYS_endPrivateSave(FILE *file, const char *temporary, const char *path) {
@@ -167,7 +124,7 @@ int SYS_endPrivateSave(FILE *file, const char *temporary, const char *path) {
         std::fclose(file);
         return 0;
     }
-    return commitTemporary(file, temp, target, !target.empty()) ? 1 : 0;
+    return SYS_commitTemporary(file, temp.c_str(), target.c_str(), !target.empty()) ? 1 : 0;
 }
 
 int SYS_moveFile(const char *from, const char *to) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr int SYS_PATH_SIZE = 260; // path buffers, terminator included
 
@@ -30,6 +31,10 @@ const char *SYS_getHmiPath();
 // folder; a system install folder (/usr, /opt) is replaced by the user's data folder
 // $XDG_DATA_HOME/Kestrelwork/Quillpane/, created when missing. Returns the length.
 int SYS_getAppPath(char *out, int size);
+// The user's base folders, without a trailing '/': $XDG_CONFIG_HOME and $XDG_DATA_HOME when
+// they hold absolute paths, else ~/.config and ~/.local/share ("." for a missing home).
+std::string SYS_userConfigHome();
+std::string SYS_userDataHome();
 void SYS_setControlHosted(int hosted);              // the control clears "cwd_en" for itself
 const char *SYS_getInstallPath();                   // registry "App Paths" value "Path"; empty when missing
 void SYS_makeAbsPath(char *dest, const char *path); // 260-byte dest; relative ones behind the working folder
@@ -94,6 +99,11 @@ int Kestrel_deleteFile(const char *path);           // 1, or 0 with a log line
 // written; 0 when no temporary could be made; -1 when writing or replacing failed (the
 // temporary is removed and an earlier file keeps its contents).
 int SYS_replaceFile(const char *path, unsigned mode, int (*write)(FILE *f, void *data), void *data);
+// Its two steps, for savers that write between them (native paths): the temporary, owner and
+// mode bits set, or null; then 1 when it replaced target, else 0 with the temporary removed.
+FILE *SYS_openTemporary(const char *temp, unsigned mode);
+int SYS_commitTemporary(FILE *f, const char *temp, const char *target, int written);
+int SYS_isReadOnlyMode(unsigned mode); // 1 when no one may write (mode bits; root included)
 int SYS_createDir(const char *path);                // one level; 1/0
 int SYS_makeDirs(const char *path);                 // every level before the last separator; 0
 int SYS_createPath(const char *path, int length);   // every level; 0, or the error of the first failure

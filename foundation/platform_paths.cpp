@@ -208,11 +208,7 @@ int SYS_getAppPath(char *out, int size) {
     // A program installed into the system's folders cannot write next to itself: its
     // files go to the user's data folder instead.
     if (folder.rfind("/usr/", 0) == 0 || folder.rfind("/opt/", 0) == 0) {
-        const char *data = std::getenv("XDG_DATA_HOME");
-        const char *home = std::getenv("HOME");
-        std::string base = data && data[0] == '/' ? std::string(data)
-                                                  : std::string(home && *home ? home : "") + "/.local/share";
-        folder = base + "/Kestrelwork/Quillpane/";
+        folder = SYS_userDataHome() + "/Kestrelwork/Quillpane/";
         SYS_createPath(folder.c_str(), static_cast<int>(folder.size()));
     }
     STR_copy(out, folder.c_str(), size);

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -32,15 +31,7 @@ char g_company[64] = "Kestrelwork";
 char g_program[64] = "qplib";
 
 std::string filePath() {
-    const char *config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char *home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/.config";
-    }
-    return base + "/" + g_company + "/" + g_program + "/registry";
+    return SYS_userConfigHome() + "/" + g_company + "/" + g_program + "/registry";
 }
 
 // A folder name must stay one level: no separator, no "." or "..".

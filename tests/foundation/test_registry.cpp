@@ -1,5 +1,6 @@
 // Registry file: values survive in the per-user file, escaping round-trips, and the
 // Windows-shaped read finds only the current program's sections.
+#include "foundation/platform_files.h"
 #include "foundation/registry.h"
 #include "test_env.h"
 
@@ -7,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -120,4 +122,31 @@ TEST_F(Registry, WindowsShapedReadOfTheProgramsKey) {
     EXPECT_EQ(SYS_readRegistry("Software\\Kestrelwork\\qplib\\Settings", SYS_HKEY_LOCAL_MACHINE, "AppVersion",
                                buf, &size),
               SYS_ERROR_FILE_NOT_FOUND);
+}
+
+// The user's base folders: an absolute XDG variable is taken, a relative one is ignored (as the
+// base-directory rules ask) and the folder below the home folder is taken instead.
+TEST(UserFolders, XdgVariablesOrTheHomeFolder) {
+    struct Case {
+        const char *value; // of the XDG variable; nullptr: unset
+        const char *config, *data;
+    };
+    const std::string home = qpt::testDir();
+    const char *names[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    const char *saved[2];
+    for (int i = 0; i < 2; i++) saved[i] = std::getenv(names[i]) ? strdup(std::getenv(names[i])) : nullptr;
+    for (const Case &c : {Case{"/srv/cfg", "/srv/cfg", "/srv/cfg"}, Case{"relative/cfg", nullptr, nullptr},
+                          Case{"", nullptr, nullptr}, Case{nullptr, nullptr, nullptr}}) {
+        for (const char *name : names) {
+            if (c.value) setenv(name, c.value, 1);
+            else unsetenv(name);
+        }
+        EXPECT_EQ(SYS_userConfigHome(), c.config ? c.config : home + "/.config") << (c.value ? c.value : "unset");
+        EXPECT_EQ(SYS_userDataHome(), c.data ? c.data : home + "/.local/share") << (c.value ? c.value : "unset");
+    }
+    for (int i = 0; i < 2; i++) {
+        if (saved[i]) setenv(names[i], saved[i], 1);
+        else unsetenv(names[i]);
+        std::free(const_cast<char *>(saved[i]));
+    }
 }

@@ -1,0 +1,639 @@
+// The viewer control: a drawing area that pumps the engine library from the host's main loop.
+//
+// One 20 ms timer drives everything. Its first tick binds the window and initialises the
+// engine, its second starts the engine (on the host's page when a navigation waits, else on
+// the configured start page); from then on each tick applies a pending navigation,
+// polls QPL_update and acts on the code: paint, confirm a URL jump, report a view, or end.
+// Frames are painted into an image of the client area (the control's device context), which
+// the draw handler shows; the engine is never called from a draw.
+#include "activex/engine_link.h"
+#include "activex/module.h"
+#include "activex/qpax.h"
+#include "activex/qpax_module.h"
+#include "foundation/strings.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <cstdio>
+
+namespace {
+
+constexpr guint kTimerPeriodMs = 20;
+constexpr int kUrlSize = 260; // a navigated URL, terminator included
+constexpr guint32 kRunBackground = 0xFFFFFF;
+constexpr guint32 kDesignBackground = 0xE8E8E8;
+constexpr guint32 kTextColour = 0x707070;
+constexpr const char *kProductName = "Kestrelwork Quillpane";
+constexpr const char *kCaption = "Quillpane ActiveX";
+constexpr const char *kEndedMessage = "Killme fired from the web HMI\nBye!";
+
+constexpr int kStateDrawn = 5;     // frames are painted from this engine state on
+constexpr int kStateLoaded = 3;    // AutoScale is written once the state is above this
+constexpr int kValueKindContainer = 5;
+
+// AutoScale: nothing to do; a URL change happened with AutoScale on; the value is to be written.
+enum AutoScalePending { kAutoScaleNone = 0, kAutoScaleAfterUrl = 1, kAutoScaleWrite = 2 };
+
+int g_liveControls = 0; // every control of the process shares its one engine
+
+} // namespace
+
+struct _QPAXCtrl {
+    GtkDrawingArea parent_instance;
+
+    EngineLink link;
+    char versionText[40];      // the engine version, read at the first draw
+    gchar *lastUrl, *lastView; // texts of the last url-changed and view-changed
+    gchar *pendingUrl;         // the last navigation not yet applied
+    gboolean navigatePending;
+    int engineReady;           // the timer initialised the engine
+    int autoScalePending;      // AutoScalePending
+    gboolean timerBusy;        // a tick is being processed
+    int userMode;              // 1 run mode, 0 design mode
+    guint32 startTick;         // when the engine was first started; 0 before
+    gboolean autoScale;
+    guint32 background;        // 0xRRGGBB
+    int lastState, lastError;  // as last reported by status-changed and error
+    gboolean firstDraw;
+
+    int sizeW, sizeH;          // the client size the engine was last told; -1 before
+    guint timer;               // the pump's source, 0 while stopped
+    int borderStyle;
+    gboolean enabled;
+    gboolean ambientUserMode;  // the host's answers
+    int ambientAutoScale;      // -1 while the host has none
+    cairo_surface_t *frame;    // the client area as the engine last painted it
+    gboolean disposed;
+};
+
+G_DEFINE_FINAL_TYPE(QPAXCtrl, qpax_ctrl, GTK_TYPE_DRAWING_AREA)
+
+enum {
+    PROP_0,
+    PROP_AUTO_SCALE,
+    PROP_STATUS,
+    PROP_MAJOR_VERSION,
+    PROP_MINOR_VERSION,
+    PROP_ERROR,
+    PROP_BORDER_STYLE,
+    PROP_ENABLED,
+    N_PROPS
+};
+static GParamSpec *s_props[N_PROPS];
+
+enum { SIGNAL_URL_CHANGED, SIGNAL_STATUS_CHANGED, SIGNAL_VIEW_CHANGED, SIGNAL_ERROR, N_SIGNALS };
+static guint s_signals[N_SIGNALS];
+
+namespace {
+
+// ---- Geometry and the window --------------------------------------------------------------
+
+// The border takes one pixel on each side; the rest is the client area the engine sees.
+int borderInset(QPAXCtrl *self) {
+    return self->borderStyle ? 1 : 0;
+}
+
+void clientSize(QPAXCtrl *self, int *w, int *h) {
+    const int inset = borderInset(self);
+    *w = MAX(gtk_widget_get_allocated_width(GTK_WIDGET(self)) - 2 * inset, 0);
+    *h = MAX(gtk_widget_get_allocated_height(GTK_WIDGET(self)) - 2 * inset, 0);
+}
+
+// The engine hears of a new client size, as a window hears of it: only when it changed (GTK
+// allocates again for many reasons, and each size the engine hears may fit the page anew).
+void sizeChanged(QPAXCtrl *self) {
+    int w, h;
+    clientSize(self, &w, &h);
+    if (w == self->sizeW && h == self->sizeH) return;
+    self->sizeW = w;
+    self->sizeH = h;
+    QPL_onSize(w, h);
+}
+
+// The engine knows a window by its X window id; other back ends get an opaque handle.
+QPL_Window windowHandle(QPAXCtrl *self) {
+    GdkWindow *window = gtk_widget_get_window(GTK_WIDGET(self));
+    if (!window) return 0;
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_WINDOW(window)) {
+        gdk_window_ensure_native(window);
+        return static_cast<QPL_Window>(gdk_x11_window_get_xid(window));
+    }
+#endif
+    return reinterpret_cast<QPL_Window>(window);
+}
+
+guint32 tickCount() {
+    const guint32 ms = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    return ms ? ms : 1;
+}
+
+void setSourceColour(cairo_t *cr, guint32 rgb) {
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+}
+
+// An engine text as a signal carries it: UTF-8, or empty when it is not.
+const char *engineText(const char *text) {
+    return text && g_utf8_validate(text, -1, nullptr) ? text : "";
+}
+
+void replaceText(gchar **field, const char *text) {
+    g_free(*field);
+    *field = g_strdup(text);
+}
+
+// ---- The timer ---------------------------------------------------------------------------------
+
+gboolean onTimer(gpointer data);
+
+void startTimer(QPAXCtrl *self) {
+    if (self->disposed) return; // a destroyed control pumps no more
+    if (self->timer) g_source_remove(self->timer);
+    self->timer = g_timeout_add(kTimerPeriodMs, onTimer, self);
+}
+
+void killTimer(QPAXCtrl *self) {
+    if (!self->timer) return;
+    g_source_remove(self->timer);
+    self->timer = 0;
+}
+
+// ---- Dialogs --------------------------------------------------------------------------------------
+
+GtkWindow *parentWindow(QPAXCtrl *self) {
+    GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(self));
+    return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void runModal(QPAXCtrl *self, GtkWidget *dialog) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), parentWindow(self));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+void messageBox(QPAXCtrl *self, const char *text) {
+    GtkWidget *box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", text);
+    gtk_window_set_title(GTK_WINDOW(box), kCaption);
+    runModal(self, box);
+}
+
+// ---- Reports to the host ---------------------------------------------------------------------------
+
+void reportState(QPAXCtrl *self, int state) {
+    self->lastState = state;
+    g_object_notify_by_pspec(G_OBJECT(self), s_props[PROP_STATUS]);
+    g_signal_emit(self, s_signals[SIGNAL_STATUS_CHANGED], 0, state);
+}
+
+void reportError(QPAXCtrl *self, int error) {
+    self->lastError = error;
+    g_object_notify_by_pspec(G_OBJECT(self), s_props[PROP_ERROR]);
+    g_signal_emit(self, s_signals[SIGNAL_ERROR], 0, error);
+}
+
+void setAutoScale(QPAXCtrl *self, gboolean on) {
+    on = on ? TRUE : FALSE;
+    if (self->autoScale == on) return;
+    self->autoScale = on;
+    g_object_notify_by_pspec(G_OBJECT(self), s_props[PROP_AUTO_SCALE]);
+}
+
+// ---- The pump --------------------------------------------------------------------------------------
+
+// The client area's image at the current size; what was painted stays where it was.
+cairo_surface_t *clientImage(QPAXCtrl *self, int w, int h) {
+    cairo_surface_t *old = self->frame;
+    if (old && cairo_image_surface_get_width(old) == w && cairo_image_surface_get_height(old) == h) return old;
+    cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t *cr = cairo_create(image);
+    setSourceColour(cr, self->background);
+    cairo_paint(cr);
+    if (old) {
+        cairo_set_source_surface(cr, old, 0, 0);
+        cairo_paint(cr);
+        cairo_surface_destroy(old);
+    }
+    cairo_destroy(cr);
+    self->frame = image;
+    return image;
+}
+
+void paintFrame(QPAXCtrl *self) {
+    int w, h;
+    clientSize(self, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    cairo_surface_t *image = clientImage(self, w, h);
+    cairo_surface_flush(image);
+    QPL_Surface dc{1, w, h, cairo_image_surface_get_stride(image),
+                   reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image))};
+    QPL_onBeginDrawing();
+    QPL_paint(&dc, w, h);
+    QPL_onEndDrawing();
+    cairo_surface_mark_dirty(image);
+    gtk_widget_queue_draw(GTK_WIDGET(self));
+}
+
+void engineEnded(QPAXCtrl *self) {
+    killTimer(self);
+    reportState(self, 0);
+    EL_shutdown();
+    self->engineReady = 0;
+    messageBox(self, kEndedMessage);
+}
+
+void tick(QPAXCtrl *self) {
+    if (!self->engineReady) {
+        QPL_setWndHandle(windowHandle(self));
+        self->engineReady = EL_init(&self->link);
+        return;
+    }
+    if (!self->startTick) {
+        self->startTick = tickCount();
+        // A navigation that waits is the first page. Starting the configured start page before
+        // it would load a page the host never asked for, report that page's failure as the
+        // control's error, and load the host's page twice.
+        if (!self->navigatePending) EL_start(nullptr);
+    }
+    if (self->navigatePending) {
+        char url[kUrlSize];
+        STR_copyUtf8(url, self->pendingUrl ? self->pendingUrl : "", sizeof url);
+        EL_start(url);
+        self->navigatePending = FALSE;
+    }
+    const QPL_Status &st = self->link.status;
+    const int code = QPL_update(&self->link.status);
+    if (st.state != self->lastState) reportState(self, st.state);
+    if (st.error != self->lastError) reportError(self, st.error);
+    if (self->autoScalePending > kAutoScaleAfterUrl && st.state > kStateLoaded) {
+        QPL_write("QP_Config.AutoScaleEn", self->autoScale ? "1" : "0", kValueKindContainer);
+        self->autoScalePending = kAutoScaleNone;
+    }
+    switch (code) {
+    case QPL_UPDATE_PAINT:
+        if (st.state >= kStateDrawn) paintFrame(self);
+        break;
+    case QPL_UPDATE_ENDED:
+        engineEnded(self);
+        break;
+    case QPL_UPDATE_URL_JUMP:
+        replaceText(&self->lastUrl, engineText(st.url));
+        g_signal_emit(self, s_signals[SIGNAL_URL_CHANGED], 0, self->lastUrl);
+        QPL_confirmUrlJump(st.url);
+        if (self->autoScale) self->autoScalePending = kAutoScaleAfterUrl;
+        break;
+    case QPL_UPDATE_VIEW:
+        replaceText(&self->lastView, engineText(st.view));
+        g_signal_emit(self, s_signals[SIGNAL_VIEW_CHANGED], 0, self->lastView);
+        if (self->autoScalePending == kAutoScaleAfterUrl) self->autoScalePending = kAutoScaleWrite;
+        break;
+    default: // the other codes (2, 5, 14 ...) are not the control's
+        break;
+    }
+}
+
+gboolean onTimer(gpointer data) {
+    QPAXCtrl *self = QPAX_CTRL(data);
+    const guint me = g_source_get_id(g_main_current_source());
+    // A tick that comes while one runs (a dialog of the tick runs the main loop) does nothing.
+    if (!self->userMode || self->timerBusy) return G_SOURCE_CONTINUE;
+    self->timerBusy = TRUE;
+    g_object_ref(self); // the host may let the control go from a signal or a dialog
+    tick(self);
+    self->timerBusy = FALSE;
+    const gboolean keep = self->timer == me; // not stopped or started anew during the tick
+    g_object_unref(self);
+    return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+// ---- Changes that act on the engine ------------------------------------------------------------
+
+void enabledChanged(QPAXCtrl *self) {
+    if (self->enabled) {
+        QPL_setWndHandle(windowHandle(self));
+        QPL_resume();
+        startTimer(self);
+    } else {
+        QPL_setWndHandle(0);
+        QPL_stop();
+        killTimer(self);
+    }
+    gtk_widget_queue_draw(GTK_WIDGET(self));
+}
+
+void userModeChanged(QPAXCtrl *self) {
+    const int mode = self->ambientUserMode ? 1 : 0;
+    if (mode == self->userMode) return;
+    self->userMode = mode;
+    self->background = mode ? kRunBackground : kDesignBackground;
+    gtk_widget_queue_draw(GTK_WIDGET(self));
+}
+
+void autoScaleChanged(QPAXCtrl *self, gboolean on) {
+    setAutoScale(self, on);
+    self->autoScalePending = kAutoScaleWrite;
+}
+
+void writeError(int error) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", error);
+    QPL_write("QP_Config_Error", text, kValueKindContainer);
+}
+
+// ---- Drawing -------------------------------------------------------------------------------------------
+
+void firstDraw(QPAXCtrl *self) {
+    self->userMode = self->ambientUserMode ? 1 : 0;
+    self->background = self->userMode ? kRunBackground : kDesignBackground;
+    if (self->ambientAutoScale >= 0) setAutoScale(self, self->ambientAutoScale);
+    char version[sizeof self->versionText];
+    if (QPL_read("QP_APP_VERSION", version, sizeof version, kValueKindContainer))
+        STR_copyUtf8(self->versionText, engineText(version), sizeof self->versionText);
+    if (self->enabled) startTimer(self); // a disabled control's pump starts when it is enabled
+    reportError(self, 0);
+    reportState(self, 0);
+    g_signal_emit(self, s_signals[SIGNAL_URL_CHANGED], 0, "");
+    g_signal_emit(self, s_signals[SIGNAL_VIEW_CHANGED], 0, "");
+}
+
+void drawProductLine(QPAXCtrl *self, cairo_t *cr, int w, int h) {
+    char *text = g_strdup_printf("%s v%s", kProductName, self->versionText);
+    PangoLayout *layout = gtk_widget_create_pango_layout(GTK_WIDGET(self), text);
+    int tw, th;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_clip(cr);
+    setSourceColour(cr, kTextColour);
+    cairo_move_to(cr, (w - tw) / 2, (h - th) / 2);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+    g_free(text);
+}
+
+} // namespace
+
+// ---- The widget --------------------------------------------------------------------------------------
+
+static gboolean qpax_ctrl_draw(GtkWidget *widget, cairo_t *cr) {
+    QPAXCtrl *self = QPAX_CTRL(widget);
+    g_object_ref(self);
+    if (self->firstDraw) {
+        self->firstDraw = FALSE;
+        firstDraw(self);
+    }
+    const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+    setSourceColour(cr, self->background);
+    cairo_paint(cr);
+    if (self->userMode && self->enabled) {
+        // The engine paints; what it painted last is shown.
+        if (self->frame) {
+            const int inset = borderInset(self);
+            cairo_set_source_surface(cr, self->frame, inset, inset);
+            cairo_rectangle(cr, inset, inset, cairo_image_surface_get_width(self->frame),
+                            cairo_image_surface_get_height(self->frame));
+            cairo_fill(cr);
+        }
+    } else {
+        drawProductLine(self, cr, w, h);
+    }
+    if (self->borderStyle) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 1);
+        cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+        cairo_stroke(cr);
+    }
+    g_object_unref(self);
+    return FALSE;
+}
+
+static gboolean qpax_ctrl_button_press(GtkWidget *widget, GdkEventButton *event) {
+    QPAXCtrl *self = QPAX_CTRL(widget);
+    // GTK reports each press of a double click itself; the 2BUTTON_PRESS that follows the
+    // second one would be a third press.
+    if (self->enabled && event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
+        const int inset = borderInset(self);
+        EL_mouseDown(&self->link, static_cast<int>(event->x) - inset, static_cast<int>(event->y) - inset);
+    }
+    return GTK_WIDGET_CLASS(qpax_ctrl_parent_class)->button_press_event
+               ? GTK_WIDGET_CLASS(qpax_ctrl_parent_class)->button_press_event(widget, event)
+               : GDK_EVENT_PROPAGATE;
+}
+
+static gboolean qpax_ctrl_button_release(GtkWidget *widget, GdkEventButton *event) {
+    QPAXCtrl *self = QPAX_CTRL(widget);
+    if (self->enabled && event->button == GDK_BUTTON_PRIMARY) {
+        const int inset = borderInset(self);
+        EL_mouseUp(&self->link, static_cast<int>(event->x) - inset, static_cast<int>(event->y) - inset);
+    }
+    return GTK_WIDGET_CLASS(qpax_ctrl_parent_class)->button_release_event
+               ? GTK_WIDGET_CLASS(qpax_ctrl_parent_class)->button_release_event(widget, event)
+               : GDK_EVENT_PROPAGATE;
+}
+
+static gboolean qpax_ctrl_motion_notify(GtkWidget *widget, GdkEventMotion *event) {
+    QPAXCtrl *self = QPAX_CTRL(widget);
+    if (self->enabled) {
+        const int inset = borderInset(self);
+        const int x = static_cast<int>(event->x) - inset, y = static_cast<int>(event->y) - inset;
+        QPL_mouseMove(x, y);
+        EL_mouseDrag(&self->link, x, y);
+    }
+    return GTK_WIDGET_CLASS(qpax_ctrl_parent_class)->motion_notify_event
+               ? GTK_WIDGET_CLASS(qpax_ctrl_parent_class)->motion_notify_event(widget, event)
+               : GDK_EVENT_PROPAGATE;
+}
+
+static void qpax_ctrl_size_allocate(GtkWidget *widget, GtkAllocation *allocation) {
+    GTK_WIDGET_CLASS(qpax_ctrl_parent_class)->size_allocate(widget, allocation);
+    sizeChanged(QPAX_CTRL(widget));
+}
+
+static void qpax_ctrl_get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
+    QPAXCtrl *self = QPAX_CTRL(object);
+    switch (id) {
+    case PROP_AUTO_SCALE: g_value_set_boolean(value, self->autoScale); break;
+    case PROP_STATUS: g_value_set_int(value, self->lastState); break;
+    case PROP_MAJOR_VERSION: g_value_set_int(value, 1); break;
+    case PROP_MINOR_VERSION: g_value_set_int(value, 8); break;
+    case PROP_ERROR: g_value_set_int(value, self->lastError); break;
+    case PROP_BORDER_STYLE: g_value_set_int(value, self->borderStyle); break;
+    case PROP_ENABLED: g_value_set_boolean(value, self->enabled); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    }
+}
+
+static void qpax_ctrl_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
+    QPAXCtrl *self = QPAX_CTRL(object);
+    switch (id) {
+    case PROP_AUTO_SCALE:
+        autoScaleChanged(self, g_value_get_boolean(value));
+        break;
+    case PROP_ERROR:
+        writeError(g_value_get_int(value));
+        break;
+    case PROP_BORDER_STYLE: {
+        const int style = g_value_get_int(value);
+        if (style == self->borderStyle) break;
+        self->borderStyle = style;
+        sizeChanged(self);
+        gtk_widget_queue_draw(GTK_WIDGET(self));
+        g_object_notify_by_pspec(object, pspec);
+        break;
+    }
+    case PROP_ENABLED: {
+        const gboolean on = g_value_get_boolean(value) ? TRUE : FALSE;
+        if (on == self->enabled) break;
+        self->enabled = on;
+        enabledChanged(self);
+        g_object_notify_by_pspec(object, pspec);
+        break;
+    }
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    }
+}
+
+// Destroying the widget ends its part in the engine, even while a host still holds a reference.
+static void qpax_ctrl_dispose(GObject *object) {
+    QPAXCtrl *self = QPAX_CTRL(object);
+    killTimer(self);
+    if (!self->disposed) {
+        self->disposed = TRUE;
+        // The engine is the process's: it goes with the last control.
+        if (--g_liveControls == 0) EL_shutdown();
+    }
+    G_OBJECT_CLASS(qpax_ctrl_parent_class)->dispose(object);
+}
+
+static void qpax_ctrl_finalize(GObject *object) {
+    QPAXCtrl *self = QPAX_CTRL(object);
+    g_free(self->lastUrl);
+    g_free(self->lastView);
+    g_free(self->pendingUrl);
+    if (self->frame) cairo_surface_destroy(self->frame);
+    AX_objectDestroyed();
+    G_OBJECT_CLASS(qpax_ctrl_parent_class)->finalize(object);
+}
+
+static void qpax_ctrl_class_init(QPAXCtrlClass *klass) {
+    GObjectClass *object = G_OBJECT_CLASS(klass);
+    GtkWidgetClass *widget = GTK_WIDGET_CLASS(klass);
+    object->get_property = qpax_ctrl_get_property;
+    object->set_property = qpax_ctrl_set_property;
+    object->dispose = qpax_ctrl_dispose;
+    object->finalize = qpax_ctrl_finalize;
+    widget->draw = qpax_ctrl_draw;
+    widget->button_press_event = qpax_ctrl_button_press;
+    widget->button_release_event = qpax_ctrl_button_release;
+    widget->motion_notify_event = qpax_ctrl_motion_notify;
+    widget->size_allocate = qpax_ctrl_size_allocate;
+
+    constexpr auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | G_PARAM_EXPLICIT_NOTIFY);
+    constexpr auto ro = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS | G_PARAM_EXPLICIT_NOTIFY);
+    s_props[PROP_AUTO_SCALE] = g_param_spec_boolean("auto-scale", "AutoScale", "Fit the pages to the control", FALSE, rw);
+    s_props[PROP_STATUS] = g_param_spec_int("status", "Status", "The engine state last reported", G_MININT32,
+                                            G_MAXINT32, 0, ro);
+    s_props[PROP_MAJOR_VERSION] = g_param_spec_int("major-version", "MajorVersion", "1", 1, 1, 1, ro);
+    s_props[PROP_MINOR_VERSION] = g_param_spec_int("minor-version", "MinorVersion", "8", 8, 8, 8, ro);
+    s_props[PROP_ERROR] = g_param_spec_int("error", "Error", "The last page-load error", G_MININT32, G_MAXINT32, 0, rw);
+    s_props[PROP_BORDER_STYLE] = g_param_spec_int("border-style", "BorderStyle", "0 none, 1 a thin frame", 0, 1, 0, rw);
+    s_props[PROP_ENABLED] = g_param_spec_boolean("enabled", "Enabled", "Whether the engine runs and takes input",
+                                                 TRUE, rw);
+    g_object_class_install_properties(object, N_PROPS, s_props);
+
+    const GType type = G_TYPE_FROM_CLASS(klass);
+    s_signals[SIGNAL_URL_CHANGED] = g_signal_new("url-changed", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
+                                                 G_TYPE_NONE, 1, G_TYPE_STRING);
+    s_signals[SIGNAL_STATUS_CHANGED] = g_signal_new("status-changed", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
+                                                    nullptr, G_TYPE_NONE, 1, G_TYPE_INT);
+    s_signals[SIGNAL_VIEW_CHANGED] = g_signal_new("view-changed", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
+                                                  nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
+    s_signals[SIGNAL_ERROR] =
+        g_signal_new("error", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_INT);
+}
+
+static void qpax_ctrl_init(QPAXCtrl *self) {
+    self->background = kDesignBackground;
+    self->firstDraw = TRUE;
+    self->enabled = TRUE;
+    self->ambientUserMode = TRUE;
+    self->ambientAutoScale = -1;
+    self->sizeW = self->sizeH = -1;
+    gtk_widget_add_events(GTK_WIDGET(self),
+                          GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+    g_liveControls++;
+    AX_objectCreated();
+}
+
+// ---- Methods ------------------------------------------------------------------------------------------
+
+GtkWidget *qpax_ctrl_new(void) {
+    return GTK_WIDGET(g_object_new(QPAX_TYPE_CTRL, nullptr));
+}
+
+void qpax_ctrl_navigate(QPAXCtrl *ctrl, const char *url) {
+    g_return_if_fail(QPAX_IS_CTRL(ctrl));
+    g_return_if_fail(url != nullptr);
+    if (!ctrl->enabled) return;
+    replaceText(&ctrl->pendingUrl, url);
+    ctrl->navigatePending = TRUE;
+    startTimer(ctrl);
+}
+
+void qpax_ctrl_about_box(QPAXCtrl *ctrl) {
+    g_return_if_fail(QPAX_IS_CTRL(ctrl));
+    GtkWidget *dialog = gtk_dialog_new_with_buttons("About QPAX Control", nullptr, GTK_DIALOG_MODAL, "_OK",
+                                                    GTK_RESPONSE_OK, nullptr);
+    char *text = g_strdup_printf("%s v%s\n%s, version 1.8", kProductName, ctrl->versionText, AX_CTRL_TYPE_NAME);
+    GtkWidget *label = gtk_label_new(text);
+    g_free(text);
+    gtk_widget_set_margin_start(label, 24);
+    gtk_widget_set_margin_end(label, 24);
+    gtk_widget_set_margin_top(label, 16);
+    gtk_widget_set_margin_bottom(label, 16);
+    gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), label);
+    gtk_widget_show_all(dialog);
+    runModal(ctrl, dialog);
+}
+
+void qpax_ctrl_set_ambient_user_mode(QPAXCtrl *ctrl, gboolean run_mode) {
+    g_return_if_fail(QPAX_IS_CTRL(ctrl));
+    ctrl->ambientUserMode = run_mode ? TRUE : FALSE;
+    userModeChanged(ctrl);
+}
+
+void qpax_ctrl_set_ambient_auto_scale(QPAXCtrl *ctrl, gboolean on) {
+    g_return_if_fail(QPAX_IS_CTRL(ctrl));
+    ctrl->ambientAutoScale = on ? 1 : 0;
+    autoScaleChanged(ctrl, on);
+}
+
+void qpax_ctrl_show_property_pages(QPAXCtrl *ctrl) {
+    g_return_if_fail(QPAX_IS_CTRL(ctrl));
+    gchar **ids = qpax_ctrl_get_prop_page_ids();
+    for (gchar **id = ids; *id; id++) {
+        GType type = 0;
+        if (DllGetClassObject(*id, &type) != QPAX_S_OK) continue;
+        GtkWidget *page = GTK_WIDGET(g_object_new(type, nullptr));
+        gtk_widget_show_all(page);
+        runModal(ctrl, page);
+    }
+    g_strfreev(ids);
+}
+
+const char *qpax_ctrl_get_class_id(void) {
+    return AX_CTRL_CLASS_ID;
+}
+
+guint qpax_ctrl_get_misc_status(void) {
+    return AX_MISC_STATUS;
+}
+
+gchar **qpax_ctrl_get_prop_page_ids(void) {
+    gchar **ids = g_new0(gchar *, 2);
+    ids[0] = g_strdup(AX_PAGE_CLASS_ID);
+    return ids;
+}

@@ -1,0 +1,188 @@
+#include "container.h"
+
+#include "activex/qpax_module.h"
+#include "foundation/registry.h"
+#include "standin/standin.h"
+
+#include <dlfcn.h>
+#include <gdk/gdkx.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+
+// The font caches of the toolkit's font library live as long as the process (LeakSanitizer
+// builds); the control's own allocations are not matched.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+extern "C" const char *__lsan_default_options() {
+    return "print_suppressions=0";
+}
+// The control has no thread of its own (and the stand-in engine none either); the threads here
+// are the toolkit's (font loading, the GLib workers), which synchronise in ways ThreadSanitizer
+// does not see (ThreadSanitizer builds).
+extern "C" const char *__tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libgobject-2.0.so\nrace:libgio-2.0.so\n"
+           "race:libpango-1.0.so\nrace:libpangoft2-1.0.so\nrace:libgtk-3.so\nrace:libgdk-3.so\n"
+           "called_from_lib:libfontconfig.so\n";
+}
+extern "C" const char *__tsan_default_options() {
+    return "print_suppressions=0";
+}
+
+namespace qpaxt {
+
+bool startGtk() {
+    g_setenv("NO_AT_BRIDGE", "1", TRUE); // no accessibility bus in the tests
+    return gtk_init_check(nullptr, nullptr);
+}
+
+bool pumpUntil(const std::function<bool()> &pred, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A wake-up of our own, so that a loop with nothing else to do still looks at the clock.
+    const guint wake = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool held = true;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            held = false;
+            break;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(wake);
+    return held;
+}
+
+void pumpFor(int ms) {
+    pumpUntil([] { return false; }, ms);
+}
+
+Form showForm(int w, int h, QPAXCtrl *ctrl) {
+    Form f;
+    f.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    f.ctrl = ctrl ? ctrl : QPAX_CTRL(qpax_ctrl_new());
+    gtk_window_set_default_size(GTK_WINDOW(f.window), w, h);
+    gtk_container_add(GTK_CONTAINER(f.window), GTK_WIDGET(f.ctrl));
+    gtk_widget_show_all(f.window);
+    return f;
+}
+
+Picture render(GtkWidget *widget) {
+    Picture p;
+    p.width = gtk_widget_get_allocated_width(widget);
+    p.height = gtk_widget_get_allocated_height(widget);
+    cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
+    cairo_t *cr = cairo_create(image);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char *data = cairo_image_surface_get_data(image);
+    for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++)
+            p.pixels.push_back(reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride)[x] & 0xFFFFFF);
+    cairo_surface_destroy(image);
+    return p;
+}
+
+namespace {
+void collectLabels(GtkWidget *widget, std::string *text) {
+    if (GTK_IS_LABEL(widget)) {
+        if (!text->empty()) *text += '\n';
+        *text += gtk_label_get_text(GTK_LABEL(widget));
+    } else if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_foreach(
+            GTK_CONTAINER(widget), [](GtkWidget *child, gpointer data) { collectLabels(child, static_cast<std::string *>(data)); },
+            text);
+    }
+}
+} // namespace
+
+DialogAnswerer::DialogAnswerer() {
+    source_ = g_timeout_add(20, look, this);
+}
+
+DialogAnswerer::~DialogAnswerer() {
+    g_source_remove(source_);
+}
+
+gboolean DialogAnswerer::look(gpointer data) {
+    auto *self = static_cast<DialogAnswerer *>(data);
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l; l = l->next) {
+        auto *window = GTK_WIDGET(l->data);
+        if (!GTK_IS_DIALOG(window) || !gtk_widget_get_visible(window) || !gtk_window_get_modal(GTK_WINDOW(window)))
+            continue;
+        Seen seen;
+        const char *title = gtk_window_get_title(GTK_WINDOW(window));
+        seen.title = title ? title : "";
+        if (GTK_IS_MESSAGE_DIALOG(window)) {
+            char *text = nullptr;
+            g_object_get(window, "text", &text, nullptr);
+            seen.text = text ? text : "";
+            g_free(text);
+        } else {
+            collectLabels(gtk_dialog_get_content_area(GTK_DIALOG(window)), &seen.text);
+        }
+        self->seen_.push_back(seen);
+        gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
+    }
+    g_list_free(tops);
+    return G_SOURCE_CONTINUE;
+}
+
+GObject *createByProgId(const char *progId, std::string *why) {
+    REG_setKey("Kestrelwork");
+    REG_setProgram("Classes");
+    char classId[64], library[1024];
+    if (REG_readString(progId, "CLSID", classId, sizeof classId) < 0) {
+        *why = std::string("no class id for ") + progId;
+        return nullptr;
+    }
+    if (REG_readString((std::string("CLSID\\") + classId).c_str(), "InprocServer32", library, sizeof library) < 0) {
+        *why = std::string("no library for ") + classId;
+        return nullptr;
+    }
+    void *module = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        *why = dlerror();
+        return nullptr;
+    }
+    auto getClassObject = reinterpret_cast<QPAX_HRESULT (*)(const char *, GType *)>(dlsym(module, "DllGetClassObject"));
+    GType type = 0;
+    if (!getClassObject || getClassObject(classId, &type) != QPAX_S_OK) {
+        *why = std::string("no class object for ") + classId;
+        return nullptr;
+    }
+    return G_OBJECT(g_object_new(type, nullptr));
+}
+
+std::vector<std::string> calls() {
+    std::vector<std::string> out;
+    std::istringstream in(STANDIN_calls());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+int countCalls(const std::string &call) {
+    int n = 0;
+    for (const std::string &c : calls()) n += c == call;
+    return n;
+}
+
+int indexOf(const std::string &call, int from) {
+    const std::vector<std::string> all = calls();
+    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < all.size(); i++)
+        if (all[i] == call) return static_cast<int>(i);
+    return -1;
+}
+
+std::string windowCall(QPAXCtrl *ctrl) {
+    char text[64];
+    std::snprintf(text, sizeof text, "QPL_setWndHandle(%#lx)",
+                  static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(ctrl)))));
+    return text;
+}
+
+} // namespace qpaxt
