@@ -259,7 +259,7 @@ bool refusedName(const char *relative) {
         if (b2 > b) b = b2;
         return b ? b + 1 : path;
     };
-    const char *own[] = {CFG_FILE_NAME, "qp_config.ini", baseOf(QP_Settings.log_file), baseOf(QP_Settings.perco_file),
+    const char *own[] = {CFG_FILE_NAME, CFG_fileName(), "qp_config.ini", baseOf(QP_Settings.log_file), baseOf(QP_Settings.perco_file),
                          baseOf(QP_Settings.config_file)};
     for (const char *name : own)
         if (name[0] && STR_equalNoCase(base, name)) return true;
