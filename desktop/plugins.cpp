@@ -38,7 +38,7 @@ void *openLibrary(const char *file) {
     else if (!SYS_getProgramFolder(folder, sizeof folder))
         return nullptr;
     char path[SYS_PATH_SIZE];
-    SYS_makePath(path, sizeof path, folder, file, nullptr);
+    SYS_makePath(path, sizeof path, folder, file, "");
     return SYS_openLibrary(path);
 }
 

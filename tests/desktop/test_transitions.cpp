@@ -23,7 +23,9 @@ TEST(Transitions, WordsChooseTheKind) {
                  {"X", TR_Kind::None},       {nullptr, TR_Kind::None}};
     for (const auto &c : cases) {
         EXPECT_EQ(TR_kindOf(c.word), c.kind) << (c.word ? c.word : "null");
-        if (c.kind != TR_Kind::Animated) EXPECT_TRUE(TR_plan(c.word, 800, 0).empty());
+        if (c.kind != TR_Kind::Animated) {
+            EXPECT_TRUE(TR_plan(c.word, 800, 0).empty());
+        }
     }
 }
 

@@ -1,0 +1,104 @@
+// The command line and the documents it names.
+#include "desktop/app.h"
+#include "desktop/command_line.h"
+#include "foundation/platform_files.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CMD_Line parse(std::vector<const char *> args) {
+    args.insert(args.begin(), "quillpane");
+    CMD_Line line;
+    CMD_parse(static_cast<int>(args.size()), args.data(), &line);
+    return line;
+}
+
+TEST(CommandLine, OptionsAndTheDocument) {
+    const struct {
+        std::vector<const char *> args;
+        int port, instance, verbose;
+        const char *appDir, *document;
+    } cases[] = {
+        {{"-http_port", "8090", "http://plc/Start.html"}, 8090, 0, 0, "", "http://plc/Start.html"},
+        {{"-http_port", "0"}, 0, 0, 0, "", ""},                    // 0 leaves the setting
+        {{"/i", "3", "-v", "page.htm"}, 0, 3, 1, "", "page.htm"},  // '/' with an option's name
+        {{"-appDir", "/srv/panel", "/home/u/Start.html"}, 0, 0, 0, "/srv/panel", "/home/u/Start.html"},
+        {{"-V", "-I", "2"}, 0, 0, 0, "", "2"},                     // names are exact: foreign flags are skipped
+        {{"a.html", "b.html"}, 0, 0, 0, "", "a.html"},             // the first plain argument
+        {{"-i"}, 0, 0, 0, "", ""},                                 // an option without its value
+    };
+    for (const auto &c : cases) {
+        const CMD_Line l = parse(c.args);
+        EXPECT_EQ(l.httpPort, c.port) << c.args[0];
+        EXPECT_EQ(l.instance, c.instance) << c.args[0];
+        EXPECT_EQ(l.verbose, c.verbose) << c.args[0];
+        EXPECT_STREQ(l.appDir, c.appDir) << c.args[0];
+        EXPECT_STREQ(l.document, c.document) << c.args[0];
+        EXPECT_EQ(l.argCount, static_cast<int>(c.args.size()) + 1);
+    }
+}
+
+TEST(CommandLine, DocumentsRouteByTheirKind) {
+    const struct {
+        const char *name;
+        DOC_Kind kind;
+        const char *url, *folder;
+    } cases[] = {
+        {"http://plc/Start.html", DOC_Kind::Url, "http://plc/Start.html", ""},
+        {"http:\\\\plc\\visu\\Start.html", DOC_Kind::Url, "http://plc/visu/Start.html", ""},
+        {"http:/plc/Start.html", DOC_Kind::Url, "http://plc/Start.html", ""},       // the second slash
+        {"HTTPS://user:pw@plc/a?b=1", DOC_Kind::Url, "HTTPS://user:pw@plc/a?b=1", ""}, // opened as it stands
+        {"vnc://panel:5901", DOC_Kind::Url, "vnc://panel:5901", ""},
+        {"/srv/panel/Start.htm", DOC_Kind::HtmlPage, "Start.htm", "/srv/panel"},
+        {"Start.HTML", DOC_Kind::HtmlPage, "Start.HTML", ""},
+        {"/srv/link.URL", DOC_Kind::Shortcut, "/srv/link.URL", ""},
+        {"notes.txt", DOC_Kind::Other, "", ""},
+        {"Main.teq", DOC_Kind::Other, "", ""},
+    };
+    for (const auto &c : cases) {
+        const DOC_Route r = DOC_route(c.name);
+        EXPECT_EQ(r.kind, c.kind) << c.name;
+        EXPECT_STREQ(r.url, c.url) << c.name;
+        EXPECT_STREQ(r.folder, c.folder) << c.name;
+    }
+}
+
+TEST(CommandLine, ShortcutFilesGiveTheirUrl) {
+    const std::string dir = qpt::testDir() + "/";
+    const struct {
+        const char *text;
+        const char *url; // "" when none is found
+    } cases[] = {
+        {"[InternetShortcut]\r\nURL=http://plc/Start.html\r\n", "http://plc/Start.html"},
+        {"[Other]\nURL=http://wrong/\n[InternetShortcut]\nIconIndex=0\nurl=http://plc/a?x=1\nURL=http://second/\n",
+         "http://plc/a?x=1"},
+        {"URL=http://plc/\n", ""},            // no section
+        {"[InternetShortcut]\nIconFile=x\n", ""}, // no URL line
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        const std::string path = dir + "link" + std::to_string(i++) + ".url";
+        ASSERT_TRUE(qpt::writeFile(path, c.text));
+        char url[1024];
+        EXPECT_EQ(DOC_readShortcut(path.c_str(), url, sizeof url), c.url[0] ? 1 : 0) << c.text;
+        EXPECT_STREQ(url, c.url) << c.text;
+        APP_startUrlOf(path.c_str(), url, sizeof url);
+        EXPECT_STREQ(url, c.url) << "the start address of the shortcut";
+    }
+    // An HTML page's folder becomes the HMI folder, the bare name the start page; a URL with a
+    // query goes straight to the engine: no shortcut file is written to hand it over.
+    char url[1024];
+    APP_startUrlOf((dir + "panel/Start.htm").c_str(), url, sizeof url);
+    EXPECT_STREQ(url, "Start.htm");
+    EXPECT_EQ(std::string(SYS_getHmiPath()), dir + "panel/");
+    APP_startUrlOf("http://plc/Start.html?user=a", url, sizeof url);
+    EXPECT_STREQ(url, "http://plc/Start.html?user=a");
+    EXPECT_TRUE(qpt::readFile(dir + "qp_http.url").empty());
+}
+
+} // namespace

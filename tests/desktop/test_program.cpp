@@ -1,0 +1,206 @@
+// The desktop program as a user runs it, on a private X server: it shows its start page as the
+// library draws it, a click and typed keys reach the page and the values, the web server serves
+// the program's value table, the window keeps its placement per instance and comes back onto
+// the screen, and the About item opens its dialog.
+#include "desktop_support.h"
+#include "host_harness.h"
+#include "page_builder.h"
+#include "png_writer.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kPageW = 800, kPageH = 480;
+
+class Program : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QPT_START_XVFB_SCREEN(x_, "1280x1024x24");
+        // A window as large as the page: the last placement a user left (x, y, right, bottom).
+        ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(0, 0, 1000, 720)));
+    }
+    void TearDown() override {
+        if (HasFailure()) qpd::savePng(qpd::grab(), std::string("program_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (app_ && HasFailure()) std::fprintf(stderr, "%s\n", app_->output().c_str());
+    }
+    // The library's own picture of the demo page (qphost), and where the program shows it.
+    qpd::Found waitForPage(const std::string &folder) {
+        if (reference_.empty()) {
+            int status = -1;
+            qpd::run({QP_QPHOST, "--size", "800x480", "--values", folder + "init_ppo.ini", "--png", folder + "ref.png",
+                      folder + "Start.html"},
+                     30000, &status);
+            EXPECT_EQ(status, 0);
+            int w = 0, h = 0;
+            EXPECT_TRUE(qpt::readPng(folder + "ref.png", reference_, w, h));
+            EXPECT_EQ(w, kPageW);
+            EXPECT_EQ(h, kPageH);
+        }
+        qpd::run({"xdotool", "mousemove", "1270", "1010"}); // no tooltip over the page
+        qpd::Found at;
+        qpd::waitFor(
+            [&] {
+                at = qpd::findPicture(qpd::grab(), reference_, kPageW, kPageH, 0, 0, 40, 160);
+                return at.x >= 0;
+            },
+            20000);
+        return at;
+    }
+    void click(const qpd::Found &page, int x, int y) {
+        qpd::run({"xdotool", "mousemove", std::to_string(page.x + x), std::to_string(page.y + y), "click", "1"});
+    }
+    qpt::Xvfb x_;
+    std::vector<uint8_t> reference_;
+    std::unique_ptr<qpd::Quillpane> app_;
+};
+
+TEST_F(Program, ShowsTheStartPageAsTheLibraryDrawsIt) {
+    const std::string folder = qpd::demoFolder("demo");
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    const qpd::Found page = waitForPage(folder);
+    ASSERT_GE(page.x, 0) << "the page, pixel for pixel as qphost draws it";
+    EXPECT_EQ(app_->close(), 0);
+    // A normal window leaves its placement for the next start.
+    EXPECT_EQ(qpd::registryValue("WP").size(), 88u);
+}
+
+TEST_F(Program, AClickWritesAValueThatTheWebServerServes) {
+    const std::string folder = qpd::demoFolder("demo");
+    const int port = qpd::freePort();
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"httpd_enabled", "1"}, {"http_port", std::to_string(port)}}));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    const qpd::Found page = waitForPage(folder);
+    ASSERT_GE(page.x, 0);
+    EXPECT_EQ(qpd::httpGet(port, "/cgi-bin/readVal.exe?Pump"), "0");
+    click(page, 700, 225); // the pump's button
+    EXPECT_TRUE(qpd::waitFor([&] { return qpd::httpGet(port, "/cgi-bin/readVal.exe?Pump") == "1"; }));
+
+    // The table through the web server: written, read without regard to case, and a function.
+    int status = 0;
+    qpd::httpGet(port, "/cgi-bin/writeVal.exe?Speed+12", &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(qpd::httpGet(port, "/cgi-bin/readVal.exe?speed"), "12");
+    for (const char *w : {"Param_0+add", "Param_2+2", "Param_3+40", "Param_4+Sum"})
+        qpd::httpGet(port, std::string("/cgi-bin/writeVal.exe?") + w);
+    const std::string reply = qpd::httpPost(port, "/cgi-bin/QPLibService.cgi", "<body></body>", &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(reply.find("<i><n>Sum</n><v>42</v></i>"), std::string::npos) << reply;
+    // A plain read of the function's result runs nothing.
+    EXPECT_EQ(qpd::httpGet(port, "/cgi-bin/readVal.exe?QPLib.GetFncResult"), "0");
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// With "sip" on, a click on a text field shows the edit overlay; typed keys and Enter write.
+TEST_F(Program, KeysReachTheFieldBeingEdited) {
+    qpt::PageBuilder b;
+    b.header().dimension(400, 300).background(255, 255, 255);
+    b.interiorColour(255, 255, 0).outlineColour(0, 0, 0);
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 20, p.w = 160, p.h = 30;
+    p.className = "TextFieldP";
+    b.painter(p);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(1).varint(3).operand(3, "").operand(3, "").count(0); // MOUSE_UP: open the input
+    b.count(2);
+    b.varint(0).varint(5).operand(1, "Setpoint");
+    b.varint(0).varint(6).operand(3, "");
+    b.count(0);
+    b.endMarker();
+    const std::string folder = qpt::testDir() + "/edit/";
+    ASSERT_TRUE(qpt::writeProjectFolder(folder, b.bytes()));
+    ASSERT_TRUE(qpt::writeFile(folder + "init_ppo.ini", "Setpoint=7\n"));
+    const int port = qpd::freePort();
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"sip", "1"}, {"httpd_enabled", "1"}, {"http_port", std::to_string(port)}}));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    int wx, wy, ww, wh;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    // The yellow field, somewhere below the menu bar.
+    int fx = -1, fy = -1;
+    ASSERT_TRUE(qpd::waitFor([&] {
+        const qpd::Screen s = qpd::grab();
+        for (int y = wy; y < wy + 200 && fy < 0; ++y)
+            for (int x = wx; x < wx + 100; ++x)
+                if (s.at(x, y) == 0xFFFF00) {
+                    fx = x, fy = y;
+                    break;
+                }
+        return fy >= 0;
+    })) << "the page is shown";
+    qpd::run({"xdotool", "mousemove", std::to_string(fx + 60), std::to_string(fy + 10), "click", "1"});
+    ASSERT_TRUE(qpd::waitFor([&] { return qpd::grab().at(fx + 140, fy + 15) == 0xFFFFFF; })) << "the overlay is shown";
+    qpd::run({"xdotool", "type", "--delay", "50", "42"});
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(qpd::waitFor([&] { return qpd::httpGet(port, "/cgi-bin/readVal.exe?Setpoint") == "42"; }))
+        << qpd::httpGet(port, "/cgi-bin/readVal.exe?Setpoint");
+    EXPECT_EQ(app_->close(), 0);
+}
+
+TEST_F(Program, APlacementOnARemovedMonitorComesBackAndInstancesKeepTheirOwn) {
+    const std::string folder = qpd::demoFolder("demo");
+    // Left on a monitor right of this screen, and far below it.
+    ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(3000, 1800, 3700, 2300)));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start());
+    int x, y, w, h;
+    ASSERT_TRUE(app_->geometry(&x, &y, &w, &h));
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + w, 1280);
+    EXPECT_LE(y + h, 1024);
+    EXPECT_EQ(w, 700);
+    EXPECT_EQ(app_->close(), 0);
+
+    // The instance 2 reads and writes "WP2"; "WP" stays as the first one left it.
+    const std::string first = qpd::registryValue("WP");
+    ASSERT_TRUE(qpd::writeRegistryValue("WP2", qpd::placementText(100, 200, 500, 600)));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"-i", "2"}));
+    ASSERT_TRUE(app_->geometry(&x, &y, &w, &h));
+    EXPECT_EQ(w, 400);
+    qpd::run({"xdotool", "windowmove", app_->window(), "150", "220"});
+    qpd::waitFor([&] {
+        int nx = 0;
+        app_->geometry(&nx, nullptr, nullptr, nullptr);
+        return nx == 150;
+    });
+    EXPECT_EQ(app_->close(), 0);
+    EXPECT_EQ(qpd::registryValue("WP"), first);
+    EXPECT_NE(qpd::registryValue("WP2"), qpd::placementText(100, 200, 500, 600)) << "the moved window was kept";
+}
+
+TEST_F(Program, TheAboutItemOpensItsDialog) {
+    const std::string folder = qpd::demoFolder("demo");
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start());
+    qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+    qpd::run({"xdotool", "key", "alt+i"});
+    std::string about;
+    EXPECT_TRUE(qpd::waitFor([&] {
+        about = qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^About Quillpane$"});
+        return !about.empty();
+    }));
+    qpd::run({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(qpd::waitFor(
+        [&] { return qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^About Quillpane$"}).empty(); }));
+    EXPECT_EQ(app_->close(), 0);
+}
+
+TEST_F(Program, AStartUpThatFailsEndsWithAnError) {
+    // No display: GTK cannot open its window, and the program says so with a non-zero code.
+    const std::string display = std::getenv("DISPLAY");
+    setenv("DISPLAY", ":9999", 1);
+    int status = 0;
+    qpd::run({QP_QUILLPANE}, 20000, &status);
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_NE(status, 0);
+}
+
+} // namespace
