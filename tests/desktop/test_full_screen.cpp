@@ -1,0 +1,90 @@
+// Full screen on the window's or a chosen monitor, the kiosk modes and always-on-top, with a
+// window manager (openbox) on a private X server of two monitors side by side.
+#include "desktop_support.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class FullScreen : public ::testing::Test {
+  protected:
+    void start(const std::map<std::string, std::string> &settings, bool twoMonitors = true) {
+        QPT_START_XVFB_SCREEN(x_, twoMonitors ? "1824x768x24" : "1024x768x24");
+        if (twoMonitors) ASSERT_TRUE(qpd::defineMonitors({{0, 0, 1024, 768}, {1024, 0, 800, 600}}));
+        ASSERT_TRUE(wm_.start()) << "openbox";
+        ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(50, 60, 650, 560)));
+        folder_ = qpd::demoFolder("demo");
+        ASSERT_TRUE(qpd::writeSettings(folder_, settings));
+        app_ = std::make_unique<qpd::Quillpane>(folder_);
+        ASSERT_TRUE(app_->start({"-v"}));
+        qpd::run({"xdotool", "windowactivate", "--sync", app_->window()});
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            qpd::savePng(qpd::grab(), std::string("fullscreen_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            if (app_) std::fprintf(stderr, "%s\n", app_->output().c_str());
+        }
+    }
+    void key(const char *keys) {
+        qpd::run({"xdotool", "windowactivate", "--sync", app_->window()});
+        qpd::run({"xdotool", "key", "--clearmodifiers", keys});
+    }
+    bool fills(int x, int y, int w, int h) {
+        return qpd::waitFor([&] {
+            int gx, gy, gw, gh;
+            return app_->geometry(&gx, &gy, &gw, &gh) && gx == x && gy == y && gw == w && gh == h;
+        });
+    }
+    std::string state() { return qpd::run({"xprop", "-id", app_->window(), "_NET_WM_STATE"}); }
+    qpt::Xvfb x_;
+    qpd::WindowManager wm_;
+    std::string folder_;
+    std::unique_ptr<qpd::Quillpane> app_;
+};
+
+// With one monitor Alt+F12 and Alt+F13 do nothing and Alt+F11 fills the screen and comes back;
+// a window closed in full screen keeps its last normal placement.
+TEST_F(FullScreen, TheKeysFillTheScreenAndComeBack) {
+    start({}, false);
+    key("alt+F12");
+    key("alt+F13");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(state().find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << "one monitor: no other to fill";
+    key("alt+F11");
+    EXPECT_TRUE(fills(0, 0, 1024, 768));
+    key("alt+F11");
+    EXPECT_TRUE(qpd::waitFor([&] { return state().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos; }));
+    EXPECT_TRUE(qpd::waitFor([&] {
+        int x, y, w, h;
+        return app_->geometry(&x, &y, &w, &h) && w == 600;
+    })) << "the normal window again";
+    key("alt+F11");
+    EXPECT_TRUE(fills(0, 0, 1024, 768));
+    EXPECT_EQ(app_->close(), 0);
+    EXPECT_EQ(qpd::registryValue("WP").substr(72), qpd::placementText(50, 60, 650, 560).substr(72))
+        << "the right and bottom of the last normal window";
+}
+
+TEST_F(FullScreen, KioskTwoStartsFullScreenAndOnTop) {
+    start({{"kiosk", "2"}}, false);
+    EXPECT_TRUE(fills(0, 0, 1024, 768));
+    EXPECT_TRUE(qpd::waitFor([&] { return state().find("_NET_WM_STATE_ABOVE") != std::string::npos; })) << state();
+    key("alt+F11");
+    EXPECT_TRUE(qpd::waitFor([&] { return state().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos; }))
+        << "kiosk 2 may be left";
+    EXPECT_EQ(app_->close(), 0);
+}
+
+TEST_F(FullScreen, KioskThreeCannotBeLeft) {
+    start({{"kiosk", "3"}}, false);
+    EXPECT_TRUE(fills(0, 0, 1024, 768));
+    key("alt+F11");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_NE(state().find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << "still full screen";
+    EXPECT_EQ(app_->close(), 0);
+}
+
+} // namespace
