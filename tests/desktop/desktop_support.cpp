@@ -210,6 +210,37 @@ bool defineMonitors(const std::vector<MonitorBox> &monitors) {
     return ok;
 }
 
+Peer::~Peer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitPid(pid_, 5000);
+    }
+}
+
+int Peer::start(const std::string &script, const std::string &root, const std::string &values) {
+    const std::string valuesFile = root + "/peer.values", portFile = root + "/peer.port";
+    qpt::writeFile(valuesFile, values);
+    std::vector<std::string> args = {"/usr/bin/python3", qpt::sourceDir() + "/tests/peers/controllers/" + script,
+                                     "--root", root, "--log", root + "/peer.log", "--values", valuesFile};
+    auto argv = argvOf(args);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, portFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        pid_ = 0;
+        return 0;
+    }
+    int port = 0;
+    waitFor([&] {
+        port = std::atoi(qpt::readFile(portFile).c_str());
+        return port > 0;
+    });
+    return port;
+}
+
 WindowManager::~WindowManager() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);

@@ -43,6 +43,16 @@ struct MonitorBox {
 };
 bool defineMonitors(const std::vector<MonitorBox> &monitors);
 
+// A simulated controller of tests/peers/controllers (Python) serving root on 127.0.0.1.
+class Peer {
+  public:
+    ~Peer();
+    // script: its file name in tests/peers/controllers; values: NAME=VALUE lines. The port, 0 failed.
+    int start(const std::string &script, const std::string &root, const std::string &values);
+  private:
+    pid_t pid_ = 0;
+};
+
 class WindowManager {
   public:
     ~WindowManager();
