@@ -64,21 +64,25 @@ void logLine(const char *format, const char *text) {
 
 // ---- Starting other programs (never through a shell) -------------------------------------------------
 
+} // namespace
+
 // The viewer of text files: the registry value "Settings"/"text_viewer" when set (a program),
 // else the desktop's choice for the file (xdg-open).
-void showTextFile(const char *path) {
+int APP_showTextFile(const char *path) {
     char viewer[SYS_PATH_SIZE] = "";
     if (REG_readString("Settings", "text_viewer", viewer, sizeof viewer) <= 0) STR_copy(viewer, "xdg-open", sizeof viewer);
     char *argv[] = {viewer, const_cast<char *>(path), nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, viewer, nullptr, nullptr, argv, environ) != 0) {
         LOG_printStr(0, "Cannot start %s\n", viewer);
-        gdk_display_beep(gdk_display_get_default());
-        return;
+        return 0;
     }
     // Reaped when it ends, so that no zombie stays behind.
     g_child_watch_add(pid, +[](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
+    return 1;
 }
+
+namespace {
 
 void openInViewer(const char *name) {
     char path[SYS_PATH_SIZE];
@@ -88,7 +92,7 @@ void openInViewer(const char *name) {
         gdk_display_beep(gdk_display_get_default());
         return;
     }
-    showTextFile(path);
+    if (!APP_showTextFile(path)) gdk_display_beep(gdk_display_get_default());
 }
 
 // ---- Commands ---------------------------------------------------------------------------------------
@@ -121,7 +125,7 @@ void toggleAgent() {
         return;
     }
     if (!QPL_startOvtAgent() && !OvtAgent_isRunning()) {
-        DLG_messageBox("Failed to start OvtAgent", "Quillpane", HOST_MB_OK | HOST_MB_ICONERROR);
+        DLG_messageBox("Failed to start OvtAgent", "OVT-Agent", HOST_MB_OK | HOST_MB_ICONERROR);
         return;
     }
     // Checked at once and after 100, 300, 500, 1000 and 1500 ms; the main loop runs meanwhile.
@@ -133,9 +137,9 @@ void toggleAgent() {
             const bool running = OvtAgent_isRunning();
             if (running || ++c->step >= static_cast<int>(sizeof waits / sizeof waits[0])) {
                 if (running)
-                    DLG_messageBox("Starting OvtAgent succeed", "Quillpane", HOST_MB_OK);
+                    DLG_messageBox("Starting OvtAgent succeed", "OVT-Agent", HOST_MB_OK);
                 else
-                    DLG_messageBox("Failed to start OvtAgent", "Quillpane", HOST_MB_OK | HOST_MB_ICONERROR);
+                    DLG_messageBox("Failed to start OvtAgent", "OVT-Agent", HOST_MB_OK | HOST_MB_ICONERROR);
                 delete c;
                 return G_SOURCE_REMOVE;
             }

@@ -12,6 +12,9 @@ void APP_openDocument(const char *name);
 // The start address a command-line document stands for ("" for none); the HMI folder of an HTML
 // page is set on the way.
 void APP_startUrlOf(const char *document, char *url, int size);
+// Shows a text file in the text viewer: the program of the registry value "Settings"/"text_viewer",
+// else xdg-open; started with an argument vector, never through a shell. 1 started.
+int APP_showTextFile(const char *path);
 // The log dump of Ctrl + "Open Log File...": process values, containers and alarm tables, with
 // every password value masked.
 void APP_dumpValues();

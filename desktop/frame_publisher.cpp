@@ -32,6 +32,7 @@ GtkWidget *g_widget = nullptr;
 cairo_surface_t *g_shown = nullptr; // the main thread's copy, painted without the lock
 
 std::atomic<int> g_redrawPending{0};
+std::atomic<bool> g_hasWidget{false}; // redraws are asked for only while a widget shows the image
 std::atomic<uint32_t> g_presented{0}, g_painted{0}, g_steps{0};
 
 struct PaintLock {
@@ -53,7 +54,7 @@ gboolean redrawOnMain(gpointer) {
 
 // Any thread: one redraw waits in the main loop at most.
 void requestRedraw() {
-    if (!g_redrawPending.exchange(1)) g_main_context_invoke(nullptr, redrawOnMain, nullptr);
+    if (g_hasWidget && !g_redrawPending.exchange(1)) g_main_context_invoke(nullptr, redrawOnMain, nullptr);
 }
 
 // Under the paint lock: the images sized for the view; a new size starts from a white window.
@@ -101,9 +102,10 @@ void runTransition(const char *word, int width) {
 
 void FP_bind(GtkWidget *widget) {
     g_widget = widget;
+    g_hasWidget = widget != nullptr;
     {
         PaintLock lock;
-        g_image.bound = widget != nullptr;
+        g_image.bound = true;
     }
     GW_setPresentHook(FP_present);
 }
@@ -118,6 +120,7 @@ void FP_unbind() {
         g_image.changed = g_image.sizeChanged = false;
     }
     g_widget = nullptr;
+    g_hasWidget = false;
     if (g_shown) {
         cairo_surface_destroy(g_shown);
         g_shown = nullptr;

@@ -17,7 +17,9 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;
 
-void FP_bind(GtkWidget *widget); // the widget that shows the image; installs the present hook
+// The widget that shows the image (null: an image without a widget, painted by FP_draw on
+// request only); installs the present hook.
+void FP_bind(GtkWidget *widget);
 void FP_unbind();                // frees the image under the paint lock; the engine stops copying
 int FP_isBound();
 

@@ -2,9 +2,14 @@
 #include "desktop/app.h"
 #include "desktop/command_line.h"
 #include "foundation/platform_files.h"
+#include "foundation/registry.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -99,6 +104,29 @@ TEST(CommandLine, ShortcutFilesGiveTheirUrl) {
     APP_startUrlOf("http://plc/Start.html?user=a", url, sizeof url);
     EXPECT_STREQ(url, "http://plc/Start.html?user=a");
     EXPECT_TRUE(qpt::readFile(dir + "qp_http.url").empty());
+}
+
+} // namespace
+
+namespace {
+
+// The log and settings files open in the registry's text viewer with the path as one argument:
+// no shell reads it, whatever it holds.
+TEST(TextViewer, ThePathIsOneArgumentAndNoShellReadsIt) {
+    const std::string dir = qpt::testDir() + "/";
+    const std::string record = dir + "viewer.args", viewer = dir + "viewer.sh";
+    ASSERT_TRUE(qpt::writeFile(viewer, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" + record + "'\n"));
+    ASSERT_EQ(chmod(viewer.c_str(), 0700), 0);
+    REG_setProgram("Quillpane");
+    ASSERT_EQ(REG_writeString("Settings", "text_viewer", viewer.c_str()), 1);
+    const std::string path = dir + "a b;touch pwned;$(touch pwned2).txt";
+    ASSERT_TRUE(qpt::writeFile(path, "log"));
+    ASSERT_EQ(APP_showTextFile(path.c_str()), 1);
+    for (int i = 0; i < 200 && qpt::readFile(record).empty(); ++i)
+        usleep(10000);
+    EXPECT_EQ(qpt::readFile(record), "1|" + path + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "pwned"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "pwned2"));
 }
 
 } // namespace
