@@ -280,6 +280,7 @@ void activate(GtkApplication *gapp, gpointer) {
     LDS_registerServer();
     PLG_registerHost();
     GtkWindow *window = MF_create(gapp, g_app.line.instance, &kCommands);
+    VIEW_setAboutHandler(about); // the Shift+I hot key
     DLG_install(window);
     MF_show();
     if (GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(window)))

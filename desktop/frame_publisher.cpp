@@ -33,7 +33,7 @@ cairo_surface_t *g_shown = nullptr; // the main thread's copy, painted without t
 
 std::atomic<int> g_redrawPending{0};
 std::atomic<bool> g_hasWidget{false}; // redraws are asked for only while a widget shows the image
-std::atomic<uint32_t> g_presented{0}, g_painted{0}, g_steps{0};
+std::atomic<uint32_t> g_presented{0};
 
 struct PaintLock {
     PaintLock() { ENG_paintLock(1); }
@@ -74,7 +74,6 @@ bool applyStep(const TR_Step &step) {
     TR_applyStep(g_image.window.data(), g_image.width, g_image.frame.data(), g_image.width, g_image.width,
                  g_image.height, step);
     g_image.changed = true;
-    g_steps++;
     return true;
 }
 
@@ -220,7 +219,6 @@ int FP_draw(cairo_t *cr, uint32_t background) {
         cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(g_shown), cairo_image_surface_get_height(g_shown));
         cairo_fill(cr);
         painted = 1;
-        g_painted++;
     }
     cairo_restore(cr);
     return painted;
@@ -240,10 +238,4 @@ int FP_snapshot(uint32_t **pixels, int *width, int *height) {
 
 uint32_t FP_framesPresented() {
     return g_presented;
-}
-uint32_t FP_redrawsPainted() {
-    return g_painted;
-}
-uint32_t FP_transitionSteps() {
-    return g_steps;
 }

@@ -38,9 +38,5 @@ void FP_size(int *width, int *height);
 // The caller frees *pixels with delete[].
 int FP_snapshot(uint32_t **pixels, int *width, int *height);
 
-// Frames copied into the window image since the start, transition steps included (statistics
-// and tests); redraws the main thread painted.
+// Frames copied into the window image since the start (tests).
 uint32_t FP_framesPresented();
-uint32_t FP_redrawsPainted();
-// Transition steps applied since the start (tests: a word that animates adds steps).
-uint32_t FP_transitionSteps();

@@ -69,7 +69,3 @@ void MAIN_shutdown() {
     }
     g_done.notify_all();
 }
-
-int MAIN_isShuttingDown() {
-    return g_shutdown ? 1 : 0;
-}

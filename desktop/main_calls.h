@@ -14,4 +14,3 @@ int MAIN_isMainThread();
 int MAIN_call(std::function<int()> work, int boundMs, int fallback);
 
 void MAIN_shutdown();  // from now on waiting and later calls answer their fallback at once
-int MAIN_isShuttingDown();

@@ -468,10 +468,6 @@ void MF_savePlacement() {
     REG_writeBinary("Settings", name, bytes, PL_SIZE);
 }
 
-int MF_isFullScreen() {
-    return g.fullScreen ? 1 : 0;
-}
-
 int MF_toggleFullScreen(int mode) {
     if (!g.window) return 0;
     if (g.fullScreen) {

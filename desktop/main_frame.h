@@ -26,7 +26,6 @@ GtkWindow *MF_window();
 void MF_show();    // the stored placement (on monitors that exist), then the window
 
 int MF_toggleFullScreen(int mode); // 0 the monitor of the window, n the monitor (n-1) mod count; 0 refused
-int MF_isFullScreen();
 void MF_applyKioskMode(int mode);  // "kiosk" 1 to 4 at start (0: normal)
 void MF_setTopMost(int on);
 void MF_applyOemTitle();

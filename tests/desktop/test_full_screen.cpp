@@ -13,7 +13,9 @@ class FullScreen : public ::testing::Test {
   protected:
     void start(const std::map<std::string, std::string> &settings, bool twoMonitors = true) {
         QPT_START_XVFB_SCREEN(x_, twoMonitors ? "1824x768x24" : "1024x768x24");
-        if (twoMonitors) ASSERT_TRUE(qpd::defineMonitors({{0, 0, 1024, 768}, {1024, 0, 800, 600}}));
+        if (twoMonitors) {
+            ASSERT_TRUE(qpd::defineMonitors({{0, 0, 1024, 768}, {1024, 0, 800, 600}}));
+        }
         ASSERT_TRUE(wm_.start()) << "openbox";
         ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(50, 60, 650, 560)));
         folder_ = qpd::demoFolder("demo");
