@@ -7,7 +7,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -173,41 +172,6 @@ Found findPicture(const Screen &s, const std::vector<uint8_t> &rgba, int w, int 
             if (ok && differences(s, rgba, w, h, x, y) == 0) return {x, y};
         }
     return {};
-}
-
-bool defineMonitors(const std::vector<MonitorBox> &monitors) {
-    Display *d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    int major = 0, minor = 0;
-    bool ok = XRRQueryVersion(d, &major, &minor) && (major > 1 || minor >= 5);
-    Window root = DefaultRootWindow(d);
-    int n = 0;
-    // The first monitor takes the server's output (its own monitor then goes), the others none.
-    XRRScreenResources *res = ok ? XRRGetScreenResources(d, root) : nullptr;
-    RROutput output = res && res->noutput > 0 ? res->outputs[0] : 0;
-    for (size_t i = 0; ok && i < monitors.size(); ++i) {
-        XRRMonitorInfo m{};
-        m.name = XInternAtom(d, ("QP" + std::to_string(i)).c_str(), False);
-        m.primary = i == 0;
-        m.x = monitors[i].x;
-        m.y = monitors[i].y;
-        m.width = monitors[i].width;
-        m.height = monitors[i].height;
-        m.mwidth = monitors[i].width / 4;
-        m.mheight = monitors[i].height / 4;
-        m.noutput = i == 0 && output ? 1 : 0;
-        m.outputs = i == 0 && output ? &output : nullptr;
-        XRRSetMonitor(d, root, &m);
-    }
-    if (res) XRRFreeScreenResources(res);
-    XSync(d, False);
-    if (ok) {
-        XRRMonitorInfo *now = XRRGetMonitors(d, root, False, &n);
-        ok = now && n == static_cast<int>(monitors.size());
-        if (now) XRRFreeMonitors(now);
-    }
-    XCloseDisplay(d);
-    return ok;
 }
 
 Peer::~Peer() {

@@ -37,12 +37,6 @@ Found findPicture(const Screen &s, const std::vector<uint8_t> &rgba, int w, int 
 // Pixels of the picture that differ on the screen at (x, y).
 int differences(const Screen &s, const std::vector<uint8_t> &rgba, int w, int h, int x, int y);
 
-// Divides the screen into monitors (RandR 1.5), each x, y, width, height; false when refused.
-struct MonitorBox {
-    int x, y, width, height;
-};
-bool defineMonitors(const std::vector<MonitorBox> &monitors);
-
 // A simulated controller of tests/peers/controllers (Python) serving root on 127.0.0.1.
 class Peer {
   public:

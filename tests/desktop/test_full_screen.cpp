@@ -1,5 +1,5 @@
-// Full screen on the window's or a chosen monitor, the kiosk modes and always-on-top, with a
-// window manager (openbox) on a private X server of two monitors side by side.
+// Full screen, the kiosk modes and always-on-top, with a window manager (openbox) on a private
+// X server of one monitor.
 #include "desktop_support.h"
 #include "test_env.h"
 
@@ -11,11 +11,8 @@ namespace {
 
 class FullScreen : public ::testing::Test {
   protected:
-    void start(const std::map<std::string, std::string> &settings, bool twoMonitors = true) {
-        QPT_START_XVFB_SCREEN(x_, twoMonitors ? "1824x768x24" : "1024x768x24");
-        if (twoMonitors) {
-            ASSERT_TRUE(qpd::defineMonitors({{0, 0, 1024, 768}, {1024, 0, 800, 600}}));
-        }
+    void start(const std::map<std::string, std::string> &settings) {
+        QPT_START_XVFB_SCREEN(x_, "1024x768x24");
         ASSERT_TRUE(wm_.start()) << "openbox";
         ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(50, 60, 650, 560)));
         folder_ = qpd::demoFolder("demo");
@@ -50,7 +47,7 @@ class FullScreen : public ::testing::Test {
 // With one monitor Alt+F12 and Alt+F13 do nothing and Alt+F11 fills the screen and comes back;
 // a window closed in full screen keeps its last normal placement.
 TEST_F(FullScreen, TheKeysFillTheScreenAndComeBack) {
-    start({}, false);
+    start({});
     key("alt+F12");
     key("alt+F13");
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -71,7 +68,7 @@ TEST_F(FullScreen, TheKeysFillTheScreenAndComeBack) {
 }
 
 TEST_F(FullScreen, KioskTwoStartsFullScreenAndOnTop) {
-    start({{"kiosk", "2"}}, false);
+    start({{"kiosk", "2"}});
     EXPECT_TRUE(fills(0, 0, 1024, 768));
     EXPECT_TRUE(qpd::waitFor([&] { return state().find("_NET_WM_STATE_ABOVE") != std::string::npos; })) << state();
     key("alt+F11");
@@ -81,7 +78,7 @@ TEST_F(FullScreen, KioskTwoStartsFullScreenAndOnTop) {
 }
 
 TEST_F(FullScreen, KioskThreeCannotBeLeft) {
-    start({{"kiosk", "3"}}, false);
+    start({{"kiosk", "3"}});
     EXPECT_TRUE(fills(0, 0, 1024, 768));
     key("alt+F11");
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
