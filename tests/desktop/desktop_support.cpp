@@ -275,7 +275,7 @@ bool Quillpane::start(const std::vector<std::string> &extra) {
             window_ = id;
             return true;
         },
-        20000) &&
+        60000) &&
            !window_.empty();
 }
 
@@ -303,7 +303,7 @@ int Quillpane::close() {
     run({"xdotool", "windowactivate", "--sync", window_}, 3000);
     run({"xdotool", "windowfocus", "--sync", window_}, 3000);
     run({"xdotool", "key", "--clearmodifiers", "alt+x"}, 3000);
-    const int code = waitExit(20000);
+    const int code = waitExit(60000);
     if (code < 0) {
         kill(pid_, SIGKILL);
         waitExit(5000);

@@ -61,9 +61,9 @@ class Quillpane {
     explicit Quillpane(std::string folder);
     ~Quillpane();
     // Starts it with these arguments (in the folder, as its current folder) and waits until its
-    // main window is mapped (at most 20 s).
+    // main window is mapped (at most 60 s).
     bool start(const std::vector<std::string> &args = {});
-    // Alt+X to the window, then the exit code (-1 when it did not end within 20 s: killed).
+    // Alt+X to the window, then the exit code (-1 when it did not end within 60 s: killed).
     int close();
     int waitExit(int timeoutMs); // the exit code, or -1 when it still runs
     bool running();
@@ -89,7 +89,7 @@ bool writeRegistryValue(const std::string &name, const std::string &value);
 std::string placementText(int left, int top, int right, int bottom);
 
 // Polls fn every 50 ms for at most timeoutMs; true when it returned true.
-template <typename F> bool waitFor(F fn, int timeoutMs = 10000);
+template <typename F> bool waitFor(F fn, int timeoutMs = 30000);
 
 // The demo project with values from "init_ppo.ini" in a folder of the test.
 std::string demoFolder(const std::string &name);

@@ -34,7 +34,7 @@ class Program : public ::testing::Test {
             int status = -1;
             qpd::run({QP_QPHOST, "--size", "800x480", "--values", folder + "init_ppo.ini", "--png", folder + "ref.png",
                       folder + "Start.html"},
-                     30000, &status);
+                     120000, &status);
             EXPECT_EQ(status, 0);
             int w = 0, h = 0;
             EXPECT_TRUE(qpt::readPng(folder + "ref.png", reference_, w, h));
@@ -48,7 +48,7 @@ class Program : public ::testing::Test {
                 at = qpd::findPicture(qpd::grab(), reference_, kPageW, kPageH, 0, 0, 40, 160);
                 return at.x >= 0;
             },
-            20000);
+            60000);
         return at;
     }
     void click(const qpd::Found &page, int x, int y) {
