@@ -16,8 +16,6 @@ namespace qpd {
 
 // Runs a program (no shell) and waits at most timeoutMs; its standard output, or "" on failure.
 std::string run(const std::vector<std::string> &argv, int timeoutMs = 10000, int *status = nullptr);
-// A free TCP port on 127.0.0.1.
-int freePort();
 
 // The screen of DISPLAY as 0x00RRGGBB words.
 struct Screen {

@@ -3,6 +3,7 @@
 // the program's value table, the window keeps its placement per instance and comes back onto
 // the screen, and the About item opens its dialog.
 #include "desktop_support.h"
+#include "http_servers.h"
 #include "host_harness.h"
 #include "page_builder.h"
 #include "png_writer.h"
@@ -72,7 +73,7 @@ TEST_F(Program, ShowsTheStartPageAsTheLibraryDrawsIt) {
 
 TEST_F(Program, AClickWritesAValueThatTheWebServerServes) {
     const std::string folder = qpd::demoFolder("demo");
-    const int port = qpd::freePort();
+    const int port = qpt::freePort();
     ASSERT_TRUE(qpd::writeSettings(folder, {{"httpd_enabled", "1"}, {"http_port", std::to_string(port)}}));
     app_ = std::make_unique<qpd::Quillpane>(folder);
     ASSERT_TRUE(app_->start({"Start.html"}));
@@ -116,7 +117,7 @@ TEST_F(Program, KeysReachTheFieldBeingEdited) {
     const std::string folder = qpt::testDir() + "/edit/";
     ASSERT_TRUE(qpt::writeProjectFolder(folder, b.bytes()));
     ASSERT_TRUE(qpt::writeFile(folder + "init_ppo.ini", "Setpoint=7\n"));
-    const int port = qpd::freePort();
+    const int port = qpt::freePort();
     ASSERT_TRUE(qpd::writeSettings(folder, {{"sip", "1"}, {"httpd_enabled", "1"}, {"http_port", std::to_string(port)}}));
     app_ = std::make_unique<qpd::Quillpane>(folder);
     ASSERT_TRUE(app_->start({"Start.html"}));

@@ -2,6 +2,7 @@
 // and the WebFactory server of the shown page answers the tag's action.
 #include "desktop/rfid.h"
 #include "desktop_support.h"
+#include "http_servers.h"
 #include "page_builder.h"
 #include "test_env.h"
 
@@ -60,7 +61,7 @@ TEST(RfidProgram, ATagReachesItsContainersAndTheWebFactoryServer) {
     ASSERT_GT(plcPort, 0);
     const std::string folder = qpt::testDir() + "/viewer/";
     std::filesystem::create_directories(folder);
-    const int port = qpd::freePort();
+    const int port = qpt::freePort();
     ASSERT_TRUE(qpd::writeSettings(folder, {{"httpd_enabled", "1"}, {"http_port", std::to_string(port)}}));
     qpd::Quillpane app(folder);
     ASSERT_TRUE(app.start({"http://127.0.0.1:" + std::to_string(plcPort) + "/Start.html"}));
