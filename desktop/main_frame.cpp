@@ -209,7 +209,7 @@ void buildMenus() {
           {"&Full Screen", "Maximizes window to full screen", fullScreenFromMenu, CheckFullScreen, EnAlways, GDK_KEY_F11,
            alt, false},
           {"Fit to &Window", "Fit to Window size", VIEW_fitToWindow, CheckFit},
-          {"&CheckKeypad.teq", "Enable or disable the use of keypad.teq", VIEW_toggleKeypad, CheckKeypad, EnAlways, GDK_KEY_k,
+          {"&Keypad.teq", "Enable or disable the use of keypad.teq", VIEW_toggleKeypad, CheckKeypad, EnAlways, GDK_KEY_k,
            GDK_CONTROL_MASK, false},
           {"&Configuration", "Show configuration dialog", configuration, NoCheck, EnAlways, GDK_KEY_n, alt, false}}},
         {"&Web",

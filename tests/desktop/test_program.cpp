@@ -29,6 +29,16 @@ class Program : public ::testing::Test {
         if (HasFailure()) qpd::savePng(qpd::grab(), std::string("program_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         if (app_ && HasFailure()) std::fprintf(stderr, "%s\n", app_->output().c_str());
     }
+    // The demo project with a message short enough for its field: a longer one runs as a
+    // ticker, and the program's picture would match the library's only now and then.
+    static std::string stillDemo() {
+        const std::string folder = qpd::demoFolder("demo");
+        std::string values = qpt::readFile(folder + "init_ppo.ini");
+        const size_t at = values.find("Message=");
+        values.replace(at, values.find('\n', at) - at, "Message=Burner 2 in service.");
+        EXPECT_TRUE(qpt::writeFile(folder + "init_ppo.ini", values));
+        return folder;
+    }
     // The library's own picture of the demo page (qphost), and where the program shows it.
     qpd::Found waitForPage(const std::string &folder) {
         if (reference_.empty()) {
@@ -61,7 +71,7 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, ShowsTheStartPageAsTheLibraryDrawsIt) {
-    const std::string folder = qpd::demoFolder("demo");
+    const std::string folder = stillDemo();
     app_ = std::make_unique<qpd::Quillpane>(folder);
     ASSERT_TRUE(app_->start({"Start.html"}));
     const qpd::Found page = waitForPage(folder);
@@ -72,7 +82,7 @@ TEST_F(Program, ShowsTheStartPageAsTheLibraryDrawsIt) {
 }
 
 TEST_F(Program, AClickWritesAValueThatTheWebServerServes) {
-    const std::string folder = qpd::demoFolder("demo");
+    const std::string folder = stillDemo();
     const int port = qpt::freePort();
     ASSERT_TRUE(qpd::writeSettings(folder, {{"httpd_enabled", "1"}, {"http_port", std::to_string(port)}}));
     app_ = std::make_unique<qpd::Quillpane>(folder);
@@ -191,6 +201,68 @@ TEST_F(Program, TheAboutItemOpensItsDialog) {
     qpd::run({"xdotool", "key", "Escape"});
     EXPECT_TRUE(qpd::waitFor(
         [&] { return qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^About Quillpane$"}).empty(); }));
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// Fit to Window (View menu) lays the page out over the whole page area, and back at its own
+// size the window takes the page's size; the choice is kept for the next start.
+TEST_F(Program, FitToWindowScalesThePageAndBack) {
+    const std::string folder = stillDemo();
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    const qpd::Found page = waitForPage(folder);
+    ASSERT_GE(page.x, 0);
+    int wx, wy, ww, wh;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    ASSERT_GT(ww, kPageW + 100) << "room to grow";
+    // The page's blue bands: the header reaches the window's right side, the footer lies below
+    // where the page ends at its own size.
+    auto blue = [](uint32_t c) { return (c >> 16) < 0x60 && (c & 0xFF) > 0x80; };
+    auto fitted = [&] {
+        const qpd::Screen s = qpd::grab();
+        if (!blue(s.at(wx + ww - 15, page.y + 20))) return false;
+        for (int y = page.y + kPageH + 10; y < wy + wh; ++y)
+            if (blue(s.at(page.x + 10, y))) return true;
+        return false;
+    };
+    EXPECT_FALSE(fitted());
+    auto fitItem = [&] {
+        qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+        qpd::run({"xdotool", "key", "alt+v"});
+        qpd::run({"xdotool", "key", "w"});
+    };
+    fitItem();
+    EXPECT_TRUE(qpd::waitFor(fitted)) << "the page fills the window";
+    qpd::savePng(qpd::grab(), "program_fitted");
+    EXPECT_EQ(qpd::registryValue("view_mode"), "2");
+    fitItem();
+    EXPECT_TRUE(qpd::waitFor([&] {
+        return qpd::findPicture(qpd::grab(), reference_, kPageW, kPageH, page.x, page.y, page.x, page.y).x >= 0;
+    })) << "the page at its own size again";
+    EXPECT_EQ(qpd::registryValue("view_mode"), "1");
+    int w = 0;
+    EXPECT_TRUE(qpd::waitFor([&] { return app_->geometry(nullptr, nullptr, &w, nullptr) && w == kPageW; }))
+        << "the window takes the page's width, not " << w;
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// The remote-access agent is not part of this build: its menu item reports the failed start.
+TEST_F(Program, TheAgentItemReportsItsStart) {
+    const std::string folder = qpd::demoFolder("demo");
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start());
+    qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+    qpd::run({"xdotool", "key", "alt+w"});
+    qpd::run({"xdotool", "key", "End", "Return"}); // the menu's last item
+    std::string box;
+    EXPECT_TRUE(qpd::waitFor([&] {
+        box = qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^OVT-Agent$"});
+        return !box.empty();
+    }));
+    qpd::savePng(qpd::grab(), "program_agent_box");
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(qpd::waitFor(
+        [&] { return qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^OVT-Agent$"}).empty(); }));
     EXPECT_EQ(app_->close(), 0);
 }
 
