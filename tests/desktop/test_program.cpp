@@ -62,6 +62,12 @@ class Program : public ::testing::Test {
             60000);
         return at;
     }
+    // Waits until a window of this title is shown (or gone).
+    static bool dialogShown(const std::string &title, bool shown) {
+        return qpd::waitFor([&] {
+            return qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty() != shown;
+        });
+    }
     void click(const qpd::Found &page, int x, int y) {
         qpd::run({"xdotool", "mousemove", std::to_string(page.x + x), std::to_string(page.y + y), "click", "1"});
     }
@@ -193,14 +199,9 @@ TEST_F(Program, TheAboutItemOpensItsDialog) {
     ASSERT_TRUE(app_->start());
     qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
     qpd::run({"xdotool", "key", "alt+i"});
-    std::string about;
-    EXPECT_TRUE(qpd::waitFor([&] {
-        about = qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^About Quillpane$"});
-        return !about.empty();
-    }));
+    EXPECT_TRUE(dialogShown("About Quillpane", true));
     qpd::run({"xdotool", "key", "Escape"});
-    EXPECT_TRUE(qpd::waitFor(
-        [&] { return qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^About Quillpane$"}).empty(); }));
+    EXPECT_TRUE(dialogShown("About Quillpane", false));
     EXPECT_EQ(app_->close(), 0);
 }
 
@@ -254,15 +255,10 @@ TEST_F(Program, TheAgentItemReportsItsStart) {
     qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
     qpd::run({"xdotool", "key", "alt+w"});
     qpd::run({"xdotool", "key", "End", "Return"}); // the menu's last item
-    std::string box;
-    EXPECT_TRUE(qpd::waitFor([&] {
-        box = qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^OVT-Agent$"});
-        return !box.empty();
-    }));
+    EXPECT_TRUE(dialogShown("OVT-Agent", true));
     qpd::savePng(qpd::grab(), "program_agent_box");
     qpd::run({"xdotool", "key", "Return"});
-    EXPECT_TRUE(qpd::waitFor(
-        [&] { return qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^OVT-Agent$"}).empty(); }));
+    EXPECT_TRUE(dialogShown("OVT-Agent", false));
     EXPECT_EQ(app_->close(), 0);
 }
 
