@@ -29,6 +29,7 @@ struct Image {
 
 // Main thread only.
 GtkWidget *g_widget = nullptr;
+int g_originX = 0, g_originY = 0;
 cairo_surface_t *g_shown = nullptr; // the main thread's copy, painted without the lock
 
 std::atomic<int> g_redrawPending{0};
@@ -159,6 +160,11 @@ void FP_present() {
     requestRedraw();
 }
 
+void FP_setOrigin(int x, int y) {
+    g_originX = x;
+    g_originY = y;
+}
+
 int FP_takeSize(int *width, int *height) {
     PaintLock lock;
     if (!g_image.sizeChanged) return 0;
@@ -215,8 +221,9 @@ int FP_draw(cairo_t *cr, uint32_t background) {
     int painted = 0;
     if (g_shown) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, g_shown, 0, 0);
-        cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(g_shown), cairo_image_surface_get_height(g_shown));
+        cairo_set_source_surface(cr, g_shown, g_originX, g_originY);
+        cairo_rectangle(cr, g_originX, g_originY, cairo_image_surface_get_width(g_shown),
+                        cairo_image_surface_get_height(g_shown));
         cairo_fill(cr);
         painted = 1;
     }

@@ -27,9 +27,11 @@ int FP_isBound();
 // redraw of the widget asked of the main loop. Nothing while no widget is bound.
 void FP_present();
 
-// Main thread: paints the image at the widget's origin (the shown edit overlays over it) and the
-// rest of the clip with background (0x00RRGGBB). 1 when an image was painted.
+// Main thread: paints the image at its origin (the shown edit overlays over it) and the rest of
+// the clip with background (0x00RRGGBB). 1 when an image was painted.
 int FP_draw(cairo_t *cr, uint32_t background);
+// Main thread: where FP_draw puts the image's top-left corner in the widget (0,0 until set).
+void FP_setOrigin(int x, int y);
 // Main thread: the image's size changed since the last call (1, size written), else 0.
 int FP_takeSize(int *width, int *height);
 // Main thread: the image's size (0 x 0 without one).

@@ -473,6 +473,7 @@ int MF_toggleFullScreen(int mode) {
     if (g.fullScreen) {
         if (QP_Settings.kiosk == 3) return 0; // a kiosk that cannot be left
         g.fullScreen = false;
+        VIEW_setFullScreen(0);
         gtk_widget_show(g.menubar);
         gtk_widget_show(g.statusbar);
         gtk_window_unfullscreen(g.window);
@@ -499,6 +500,7 @@ int MF_toggleFullScreen(int mode) {
     std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.y, r.x, r.width, r.height);
     LOG_printStr(0, "Adjust Window Rect(%s)\n", text);
     g.fullScreen = true;
+    VIEW_setFullScreen(1);
     // The window goes onto the monitor first, so that a manager that fills "the window's monitor"
     // fills the chosen one.
     gtk_window_move(g.window, r.x, r.y);

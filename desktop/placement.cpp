@@ -78,3 +78,11 @@ void PL_valueName(int instance, char *out, int size) {
     else
         std::snprintf(out, static_cast<size_t>(size), "%s", "WP");
 }
+
+void PL_alignPage(int code, int screenW, int screenH, int pageW, int pageH, int *x, int *y) {
+    const int dw = screenW - pageW, dh = screenH - pageH;
+    const int column = code >= 1 && code <= 8 ? code % 3 : 0; // 1 centre, 2 right
+    const int row = code >= 3 && code <= 5 ? 1 : code >= 6 && code <= 8 ? 2 : 0;
+    if (x) *x = dw <= 0 ? 0 : column == 1 ? dw / 2 : column == 2 ? dw : 0;
+    if (y) *y = dh <= 0 ? 0 : row == 1 ? dh / 2 : row == 2 ? dh : 0;
+}

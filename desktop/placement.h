@@ -35,5 +35,10 @@ int PL_decode(const uint8_t *bytes, int count, PL_Placement *out);
 // middle), it comes back at 10,10 of the first monitor. n 0: unchanged.
 PL_Rect PL_clamp(PL_Rect r, const PL_Rect *monitors, int n);
 
+// Where a page smaller than the screen lies in full screen, by the "view_alignment" code: 1, 4 and
+// 7 centre it across, 2, 5 and 8 put it on the right; 3 to 5 centre it down, 6 to 8 put it at the
+// bottom. On an axis where the page is not smaller, and for other codes, it stays at 0.
+void PL_alignPage(int code, int screenW, int screenH, int pageW, int pageH, int *x, int *y);
+
 // The registry value's name: "WP", or "WP" and the instance when it is above 0.
 void PL_valueName(int instance, char *out, int size);

@@ -5,6 +5,7 @@
 #include "desktop/frame_publisher.h"
 #include "desktop/host_dialogs.h"
 #include "desktop/key_state.h"
+#include "desktop/placement.h"
 #include "engine/engine.h"
 #include "engine/input_queue.h"
 #include "engine/keys.h"
@@ -45,6 +46,8 @@ struct View {
     float zoom = 1.0f;     // the hot keys' page factor
     int cursorHidden = 0;
     int lastW = 0, lastH = 0;
+    bool fullScreen = false; // the page is aligned on the screen by "view_alignment"
+    int originX = 0, originY = 0; // where the page is shown in the drawing area
     void (*about)() = nullptr;
 } g_view;
 
@@ -67,8 +70,18 @@ uint32_t backgroundColour() {
 
 // ---- Drawing ---------------------------------------------------------------------------------
 
-gboolean onDraw(GtkWidget *, cairo_t *cr, gpointer) {
+gboolean onDraw(GtkWidget *w, cairo_t *cr, gpointer) {
     if (debugFlags() & 1) LOG_printStr(0, "CView::OnDraw()\n", nullptr);
+    int x = 0, y = 0;
+    if (g_view.fullScreen) {
+        int pageW = 0, pageH = 0;
+        FP_size(&pageW, &pageH);
+        PL_alignPage(QP_Settings.view_alignment, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w),
+                     pageW, pageH, &x, &y);
+    }
+    g_view.originX = x;
+    g_view.originY = y;
+    FP_setOrigin(x, y);
     FP_draw(cr, backgroundColour());
     return TRUE;
 }
@@ -88,6 +101,14 @@ void onUnrealize(GtkWidget *, gpointer) {
 
 // ---- Pointer ---------------------------------------------------------------------------------
 
+// The page's coordinates of a point in the drawing area: the page may be aligned on the screen.
+int pageX(double x) {
+    return static_cast<int>(x) - g_view.originX;
+}
+int pageY(double y) {
+    return static_cast<int>(y) - g_view.originY;
+}
+
 // A press beyond the configured page (positive limits only) is not the page's.
 bool insidePageLimits(int x, int y) {
     int32_t tw = 0, th = 0;
@@ -102,7 +123,7 @@ bool insidePageLimits(int x, int y) {
 
 gboolean onPress(GtkWidget *w, GdkEventButton *e, gpointer) {
     if (e->type != GDK_BUTTON_PRESS) return TRUE; // a double click's second press came as a press already
-    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
+    const int x = pageX(e->x), y = pageY(e->y);
     if (e->button == 3 || e->button == 2) {
         (e->button == 3 ? QPL_mouseRightButton : QPL_mouseMiddleButton)(1, x, y);
         return TRUE;
@@ -121,7 +142,7 @@ gboolean onPress(GtkWidget *w, GdkEventButton *e, gpointer) {
 }
 
 gboolean onRelease(GtkWidget *, GdkEventButton *e, gpointer) {
-    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
+    const int x = pageX(e->x), y = pageY(e->y);
     if (e->button == 3 || e->button == 2) {
         (e->button == 3 ? QPL_mouseRightButton : QPL_mouseMiddleButton)(0, x, y);
         return TRUE;
@@ -148,7 +169,7 @@ void followCursorHide(GtkWidget *w) {
 gboolean onMotion(GtkWidget *w, GdkEventMotion *e, gpointer) {
     followCursorHide(w);
     if (g_view.ignore) return TRUE;
-    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
+    const int x = pageX(e->x), y = pageY(e->y);
     if (EDIT_pointer(2, x, y)) return TRUE; // a selection being drawn in the edit overlay
     QPL_mouseMove(x, y);
     return TRUE;
@@ -170,7 +191,7 @@ int fingerOf(GdkEventSequence *s, bool begin) {
 }
 
 gboolean onTouch(GtkWidget *w, GdkEventTouch *e, gpointer) {
-    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
+    const int x = pageX(e->x), y = pageY(e->y);
     const bool begin = e->type == GDK_TOUCH_BEGIN;
     const int finger = fingerOf(e->sequence, begin);
     if (finger < 0) return TRUE;
@@ -345,6 +366,11 @@ GtkWidget *VIEW_create() {
 
 GtkWidget *VIEW_area() {
     return g_view.area;
+}
+
+void VIEW_setFullScreen(int on) {
+    g_view.fullScreen = on != 0;
+    if (g_view.area) gtk_widget_queue_draw(g_view.area);
 }
 
 void VIEW_setAboutHandler(void (*about)()) {

@@ -25,5 +25,8 @@ void VIEW_capture();
 // dialog; null: the print dialog. 1 when the page went to the printer (or file).
 int VIEW_print(GtkWindow *parent, const char *exportPdf);
 
+// In full screen the page is aligned on the screen as "view_alignment" says.
+void VIEW_setFullScreen(int on);
+
 // What the hot keys ask of the frame (About) is registered by it.
 void VIEW_setAboutHandler(void (*about)());

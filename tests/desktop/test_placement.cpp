@@ -68,4 +68,23 @@ TEST(Placement, EachInstanceHasItsValue) {
     EXPECT_STREQ(name, "WP2");
 }
 
+// A page of 800 x 480 on a screen of 1024 x 768 by each alignment code; a page as wide as the
+// screen stays at the left whatever the code.
+TEST(Placement, APageSmallerThanTheScreenIsAligned) {
+    const struct {
+        int code, x, y;
+    } cases[] = {{0, 0, 0},   {1, 112, 0},   {2, 224, 0},   {3, 0, 144},   {4, 112, 144}, {5, 224, 144},
+                 {6, 0, 288}, {7, 112, 288}, {8, 224, 288}, {9, 0, 0},     {-1, 0, 0}};
+    for (const auto &c : cases) {
+        int x = -1, y = -1;
+        PL_alignPage(c.code, 1024, 768, 800, 480, &x, &y);
+        EXPECT_EQ(x, c.x) << "code " << c.code;
+        EXPECT_EQ(y, c.y) << "code " << c.code;
+    }
+    int x = -1, y = -1;
+    PL_alignPage(8, 1024, 768, 1280, 768, &x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+}
+
 } // namespace
