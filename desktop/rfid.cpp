@@ -108,21 +108,6 @@ int requestOnEngine(void *data) {
 
 } // namespace
 
-int RFID_socketPath(int instance, char *out, int size) {
-    if (!out || size <= 0) return 0;
-    out[0] = 0;
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] != '/') return 0;
-    char path[512];
-    if (instance > 0)
-        std::snprintf(path, sizeof path, "%s/quillpane-rfid-%d", runtime, instance);
-    else
-        std::snprintf(path, sizeof path, "%s/quillpane-rfid", runtime);
-    if (static_cast<int>(std::strlen(path)) >= size || std::strlen(path) >= sizeof(sockaddr_un::sun_path)) return 0;
-    STR_copy(out, path, size);
-    return static_cast<int>(std::strlen(out));
-}
-
 int RFID_start(int instance) {
     if (g_thread.joinable()) return 1;
     if (!RFID_socketPath(instance, g_path, sizeof g_path)) {

@@ -3,17 +3,15 @@
 // "eWFMobileHdwIntV1.0/" carries a tag, which goes to "TagContent" and to the WebFactory server
 // of the current target, whose answer fills "ActionString" and "ActionId".
 //
-// Texts arrive over a Unix stream socket in the user's runtime folder
-// ($XDG_RUNTIME_DIR/quillpane-rfid, or quillpane-rfid-N for the instance N), mode 0600, taken
-// only from processes of the same user (peer credentials). One text per connection: its length
-// as 4 bytes (big-endian), then that many bytes of UTF-8, at most RFID_MAX_TEXT.
+// Texts arrive over a Unix stream socket in the user's runtime folder (rfid_socket.h), mode
+// 0600, taken only from processes of the same user (peer credentials); a text's length is
+// checked before it is read.
 #pragma once
 
-constexpr const char *RFID_TAG_PREFIX = "eWFMobileHdwIntV1.0/";
-constexpr int RFID_MAX_TEXT = 4096;
+#include "desktop/rfid_socket.h"
 
-// The socket's path for an instance; its length, 0 when there is no runtime folder.
-int RFID_socketPath(int instance, char *out, int size);
+constexpr const char *RFID_TAG_PREFIX = "eWFMobileHdwIntV1.0/";
+
 int RFID_start(int instance); // the listener thread; 1 listening
 void RFID_stop();             // ends the thread and removes the socket
 

@@ -9,7 +9,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'kill "$app" "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$root"/examples/demo/{Start.html,Main.teq,Details.teq} "$work/"
-cp "$root/examples/demo/values.txt" "$work/init_ppo.ini"
+# The demo's message is longer than its field and would run as a ticker: a short one keeps
+# the page unchanged.
+sed 's/^Message=.*/Message=Burner 2 in service./' "$root/examples/demo/values.txt" > "$work/init_ppo.ini"
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" ASAN_OPTIONS=detect_leaks=0
 mkdir -m 700 "$work/run"
 exec 3<> "$work/display"

@@ -76,6 +76,17 @@ TEST_F(Rfid, ALengthIsCheckedBeforeTheTextIsRead) {
     EXPECT_EQ(container("CO_RFID"), "ABC");
 }
 
+// The sending end (the program quillpane-rfid): done once the viewer handled the text; no viewer,
+// an empty or an oversized text is a failure.
+TEST_F(Rfid, TheSenderReturnsOnceTheTextIsHandled) {
+    EXPECT_EQ(RFID_send(0, "DEF", 10000), 1);
+    EXPECT_EQ(container("CO_RFID"), "DEF");
+    EXPECT_EQ(RFID_send(3, "GHI", 10000), 0) << "no viewer of instance 3";
+    EXPECT_EQ(RFID_send(0, "", 10000), 0);
+    EXPECT_EQ(RFID_send(0, std::string(RFID_MAX_TEXT + 1, 'z').c_str(), 10000), 0);
+    EXPECT_EQ(container("CO_RFID"), "DEF");
+}
+
 TEST(RfidReply, TheServersAnswerIsRead) {
     const struct {
         const char *reply;

@@ -1,4 +1,4 @@
-// An RFID tag handed to the running program by another local program reaches its containers,
+// An RFID tag handed to the running program by the sender program reaches its containers,
 // and the WebFactory server of the shown page answers the tag's action.
 #include "desktop/rfid.h"
 #include "desktop_support.h"
@@ -7,33 +7,17 @@
 #include "test_env.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 namespace {
 
-// The small sender: one text over the program's socket.
+// The small sender program, as an RFID reader service would run it.
 bool sendText(const std::string &text) {
-    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s/run/quillpane-rfid", qpt::testDir().c_str());
-    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(s);
-        return false;
-    }
-    const uint32_t n = static_cast<uint32_t>(text.size());
-    const unsigned char head[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                                   static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-    const bool ok = send(s, head, 4, MSG_NOSIGNAL) == 4 && send(s, text.data(), n, MSG_NOSIGNAL) == ssize_t(n);
-    char c;
-    recv(s, &c, 1, 0);
-    close(s);
-    return ok;
+    int status = -1;
+    qpd::run({QP_QUILLPANE_RFID, text}, 60000, &status);
+    return status == 0;
 }
 
 // A container's value, asked through the program's function service.
