@@ -64,6 +64,19 @@ void logLine(const char *format, const char *text) {
 
 // ---- Starting other programs (never through a shell) -------------------------------------------------
 
+// The program with one argument; 1 started.
+int spawnWith(const char *program, const char *argument) {
+    char *argv[] = {const_cast<char *>(program), const_cast<char *>(argument), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+        LOG_printStr(0, "Cannot start %s\n", program);
+        return 0;
+    }
+    // Reaped when it ends, so that no zombie stays behind.
+    g_child_watch_add(pid, +[](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
+    return 1;
+}
+
 } // namespace
 
 // The viewer of text files: the registry value "Settings"/"text_viewer" when set (a program),
@@ -71,15 +84,14 @@ void logLine(const char *format, const char *text) {
 int APP_showTextFile(const char *path) {
     char viewer[SYS_PATH_SIZE] = "";
     if (REG_readString("Settings", "text_viewer", viewer, sizeof viewer) <= 0) STR_copy(viewer, "xdg-open", sizeof viewer);
-    char *argv[] = {viewer, const_cast<char *>(path), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, viewer, nullptr, nullptr, argv, environ) != 0) {
-        LOG_printStr(0, "Cannot start %s\n", viewer);
-        return 0;
-    }
-    // Reaped when it ends, so that no zombie stays behind.
-    g_child_watch_add(pid, +[](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
-    return 1;
+    return spawnWith(viewer, path);
+}
+
+// The engine chose what a page may hand over (web addresses, documents, "mailto:" and the like);
+// a text that would read as an option of the opener is none of them.
+int APP_openLink(const char *link) {
+    if (!link || !link[0] || link[0] == '-') return 0;
+    return spawnWith("xdg-open", link);
 }
 
 namespace {
@@ -196,8 +208,15 @@ void shutDown() {
     if (GtkWindow *w = MF_window()) gtk_widget_destroy(GTK_WIDGET(w));
 }
 
-// The engine may end by itself (the start-up prompt cancelled, a page's "killme").
+// The engine may end by itself (the start-up prompt cancelled, a page's "killme"); the links its
+// pages hand over are opened here, in their order.
 gboolean watchEngine(gpointer) {
+    while (const char *link = SYS_takeUrlRequest()) {
+        char safe[1024];
+        LOG_redactUrl(link, safe, sizeof safe);
+        logLine("Open link: %s\n", safe);
+        APP_openLink(link);
+    }
     if (ENG_takeEngineEnded()) {
         g_app.watch = 0;
         shutDown();

@@ -15,6 +15,9 @@ void APP_startUrlOf(const char *document, char *url, int size);
 // Shows a text file in the text viewer: the program of the registry value "Settings"/"text_viewer",
 // else xdg-open; started with an argument vector, never through a shell. 1 started.
 int APP_showTextFile(const char *path);
+// Opens a link a page handed over (a document, "mailto:", "tel:", a "_blank" target) with the
+// desktop's opener (xdg-open), the link as one argument. 1 started.
+int APP_openLink(const char *link);
 // The log dump of Ctrl + "Open Log File...": process values, containers and alarm tables, with
 // every password value masked.
 void APP_dumpValues();

@@ -127,6 +127,7 @@ TEST(TextViewer, ThePathIsOneArgumentAndNoShellReadsIt) {
     EXPECT_EQ(qpt::readFile(record), "1|" + path + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "pwned"));
     EXPECT_FALSE(std::filesystem::exists(dir + "pwned2"));
+    EXPECT_EQ(APP_openLink("--help"), 0) << "a page's link never reads as an option of the opener";
 }
 
 } // namespace

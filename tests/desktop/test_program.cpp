@@ -10,8 +10,10 @@
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -157,6 +159,51 @@ TEST_F(Program, KeysReachTheFieldBeingEdited) {
     qpd::run({"xdotool", "key", "Return"});
     EXPECT_TRUE(qpd::waitFor([&] { return qpd::httpGet(port, "/cgi-bin/readVal.exe?Setpoint") == "42"; }))
         << qpd::httpGet(port, "/cgi-bin/readVal.exe?Setpoint");
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// A link a page hands over ("mailto:", a document) goes to the desktop's opener, as one argument.
+TEST_F(Program, APagesLinkGoesToTheDesktopsOpener) {
+    qpt::PageBuilder b;
+    b.header().dimension(400, 300).background(255, 255, 255);
+    b.interiorColour(0, 255, 0).outlineColour(0, 0, 0);
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 20, p.w = 60, p.h = 40;
+    p.className = "IButtonP";
+    b.painter(p);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(1).varint(2).operand(7, "_self").operand(3, "mailto:op@plant.example?subject=a b;c").count(0);
+    b.count(0).count(0);
+    b.endMarker();
+    const std::string folder = qpt::testDir() + "/link/";
+    ASSERT_TRUE(qpt::writeProjectFolder(folder, b.bytes()));
+    // The opener the program finds first on its path records what it was given.
+    const std::string bin = qpt::testDir() + "/bin", record = qpt::testDir() + "/opened";
+    std::filesystem::create_directories(bin);
+    ASSERT_TRUE(qpt::writeFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + record + "'\n"));
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0700), 0);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    const bool started = app_->start({"Start.html"});
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(started);
+    int wx, wy, ww, wh;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    int bx = -1, by = -1;
+    ASSERT_TRUE(qpd::waitFor([&] {
+        const qpd::Screen s = qpd::grab();
+        for (int y = wy; y < wy + 200 && by < 0; ++y)
+            for (int x = wx; x < wx + 100; ++x)
+                if (s.at(x, y) == 0x00FF00) {
+                    bx = x, by = y;
+                    break;
+                }
+        return by >= 0;
+    })) << "the page's button";
+    qpd::run({"xdotool", "mousemove", std::to_string(bx + 20), std::to_string(by + 15), "click", "1"});
+    EXPECT_TRUE(qpd::waitFor([&] { return !qpt::readFile(record).empty(); }));
+    EXPECT_EQ(qpt::readFile(record), "1|mailto:op@plant.example?subject=a b;c\n");
     EXPECT_EQ(app_->close(), 0);
 }
 
