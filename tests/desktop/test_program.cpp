@@ -294,6 +294,48 @@ TEST_F(Program, FitToWindowScalesThePageAndBack) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// File, Capture Screen: the save dialog asks for the name, and the page is written as a BMP of
+// its own size.
+TEST_F(Program, CaptureScreenWritesThePageAsABmp) {
+    const std::string folder = stillDemo();
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    ASSERT_GE(waitForPage(folder).x, 0);
+    qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+    qpd::run({"xdotool", "key", "alt+f"});
+    qpd::run({"xdotool", "key", "c"});
+    ASSERT_TRUE(dialogShown("Save As", true));
+    const std::string file = qpt::testDir() + "/capture.bmp";
+    qpd::run({"xdotool", "key", "ctrl+a"});
+    qpd::run({"xdotool", "type", "--delay", "20", file});
+    qpd::run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(qpd::waitFor([&] { return qpt::readFile(file).size() > 54; })) << "the picture was written";
+    const std::string bmp = qpt::readFile(file);
+    auto word = [&](size_t at) {
+        return static_cast<int32_t>(static_cast<uint8_t>(bmp[at]) | static_cast<uint8_t>(bmp[at + 1]) << 8 |
+                                    static_cast<uint8_t>(bmp[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 3])) << 24);
+    };
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    ASSERT_EQ(word(18), kPageW);
+    ASSERT_EQ(std::abs(word(22)), kPageH);
+    // Its pixels are the library's picture of the page.
+    const int bytes = (static_cast<uint8_t>(bmp[28]) | static_cast<uint8_t>(bmp[29]) << 8) / 8;
+    ASSERT_TRUE(bytes == 3 || bytes == 4);
+    const size_t stride = (static_cast<size_t>(kPageW) * bytes + 3) / 4 * 4, bits = static_cast<size_t>(word(10));
+    ASSERT_GE(bmp.size(), bits + stride * kPageH);
+    int differ = 0;
+    for (int y = 0; y < kPageH; ++y)
+        for (int x = 0; x < kPageW; ++x) {
+            const size_t row = word(22) > 0 ? static_cast<size_t>(kPageH - 1 - y) : static_cast<size_t>(y);
+            const char *p = bmp.data() + bits + row * stride + static_cast<size_t>(x) * bytes;
+            const uint8_t *r = reference_.data() + (static_cast<size_t>(y) * kPageW + x) * 4;
+            if (static_cast<uint8_t>(p[2]) != r[0] || static_cast<uint8_t>(p[1]) != r[1] || static_cast<uint8_t>(p[0]) != r[2])
+                ++differ;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(app_->close(), 0);
+}
+
 // The remote-access agent is not part of this build: its menu item reports the failed start.
 TEST_F(Program, TheAgentItemReportsItsStart) {
     const std::string folder = qpd::demoFolder("demo");
