@@ -142,15 +142,19 @@ void FP_present() {
     {
         PaintLock lock;
         if (!g_image.bound) return;
-        const bool newSize = g_image.width != w || g_image.height != h;
-        sizeImages(w, h);
-        QPL_Surface frame{1, w, h, w * 4, g_image.frame.data()};
-        if (!GW_paintView(&frame)) return;
         // A window of another size holds no old picture to move.
-        animate = !newSize && TR_kindOf(word) == TR_Kind::Animated;
+        animate = g_image.width == w && g_image.height == h && TR_kindOf(word) == TR_Kind::Animated;
+        sizeImages(w, h);
+        // Without an animation the frame goes straight into the window image.
+        QPL_Surface frame{1, w, h, w * 4, animate ? g_image.frame.data() : g_image.window.data()};
+        if (!GW_paintView(&frame)) return;
+        if (!animate) {
+            g_image.changed = true;
+            g_presented++;
+        }
     }
-    if (animate) runTransition(word, w);
-    {
+    if (animate) {
+        runTransition(word, w);
         PaintLock lock;
         if (!g_image.bound || g_image.width != w || g_image.height != h) return;
         std::memcpy(g_image.window.data(), g_image.frame.data(), g_image.window.size() * sizeof(uint32_t));

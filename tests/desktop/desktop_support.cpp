@@ -383,6 +383,7 @@ std::string demoFolder(const std::string &name) {
         std::filesystem::copy_file(qpt::sourceDir() + "/examples/demo/" + f, dir + f,
                                    std::filesystem::copy_options::overwrite_existing);
     qpt::writeFile(dir + "init_ppo.ini", qpt::readFile(qpt::sourceDir() + "/examples/demo/values.txt"));
+    std::filesystem::remove(dir + "uQuill.xml"); // the settings of an earlier test in this process
     return dir;
 }
 

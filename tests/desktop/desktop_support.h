@@ -89,7 +89,7 @@ std::string placementText(int left, int top, int right, int bottom);
 // Polls fn every 50 ms for at most timeoutMs; true when it returned true.
 template <typename F> bool waitFor(F fn, int timeoutMs = 30000);
 
-// The demo project with values from "init_ppo.ini" in a folder of the test.
+// The demo project with values from "init_ppo.ini" in a folder of the test (default settings).
 std::string demoFolder(const std::string &name);
 // An HTTP GET to 127.0.0.1:port; the body, or "" (status written when given).
 std::string httpGet(int port, const std::string &path, int *status = nullptr);
