@@ -64,6 +64,22 @@ class Program : public ::testing::Test {
             60000);
         return at;
     }
+    // The first pixel of this colour in the window's top-left corner (100 wide, 200 high), once shown.
+    bool waitForColour(uint32_t colour, int *fx, int *fy) {
+        int wx, wy;
+        if (!app_->geometry(&wx, &wy, nullptr, nullptr)) return false;
+        *fy = -1;
+        return qpd::waitFor([&] {
+            const qpd::Screen s = qpd::grab();
+            for (int y = wy; y < wy + 200; ++y)
+                for (int x = wx; x < wx + 100; ++x)
+                    if (s.at(x, y) == colour) {
+                        *fx = x, *fy = y;
+                        return true;
+                    }
+            return false;
+        });
+    }
     // Waits until a window of this title is shown (or gone).
     static bool dialogShown(const std::string &title, bool shown) {
         return qpd::waitFor([&] {
@@ -139,20 +155,9 @@ TEST_F(Program, KeysReachTheFieldBeingEdited) {
     ASSERT_TRUE(qpd::writeSettings(folder, {{"sip", "1"}, {"httpd_enabled", "1"}, {"http_port", std::to_string(port)}}));
     app_ = std::make_unique<qpd::Quillpane>(folder);
     ASSERT_TRUE(app_->start({"Start.html"}));
-    int wx, wy, ww, wh;
-    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
     // The yellow field, somewhere below the menu bar.
     int fx = -1, fy = -1;
-    ASSERT_TRUE(qpd::waitFor([&] {
-        const qpd::Screen s = qpd::grab();
-        for (int y = wy; y < wy + 200 && fy < 0; ++y)
-            for (int x = wx; x < wx + 100; ++x)
-                if (s.at(x, y) == 0xFFFF00) {
-                    fx = x, fy = y;
-                    break;
-                }
-        return fy >= 0;
-    })) << "the page is shown";
+    ASSERT_TRUE(waitForColour(0xFFFF00, &fx, &fy)) << "the page is shown";
     qpd::run({"xdotool", "mousemove", std::to_string(fx + 60), std::to_string(fy + 10), "click", "1"});
     ASSERT_TRUE(qpd::waitFor([&] { return qpd::grab().at(fx + 140, fy + 15) == 0xFFFFFF; })) << "the overlay is shown";
     qpd::run({"xdotool", "type", "--delay", "50", "42"});
@@ -188,19 +193,8 @@ TEST_F(Program, APagesLinkGoesToTheDesktopsOpener) {
     const bool started = app_->start({"Start.html"});
     setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(started);
-    int wx, wy, ww, wh;
-    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
     int bx = -1, by = -1;
-    ASSERT_TRUE(qpd::waitFor([&] {
-        const qpd::Screen s = qpd::grab();
-        for (int y = wy; y < wy + 200 && by < 0; ++y)
-            for (int x = wx; x < wx + 100; ++x)
-                if (s.at(x, y) == 0x00FF00) {
-                    bx = x, by = y;
-                    break;
-                }
-        return by >= 0;
-    })) << "the page's button";
+    ASSERT_TRUE(waitForColour(0x00FF00, &bx, &by)) << "the page's button";
     qpd::run({"xdotool", "mousemove", std::to_string(bx + 20), std::to_string(by + 15), "click", "1"});
     EXPECT_TRUE(qpd::waitFor([&] { return !qpt::readFile(record).empty(); }));
     EXPECT_EQ(qpt::readFile(record), "1|mailto:op@plant.example?subject=a b;c\n");
