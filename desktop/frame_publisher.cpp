@@ -23,6 +23,7 @@ struct Image {
     std::vector<uint32_t> window; // what the window shows
     std::vector<uint32_t> frame;  // the frame being presented
     int width = 0, height = 0;
+    uint32_t background = 0xFFFFFF; // the engine's background colour (0x00BBGGRR) at the last frame
     bool changed = false;     // the window image changed since the main thread copied it
     bool sizeChanged = false; // ... and its size
 } g_image;
@@ -142,6 +143,7 @@ void FP_present() {
     {
         PaintLock lock;
         if (!g_image.bound) return;
+        g_image.background = DR_getBackgroundColor();
         // A window of another size holds no old picture to move.
         animate = g_image.width == w && g_image.height == h && TR_kindOf(word) == TR_Kind::Animated;
         sizeImages(w, h);
@@ -162,6 +164,11 @@ void FP_present() {
         g_presented++;
     }
     requestRedraw();
+}
+
+uint32_t FP_background() {
+    PaintLock lock;
+    return g_image.background;
 }
 
 void FP_setOrigin(int x, int y) {

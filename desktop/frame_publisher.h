@@ -30,6 +30,8 @@ void FP_present();
 // Main thread: paints the image at its origin (the shown edit overlays over it) and the rest of
 // the clip with background (0x00RRGGBB). 1 when an image was painted.
 int FP_draw(cairo_t *cr, uint32_t background);
+// Any thread: the engine's background colour (0x00BBGGRR) as it was at the last frame.
+uint32_t FP_background();
 // Main thread: where FP_draw puts the image's top-left corner in the widget (0,0 until set).
 void FP_setOrigin(int x, int y);
 // Main thread: the image's size changed since the last call (1, size written), else 0.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,11 +23,17 @@ struct Call {
     int result = 0;
     bool finished = false;
 };
+// Calls wait here, in their order, handed over under the mutex: one main-loop callback runs one.
+std::deque<std::shared_ptr<Call>> g_pending;
 
-gboolean runOnMain(gpointer data) {
-    auto *holder = static_cast<std::shared_ptr<Call> *>(data);
-    std::shared_ptr<Call> call = *holder;
-    delete holder;
+gboolean runOnMain(gpointer) {
+    std::shared_ptr<Call> call;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_pending.empty()) return G_SOURCE_REMOVE;
+        call = g_pending.front();
+        g_pending.pop_front();
+    }
     const int result = g_shutdown ? 0 : call->work();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -52,7 +59,11 @@ int MAIN_call(std::function<int()> work, int boundMs, int fallback) {
     if (g_shutdown) return fallback;
     auto call = std::make_shared<Call>();
     call->work = std::move(work);
-    g_main_context_invoke(nullptr, runOnMain, new std::shared_ptr<Call>(call));
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_pending.push_back(call);
+    }
+    g_main_context_invoke(nullptr, runOnMain, nullptr);
     std::unique_lock<std::mutex> lock(g_mutex);
     auto ready = [&] { return call->finished || g_shutdown.load(); };
     if (boundMs < 0)

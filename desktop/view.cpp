@@ -65,7 +65,7 @@ uint32_t toRgb(uint32_t c) {
 }
 
 uint32_t backgroundColour() {
-    return toRgb(QP_Settings.bg_color[0] ? CFG_backgroundColour() : DR_getBackgroundColor());
+    return toRgb(QP_Settings.bg_color[0] ? CFG_backgroundColour() : FP_background());
 }
 
 // ---- Drawing ---------------------------------------------------------------------------------
