@@ -56,6 +56,7 @@ struct App {
     bool started = false;   // the engine was started
     bool closing = false;
     guint watch = 0;        // the timer that notices an engine that ended by itself
+    int32_t pageError = 0;  // the page error the status bar shows
 } g_app;
 
 void logLine(const char *format, const char *text) {
@@ -209,13 +210,19 @@ void shutDown() {
 }
 
 // The engine may end by itself (the start-up prompt cancelled, a page's "killme"); the links its
-// pages hand over are opened here, in their order.
+// pages hand over are opened here, in their order, and a page error goes to the status bar.
 gboolean watchEngine(gpointer) {
     while (const char *link = SYS_takeUrlRequest()) {
         char safe[1024];
         LOG_redactUrl(link, safe, sizeof safe);
         logLine("Open link: %s\n", safe);
         APP_openLink(link);
+    }
+    // Why the start page did not load, beside the failure screen the engine shows.
+    const int32_t error = ENG_getPageError();
+    if (error != g_app.pageError) {
+        g_app.pageError = error;
+        MF_setPageError(QPL_pageErrorText(error));
     }
     if (ENG_takeEngineEnded()) {
         g_app.watch = 0;

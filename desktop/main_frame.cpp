@@ -444,6 +444,14 @@ void MF_show() {
         SYS_setMainWnd(static_cast<QPL_Window>(gdk_x11_window_get_xid(w)));
 }
 
+void MF_setPageError(const char *text) {
+    if (!g.statusbar) return;
+    GtkStatusbar *bar = GTK_STATUSBAR(g.statusbar);
+    const guint id = gtk_statusbar_get_context_id(bar, "page error");
+    gtk_statusbar_remove_all(bar, id);
+    if (text && text[0]) gtk_statusbar_push(bar, id, text);
+}
+
 void MF_applyOemTitle() {
     const char *title = OEM_name();
     if (g.window && title && title[0]) gtk_window_set_title(g.window, title);

@@ -29,5 +29,6 @@ int MF_toggleFullScreen(int mode); // 0 the monitor of the window, n the monitor
 void MF_applyKioskMode(int mode);  // "kiosk" 1 to 4 at start (0: normal)
 void MF_setTopMost(int on);
 void MF_applyOemTitle();
+void MF_setPageError(const char *text); // the status bar says why the page did not load ("" or null: nothing)
 void MF_savePlacement(); // the normal window's placement into the registry (not while full screen)
 void MF_saveBars();      // the bars' visibility ("kiosk" 0 or 5 only)
