@@ -78,6 +78,9 @@ int WF_buildBody(std::string &out, const char *operation, const char *session, S
         out += "<WriteValueFromString" + ns + "><SessionId>" + CTL_xmlEscaped(session) + "</SessionId><signalName>" +
                CTL_xmlEscaped(signal) + "</signalName><signalValue>" + CTL_xmlEscaped(value) +
                "</signalValue></WriteValueFromString>";
+    } else if (STR_equal(operation, "RequestActionFromString")) {
+        out += "<RequestActionFromString" + ns + "><SessionId>" + CTL_xmlEscaped(session) + "</SessionId><inputString>" +
+               CTL_xmlEscaped(signal) + "</inputString></RequestActionFromString>";
     } else {
         out.clear();
         return 0;
@@ -220,5 +223,19 @@ int WF_writeValue(const char *host, const char *signal, const char *value) {
         dropSession();
         return 0;
     }
+    return 1;
+}
+
+int WF_hasSession() {
+    return g_session[0] ? 1 : 0;
+}
+
+int WF_requestAction(const char *host, const char *tag, std::string &reply) {
+    reply.clear();
+    if (!g_session[0]) return 0;
+    CGI_Guard hold;
+    CTL_Post p;
+    if (!request(host, "RequestActionFromString", nullptr, tag ? tag : "", nullptr, p)) return 0;
+    reply.assign(p.reply ? p.reply : "", p.reply ? static_cast<size_t>(p.replyLength) : 0);
     return 1;
 }

@@ -21,6 +21,7 @@ char g_requested[VM_URL_SIZE]; // the URL or page name the next load takes
 char g_notice[VM_URL_SIZE];    // URL waiting for the host's confirmation
 bool g_noticePending = false;
 bool g_hostUrl = false; // the next URL is the one the host set
+std::atomic<bool> g_hostConfirms{true}; // the library's hosts confirm jumps
 std::atomic<int32_t> g_newPageFlag{0};
 std::atomic<int32_t> g_newPageMode{VM_REQ_NONE};
 
@@ -85,6 +86,10 @@ int VM_requestPageByName(const char *name) {
 
 // ---- Opening URLs ---------------------------------------------------------------------------------
 
+void VM_setJumpsConfirmedByHost(int on) {
+    g_hostConfirms.store(on != 0);
+}
+
 void VM_markHostUrl() {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     g_hostUrl = true;
@@ -95,7 +100,7 @@ void VM_markHostUrl() {
 int QP_checkNewURL(const char *url, const char *) {
     if (!url) return 1;
     std::lock_guard<std::recursive_mutex> hold(g_lock);
-    if (!g_hostUrl) {
+    if (!g_hostUrl && g_hostConfirms.load()) {
         logUrl(0, "QP_checkNewURL(%s)?\n", url);
         STR_copy(g_notice, url, sizeof g_notice);
         g_noticePending = true;

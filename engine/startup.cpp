@@ -357,7 +357,9 @@ void ENG_shutdown() {
     IMG_clearCache();
     GDW_ClearAll();
     LOG_stop();
+    PLG_freeDataServLib();
     IMG_unloadPlugin();
+    PLG_freeWebServLib();
     s_platformInitialised = 0;
 }
 

@@ -5,13 +5,14 @@
 
 #include "graphics/view.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
 namespace {
 
 float s_fx = 1.0f, s_fy = 1.0f;
-float s_scaleMode = 1.0f;
+std::atomic<float> s_scaleMode{1.0f}; // the desktop's Fit to Window mark reads it on its own thread
 
 float factorOf(int32_t which) {
     switch (which) {

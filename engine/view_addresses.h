@@ -51,6 +51,9 @@ int VM_requestPageByName(const char *name);
 // ---- Opening URLs ---------------------------------------------------------------------------------
 // The host's URL (QPL_setURL) is taken at once; every later one is handed to the host.
 void VM_markHostUrl();                                  // QPL_setURL: the next URL is the host's
+// A library host confirms every URL jump of a page (QPL_update code 10, the default); the desktop
+// program is its own host and takes them at once (0).
+void VM_setJumpsConfirmedByHost(int on);
 int QP_checkNewURL(const char *url, const char *extra); // 1 take it now; 0 kept as the URL-jump notice
 int VM_takeUrlJumpNotice(char *out, int size);          // 1 and the URL when a jump waits for the host
 // Opens a URL or a local page path: normalises it, takes it as the requested name and raises

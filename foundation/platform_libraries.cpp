@@ -7,7 +7,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+
+namespace {
+std::atomic<const PLG_HostLibraries *> g_hostLibraries{nullptr};
+} // namespace
 
 int SYS_getProgramFolder(char *out, int size) {
     if (!out || size <= 0) return 0;
@@ -38,4 +43,18 @@ void *SYS_librarySymbol(void *library, const char *name) {
 int SYS_closeLibrary(void *library) {
     if (!library) return 0;
     return dlclose(library) == 0 ? 1 : 0;
+}
+
+void PLG_setHostLibraries(const PLG_HostLibraries *libraries) {
+    g_hostLibraries.store(libraries);
+}
+
+void PLG_freeDataServLib() {
+    const PLG_HostLibraries *l = g_hostLibraries.load();
+    if (l && l->freeDataServ) l->freeDataServ();
+}
+
+void PLG_freeWebServLib() {
+    const PLG_HostLibraries *l = g_hostLibraries.load();
+    if (l && l->freeWebServ) l->freeWebServ();
 }

@@ -31,6 +31,18 @@ int SYS_resizeMainWindow(int width, int height); // kiosk 5 or 6 only, else retu
 int SYS_mouseNudge(int distance);                // moves the pointer by (d, d) and back; 1 when injected
 int SYS_wakeUp(const char *ignored); // a nudge of 3, then -3 on the next call ...; the distance, 0 failed
 
+// ---- The host's own window ----------------------------------------------------------------------
+// A program that owns its window (the desktop program) does the window work that pages ask for
+// itself, on its window's thread: "QP_AlwaysOnTop" and "QP_BringWindowToTop" with "_self". Null
+// members (and no record) leave the work to the X11 code here.
+struct SYS_WindowHooks {
+    int (*alwaysOnTop)(int on);      // 1 done
+    int (*bringSelfToTop)();         // 1 done
+    int (*resizeClient)(int width, int height); // the window's page area to that size; 1 done
+};
+void SYS_setWindowHooks(const SYS_WindowHooks *hooks); // a static record; null: none
+const SYS_WindowHooks *SYS_windowHooks();              // the registered record, or null
+
 // ---- Requests the host takes (QPL_update) ------------------------------------------------------
 void SYS_requestSip(int request);    // 1 open, 2 close the on-screen keyboard (also offered to the host hook)
 int SYS_takeSipRequest();            // the request once, then 0
@@ -119,6 +131,16 @@ int SYS_getProgramFolder(char *out, int size);
 void *SYS_openLibrary(const char *path);                  // an absolute path only; null when refused or missing
 void *SYS_librarySymbol(void *library, const char *name); // null when the library or the export is missing
 int SYS_closeLibrary(void *library);                      // 1 closed, 0 when there was nothing to close
+// The desktop program's own plug-ins (the data-server and web-server libraries) are its to load;
+// the engine's shutdown frees them through the program's functions, registered at start. Without
+// them (the library build never loads these plug-ins) the two calls do nothing.
+struct PLG_HostLibraries {
+    void (*freeDataServ)(); // frees the data-server library
+    void (*freeWebServ)();  // calls the web-server library's stop export, then frees it
+};
+void PLG_setHostLibraries(const PLG_HostLibraries *libraries); // a static record; null: none
+void PLG_freeDataServLib();
+void PLG_freeWebServLib();
 
 // ---- Operating system --------------------------------------------------------------------------
 const char *SYS_osName();            // e.g. "Debian GNU/Linux 12 (bookworm) (x86_64)", made once

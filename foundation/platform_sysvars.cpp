@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 std::atomic<void (*)(const SYS_Variable &)> g_sink{nullptr};
+std::atomic<const SYS_WindowHooks *> g_windowHooks{nullptr};
 
 std::atomic<int> g_backlight{1};
 std::atomic<int> g_brightness{0};
@@ -23,6 +25,11 @@ void startProcess(const char *text) {
     SYS_startProcessFromPage(text);
 }
 void bringWindowToTop(const char *text) {
+    const SYS_WindowHooks *hooks = g_windowHooks.load();
+    if (hooks && hooks->bringSelfToTop && text && std::strcmp(text, "_self") == 0) {
+        hooks->bringSelfToTop();
+        return;
+    }
     SYS_bringWindowToTop(text);
 }
 void exeToTop(const char *text) {
@@ -34,8 +41,11 @@ void bringExeToTop(const char *text) {
 void wakeUp(const char *text) {
     SYS_wakeUp(text);
 }
+// Only the program that owns its window can keep it above the others.
 void alwaysOnTop(const char *text) {
-    (void)std::atoi(text ? text : "0"); // read as a number, no effect
+    const int on = std::atoi(text ? text : "0");
+    const SYS_WindowHooks *hooks = g_windowHooks.load();
+    if (hooks && hooks->alwaysOnTop) hooks->alwaysOnTop(on != 0 ? 1 : 0);
 }
 void storeBrightness(int) {}
 
@@ -86,6 +96,14 @@ int SYS_getHornState() {
 }
 void SYS_setHornState(int value) {
     g_horn.store(value);
+}
+
+void SYS_setWindowHooks(const SYS_WindowHooks *hooks) {
+    g_windowHooks.store(hooks);
+}
+
+const SYS_WindowHooks *SYS_windowHooks() {
+    return g_windowHooks.load();
 }
 
 void SYS_setVariableSink(void (*accept)(const SYS_Variable &row)) {

@@ -376,9 +376,12 @@ int SYS_resizeMainWindow(int width, int height) {
         width = QP_Profile.width;
         height = QP_Profile.height;
     }
+    if (width <= 0 || height <= 0) return 0;
+    if (const SYS_WindowHooks *hooks = SYS_windowHooks(); hooks && hooks->resizeClient)
+        return hooks->resizeClient(width, height);
     QPL_Window window = SYS_getMainWnd();
     XConnection x;
-    if (!x || !window || width <= 0 || height <= 0) return 0;
+    if (!x || !window) return 0;
     // The size asked for is the client area; X sizes a top-level window by its client area
     // too (the manager adds its frame), so no border arithmetic is needed here.
     Window top = topLevel(x.get(), static_cast<Window>(window));

@@ -325,6 +325,13 @@ namespace {
 std::atomic<void (*)()> g_appliedHook{nullptr};
 std::atomic<void (*)(int, int, int)> g_timeoutsHook{nullptr};
 
+// The file names of the program that runs the engine (set before the first load).
+struct FileNames {
+    char settings[64] = "qplib.xml";
+    char log[64] = "qplib_log.txt";
+    char perco[64] = "qplib_perco.xml";
+} g_names;
+
 void applied() {
     if (auto hook = g_appliedHook.load()) hook();
 }
@@ -345,6 +352,9 @@ void CFG_setDefaults() {
     }
     for (const CFG_Key &k : CFG_keyTable)
         if (k.defaultText) k.parse(&k, k.defaultText);
+    // A program that names its own files has its own defaults for the two file settings.
+    STR_copy(QP_Settings.log_file, g_names.log, sizeof QP_Settings.log_file);
+    STR_copy(QP_Settings.perco_file, g_names.perco, sizeof QP_Settings.perco_file);
     QP_Settings.statLevel = 0;
     QP_Settings.featureFlags = (QP_Settings.featureFlags | 0x800u | 0x4000u | 0x20000u) & ~0x40u;
     LOG_followSettings();
@@ -524,19 +534,30 @@ void CFG_setWebServer(int enabled, int port) {
     changed();
 }
 
+void CFG_setFileNames(const char *settings, const char *log, const char *perco) {
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    if (settings && settings[0]) STR_copy(g_names.settings, settings, sizeof g_names.settings);
+    if (log && log[0]) STR_copy(g_names.log, log, sizeof g_names.log);
+    if (perco && perco[0]) STR_copy(g_names.perco, perco, sizeof g_names.perco);
+}
+
+const char *CFG_fileName() {
+    return g_names.settings;
+}
+
 int CFG_loadConfig() {
     if (!SYS_getWorkingDir()[0]) {
         char app[kPathSize];
         SYS_getAppPath(app, sizeof app);
         SYS_setWorkingDir(app);
     }
-    const bool read = CFG_readFile(CFG_FILE_NAME) != 0;
+    const bool read = CFG_readFile(g_names.settings) != 0;
     {
         // The block is reset and filled under one hold of the lock: a reader on another thread
         // (the web server) never sees the defaults alone, nor a text half written.
         std::lock_guard<std::recursive_mutex> lock(settingsLock());
         for (StoredPair &p : g_stored) p = StoredPair{}; // what the file holds is what is stored
-        STR_copy(QP_Settings.log_file, "qplib_log.txt", sizeof QP_Settings.log_file);
+        STR_copy(QP_Settings.log_file, g_names.log, sizeof QP_Settings.log_file);
         CFG_setDefaults();
         if (read) CFG_applyFile();
         changed();
@@ -623,7 +644,7 @@ int writeFileNow() {
     // Written whole or not at all, so a failed save never leaves a cut-off
     // settings file; readable by its owner only (it holds passwords).
     char path[kPathSize];
-    SYS_makeAbsPath(path, CFG_FILE_NAME);
+    SYS_makeAbsPath(path, g_names.settings);
     auto write = [](FILE *f, void *d) { return XDOC_write(static_cast<XDOC_Document *>(d), f, 1); };
     int ok = path[0] && SYS_replaceFile(path, 0600, write, doc) == 1;
     XDOC_free(doc);

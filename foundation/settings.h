@@ -153,7 +153,7 @@ constexpr uint32_t CFG_FEATURE_CSV_V1 = 0x10000; // CSV lists in their quoted fo
 constexpr int CFG_KEY_COUNT = 82;
 constexpr int CFG_PROFILE_KEY_COUNT = 8;
 constexpr int CFG_FILE_VERSION = 148; // written into every saved file
-constexpr const char *CFG_FILE_NAME = "qplib.xml";
+constexpr const char *CFG_FILE_NAME = "qplib.xml"; // the library's; a program may name its own
 constexpr const char *CFG_PROFILE_NAME = "QP_Profile.xml";
 extern const CFG_Key CFG_keyTable[CFG_KEY_COUNT];
 extern const CFG_Key CFG_profileTable[CFG_PROFILE_KEY_COUNT];
@@ -168,6 +168,11 @@ void CFG_setDefaults();                 // clears an unmarked block, sets every 
 void CFG_setAppliedHook(void (*applied)());
 void CFG_setTimeoutsHook(void (*timeouts)(int connectMs, int receiveMs, int sendMs));
 int CFG_loadConfig();                   // 1 when the settings file was read (defaults otherwise)
+// The names a program keeps its files under (the desktop program: "uQuill.xml", "uQuill.log.txt",
+// "uQuilCo.xml"): the settings file, and the defaults of "log_file" and "perco_file". Set before
+// the first load; null keeps a name as it is.
+void CFG_setFileNames(const char *settings, const char *log, const char *perco);
+const char *CFG_fileName(); // the settings file's name (CFG_FILE_NAME unless a program named its own)
 int CFG_readFile(const char *fileName); // 1 when it parsed; a corrupt file is kept aside as "<name>.bad"
 void CFG_applyTable(XDOC_Document *doc, const CFG_Key *table, int count); // root children -> values
 void CFG_applyFile();            // the kept settings document, then the fix-ups

@@ -36,6 +36,7 @@ struct Overlay {
     bool visible = false;
     int x = 10, y = 10, w = 100, h = 100; // host pixels, as created
     char text[kTextSize] = "";
+    char fieldText[kTextSize] = ""; // the field's own text as the overlay got it
     int caret = 0, anchor = 0; // byte offsets; the selection lies between them
     int scrollX = 0;           // single-line: pixels scrolled off at the left
     int firstLine = 0;         // multi-line: first line shown
@@ -92,6 +93,20 @@ int functionKey(const char *name) {
     if (!STR_parseInt(name + 5, &n) || n < 1 || n > 12) return 0;
     return n;
 }
+
+// The engine's names of keys by their Windows virtual-key codes (the hosts translate their own).
+struct VirtualKeyName {
+    int code;
+    const char *name;
+};
+constexpr VirtualKeyName kVirtualKeyNames[] = {
+    {19, "PAUSE"},    {20, "CAPITAL"}, {33, "PAGEUP"}, {34, "PAGEDOWN"}, {35, "END"},       {36, "HOME"},
+    {37, "LEFT"},     {38, "UP"},      {39, "RIGHT"},  {40, "DOWN"},     {42, "PRINT"},     {44, "SNAPSHOT"},
+    {45, "INSERT"},   {46, "DELETE"},  {47, "HELP"},   {91, "LEFTMETA"}, {92, "RIGHTMETA"}, {93, "COMPOSE"},
+    {144, "NUMLOCK"}, {145, "SCROLL"},
+};
+constexpr const char *kFunctionKeyNames[12] = {"FKEY_1", "FKEY_2", "FKEY_3", "FKEY_4",  "FKEY_5",  "FKEY_6",
+                                               "FKEY_7", "FKEY_8", "FKEY_9", "FKEY_10", "FKEY_11", "FKEY_12"};
 
 // Key classes: Left 3, Up 2, Right 4, Down 1, F1/F7 17 ... F6/F12 22, every other key 0.
 int keyClass(const char *name) {
@@ -373,6 +388,7 @@ void place(Overlay &o, const SYS_EditField *f, int dx, int dy) {
     o.undoValid = false;
     o.scrollX = o.firstLine = 0;
     STR_copyUtf8(o.text, f->text, sizeof o.text);
+    STR_copy(o.fieldText, o.text, sizeof o.fieldText);
     // The field's font: its size + 3 as cell height, bold and italic as its style says.
     if (f->font) {
         STR_copy(o.face, f->font->name, sizeof o.face);
@@ -467,6 +483,7 @@ int EDIT_setText(const SYS_EditField *field) {
     const int index = field->multiLine ? kMulti : kSingle;
     Overlay &o = g.ov[index];
     STR_copyUtf8(o.text, field->text, sizeof o.text);
+    STR_copy(o.fieldText, o.text, sizeof o.fieldText);
     o.id = field->id;
     o.maxInput = field->maxInput;
     o.password = field->password != 0;
@@ -506,6 +523,35 @@ int EDIT_takeText(int id, char *out, int size) {
     STR_copyUtf8(out, g.pending, size);
     g.pendingId = -1;
     std::memset(g.pending, 0, sizeof g.pending);
+    return 1;
+}
+
+const char *EDIT_keyName(int virtualKey) {
+    if (virtualKey >= 112 && virtualKey <= 123) return kFunctionKeyNames[virtualKey - 112];
+    for (const VirtualKeyName &k : kVirtualKeyNames)
+        if (k.code == virtualKey) return k.name;
+    return nullptr;
+}
+
+int EDIT_commitVisible() {
+    Posts posts;
+    EDIT_Hooks hooks;
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        if (!g.created) return 0;
+        const int index = g.ov[kMulti].visible ? kMulti : g.ov[kSingle].visible ? kSingle : -1;
+        if (index < 0) return 0;
+        Overlay &o = g.ov[index];
+        // An overlay whose text is still the field's has nothing to hand over.
+        if (o.id < 0 || std::strcmp(o.text, o.fieldText) == 0) return 0;
+        hooks = g.hooks;
+        const int id = o.id;
+        commit(o, index, 0, 0, posts); // the text is kept for the field and 215 posted
+        posts.message(id, 214, 0, 0);
+        detach(o);
+    }
+    runPosts(posts, hooks);
+    EDIT_hideFields();
     return 1;
 }
 

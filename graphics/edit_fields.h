@@ -40,6 +40,12 @@ int EDIT_setText(const SYS_EditField *field); // the field's text into its overl
 void EDIT_hideFields();                       // both hidden, the field detached, a full redraw
 int EDIT_takeText(int id, char *out, int size); // 1 when text was committed for the field since the last take
 int EDIT_getVisible();                          // 1 single-line, 2 multi-line, 0 none shown
+// A press on the page first hands the visible overlay's edited text to its field (215, then 214)
+// and hides the overlays; 1 when there was such a text, 0 (nothing done) when the overlay still
+// holds the field's own text or none is shown.
+int EDIT_commitVisible();
+// The engine's key name of a Windows virtual-key code ("LEFT", "FKEY_5" ...), or null.
+const char *EDIT_keyName(int virtualKey);
 
 // ---- The host's input (host's thread): 1 when the overlay took it --------------------------------------
 int EDIT_char(int action, int code, uint32_t modifiers);             // QPL_setKeyChar

@@ -143,6 +143,11 @@ void DR_setDirection(const char *text) {
     }
 }
 
+void DR_takeDirection(char *out, int size) {
+    if (out && size > 0) STR_copy(out, s_direction.word, size);
+    s_direction.word[0] = '\0';
+}
+
 int32_t DR_getDirectionCode() { return s_direction.code; }
 
 // ---- Styled rectangle -----------------------------------------------------------------

@@ -39,6 +39,9 @@ void DR_drawArcStyled(int32_t x, int32_t y, uint32_t r, float start, float sweep
 void DR_mulAlpha(uint8_t *stored, uint8_t alpha);  // combines an object's alpha with a colour's own
 void DR_setDirection(const char *text);            // direction word for the action executor
 int32_t DR_getDirectionCode();                     // 1 up, 2 down, 3 left, 5 right, 0 other
+// The word (up to 9 characters) for the next frame's page transition, then cleared; the host that
+// shows frames itself takes it on the engine thread.
+void DR_takeDirection(char *out, int size);
 
 // ---- Primitives with their own algorithms ---------------------------------------------
 void DR_drawLineStyled(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t style,

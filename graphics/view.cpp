@@ -66,6 +66,7 @@ struct View {
 };
 
 View s_view;
+std::atomic<void (*)()> s_presentHook{nullptr};
 // Counts the views made: whoever keeps pixels in the view (a remote screen) sees a new, empty one.
 std::atomic<uint32_t> s_viewGeneration{0};
 
@@ -312,6 +313,7 @@ void GW_finishFrame() {
         PaintLock lock;
         s_view.framesPublished.fetch_add(1);
     }
+    if (auto present = s_presentHook.load()) present();
     if (IMG_takeTrimRequest() && IMG_cacheHoldsSeveral()) IMG_clearCache();
     GW_statPrint();
 }
@@ -364,6 +366,10 @@ int32_t GW_paintView(QPL_Surface *hdc) {
     }
     s_view.framesPublished = 0;
     return 1;
+}
+
+void GW_setPresentHook(void (*present)()) {
+    s_presentHook.store(present);
 }
 
 int32_t GW_framesPublished() { return s_view.framesPublished; }

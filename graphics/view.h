@@ -32,6 +32,10 @@ int32_t GW_publishFrame();        // the draw bitmap is shown, the bitmaps chang
 int32_t GW_drawMatchesShown();    // 1 when the draw bitmap holds the shown frame's pixels
 int32_t GW_publishRect(const int16_t *rect); // x, y, w, h of the draw target -> shown bitmap now
 int32_t GW_paintView(QPL_Surface *hdc);      // host copy; 1 when a frame was copied
+// A host that shows every frame itself (the desktop program) is called on the engine thread
+// right after each frame was published; it copies the shown bitmap (GW_paintView) into its own
+// window image. Null: none, the host polls instead.
+void GW_setPresentHook(void (*present)());
 int32_t GW_framesPublished();     // frames since the last GW_paintView
 void GW_setClearPending();
 int32_t GW_takeClearPending();    // the flag, cleared

@@ -260,8 +260,8 @@ bool refusedName(const char *relative) {
         if (b2 > b) b = b2;
         return b ? b + 1 : path;
     };
-    const char *own[] = {CFG_FILE_NAME, "qp_config.ini", baseOf(WEB_settings().log_file), baseOf(WEB_settings().perco_file),
-                         baseOf(WEB_settings().config_file)};
+    const char *own[] = {CFG_FILE_NAME, CFG_fileName(), "qp_config.ini", baseOf(WEB_settings().log_file),
+                         baseOf(WEB_settings().perco_file), baseOf(WEB_settings().config_file)};
     for (const char *name : own)
         if (name[0] && STR_equalNoCase(base, name)) return true;
     return endsWithNoCase(base, ".ini") || endsWithNoCase(base, ".log") || STR_findNoCase(base, "qplib_log") ||

@@ -34,6 +34,8 @@ struct SharedCallbacks {
     std::atomic<int (*)(const char *, const char *)> pWriteVal{nullptr};
 } g_callbacks;
 
+std::atomic<const EXTDS_Server *> g_server{nullptr};
+
 // Per thread, so that the host's reads never overwrite the engine thread's two results.
 thread_local char g_alternating[2][kValueSize];
 thread_local int g_nextAlternating = 0;
@@ -71,13 +73,18 @@ int EXTDS_setCallbacks(const QPL_DataservCallbacks *callbacks) {
     return 0;
 }
 
+void EXTDS_setServer(const EXTDS_Server *server) {
+    g_server.store(server);
+}
+
 int EXTDS_hasCallbacks() {
-    return snapshot().set ? 1 : 0;
+    return snapshot().set || g_server.load() ? 1 : 0;
 }
 
 int EXTDS_readVal(const char *name, char *out) {
     if (!name || !out) return 0;
     if (std::strcmp(name, "QP_DisableTouch") == 0) std::snprintf(out, kValueSize, "%d", SV_touchDisabled());
+    if (const EXTDS_Server *server = g_server.load()) return server->read(name, out, kValueSize);
     Callbacks cb = snapshot();
     if (!cb.set || !cb.pReadVal) return 0;
     // Called without the engine lock: the host may block here.
@@ -93,6 +100,7 @@ int EXTDS_readVal(const char *name, char *out) {
 int EXTDS_readValSized(const char *name, char *out, int size) {
     if (!name || !out || size <= 0) return 0;
     out[0] = 0;
+    if (const EXTDS_Server *server = g_server.load()) return server->readSized(name, out, size);
     Callbacks cb = snapshot();
     if (!cb.set || !cb.pReadVal) return 0;
     int result = cb.pReadVal(name, out, size);
@@ -101,6 +109,7 @@ int EXTDS_readValSized(const char *name, char *out, int size) {
 }
 
 char *EXTDS_readValAlternating(const char *name) {
+    if (const EXTDS_Server *server = g_server.load()) return server->readAlternating(name ? name : "");
     char *buffer;
     {
         ENG_Guard lock;
@@ -120,6 +129,7 @@ int EXTDS_writeVal(const char *name, const char *text, const char *peerAddress) 
         long v = std::strtol(text, nullptr, 10);
         SV_setTouchDisabled(v > 1000000 ? 1000000 : (v < -1000000 ? -1000000 : static_cast<int>(v)));
     }
+    if (const EXTDS_Server *server = g_server.load()) return server->write(name, text, peerAddress);
     Callbacks cb = snapshot();
     if (!cb.set || !cb.pWriteVal) return 0;
     if (QP_Settings.debug_level > 1) {

@@ -6,6 +6,16 @@
 
 #include "qplib.h"
 
+// A program that answers the values itself (the desktop program's value table) in place of a
+// host's callbacks: while it is set, every call below goes to it. Each member is required.
+struct EXTDS_Server {
+    int (*read)(const char *name, char *out, int size);      // EXTDS_readVal (256 bytes)
+    int (*readSized)(const char *name, char *out, int size); // EXTDS_readValSized (the service call's)
+    char *(*readAlternating)(const char *name);              // EXTDS_readValAlternating; never null
+    int (*write)(const char *name, const char *value, const char *peerAddress); // null peer: not the web
+};
+void EXTDS_setServer(const EXTDS_Server *server); // a static record; null: the host's callbacks again
+
 int EXTDS_setCallbacks(const QPL_DataservCallbacks *callbacks); // 0; -7 version below 100; null forgets
 int EXTDS_hasCallbacks();
 int EXTDS_readVal(const char *name, char *out);   // the host's result, 0 without callback; out 256 bytes

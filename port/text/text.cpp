@@ -79,6 +79,7 @@ struct TextState {
     FT_Library ft = nullptr;
     bool ftFailed = false;
     bool fcReady = false;
+    bool fcShared = false; // another library of the process uses fontconfig too
     std::unordered_map<std::string, Match> matches;                 // "name\1bi" -> file
     std::unordered_map<std::string, std::unique_ptr<Sized>> sized;  // "file\1index\1bi\1cell"
     std::unordered_map<std::string, std::unique_ptr<TXT_Face>> faces; // "name\1style\1cell"
@@ -89,7 +90,7 @@ struct TextState {
         if (ft) FT_Done_FreeType(ft);
         ft = nullptr;
         ftFailed = false;
-        if (fcReady) FcFini(); // fontconfig's own caches, so that leak checkers see none
+        if (fcReady && !fcShared) FcFini(); // fontconfig's own caches, so that leak checkers see none
         fcReady = false;
     }
     ~TextState() { release(); }
@@ -385,6 +386,11 @@ int TXT_cellHeight(const TXT_Face *face) { return face ? face->sized->cell : 0; 
 int TXT_ascent(const TXT_Face *face) { return face ? face->sized->ascent : 0; }
 int TXT_style(const TXT_Face *face) { return face ? face->style : 0; }
 const char *TXT_familyName(const TXT_Face *face) { return face ? face->family.c_str() : ""; }
+
+void TXT_shareFontconfig() {
+    std::lock_guard<std::mutex> hold(g_text.lock);
+    g_text.fcShared = true;
+}
 
 void TXT_shutdown() {
     std::lock_guard<std::mutex> hold(g_text.lock);

@@ -39,6 +39,9 @@ int TXT_ascent(const TXT_Face *face);                                 // pixels 
 int TXT_style(const TXT_Face *face);                                  // the style bits it was made with
 const char *TXT_familyName(const TXT_Face *face);                     // family fontconfig chose ("Liberation Sans" for "Arial")
 void TXT_shutdown();                                                  // frees every face and glyph; pointers become invalid
+// A program whose toolkit uses fontconfig as well (GTK's Pango) shares its configuration: the
+// engine then never tears fontconfig down, not even at exit, while the toolkit still holds it.
+void TXT_shareFontconfig();
 
 // --- Measuring ---------------------------------------------------------------
 int TXT_charWidth(TXT_Face *face, uint32_t codePoint);               // advance in whole pixels (0 for a null face)

@@ -18,6 +18,8 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+} // namespace
+
 std::string settingsXml(const std::map<std::string, std::string> &settings) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\r\n<uQuill>\r\n"
                       "  <version>148</version>\r\n";
@@ -25,8 +27,6 @@ std::string settingsXml(const std::map<std::string, std::string> &settings) {
         xml += "  <" + key + ">" + value + "</" + key + ">\r\n";
     return xml + "</uQuill>\r\n";
 }
-
-} // namespace
 
 Host::Host(HostOptions options) : options_(std::move(options)) {
     folder_ = testDir() + "/engine/";

@@ -20,6 +20,9 @@ namespace qpt {
 bool writeProjectFolder(const std::string &folder, const std::vector<uint8_t> &mainTeq,
                         const std::string &startHtml = startPage("Main.teq"));
 
+// A settings file holding these keys (element name -> text); the others keep their defaults.
+std::string settingsXml(const std::map<std::string, std::string> &settings);
+
 struct HostOptions {
     std::map<std::string, std::string> settings; // settings-file keys (element name -> text)
     std::string url;                             // QPL_setURL before QPL_start ("" : none)

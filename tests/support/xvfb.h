@@ -47,4 +47,14 @@ bool pointerAt(int *x, int *y);
         }                                                                                                    \
     } while (0)
 
+// The same with a screen of the given size ("1280x1024x24").
+#define QPT_START_XVFB_SCREEN(server, screen)                                                                \
+    do {                                                                                                     \
+        if (!(server).start(screen)) {                                                                       \
+            const char *ci = std::getenv("CI");                                                              \
+            if (ci && std::string(ci) == "true") FAIL() << (server).why();                                   \
+            GTEST_SKIP() << (server).why();                                                                  \
+        }                                                                                                    \
+    } while (0)
+
 } // namespace qpt

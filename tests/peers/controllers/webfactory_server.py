@@ -5,6 +5,8 @@
   ReadValuesToString      with a known SessionId: result 0, one <int> code per signal (1 for an
                           unknown one) and one <string> value per signal; an unknown session: 5
   WriteValueFromString    stores the value; result 0 (5 for an unknown session)
+  RequestActionFromString the action of a tag: the value "action.<tag>" as "<id>;<text>"
+                          (result 0), result 4 for a tag without one, 5 for an unknown session
 mode=expire forgets every session once. SOAPAction must be the namespace, "/" and the operation
 in quotes, and the body the client's exact envelope; anything else is answered 400.
 """
@@ -79,6 +81,18 @@ def protocol(server, method, path, headers, body):
             server.values[unescape(m.group(2))] = unescape(m.group(3))
         return reply('<WriteValueFromStringResponse xmlns="%s"><WriteValueFromStringResult>%d'
                      '</WriteValueFromStringResult></WriteValueFromStringResponse>' % (NS, code))
+    if op == "RequestActionFromString":
+        m = re.match(r'^<RequestActionFromString xmlns="[^"]*"><SessionId>([^<]*)</SessionId><inputString>([^<]*)'
+                     r'</inputString></RequestActionFromString>$', inner)
+        if not m:
+            raise peer_base.Bad("RequestActionFromString")
+        action = server.values.get("action." + unescape(m.group(2)))
+        code = 5 if unescape(m.group(1)) not in sessions else 0 if action else 4
+        body = "<RequestActionFromStringResult>%d</RequestActionFromStringResult>" % code
+        if code == 0:
+            ident, _, text = action.partition(";")
+            body += "<ActionId>%s</ActionId><ActionString>%s</ActionString>" % (ident, su.escape(text))
+        return reply('<RequestActionFromStringResponse xmlns="%s">%s</RequestActionFromStringResponse>' % (NS, body))
     raise peer_base.Bad("operation " + op)
 
 

@@ -1,0 +1,447 @@
+// The desktop program's start-up, commands and shutdown.
+#include "desktop/app.h"
+
+#include "desktop/command_line.h"
+#include "desktop/engine_jobs.h"
+#include "desktop/frame_publisher.h"
+#include "desktop/host_dialogs.h"
+#include "desktop/local_values.h"
+#include "desktop/main_calls.h"
+#include "desktop/main_frame.h"
+#include "desktop/plugins.h"
+#include "desktop/rfid.h"
+#include "desktop/view.h"
+#include "desktop/working_folder.h"
+#include "engine/engine.h"
+#include "engine/keys.h"
+#include "engine/view_addresses.h"
+#include "foundation/host_hooks.h"
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/platform_files.h"
+#include "foundation/platform_system.h"
+#include "foundation/platform_time.h"
+#include "foundation/registry.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "graphics/edit_fields.h"
+#include "graphics/images.h"
+#include "graphics/view.h"
+#include "port/text/text.h"
+#include "qplib.h"
+#include "services/ovt_agent.h"
+#include "services/web_server.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern char **environ;
+
+namespace {
+
+struct App {
+    CMD_Line line;
+    char startUrl[1024] = "";
+    int exitCode = 0;
+    bool started = false;   // the engine was started
+    bool closing = false;
+    guint watch = 0;        // the timer that notices an engine that ended by itself
+    int32_t pageError = 0;  // the page error the status bar shows
+} g_app;
+
+void logLine(const char *format, const char *text) {
+    LOG_printStr(0, format, text);
+}
+
+// ---- Starting other programs (never through a shell) -------------------------------------------------
+
+// The program with one argument; 1 started.
+int spawnWith(const char *program, const char *argument) {
+    char *argv[] = {const_cast<char *>(program), const_cast<char *>(argument), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+        LOG_printStr(0, "Cannot start %s\n", program);
+        return 0;
+    }
+    // Reaped when it ends, so that no zombie stays behind.
+    g_child_watch_add(pid, +[](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
+    return 1;
+}
+
+} // namespace
+
+// The viewer of text files: the registry value "Settings"/"text_viewer" when set (a program),
+// else the desktop's choice for the file (xdg-open).
+int APP_showTextFile(const char *path) {
+    char viewer[SYS_PATH_SIZE] = "";
+    if (REG_readString("Settings", "text_viewer", viewer, sizeof viewer) <= 0) STR_copy(viewer, "xdg-open", sizeof viewer);
+    return spawnWith(viewer, path);
+}
+
+// The engine chose what a page may hand over (web addresses, documents, "mailto:" and the like);
+// a text that would read as an option of the opener is none of them.
+int APP_openLink(const char *link) {
+    if (!link || !link[0] || link[0] == '-') return 0;
+    return spawnWith("xdg-open", link);
+}
+
+namespace {
+
+void openInViewer(const char *name) {
+    char path[SYS_PATH_SIZE];
+    SYS_makeAbsPath(path, name);
+    struct stat st;
+    if (!path[0] || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        gdk_display_beep(gdk_display_get_default());
+        return;
+    }
+    if (!APP_showTextFile(path)) gdk_display_beep(gdk_display_get_default());
+}
+
+// ---- Commands ---------------------------------------------------------------------------------------
+
+int logFileEnabled() {
+    return (QP_Settings.debug_level & 0xFF) != 0 && QP_Settings.log_file[0] != 0;
+}
+
+void openLogFile() {
+    if (!logFileEnabled()) return;
+    if (KEY_getModifiers() & KEY_MOD_CTRL) {
+        JOB_post(APP_dumpValues);
+        return; // the dump is written first; the viewer follows once it is in the file
+    }
+    LOG_flush();
+    openInViewer(QP_Settings.log_file);
+}
+
+void openConfigFile() {
+    openInViewer(CFG_fileName());
+}
+
+int agentRunning() {
+    return OvtAgent_isRunning();
+}
+
+void toggleAgent() {
+    if (OvtAgent_isRunning()) {
+        QPL_stopOvtAgent();
+        return;
+    }
+    if (!QPL_startOvtAgent() && !OvtAgent_isRunning()) {
+        DLG_messageBox("Failed to start OvtAgent", "OVT-Agent", HOST_MB_OK | HOST_MB_ICONERROR);
+        return;
+    }
+    // Checked at once and after 100, 300, 500, 1000 and 1500 ms; the main loop runs meanwhile.
+    static const int waits[] = {0, 100, 200, 200, 500, 500};
+    struct Step {
+        int step = 0;
+        static gboolean run(gpointer data) {
+            auto *c = static_cast<Step *>(data);
+            const bool running = OvtAgent_isRunning();
+            if (running || ++c->step >= static_cast<int>(sizeof waits / sizeof waits[0])) {
+                if (running)
+                    DLG_messageBox("Starting OvtAgent succeed", "OVT-Agent", HOST_MB_OK);
+                else
+                    DLG_messageBox("Failed to start OvtAgent", "OVT-Agent", HOST_MB_OK | HOST_MB_ICONERROR);
+                delete c;
+                return G_SOURCE_REMOVE;
+            }
+            g_timeout_add(static_cast<guint>(waits[c->step]), run, c);
+            return G_SOURCE_REMOVE;
+        }
+    };
+    g_timeout_add(0, Step::run, new Step);
+}
+
+void about() {
+    GtkWidget *dialog = gtk_about_dialog_new();
+    GtkAboutDialog *a = GTK_ABOUT_DIALOG(dialog);
+    gtk_window_set_title(GTK_WINDOW(dialog), "About Quillpane");
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), MF_window());
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_about_dialog_set_program_name(a, "Quillpane");
+    gtk_about_dialog_set_version(a, APP_VERSION);
+    gtk_about_dialog_set_logo_icon_name(a, "quillpane");
+    const std::string comments = std::string("Runtime viewer for the operator screens of industrial controllers.\n"
+                                             "Engine built ") + ENG_buildDate();
+    gtk_about_dialog_set_comments(a, comments.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+// File New: the start-up prompt; the current document stays.
+void newDocument() {
+    JOB_post([] { ENG_promptStartUrl(); });
+}
+
+void openDocumentDialog() {
+    char path[SYS_PATH_SIZE];
+    if (!HOST_openFile(path, sizeof path, "Quillpane Files (*.html)|*.html;*.htm|Shortcuts (*.url)|*.url|All Files|*||",
+                       SYS_getHmiPath()))
+        return;
+    APP_openDocument(path);
+}
+
+void shutDown() {
+    if (g_app.closing) return;
+    g_app.closing = true;
+    MF_saveBars();
+    MF_savePlacement();
+    if (OvtAgent_isRunning()) QPL_stopOvtAgent();
+    MAIN_shutdown(); // a dialog the engine waits for answers "cancel" from now on
+    JOB_stop();
+    ENG_close();     // the engine thread's end frees the plug-ins
+    RFID_stop();
+    WEB_stop();
+    EDIT_destroyFields();
+    if (g_app.watch) g_source_remove(g_app.watch);
+    g_app.watch = 0;
+    if (GtkWindow *w = MF_window()) gtk_widget_destroy(GTK_WIDGET(w));
+}
+
+// The engine may end by itself (the start-up prompt cancelled, a page's "killme"); the links its
+// pages hand over are opened here, in their order, and a page error goes to the status bar.
+gboolean watchEngine(gpointer) {
+    while (const char *link = SYS_takeUrlRequest()) {
+        char safe[1024];
+        LOG_redactUrl(link, safe, sizeof safe);
+        logLine("Open link: %s\n", safe);
+        APP_openLink(link);
+    }
+    // Why the start page did not load, beside the failure screen the engine shows.
+    const int32_t error = ENG_getPageError();
+    if (error != g_app.pageError) {
+        g_app.pageError = error;
+        MF_setPageError(QPL_pageErrorText(error));
+    }
+    if (ENG_takeEngineEnded()) {
+        g_app.watch = 0;
+        shutDown();
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void onDrop(GtkWidget *, GdkDragContext *context, int, int, GtkSelectionData *data, guint, guint time, gpointer) {
+    gchar **uris = gtk_selection_data_get_uris(data);
+    if (uris && uris[0]) {
+        gchar *file = g_filename_from_uri(uris[0], nullptr, nullptr);
+        APP_openDocument(file ? file : uris[0]);
+        g_free(file);
+    }
+    g_strfreev(uris);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+constexpr MF_AppCommands kCommands = {newDocument, openDocumentDialog, openLogFile, logFileEnabled, openConfigFile,
+                                      toggleAgent, agentRunning,       about,       shutDown};
+
+// ---- Start-up ----------------------------------------------------------------------------------------
+
+// Steps 1 to 12 of the start-up: settings, working folder, command line; 0 when it failed.
+int prepare(int argc, char **argv) {
+    std::memset(&QP_Settings, 0, sizeof QP_Settings);
+    QP_Settings.mark = CFG_SETTINGS_MARK;
+    ENG_resetPlatform();
+    REG_setKey("Kestrelwork");
+    REG_setProgram("Quillpane");
+    std::setlocale(LC_ALL, "C");
+    TXT_shareFontconfig(); // GTK's text uses it too
+    CFG_setFileNames("uQuill.xml", "uQuill.log.txt", "uQuilCo.xml");
+    char folder[SYS_PATH_SIZE];
+    if (APP_computedFolder(folder, sizeof folder)) {
+        APP_prepareWorkingFolder(folder, sizeof folder);
+        SYS_setWorkingDir(folder);
+        SYS_setHmiPath(SYS_getWorkingDir());
+    }
+    CFG_loadConfig();
+    if (QP_Settings.boot_delay_sec >= 1) SYS_sleep(static_cast<int>(QP_Settings.boot_delay_sec) * 1000);
+    OEM_readSettings();
+    char version[32];
+    if (REG_readString("Settings", "AppVersion", version, sizeof version) < 0 || !STR_equal(version, APP_VERSION))
+        REG_writeString("Settings", "AppVersion", APP_VERSION);
+    CMD_parse(argc, argv, &g_app.line);
+    if (g_app.line.appDir[0]) SYS_setWorkingDir(g_app.line.appDir);
+    LOG_setVerbose(g_app.line.verbose);
+    KEY_initBindings();
+    VM_setJumpsConfirmedByHost(0); // the program is its own host
+    return 1;
+}
+
+// What the command line's settings make of the loaded ones (init_uQuill loads them again).
+void applyCommandLine() {
+    if (g_app.line.httpPort > 0) QP_Settings.http_port = g_app.line.httpPort;
+    const char *doc = g_app.line.document;
+    if (!doc[0]) return;
+    char safe[1024];
+    LOG_redactUrl(doc, safe, sizeof safe);
+    logLine("Command line argument: %s\n", safe);
+    if (doc[0] >= '0' && doc[0] <= '9') {
+        logLine("Ignore argument\n", nullptr);
+        return;
+    }
+    QP_Settings.prompt_url = 0;
+    APP_startUrlOf(doc, g_app.startUrl, sizeof g_app.startUrl);
+}
+
+void activate(GtkApplication *gapp, gpointer) {
+    MAIN_markMainThread();
+    GW_readScreenMetrics();
+    if (!init_uQuill()) {
+        g_app.exitCode = 1;
+        LOG_close();
+        return;
+    }
+    applyCommandLine();
+    LDS_registerServer();
+    PLG_registerHost();
+    GtkWindow *window = MF_create(gapp, g_app.line.instance, &kCommands);
+    VIEW_setAboutHandler(about); // the Shift+I hot key
+    DLG_install(window);
+    MF_show();
+    if (GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(window)))
+        QPL_setWndHandle(static_cast<QPL_Window>(gdk_x11_window_get_xid(w))); // the edit overlays
+    WS_loadPlugin();
+    DS_loadPlugin();
+    IMG_loadPlugin();
+    RFID_start(g_app.line.instance);
+    if (QP_Settings.kiosk >= 1 && QP_Settings.kiosk <= 4) MF_applyKioskMode(QP_Settings.kiosk);
+    ENG_setRunning(1);
+    if (!start_uQuill(g_app.startUrl[0] ? g_app.startUrl : nullptr)) {
+        g_app.exitCode = 1;
+        LOG_close();
+        shutDown();
+        return;
+    }
+    g_app.started = true;
+    g_app.watch = g_timeout_add(500, watchEngine, nullptr);
+    static const GtkTargetEntry uris[] = {{const_cast<char *>("text/uri-list"), 0, 0}};
+    gtk_drag_dest_set(GTK_WIDGET(window), GTK_DEST_DEFAULT_ALL, uris, 1, GDK_ACTION_COPY);
+    g_signal_connect(window, "drag-data-received", G_CALLBACK(onDrop), nullptr);
+}
+
+} // namespace
+
+void APP_startUrlOf(const char *document, char *url, int size) {
+    if (!url || size <= 0) return;
+    url[0] = 0;
+    const DOC_Route r = DOC_route(document);
+    switch (r.kind) {
+    case DOC_Kind::Shortcut: DOC_readShortcut(r.url, url, size); break;
+    case DOC_Kind::Url: STR_copy(url, r.url, size); break;
+    case DOC_Kind::HtmlPage:
+        if (r.folder[0]) SYS_setHmiPath(r.folder);
+        STR_copy(url, r.url, size);
+        break;
+    case DOC_Kind::Other: break;
+    }
+}
+
+void APP_openDocument(const char *name) {
+    std::string doc = name ? name : "";
+    const DOC_Route r = DOC_route(doc.c_str());
+    if (r.kind == DOC_Kind::Other) return; // accepted, nothing to open
+    std::string folder = r.folder;
+    JOB_post([doc, folder, kind = r.kind] {
+        char u[1024];
+        // The HMI folder belongs to the engine thread's file opens: it changes there.
+        if (kind == DOC_Kind::HtmlPage && !folder.empty()) SYS_setHmiPath(folder.c_str());
+        const DOC_Route again = DOC_route(doc.c_str());
+        if (kind == DOC_Kind::Shortcut) {
+            if (!DOC_readShortcut(again.url, u, sizeof u)) return;
+        } else {
+            STR_copy(u, again.url, sizeof u);
+        }
+        VM_resetUrlState();
+        VM_openUrlEx(u, nullptr);
+    });
+}
+
+void APP_dumpValues() {
+    const char *sep = "----------------------------------------------\n";
+    auto line = [](const char *name, const char *value, bool secret) {
+        LOG_printStr(0, "%s: ", name);
+        LOG_printStr(0, "'%s'\n", value ? (secret ? "***" : value) : "null");
+    };
+    auto looksSecret = [](const char *name) { return STR_findNoCase(name, "pass") || STR_findNoCase(name, "pwd"); };
+    LOG_printStr(0, "%s", sep);
+    LOG_printStr(0, "PPO variables:\n--------------\n", nullptr);
+    if (PpoList *list = PPO_list())
+        for (PpoNode *n = list->head; n; n = n->next)
+            if (const ProcessPoint *p = PPO_ofNode(n)) line(p->name, p->value, looksSecret(p->name));
+    LOG_printStr(0, "%s", sep);
+    LOG_printStr(0, "Container variables:\n--------------------\n", nullptr);
+    struct Visit {
+        static int each(Container *c, void *data) {
+            auto *looks = static_cast<decltype(looksSecret) *>(data);
+            LOG_printStr(0, "%s: ", c->name);
+            const bool secret = (c->flags & CO_FLAG_SECRET) || (*looks)(c->name);
+            LOG_printStr(0, "'%s'\n", c->value ? (secret ? "***" : c->value) : "null");
+            return 0;
+        }
+    };
+    CO_forEach(Visit::each, &looksSecret);
+    // The alarm tables of converted pages: their size, rows and states.
+    for (int n = 1; n <= 100; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "$BS12_alm_size.%hu", static_cast<unsigned short>(n));
+        const Container *size = CO_find(name);
+        if (!size) break;
+        const int rows = std::atoi(size->value ? size->value : "0");
+        if (rows <= 0) continue;
+        LOG_printStr(0, "------------------------------------------\n", nullptr);
+        line(name, size->value, false);
+        for (const char *f : {"$BS12_alm_alarms.%hu", "$BS12_alm_maxrow.%hu", "$BS12_alm_rowind.%hu"}) {
+            std::snprintf(name, sizeof name, f, static_cast<unsigned short>(n));
+            if (const Container *c = CO_find(name)) line(name, c->value, false);
+        }
+        LOG_printStr(0, "------------------------------------------\n", nullptr);
+        for (int i = 0; i <= rows; ++i) {
+            std::snprintf(name, sizeof name, "$BS12_atblrow[%hd].%hu", static_cast<short>(i), static_cast<unsigned short>(n));
+            if (const Container *c = CO_find(name)) line(name, c->value, false);
+        }
+        LOG_printStr(0, "\n", nullptr);
+        for (int i = 0; i <= rows; ++i) {
+            std::snprintf(name, sizeof name, "$BS8_alr_state[%hd].%hu", static_cast<short>(i), static_cast<unsigned short>(n));
+            const Container *state = CO_find(name);
+            if (!state) continue;
+            LOG_printStr(0, "%s: ", name);
+            LOG_printStr(0, "'%s', ", state->value ? state->value : "null");
+            for (const char *f : {"$BS12_alr_date[%hd].%hu", "$BS12_alr_time[%hd].%hu"}) {
+                std::snprintf(name, sizeof name, f, static_cast<short>(i), static_cast<unsigned short>(n));
+                const Container *c = CO_find(name);
+                LOG_printStr(0, "'%s', ", c && c->value ? c->value : "null");
+            }
+            std::snprintf(name, sizeof name, "$BS128_alr_msg[%hd].%hu", static_cast<short>(i), static_cast<unsigned short>(n));
+            const Container *m = CO_find(name);
+            LOG_printStr(0, "'%s'\n", m && m->value ? m->value : "null");
+        }
+    }
+    LOG_printStr(0, "%s", sep);
+    LOG_flush();
+    // Shown once the dump is in the file.
+    MAIN_call([] { openInViewer(QP_Settings.log_file); return 1; }, 2000, 0);
+}
+
+int APP_run(int argc, char **argv) {
+    if (!prepare(argc, argv)) return 1;
+    // Every instance runs on its own: the placement, the engine and the bridge are per process.
+    GtkApplication *gapp = gtk_application_new("org.kestrelwork.Quillpane", G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(gapp, "activate", G_CALLBACK(activate), nullptr);
+    char *gtkArgv[] = {argv[0], nullptr};
+    const int status = g_application_run(G_APPLICATION(gapp), 1, gtkArgv);
+    if (!g_app.closing) shutDown();
+    g_object_unref(gapp);
+    if (status != 0) return status;
+    return g_app.exitCode;
+}

@@ -1,0 +1,135 @@
+// Command line and document routing.
+#include "desktop/command_line.h"
+
+#include "foundation/strings.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum class Pending { None, HttpPort, AppDir, Instance };
+
+struct Option {
+    const char *name;
+    Pending takes; // the option's value is the next argument
+};
+constexpr Option kOptions[] = {
+    {"http_port", Pending::HttpPort}, {"appDir", Pending::AppDir}, {"i", Pending::Instance}, {"v", Pending::None}};
+
+const Option *optionOf(const char *word) {
+    for (const Option &o : kOptions)
+        if (std::strcmp(word, o.name) == 0) return &o;
+    return nullptr;
+}
+
+bool endsWithNoCase(const std::string &s, const char *tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && STR_equalNoCase(s.c_str() + s.size() - n, tail);
+}
+
+size_t findNoCase(const std::string &s, const char *what) {
+    const size_t n = std::strlen(what);
+    for (size_t i = 0; i + n <= s.size(); ++i)
+        if (STR_equalNNoCase(s.c_str() + i, what, static_cast<int>(n))) return i;
+    return std::string::npos;
+}
+
+} // namespace
+
+void CMD_parse(int argc, const char *const *argv, CMD_Line *out) {
+    if (!out) return;
+    *out = CMD_Line{};
+    out->argCount = argc;
+    Pending pending = Pending::None;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i] ? argv[i] : "";
+        if (pending != Pending::None) {
+            const long n = std::strtol(arg, nullptr, 10);
+            if (pending == Pending::HttpPort && n > 0 && n < 65536) out->httpPort = static_cast<int>(n);
+            if (pending == Pending::Instance && n >= 0 && n < 1000000) out->instance = static_cast<int>(n);
+            if (pending == Pending::AppDir) STR_copy(out->appDir, arg, sizeof out->appDir);
+            pending = Pending::None;
+            continue;
+        }
+        const Option *option = nullptr;
+        if (arg[0] == '-' && arg[1]) {
+            option = optionOf(arg + 1);
+            if (!option) continue; // another program's flag: not ours to act on
+        } else if (arg[0] == '/') {
+            option = optionOf(arg + 1);
+        }
+        if (option) {
+            if (std::strcmp(option->name, "v") == 0) out->verbose = 1;
+            pending = option->takes;
+            continue;
+        }
+        if (!out->document[0]) STR_copy(out->document, arg, sizeof out->document);
+    }
+}
+
+DOC_Route DOC_route(const char *nameIn) {
+    DOC_Route r;
+    const std::string name = nameIn ? nameIn : "";
+    if (name.empty()) return r;
+    if (endsWithNoCase(name, ".url")) {
+        r.kind = DOC_Kind::Shortcut;
+        STR_copy(r.url, name.c_str(), sizeof r.url);
+        return r;
+    }
+    for (const char *scheme : {"http:", "https:", "vnc:", "rtsp:"}) {
+        const size_t at = findNoCase(name, scheme);
+        if (at == std::string::npos) continue;
+        std::string url = name.substr(at);
+        for (char &c : url)
+            if (c == '\\') c = '/';
+        // "http:/host" gets the second slash it lost.
+        const size_t colon = std::strlen(scheme) - 1;
+        if (url.size() > colon + 1 && url[colon + 1] == '/' && (url.size() == colon + 2 || url[colon + 2] != '/'))
+            url.insert(colon + 1, "/");
+        r.kind = DOC_Kind::Url;
+        STR_copy(r.url, url.c_str(), sizeof r.url);
+        return r;
+    }
+    if (endsWithNoCase(name, ".html") || endsWithNoCase(name, ".htm")) {
+        r.kind = DOC_Kind::HtmlPage;
+        size_t slash = name.find_last_of("/\\");
+        if (slash == std::string::npos) {
+            STR_copy(r.url, name.c_str(), sizeof r.url);
+        } else {
+            STR_copy(r.folder, name.substr(0, slash).c_str(), sizeof r.folder);
+            STR_copy(r.url, name.substr(slash + 1).c_str(), sizeof r.url);
+        }
+        return r;
+    }
+    return r;
+}
+
+int DOC_readShortcut(const char *path, char *url, int size) {
+    if (!url || size <= 0) return 0;
+    url[0] = 0;
+    FILE *f = path ? std::fopen(path, "r") : nullptr;
+    if (!f) return 0;
+    char line[1024 + 2];
+    bool inSection = false;
+    int found = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        size_t n = std::strlen(line);
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+            line[--n] = 0;
+        if (!inSection) {
+            inSection = std::strncmp(line, "[InternetShortcut]", 18) == 0;
+            continue;
+        }
+        if (STR_equalNNoCase(line, "URL=", 4)) {
+            STR_copy(url, line + 4, size);
+            found = 1;
+            break;
+        }
+    }
+    std::fclose(f);
+    return found;
+}

@@ -1,0 +1,259 @@
+// The window image between the engine thread and GTK's main thread.
+#include "desktop/frame_publisher.h"
+
+#include "desktop/transitions.h"
+#include "engine/engine.h"
+#include "foundation/platform_time.h"
+#include "graphics/edit_fields.h"
+#include "graphics/primitives.h"
+#include "graphics/view.h"
+#include "qplib.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Guarded by the engine's paint lock.
+struct Image {
+    bool bound = false;
+    std::vector<uint32_t> window; // what the window shows
+    std::vector<uint32_t> frame;  // the frame being presented
+    int width = 0, height = 0;
+    uint32_t background = 0xFFFFFF; // the engine's background colour (0x00BBGGRR) at the last frame
+    bool changed = false;     // the window image changed since the main thread copied it
+    bool sizeChanged = false; // ... and its size
+} g_image;
+
+// Main thread only.
+GtkWidget *g_widget = nullptr;
+int g_originX = 0, g_originY = 0;
+cairo_surface_t *g_shown = nullptr; // the main thread's copy, painted without the lock
+
+std::atomic<int> g_redrawPending{0};
+std::atomic<bool> g_hasWidget{false}; // redraws are asked for only while a widget shows the image
+std::atomic<uint32_t> g_presented{0};
+
+struct PaintLock {
+    PaintLock() { ENG_paintLock(1); }
+    ~PaintLock() { ENG_paintLock(0); }
+    PaintLock(const PaintLock &) = delete;
+    PaintLock &operator=(const PaintLock &) = delete;
+};
+
+// Main thread: the widget learns of a new image (and its size).
+gboolean redrawOnMain(gpointer) {
+    g_redrawPending = 0;
+    if (!g_widget) return G_SOURCE_REMOVE;
+    int w = 0, h = 0;
+    if (FP_takeSize(&w, &h)) gtk_widget_set_size_request(g_widget, w, h);
+    gtk_widget_queue_draw(g_widget);
+    return G_SOURCE_REMOVE;
+}
+
+// Any thread: one redraw waits in the main loop at most.
+void requestRedraw() {
+    if (g_hasWidget && !g_redrawPending.exchange(1)) g_main_context_invoke(nullptr, redrawOnMain, nullptr);
+}
+
+// Under the paint lock: the images sized for the view; a new size starts from a white window.
+void sizeImages(int w, int h) {
+    if (g_image.width == w && g_image.height == h) return;
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    g_image.window.assign(n, 0xFFFFFFu);
+    g_image.frame.assign(n, 0xFFFFFFu);
+    g_image.width = w;
+    g_image.height = h;
+    g_image.sizeChanged = true;
+}
+
+// Under the paint lock: one transition step onto the window; false once the window went away.
+bool applyStep(const TR_Step &step) {
+    if (!g_image.bound) return false;
+    TR_applyStep(g_image.window.data(), g_image.width, g_image.frame.data(), g_image.width, g_image.width,
+                 g_image.height, step);
+    g_image.changed = true;
+    return true;
+}
+
+void runTransition(const char *word, int width) {
+    const std::vector<TR_Step> first = TR_plan(word, width, 0);
+    if (first.empty()) return;
+    const uint32_t start = SYS_tickCount();
+    {
+        PaintLock lock;
+        if (!applyStep(first.front())) return;
+    }
+    requestRedraw();
+    const std::vector<TR_Step> steps = TR_plan(word, width, SYS_tickCount() - start);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (i > 0) {
+            PaintLock lock;
+            if (!applyStep(steps[i])) return;
+        }
+        if (i > 0) requestRedraw();
+        if (steps[i].sleepMs > 0) SYS_sleep(steps[i].sleepMs);
+    }
+}
+
+} // namespace
+
+void FP_bind(GtkWidget *widget) {
+    g_widget = widget;
+    g_hasWidget = widget != nullptr;
+    {
+        PaintLock lock;
+        g_image.bound = true;
+    }
+    GW_setPresentHook(FP_present);
+}
+
+void FP_unbind() {
+    {
+        PaintLock lock;
+        g_image.bound = false;
+        g_image.window = {};
+        g_image.frame = {};
+        g_image.width = g_image.height = 0;
+        g_image.changed = g_image.sizeChanged = false;
+    }
+    g_widget = nullptr;
+    g_hasWidget = false;
+    if (g_shown) {
+        cairo_surface_destroy(g_shown);
+        g_shown = nullptr;
+    }
+}
+
+int FP_isBound() {
+    PaintLock lock;
+    return g_image.bound ? 1 : 0;
+}
+
+void FP_present() {
+    char word[12];
+    DR_takeDirection(word, sizeof word);
+    int32_t w = 0, h = 0;
+    GW_getViewSize(&w, &h);
+    if (w <= 0 || h <= 0) return;
+    bool animate = false;
+    {
+        PaintLock lock;
+        if (!g_image.bound) return;
+        g_image.background = DR_getBackgroundColor();
+        // A window of another size holds no old picture to move.
+        animate = g_image.width == w && g_image.height == h && TR_kindOf(word) == TR_Kind::Animated;
+        sizeImages(w, h);
+        // Without an animation the frame goes straight into the window image.
+        QPL_Surface frame{1, w, h, w * 4, animate ? g_image.frame.data() : g_image.window.data()};
+        if (!GW_paintView(&frame)) return;
+        if (!animate) {
+            g_image.changed = true;
+            g_presented++;
+        }
+    }
+    if (animate) {
+        runTransition(word, w);
+        PaintLock lock;
+        if (!g_image.bound || g_image.width != w || g_image.height != h) return;
+        std::memcpy(g_image.window.data(), g_image.frame.data(), g_image.window.size() * sizeof(uint32_t));
+        g_image.changed = true;
+        g_presented++;
+    }
+    requestRedraw();
+}
+
+uint32_t FP_background() {
+    PaintLock lock;
+    return g_image.background;
+}
+
+void FP_setOrigin(int x, int y) {
+    g_originX = x;
+    g_originY = y;
+}
+
+int FP_takeSize(int *width, int *height) {
+    PaintLock lock;
+    if (!g_image.sizeChanged) return 0;
+    g_image.sizeChanged = false;
+    if (width) *width = g_image.width;
+    if (height) *height = g_image.height;
+    return 1;
+}
+
+void FP_size(int *width, int *height) {
+    PaintLock lock;
+    if (width) *width = g_image.width;
+    if (height) *height = g_image.height;
+}
+
+int FP_draw(cairo_t *cr, uint32_t background) {
+    int w = 0, h = 0;
+    {
+        PaintLock lock;
+        w = g_image.width;
+        h = g_image.height;
+        if (g_image.bound && w > 0 && h > 0 && (g_image.changed || !g_shown)) {
+            if (!g_shown || cairo_image_surface_get_width(g_shown) != w || cairo_image_surface_get_height(g_shown) != h) {
+                if (g_shown) cairo_surface_destroy(g_shown);
+                g_shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+            }
+            cairo_surface_flush(g_shown);
+            unsigned char *dst = cairo_image_surface_get_data(g_shown);
+            const int stride = cairo_image_surface_get_stride(g_shown);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(dst + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                            g_image.window.data() + static_cast<size_t>(y) * static_cast<size_t>(w),
+                            static_cast<size_t>(w) * sizeof(uint32_t));
+            g_image.changed = false;
+            // The edit overlays lie over the frame; a frame that follows their hiding is a full one.
+            if (EDIT_getVisible() || EDIT_needsPaint()) {
+                QPL_Surface s{1, w, h, stride, reinterpret_cast<uint32_t *>(dst)};
+                EDIT_paint(&s);
+            }
+            cairo_surface_mark_dirty(g_shown);
+        } else if (g_shown && EDIT_needsPaint()) {
+            cairo_surface_flush(g_shown);
+            QPL_Surface s{1, cairo_image_surface_get_width(g_shown), cairo_image_surface_get_height(g_shown),
+                          cairo_image_surface_get_stride(g_shown),
+                          reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(g_shown))};
+            EDIT_paint(&s);
+            cairo_surface_mark_dirty(g_shown);
+        }
+    }
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, ((background >> 16) & 0xFF) / 255.0, ((background >> 8) & 0xFF) / 255.0,
+                         (background & 0xFF) / 255.0);
+    cairo_paint(cr);
+    int painted = 0;
+    if (g_shown) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, g_shown, g_originX, g_originY);
+        cairo_rectangle(cr, g_originX, g_originY, cairo_image_surface_get_width(g_shown),
+                        cairo_image_surface_get_height(g_shown));
+        cairo_fill(cr);
+        painted = 1;
+    }
+    cairo_restore(cr);
+    return painted;
+}
+
+int FP_snapshot(uint32_t **pixels, int *width, int *height) {
+    if (!pixels) return 0;
+    *pixels = nullptr;
+    PaintLock lock;
+    if (!g_image.bound || g_image.width <= 0 || g_image.height <= 0) return 0;
+    *pixels = new uint32_t[g_image.window.size()];
+    std::memcpy(*pixels, g_image.window.data(), g_image.window.size() * sizeof(uint32_t));
+    if (width) *width = g_image.width;
+    if (height) *height = g_image.height;
+    return 1;
+}
+
+uint32_t FP_framesPresented() {
+    return g_presented;
+}

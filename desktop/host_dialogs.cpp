@@ -1,0 +1,184 @@
+// GTK dialogs for the engine's host hooks.
+#include "desktop/host_dialogs.h"
+
+#include "desktop/main_calls.h"
+#include "foundation/host_hooks.h"
+#include "foundation/strings.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace {
+
+GtkWindow *g_parent = nullptr; // main thread only
+
+int messageBoxHook(void *, const char *text, const char *caption, int style) {
+    std::string t = text ? text : "", c = caption ? caption : "";
+    const int fallback = (style & 0xF) == HOST_MB_YESNO ? HOST_ID_NO : (style & 0xF) == HOST_MB_OKCANCEL ? HOST_ID_CANCEL : HOST_ID_OK;
+    return MAIN_call([t, c, style] { return DLG_messageBox(t.c_str(), c.c_str(), style); }, -1, fallback);
+}
+
+// The address prompt: one field with the address, as the engine's prompt takes it.
+int promptUrlHook(void *, char *url, int size) {
+    std::string current = url;
+    std::string answer;
+    const int ok = MAIN_call(
+        [&current, &answer] {
+            GtkWidget *dialog = gtk_dialog_new_with_buttons("Configuration", g_parent, GTK_DIALOG_MODAL, "_Cancel",
+                                                            GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+            gtk_container_set_border_width(GTK_CONTAINER(box), 8);
+            gtk_box_pack_start(GTK_BOX(box), gtk_label_new("Path or full URL like https://host/visu.html"), FALSE, FALSE, 4);
+            GtkWidget *entry = gtk_entry_new();
+            gtk_entry_set_text(GTK_ENTRY(entry), current.c_str());
+            gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+            gtk_entry_set_width_chars(GTK_ENTRY(entry), 48);
+            gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 4);
+            gtk_widget_show_all(dialog);
+            const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+            if (response == GTK_RESPONSE_OK) answer = gtk_entry_get_text(GTK_ENTRY(entry));
+            gtk_widget_destroy(dialog);
+            return response == GTK_RESPONSE_OK ? 1 : 0;
+        },
+        -1, 0);
+    if (!ok) return 0;
+    STR_copy(url, answer.c_str(), size);
+    return 1;
+}
+
+// "Label|pattern|Label|pattern||" into the chooser's filters.
+void addFilters(GtkFileChooser *chooser, const char *filter) {
+    std::string f = filter ? filter : "";
+    size_t at = 0;
+    while (at < f.size()) {
+        const size_t bar = f.find('|', at);
+        if (bar == std::string::npos || bar == at) break;
+        const size_t end = f.find('|', bar + 1);
+        const std::string label = f.substr(at, bar - at);
+        const std::string patterns = f.substr(bar + 1, (end == std::string::npos ? f.size() : end) - bar - 1);
+        GtkFileFilter *ff = gtk_file_filter_new();
+        gtk_file_filter_set_name(ff, label.c_str());
+        size_t p = 0;
+        while (p <= patterns.size()) {
+            const size_t semi = patterns.find(';', p);
+            const std::string one = patterns.substr(p, (semi == std::string::npos ? patterns.size() : semi) - p);
+            if (!one.empty()) gtk_file_filter_add_pattern(ff, one.c_str());
+            if (semi == std::string::npos) break;
+            p = semi + 1;
+        }
+        gtk_file_chooser_add_filter(chooser, ff);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+}
+
+int chooseFile(GtkFileChooserAction action, const char *title, char *out, int size, const char *defaultName,
+               const char *filter, const char *initialDir) {
+    std::string name = defaultName ? defaultName : "", flt = filter ? filter : "", dir = initialDir ? initialDir : "";
+    std::string chosen;
+    const int ok = MAIN_call(
+        [&] {
+            GtkWidget *dialog = gtk_file_chooser_dialog_new(title, g_parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                            action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open",
+                                                            GTK_RESPONSE_ACCEPT, nullptr);
+            GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
+            if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+                if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
+            }
+            if (!dir.empty()) gtk_file_chooser_set_current_folder(chooser, dir.c_str());
+            addFilters(chooser, flt.c_str());
+            int result = 0;
+            if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+                if (char *file = gtk_file_chooser_get_filename(chooser)) {
+                    chosen = file;
+                    g_free(file);
+                    result = 1;
+                }
+            }
+            gtk_widget_destroy(dialog);
+            return result;
+        },
+        -1, 0);
+    if (!ok || static_cast<int>(chosen.size()) >= size) return 0;
+    STR_copy(out, chosen.c_str(), size);
+    return 1;
+}
+
+int openFileHook(void *, char *out, int size, const char *filter, const char *initialDir) {
+    return chooseFile(GTK_FILE_CHOOSER_ACTION_OPEN, "Open", out, size, nullptr, filter, initialDir);
+}
+int saveFileHook(void *, char *out, int size, const char *defaultName, const char *filter, const char *initialDir) {
+    return chooseFile(GTK_FILE_CHOOSER_ACTION_SAVE, "Save As", out, size, defaultName, filter, initialDir);
+}
+int browseFolderHook(void *, char *out, int size, const char *title) {
+    return chooseFile(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title && *title ? title : "Select Folder", out, size,
+                      nullptr, nullptr, nullptr);
+}
+
+int clipboardGetHook(void *, char *out, int size) {
+    std::string text;
+    const int ok = MAIN_call(
+        [&text] {
+            gchar *t = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+            if (!t) return 0;
+            text = t;
+            g_free(t);
+            return 1;
+        },
+        2000, 0);
+    if (!ok) return 0;
+    STR_copy(out, text.c_str(), size);
+    return 1;
+}
+
+void clipboardSetHook(void *, const char *text) {
+    std::string t = text ? text : "";
+    MAIN_call(
+        [t] {
+            gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), t.c_str(), -1);
+            return 1;
+        },
+        2000, 0);
+}
+
+} // namespace
+
+void DLG_setParent(GtkWindow *parent) {
+    g_parent = parent;
+}
+
+void DLG_install(GtkWindow *parent) {
+    g_parent = parent;
+    HOST_Hooks hooks{};
+    hooks.messageBox = messageBoxHook;
+    hooks.promptUrl = promptUrlHook;
+    hooks.openFile = openFileHook;
+    hooks.saveFile = saveFileHook;
+    hooks.browseFolder = browseFolderHook;
+    hooks.clipboardGet = clipboardGetHook;
+    hooks.clipboardSet = clipboardSetHook;
+    HOST_setHooks(&hooks);
+}
+
+int DLG_messageBox(const char *text, const char *caption, int style) {
+    const int buttons = style & 0xF;
+    GtkMessageType type = (style & HOST_MB_ICONERROR) ? GTK_MESSAGE_ERROR
+                          : buttons == HOST_MB_YESNO ? GTK_MESSAGE_QUESTION
+                                                     : GTK_MESSAGE_INFO;
+    GtkButtonsType set = buttons == HOST_MB_YESNO      ? GTK_BUTTONS_YES_NO
+                         : buttons == HOST_MB_OKCANCEL ? GTK_BUTTONS_OK_CANCEL
+                                                       : GTK_BUTTONS_OK;
+    GtkWidget *dialog = gtk_message_dialog_new(g_parent, GTK_DIALOG_MODAL, type, set, "%s", text ? text : "");
+    gtk_window_set_title(GTK_WINDOW(dialog), caption && *caption ? caption : "Quillpane");
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    switch (response) {
+    case GTK_RESPONSE_YES: return HOST_ID_YES;
+    case GTK_RESPONSE_NO: return HOST_ID_NO;
+    case GTK_RESPONSE_OK: return HOST_ID_OK;
+    default: return buttons == HOST_MB_YESNO ? HOST_ID_NO : buttons == HOST_MB_OKCANCEL ? HOST_ID_CANCEL : HOST_ID_OK;
+    }
+}

@@ -1,0 +1,539 @@
+// The desktop program's main window.
+#include "desktop/main_frame.h"
+
+#include "desktop/host_dialogs.h"
+#include "desktop/main_calls.h"
+#include "desktop/placement.h"
+#include "desktop/view.h"
+#include "foundation/host_hooks.h"
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/platform_system.h"
+#include "foundation/registry.h"
+#include "foundation/settings.h"
+#include "desktop/engine_jobs.h"
+#include "engine/engine.h"
+#include "graphics/view.h"
+#include "services/web_server.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Frame {
+    GtkWindow *window = nullptr;
+    GtkWidget *menubar = nullptr, *toolbar = nullptr, *statusbar = nullptr, *view = nullptr;
+    GtkWidget *caps = nullptr, *num = nullptr, *scroll = nullptr;
+    GtkAccelGroup *accels = nullptr;
+    MF_AppCommands app{};
+    int instance = 0;
+    bool fullScreen = false;
+    bool maximized = false;
+    bool firstShow = true;
+    PL_Rect normal{0, 0, 0, 0}; // the normal window's rectangle, followed while it moves
+    bool updating = false;      // check marks being set: their toggles are not commands
+} g;
+
+// ---- Menus -------------------------------------------------------------------------------------
+
+enum Check { NoCheck, CheckToolbar, CheckStatusBar, CheckFullScreen, CheckFit, CheckKeypad, CheckAgent };
+enum Enable { EnAlways, EnNever, EnLogFile, EnWebStopped, EnWebRunning, EnTwoMonitors, EnThreeMonitors };
+
+struct Item {
+    const char *label;        // "" for a separator
+    const char *prompt;       // the status bar's text while the item is selected
+    void (*run)();
+    Check check = NoCheck;
+    Enable enable = EnAlways;
+    guint key = 0;            // the accelerator shown (and bound when bind is set)
+    GdkModifierType mods = GdkModifierType(0);
+    bool bind = true;
+};
+
+struct MenuSpec {
+    const char *label;
+    std::vector<Item> items;
+};
+
+struct Built {
+    GtkWidget *widget;
+    Check check;
+    Enable enable;
+};
+std::vector<Built> g_items;
+
+int monitorCount() {
+    return gdk_display_get_n_monitors(gdk_display_get_default());
+}
+
+bool enabled(Enable e) {
+    switch (e) {
+    case EnAlways: return true;
+    case EnNever: return false;
+    case EnLogFile: return g.app.logFileEnabled && g.app.logFileEnabled();
+    case EnWebStopped: return !WEB_isRunning();
+    case EnWebRunning: return WEB_isRunning();
+    case EnTwoMonitors: return monitorCount() >= 2;
+    case EnThreeMonitors: return monitorCount() >= 3;
+    }
+    return true;
+}
+
+bool checked(Check c) {
+    switch (c) {
+    case NoCheck: return false;
+    case CheckToolbar: return gtk_widget_get_visible(g.toolbar);
+    case CheckStatusBar: return gtk_widget_get_visible(g.statusbar);
+    case CheckFullScreen: return g.fullScreen;
+    case CheckFit: return VIEW_fitChecked();
+    case CheckKeypad: return VIEW_keypadChecked();
+    case CheckAgent: return g.app.agentRunning && g.app.agentRunning();
+    }
+    return false;
+}
+
+// The update handlers: every item's state when its menu opens.
+void updateItems() {
+    g.updating = true;
+    for (const Built &b : g_items) {
+        gtk_widget_set_sensitive(b.widget, enabled(b.enable));
+        if (b.check != NoCheck) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(b.widget), checked(b.check));
+    }
+    g.updating = false;
+}
+
+void pushPrompt(const char *text) {
+    const guint id = gtk_statusbar_get_context_id(GTK_STATUSBAR(g.statusbar), "prompt");
+    gtk_statusbar_pop(GTK_STATUSBAR(g.statusbar), id);
+    if (text) gtk_statusbar_push(GTK_STATUSBAR(g.statusbar), id, text);
+}
+
+std::string mnemonic(const char *label) {
+    std::string s;
+    for (const char *p = label; *p; ++p)
+        s += *p == '&' ? '_' : *p == '_' ? '_' : *p;
+    return s;
+}
+
+void toggleToolbar() {
+    gtk_widget_set_visible(g.toolbar, !gtk_widget_get_visible(g.toolbar));
+}
+void toggleStatusBar() {
+    gtk_widget_set_visible(g.statusbar, !gtk_widget_get_visible(g.statusbar));
+}
+
+void fullScreenFromMenu() {
+    if (!g.fullScreen &&
+        DLG_messageBox("Full Screen, press Alt+F11 to restore the normal window\nContinue?", "Quillpane",
+                       HOST_MB_YESNO) != HOST_ID_YES)
+        return;
+    MF_toggleFullScreen(0);
+}
+
+void print() {
+    VIEW_print(g.window, nullptr);
+}
+void printPreview() {
+    // The preview is the print dialog's own (its "Print Preview" button).
+    VIEW_print(g.window, nullptr);
+}
+void printSetup() {
+    GtkPageSetup *setup = gtk_print_run_page_setup_dialog(g.window, nullptr, nullptr);
+    if (setup) g_object_unref(setup);
+}
+void exitProgram() {
+    if (g.app.close) g.app.close();
+}
+// A stop request for what the engine is fetching, then the start-up prompt.
+void configuration() {
+    ENG_abortTransfer();
+    JOB_post([] { ENG_promptStartUrl(); });
+}
+
+void run(GtkMenuItem *item, gpointer data) {
+    if (g.updating) return;
+    (void)item;
+    reinterpret_cast<void (*)()>(data)();
+}
+
+void select(GtkMenuItem *, gpointer data) {
+    pushPrompt(static_cast<const char *>(data));
+}
+void deselect(GtkMenuItem *, gpointer) {
+    pushPrompt(nullptr);
+}
+
+gboolean accelerate(GtkAccelGroup *, GObject *, guint, GdkModifierType, gpointer data) {
+    const auto *item = static_cast<const Item *>(data);
+    if (!enabled(item->enable)) return TRUE;
+    item->run();
+    return TRUE;
+}
+
+std::vector<MenuSpec> &menus() {
+    static std::vector<MenuSpec> spec;
+    return spec;
+}
+
+void buildMenus() {
+    const auto alt = GDK_MOD1_MASK;
+    menus() = {
+        {"&File",
+         {{"&New", "Create a new document", [] { g.app.newDocument(); }, NoCheck, EnAlways, GDK_KEY_n, alt},
+          {"&Open...", "Open an existing document", [] { g.app.openDocument(); }, NoCheck, EnAlways, GDK_KEY_o, alt},
+          {"&Save", "Save the active document", [] {}, NoCheck, EnNever, GDK_KEY_s, GDK_CONTROL_MASK, false},
+          {"Save &As...", "Save the active document with a new name", [] {}, NoCheck, EnNever},
+          {"", nullptr, nullptr},
+          {"Open Log File...", "Open log file", [] { g.app.openLogFile(); }, NoCheck, EnLogFile},
+          {"Open Config File...", "Open config file", [] { g.app.openConfigFile(); }},
+          {"", nullptr, nullptr},
+          {"&Print...", "Print the active document", print, NoCheck, EnAlways, GDK_KEY_p, alt},
+          {"Print Pre&view", "Display full pages", printPreview},
+          {"P&rint Setup...", "Change the printer and printing options", printSetup},
+          {"", nullptr, nullptr},
+          {"&Capture Screen", "Capture screen into bmp file", VIEW_capture},
+          {"", nullptr, nullptr},
+          {"E&xit", "Quit the application", exitProgram, NoCheck, EnAlways, GDK_KEY_x, alt}}},
+        {"&View",
+         {{"&Toolbar", "Show or hide the toolbar", toggleToolbar, CheckToolbar},
+          {"&Status Bar", "Show or hide the status bar", toggleStatusBar, CheckStatusBar},
+          {"", nullptr, nullptr},
+          {"&Refresh", "Refresh the current view", VIEW_refresh, NoCheck, EnAlways, GDK_KEY_F10, alt},
+          {"&Full Screen", "Maximizes window to full screen", fullScreenFromMenu, CheckFullScreen, EnAlways, GDK_KEY_F11,
+           alt, false},
+          {"Fit to &Window", "Fit to Window size", VIEW_fitToWindow, CheckFit},
+          {"&Keypad.teq", "Enable or disable the use of keypad.teq", VIEW_toggleKeypad, CheckKeypad, EnAlways, GDK_KEY_k,
+           GDK_CONTROL_MASK, false},
+          {"&Configuration", "Show configuration dialog", configuration, NoCheck, EnAlways, GDK_KEY_n, alt, false}}},
+        {"&Web",
+         {{"&Start Web Server", "Start web server", VIEW_startWebServer, NoCheck, EnWebStopped},
+          {"Sto&p Web Server", "Stop web server", VIEW_stopWebServer, NoCheck, EnWebRunning},
+          {"", nullptr, nullptr},
+          {"OVT-Agent", "Start or stop the remote-access agent", [] { g.app.toggleAgent(); }, CheckAgent}}},
+        {"&Help", {{"&About Quillpane...", "Display program information, version number and copyright",
+                    [] { g.app.about(); }, NoCheck, EnAlways, GDK_KEY_i, alt}}},
+    };
+    g.menubar = gtk_menu_bar_new();
+    g_items.clear();
+    for (MenuSpec &m : menus()) {
+        GtkWidget *top = gtk_menu_item_new_with_mnemonic(mnemonic(m.label).c_str());
+        GtkWidget *menu = gtk_menu_new();
+        gtk_menu_set_accel_group(GTK_MENU(menu), g.accels);
+        g_signal_connect(menu, "show", G_CALLBACK(+[](GtkWidget *, gpointer) { updateItems(); }), nullptr);
+        for (Item &it : m.items) {
+            if (!it.label[0]) {
+                gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+                continue;
+            }
+            GtkWidget *w = it.check != NoCheck ? gtk_check_menu_item_new_with_mnemonic(mnemonic(it.label).c_str())
+                                            : gtk_menu_item_new_with_mnemonic(mnemonic(it.label).c_str());
+            if (it.key) {
+                GtkWidget *label = gtk_bin_get_child(GTK_BIN(w));
+                if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), it.key, it.mods);
+            }
+            g_signal_connect(w, "activate", G_CALLBACK(run), reinterpret_cast<gpointer>(it.run));
+            g_signal_connect(w, "select", G_CALLBACK(select), const_cast<char *>(it.prompt));
+            g_signal_connect(w, "deselect", G_CALLBACK(deselect), nullptr);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+            g_items.push_back({w, it.check, it.enable});
+        }
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(g.menubar), top);
+    }
+}
+
+// The accelerators, in the order of their table: the first binding of a key wins (Alt+O opens).
+void bindAccelerators() {
+    static Item keys[] = {
+        {"About", nullptr, [] { g.app.about(); }, NoCheck, EnAlways, GDK_KEY_i, GDK_MOD1_MASK},
+        {"Exit", nullptr, exitProgram, NoCheck, EnAlways, GDK_KEY_x, GDK_MOD1_MASK},
+        {"New", nullptr, [] { g.app.newDocument(); }, NoCheck, EnAlways, GDK_KEY_n, GDK_MOD1_MASK},
+        {"Open", nullptr, [] { g.app.openDocument(); }, NoCheck, EnAlways, GDK_KEY_o, GDK_MOD1_MASK},
+        {"Print", nullptr, print, NoCheck, EnAlways, GDK_KEY_p, GDK_MOD1_MASK},
+        {"Refresh", nullptr, VIEW_refresh, NoCheck, EnAlways, GDK_KEY_F10, GDK_MOD1_MASK},
+        {"Full screen", nullptr, [] { MF_toggleFullScreen(0); }, NoCheck, EnAlways, GDK_KEY_F11, GDK_MOD1_MASK},
+        {"Mode 2", nullptr, [] { MF_toggleFullScreen(2); }, NoCheck, EnTwoMonitors, GDK_KEY_F12, GDK_MOD1_MASK},
+        {"Mode 3", nullptr, [] { MF_toggleFullScreen(3); }, NoCheck, EnThreeMonitors, GDK_KEY_F13, GDK_MOD1_MASK},
+        {"Mode 3", nullptr, [] { MF_toggleFullScreen(3); }, NoCheck, EnThreeMonitors, GDK_KEY_F1,
+         GdkModifierType(GDK_MOD1_MASK | GDK_SHIFT_MASK)},
+    };
+    for (Item &k : keys) {
+        GClosure *c = g_cclosure_new(G_CALLBACK(accelerate), &k, nullptr);
+        gtk_accel_group_connect(g.accels, k.key, k.mods, GtkAccelFlags(0), c);
+    }
+}
+
+// ---- Bars -----------------------------------------------------------------------------------------
+
+void updateLockPanes() {
+    GdkKeymap *km = gdk_keymap_get_for_display(gdk_display_get_default());
+    gtk_label_set_text(GTK_LABEL(g.caps), gdk_keymap_get_caps_lock_state(km) ? "CAP" : "");
+    gtk_label_set_text(GTK_LABEL(g.num), gdk_keymap_get_num_lock_state(km) ? "NUM" : "");
+    gtk_label_set_text(GTK_LABEL(g.scroll), gdk_keymap_get_scroll_lock_state(km) ? "SCRL" : "");
+}
+
+GtkWidget *lockPane(GtkWidget *bar) {
+    GtkWidget *label = gtk_label_new("");
+    gtk_label_set_width_chars(GTK_LABEL(label), 5);
+    gtk_box_pack_end(GTK_BOX(bar), label, FALSE, FALSE, 2);
+    return label;
+}
+
+GtkWidget *toolButton(const char *icon, const char *tip, void (*action)()) {
+    GtkToolItem *b = gtk_tool_button_new(nullptr, tip);
+    gtk_tool_button_set_icon_name(GTK_TOOL_BUTTON(b), icon);
+    gtk_widget_set_tooltip_text(GTK_WIDGET(b), tip);
+    g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkToolButton *, gpointer d) { reinterpret_cast<void (*)()>(d)(); }),
+                     reinterpret_cast<gpointer>(action));
+    return GTK_WIDGET(b);
+}
+
+void buildBars() {
+    g.toolbar = gtk_toolbar_new();
+    gtk_toolbar_set_style(GTK_TOOLBAR(g.toolbar), GTK_TOOLBAR_ICONS);
+    struct {
+        const char *icon, *tip;
+        void (*action)();
+    } tools[] = {{"document-open", "Open", [] { g.app.openDocument(); }},
+                 {"document-print", "Print", print},
+                 {"camera-photo", "Capture", VIEW_capture},
+                 {"view-refresh", "Refresh", VIEW_refresh},
+                 {"view-fullscreen", "Full Screen", [] { MF_toggleFullScreen(0); }},
+                 {"help-about", "About", [] { g.app.about(); }}};
+    for (auto &t : tools)
+        gtk_toolbar_insert(GTK_TOOLBAR(g.toolbar), GTK_TOOL_ITEM(toolButton(t.icon, t.tip, t.action)), -1);
+    g.statusbar = gtk_statusbar_new();
+    gtk_statusbar_push(GTK_STATUSBAR(g.statusbar), gtk_statusbar_get_context_id(GTK_STATUSBAR(g.statusbar), "ready"),
+                       "Ready");
+    g.scroll = lockPane(g.statusbar);
+    g.num = lockPane(g.statusbar);
+    g.caps = lockPane(g.statusbar);
+    // Connected for as long as the bar lives.
+    g_signal_connect_object(gdk_keymap_get_for_display(gdk_display_get_default()), "state-changed",
+                            G_CALLBACK(+[](GdkKeymap *, gpointer) { updateLockPanes(); }), g.statusbar,
+                            GConnectFlags(0));
+    updateLockPanes();
+}
+
+// ---- Placement ------------------------------------------------------------------------------------
+
+std::vector<PL_Rect> monitorRects() {
+    std::vector<PL_Rect> out;
+    GdkDisplay *d = gdk_display_get_default();
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
+        GdkRectangle r;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &r);
+        out.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+    }
+    return out;
+}
+
+gboolean onConfigure(GtkWidget *, GdkEventConfigure *, gpointer) {
+    if (!g.fullScreen && !g.maximized && gtk_widget_get_visible(GTK_WIDGET(g.window))) {
+        int x, y, w, h;
+        gtk_window_get_position(g.window, &x, &y);
+        gtk_window_get_size(g.window, &w, &h);
+        g.normal = {x, y, x + w, y + h};
+    }
+    return FALSE;
+}
+
+gboolean onWindowState(GtkWidget *, GdkEventWindowState *e, gpointer) {
+    g.maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    return FALSE;
+}
+
+gboolean onDelete(GtkWidget *, GdkEvent *, gpointer) {
+    if (g.app.close) g.app.close();
+    return TRUE; // the program closes the window itself, once the engine stopped
+}
+
+// ---- The engine's window requests (any thread) -------------------------------------------------
+
+int alwaysOnTopHook(int on) {
+    return MAIN_call([on] { MF_setTopMost(on); return 1; }, 2000, 0);
+}
+int bringSelfToTopHook() {
+    return MAIN_call([] {
+        if (!g.window) return 0;
+        gtk_window_present(g.window);
+        return 1;
+    }, 2000, 0);
+}
+// The page area takes the size asked for; the bars and menu come on top of it.
+int resizeClientHook(int width, int height) {
+    return MAIN_call([width, height] {
+        if (!g.window || !g.view || g.fullScreen) return 0;
+        int ww, wh;
+        gtk_window_get_size(g.window, &ww, &wh);
+        GtkAllocation a;
+        gtk_widget_get_allocation(g.view, &a);
+        gtk_window_resize(g.window, std::max(1, width + ww - a.width), std::max(1, height + wh - a.height));
+        return 1;
+    }, 2000, 0);
+}
+constexpr SYS_WindowHooks kWindowHooks = {alwaysOnTopHook, bringSelfToTopHook, resizeClientHook};
+
+} // namespace
+
+GtkWindow *MF_create(GtkApplication *app, int instance, const MF_AppCommands *commands) {
+    g.instance = instance;
+    if (commands) g.app = *commands;
+    g.window = GTK_WINDOW(gtk_application_window_new(app));
+    gtk_window_set_title(g.window, "Quillpane");
+    gtk_window_set_icon_name(g.window, "quillpane");
+    gtk_window_set_default_size(g.window, 660, 560);
+    g.accels = gtk_accel_group_new();
+    gtk_window_add_accel_group(g.window, g.accels);
+    buildMenus();
+    bindAccelerators();
+    buildBars();
+    g.view = VIEW_create();
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), g.menubar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), g.toolbar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), g.view, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), g.statusbar, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(g.window), box);
+    gtk_widget_show_all(box);
+    // "status_bar" (default on) and "tool_bar" (default off) as the last normal window left them.
+    gtk_widget_set_visible(g.statusbar, REG_readInt("Settings", "status_bar", 1) != 0);
+    gtk_widget_set_visible(g.toolbar, REG_readInt("Settings", "tool_bar", 0) != 0);
+    g_signal_connect(g.window, "configure-event", G_CALLBACK(onConfigure), nullptr);
+    g_signal_connect(g.window, "window-state-event", G_CALLBACK(onWindowState), nullptr);
+    g_signal_connect(g.window, "delete-event", G_CALLBACK(onDelete), nullptr);
+    SYS_setWindowHooks(&kWindowHooks);
+    DLG_setParent(g.window);
+    gtk_widget_grab_focus(VIEW_area());
+    return g.window;
+}
+
+GtkWindow *MF_window() {
+    return g.window;
+}
+
+void MF_show() {
+    if (g.firstShow) {
+        g.firstShow = false;
+        char name[16];
+        PL_valueName(g.instance, name, sizeof name);
+        uint8_t bytes[PL_SIZE + 4];
+        const int n = REG_readBinary("Settings", name, bytes, sizeof bytes);
+        PL_Placement p;
+        if (PL_decode(bytes, n, &p)) {
+            const std::vector<PL_Rect> mons = monitorRects();
+            const PL_Rect r = PL_clamp(p.normal, mons.data(), static_cast<int>(mons.size()));
+            gtk_window_move(g.window, r.left, r.top);
+            gtk_window_resize(g.window, r.width(), r.height());
+            g.normal = r;
+            if (p.showCmd == PL_SHOW_MAXIMIZED) gtk_window_maximize(g.window);
+        }
+    }
+    gtk_widget_show(GTK_WIDGET(g.window));
+    MF_applyOemTitle();
+    if (GTK_WIDGET(g.window) && VIEW_area()) gtk_widget_grab_focus(VIEW_area());
+    // The engine's "_self": this window.
+    if (GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(g.window)))
+        SYS_setMainWnd(static_cast<QPL_Window>(gdk_x11_window_get_xid(w)));
+}
+
+void MF_setPageError(const char *text) {
+    if (!g.statusbar) return;
+    GtkStatusbar *bar = GTK_STATUSBAR(g.statusbar);
+    const guint id = gtk_statusbar_get_context_id(bar, "page error");
+    gtk_statusbar_remove_all(bar, id);
+    if (text && text[0]) gtk_statusbar_push(bar, id, text);
+}
+
+void MF_applyOemTitle() {
+    const char *title = OEM_name();
+    if (g.window && title && title[0]) gtk_window_set_title(g.window, title);
+}
+
+void MF_saveBars() {
+    if (QP_Settings.kiosk != 0 && QP_Settings.kiosk != 5) return;
+    REG_writeInt("Settings", "status_bar", gtk_widget_get_visible(g.statusbar) ? 1 : 0);
+    REG_writeInt("Settings", "tool_bar", gtk_widget_get_visible(g.toolbar) ? 1 : 0);
+}
+
+void MF_savePlacement() {
+    if (g.fullScreen || !g.window) return; // the last normal placement stays
+    if (g.normal.width() <= 0 || g.normal.height() <= 0) return;
+    PL_Placement p;
+    p.showCmd = g.maximized ? PL_SHOW_MAXIMIZED : PL_SHOW_NORMAL;
+    p.normal = g.normal;
+    uint8_t bytes[PL_SIZE];
+    PL_encode(p, bytes);
+    char name[16];
+    PL_valueName(g.instance, name, sizeof name);
+    REG_writeBinary("Settings", name, bytes, PL_SIZE);
+}
+
+int MF_toggleFullScreen(int mode) {
+    if (!g.window) return 0;
+    if (g.fullScreen) {
+        if (QP_Settings.kiosk == 3) return 0; // a kiosk that cannot be left
+        g.fullScreen = false;
+        VIEW_setFullScreen(0);
+        gtk_widget_show(g.menubar);
+        gtk_widget_show(g.statusbar);
+        gtk_window_unfullscreen(g.window);
+        return 1;
+    }
+    gtk_widget_hide(g.statusbar);
+    gtk_widget_hide(g.toolbar);
+    gtk_widget_hide(g.menubar);
+    GdkDisplay *d = gdk_display_get_default();
+    const int count = gdk_display_get_n_monitors(d);
+    LOG_printInt(0, "Number of monitors: %d\n", count);
+    int index = 0;
+    if (mode == 0) {
+        GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(g.window));
+        GdkMonitor *m = w ? gdk_display_get_monitor_at_window(d, w) : gdk_display_get_primary_monitor(d);
+        for (int i = 0; i < count; ++i)
+            if (gdk_display_get_monitor(d, i) == m) index = i;
+    } else if (count > 0) {
+        index = (mode - 1) % count;
+    }
+    GdkRectangle r{0, 0, 0, 0};
+    if (count > 0) gdk_monitor_get_geometry(gdk_display_get_monitor(d, index), &r);
+    char text[64];
+    std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.y, r.x, r.width, r.height);
+    LOG_printStr(0, "Adjust Window Rect(%s)\n", text);
+    g.fullScreen = true;
+    VIEW_setFullScreen(1);
+    // The window goes onto the monitor first, so that a manager that fills "the window's monitor"
+    // fills the chosen one.
+    gtk_window_move(g.window, r.x, r.y);
+    gtk_window_fullscreen_on_monitor(g.window, gtk_window_get_screen(g.window), index);
+    return 1;
+}
+
+void MF_setTopMost(int on) {
+    if (!g.window) return;
+    gtk_window_set_keep_above(g.window, on ? TRUE : FALSE);
+    gtk_widget_show(GTK_WIDGET(g.window));
+}
+
+void MF_applyKioskMode(int mode) {
+    switch (mode) {
+    case 0:
+        if (g.fullScreen) MF_toggleFullScreen(0);
+        break;
+    case 1:
+    case 4: MF_toggleFullScreen(0); break;
+    case 2:
+    case 3:
+        MF_toggleFullScreen(0);
+        MF_setTopMost(1);
+        break;
+    default: break; // 5 and 6 are the view's scaling modes
+    }
+}

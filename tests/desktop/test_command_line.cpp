@@ -1,0 +1,133 @@
+// The command line and the documents it names.
+#include "desktop/app.h"
+#include "desktop/command_line.h"
+#include "foundation/platform_files.h"
+#include "foundation/registry.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CMD_Line parse(std::vector<const char *> args) {
+    args.insert(args.begin(), "quillpane");
+    CMD_Line line;
+    CMD_parse(static_cast<int>(args.size()), args.data(), &line);
+    return line;
+}
+
+TEST(CommandLine, OptionsAndTheDocument) {
+    const struct {
+        std::vector<const char *> args;
+        int port, instance, verbose;
+        const char *appDir, *document;
+    } cases[] = {
+        {{"-http_port", "8090", "http://plc/Start.html"}, 8090, 0, 0, "", "http://plc/Start.html"},
+        {{"-http_port", "0"}, 0, 0, 0, "", ""},                    // 0 leaves the setting
+        {{"/i", "3", "-v", "page.htm"}, 0, 3, 1, "", "page.htm"},  // '/' with an option's name
+        {{"-appDir", "/srv/panel", "/home/u/Start.html"}, 0, 0, 0, "/srv/panel", "/home/u/Start.html"},
+        {{"-V", "-I", "2"}, 0, 0, 0, "", "2"},                     // names are exact: foreign flags are skipped
+        {{"a.html", "b.html"}, 0, 0, 0, "", "a.html"},             // the first plain argument
+        {{"-i"}, 0, 0, 0, "", ""},                                 // an option without its value
+    };
+    for (const auto &c : cases) {
+        const CMD_Line l = parse(c.args);
+        EXPECT_EQ(l.httpPort, c.port) << c.args[0];
+        EXPECT_EQ(l.instance, c.instance) << c.args[0];
+        EXPECT_EQ(l.verbose, c.verbose) << c.args[0];
+        EXPECT_STREQ(l.appDir, c.appDir) << c.args[0];
+        EXPECT_STREQ(l.document, c.document) << c.args[0];
+        EXPECT_EQ(l.argCount, static_cast<int>(c.args.size()) + 1);
+    }
+}
+
+TEST(CommandLine, DocumentsRouteByTheirKind) {
+    const struct {
+        const char *name;
+        DOC_Kind kind;
+        const char *url, *folder;
+    } cases[] = {
+        {"http://plc/Start.html", DOC_Kind::Url, "http://plc/Start.html", ""},
+        {"http:\\\\plc\\visu\\Start.html", DOC_Kind::Url, "http://plc/visu/Start.html", ""},
+        {"http:/plc/Start.html", DOC_Kind::Url, "http://plc/Start.html", ""},       // the second slash
+        {"HTTPS://user:pw@plc/a?b=1", DOC_Kind::Url, "HTTPS://user:pw@plc/a?b=1", ""}, // opened as it stands
+        {"vnc://panel:5901", DOC_Kind::Url, "vnc://panel:5901", ""},
+        {"/srv/panel/Start.htm", DOC_Kind::HtmlPage, "Start.htm", "/srv/panel"},
+        {"Start.HTML", DOC_Kind::HtmlPage, "Start.HTML", ""},
+        {"/srv/link.URL", DOC_Kind::Shortcut, "/srv/link.URL", ""},
+        {"notes.txt", DOC_Kind::Other, "", ""},
+        {"Main.teq", DOC_Kind::Other, "", ""},
+    };
+    for (const auto &c : cases) {
+        const DOC_Route r = DOC_route(c.name);
+        EXPECT_EQ(r.kind, c.kind) << c.name;
+        EXPECT_STREQ(r.url, c.url) << c.name;
+        EXPECT_STREQ(r.folder, c.folder) << c.name;
+    }
+}
+
+TEST(CommandLine, ShortcutFilesGiveTheirUrl) {
+    const std::string dir = qpt::testDir() + "/";
+    const struct {
+        const char *text;
+        const char *url; // "" when none is found
+    } cases[] = {
+        {"[InternetShortcut]\r\nURL=http://plc/Start.html\r\n", "http://plc/Start.html"},
+        {"[Other]\nURL=http://wrong/\n[InternetShortcut]\nIconIndex=0\nurl=http://plc/a?x=1\nURL=http://second/\n",
+         "http://plc/a?x=1"},
+        {"URL=http://plc/\n", ""},            // no section
+        {"[InternetShortcut]\nIconFile=x\n", ""}, // no URL line
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        const std::string path = dir + "link" + std::to_string(i++) + ".url";
+        ASSERT_TRUE(qpt::writeFile(path, c.text));
+        char url[1024];
+        EXPECT_EQ(DOC_readShortcut(path.c_str(), url, sizeof url), c.url[0] ? 1 : 0) << c.text;
+        EXPECT_STREQ(url, c.url) << c.text;
+        APP_startUrlOf(path.c_str(), url, sizeof url);
+        EXPECT_STREQ(url, c.url) << "the start address of the shortcut";
+    }
+    // An HTML page's folder becomes the HMI folder, the bare name the start page; a URL with a
+    // query goes straight to the engine: no shortcut file is written to hand it over.
+    char url[1024];
+    APP_startUrlOf((dir + "panel/Start.htm").c_str(), url, sizeof url);
+    EXPECT_STREQ(url, "Start.htm");
+    EXPECT_EQ(std::string(SYS_getHmiPath()), dir + "panel/");
+    APP_startUrlOf("http://plc/Start.html?user=a", url, sizeof url);
+    EXPECT_STREQ(url, "http://plc/Start.html?user=a");
+    EXPECT_TRUE(qpt::readFile(dir + "qp_http.url").empty());
+}
+
+} // namespace
+
+namespace {
+
+// The log and settings files open in the registry's text viewer with the path as one argument:
+// no shell reads it, whatever it holds.
+TEST(TextViewer, ThePathIsOneArgumentAndNoShellReadsIt) {
+    const std::string dir = qpt::testDir() + "/";
+    const std::string record = dir + "viewer.args", viewer = dir + "viewer.sh";
+    ASSERT_TRUE(qpt::writeFile(viewer, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" + record + "'\n"));
+    ASSERT_EQ(chmod(viewer.c_str(), 0700), 0);
+    REG_setProgram("Quillpane");
+    ASSERT_EQ(REG_writeString("Settings", "text_viewer", viewer.c_str()), 1);
+    const std::string path = dir + "a b;touch pwned;$(touch pwned2).txt";
+    ASSERT_TRUE(qpt::writeFile(path, "log"));
+    ASSERT_EQ(APP_showTextFile(path.c_str()), 1);
+    for (int i = 0; i < 200 && qpt::readFile(record).empty(); ++i)
+        usleep(10000);
+    EXPECT_EQ(qpt::readFile(record), "1|" + path + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "pwned"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "pwned2"));
+    EXPECT_EQ(APP_openLink("--help"), 0) << "a page's link never reads as an option of the opener";
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// Full screen, the kiosk modes and always-on-top, with a window manager (openbox) on a private
+// X server of one monitor.
+#include "desktop_support.h"
+#include "http_servers.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class FullScreen : public ::testing::Test {
+  protected:
+    void start(const std::map<std::string, std::string> &settings, const std::vector<std::string> &args = {"-v"}) {
+        QPT_START_XVFB_SCREEN(x_, "1024x768x24");
+        ASSERT_TRUE(wm_.start()) << "openbox";
+        ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(50, 60, 650, 560)));
+        folder_ = qpd::demoFolder("demo");
+        ASSERT_TRUE(qpd::writeSettings(folder_, settings));
+        app_ = std::make_unique<qpd::Quillpane>(folder_);
+        ASSERT_TRUE(app_->start(args));
+        qpd::run({"xdotool", "windowactivate", "--sync", app_->window()});
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            qpd::savePng(qpd::grab(), std::string("fullscreen_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            if (app_) std::fprintf(stderr, "%s\n", app_->output().c_str());
+        }
+    }
+    void key(const char *keys) {
+        qpd::run({"xdotool", "windowactivate", "--sync", app_->window()});
+        qpd::run({"xdotool", "key", "--clearmodifiers", keys});
+    }
+    bool fills(int x, int y, int w, int h) {
+        return qpd::waitFor([&] {
+            int gx, gy, gw, gh;
+            return app_->geometry(&gx, &gy, &gw, &gh) && gx == x && gy == y && gw == w && gh == h;
+        });
+    }
+    std::string state() { return qpd::run({"xprop", "-id", app_->window(), "_NET_WM_STATE"}); }
+    qpt::Xvfb x_;
+    qpd::WindowManager wm_;
+    std::string folder_;
+    std::unique_ptr<qpd::Quillpane> app_;
+};
+
+// With one monitor Alt+F12 and Alt+F13 do nothing and Alt+F11 fills the screen and comes back;
+// a window closed in full screen keeps its last normal placement.
+TEST_F(FullScreen, TheKeysFillTheScreenAndComeBack) {
+    start({});
+    key("alt+F12");
+    key("alt+F13");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(state().find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << "one monitor: no other to fill";
+    key("alt+F11");
+    EXPECT_TRUE(fills(0, 0, 1024, 768));
+    key("alt+F11");
+    EXPECT_TRUE(qpd::waitFor([&] { return state().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos; }));
+    EXPECT_TRUE(qpd::waitFor([&] {
+        int x, y, w, h;
+        return app_->geometry(&x, &y, &w, &h) && w == 600;
+    })) << "the normal window again";
+    key("alt+F11");
+    EXPECT_TRUE(fills(0, 0, 1024, 768));
+    EXPECT_EQ(app_->close(), 0);
+    EXPECT_EQ(qpd::registryValue("WP").substr(72), qpd::placementText(50, 60, 650, 560).substr(72))
+        << "the right and bottom of the last normal window";
+}
+
+TEST_F(FullScreen, KioskTwoStartsFullScreenAndOnTop) {
+    start({{"kiosk", "2"}});
+    EXPECT_TRUE(fills(0, 0, 1024, 768));
+    EXPECT_TRUE(qpd::waitFor([&] { return state().find("_NET_WM_STATE_ABOVE") != std::string::npos; })) << state();
+    key("alt+F11");
+    EXPECT_TRUE(qpd::waitFor([&] { return state().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos; }))
+        << "kiosk 2 may be left";
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// "view_alignment" 4 centres a page smaller than the screen, and the pointer follows it: a click
+// on the shown button writes its value.
+TEST_F(FullScreen, AnAlignedPageIsShownAndClickedWhereItLies) {
+    const int port = qpt::freePort();
+    start({{"kiosk", "1"}, {"view_alignment", "4"}, {"httpd_enabled", "1"}, {"http_port", std::to_string(port)}},
+          {"-v", "Start.html"});
+    EXPECT_TRUE(fills(0, 0, 1024, 768));
+    const int left = (1024 - 800) / 2, top = (768 - 480) / 2;
+    auto blue = [](uint32_t c) { return (c >> 16) < 0x60 && (c & 0xFF) > 0x80; };
+    EXPECT_TRUE(qpd::waitFor([&] {
+        const qpd::Screen s = qpd::grab();
+        return blue(s.at(left + 400, top + 20)) && !blue(s.at(left - 5, top + 20)) && blue(s.at(left + 5, top + 470)) &&
+               !blue(s.at(left + 5, top + 490)) && !blue(s.at(left + 5, top - 5));
+    })) << "the demo's header and footer bands, centred";
+    qpd::savePng(qpd::grab(), "fullscreen_centred");
+    EXPECT_EQ(qpd::httpGet(port, "/cgi-bin/readVal.exe?Pump"), "0");
+    qpd::run({"xdotool", "mousemove", std::to_string(left + 700), std::to_string(top + 225), "click", "1"});
+    EXPECT_TRUE(qpd::waitFor([&] { return qpd::httpGet(port, "/cgi-bin/readVal.exe?Pump") == "1"; }))
+        << "the pump's button, where it is shown";
+    EXPECT_EQ(app_->close(), 0);
+}
+
+TEST_F(FullScreen, KioskThreeCannotBeLeft) {
+    start({{"kiosk", "3"}});
+    EXPECT_TRUE(fills(0, 0, 1024, 768));
+    key("alt+F11");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_NE(state().find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << "still full screen";
+    EXPECT_EQ(app_->close(), 0);
+}
+
+} // namespace

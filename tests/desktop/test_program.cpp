@@ -1,0 +1,358 @@
+// The desktop program as a user runs it, on a private X server: it shows its start page as the
+// library draws it, a click and typed keys reach the page and the values, the web server serves
+// the program's value table, the window keeps its placement per instance and comes back onto
+// the screen, and the About item opens its dialog.
+#include "desktop_support.h"
+#include "http_servers.h"
+#include "host_harness.h"
+#include "page_builder.h"
+#include "png_writer.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int kPageW = 800, kPageH = 480;
+
+class Program : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QPT_START_XVFB_SCREEN(x_, "1280x1024x24");
+        // A window as large as the page: the last placement a user left (x, y, right, bottom).
+        ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(0, 0, 1000, 720)));
+    }
+    void TearDown() override {
+        if (HasFailure()) qpd::savePng(qpd::grab(), std::string("program_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (app_ && HasFailure()) std::fprintf(stderr, "%s\n", app_->output().c_str());
+    }
+    // The demo project with a message short enough for its field: a longer one runs as a
+    // ticker, and the program's picture would match the library's only now and then.
+    static std::string stillDemo() {
+        const std::string folder = qpd::demoFolder("demo");
+        std::string values = qpt::readFile(folder + "init_ppo.ini");
+        const size_t at = values.find("Message=");
+        values.replace(at, values.find('\n', at) - at, "Message=Burner 2 in service.");
+        EXPECT_TRUE(qpt::writeFile(folder + "init_ppo.ini", values));
+        return folder;
+    }
+    // The library's own picture of the demo page (qphost), and where the program shows it.
+    qpd::Found waitForPage(const std::string &folder) {
+        if (reference_.empty()) {
+            int status = -1;
+            qpd::run({QP_QPHOST, "--size", "800x480", "--values", folder + "init_ppo.ini", "--png", folder + "ref.png",
+                      folder + "Start.html"},
+                     120000, &status);
+            EXPECT_EQ(status, 0);
+            int w = 0, h = 0;
+            EXPECT_TRUE(qpt::readPng(folder + "ref.png", reference_, w, h));
+            EXPECT_EQ(w, kPageW);
+            EXPECT_EQ(h, kPageH);
+        }
+        qpd::run({"xdotool", "mousemove", "1270", "1010"}); // no tooltip over the page
+        qpd::Found at;
+        qpd::waitFor(
+            [&] {
+                at = qpd::findPicture(qpd::grab(), reference_, kPageW, kPageH, 0, 0, 40, 160);
+                return at.x >= 0;
+            },
+            60000);
+        return at;
+    }
+    // The first pixel of this colour in the window's top-left corner (100 wide, 200 high), once shown.
+    bool waitForColour(uint32_t colour, int *fx, int *fy) {
+        int wx, wy;
+        if (!app_->geometry(&wx, &wy, nullptr, nullptr)) return false;
+        *fy = -1;
+        return qpd::waitFor([&] {
+            const qpd::Screen s = qpd::grab();
+            for (int y = wy; y < wy + 200; ++y)
+                for (int x = wx; x < wx + 100; ++x)
+                    if (s.at(x, y) == colour) {
+                        *fx = x, *fy = y;
+                        return true;
+                    }
+            return false;
+        });
+    }
+    // Waits until a window of this title is shown (or gone).
+    static bool dialogShown(const std::string &title, bool shown) {
+        return qpd::waitFor([&] {
+            return qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).empty() != shown;
+        });
+    }
+    void click(const qpd::Found &page, int x, int y) {
+        qpd::run({"xdotool", "mousemove", std::to_string(page.x + x), std::to_string(page.y + y), "click", "1"});
+    }
+    qpt::Xvfb x_;
+    std::vector<uint8_t> reference_;
+    std::unique_ptr<qpd::Quillpane> app_;
+};
+
+TEST_F(Program, ShowsTheStartPageAsTheLibraryDrawsIt) {
+    const std::string folder = stillDemo();
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    const qpd::Found page = waitForPage(folder);
+    ASSERT_GE(page.x, 0) << "the page, pixel for pixel as qphost draws it";
+    EXPECT_EQ(app_->close(), 0);
+    // A normal window leaves its placement for the next start.
+    EXPECT_EQ(qpd::registryValue("WP").size(), 88u);
+}
+
+TEST_F(Program, AClickWritesAValueThatTheWebServerServes) {
+    const std::string folder = stillDemo();
+    const int port = qpt::freePort();
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"httpd_enabled", "1"}, {"http_port", std::to_string(port)}}));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    const qpd::Found page = waitForPage(folder);
+    ASSERT_GE(page.x, 0);
+    EXPECT_EQ(qpd::httpGet(port, "/cgi-bin/readVal.exe?Pump"), "0");
+    click(page, 700, 225); // the pump's button
+    EXPECT_TRUE(qpd::waitFor([&] { return qpd::httpGet(port, "/cgi-bin/readVal.exe?Pump") == "1"; }));
+
+    // The table through the web server: written, read without regard to case, and a function.
+    int status = 0;
+    qpd::httpGet(port, "/cgi-bin/writeVal.exe?Speed+12", &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(qpd::httpGet(port, "/cgi-bin/readVal.exe?speed"), "12");
+    for (const char *w : {"Param_0+add", "Param_2+2", "Param_3+40", "Param_4+Sum"})
+        qpd::httpGet(port, std::string("/cgi-bin/writeVal.exe?") + w);
+    const std::string reply = qpd::httpPost(port, "/cgi-bin/QPLibService.cgi", "<body></body>", &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(reply.find("<i><n>Sum</n><v>42</v></i>"), std::string::npos) << reply;
+    // A plain read of the function's result runs nothing.
+    EXPECT_EQ(qpd::httpGet(port, "/cgi-bin/readVal.exe?QPLib.GetFncResult"), "0");
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// With "sip" on, a click on a text field shows the edit overlay; typed keys and Enter write.
+TEST_F(Program, KeysReachTheFieldBeingEdited) {
+    qpt::PageBuilder b;
+    b.header().dimension(400, 300).background(255, 255, 255);
+    b.interiorColour(255, 255, 0).outlineColour(0, 0, 0);
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 20, p.w = 160, p.h = 30;
+    p.className = "TextFieldP";
+    b.painter(p);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(1).varint(3).operand(3, "").operand(3, "").count(0); // MOUSE_UP: open the input
+    b.count(2);
+    b.varint(0).varint(5).operand(1, "Setpoint");
+    b.varint(0).varint(6).operand(3, "");
+    b.count(0);
+    b.endMarker();
+    const std::string folder = qpt::testDir() + "/edit/";
+    ASSERT_TRUE(qpt::writeProjectFolder(folder, b.bytes()));
+    ASSERT_TRUE(qpt::writeFile(folder + "init_ppo.ini", "Setpoint=7\n"));
+    const int port = qpt::freePort();
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"sip", "1"}, {"httpd_enabled", "1"}, {"http_port", std::to_string(port)}}));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    // The yellow field, somewhere below the menu bar.
+    int fx = -1, fy = -1;
+    ASSERT_TRUE(waitForColour(0xFFFF00, &fx, &fy)) << "the page is shown";
+    qpd::run({"xdotool", "mousemove", std::to_string(fx + 60), std::to_string(fy + 10), "click", "1"});
+    ASSERT_TRUE(qpd::waitFor([&] { return qpd::grab().at(fx + 140, fy + 15) == 0xFFFFFF; })) << "the overlay is shown";
+    qpd::run({"xdotool", "type", "--delay", "50", "42"});
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(qpd::waitFor([&] { return qpd::httpGet(port, "/cgi-bin/readVal.exe?Setpoint") == "42"; }))
+        << qpd::httpGet(port, "/cgi-bin/readVal.exe?Setpoint");
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// A link a page hands over ("mailto:", a document) goes to the desktop's opener, as one argument.
+TEST_F(Program, APagesLinkGoesToTheDesktopsOpener) {
+    qpt::PageBuilder b;
+    b.header().dimension(400, 300).background(255, 255, 255);
+    b.interiorColour(0, 255, 0).outlineColour(0, 0, 0);
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 20, p.w = 60, p.h = 40;
+    p.className = "IButtonP";
+    b.painter(p);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(1).varint(2).operand(7, "_self").operand(3, "mailto:op@plant.example?subject=a b;c").count(0);
+    b.count(0).count(0);
+    b.endMarker();
+    const std::string folder = qpt::testDir() + "/link/";
+    ASSERT_TRUE(qpt::writeProjectFolder(folder, b.bytes()));
+    // The opener the program finds first on its path records what it was given.
+    const std::string bin = qpt::testDir() + "/bin", record = qpt::testDir() + "/opened";
+    std::filesystem::create_directories(bin);
+    ASSERT_TRUE(qpt::writeFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + record + "'\n"));
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0700), 0);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    const bool started = app_->start({"Start.html"});
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(started);
+    int bx = -1, by = -1;
+    ASSERT_TRUE(waitForColour(0x00FF00, &bx, &by)) << "the page's button";
+    qpd::run({"xdotool", "mousemove", std::to_string(bx + 20), std::to_string(by + 15), "click", "1"});
+    EXPECT_TRUE(qpd::waitFor([&] { return !qpt::readFile(record).empty(); }));
+    EXPECT_EQ(qpt::readFile(record), "1|mailto:op@plant.example?subject=a b;c\n");
+    EXPECT_EQ(app_->close(), 0);
+}
+
+TEST_F(Program, APlacementOnARemovedMonitorComesBackAndInstancesKeepTheirOwn) {
+    const std::string folder = qpd::demoFolder("demo");
+    // Left on a monitor right of this screen, and far below it.
+    ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(3000, 1800, 3700, 2300)));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start());
+    int x, y, w, h;
+    ASSERT_TRUE(app_->geometry(&x, &y, &w, &h));
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + w, 1280);
+    EXPECT_LE(y + h, 1024);
+    EXPECT_EQ(w, 700);
+    EXPECT_EQ(app_->close(), 0);
+
+    // The instance 2 reads and writes "WP2"; "WP" stays as the first one left it.
+    const std::string first = qpd::registryValue("WP");
+    ASSERT_TRUE(qpd::writeRegistryValue("WP2", qpd::placementText(100, 200, 500, 600)));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"-i", "2"}));
+    ASSERT_TRUE(app_->geometry(&x, &y, &w, &h));
+    EXPECT_EQ(w, 400);
+    qpd::run({"xdotool", "windowmove", app_->window(), "150", "220"});
+    qpd::waitFor([&] {
+        int nx = 0;
+        app_->geometry(&nx, nullptr, nullptr, nullptr);
+        return nx == 150;
+    });
+    EXPECT_EQ(app_->close(), 0);
+    EXPECT_EQ(qpd::registryValue("WP"), first);
+    EXPECT_NE(qpd::registryValue("WP2"), qpd::placementText(100, 200, 500, 600)) << "the moved window was kept";
+}
+
+TEST_F(Program, TheAboutItemOpensItsDialog) {
+    const std::string folder = qpd::demoFolder("demo");
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start());
+    qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+    qpd::run({"xdotool", "key", "alt+i"});
+    EXPECT_TRUE(dialogShown("About Quillpane", true));
+    qpd::run({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(dialogShown("About Quillpane", false));
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// Fit to Window (View menu) lays the page out over the whole page area, and back at its own
+// size the window takes the page's size; the choice is kept for the next start.
+TEST_F(Program, FitToWindowScalesThePageAndBack) {
+    const std::string folder = stillDemo();
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    const qpd::Found page = waitForPage(folder);
+    ASSERT_GE(page.x, 0);
+    int wx, wy, ww, wh;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    ASSERT_GT(ww, kPageW + 100) << "room to grow";
+    // The page's blue bands: the header reaches the window's right side, the footer lies below
+    // where the page ends at its own size.
+    auto blue = [](uint32_t c) { return (c >> 16) < 0x60 && (c & 0xFF) > 0x80; };
+    auto fitted = [&] {
+        const qpd::Screen s = qpd::grab();
+        if (!blue(s.at(wx + ww - 15, page.y + 20))) return false;
+        for (int y = page.y + kPageH + 10; y < wy + wh; ++y)
+            if (blue(s.at(page.x + 10, y))) return true;
+        return false;
+    };
+    EXPECT_FALSE(fitted());
+    auto fitItem = [&] {
+        qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+        qpd::run({"xdotool", "key", "alt+v"});
+        qpd::run({"xdotool", "key", "w"});
+    };
+    fitItem();
+    EXPECT_TRUE(qpd::waitFor(fitted)) << "the page fills the window";
+    qpd::savePng(qpd::grab(), "program_fitted");
+    EXPECT_EQ(qpd::registryValue("view_mode"), "2");
+    fitItem();
+    EXPECT_TRUE(qpd::waitFor([&] {
+        return qpd::findPicture(qpd::grab(), reference_, kPageW, kPageH, page.x, page.y, page.x, page.y).x >= 0;
+    })) << "the page at its own size again";
+    EXPECT_EQ(qpd::registryValue("view_mode"), "1");
+    int w = 0;
+    EXPECT_TRUE(qpd::waitFor([&] { return app_->geometry(nullptr, nullptr, &w, nullptr) && w == kPageW; }))
+        << "the window takes the page's width, not " << w;
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// File, Capture Screen: the save dialog asks for the name, and the page is written as a BMP of
+// its own size.
+TEST_F(Program, CaptureScreenWritesThePageAsABmp) {
+    const std::string folder = stillDemo();
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    ASSERT_GE(waitForPage(folder).x, 0);
+    qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+    qpd::run({"xdotool", "key", "alt+f"});
+    qpd::run({"xdotool", "key", "c"});
+    ASSERT_TRUE(dialogShown("Save As", true));
+    const std::string file = qpt::testDir() + "/capture.bmp";
+    qpd::run({"xdotool", "key", "ctrl+a"});
+    qpd::run({"xdotool", "type", "--delay", "20", file});
+    qpd::run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(qpd::waitFor([&] { return qpt::readFile(file).size() > 54; })) << "the picture was written";
+    const std::string bmp = qpt::readFile(file);
+    auto word = [&](size_t at) {
+        return static_cast<int32_t>(static_cast<uint8_t>(bmp[at]) | static_cast<uint8_t>(bmp[at + 1]) << 8 |
+                                    static_cast<uint8_t>(bmp[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 3])) << 24);
+    };
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    ASSERT_EQ(word(18), kPageW);
+    ASSERT_EQ(std::abs(word(22)), kPageH);
+    // Its pixels are the library's picture of the page.
+    const int bytes = (static_cast<uint8_t>(bmp[28]) | static_cast<uint8_t>(bmp[29]) << 8) / 8;
+    ASSERT_TRUE(bytes == 3 || bytes == 4);
+    const size_t stride = (static_cast<size_t>(kPageW) * bytes + 3) / 4 * 4, bits = static_cast<size_t>(word(10));
+    ASSERT_GE(bmp.size(), bits + stride * kPageH);
+    int differ = 0;
+    for (int y = 0; y < kPageH; ++y)
+        for (int x = 0; x < kPageW; ++x) {
+            const size_t row = word(22) > 0 ? static_cast<size_t>(kPageH - 1 - y) : static_cast<size_t>(y);
+            const char *p = bmp.data() + bits + row * stride + static_cast<size_t>(x) * bytes;
+            const uint8_t *r = reference_.data() + (static_cast<size_t>(y) * kPageW + x) * 4;
+            if (static_cast<uint8_t>(p[2]) != r[0] || static_cast<uint8_t>(p[1]) != r[1] || static_cast<uint8_t>(p[0]) != r[2])
+                ++differ;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// The remote-access agent is not part of this build: its menu item reports the failed start.
+TEST_F(Program, TheAgentItemReportsItsStart) {
+    const std::string folder = qpd::demoFolder("demo");
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start());
+    qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+    qpd::run({"xdotool", "key", "alt+w"});
+    qpd::run({"xdotool", "key", "End", "Return"}); // the menu's last item
+    EXPECT_TRUE(dialogShown("OVT-Agent", true));
+    qpd::savePng(qpd::grab(), "program_agent_box");
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(dialogShown("OVT-Agent", false));
+    EXPECT_EQ(app_->close(), 0);
+}
+
+TEST_F(Program, AStartUpThatFailsEndsWithAnError) {
+    // No display: GTK cannot open its window, and the program says so with a non-zero code.
+    const std::string display = std::getenv("DISPLAY");
+    setenv("DISPLAY", ":9999", 1);
+    int status = 0;
+    qpd::run({QP_QUILLPANE}, 20000, &status);
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_NE(status, 0);
+}
+
+} // namespace
