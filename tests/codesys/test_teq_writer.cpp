@@ -799,7 +799,7 @@ class TeqExpression : public TeqWriter {
     std::vector<Action> run(std::vector<CDS2_Token> tokens) {
         openWithHeader();
         CODESYSTEQWRITER_emitEventP(0, 0, 0, 0);
-        CDS2_TokenList list = {(int32_t)tokens.size(), tokens.data()};
+        CDS2_TokenList list = {(int32_t)tokens.size(), tokens.data(), 0};
         CODESYSTEQWRITER_emitExpression(&list, "D", 5, 1, 1);
         CODESYSTEQWRITER_endActions();
         close();
@@ -908,7 +908,7 @@ TEST_F(TeqWriter, OperatorTableAndActionCounts) {
     for (auto &o : ops)
         EXPECT_EQ(CDS2_operatorCode(o.text), o.code) << o.text;
     auto count = [](std::vector<CDS2_Token> t) {
-        CDS2_TokenList l = {(int32_t)t.size(), t.data()};
+        CDS2_TokenList l = {(int32_t)t.size(), t.data(), 0};
         return CDS2_actionCount(&l);
     };
     EXPECT_EQ(count({{CDS2_TOK_OP, "MUX(4)"}}), 3);
