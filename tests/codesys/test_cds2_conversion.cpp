@@ -124,6 +124,7 @@ class Cds2Conversion : public ::testing::Test {
         CDS_destroySession();
         CODESYSTEQWRITER_setPageMode(0);
         CODESYSTEQWRITER_setNameRule(nullptr);
+        CODESYSTEQWRITER_setViewSize(0, 0); // the writer keeps the largest page size it has written
     }
 
     // Converts the page as "name.xml" and reads the page it became; the page's objects.
