@@ -52,6 +52,7 @@ struct ImportState {
     char variable[250];  // the variable tag being read (its name)
     int variableKind;    // 1 "variable", 2 "complexvariable"
     int tagOpen;         // the newest tag has not ended: its text is its value
+    int header;          // 0 none yet, 1 the page's "size" gave its header first, -1 something came before it
     // Frames, in the order of their elements; the conversion pass opens them in that order.
     CDS2_Frame **frames;
     int frameCount, frameCapacity;
@@ -171,7 +172,9 @@ void freshRecord(TEQ_EmitRecord *r) {
 // the page's enumerations.
 void emitHeader(const char *text) {
     int w = 0, h = 0;
-    if (std::sscanf(text, "%d,%d", &w, &h) != 2) return;
+    // A page has one header, before everything else: a second "size" would start a second page
+    // inside the first, and elements before it would lie before the page.
+    if (g_import.header != 0 || std::sscanf(text, "%d,%d", &w, &h) != 2) return;
     int16_t cw = 0, ch = 0;
     CODESYSTEQWRITER_getViewSize(&cw, &ch);
     TEQ_HeaderRecord header{};
@@ -183,7 +186,7 @@ void emitHeader(const char *text) {
     header.fontSize = 12;
     header.outline = header.interior = 1;
     header.lineWidth = 1;
-    CODESYSTEQWRITER_emitTeqHeader(&header);
+    g_import.header = CODESYSTEQWRITER_emitTeqHeader(&header) ? 1 : -1;
     CDS2_emitEnumerations();
 }
 
@@ -678,6 +681,10 @@ int CDS2_beginConversion(const char *teqPath) {
     return CODESYSTEQWRITER_openTeq(teqPath);
 }
 
+int CDS2_pageStarted() {
+    return g_import.header == 1;
+}
+
 CDS2_Frame *CDS2_currentFrame() {
     return g_import.current;
 }
@@ -803,6 +810,7 @@ void CDS2_onElementStart(XR_Reader *reader, const char *tag) {
     STR_copy(s->currentVisu, CDS_parsedFileName(reader), sizeof s->currentVisu);
     if (g_import.sub && g_import.sub->start(reader, tag) != 1) return;
     if (isTag(tag, "element")) {
+        if (g_import.header == 0) g_import.header = -1;
         takeFrameElement(); // the group or reference this element lies in
         CDS_attributeValue(tag, 0, w->elementType, sizeof w->elementType);
         g_import.elementDepth++;
@@ -853,6 +861,7 @@ void CDS2_onCharData(XR_Reader *reader, const char *text) {
         if (STR_equal(name, "size")) {
             emitHeader(value);
         } else if (STR_equal(name, "bitmap")) {
+            if (g_import.header == 0) g_import.header = -1;
             emitBackground(value);
         } else if (STR_equal(name, "language-file")) {
             CDS2_setLanguageFile(value);

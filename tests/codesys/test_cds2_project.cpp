@@ -231,6 +231,17 @@ TEST_F(Cds2Project, BrokenOrMissingPageFailsAndLeavesNoPage) {
     EXPECT_EQ(RA_exists("RA://broken.teq"), 0);
     EXPECT_NE(log.text().find("Error while parsing CoDeSys file."), std::string::npos);
 
+    // Well formed but without its size: no header, so no page a reader could take.
+    ramFile("sizeless.xml", "<visualisation><element type=\"simple\"><rect>1,1,9,9</rect></element></visualisation>");
+    STR_copy(path, "sizeless.teq", sizeof path);
+    EXPECT_EQ(CDS_convertPage(path), 404);
+    EXPECT_EQ(RA_exists("sizeless.teq"), 0);
+    EXPECT_NE(log.text().find("  - No page size before its elements: sizeless.xml"), std::string::npos) << log.text();
+    ramFile("late.xml", "<visualisation><element type=\"simple\"><rect>1,1,9,9</rect></element><size>100,80</size></visualisation>");
+    STR_copy(path, "late.teq", sizeof path);
+    EXPECT_EQ(CDS_convertPage(path), 404) << "an element before the page's size lies before the page";
+    EXPECT_EQ(RA_exists("late.teq"), 0);
+
     STR_copy(path, "missing.teq", sizeof path);
     EXPECT_EQ(CDS_convertPage(path), 404);
     EXPECT_NE(log.text().find("  - File not found: missing.xml"), std::string::npos) << log.text();
