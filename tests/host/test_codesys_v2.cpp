@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -224,8 +225,8 @@ TEST(CodesysV2Project, LoginOpensThePageTheControllerNames) {
 }
 
 // A page of elements: a tank whose fill follows "Level > 50", a text with the live level, a
-// button that taps "Run" and a lamp shown only while "Run" is set.
-std::string elementPage() {
+// button that taps "Run", a lamp shown only while "Run" is set and a button that runs a command.
+std::string elementPage(const std::string &command) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
            "<variablelist>\n<variable name=\"PLC_PRG.Level\">4,16,2,1</variable>\n"
            "<variable name=\"PLC_PRG.Run\">4,24,1,0</variable>\n</variablelist>\n"
@@ -242,6 +243,8 @@ std::string elementPage() {
            "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>20,300,220,340</rect>"
            "<fill-color>255,255,255</fill-color><text-format>Level %d</text-format>"
            "<text-display><expr><var>PLC_PRG.Level</var></expr></text-display></element>\n"
+           "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>20,400,120,450</rect>"
+           "<text-format>Start</text-format><execute>" + command + "</execute></element>\n"
            "</visualisation>\n";
 }
 
@@ -255,7 +258,8 @@ std::vector<uint32_t> area(const qpt::Host &h, int x0, int y0, int x1, int y1) {
 
 TEST(CodesysV2Project, ElementsShowLiveValuesFollowExpressionsAndTapsWrite) {
     V2Project project;
-    ASSERT_TRUE(qpt::writeFile(project.plc + "/main.xml", elementPage()));
+    const std::string started = project.root + "/started";
+    ASSERT_TRUE(qpt::writeFile(project.plc + "/main.xml", elementPage("touch " + started)));
     qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,16,2,1=42\n4,24,1,0=0\n");
     ASSERT_TRUE(plc.ok());
     qpt::Host h(options(plc, "OwnClient"));
@@ -295,6 +299,12 @@ TEST(CodesysV2Project, ElementsShowLiveValuesFollowExpressionsAndTapsWrite) {
     // The controller sets Run: the lamp shows.
     plc.set("4,24,1,0", "1");
     EXPECT_EQ(h.waitForPixel(350, 250, kYellow), kYellow) << h.logText();
+
+    // A program named by the page starts only from the local allow-list, which is empty.
+    h.click(70, 425);
+    EXPECT_TRUE(h.waitUntil([&] { return h.logText().find("Start process refused") != std::string::npos; }))
+        << h.logText();
+    EXPECT_NE(access(started.c_str(), F_OK), 0) << "nothing was started";
 
     h.writePng(qpt::pictureDir() + "/codesys_v2_elements.png");
     h.shutdown();
