@@ -557,6 +557,7 @@ void bezierToPolyline(TEQ_EmitRecord *r) {
     for (int i = segments ? segments * 3 + 1 : 0; i < g_element.pointCount && k < total; i++) out[k++] = p[i];
     g_element.points = out;
     g_element.pointCount = k;
+    g_element.pointCapacity = total;
     r->classByte = kPolyline;
 }
 
@@ -792,28 +793,31 @@ void CDS2_resetElement(const CDS2_ElementType *type) {
     g_element.textId = -1;
 }
 
+namespace {
+
+// Room for one more item in a heap-3 array of the element (heap 3 frees nothing until the next
+// page, so the old array is simply left); false when heap 3 is full.
+template <typename T> bool makeRoom(T *&items, int32_t count, int32_t &capacity) {
+    if (count < capacity) return true;
+    const int32_t grown = capacity < 4 ? 4 : capacity * 2;
+    auto *bigger = static_cast<T *>(MU_allocHeap3(sizeof(T) * size_t(grown)));
+    if (!bigger) return false;
+    if (count) std::memcpy(bigger, items, sizeof(T) * size_t(count));
+    items = bigger;
+    capacity = grown;
+    return true;
+}
+
+} // namespace
+
 int CDS2_addAction(const TEQ_ElementAction &action) {
-    const int n = g_element.actionCount;
-    if (n == 0 || (n >= 4 && (n & (n - 1)) == 0)) {
-        const int capacity = n < 4 ? 4 : n * 2;
-        auto *grown = static_cast<TEQ_ElementAction *>(MU_allocHeap3(sizeof(TEQ_ElementAction) * size_t(capacity)));
-        if (!grown) return -2;
-        if (n) std::memcpy(grown, g_element.actions, sizeof(TEQ_ElementAction) * size_t(n));
-        g_element.actions = grown;
-    }
+    if (!makeRoom(g_element.actions, g_element.actionCount, g_element.actionCapacity)) return -2;
     g_element.actions[g_element.actionCount++] = action;
     return 1;
 }
 
 int CDS2_addPoint(int x, int y) {
-    const int n = g_element.pointCount;
-    if (n == 0 || (n >= 4 && (n & (n - 1)) == 0)) {
-        const int capacity = n < 4 ? 4 : n * 2;
-        auto *grown = static_cast<TEQ_Point *>(MU_allocHeap3(sizeof(TEQ_Point) * size_t(capacity)));
-        if (!grown) return -2;
-        if (n) std::memcpy(grown, g_element.points, sizeof(TEQ_Point) * size_t(n));
-        g_element.points = grown;
-    }
+    if (!makeRoom(g_element.points, g_element.pointCount, g_element.pointCapacity)) return -2;
     g_element.points[g_element.pointCount++] = {int16_t(x), int16_t(y)};
     return 1;
 }

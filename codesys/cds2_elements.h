@@ -56,9 +56,9 @@ struct CDS2_Element {
     const CDS2_ElementType *type;       // null for an unknown type
     CDS2_TokenList lists[CDS2_L_COUNT];
     TEQ_ElementAction *actions;         // heap 3, grows
-    int32_t actionCount;
-    TEQ_Point *points;                  // heap 3, grows
-    int32_t pointCount;
+    int32_t actionCount, actionCapacity;
+    TEQ_Point *points;                  // heap 3, grows; a bezier's curve replaces them
+    int32_t pointCount, pointCapacity;
     int32_t polyCount;                  // points of a bezier
     int32_t textId;                     // -1 none
     int32_t tapFalse;                   // the next tap variable writes false on press

@@ -243,6 +243,19 @@ TEST_F(Cds2Conversion, ShapesKeepTheirPointsCornersAnglesAndPictures) {
     EXPECT_NE(o[3].repaint(RP_PICTURE_FIT), nullptr);
 }
 
+// A bezier's curve replaces its points with an array of just their number; points that follow
+// inside the enclosing group must not be written past it (ASan sees the overrun).
+TEST_F(Cds2Conversion, PointsAfterABezierStayInTheirArray) {
+    std::string points;
+    for (int i = 0; i < 12; i++) points += "<point>" + std::to_string(i) + ",5</point>";
+    std::vector<Obj> o = painters(convert(page(
+        "<element type=\"group\"><element type=\"polygon\"><poly-shape>bezier</poly-shape><poly-count>4</poly-count>"
+        "<point>0,0</point><point>0,100</point><point>100,100</point><point>100,0</point></element>" + points +
+        "</element>\n")));
+    ASSERT_EQ(o.size(), 1u);
+    EXPECT_EQ(o[0].plcId, kPolyline);
+}
+
 TEST_F(Cds2Conversion, PropertiesCarryOverAndFollowTheirRules) {
     std::vector<Obj> o = painters(convert(page(
         simple("rectangle", "10,10,50,40", "<fill-color>255,0,0</fill-color><frame-color>0,0,255</frame-color><line-width>4</line-width>") +
