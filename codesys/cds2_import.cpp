@@ -689,14 +689,6 @@ CDS2_Frame *CDS2_currentFrame() {
     return g_import.current;
 }
 
-int CDS2_placeholderLevel() {
-    return g_import.placeholderLevel;
-}
-
-int CDS2_elementCount() {
-    return g_import.elementCount;
-}
-
 // ---- Pre-parse (mode 3) -------------------------------------------------------------------------------
 
 void CDS2_onPreparseStart(XR_Reader *reader, const char *tag) {

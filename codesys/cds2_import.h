@@ -68,8 +68,6 @@ void CDS2_onElementEnd(XR_Reader *reader, const char *tag);
 
 int CDS2_pageStarted();          // the page's header (its "size") came first and was written
 CDS2_Frame *CDS2_currentFrame(); // the innermost open frame of the conversion pass, or null
-int CDS2_placeholderLevel();     // 0 on the page itself, +1 per reference read into it
-int CDS2_elementCount();         // elements of the page so far
 
 // Replaces every "$name$" of text whose name is a placeholder of that level by its value;
 // other names keep their dollars. The text is entity-decoded first and ".." folded to "." after;

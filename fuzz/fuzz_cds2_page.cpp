@@ -11,6 +11,7 @@
 #include "foundation/heaps.h"
 #include "foundation/ramdisk.h"
 #include "foundation/strings.h"
+#include "tests/support/ram_files.h"
 #include "tests/support/value_stores.h"
 
 #include <cstddef>
@@ -19,38 +20,17 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-void ramFile(const char *name, const uint8_t *data, size_t size) {
-    const int h = RA_open(name, "wb");
-    if (h < 0) return;
-    RA_write(data, 1, int(size), h);
-    RA_close(h);
-}
-
-std::string ramBytes(const char *name) {
-    std::string out;
-    const int h = RA_open(name, "rb");
-    if (h < 0) return out;
-    char piece[4096];
-    for (int n; (n = RA_read(piece, 1, sizeof piece, h)) > 0;) out.append(piece, size_t(n));
-    RA_close(h);
-    return out;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     HL_paramsLoaded = 1;
     RA_purge(nullptr);
     qpt::resetValueStores();
     MU_clearHeap3();
     CDS_createSession();
-    ramFile("p.xml", data, size);
-    ramFile("r.xml", data, size);
+    qpt::writeRamFile("p.xml", data, size);
+    qpt::writeRamFile("r.xml", data, size);
     char path[RA_NAME_SIZE] = "p";
     if (CDS_convertPage(path) == 0) {
-        const std::string teq = ramBytes(path);
+        const std::string teq = qpt::readRamFile(path);
         MU_initHeap1();
         OB_clearLayerBase();
         OB_resetTable();

@@ -18,6 +18,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "log_capture.h"
+#include "ram_files.h"
 #include "teq_page.h"
 #include "value_stores.h"
 #include "values/containers.h"
@@ -71,20 +72,11 @@ std::string text(const SRC_Operand &o) {
 }
 
 void ramFile(const char *name, const std::string &bytes) {
-    const int h = RA_open(name, "wb");
-    ASSERT_GE(h, 0) << name;
-    RA_write(bytes.data(), 1, int(bytes.size()), h);
-    RA_close(h);
+    ASSERT_TRUE(qpt::writeRamFile(name, bytes)) << name;
 }
 
 std::string ramBytes(const char *name) {
-    const int h = RA_open(name, "rb");
-    if (h < 0) return "";
-    std::string out;
-    char piece[4096];
-    for (int n; (n = RA_read(piece, 1, sizeof piece, h)) > 0;) out.append(piece, size_t(n));
-    RA_close(h);
-    return out;
+    return qpt::readRamFile(name);
 }
 
 // A page of 400 x 300 with variables and elements.
