@@ -565,7 +565,7 @@ void bezierToPolyline(TEQ_EmitRecord *r) {
 void mapIntoFrame(TEQ_EmitRecord *r) {
     const CDS2_Frame *f = CDS2_currentFrame();
     if (!f) return;
-    const int sx = f->teq.xScale, sy = f->teq.yScale;
+    const int64_t sx = f->teq.xScale, sy = f->teq.yScale;
     r->x = mapX(f, r->x);
     r->y = mapY(f, r->y);
     if (r->centreX != -1 || r->centreY != -1) {
@@ -590,7 +590,7 @@ void pictureSize(TEQ_EmitRecord *r) {
     int16_t size[2] = {0, 0};
     if (!IMG_measure(r->text2, size) || size[0] <= 0 || size[1] <= 0) return;
     const CDS2_Frame *f = CDS2_currentFrame();
-    const int sx = f ? f->teq.xScale : 1000, sy = f ? f->teq.yScale : 1000;
+    const int64_t sx = f ? f->teq.xScale : 1000, sy = f ? f->teq.yScale : 1000;
     r->width = int16_t(size[0] * sx / 1000);
     r->height = int16_t(size[1] * sy / 1000);
     if (sx != 1000 || sy != 1000) setFrameMode(r, 1);

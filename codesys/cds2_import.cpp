@@ -25,6 +25,7 @@
 #include "values/symbols.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +34,9 @@ namespace {
 constexpr int kMaxReferenceDepth = 16; // files read inside one another
 constexpr int kTextLevels = 16;        // nesting levels that keep a frame's text
 constexpr int kPlaceholderSize = 251;  // a replaced text holds at most 250 bytes
+// A frame magnifies its content at most a hundredfold: pages are 16-bit, and nested frames
+// must not multiply their scales past what their arithmetic holds.
+constexpr int kMaxFrameScale = 100000;
 
 struct Placeholder {
     char *name;        // lower case
@@ -256,8 +260,8 @@ void computeScale(CDS2_Frame *f) {
     }
     if (f->mode == 1) sx = sy = sx < sy ? sx : sy;
     if (f->mode >= 2) sx = sy = 1000;
-    t.xScale = sx > 0 ? sx : 1000;
-    t.yScale = sy > 0 ? sy : 1000;
+    t.xScale = sx > 0 ? std::min(sx, kMaxFrameScale) : 1000;
+    t.yScale = sy > 0 ? std::min(sy, kMaxFrameScale) : 1000;
 }
 
 void growExtent(CDS2_Frame *f, int right, int bottom) {
@@ -652,8 +656,8 @@ void CDS2_scaleFrames() {
         if (!p) continue;
         TEQ_Frame &t = f->teq;
         const TEQ_Frame &q = p->teq;
-        t.xScale = int32_t(int64_t(q.xScale) * t.xScale / 1000);
-        t.yScale = int32_t(int64_t(q.yScale) * t.yScale / 1000);
+        t.xScale = int32_t(std::min<int64_t>(int64_t(q.xScale) * t.xScale / 1000, kMaxFrameScale));
+        t.yScale = int32_t(std::min<int64_t>(int64_t(q.yScale) * t.yScale / 1000, kMaxFrameScale));
         t.x = int16_t(int64_t(q.xScale) * t.x / 1000 + q.x);
         t.y = int16_t(int64_t(q.yScale) * t.y / 1000 + q.y);
         t.width = int16_t(int64_t(q.xScale) * t.width / 1000);

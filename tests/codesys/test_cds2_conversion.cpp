@@ -541,6 +541,20 @@ TEST_F(Cds2Conversion, ReferencesAreScaledByEveryFrameAndTakeTheirPlaceholders) 
     EXPECT_EQ(inner.repaint(RP_VALUE)->text, "Tank and $other$") << "a placeholder of the level, and one unknown";
 }
 
+// A frame's scale is its size over its content's extent: a huge frame around a dot, around a
+// huge element, multiplies into a scale whose products must stay within their arithmetic
+// (UBSan sees an overflow).
+TEST_F(Cds2Conversion, NestedFramesOfExtremeScalesStayInRange) {
+    qpt::LogCapture log;
+    std::vector<Obj> o = painters(convert(page(
+        "<element type=\"group\"><rect>0,0,32000,32000</rect><element type=\"group\"><rect>0,0,1,1</rect>"
+        "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>0,0,30000,30000</rect><line-width>3</line-width>"
+        "</element></element></element>\n"
+        + simple("rectangle", "10,10,50,40", "<line-width>1</line-width>"))));
+    ASSERT_FALSE(o.empty()) << log.text();
+    EXPECT_EQ(o.back().x, 10) << "the page goes on after the frames";
+}
+
 TEST_F(Cds2Conversion, MasterLayersAndViewJumpParameters) {
     const std::string text = expr("text-display", "<placeholder>'$LEVEL$ $unit$'</placeholder>");
     std::vector<Obj> o = convert(page("<element type=\"reference\"><rect>0,0,400,300</rect><name>Frame</name><master-layer>true</master-layer></element>\n"
