@@ -7,6 +7,7 @@
 #include "comm/html_list.h"
 #include "comm/opc_xml.h"
 #include "comm/http.h"
+#include "comm/sockets.h"
 #include "comm/target.h"
 #include "engine/engine_flags.h"
 #include "engine/urls.h"
@@ -68,6 +69,8 @@ int32_t streamNext(SP_Reader *r) {
 }
 
 int g_connectionFailed = 0;
+int g_connectionError = 0; // the socket layer's error behind g_connectionFailed
+int g_refusedStatus = 0;
 
 void unget(SP_Reader *r, int32_t c) {
     if (c >= 0) r->back = c;
@@ -428,11 +431,14 @@ int SP_analyseBuffer(const char *text, size_t size) {
 
 int SP_analyseStartPage(const char *path) {
     *HTTP_lastResponse() = HttpResponseInfo{};
-    g_connectionFailed = 0;
+    g_connectionFailed = g_connectionError = g_refusedStatus = 0;
     if (!path || !*path) return SP_OPEN_FAILED;
     char name[VM_URL_SIZE];
     STR_copy(name, path, sizeof name);
     URL_normalizeSlashes(name);
+    // A fetch says why it failed; a whole address here means the target could not even be set,
+    // and the socket layer's word still says why (the host name did not resolve).
+    if (!URL_isWebOrVnc(name)) SOCK_setLastError(0);
     // A controller's page is named by its file behind the target's base (in remote file mode the
     // stream layer fetches it); a whole address here is never read as a local file.
     const bool remote = RES_isRemote() != 0;
@@ -465,8 +471,10 @@ int SP_analyseStartPage(const char *path) {
         }
         if (URL_isWebOrVnc(name) || (remote && status == 0)) {
             g_connectionFailed = 1;
+            g_connectionError = SOCK_lastError() ? SOCK_lastError() : SOCK_ERR_FAILED;
             LOG_error(0, "%s", "Connection Failed!\n");
         } else {
+            if (remote && status > 0) g_refusedStatus = status;
             LOG_fileNotFound(path);
         }
         return SP_OPEN_FAILED;
@@ -481,6 +489,14 @@ int SP_analyseStartPage(const char *path) {
 
 int SP_connectionFailed() {
     return g_connectionFailed;
+}
+
+int SP_connectionError() {
+    return g_connectionError;
+}
+
+int SP_refusedStatus() {
+    return g_refusedStatus;
 }
 
 int SP_analyseStartPageNoList(const char *path) {

@@ -9,6 +9,7 @@
 #include "comm/http_target.h"
 #include "comm/plc_page.h"
 #include "comm/protocols.h"
+#include "comm/sockets.h"
 #include "comm/vnc.h"
 #include "engine/colour_texts.h"
 #include "engine/dialog_views.h"
@@ -155,6 +156,7 @@ constexpr VL_Links kLinks = {
     .forgetServerAuth = HTTP_forgetServerAuth,
     .parseSetCookie = HTTP_parseSetCookie,
     .readPlcPage = PSC_readPage,
+    .limitWaits = SOCK_setWaitDeadline,
 };
 [[maybe_unused]] const bool g_registered = (VL_setLinks(&kLinks), true);
 

@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
+#include "foundation/platform_net.h"
 #include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
@@ -592,7 +593,7 @@ int SV_ping(const char *address) {
     addrinfo hints{}, *found = nullptr;
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
-    if (!*address || ::getaddrinfo(address, nullptr, &hints, &found) != 0 || !found) {
+    if (!*address || NET_resolve(address, &hints, &found) != 0 || !found) {
         LOG_printStr(0, "Ping %s: Invalid IP Address\n", address);
         return 22;
     }
