@@ -1,7 +1,9 @@
 // CODESYS V2: 1,200 variables polled through the WebVisu V2 protocol of the simulated controller
 // on loopback (three posts of 500, 500 and 200 variables per cycle, each request built in memory
 // and sent with its head), side by side with curl posting the same three bodies on one connection;
-// then loading a large project file ("visu_ini.xml" with 20,000 variables and 100 recipes).
+// then loading a large project file ("visu_ini.xml" with 20,000 variables and 100 recipes), and
+// converting a page of 6,000 elements into a TEQ page on the RAM disk, side by side with
+// "xmllint --stream" only reading the same file.
 #include "codesys/cds2.h"
 #include "codesys/cds2_client.h"
 #include "codesys/cds2_project.h"
@@ -33,7 +35,7 @@ using qpb::msSince;
 
 namespace {
 
-constexpr int kValues = 1200, kCycles = 30, kProjectVariables = 20000, kRecipes = 100;
+constexpr int kValues = 1200, kCycles = 30, kProjectVariables = 20000, kRecipes = 100, kPageElements = 6000;
 
 // The controller on a free port: its port, or 0.
 int startController(const std::string &source, const std::string &dir, pid_t *pid) {
@@ -104,6 +106,90 @@ double loadLargeProject() {
     return ms;
 }
 
+// A page of rectangles with alarm colours from an expression, value texts, tap buttons and
+// polygons, 50 to a row.
+std::string largePage() {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>1024,768</size>\n"
+                      "<variablelist>\n";
+    for (int i = 0; i < 200; i++)
+        xml += "<variable name=\"PLC_PRG.V" + std::to_string(i) + "\">4," + std::to_string(i * 2) + ",2,1</variable>\n";
+    xml += "</variablelist>\n";
+    for (int i = 0; i < kPageElements; i++) {
+        const int x = (i % 50) * 20, y = (i / 50 % 38) * 20;
+        const std::string rect = std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(x + 18) + "," +
+                                 std::to_string(y + 18);
+        const std::string var = "<var>PLC_PRG.V" + std::to_string(i % 200) + "</var>";
+        switch (i % 4) {
+        case 0:
+            xml += "<element type=\"simple\">\n<simple-shape>rectangle</simple-shape>\n<rect>" + rect +
+                   "</rect>\n<fill-color>30,60,200</fill-color>\n<fill-color-alarm>200,30,30</fill-color-alarm>\n"
+                   "<expr-toggle-color><expr>" + var + "<const>50</const><op>&gt;</op></expr></expr-toggle-color>\n"
+                   "</element>\n";
+            break;
+        case 1:
+            xml += "<element type=\"simple\">\n<simple-shape>rectangle</simple-shape>\n<rect>" + rect +
+                   "</rect>\n<text-format>%d</text-format>\n<text-display><expr>" + var + "</expr></text-display>\n"
+                   "</element>\n";
+            break;
+        case 2:
+            xml += "<element type=\"button\">\n<rect>" + rect + "</rect>\n<text-format>Go</text-format>\n"
+                   "<expr-tap-var><expr>" + var + "</expr></expr-tap-var>\n</element>\n";
+            break;
+        default:
+            xml += "<element type=\"polygon\">\n<poly-shape>polygon</poly-shape>\n<point>" + std::to_string(x) + "," +
+                   std::to_string(y) + "</point>\n<point>" + std::to_string(x + 18) + "," + std::to_string(y) +
+                   "</point>\n<point>" + std::to_string(x + 9) + "," + std::to_string(y + 18) + "</point>\n</element>\n";
+        }
+    }
+    return xml + "</visualisation>\n";
+}
+
+// The best of three conversions of the page, and of three xmllint runs reading it.
+void convertLargePage(const std::string &dir) {
+    const std::string xml = largePage();
+    TCR_reset();
+    MU_clearHeap2();
+    CDS_createSession();
+    HL_paramsLoaded = 1;
+    double best = 1e9;
+    int result = -1;
+    long teqSize = 0;
+    for (int run = 0; run < 3; run++) {
+        RA_delete("big.teq");
+        const int h = RA_open("big.xml", "wb");
+        RA_write(xml.data(), 1, int(xml.size()), h);
+        RA_close(h);
+        char path[RA_NAME_SIZE] = "big";
+        auto t = std::chrono::steady_clock::now();
+        result = CDS_convertPage(path);
+        const double ms = msSince(t);
+        if (ms < best) best = ms;
+        const int teq = RA_open("big.teq", "rb");
+        teqSize = teq >= 0 ? long(RA_size(teq)) : 0;
+        if (teq >= 0) RA_close(teq);
+    }
+    CDS_destroySession();
+    std::printf("  page conversion: %d elements (%zu KB of XML) into %ld KB of TEQ page in %.1f ms%s\n", kPageElements,
+                xml.size() / 1024, teqSize / 1024, best, result == 0 ? "" : " (FAILED)");
+
+    const std::string file = dir + "/big.xml";
+    FILE *f = std::fopen(file.c_str(), "w");
+    if (!f) return;
+    std::fwrite(xml.data(), 1, xml.size(), f);
+    std::fclose(f);
+    double lint = 1e9;
+    int rc = 0;
+    for (int run = 0; run < 3; run++) {
+        auto t = std::chrono::steady_clock::now();
+        rc = std::system(("xmllint --stream --noout '" + file + "'").c_str());
+        const double ms = msSince(t);
+        if (ms < lint) lint = ms;
+    }
+    if (rc != 0) return;
+    std::printf("  xmllint --stream: %.1f ms (the process started, the file read)\n", lint);
+    std::printf("  ratio conversion/xmllint: %.2f\n", best / lint);
+}
+
 } // namespace
 
 int main() {
@@ -158,6 +244,7 @@ int main() {
     }
     CDS_destroySession();
     loadLargeProject();
+    convertLargePage(dir);
     std::system(("rm -rf '" + dir + "'").c_str());
     return failures ? 1 : 0;
 }

@@ -455,12 +455,16 @@ int CDS_convertPage(char *path) {
         return conversionFailed(path, "Error while parsing CoDeSys file.\n  - TEQ file not written: %s\n", xml);
     r = CDS_parseXml(xml, CDS_MODE_CONVERT);
     const int written = CDS2_appendDialogs();
-    if (r != 0 || !written || !moveRamFile(output, teq)) {
+    // Without its "size" before its elements the file gave no page header first, and a page
+    // without one cannot be read.
+    const bool started = CDS2_pageStarted();
+    if (r != 0 || !started || !written || !moveRamFile(output, teq)) {
         // Half a page is no page: nothing of it stays cached.
         RA_delete(output);
         RA_delete(teq);
         RA_delete(xml);
-        return conversionFailed(path, "Error while parsing CoDeSys file.\n  - Broken XML: %s\n", xml);
+        return conversionFailed(path, started ? "Error while parsing CoDeSys file.\n  - Broken XML: %s\n"
+                                              : "Error while parsing CoDeSys file.\n  - No page size before its elements: %s\n", xml);
     }
     if (QP_Settings.export_en) CACHE_storeRamDiskFile(teq, teq);
     RA_delete(xml);

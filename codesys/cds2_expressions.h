@@ -1,6 +1,7 @@
-// CODESYS V2 expression tokens and operators: the part the TEQ writer needs to turn a
-// postfix token list into action records (operator codes, operand counts, source kinds,
-// action counts, value kinds of type codes).
+// CODESYS V2 expressions: token lists (postfix, kept in heap 3 for one conversion), the tag
+// texts of an "expr" subtree turned into tokens, infix placeholder values, the operator table
+// shared with the TEQ writer (codes, operand counts, source kinds, action counts), the type
+// codes with their symbol-table ranges and value kinds, and the enumerations of a page.
 // Declared elsewhere too: CDS_ also in codesys/cds2.h, codesys/cds2_client.h.
 #pragma once
 #include <cstdint>
@@ -26,6 +27,7 @@ struct CDS2_Token {
 struct CDS2_TokenList {
     int32_t count;            // number of tokens; 0 = no expression
     const CDS2_Token *tokens; // count entries
+    int32_t broken;           // a token could not be kept: the expression is not whole
 };
 
 // Operator codes shared by the converter and the writer.
@@ -64,3 +66,32 @@ void CDS2_valueKind(char *out, int size, int typeCode);
 // limit and value kind ("0;1;int; " for BOOL, "0;79;String; " for a STRING of 80, " ; ; ; " for
 // others) into out (outSize bytes).
 void CDS2_typeRange(char *out, int typeCode, int size, int outSize);
+
+// ---- Token lists of the converter (arrays and texts in heap 3) --------------------------------
+// Appends a token, its text copied; an operator text beginning "MOD" (any case) becomes "%".
+// 1, or -2 when heap 3 is full: nothing is added and the list is marked broken.
+int CDS2_addToken(int kind, const char *text, CDS2_TokenList *list);
+int CDS2_copyList(CDS2_TokenList *to, const CDS2_TokenList *from); // a copy that shares nothing; 1, or -2
+// 1 when the postfix list is one whole value: nothing was dropped, every operator is known and
+// finds its operands, and exactly one value is left.
+int CDS2_isComplete(const CDS2_TokenList *list);
+// A placeholder value written infix ("a AND b", "x > 5", "not a"): its words as postfix tokens.
+// 0 (nothing added) for a text without a blank.
+int CDS2_parseInfix(const char *text, CDS2_TokenList *list);
+
+// What the tag texts of a value expression need to know of where they stand.
+struct CDS2_ValueContext {
+    int textDisplay;  // the expression of an element's "text-display"
+    int textFormat;   // the expression of a "text-format" property
+    int32_t typeCode; // out: the CODESYS type code of a text display's variable (-1 unknown)
+    int hiddenInput;  // out: 1 when "currentpassword" was named
+};
+// One tag text of an "expr" subtree ("var", "const", "op", "placeholder") appended to list.
+void CDS2_valueText(const char *tag, const char *text, CDS2_TokenList *list, CDS2_ValueContext *context);
+
+// ---- Enumerations of a page -------------------------------------------------------------------
+void CDS2_resetEnumerations(); // a new page (heap 3 was cleared)
+// A variable whose address text continues after its fourth part with "value:text" pairs.
+void CDS2_addEnumeration(const char *variable, const char *addressText);
+int CDS2_findEnumValue(const char *text); // the value of an enumeration text (case ignored), -1 none
+void CDS2_emitEnumerations();             // one event object per enumeration, at the page header

@@ -13,6 +13,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "log_capture.h"
+#include "ram_files.h"
 #include "test_env.h"
 #include "value_stores.h"
 #include "values/containers.h"
@@ -27,21 +28,11 @@
 namespace {
 
 void ramFile(const char *name, const std::string &bytes) {
-    const int h = RA_open(name, "wb");
-    ASSERT_GE(h, 0) << name;
-    RA_write(bytes.data(), 1, int(bytes.size()), h);
-    RA_close(h);
+    ASSERT_TRUE(qpt::writeRamFile(name, bytes)) << name;
 }
 
 std::string ramText(const char *name) {
-    const int h = RA_open(name, "rb");
-    if (h < 0) return "(missing)";
-    std::string out;
-    char piece[512];
-    for (int n; (n = RA_read(piece, 1, sizeof piece, h)) > 0;)
-        out.append(piece, size_t(n));
-    RA_close(h);
-    return out;
+    return qpt::readRamFile(name, "(missing)");
 }
 
 class Cds2Project : public ::testing::Test {
@@ -230,6 +221,17 @@ TEST_F(Cds2Project, BrokenOrMissingPageFailsAndLeavesNoPage) {
     EXPECT_EQ(RA_exists("broken.teq"), 0) << "half a page is never cached";
     EXPECT_EQ(RA_exists("RA://broken.teq"), 0);
     EXPECT_NE(log.text().find("Error while parsing CoDeSys file."), std::string::npos);
+
+    // Well formed but without its size: no header, so no page a reader could take.
+    ramFile("sizeless.xml", "<visualisation><element type=\"simple\"><rect>1,1,9,9</rect></element></visualisation>");
+    STR_copy(path, "sizeless.teq", sizeof path);
+    EXPECT_EQ(CDS_convertPage(path), 404);
+    EXPECT_EQ(RA_exists("sizeless.teq"), 0);
+    EXPECT_NE(log.text().find("  - No page size before its elements: sizeless.xml"), std::string::npos) << log.text();
+    ramFile("late.xml", "<visualisation><element type=\"simple\"><rect>1,1,9,9</rect></element><size>100,80</size></visualisation>");
+    STR_copy(path, "late.teq", sizeof path);
+    EXPECT_EQ(CDS_convertPage(path), 404) << "an element before the page's size lies before the page";
+    EXPECT_EQ(RA_exists("late.teq"), 0);
 
     STR_copy(path, "missing.teq", sizeof path);
     EXPECT_EQ(CDS_convertPage(path), 404);

@@ -699,7 +699,7 @@ TEST_F(TeqWriter, HideConditionOfATapElement) {
     std::strcpy(tap.destination, "B");
     tap.destinationKind = 1;
     auto r = box();
-    r->invisible = {1, hide};
+    r->invisible = {1, hide, 0};
     r->actions = &tap;
     r->actionCount = 1;
     CODESYSTEQWRITER_emitRectangle(r.get());
@@ -746,7 +746,7 @@ TEST_F(TeqWriter, InvisibleAndGradientRepaints) {
     openWithHeader();
     const CDS2_Token negated[] = {{CDS2_TOK_NEG_VAR, "V"}};
     auto r = box();
-    r->invisible = {1, negated};
+    r->invisible = {1, negated, 0};
     r->objectIndex2 = 7;
     r->flags = TEQ_F_GRADIENT | 1u << 2; // the gradient clears the outline mode
     r->gradientAngle = 90;
@@ -777,7 +777,7 @@ TEST_F(TeqWriter, BarMarksScaleWithTheFrame) {
         openWithHeader();
         auto r = box();
         r->flags = 1u << 27;
-        r->props[TEQ_P_TOP] = {6, top};
+        r->props[TEQ_P_TOP] = {6, top, 0};
         r->frame = f;
         CODESYSTEQWRITER_emitRectangle(r.get());
         close();
@@ -799,7 +799,7 @@ class TeqExpression : public TeqWriter {
     std::vector<Action> run(std::vector<CDS2_Token> tokens) {
         openWithHeader();
         CODESYSTEQWRITER_emitEventP(0, 0, 0, 0);
-        CDS2_TokenList list = {(int32_t)tokens.size(), tokens.data()};
+        CDS2_TokenList list = {(int32_t)tokens.size(), tokens.data(), 0};
         CODESYSTEQWRITER_emitExpression(&list, "D", 5, 1, 1);
         CODESYSTEQWRITER_endActions();
         close();
@@ -908,7 +908,7 @@ TEST_F(TeqWriter, OperatorTableAndActionCounts) {
     for (auto &o : ops)
         EXPECT_EQ(CDS2_operatorCode(o.text), o.code) << o.text;
     auto count = [](std::vector<CDS2_Token> t) {
-        CDS2_TokenList l = {(int32_t)t.size(), t.data()};
+        CDS2_TokenList l = {(int32_t)t.size(), t.data(), 0};
         return CDS2_actionCount(&l);
     };
     EXPECT_EQ(count({{CDS2_TOK_OP, "MUX(4)"}}), 3);
@@ -933,7 +933,7 @@ TEST_F(TeqWriter, MoveBlockClampsInsideAClippingFrame) {
     r->classByte = 1;
     r->frame = &frame;
     r->objectIndex = 4;
-    r->props[TEQ_P_RIGHT] = {1, right};
+    r->props[TEQ_P_RIGHT] = {1, right, 0};
     ASSERT_EQ(CODESYSTEQWRITER_emitMoveBlock(r.get()), 1);
     close();
     auto ps = painters(parsePage(readBytes(path)));
@@ -982,7 +982,7 @@ TEST_F(TeqWriter, FrameScaleBlock) {
     frame.x = 10, frame.y = 10, frame.width = 100, frame.height = 50;
     openWithHeader();
     EXPECT_EQ(CODESYSTEQWRITER_emitFrameScaleBlock(&frame, 0), 1);
-    frame.scale = {1, scale};
+    frame.scale = {1, scale, 0};
     EXPECT_EQ(CODESYSTEQWRITER_emitFrameScaleBlock(&frame, 0), 1);
     close();
     auto ps = painters(parsePage(readBytes(path)));

@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -219,6 +221,92 @@ TEST(CodesysV2Project, LoginOpensThePageTheControllerNames) {
     EXPECT_EQ(readValue("currentpassword", 5), "") << "the password container is emptied";
     EXPECT_EQ(h.logText().find("se|cret"), std::string::npos) << "the password never reaches the log";
     EXPECT_EQ(h.logText().find("se||cret"), std::string::npos);
+    h.shutdown();
+}
+
+// A page of elements: a tank whose fill follows "Level > 50", a text with the live level, a
+// button that taps "Run", a lamp shown only while "Run" is set and a button that runs a command.
+std::string elementPage(const std::string &command) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+           "<variablelist>\n<variable name=\"PLC_PRG.Level\">4,16,2,1</variable>\n"
+           "<variable name=\"PLC_PRG.Run\">4,24,1,0</variable>\n</variablelist>\n"
+           "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>20,20,220,220</rect>"
+           "<has-inside-color>true</has-inside-color><has-frame-color>true</has-frame-color>"
+           "<fill-color>30,60,200</fill-color><fill-color-alarm>200,30,30</fill-color-alarm>"
+           "<expr-toggle-color><expr><var>PLC_PRG.Level</var><const>50</const><op>&gt;</op></expr></expr-toggle-color>"
+           "</element>\n"
+           "<element type=\"button\"><rect>300,20,500,120</rect><fill-color>30,180,60</fill-color>"
+           "<font-color>0,0,0</font-color><text-format>Run</text-format><expr-tap-var><expr><var>PLC_PRG.Run</var></expr></expr-tap-var></element>\n"
+           "<element type=\"simple\"><simple-shape>circle</simple-shape><rect>300,200,400,300</rect>"
+           "<fill-color>255,200,0</fill-color>"
+           "<expr-invisible><expr><var>PLC_PRG.Run</var><op>NOT</op></expr></expr-invisible></element>\n"
+           "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>20,300,220,340</rect>"
+           "<fill-color>255,255,255</fill-color><text-format>Level %d</text-format>"
+           "<text-display><expr><var>PLC_PRG.Level</var></expr></text-display></element>\n"
+           "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>20,400,120,450</rect>"
+           "<text-format>Start</text-format><execute>" + command + "</execute></element>\n"
+           "</visualisation>\n";
+}
+
+// The pixels of a part of the view.
+std::vector<uint32_t> area(const qpt::Host &h, int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> out;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) out.push_back(h.pixel(x, y));
+    return out;
+}
+
+TEST(CodesysV2Project, ElementsShowLiveValuesFollowExpressionsAndTapsWrite) {
+    V2Project project;
+    const std::string started = project.root + "/started";
+    ASSERT_TRUE(qpt::writeFile(project.plc + "/main.xml", elementPage("touch " + started)));
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,16,2,1=42\n4,24,1,0=0\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc, "OwnClient"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    constexpr uint32_t kYellow = 0xFFC800, kWhite = 0xFFFFFF;
+
+    // Level 42: the tank in its own colour, the button, no lamp, the level's text.
+    ASSERT_EQ(h.waitForPixel(120, 120, kBlue), kBlue) << h.logText() << plc.log();
+    EXPECT_EQ(h.waitForPixel(400, 100, kGreen), kGreen) << h.logText();
+    EXPECT_NE(h.pixel(350, 250), kYellow) << "the lamp is hidden while Run is false";
+    int label = 0;
+    for (uint32_t p : area(h, 302, 22, 498, 118)) label += p == 0;
+    EXPECT_GT(label, 10) << "the button's text in its font colour";
+    EXPECT_EQ(h.pixel(120, 120), kBlue);
+    const std::vector<uint32_t> text42 = area(h, 22, 302, 218, 338);
+    int ink = 0;
+    for (uint32_t p : text42) ink += p != kWhite;
+    EXPECT_GT(ink, 20) << "the level is written in the text field";
+
+    // Level 77: the tank takes its alarm colour and the text changes.
+    plc.set("4,16,2,1", "77");
+    EXPECT_EQ(h.waitForPixel(120, 120, kRed), kRed) << h.logText();
+    EXPECT_TRUE(h.waitUntil([&] { return area(h, 22, 302, 218, 338) != text42; })) << "the text follows the value";
+
+    // A tap on the button writes true on press and false on release.
+    h.mouseDown(400, 70);
+    EXPECT_TRUE(h.waitUntil([&] { return plc.get("writes").find("4,24,1,0=1") != std::string::npos; }))
+        << plc.get("writes") << h.logText();
+    h.mouseUp(400, 70);
+    EXPECT_TRUE(h.waitUntil([&] {
+        const std::string w = plc.get("writes");
+        const size_t on = w.find("4,24,1,0=1");
+        return on != std::string::npos && w.find("4,24,1,0=0", on) != std::string::npos;
+    })) << plc.get("writes");
+
+    // The controller sets Run: the lamp shows.
+    plc.set("4,24,1,0", "1");
+    EXPECT_EQ(h.waitForPixel(350, 250, kYellow), kYellow) << h.logText();
+
+    // A program named by the page starts only from the local allow-list, which is empty.
+    h.click(70, 425);
+    EXPECT_TRUE(h.waitUntil([&] { return h.logText().find("Start process refused") != std::string::npos; }))
+        << h.logText();
+    EXPECT_NE(access(started.c_str(), F_OK), 0) << "nothing was started";
+
+    h.writePng(qpt::pictureDir() + "/codesys_v2_elements.png");
     h.shutdown();
 }
 
