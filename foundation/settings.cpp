@@ -132,6 +132,7 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_KEY(audit_page_server_en, "%d", "0"),
     CFG_KEY(audit_max_items, "%d", "2000"),
     CFG_KEY(file_commander_root, "%s", ""),
+    CFG_SECRET(cds3_login_key, ""),
 };
 
 #define CFG_PROFILE_KEY(field, fmt)                                                                          \

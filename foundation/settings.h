@@ -106,6 +106,7 @@ struct CFG_Settings {
     int32_t audit_page_server_en;  // a page's "AuditTrail.ServerURL" may name the audit server
     int32_t audit_max_items;       // audit items kept while the server cannot be reached
     char file_commander_root[260]; // folder the local file commander panes stay inside (empty: none)
+    char cds3_login_key[40];       // secret: the CODESYS V3 login key (32 characters), the controller's own
 
     // Runtime fields that no key names directly.
     int32_t statLevel;         // statistics level: high byte of debug_level as stored in the file
@@ -148,7 +149,7 @@ extern CFG_Profile QP_Profile;
 // Bits of the feature-flag word that several modules test.
 constexpr uint32_t CFG_FEATURE_CSV_V1 = 0x10000; // CSV lists in their quoted form (start page "CsvFileVersion" 1)
 
-constexpr int CFG_KEY_COUNT = 80;
+constexpr int CFG_KEY_COUNT = 81;
 constexpr int CFG_PROFILE_KEY_COUNT = 8;
 constexpr int CFG_FILE_VERSION = 148; // written into every saved file
 constexpr const char *CFG_FILE_NAME = "qplib.xml";
