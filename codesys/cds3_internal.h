@@ -86,8 +86,6 @@ struct CDS3_Session {
     int pointerHead = 0, pointerCount = 0;
     GW_Image *backgroundSurface = nullptr;
     uint8_t drew = 0;         // a batch (or a clear) changed the view since the redraw looked
-    uint8_t wantsLogin = 0;   // the last connect ended with -7: the login dialog's answer is ours
-    uint8_t continuationAsked = 0;
 };
 
 CDS3_Session &CDS3_session();
@@ -134,8 +132,11 @@ struct CDS3_Event {
     const uint8_t *data = nullptr;
 };
 uint32_t CDS3_eventContentSize(const CDS3_Event *e);
-// Builds and sends one event (service 4/4; the continuation request while one is pending) and
-// parses its reply. 1 when the reply parsed with a result, 0 otherwise.
+// One event request (service 4/4; the continuation request while one is pending) in the request
+// buffer; its length.
+int CDS3_buildEvent(const CDS3_Event *e);
+// Builds and sends one event and parses its reply: 1 when the reply parsed with a result, 0 when it
+// carried nothing the client waits for, -1 when no reply came.
 int CDS3_sendEvent(const CDS3_Event *e);
 int CDS3_getServerInfo();     // 1 known, 0 failed
 int CDS3_login();             // 1 when a reply came
@@ -205,13 +206,28 @@ void CDS3_addRect(LST_List *list, CDS3_Rect r);
 int CDS3_pageWidth();
 int CDS3_pageHeight();
 
+// Every primitive repeats over the clip list, and with many invalidated regions most of them miss
+// a shape: while one lives, the clip list holds only the rectangles that the shape's box (grown
+// by pad on every side) touches. skip() says that none does: nothing of the shape would show.
+class CDS3_ShapeClip {
+  public:
+    CDS3_ShapeClip(int32_t x, int32_t y, int32_t w, int32_t h, int32_t pad);
+    ~CDS3_ShapeClip();
+    CDS3_ShapeClip(const CDS3_ShapeClip &) = delete;
+    CDS3_ShapeClip &operator=(const CDS3_ShapeClip &) = delete;
+    bool skip() const { return skip_; }
+
+  private:
+    LST_List *saved_ = nullptr;
+    bool active_ = false, skip_ = false;
+};
+
 void CDS3_initSurfaces();   // draw states to their defaults, the background surface of the page size
 void CDS3_releaseSurface(); // the background surface goes
 
 // ---- Images -------------------------------------------------------------------------------------------
 int CDS3_loadImagePool(int preload);
 const char *CDS3_resolveImageName(const char *name);
-void CDS3_forgetImagePool();
 
 // ---- Edit box ----------------------------------------------------------------------------------------
 void CDS3_editBoxControl(int kind, int x, int y, int width, int height, int inputMode, const char *text);

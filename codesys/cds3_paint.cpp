@@ -230,6 +230,48 @@ void CDS3_addRect(LST_List *list, CDS3_Rect r) {
 
 namespace {
 
+constexpr int kShapeClipFrom = 5; // fewer clip rectangles are cheaper to repeat over than to sort out
+LST_List g_shapeList;
+std::vector<LST_Node> g_shapeNodes;
+size_t g_shapeNodesUsed = 0;
+bool g_shapeListActive = false;
+
+void *shapeNode(size_t) {
+    return g_shapeNodesUsed < g_shapeNodes.size() ? &g_shapeNodes[g_shapeNodesUsed++] : nullptr;
+}
+
+} // namespace
+
+CDS3_ShapeClip::CDS3_ShapeClip(int32_t x, int32_t y, int32_t w, int32_t h, int32_t pad) {
+    saved_ = GW_getClipList();
+    if (!saved_ || g_shapeListActive || LST_count(saved_) < kShapeClipFrom) return;
+    if (w < 0) x += w, w = -w;
+    if (h < 0) y += h, h = -h;
+    const int64_t x1 = int64_t(x) - pad, y1 = int64_t(y) - pad, x2 = int64_t(x) + w + pad, y2 = int64_t(y) + h + pad;
+    if (g_shapeNodes.size() < size_t(LST_count(saved_))) g_shapeNodes.resize(size_t(LST_count(saved_)));
+    g_shapeNodesUsed = 0;
+    LST_init(&g_shapeList);
+    LST_setAllocator(&g_shapeList, shapeNode, releaseNothing);
+    LST_Iter it;
+    LST_first(saved_, &it);
+    while (LST_hasNext(&it)) {
+        auto *r = static_cast<GW_Rect16 *>(LST_next(&it));
+        if (r && r->x <= x2 && r->y <= y2 && int64_t(r->x) + r->w >= x1 && int64_t(r->y) + r->h >= y1)
+            LST_append(&g_shapeList, r);
+    }
+    skip_ = LST_count(&g_shapeList) == 0;
+    active_ = g_shapeListActive = true;
+    GW_setClipList(&g_shapeList);
+}
+
+CDS3_ShapeClip::~CDS3_ShapeClip() {
+    if (!active_) return;
+    GW_setClipList(saved_);
+    g_shapeListActive = false;
+}
+
+namespace {
+
 CDS3_Session &S() {
     return CDS3_session();
 }
@@ -404,10 +446,15 @@ void drawRect(CDS3_Reader *r, uint32_t code, uint32_t) {
     int32_t x, y, w, h;
     CDS3_boxOf(&p, &x, &y, &w, &h);
     const bool rotated = CDS3_isRotated(&p);
+    const int32_t pad = D().lineWidth + 2;
     if (kind == 0 && rotated) {
-        drawFigure(p.x, p.y, 4);
+        const auto [minX, maxX] = std::minmax({p.x[0], p.x[1], p.x[2], p.x[3]});
+        const auto [minY, maxY] = std::minmax({p.y[0], p.y[1], p.y[2], p.y[3]});
+        const CDS3_ShapeClip clip(minX, minY, maxX - minX, maxY - minY, pad);
+        if (!clip.skip()) drawFigure(p.x, p.y, 4);
     } else if (kind <= 4 && clampBox(&x, &y, &w, &h)) {
-        switch (kind) {
+        const CDS3_ShapeClip clip(x, y, w, h, pad);
+        if (!clip.skip()) switch (kind) {
         case 0: drawBox(x, y, w, h); break;
         case 1: drawRoundRect(x, y, w, h); break;
         case 2: drawEllipse(x, y, w, h); break;
@@ -467,7 +514,10 @@ void drawPolygon(CDS3_Reader *r, uint32_t code, uint32_t) {
         xs.push_back(floats ? CDS3_readF32Coord(r) : CDS3_readCoord(r));
         ys.push_back(floats ? CDS3_readF32Coord(r) : CDS3_readCoord(r));
     }
-    if (count > 0 && !r->overrun) {
+    const auto [minX, maxX] = xs.empty() ? std::pair<int16_t, int16_t>{0, 0} : std::pair{*std::min_element(xs.begin(), xs.end()), *std::max_element(xs.begin(), xs.end())};
+    const auto [minY, maxY] = ys.empty() ? std::pair<int16_t, int16_t>{0, 0} : std::pair{*std::min_element(ys.begin(), ys.end()), *std::max_element(ys.begin(), ys.end())};
+    const CDS3_ShapeClip clip(minX, minY, maxX - minX, maxY - minY, D().lineWidth + 2); // a curve stays inside its points' box
+    if (count > 0 && !r->overrun && !clip.skip()) {
         if (kind == 0) {
             drawFigure(xs.data(), ys.data(), int32_t(count));
         } else if (kind == 1) {
@@ -629,6 +679,11 @@ void drawButtonOnClient(CDS3_Reader *r, uint32_t code, uint32_t) {
     if (r->overrun) return;
     const int32_t x = p.x[0], y = p.y[0], w = p.x[2] - p.x[0], h = p.y[2] - p.y[0];
     const CDS3_DrawState &d = D();
+    const CDS3_ShapeClip clip(x, y, w, h, 2);
+    if (clip.skip()) {
+        endShape();
+        return;
+    }
     if (mode == 1 || mode == 3) {
         const int n = CDS3_read16(r);
         uint8_t a;
@@ -709,7 +764,8 @@ void drawRectRelative(CDS3_Reader *r, uint32_t code, uint32_t) {
     } else {
         x = s.runEndX + dx;
     }
-    if (w > 0 && h > 0) drawBox(x, y, w, h);
+    const CDS3_ShapeClip clip(x, y, w, h, D().lineWidth + 2);
+    if (w > 0 && h > 0 && !clip.skip()) drawBox(x, y, w, h);
     endShape();
 }
 
@@ -723,7 +779,9 @@ void drawPie(CDS3_Reader *r, uint32_t code, uint32_t) {
     const CDS3_DrawState &d = D();
     if (p.y[0] == p.y[1]) {
         const int32_t w = p.x[1] - p.x[0], h = p.y[2] - p.y[1];
-        SHP_drawPie(GW_packXY(p.x[0], p.y[0]), GW_packXY(w, h), 360 - start, 360 - start - sweep, d.fillColour,
+        const CDS3_ShapeClip clip(p.x[0], p.y[0], w, h, d.lineWidth + 2);
+        if (!clip.skip())
+            SHP_drawPie(GW_packXY(p.x[0], p.y[0]), GW_packXY(w, h), 360 - start, 360 - start - sweep, d.fillColour,
                     filled ? 255 : 0, d.lineColour, d.lineStyle == 5 ? 0 : 255, nullptr, d.lineWidth, d.lineStyle,
                     filled ? 4 : 0);
     }

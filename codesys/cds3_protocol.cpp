@@ -160,15 +160,20 @@ static void putRequestTags(int headerLength, uint32_t contentSize, BB_Buffer *b,
 
 // ---- Services ------------------------------------------------------------------------------------------
 
-int CDS3_sendEvent(const CDS3_Event *e) {
-    if (!e) return 0;
+int CDS3_buildEvent(const CDS3_Event *e) {
     BB_Buffer *b = CDS3_requestBuffer();
     BB_rewind(b);
     const uint32_t content = CDS3_paint().continuation ? 8 : CDS3_eventContentSize(e);
     CDS3_putServiceHeader(4, b, 4, 2, 4 + content);
     putRequestTags(4, content, b, e, 0x84, nullptr);
+    return int(BB_position(b));
+}
+
+int CDS3_sendEvent(const CDS3_Event *e) {
+    if (!e) return -1;
+    CDS3_buildEvent(e);
     const int n = CDS3_exchange();
-    return n > 0 ? CDS3_parseReply(n) : 0;
+    return n > 0 ? CDS3_parseReply(n) : -1;
 }
 
 namespace {
@@ -234,6 +239,9 @@ int CDS3_login() {
     char user[36], scrambled[40];
     int userLength = 0, scrambledLength = 0;
     if (withData) {
+        if (!CDS3_haveLoginKey())
+            LOG_error(0, "CDS3: a login with a scrambled password needs the controller's key (setting cds3_login_key)\n",
+                      nullptr);
         CDS3_loginFields(user, nullptr);
         userLength = int(std::strlen(user));
         char password[36];

@@ -93,7 +93,10 @@ struct EventData {
         else le16(v);
     }
     void text(const char *t) { // with its zero, padded to 4
-        bytes.insert(bytes.end(), t, t + std::strlen(t) + 1);
+        for (;; ++t) {
+            bytes.push_back(uint8_t(*t));
+            if (!*t) break;
+        }
         while (bytes.size() % 4) bytes.push_back(0);
     }
 };
@@ -157,7 +160,7 @@ bool hasPending() {
 // replies without paint data reopen the page, which makes a new session.
 void reloadWhenLost() {
     CDS3_Session &s = g_session;
-    if (!s.clientInvalid && s.failedPolls != 10 && s.emptyPaintCount != 100) return;
+    if (!s.clientInvalid && s.failedPolls < 10 && s.emptyPaintCount < 100) return;
     LOG_error(0, "An error happened. Will automatically restart.\n", nullptr);
     s.registered = 0; // nothing more goes to this session
     VM_reloadUrlReset(1);
@@ -173,7 +176,14 @@ void countPoll(int result) {
 // events came, so a release always follows its press and is never replaced by a move.
 int sendQueuedInput() {
     CDS3_Session &s = g_session;
-    if (hasPending()) countPoll(sendPending());
+    if (hasPending()) {
+        const int r = sendPending();
+        countPoll(r);
+        if (r < 0) { // no answer: the event waits for the next poll
+            reloadWhenLost();
+            return 1;
+        }
+    }
     if (CDS3_paint().continuation || !s.registered) return 1; // the event waits for the paint data
     const CDS3_PointerEvent ev = s.pointer[s.pointerHead];
     constexpr uint32_t kEvents[] = {2, 16, 4}; // down, up, move
@@ -366,7 +376,9 @@ void CDS3_queueMouseEvent(int kind, int x, int y) {
     if (kind == 2 && VM_isDialogOpen()) return;
     const CDS3_PointerEvent ev{uint8_t(kind), int16_t(std::clamp(x, -32768, 32767)),
                                int16_t(std::clamp(y, -32768, 32767))};
-    auto at = [&s](int i) -> CDS3_PointerEvent & { return s.pointer[(s.pointerHead + i) % CDS3_POINTER_QUEUE]; };
+    auto at = [](int i) -> CDS3_PointerEvent & {
+        return g_session.pointer[(g_session.pointerHead + i) % CDS3_POINTER_QUEUE];
+    };
     if (kind == 2 && s.pointerCount > 0 && at(s.pointerCount - 1).kind == 2) {
         at(s.pointerCount - 1) = ev; // moves in a row: only the last position matters
         return;
@@ -527,14 +539,18 @@ int CDS3_readJsonConfig(const char *pageName) {
     if (SP_findKeyword(&r, "{")) {
         char key[257], colon[257], value[257];
         while (SP_readToken(&r, key, sizeof key) > 0 && !STR_equal(key, "}")) {
-            size_t n = std::strlen(key);
-            if (n > 1 && key[n - 1] == ':') {
-                key[n - 1] = 0; // "key:" written without a blank
-            } else if (SP_readToken(&r, colon, sizeof colon) <= 0 || !STR_equal(colon, ":")) {
+            // "key": value, with or without blanks around the colon.
+            value[0] = 0;
+            if (char *c = std::strchr(key, ':')) {
+                *c = 0;
+                STR_copy(value, c + 1, sizeof value);
+            } else if (SP_readToken(&r, colon, sizeof colon) <= 0 || colon[0] != ':') {
                 break;
+            } else {
+                STR_copy(value, colon + 1, sizeof value);
             }
-            SP_readToken(&r, value, sizeof value);
-            n = std::strlen(value);
+            if (!value[0]) SP_readToken(&r, value, sizeof value);
+            const size_t n = std::strlen(value);
             if (n > 0 && value[n - 1] == ',') {
                 value[n - 1] = 0;
             } else {

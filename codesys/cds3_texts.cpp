@@ -70,6 +70,11 @@ Box turnedBox(const CDS3_Points &p) {
     b.cy = (p.y[0] + p.y[1] + p.y[2] + p.y[3]) / 4;
     b.w = int32_t(std::lround(std::hypot(p.x[1] - p.x[0], p.y[1] - p.y[0])));
     b.h = int32_t(std::lround(std::hypot(p.x[2] - p.x[1], p.y[2] - p.y[1])));
+    // A turned box is laid out whole before it is turned: one larger than the page's diagonal
+    // shows nothing more and would cost its area in memory and time.
+    const int32_t diagonal = int32_t(std::hypot(CDS3_pageWidth(), CDS3_pageHeight())) + 1;
+    b.w = std::min(b.w, diagonal);
+    b.h = std::min(b.h, diagonal);
     b.x = b.cx - b.w / 2;
     b.y = b.cy - b.h / 2;
     b.angle = turnOf(p, b.cy);
@@ -180,8 +185,16 @@ void CDS3_drawTextCommand(CDS3_Reader *r, uint32_t code, uint32_t) {
     CDS3_selectFont(&d);
     if (s.autoFontScaling) autoScaleFont(d, g_text, b.w);
     const bool multi = (flags & 0x100) != 0;
-    const std::string shown = multi ? wrap(g_text, b.w) : std::string(g_text);
-    DR_drawTextAngle(shown.c_str(), b.x, b.y, b.w, b.h, int(flags & 0x1F) | 0x20, d.textColour, d.textAlpha, -b.angle);
+    {
+        const int32_t reach = b.angle == 0.0 ? 0 : (b.w + b.h) / 2; // a turned box stays within this of its centre
+        const CDS3_ShapeClip clip(b.angle == 0.0 ? b.x : b.cx - reach, b.angle == 0.0 ? b.y : b.cy - reach,
+                                  b.angle == 0.0 ? b.w : 2 * reach, b.angle == 0.0 ? b.h : 2 * reach, 2);
+        if (!clip.skip()) {
+            const std::string shown = multi ? wrap(g_text, b.w) : std::string(g_text);
+            DR_drawTextAngle(shown.c_str(), b.x, b.y, b.w, b.h, int(flags & 0x1F) | 0x20, d.textColour, d.textAlpha,
+                             -b.angle);
+        }
+    }
     const int width = lineWidth(g_text);
     if (!(flags & 0x800)) {
         s.runStartWidth = s.runWidth;
@@ -305,10 +318,6 @@ const char *findByPrefix(const char *name, size_t prefixLength) {
 }
 
 } // namespace
-
-void CDS3_forgetImagePool() {
-    g_images.application[0] = 0;
-}
 
 int CDS3_loadImagePool(int preload) {
     char application[HL_VALUE_SIZE];
@@ -455,6 +464,10 @@ void CDS3_drawImageCommand(CDS3_Reader *r, uint32_t code, uint32_t) {
     } else {
         b = turnedBox(p);
     }
+    const int32_t reach = b.angle == 0.0 ? 0 : (b.w + b.h) / 2;
+    const CDS3_ShapeClip shape(b.angle == 0.0 ? b.x : b.cx - reach, b.angle == 0.0 ? b.y : b.cy - reach,
+                               b.angle == 0.0 ? b.w : 2 * reach, b.angle == 0.0 ? b.h : 2 * reach, s.current->lineWidth + 2);
+    if (shape.skip()) return;
     for (char &c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
     const char *file = CDS3_resolveImageName(name.c_str());
     if (!file) {

@@ -66,12 +66,12 @@ int openOwn() {
     return slot;
 }
 
-// Head and body of the POST on slot; 1 when all went out.
+// Head and body of the POST on slot, sent together: a body sent after its head would wait for
+// the server's delayed acknowledgement of the head. 1 when all went out.
 int sendOwn(int slot, const uint8_t *content, int length) {
     if (SRVR_sendPost(slot, "", CDS3_session().servicePath, "application/octet-stream", length, kExtraHeaders,
                       int(sizeof kExtraHeaders - 1)) <= 0)
         return 0;
-    if (!SRVR_flushSend(slot)) return 0;
     return SRVR_queueSend(slot, content, length) && SRVR_flushSend(slot) ? 1 : 0;
 }
 
@@ -111,7 +111,14 @@ int receiveOwn(int slot, uint8_t *buffer, int *status) {
     char head[kHeadSize];
     char *first = nullptr;
     int firstLength = 0, headStatus = 0;
-    if (SRVR_readResponse(slot, head, sizeof head, &first, &firstLength, &headStatus) <= 0) return 0;
+    // The head's receives (the reader tries a silent one up to three times) share the body's limit:
+    // a server that takes a request and never answers costs a poll no more than that.
+    int receiveMs = 0;
+    SOC_getTimeouts(nullptr, &receiveMs, nullptr);
+    SOC_setThreadTimeouts(0, std::min(receiveMs, kBodyLimitMs / 3), 0);
+    const int got = SRVR_readResponse(slot, head, sizeof head, &first, &firstLength, &headStatus);
+    SOC_setThreadTimeouts(0, 0, 0);
+    if (got <= 0) return 0;
     *status = headStatus;
     const char *body = HTTP_lastBody();
     if (headStatus != 200 || !body || body != first || firstLength < 0) return 0; // only a 200 reply is taken

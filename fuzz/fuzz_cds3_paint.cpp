@@ -4,6 +4,7 @@
 #include "codesys/cds3_internal.h"
 #include "foundation/bytebuf.h"
 #include "foundation/heaps.h"
+#include "graphics/images.h"
 #include "graphics/view.h"
 #include "values/containers.h"
 
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         MU_initHeap1();
         MU_initHeap2();
         MU_initHeap3();
+        CO_resetStore(); // the few containers a batch writes stay between inputs
         DR_setBackgroundColor(0xFFFFFF);
         DR_setTeqSize(160, 120);
         GW_checkViewSize();
@@ -23,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     (void)ready;
     if (size < 1 || size > 200000) return 0;
-    CO_resetStore();
     CDS3_releaseSurface();
     CDS3_session() = CDS3_Session{};
     CDS3_initSurfaces();
@@ -35,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     BB_Buffer reader;
     BB_init(&reader, batch.data(), batch.size(), data[0] & 1);
     CDS3_executePaintCommands(&reader, uint32_t(batch.size()));
+    IMG_clearCache(); // pictures a batch named (found or not) are not kept for the next input
     return 0;
 }

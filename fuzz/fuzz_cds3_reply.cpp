@@ -3,6 +3,7 @@
 // running every batch that completes into a small view.
 #include "codesys/cds3_internal.h"
 #include "foundation/heaps.h"
+#include "graphics/images.h"
 #include "graphics/view.h"
 #include "values/containers.h"
 
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         MU_initHeap1();
         MU_initHeap2();
         MU_initHeap3();
+        CO_resetStore(); // the few containers a batch writes stay between inputs
         DR_setBackgroundColor(0xFFFFFF);
         DR_setTeqSize(160, 120);
         GW_checkViewSize();
@@ -24,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     (void)ready;
     if (size < 1 || size - 1 > size_t(CDS3_REPLY_MAX)) return 0;
-    CO_resetStore();
     CDS3_Session &s = CDS3_session();
     s.bigEndian = data[0] & 1;
     s.bestFit = (data[0] >> 1) & 1;
@@ -45,5 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         at += n;
     }
     CDS3_clearPaintData();
+    IMG_clearCache();
     return 0;
 }

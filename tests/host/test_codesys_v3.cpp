@@ -8,6 +8,7 @@
 #include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
+#include "tls_files.h"
 #include "tests/support/cds3_batch.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ using qpt::Cds3Batch;
 
 constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000;
 constexpr uint32_t kRedRgb = 0xFF0000, kGreenRgb = 0x00FF00, kBlueRgb = 0x0000FF, kWhiteRgb = 0xFFFFFF;
+constexpr int kConnectMs = 30000; // a loaded machine may take long to start the server and connect
 constexpr char kKey[] = "Kq3vR8wLx2ZmT6pN0yFb5HcJd9GsUe4A"; // the tests' own login key
 
 size_t count(const std::string &text, const std::string &needle) {
@@ -36,6 +38,7 @@ size_t count(const std::string &text, const std::string &needle) {
 struct V3Options {
     bool bigEndian = false;
     bool platform = false; // libcurl ("mfc_http_en" 3) instead of the own client (0)
+    bool https = false;    // the start page's address is https://
     std::vector<std::string> peerArgs;
     std::map<std::string, std::string> settings;
     std::string bestFit = "false";
@@ -61,14 +64,19 @@ class CodesysV3 : public ::testing::Test {
         qpt::writePng(root_ + "/logo.png", logo.data(), 16, 12, 16);
         std::vector<std::string> args = s.peerArgs;
         if (s.bigEndian) args.push_back("--big-endian");
+        if (picture) { // given at start: a server that speaks TLS takes no plain control requests
+            const std::string first = root_ + "/first.batch";
+            qpt::writeFile(first, firstPicture().bytes());
+            args.insert(args.end(), {"--batch", first});
+        }
         peer_ = std::make_unique<qpt::ProtocolPeer>("codesys_v3.py", root_, "", args);
         ASSERT_TRUE(peer_->ok());
-        if (picture) queue(firstPicture());
         qpt::HostOptions o;
         o.settings["mfc_http_en"] = s.platform ? "3" : "0";
         o.settings["debug_level"] = "1";
         for (const auto &[k, v] : s.settings) o.settings[k] = v;
         o.url = peer_->url("webvisu.htm");
+        if (s.https) o.url = "https://" + peer_->host() + "/webvisu.htm";
         o.width = 400, o.height = 300;
         host_ = std::make_unique<qpt::Host>(o);
         ASSERT_EQ(host_->init(), 1);
@@ -132,7 +140,7 @@ TEST_P(CodesysV3Transports, AVisualisationIsDrawnAndTakesPointerInputInOrder) {
     s.bigEndian = GetParam().big;
     s.platform = GetParam().platform;
     start(s, true);
-    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb), kRedRgb) << log() << host_->logText();
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log() << host_->logText();
     EXPECT_EQ(host_->pixel(200, 100), kWhiteRgb);
     const std::string seen = log();
     EXPECT_NE(seen.find("SERVERINFO |0000.0001|50000|true|"), std::string::npos) << seen;
@@ -167,9 +175,30 @@ INSTANTIATE_TEST_SUITE_P(Paths, CodesysV3Transports,
                                            Transport{false, true, "LibcurlLittleEndian"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Over HTTPS the requests go through libcurl, which checks the controller's certificate: a
+// controller whose certificate nothing vouches for is never spoken to.
+TEST_F(CodesysV3, HttpsReachesOnlyAControllerWhoseCertificateIsTrusted) {
+    const qpt::TlsFiles tls = qpt::makeTlsFiles(qpt::testDir() + "/tls_v3");
+    ASSERT_TRUE(tls.ok());
+    V3Options trusted;
+    trusted.https = true;
+    trusted.peerArgs = {"--tls", tls.serverPem};
+    trusted.settings["https_ca_file"] = tls.caFile;
+    start(trusted, true);
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log() << host_->logText();
+    host_->shutdown();
+    host_.reset();
+    V3Options unknown = trusted;
+    unknown.settings.erase("https_ca_file");
+    start(unknown, true);
+    host_->waitUntil([] { return false; }, 3000);
+    EXPECT_EQ(log().find("SERVERINFO"), std::string::npos) << log();
+    EXPECT_NE(host_->pixel(50, 30), kRedRgb);
+}
+
 TEST_F(CodesysV3, PaintDataInPartsPicturesAndMeasuresReachTheView) {
     start({}, true);
-    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb), kRedRgb) << log();
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log();
     Cds3Batch b = batch();
     b.invalidate(150, 0, 319, 199).fill(kGreen).line(5, kBlack, 1).rect(0, 150, 100, 250, 150);
     b.image("App1", "Logo", 260, 20, 275, 31, 0); // the pool's picture in its natural size
@@ -190,7 +219,7 @@ TEST_F(CodesysV3, TheEditBoxCommitsItsText) {
     V3Options s;
     s.settings["sip"] = "1";
     start(s, true);
-    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb), kRedRgb) << log();
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log();
     Cds3Batch b = batch();
     b.editControl(20, 80, 120, 100, "7");
     queue(b);
@@ -212,7 +241,7 @@ TEST_F(CodesysV3, TheEditBoxCommitsItsText) {
 
 TEST_F(CodesysV3, TheServerSendsTheViewerToItsOwnPagesAndAsksTheHostForOthers) {
     start({}, true);
-    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb), kRedRgb) << log();
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log();
     Cds3Batch foreign = batch();
     foreign.execute(4, "http://plc.example.invalid/x.htm");
     queue(foreign);
@@ -230,7 +259,7 @@ TEST_F(CodesysV3, ALoginWithTheSharedKeyRegistersAndARefusedOneAsksTheAuthentica
     s.peerArgs = {"--user", "op", "--password", "Pw4V3login", "--key", kKey};
     s.settings = {{"http_user", "op"}, {"http_pass", "Pw4V3login"}, {"cds3_login_key", kKey}};
     start(s, true);
-    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb), kRedRgb) << log() << host_->logText();
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log() << host_->logText();
     EXPECT_NE(log().find("LOGIN crypto=2 user=op ok=1"), std::string::npos) << log();
     const std::string engineLog = host_->logText();
     EXPECT_EQ(engineLog.find("Pw4V3login"), std::string::npos) << "the password never reaches the log";
@@ -249,7 +278,7 @@ TEST_F(CodesysV3, ALoginWithTheSharedKeyRegistersAndARefusedOneAsksTheAuthentica
     QPL_write("QP_AUTH.user", "op", 5);
     QPL_write("QP_AUTH.pass", "Pw4V3login", 5);
     QPL_write("QP_AUTH.action", "1", 5);
-    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb), kRedRgb) << log() << host_->logText();
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log() << host_->logText();
     EXPECT_NE(log().find("LOGIN crypto=2 user=op ok=1"), std::string::npos) << log();
     EXPECT_EQ(host_->logText().find("Pw4V3login"), std::string::npos);
 }
@@ -258,7 +287,7 @@ TEST_F(CodesysV3, RegistrationWaitsForTheServerAndStartsNewRounds) {
     V3Options s;
     s.peerArgs = {"--states", "1,2,0"}; // busy: wait a second; refused: a new round after 7 s
     start(s, true);
-    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, 25000), kRedRgb) << log() << host_->logText();
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, 40000), kRedRgb) << log() << host_->logText();
     EXPECT_EQ(count(log(), "SERVERINFO"), 2u) << log();
     EXPECT_EQ(count(log(), "REGISTER app="), 2u);
     EXPECT_EQ(count(log(), "CHECK client="), 3u);
@@ -289,7 +318,7 @@ TEST_F(CodesysV3, CloseCutsARegistrationPauseAndAStalledReplyShort) {
     host_.reset();
 
     start({}, true);
-    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb), kRedRgb) << log();
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log();
     const size_t polls = count(log(), "POLL");
     peer_->control("mode=stall");
     ASSERT_TRUE(waitForLog("POLL", polls + 1)) << log();
@@ -309,7 +338,7 @@ class CodesysV3Reload : public CodesysV3, public ::testing::WithParamInterface<R
 
 TEST_P(CodesysV3Reload, TheSessionStartsAgain) {
     start({}, true);
-    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb), kRedRgb) << log();
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log();
     const bool failing = std::string(GetParam().mode) == "status500";
     peer_->control(std::string("mode=") + GetParam().mode);
     if (failing) { // the replies that fail carry a green page
@@ -336,7 +365,7 @@ TEST_F(CodesysV3, KeptConnectionsCarryThePollsOnlyWithKeepAlive) {
         V3Options s;
         s.settings["keep_alive"] = keep;
         start(s, true);
-        ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb), kRedRgb) << log();
+        ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log();
         ASSERT_TRUE(waitForLog("POLL", 20)) << log();
         const size_t polls = count(log(), "POLL"), connections = count(log(), "CONNECTION");
         if (std::string(keep) == "1") {

@@ -16,20 +16,24 @@ A request that is not byte for byte the protocol's form is answered 400 and logg
 
 Options: --big-endian (the server's multi-byte values), --user/--password/--key (a login with
 crypto type 2 and a challenge; --key is the 32-character login key the client must share),
---states 1,0 (registration states answered to the checks, the last one repeats), --client-id N.
+--states 1,0 (registration states answered to the checks, the last one repeats), --client-id N,
+--tls PEM (HTTPS with that certificate and key), --batch FILE (a paint batch queued at start).
 
 GET /__control?... steers it:
   queue=<file>&parts=<n>   a paint batch (the file's bytes, records in the server's byte order)
                            sent with the next event reply, in n parts over continuation replies
   mode=<m>                 "" normal, "empty" paint headers of 0 bytes, "invalid" error 0xFFFF,
                            "stall" Content-Length 100 with 60 bytes then silence, "status500",
-                           "status404" (a body with that status), "chunked" replies chunked,
+                           "status404" (events answered with a body and that status),
+                           "chunked" replies chunked,
                            "silent" closes every protocol connection without a reply
   states=1,0               new registration states        clear=1   forgets the queued batches
 """
 import argparse
 import http.server
 import os
+import socket
+import ssl
 import struct
 import sys
 import threading
@@ -347,6 +351,13 @@ def event(state, r, size):
     return event_reply(state)
 
 
+def is_event(state, body):
+    """The request is an event (service 4/4): a poll, pointer or edit text."""
+    if body[:1] != b"\x02" or len(body) < 12:
+        return False
+    return struct.unpack(">HH" if state.big else "<HH", body[8:12]) == (4, 4)
+
+
 def protocol(state, body):
     if body[:1] == b"\x01":
         return server_info(state, body)
@@ -385,6 +396,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def setup(self):
         super().setup()
+        # The head and the body go out in two writes: without this the body would wait for the
+        # client's delayed acknowledgement of the head.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.server.state.note("CONNECTION")
 
     def send(self, status, body, ctype="application/octet-stream"):
@@ -464,7 +478,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(12)
             self.close_connection = True
             return
-        if mode in ("status500", "status404") and body[:1] == b"\x02":
+        if mode in ("status500", "status404") and is_event(state, body):
             self.send(int(mode[6:]), answer, "application/octet-stream")
             return
         self.send(200, answer)
@@ -481,10 +495,19 @@ def main():
     parser.add_argument("--key", default="")
     parser.add_argument("--states", default="0")
     parser.add_argument("--client-id", type=int, default=4660)
+    parser.add_argument("--tls", default="", help="certificate and key (one PEM): serve HTTPS")
+    parser.add_argument("--batch", action="append", default=[], help="a paint batch queued at start")
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.daemon_threads = True
     server.state = State(args)
+    for path in args.batch:
+        with open(path, "rb") as f:
+            server.state.batches.append((f.read(), 1))
     print(server.server_address[1], flush=True)
     server.serve_forever()
     return 0
