@@ -15,6 +15,7 @@
 #include "engine/painter_lists.h"
 #include "engine/pointer.h"
 #include "engine/view_addresses.h"
+#include "engine/view_manager.h"
 #include "foundation/heaps.h"
 #include "foundation/lists.h"
 #include "foundation/log.h"
@@ -719,7 +720,10 @@ void CDS3_setVisualizationNameCommand(CDS3_Reader *r, uint32_t code, uint32_t) {
     char name[256];
     CDS3_readString8(r, name, sizeof name);
     CDS3_traceCommand(code, "SetVisualizationNameCommand");
+    char current[CO_VALUE_SIZE];
+    if (CO_readValue("@CURRENT_PAGE", current) && STR_equal(current, name)) return;
     CO_writeValue("@CURRENT_PAGE", name);
+    VM_notifyViewChanged(name); // the host hears of the visualisation the server changed to
 }
 
 namespace {

@@ -617,6 +617,8 @@ int VM_analyseStartPage(const char *path, const char *text) {
     if (CodesysPageMode == 3) {
         CDS3_firstView(g_mainTeq);
         VM_setState(4); // the visualisation is its own page: nothing more is read
+        CO_writeValue("@CURRENT_PAGE", g_mainTeq);
+        VM_notifyViewChanged(g_mainTeq); // the host hears of the visualisation as of a page
         VM_requestFullRedraw();
         return 1;
     }

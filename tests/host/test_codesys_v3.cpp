@@ -142,6 +142,8 @@ TEST_P(CodesysV3Transports, AVisualisationIsDrawnAndTakesPointerInputInOrder) {
     start(s, true);
     ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log() << host_->logText();
     EXPECT_EQ(host_->pixel(200, 100), kWhiteRgb);
+    const auto &codes = host_->codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), QPL_UPDATE_VIEW), codes.end()) << "the host hears of the view";
     const std::string seen = log();
     EXPECT_NE(seen.find("SERVERINFO |0000.0001|50000|true|"), std::string::npos) << seen;
     EXPECT_NE(seen.find("LOGIN crypto=0 user= ok=1"), std::string::npos);
@@ -203,12 +205,18 @@ TEST_F(CodesysV3, PaintDataInPartsPicturesAndMeasuresReachTheView) {
     b.invalidate(150, 0, 319, 199).fill(kGreen).line(5, kBlack, 1).rect(0, 150, 100, 250, 150);
     b.image("App1", "Logo", 260, 20, 275, 31, 0); // the pool's picture in its natural size
     b.font(kBlack, 0, 12, "Arial").begin(32).u32(0).u32(1).end().begin(33).str8("ab").end().begin(35).u32(1).end();
+    b.begin(37).str8("Visu2").end(); // the server changed to another visualisation
     for (int i = 0; i < 40; ++i) b.begin(0).u32(uint32_t(i)).end(); // long enough for three parts
     queue(b, 3);
     ASSERT_EQ(host_->waitForPixel(200, 120, kGreenRgb), kGreenRgb) << log();
     EXPECT_EQ(count(log(), "CONTINUE id="), 2u) << log();
     EXPECT_EQ(host_->waitForPixel(265, 25, 0x2080C0), 0x2080C0u) << "the picture of the image pool";
     EXPECT_NE(log().find("GET /logo.png"), std::string::npos);
+    ASSERT_TRUE(host_->waitUntil([&] {
+        char page[64] = "";
+        QPL_read("@CURRENT_PAGE", page, sizeof page, 5);
+        return std::string(page) == "Visu2";
+    }));
     ASSERT_TRUE(waitForLog("MEASURED ")) << log();
     const std::string measured = lines("MEASURED ").front();
     EXPECT_NE(measured.find(",15"), std::string::npos) << measured << ": width, then the line height of size 12";
