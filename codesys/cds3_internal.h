@@ -203,6 +203,7 @@ void CDS3_drawNativeControls();
 // nothing, one that holds a listed one takes its place, others are appended.
 LST_List *CDS3_newRectList();
 void CDS3_addRect(LST_List *list, CDS3_Rect r);
+void CDS3_addIntersections(LST_List *to, const LST_List *from, CDS3_Rect box); // each of from within box
 int CDS3_pageWidth();
 int CDS3_pageHeight();
 

@@ -196,6 +196,17 @@ bool inside(const CDS3_Rect &outer, const GW_Rect16 &r) {
 }
 } // namespace
 
+void CDS3_addIntersections(LST_List *to, const LST_List *from, CDS3_Rect box) {
+    LST_Iter it;
+    LST_first(from, &it);
+    while (LST_hasNext(&it)) {
+        const auto *r = static_cast<const GW_Rect16 *>(LST_next(&it));
+        const CDS3_Rect i{std::max<int32_t>(r->x, box.x1), std::max<int32_t>(r->y, box.y1),
+                          std::min<int32_t>(r->x + r->w, box.x2), std::min<int32_t>(r->y + r->h, box.y2)};
+        if (i.x1 <= i.x2 && i.y1 <= i.y2) CDS3_addRect(to, i);
+    }
+}
+
 LST_List *CDS3_newRectList() {
     auto *list = static_cast<LST_List *>(MU_allocHeap3(sizeof(LST_List)));
     if (!list) return nullptr;
@@ -620,6 +631,18 @@ void invalidateRect(CDS3_Reader *r, uint32_t code, uint32_t) {
     blit(x1, y1, x2 - x1 + 1, y2 - y1 + 1); // the background shows where the server repaints
 }
 
+// The background is drawn whole; the view within the given list.
+void useClip(LST_List *foreground) {
+    CDS3_Session &s = S();
+    if (s.renderLocation == 1) {
+        s.current = &s.background;
+        GW_setClipList(nullptr);
+    } else {
+        s.current = &s.foreground;
+        GW_setClipList(foreground);
+    }
+}
+
 void setClipRect(CDS3_Reader *r, uint32_t code, uint32_t) {
     CDS3_Session &s = S();
     const int32_t x1 = CDS3_readCoord(r), y1 = CDS3_readCoord(r), x2 = CDS3_readCoord(r), y2 = CDS3_readCoord(r);
@@ -628,34 +651,14 @@ void setClipRect(CDS3_Reader *r, uint32_t code, uint32_t) {
     s.clipRects = clips ? clips : s.clipRects;
     s.clipOriginX = int16_t(x1);
     s.clipOriginY = int16_t(y1);
-    LST_Iter it;
-    LST_first(s.invalidated, &it);
-    while (LST_hasNext(&it)) {
-        const auto *inv = static_cast<const GW_Rect16 *>(LST_next(&it));
-        const CDS3_Rect i{std::max<int32_t>(inv->x, x1), std::max<int32_t>(inv->y, y1),
-                          std::min<int32_t>(inv->x + inv->w, x2), std::min<int32_t>(inv->y + inv->h, y2)};
-        if (i.x1 <= i.x2 && i.y1 <= i.y2) CDS3_addRect(s.clipRects, i);
-    }
-    if (s.renderLocation == 1) {
-        s.current = &s.background;
-        GW_setClipList(nullptr);
-    } else {
-        s.current = &s.foreground;
-        GW_setClipList(s.clipRects);
-    }
+    CDS3_addIntersections(s.clipRects, s.invalidated, CDS3_Rect{x1, y1, x2, y2});
+    useClip(s.clipRects);
 }
 
 void unClipRect(CDS3_Reader *r, uint32_t code, uint32_t) {
-    CDS3_Session &s = S();
     for (int i = 0; i < 4; ++i) CDS3_readCoord(r);
     CDS3_traceCommand(code, "UnClipRectCommand");
-    if (s.renderLocation == 1) {
-        s.current = &s.background;
-        GW_setClipList(nullptr);
-    } else {
-        s.current = &s.foreground;
-        GW_setClipList(s.invalidated);
-    }
+    useClip(S().invalidated);
 }
 
 void setRenderLocation(CDS3_Reader *r, uint32_t code, uint32_t) {

@@ -482,14 +482,7 @@ void CDS3_drawImageCommand(CDS3_Reader *r, uint32_t code, uint32_t) {
         boxClip = CDS3_newRectList();
         const CDS3_Rect box{b.x, b.y, b.x + b.w - 1, b.y + b.h - 1};
         if (boxClip && saved) {
-            LST_Iter it;
-            LST_first(saved, &it);
-            while (LST_hasNext(&it)) {
-                const auto *c = static_cast<const GW_Rect16 *>(LST_next(&it));
-                const CDS3_Rect i{std::max<int32_t>(c->x, box.x1), std::max<int32_t>(c->y, box.y1),
-                                  std::min<int32_t>(c->x + c->w, box.x2), std::min<int32_t>(c->y + c->h, box.y2)};
-                if (i.x1 <= i.x2 && i.y1 <= i.y2) CDS3_addRect(boxClip, i);
-            }
+            CDS3_addIntersections(boxClip, saved, box);
         } else if (boxClip) {
             CDS3_addRect(boxClip, box);
         }

@@ -56,8 +56,11 @@ bool platformPath() {
 int openOwn() {
     if (!keepAlive()) return SRVR_connectHost(HTTP_targetAddress());
     if (g_keptSlot > 0) {
-        // A kept connection that the server closed while the session waited is not used again.
-        if (SRVR_slotIsOpen(g_keptSlot) && SRVR_socketHealthy(g_keptSlot)) return g_keptSlot;
+        // A kept connection that the server closed while the session waited, or one to another
+        // controller than the target, is not used again.
+        if (SRVR_slotIsOpen(g_keptSlot) && SRVR_socketHealthy(g_keptSlot) &&
+            STR_equalNoCase(SRVR_slotHost(g_keptSlot), HTTP_targetAddress()))
+            return g_keptSlot;
         SRVR_freeSlot(g_keptSlot);
         g_keptSlot = -1;
     }

@@ -2,28 +2,17 @@
 // chooses the byte order and whether they start on the background surface) through the
 // paint-command interpreter into a small view.
 #include "codesys/cds3_internal.h"
+#include "cds3_view.h"
 #include "foundation/bytebuf.h"
-#include "foundation/heaps.h"
 #include "graphics/images.h"
 #include "graphics/view.h"
-#include "values/containers.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const bool ready = [] {
-        MU_initHeap1();
-        MU_initHeap2();
-        MU_initHeap3();
-        CO_resetStore(); // the few containers a batch writes stay between inputs
-        DR_setBackgroundColor(0xFFFFFF);
-        DR_setTeqSize(160, 120);
-        GW_checkViewSize();
-        return true;
-    }();
-    (void)ready;
+    cds3FuzzView();
     if (size < 1 || size > 200000) return 0;
     CDS3_releaseSurface();
     CDS3_session() = CDS3_Session{};

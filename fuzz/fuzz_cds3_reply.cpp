@@ -2,29 +2,19 @@
 // order the first byte chooses) as the client does, collecting paint data across replies and
 // running every batch that completes into a small view.
 #include "codesys/cds3_internal.h"
-#include "foundation/heaps.h"
+#include "cds3_view.h"
 #include "graphics/images.h"
 #include "graphics/view.h"
-#include "values/containers.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const bool ready = [] {
-        MU_initHeap1();
-        MU_initHeap2();
-        MU_initHeap3();
-        CO_resetStore(); // the few containers a batch writes stay between inputs
-        DR_setBackgroundColor(0xFFFFFF);
-        DR_setTeqSize(160, 120);
-        GW_checkViewSize();
-        CDS3_initSurfaces();
-        return true;
-    }();
-    (void)ready;
+    cds3FuzzView();
+    static const bool surfaces = (CDS3_initSurfaces(), true);
+    (void)surfaces;
     if (size < 1 || size - 1 > size_t(CDS3_REPLY_MAX)) return 0;
     CDS3_Session &s = CDS3_session();
     s.bigEndian = data[0] & 1;
