@@ -10,7 +10,6 @@
 #include "engine/teq_reader.h"
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
-#include "codesys/cds3.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"

@@ -201,6 +201,9 @@ TEST_F(Cds3Paint, ImageNamesResolveThroughThePoolAndRegisteredNames) {
     HL_setInUse(1);
     HL_add("APPLICATION", "App1");
     ASSERT_EQ(CDS3_loadImagePool(0), 1);
+    const unsigned used = MU_heapUsed(2);
+    ASSERT_EQ(CDS3_loadImagePool(0), 1);
+    EXPECT_EQ(MU_heapUsed(2), used) << "a reconnect uses the tables it filled before";
     const struct {
         const char *name, *file;
     } cases[] = {

@@ -24,8 +24,8 @@ namespace {
 
 using qpt::Cds3Batch;
 
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000;
-constexpr uint32_t kRedRgb = 0xFF0000, kGreenRgb = 0x00FF00, kBlueRgb = 0x0000FF, kWhiteRgb = 0xFFFFFF;
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlack = 0xFF000000;
+constexpr uint32_t kRedRgb = 0xFF0000, kGreenRgb = 0x00FF00, kWhiteRgb = 0xFFFFFF;
 constexpr int kConnectMs = 30000; // a loaded machine may take long to start the server and connect
 constexpr char kKey[] = "Kq3vR8wLx2ZmT6pN0yFb5HcJd9GsUe4A"; // the tests' own login key
 
@@ -244,6 +244,15 @@ TEST_F(CodesysV3, TheEditBoxCommitsItsText) {
     char value[64] = "";
     QPL_read("cds3_editbox", value, sizeof value, 5);
     EXPECT_STREQ(value, "42");
+    // The server refuses the entry (a response other than 0 and 2): the box shows its text of
+    // before again and opens once more.
+    Cds3Batch refuse = batch();
+    refuse.begin(12).u16(1).end();
+    queue(refuse);
+    EXPECT_TRUE(host_->waitUntil([&] {
+        QPL_read("cds3_editbox", value, sizeof value, 5);
+        return std::string(value) == "7";
+    })) << value;
     EXPECT_EQ(log().find("400 "), std::string::npos) << log();
 }
 
@@ -327,10 +336,17 @@ TEST_F(CodesysV3, CloseCutsARegistrationPauseAndAStalledReplyShort) {
 
     start({}, true);
     ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log();
-    const size_t polls = count(log(), "POLL");
+    // A reply that stops after 60 of its 100 bytes fails the poll once its seven seconds passed
+    // (the server would hold it for twelve).
+    size_t polls = count(log(), "POLL");
     peer_->control("mode=stall");
     ASSERT_TRUE(waitForLog("POLL", polls + 1)) << log();
-    host_->waitUntil([] { return false; }, 300);
+    const auto stalled = std::chrono::steady_clock::now();
+    polls = count(log(), "POLL");
+    ASSERT_TRUE(waitForLog("POLL", polls + 1, 15000)) << log();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - stalled).count();
+    EXPECT_GE(waited, 6.0);
+    EXPECT_LT(waited, 11.5);
     began = std::chrono::steady_clock::now();
     host_->shutdown();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 3.0);
