@@ -1,43 +1,56 @@
-// Replays a fuzz target's seed corpus without libFuzzer, so that an ordinary build runs
-// every seed through the target under the sanitizers and a broken harness fails CI.
-// Usage: fuzz_replay_<target> <file or folder>...
+// Replays fuzz targets' seed corpora without libFuzzer, so that an ordinary build runs every
+// seed through its target under the sanitizers and a broken harness fails CI.
+// Usage: qp_fuzz_replay <target> <file or folder>...
+#include "fuzz_targets.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
-
-static int replay(const std::filesystem::path &file) {
+static int replay(const FuzzTarget &target, const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", file.c_str());
         return 1;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    target.testOneInput(bytes.data(), bytes.size());
     return 0;
 }
 
 int main(int argc, char **argv) {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
-    int failures = 0, count = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::filesystem::path p(argv[i]);
+    const FuzzTarget *target = nullptr;
+    for (const FuzzTarget *t = kFuzzTargets; argc > 1 && t->name; ++t)
+        if (std::strcmp(t->name, argv[1]) == 0) target = t;
+    if (!target) {
+        std::fprintf(stderr, "usage: %s <target> <file or folder>...\ntargets:", argv[0]);
+        for (const FuzzTarget *t = kFuzzTargets; t->name; ++t) std::fprintf(stderr, " %s", t->name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    // The harness sees the arguments it would see under libFuzzer: the program and its inputs.
+    char **args = argv + 1;
+    int count = argc - 1;
+    args[0] = argv[0];
+    if (target->initialize) target->initialize(&count, &args);
+
+    int failures = 0, replayed = 0;
+    for (int i = 1; i < count; ++i) {
+        std::filesystem::path p(args[i]);
         if (std::filesystem::is_directory(p)) {
             std::vector<std::filesystem::path> files;
             for (const auto &e : std::filesystem::directory_iterator(p))
                 if (e.is_regular_file()) files.push_back(e.path());
             std::sort(files.begin(), files.end());
-            for (const auto &f : files) failures += replay(f), ++count;
+            for (const auto &f : files) failures += replay(*target, f), ++replayed;
         } else {
-            failures += replay(p), ++count;
+            failures += replay(*target, p), ++replayed;
         }
     }
-    std::printf("replayed %d inputs\n", count);
+    std::printf("%s: replayed %d inputs\n", target->name, replayed);
     return failures ? 1 : 0;
 }
