@@ -1,8 +1,10 @@
 // What the CODESYS V3 fuzz targets draw into: the heaps, the value store and a small view, made
-// once for the whole run.
+// once for the whole run, before the first input (the font library reads its configuration once
+// and keeps it: that is no leak of an input).
 #pragma once
 
 #include "foundation/heaps.h"
+#include "graphics/fonts.h"
 #include "graphics/view.h"
 #include "values/containers.h"
 
@@ -15,6 +17,8 @@ inline void cds3FuzzView() {
         DR_setBackgroundColor(0xFFFFFF);
         DR_setTeqSize(160, 120);
         GW_checkViewSize();
+        DR_selectFont(FC_getFont("Arial", 0, 12));
+        GW_textWidth("x", 100);
         return true;
     }();
     (void)ready;

@@ -11,6 +11,11 @@
 #include <cstdint>
 #include <vector>
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    cds3FuzzView();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cds3FuzzView();
     if (size < 1 || size > 200000) return 0;

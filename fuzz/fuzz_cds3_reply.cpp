@@ -11,6 +11,11 @@
 #include <cstdint>
 #include <cstring>
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    cds3FuzzView();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cds3FuzzView();
     static const bool surfaces = (CDS3_initSurfaces(), true);
