@@ -32,18 +32,13 @@ namespace {
 
 constexpr int kPolls = 500;
 
-std::string sourceDir() {
-    std::string here = __FILE__; // .../bench/bench_cds3_poll.cpp
-    return here.substr(0, here.rfind("/bench/"));
-}
-
 } // namespace
 
 int main() {
     char dirTemplate[] = "/tmp/qpbench_cds3.XXXXXX";
     if (!mkdtemp(dirTemplate)) return 1;
     const std::string dir = dirTemplate, log = dir + "/peer.log";
-    const std::string script = sourceDir() + "/tests/peers/controllers/codesys_v3.py";
+    const std::string script = std::string(QP_SOURCE_DIR) + "/tests/peers/controllers/codesys_v3.py";
     const char *python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     const std::string portFile = dir + "/port";
     char *args[] = {const_cast<char *>(python), const_cast<char *>(script.c_str()), const_cast<char *>("--root"),
@@ -107,10 +102,14 @@ int main() {
     waitpid(server, nullptr, 0);
     std::system(("rm -rf '" + dir + "'").c_str());
     std::printf("bench_cds3_poll: %d polls of the simulated V3 server on one kept connection\n", kPolls);
-    std::printf("  client: %8.0f polls/s (%.3f ms each, %d failed)\n", kPolls * 1000.0 / own, own / kPolls, failures);
+    if (failures) {
+        std::printf("  client: failed\n");
+        return 1;
+    }
+    std::printf("  client: %8.0f polls/s (%.3f ms each)\n", kPolls * 1000.0 / own, own / kPolls);
     if (rc == 0) {
         std::printf("  curl:   %8.0f polls/s (%.3f ms each)\n", kPolls * 1000.0 / curl, curl / kPolls);
         std::printf("  ratio client/curl (time): %.2f\n", own / curl);
     }
-    return failures ? 1 : 0;
+    return 0;
 }

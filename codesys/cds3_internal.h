@@ -199,8 +199,8 @@ int CDS3_traceOn();                              // trace bit 0x40000 of "debug.
 void CDS3_traceCommand(uint32_t code, const char *name); // "  %#.2x: name"
 void CDS3_selectFont(const CDS3_DrawState *s);
 void CDS3_drawNativeControls();
-// A clip list of the batch (heap 3) and adding to it: a rectangle inside a listed one adds
-// nothing, one that holds a listed one takes its place, others are appended.
+// A clip list of the batch (heap 3) and adding to it: the listed rectangles never overlap (up to
+// some hundreds of them), so that a primitive drawn once per rectangle reaches each pixel once.
 LST_List *CDS3_newRectList();
 void CDS3_addRect(LST_List *list, CDS3_Rect r);
 void CDS3_addIntersections(LST_List *to, const LST_List *from, CDS3_Rect box); // each of from within box

@@ -22,6 +22,7 @@
 #include "graphics/shapes.h"
 #include "graphics/view.h"
 #include "painters/oval.h"
+#include "port/raster/raster.h"
 
 #include <algorithm>
 #include <array>
@@ -188,12 +189,6 @@ int CDS3_pageHeight() {
 namespace {
 void releaseNothing(void *) {}
 
-bool contains(const GW_Rect16 &outer, const CDS3_Rect &r) {
-    return r.x1 >= outer.x && r.y1 >= outer.y && r.x2 <= outer.x + outer.w && r.y2 <= outer.y + outer.h;
-}
-bool inside(const CDS3_Rect &outer, const GW_Rect16 &r) {
-    return r.x >= outer.x1 && r.y >= outer.y1 && r.x + r.w <= outer.x2 && r.y + r.h <= outer.y2;
-}
 } // namespace
 
 void CDS3_addIntersections(LST_List *to, const LST_List *from, CDS3_Rect box) {
@@ -215,28 +210,61 @@ LST_List *CDS3_newRectList() {
     return list;
 }
 
+namespace {
+constexpr int kDisjointUpTo = 512; // listed rectangles; past them a new one is appended as it is
+
+// What of r lies outside cut, in at most four rectangles, appended to out.
+void subtract(const CDS3_Rect &r, const CDS3_Rect &cut, std::vector<CDS3_Rect> &out) {
+    if (cut.x1 > r.x2 || cut.x2 < r.x1 || cut.y1 > r.y2 || cut.y2 < r.y1) {
+        out.push_back(r);
+        return;
+    }
+    if (r.y1 < cut.y1) out.push_back({r.x1, r.y1, r.x2, cut.y1 - 1});
+    if (r.y2 > cut.y2) out.push_back({r.x1, cut.y2 + 1, r.x2, r.y2});
+    const int32_t top = std::max(r.y1, cut.y1), bottom = std::min(r.y2, cut.y2);
+    if (r.x1 < cut.x1) out.push_back({r.x1, top, cut.x1 - 1, bottom});
+    if (r.x2 > cut.x2) out.push_back({cut.x2 + 1, top, r.x2, bottom});
+}
+
+void append(LST_List *list, const CDS3_Rect &r) {
+    auto *element = static_cast<GW_Rect16 *>(MU_allocHeap3(sizeof(GW_Rect16)));
+    if (!element) return;
+    // The drawing layer's clip rectangles hold their right and bottom edge: width and height are
+    // the distance between the corners, so the list covers exactly the rectangle's pixels.
+    *element = GW_Rect16{int16_t(r.x1), int16_t(r.y1), int16_t(r.x2 - r.x1), int16_t(r.y2 - r.y1)};
+    LST_append(list, element);
+}
+} // namespace
+
 void CDS3_addRect(LST_List *list, CDS3_Rect r) {
     if (!list || r.x2 < r.x1 || r.y2 < r.y1) return;
     r.x1 = std::clamp(r.x1, -32768, 32767), r.x2 = std::clamp(r.x2, -32768, 32767);
     r.y1 = std::clamp(r.y1, -32768, 32767), r.y2 = std::clamp(r.y2, -32768, 32767);
-    // The drawing layer's clip rectangles hold their right and bottom edge: width and height are
-    // the distance between the corners, so the list covers exactly the rectangle's pixels.
-    const GW_Rect16 made{int16_t(r.x1), int16_t(r.y1), int16_t(std::min(r.x2 - r.x1, 32767)),
-                         int16_t(std::min(r.y2 - r.y1, 32767))};
+    if (r.x2 - r.x1 > 32767) r.x2 = r.x1 + 32767;
+    if (r.y2 - r.y1 > 32767) r.y2 = r.y1 + 32767;
+    if (LST_count(list) >= kDisjointUpTo) {
+        append(list, r);
+        return;
+    }
+    // Every primitive is drawn once per clip rectangle, so the list's rectangles never overlap: a
+    // translucent fill would blend twice where they did. Listed ones inside r go; r is cut into
+    // what no other listed one covers.
+    static std::vector<CDS3_Rect> parts, cut;
+    parts.assign(1, r);
     LST_Iter it;
     LST_first(list, &it);
-    while (LST_hasNext(&it)) {
+    while (LST_hasNext(&it) && !parts.empty()) {
         auto *listed = static_cast<GW_Rect16 *>(LST_next(&it));
-        if (contains(*listed, r)) return;
-        if (inside(r, *listed)) {
-            *listed = made;
-            return;
+        const CDS3_Rect l{listed->x, listed->y, listed->x + listed->w, listed->y + listed->h};
+        if (l.x1 >= r.x1 && l.y1 >= r.y1 && l.x2 <= r.x2 && l.y2 <= r.y2) {
+            LST_remove(list, listed);
+            continue;
         }
+        cut.clear();
+        for (const CDS3_Rect &p : parts) subtract(p, l, cut);
+        parts.swap(cut);
     }
-    auto *element = static_cast<GW_Rect16 *>(MU_allocHeap3(sizeof(GW_Rect16)));
-    if (!element) return;
-    *element = made;
-    LST_append(list, element);
+    for (const CDS3_Rect &p : parts) append(list, p);
 }
 
 namespace {
@@ -347,20 +375,42 @@ bool clampBox(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
     return *w > 0 && *h > 0;
 }
 
+// The drawing layer blends a translucent rectangle only within the clip rectangles that its top
+// row meets: it is drawn once per clip rectangle instead, each set as the raster's own clip.
+template <class F> void eachClipAlone(F draw) {
+    LST_List *list = GW_getClipList();
+    RS_State *t = GW_drawTarget();
+    if (!list || !t) {
+        draw();
+        return;
+    }
+    GW_setClipList(nullptr);
+    LST_Iter it;
+    LST_first(list, &it);
+    while (LST_hasNext(&it)) {
+        const auto *r = static_cast<const GW_Rect16 *>(LST_next(&it));
+        const RS_Rect c{r->x, r->y, int32_t(r->x) + r->w + 1, int32_t(r->y) + r->h + 1}; // edges included
+        RS_setClip(t, &c);
+        draw();
+    }
+    RS_setClip(t, nullptr);
+    GW_setClipList(list);
+}
+
 // An unrotated rectangle with the draw state: fill (gradient, opaque or blended), then frame.
 void drawBox(int32_t x, int32_t y, int32_t w, int32_t h) {
     const CDS3_DrawState &d = D();
     const uint8_t fa = fillAlphaOf(d), la = lineAlphaOf(d);
     if (hasGradient(d)) {
-        GRAD_fillRect(x, y, w, h, &d.gradient);
+        eachClipAlone([&] { GRAD_fillRect(x, y, w, h, &d.gradient); });
     } else if (fa == 255) {
         DR_fillRect(x, y, w, h, d.fillColour);
     } else if (fa) {
-        DR_fillRectAlpha(x, y, w, h, d.fillColour, fa);
+        eachClipAlone([&] { DR_fillRectAlpha(x, y, w, h, d.fillColour, fa); });
     }
     if (!la) return;
     if (la == 255 || d.lineStyle != 0) DR_drawRectStyled(x, y, w, h, d.lineColour, d.lineStyle, d.lineWidth);
-    else DR_drawFrameAlpha(x, y, w, h, d.lineColour, la, d.lineWidth);
+    else eachClipAlone([&] { DR_drawFrameAlpha(x, y, w, h, d.lineColour, la, d.lineWidth); });
 }
 
 // A closed figure of n points: fill like a rotated rectangle, then its outline.

@@ -69,6 +69,27 @@ TEST_F(Cds3Paint, TheBackgroundShowsWhereTheServerInvalidatesAndDrawingStaysInsi
     EXPECT_EQ(px(12, 12), kWhitePx);
 }
 
+TEST_F(Cds3Paint, OverlappingInvalidatedRegionsDrawEachPixelOnce) {
+    CDS3_session().colourAlpha = 1;
+    const uint32_t halfRed = 0x80FF0000;
+    // Two regions that overlap, a third that holds a smaller one listed before it, and a clip
+    // rectangle across them all: a translucent fill must blend once wherever it lands.
+    Cds3Batch b;
+    b.invalidate(0, 0, 49, 49).invalidate(30, 30, 79, 69).invalidate(85, 5, 90, 10).invalidate(80, 0, 99, 20);
+    b.invalidate(82, 2, 95, 15).line(5, kBlack, 1).fill(halfRed).rect(0, 0, 0, 99, 79);
+    run(b);
+    const uint32_t once = px(10, 10);
+    EXPECT_NE(once, kWhitePx);
+    for (auto [x, y] : {std::pair{40, 40}, {60, 60}, {88, 8}, {90, 12}, {98, 19}})
+        EXPECT_EQ(px(x, y), once) << "at " << x << "," << y;
+    Cds3Batch clipped;
+    clipped.invalidate(0, 0, 49, 49).invalidate(30, 30, 79, 69).line(5, kBlack, 1).clip(20, 20, 60, 60);
+    clipped.fill(halfRed).rect(0, 0, 0, 99, 79);
+    run(clipped);
+    EXPECT_EQ(px(40, 40), px(25, 25)) << "the clip rectangle's parts of the regions overlap nowhere";
+    EXPECT_EQ(px(40, 40), px(55, 55));
+}
+
 TEST_F(Cds3Paint, AGradientFillsTheNextShapeOnlyAndADisabledFillNothing) {
     Cds3Batch b = whole();
     b.fill(kGreen).gradient(kRed, kBlue, 0).rect(0, 10, 10, 30, 30).rect(0, 40, 10, 60, 30);
