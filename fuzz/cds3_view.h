@@ -1,6 +1,6 @@
 // What the CODESYS V3 fuzz targets draw into: the heaps, the value store and a small view, made
-// once for the whole run, before the first input (fontconfig reads its configuration at its first
-// lookup and keeps it: that is no leak of an input).
+// once for the whole run, before the first input (the font library reads its configuration once
+// and keeps it: that is no leak of an input).
 #pragma once
 
 #include "foundation/heaps.h"
@@ -18,8 +18,6 @@ inline void cds3FuzzView() {
         DR_setTeqSize(160, 120);
         GW_checkViewSize();
         DR_selectFont(FC_getFont("Arial", 0, 12));
-        GW_textWidth("x", 100);
-        DR_selectFont(FC_getFont("Not A Family Of Ours", 0, 12)); // asks fontconfig, which loads its configuration
         GW_textWidth("x", 100);
         return true;
     }();
