@@ -6,6 +6,7 @@
 
 #include "codesys/cds2.h"
 #include "codesys/cds2_client.h"
+#include "codesys/cds3.h"
 #include "comm/html_list.h"
 #include "comm/s7_login.h"
 #include "comm/start_page.h"
@@ -297,7 +298,7 @@ void waitCodesysV3(uint32_t t0, unsigned period) {
 }
 
 bool codesysV3Mode() {
-    return QP_Settings.codesysGeneration == 3;
+    return CDS3_isActive() != 0;
 }
 
 // The rest of the period (step 13 of a cycle). The engine sleeps until the period ends or the
@@ -569,8 +570,25 @@ static void redrawWalk() {
                             kind.everyCycle;
         if (cycleFull && forced) full = true;
         bool holderDone = false;
-        if (full || TGT_getType() == 14) s_basis.valid = false; // only a walk of the objects as they are is one
-        if (TGT_getType() == 14) {
+        if (full || TGT_getType() == 14 || CDS3_isActive()) s_basis.valid = false; // only a walk of the objects as they are is one
+        if (CDS3_isActive()) {
+            // The controller draws its visualisation into the view with the reply to each poll;
+            // the view is never cleared here. The page's own objects (the edit box, the warning
+            // button, a dialog) go over it, and a frame is published only when something drew.
+            bool drew = false;
+            if (!VM_isDialogOpen()) {
+                CDS3_poll();
+                drew = CDS3_takeDrawn() != 0;
+            }
+            sendToObjects(f, n, drew || full ? 200 : 218, kPumpNone);
+            const int holderNow = OB_getPointerHolder();
+            if (holderNow >= 0) OB_notify(static_cast<uint16_t>(holderNow), drew || full ? 200 : 218, 0, nullptr);
+            holderDone = true;
+            if (!drew && !full && !viewMade && GW_drawMatchesShown()) {
+                s_fullRedraw = s_fullRedrawMeanwhile.load();
+                return;
+            }
+        } else if (TGT_getType() == 14) {
             // The remote screen is drawn into the view by the session; the page's own objects
             // go over it on every step.
             if (vnc_run()) DR_clearView();
@@ -811,6 +829,7 @@ void VM_onDestroy() {
     CONF_service();
     VM_closeDialogView();
     VM_clearView();
+    CDS3_disconnect();
     IMG_clearCache();
     PPO_takeOrderBuffers(); // they lay in heap 2, which the next run clears
     EM_clearAll();

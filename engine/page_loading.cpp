@@ -384,8 +384,9 @@ bool refreshesToPortal(const char *file) {
 // The CODESYS V3 client registered for the start page; false (shown, logged, restarted) when not.
 bool connectCodesysV3(const char *path) {
     ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
-    const int c = CDS3_connect(0, path);
+    const int c = CDS3_connect(QP_Settings.teq_cache == 2, path);
     if (c >= 0) return true;
+    if (!VM_isLooping()) return false; // told to stop while connecting: no message to show
     char safe[VM_URL_SIZE + 64];
     LOG_redactUrl(path, safe, sizeof safe);
     if (c == -7) {
@@ -599,6 +600,7 @@ int VM_analyseStartPage(const char *path, const char *text) {
     g_archives = 0;
 
     vnc_close(); // a new address ends a remote screen that was shown
+    CDS3_disconnect(); // ... and a CODESYS V3 visualisation
     if (STR_startsWithNoCase("vnc:", path)) {
         char url[VM_URL_SIZE];
         STR_copy(url, path, sizeof url);
@@ -683,6 +685,9 @@ int VM_analyseStartPage(const char *path, const char *text) {
     VM_setState(3);
     if (CodesysPageMode == 3) {
         CDS3_firstView(g_mainTeq);
+        VM_setState(4); // the visualisation is its own page: nothing more is read
+        CO_writeValue("@CURRENT_PAGE", g_mainTeq);
+        VM_notifyViewChanged(g_mainTeq); // the host hears of the visualisation as of a page
         VM_requestFullRedraw();
         return 1;
     }

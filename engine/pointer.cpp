@@ -170,7 +170,8 @@ int MH_mouseDown(int x, int y, int finger) {
         else g_returnTimer = 0;
     }
     if (!result) {
-        if (CDS3_isActive() && !VM_isDialogOpen() && !CDS3_isEditOpen()) CDS3_queueMouseEvent(0, x, y);
+        // The client decides what the visualisation takes (no press while a dialog or its edit box is open).
+        if (CDS3_isActive()) CDS3_queueMouseEvent(0, x, y);
         if (TGT_getType() == TT_VNC) vnc_sendPointerEvent(1, x, y, 0);
     }
     return result;
@@ -207,7 +208,8 @@ int MH_mouseUp(int x, int y, int finger) {
         g_p.state.fetch_and(~kPressed);
         g_p.pressX = g_p.pressY = 0;
         if (!result) {
-            if (CDS3_isActive() && !VM_isDialogOpen() && !CDS3_isEditOpen()) CDS3_queueMouseEvent(2, x, y);
+            // Every release reaches a visualisation that may have had the press: it never loses one.
+            if (CDS3_isActive()) CDS3_queueMouseEvent(1, x, y);
             if (TGT_getType() == TT_VNC) vnc_sendPointerEvent(0, x, y, 0);
         }
         return result;
@@ -296,7 +298,7 @@ int MH_dispatchDrag() {
         g_returnTimer = 0;
         if (OB_notify(static_cast<uint16_t>(g_p.dragId), OB_MSG_DRAG_MOVED, 0, &g_p.drag) != 0) ++reports;
     }
-    if (CDS3_isActive() && !VM_isDialogOpen()) CDS3_queueMouseEvent(1, mx, my);
+    if (CDS3_isActive()) CDS3_queueMouseEvent(2, mx, my);
     if (TGT_getType() == TT_VNC) vnc_sendPointerEvent(static_cast<int>(state & 0xFF), mx, my, 1);
     return reports;
 }

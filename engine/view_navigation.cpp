@@ -1,4 +1,5 @@
 // View manager: view jumps, reloads, the back key, the built-in form pages and the view notice.
+#include "codesys/cds3.h"
 #include "comm/http.h"
 #include "comm/target.h"
 #include "engine/dialog_views.h"
@@ -150,6 +151,7 @@ void VM_applyAuthForm(int reload) {
     const bool isProxy = proxy[0] && std::strcmp(proxy, "0") != 0;
     ENG_setFlag(isProxy ? ENG_FLAG_AUTH_PROXY : ENG_FLAG_AUTH_SERVER, true);
     if (STR_equalNoCase(scheme, "basic")) HTTP_basicAuth(isProxy ? 1 : 0, user, pass);
+    CDS3_takeCredentials(user, pass); // a CODESYS V3 login the controller refused takes them
     std::memset(pass, 0, sizeof pass);
     // The typed password stays until the load that follows ends (HTTP_endLoginForm clears it).
     VM_closeDialogAny();

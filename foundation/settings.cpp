@@ -135,6 +135,7 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_KEY(file_commander_root, "%s", ""),
     CFG_KEY(httpd_max_conns, "%d", "20"),
     CFG_KEY(ppo_stale_ms, "%d", "5000"),
+    CFG_SECRET(cds3_login_key, ""),
 };
 
 #define CFG_PROFILE_KEY(field, fmt)                                                                          \

@@ -108,6 +108,7 @@ struct CFG_Settings {
     char file_commander_root[260]; // folder the local file commander panes stay inside (empty: none)
     int32_t httpd_max_conns;       // web-server client slots served in turn (1 to 256)
     int32_t ppo_stale_ms;          // values without a completed refresh for this long (and 3 periods) are lost; 0 off
+    char cds3_login_key[40];       // secret: the CODESYS V3 login key (32 characters), the controller's own
 
     // Runtime fields that no key names directly.
     int32_t statLevel;         // statistics level: high byte of debug_level as stored in the file
@@ -150,7 +151,7 @@ extern CFG_Profile QP_Profile;
 // Bits of the feature-flag word that several modules test.
 constexpr uint32_t CFG_FEATURE_CSV_V1 = 0x10000; // CSV lists in their quoted form (start page "CsvFileVersion" 1)
 
-constexpr int CFG_KEY_COUNT = 82;
+constexpr int CFG_KEY_COUNT = 83;
 constexpr int CFG_PROFILE_KEY_COUNT = 8;
 constexpr int CFG_FILE_VERSION = 148; // written into every saved file
 constexpr const char *CFG_FILE_NAME = "qplib.xml"; // the library's; a program may name its own

@@ -175,10 +175,11 @@ std::vector<PageCase> pageCases() {
          100,
          3,
          {{"MainTEQName", "Visu"}, {"Period", "200"}, {"BESTFIT", "true"}, {"ProjectName", "CoDeSysV3"}}},
-        {"CODESYS V3 HTML5",
+        // Without its "webvisu_js.cfg.json" (or "<page>.cfg.json") no visualisation is named.
+        {"CODESYS V3 HTML5 without its configuration",
          "<html><head><script src=\"webvisu.js\"></script></head><body><canvas width=\"1024\" "
          "height=\"768\">",
-         1,
+         -6,
          13,
          100,
          3,

@@ -78,7 +78,7 @@ class Settings : public ::testing::Test {
 } // namespace
 
 TEST_F(Settings, TableHasEveryKeyOnceWithItsFieldWidth) {
-    ASSERT_EQ(std::size(CFG_keyTable), 82u);
+    ASSERT_EQ(std::size(CFG_keyTable), 83u);
     for (size_t i = 0; i < std::size(CFG_keyTable); i++) {
         const CFG_Key &k = CFG_keyTable[i];
         for (size_t j = 0; j < i; j++)
@@ -121,6 +121,7 @@ TEST_F(Settings, MissingFileKeepsDefaultsAndSavesVersion148Privately) {
         {"soc_contimeo_ms", "0"},
         {"httpd_max_conns", "20"},
         {"ppo_stale_ms", "5000"},
+        {"cds3_login_key", ""},
     };
     for (auto &d : defaults)
         EXPECT_EQ(valueText(d.key), d.text) << d.key;
