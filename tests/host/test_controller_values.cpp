@@ -62,10 +62,10 @@ TEST_P(ControllerValues, LiveWrittenLostAndBack) {
     plc.control("delay&ms=0");
 
     // The controller stops answering: after the failure limit the values are "Not available"
-    // and the tank is filled red; when it answers again they come back without a reload.
+    // and the tank says it has no level; when it answers again they come back without a reload.
     plc.drop(true);
     EXPECT_TRUE(h.waitUntil([] { return readValue("Level") == "Not available"; })) << readValue("Level");
-    EXPECT_EQ(h.waitForPixel(520, 140, kInvalid), kInvalid) << "the tank shows a value it cannot read";
+    EXPECT_TRUE(tankSaysNoValue(h)) << "the tank shows that it has no level it can read";
     plc.set("Level", "24");
     plc.drop(false);
     EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
