@@ -27,6 +27,7 @@ cd "$work/demo-out"
 out=$(timeout 240 bash -c "$block"$'\nkill $(jobs -p) 2>/dev/null || true' 2>&1) || { echo "$out"; fail "the block failed"; }
 echo "$out"
 grep -q "Connection Failed" <<<"$out" && fail "qphost met a closed port"
+grep "Failed to load" <<<"$out" && fail "a newcomer sees a failure line"
 [ "$(grep -c '^state 100, error 0' <<<"$out")" -eq 2 ] || fail "both qphost runs show the page"
 grep -q '^Pump=1$' <<<"$out" || fail "the click did not write Pump=1 into the controller"
 for picture in view.png click.png; do
