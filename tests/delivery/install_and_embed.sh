@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs this build into a private prefix as a user would (cmake --install), then checks the
 # installed copy from outside the tree: the library's soname links, the header and pkg-config file,
-# the manual page, qphost and qpget that run from the prefix, and the C example built with
-# `pkg-config --cflags --libs qplib` that opens the demo project's start page with the library.
+# the manual page, the README with the pages it links, qphost and qpget that run from the prefix,
+# and the C example built with `pkg-config --cflags --libs qplib` that opens the demo project's
+# start page with the library.
 #   install_and_embed.sh BUILD-DIR SOURCE-DIR C-COMPILER [EXTRA-FLAGS]
 # EXTRA-FLAGS: the build's sanitizer flags, which a program that loads its library needs too.
 set -euo pipefail
@@ -37,6 +38,16 @@ if command -v groff >/dev/null; then
   warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1) || true
   [ -z "$warnings" ] || fail "the manual page: $warnings"
 fi
+
+# The README and the pages it links are installed together: every link between them leads to a file
+# of the installed copy.
+doc=$(find "$prefix" -path '*/doc/quillpane/README.md' | head -n1)
+[ -n "$doc" ] || fail "no README.md under share/doc/quillpane"
+for page in "$(dirname "$doc")"/README.md "$(dirname "$doc")"/docs/*.md; do
+  for link in $(grep -o '](\([^)#:]*\)\(#[^)]*\)\?)' "$page" | sed 's/^](//; s/[#)].*//'); do
+    [ -e "$(dirname "$page")/$link" ] || fail "${page#"$prefix"/} links $link, which is not installed"
+  done
+done
 
 # The C example, built against the installed copy as the manual says, shows the demo's main page
 # (its title band is dark blue).
