@@ -3,16 +3,18 @@
 // pump's button writes, and ShowDetails opens the second page. On the simulated controller, the
 // alarm page shows the controller's alarm list and the trend of a value it changes, and the
 // controls page draws its gauge, bar graph and picture, opens the keypad and writes the mode
-// chosen from its list.
+// chosen from its list; over HTTPS the main page reads and writes the controller's values.
 #include "demo_host.h"
 #include "host_harness.h"
 #include "host_values.h"
 #include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
+#include "tls_files.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -89,11 +91,13 @@ TEST_F(Demo, ALevelThatIsNoNumberHidesTheFillAndSaysSo) {
 // The demo's further pages on the simulated controller, with the demo's values.
 class DemoPages : public ::testing::Test {
   protected:
-    void open(const char *startPage, qpt::ControllerOptions co = qpt::demo::controllerOptions()) {
+    void open(const char *startPage, qpt::ControllerOptions co = qpt::demo::controllerOptions(),
+              const std::map<std::string, std::string> &settings = {}) {
         plc_ = std::make_unique<qpt::Controller>(co);
         ASSERT_TRUE(plc_->ok());
         qpt::HostOptions o = qpt::demo::hostOptions(*plc_);
         o.url = plc_->url(startPage);
+        for (const auto &[key, value] : settings) o.settings[key] = value;
         host_ = std::make_unique<qpt::Host>(o);
         ASSERT_EQ(host_->init(), 1);
         host_->start();
@@ -164,6 +168,26 @@ TEST_F(DemoPages, ControlsDrawTheirValuesOpenTheKeypadAndWriteTheMode) {
     // The set point opens the numeric keypad page over the page (its grey over the title band).
     h.click(710, 110);
     EXPECT_EQ(h.waitForPixel(400, 75, 0xC8C8C8), 0xC8C8C8u) << "the keypad page";
+}
+
+// The main page over HTTPS, as scripts/demo shows it: the controller's certificate comes from a CA
+// made for the test, which the viewer trusts through https_ca_file. The values are read over the
+// encrypted connection as the controller changes them, and the pump's button writes over it.
+TEST_F(DemoPages, OverHttpsTheValuesAreReadAndWritten) {
+    const qpt::TlsFiles tls = qpt::makeTlsFiles(qpt::testDir());
+    ASSERT_TRUE(tls.ok()) << "openssl";
+    qpt::ControllerOptions co = qpt::demo::controllerOptions();
+    co.tls = tls.serverPem;
+    co.animate = "Level=24,80";
+    co.every = 600;
+    ASSERT_NO_FATAL_FAILURE(open("Start.html", co, {{"https_ca_file", tls.caFile}}));
+    ASSERT_EQ(plc_->url("").rfind("https://", 0), 0u);
+    qpt::Host &h = *host_;
+    EXPECT_EQ(h.waitForPixel(520, 280, qpt::demo::kOrange), qpt::demo::kOrange) << "level 24";
+    EXPECT_EQ(h.waitForPixel(520, 140, qpt::demo::kGreen), qpt::demo::kGreen) << "level 80";
+    h.click(700, 225);
+    EXPECT_TRUE(h.waitUntil([&] { return plc_->log().find("writeVal.exe?Pump+1") != std::string::npos; }))
+        << plc_->log();
 }
 
 } // namespace
