@@ -20,7 +20,8 @@ mkdir "$work/bin" "$work/init.d"
 mount --bind "$work/init.d" /etc/init.d || { echo "cannot replace /etc/init.d"; exit 77; }
 note() { printf '#!/bin/sh\necho "%s $*" >>"%s/called"\n%s\n' "$1" "$work" "${2:-exit 0}" >"$3"; chmod +x "$3"; }
 note initd "" /etc/init.d/lighttpd
-for tool in update-rc.d systemctl tee chmod; do note "$tool" "cat >/dev/null 2>&1 </dev/null; exit 0" "$work/bin/$tool"; done
+for tool in update-rc.d systemctl chmod; do note "$tool" "exit 0" "$work/bin/$tool"; done
+note tee "cat >/dev/null" "$work/bin/tee" # where the machine has no policy-rc.d, setup writes one
 # dpkg-query says every package is installed but those in the list of missing ones; apt-get install
 # takes a package off that list.
 cat >"$work/bin/dpkg-query" <<STUB
