@@ -1,18 +1,23 @@
 // SVG pictures and the vector canvas, side by side with their peers:
 // - a set of 20 icons of 256 x 256 rendered by SVG_load, and by rsvg-convert (one
 //   process per icon; its start-up, measured on an empty file, is reported apart);
+// - every icon of Debian's Adwaita theme (adwaita-icon-theme) at 48 x 48 by both, compared
+//   pixel by pixel: how many agree, the mean alpha difference, the time of each side, and the
+//   icons furthest apart (printed);
 // - a path of 1,000 segments filled by the canvas and by cairo, with the difference of
 //   their coverage masks.
 #include "foundation/heaps.h"
 #include "graphics/canvas.h"
 #include "graphics/images.h"
 #include "graphics/svg.h"
+#include "svg_compare.h"
 
 #include <benchmark/benchmark.h>
 #ifdef QP_HAVE_CAIRO
 #include <cairo.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -109,6 +114,55 @@ void BM_RsvgConvertIcons(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * 20);
 }
 BENCHMARK(BM_RsvgConvertIcons)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The theme's icons, whole: agreement with rsvg-convert and the time of each side.
+void BM_AdwaitaTheme(benchmark::State &state) {
+    const std::string root = "/usr/share/icons/Adwaita/scalable";
+    std::vector<std::string> files;
+    if (FILE *list = popen(("find " + root + " -name '*.svg' | sort").c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, list)) {
+            std::string f = line;
+            while (!f.empty() && (f.back() == '\n' || f.back() == '\r')) f.pop_back();
+            files.push_back(f);
+        }
+        pclose(list);
+    }
+    if (files.empty() || !qpt::haveRsvgConvert()) {
+        state.SkipWithError("adwaita-icon-theme or rsvg-convert missing (scripts/setup bench)");
+        return;
+    }
+    for (auto _ : state) {
+        int agree = 0, rendered = 0;
+        double alpha = 0, ours = 0, theirs = 0;
+        std::vector<std::pair<double, std::string>> apart;
+        for (const std::string &f : files) {
+            const qpt::SvgAgreement a = qpt::compareWithRsvg(f, 48, 48, iconDir());
+            ours += a.oursMs, theirs += a.rsvgMs;
+            if (!a.rendered) {
+                apart.emplace_back(1e9, f);
+                continue;
+            }
+            ++rendered;
+            agree += a.agrees();
+            alpha += a.meanAlpha;
+            if (!a.agrees()) apart.emplace_back(a.badShare, f);
+        }
+        std::sort(apart.rbegin(), apart.rend());
+        std::printf("Adwaita: %d of %zu icons agree with rsvg-convert at 48 x 48 (%d rendered)\n", agree, files.size(),
+                    rendered);
+        for (size_t i = 0; i < apart.size() && i < 10; ++i)
+            std::printf("  apart: %s (%s)\n", apart[i].second.c_str() + root.size() + 1,
+                        apart[i].first >= 1e9 ? "not rendered" : (std::to_string(int(apart[i].first * 100)) + " %").c_str());
+        state.counters["icons"] = double(files.size());
+        state.counters["agree"] = agree;
+        state.counters["mean_alpha_diff"] = rendered ? alpha / rendered : 0;
+        state.counters["ours_ms_total"] = ours;
+        state.counters["rsvg_ms_total"] = theirs;
+        state.SetIterationTime(ours / 1000);
+    }
+}
+BENCHMARK(BM_AdwaitaTheme)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A closed star of 1,000 segments over 512 x 512 pixels.
 std::vector<std::pair<double, double>> starPoints() {

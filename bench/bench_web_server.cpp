@@ -1,7 +1,9 @@
-// The embedded web server side by side with lighttpd serving the same folder, both loaded by
-// wrk on 127.0.0.1 with kept connections: a small static file at 1 and at 20 connections, and
-// readVal requests answered from a host's data server. Prints requests/s and the 99th
-// percentile latency of each (the target: at least lighttpd's requests/s on small files).
+// The embedded web server side by side with lighttpd serving the same folder, loaded on 127.0.0.1
+// by wrk (kept connections) and by ab (a connection per request) at 1, 20, 100 and 1,000
+// connections: requests/s, the ratio to lighttpd and the failed requests of each (socket errors,
+// time-outs and answers other than 2xx; a 503 counts as failed). Then readVal requests answered
+// from a host's data server. Targets: no failure up to 100 connections, and at least lighttpd's
+// requests/s on small files over kept connections up to the slot count.
 #include "foundation/platform_files.h"
 #include "foundation/settings.h"
 #include "services/web_server.h"
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,6 +38,7 @@ int writeVal(const char *, const char *) {
 
 struct Result {
     double rps = 0, p99ms = 0;
+    long failed = 0; // socket errors, time-outs and non-2xx answers
     bool ok = false;
 };
 
@@ -46,36 +50,72 @@ double toMs(const char *text) {
     return v;
 }
 
-// wrk for two seconds; its requests/s and 99 % latency.
+// wrk for two seconds: its requests/s, 99 % latency and failures.
 Result wrk(int port, const char *path, int connections) {
-    std::string cmd = "wrk --latency -t" + std::to_string(connections > 1 ? 4 : 1) + " -c" +
+    std::string cmd = "wrk --latency --timeout 10s -t" + std::to_string(connections > 1 ? 4 : 1) + " -c" +
                       std::to_string(connections) + " -d2s 'http://127.0.0.1:" + std::to_string(port) + path +
                       "' 2>&1";
     Result r;
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char line[512];
-    int non2xx = 0;
     while (std::fgets(line, sizeof line, p)) {
         if (const char *s = std::strstr(line, "Requests/sec:")) r.rps = std::atof(s + 13), r.ok = true;
         if (const char *s = std::strstr(line, " 99%")) r.p99ms = toMs(s + 4);
-        if (std::strstr(line, "Non-2xx")) non2xx = 1;
+        if (const char *s = std::strstr(line, "Non-2xx or 3xx responses:")) r.failed += std::atol(s + 25);
+        if (const char *s = std::strstr(line, "Socket errors:")) {
+            long connect = 0, read = 0, write = 0, timeout = 0;
+            std::sscanf(s, "Socket errors: connect %ld, read %ld, write %ld, timeout %ld", &connect, &read, &write,
+                        &timeout);
+            r.failed += connect + read + write + timeout;
+        }
     }
     pclose(p);
-    if (non2xx) r.ok = false;
     return r;
 }
 
-void row(const char *what, const Result &own, const Result *peer) {
-    std::printf("  %-28s own %9.0f req/s  p99 %7.3f ms", what, own.rps, own.p99ms);
+// ab, a new connection per request: requests/s and failed requests (non-2xx answers included).
+Result ab(int port, const char *path, int connections, int requests) {
+    std::string cmd = "ab -q -r -s 10 -c " + std::to_string(connections) + " -n " + std::to_string(requests) +
+                      " 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
+    Result r;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char line[512];
+    long complete = 0;
+    while (std::fgets(line, sizeof line, p)) {
+        if (const char *s = std::strstr(line, "Requests per second:")) r.rps = std::atof(s + 20), r.ok = true;
+        if (const char *s = std::strstr(line, "Complete requests:")) complete = std::atol(s + 18);
+        if (const char *s = std::strstr(line, "Failed requests:")) r.failed += std::atol(s + 16);
+        if (const char *s = std::strstr(line, "Non-2xx responses:")) r.failed += std::atol(s + 18);
+        if (const char *s = std::strstr(line, "99%")) r.p99ms = std::atof(s + 3);
+    }
+    pclose(p);
+    if (r.ok && complete < requests) r.failed += requests - complete;
+    return r;
+}
+
+void row(const std::string &what, const Result &own, const Result *peer) {
+    std::printf("  %-32s own %8.0f req/s  p99 %8.2f ms  failed %5ld", what.c_str(), own.rps, own.p99ms, own.failed);
     if (peer && peer->ok)
-        std::printf("   lighttpd %9.0f req/s  p99 %7.3f ms   ratio %.2f", peer->rps, peer->p99ms, own.rps / peer->rps);
-    std::printf("%s\n", own.ok ? "" : "   (failed)");
+        std::printf("  | lighttpd %8.0f req/s  p99 %8.2f ms  failed %5ld  | ratio %.2f", peer->rps, peer->p99ms,
+                    peer->failed, peer->rps > 0 ? own.rps / peer->rps : 0.0);
+    std::printf("%s\n", own.ok ? "" : "   (did not run)");
+}
+
+std::string label(const char *what, int c) {
+    return std::string(what) + ", " + std::to_string(c) + (c == 1 ? " connection" : " connections");
 }
 
 } // namespace
 
 int main() {
+    // A thousand connections need as many descriptors in each program: the hard limit is taken.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (std::system("wrk --version > /dev/null 2>&1") > 256) {
         std::printf("bench_web_server: wrk not found (scripts/setup bench installs it)\n");
         return 0;
@@ -117,16 +157,31 @@ int main() {
     }
 
     bool peer = server > 0 && qpb::answers(lport);
-    std::printf("bench_web_server: wrk, 2 s each, kept connections%s\n", peer ? "" : " (lighttpd not running)");
-    for (int c : {1, 20}) {
+    const bool haveAb = std::system("ab -V > /dev/null 2>&1") == 0;
+    std::printf("bench_web_server: small file; wrk 2 s with kept connections, ab a connection per request%s\n",
+                peer ? "" : " (lighttpd not running)");
+    for (int c : {1, 20, 100, 1000}) {
         Result own = wrk(port, "/small.txt", c), l = peer ? wrk(lport, "/small.txt", c) : Result{};
-        row((std::string("small file, ") + std::to_string(c) + (c == 1 ? " connection" : " connections")).c_str(),
-            own, peer ? &l : nullptr);
+        row(label("wrk", c), own, peer ? &l : nullptr);
+    }
+    for (int c : {1, 20, 100, 1000}) {
+        if (!haveAb) break;
+        const int n = c >= 100 ? 20000 : 5000;
+        Result own = ab(port, "/small.txt", c, n), l = peer ? ab(lport, "/small.txt", c, n) : Result{};
+        row(label("ab", c), own, peer ? &l : nullptr);
+    }
+    // More slots than clients: every kept connection stays.
+    WEB_stop();
+    QP_Settings.httpd_max_conns = 256;
+    if (WEB_start(port) == 1) {
+        for (int c : {100, 1000}) {
+            Result own = wrk(port, "/small.txt", c), l = peer ? wrk(lport, "/small.txt", c) : Result{};
+            row(label("wrk 256 slots", c), own, peer ? &l : nullptr);
+        }
     }
     for (int c : {1, 20}) {
         Result own = wrk(port, "/cgi-bin/readVal.exe?Temp", c);
-        row((std::string("readVal, ") + std::to_string(c) + (c == 1 ? " connection" : " connections")).c_str(), own,
-            nullptr);
+        row(label("readVal, wrk", c), own, nullptr);
     }
     WEB_stop();
     if (server > 0) {

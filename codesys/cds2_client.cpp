@@ -1,7 +1,613 @@
+// CODESYS WebVisu V2 value client: the session, read batches, writes, the special commands and
+// their replies.
 #include "codesys/cds2_client.h"
 
-// Not built yet: there is no WebVisu V2 session until the client lands.
-void CDS_createSession() {}
+#include "codesys/cds2.h"
+#include "codesys/cds2_encoding.h"
+#include "codesys/cds2_texts.h"
+#include "comm/cgi.h"
+#include "comm/controller_post.h"
+#include "comm/http.h"
+#include "comm/http_target.h"
+#include "comm/opc_xml.h"
+#include "engine/dialog_views.h"
+#include "engine/main_loop.h"
+#include "engine/page_loading.h"
+#include "engine/painter_factory.h"
+#include "engine/view_addresses.h"
+#include "engine/view_manager.h"
+#include "foundation/charsets.h"
+#include "foundation/engine_lock.h"
+#include "foundation/heaps.h"
+#include "foundation/log.h"
+#include "foundation/ramdisk.h"
+#include "foundation/settings.h"
+#include "foundation/streams.h"
+#include "foundation/strings.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
+#include "values/value_access.h"
 
-// Not built yet: the session code page is chosen once the client lands.
-void CDS_setEncoding(const char *) {}
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char *kRequestPath = "webvisu.htm";
+constexpr const char *kNoCache = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+constexpr const char *kRefused = "|???|???|???|";
+// A '|' inside a reply field (the bytes A7 A7 52 53 A7 A7).
+constexpr std::string_view kEscapedBar = "\xA7\xA7RS\xA7\xA7";
+
+CDS_Session g_session;
+bool g_open = false;
+
+// Heap 2 was cleared: the lists of the session lay there.
+void forgetHeap2() {
+    SLIST_init(&g_session.alarmGroups);
+    SLIST_init(&g_session.alarmClasses);
+    SLIST_init(&g_session.recipes);
+    SLIST_init(&g_session.textListFiles);
+    SLIST_init(&g_session.languages);
+    g_session.currentRecipe = nullptr;
+}
+
+void clearSession() {
+    g_session = CDS_Session{};
+    forgetHeap2();
+    g_session.clientId = -1;
+}
+
+const char *symbolOf(const ProcessPoint *record) {
+    return record && record->entry && record->entry->symbol ? record->entry->symbol : "";
+}
+
+// The request heads.
+void readHead(std::string &out, int count) {
+    char head[64];
+    if (g_open && (g_session.flags & CDS_F_CLIENT_ID))
+        std::snprintf(head, sizeof head, "|b|%d|0|%u||%d|", g_session.clientId, VM_getPeriod(), count);
+    else
+        std::snprintf(head, sizeof head, "|0|%d|", count);
+    out += head;
+}
+
+void writeHead(std::string &out, int count) {
+    char head[64];
+    if (g_open && (g_session.flags & CDS_F_CLIENT_ID))
+        std::snprintf(head, sizeof head, "|c|%d||%d|", g_session.clientId, count);
+    else
+        std::snprintf(head, sizeof head, "|1|%d|", count);
+    out += head;
+}
+
+// The controller address of a process value: its symbol's, else its name.
+const char *addressOf(const ProcessPoint *record) {
+    if (record->entry && record->entry->address && record->entry->address[0]) return record->entry->address;
+    return record->name ? record->name : "";
+}
+
+// ---- Fields of a reply ------------------------------------------------------------------------------
+
+// Reads '|'-separated fields of reply[pos..length).
+struct FieldReader {
+    const char *text;
+    int length;
+    int pos;
+
+    // The next field, cut to CDS_FIELD_SIZE - 1 characters; a longer one is skipped to its
+    // separator, so the fields after it keep their places. False when no field is left.
+    bool next(char *out) {
+        if (pos >= length) return false;
+        int n = 0;
+        int at = pos;
+        while (at < length && text[at] != '|') {
+            if (n < CDS_FIELD_SIZE - 1) out[n++] = text[at];
+            at++;
+        }
+        if (at >= length && at == pos) return false;
+        out[n] = 0;
+        pos = at + 1;
+        unescape(out);
+        return true;
+    }
+
+    static void unescape(char *field) {
+        std::string_view f(field);
+        size_t at = f.find(kEscapedBar);
+        if (at == std::string_view::npos) return;
+        std::string out;
+        size_t from = 0;
+        for (; at != std::string_view::npos; at = f.find(kEscapedBar, from)) {
+            out.append(f.substr(from, at - from));
+            out += '|';
+            from = at + kEscapedBar.size();
+        }
+        out.append(f.substr(from));
+        std::memcpy(field, out.c_str(), out.size() + 1);
+    }
+};
+
+// A name that a page or controller gives for a RAM-disk file: inside the disk and none of the
+// engine's own files (pages, request files, the audit item file).
+bool writableRamName(const char *name) {
+    return name && RA_confinedName(name) && !std::strpbrk(name, "/\\") && !CDS_isEngineFile(name);
+}
+
+// The session's rules for a received value of a symbol; the text to store in out.
+void applyHooks(const char *symbol, const char *field, char *out, int size) {
+    STR_copy(out, field, size);
+    if (!g_open) return;
+    if ((g_session.flags & CDS_F_LANGUAGE) && STR_equalNoCase(symbol, "currentlanguage") && field[0]) {
+        char language[CO_VALUE_SIZE];
+        STR_copy(language, field, sizeof language - 4);
+        STR_toLower(language);
+        STR_append(language, ".csv", sizeof language);
+        if (RA_confinedName(language) && !std::strpbrk(language, "/\\")) {
+            CO_writeValue("@LANGUAGE", language);
+            char hide[CO_VALUE_SIZE];
+            if (CO_readValue("$BS12_HideChangeLangDlg", hide) && STR_equal(hide, "1")) {
+                char index[16];
+                std::snprintf(index, sizeof index, "%d", CDS2_languageIndex(language));
+                CO_writeValue("$BS12_tmpLanguageIndex", index);
+            }
+        }
+    }
+    if ((g_session.flags & CDS_F_CLIENT_ID) && STR_equalNoCase(symbol, "currentclientid"))
+        std::snprintf(out, size_t(size), "%d", g_session.clientId);
+}
+
+CDS_Recipe *recipeNamed(const char *name) {
+    if (!g_open || !name) return nullptr;
+    for (SLIST_Node *n = g_session.recipes.head; n; n = n->next) {
+        auto *r = static_cast<CDS_Recipe *>(n->data);
+        if (r->name && STR_equalNoCase(r->name, name)) return r;
+    }
+    return nullptr;
+}
+
+CDS_Recipe *selectedRecipe() {
+    char name[CO_VALUE_SIZE];
+    if (!CO_readValue("$BS64_receipt", name)) return nullptr;
+    return recipeNamed(name);
+}
+
+// The reply of a read batch: the head skipped (its first field is the client's id in the
+// client-id protocol), then one field per record that was asked for.
+int parseValues(FieldReader &f, SLIST_List *list, int first, int count) {
+    char field[CDS_FIELD_SIZE];
+    if (g_open && (g_session.flags & CDS_F_CLIENT_ID)) {
+        if (!f.next(field)) return 0;
+        int id = 0;
+        if (STR_parseInt(field, &id)) g_session.clientId = id;
+    }
+    int stored = 0;
+    SLIST_Node *n = list ? SLIST_nodeAt(list, first) : nullptr;
+    for (int i = 0; n && i < count; i++, n = n->next) {
+        ProcessPoint *record = PPO_ofNode(n);
+        if (!record || record->skipMark) continue;
+        if (!f.next(field)) break;
+        char text[CDS_FIELD_SIZE];
+        applyHooks(symbolOf(record), field, text, sizeof text);
+        PPO_storeValueByName(record, text);
+        stored++;
+    }
+    return stored;
+}
+
+int parseLogin(FieldReader &f) {
+    char ok[CDS_FIELD_SIZE], id[CDS_FIELD_SIZE], level[CDS_FIELD_SIZE], page[CDS_FIELD_SIZE];
+    if (!f.next(ok) || !STR_equal(ok, "true")) return -1;
+    if (!f.next(id)) id[0] = 0;
+    if (!f.next(level)) level[0] = 0;
+    if (!f.next(page)) page[0] = 0;
+    id[31] = level[31] = 0; // 31 characters each
+    const struct {
+        const char *symbol;
+        const char *text;
+    } kUser[] = {{"currentuserid", id}, {"currentuserlevel", level}};
+    for (const auto &u : kUser) {
+        const TcrEntry *entry = TCR_findBySymbol(u.symbol);
+        if (ProcessPoint *record = PPO_find(entry ? TCR_address(entry) : u.symbol))
+            PPO_storeValueByName(record, u.text);
+    }
+    if (page[0]) VM_jumpToView(page);
+    return 1;
+}
+
+int parseDirectory(FieldReader &f, const char *file) {
+    if (!writableRamName(file)) {
+        LOG_error(0, "CDS: Directory listing refused for the file \"%s\"\n", file ? file : "");
+        return -1;
+    }
+    const int h = RA_open(file, "w");
+    if (h < 0) return 0;
+    char field[CDS_FIELD_SIZE];
+    while (f.next(field)) {
+        if (!field[0]) continue;
+        RA_puts(field, h);
+        RA_puts("\n", h);
+    }
+    RA_close(h);
+    return 1;
+}
+
+int parseRecipe(FieldReader &f) {
+    CDS_Recipe *recipe = selectedRecipe();
+    if (!recipe) return 0;
+    char field[CDS_FIELD_SIZE];
+    int stored = 0;
+    for (SLIST_Node *n = recipe->entries.head; n && f.next(field); n = n->next) {
+        auto *e = static_cast<CDS_RecipeEntry *>(n->data);
+        applyHooks(e->entry ? e->entry->symbol : "", field, e->value, sizeof e->value);
+        stored++;
+    }
+    return stored;
+}
+
+// ---- Requests ------------------------------------------------------------------------------------
+
+// Posts a request to "webvisu.htm" behind the page's base path (no relay prefix). The caller
+// holds the client lock (the reply lies in the shared buffer). 1 for 200 and 204.
+int CODESYS_readValues(const char *host, const std::string &request, CTL_Post &p, int quiet) {
+    p.host = host && *host ? host : nullptr;
+    p.prefix = VM_getBaseUrl();
+    p.path = kRequestPath;
+    p.body = request.data();
+    p.length = int(request.size());
+    p.contentType = "text/plain";
+    p.extraHeaders = kNoCache;
+    p.quiet = quiet;
+    int status = CTL_post(&p);
+    if (status <= 0 && status != HTTP_ERR_HTTPS) {
+        // No status at all: the whole request once more on a new connection.
+        p.fresh = 1;
+        status = CTL_post(&p);
+        p.fresh = 0;
+    }
+    if (status <= 0) LOG_error(0, "CODESYS_readValues() failed!\n Failed to send POST command\n", nullptr);
+    return status == 200 || status == 204 ? 1 : 0;
+}
+
+// A request whose reply is parsed by type; 1 when the controller answered.
+int exchange(const char *host, const std::string &request, int type, const char *name, const char *value,
+             int quiet, int retry) {
+    CGI_Guard hold;
+    CTL_Post p;
+    int ok = CODESYS_readValues(host, request, p, quiet);
+    if (!ok && retry) ok = CODESYS_readValues(host, request, p, quiet);
+    if (!ok) return 0;
+    // A write answered 204 succeeded as well: its value is the process value's now.
+    if (type == CDS_REPLY_WRITE || (type && p.status == 200))
+        CDS_parseReply(type, name, value, p.reply, p.replyLength, nullptr, 0, 0);
+    return 1;
+}
+
+// Which process values of a batch are asked for. Once the server refused the number of values,
+// alarm objects are asked for one field kind per request, in turn. The number asked for.
+int markBatch(SLIST_Node *from, int count) {
+    const bool filtered = g_open && g_session.readCount != 0 && g_session.alarmGroups.count > 0;
+    static constexpr const char *kSuffix[4] = {nullptr, ".btstate", ".dwdate", ".dwtime"};
+    const char *suffix = filtered ? kSuffix[((g_session.readCount & 0xFF) - 1) & 3] : nullptr;
+    int asked = 0;
+    SLIST_Node *n = from;
+    for (int i = 0; n && i < count; i++, n = n->next) {
+        ProcessPoint *record = PPO_ofNode(n);
+        if (!record) continue;
+        const char *symbol = symbolOf(record);
+        record->skipMark = filtered && STR_startsWithNoCase("alarmobject_", symbol) &&
+                                   !(suffix && STR_findNoCase(symbol, suffix))
+                               ? 1
+                               : 0;
+        if (!record->skipMark) asked++;
+    }
+    if (filtered) {
+        if (g_session.readCount < 5) LOG_printInt(g_session.readCount == 1 ? 1 : 0, "CDS: Read %d variables\n", asked);
+        if (++g_session.readCount == 0) g_session.readCount = 1;
+    }
+    return asked;
+}
+
+int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int first, int count) {
+    const int asked = markBatch(from, count);
+    std::string request;
+    readHead(request, asked);
+    SLIST_Node *n = from;
+    int index = 0;
+    for (int i = 0; n && i < count; i++, n = n->next) {
+        const ProcessPoint *record = PPO_ofNode(n);
+        if (!record || record->skipMark) continue;
+        CDS_appendVariable(request, index++, addressOf(record));
+    }
+    CGI_Guard hold;
+    CTL_Post p;
+    if (!CODESYS_readValues(host, request, p, 0)) return 0;
+    if (p.status == 204) return 1;
+    return CDS_parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, first, count) >= 0 ? 1 : 0;
+}
+
+// ---- Commands ----------------------------------------------------------------------------------------
+
+int commandLogin(const char *host, const char *) {
+    char user[CO_VALUE_SIZE], password[CO_VALUE_SIZE];
+    if (!CO_readValue("currentusername", user)) user[0] = 0;
+    if (!CO_readValue("currentpassword", password)) password[0] = 0;
+    CO_writeValue("currentpassword", "");
+    std::string request = "|5|";
+    CDS_appendValue(request, user);
+    CDS_appendValue(request, password);
+    std::memset(password, 0, sizeof password);
+    const int ok = exchange(host, request, CDS_REPLY_LOGIN, nullptr, nullptr, 1, 0);
+    std::fill(request.begin(), request.end(), '\0'); // the password does not stay behind
+    return ok;
+}
+
+int commandDirectory(const char *host, const char *file) {
+    return exchange(host, "|2|", CDS_REPLY_DIRECTORY, nullptr, file, 0, 0);
+}
+
+int commandRecipe(const char *host, const char *value) {
+    CDS_Recipe *recipe = selectedRecipe();
+    if (!recipe) return 0;
+    const bool write = STR_equal(value, "WRITERECEIPT");
+    if (!write && !STR_equal(value, "READRECEIPT")) return 0;
+    std::string request;
+    if (write)
+        writeHead(request, recipe->entries.count);
+    else
+        readHead(request, recipe->entries.count);
+    int index = 0;
+    for (SLIST_Node *n = recipe->entries.head; n; n = n->next) {
+        const auto *e = static_cast<const CDS_RecipeEntry *>(n->data);
+        CDS_appendVariable(request, index++, e->entry ? TCR_address(e->entry) : "");
+        if (write) CDS_appendValue(request, e->value);
+    }
+    return exchange(host, request, write ? 0 : CDS_REPLY_RECIPE, nullptr, nullptr, write, 0);
+}
+
+// A watch file: lines of a name, ":=" and a value; each known variable is written.
+int loadWatch(const char *host, const char *file) {
+    if (!RA_confinedName(file)) {
+        LOG_error(0, "CDS: Watch list refused: \"%s\"\n", file);
+        return 0;
+    }
+    RES_Handle h = RES_open(file, "r");
+    if (h < 0) return 0;
+    char line[512];
+    int end = 0, written = 0;
+    while (!end) {
+        RES_readln(line, sizeof line, h, &end);
+        char *assign = std::strstr(line, ":=");
+        if (!assign) continue;
+        *assign = 0;
+        char *value = assign + 2;
+        value[std::strcspn(value, ";")] = 0;
+        STR_trim(line);
+        STR_trim(value);
+        const TcrEntry *entry = TCR_findBySymbol(line);
+        if (!entry) continue;
+        const char *text = STR_equalNoCase(value, "true") ? "1" : STR_equalNoCase(value, "false") ? "0" : value;
+        written += CDS_writeValue(host, TCR_address(entry), text);
+    }
+    RES_close(h);
+    return written > 0 ? 1 : 0;
+}
+
+int commandWatch(const char *host, const char *value) {
+    char file[CO_VALUE_SIZE];
+    if (!CO_readValue("$BS64_filename", file) || !file[0]) return 0;
+    if (!STR_endsWithNoCase(file, ".wtc")) STR_append(file, ".wtc", sizeof file);
+    if (STR_equal(value, "LOADWATCH")) return loadWatch(host, file);
+    if (!STR_equal(value, "SAVEWATCH")) return 0;
+    CDS_Recipe *recipe = selectedRecipe();
+    if (!recipe && g_open) recipe = g_session.currentRecipe;
+    std::string request = "|3|";
+    CDS_appendValue(request, file);
+    for (SLIST_Node *n = recipe ? recipe->entries.head : nullptr; n; n = n->next) {
+        const auto *e = static_cast<const CDS_RecipeEntry *>(n->data);
+        if (!e->entry) continue;
+        request += e->entry->symbol;
+        request += ":=";
+        request += e->value;
+        request += ";\n";
+    }
+    return exchange(host, request, 0, nullptr, nullptr, 0, 0);
+}
+
+int commandWriteAccess(const char *host, const char *value) {
+    std::string request = "|d|";
+    CDS_appendValue(request, value);
+    request += std::to_string(g_open ? g_session.clientId : -1) + "|";
+    return exchange(host, request, 0, nullptr, nullptr, 0, 0);
+}
+
+struct Command {
+    const char *name;
+    int (*run)(const char *host, const char *value);
+};
+constexpr Command kCommands[] = {
+    {"QP_CDS_login", commandLogin},       {"QP_CDS_dirlisting", commandDirectory},
+    {"QP_CDS_receipt", commandRecipe},    {"QP_CDS_watch", commandWatch},
+    {"QP_CDS_writeaccess", commandWriteAccess},
+};
+
+} // namespace
+
+// ---- Session ---------------------------------------------------------------------------------------
+
+void CDS_createSession() {
+    MU_setClearHook(2, forgetHeap2);
+    clearSession();
+    g_open = true;
+    QP_Settings.codesysGeneration = 2;
+}
+
+void CDS_destroySession() {
+    if (!g_open) return;
+    clearSession();
+    g_open = false;
+    if (QP_Settings.codesysGeneration == 2) QP_Settings.codesysGeneration = 0;
+    CDS_resetCodePage();
+}
+
+CDS_Session *CDS_session() {
+    return g_open ? &g_session : nullptr;
+}
+
+char *CDS_heap2Copy(const char *text) {
+    if (!text) return nullptr;
+    const size_t n = std::strlen(text) + 1;
+    ENG_Guard lock;
+    auto *copy = static_cast<char *>(MU_allocHeap2(n));
+    if (copy) std::memcpy(copy, text, n);
+    return copy;
+}
+
+void *CDS_heap2Alloc(size_t size) {
+    ENG_Guard lock;
+    return MU_allocHeap2(size);
+}
+
+int CDS_appendHeap2(SLIST_List *list, void *element) {
+    ENG_Guard lock;
+    return SLIST_appendHeap2(list, element) ? 1 : 0;
+}
+
+// ---- Wire texts ----------------------------------------------------------------------------------------
+
+bool CDS_isAddress(const char *address) {
+    if (!address) return false;
+    int parts = 0;
+    for (const char *p = address;; p++) {
+        if (*p == '-') p++;
+        if (!(*p >= '0' && *p <= '9')) return false;
+        while (p[1] >= '0' && p[1] <= '9')
+            p++;
+        parts++;
+        if (p[1] == 0) return parts == 4;
+        if (p[1] != ',' || parts == 4) return false;
+        p++;
+    }
+}
+
+bool CDS_appendVariable(std::string &out, int index, const char *address) {
+    out += std::to_string(index) + "|";
+    if (!CDS_isAddress(address)) {
+        out += "0|0|0|0|"; // keeps the reply's fields in their places
+        return false;
+    }
+    for (const char *p = address; *p; p++)
+        out += *p == ',' ? '|' : *p;
+    out += '|';
+    return true;
+}
+
+void CDS_appendValue(std::string &out, const char *value) {
+    for (const char *p = value ? value : ""; *p; p++) {
+        out += *p;
+        if (*p == '|') out += '|';
+    }
+    out += '|';
+}
+
+int CDS_parseReply(int type, const char *name, const char *value, const char *reply, int length,
+                   SLIST_List *list, int first, int count) {
+    if (!reply) reply = "";
+    if (length < 0) length = 0;
+    std::string_view text(reply, size_t(length));
+    if (type == CDS_REPLY_WRITE) {
+        // The written value is the process value's now.
+        if (ProcessPoint *record = name ? PPO_find(name) : nullptr) PPO_storeValueByName(record, value ? value : "");
+        VM_requestRedraw(3);
+        return 1;
+    }
+    if (text.empty() || text[0] != '|') return -1;
+    if (text.substr(0, std::strlen(kRefused)) == kRefused) {
+        LOG_printInt(1, "CDS: Too many variables: %d\n", list ? list->count : 0);
+        if (g_open) g_session.readCount = 1;
+        return -1;
+    }
+    FieldReader f{reply, length, 1};
+    switch (type) {
+    case CDS_REPLY_VALUES:
+        return parseValues(f, list, first, count);
+    case CDS_REPLY_LOGIN:
+        return parseLogin(f);
+    case CDS_REPLY_DIRECTORY:
+        return parseDirectory(f, value);
+    case CDS_REPLY_RECIPE:
+        return parseRecipe(f);
+    default:
+        return 0;
+    }
+}
+
+// ---- Values ----------------------------------------------------------------------------------------
+
+int CDS_readAllValues(const char *host, SLIST_List *list) {
+    if (!list || !list->head) return 1;
+    SLIST_Node *n = list->head;
+    for (int first = 0; n; first += CDS_READ_BATCH) {
+        if (!readBatch(host, list, n, first, CDS_READ_BATCH)) return 0;
+        for (int i = 0; n && i < CDS_READ_BATCH; i++)
+            n = n->next;
+    }
+    return 1;
+}
+
+int CDS_writeValue(const char *host, const char *address, const char *value) {
+    if (!address) return 0;
+    if (!value) value = "";
+    if (STR_startsWith("QP_CDS_", address)) {
+        for (const Command &c : kCommands)
+            if (STR_equal(c.name, address)) return c.run(host, value);
+        return 0;
+    }
+    if (!CDS_isAddress(address)) {
+        // A variable named by its symbol (the project's names are lower case).
+        char symbol[PPO_VALUE_SIZE];
+        STR_copy(symbol, address, sizeof symbol);
+        CDS_stripLeadingDot(CDS_normalizeName(symbol));
+        const TcrEntry *entry = TCR_findBySymbol(symbol);
+        if (entry && CDS_isAddress(TCR_address(entry))) address = TCR_address(entry);
+    }
+    if (!CDS_isAddress(address)) {
+        // Sent as 0,0,0,0 it would write into whatever variable lies there.
+        LOG_error(0, "CDS: Write refused, not a controller address: \"%s\"\n", address);
+        return 0;
+    }
+    char text[PPO_VALUE_SIZE];
+    STR_copy(text, value, sizeof text);
+    const char *mirror = VM_getPagePpo();
+    if (mirror[0] && STR_equal(mirror, address)) STR_toUpper(text);
+    std::string request;
+    writeHead(request, 1);
+    CDS_appendVariable(request, 0, address);
+    CDS_appendValue(request, text);
+    return exchange(host, request, CDS_REPLY_WRITE, address, text, 1, 1);
+}
+
+void CDS_refreshSessionValues() {
+    if (!g_open) return;
+    if (g_session.flags & CDS_F_MIRROR) {
+        const char *mirror = VM_getPagePpo();
+        PPO_register(mirror[0] ? mirror : "currentvisu");
+    }
+    if (g_session.flags & CDS_F_LANGUAGE) PPO_register("currentlanguage");
+}
+
+void CDS_afterPageLoad() {
+    const bool background = VM_getLayerMode() != VM_LAYER_MAIN && VM_getLayerMode() != VM_LAYER_DIALOG;
+    const bool dialog = DLG_isLoading() || VM_getLayerMode() == VM_LAYER_DIALOG;
+    if (!background && !dialog) CDS_refreshSessionValues();
+    if (isOpcXmlTarget() && !dialog) {
+        const char *host = HTTP_targetAddress();
+        OPCXML_setTakeTypes();
+        OPCXML_readAll(host, PPO_subscriptionList());
+        OPCXML_readAll(host, PPO_list());
+    }
+}

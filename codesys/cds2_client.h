@@ -1,6 +1,110 @@
-// CODESYS WebVisu V2 value client.
-// Declared elsewhere too: CDS_ also in codesys/cds2.h, codesys/cds2_expressions.h.
+// CODESYS WebVisu V2 value client and the session of a CODESYS V2 start page.
+//
+// The controller's web server answers small '|'-separated text requests posted as "text/plain"
+// to "webvisu.htm" behind the page's base path: reads in batches, writes, and the special
+// commands (login, directory listing, recipes, watch lists, write access). Requests are built
+// in memory and never sit in a file (a login carries a password). Both request paths (the own
+// client and libcurl) run on the engine thread and answer before the call returns.
+//
+// The session record lives while a CODESYS V2 start page is open; its lists lie in heap 2 and
+// are forgotten when heap 2 is cleared. Engine thread only.
+// Declared elsewhere too: CDS_ also in codesys/cds2.h, codesys/cds2_encoding.h,
+// codesys/cds2_expressions.h.
 #pragma once
 
-void CDS_createSession();               // a new session for a CODESYS V2 start page
-void CDS_setEncoding(const char *name); // the session code page by its name ("ENCODINGSTRING")
+#include "foundation/lists.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct TcrEntry;
+
+// Session flag bits.
+enum : uint32_t {
+    CDS_F_COMPRESSED = 1,      // the project's files are zipped
+    CDS_F_MIRROR = 2,          // the mirror variable ("currentvisu") is polled
+    CDS_F_LANGUAGE = 4,        // "currentlanguage" is polled
+    CDS_F_OLD_SPACE_MASK = 8,  // section-sign text escapes
+    CDS_F_TIME_FORMATS = 16,   // "use-time-formats"
+    CDS_F_CLIENT_ID = 32,      // the server speaks the client-id protocol
+    CDS_F_LANGUAGE_FILE = 64,  // texts come from a language file
+    CDS_F_DYNAMIC_TEXTS = 128, // dynamic texts
+};
+
+constexpr int CDS_RECIPE_VALUE_SIZE = 256;
+constexpr int CDS_READ_BATCH = 500;       // process values per read request
+constexpr int CDS_FIELD_SIZE = 307;       // a reply field is taken up to 306 characters
+constexpr int CDS_NAME_SIZE = 261;        // file names kept by the session
+
+struct CDS_RecipeEntry {
+    const TcrEntry *entry;              // the variable's symbol
+    char value[CDS_RECIPE_VALUE_SIZE];  // its value text
+};
+struct CDS_Recipe {
+    char *name;
+    SLIST_List entries; // CDS_RecipeEntry
+};
+
+struct CDS_Session {
+    int32_t clientId;       // given by the server, -1 until then
+    uint32_t flags;         // CDS_F_
+    SLIST_List alarmGroups;  // filled by the alarm configuration
+    SLIST_List alarmClasses;
+    SLIST_List recipes;      // CDS_Recipe, in project order
+    CDS_Recipe *currentRecipe;
+    uint16_t readCount;      // 0 plain reads; from 1 filtered reads (never 0 again)
+    // Project
+    int32_t downloadId;      // the remembered "<download-id>"
+    int32_t downloadIdKnown;
+    char timeFormat[16], dateFormat[16], dateTimeFormat[16]; // format keys of the project
+    // Texts and languages
+    SLIST_List textListFiles; // char *, lower case
+    SLIST_List languages;     // char *, "<name>.csv" in discovery order
+    char languageFile[CDS_NAME_SIZE];
+    char defaultLanguage[CDS_NAME_SIZE];
+    int32_t languagesInitialised;
+    int32_t languageFilesWritten;
+    // Export files
+    int32_t viewListCreated;
+    int32_t tcrStarted;
+    int32_t trendLines;
+    int32_t alarmLines;
+    int32_t alarmTablesConverted;
+    // Current page
+    int32_t elementCounter;
+    int32_t objectCounter;
+    char currentVisu[CDS_NAME_SIZE]; // upper-cased base name of the file being converted
+};
+
+// ---- Session ---------------------------------------------------------------------------------------
+void CDS_createSession();   // a fresh session for a CODESYS V2 start page
+void CDS_destroySession();  // the start page is left: session, code page and language data end
+CDS_Session *CDS_session(); // the open session, or null
+// A copy of text in heap 2 (under the engine lock), or null when the heap is full.
+char *CDS_heap2Copy(const char *text);
+void *CDS_heap2Alloc(size_t size); // zero-filled block of heap 2, or null
+int CDS_appendHeap2(SLIST_List *list, void *element); // 1 appended, 0 heap full
+
+// ---- Values ----------------------------------------------------------------------------------------
+int CDS_readAllValues(const char *host, SLIST_List *list); // 1 when every batch was answered
+// Writes one value (address "a,b,c,d") or runs a "QP_CDS_" command; 1 on success.
+int CDS_writeValue(const char *host, const char *address, const char *value);
+void CDS_refreshSessionValues(); // the mirror variable and "currentlanguage" become process values
+void CDS_afterPageLoad();        // a converted page was read
+
+// ---- Wire texts (also the fuzz target's) -------------------------------------------------------------
+// Reply kinds.
+constexpr int CDS_REPLY_VALUES = 1, CDS_REPLY_WRITE = 2, CDS_REPLY_LOGIN = 3, CDS_REPLY_DIRECTORY = 4,
+              CDS_REPLY_RECIPE = 5;
+// Parses a reply: type 1 stores the fields into list's records [first, first + count); type 2
+// stores value into the process value name; type 3 the login; type 4 writes the fields as lines
+// into the RAM-disk file named by value; type 5 fills the recipe named by "$BS64_receipt".
+// Values stored (type 1), 1 done, 0 nothing taken, -1 a refused or malformed reply.
+int CDS_parseReply(int type, const char *name, const char *value, const char *reply, int length,
+                   SLIST_List *list, int first, int count);
+// The variable record of an address: the index ("%d|"), the four parts each ended by '|'. False
+// when the address is not four comma-separated numbers: the record then says "0|0|0|0|".
+bool CDS_appendVariable(std::string &out, int index, const char *address);
+void CDS_appendValue(std::string &out, const char *value); // every '|' doubled, then '|'
+bool CDS_isAddress(const char *address);                   // four comma-separated numbers

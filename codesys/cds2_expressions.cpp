@@ -39,16 +39,32 @@ bool startsWith(const char *text, const char *prefix, bool noCase) {
     return true;
 }
 
-// Value kinds of the CODESYS type codes; codes not listed have none.
+// Value kinds and symbol-table ranges (lower limit, upper limit) of the CODESYS type codes;
+// codes not listed have neither. STRING (8) has its own range.
 struct TypeKind {
     int code;
     const char *kind;
+    const char *range;
 };
 constexpr TypeKind kTypeKinds[] = {
-    {0, "int"},   {1, "int"},   {2, "int"},    {3, "int"},   {4, "long"}, {5, "long"},
-    {6, "float"}, {7, "long"},  {8, "string"}, {14, "int"},  {15, "int"}, {16, "int"},
-    {17, "long"}, {18, "long"}, {19, "long"},  {20, "long"},
+    {0, "int", "0;1;"},
+    {1, "int", "-32768;32767;"},
+    {2, "int", "0;255;"},
+    {3, "int", "0;65535;"},
+    {4, "long", "-2147483648;2147483647;"},
+    {5, "long", "0;4294967295;"},
+    {6, "float", " ; ;"},
+    {7, "long", "0;4294967295;"},
+    {8, "string", nullptr},
+    {14, "int", "-128;127;"},
+    {15, "int", "0;255;"},
+    {16, "int", "0;65535;"},
+    {17, "long", "0;4294967295;"},
+    {18, "long", "0;4294967295;"},
+    {19, "long", "0;4294967295;"},
+    {20, "long", "0;4294967295;"},
 };
+constexpr int kTypeString = 8;
 
 } // namespace
 
@@ -143,6 +159,21 @@ int CDS2_actionCount(const CDS2_TokenList *list) {
         }
     }
     return total;
+}
+
+void CDS2_typeRange(char *out, int typeCode, int size, int outSize) {
+    if (out == nullptr || outSize <= 0) return;
+    if (typeCode == kTypeString) {
+        std::snprintf(out, (size_t)outSize, "0;%d;String; ", size - 1);
+        return;
+    }
+    for (const TypeKind &t : kTypeKinds) {
+        if (t.code == typeCode) {
+            std::snprintf(out, (size_t)outSize, "%s%s; ", t.range, t.kind);
+            return;
+        }
+    }
+    std::snprintf(out, (size_t)outSize, " ; ; ; ");
 }
 
 void CDS2_valueKind(char *out, int size, int typeCode) {

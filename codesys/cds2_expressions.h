@@ -60,3 +60,7 @@ int CDS2_isNegated(int tokenKind);                // 1 for kinds 104..106
 int CDS2_actionCount(const CDS2_TokenList *list); // actions the writer needs for the expression
 // Value kind text ("int", "long", "float", "string" or "") of a CODESYS type code; out holds >= 8 bytes.
 void CDS2_valueKind(char *out, int size, int typeCode);
+// Symbol-table attributes of a variable of a type code and declared size: lower limit, upper
+// limit and value kind ("0;1;int; " for BOOL, "0;79;String; " for a STRING of 80, " ; ; ; " for
+// others) into out (outSize bytes).
+void CDS2_typeRange(char *out, int typeCode, int size, int outSize);

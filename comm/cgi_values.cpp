@@ -1,6 +1,7 @@
 // The value front ends of the own CGI programs: ordering the page's values in parts, reading
 // the parts back into the process points, writing one value, and the small senders of the alarm
 // and trend views and of page actions.
+#include "codesys/cds2_client.h"
 #include "comm/cgi.h"
 
 #include "comm/html_list.h"
@@ -19,6 +20,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/process_points.h"
+#include "values/symbols.h"
 #include "values/value_access.h"
 #include "values/value_kinds.h"
 
@@ -183,8 +185,20 @@ int PPO_readValues(const char *host, const char *listName, char *buffer, int siz
         return WAGO_readAllParts(host, listName, list);
     case 7:
         return S7_readValues(host, list);
-    case 8:
-        return 0; // T-Box values are read by their value file
+    case 8: {
+        // The T-Box answers its value file (the start page's "TBOXPPOFileName") with every value
+        // as a "name=value" line; without such a file there is nothing to read.
+        const char *file = TBOX_fileName();
+        if (!file || !*file) return 0;
+        char path[260];
+        STR_copy(path, file, sizeof path);
+        CGI_Guard hold; // the reply stays in the shared buffer until it is parsed
+        if (!CGI_request(host, CGI_RAW_QUERY, path, buffer, size) || CGI_lastStatus() != 200) return 0;
+        const char *body = CGI_lastBody();
+        TBOX_loadValues(body ? body : buffer);
+        if (buffer && size > 0) buffer[0] = 0;
+        return 1;
+    }
     default:
         return 1;
     }
@@ -269,7 +283,7 @@ int CGI_writeValue(const char *host, const char *name, char *value, int size) {
         char encoded[PPO_VALUE_SIZE * 3];
         STR_copy(encoded, value, sizeof encoded);
         if (URL_encodeComponent(encoded, sizeof encoded) < 0) return 0;
-        return CGI_request(host, CGI_TBOX_WRITE, address, encoded, sizeof encoded);
+        return TBOX_writeValue(host, name, encoded, sizeof encoded); // to the symbol's write address
     }
     case 10: {
         const bool words = record && (record->kind == VK_MW_STRING || (VendorCode == 106 && record->kind == VK_STRING));
@@ -288,8 +302,8 @@ int CGI_writeValue(const char *host, const char *name, char *value, int size) {
     case 12:
         return PSC_writeValue(host, address, value);
     case 11:
-        LOG_printInt(0, "No value client for target type %d in this build\n", type);
-        return 0;
+        // "QP_CDS_" names are the WebVisu's commands, not variables.
+        return CDS_writeValue(host, STR_startsWith("QP_CDS_", name) ? name : address, value);
     default:
         return 1;
     }

@@ -15,6 +15,7 @@
 #include "foundation/strings.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -413,6 +414,7 @@ int SRVR_connect(const char *host, HttpResponseInfo *record) {
     std::lock_guard<std::recursive_mutex> hold(g_ioLock);
     ensureInit();
     if (!host || !*host) return 0;
+    if (HTTP_proxyRefuses(host)) return 0;
     int slot = 0;
     for (int i = 1; i < kSlots && !slot; i++)
         if (!g_slots[i].inUse) slot = i;
@@ -439,6 +441,75 @@ int SRVR_connect(const char *host, HttpResponseInfo *record) {
     s.connectTick = s.lastUseTick = g_tick();
     s.record = record;
     return slot;
+}
+
+namespace {
+
+// The host name of "host[:port]" or "[v6]:port", lower-cased.
+std::string bareHost(const char *host) {
+    std::string h = host;
+    if (!h.empty() && h[0] == '[') {
+        const size_t end = h.find(']');
+        h = h.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    } else if (h.find(':') == h.rfind(':')) {
+        h = h.substr(0, h.find(':'));
+    }
+    for (char &c : h) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return h;
+}
+
+// Whether the environment's "no_proxy" list exempts host, as libcurl reads it: "*" exempts
+// every host, an entry its own name and every name below it.
+bool exempted(const std::string &host) {
+    const char *list = std::getenv("no_proxy");
+    if (!list || !*list) list = std::getenv("NO_PROXY");
+    if (!list) return false;
+    std::string all = list;
+    for (size_t at = 0; at <= all.size();) {
+        size_t end = all.find_first_of(", ", at);
+        if (end == std::string::npos) end = all.size();
+        std::string entry = all.substr(at, end - at);
+        at = end + 1;
+        if (entry.empty()) continue;
+        if (entry == "*") return true;
+        if (entry[0] == '.') entry.erase(0, 1);
+        for (char &c : entry) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (host == entry || (host.size() > entry.size() && host.ends_with(entry) &&
+                              host[host.size() - entry.size() - 1] == '.'))
+            return true;
+    }
+    return false;
+}
+
+std::string g_refusedFor; // the host whose refusal was logged last: logged once, not every poll
+
+} // namespace
+
+int HTTP_proxyRefuses(const char *host) {
+    // The environment names the proxy (the settings' own proxy host is kept but not used), and
+    // libcurl goes through it. This client speaks to servers only: rather than go round a
+    // proxy the user put in place, it refuses.
+    const char *names[] = {"http_proxy", "all_proxy", "ALL_PROXY"};
+    const char *named = nullptr;
+    for (const char *n : names) {
+        const char *v = std::getenv(n);
+        if (v && *v) {
+            named = n;
+            break;
+        }
+    }
+    if (!named || !host || exempted(bareHost(host))) return 0;
+    std::lock_guard<std::recursive_mutex> hold(g_ioLock);
+    if (g_refusedFor != host) {
+        g_refusedFor = host;
+        char text[200];
+        std::snprintf(text, sizeof text, "(%s); request to %s", named, host);
+        LOG_error(0, "Own HTTP client: a proxy is set %s refused: this client does not use one "
+                     "(mfc_http_en 3 sends it through the proxy)\n",
+                  text);
+    }
+    SOCK_setLastError(SOCK_ERR_PROXY);
+    return 1;
 }
 
 int SRVR_connectHost(const char *host) {
@@ -992,6 +1063,14 @@ int HTTP_splitUrl(const char *url, char *host, int hostSize, char *path, int pat
 
 namespace {
 
+// A kept connection that failed because the server had closed it (an end of data, or a reset)
+// may carry the request again on a new one. A time-out is no such thing: the server may be
+// working on the request, and a second copy would only double the wait (and a write).
+bool closedByServer(int err) {
+    return err == 0 || err == SOCK_ERR_CONNRESET || err == SOCK_ERR_CONNABORTED || err == SOCK_ERR_PIPE ||
+           err == SOCK_ERR_NOTCONN;
+}
+
 // Sends the request of x on slot. 1 sent.
 int sendRequest(int slot, HTTP_Exchange *x, const char *method) {
     char head[8192];
@@ -1063,8 +1142,10 @@ int HTTP_request(HTTP_Exchange *x) {
             ~Unwatch() { SOCK_watchTransfer(-1); }
         } unwatch;
         if (!sendRequest(slot, x, method)) {
+            const int err = SOCK_lastSendError();
             SRVR_freeSlot(slot);
-            if (reused) continue; // the server closed the kept connection: once more on a new one
+            // The server closed the kept connection: once more on a new one.
+            if (reused && closedByServer(err)) continue;
             return HTTP_ERR_SEND;
         }
         char *body = nullptr;
@@ -1072,7 +1153,7 @@ int HTTP_request(HTTP_Exchange *x) {
         int n = SRVR_readResponse(slot, buffer, size, &body, &bodyLength, &status);
         x->received = n;
         x->announcedLength = -1;
-        if (n == 0 && reused) {
+        if (n == 0 && reused && closedByServer(SOCK_lastRecvError())) {
             SRVR_freeSlot(slot);
             continue;
         }

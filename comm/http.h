@@ -191,6 +191,9 @@ struct HTTP_Exchange {
 };
 // Sends the request and reads the whole response. The status (> 0) or an HTTP_ERR_ code.
 int HTTP_request(HTTP_Exchange *x);
+// 1 (logged once per host) when the environment names a proxy for host ("http_proxy",
+// "all_proxy", less "no_proxy"): this client does not use one and refuses to go round it.
+int HTTP_proxyRefuses(const char *host);
 // Splits "http://host[:port]/path" into host and path; 1, HTTP_ERR_HTTPS for "https://", 0 otherwise.
 int HTTP_splitUrl(const char *url, char *host, int hostSize, char *path, int pathSize);
 // A stand-alone GET or HEAD of an absolute URL on a fresh slot with its own record; 1 when sent.

@@ -414,8 +414,8 @@ void HTTP_endLoginForm(int succeeded) {
         char user[256], pass[256];
         if (!CO_readValue("QP_AUTH.user", user)) user[0] = 0;
         if (!CO_readValue("QP_AUTH.pass", pass)) pass[0] = 0;
-        STR_copy(proxy ? QP_Settings.proxy_user : QP_Settings.http_user, user, sizeof QP_Settings.http_user);
-        STR_copy(proxy ? QP_Settings.proxy_pass : QP_Settings.http_pass, pass, sizeof QP_Settings.http_pass);
+        // Kept for the session; the settings file keeps what the user saved there.
+        CFG_setSessionCredentials(proxy ? 1 : 0, user, pass);
         std::memset(pass, 0, sizeof pass);
     }
     // The typed password is used once; only a Digest session answers each request with it.

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/random.h>
 #include <vector>
 
 namespace {
@@ -35,6 +36,7 @@ namespace {
 constexpr const char *kUserAgent = "Quillpane/V.1.6.51.166"; // "%s/V.%s": program name and version
 constexpr int kHeadLimit = 65536;                            // bytes of one response head kept for cookies
 constexpr int kLoggedRequests = 10;                          // repeated requests logged at most this often
+constexpr int kRetryAuth = 1; // a round's result: a kept answer was refused, ask again
 
 // ---- Library set-up and the share of connections, names and TLS sessions ---------------------------------
 
@@ -142,6 +144,16 @@ std::string wireUrl(const std::string &url) {
     return out;
 }
 
+// The request target of a wire URL as it goes on the request line: path and query.
+std::string requestTarget(const std::string &wire) {
+    const char *rest = URL_stripScheme(wire.c_str(), nullptr);
+    if (!rest) return "/";
+    const char *p = rest + std::strcspn(rest, "/?#");
+    std::string target(p, std::strcspn(p, "#"));
+    if (target.empty() || target[0] != '/') target = "/" + target;
+    return target;
+}
+
 // The address for the log: password-like values redacted; a quiet request shows no query at all.
 void shownUrl(const char *url, int quiet, char *out, int size) {
     LOG_redactUrl(url, out, size);
@@ -165,10 +177,20 @@ bool sameOrigin(const std::string &a, const char *b) {
     return norm(a) == norm(b);
 }
 
-// Bounded, abortable sleep.
-void waitSeconds(int seconds, const Running *run) {
-    for (int ms = 0; ms < seconds * 1000 && !stopRequested(run); ms += 20)
-        SYS_sleep(20);
+// Bounded sleep that an abort (WI_abort wakes the registered run's multi handle) and the engine's
+// stop end at once; it never outlasts the calling thread's deadline.
+void waitSeconds(int seconds, Running *run) {
+    CURLM *multi = curl_multi_init();
+    if (!multi) return;
+    run->multi = multi;
+    {
+        Registration registered(run);
+        const uint32_t end = SYS_tickCount() + uint32_t(seconds) * 1000;
+        for (int left; !stopRequested(run) && (left = SOCK_deadlineLeftMs(int(end - SYS_tickCount()))) > 0;)
+            curl_multi_poll(multi, nullptr, 0, left, nullptr);
+    }
+    run->multi = nullptr;
+    curl_multi_cleanup(multi);
 }
 
 // ---- One round: one request, one answer -------------------------------------------------------------------
@@ -183,6 +205,9 @@ struct Round {
     int firstCount = 0;
     bool refused = false;
     bool headDone = false;
+    // The challenges of a 401 and a 407 that libcurl answered itself within this round.
+    bool saw401 = false, saw407 = false, basic401 = false, basic407 = false;
+    std::string digest401;
 };
 
 size_t onHeader(char *bytes, size_t size, size_t count, void *user) {
@@ -197,6 +222,14 @@ size_t onHeader(char *bytes, size_t size, size_t count, void *user) {
     const bool empty = n <= 2 && (n == 0 || bytes[0] == '\r' || bytes[0] == '\n');
     if (empty && !x->headDone) {
         x->headDone = true;
+        if (x->record->status == 401) {
+            x->saw401 = true;
+            x->basic401 = x->record->basicChallenge[0] != 0;
+            x->digest401 = x->record->digestChallenge;
+        } else if (x->record->status == 407) {
+            x->saw407 = true;
+            x->basic407 = x->record->basicChallenge[0] != 0 && !x->record->digestChallenge[0];
+        }
         if (isSuccess(x->record->status) && x->request->onLength && x->contentLength >= 0)
             x->request->onLength(x->request, x->contentLength);
     }
@@ -243,44 +276,172 @@ long timeoutMs(int32_t setting) {
     return setting > 0 ? long(setting) : 10000L;
 }
 
+// What the socket layer would have said of a transfer that found no server (0: not such a
+// failure), so that the viewer tells the same reasons on both paths.
+int connectionError(CURL *c, CURLcode result) {
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return SOCK_ERR_RESOLVE;
+    case CURLE_OPERATION_TIMEDOUT:
+        return SOCK_ERR_TIMEDOUT;
+    case CURLE_COULDNT_CONNECT: {
+        long os = 0;
+        curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os);
+        return os ? SOCK_mapError(int(os)) : SOCK_ERR_FAILED;
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return SOCK_ERR_FAILED;
+    default:
+        return 0;
+    }
+}
+
 bool isCertificateError(CURLcode c) {
     return c == CURLE_PEER_FAILED_VERIFICATION || c == CURLE_SSL_CACERT_BADFILE ||
            c == CURLE_SSL_PINNEDPUBKEYNOTMATCH || c == CURLE_SSL_CERTPROBLEM || c == CURLE_SSL_ISSUER_ERROR ||
            c == CURLE_SSL_CRL_BADFILE;
 }
 
+// ---- Authentication kept per origin ----------------------------------------------------------------
+// With stored credentials and both schemes allowed, libcurl sends every request first without
+// them and answers the 401 (407) that follows: two round trips per poll, and a protected
+// controller's log full of refusals. What a server (or the proxy) asked for is kept instead:
+// Basic then goes out at once, and a server's Digest answers its kept nonce with the next nonce
+// count (a proxy's Digest is still negotiated by libcurl per request). A refusal of a kept answer
+// forgets it.
+
+struct KeptAuth {
+    std::string origin; // the server's "host:port", or the proxy's address
+    bool proxy = false;
+    bool digest = false;
+    HTTP_Challenge challenge{}; // Digest: realm, nonce, qop, opaque
+    uint32_t nc = 0;            // the last nonce count sent
+};
+std::mutex g_keptLock;
+std::vector<KeptAuth> g_kept;
+
+KeptAuth *findKept(const std::string &origin, bool proxy) {
+    for (KeptAuth &k : g_kept)
+        if (k.proxy == proxy && (proxy ? k.origin == origin : sameOrigin(k.origin, origin.c_str()))) return &k;
+    return nullptr;
+}
+
+// The scheme an answer used: the challenge of the 401 (407) it answered. A Digest challenge is
+// kept whole; nc: the count libcurl sent with that nonce.
+void keepAuth(const std::string &origin, bool proxy, const std::string &digestLine, bool basic) {
+    HTTP_Challenge ch;
+    const bool digest = !digestLine.empty() && HTTP_parseChallenge(&ch, digestLine.c_str()) && ch.digest;
+    if (!digest && !basic) return;
+    std::lock_guard<std::mutex> hold(g_keptLock);
+    KeptAuth *k = findKept(origin, proxy);
+    if (!k) {
+        if (g_kept.size() >= 16) g_kept.erase(g_kept.begin());
+        g_kept.push_back(KeptAuth{});
+        k = &g_kept.back();
+    }
+    k->origin = origin;
+    k->proxy = proxy;
+    k->digest = digest;
+    if (digest) k->challenge = ch;
+    k->nc = 1;
+}
+
+void forgetKept(const std::string &origin, bool proxy) {
+    std::lock_guard<std::mutex> hold(g_keptLock);
+    for (auto it = g_kept.begin(); it != g_kept.end(); ++it)
+        if (it->proxy == proxy && (proxy ? it->origin == origin : sameOrigin(it->origin, origin.c_str()))) {
+            g_kept.erase(it);
+            return;
+        }
+}
+
+// The scheme kept for origin: 0 none, CURLAUTH_BASIC or CURLAUTH_DIGEST.
+long keptScheme(const std::string &origin, bool proxy) {
+    std::lock_guard<std::mutex> hold(g_keptLock);
+    const KeptAuth *k = findKept(origin, proxy);
+    return !k ? 0 : k->digest ? long(CURLAUTH_DIGEST) : long(CURLAUTH_BASIC);
+}
+
+// The Digest Authorization value of a request to a server whose challenge is kept: its nonce
+// with the next nonce count and a fresh client nonce. false when none could be made.
+bool keptDigestValue(const std::string &origin, const char *user, const char *pass, const char *method,
+                     const std::string &uri, char *value, int size) {
+    HTTP_Challenge ch;
+    uint32_t nc;
+    {
+        std::lock_guard<std::mutex> hold(g_keptLock);
+        KeptAuth *k = findKept(origin, false);
+        if (!k || !k->digest) return false;
+        ch = k->challenge;
+        nc = ++k->nc;
+    }
+    uint16_t r[4] = {0, 0, 0, 0};
+    if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return false;
+    char cnonce[20];
+    std::snprintf(cnonce, sizeof cnonce, "%04X%04X%04X%04X", r[0], r[1], r[2], r[3]);
+    return HTTP_digestValue(value, size, method, uri.c_str(), user, ch.realm, pass, ch.nonce, ch.qop, nc, cnonce,
+                            ch.opaque) > 0;
+}
+
 // Credentials of the server for this host: typed on the authentication page (a value of the own
 // client's store) while a login is tried or when none are stored, else the stored ones; and only
-// when the host is the target's.
-void setServerCredentials(Easy &e, const std::string &authority, const char *method, const std::string &path) {
+// when the host is the target's. 1 when the stored ones were given (their scheme may be kept).
+int setServerCredentials(Easy &e, const std::string &authority, const char *method, const std::string &path,
+                         bool *usedKept) {
     char user[40], pass[40];
     CFG_copyCredentials(0, user, pass);
     const bool target = sameOrigin(authority, HTTP_targetHost());
     const bool typed = ENG_hasFlag(ENG_FLAG_AUTH_SERVER) || !user[0];
     char value[1024];
+    int stored = 0;
+    *usedKept = false;
     if (typed && HTTP_digestForRequest(authority.c_str(), method, path.c_str()) &&
         HTTP_authorizationFor(0, authority.c_str(), value, sizeof value) > 0) {
         e.header(std::string("Authorization: ") + value);
     } else if (target && user[0]) {
-        curl_easy_setopt(e.easy, CURLOPT_USERNAME, user);
-        curl_easy_setopt(e.easy, CURLOPT_PASSWORD, pass);
-        curl_easy_setopt(e.easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        stored = 1;
+        const long kept = keptScheme(authority, false);
+        *usedKept = kept != 0;
+        if (kept == CURLAUTH_DIGEST && keptDigestValue(authority, user, pass, method, path, value, sizeof value)) {
+            e.header(std::string("Authorization: ") + value);
+        } else {
+            curl_easy_setopt(e.easy, CURLOPT_USERNAME, user);
+            curl_easy_setopt(e.easy, CURLOPT_PASSWORD, pass);
+            curl_easy_setopt(e.easy, CURLOPT_HTTPAUTH,
+                             kept == CURLAUTH_BASIC ? long(CURLAUTH_BASIC) : long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        }
     }
     std::memset(value, 0, sizeof value);
     std::memset(pass, 0, sizeof pass);
+    return stored;
 }
 
-// The proxy is the one the platform names (http_proxy, https_proxy, no_proxy): libcurl reads them.
-// Its stored credentials go to the proxy alone.
-void setProxyCredentials(Easy &e) {
+// The proxy the platform names for a URL (http_proxy, https_proxy; libcurl reads them itself).
+std::string proxyOf(bool https) {
+    const char *names[2] = {https ? "https_proxy" : "http_proxy", https ? "HTTPS_PROXY" : nullptr};
+    for (const char *name : names)
+        if (const char *v = name ? std::getenv(name) : nullptr; v && *v) return v;
+    return "";
+}
+
+// Its stored credentials go to the proxy alone; a proxy that asked for Basic gets it at once.
+int setProxyCredentials(Easy &e, bool https) {
     char user[40], pass[40];
     CFG_copyCredentials(1, user, pass);
+    int stored = 0;
     if (user[0]) {
+        stored = 1;
+        const long kept = keptScheme(proxyOf(https), true);
         curl_easy_setopt(e.easy, CURLOPT_PROXYUSERNAME, user);
         curl_easy_setopt(e.easy, CURLOPT_PROXYPASSWORD, pass);
-        curl_easy_setopt(e.easy, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        curl_easy_setopt(e.easy, CURLOPT_PROXYAUTH,
+                         kept == CURLAUTH_BASIC ? long(CURLAUTH_BASIC) : long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     }
     std::memset(pass, 0, sizeof pass);
+    return stored;
 }
 
 void setTls(Easy &e) {
@@ -324,6 +485,9 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     if (g_share) curl_easy_setopt(c, CURLOPT_SHARE, g_share);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // An abort during a name lookup leaves libcurl's resolver thread to end on its own: without
+    // this libcurl would wait for a name server that does not answer, and QPL_close with it.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -354,8 +518,9 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
     char cookies[256];
     if (HTTP_buildCookieText(cookies, sizeof cookies, authority.c_str(), path.c_str()) > 0)
         curl_easy_setopt(c, CURLOPT_COOKIE, cookies);
-    setServerCredentials(e, authority, methodName(r->method), path);
-    setProxyCredentials(e);
+    bool usedKept = false;
+    const int storedServer = setServerCredentials(e, authority, methodName(r->method), requestTarget(wire), &usedKept);
+    const int storedProxy = setProxyCredentials(e, https);
 
     switch (r->method) {
     case WI_POST:
@@ -384,14 +549,17 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
         Registration registered(run);
         curl_multi_add_handle(e.multi, c);
         int active = 1;
+        bool late = false;
         while (active) {
             if (curl_multi_perform(e.multi, &active) != CURLM_OK) break;
             if (!active) break;
             if (stopRequested(run)) break;
-            curl_multi_poll(e.multi, nullptr, 0, 200, nullptr);
+            // A value refresh gives its requests a deadline of their own (comm/sockets.h).
+            if ((late = SOCK_deadlinePassed())) break;
+            curl_multi_poll(e.multi, nullptr, 0, SOCK_deadlineLeftMs(200), nullptr);
         }
         int left = 0;
-        result = CURLE_ABORTED_BY_CALLBACK;
+        result = late ? CURLE_OPERATION_TIMEDOUT : CURLE_ABORTED_BY_CALLBACK;
         while (CURLMsg *m = curl_multi_info_read(e.multi, &left))
             if (m->msg == CURLMSG_DONE) result = m->data.result;
         // run->multi stays as it is: the aborting thread reads it under the lock while the run is
@@ -408,19 +576,30 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
             // Never waved through: a controller with its own certificate is named in the settings.
             LOG_error(0, "Certificate of %s refused: ", shown);
             LOG_printStr(0, "%s\n", curl_easy_strerror(result));
+            LOG_printStr(0, "%s\n",
+                         "Name the CA that signed it in the setting \"https_ca_file\", or the pin of its "
+                         "public key in \"https_pin\"");
+            SOCK_setLastError(SOCK_ERR_CERTIFICATE);
             return WI_ERR_CERT;
         }
         if (x.refused) return WI_ERR_REFUSED;
-        if (result == CURLE_OPERATION_TIMEDOUT || result == CURLE_COULDNT_CONNECT ||
-            result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
-            result == CURLE_SSL_CONNECT_ERROR || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR)
-            SOCK_setLastError(-1);
+        if (const int err = connectionError(c, result)) SOCK_setLastError(err);
         if (result != CURLE_ABORTED_BY_CALLBACK && !stopRequested(run) && QP_Settings.debug_level > 0)
             LOG_printStr(0, " libcurl: %s\n", curl_easy_strerror(result));
         return WI_ERR_READ; // includes a body shorter than announced and an abort
     }
     if (code <= 0) return WI_ERR_NO_STATUS;
     record->status = int(code);
+    if (code == 401 && usedKept) {
+        // The kept answer was refused (the nonce expired, the path asks for another scheme):
+        // forgotten; the next round asks anew.
+        forgetKept(authority, false);
+        return kRetryAuth;
+    }
+    if (code != 401 && code != 407) {
+        if (storedServer && !usedKept && x.saw401) keepAuth(authority, false, x.digest401, x.basic401);
+        if (storedProxy && x.saw407 && x.basic407) keepAuth(proxyOf(https), true, "", true);
+    }
     if (x.firstCount == 3 && x.first[0] == 0x1f && x.first[1] == 0x8b && x.first[2] == 0x08) record->gzip = 1;
     if (code >= 200 && code < 400) HTTP_parseSetCookie(x.head.c_str(), authority.c_str(), path.c_str());
     if ((code == 401 || code == 407) && QP_Settings.debug_level > 1) LOG_printInt(0, " HTTP status %d\n", int(code));
@@ -572,9 +751,15 @@ int WI_perform(WI_Request *r) {
     }
     Running run;
     int rounds = 0;
+    bool askedAgain = false;
     for (;;) {
         HTTP_clearResponse(record);
         int failed = oneRound(r, url, record, &run);
+        if (failed == kRetryAuth && !askedAgain) {
+            askedAgain = true;
+            continue;
+        }
+        if (failed == kRetryAuth) failed = 0; // its 401 stands
         r->retryAfter = record->retryAfter;
         r->gzip = record->gzip;
         if (failed) return r->status = failed;
@@ -616,7 +801,7 @@ int WI_perform(WI_Request *r) {
         if (status == 503) {
             if (record->retryAfter < 1 || record->retryAfter > 4) return status;
             waitSeconds(record->retryAfter, &run);
-            if (stopRequested(&run)) return r->status = WI_ERR_READ;
+            if (stopRequested(&run) || SOCK_deadlinePassed()) return r->status = WI_ERR_READ;
             continue;
         }
         if (status == 401 || status == 407) {
@@ -625,6 +810,7 @@ int WI_perform(WI_Request *r) {
             std::string authority;
             splitUrl(url, &authority, nullptr);
             if (!proxy) HTTP_forgetServerAuth();
+            forgetKept(proxy ? proxyOf(STR_startsWithNoCase("https:", url.c_str())) : authority, proxy);
             // The challenge goes to the authentication page's containers; that page asks the user.
             if (line[0] && sameOrigin(authority, HTTP_targetHost())) HTTP_onAuthRequired(authority.c_str(), line, proxy);
             if (WI_credentialDialog(proxy, r)) continue;
@@ -1022,8 +1208,7 @@ int KLHTTP_sendGet(int kind, const char *path, char *out, int outSize) {
 int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
                                        const char *contentType, char *out, int outSize) {
     if (kind == 15 || kind < 13 || kind > 21) {
-        std::printf("Unknown action (%d) in KLHTTP_sendHttpPostRequestWithBody()\n", kind);
-        std::fflush(stdout);
+        LOG_echo("Unknown action (%d) in KLHTTP_sendHttpPostRequestWithBody()\n", kind);
         return -1;
     }
     char url[2048];

@@ -5,6 +5,7 @@
 #include "comm/sockets.h"
 #include "engine/engine_flags.h"
 #include "foundation/log.h"
+#include "foundation/platform_net.h"
 #include "foundation/strings.h"
 
 #include <arpa/inet.h>
@@ -130,7 +131,7 @@ int HTTP_parseHost(const char *host, HTTP_Address *out, uint16_t *port) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
-    if (getaddrinfo(bare, nullptr, &hints, &list) != 0 || !list) {
+    if (NET_resolve(bare, &hints, &list) != 0 || !list) {
         LOG_printStr(0, "Failed to resolve hostname [%s]\n", host);
         return 0;
     }

@@ -5,6 +5,7 @@
 #include "comm/http.h"
 #include "comm/target.h"
 #include "engine/engine.h"
+#include "engine/main_loop.h"
 #include "engine/page_loading.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
@@ -479,7 +480,7 @@ int ILR_readValues(const char *host, SLIST_List *list, const char *path, int met
         ERR_suppress(0);
         LOG_error(0, "Failed to parse ILR response, <body> is missing in the content!\n", nullptr);
         LOG_printStr(0, "Received: [%s]\n", x.bodyOut);
-        SYS_sleep(500);
+        VM_pause(500, VM_PAUSE_QUIET); // a pause before the next poll, which a stop cuts short
         return 0;
     }
     // A reply that names none of the page's values leaves them stale: not a successful poll.
@@ -487,11 +488,20 @@ int ILR_readValues(const char *host, SLIST_List *list, const char *path, int met
     return 1;
 }
 
+// The value page of a web-service target: the current TEQ page name, which for these
+// controllers ('x', 120) carries "_xml.htm" ("Main.teq_xml.htm" beside "Main.teq"). The page
+// itself is fetched by its own name; its values, their writes and its point arrays
+// ("_oscillo_xml.htm") by this one.
+const char *ILR_webServicePage() {
+    const char *teq = VM_getCurrentTeqName();
+    return teq ? teq : "";
+}
+
 int ILR_poll(const char *host, SLIST_List *list) {
     if (!list) return 0;
     if (VendorCode == 120) {
         char page[260];
-        STR_copy(page, VM_getPageName() ? VM_getPageName() : "", sizeof page);
+        STR_copy(page, ILR_webServicePage(), sizeof page);
         return ILR_readValues(host, nullptr, page, ILR_METHOD_GET, nullptr) ? 1 : 0;
     }
     return ILR_readValues(host, list, nullptr, 0, nullptr);
@@ -531,7 +541,7 @@ int ILR_writeWebService(const char *host, const char *address, const char *value
         STR_copy(name, address ? address : "", sizeof name);
     if (g_state.utf8 || CS_fromUtf8(text, value ? value : "", sizeof text) <= 0) STR_copy(text, value ? value : "", sizeof text);
     char encName[2048], encValue[2048];
-    const char *page = VM_getPageName() ? VM_getPageName() : "";
+    const char *page = ILR_webServicePage();
     if (ILR_urlEncode(encName, sizeof encName, name) < 0 || ILR_urlEncode(encValue, sizeof encValue, text) < 0 ||
         std::strlen(page) + std::strlen(encName) + std::strlen(encValue) + 14 >= 2048) {
         LOG_printStr(0, "Error: The request is too long to write on variable [%s]\n", address ? address : "");

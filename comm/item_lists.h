@@ -38,6 +38,7 @@ typedef void (*ILR_ItemCallback)(SLIST_List *list, const char *name, const char 
 // The path prefix of every controller request: "CGI_RELATIVTOROOT", the page's base path, the
 // remote-access portal's "remote/<id>/[relay/<name>/]", or empty. Returns out.
 char *ILR_pathPrefix(char *out, int size);
+const char *ILR_webServicePage(); // TargetType 20: the page that answers the values ("<page>_xml.htm")
 int ILR_poll(const char *host, SLIST_List *list); // the poll of item-list targets; 1 or 0
 int ILR_readValues(const char *host, SLIST_List *list, const char *path, int method, ILR_ItemCallback callback);
 // Writes one value; record (string kinds only) selects the word-array forms. 1 for a whole 200 reply.

@@ -7,6 +7,7 @@
 #include "comm/http.h"
 #include "comm/item_lists.h"
 #include "comm/start_page.h"
+#include "foundation/engine_lock.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -36,8 +37,15 @@ constexpr const char *kWriteTitle = "OPC XML: Write value failed!\n";
 
 char g_host[256];
 char g_servicePath[40];
+char g_plcName[40];
 std::atomic<int> g_connected{0};
 std::atomic<int> g_failState{0};
+std::atomic<int> g_takeTypes{0};
+
+// The page is a converted CODESYS V2 visualisation.
+bool codesysV2() {
+    return QP_Settings.codesysGeneration == 2;
+}
 
 // Text between open and the next close after from; npos when missing.
 size_t findAny(std::string_view s, size_t from, std::initializer_list<const char *> keys, size_t *keyLength) {
@@ -56,6 +64,19 @@ void noteSuccess() {
     if (g_failState.exchange(0) != 0) LOG_printStr(1, "%s", " OPC XML: Is running again\n");
 }
 
+// The xsd type of a symbol's format name.
+const char *typeOfFormat(const char *format) {
+    if (STR_startsWith("FLT2DEC", format)) return "float";
+    if (STR_startsWith("DEC", format)) return "int";
+    return format;
+}
+
+// A failed post on a CODESYS V2 page: the title and the host it was sent to.
+void failedFrom(const char *title, const char *host) {
+    const std::string message = std::string(title) + " from \"" + (host ? host : "") + "\"\n";
+    LOG_error(0, "%s", message.c_str());
+}
+
 const char *hostOf(const char *host) {
     return g_host[0] ? g_host : host;
 }
@@ -65,7 +86,15 @@ int post(const char *action, const char *host, const std::string &request, CTL_P
     host = hostOf(host);
     char prefix[400];
     ILR_pathPrefix(prefix, sizeof prefix);
-    if (!g_connected.load()) {
+    if (codesysV2()) {
+        // The WebVisu's OPC server is reached through the platform path alone.
+        if (!(QP_Settings.mfc_http_en & 2)) {
+            failedFrom(title, host);
+            return 0;
+        }
+        p.platform = 1;
+        prefix[0] = 0;
+    } else if (!g_connected.load()) {
         CTL_Post probe;
         probe.host = host;
         probe.prefix = prefix;
@@ -104,6 +133,11 @@ int post(const char *action, const char *host, const std::string &request, CTL_P
         noteSuccess();
         return 1;
     }
+    if (codesysV2()) {
+        g_failState.store(status > 0 ? 4 : 3);
+        failedFrom(title, host);
+        return 0;
+    }
     if (status > 0) {
         g_failState.store(4);
         // A SOAP fault comes with an error status: its code and text say why.
@@ -137,6 +171,21 @@ bool attribute(std::string_view tag, const char *name, std::string &out, bool *u
     return true;
 }
 
+// CODESYS V2 pages know their variables by name only: a name without symbol is subscribed, and
+// the value type the server answers becomes its symbol (the type the next write sends).
+void takeType(const char *name, const std::string &xsiType) {
+    if (!name || !*name || TCR_findForPpo(name)) return;
+    ProcessPoint *subscription = PPO_findSubscription(name);
+    if (!subscription && PPO_addSubscription(name)) subscription = PPO_findSubscription(name);
+    if (!subscription || (subscription->entry && !g_takeTypes.load())) return;
+    const std::string type = xsiType.rfind("xsd:", 0) == 0 ? xsiType.substr(4) : xsiType;
+    if (type.empty()) return;
+    char attributes[96];
+    std::snprintf(attributes, sizeof attributes, " ; ;%.60s; ", type.c_str());
+    ENG_Guard lock;
+    if (const TcrEntry *entry = TCR_addEntry(name, name, attributes, 0)) subscription->entry = entry;
+}
+
 } // namespace
 
 // ---- Parameters ------------------------------------------------------------------------------------
@@ -148,6 +197,22 @@ void OPC_readParams() {
         while (*v == '/') v++;
         STR_copy(g_servicePath, v, sizeof g_servicePath);
     }
+}
+
+void OPC_setPlcName(const char *text) {
+    STR_copy(g_plcName, text ? text : "", sizeof g_plcName);
+}
+
+const char *SP_plcName() {
+    return g_plcName;
+}
+
+int isOpcXmlTarget() {
+    return TargetType == TT_OPC_XML_DA ? 1 : 0;
+}
+
+void OPCXML_setTakeTypes() {
+    g_takeTypes.store(1);
 }
 
 void OPC_setTarget(const char *text) {
@@ -199,12 +264,8 @@ void OPCXML_buildWrite(std::string &out, const char *address, const char *type, 
 const char *OPCXML_typeOf(const char *name) {
     const ProcessPoint *p = name ? PPO_get(name) : nullptr;
     const TcrEntry *entry = p && p->entry ? p->entry : (name ? TCR_findForPpo(name) : nullptr);
-    if (!entry) return "string";
-    const char *format = TCR_typeName(entry);
-    if (!format || !*format) return "string";
-    if (STR_startsWith("FLT2DEC", format)) return "float";
-    if (STR_startsWith("DEC", format)) return "int";
-    return format;
+    const char *format = entry ? TCR_typeName(entry) : nullptr;
+    return format && *format ? typeOfFormat(format) : "string";
 }
 
 int OPCXML_parseReadReply(const char *text, SLIST_List *list) {
@@ -264,6 +325,7 @@ int OPCXML_parseReadReply(const char *text, SLIST_List *list) {
         if (valueTag.back() == '/') raw = {};
         std::string type;
         attribute(valueTag, "xsi:type", type, nullptr);
+        if (codesysV2()) takeType(name.empty() ? record->name : name.c_str(), type);
         std::string stored;
         if (type == "xsd:boolean")
             stored = STR_equalNoCase(std::string(raw).c_str(), "true") ? "1" : "0";
@@ -276,6 +338,7 @@ int OPCXML_parseReadReply(const char *text, SLIST_List *list) {
         at = end;
     }
     if (taken != expected) LOG_error(0, "OPC XML: Failed to read values from target!\n counter missmatch\n", nullptr);
+    if (codesysV2()) g_takeTypes.store(0);
     return taken;
 }
 
@@ -335,7 +398,14 @@ int OPCXML_readAll(const char *host, SLIST_List *list) {
 
 int OPCXML_write(const char *host, const char *name, const char *address, const char *value) {
     std::string request;
-    OPCXML_buildWrite(request, address ? address : "", OPCXML_typeOf(name), value ? value : "");
+    const char *type = OPCXML_typeOf(name);
+    if (codesysV2() && address && name && std::strcmp(address, name) != 0) {
+        // The type the server answered for the address.
+        const ProcessPoint *subscription = PPO_findSubscription(address);
+        const char *format = subscription && subscription->entry ? TCR_typeName(subscription->entry) : nullptr;
+        if (format && *format) type = typeOfFormat(format);
+    }
+    OPCXML_buildWrite(request, address ? address : "", type, value ? value : "");
     CGI_Guard hold;
     CTL_Post p;
     if (!post("Write", host, request, p, kWriteTitle)) return 0;

@@ -8,6 +8,13 @@ struct SLIST_List;
 
 void OPC_readParams();                // "XMLOPCWebserviceAdress" (or the start page's "OPC" address)
 void OPC_setTarget(const char *text); // "http://host/path" or a path on the target host
+// The PLC name of a CODESYS V2 start page ("PLC", at most 39 characters): variable names that
+// begin with it are item paths of the OPC server and are kept as they are.
+void OPC_setPlcName(const char *text);
+const char *SP_plcName();
+int isOpcXmlTarget(); // 1 when the values go through OPC XML-DA (TargetType 3)
+// CODESYS V2 pages: the next read reply's value types become symbol-table entries.
+void OPCXML_setTakeTypes();
 
 int OPCXML_readAll(const char *host, SLIST_List *list); // 1 also for an empty list; 0 when the post failed
 int OPCXML_write(const char *host, const char *name, const char *address, const char *value); // 1 without error

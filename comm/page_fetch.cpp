@@ -7,6 +7,7 @@
 #include "comm/sockets.h"
 #include "comm/target.h"
 #include "engine/engine_flags.h"
+#include "engine/main_loop.h"
 #include "engine/view_addresses.h"
 #include "foundation/builtin_pages.h"
 #include "foundation/log.h"
@@ -105,7 +106,7 @@ int readHeadWithRetries(int &slot, const char *host, bool kept, Send send, char 
     int receiveMs = 0;
     SOC_getTimeouts(nullptr, &receiveMs, nullptr);
     for (int attempt = 1; attempt <= 12; attempt++) {
-        if (attempt > 1) SYS_sleep(retryWaitMs(attempt));
+        if (attempt > 1 && VM_pause(retryWaitMs(attempt), VM_PAUSE_QUIET)) return 0; // stopped
         const int n = SRVR_readResponse(slot, buf, size, body, bodyLength, status);
         if (n > 0) return n;
         if (ENG_hasFlag(ENG_FLAG_STOP) || VendorCode == 120) return 0;
@@ -203,7 +204,11 @@ int KestrelLinkGetFile_Impl(const char *host, const char *prefix, const char *pa
         }
         if (status == 503 && record->retryAfter >= 1 && record->retryAfter <= 4 && ++rounds < kRounds) {
             HTTP_releaseFileConnection(slot, 1);
-            for (int ms = 0; ms < record->retryAfter * 1000 && !ENG_hasFlag(ENG_FLAG_STOP); ms += 20) SYS_sleep(20);
+            slot = 0;
+            if (VM_pause(record->retryAfter * 1000, VM_PAUSE_QUIET)) { // stopped
+                result = -1;
+                break;
+            }
             slot = HTTP_getFileConnection(hostCopy);
             continue;
         }
@@ -376,9 +381,8 @@ int HTTP_loadFile(const char *host, const char *prefix, const char *path, const 
     if (ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY) && QP_Settings.mfc_http_en == 0)
         HTTP_endLoginForm(r == 0);
     if (r != 0) {
-        std::printf("-- Failed to load '%s', error: %d, with mfc_http_en: %d\n", path ? path : "", r,
-                    QP_Settings.mfc_http_en & 1);
-        std::fflush(stdout);
+        LOG_echo("-- Failed to load '%s', error: %d, with mfc_http_en: %d\n", path ? path : "", r,
+                 QP_Settings.mfc_http_en & 1);
     }
     return r;
 }

@@ -1,6 +1,7 @@
 // Stream socket primitives over POSIX sockets.
 #include "comm/sockets.h"
 
+#include "engine/engine.h"
 #include "foundation/log.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
@@ -23,6 +24,7 @@ constexpr int kDefaultMs = 10000;
 constexpr int kSendBuffer = 2800000;
 constexpr int kDrainMs = 1000;          // a graceful close waits this long for the peer at most
 constexpr int kDrainBytes = 256 * 1024; // and drops this much at most
+constexpr int kClosingConnectMs = 500; // the longest connect while the engine closes
 
 // Written by the settings loader, read by every connecting thread.
 std::atomic<int> g_connectMs{kDefaultMs}, g_receiveMs{kDefaultMs}, g_sendMs{kDefaultMs};
@@ -31,6 +33,8 @@ thread_local int t_lastError = 0, t_lastRecvError = 0, t_lastSendError = 0;
 // Time-outs of the calling thread that replace the settings' (0: the settings'); the VNC session
 // waits less than the HTTP client and must not change the web server thread's waits.
 thread_local int t_connectMs = 0, t_receiveMs = 0, t_sendMs = 0;
+thread_local bool t_hasDeadline = false;
+thread_local uint32_t t_deadline = 0;
 
 int connectMs() {
     return t_connectMs > 0 ? t_connectMs : g_connectMs.load();
@@ -97,8 +101,7 @@ int waitFor(int sock, short events, int timeoutMs, short *revents) {
     for (;;) {
         if (cancel >= 0 && takeAbort(sock)) return -2;
         int elapsed = int(SYS_tickCount() - start);
-        int left = timeoutMs - elapsed;
-        if (left < 0) left = 0;
+        int left = SOCK_deadlineLeftMs(timeoutMs - elapsed);
         int r = poll(fds, cancel >= 0 ? 2 : 1, left);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
@@ -183,6 +186,23 @@ namespace {
 [[maybe_unused]] const bool g_timeoutsHooked = (CFG_setTimeoutsHook(SOC_setTimeouts), true);
 } // namespace
 
+void SOCK_setWaitDeadline(uint32_t tick) {
+    t_hasDeadline = tick != 0;
+    t_deadline = tick;
+}
+
+int SOCK_deadlineLeftMs(int ms) {
+    if (ms < 0) ms = 0;
+    if (!t_hasDeadline) return ms;
+    const int32_t left = int32_t(t_deadline - SYS_tickCount());
+    if (left <= 0) return 0;
+    return left < ms ? int(left) : ms;
+}
+
+int SOCK_deadlinePassed() {
+    return t_hasDeadline && int32_t(t_deadline - SYS_tickCount()) <= 0 ? 1 : 0;
+}
+
 void SOC_getTimeouts(int *connectMs, int *receiveMs, int *sendMs) {
     if (connectMs) *connectMs = g_connectMs;
     if (receiveMs) *receiveMs = g_receiveMs;
@@ -255,8 +275,13 @@ int SOCK_connect(int sock, const sockaddr *address, socklen_t length) {
         g_pending.abort = false;
         drainWake(fd);
     }
+    // A connect made while the engine closes (its logout, or a caller that tries once more after
+    // its connect was cancelled) gets a short while, never the whole time-out: a server that
+    // answers is reached in that time, a silent one does not hold the close.
+    int waitMs = connectMs();
+    if (ENG_closeRequested() && waitMs > kClosingConnectMs) waitMs = kClosingConnectMs;
     short revents = 0;
-    int r = waitFor(sock, POLLOUT | POLLIN, connectMs(), &revents);
+    int r = waitFor(sock, POLLOUT | POLLIN, waitMs, &revents);
     {
         std::lock_guard<std::mutex> hold(g_pending.lock);
         g_pending.connectSock = -1;
@@ -431,7 +456,7 @@ int SOCK_closeGraceful(int sock) {
     int dropped = 0;
     uint32_t start = SYS_tickCount();
     while (dropped < kDrainBytes) {
-        int left = kDrainMs - int(SYS_tickCount() - start);
+        int left = SOCK_deadlineLeftMs(kDrainMs - int(SYS_tickCount() - start));
         if (left <= 0) break;
         pollfd fd{sock, POLLIN, 0};
         int r = poll(&fd, 1, left);

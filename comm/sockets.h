@@ -16,6 +16,8 @@ struct sockaddr_in6;
 // ---- Error numbers ---------------------------------------------------------------------------
 constexpr int SOCK_ERR_FAILED = -1;          // seen only by the wait (error set, or cancelled)
 constexpr int SOCK_ERR_RESOLVE = -10;        // a host name could not be resolved
+constexpr int SOCK_ERR_PROXY = -11;          // a proxy is set, which the own client does not use
+constexpr int SOCK_ERR_CERTIFICATE = -20;    // an HTTPS server's certificate was refused (the libcurl path)
 constexpr int SOCK_ERR_INTR = 10004;         // WSAEINTR
 constexpr int SOCK_ERR_WOULDBLOCK = 10035;   // WSAEWOULDBLOCK
 constexpr int SOCK_ERR_INPROGRESS = 10036;   // WSAEINPROGRESS
@@ -35,6 +37,11 @@ void SOC_setTimeouts(int connectMs, int receiveMs, int sendMs); // 0 or less sta
 // Time-outs of the calling thread only, in place of the settings' (0 or less: the settings').
 void SOC_setThreadTimeouts(int connectMs, int receiveMs, int sendMs);
 void SOC_getTimeouts(int *connectMs, int *receiveMs, int *sendMs);
+// A tick by which every wait of the calling thread ends, whatever its time-out (0: none): a value
+// refresh bounds its requests so. A wait cut short by it is a time-out.
+void SOCK_setWaitDeadline(uint32_t tick);
+int SOCK_deadlineLeftMs(int ms); // ms, or less when the calling thread's deadline comes sooner (0 when past)
+int SOCK_deadlinePassed();        // 1 when the calling thread has a deadline and it has come
 int SOCK_setTimeouts(int sock, int receiveMs, int sendMs); // SO_RCVTIMEO/SO_SNDTIMEO, read back; 1 ok
 
 // ---- Last errors (of the calling thread) --------------------------------------------------------

@@ -2,9 +2,12 @@
 #include "comm/start_page.h"
 
 #include "codesys/cds2_client.h"
+#include "codesys/cds2_encoding.h"
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
+#include "comm/opc_xml.h"
 #include "comm/http.h"
+#include "comm/sockets.h"
 #include "comm/target.h"
 #include "engine/engine_flags.h"
 #include "engine/urls.h"
@@ -33,7 +36,6 @@ struct Redundant {
 
 int g_width = 0, g_height = 0;
 int g_options = 0;
-char g_opcPlc[40];
 char g_opcServer[kValueSize];
 Redundant g_system[2];
 int g_redundant = 0;
@@ -67,6 +69,8 @@ int32_t streamNext(SP_Reader *r) {
 }
 
 int g_connectionFailed = 0;
+int g_connectionError = 0; // the socket layer's error behind g_connectionFailed
+int g_refusedStatus = 0;
 
 void unget(SP_Reader *r, int32_t c) {
     if (c >= 0) r->back = c;
@@ -401,6 +405,7 @@ int SP_analyseReader(SP_Reader *r) {
     ENG_setFlag(ENG_FLAG_EDITOR_PREVIEW, std::strcmp(VM_getBaseUrl(), "kwdefault/webeditor/") == 0);
     g_width = g_height = 0;
     CodesysPageMode = 0;
+    CDS_destroySession(); // a CODESYS V2 session belongs to the start page that opened it
     VendorCode = VC_NONE;
     g_redundant = 0;
 
@@ -426,11 +431,14 @@ int SP_analyseBuffer(const char *text, size_t size) {
 
 int SP_analyseStartPage(const char *path) {
     *HTTP_lastResponse() = HttpResponseInfo{};
-    g_connectionFailed = 0;
+    g_connectionFailed = g_connectionError = g_refusedStatus = 0;
     if (!path || !*path) return SP_OPEN_FAILED;
     char name[VM_URL_SIZE];
     STR_copy(name, path, sizeof name);
     URL_normalizeSlashes(name);
+    // A fetch says why it failed; a whole address here means the target could not even be set,
+    // and the socket layer's word still says why (the host name did not resolve).
+    if (!URL_isWebOrVnc(name)) SOCK_setLastError(0);
     // A controller's page is named by its file behind the target's base (in remote file mode the
     // stream layer fetches it); a whole address here is never read as a local file.
     const bool remote = RES_isRemote() != 0;
@@ -463,8 +471,10 @@ int SP_analyseStartPage(const char *path) {
         }
         if (URL_isWebOrVnc(name) || (remote && status == 0)) {
             g_connectionFailed = 1;
+            g_connectionError = SOCK_lastError() ? SOCK_lastError() : SOCK_ERR_FAILED;
             LOG_error(0, "%s", "Connection Failed!\n");
         } else {
+            if (remote && status > 0) g_refusedStatus = status;
             LOG_fileNotFound(path);
         }
         return SP_OPEN_FAILED;
@@ -479,6 +489,14 @@ int SP_analyseStartPage(const char *path) {
 
 int SP_connectionFailed() {
     return g_connectionFailed;
+}
+
+int SP_connectionError() {
+    return g_connectionError;
+}
+
+int SP_refusedStatus() {
+    return g_refusedStatus;
 }
 
 int SP_analyseStartPageNoList(const char *path) {
@@ -532,6 +550,7 @@ int SP_readCodesysV2Params(SP_Reader *r) {
     int hit;
     clearRedundancy();
     g_options = 0;
+    OPC_setPlcName("");
     while ((hit = SP_findFirstOf(r, "<param name=", "</applet>", nullptr, nullptr)) == 1) {
         if (!readParam(r, name, value)) continue;
         if (STR_equal(name, "STARTVISU")) {
@@ -558,7 +577,7 @@ int SP_readCodesysV2Params(SP_Reader *r) {
             if (isScriptValue(value, "plc"))
                 scriptPlc = true;
             else
-                STR_copy(g_opcPlc, value, sizeof g_opcPlc);
+                OPC_setPlcName(value);
         } else if (STR_equal(name, "OPC")) {
             TargetType = TT_OPC_XML_DA;
             if (STR_startsWithNoCase("http://", value) && isScriptValue(value, "address")) {
@@ -590,7 +609,7 @@ int SP_readCodesysV2Params(SP_Reader *r) {
         char plc[kValueSize], page[kValueSize];
         if (readUntil(r, '\'', plc, sizeof plc) && readUntil(r, '\'', page, 1) &&
             readUntil(r, '\'', page, sizeof page)) {
-            STR_copy(g_opcPlc, plc, sizeof g_opcPlc);
+            OPC_setPlcName(plc);
             STR_append(page, ".teq", sizeof page);
             HL_add("MainTEQName", page);
             mainFound = true;
@@ -673,9 +692,6 @@ int SP_appletHeight() {
 }
 int SP_codesysOptions() {
     return g_options;
-}
-const char *SP_opcPlcName() {
-    return g_opcPlc;
 }
 const char *SP_opcServer() {
     return g_opcServer;

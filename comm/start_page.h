@@ -57,6 +57,11 @@ constexpr int SP_NOT_START_PAGE = -6;
 // reached gives -1 and SP_connectionFailed says so.
 int SP_analyseStartPage(const char *path);
 int SP_connectionFailed(); // 1 when the last analysis could not reach the page's server
+// Why it could not: the socket layer's error number (SOCK_ERR_RESOLVE, SOCK_ERR_CONNREFUSED,
+// SOCK_ERR_TIMEDOUT, SOCK_ERR_CERTIFICATE, SOCK_ERR_FAILED ...), 0 when it could.
+int SP_connectionError();
+// The HTTP status with which the server refused the page (neither success nor a redirect), or 0.
+int SP_refusedStatus();
 int SP_analyseStartPageNoList(const char *path); // the HTML list is off during the scan
 // The scan itself (steps after the page was opened) over any source.
 int SP_analyseReader(SP_Reader *r);
@@ -73,7 +78,6 @@ void SP_enableCodesysMode();        // settings adjusted for CODESYS pages
 int SP_appletWidth(); // 0 when not given (or given in percent)
 int SP_appletHeight();
 int SP_codesysOptions();     // 2 USECURRENTVISU, 4 USECURRENTLANGUAGE, 8 OLDSPACEMASK, 32 WRITEACCESSLOCK
-const char *SP_opcPlcName(); // controller name of OPC XML-DA item paths ("PLC", 40 bytes)
 const char *SP_opcServer();  // OPC XML-DA server address ("OPC")
 
 // ---- Redundant CODESYS V2 pair (system 0 = A, 1 = B) -----------------------------------------------

@@ -124,7 +124,10 @@ void TGT_setAddressPrefix(const char *prefix) {
 void TGT_readParams() {
     CGI_readParams();
     ILR_selectMode();
-    if (TargetType == TT_TBOX) TBOX_readParams();
+    if (TargetType == TT_TBOX)
+        TBOX_readParams();
+    else
+        TBOX_clearParams(); // a value file belongs to its T-Box
     if (TargetType == TT_WAGO) WAGO_readParams();
     if (TargetType == TT_SIMATIC_S7) S7_readParams();
     if (TargetType == TT_OPC_XML_DA) OPC_readParams();

@@ -5,6 +5,7 @@
 #include "comm/sockets.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
+#include "foundation/platform_net.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
@@ -158,7 +159,7 @@ int broadcast(const char *query) {
     int on = 1;
     if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
         LOG_printInt(0, "Failed to set socket option SO_BROADCAST, errno: %d\n", errno);
-        if (LOG_isVerbose()) std::printf("Failed to set socket option SO_BROADCAST, errno: %d\n", errno);
+        LOG_echo("Failed to set socket option SO_BROADCAST, errno: %d\n", errno);
     }
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -166,7 +167,7 @@ int broadcast(const char *query) {
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     const size_t length = std::strlen(text) + 1; // the terminating NUL goes too
     if (sendto(sock, text, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) != ssize_t(length)) {
-        if (LOG_isVerbose()) std::printf("sendto() failed, errno: %d\n", errno);
+        LOG_echo("sendto() failed, errno: %d\n", errno);
         if (byDefault) LOG_error(0, "No network available!\n", nullptr);
         close(sock);
         g_state.store(UDP_FAILED);
@@ -462,7 +463,7 @@ int CGI_readFile(const char *host, const char *listName, char *reply, int size) 
     addrinfo hints{}, *found = nullptr;
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
-    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return 0;
+    if (NET_resolve(name, &hints, &found) != 0 || !found) return 0;
     const uint32_t address = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
     char request[160];

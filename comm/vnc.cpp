@@ -10,6 +10,7 @@
 #include "engine/main_loop.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
+#include "engine/page_loading.h"
 #include "engine/pointer.h"
 #include "engine/teq_reader.h"
 #include "foundation/heaps.h"
@@ -65,11 +66,13 @@ struct Session {
     OB_Object *passwordBox; // the hidden "vnc_editbox" field, or null
     int savedSip;           // the keypad mode while the password keypad is up, else -1
     uint32_t viewGeneration; // of the view drawn into: a new view asks for everything again
+    int authRefused;         // the server refused the password: the session ends with that reason
 };
 
 // The session record lives in heap 1 with the page it shows: the view manager closes the session
 // before it clears that heap.
 Session *s_session = nullptr;
+int s_connectError = 0; // the socket error of the last open that could not connect
 
 // The password taken out of an address, kept for the vnc_open of that address.
 std::mutex s_stashLock;
@@ -156,11 +159,8 @@ void reconnect(Session &s) {
     VNC_Client &c = s.client;
     vnc_disconnect(&c);
     c.rxPos = c.rxFill = c.txFill = 0;
-    // Waits in short steps so that closing the engine is not held up.
-    for (uint32_t start = SYS_tickCount(); SYS_tickCount() - start < uint32_t(kReconnectPauseMs);) {
-        if (!VM_isLooping()) return;
-        SYS_sleep(50);
-    }
+    // A stop or another page ends the pause (the session ends with the page).
+    if (VM_pause(kReconnectPauseMs, VM_PAUSE_QUIET | VM_PAUSE_REQUEST)) return;
     if (!connectServer(s)) {
         if (++c.reconnectCount >= kReconnectTries) enterClosing(s);
         return;
@@ -348,8 +348,20 @@ int vnc_open(const char *host, const char *path) {
     s->firstStep = 1;
     s_session = s;
     Session &ss = *s_session;
-    ss.client.state = connectServer(ss) ? VNC_STATE_VERSION : VNC_STATE_RECONNECT;
+    // A server that cannot be reached at the start is said so at once (refused, unknown, silent
+    // within the connect time-out); only a session that ran connects again when it is lost.
+    SOCK_setLastError(0);
+    if (!connectServer(ss)) {
+        s_connectError = SOCK_lastError() ? SOCK_lastError() : SOCK_ERR_FAILED;
+        vnc_close();
+        return -2;
+    }
+    ss.client.state = VNC_STATE_VERSION;
     return 0;
+}
+
+int vnc_connectError() {
+    return s_connectError;
 }
 
 void vnc_close() {
@@ -420,7 +432,7 @@ int vnc_run() {
         } else {
             LOG_printStr(0, "VNC: authentication refused by %s\n", s.server);
             wipe(s.password, sizeof s.password);
-            ENG_setPageError(4);
+            s.authRefused = 1;
             c.state = VNC_STATE_CLOSING;
         }
         break;
@@ -434,8 +446,9 @@ int vnc_run() {
         while (w >= 2880) w /= 2;
         while (h >= 2048) h /= 2;
         DR_setTeqSize(w, h);
-        LOG_printInt(0, "VNC: Framebuffer %d x ", c.viewW);
-        LOG_printInt(0, "%d\n", c.viewH);
+        // The size the server sent: the view is only known once the first frame is drawn.
+        LOG_printInt(0, "VNC: Framebuffer %d x ", c.server.width);
+        LOG_printInt(0, "%d\n", c.server.height);
         c.state = VNC_STATE_RUNNING;
         s.firstStep = 1;
         requestView(&c, 1);
@@ -460,13 +473,19 @@ int vnc_run() {
     case VNC_STATE_RECONNECT:
         reconnect(s);
         break;
-    case VNC_STATE_CLOSING:
+    case VNC_STATE_CLOSING: {
         TargetType = 1;
         c.state = VNC_STATE_CLOSED;
         LOG_error(0, "VNC connection closed.\n", nullptr);
+        const bool refused = s.authRefused != 0;
+        char server[sizeof s.server];
+        STR_copy(server, s.server, sizeof server);
         vnc_close();
+        // The operator and the host learn why: a refused password is no lost connection.
+        if (refused) VM_showLoadFailure(VM_ERR_VNC_AUTH, server);
         VM_requestRestart(1);
         return 1;
+    }
     default:
         break;
     }

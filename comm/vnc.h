@@ -25,7 +25,10 @@ int vnc_parseAddress(const char *text, VNC_Address *out);
 int vnc_stripPassword(char *url);
 
 // ---- Session ---------------------------------------------------------------------------------------------
-int vnc_open(const char *host, const char *path); // host and the rest after its '/'; 0 started, -1 failed
+// Opens the session on host (the rest of the address after its '/'); 0 connected and started, -1
+// a bad address or no memory, -2 the server could not be reached (vnc_connectError says why).
+int vnc_open(const char *host, const char *path);
+int vnc_connectError(); // the socket layer's error of the last open that could not connect
 void vnc_close();                                 // disconnects and releases the session
 int vnc_run();            // one step per redraw; 1 when the view must be cleared first
 

@@ -4,6 +4,7 @@
 
 #include "comm/http_target.h"
 #include "comm/sockets.h"
+#include "engine/main_loop.h"
 #include "foundation/digests.h"
 #include "foundation/log.h"
 #include "foundation/platform_sound.h"
@@ -87,7 +88,7 @@ void connectionLost(VNC_Client *c) {
 // A failed or malformed read: wait, drop the rest, resynchronise from state 11.
 void readFailed(VNC_Client *c) {
     if (failed(c)) return;
-    if (c->failWaitMs > 0) SYS_sleep(c->failWaitMs);
+    if (c->failWaitMs > 0) VM_pause(c->failWaitMs, VM_PAUSE_QUIET); // a stop cuts it short
     drain(c);
     c->state = VNC_STATE_READ_ERROR;
 }
@@ -539,6 +540,7 @@ int vnc_connect(VNC_Client *c) {
     HTTP_Address address{};
     uint16_t port = 5900;
     int family = HTTP_parseHost(c->address, &address, &port);
+    if (!family) SOCK_setLastError(SOCK_ERR_RESOLVE);
     int sock = -1;
     if (family == 4)
         sock = OpenSocket(address.ipv4, port);

@@ -784,7 +784,7 @@ void ACT_logAction(const ACT_Record *r, int event) {
 int ACT_openExternally(const char *url) {
     if (!url || !*url) return 0;
     bool web = STR_startsWithNoCase("http://", url) || STR_startsWithNoCase("https://", url);
-    bool document = URL_isExternalDocument(url);
+    bool document = URL_isExternalDocument(url) || URL_isHostScheme(url);
     if (!web && !document) {
         // Pages are outside input: what they name is never run as a program.
         LOG_printStr(1, "URL jump to \"%s\" refused: not a web address or document\n", url);

@@ -116,6 +116,7 @@ using ACT_TextInputFn = void (*)(OB_Object *ob, ACT_Record *record, int event);
 void ACT_setTextInputHandler(ACT_TextInputFn handler);
 
 // ---- URL jumps that leave the engine --------------------------------------------------------------
-// A page's jump to "_blank" or with CTRL held: web addresses and documents are handed to the host
-// (QPL_update code 5); nothing a page names is ever started as a program. 1 handed over, 0 refused.
+// A page's jump to "_blank" or with CTRL held: web addresses, documents and the host's schemes
+// ("mailto:" ...) are handed to the host (QPL_update code 5); nothing a page names is ever started
+// as a program. 1 handed over, 0 refused.
 int ACT_openExternally(const char *url);

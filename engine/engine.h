@@ -33,6 +33,9 @@ void ENG_getViewOffset(int32_t *x, int32_t *y); // offset of the host's last sta
 void ENG_noticeViewChanged(const char *name); // code 11
 void ENG_noticeHostPath(const char *path);    // code 5
 void ENG_noticeEditHidden();                  // code 14
+// A full-screen message (a failed load) was published: it is offered with code 1 even before a
+// page was drawn, so that a host that paints on that code shows why nothing else came.
+void ENG_noticeMessageScreen();
 void ENG_setPageError(int32_t code);          // the last error code of page loading
 int32_t ENG_getPageError();
 // The colour QPL_paint clears the host's window with (the page background of the last redraw).
@@ -47,6 +50,7 @@ constexpr unsigned ENG_REQ_AUTOSCALE = 0x4;                  // QPL_setAutoScale
 constexpr unsigned ENG_REQ_REFIT = 0x8;                      // QPL_onSize: fit the current page again
 void ENG_postHostRequest(unsigned request, const char *url); // url: for ENG_REQ_CONFIRM_URL
 int ENG_hostRequestsPending();                               // 1 while a request waits
+int ENG_navigationPending(); // 1 while the host asks for another page (QPL_start after QPL_setURL, jumps)
 int ENG_serveHostRequests();       // engine thread: serves them; 1 when one was served
 void ENG_applyAutoScale(int mode); // the settings QPL_setAutoScale changes
 
@@ -85,7 +89,7 @@ void ENG_registerBaseHooks();
 int start_uQuill(const char *url); // starts the threads; 1
 int ENG_startMainThread();         // 1 started, 0 not (already running)
 int ENG_startWebServerThread();    // 0: the web server is not available in this build
-int ENG_startOvtAgentThread();     // 0: the agent is not available in this build
+int ENG_startOvtAgentThread();     // 0 while an agent thread still runs (or retries)
 int ENG_mainThread();              // the engine thread's body; 0
 int ENG_close();                   // stop request, abort transfers, join the thread; 1 joined, 0 none ran
 void ENG_abortTransfer();          // raises the stop request; aborts the transfer in progress

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -63,6 +64,7 @@ void ENG_threadStarting() {
 }
 
 void ENG_threadBegins() {
+    pthread_setname_np(pthread_self(), "qp-engine"); // as tools and the benchmarks find it
     std::lock_guard<std::mutex> lock(s_mutex);
     s_engineId.store(std::this_thread::get_id());
 }

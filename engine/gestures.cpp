@@ -39,10 +39,18 @@ struct Finger {
 };
 Finger g_fingers[kFingers];
 
-// The registered records. They live in the module, not in heap 1: a dialog that rolls the
-// object table and heap 1 back leaves entries behind, and GST_forgetFrom drops them as soon
-// as their place in heap 1 is handed out again.
+// The registered records. They live in the module, not in heap 1, and name objects and action
+// records there: when heap 1 gives their place back (a failed object, a closed dialog) they go.
 std::vector<GST_Entry> g_motions, g_swipes, g_sources;
+
+void dropEntriesIn(const void *from, const void *to) {
+    const auto lo = reinterpret_cast<uintptr_t>(from), hi = reinterpret_cast<uintptr_t>(to);
+    auto in = [lo, hi](const void *p) { return reinterpret_cast<uintptr_t>(p) >= lo && reinterpret_cast<uintptr_t>(p) < hi; };
+    for (std::vector<GST_Entry> *v : {&g_motions, &g_swipes, &g_sources})
+        std::erase_if(*v, [&](const GST_Entry &e) { return in(e.ob) || in(e.record); });
+}
+
+[[maybe_unused]] const bool g_hooked = MU_setRollbackHook(dropEntriesIn);
 
 bool validFinger(int f) { return f >= 0 && f < kFingers; }
 
@@ -171,17 +179,6 @@ void GST_init() {
         f.armed = 0;
         f.dragged = 0;
     }
-}
-
-void GST_forgetFrom(const OB_Object *ob) {
-    // Heap 1 hands out blocks upwards: everything at or above the new object was released.
-    const auto from = reinterpret_cast<uintptr_t>(ob);
-    auto drop = [from](std::vector<GST_Entry> &v) {
-        std::erase_if(v, [from](const GST_Entry &e) { return reinterpret_cast<uintptr_t>(e.ob) >= from; });
-    };
-    drop(g_motions);
-    drop(g_swipes);
-    drop(g_sources);
 }
 
 MOT_Context *MOT_createFromActions(OB_Object *ob, ACT_List *list) {

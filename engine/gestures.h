@@ -74,9 +74,6 @@ void GST_init(); // empties the lists and clears every finger (every view reset)
 // becomes a motion entry and every type-50 record a swipe entry.
 MOT_Context *MOT_createFromActions(OB_Object *ob, ACT_List *list);
 void ACT_collectType38(OB_Object *ob, ACT_List *list); // a drag-source entry per type-38 record
-// A new object lies at `ob` in heap 1: whatever was registered at or above that place was
-// rolled back with its page or dialog, and its entries are dropped.
-void GST_forgetFrom(const OB_Object *ob);
 
 // ---- Finding entries ------------------------------------------------------------------------------
 // axes: bit 1 the x axis, bit 2 the y axis.

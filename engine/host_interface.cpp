@@ -202,6 +202,16 @@ bool writeNeedsEngine(const char *name, int kind) {
 
 // ---- Engine side of the navigation mailbox --------------------------------------------------------
 
+int HI_navigationPending() {
+    return g_nav.pending.load() != 0 ? 1 : 0;
+}
+
+void HI_forgetRequests() {
+    g_nav.pending = 0;
+    std::lock_guard<std::mutex> lock(g_writes.mutex);
+    g_writes.items.clear();
+}
+
 int HI_serveHostRequests() {
     const int wrote = serveControllerWrites();
     unsigned r = g_nav.pending.exchange(0);
@@ -330,14 +340,8 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
             if (dst && size > 0) STR_copy(dst, OEM_name(), size);
             return 1;
         }
-        if (STR_startsWith("OVT.", name)) {
-            char value[256] = "";
-            int r = OvtAgent_readSetting(name + 4, value, sizeof value);
-            // A password is never handed out: the answer says whether one is set.
-            if (STR_equalNoCase(name + 4, "password")) STR_copy(value, value[0] ? "1" : "0", sizeof value);
-            if (dst && size > 0) STR_copy(dst, value, size);
-            return r;
-        }
+        // The agent hands out no secret: its password reads "1" when set, "0" when not.
+        if (STR_startsWith("OVT.", name)) return OvtAgent_readSetting(name + 4, dst, size);
         return 0;
     }
     char value[SRC_VALUE_SIZE] = "";
@@ -428,16 +432,15 @@ QPL_API int QPL_startOvtAgent(void) {
 }
 
 QPL_API void QPL_stopOvtAgent(void) {
-    OvtAgent_stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    OvtAgent_stop(); // wakes the agent and joins its thread
 }
 
 QPL_API int QPL_isOvtAgentRunning(void) {
     return OvtAgent_isRunning() == 1 ? 1 : 0;
 }
 
-QPL_API int QPL_ovtUpdateFromStationFile(const char *stationPage) {
-    return OvtAgent_updateFromStationFile(stationPage);
+QPL_API int QPL_ovtUpdateFromStationFile(const char *stationFile, const char *htmlFile) {
+    return OvtAgent_updateFromStationFile(stationFile, htmlFile);
 }
 
 // ---- Conversion -----------------------------------------------------------------------------------------

@@ -58,9 +58,10 @@ int waitForSwipe(const IQ_Event &e) {
             GST_start(e.x, e.y, e.tick, e.finger, GST_isSwipeStart(x - e.x, 0, dt) ? 1 : 2);
             return 1;
         }
-        if (IQ_finger(e.finger).code == 217 || SYS_tickCount() - e.tick >= delay || !VM_isLooping()) break;
-        // Sleep a little each pass: the host's thread needs the processor to post the move or release.
-        SYS_sleep(1);
+        const uint32_t spent = SYS_tickCount() - e.tick;
+        if (IQ_finger(e.finger).code == 217 || spent >= delay || !VM_isLooping()) break;
+        // The host's move or release wakes the wait (they note input); else the delay's end.
+        ENG_idle(static_cast<int>(delay - spent));
     }
     pressOrStop(e);
     return 1;

@@ -26,6 +26,7 @@
 #include "graphics/edit_fields.h"
 #include "graphics/images.h"
 #include "graphics/view.h"
+#include "services/ovt_agent.h"
 #include "services/web_server.h"
 #include "values/dataserv.h"
 
@@ -44,10 +45,14 @@ std::atomic<int32_t> s_hostW{0}, s_hostH{0};
 std::atomic<int32_t> s_offsetX{0}, s_offsetY{0};
 std::atomic<int> s_autoScale{0};
 std::atomic<int> s_editHidden{0};
+std::atomic<int> s_messageScreen{0}; // a message frame was published since the last code 1
 std::atomic<int32_t> s_pageError{0};
 // The page error codes hosts read are the loader's own.
 static_assert(VM_ERR_CONNECTION == QPL_PAGE_ERROR_CONNECTION && VM_ERR_NOT_FOUND == QPL_PAGE_ERROR_NOT_FOUND &&
-              VM_ERR_INVALID == QPL_PAGE_ERROR_INVALID && VM_ERR_CDS_SSL == QPL_PAGE_ERROR_CDS_SSL);
+              VM_ERR_INVALID == QPL_PAGE_ERROR_INVALID && VM_ERR_CDS_SSL == QPL_PAGE_ERROR_CDS_SSL &&
+              VM_ERR_HOST_UNKNOWN == QPL_PAGE_ERROR_HOST_UNKNOWN && VM_ERR_REFUSED == QPL_PAGE_ERROR_REFUSED &&
+              VM_ERR_CERTIFICATE == QPL_PAGE_ERROR_CERTIFICATE && VM_ERR_VNC_AUTH == QPL_PAGE_ERROR_VNC_AUTH &&
+              VM_ERR_HTTP == QPL_PAGE_ERROR_HTTP);
 std::atomic<uint32_t> s_clearColour{0xFFFFFF};
 std::atomic<int32_t> s_viewW{0}, s_viewH{0};
 
@@ -76,6 +81,7 @@ template <int N> struct Notice {
 char s_urlJump[1024]; // the host's copy of the URL-jump notice (host's thread only)
 Notice<260> s_viewNotice;
 Notice<260> s_hostPath;
+char s_hostLink[260]; // the host's copy of the last page link (host's thread only)
 
 // Host requests that the engine thread serves.
 std::atomic<unsigned> s_requests{0};
@@ -141,6 +147,9 @@ void ENG_noticeHostPath(const char *path) {
 void ENG_noticeEditHidden() {
     s_editHidden = 1;
 }
+void ENG_noticeMessageScreen() {
+    s_messageScreen = 1;
+}
 
 void ENG_setPageError(int32_t code) {
     s_pageError = code;
@@ -166,6 +175,10 @@ void ENG_postHostRequest(unsigned request, const char *url) {
     }
     s_requests.fetch_or(request);
     VM_wakeLoop();
+}
+
+int ENG_navigationPending() {
+    return (s_requests.load() & (ENG_REQ_RELOAD_START | ENG_REQ_CONFIRM_URL)) != 0 || HI_navigationPending();
 }
 
 int ENG_hostRequestsPending() {
@@ -223,6 +236,12 @@ QPL_API int QPL_init(unsigned flags) {
         ENG_resetPlatform(); // the cleared block must be filled again, also after an earlier init
     }
     s_initFlags = static_cast<int>(flags & 1);
+    // A fresh start reports nothing of an earlier one (QPL_uninit, then QPL_init again).
+    s_pageError = VM_ERR_NONE;
+    s_messageScreen = 0;
+    s_requests = 0;
+    HI_forgetRequests();
+    SYS_clearUrlRequests();
     KEY_initBindings();
     char version[32];
     if (REG_readString("Settings", "AppVersion", version, sizeof version) < 0 ||
@@ -240,11 +259,13 @@ QPL_API int QPL_uninit(void) {
     // The engine thread must be gone (joined, also when it ended by itself)
     // before anything it uses is forgotten.
     ENG_close();
+    OvtAgent_stop(); // it relays into the web server and uses the RAM disk
     WEB_stop(); // it calls the host's data server: gone before the callbacks are forgotten
     EDIT_destroyFields();
     s_initialised = 0;
     VM_stop();
     QPL_setDataservCallbacks(nullptr);
+    SYS_clearUrlRequests();
     s_started = 0;
     return 0;
 }
@@ -325,6 +346,13 @@ QPL_API int QPL_update(QPL_Status *st) {
         st->url = path;
         return QPL_UPDATE_HOST_PATH;
     }
+    // A link of the page that leaves the engine (a document, "mailto:", "tel:", a "_blank"
+    // target, a Ctrl-click): the host opens it, one per poll, in the page's order.
+    if (const char *link = SYS_takeUrlRequest()) {
+        STR_copy(s_hostLink, link, sizeof s_hostLink);
+        st->url = s_hostLink;
+        return QPL_UPDATE_HOST_PATH;
+    }
 
     const int overlayChanged = EDIT_takeChanged();
     int result = (GW_takeHostRedraw() != 0 || GW_framesPublished() > 0 || overlayChanged) ? QPL_UPDATE_PAINT
@@ -339,7 +367,9 @@ QPL_API int QPL_update(QPL_Status *st) {
         result = QPL_UPDATE_RESIZE;
     }
     writeStatusFields(st);
-    if (result == QPL_UPDATE_PAINT && VM_getState() < 5) result = QPL_UPDATE_NONE;
+    // Before a page was drawn only a message screen is worth the host's paint.
+    if (result == QPL_UPDATE_PAINT && VM_getState() < 5 && !s_messageScreen.load()) result = QPL_UPDATE_NONE;
+    if (result == QPL_UPDATE_PAINT) s_messageScreen = 0;
     EDIT_restoreFocus();
     return result;
 }
@@ -443,16 +473,25 @@ QPL_API int QPL_setDataservCallbacks(const QPL_DataservCallbacks *cb) {
     return EXTDS_setCallbacks(cb);
 }
 
-QPL_API void QPL_setWorkingDir(const char *dir) {
-    if (!dir) return;
-    // The folder is read by every file open of the engine thread: it may
-    // change only while that thread does not run.
+QPL_API int QPL_setWorkingDir(const char *dir) {
+    if (!dir || std::strlen(dir) >= SYS_PATH_SIZE - 1) return 0;
+    // The folder is read by every file open of the engine thread: it may change only while that
+    // thread does not run. The host learns so; the folder stays.
     if (ENG_isThreadRunning()) {
-        LOG_printStr(0, "QPL_setWorkingDir(%s) ignored while the engine runs\n", dir);
-        return;
+        LOG_printStr(0, "QPL_setWorkingDir(%s) refused while the engine runs\n", dir);
+        return 0;
     }
     SYS_setWorkingDir(dir);
     SYS_setHmiPath(SYS_getWorkingDir());
+    // After QPL_init the settings and the log were taken from the old folder: they are taken
+    // anew from this one (every key is reset to its default first, under the settings lock that
+    // a running web server copies under), and the OEM file with them.
+    if (s_initialised) {
+        ENG_resetPlatform();
+        init_uQuill();
+        OEM_readSettings();
+    }
+    return 1;
 }
 
 QPL_API void QPL_setVerbose(int on) {

@@ -5,6 +5,7 @@
 #include "engine/main_loop.h"
 
 #include "codesys/cds2.h"
+#include "codesys/cds2_client.h"
 #include "comm/html_list.h"
 #include "comm/s7_login.h"
 #include "comm/start_page.h"
@@ -260,6 +261,20 @@ void runPeriodicSteps() {
     if (QP_Settings.codesysGeneration == 2 && VM_convertAction() == 0) VM_redundancyStep();
 }
 
+// A redraw asked for while the engine waits is served at once (the wait goes on): modes 1 and 2
+// draw the page whole, 3 only what changed. 1 when one was asked for.
+bool serveRedrawRequest() {
+    const int mode = s_redrawMode.load();
+    if (mode == 0) return false;
+    if (mode == 1 || mode == 2)
+        s_fullRedraw = 1;
+    else if (mode == 3)
+        s_fullRedraw = 0;
+    s_redrawMode = 0;
+    VM_redrawNow();
+    return true;
+}
+
 // Queued input, or a pointer event no more than a second before the cycle's start.
 bool recentInput(uint32_t t0) {
     if (IQ_count() > 0) return true;
@@ -267,15 +282,18 @@ bool recentInput(uint32_t t0) {
     return last != 0 && static_cast<int32_t>(t0 - last) <= 1000;
 }
 
-// The rest of the period on a CODESYS V3 page: 1 ms steps, so that its own
-// paint commands follow the pointer closely.
+// The rest of the period on a CODESYS V3 page: it ends as soon as input is queued, so that the
+// session's own paint commands follow the pointer closely; the input stays for the session.
 void waitCodesysV3(uint32_t t0, unsigned period) {
     if (recentInput(t0)) {
         SYS_sleep(1);
         return;
     }
-    while (VM_isLooping() && !recentInput(t0) && (SYS_tickCount() - t0) / 10 < period / 10)
-        SYS_sleep(1);
+    for (;;) {
+        const uint32_t spent = SYS_tickCount() - t0;
+        if (!VM_isLooping() || recentInput(t0) || spent / 10 >= period / 10) return;
+        if (VM_pause(static_cast<int>(period / 10 * 10 - spent), VM_PAUSE_INPUT | VM_PAUSE_REQUEST)) return;
+    }
 }
 
 bool codesysV3Mode() {
@@ -302,14 +320,8 @@ void waitForPeriod(uint32_t t0) {
         int slice = spent < end ? static_cast<int>(end - spent) : 0;
         if (busy && slice > kTickMs) slice = kTickMs;
         if (VM_waitEvent(slice)) {
-            const int mode = s_redrawMode.load();
-            if (mode == 0 || !VM_isLooping()) return;
-            if (mode == 1 || mode == 2)
-                s_fullRedraw = 1;
-            else if (mode == 3)
-                s_fullRedraw = 0;
-            s_redrawMode = 0;
-            VM_redrawNow();
+            if (s_redrawMode.load() == 0 || !VM_isLooping()) return;
+            serveRedrawRequest();
         }
         if (!VM_isLooping()) return;
         if (SYS_tickCount() - t0 >= end) return;
@@ -345,8 +357,8 @@ int VM_run(const char *url) {
     GW_setLoadingIndicator(1);
     if (url) {
         VM_openUrl(url);
-    } else if (LOG_isVerbose()) {
-        std::printf("DefaultStart: %s new=%d \n", "Local/Start.html", VM_newPageMode());
+    } else {
+        LOG_echo("DefaultStart: %s new=%d \n", "Local/Start.html", VM_newPageMode());
     }
     VM_setRunning(1);
     VM_mainLoop();
@@ -478,6 +490,30 @@ int VM_waitEvent(int ms) {
     while (VM_isLooping() && !ENG_isRunning() && !ENG_callsPending())
         ENG_idle(std::max(ms, 100));
     return 0;
+}
+
+int VM_pause(int ms, unsigned endOn) {
+    const uint32_t start = SYS_tickCount();
+    for (;;) {
+        // Without an engine thread (a host's work run inline) only a stop ends the wait early.
+        if (ENG_isStopping() || (ENG_isThreadRunning() && !VM_isLooping())) return VM_PAUSE_STOPPED;
+        if ((endOn & VM_PAUSE_REQUEST) && (s_restart || VM_isNewPageRequested() || VM_isDialogRequested() ||
+                                           ENG_navigationPending()))
+            return VM_PAUSE_REQUEST;
+        bool ticks = false;
+        if ((endOn & VM_PAUSE_INPUT) && IQ_count() > 0) return VM_PAUSE_INPUT;
+        if (!(endOn & (VM_PAUSE_INPUT | VM_PAUSE_QUIET))) {
+            const int taken = IN_pump();
+            if (taken && (endOn & VM_PAUSE_TAKEN)) return VM_PAUSE_TAKEN;
+            serveRedrawRequest();
+            ticks = IN_needsTicks() != 0;
+        }
+        const uint32_t spent = SYS_tickCount() - start;
+        if (ms <= 0 || spent >= static_cast<uint32_t>(ms)) return 0;
+        int slice = ms - static_cast<int>(spent);
+        if (ticks && slice > kTickMs) slice = kTickMs;
+        ENG_idle(slice); // input, requests and the stop wake it
+    }
 }
 
 // ---- Redraw ---------------------------------------------------------------------------------------------
@@ -778,6 +814,7 @@ void VM_onDestroy() {
     IMG_clearCache();
     PPO_takeOrderBuffers(); // they lay in heap 2, which the next run clears
     EM_clearAll();
+    CDS_destroySession(); // nothing when no CODESYS V2 session is open
     FC_clear();
     s_state = 0;
 }
@@ -821,6 +858,7 @@ int VM_drawMessageScreen(const char *text1, const char *text2) {
     GW_drawMessageScreen(text1, text2);
     ENG_setViewSize(w, h);
     ENG_setHostClearColour(DR_getBackgroundColor());
+    ENG_noticeMessageScreen();
     return 1;
 }
 
@@ -828,9 +866,11 @@ void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), cons
                         const char *text2) {
     s_messageScreen = 1;
     sizeMessageScreen();
+    // The operator's press or key, the host's navigation and a stop end the message early: a panel
+    // that cannot reach its controller tries again at a tap, and is never held for the message.
     for (int i = 0; i < count && draw; ++i) {
         draw(text1, text2);
-        SYS_sleep(500);
+        if (VM_pause(500, VM_PAUSE_REQUEST | VM_PAUSE_TAKEN)) break;
     }
     s_messageScreen = 0;
 }

@@ -26,6 +26,29 @@ int VM_wakeRequested();   // 1 when the wait must end
 int VM_redrawPending();   // 1 while a redraw, a page or a dialog was asked for and has not run
 int VM_waitEvent(int ms); // 1 at once when woken; else sleeps ms (more while stopped), 0
 
+// ---- Waits on the engine thread that never freeze it -------------------------------------------
+// Every wait of the engine thread that is not a network wait goes through VM_pause: a message
+// shown for a while, a pause before a retry, a protocol's wait for the controller to get ready.
+// It sleeps until the time passed or something woke the engine, and on each wake-up
+//   - returns VM_PAUSE_STOPPED at once when the engine is told to stop (QPL_close, the loop's end);
+//   - pumps the host's input and serves redraw requests (not with VM_PAUSE_INPUT, see below);
+//   - returns early for what endOn asks for:
+//       VM_PAUSE_REQUEST  a page, dialog or restart request, or the host's navigation (QPL_start
+//                         after QPL_setURL, QPL_urlJump, QPL_confirmUrlJump, QPL_viewJump, back);
+//       VM_PAUSE_INPUT    input queued, which the wait leaves in the queue (a caller that takes
+//                         input itself, as the CODESYS V3 session does); nothing is pumped;
+//       VM_PAUSE_TAKEN    input the pump handled (a press or a key): the operator answered;
+//   and with VM_PAUSE_QUIET nothing is pumped or redrawn: a wait amid an exchange with the
+//   controller, whose shared buffers a page's action must not reach meanwhile; only a stop (or
+//   what endOn asks for) ends it early.
+// While a timed pointer rule runs (a press held, a tap, a drag) it looks again every 20 ms.
+// Host calls that wait for the engine are not run here (the caller may be amid a page change):
+// the caller returns to the main loop, which serves them. Returns 0 when the time passed, else
+// the reason. Engine thread only.
+constexpr unsigned VM_PAUSE_REQUEST = 0x1, VM_PAUSE_INPUT = 0x2, VM_PAUSE_TAKEN = 0x4, VM_PAUSE_QUIET = 0x8;
+constexpr int VM_PAUSE_STOPPED = 0x100;
+int VM_pause(int ms, unsigned endOn);
+
 // ---- Cycle steps ---------------------------------------------------------------------------------
 void VM_redraw();      // repaint messages in id order, then the frame is published
 void VM_redrawNow();   // VM_redraw, one at a time

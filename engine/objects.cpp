@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -62,6 +63,24 @@ void notifyFrom(int32_t id, int32_t message) {
         OB_notify(static_cast<uint16_t>(i), message, 0, nullptr);
 }
 
+// Heap 1 gives back [from, to): the objects in it are gone, whatever the count says (a failed
+// object, a closed dialog, a cleared page). Their slots and the ids that name them are
+// forgotten, so no lookup by id reaches released memory.
+void dropObjectsIn(const void *from, const void *to) {
+    const auto lo = reinterpret_cast<uintptr_t>(from), hi = reinterpret_cast<uintptr_t>(to);
+    auto inRange = [lo, hi](const OB_Object *ob) {
+        return ob && reinterpret_cast<uintptr_t>(ob) >= lo && reinterpret_cast<uintptr_t>(ob) < hi;
+    };
+    for (int i = 0; i < OB_MAX_OBJECTS; i++) {
+        if (!inRange(s_t.slots[i])) continue;
+        s_t.slots[i] = nullptr;
+        for (int16_t *held : {&s_t.focusId, &s_t.savedFocus, &s_t.notifiedId, &s_t.pointerHolder})
+            if (*held == i) *held = -1;
+    }
+}
+
+[[maybe_unused]] const bool g_hooked = MU_setRollbackHook(dropObjectsIn);
+
 // The kind of dialog view whose page is being read, 0 while another page is read.
 int dialogKindRead() {
     return VM_getLayerMode() == VM_LAYER_DIALOG ? VM_getDialogKind() : 0;
@@ -87,7 +106,6 @@ void *OB_LoadObj(uint32_t size, int16_t *id) {
         LOG_errorInt(0, "OB_LoadObj(), out of memory in heap1!\n size: %u\n", static_cast<int>(size));
         return nullptr;
     }
-    GST_forgetFrom(ob); // gesture records of objects rolled back from this place go
     ob->id = s_t.count;
     s_t.slots[s_t.count] = ob;
     s_t.count++;

@@ -46,12 +46,6 @@ int encodeUtf8(uint32_t c, char *out) {
     return CS_encodeUtf8Char(out, static_cast<int32_t>(c));
 }
 
-bool startsWithAnyNoCase(const char *s, const char *const *prefixes) {
-    for (; *prefixes; prefixes++)
-        if (STR_startsWithNoCase(*prefixes, s)) return true;
-    return false;
-}
-
 // ":" after the first character: a scheme or a drive letter, not a relative path.
 bool hasScheme(const char *u) {
     return u[0] && std::strchr(u + 1, ':');
@@ -80,13 +74,11 @@ int32_t urlJump(const char *value, const char *target) {
                 return 1;
             }
     }
-    static const char *const kSchemes[] = {"tel:",    "sms:",  "mailto:", "ftp:",  "file:",     "telnet:",
-                                           "gopher:", "news:", "nntp:",   "wais:", "prospero:", nullptr};
     if (URL_isLinkedDocument(u)) {
         SYS_requestUrl(URL_makeAbsolute(u));
         return 1;
     }
-    if (startsWithAnyNoCase(u, kSchemes)) {
+    if (URL_isHostScheme(u)) {
         SYS_requestUrl(u);
         return 1;
     }

@@ -3,9 +3,11 @@
 #include "painters/button.h"
 
 #include "codesys/cds2.h"
+#include "codesys/cds2_client.h"
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
 #include "comm/s7_login.h"
+#include "comm/sockets.h"
 #include "comm/start_page.h"
 #include "comm/target.h"
 #include "comm/vnc.h"
@@ -20,6 +22,7 @@
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
+#include "foundation/builtin_pages.h"
 #include "foundation/charsets.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -31,6 +34,7 @@
 #include "foundation/strings.h"
 #include "graphics/notices.h"
 #include "qpl_addresses.h"
+#include "qplib.h"
 #include "hmi/audit.h"
 #include "values/containers.h"
 #include "values/process_points.h"
@@ -122,31 +126,52 @@ void VM_mirrorPageName(const char *page) {
 
 // ---- Opening the project's files ------------------------------------------------------------------
 
+namespace {
+
+// A relative name of a local start page in a folder of its own, not on the RAM disk: its file
+// lies beside the start page.
+bool besideStartPage(const char *name) {
+    return VM_getBaseUrl()[0] && !RA_exists(name) && !URL_isWebOrVnc(name) && !isWebTarget() &&
+           !SYS_isAbsolutePath(name);
+}
+
+// Opens name beside the start page; -1 when it is not there.
+RES_Handle openBeside(const char *name, const char *mode, char *used, int size) {
+    char full[VM_URL_SIZE];
+    if (URL_build(full, name, sizeof full, VM_getBaseUrl(), 1) <= 0) return -1;
+    URL_normalizeSlashes(full);
+    RES_Handle h = RES_open(full, mode);
+    if (h >= 0 && used && size > 0) STR_copy(used, full, size);
+    return h;
+}
+
+} // namespace
+
 // The files of a local start page lie beside it: a relative name is read from the RAM disk (an
 // archive of the start page extracted it) or from the start page's folder, else as it stands
 // (working folder, built-in pages). A controller's files, URLs and absolute paths open as named.
 RES_Handle VM_openProjectFile(const char *name, const char *mode, char *used, int size) {
     if (used && size > 0) STR_copy(used, name ? name : "", size);
     if (!name || !name[0]) return -1;
-    const char *base = VM_getBaseUrl();
-    if (!RA_exists(name) && !URL_isWebOrVnc(name) && !isWebTarget() && !SYS_isAbsolutePath(name) && base[0]) {
-        char full[VM_URL_SIZE];
-        if (URL_build(full, name, sizeof full, base, 1) > 0) {
-            URL_normalizeSlashes(full);
-            RES_Handle h = RES_open(full, mode);
-            if (h >= 0) {
-                if (used && size > 0) STR_copy(used, full, size);
-                return h;
-            }
-        }
+    if (besideStartPage(name)) {
+        RES_Handle h = openBeside(name, mode, used, size);
+        if (h >= 0) return h;
     }
     return RES_open(name, mode);
 }
 
 namespace {
 
+// Pages are the project's own: a page missing beside a start page in a folder of its own is
+// missing, never taken from the working folder, where another project's page of the same name
+// may lie. The engine's built-in pages (and their replacements in the working folder) are the
+// exception: every project shows them.
 RES_Handle openPage(const char *name, const char *mode) {
-    return VM_openProjectFile(name, mode, nullptr, 0);
+    if (!name || !name[0]) return -1;
+    if (!besideStartPage(name)) return RES_open(name, mode);
+    RES_Handle h = openBeside(name, mode, nullptr, 0);
+    if (h >= 0 || !BIP_find(name)) return h;
+    return RES_open(name, mode);
 }
 
 // ---- Start-page parameters ------------------------------------------------------------------------
@@ -218,7 +243,7 @@ void loadInitialValues() {
 void logSummary(int period, int lastIndex, int errorLimit, int warnTime) {
     if (debugLevel() == 0) return;
     LOG_printStr(0, " ProjectName      : %s\n", g_projectName);
-    LOG_printInt(0, " TargetType       : %d\n", TargetType);
+    LOG_printInt(0, " TargetType       : %d\n", TargetType.load());
     LOG_printInt(0, " Period           : %d\n", period);
     LOG_printInt(0, " Nr.of TEQ files  : %d\n", lastIndex + 1);
     LOG_printInt(0, " encodeSpecialChar: %d\n", ENG_hasFlag(ENG_FLAG_ENCODE_SPECIAL) ? 1 : 0);
@@ -382,30 +407,8 @@ bool connectCodesysV3(const char *path) {
     return false;
 }
 
-// The failure screens of a start page: shown about 3 s, reported and logged.
-void startPageFailed(int r, const char *path) {
-    if (QP_Settings.config_page[0]) {
-        if (!ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY)) VM_clearAll();
-        VM_clearView();
-    }
-    const bool connection = isWebTarget() && SP_connectionFailed();
-    char safe[VM_URL_SIZE + 64];
-    LOG_redactUrl(path, safe, sizeof safe);
-    if (r == -13) {
-        ENG_setPageError(VM_ERR_CDS_SSL);
-        VM_showMessageLoop(6, VM_drawMessageScreen, "CoDeSys WebVisu with SSL is not supported!", safe);
-        LOG_printStr(0, "CoDeSys WebVisu with SSL not supported!\n %s\n", safe);
-        CodesysPageMode = 0;
-    } else if (r == SP_NOT_START_PAGE) {
-        ENG_setPageError(VM_ERR_INVALID);
-        VM_showMessageLoop(6, VM_drawMessageScreen, "Invalid HTML file!", safe);
-        LOG_printStr(0, "Invalid HTML file!\n %s\n", safe);
-    } else {
-        ENG_setPageError(connection ? VM_ERR_CONNECTION : VM_ERR_NOT_FOUND);
-        VM_showMessageLoop(6, VM_drawMessageScreen, connection ? "Connection Failed!" : "File not found!",
-                           safe);
-        LOG_printStr(0, "File not found: %s\n", safe);
-    }
+// What follows a start page that failed: the configuration page, or the start again.
+void restartAfterFailure() {
     if (VM_canRestartToConfig()) {
         VM_restartAtConfig();
     } else {
@@ -414,7 +417,69 @@ void startPageFailed(int r, const char *path) {
     }
 }
 
+// The failure screens of a start page: shown about 3 s, reported and logged.
+void startPageFailed(int r, const char *path) {
+    if (QP_Settings.config_page[0]) {
+        if (!ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY)) VM_clearAll();
+        VM_clearView();
+    }
+    char safe[VM_URL_SIZE + 64];
+    LOG_redactUrl(path, safe, sizeof safe);
+    if (r == -13) {
+        VM_showLoadFailure(VM_ERR_CDS_SSL, safe);
+        LOG_printStr(0, "CoDeSys WebVisu with SSL not supported!\n %s\n", safe);
+        CodesysPageMode = 0;
+    } else if (r == SP_NOT_START_PAGE) {
+        ENG_setPageError(VM_ERR_INVALID);
+        VM_showMessageLoop(6, VM_drawMessageScreen, "Invalid HTML file!", safe);
+        LOG_printStr(0, "Invalid HTML file!\n %s\n", safe);
+    } else {
+        // Why, as far as the fetch learned it: no server (and why not), or the server's answer.
+        int32_t code = VM_ERR_NOT_FOUND;
+        const int status = SP_refusedStatus();
+        if (SP_connectionFailed()) // a web address: also one whose host did not resolve
+            code = VM_connectionErrorCode(SP_connectionError());
+        else if (status >= 400 && status <= 999 && status != 404)
+            code = VM_ERR_HTTP + status;
+        VM_showLoadFailure(code, safe);
+        if (code == VM_ERR_NOT_FOUND) LOG_printStr(0, "File not found: %s\n", safe);
+    }
+    restartAfterFailure();
+}
+
 } // namespace
+
+// ---- Load failures ----------------------------------------------------------------------------------------
+
+int32_t VM_connectionErrorCode(int socketError) {
+    switch (socketError) {
+    case SOCK_ERR_RESOLVE:
+        return VM_ERR_HOST_UNKNOWN;
+    case SOCK_ERR_CONNREFUSED:
+        return VM_ERR_REFUSED;
+    case SOCK_ERR_CERTIFICATE:
+        return VM_ERR_CERTIFICATE;
+    default:
+        return VM_ERR_CONNECTION;
+    }
+}
+
+void VM_showLoadFailure(int32_t code, const char *detail) {
+    ENG_setPageError(code);
+    char text[64];
+    if (code > VM_ERR_HTTP && code < VM_ERR_HTTP + 1000)
+        std::snprintf(text, sizeof text, "HTTP error %d!", static_cast<int>(code - VM_ERR_HTTP));
+    else
+        STR_copy(text, QPL_pageErrorText(code), sizeof text);
+    // A certificate the engine refused is made acceptable in the settings: the screen says where.
+    static constexpr char kCertificateHint[] = "Name its CA in https_ca_file, or its pin in https_pin";
+    const char *second = code == VM_ERR_CERTIFICATE ? kCertificateHint : (detail ? detail : "");
+    if (code != VM_ERR_NOT_FOUND) {
+        LOG_printStr(0, "%s", text);
+        LOG_printStr(0, " %s\n", detail ? detail : "");
+    }
+    VM_showMessageLoop(6, VM_drawMessageScreen, text, second);
+}
 
 // ---- The page request ----------------------------------------------------------------------------------
 
@@ -552,8 +617,12 @@ int VM_analyseStartPage(const char *path, const char *text) {
         // The remote screen's host serves no pages: its dialogs (the password keypad, the error
         // box) are the local and built-in pages, never requested from the VNC port.
         VM_setTarget("", "");
-        if (vnc_open(hostText, rest) != 0) {
-            ENG_setPageError(VM_ERR_CONNECTION);
+        if (const int opened = vnc_open(hostText, rest); opened != 0) {
+            // Said at once, with the reason: the operator sees it, the host reads it.
+            char safe[VM_URL_SIZE + 64];
+            LOG_redactUrl(url, safe, sizeof safe);
+            VM_showLoadFailure(opened == -2 ? VM_connectionErrorCode(vnc_connectError()) : VM_ERR_INVALID, safe);
+            restartAfterFailure();
             return 0;
         }
         VM_setPagePeriod(50);
@@ -675,6 +744,9 @@ int VM_loadPageByName(int mode) {
         if (r != 0 && MU_getHeapPosition() == 0)
             LOG_printStr(0, "Critical error: empty heap1, unable to reload the previous TEQ file!\n",
                          nullptr);
+        // The failed-load screen that follows names why: the page is not there.
+        if (r == 404 && MU_getHeapPosition() == 0 && ENG_getPageError() == VM_ERR_NONE)
+            ENG_setPageError(VM_ERR_NOT_FOUND);
     }
     if (r != 0) return 0;
     VM_setState(4);
@@ -719,6 +791,16 @@ int VM_loadTeqPage(const char *path, int mode) {
 
 int VM_loadTeqFile(const char *path, int clearView, int sendLostFocus) {
     if (!path || !*path) return 404;
+    char converted[RA_NAME_SIZE];
+    if (CodesysPageMode == 2 && !DLG_isLoading() && VM_getLayerMode() != VM_LAYER_DIALOG) {
+        // A page of a CODESYS V2 project is its XML file converted into a TEQ page first.
+        STR_copy(converted, path, sizeof converted - 4);
+        if (CDS_convertPage(converted) != 0) {
+            LOG_fileNotFound(path);
+            return 404;
+        }
+        path = converted;
+    }
     if (debugLevel() == 1) LOG_printStr(0, "Open Teq File: %s\n", path);
     RES_Handle h = openPage(path, "r");
     if (h < 0) {
@@ -766,6 +848,9 @@ const char *VM_getCgiRoot() {
 }
 const char *VM_getPagePpo() {
     return g_pagePpo;
+}
+void VM_setPagePpo(const char *address) {
+    STR_copy(g_pagePpo, address ? address : "", sizeof g_pagePpo);
 }
 const char *VM_getStartPageFile() {
     return g_startFile;

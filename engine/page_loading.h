@@ -21,11 +21,22 @@ struct ACT_List;
 struct LST_List;
 
 // ---- Page error code (QPL_Status.error) ----------------------------------------------------------
+// The codes and the screens' texts are the host's (qplib.h: QPL_PAGE_ERROR_, QPL_pageErrorText).
 constexpr int32_t VM_ERR_NONE = 0;
-constexpr int32_t VM_ERR_CONNECTION = 1; // connection failed
-constexpr int32_t VM_ERR_NOT_FOUND = 2;  // file not found
-constexpr int32_t VM_ERR_INVALID = 5;    // invalid URL or HTML file, or no "ProjectName"
-constexpr int32_t VM_ERR_CDS_SSL = 6;    // CODESYS WebVisu over SSL is not supported
+constexpr int32_t VM_ERR_CONNECTION = 1;   // connection failed (no answer in time, or it broke)
+constexpr int32_t VM_ERR_NOT_FOUND = 2;    // file not found
+constexpr int32_t VM_ERR_VNC_AUTH = 4;     // the VNC server refused the password
+constexpr int32_t VM_ERR_INVALID = 5;      // invalid URL or HTML file, or no "ProjectName"
+constexpr int32_t VM_ERR_CDS_SSL = 6;      // CODESYS WebVisu over SSL is not supported
+constexpr int32_t VM_ERR_HOST_UNKNOWN = 7; // the host name could not be resolved
+constexpr int32_t VM_ERR_REFUSED = 8;      // nothing listens on the port
+constexpr int32_t VM_ERR_CERTIFICATE = 9;  // the HTTPS server's certificate was refused
+constexpr int32_t VM_ERR_HTTP = 1000;      // + the HTTP status the server refused the page with
+// The page error of a server that could not be reached, from the socket layer's error number.
+int32_t VM_connectionErrorCode(int socketError);
+// Shows the failed-load screen of a page error (its text and detail, about 3 s, ended early by
+// the operator's press, the host's navigation or a stop), sets the code and logs the text.
+void VM_showLoadFailure(int32_t code, const char *detail);
 
 // ---- Start pages ---------------------------------------------------------------------------------------
 void VM_loadStartPage();            // the requested start page, then the redundant pair as fall-backs
@@ -84,6 +95,7 @@ const char *VM_getMainTeqName();
 const char *VM_getMsgBoxPage();                 // "" when the start page disabled the message box
 const char *VM_getCgiRoot();                    // "CGI_RELATIVTOROOT", ending in '/' (or empty)
 const char *VM_getPagePpo();                    // controller address that mirrors the page name, "" when none
+void VM_setPagePpo(const char *address);        // the CODESYS V2 project's "currentvisu" (cut to 260 bytes)
 const char *VM_getStartPageFile();              // the start-page file of the last analysis ("" none)
 int VM_getArchiveCount();                       // archives extracted for the current start page
 int VM_isPageLoading();                         // 1 while a TEQ page or a dialog page is read

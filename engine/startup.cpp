@@ -105,6 +105,7 @@ void ENG_registerBaseHooks() {
     RA_setEngineHooks(&ramDisk);
     LR_setLoadHook(languageLoaded);
     CFG_setColourParser(parseColourText);
+    NET_setResolveStopCheck(ENG_isStopping); // QPL_close never waits for a name server
 }
 
 // ---- Host URL ----------------------------------------------------------------------------------
@@ -211,11 +212,8 @@ int ENG_startWebServerThread() {
 }
 
 int ENG_startOvtAgentThread() {
-    if (!OvtAgent_isAvailable()) {
-        LOG_printStr(0, "The remote-access agent is not available in this build yet.\n", nullptr);
-        return 0;
-    }
-    return 0;
+    // The agent relays requests outside "/relay/" to the server of the start page.
+    return OvtAgent_start(QP_Settings.start_page);
 }
 
 // ---- The engine thread --------------------------------------------------------------------------
@@ -333,6 +331,7 @@ int ENG_close() {
     VM_stop();
     ENG_setFlag(ENG_FLAG_STOP, true);
     ENG_abortTransfer();
+    ENG_wake(); // a wait of the engine thread (VM_pause, the main loop's) ends at once
     s_engineThread.join();
     s_closeRequested = 0; // the thread is gone: nothing is left to stop
     return 1;
@@ -340,7 +339,8 @@ int ENG_close() {
 
 void ENG_abortTransfer() {
     ENG_setFlag(ENG_FLAG_STOP, true);
-    // Wakes the engine's connect or transfer that is waiting; the engine thread closes it.
+    // Wakes the engine's resolve, connect or transfer that is waiting; the engine thread closes it.
+    NET_cancelResolves();
     SOCK_cancelConnect();
     WI_abort();
 }

@@ -156,6 +156,8 @@ constexpr const char *kLinkedDocuments[] = {".pdf", ".txt", ".log", ".doc", ".do
                                             ".jpeg", ".avi", ".mp3", ".mp4", ".mpeg"};
 // Documents a URL jump may hand to the desktop besides those: never a program.
 constexpr const char *kMoreExternalDocuments[] = {".xlsx", ".htm", ".html"};
+constexpr const char *kHostSchemes[] = {"tel:",   "sms:",  "mailto:", "ftp:",  "file:",    "telnet:",
+                                        "gopher:", "news:", "nntp:",   "wais:", "prospero:"};
 
 template <size_t N> bool endsWithAny(const char *url, const char *const (&suffixes)[N]) {
     for (const char *s : suffixes)
@@ -171,4 +173,11 @@ int URL_isLinkedDocument(const char *url) {
 
 int URL_isExternalDocument(const char *url) {
     return url && (endsWithAny(url, kLinkedDocuments) || endsWithAny(url, kMoreExternalDocuments)) ? 1 : 0;
+}
+
+int URL_isHostScheme(const char *url) {
+    if (!url) return 0;
+    for (const char *s : kHostSchemes)
+        if (STR_startsWithNoCase(s, url)) return 1;
+    return 0;
 }

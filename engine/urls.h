@@ -39,3 +39,6 @@ int URL_isLinkedDocument(const char *url);
 // A URL jump may leave the engine for a document the desktop opens: the linked documents and,
 // besides, ".xlsx", ".htm" and ".html". 1 when the URL names one.
 int URL_isExternalDocument(const char *url);
+// Schemes that only the host's desktop opens ("tel:", "sms:", "mailto:", "ftp:", "file:" and
+// the old ones): 1 when the URL begins with one. Case-insensitive.
+int URL_isHostScheme(const char *url);

@@ -2,12 +2,14 @@
 // state, the text field the keypad edits, the login and authentication forms, and the
 // controller link of the protocols, CODESYS, VNC, the HTML list and the PLC value page.
 #include "codesys/cds2.h"
+#include "codesys/cds2_client.h"
 #include "comm/html_list.h"
 #include "comm/http.h"
 #include "comm/http_auth.h"
 #include "comm/http_target.h"
 #include "comm/plc_page.h"
 #include "comm/protocols.h"
+#include "comm/sockets.h"
 #include "comm/vnc.h"
 #include "engine/colour_texts.h"
 #include "engine/dialog_views.h"
@@ -154,6 +156,7 @@ constexpr VL_Links kLinks = {
     .forgetServerAuth = HTTP_forgetServerAuth,
     .parseSetCookie = HTTP_parseSetCookie,
     .readPlcPage = PSC_readPage,
+    .limitWaits = SOCK_setWaitDeadline,
 };
 [[maybe_unused]] const bool g_registered = (VL_setLinks(&kLinks), true);
 

@@ -37,7 +37,7 @@ int copyToRamdisk(const char *name) {
     if (QP_Settings.debug_level > 0) LOG_printStr(0, "Copy local file [%s] onto ramdisk\n", name);
     int h = RA_openEx(name, "w", 1);
     if (h < 0) {
-        std::printf("Failed to open RA file [%s] in write mode!\n", name);
+        LOG_echo("Failed to open RA file [%s] in write mode!\n", name);
         std::fclose(local);
         return 0;
     }

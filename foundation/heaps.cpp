@@ -2,13 +2,13 @@
 #include "foundation/heaps.h"
 
 #include "foundation/charsets.h"
-#include "foundation/host_hooks.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +45,7 @@ struct Heap {
     size_t handed = 0; // bytes handed out since the last clearing
     size_t peak = 0;   // highest handed since load
     size_t kept = 0;   // heap 1: bytes of the kept prefix below base
+    bool refused = false; // the system refused its block: allocations fail until the next init
 };
 
 struct UtilEntry {
@@ -54,6 +55,7 @@ struct UtilEntry {
 
 struct UtilHeap {
     unsigned char *base = nullptr;
+    bool refused = false; // as Heap::refused
     size_t capacity = 0;
     size_t position = 0;
     size_t lastStart = 0;       // where the last block began
@@ -63,6 +65,23 @@ struct UtilHeap {
 };
 
 Heap g_heaps[5]; // 1 to 4 used
+
+// Refusals the tests ask for (MU_refuseNext): the system's answer when it has no memory or no
+// mutex left, which a test cannot bring about otherwise.
+std::atomic<int> g_refuseBlocks{0}, g_refuseMutexes{0};
+
+bool takeRefusal(std::atomic<int> &count) {
+    int n = count.load();
+    while (n > 0 && !count.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 0;
+}
+
+// A heap's block from the system (zeroed when asked), or null.
+unsigned char *systemBlock(size_t bytes, bool zeroed = false) {
+    if (!bytes || takeRefusal(g_refuseBlocks)) return nullptr;
+    return static_cast<unsigned char *>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
+}
 
 // Modules above the foundation that keep records in a heap register here what forgets
 // them; a few slots a heap are plenty (a module registers once, at start).
@@ -148,13 +167,16 @@ void initHeap(int n) {
             kb = kMaxHeapKb;
         }
         size_t bytes = static_cast<size_t>(kb) * 1024u;
-        h.base = bytes ? static_cast<unsigned char *>(std::malloc(bytes)) : nullptr;
+        h.base = systemBlock(bytes);
         if (!h.base && kb != MU_defaultHeapKb(n)) {
             LOG_errorInt(0, "Heap of %u KB not available, the default size is used\n", static_cast<int>(kb));
             kb = MU_defaultHeapKb(n);
             bytes = static_cast<size_t>(kb) * 1024u;
-            h.base = bytes ? static_cast<unsigned char *>(std::malloc(bytes)) : nullptr;
+            h.base = systemBlock(bytes);
         }
+        // Refused, the heap is asked for again only at its next explicit initialisation (an
+        // engine reset), never by each allocation: those fail quietly meanwhile.
+        h.refused = !h.base;
         if (!h.base) {
             if (n <= 2) {
                 LOG_error(0, n == 1 ? "Failed to initialize heap 1!\n" : "Failed to initialize heap 2!\n",
@@ -179,6 +201,7 @@ void initHeap(int n) {
 void *allocHeap(int n, size_t size, bool zero = true) {
     Heap &h = g_heaps[n];
     if (!h.base) {
+        if (h.refused) return nullptr;
         initHeap(n);
         if (!h.base) return nullptr;
     }
@@ -222,30 +245,42 @@ int usageText(int n, char *out) {
 
 // ---- Heaps 1 to 4 -----------------------------------------------------------
 
+namespace {
+// An explicit initialisation or clearing asks the system again for a heap it refused.
+void initHeapAgain(int n) {
+    g_heaps[n].refused = false;
+    initHeap(n);
+}
+} // namespace
+
 void MU_initHeap1() {
-    initHeap(1);
+    initHeapAgain(1);
 }
 void MU_initHeap2() {
-    initHeap(2);
+    initHeapAgain(2);
 }
 void MU_initHeap3() {
-    initHeap(3);
+    initHeapAgain(3);
 }
 void MU_initHeap4() {
-    initHeap(4);
+    initHeapAgain(4);
 }
 void MU_clearHeap1() {
-    initHeap(1);
+    initHeapAgain(1);
 }
 void MU_clearHeap2() {
-    initHeap(2);
+    initHeapAgain(2);
 }
-
 void MU_clearHeap3() {
-    initHeap(3);
+    initHeapAgain(3);
 }
 void MU_clearHeap4() {
-    initHeap(4);
+    initHeapAgain(4);
+}
+
+void MU_refuseNext(int blocks, int mutexes) {
+    g_refuseBlocks.store(blocks > 0 ? blocks : 0);
+    g_refuseMutexes.store(mutexes > 0 ? mutexes : 0);
 }
 
 int MU_setClearHook(int number, void (*hook)()) {
@@ -290,6 +325,11 @@ int MU_setRollbackHook(void (*hook)(const void *from, const void *to)) {
 
 unsigned MU_getHeapPosition() {
     return toUnsigned(g_heaps[1].position / 4);
+}
+
+const void *MU_heap1Top() {
+    const Heap &h = g_heaps[1];
+    return h.base ? h.base + h.position : nullptr;
 }
 
 void MU_setHeapPosition(unsigned words) {
@@ -436,7 +476,8 @@ void MU_printHeapUsage() {
 
 // ---- Util heap ----------------------------------------------------------------
 
-void MU_initUtilHeap() {
+namespace {
+void initUtilHeap() {
     g_marks &= ~(1u << kUtilHeap);
     g_util.position = 0;
     g_util.lastStart = 0;
@@ -447,7 +488,8 @@ void MU_initUtilHeap() {
         size_t bytes = static_cast<size_t>(kb) * 1024u;
         // Zeroed by the system page by page as it is first used: a heap that serves little
         // costs the process little.
-        g_util.base = bytes ? static_cast<unsigned char *>(std::calloc(bytes, 1)) : nullptr;
+        g_util.base = systemBlock(bytes, true);
+        g_util.refused = !g_util.base;
         if (!g_util.base) {
             LOG_errorInt(0, "Failed to initialize util heap!\n Size: %u KB\n", static_cast<int>(kb));
             return;
@@ -471,10 +513,17 @@ void MU_initUtilHeap() {
     QP_UNPOISON(g_util.base, tableBytes);
     g_util.position = tableBytes;
 }
+} // namespace
+
+void MU_initUtilHeap() {
+    g_util.refused = false;
+    initUtilHeap();
+}
 
 void *MU_utilAlloc(size_t size) {
     if (!g_util.base) {
-        MU_initUtilHeap();
+        if (g_util.refused) return nullptr;
+        initUtilHeap();
         if (!g_util.base) return nullptr;
     }
     size_t rounded = 0;
@@ -551,9 +600,9 @@ struct OS_Mutex {
     pthread_mutex_t m;
 };
 
-void os_mut_create(OS_Mutex **handle) {
-    if (!handle) return;
-    auto *mx = new (std::nothrow) OS_Mutex;
+int os_mut_create(OS_Mutex **handle) {
+    if (!handle) return 0;
+    auto *mx = takeRefusal(g_refuseMutexes) ? nullptr : new (std::nothrow) OS_Mutex;
     bool ok = mx != nullptr;
     if (ok) {
         pthread_mutexattr_t attr;
@@ -566,13 +615,12 @@ void os_mut_create(OS_Mutex **handle) {
     }
     if (!ok) {
         delete mx;
-        // The host shows the message box; standard error keeps the text for a host without one.
-        static constexpr char kText[] = "Critical Error: Failed to create OS mutex!\nProgram will close!";
-        std::fprintf(stderr, "%s\n", kText);
-        HOST_messageBox(kText, nullptr, HOST_MB_OK | HOST_MB_ICONERROR, HOST_ID_OK);
-        std::exit(-1);
+        // Never the end of the host's process: the call that needed the mutex fails.
+        LOG_error(0, "Critical Error: Failed to create OS mutex!\n", nullptr);
+        return 0;
     }
     *handle = mx;
+    return 1;
 }
 
 int os_mut_wait(OS_Mutex *handle, unsigned ms) {
@@ -594,7 +642,7 @@ int os_mut_wait(OS_Mutex *handle, unsigned ms) {
     }
     if (rc == 0) return 0;
     if (rc == ETIMEDOUT) {
-        if (LOG_isVerbose()) std::printf("os_mut_wait() TIMEOUT!\n");
+        LOG_echo("os_mut_wait() TIMEOUT!\n");
         return 1000;
     }
     if (rc == EOWNERDEAD) {
@@ -603,13 +651,13 @@ int os_mut_wait(OS_Mutex *handle, unsigned ms) {
         pthread_mutex_consistent(&handle->m);
         pthread_mutex_unlock(&handle->m);
     }
-    if (LOG_isVerbose()) std::printf("os_mut_wait() failed: %d, err: %d\n", -1, rc);
+    LOG_echo("os_mut_wait() failed: %d, err: %d\n", -1, rc);
     return -1;
 }
 
 int os_mut_release(OS_Mutex *handle) {
     int rc = handle ? pthread_mutex_unlock(&handle->m) : EINVAL;
     if (rc == 0) return 0;
-    if (LOG_isVerbose()) std::printf("os_mut_release() failed: %d\n", rc);
+    LOG_echo("os_mut_release() failed: %d\n", rc);
     return -1;
 }

@@ -38,10 +38,13 @@ void *MU_allocHeap3(size_t size);
 void *MU_allocHeap4(size_t size);
 
 unsigned MU_getHeapPosition();           // heap 1's fill position in 4-byte words
+const void *MU_heap1Top();               // where heap 1's next block begins (null before it exists)
 void MU_setHeapPosition(unsigned words); // roll heap 1 back to a saved position
 // Rolling heap 1 back or clearing it calls hook(from, to) with the range given back before
-// anything in it is released; a module that registered records from heap 1 drops those in
-// the range. Registered once at start; 1 when registered (or already), 0 when no slot is left.
+// anything in it is released. This is the one road by which whatever refers to heap 1 (process
+// points and their index, focus links, object slots, gesture entries, font descriptors) drops
+// what a failed or closed object, page or dialog registered. Registered once at start; 1 when
+// registered (or already), 0 when no slot is left.
 int MU_setRollbackHook(void (*hook)(const void *from, const void *to));
 void MU_keepHeap1();                     // what heap 1 holds survives its clearing
 void MU_releaseHeap1Keep();              // the kept prefix becomes ordinary contents again
@@ -63,6 +66,11 @@ int MU_heap4UsageText(char *out);
 void MU_printHeapSizes(); // log the default and configured sizes (at initialisation)
 void MU_printHeapUsage(); // engine cycle: log changed peaks, then the log's 10-second service
 
+// A heap whose block the system refused is asked for again only by its next init or clear
+// (MU_initHeapN, MU_clearHeapN, MU_initUtilHeap); allocations meanwhile answer null quietly.
+// Fault injection for tests: the next `blocks` heap blocks and `mutexes` mutexes are refused.
+void MU_refuseNext(int blocks, int mutexes);
+
 // ---- Util heap (malloc/realloc interface; no free) ----------------------------
 void MU_initUtilHeap();
 void *MU_utilAlloc(size_t size);
@@ -74,6 +82,6 @@ void *MU_utilRealloc(void *pointer, size_t size);
 struct OS_Mutex;
 constexpr unsigned OS_WAIT_INFINITE = 0xFFFFFFFFu;
 
-void os_mut_create(OS_Mutex **handle);          // ends the process when none can be had
+int os_mut_create(OS_Mutex **handle);           // 1 created, 0 none to be had (logged; *handle unchanged)
 int os_mut_wait(OS_Mutex *handle, unsigned ms); // 0 acquired, 1000 time-out, -1 failure or abandoned
 int os_mut_release(OS_Mutex *handle);           // 0 released, -1 failure

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <string>
 #include <string_view>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -103,6 +105,17 @@ void LOG_setVerbose(int on) {
 int LOG_isVerbose() {
     return g_verbose.load();
 }
+
+int LOG_echo(const char *format, ...) {
+    if (!g_verbose.load(std::memory_order_relaxed) || !format) return 0;
+    std::lock_guard lock(g_lock); // not amid an echoed log line
+    va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+    return n < 0 ? 0 : n;
+}
 void LOG_setClock(int64_t (*source)()) {
     g_clock.store(source);
 }
@@ -144,7 +157,7 @@ template <typename WriteFn> static int logWrite(int stamp, const char *format, W
 }
 
 namespace {
-std::string redact(std::string_view s, bool address);
+std::string redact(std::string_view s);
 bool mayHoldSecret(const char *text);
 } // namespace
 
@@ -153,7 +166,7 @@ bool mayHoldSecret(const char *text);
 int LOG_printStr(int stamp, const char *format, const char *text) {
     std::string safe;
     if (text && mayHoldSecret(text)) {
-        safe = redact(text, false);
+        safe = redact(text);
         text = safe.c_str();
     }
     return logWrite(stamp, format, [&](FILE *out, bool echo) {
@@ -304,7 +317,7 @@ int startError(int code, char *buf) {
 int LOG_error(int code, const char *format, const char *text) {
     std::string safe;
     if (text && mayHoldSecret(text)) {
-        safe = redact(text, false);
+        safe = redact(text);
         text = safe.c_str();
     }
     char buf[kErrorBufferSize]; // per call: threads report errors at the same time
@@ -362,40 +375,41 @@ bool isSecretParam(std::string_view name) {
     return false;
 }
 
-// The redacted form of s. The password of "user:pass@" is taken out only in a text that holds
-// "://" (an address; elsewhere "a:b@c" is ordinary text) or when the caller knows it is one;
+// Where the word that ends at the '@' at index at begins: after white space, a quote or a
+// bracket, or after the "://" of its scheme.
+size_t credentialStart(std::string_view s, size_t at) {
+    size_t b = at;
+    while (b > 0 && std::strchr(" \t\r\n\"'(<[=,;", s[b - 1]) == nullptr) b--;
+    const size_t scheme = s.substr(b, at - b).rfind("://");
+    return scheme == std::string_view::npos ? b : b + scheme + 3;
+}
+
+// The redacted form of s. Every "user:pass@host" loses its password, with or without a scheme
+// before it: the part before the '@' is one word without '/', and a host name follows;
 // name=value items after '?' or '#' (a fragment carries them as well: "#pwd=...") and split
 // at '&' or ';' lose the value of a password-like name.
-std::string redact(std::string_view s, bool address) {
+std::string redact(std::string_view s) {
     std::string r;
     r.reserve(s.size());
     size_t schemeEnd = s.find("://");
     size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
     size_t end = s.find_first_of("/?#", start);
     if (end == std::string_view::npos) end = s.size();
-    size_t pos = 0;
-    if (address || schemeEnd != std::string_view::npos) {
-        // A text may hold several addresses: each "scheme://user:pass@" is taken out.
-        for (size_t from = 0;;) {
-            size_t sch = s.find("://", from);
-            size_t st = sch == std::string_view::npos ? (from == 0 ? 0 : std::string_view::npos) : sch + 3;
-            if (st == std::string_view::npos) break;
-            size_t en = s.find_first_of("/?#\" \t\r\n", st);
-            if (en == std::string_view::npos) en = s.size();
-            size_t at = s.substr(st, en - st).rfind('@');
-            if (at != std::string_view::npos) {
-                at += st;
-                size_t colon = s.substr(st, at - st).find(':');
-                if (colon != std::string_view::npos) {
-                    colon += st;
-                    r.append(s.substr(pos, colon + 1 - pos));
-                    r.append("***");
-                    pos = at;
-                }
-            }
-            if (sch == std::string_view::npos) break;
-            from = en;
-        }
+    size_t pos = 0, word = std::string_view::npos;
+    for (size_t at = s.find('@'); at != std::string_view::npos; at = s.find('@', at + 1)) {
+        const size_t b = credentialStart(s, at);
+        if (b == word) pos = at; // a password that holds an '@': the last one ends it
+        if (b < pos || at + 1 >= s.size()) continue;
+        const std::string_view user = s.substr(b, at - b);
+        const unsigned char next = static_cast<unsigned char>(s[at + 1]);
+        const size_t colon = user.find(':');
+        if (colon == 0 || colon == std::string_view::npos || user.find_first_of("/?#") != std::string_view::npos ||
+            !(std::isalnum(next) || next == '['))
+            continue;
+        r.append(s.substr(pos, b + colon + 1 - pos));
+        r.append("***");
+        pos = at;
+        word = b;
     }
     size_t q = s.find_first_of("?#", std::max(end, pos));
     if (q == std::string_view::npos) q = s.size();
@@ -451,7 +465,7 @@ int LOG_redactUrl(const char *in, char *out, int size) {
         return static_cast<int>(std::strlen(out));
     }
 
-    std::string r = redact(in, true);
+    std::string r = redact(in);
     size_t n = r.size() < static_cast<size_t>(size - 1) ? r.size() : static_cast<size_t>(size - 1);
     std::memcpy(out, r.data(), n);
     out[n] = 0;

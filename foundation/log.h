@@ -15,6 +15,10 @@ void LOG_setStarted(int started); // initialisation sets 1 (and LOG_followSettin
 void LOG_followSettings();        // takes debug_level and log_file from the settings block, on the thread that set them
 void LOG_setVerbose(int on); // echo every line on standard output
 int LOG_isVerbose();
+// A line for standard output only (the console diagnostics of the engine): printed while the host
+// asked for verbose output (QPL_setVerbose), else dropped; the library never prints otherwise.
+// The characters printed, 0 when dropped.
+int LOG_echo(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Writing lines (callers end their formats with "\n") ------------------
 // One write: format with the one text argument, or the format unformatted when

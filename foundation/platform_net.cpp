@@ -27,7 +27,13 @@
 
 namespace {
 
+std::mutex g_adapterLock; // guards g_adapter; held only to copy or replace it
 NET_Adapter g_adapter = {0, "", "", "127.0.0.1", "", "", "", "", {}, 0, 0, 0};
+
+void replaceAdapter(const NET_Adapter &fresh) {
+    std::lock_guard<std::mutex> hold(g_adapterLock);
+    g_adapter = fresh;
+}
 char g_hostName[128];
 std::atomic<int> g_selected{0};
 std::atomic<int> g_refreshPeriod{30};
@@ -184,26 +190,28 @@ int NET_readAdapter(NET_Adapter *record, int index) {
 }
 
 void NET_logNetwork() {
+    const NET_Adapter a = NET_copyAdapter();
     LOG_printStr(0, "\nNetwork:\n", nullptr);
     LOG_printStr(0, "Hostname: %s\n", g_hostName);
-    LOG_printInt(0, " IfaceNr: %d\n", g_adapter.ifaceNr);
-    LOG_printStr(0, " Adapter: %s\n", g_adapter.name);
-    LOG_printStr(0, " Desc.  : %s\n", g_adapter.description);
-    LOG_printStr(0, " MAC    : %s\n", g_adapter.macText);
-    LOG_printStr(0, " IP     : %s\n", g_adapter.ip);
-    LOG_printStr(0, " Subnet : %s\n", g_adapter.mask);
-    LOG_printInt(0, " Is DHCP: %d\n\n", g_adapter.dhcp);
+    LOG_printInt(0, " IfaceNr: %d\n", a.ifaceNr);
+    LOG_printStr(0, " Adapter: %s\n", a.name);
+    LOG_printStr(0, " Desc.  : %s\n", a.description);
+    LOG_printStr(0, " MAC    : %s\n", a.macText);
+    LOG_printStr(0, " IP     : %s\n", a.ip);
+    LOG_printStr(0, " Subnet : %s\n", a.mask);
+    LOG_printInt(0, " Is DHCP: %d\n\n", a.dhcp);
 }
 
 void NET_loadSettings() {
     if (QP_Settings.debug_level > 1) LOG_printStr(0, "Load network settings...\n", nullptr);
-    STR_copy(g_adapter.ip, "127.0.0.1", sizeof g_adapter.ip);
     if (gethostname(g_hostName, sizeof g_hostName) != 0) {
         g_hostName[0] = 0;
         LOG_printInt(0, "Failed to get local hostname (errno: %d)!\n", errno);
     }
     g_hostName[sizeof g_hostName - 1] = 0;
-    NET_readAdapter(&g_adapter, g_selected.load());
+    NET_Adapter fresh = {0, "", "", "127.0.0.1", "", "", "", "", {}, 0, 0, 0};
+    NET_readAdapter(&fresh, g_selected.load());
+    replaceAdapter(fresh);
     g_lastRefresh.store(SYS_time());
     NET_logNetwork();
     struct Row {
@@ -233,16 +241,29 @@ void NET_refreshCycle() {
     int wait = g_refreshRequested.load() ? 1 : period;
     if (now - g_lastRefresh.load() <= wait) return;
     g_lastRefresh.store(now);
-    NET_readAdapter(&g_adapter, g_selected.load());
-    if (g_adapter.addressChanged) {
+    NET_Adapter fresh = NET_copyAdapter();
+    NET_readAdapter(&fresh, g_selected.load());
+    replaceAdapter(fresh);
+    if (fresh.addressChanged) {
         NET_logNetwork();
         NET_clearClientId();
     }
     g_refreshRequested.store(0);
 }
 
-const NET_Adapter *NET_adapter() {
-    return &g_adapter;
+NET_Adapter NET_copyAdapter() {
+    std::lock_guard<std::mutex> hold(g_adapterLock);
+    return g_adapter;
+}
+
+void NET_setAddress(const char *ip, const char *mask, const char *gateway, int dhcp) {
+    NET_Adapter a = NET_copyAdapter();
+    STR_copy(a.ip, ip ? ip : "", sizeof a.ip);
+    STR_copy(a.mask, mask ? mask : "", sizeof a.mask);
+    STR_copy(a.gateway, gateway ? gateway : "", sizeof a.gateway);
+    a.dhcp = dhcp;
+    replaceAdapter(a);
+    NET_clearClientId();
 }
 
 const char *SYS_getHostName() {
@@ -253,7 +274,8 @@ const char *SYS_getClientId() {
     std::lock_guard<std::mutex> hold(g_clientIdLock);
     if (!g_clientId[0]) {
         unsigned b[4] = {};
-        if (std::sscanf(g_adapter.ip, "%u.%u.%u.%u", &b[0], &b[1], &b[2], &b[3]) != 4)
+        const NET_Adapter a = NET_copyAdapter();
+        if (std::sscanf(a.ip, "%u.%u.%u.%u", &b[0], &b[1], &b[2], &b[3]) != 4)
             b[0] = b[1] = b[2] = b[3] = 0;
         static std::minstd_rand random(static_cast<unsigned>(SYS_msPart()) ^
                                        static_cast<unsigned>(SYS_time()));
@@ -270,17 +292,17 @@ void NET_clearClientId() {
 }
 
 void NET_copyIpAddress(char *destination) {
-    copyText(destination, g_adapter.ip);
+    copyText(destination, NET_copyAdapter().ip);
     g_refreshRequested.store(1);
 }
 
 void NET_copySubnet(char *destination) {
-    copyText(destination, g_adapter.mask);
+    copyText(destination, NET_copyAdapter().mask);
     g_refreshRequested.store(1);
 }
 
 void NET_copyGateway(char *destination) {
-    copyText(destination, g_adapter.gateway);
+    copyText(destination, NET_copyAdapter().gateway);
     g_refreshRequested.store(1);
 }
 

@@ -3,8 +3,9 @@
 //
 // Adapters are the interfaces that carry IPv4 (loopback excepted), in the order of their
 // interface index; the gateway is the default route through the adapter (/proc/net/route).
-// The texts are read by the engine and web-server threads without a lock: each write
-// replaces a whole short text of a record that never moves.
+// The record is read by the engine, host and web-server threads: a refresh reads the adapter
+// into a record of its own and replaces the shared one whole under a small lock, and readers
+// take copies under the same lock, so no reader ever sees a record half rewritten.
 // Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
 // foundation/platform_files.h, foundation/platform_sound.h, foundation/platform_system.h,
 // foundation/platform_time.h, foundation/registry.h, foundation/streams.h, foundation/textconv.h.
@@ -33,7 +34,21 @@ void NET_logNetwork();
 void NET_selectAdapter(int index);      // another index: selected, refreshed on the next cycle
 void NET_setRefreshPeriod(int seconds); // 0 or less: no refreshes (default 30)
 void NET_refreshCycle();                // engine-cycle step
-const NET_Adapter *NET_adapter();       // the selected adapter's record
+NET_Adapter NET_copyAdapter();          // a copy of the selected adapter's record
+// The address the configuration page applies ("Eth.Apply"): the record's IP, mask, gateway and
+// DHCP flag replaced; the texts are dotted quads of at most 15 characters.
+void NET_setAddress(const char *ip, const char *mask, const char *gateway, int dhcp);
+
+// ---- Name resolution that a stop cuts short ----------------------------------------------------
+// getaddrinfo (name, no service, hints) on a thread of its own while the caller waits, so that a
+// name server that never answers holds no thread the host must join: 0 with *out (free it with
+// freeaddrinfo), an EAI_ error, or EAI_CANCELED when NET_cancelResolves ended the wait or the stop
+// check answered 1 (the lookup's thread then ends on its own later).
+struct addrinfo;
+int NET_resolve(const char *name, const struct addrinfo *hints, struct addrinfo **out);
+void NET_cancelResolves(); // every resolve that waits now fails at once (the engine's shutdown)
+// The engine's stop: a resolve does not start while it answers 1 (registered at start-up).
+void NET_setResolveStopCheck(int (*stopped)());
 
 const char *SYS_getHostName(); // 128-byte host name, read at start-up
 const char *SYS_getClientId(); // "%.2X%.2X%.2X%.2X_%.3d" of the address, made once

@@ -76,9 +76,12 @@ char *copyText(char *dest, const char *text) {
 std::atomic<int> g_sipRequest{0};
 
 constexpr int kUrlSize = 260; // a pending address, as the host reads it
+// Links a page hands over wait here, in their order, until the host polls: a page may name
+// several in one go (two actions of one click, clicks faster than the host's poll).
+constexpr int kUrlQueue = 8;
 std::mutex g_urlLock;
-char g_pendingUrl[kUrlSize];
-bool g_urlPending = false;
+char g_pendingUrls[kUrlQueue][kUrlSize];
+int g_urlFirst = 0, g_urlCount = 0; // under g_urlLock
 
 constexpr int kMessageSize = 2048;
 std::mutex g_messageLock;
@@ -186,19 +189,33 @@ void SYS_closeEditField(int16_t *objectId) {
 }
 
 int SYS_requestUrl(const char *url) {
-    std::lock_guard<std::mutex> hold(g_urlLock);
-    STR_copy(g_pendingUrl, url ? url : "", sizeof g_pendingUrl);
-    g_urlPending = true;
-    return 1;
+    if (!url || !*url) return 0;
+    {
+        std::lock_guard<std::mutex> hold(g_urlLock);
+        if (g_urlCount < kUrlQueue) {
+            STR_copy(g_pendingUrls[(g_urlFirst + g_urlCount) % kUrlQueue], url, kUrlSize);
+            g_urlCount++;
+            return 1;
+        }
+    }
+    // A host that does not poll: the newest link is the one dropped, the older ones keep their turn.
+    LOG_printStr(0, "URL for the host dropped (%s): the host takes none\n", url);
+    return 0;
 }
 
 const char *SYS_takeUrlRequest() {
     thread_local char taken[kUrlSize];
     std::lock_guard<std::mutex> hold(g_urlLock);
-    if (!g_urlPending) return nullptr;
-    g_urlPending = false;
-    std::memcpy(taken, g_pendingUrl, sizeof taken);
+    if (g_urlCount == 0) return nullptr;
+    std::memcpy(taken, g_pendingUrls[g_urlFirst], sizeof taken);
+    g_urlFirst = (g_urlFirst + 1) % kUrlQueue;
+    g_urlCount--;
     return taken;
+}
+
+void SYS_clearUrlRequests() {
+    std::lock_guard<std::mutex> hold(g_urlLock);
+    g_urlFirst = g_urlCount = 0;
 }
 
 // ---- Messages ---------------------------------------------------------------------------------------

@@ -34,9 +34,12 @@ int SYS_wakeUp(const char *ignored); // a nudge of 3, then -3 on the next call .
 // ---- Requests the host takes (QPL_update) ------------------------------------------------------
 void SYS_requestSip(int request);    // 1 open, 2 close the on-screen keyboard (also offered to the host hook)
 int SYS_takeSipRequest();            // the request once, then 0
-int SYS_requestUrl(const char *url); // a document or address for the host to open; 1
-// The pending address once (the calling thread's copy), then null.
+// A document or address for the host to open (QPL_update code 5): queued in order, 8 at most;
+// 1 queued, 0 empty or the queue full (logged).
+int SYS_requestUrl(const char *url);
+// The oldest pending address once (the calling thread's copy, valid until its next take), or null.
 const char *SYS_takeUrlRequest();
+void SYS_clearUrlRequests(); // a new engine start: links of the last run are not handed over
 
 // ---- Edit fields ---------------------------------------------------------------------------------
 // A text field being edited, as the edit overlay gets it: a copy, so the overlay (which lives

@@ -322,11 +322,13 @@ void storeFailed(const char *path) {
 
 // ---- Disk -------------------------------------------------------------------------------------------
 
-void RA_init() {
-    if (g_ready.load(std::memory_order_acquire)) return;
+int RA_init() {
+    if (g_ready.load(std::memory_order_acquire)) return 1;
     std::lock_guard<std::mutex> guard(g_initLock);
-    if (g_ready.load(std::memory_order_relaxed)) return;
-    if (!g_mutex) os_mut_create(&g_mutex);
+    if (g_ready.load(std::memory_order_relaxed)) return 1;
+    // Without its mutex the disk is not used at all: the call that needed it fails, and the
+    // next one asks again.
+    if (!g_mutex && !os_mut_create(&g_mutex)) return 0;
     size_t bytes;
     unsigned kb = QP_Settings.mem_ramdisk_kb;
     if (kb > kMaxKb) {
@@ -360,6 +362,7 @@ void RA_init() {
     RA_POISON(g_pool, size_t(g_blocks) * RA_BLOCK_SIZE); // every block is free
     g_purgePending = 0;
     g_ready.store(true, std::memory_order_release);
+    return 1;
 }
 
 void RA_releaseForTest() {
@@ -404,8 +407,7 @@ void RA_trace(const char *format, const char *name, const char *mode) {
 // ---- Opening and closing -------------------------------------------------------------------------------
 
 int RA_openEx(const char *name, const char *mode, int noLocal) {
-    if (!name || !*name) return -1;
-    RA_init();
+    if (!name || !*name || !RA_init()) return -1;
     RA_trace("RA: Open File: %s", name, mode ? mode : "");
     if (!mode) mode = "";
     int s;
@@ -616,8 +618,7 @@ const char *RA_fileName(int handle) {
 // ---- By name ---------------------------------------------------------------------------------------------
 
 int RA_exists(const char *name) {
-    if (!name || !*name) return 0;
-    RA_init();
+    if (!name || !*name || !RA_init()) return 0;
     DiskLock lock;
     int d = findEntry(name);
     return d >= 0 && g_dir[d].mode != 'w' ? 1 : 0; // no slot is taken for the test
@@ -625,7 +626,7 @@ int RA_exists(const char *name) {
 
 int RA_delete(const char *name) {
     if (!name || !*name) return 0;
-    RA_init();
+    if (!RA_init()) return -1;
     RA_trace("RA: Del. File: %s\n", name, nullptr);
     DiskLock lock;
     int d = findEntry(name);
@@ -635,7 +636,7 @@ int RA_delete(const char *name) {
 }
 
 int RA_purge(const char *ending) {
-    RA_init();
+    if (!RA_init()) return 0;
     DiskLock lock;
     int count = 0;
     for (int d = 0; d < RA_MAX_FILES; d++) {

@@ -65,7 +65,7 @@ void RA_setEngineHooks(const RA_EngineHooks *hooks); // copied; null removes the
 // ("/x", "C:x"), no ".." segment, all after '\' became '/'.
 int RA_confinedName(const char *name);
 
-void RA_init();          // create the pool (first use does it)
+int RA_init();           // create the pool (first use does it); 0 when its mutex cannot be had
 unsigned RA_defaultKb(); // 8196
 unsigned RA_freeBytes(); // free blocks times 256
 unsigned RA_peak();      // highest number of bytes in use seen when a written file was closed

@@ -6,6 +6,7 @@
 #include "foundation/strings.h"
 #include "foundation/xml_document.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -132,6 +133,8 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_KEY(audit_page_server_en, "%d", "0"),
     CFG_KEY(audit_max_items, "%d", "2000"),
     CFG_KEY(file_commander_root, "%s", ""),
+    CFG_KEY(httpd_max_conns, "%d", "20"),
+    CFG_KEY(ppo_stale_ms, "%d", "5000"),
 };
 
 #define CFG_PROFILE_KEY(field, fmt)                                                                          \
@@ -431,13 +434,68 @@ std::recursive_mutex &settingsLock() {
     static std::recursive_mutex *m = new std::recursive_mutex; // never destroyed: late threads use it
     return *m;
 }
+std::atomic<uint32_t> g_generation{1};
+// A filled block or a guarded value set: readers on other threads take their copy anew.
+void changed() {
+    g_generation.fetch_add(1);
+}
+} // namespace
+
+void CFG_readLocked(void (*copy)(const CFG_Settings &settings, void *out), void *out) {
+    if (!copy) return;
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    copy(QP_Settings, out);
+}
+
+uint32_t CFG_generation() {
+    return g_generation.load();
+}
+namespace {
+// Credentials a login of this session put in place (an S7 or login-form login): the pair the
+// settings held before, which a save writes instead, [0] the server's and [1] the proxy's.
+struct StoredPair {
+    bool session = false;
+    char user[sizeof QP_Settings.http_user] = "";
+    char pass[sizeof QP_Settings.http_pass] = "";
+};
+StoredPair g_stored[2];
+int writeFileNow();
+
+char *userOf(CFG_Settings &s, int proxy) { return proxy ? s.proxy_user : s.http_user; }
+char *passOf(CFG_Settings &s, int proxy) { return proxy ? s.proxy_pass : s.http_pass; }
+
+// Exchanges the session's pairs with the stored ones (twice gives back what was).
+void swapSessionCredentials() {
+    for (int proxy = 0; proxy < 2; ++proxy) {
+        StoredPair &p = g_stored[proxy];
+        if (!p.session) continue;
+        std::swap_ranges(p.user, p.user + sizeof p.user, userOf(QP_Settings, proxy));
+        std::swap_ranges(p.pass, p.pass + sizeof p.pass, passOf(QP_Settings, proxy));
+    }
+}
 } // namespace
 
 void CFG_setCredentials(int proxy, const char *user, const char *password) {
     std::lock_guard<std::recursive_mutex> lock(settingsLock());
     CFG_Settings &s = QP_Settings;
-    STR_copy(proxy ? s.proxy_user : s.http_user, user ? user : "", sizeof s.http_user);
-    STR_copy(proxy ? s.proxy_pass : s.http_pass, password ? password : "", sizeof s.http_pass);
+    g_stored[proxy ? 1 : 0].session = false;
+    STR_copy(userOf(s, proxy), user ? user : "", sizeof s.http_user);
+    STR_copy(passOf(s, proxy), password ? password : "", sizeof s.http_pass);
+    changed();
+}
+
+void CFG_setSessionCredentials(int proxy, const char *user, const char *password) {
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    CFG_Settings &s = QP_Settings;
+    StoredPair &p = g_stored[proxy ? 1 : 0];
+    if (!p.session) {
+        STR_copy(p.user, userOf(s, proxy), sizeof p.user);
+        STR_copy(p.pass, passOf(s, proxy), sizeof p.pass);
+        p.session = true;
+    }
+    STR_copy(userOf(s, proxy), user ? user : "", sizeof s.http_user);
+    STR_copy(passOf(s, proxy), password ? password : "", sizeof s.http_pass);
+    changed();
 }
 
 void CFG_copyCredentials(int proxy, char *user, char *password) {
@@ -450,6 +508,7 @@ void CFG_copyCredentials(int proxy, char *user, char *password) {
 void CFG_setCookie(const char *cookie) {
     std::lock_guard<std::recursive_mutex> lock(settingsLock());
     STR_copy(QP_Settings.cookie, cookie ? cookie : "", sizeof QP_Settings.cookie);
+    changed();
 }
 
 void CFG_copyCookie(char *out, int size) {
@@ -462,25 +521,28 @@ void CFG_setWebServer(int enabled, int port) {
     std::lock_guard<std::recursive_mutex> lock(settingsLock());
     QP_Settings.httpd_enabled = enabled;
     QP_Settings.http_port = port;
+    changed();
 }
 
 int CFG_loadConfig() {
-    {
-        std::lock_guard<std::recursive_mutex> lock(settingsLock());
-        STR_copy(QP_Settings.log_file, "qplib_log.txt", sizeof QP_Settings.log_file);
-        CFG_setDefaults();
-    }
     if (!SYS_getWorkingDir()[0]) {
         char app[kPathSize];
         SYS_getAppPath(app, sizeof app);
         SYS_setWorkingDir(app);
     }
+    const bool read = CFG_readFile(CFG_FILE_NAME) != 0;
+    {
+        // The block is reset and filled under one hold of the lock: a reader on another thread
+        // (the web server) never sees the defaults alone, nor a text half written.
+        std::lock_guard<std::recursive_mutex> lock(settingsLock());
+        for (StoredPair &p : g_stored) p = StoredPair{}; // what the file holds is what is stored
+        STR_copy(QP_Settings.log_file, "qplib_log.txt", sizeof QP_Settings.log_file);
+        CFG_setDefaults();
+        if (read) CFG_applyFile();
+        changed();
+    }
     int result = 0;
-    if (CFG_readFile(CFG_FILE_NAME)) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(settingsLock());
-            CFG_applyFile();
-        }
+    if (read) {
         // An older file gains the keys it lacked.
         if (QP_Settings.version < CFG_FILE_VERSION) CFG_writeFile();
         applied();
@@ -512,7 +574,19 @@ const char *CFG_filePath() {
 // ---- Writing ---------------------------------------------------------------------------------------
 
 int CFG_writeFile() {
+    // A session's login is never written: the file keeps the credentials it had.
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    swapSessionCredentials();
+    const int written = writeFileNow();
+    swapSessionCredentials();
+    return written;
+}
+
+namespace {
+int writeFileNow() {
     CFG_Settings &s = QP_Settings;
+    // The file's form of "debug_level" is set in the block while the document is built.
+    std::unique_lock<std::recursive_mutex> lock(settingsLock());
     s.version = CFG_FILE_VERSION;
     int32_t level = s.debug_level;
     if (s.statLevel != 0) s.debug_level = (s.debug_level & 0xFF) | (s.statLevel << 8);
@@ -539,6 +613,7 @@ int CFG_writeFile() {
         XDOC_addContent(n, text, 0);
     }
     s.debug_level = level;
+    lock.unlock();
     XDOC_Format format;
     format.spaces = 1;
     format.indent = 2;
@@ -559,6 +634,7 @@ int CFG_writeFile() {
     STR_copy(g_path, path, sizeof g_path);
     return 1;
 }
+} // namespace
 
 int CFG_save() {
     if (QP_Settings.debug_level > 0) LOG_printStr(0, "Save config file...\n", nullptr);

@@ -106,6 +106,8 @@ struct CFG_Settings {
     int32_t audit_page_server_en;  // a page's "AuditTrail.ServerURL" may name the audit server
     int32_t audit_max_items;       // audit items kept while the server cannot be reached
     char file_commander_root[260]; // folder the local file commander panes stay inside (empty: none)
+    int32_t httpd_max_conns;       // web-server client slots served in turn (1 to 256)
+    int32_t ppo_stale_ms;          // values without a completed refresh for this long (and 3 periods) are lost; 0 off
 
     // Runtime fields that no key names directly.
     int32_t statLevel;         // statistics level: high byte of debug_level as stored in the file
@@ -148,7 +150,7 @@ extern CFG_Profile QP_Profile;
 // Bits of the feature-flag word that several modules test.
 constexpr uint32_t CFG_FEATURE_CSV_V1 = 0x10000; // CSV lists in their quoted form (start page "CsvFileVersion" 1)
 
-constexpr int CFG_KEY_COUNT = 80;
+constexpr int CFG_KEY_COUNT = 82;
 constexpr int CFG_PROFILE_KEY_COUNT = 8;
 constexpr int CFG_FILE_VERSION = 148; // written into every saved file
 constexpr const char *CFG_FILE_NAME = "qplib.xml";
@@ -187,10 +189,17 @@ void CFG_applyProfile(XDOC_Document *doc);
 // engine reads them; both sides use these calls, which copy under the settings lock (held for
 // the copy only). Loading the settings file takes the same lock while it fills the block.
 void CFG_setCredentials(int proxy, const char *user, const char *password); // proxy_ or http_ pair
+// The same pair for this session only: a save keeps writing what the settings held before,
+// until CFG_setCredentials or a reload of the file.
+void CFG_setSessionCredentials(int proxy, const char *user, const char *password);
 void CFG_copyCredentials(int proxy, char *user, char *password);           // 40 bytes each
 void CFG_setCookie(const char *cookie);                                     // "cookie", 256 bytes
 void CFG_copyCookie(char *out, int size);
 void CFG_setWebServer(int enabled, int port); // "httpd_enabled", "http_port"
+// A thread other than the engine's takes the fields it needs here: copy runs under the settings
+// lock, which a reload holds while it resets and fills the block, so the copy is never torn.
+void CFG_readLocked(void (*copy)(const CFG_Settings &settings, void *out), void *out);
+uint32_t CFG_generation(); // changes whenever the block was filled again or a guarded value set
 
 // ---- Listing ----------------------------------------------------------------------------------------
 void CFG_printSettings(const char *path); // every key and value into the log; secrets as "***"

@@ -662,7 +662,7 @@ RES_Handle LFILE_open(const char *path) {
     }
     if (slot < 0) {
         std::fclose(fp);
-        std::fputs("Critical error: No more free file handle!\n", stdout);
+        LOG_echo("Critical error: No more free file handle!\n");
         return -1;
     }
     if (QP_Settings.export_en) exportToCache(fp, path);

@@ -1,5 +1,5 @@
 // The current target's kind and vendor variant (set by comm/target.cpp).
 #include "foundation/target_kinds.h"
 
-int TargetType = TT_OWN_CGI;
-int VendorCode = VC_NONE;
+std::atomic<int> TargetType{TT_OWN_CGI};
+std::atomic<int> VendorCode{VC_NONE};

@@ -3,6 +3,8 @@
 // branch on the current target. How a target is chosen: comm/target.h (TGT_).
 #pragma once
 
+#include <atomic>
+
 // TargetType: the protocol family of the current target.
 enum TargetKind : int {
     TT_OWN_CGI = 1,            // the own CGI programs
@@ -37,5 +39,7 @@ enum VendorKind : int {
     VC_SERVICE_ITEM_LISTS = 120, // "TargetTypeNr" 120 selects TT_SERVICE_ITEM_LISTS
 };
 
-extern int TargetType; // a TargetKind; TT_OWN_CGI until a start page chooses
-extern int VendorCode; // a VendorKind
+// Written by the engine thread as a start page is analysed, read on the host's thread too (a
+// host's value read or write chooses its road by them): single atomic words.
+extern std::atomic<int> TargetType; // a TargetKind; TT_OWN_CGI until a start page chooses
+extern std::atomic<int> VendorCode; // a VendorKind

@@ -136,7 +136,8 @@ const char *converted(XR_Reader *r, const char *text) {
     if (!r->needsConversion) return text;
     r->needsConversion = 0;
     if (!*text) return text;
-    if (r->codePage) CS_convertByTable(r->converted, text, XR_CONVERT_SIZE, r->codePage);
+    if (r->convert) r->convert(r->converted, text, XR_CONVERT_SIZE, r->codePage);
+    else if (r->codePage) CS_convertByTable(r->converted, text, XR_CONVERT_SIZE, r->codePage);
     else CS_toUtf8(r->converted, text, XR_CONVERT_SIZE);
     r->converted[XR_CONVERT_SIZE - 1] = 0;
     return r->converted;

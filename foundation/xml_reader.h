@@ -13,6 +13,8 @@
 struct XR_Reader;
 typedef void (*XR_Callback)(XR_Reader *reader, const char *text); // results are ignored
 typedef int (*XR_Source)(XR_Reader *reader);                      // next byte 0..255, -1 at the end
+// Converts an 8-bit text into UTF-8 (out of size bytes, terminated); the length.
+typedef int (*XR_Convert)(char *out, const char *text, int size, const int32_t *codePage);
 
 constexpr int XR_TAG_SIZE = 2048;
 constexpr int XR_CONVERT_SIZE = 8192; // the reader's own buffer for converted 8-bit texts
@@ -42,6 +44,7 @@ struct XR_Reader {
     XR_Source next;            // caller
     int32_t heldByte;          // the second byte read to test for a mark, -1 when none
     char converted[XR_CONVERT_SIZE]; // converted copy of an 8-bit item (never the text buffer)
+    XR_Convert convert;        // caller (may be null: the code-page table as above): the conversion
 };
 
 void XR_init(XR_Reader *reader); // clears everything; pushed-back character and encoding -1

@@ -61,7 +61,7 @@ struct CANVAS_Surface {
 // What a fill carries into the destination.
 struct CANVAS_Paint {
     int32_t kind;             // 0 colour, 1 surface, 2 linear gradient, 3 radial gradient
-    int32_t fillRule;         // 0 nonzero, other: contour toggle
+    int32_t fillRule;         // 0 nonzero, other: even-odd
     uint32_t colour;          // kind 0
     CANVAS_Surface *source;   // kind 1: the surface; 2, 3: the row surface of gradient colours
     SVG_Shape *shape;         // kinds 2, 3: the shape whose fill gradient makes the rows
@@ -142,8 +142,11 @@ uint8_t CANVAS_argbToA8(uint32_t c);                              // the alpha b
 CANVAS_Screen *CANVAS_createScreen(int32_t w, int32_t h,
                                    void (*beginFlush)(int32_t, int32_t, int32_t, int32_t, void *),
                                    void (*scanline)(int32_t, int32_t, int32_t, const uint32_t *, void *), void *user);
+// A layer of w x h (a kind-1 layer: CANVAS_LAYER_MARGIN more each way) over pixels, the caller's
+// block of (w + margin) x (h + margin) pixels that it keeps and frees; null: the util heap's.
+constexpr int32_t CANVAS_LAYER_MARGIN = 4;
 CANVAS_Layer *CANVAS_createLayer(CANVAS_Screen *screen, int32_t format, int32_t kind, int32_t x, int32_t y,
-                                 int32_t w, int32_t h);
+                                 int32_t w, int32_t h, uint8_t *pixels = nullptr);
 void CANVAS_raiseLayer(CANVAS_Layer *layer);      // attach above every other layer
 void CANVAS_destroyLayer(CANVAS_Layer *layer);    // off the screen; memory stays in the heap
 void CANVAS_detachSurface(CANVAS_Surface *s);

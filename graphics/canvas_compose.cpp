@@ -20,13 +20,21 @@ uint16_t CANVAS_argbToRgb565(uint32_t c) {
 uint32_t CANVAS_a8ToArgb(uint8_t a) { return uint32_t(a) << 24; }
 uint8_t CANVAS_argbToA8(uint32_t c) { return uint8_t(c >> 24); }
 
+namespace {
+// x / 255 rounded to the nearest, exact for every product of two bytes: an opaque
+// destination stays opaque under any coverage.
+uint32_t div255(uint32_t x) {
+    return (x + 128 + ((x + 128) >> 8)) >> 8;
+}
+} // namespace
+
 uint32_t CANVAS_overCoverage(uint32_t m, uint32_t s, uint32_t d) {
     if (m == 0 || s == 0) return d;
     uint32_t sa = s >> 24;
-    uint32_t a = m == 255 ? sa : (sa * m + 128) >> 8;
+    uint32_t a = m == 255 ? sa : div255(sa * m);
     if (a == 0) return d;
     if (a == 255) return s;
-    uint32_t e = ((d >> 24) * (255 - a) + 128) >> 8;
+    uint32_t e = div255((d >> 24) * (255 - a));
     uint32_t t = a + e;
     uint32_t out = (t & 0xff) << 24;
     for (int sh = 0; sh <= 16; sh += 8) {

@@ -109,8 +109,6 @@ struct Scratch {
     Edge *edges = nullptr;
     size_t edgeCap = 0;
     Edge **active = nullptr;
-    uint8_t *toggle = nullptr;
-    size_t toggleCap = 0;
 };
 Scratch g_scratch;
 
@@ -191,8 +189,9 @@ size_t buildEdges(const CANVAS_Path *path, int32_t from, int32_t to, int32_t ox,
     return count;
 }
 
-void scanEdges(CANVAS_Surface *mask, size_t count, bool nonzeroOnly) {
-    (void)nonzeroOnly;
+// Scans the edges into the mask: a sub-scanline is inside where the winding sum of the edges
+// left of it is non-zero, or (evenOdd) odd.
+void scanEdges(CANVAS_Surface *mask, size_t count, bool evenOdd) {
     Edge *edges = g_scratch.edges;
     Edge **active = g_scratch.active;
     if (count == 0) return;
@@ -218,11 +217,12 @@ void scanEdges(CANVAS_Surface *mask, size_t count, bool nonzeroOnly) {
         }
         if ((y >> 4) >= mask->clipY0) {
             int32_t sum = 0, spanStart = 0;
+            auto inside = [evenOdd](int32_t w) { return evenOdd ? (w & 1) != 0 : w != 0; };
             for (size_t i = 0; i < nActive; ++i) {
-                int32_t before = sum;
+                const bool before = inside(sum);
                 sum += active[i]->winding;
-                if (before == 0 && sum != 0) spanStart = active[i]->x;
-                else if (before != 0 && sum == 0) addSpan(mask, y, spanStart, active[i]->x);
+                if (!before && inside(sum)) spanStart = active[i]->x;
+                else if (before && !inside(sum)) addSpan(mask, y, spanStart, active[i]->x);
             }
         }
         y += 4;
@@ -265,52 +265,16 @@ void CANVAS_rasterizePath(CANVAS_Surface *mask, const CANVAS_Path *path, int32_t
         to = k < path->endCount ? path->ends[k] : path->pointCount;
     };
     const int32_t contours = path->endCount + (path->pointCount > (path->endCount ? path->ends[path->endCount - 1] : 0));
-    if (rule == 0 || contours <= 1) {
-        size_t count = 0;
-        for (int32_t k = 0; k < contours; ++k) {
-            int32_t from, to;
-            contour(k, from, to);
-            count = buildEdges(path, from, to, ox, oy, mask->clipY0, count);
-            if (rule != 0) break;
-        }
-        scanEdges(mask, count, true);
-        return;
-    }
-    // Contour toggle: each further contour is scanned apart and merged, so that overlaps
-    // of different contours become holes while the nonzero rule holds within one.
-    int32_t from, to;
-    contour(0, from, to);
-    scanEdges(mask, buildEdges(path, from, to, ox, oy, mask->clipY0, 0), true);
-    const size_t bytes = size_t(mask->stride) * size_t(mask->height);
-    if (bytes > g_scratch.toggleCap) {
-        auto *t = static_cast<uint8_t *>(std::realloc(g_scratch.toggle, bytes));
-        if (!t) return;
-        g_scratch.toggle = t;
-        g_scratch.toggleCap = bytes;
-    }
-    CANVAS_Surface scratch = *mask;
-    scratch.pixels = g_scratch.toggle;
-    scratch.screen = nullptr;
-    for (int32_t k = 1; k < contours; ++k) {
+    // Every contour's edges together: the nonzero rule, or (any other rule) the even-odd rule
+    // of SVG, by the parity of the crossings at each sample, so that a hole's edge is as
+    // anti-aliased as any other.
+    size_t count = 0;
+    for (int32_t k = 0; k < contours; ++k) {
+        int32_t from, to;
         contour(k, from, to);
-        int32_t minY = INT32_MAX, maxY = INT32_MIN;
-        for (int32_t i = from; i < to; ++i) {
-            minY = std::min<int32_t>(minY, path->points[i].y + oy);
-            maxY = std::max<int32_t>(maxY, path->points[i].y + oy);
-        }
-        const int32_t r0 = std::max<int32_t>(minY >> 4, mask->clipY0);
-        const int32_t r1 = std::min<int32_t>((maxY >> 4) + 1, mask->clipY1);
-        if (r0 >= r1) continue;
-        const size_t rowBytes = size_t(mask->stride);
-        std::memset(scratch.pixels + size_t(r0) * rowBytes, 0, size_t(r1 - r0) * rowBytes);
-        scanEdges(&scratch, buildEdges(path, from, to, ox, oy, mask->clipY0, 0), true);
-        for (int32_t r = r0; r < r1; ++r) {
-            uint8_t *m = mask->pixels + size_t(r) * rowBytes;
-            const uint8_t *g = scratch.pixels + size_t(r) * rowBytes;
-            for (size_t i = 0; i < size_t(mask->width); ++i)
-                if (g[i]) m[i] = m[i] ? 0 : g[i];
-        }
+        count = buildEdges(path, from, to, ox, oy, mask->clipY0, count);
     }
+    scanEdges(mask, count, rule != 0);
 }
 
 // ---- Fills ------------------------------------------------------------------------------------

@@ -36,12 +36,12 @@ CANVAS_Screen *CANVAS_createScreen(int32_t w, int32_t h,
 }
 
 CANVAS_Layer *CANVAS_createLayer(CANVAS_Screen *screen, int32_t format, int32_t kind, int32_t x, int32_t y,
-                                 int32_t w, int32_t h) {
+                                 int32_t w, int32_t h, uint8_t *pixels) {
     auto *layer = static_cast<CANVAS_Layer *>(MU_utilCalloc(sizeof(CANVAS_Layer)));
     if (!layer) return nullptr;
-    // A kind-1 layer keeps a transparent margin of 4 pixels outside its clip.
-    const int32_t extra = kind == 1 ? 4 : 0;
-    CANVAS_Surface *s = CANVAS_newSurface(format, w + extra, h + extra, nullptr);
+    // A kind-1 layer keeps a transparent margin outside its clip.
+    const int32_t extra = kind == 1 ? CANVAS_LAYER_MARGIN : 0;
+    CANVAS_Surface *s = CANVAS_newSurface(format, w + extra, h + extra, pixels);
     if (!s) return nullptr;
     layer->screen = screen;
     layer->surface = s;

@@ -4,6 +4,7 @@
 #include "graphics/canvas.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/heaps.h"
 
@@ -182,10 +183,21 @@ void CANVAS_strokeOutline(CANVAS_Path *outline, const CANVAS_Path *source, const
     for (int32_t k = 0; k < contours; ++k) {
         const int32_t from = k == 0 ? 0 : source->ends[k - 1];
         const int32_t to = k < source->endCount ? source->ends[k] : source->pointCount;
-        const int32_t n = to - from;
+        int32_t n = to - from;
         if (n < 2) continue;
-        Walk w{outline, source->points + from, n, hull, hull->pointCount, outline->lineCap, 0};
-        const CANVAS_Point *P = w.pts;
+        const CANVAS_Point *P = source->points + from;
+        // A closed contour (it ends where it began) has no ends to cap: it is walked once
+        // more over its first segment, so that its start is a corner the pen turns round like
+        // any other, and its two ends (butt) lie inside strokes already drawn.
+        std::vector<CANVAS_Point> loop;
+        const bool closed = n >= 3 && P[0].x == P[n - 1].x && P[0].y == P[n - 1].y;
+        if (closed) {
+            loop.assign(P, P + n);
+            loop.push_back(P[1]);
+            P = loop.data();
+            ++n;
+        }
+        Walk w{outline, P, n, hull, hull->pointCount, closed ? 1 : outline->lineCap, 0};
         const int32_t start = sideVertex(hull, P[1].x - P[0].x, P[1].y - P[0].y);
         const int32_t end = sideVertex(hull, P[n - 2].x - P[n - 1].x, P[n - 2].y - P[n - 1].y);
         CANVAS_moveToDevice(outline, P[0].x + w.H(start).x, P[0].y + w.H(start).y);

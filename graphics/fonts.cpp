@@ -3,30 +3,28 @@
 // Page objects keep a pointer to their descriptor for as long as they live,
 // so an entry may be given a new meaning only when no live object can hold
 // it. Objects live in heap 1 and die only when heap 1 is cleared or rolled
-// back, so each entry remembers heap 1's fill position when it was first
-// handed out; a roll-back below that position (reported by the heap's users
-// through FC_noteHeapRollback, and also noticed here whenever the position is
-// found lower than last seen) frees the entry for reuse. A full cache reuses
-// a freed entry; it is never emptied under live objects.
+// back, so each entry remembers heap 1's top when it was first handed out;
+// the heap's roll-back hook (a roll-back or a clearing that gives back memory
+// below that top) frees the entry for reuse. A full cache reuses a freed
+// entry; it is never emptied under live objects.
 #include "graphics/fonts.h"
 
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "graphics/view.h"
 
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
 namespace {
 
-constexpr unsigned kFree = 0xFFFFFFFFu; // entry held by no live object
+constexpr uintptr_t kFree = UINTPTR_MAX; // entry held by no live object
 
 struct FontCache {
     FC_Font entries[FC_CACHE_SIZE];
-    unsigned mark[FC_CACHE_SIZE]; // heap 1 position at first hand-out, kFree when not held
-    int count;                    // entries filled so far
-    unsigned lastPosition;        // heap 1 position seen on the last call
-    unsigned lastHeapSize;        // heap 1 size seen on the last call (changes when a prefix is kept)
+    uintptr_t mark[FC_CACHE_SIZE]; // heap 1's top at first hand-out, kFree when not held
+    int count;                     // entries filled so far
     bool fullLogged;
 };
 
@@ -47,34 +45,23 @@ void copyName(char (&dst)[32], const char *name) {
     dst[n] = '\0';
 }
 
-void releaseAbove(unsigned position) {
+// Heap 1 gives back [from, to): an entry first handed out above from was asked for by an
+// object in that range (objects are allocated before their fonts), which is gone. An entry
+// handed out with the top exactly at from belongs to what lies below and stays held.
+void releaseAbove(const void *from, const void *) {
+    const auto bound = reinterpret_cast<uintptr_t>(from);
     for (int i = 0; i < g_fc.count; ++i)
-        if (g_fc.mark[i] != kFree && g_fc.mark[i] > position) g_fc.mark[i] = kFree;
+        if (g_fc.mark[i] != kFree && g_fc.mark[i] > bound) g_fc.mark[i] = kFree;
+    g_fc.fullLogged = false;
 }
 
-// Follows heap 1 between calls: a lower position means a roll-back or a
-// clearing happened; a changed size means a prefix was kept or given back,
-// after which positions count from another base, so every held entry is
-// pinned (mark 0) rather than risk freeing one that a kept object holds.
-unsigned observeHeap() {
-    const unsigned position = MU_getHeapPosition();
-    const unsigned size = MU_heapSize(1);
-    if (size != g_fc.lastHeapSize) {
-        for (int i = 0; i < g_fc.count; ++i)
-            if (g_fc.mark[i] != kFree) g_fc.mark[i] = 0;
-        g_fc.lastHeapSize = size;
-    } else if (position < g_fc.lastPosition) {
-        releaseAbove(position);
-    }
-    g_fc.lastPosition = position;
-    return position;
-}
+[[maybe_unused]] const bool g_hooked = MU_setRollbackHook(releaseAbove);
 
 } // namespace
 
 FC_Font *FC_getFont(const char *name, int style, int size) {
     if (GW_page()->initMode()) return &g_fc.entries[0];
-    const unsigned position = observeHeap();
+    const auto position = reinterpret_cast<uintptr_t>(MU_heap1Top());
     char want[32];
     copyName(want, name);
     const auto st = static_cast<int16_t>(style), sz = static_cast<int16_t>(size);
@@ -106,17 +93,10 @@ FC_Font *FC_getFont(const char *name, int style, int size) {
 
 void FC_clear() {
     std::memset(&g_fc, 0, sizeof g_fc);
-    g_fc.lastHeapSize = MU_heapSize(1);
 }
 
 
 int FC_count() { return g_fc.count; }
-
-void FC_noteHeapRollback(unsigned position) {
-    releaseAbove(position);
-    g_fc.lastPosition = position;
-    g_fc.fullLogged = false;
-}
 
 const FC_Font *FC_defaultFont() { return &kDefaultFont; }
 const FC_Font *FC_frameFont() { return &kFrameFont; }

@@ -23,7 +23,6 @@ constexpr int FC_CACHE_SIZE = 256;
 FC_Font *FC_getFont(const char *name, int style, int size); // shared descriptor (null only when all 256 entries are held by live page objects)
 void FC_clear();                                            // empties the whole cache (engine reset)
 int FC_count();                                             // entries in use
-void FC_noteHeapRollback(unsigned position);                // heap 1 was rolled back to `position` words (0: cleared); frees entries only dropped objects held
 const FC_Font *FC_defaultFont();                            // Arial 12, selected for a null font
 const FC_Font *FC_frameFont();                              // Arial 12, for the frame's own texts
 int FC_lineHeight(const FC_Font *font);                     // size + 3; 13 for null

@@ -58,10 +58,8 @@ using namespace jpeg;
 
 namespace {
 
-bool s_verbose; // set once verbose output was on for a load; stays set
-
 void verbose(const char *format, int value) {
-    if (s_verbose) std::printf(format, value);
+    LOG_echo(format, value);
 }
 
 int read16(JPEG_Decoder *d) {
@@ -386,7 +384,6 @@ void JPEG_freeDecoder(JPEG_Decoder *d) {
 }
 
 int32_t JPEG_loadStream(JPEG_Stream *stream, GW_PictureRef *picture) {
-    if (LOG_isVerbose()) s_verbose = true;
     JPEG_Decoder *d = JPEG_newDecoder(stream);
     int32_t status = d ? d->status : JPEG_ERR_MEMORY;
     if (status) {
@@ -436,11 +433,10 @@ int32_t JPEG_loadStream(JPEG_Stream *stream, GW_PictureRef *picture) {
 }
 
 int32_t JPEG_load(GW_PictureRef *picture) {
-    if (LOG_isVerbose()) s_verbose = true;
     if (!picture || !picture->name) return -1;
     RES_Handle h = RES_open(picture->name, "rb");
     if (h < 0) {
-        if (s_verbose) std::printf("Error: Unable to open file \"%s\" for reading!\n", picture->name);
+        LOG_echo("Error: Unable to open file \"%s\" for reading!\n", picture->name);
         return -1;
     }
     JPEG_Stream stream{streamRead, &h};

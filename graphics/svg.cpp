@@ -22,7 +22,8 @@ constexpr const char *kNames[SVGN_count] = {
     "fx", "fy", "path", "points", "width", "height", "rect", "circle", "ellipse", "line", "polyline", "polygon",
     "text", "tspan", "fill", "opacity", "fill-opacity", "fill-rule", "stroke", "style", "transform",
     "linearGradient", "radialGradient", "href", "stop", "offset", "gradientUnits", "gradientTransform",
-    "userSpaceOnUse", "stroke-width", "stroke-opacity", "stop-color", "stop-opacity", "0%", "50%", "100%", "id"};
+    "userSpaceOnUse", "stroke-width", "stroke-opacity", "stop-color", "stop-opacity", "0%", "50%", "100%", "id",
+    "xlink:href", "font-size", "text-anchor", "stroke-linecap"};
 
 int g_traceCount = 0; // the whole text is logged for the first few loads only
 
@@ -92,6 +93,38 @@ void SVG_parsePosition(SVGDOM_Node *element, const SVG_ParseState *state, float 
     }
 }
 
+namespace {
+
+// Gradients are found by id wherever they stand: in "defs", in groups, before or after their
+// use. Every gradient element of the document is registered before any shape is read.
+void registerGradients(SVGDOM_Node *element, const SVG_ParseState &state, int depth) {
+    if (depth > SVG_MAX_GROUP_DEPTH) return;
+    SVGDOM_Node *child = nullptr;
+    SVGDOM_firstChild(element, &child);
+    while (child) {
+        int32_t type = 6;
+        SVGDOM_nodeType(child, &type);
+        SVGDOM_String *name = nullptr;
+        if (type == 0 && SVGDOM_nodeName(child, &name) == 0) {
+            if (SVGDOM_strCaseEquals(name, state.names[SVGN_linearGradient]) ||
+                SVGDOM_strCaseEquals(name, state.names[SVGN_radialGradient])) {
+                SVGDOM_String *id = SVG_attribute(child, &state, SVGN_id);
+                if (id) SVGDOM_registerId(SVGDOM_strText(id), child);
+                SVGDOM_strRelease(id);
+            } else {
+                registerGradients(child, state, depth + 1);
+            }
+        }
+        SVGDOM_strRelease(name);
+        SVGDOM_Node *next = nullptr;
+        SVGDOM_nextSibling(child, &next);
+        SVGDOM_nodeRelease(child);
+        child = next;
+    }
+}
+
+} // namespace
+
 int32_t SVG_parse(SVG_Diagram *d, char *text, uint32_t size, const char *, float targetW, float targetH) {
     SVG_ParseState state{};
     state.diagram = d;
@@ -111,8 +144,12 @@ int32_t SVG_parse(SVG_Diagram *d, char *text, uint32_t size, const char *, float
     state.strokeKind = 1;
     state.fillOpacity = 1.0f;
     state.strokeWidth = 1.0f;
+    state.opacity = 1.0f;
+    state.lineCap = 1;
+    state.fontSize = 12.0f;
     SVG_resetGradient(&state.fillGradient, &state);
     SVG_resetGradient(&state.strokeGradient, &state);
+    registerGradients(root, state, 0);
     rc = SVG_parseGroup(root, state);
     SVGDOM_nodeRelease(root);
     return rc;
@@ -133,10 +170,7 @@ int32_t SVG_parseSize(SVG_Diagram *d, char *text, uint32_t size, float *width, f
 int32_t SVG_parseGroup(SVGDOM_Node *element, SVG_ParseState state) {
     // Nesting is bounded so that a hostile file cannot exhaust the stack.
     if (++state.depth > SVG_MAX_GROUP_DEPTH) return SVG_elementError(&state, "svg: groups nested too deeply");
-    SVGDOM_String *display = SVG_attribute(element, &state, SVGN_display);
-    const bool hidden = display && std::strcmp(SVGDOM_strText(display), "none") == 0;
-    SVGDOM_strRelease(display);
-    if (hidden) return 0;
+    if (SVG_isHidden(element, &state)) return 0;
     SVG_parsePaint(element, &state);
     if (SVGDOM_String *vb = SVG_attribute(element, &state, SVGN_viewBox)) {
         float v[4];
@@ -177,20 +211,11 @@ int32_t SVG_parseGroup(SVGDOM_Node *element, SVG_ParseState state) {
                 rc = 2;
                 break;
             }
-            bool handled = false;
             for (const Entry &e : kParsers)
                 if (SVGDOM_strCaseEquals(name, state.names[e.name])) {
                     rc = e.parse(child, state);
-                    handled = true;
                     break;
                 }
-            // Gradients are found by id, and only when they stand before their use.
-            if (!handled && (SVGDOM_strCaseEquals(name, state.names[SVGN_linearGradient]) ||
-                             SVGDOM_strCaseEquals(name, state.names[SVGN_radialGradient]))) {
-                SVGDOM_String *id = SVG_attribute(child, &state, SVGN_id);
-                if (id) SVGDOM_registerId(SVGDOM_strText(id), child);
-                SVGDOM_strRelease(id);
-            }
             SVGDOM_strRelease(name);
         }
         SVGDOM_Node *next = nullptr;

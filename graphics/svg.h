@@ -25,12 +25,12 @@ struct SVG_Gradient {
     int32_t kind;                 // 0 linear, 1 radial
     uint32_t stopCount;           // 0 to 10
     SVGDOM_String *x1s, *y1s, *x2s, *y2s, *cxs, *cys, *rs, *fxs, *fys; // attribute texts
-    float x1, y1, x2, y2;         // linear end points, user units
-    float cx, cy, r, fx, fy;      // radial centre, radius and focus, user units
+    float x1, y1, x2, y2;         // linear end points, gradient units
+    float cx, cy, r, fx, fy;      // radial centre, radius and focus, gradient units
     SVG_Stop stops[10];
     int32_t userSpace;            // gradientUnits="userSpaceOnUse"
     float transform[6];           // gradientTransform
-    float pixel[6];               // picture pixel -> gradient coordinates
+    float pixel[6];               // picture pixel -> gradient units (the bounding box's 0 to 1, or user units)
     float focusX, focusY;         // fx - cx, fy - cy
     // Span state: the stop interval of the previous pixel.
     int32_t lower, upper;
@@ -55,6 +55,8 @@ struct SVG_Shape {
     float strokeWidth;            // pixels
     float fillOpacity;
     float matrix[6];
+    int32_t lineCap;              // as the state's; closed subpaths have none
+    float textSize;               // text shapes: the font size in pixels
 };
 
 struct SVG_Diagram {
@@ -74,7 +76,8 @@ enum SVG_Name : int32_t {
     SVGN_tspan, SVGN_fill, SVGN_opacity, SVGN_fillOpacity, SVGN_fillRule, SVGN_stroke, SVGN_style,
     SVGN_transform, SVGN_linearGradient, SVGN_radialGradient, SVGN_href, SVGN_stop, SVGN_offset,
     SVGN_gradientUnits, SVGN_gradientTransform, SVGN_userSpaceOnUse, SVGN_strokeWidth, SVGN_strokeOpacity,
-    SVGN_stopColor, SVGN_stopOpacity, SVGN_0pc, SVGN_50pc, SVGN_100pc, SVGN_id, SVGN_count
+    SVGN_stopColor, SVGN_stopOpacity, SVGN_0pc, SVGN_50pc, SVGN_100pc, SVGN_id, SVGN_xlinkHref, SVGN_fontSize,
+    SVGN_textAnchor, SVGN_strokeLinecap, SVGN_count
 };
 
 // Passed by value to every element parser: what an element changes holds for it and
@@ -90,6 +93,11 @@ struct SVG_ParseState {
     int32_t strokeKind;
     float fillOpacity;
     float strokeWidth;               // user units
+    float opacity;                   // the element's and its groups' "opacity", multiplied
+    int32_t lineCap;                 // "stroke-linecap": 0 round, 1 butt (the default), 2 square
+    float fontSize;                  // user units
+    int32_t textAnchor;              // 0 start, 1 middle, 2 end
+    float textX, textY;              // user units: where a run of text without a position starts
     SVG_Gradient fillGradient, strokeGradient;
     SVGDOM_String **names;           // SVG_Name order
     int32_t depth;                   // nesting of groups
@@ -116,6 +124,7 @@ int32_t SVG_parseLine(SVGDOM_Node *element, SVG_ParseState state);
 int32_t SVG_parsePoly(SVGDOM_Node *element, SVG_ParseState state, int32_t closed);
 int32_t SVG_parseText(SVGDOM_Node *element, SVG_ParseState state);
 void SVG_parsePaint(SVGDOM_Node *element, SVG_ParseState *state);
+int32_t SVG_isHidden(SVGDOM_Node *element, const SVG_ParseState *state); // "display" none, attribute or style
 void SVG_parseColour(const char *text, uint32_t *colour, int32_t *kind, SVG_ParseState *state, SVG_Gradient *g);
 float SVG_parseLengthText(const char *text, float reference);        // user units
 float SVG_parseLength(const SVGDOM_String *s, float reference);

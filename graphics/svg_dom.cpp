@@ -104,6 +104,10 @@ int dom_element_get_attribute(SVGDOM_Node *element, const SVGDOM_String *name, S
     return SVGDOM_strMake(value, std::strlen(value), out);
 }
 
+const char *SVGDOM_textContent(SVGDOM_Node *element) {
+    return element && element->node && element->node->text ? element->node->text : "";
+}
+
 int SVGDOM_elementsByTag(SVGDOM_Node *element, const SVGDOM_String *name, SVGDOM_NodeList **out) {
     *out = nullptr;
     if (!element || !element->node || !name) return 0;

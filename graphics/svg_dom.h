@@ -47,6 +47,7 @@ int SVGDOM_nodeType(SVGDOM_Node *node, int32_t *type);           // 0 element, 2
 int SVGDOM_firstChild(SVGDOM_Node *node, SVGDOM_Node **out);     // first child element, or none
 int SVGDOM_nextSibling(SVGDOM_Node *node, SVGDOM_Node **out);    // next element in document order, or none
 int dom_element_get_attribute(SVGDOM_Node *element, const SVGDOM_String *name, SVGDOM_String **out); // any case
+const char *SVGDOM_textContent(SVGDOM_Node *element);           // its own character data, "" when none
 int SVGDOM_elementsByTag(SVGDOM_Node *element, const SVGDOM_String *name, SVGDOM_NodeList **out); // direct children
 void SVGDOM_nodeRelease(SVGDOM_Node *node);
 

@@ -87,7 +87,9 @@ bool findGradient(const char *id, SVG_Gradient *g, SVG_ParseState *state, int de
 // run too deep (a cycle).
 bool parseGradient(SVGDOM_Node *element, SVG_Gradient *g, SVG_ParseState *state, int depth) {
     auto attr = [&](SVG_Name n) { return SVG_attribute(element, state, n); };
-    if (SVGDOM_String *href = attr(SVGN_href)) {
+    SVGDOM_String *href = attr(SVGN_xlinkHref);
+    if (!href) href = attr(SVGN_href);
+    if (href) {
         const char *t = SVGDOM_strText(href);
         const bool ok = t[0] != '#' || findGradient(t + 1, g, state, depth + 1);
         SVGDOM_strRelease(href);
@@ -188,23 +190,42 @@ bool findGradient(const char *id, SVG_Gradient *g, SVG_ParseState *state, int de
     return ok;
 }
 
-// The bounds of the path and the references of its lengths.
+// Where a gradient's numbers live. In bounding-box units (the default) they are fractions of
+// the path's bounds: "0.5" and "50%" both lie half way, and the box's own matrix carries them
+// into user units, so that a radial gradient becomes an ellipse on a box that is not square. In
+// user units they are lengths of the picture, percentages of its size.
 struct Frame {
-    float minX, minY, width, height; // offsets and references of bounding-box lengths
+    float width, height; // references of percentages
+    bool box;            // numbers are fractions of the box
+    float toUser[6];     // gradient units -> user units, before the gradient transform
 };
 
 Frame frameOf(const float *path, uint32_t length, const SVG_ParseState *state, const SVG_Gradient *g) {
+    if (g->userSpace) return Frame{state->targetWidth, state->targetHeight, false, {1, 0, 0, 1, 0, 0}};
     float x0, y0, x1, y1;
     SVG_pathBounds(path, length, &x0, &y0, &x1, &y1);
-    if (g->userSpace) return Frame{0, 0, state->targetWidth, state->targetHeight};
-    return Frame{x0, y0, x1 - x0, y1 - y0};
+    return Frame{1, 1, true, {x1 - x0, 0, 0, y1 - y0, x0, y0}};
 }
 
-void pixelMatrix(SVG_Gradient *g, const SVG_ParseState *state) {
-    float invM[6], invG[6];
+// A gradient length in its frame; what SVG_parseLengthText reads as a plain number is a
+// fraction of the box there.
+float lengthIn(const Frame &f, const SVGDOM_String *s, float reference) {
+    if (!f.box) return SVG_parseLength(s, reference);
+    const char *text = SVGDOM_strText(s);
+    const size_t run = std::strspn(text, "0123456789+-.");
+    if (text[run] == '%') return SVG_parseLengthText(text, 100.0f) / 100.0f;
+    return SVG_parseLengthText(text, 1.0f);
+}
+
+// Picture pixels back to user units, then into the box, then through the inverse of the
+// gradient transform (which acts inside the box's units).
+void pixelMatrix(SVG_Gradient *g, const SVG_ParseState *state, const Frame &f) {
+    float invM[6], invG[6], invU[6], userToBox[6];
     SVG_invertMatrix(state->matrix, invM);
+    SVG_invertMatrix(f.toUser, invU);
     SVG_invertMatrix(g->transform, invG);
-    SVG_multiplyMatrix(g->pixel, invG, invM); // back to user units, then into the gradient
+    SVG_multiplyMatrix(userToBox, invU, invM);
+    SVG_multiplyMatrix(g->pixel, invG, userToBox);
 }
 
 } // namespace
@@ -282,25 +303,25 @@ void SVG_multiplyMatrix(float *out, const float *first, const float *second) {
 
 int32_t SVG_setupLinearGradient(const float *path, uint32_t length, SVG_ParseState *state, SVG_Gradient *g) {
     const Frame f = frameOf(path, length, state, g);
-    g->x1 = SVG_parseLength(g->x1s, f.width) + f.minX;
-    g->y1 = SVG_parseLength(g->y1s, f.height) + f.minY;
-    g->x2 = SVG_parseLength(g->x2s, f.width) + f.minX;
-    g->y2 = SVG_parseLength(g->y2s, f.height) + f.minY;
+    g->x1 = lengthIn(f, g->x1s, f.width);
+    g->y1 = lengthIn(f, g->y1s, f.height);
+    g->x2 = lengthIn(f, g->x2s, f.width);
+    g->y2 = lengthIn(f, g->y2s, f.height);
     g->dx = g->x2 - g->x1;
     g->dy = g->y2 - g->y1;
     g->length2 = g->dx * g->dx + g->dy * g->dy;
-    pixelMatrix(g, state);
+    pixelMatrix(g, state, f);
     restart(g, state->fillOpacity);
     return 0;
 }
 
 int32_t SVG_setupRadialGradient(const float *path, uint32_t length, SVG_ParseState *state, SVG_Gradient *g) {
     const Frame f = frameOf(path, length, state, g);
-    g->cx = SVG_parseLength(g->cxs, f.width) + f.minX;
-    g->fx = SVG_parseLength(g->fxs, f.width) + f.minX;
-    g->cy = SVG_parseLength(g->cys, f.height) + f.minY;
-    g->fy = SVG_parseLength(g->fys, f.height) + f.minY;
-    g->r = SVG_parseLength(g->rs, state->targetWidth);
+    g->cx = lengthIn(f, g->cxs, f.width);
+    g->fx = lengthIn(f, g->fxs, f.width);
+    g->cy = lengthIn(f, g->cys, f.height);
+    g->fy = lengthIn(f, g->fys, f.height);
+    g->r = lengthIn(f, g->rs, f.width);
     float fx = g->fx - g->cx, fy = g->fy - g->cy;
     // A focus on or outside the circle moves just inside it, where the parameter exists.
     const float limit = std::fabs(g->r) * 0.999f, dist = std::sqrt(fx * fx + fy * fy);
@@ -312,7 +333,7 @@ int32_t SVG_setupRadialGradient(const float *path, uint32_t length, SVG_ParseSta
     }
     g->focusX = fx;
     g->focusY = fy;
-    pixelMatrix(g, state);
+    pixelMatrix(g, state, f);
     restart(g, state->fillOpacity);
     return 0;
 }

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "foundation/log.h"
 #include "graphics/canvas.h"
 #include "graphics/images.h"
 #include "graphics/svg.h"
@@ -226,7 +228,7 @@ void buildDirect(CANVAS_Path *path, const SVG_Shape *shape) {
         } else if (code == 1) {
             CANVAS_closePath(path);
         } else {
-            std::printf("error\n");
+            LOG_echo("error\n");
         }
     }
 }
@@ -269,13 +271,13 @@ int32_t SVG_drawShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape
             return 1;
     }
     if (stroke) {
-        // Every stroke has square caps; a gradient stroke is drawn in its colour.
+        // A gradient stroke is drawn in its colour.
         if (!fill || !direct) {
             CANVAS_clearPath(path);
             if (direct) buildDirect(path, shape);
             else buildClippedStroke(path, subs, strokeGuard);
         }
-        CANVAS_setLineCap(path, 2);
+        CANVAS_setLineCap(path, shape->lineCap);
         if (CANVAS_strokePath(layer, shape->strokeColour, path, fixed(strokeWidth), coverage) != 0) return 1;
     }
     CANVAS_clearPath(path);
@@ -286,11 +288,14 @@ void SVG_drawTextShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shap
     if (!shape->text || !std::isfinite(shape->textX) || !std::isfinite(shape->textY) ||
         std::fabs(shape->textX) > kSafe || std::fabs(shape->textY) > kSafe)
         return;
+    const float size = std::clamp(shape->textSize, 1.0f, 1000.0f);
     CANVAS_clearPath(path);
+    path->fontSize = int32_t(size * float(CANVAS_ONE));
     CANVAS_moveTo(path, fixed(shape->textX), fixed(shape->textY));
     CANVAS_drawText(path, shape->text);
-    CANVAS_fillPath(layer, shape->strokeColour, nullptr, 0, path, nullptr, nullptr);
+    CANVAS_fillPath(layer, shape->fillColour, nullptr, 0, path, nullptr, nullptr);
     CANVAS_clearPath(path);
+    path->fontSize = 15 * CANVAS_ONE;
 }
 
 int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {
@@ -306,7 +311,13 @@ int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {
     canvas->height = int16_t(h);
     canvas->screen = CANVAS_createScreen(w, h, nullptr, scanlineToPicture, canvas);
     bool failed = !canvas->screen || !CANVAS_addTimer(flushIfDirty, 0, canvas);
-    CANVAS_Layer *layer = failed ? nullptr : CANVAS_createLayer(canvas->screen, CANVAS_ARGB8888, 1, 0, 0, w, h);
+    // The layer's pixels (16 MB at the largest picture) come from the system, not the util
+    // heap that the parse and the paths share.
+    std::unique_ptr<uint8_t, decltype(&std::free)> pixels(
+        static_cast<uint8_t *>(std::calloc(size_t(w + CANVAS_LAYER_MARGIN) * size_t(h + CANVAS_LAYER_MARGIN), 4)), &std::free);
+    failed = failed || !pixels;
+    CANVAS_Layer *layer =
+        failed ? nullptr : CANVAS_createLayer(canvas->screen, CANVAS_ARGB8888, 1, 0, 0, w, h, pixels.get());
     CANVAS_Path *path = layer ? CANVAS_newPath() : nullptr;
     CANVAS_Surface *rows = path ? CANVAS_newSurface(CANVAS_ARGB8888, ew, 1, nullptr) : nullptr;
     GW_Image *image = rows ? IMG_ofObject(picture, w, h) : nullptr;

@@ -67,9 +67,13 @@ bool rgbFunction(const char *t, uint32_t *colour) {
     return false;
 }
 
-// A property of a style text: its value (after spaces, up to ';' or a space) into out.
+// A property of a style text: its value (after spaces, up to ';' or a space) into out. The
+// name stands at the start or after ';' or a blank, so "opacity:" is not found in
+// "fill-opacity:".
 bool styleProperty(const char *style, const char *property, char *out, size_t size) {
     const char *p = std::strstr(style, property);
+    while (p && p != style && p[-1] != ';' && !std::isspace(static_cast<unsigned char>(p[-1])))
+        p = std::strstr(p + 1, property);
     if (!p) return false;
     p += std::strlen(property);
     while (*p == ' ') ++p;
@@ -141,6 +145,80 @@ void skipSpaces(const char *&p) {
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
 }
 
+// An arc's seven numbers. Its two flags are single digits that need no separator after them
+// ("a.75.75 0 01.752.752" is rx ry angle 0 1 .752 .752), as the path grammar allows.
+bool arcNumbers(const char *&p, float *out) {
+    const char *q = p;
+    if (!numbers(q, out, 3)) return false;
+    for (int i = 3; i < 5; ++i) {
+        skipSpaces(q);
+        if (*q != '0' && *q != '1') return false;
+        out[i] = float(*q++ - '0');
+    }
+    if (!numbers(q, out + 5, 2)) return false;
+    p = q;
+    return true;
+}
+
+// The elliptical arc from (x0, y0) as cubic curves, as the SVG specification's
+// implementation notes convert endpoint to centre parameters: radii too small for the
+// chord grow until they fit, a zero radius makes a straight line, and each piece spans at
+// most a quarter turn.
+void putArc(PathBuilder &b, float x0, float y0, const float *v, float x, float y) {
+    double rx = std::fabs(double(v[0])), ry = std::fabs(double(v[1]));
+    if (x0 == x && y0 == y) return;
+    if (rx == 0 || ry == 0 || !std::isfinite(rx) || !std::isfinite(ry)) {
+        b.put(2, {x, y});
+        return;
+    }
+    const double phi = double(v[2]) * kPi / 180.0, cs = std::cos(phi), sn = std::sin(phi);
+    const bool large = v[3] != 0, sweep = v[4] != 0;
+    const double dx2 = (double(x0) - x) / 2, dy2 = (double(y0) - y) / 2;
+    const double x1p = cs * dx2 + sn * dy2, y1p = -sn * dx2 + cs * dy2;
+    const double lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
+    if (lambda > 1) {
+        rx *= std::sqrt(lambda);
+        ry *= std::sqrt(lambda);
+    }
+    const double num = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p;
+    const double den = rx * rx * y1p * y1p + ry * ry * x1p * x1p;
+    double coef = den > 0 ? std::sqrt(std::max(0.0, num / den)) : 0;
+    if (large == sweep) coef = -coef;
+    const double cxp = coef * rx * y1p / ry, cyp = -coef * ry * x1p / rx;
+    const double cx = cs * cxp - sn * cyp + (double(x0) + x) / 2, cy = sn * cxp + cs * cyp + (double(y0) + y) / 2;
+    auto angle = [](double ux, double uy, double wx, double wy) {
+        return std::atan2(ux * wy - uy * wx, ux * wx + uy * wy);
+    };
+    const double ux = (x1p - cxp) / rx, uy = (y1p - cyp) / ry, wx = (-x1p - cxp) / rx, wy = (-y1p - cyp) / ry;
+    const double theta = angle(1, 0, ux, uy);
+    double delta = angle(ux, uy, wx, wy);
+    if (!sweep && delta > 0) delta -= 2 * kPi;
+    if (sweep && delta < 0) delta += 2 * kPi;
+    if (!std::isfinite(delta) || !std::isfinite(cx) || !std::isfinite(cy)) {
+        b.put(2, {x, y});
+        return;
+    }
+    const int pieces = std::max(1, int(std::ceil(std::fabs(delta) / (kPi / 2) - 1e-9)));
+    const double step = delta / pieces, k = 4.0 / 3.0 * std::tan(step / 4);
+    // A vector of the unit circle (a point or a tangent at some angle) on the rotated ellipse.
+    auto place = [&](double ex, double ey) {
+        const double px = rx * ex, py = ry * ey;
+        return std::pair<double, double>{cs * px - sn * py, sn * px + cs * py};
+    };
+    double t = theta;
+    double px = x0, py = y0;
+    for (int i = 0; i < pieces; ++i) {
+        const double t2 = t + step;
+        const auto d1 = place(-std::sin(t), std::cos(t)), d2 = place(-std::sin(t2), std::cos(t2));
+        const auto e = place(std::cos(t2), std::sin(t2));
+        const double ex = i + 1 == pieces ? x : cx + e.first, ey = i + 1 == pieces ? y : cy + e.second;
+        b.put(3, {float(px + k * d1.first), float(py + k * d1.second), float(ex - k * d2.first),
+                  float(ey - k * d2.second), float(ex), float(ey)});
+        px = ex, py = ey, t = t2;
+        if (!b.ok) return;
+    }
+}
+
 void parsePathData(const char *d, PathBuilder &b) {
     float cx = 0, cy = 0, sx = 0, sy = 0;   // current point, subpath start
     float ccx = 0, ccy = 0, qcx = 0, qcy = 0; // last cubic and quadratic control points
@@ -167,7 +245,7 @@ void parsePathData(const char *d, PathBuilder &b) {
             if (c.cmd == up) count = c.count;
         float v[7];
         bool first = true;
-        while (numbers(p, v, count)) {
+        while (up == 'A' ? arcNumbers(p, v) : numbers(p, v, count)) {
             const float ox = rel ? cx : 0, oy = rel ? cy : 0;
             switch (up) {
             case 'M':
@@ -212,9 +290,8 @@ void parsePathData(const char *d, PathBuilder &b) {
                 break;
             }
             case 'A': {
-                // Arcs are drawn as straight lines to their end point.
                 const float x = v[5] + ox, y = v[6] + oy;
-                b.put(2, {x, y});
+                putArc(b, cx, cy, v, x, y);
                 cx = ccx = qcx = x, cy = ccy = qcy = y;
                 break;
             }
@@ -387,13 +464,43 @@ void SVG_parsePaint(SVGDOM_Node *element, SVG_ParseState *state) {
         state->strokeWidth = SVG_parseLength(s, state->targetWidth);
         SVGDOM_strRelease(s);
     }
+    auto lineCap = [&](const char *v) {
+        static constexpr const char *kCaps[] = {"round", "butt", "square"};
+        for (int i = 0; i < 3; ++i)
+            if (std::strcmp(v, kCaps[i]) == 0) state->lineCap = i;
+    };
+    if (SVGDOM_String *s = attr(SVGN_strokeLinecap)) {
+        lineCap(SVGDOM_strText(s));
+        SVGDOM_strRelease(s);
+    }
+    auto fontSize = [&](const char *v) {
+        const float size = SVG_parseLengthText(v, state->fontSize);
+        if (size > 0 && std::isfinite(size)) state->fontSize = size;
+    };
+    if (SVGDOM_String *s = attr(SVGN_fontSize)) {
+        fontSize(SVGDOM_strText(s));
+        SVGDOM_strRelease(s);
+    }
+    auto textAnchor = [&](const char *v) {
+        static constexpr const char *kAnchors[] = {"start", "middle", "end"};
+        for (int i = 0; i < 3; ++i)
+            if (std::strcmp(v, kAnchors[i]) == 0) state->textAnchor = i;
+    };
+    if (SVGDOM_String *s = attr(SVGN_textAnchor)) {
+        textAnchor(SVGDOM_strText(s));
+        SVGDOM_strRelease(s);
+    }
+    // An element's opacity acts on all it draws, its children included, whatever colours
+    // they name: it multiplies down the tree and is applied as each shape is added.
+    auto opacity = [&](float v) {
+        if (opacityIn(v)) state->opacity *= v;
+    };
     if (SVGDOM_String *s = attr(SVGN_style)) {
         const char *style = SVGDOM_strText(s);
         char value[256];
-        if (styleProperty(style, "fill:", value, sizeof value)) {
+        // Fill and stroke are painted apart: a fill in the style leaves the stroke as it was.
+        if (styleProperty(style, "fill:", value, sizeof value))
             SVG_parseColour(value, &state->fillColour, &state->fillKind, state, &state->fillGradient);
-            state->strokeKind = state->fillKind;
-        }
         if (styleProperty(style, "stroke:", value, sizeof value))
             SVG_parseColour(value, &state->strokeColour, &state->strokeKind, state, &state->strokeGradient);
         if (styleProperty(style, "stroke-width:", value, sizeof value))
@@ -402,13 +509,30 @@ void SVG_parsePaint(SVGDOM_Node *element, SVG_ParseState *state) {
             fillOpacity(SVG_parseLengthText(value, 1.0f));
         if (styleProperty(style, "stroke-opacity:", value, sizeof value))
             strokeOpacity(SVG_parseLengthText(value, 1.0f));
+        if (styleProperty(style, "stroke-linecap:", value, sizeof value)) lineCap(value);
+        if (styleProperty(style, "font-size:", value, sizeof value)) fontSize(value);
+        if (styleProperty(style, "text-anchor:", value, sizeof value)) textAnchor(value);
+        if (styleProperty(style, "opacity:", value, sizeof value)) opacity(SVG_parseLengthText(value, 1.0f));
         SVGDOM_strRelease(s);
     }
     if (SVGDOM_String *s = attr(SVGN_opacity)) {
-        float v = SVG_parseLength(s, 1.0f);
-        if (opacityIn(v)) state->fillOpacity = v;
+        opacity(SVG_parseLength(s, 1.0f));
         SVGDOM_strRelease(s);
     }
+}
+
+int32_t SVG_isHidden(SVGDOM_Node *element, const SVG_ParseState *state) {
+    bool hidden = false;
+    if (SVGDOM_String *d = SVG_attribute(element, state, SVGN_display)) {
+        hidden = std::strcmp(SVGDOM_strText(d), "none") == 0;
+        SVGDOM_strRelease(d);
+    }
+    if (SVGDOM_String *s = SVG_attribute(element, state, SVGN_style)) {
+        char value[32];
+        if (styleProperty(SVGDOM_strText(s), "display:", value, sizeof value)) hidden = std::strcmp(value, "none") == 0;
+        SVGDOM_strRelease(s);
+    }
+    return hidden ? 1 : 0;
 }
 
 // ---- Transforms ----------------------------------------------------------------------------------
@@ -512,18 +636,24 @@ SVG_Shape *SVG_addShape(SVG_ParseState *state) {
     }
     SVG_Shape *s = &d->shapes[d->shapeCount];
     std::memset(s, 0, sizeof *s);
-    s->fillColour = state->fillColour;
+    const float opacity = std::clamp(state->opacity, 0.0f, 1.0f);
+    auto faded = [opacity](uint32_t colour) {
+        return (colour & 0x00ffffffu) | uint32_t(std::lround(float(colour >> 24) * opacity)) << 24;
+    };
+    s->fillColour = faded(state->fillColour);
     s->fillKind = state->fillKind;
     s->fillRule = state->fillRule;
     s->fillGradient = state->fillGradient;
-    s->strokeColour = state->strokeColour;
+    s->strokeColour = faded(state->strokeColour);
     s->strokeKind = state->strokeKind;
-    s->fillOpacity = state->fillOpacity;
+    s->fillOpacity = state->fillOpacity * opacity;
+    s->lineCap = state->lineCap;
     std::copy(state->matrix, state->matrix + 6, s->matrix);
-    // The stroke follows the diagonal of the matrix (a rotation of 90 degrees makes it
-    // one pixel wide); pictures are drawn as they always were.
-    const float w = std::round((state->matrix[0] + state->matrix[3]) * state->strokeWidth * 0.5f);
-    s->strokeWidth = (w == 0.0f && state->strokeWidth > 0.0f) ? 1.0f : w;
+    // The stroke scales with the matrix's area, whatever its rotation; the canvas takes
+    // fractions of a pixel.
+    const float *m = state->matrix;
+    const float w = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])) * state->strokeWidth;
+    s->strokeWidth = std::isfinite(w) ? w : 0.0f;
     return s;
 }
 
@@ -638,16 +768,76 @@ int32_t SVG_parsePoly(SVGDOM_Node *element, SVG_ParseState state, int32_t closed
     return SVG_addPath(path, length, &state);
 }
 
+namespace {
+
+// Character data as a text shows it: runs of white space become one blank, and the blanks
+// at either end go.
+char *collapsedText(const char *text) {
+    const size_t n = std::strlen(text);
+    auto *out = static_cast<char *>(MU_utilAlloc(n + 1));
+    if (!out) return nullptr;
+    size_t k = 0;
+    bool blank = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::isspace(static_cast<unsigned char>(text[i]))) {
+            blank = k > 0;
+            continue;
+        }
+        if (blank) out[k++] = ' ';
+        blank = false;
+        out[k++] = text[i];
+    }
+    out[k] = 0;
+    return out;
+}
+
+// Every glyph of the canvas's stroke font advances 40/64 of the size and twice its pen's and
+// its base's half-widths (1/24 of the size each).
+constexpr float kGlyphAdvance = 40.0f / 64.0f + 4.0f / 24.0f;
+
+// A run of text at (x, y) in user units, painted with the fill; the anchor moves it by
+// its width in the built-in font. *end: where the run ends.
+int32_t addText(SVG_ParseState *state, const char *text, float x, float y, float *end) {
+    char *copy = collapsedText(text);
+    if (!copy) return 1;
+    const float width = float(std::strlen(copy)) * state->fontSize * kGlyphAdvance;
+    x -= state->textAnchor == 1 ? width / 2 : state->textAnchor == 2 ? width : 0.0f;
+    *end = x + width;
+    if (!copy[0] || state->fillKind == 1) return 0;
+    SVG_Shape *s = SVG_addShape(state);
+    if (!s) return 1;
+    const float *m = state->matrix;
+    s->text = copy;
+    s->textX = m[0] * x + m[2] * y + m[4];
+    s->textY = m[1] * x + m[3] * y + m[5];
+    s->textSize = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])) * state->fontSize;
+    state->diagram->shapeCount++;
+    return 0;
+}
+
+} // namespace
+
 int32_t SVG_parseText(SVGDOM_Node *element, SVG_ParseState state) {
-    // The XML tree keeps character data inside its element rather than as child
-    // nodes: text and tspan elements position themselves but add no shapes.
+    // A text element's own characters at its position, then each tspan at its own (or,
+    // without one, after the text before it).
     if (++state.depth > SVG_MAX_GROUP_DEPTH) return SVG_elementError(&state, "text: elements nested too deeply");
-    float x, y, w, h;
-    SVG_parsePosition(element, &state, &x, &y, &w, &h);
-    SVG_parseTransformAttr(element, &state);
+    if (SVG_isHidden(element, &state)) return 0;
+    takePaintAndTransform(element, &state);
+    float x = state.textX, y = state.textY;
+    if (SVGDOM_String *s = SVG_attribute(element, &state, SVGN_x)) {
+        x = SVG_parseLength(s, state.targetWidth);
+        SVGDOM_strRelease(s);
+    }
+    if (SVGDOM_String *s = SVG_attribute(element, &state, SVGN_y)) {
+        y = SVG_parseLength(s, state.targetHeight);
+        SVGDOM_strRelease(s);
+    }
+    float end = x;
+    int32_t rc = addText(&state, SVGDOM_textContent(element), x, y, &end);
+    state.textX = end; // what follows a run starts where it ended
+    state.textY = y;
     SVGDOM_Node *child = nullptr;
     SVGDOM_firstChild(element, &child);
-    int32_t rc = 0;
     while (child && rc == 0) {
         SVGDOM_String *name = nullptr;
         if (SVGDOM_nodeName(child, &name) == 0 && SVGDOM_strCaseEquals(name, state.names[SVGN_tspan]))

@@ -7,13 +7,14 @@
 #include "graphics/decoder_io.h"
 #include "graphics/images.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr int kNameSize = 16;  // longer than any name the scanner looks for
+constexpr int kNameSize = 16;  // longer than any name the scanner compares
 constexpr int kValueSize = 24; // a value text of more is not a byte
 
 bool nameChar(int c) { return (c >= 0x40 && c <= 0x5A) || (c >= 'a' && c <= 'z'); }
@@ -31,6 +32,29 @@ struct Scanner {
         for (int c = in.get(); c >= 0 && nameChar(c); c = in.get())
             if (n < kNameSize - 1) out[n++] = static_cast<char>(c);
         out[n] = 0;
+    }
+
+    // Blanks skipped from c on, then an identifier (letters, digits, '_'; its tail kept when
+    // longer than the buffer); returns the character after it.
+    int identifier(int c, char *out) {
+        while (c == ' ' || c == '\t') c = in.get();
+        int n = 0;
+        for (; c >= 0 && (std::isalnum(c) || c == '_'); c = in.get()) {
+            if (n == kNameSize - 1) {
+                std::memmove(out, out + 1, size_t(n - 1));
+                --n;
+            }
+            out[n++] = static_cast<char>(c);
+        }
+        out[n] = 0;
+        return c;
+    }
+
+    // The name of a size define: the size itself, or any name that ends in '_' and the size.
+    static bool sizeName(const char *word, const char *size) {
+        const size_t n = std::strlen(word), k = std::strlen(size);
+        if (n < k || !STR_equalNoCase(word + n - k, size)) return false;
+        return n == k || word[n - k - 1] == '_';
     }
 
     // The number of a width or height define: up to 9 digit characters read as decimal.
@@ -52,7 +76,7 @@ struct Scanner {
         int n = 0;
         int64_t row = 0, column = 0;
         for (int c = in.get(); c >= 0; c = in.get()) {
-            if (hexDigit(c) || c == 'x') {
+            if (hexDigit(c) || c == 'x' || c == 'X') {
                 if (n < kValueSize - 1) text[n++] = static_cast<char>(c);
                 continue;
             }
@@ -81,11 +105,11 @@ struct Scanner {
         int c = in.get();
         while (c >= 0 && c != '}') {
             if (c == '#') {
-                do c = in.get();
-                while (c >= 0 && c != 'w' && c != 'W' && c != 'h' && c != 'H');
-                if (c < 0) return;
-                name(c, word);
-                const bool isWidth = STR_equalNoCase(word, "width"), isHeight = STR_equalNoCase(word, "height");
+                // "#define <image>_width 16": the define's name ends in the size it gives.
+                c = identifier(in.get(), word);
+                if (std::strcmp(word, "define") != 0) continue;
+                c = identifier(c, word);
+                const bool isWidth = sizeName(word, "width"), isHeight = sizeName(word, "height");
                 if (isWidth || isHeight) {
                     const int64_t v = number(&c);
                     // A width beyond the picture limit is no width: nothing is drawn.

@@ -169,8 +169,8 @@ std::vector<std::pair<double, double>> readArrays(IG_CurveData *cd, int from) {
     int ok = 0;
     const char *host = HTTP_targetAddress();
     if (TargetType == TT_SERVICE_ITEM_LISTS) {
-        // The page itself answers: its "_xml.htm" name with "_oscillo_xml.htm".
-        std::string page = VM_getPageName() ? VM_getPageName() : "";
+        // The page's value page answers: its "_xml.htm" name with "_oscillo_xml.htm".
+        std::string page = ILR_webServicePage();
         if (page.size() >= 8 && STR_equalNoCase(page.c_str() + page.size() - 8, "_xml.htm"))
             page = page.substr(0, page.size() - 8) + "_oscillo_xml.htm";
         ok = ILR_readValues(host, &list, page.c_str(), ILR_METHOD_GET, collect);

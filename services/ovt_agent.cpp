@@ -1,23 +1,78 @@
+// The agent's thread: started by the engine's start-up, the library's export or the desktop
+// program's agent menu; stopped by waking every wait of the agent and joining the thread.
 #include "services/ovt_agent.h"
 
-// Not built yet: the remote-access agent is not part of this build until the network services land.
-int OvtAgent_isAvailable() {
-    return 0;
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "services/agent_log.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kStopWaitMs = 3000;
+
+std::mutex g_threadMutex;
+std::atomic<int> g_alive{0};
+
+// Joined at the latest when the program (or the library) goes, so that no agent thread runs on
+// into code that is no longer there.
+struct AgentThread {
+    std::thread thread;
+    ~AgentThread() {
+        OvtAgent_setEnabled(0);
+        AGT_abortAll();
+        if (thread.joinable()) thread.join();
+    }
+};
+AgentThread g_agent;
+
+void threadBody(std::string target) {
+    OvtAgent_main(target.c_str());
+    g_alive = 0;
 }
-int OvtAgent_main(const char *) {
-    return -1;
+
+} // namespace
+
+int OvtAgent_start(const char *localTarget) {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    if (g_alive) return 0; // running, retrying or still stopping: one agent at a time
+    if (g_agent.thread.joinable()) g_agent.thread.join();
+    // Requests outside "/relay/" go to the start page's server; a panel whose start page is no
+    // web address is reached at its own web server.
+    std::string target;
+    if (localTarget && (STR_startsWithNoCase("http://", localTarget) || STR_startsWithNoCase("https://", localTarget)))
+        target = localTarget;
+    else
+        target = "http://127.0.0.1:" + std::to_string(QP_Settings.http_port);
+    AGT_clearAbort();
+    OvtAgent_setEnabled(1);
+    g_alive = 1;
+    try {
+        g_agent.thread = std::thread(threadBody, target);
+    } catch (...) {
+        g_alive = 0;
+        OvtAgent_setEnabled(0);
+        return 0;
+    }
+    return 1;
 }
-int OvtAgent_isRunning() {
-    return 0;
-}
-void OvtAgent_stop() {}
-int OvtAgent_readSetting(const char *, char *out, int size) {
-    if (out && size > 0) out[0] = 0;
-    return 0;
-}
-int OvtAgent_writeSetting(const char *, const char *) {
-    return 0;
-}
-int OvtAgent_updateFromStationFile(const char *) {
-    return 0;
+
+int OvtAgent_stop() {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    OvtAgent_setEnabled(0);
+    AGT_abortAll();
+    for (int waited = 0; g_alive && waited < kStopWaitMs; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (g_alive) {
+        OVTLOG_error(0, "The agent did not stop in time!\n", nullptr);
+        return 0;
+    }
+    if (g_agent.thread.joinable()) g_agent.thread.join();
+    AGT_clearAbort(); // nothing of the agent is left to wake
+    return 1;
 }

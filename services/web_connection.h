@@ -11,6 +11,7 @@ constexpr int WEB_VALUE_SIZE = 4096;
 constexpr int WEB_HEAD_SIZE = 4096;        // receive buffer of a slot: a head must fit in it
 constexpr int WEB_FORM_LIMIT = 3999;       // form bodies of filled pages
 constexpr int WEB_XML_LIMIT = 1024 * 1024; // item-list and service-call bodies
+constexpr int WEB_RETRY_AFTER_SECONDS = 1; // a 503 to a client that waited too long for a slot
 
 enum WEB_Method : int { WEB_NONE = 0, WEB_GET = 1, WEB_POST = 2, WEB_HEAD = 3, WEB_OTHER = 4 };
 
@@ -50,6 +51,18 @@ struct WEB_Connection {
 
 // A request's time, from its first byte to its reply, whatever the client does: 5000 ms.
 int WEB_requestDeadlineMs();
+
+// The settings the server works from: a copy taken under the settings lock and renewed whenever
+// the settings were filled again. Never the block itself, which a reload resets and refills while
+// the server runs.
+struct WEB_Settings {
+    int32_t keep_alive = 1, debug_level = 0, httpd_debug_level = 0, httpd_upload_en = 0;
+    uint32_t httpd_upload_max_kb = 0;
+    int32_t httpd_max_conns = 0;
+    char http_bind_ip[128] = "", httpd_allow[256] = "", httpd_user[40] = "", httpd_pass[40] = "";
+    char httpd_root[260] = "", log_file[260] = "", perco_file[260] = "", config_file[260] = "";
+};
+const WEB_Settings &WEB_settings(); // the copy, renewed when the settings changed (server thread)
 
 // ---- Requests and replies (web_requests.cpp) -------------------------------------------------------
 // Parses the head (head, n bytes up to and with its blank line) into c; 1, or 0 with c.status set.

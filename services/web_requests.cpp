@@ -51,6 +51,7 @@ constexpr Status kStatus[] = {
     {431, "HTTP/1.0 431 Request Header Fields Too Large"},
     {500, "HTTP/1.0 500 General Error"},
     {501, "HTTP/1.0 501 Not Implemented"},
+    {503, "HTTP/1.0 503 Service Unavailable"},
 };
 
 struct TypeEntry {
@@ -134,7 +135,7 @@ bool nameIs(const char *line, const char *lineEnd, const char *name) {
 // ---- Rights --------------------------------------------------------------------------------------------
 
 bool inAllowList(const char *peer) {
-    const char *list = QP_Settings.httpd_allow;
+    const char *list = WEB_settings().httpd_allow;
     char entry[64];
     for (const char *p = list; *p;) {
         while (*p == ';' || *p == ',' || *p == ' ') p++;
@@ -217,17 +218,17 @@ std::string digestParam(const char *header, const char *name) {
 }
 
 bool digestValid(const WEB_Connection &c) {
-    if (!QP_Settings.httpd_user[0] || !STR_startsWithNoCase("Digest ", c.authorization)) return false;
+    if (!WEB_settings().httpd_user[0] || !STR_startsWithNoCase("Digest ", c.authorization)) return false;
     const char *h = c.authorization + 7;
     std::string user = digestParam(h, "username"), realm = digestParam(h, "realm"),
                 nonce = digestParam(h, "nonce"), uri = digestParam(h, "uri"), response = digestParam(h, "response"),
                 qop = digestParam(h, "qop"), nc = digestParam(h, "nc"), cnonce = digestParam(h, "cnonce");
-    if (user != QP_Settings.httpd_user || realm != kRealm || !nonceValid(nonce)) return false;
+    if (user != WEB_settings().httpd_user || realm != kRealm || !nonceValid(nonce)) return false;
     // The digest must be for this request's own target.
     if (uri != c.target) return false;
     const char *method = c.method == WEB_GET ? "GET" : c.method == WEB_POST ? "POST" : "HEAD";
     char ha1[33], ha2[33], want[33];
-    md5Hex(user + ":" + realm + ":" + QP_Settings.httpd_pass, ha1);
+    md5Hex(user + ":" + realm + ":" + WEB_settings().httpd_pass, ha1);
     md5Hex(std::string(method) + ":" + uri, ha2);
     if (qop.empty())
         md5Hex(std::string(ha1) + ":" + nonce + ":" + ha2, want);
@@ -259,8 +260,8 @@ bool refusedName(const char *relative) {
         if (b2 > b) b = b2;
         return b ? b + 1 : path;
     };
-    const char *own[] = {CFG_FILE_NAME, "qp_config.ini", baseOf(QP_Settings.log_file), baseOf(QP_Settings.perco_file),
-                         baseOf(QP_Settings.config_file)};
+    const char *own[] = {CFG_FILE_NAME, "qp_config.ini", baseOf(WEB_settings().log_file), baseOf(WEB_settings().perco_file),
+                         baseOf(WEB_settings().config_file)};
     for (const char *name : own)
         if (name[0] && STR_equalNoCase(base, name)) return true;
     return endsWithNoCase(base, ".ini") || endsWithNoCase(base, ".log") || STR_findNoCase(base, "qplib_log") ||
@@ -282,7 +283,7 @@ thread_local RootCache t_root;
 // working folder itself (its settings and logs are not for clients).
 const RootCache &webRoot() {
     char text[SYS_PATH_SIZE * 2];
-    const char *setting = QP_Settings.httpd_root;
+    const char *setting = WEB_settings().httpd_root;
     if (SYS_isAbsolutePath(setting))
         STR_copy(text, setting, sizeof text);
     else
@@ -409,7 +410,7 @@ void handleUpload(WEB_Connection &c) {
         return;
     }
     if (!WEB_requireWrites(c)) return;
-    if (!QP_Settings.httpd_upload_en) {
+    if (!WEB_settings().httpd_upload_en) {
         c.status = 403;
         return;
     }
@@ -427,7 +428,7 @@ void handleUpload(WEB_Connection &c) {
         c.status = 403;
         return;
     }
-    int64_t limit = static_cast<int64_t>(QP_Settings.httpd_upload_max_kb) * 1024;
+    int64_t limit = static_cast<int64_t>(WEB_settings().httpd_upload_max_kb) * 1024;
     if (c.contentLength > limit) {
         c.status = 413;
         c.closeAfter = true;
@@ -615,7 +616,7 @@ void WEB_beginReply(WEB_Connection &c, int code) {
     c.reply += date;
     c.reply += "\r\n";
     if (c.noCache) c.reply += "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
-    bool close = !QP_Settings.keep_alive || c.closeAfter;
+    bool close = !WEB_settings().keep_alive || c.closeAfter;
     c.reply += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     size_t n = std::strlen(c.path);
     if (!std::strstr(c.cookie, "KwkSessionId=") && (n == 0 || (n >= 4 && std::strcmp(c.path + n - 4, "html") == 0))) {
@@ -650,9 +651,10 @@ void WEB_errorReply(WEB_Connection &c, int code) {
         c.reply += kRealm;
         c.reply += "\", qop=\"auth\", algorithm=MD5, nonce=\"" + makeNonce(SYS_time()) + "\"\r\n";
     }
+    if (code == 503) c.reply += "Retry-After: " + std::to_string(WEB_RETRY_AFTER_SECONDS) + "\r\n";
     c.reply += "Content-Length: 0\r\n\r\n";
     const char *line = WEB_statusLine(code);
-    if (QP_Settings.httpd_debug_level > 0 || code == 500) {
+    if (WEB_settings().httpd_debug_level > 0 || code == 500) {
         LOG_printStr(0, "WEB: %s, ", line + 9);
         LOG_printStr(0, "%s\n", c.path);
     }
@@ -666,7 +668,7 @@ const char *WEB_writerAddress(const WEB_Connection &c) {
 
 int WEB_requireWrites(WEB_Connection &c) {
     if (c.writesAllowed) return 1;
-    c.status = QP_Settings.httpd_user[0] ? 401 : 403;
+    c.status = WEB_settings().httpd_user[0] ? 401 : 403;
     return 0;
 }
 
@@ -905,7 +907,7 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
             int fd = WEB_openRootFile(rel, &size, &folder);
             if (fd >= 0) close(fd);
             if (folder) {
-                if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "Redirect To Folder [%s]\n", rel);
+                if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, "Redirect To Folder [%s]\n", rel);
                 redirect(c, (std::string(last) + "/").c_str());
                 return;
             }
@@ -926,7 +928,7 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
     // web root.
     char ramName[RA_NAME_SIZE];
     std::string ram;
-    if (QP_Settings.httpd_upload_en && WEB_ramName(ramName, sizeof ramName, "upload", rel) &&
+    if (WEB_settings().httpd_upload_en && WEB_ramName(ramName, sizeof ramName, "upload", rel) &&
         readRamFile(ramName, ram)) {
         fileHead(c, rel, reinterpret_cast<const unsigned char *>(ram.data()), static_cast<int>(ram.size()),
                  static_cast<int64_t>(ram.size()));
@@ -949,11 +951,11 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
     if (fd < 0) {
         const char *mark = std::strstr(rel, "bauthlog_");
         if (mark && std::strlen(mark) > 9 && STR_findNoCase(mark + 9, ".htm")) {
-            if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "Redirect To File [%s]\n", mark + 9);
+            if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, "Redirect To File [%s]\n", mark + 9);
             redirect(c, mark + 9);
             return;
         }
-        if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "WEB: File not found: [%s]\n", rel);
+        if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, "WEB: File not found: [%s]\n", rel);
         c.status = 404;
         return;
     }
@@ -983,7 +985,7 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
 void WEB_handleRequest(WEB_Connection &c) {
     c.peerLocal = isLoopback(c.peer) && !c.relayed;
     c.writesAllowed = (inAllowList(c.peer) && !c.relayed) || digestValid(c);
-    if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "WEB: %s - ", c.peer);
+    if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, "WEB: %s - ", c.peer);
     const char *t = c.target;
     if (STR_startsWithNoCase("http://", t) || STR_startsWithNoCase("https://", t)) {
         c.status = 501;

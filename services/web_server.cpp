@@ -5,6 +5,15 @@
 // blocking, over as many passes as the client needs, so a slow client holds only its own slot;
 // once a head is complete the request runs under a deadline (body, reply), and a client that
 // keeps a head unfinished past that deadline loses its slot.
+//
+// The number of slots is the setting "httpd_max_conns". A client that finds every slot busy is
+// never dropped: the kernel's listen queue holds it until a slot frees. For each client waiting
+// there one reply ends its connection, so that the slots pass from client to client, or a kept
+// connection idle without a request is closed to make room. Only a client that waited past the
+// request deadline is answered 503 with Retry-After.
+//
+// A request is served whole in its pass: its reply is sent before the next slot is looked at.
+// The slot's own state (socket, buffer, times) is all a reply sent over several passes would need.
 #include "services/web_server.h"
 
 #include "comm/sockets.h"
@@ -25,15 +34,22 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int kSlots = 20;
+constexpr int kDefaultSlots = 20;
+constexpr int kMaxSlots = 256;
 constexpr int kMiniSleepMs = 10;
 constexpr uint32_t kIdleLimitMs = 120000;
+// A kept connection idle this long with nothing sent may be closed for a waiting client; a
+// shorter pause is a client between its reply and its next request.
+constexpr uint32_t kIdleGraceMs = 500;
 // A slot's buffer: a head (at most WEB_HEAD_SIZE) and a small body are gathered in it without
 // blocking; only a larger body is read while its request runs.
 constexpr int kSlotBuffer = 16384;
@@ -48,13 +64,35 @@ struct Slot {
     int inCount = 0;
 };
 
-Slot g_slots[kSlots];
+std::vector<Slot> g_slots; // "httpd_max_conns" of them, made when the thread starts
+
+// A client taken from the listen queue while every slot was busy. It waits here unread until a
+// slot frees, or is answered 503 once it has waited past the request deadline; meanwhile the
+// listeners are not asked for more, so the others stay in the kernel's queue in their order.
+struct Held {
+    int socket = -1;
+    uint32_t since = 0; // when it reached the server (its connect, or its request)
+    char peer[64] = "";
+    bool roomAsked = false; // the next reply ends its connection to free a slot for it
+};
+Held g_held;
 std::atomic<int> g_deadlineMs{0}; // 0: the default
 int g_rotating = 0;
 constexpr uint32_t kAcceptPauseMs = 100;
 uint32_t g_acceptPausedUntil = 0; // tick until which the listeners rest (0: they do not)
 std::atomic<int> g_runState{0};
 std::atomic<int> g_quit{0};
+// Wakes the server's wait when a quit is asked: an idle server sleeps until a client, a time limit
+// of a slot or the quit, never on a timer of its own. Made once, never closed.
+std::atomic<int> g_wakeFd{-1};
+
+void wakeServer() {
+    const int fd = g_wakeFd.load();
+    uint64_t one = 1;
+    if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+        // A counter that cannot overflow here; the quit flag is set anyway.
+    }
+}
 std::mutex g_threadMutex; // start and stop from host threads
 
 // Statistics of the server thread, logged when a new maximum is reached (debug level 1 and
@@ -62,7 +100,7 @@ std::mutex g_threadMutex; // start and stop from host threads
 struct Statistics {
     uint32_t lastPass = 0;      // tick of the previous loop pass
     uint32_t maxBetweenMs = 0;  // longest time between two passes
-    int passes = 0;             // passes in the running cycle (kSlots make a cycle)
+    int passes = 0;             // passes in the running cycle (one per slot make a cycle)
     uint32_t cycleStart = 0;
     uint32_t maxCycleMs = 0;
     uint32_t maxClients = 0;
@@ -79,6 +117,7 @@ struct ServerThread {
     std::thread thread;
     ~ServerThread() {
         g_quit = 1;
+        wakeServer();
         if (thread.joinable()) thread.join();
     }
 };
@@ -93,40 +132,27 @@ void setNonBlocking(int s) {
     if (flags >= 0) fcntl(s, F_SETFL, flags | O_NONBLOCK);
 }
 
-void closeSlot(Slot &slot, bool graceful) {
-    if (slot.socket < 0) return;
+void closeClient(int s, bool graceful) {
     if (graceful) {
         // Bounded drain: what the client still has in flight, never a wait for more.
-        shutdown(slot.socket, SHUT_WR);
+        shutdown(s, SHUT_WR);
         char sink[4096];
-        for (int i = 0; i < 16 && recv(slot.socket, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
+        for (int i = 0; i < 16 && recv(s, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
         }
     } else {
-        shutdown(slot.socket, SHUT_RDWR);
+        shutdown(s, SHUT_RDWR);
     }
-    close(slot.socket);
+    close(s);
+}
+
+void closeSlot(Slot &slot, bool graceful) {
+    if (slot.socket < 0) return;
+    closeClient(slot.socket, graceful);
     slot.socket = -1;
     slot.inCount = 0;
     slot.headSince = 0;
     slot.requests = 0;
     slot.peer[0] = 0;
-}
-
-// The first free slot from the rotating index on; when all are taken the longest idle one is
-// closed and reused.
-int takeSlot() {
-    for (int i = 0; i < kSlots; i++) {
-        int k = (g_rotating + i) % kSlots;
-        if (g_slots[k].socket < 0) return k;
-    }
-    LOG_errorInt(0, "CAROUSEL_SOCKS_EN: ring buffer is full (%d)!\n", kSlots);
-    int oldest = 0;
-    uint32_t t = now();
-    for (int i = 1; i < kSlots; i++)
-        if (t - g_slots[i].lastAccess > t - g_slots[oldest].lastAccess) oldest = i;
-    if (QP_Settings.debug_level >= 1) LOG_printInt(0, "CAROUSEL_SOCKS_EN: free and use socket %d\n", oldest);
-    closeSlot(g_slots[oldest], false);
-    return oldest;
 }
 
 void peerText(const sockaddr_storage &a, char *out, int size) {
@@ -142,10 +168,96 @@ void peerText(const sockaddr_storage &a, char *out, int size) {
     }
 }
 
-// Accepts every pending client of a listener. Transient failures (a reset before accept, no
-// file descriptors left) are logged and the server goes on.
+bool sendAll(int s, const char *bytes, size_t n, uint32_t deadline);
+
+int slotCount() {
+    return static_cast<int>(g_slots.size());
+}
+
+// The first free slot from the rotating index on, or -1.
+int freeSlot() {
+    for (int i = 0; i < slotCount(); i++) {
+        int k = (g_rotating + i) % slotCount();
+        if (g_slots[k].socket < 0) return k;
+    }
+    return -1;
+}
+
+// A kept connection that may make room for a waiting client: nothing of a request received, idle
+// past the grace, and nothing waiting in its socket (a request on its way is never cut off).
+// The longest idle one, or -1.
+int idleSlot() {
+    const uint32_t t = now();
+    int best = -1;
+    for (int i = 0; i < slotCount(); i++) {
+        const Slot &slot = g_slots[i];
+        if (slot.socket < 0 || slot.inCount || t - slot.lastAccess < kIdleGraceMs) continue;
+        char probe;
+        ssize_t r = recv(slot.socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (r > 0) continue;
+        if (best < 0 || t - slot.lastAccess > t - g_slots[best].lastAccess) best = i;
+    }
+    return best;
+}
+
+// A slot for a new client: a free one, else one whose kept connection is closed for it; -1 when
+// every slot serves a request.
+int slotForClient() {
+    int k = freeSlot();
+    if (k >= 0) return k;
+    k = idleSlot();
+    if (k < 0) return -1;
+    if (WEB_settings().debug_level >= 1) {
+        LOG_errorInt(0, "CAROUSEL_SOCKS_EN: ring buffer is full (%d)!\n", slotCount());
+        LOG_printInt(0, "CAROUSEL_SOCKS_EN: free and use socket %d", k);
+        LOG_printInt(0, " (last access time %d ms)\n", static_cast<int>(now() - g_slots[k].lastAccess));
+    }
+    closeSlot(g_slots[k], true);
+    return k;
+}
+
+void placeClient(int k, int s, const char *peer) {
+    Slot &slot = g_slots[k];
+    slot.socket = s;
+    slot.lastAccess = now();
+    slot.requests = 0;
+    slot.inCount = 0;
+    slot.headSince = 0;
+    STR_copy(slot.peer, peer, sizeof slot.peer);
+    g_rotating = (g_rotating + 1) % slotCount();
+}
+
+// How long ago the client's last bytes (its request, or its connect) reached this host.
+uint32_t waitedMs(int s) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+    return info.tcpi_last_data_recv;
+}
+
+// The held client, once it has waited past the request deadline: its request read off (so that
+// closing does not reset the connection before the reply is read), 503 with Retry-After, closed.
+// true when it was refused.
+bool refuseHeldIfLate() {
+    if (g_held.socket < 0 || now() - g_held.since < static_cast<uint32_t>(WEB_requestDeadlineMs())) return false;
+    char sink[4096];
+    for (int i = 0; i < 16 && recv(g_held.socket, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
+    }
+    WEB_Connection c;
+    c.socket = g_held.socket;
+    c.deadline = now() + 1000;
+    WEB_errorReply(c, 503);
+    sendAll(c.socket, c.reply.data(), c.reply.size(), c.deadline);
+    closeClient(g_held.socket, true);
+    g_held.socket = -1;
+    return true;
+}
+
+// Accepts pending clients of a listener while slots can take them; the first that finds none is
+// held (and refused at once when it already waited past the deadline in the queue). Transient
+// failures (a reset before accept, no file descriptors left) are logged and the server goes on.
 void acceptClients(int listener) {
-    for (;;) {
+    while (g_held.socket < 0) {
         sockaddr_storage a{};
         socklen_t len = sizeof a;
         int s = accept4(listener, reinterpret_cast<sockaddr *>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -165,16 +277,31 @@ void acceptClients(int listener) {
         }
         int one = 1;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        int k = takeSlot();
-        Slot &slot = g_slots[k];
-        slot.socket = s;
-        slot.lastAccess = now();
-        slot.requests = 0;
-        slot.inCount = 0;
-        slot.headSince = 0;
-        peerText(a, slot.peer, sizeof slot.peer);
-        g_rotating = (g_rotating + 1) % kSlots;
+        char peer[64];
+        peerText(a, peer, sizeof peer);
+        int k = slotForClient();
+        if (k >= 0) {
+            placeClient(k, s, peer);
+            continue;
+        }
+        g_held.socket = s;
+        g_held.roomAsked = true;
+        g_held.since = now() - waitedMs(s);
+        STR_copy(g_held.peer, peer, sizeof g_held.peer);
+        refuseHeldIfLate(); // a late one makes room for the next in the queue
     }
+}
+
+// Once per pass: the held client takes a slot that freed, or is refused once it is late.
+void seatHeldClient() {
+    if (g_held.socket < 0) return;
+    int k = slotForClient();
+    if (k >= 0) {
+        placeClient(k, g_held.socket, g_held.peer);
+        g_held.socket = -1;
+        return;
+    }
+    refuseHeldIfLate();
 }
 
 // Where the head ends in buf (index after the blank line), or 0 while it is incomplete.
@@ -236,7 +363,7 @@ void noteFileTime(int seconds, const char *path) {
 void noteServed() {
     if (++g_stats.served < 50) return;
     g_stats.served = 0;
-    if (QP_Settings.httpd_debug_level < 3) return;
+    if (WEB_settings().httpd_debug_level < 3) return;
     char line[200];
     std::snprintf(line, sizeof line, "rcv: %lu, lucky: %lu, failed: %lu", g_stats.rcv, g_stats.rcvLucky,
                   g_stats.rcvFailed);
@@ -301,6 +428,12 @@ bool serveOne(Slot &slot, int end) {
     c.deadline = now() + WEB_requestDeadlineMs();
     c.pending = slot.in + end;
     c.pendingCount = slot.inCount - end;
+    // A client waits for a slot: this reply ends its connection to make room, so that the
+    // slots pass from client to client (one reply per waiting client; the others stay kept).
+    if (g_held.socket >= 0 && g_held.roomAsked) {
+        c.closeAfter = true;
+        g_held.roomAsked = false;
+    }
     if (WEB_parseHead(c, slot.in, end)) WEB_handleRequest(c);
     // A body left unread is no request of its own: the connection ends after the reply.
     if (c.contentLength > 0 && !c.bodyRead) c.closeAfter = true;
@@ -314,8 +447,8 @@ bool serveOne(Slot &slot, int end) {
     noteServed();
     slot.requests++;
     slot.lastAccess = now();
-    if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "WEB: [%s]\n", c.path);
-    return ok && !c.closeAfter && QP_Settings.keep_alive;
+    if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, "WEB: [%s]\n", c.path);
+    return ok && !c.closeAfter && WEB_settings().keep_alive;
 }
 
 // Receives what a slot's client sent and serves one request when a head is complete.
@@ -391,9 +524,10 @@ int makeListener(int family, const char *bindText, int port) {
         LOG_printStr(0, "Unable set size of receive buffer\n", nullptr);
     if (setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
         LOG_printStr(0, "Unable set size of send buffer\n", nullptr);
-    if (QP_Settings.keep_alive && setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
+    if (WEB_settings().keep_alive && setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
         LOG_printStr(0, "ServerConnectTask: Unable set SO_KEEPALIVE\n", nullptr);
-    if (listen(s, 128) != 0) {
+    // Clients beyond the slots wait in this queue; the kernel caps it at its own maximum.
+    if (listen(s, SOMAXCONN) != 0) {
         LOG_printStr(0, family == AF_INET ? "WEB: listen socket on IPv4: %s\n" : "WEB: listen socket on IPv6: %s\n",
                      std::strerror(errno));
         close(s);
@@ -406,7 +540,7 @@ int makeListener(int family, const char *bindText, int port) {
 // The listeners by "http_bind_ip"; false when the server must not start.
 bool openListeners(int port, int &v4, int &v6) {
     v4 = v6 = -1;
-    const char *list = QP_Settings.http_bind_ip;
+    const char *list = WEB_settings().http_bind_ip;
     if (!list[0]) {
         v4 = makeListener(AF_INET, nullptr, port);
         v6 = makeListener(AF_INET6, nullptr, port);
@@ -451,15 +585,10 @@ void noteMaximum(uint32_t value, uint32_t &maximum, uint32_t floor, const char *
 }
 
 // Once per loop pass, at debug level 1 and above: the longest time between two passes (above
-// 50 ms), and per cycle of kSlots passes its longest time (above 100 ms) and the most clients
+// 50 ms), and per cycle of one pass per slot its longest time (above 100 ms) and the most clients
 // (above 5). Each is logged when it reaches a new maximum.
-void notePass() {
-    if (QP_Settings.debug_level < 1) return;
-    const uint32_t t = now();
-    if (g_stats.lastPass)
-        noteMaximum(t - g_stats.lastPass, g_stats.maxBetweenMs, 50, "WEB: Max time between two requests: %u ms\n");
-    g_stats.lastPass = t;
-    if (++g_stats.passes < kSlots) return;
+// The end of a cycle over the slots: after one pass per slot, or when the server waits with nothing to do.
+void noteCycle(uint32_t t) {
     g_stats.passes = 0;
     if (g_stats.cycleStart) noteMaximum(t - g_stats.cycleStart, g_stats.maxCycleMs, 100, "WEB: Cycle done in %u ms\n");
     g_stats.cycleStart = t;
@@ -468,20 +597,43 @@ void notePass() {
     noteMaximum(clients, g_stats.maxClients, 5, "WEB: Number of clients: %d\n");
 }
 
+void notePass() {
+    if (WEB_settings().debug_level < 1) return;
+    const uint32_t t = now();
+    if (g_stats.lastPass)
+        noteMaximum(t - g_stats.lastPass, g_stats.maxBetweenMs, 50, "WEB: Max time between two requests: %u ms\n");
+    g_stats.lastPass = t;
+    if (++g_stats.passes >= slotCount()) noteCycle(t);
+}
+
 void serverLoop(int v4, int v6) {
-    pollfd fds[kSlots + 2];
-    int index[kSlots + 2];
+    std::vector<pollfd> fds(g_slots.size() + 3);
+    std::vector<int> index(g_slots.size() + 3);
     while (!g_quit) {
         notePass();
+        seatHeldClient();
         int n = 0;
+        if (g_wakeFd.load() >= 0) fds[n] = {g_wakeFd.load(), POLLIN, 0}, index[n++] = -3;
         if (g_acceptPausedUntil && static_cast<int32_t>(now() - g_acceptPausedUntil) >= 0) g_acceptPausedUntil = 0;
-        if (!g_acceptPausedUntil) {
+        // With a client held the others wait in the listen queue: the listeners are not asked.
+        if (!g_acceptPausedUntil && g_held.socket < 0) {
             if (v4 >= 0) fds[n] = {v4, POLLIN, 0}, index[n++] = -1;
             if (v6 >= 0) fds[n] = {v6, POLLIN, 0}, index[n++] = -2;
         }
         bool pending = false; // a pipelined request already in a buffer
         uint32_t t = now();
-        for (int i = 0; i < kSlots; i++) {
+        // The wait lasts until the next time limit of a slot or of the listeners' rest (none: until
+        // a client or the quit).
+        int waitMs = -1;
+        auto until = [&](uint32_t due) {
+            const int32_t left = static_cast<int32_t>(due - t);
+            const int ms = left > 0 ? left : 0;
+            if (waitMs < 0 || ms < waitMs) waitMs = ms;
+        };
+        if (g_acceptPausedUntil) until(g_acceptPausedUntil);
+        // A held client waits for a kept connection to pass its grace, or for its own deadline.
+        if (g_held.socket >= 0) until(g_held.since + static_cast<uint32_t>(WEB_requestDeadlineMs()) + 1);
+        for (int i = 0; i < slotCount(); i++) {
             Slot &slot = g_slots[i];
             if (slot.socket < 0) continue;
             if (t - slot.lastAccess > kIdleLimitMs) {
@@ -500,25 +652,70 @@ void serverLoop(int v4, int v6) {
                 continue;
             }
             if (slot.inCount && requestReady(slot)) pending = true;
+            until(slot.lastAccess + kIdleLimitMs + 1);
+            if (g_held.socket >= 0 && !slot.inCount) until(slot.lastAccess + kIdleGraceMs + 1);
+            if (slot.headSince) until(slot.headSince + static_cast<uint32_t>(WEB_requestDeadlineMs()) + 1);
             fds[n] = {slot.socket, POLLIN, 0};
             index[n++] = i;
         }
-        int ready = poll(fds, static_cast<nfds_t>(n), pending ? 0 : kMiniSleepMs);
+        // A wait with nothing to do closes the cycle; the time waited for a client is no delay of
+        // the server's, neither between two passes nor in a cycle.
+        if (!pending && g_stats.passes > 0 && WEB_settings().debug_level >= 1) noteCycle(now());
+        int ready = poll(fds.data(), static_cast<nfds_t>(n), pending ? 0 : waitMs);
         if (ready < 0 && errno != EINTR) break;
+        if (!pending) g_stats.lastPass = g_stats.cycleStart = now();
         for (int i = 0; i < n && !g_quit; i++) {
+            if (index[i] == -3) {
+                uint64_t count;
+                while (read(fds[i].fd, &count, sizeof count) > 0) {
+                }
+                continue;
+            }
             if (index[i] < 0) {
                 if (fds[i].revents & POLLIN) acceptClients(fds[i].fd);
                 continue;
             }
             Slot &slot = g_slots[index[i]];
-            if (slot.socket != fds[i].fd) continue; // evicted by an accept of this pass
+            if (slot.socket != fds[i].fd) continue; // closed for a client of this pass
             bool readable = fds[i].revents & (POLLIN | POLLHUP | POLLERR);
             if (readable || (slot.inCount && requestReady(slot))) serveSlot(index[i], readable);
         }
     }
 }
 
+// The server's copy of its settings (server thread) and the generation it was taken at.
+WEB_Settings g_cfg;
+uint32_t g_cfgGeneration = 0;
+
+void copySettings(const CFG_Settings &s, void *out) {
+    WEB_Settings &w = *static_cast<WEB_Settings *>(out);
+    w.keep_alive = s.keep_alive;
+    // The log may lower the level from any thread (its size guard): read as it writes it.
+    w.debug_level = std::atomic_ref<int32_t>(const_cast<int32_t &>(s.debug_level)).load(std::memory_order_relaxed);
+    w.httpd_debug_level = s.httpd_debug_level;
+    w.httpd_upload_en = s.httpd_upload_en;
+    w.httpd_upload_max_kb = s.httpd_upload_max_kb;
+    w.httpd_max_conns = s.httpd_max_conns;
+    STR_copy(w.http_bind_ip, s.http_bind_ip, sizeof w.http_bind_ip);
+    STR_copy(w.httpd_allow, s.httpd_allow, sizeof w.httpd_allow);
+    STR_copy(w.httpd_user, s.httpd_user, sizeof w.httpd_user);
+    STR_copy(w.httpd_pass, s.httpd_pass, sizeof w.httpd_pass);
+    STR_copy(w.httpd_root, s.httpd_root, sizeof w.httpd_root);
+    STR_copy(w.log_file, s.log_file, sizeof w.log_file);
+    STR_copy(w.perco_file, s.perco_file, sizeof w.perco_file);
+    STR_copy(w.config_file, s.config_file, sizeof w.config_file);
+}
+
 } // namespace
+
+const WEB_Settings &WEB_settings() {
+    const uint32_t generation = CFG_generation();
+    if (generation != g_cfgGeneration) {
+        CFG_readLocked(copySettings, &g_cfg);
+        g_cfgGeneration = generation;
+    }
+    return g_cfg;
+}
 
 int WEB_requestDeadlineMs() {
     int ms = g_deadlineMs;
@@ -540,13 +737,21 @@ int WEB_runState() {
 }
 
 int WEB_threadMain(int port) {
+    pthread_setname_np(pthread_self(), "qp-web"); // as tools and the benchmarks find it
     SYS_markWebServerThread();
-    for (Slot &slot : g_slots) slot.socket = -1, slot.inCount = 0;
+    // A start takes the settings as they stand, whoever set them last.
+    g_cfgGeneration = CFG_generation();
+    CFG_readLocked(copySettings, &g_cfg);
+    int slots = WEB_settings().httpd_max_conns;
+    if (slots <= 0) slots = kDefaultSlots;
+    if (slots > kMaxSlots) slots = kMaxSlots;
+    g_slots.assign(static_cast<size_t>(slots), Slot{});
+    g_held.socket = -1;
     g_rotating = 0;
     g_acceptPausedUntil = 0;
     g_stats = Statistics{};
-    if (QP_Settings.debug_level >= 1) {
-        LOG_printInt(0, "WEB: MAX_CONNS: %i\n", kSlots);
+    if (WEB_settings().debug_level >= 1) {
+        LOG_printInt(0, "WEB: MAX_CONNS: %i\n", slotCount());
         LOG_printInt(0, "WEB: srv_mini_sleep: %i\n", kMiniSleepMs);
     }
     int v4, v6;
@@ -557,17 +762,18 @@ int WEB_threadMain(int port) {
         g_runState = -1;
         return -1;
     }
-    if (QP_Settings.debug_level >= 1) LOG_printStr(0, "WEB: Init seems successful.\n", nullptr);
+    if (WEB_settings().debug_level >= 1) LOG_printStr(0, "WEB: Init seems successful.\n", nullptr);
     LOG_printInt(0, "WEB: Ready on port %d\n\n", port);
     LOG_flush();
     g_runState = 1;
     serverLoop(v4, v6);
     for (Slot &slot : g_slots) closeSlot(slot, false);
+    if (g_held.socket >= 0) closeClient(g_held.socket, false), g_held.socket = -1;
     if (v4 >= 0) close(v4);
     if (v6 >= 0) close(v6);
     g_runState = 0;
-    if (QP_Settings.httpd_debug_level >= 2) LOG_printStr(0, "WEB: Quit ServerConnectTask()\n", nullptr);
-    if (LOG_isVerbose()) std::printf("WEB: Exited\n");
+    if (WEB_settings().httpd_debug_level >= 2) LOG_printStr(0, "WEB: Quit ServerConnectTask()\n", nullptr);
+    LOG_echo("WEB: Exited\n");
     return 0;
 }
 
@@ -579,6 +785,7 @@ int WEB_start(int port) {
     // once is seen by the loop.
     g_quit = 0;
     g_runState = 0;
+    if (g_wakeFd.load() < 0) g_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     try {
         g_server.thread = std::thread(WEB_threadMain, port);
     } catch (...) {
@@ -591,10 +798,12 @@ int WEB_start(int port) {
 
 void WEB_requestQuit() {
     g_quit = 1;
+    wakeServer();
 }
 
 void WEB_stop() {
     std::lock_guard<std::mutex> lock(g_threadMutex);
     g_quit = 1;
+    wakeServer();
     if (g_server.thread.joinable()) g_server.thread.join();
 }

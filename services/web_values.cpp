@@ -73,7 +73,7 @@ void readVal(WEB_Connection &c) {
         return;
     }
     std::string value = readValue(name);
-    if (QP_Settings.httpd_debug_level > 2) {
+    if (WEB_settings().httpd_debug_level > 2) {
         LOG_printStr(0, " readVal: %s\n", name);
         LOG_printStr(0, " = \"%s\"\n\n", value.c_str());
     }
@@ -112,7 +112,7 @@ void writeVal(WEB_Connection &c, const char *text, bool cgiForm) {
     *out = 0;
     if (!WEB_requireWrites(c)) return;
     EXTDS_writeVal(name, value, writerAddress(c));
-    if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, " writeVal:\n %s\n", name);
+    if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, " writeVal:\n %s\n", name);
     // A viewer takes a write as done only when the reply begins "Done.".
     WEB_textReply(c, "text/plain", "Done.");
 }
@@ -159,7 +159,7 @@ void orderValues(WEB_Connection &c, const char *text) {
             names += ' ';
         }
         index++;
-        if (QP_Settings.httpd_debug_level > 1) LOG_printStr(0, "OV: %s+", token.c_str());
+        if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, "OV: %s+", token.c_str());
     }
     char ramName[RA_NAME_SIZE];
     if (index == 0 || !WEB_ramName(ramName, sizeof ramName, "values", (tokens[0] + ".req").c_str())) {
@@ -272,7 +272,7 @@ void ilrValues(WEB_Connection &c, bool write) {
     if (r.declared >= 0 && r.declared != r.items)
         LOG_error(0, "ILR ReadValues RA: Nr of PPO sucessfully parsed: %s (item_list_size)!\n",
                   (std::to_string(r.items) + "/" + std::to_string(r.declared)).c_str());
-    else if (QP_Settings.debug_level > 1)
+    else if (WEB_settings().debug_level > 1)
         LOG_printInt(0, "ILR ReadValues RA: Nr of PPO sucessfully parsed: %d\n", r.items);
     WEB_textReply(c, "text/xml; charset=utf-8", echo);
 }

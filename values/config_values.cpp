@@ -178,15 +178,11 @@ void applyEthSelection() {
 void applyEth() {
     if (g_state == 2) {
         const char *ip = itemText("Eth.IP"), *mask = itemText("Eth.Subnet"), *gateway = itemText("Eth.Gateway");
-        NET_Adapter *adapter = const_cast<NET_Adapter *>(NET_adapter());
-        if (ip && mask && gateway && adapter) {
+        if (ip && mask && gateway) {
             // Only dotted quads reach the adapter record; anything else leaves it as it was.
             if (isDottedQuad(ip) && isDottedQuad(mask) && isDottedQuad(gateway)) {
-                STR_copy(adapter->ip, ip, sizeof adapter->ip);
-                STR_copy(adapter->mask, mask, sizeof adapter->mask);
-                STR_copy(adapter->gateway, gateway, sizeof adapter->gateway);
-                if (const char *dhcp = itemText("Eth.DHCP")) adapter->dhcp = decimalInt(dhcp);
-                NET_clearClientId();
+                const char *dhcp = itemText("Eth.DHCP");
+                NET_setAddress(ip, mask, gateway, dhcp ? decimalInt(dhcp) : NET_copyAdapter().dhcp);
             } else {
                 LOG_printStr(0, "Eth.Apply: not an IPv4 address (%s)\n", ip);
             }
@@ -201,7 +197,6 @@ const char *readControl(const char *key) {
         std::snprintf(g_shared, sizeof g_shared, "%d", v);
         return g_shared;
     };
-    const NET_Adapter *adapter = NET_adapter();
     if (keyIs(key, "Counter")) return number(g_counter);
     if (keyIs(key, "Save")) return number(g_save);
     if (keyIs(key, "Reload")) return number(g_reload);
@@ -212,9 +207,9 @@ const char *readControl(const char *key) {
     if (keyIs(key, "StartScriptOnLongPress")) return STR_copy(g_shared, g_longPress, sizeof g_shared);
     if (keyIs(key, "CheckForUpdateMin")) return number(static_cast<int>(QP_Settings.check_for_update / 60));
     if (keyIs(key, "LCD.Brightness")) return number(SYS_getBrightness());
-    if (keyIs(key, "Eth.Name")) return STR_copy(g_shared, adapter ? adapter->name : "", sizeof g_shared);
-    if (keyIs(key, "Eth.MAC")) return STR_copy(g_shared, adapter ? adapter->macText : "", sizeof g_shared);
-    if (keyIs(key, "Eth.Desc")) return STR_copy(g_shared, adapter ? adapter->description : "", sizeof g_shared);
+    if (keyIs(key, "Eth.Name")) return STR_copy(g_shared, NET_copyAdapter().name, sizeof g_shared);
+    if (keyIs(key, "Eth.MAC")) return STR_copy(g_shared, NET_copyAdapter().macText, sizeof g_shared);
+    if (keyIs(key, "Eth.Desc")) return STR_copy(g_shared, NET_copyAdapter().description, sizeof g_shared);
     if (keyIs(key, "Eth.RefreshTimeSec")) return number(g_refreshPeriod);
     if (keyIs(key, "NetworkFile")) return STR_copy(g_shared, "", sizeof g_shared);
     return nullptr;
@@ -400,8 +395,7 @@ void CONF_load() {
         std::snprintf(number, sizeof number, "%d", g_startTimeout);
         addItem("QP_Config.Start.Timeout", number, 32);
         addItem("QP_Config.Start.URL", "http://127.0.0.1/", 256);
-        const NET_Adapter *adapter = NET_adapter();
-        std::snprintf(number, sizeof number, "%u", adapter ? static_cast<unsigned>(adapter->ifaceNr) : 0u);
+        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(NET_copyAdapter().ifaceNr));
         addItem("QP_Config.Eth.Iface", number, 32);
         addItem("QP_Config.Eth.BootApply", "0", 32);
         char text[32];
@@ -411,7 +405,7 @@ void CONF_load() {
         addItem("QP_Config.Eth.Subnet", text, 32);
         NET_copyGateway(text);
         addItem("QP_Config.Eth.Gateway", text, 32);
-        std::snprintf(number, sizeof number, "%d", adapter ? adapter->dhcp : 0);
+        std::snprintf(number, sizeof number, "%d", NET_copyAdapter().dhcp);
         addItem("QP_Config.Eth.DHCP", number, 32);
         CONF_loadFile(QP_Settings.config_file);
         g_state = 2;

@@ -545,8 +545,7 @@ int CO_writeValue(const char *name, const char *text) {
             if (g_mayReset && !g_mayReset()) return 0;
             CO_resetStore();
             if (!g_initialised) {
-                if (LOG_isVerbose())
-                    std::printf("Write on Container [%s] but the heap is not initialized!\n", name);
+                LOG_echo("Write on Container [%s] but the heap is not initialized!\n", name);
                 return 0;
             }
         }

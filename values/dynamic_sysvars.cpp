@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
+#include "foundation/platform_net.h"
 #include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
@@ -23,6 +24,7 @@
 #include "values/containers.h"
 #include "values/links.h"
 #include "values/process_points.h"
+#include "values/value_access.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -465,6 +467,9 @@ int SV_writeDynamic(const char *text, const char *name) {
         if (*text) VL_links()->submitLogin(text);
     });
     if (equal(name, "QP_REQ_REDRAW")) return unlessInit([v] { VL_links()->requestRedraw(v); });
+    // The WebVisu's commands go to the controller like process values.
+    if (startsWith(name, "QP_CDS_") && QP_Settings.codesysGeneration == 2)
+        return init ? 1 : PPO_writeValue(name, text, 256);
     if (STR_equalNoCase(name, "QP_UpdateAfterPpoWrite")) return unlessInit([v] { SV_setUpdateAfterPpoWrite(v); });
     if (STR_equalNoCase(name, "QP_UpdateAfterCoWrite")) return unlessInit([v] { SV_setUpdateAfterCoWrite(v); });
     if (STR_equalNoCase(name, "QP_inactivity_to_sec")) return unlessInit([v] { QP_Settings.inactivity_to_sec = v; });
@@ -529,7 +534,7 @@ void SV_resetDynamic() {
 int SV_reachesPageState(const char *name) {
     static const char *const kPageState[] = {"QP_FileOpenDlg.", "QP_QPBox.action", "QP_AUTH.action", "QP_LOGIN.action",
                                              "QP_RT.action",    "QP_clearFileCache", "QP_DumpScreen", "QP_Tooltip", "QP_ShowTooltips",
-                                             "QP_Config",       "QP_STATION_"};
+                                             "QP_Config",       "QP_STATION_", "QP_CDS_"};
     for (const char *prefix : kPageState)
         if (startsWith(name, prefix)) return 1;
     return STR_equalNoCase(name, "QP_FOCUS") || STR_startsWith("QP_SEND_", name) ||
@@ -588,7 +593,7 @@ int SV_ping(const char *address) {
     addrinfo hints{}, *found = nullptr;
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
-    if (!*address || ::getaddrinfo(address, nullptr, &hints, &found) != 0 || !found) {
+    if (!*address || NET_resolve(address, &hints, &found) != 0 || !found) {
         LOG_printStr(0, "Ping %s: Invalid IP Address\n", address);
         return 22;
     }

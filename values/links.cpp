@@ -73,6 +73,7 @@ constexpr VL_Links kNone = {
     [] {},
     [](const char *, const char *, const char *) { return 0; },
     [](const char *, char *, int, SLIST_List *) { return 0; },
+    [](uint32_t) {},
 };
 std::atomic<const VL_Links *> g_links{&kNone};
 

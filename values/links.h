@@ -87,6 +87,9 @@ struct VL_Links {
     int (*parseSetCookie)(const char *head, const char *host, const char *path); // a cookie of that host
     // The PLC value page of the current page into the points; > 0 read.
     int (*readPlcPage)(const char *target, char *buffer, int size, SLIST_List *list);
+    // Every network wait of the calling thread ends by this tick (0: no such bound): a refresh
+    // that has not completed by it has failed, whatever the socket time-outs are.
+    void (*limitWaits)(uint32_t tick);
 };
 
 void VL_setLinks(const VL_Links *links); // a static record

@@ -5,6 +5,7 @@
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/platform_net.h"
+#include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "foundation/target_kinds.h"
@@ -35,6 +36,8 @@ std::atomic<int> g_orderChanged{0};
 unsigned g_refreshCounter = 0;
 std::atomic<unsigned> g_failures{0};
 std::atomic<unsigned> g_failureLimit{PPO_DEFAULT_FAILURE_LIMIT};
+// Tick of the last refresh that brought values (or of the first poll of the list); 0 unknown.
+std::atomic<uint32_t> g_freshSince{0};
 unsigned g_added = 0;
 char *g_orderBuffer = nullptr; // heap 2; also the reply buffer of reads
 char *g_lastOrder = nullptr;   // heap 2
@@ -275,8 +278,9 @@ char *PPO_valuePtr(const char *name) {
 
 const char *PPO_resolveName(const char *name, const TcrEntry **entryOut) {
     if (!name) return name;
+    // A symbol's name stands for its controller address, placeholders or none.
     const char *resolved = PH_resolve(name);
-    if (!resolved || std::strcmp(resolved, name) == 0) return name;
+    if (!resolved) return name;
     ENG_Guard lock;
     const TcrEntry *entry = TCR_findBySymbol(resolved);
     if (entry) {
@@ -394,6 +398,7 @@ int PPO_clearList() {
     if (QP_Settings.debug_level > 1) LOG_printStr(0, "Clear PPO list\n", nullptr);
     VL_links()->clearAsyncState();
     g_valuesValid.store(0);
+    g_freshSince = 0; // the next page's values are measured from its first poll
     g_list = PpoList{};
     g_subscriptions = PpoList{};
     if (g_lastOrder) g_lastOrder[0] = 0; // the next refresh sends the order
@@ -449,6 +454,12 @@ int PPO_update(int forced, unsigned period) {
         return 1;
     }
     const char *target = link->targetAddress();
+    // Staleness: values that no refresh brought for the bound are lost, however long the socket
+    // layer would wait. The requests of this refresh end by the bound at the latest.
+    const uint32_t started = SYS_tickCount();
+    const uint32_t bound = PPO_staleBoundMs(period);
+    if (!g_freshSince) g_freshSince = started;
+    if (bound) link->limitWaits((started + bound) | 1u); // 0 means none
     ERR_suppress(1);
     int ok = 0;
     if (int (*poll)(int, unsigned) = g_pollOverride.load()) {
@@ -484,18 +495,26 @@ int PPO_update(int forced, unsigned period) {
             break;
         }
     }
-    if (ok)
+    if (bound) link->limitWaits(0);
+    const uint32_t ended = SYS_tickCount();
+    if (ok) {
         g_failures.store(0);
-    else
+        g_freshSince = ended;
+    } else {
         g_failures.fetch_add(1);
+    }
     ERR_suppress(0);
     if (!ok) {
         if (link->isStopping()) {
             g_valuesValid.store(1);
             return 1;
         }
-        if (g_failures.load() < g_failureLimit.load()) return 0;
+        const uint32_t age = ended - g_freshSince;
+        const bool stale = bound && age >= bound;
+        if (g_failures.load() < g_failureLimit.load() && !stale) return 0;
         PPO_fillNotAvailable();
+        if (stale && g_failures.load() < g_failureLimit.load())
+            LOG_printInt(0, "No values from the controller for %d ms\n", static_cast<int>(age));
         int status = link->lastHttpStatus();
         if (status > 0)
             LOG_errorInt(0, "Failed to update PPOs!\n HTTP code: %d\n", status);
@@ -564,6 +583,15 @@ void PPO_setOrderChanged() {
 
 int PPO_orderChanged() {
     return g_orderChanged.load();
+}
+
+uint32_t PPO_staleBoundMs(unsigned period) {
+    const int32_t setting = QP_Settings.ppo_stale_ms;
+    if (setting <= 0) return 0;
+    // A refresh cannot be expected more often than its period: never fewer than three of them.
+    const uint64_t periods = 3ull * period;
+    const uint64_t bound = periods > uint64_t(setting) ? periods : uint64_t(setting);
+    return bound > 0x7fffffffu ? 0x7fffffffu : uint32_t(bound);
 }
 
 void PPO_setFailureLimit(unsigned limit) {

@@ -81,6 +81,10 @@ int PPO_skipRefresh(); // 1 when "QP_SkipPPORefresh" reads exactly "1"
 void PPO_setOrderChanged();
 int PPO_orderChanged();
 void PPO_setFailureLimit(unsigned limit); // start-page "CGIFAILNBR_UNTILWARN"
+// The staleness bound of a refresh at this period: "ppo_stale_ms", at least three periods (0 off).
+// A refresh that fails after the values have gone without a completed refresh for this long
+// marks them "Not available" at once, before the failure limit.
+uint32_t PPO_staleBoundMs(unsigned period);
 unsigned PPO_failureCount();              // consecutive failed refreshes
 void PPO_setFailureCount(unsigned count); // "QP_ConcecutivUpdatePPOCGIErrorsCount" written by a page
 const char *PPO_lastOrder();              // the last order text sent, or null

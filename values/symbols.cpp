@@ -439,6 +439,10 @@ void TBOX_clearParams() {
     g_tboxFileSet = false;
 }
 
+const char *TBOX_fileName() {
+    return g_tboxFileSet && g_tboxFile[0] ? g_tboxFile : nullptr;
+}
+
 int TBOX_loadValues(const char *text) {
     if (!text) return 0;
     std::string_view all = text;
@@ -460,9 +464,16 @@ int TBOX_loadValues(const char *text) {
 const char *TBOX_writeAddress(const char *symbol) {
     if (!symbol) return symbol;
     ENG_Guard lock;
+    // Pages and the refresh name a value by its symbol or by its controller address.
     TcrEntry *entry = TCR_findBySymbol(symbol);
+    if (!entry) entry = TCR_findByAddress(symbol);
     const char *field = TCR_attrFieldPtr(entry, 4);
-    if (!field) return symbol;
+    if (!field || !*field || *field == ';') {
+        // No write address of its own: the controller address the value is read by.
+        const char *address = entry ? TCR_address(entry) : PPO_toAddress(symbol);
+        STR_copy(g_writeAddress, address ? address : "", sizeof g_writeAddress);
+        return g_writeAddress[0] ? g_writeAddress : symbol;
+    }
     // Copied out and trimmed: the symbol's attribute text itself is never cut.
     size_t len = std::strcspn(field, ";");
     if (len > sizeof g_writeAddress - 1) len = sizeof g_writeAddress - 1;

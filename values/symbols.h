@@ -56,6 +56,11 @@ const char *TCR_maxLimit(const TcrEntry *entry);
 // ---- T-Box values (target type 8) ---------------------------------------------------------------
 const char *TBOX_readParams(); // the value file name from the start page's "TBOXPPOFileName"
 void TBOX_clearParams();
-int TBOX_loadValues(const char *text);             // 0; stores "name=value" lines as process points
-const char *TBOX_writeAddress(const char *symbol); // field 4 (a copy), or the symbol itself
+const char *TBOX_fileName();           // the value file the refresh reads (null: none named)
+int TBOX_loadValues(const char *text); // 0; stores "name=value" lines as process points
+// Where a value is written: field 4 of its symbol entry (a copy), else its controller address
+// (the name itself when no symbol names it).
+const char *TBOX_writeAddress(const char *symbol);
+// Writes the (encoded) value to the write address of name: "TBoxWriteReturn.html?"; the
+// request's result, 0 for an empty name.
 int TBOX_writeValue(const char *target, const char *name, char *value, int size);

@@ -26,6 +26,14 @@ namespace {
 constexpr int kValueSize = 256;
 std::atomic<int> g_mode{VAM_HOST};
 
+// The polled point of a name: a symbol's point is kept under its controller address. Registers
+// a name the poll does not know yet.
+const char *controllerPoint(const char *name) {
+    if (PPO_find(name)) return name;
+    const char *registered = PPO_register(name);
+    return registered ? registered : name;
+}
+
 // The controller address of a name, copied: the resolution's own buffers are a ring that
 // later resolutions reuse.
 std::string addressOf(const char *name) {
@@ -135,10 +143,7 @@ int PPO_readValue(const char *name, char *out, int size) {
     if (!out || size < 1) return 0;
     out[0] = 0;
     if (!name) return 0;
-    if (PPO_accessMode() == VAM_CONTROLLER) {
-        if (!PPO_find(name)) PPO_register(name);
-        return PPO_copyValue(name, out, size);
-    }
+    if (PPO_accessMode() == VAM_CONTROLLER) return PPO_copyValue(controllerPoint(name), out, size);
     if (const ValueCycle::Answer *a = cycleAnswer(name)) {
         char value[kValueSize];
         STR_copy(value, a->text.c_str(), sizeof value);
@@ -157,10 +162,7 @@ int PPO_readValue(const char *name, char *out, int size) {
 
 const char *PPO_getValue(const char *name) {
     if (!name) return nullptr;
-    if (PPO_accessMode() == VAM_CONTROLLER) {
-        if (!PPO_find(name)) PPO_register(name);
-        return PPO_valuePtr(name);
-    }
+    if (PPO_accessMode() == VAM_CONTROLLER) return PPO_valuePtr(controllerPoint(name));
     if (const ValueCycle::Answer *a = cycleAnswer(name)) {
         char *buffer = t_cycle.returned[t_cycle.next];
         t_cycle.next ^= 1;

@@ -2,7 +2,10 @@
  *
  * Every string is UTF-8. Records passed by pointer start with a version word.
  * Each side allocates and frees its own memory; the library copies what it keeps.
- * All QPL_ calls of a host come from one thread.
+ * All QPL_ calls of a host come from one thread. The engine runs on threads of its own (the
+ * engine thread, the web server's thread); the only calls it makes into the host are the data
+ * server callbacks and the conversion progress callback, each documented with its record.
+ * Nothing is printed on standard output unless the host asked for it with QPL_setVerbose.
  */
 #ifndef QPLIB_H
 #define QPLIB_H
@@ -30,13 +33,28 @@ typedef struct QPL_Surface {           /* what QPL_paint draws into */
     uint32_t *pixels;                  /* 0x00RRGGBB, top row first */
 } QPL_Surface;
 
+#define QPL_STATUS_VERSION 20          /* the QPL_Status layout below: every field is written */
+
 typedef struct QPL_Status {            /* caller-owned block filled by QPL_update */
     int32_t version, viewWidth, viewHeight, offsetX, offsetY, state;
     const char *url, *view;
     int32_t error, inputPanel;
 } QPL_Status;
 
-typedef struct QPL_DataservCallbacks { /* host data server; the engine copies only these members */
+/* The host's data server: the engine asks the host for process values (value-access modes 0 and
+ * 2) and the web server serves the host's values through it.
+ * Threads: the callbacks are called on the engine thread (a page's values, its writes), on the web
+ * server's thread while it runs (its value services, concurrently with the engine thread), and on
+ * the host's own thread inside its QPL_read and QPL_write of process values. They must be safe for
+ * that, return quickly (the engine waits for them; each value is asked once per redraw), and must
+ * never wait for the host's own thread, which may itself be waiting in a QPL_ call for the engine.
+ * pReadVal fills value (a buffer of size bytes: 256, up to 4096 for the web server's service call)
+ * and returns 1 when it gave the controller's raw text (the engine then scales and formats it by the
+ * name's symbol), another non-zero value for a text shown as it stands, and 0 when it does not know
+ * the name (the value reads empty).
+ * pWriteVal returns non-zero when it took the value; in value-access mode 2 a 0 sends the value on
+ * to the controller. Either member may be NULL. */
+typedef struct QPL_DataservCallbacks { /* the engine copies only these members */
     int32_t version;                   /* at least 100 */
     int (*pReadVal)(const char *name, char *value, int size);
     int (*pWriteVal)(const char *name, const char *value);
@@ -46,19 +64,52 @@ typedef struct QPL_DataservCallbacks { /* host data server; the engine copies on
 #define QPL_UPDATE_NONE        0   /* nothing to do */
 #define QPL_UPDATE_PAINT       1   /* a new frame (or a window clear): call QPL_paint */
 #define QPL_UPDATE_RESIZE      2   /* viewWidth/viewHeight hold the new view size */
-#define QPL_UPDATE_HOST_PATH   5   /* a page hands a path to the host (url) */
+#define QPL_UPDATE_HOST_PATH   5   /* a page hands the host a path or a link to open (url): a document,
+                                      "mailto:", "tel:" and the like, a "_blank" target, a Ctrl-click;
+                                      one per poll, in the page's order (8 wait at most). The engine
+                                      itself never opens them. */
 #define QPL_UPDATE_ENDED       9   /* the engine ended by itself: QPL_close, QPL_uninit */
 #define QPL_UPDATE_URL_JUMP   10   /* confirm url with QPL_confirmUrlJump (version 10 and above) */
 #define QPL_UPDATE_VIEW       11   /* the engine changed to the view named by view (version 11 and above) */
 #define QPL_UPDATE_EDIT_HIDDEN 14  /* the edit fields were hidden: repaint */
 
 /* ---- Page error codes (QPL_Status.error): the last start-page load --------- */
+/* The failed-load screen shows the text of QPL_pageErrorText with the address (or what to do);
+ * it arrives with QPL_UPDATE_PAINT like any frame. A failure is known within the socket time-outs
+ * of the settings ("soc_contimeo_ms", "soc_rcvtimeo_ms"). */
 #define QPL_PAGE_ERROR_NONE        0
-#define QPL_PAGE_ERROR_CONNECTION  1   /* "Connection Failed!": the controller did not answer */
-#define QPL_PAGE_ERROR_NOT_FOUND   2   /* "File not found!" */
+#define QPL_PAGE_ERROR_CONNECTION  1   /* "Connection Failed!": no answer within the time-out, or it broke */
+#define QPL_PAGE_ERROR_NOT_FOUND   2   /* "File not found!": no such file (HTTP 404, or a local path) */
+#define QPL_PAGE_ERROR_VNC_AUTH    4   /* "VNC authentication failed!": the VNC server refused the password */
 #define QPL_PAGE_ERROR_INVALID     5   /* no start page: an invalid or unsupported address, an HTML file
                                           that is no start page, no "ProjectName", or its page failed */
 #define QPL_PAGE_ERROR_CDS_SSL     6   /* CODESYS WebVisu over SSL is not supported */
+#define QPL_PAGE_ERROR_HOST_UNKNOWN 7  /* "Unknown host!": the host name could not be resolved */
+#define QPL_PAGE_ERROR_REFUSED     8   /* "Connection refused!": nothing listens on that port */
+#define QPL_PAGE_ERROR_CERTIFICATE 9   /* "Certificate refused!": the HTTPS server's certificate did not
+                                          verify; name its CA in the setting "https_ca_file" or the pin of
+                                          its public key in "https_pin" */
+#define QPL_PAGE_ERROR_HTTP      1000  /* 1000 + status: the server answered with that HTTP status
+                                          (other than 404), for example 1500 for "500 Internal Server Error" */
+
+/* The headline of the failed-load screen for a page error code; "" for none. */
+static inline const char *QPL_pageErrorText(int32_t error) {
+    static const struct { int32_t code; const char *text; } texts[] = {
+        {QPL_PAGE_ERROR_CONNECTION, "Connection Failed!"},
+        {QPL_PAGE_ERROR_NOT_FOUND, "File not found!"},
+        {QPL_PAGE_ERROR_VNC_AUTH, "VNC authentication failed!"},
+        {QPL_PAGE_ERROR_INVALID, "Invalid URL or HTML file!"},
+        {QPL_PAGE_ERROR_CDS_SSL, "CoDeSys WebVisu with SSL is not supported!"},
+        {QPL_PAGE_ERROR_HOST_UNKNOWN, "Unknown host!"},
+        {QPL_PAGE_ERROR_REFUSED, "Connection refused!"},
+        {QPL_PAGE_ERROR_CERTIFICATE, "Certificate refused!"},
+    };
+    unsigned i;
+    if (error > QPL_PAGE_ERROR_HTTP && error < QPL_PAGE_ERROR_HTTP + 1000) return "HTTP error!";
+    for (i = 0; i < sizeof texts / sizeof texts[0]; i++)
+        if (texts[i].code == error) return texts[i].text;
+    return "";
+}
 
 /* Status fields the engine writes, by the block's version: viewWidth and viewHeight always,
  * state from 6, view from 11 (url with codes 5 and 10), error from 14, inputPanel from 20.
@@ -95,7 +146,11 @@ QPL_API void QPL_confirmUrlJump(const char *url);       /* answer to QPL_UPDATE_
 /* ---- Values and settings ------------------------------------------------ */
 /* 0 taken (null forgets the callbacks), -7 version below 100. */
 QPL_API int  QPL_setDataservCallbacks(const QPL_DataservCallbacks *cb);
-QPL_API void QPL_setWorkingDir(const char *dir);        /* folder of the settings file, log and pages */
+/* The folder of the settings file, the log and the pages. Before QPL_start it takes effect at
+ * once (after QPL_init the settings and the log are read anew from there): 1. While the engine
+ * runs it is refused: 0, and the folder stays (QPL_close first). NULL or a path of 259 bytes and
+ * more: 0. */
+QPL_API int  QPL_setWorkingDir(const char *dir);
 QPL_API void QPL_setVerbose(int on);                    /* also echo log lines on standard output */
 
 /* ---- Host interface: keys, pointer, navigation, values, services, conversion ---- */
@@ -128,12 +183,19 @@ QPL_API void QPL_setCookie(const char *cookie);         /* 256 bytes; taken at t
 QPL_API void QPL_setStartProcessDir(const char *dir);   /* working folder of programs pages start */
 QPL_API int  QPL_startWebServer(int port);              /* 1..65534; 0 refused or not started */
 QPL_API void QPL_stopWebServer(void);
-QPL_API int  QPL_startOvtAgent(void);                   /* 1 started */
-QPL_API void QPL_stopOvtAgent(void);                    /* waits 500 ms */
-QPL_API int  QPL_isOvtAgentRunning(void);
-QPL_API int  QPL_ovtUpdateFromStationFile(const char *stationPage);
+/* The remote-access agent: settings in "OvtAgent.ini.txt" of the working folder ("OVT." values
+ * of kind 99); requests from the portal go to the start page's server (a local start page: the
+ * panel's own web server) and to the targets of the relays file. */
+QPL_API int  QPL_startOvtAgent(void);                   /* 1 started; 0 while an agent still runs or retries */
+QPL_API void QPL_stopOvtAgent(void);                    /* wakes the agent, returns when its thread ended (3 s at most) */
+QPL_API int  QPL_isOvtAgentRunning(void);               /* 1 while its tunnel is connected */
+/* The station list (XML) turned into the relays file and the HTML list of relay links
+ * (htmlFile null: "kwk_stlist.html"); the number of stations. */
+QPL_API int  QPL_ovtUpdateFromStationFile(const char *stationFile, const char *htmlFile);
 
 /* Project conversion job (natural C layout). */
+/* Called with the progress codes on the thread that runs the job (the engine thread while the
+ * engine runs, else the host's own inside QPL_convert); returns nothing. */
 typedef void (*QPL_ConvertProgress)(void *userData, int32_t code, const char *text, int32_t arg);
 typedef struct QPL_ConvertJob {
     int32_t reserved1;

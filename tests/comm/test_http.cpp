@@ -1,7 +1,9 @@
 // The own HTTP client: response heads, chunked and compressed bodies, connection slots, and
 // whole requests against the scripted byte-stream peer.
 #include "comm/http.h"
+#include "comm/sockets.h"
 
+#include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "http_servers.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -329,6 +332,45 @@ TEST_F(HttpClient, ShortAndEndlessBodiesFail) {
     host = big.host();
     x.host = host.c_str();
     EXPECT_EQ(HTTP_request(&x), HTTP_ERR_TOO_LARGE) << "refused before reading";
+}
+
+// A request that timed out on a kept connection is not sent again on a new one (only a
+// connection the server closed is); a thread's wait deadline cuts every wait of a request short,
+// however long the socket time-outs are.
+TEST_F(HttpClient, ATimedOutRequestIsNotSentAgain) {
+    struct Case {
+        const char *label;
+        const char *firstThen; // after the first reply
+        Reply second;
+        int receiveMs;
+        int deadlineMs; // 0 none
+        int status;     // of the second request
+        int connections;
+    } cases[] = {
+        {"the server closed the kept connection", "close", {{kKeepAlive}}, 1000, 0, 200, 2},
+        {"the server holds its answer", "keep", {{}, "hang"}, 1000, 0, HTTP_ERR_READ, 1},
+        {"a deadline shorter than the time-out", "keep", {{}, "hang"}, 30000, 800, HTTP_ERR_READ, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        HTTP_resetState();
+        qpt::ScriptedPeer peer(script({{{kKeepAlive}, c.firstThen}, c.second}));
+        ASSERT_TRUE(peer.ok());
+        ASSERT_EQ(HTTP_setTargetHost(peer.host().c_str()), 1);
+        SOC_setThreadTimeouts(0, c.receiveMs, 0);
+        EXPECT_EQ(get(peer.host(), "/a"), 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto t0 = std::chrono::steady_clock::now();
+        if (c.deadlineMs) SOCK_setWaitDeadline(SYS_tickCount() + uint32_t(c.deadlineMs));
+        EXPECT_EQ(get(peer.host(), "/b"), c.status);
+        SOCK_setWaitDeadline(0);
+        SOC_setThreadTimeouts(0, 0, 0);
+        if (c.deadlineMs) {
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        }
+        EXPECT_EQ(peer.requests().size(), 2u) << peer.log();
+        EXPECT_EQ(peer.connections(), c.connections) << peer.log();
+    }
 }
 
 // A gzip reply is decoded where it arrives; the request offers only what the client decodes.

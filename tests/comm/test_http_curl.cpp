@@ -4,7 +4,9 @@
 #include "comm/http.h"
 #include "comm/http_curl.h"
 #include "comm/page_fetch.h"
+#include "comm/sockets.h"
 #include "engine/view_addresses.h"
+#include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
@@ -16,7 +18,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -145,6 +149,68 @@ TEST_F(CurlPath, AbortFromAnotherThread) {
     EXPECT_EQ(body, nullptr);
     EXPECT_EQ(status, WI_ERR_READ);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+}
+
+// A value refresh's deadline ends a transfer that waits on a silent server, however long the
+// receive time-out is.
+TEST_F(CurlPath, ADeadlineEndsAWaitingTransfer) {
+    qpt::ScriptedPeer peer("[{\"pieces\": [], \"then\": \"hang\"}]");
+    ASSERT_TRUE(peer.ok());
+    QP_Settings.soc_rcvtimeo_ms = 30000;
+    const auto began = std::chrono::steady_clock::now();
+    SOCK_setWaitDeadline(SYS_tickCount() + 800);
+    WI_Request r;
+    const std::string url = "http://" + peer.host() + "/values";
+    r.url = url.c_str();
+    EXPECT_EQ(WI_perform(&r), WI_ERR_READ);
+    SOCK_setWaitDeadline(0);
+    WI_releaseRequest(&r);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(peer.requests().size(), 1u) << peer.log();
+}
+
+// With stored credentials a protected controller refuses the first request only: then Basic goes
+// out at once and Digest answers the kept nonce (the request's query in its uri). The server's
+// own log counts the refusals.
+TEST_F(CurlPath, AProtectedControllerRefusesOnce) {
+    if (!qpt::haveTool("lighttpd")) {
+        if (std::getenv("CI")) FAIL() << "lighttpd is installed by scripts/setup";
+        GTEST_SKIP() << "lighttpd missing";
+    }
+    STR_copy(QP_Settings.http_user, "alice", sizeof QP_Settings.http_user);
+    STR_copy(QP_Settings.http_pass, "wonder", sizeof QP_Settings.http_pass);
+    for (const std::string scheme : {"basic", "digest"}) {
+        SCOPED_TRACE(scheme);
+        const std::string dir = qpt::testDir() + "/protected-" + scheme;
+        mkdir(dir.c_str(), 0755);
+        ASSERT_TRUE(qpt::writeFile(dir + "/users", "alice:wonder\n"));
+        auto server = std::make_unique<qpt::Lighttpd>(
+            "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_accesslog\")\n"
+            "accesslog.filename = \"" + dir + "/access.log\"\n"
+            "accesslog.format = \"%r %s\"\n"
+            "auth.backend = \"plain\"\n"
+            "auth.backend.plain.userfile = \"" + dir + "/users\"\n"
+            "auth.require = (\"/plc/\" => (\"method\" => \"" + scheme + "\", \"realm\" => \"plc\", \"require\" => \"valid-user\"))\n");
+        ASSERT_TRUE(server->ok()) << server->errorLog();
+        mkdir((server->docRoot() + "/plc").c_str(), 0755);
+        ASSERT_TRUE(qpt::writeFile(server->docRoot() + "/plc/v.txt", "Level=24"));
+        ASSERT_EQ(VM_setTarget("", server->host().c_str()), 1);
+        for (int i = 0; i < 10; i++) {
+            int length = 0, result = 0, status = 0;
+            const std::string url = "http://" + server->host() + "/plc/v.txt?poll=" + std::to_string(i);
+            char *body = WI_get(url.c_str(), &length, &result, &status);
+            EXPECT_EQ(status, 200) << i << server->errorLog();
+            EXPECT_EQ(std::string(body ? body : ""), "Level=24");
+            std::free(body);
+        }
+        server.reset(); // the log is complete once the server ended
+        const std::string log = qpt::readFile(dir + "/access.log");
+        int refused = 0, served = 0;
+        for (size_t at = log.find(" 401\n"); at != std::string::npos; at = log.find(" 401\n", at + 1)) refused++;
+        for (size_t at = log.find(" 200\n"); at != std::string::npos; at = log.find(" 200\n", at + 1)) served++;
+        EXPECT_EQ(refused, 1) << log;
+        EXPECT_EQ(served, 10) << log;
+    }
 }
 
 // A download opened as a stream reads its whole body on either path.

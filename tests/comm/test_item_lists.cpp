@@ -214,12 +214,12 @@ TEST_F(ItemLists, PollAndWritesAgainstTheController) {
         EXPECT_EQ(CGI_writeValue(nullptr, "Pump", value, sizeof value), 1);
         EXPECT_EQ(plc.value("Pump"), "5");
 
-        // The web-service write of type 20.
+        // The web-service write of type 20 goes to the shown page's value page (the host test of
+        // web-service pages covers that); with no page shown, to the server's root.
         TargetType = 20;
-        VM_setPageName("p.htm");
         strcpy(value, "x&y");
         CGI_writeValue(nullptr, "a b", value, sizeof value);
-        EXPECT_NE(plc.log().find("GET /p.htm?a+b=x%26y&"), std::string::npos) << plc.log();
+        EXPECT_NE(plc.log().find("GET /?a+b=x%26y&"), std::string::npos) << plc.log();
 
         // A controller that stops answering fails the poll; its return succeeds again.
         TargetType = 10;

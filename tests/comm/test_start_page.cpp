@@ -1,6 +1,7 @@
 // Start-page analysis: page kinds, target detection, parameters, and hostile pages.
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
+#include "comm/opc_xml.h"
 #include "comm/start_page.h"
 #include "comm/target.h"
 #include "engine/engine_flags.h"
@@ -251,14 +252,14 @@ TEST_F(StartPage, TargetDetails) {
             "<param name=\"OPC\" value=\"opc.host:8080\"><param name=\"PLC\" value=\"PLC_PRG\">"
             "<param name=\"WRITEACCESSLOCK\" value=\"TRUE\"><param name=\"OLDSPACEMASK\" value=\"false\">");
     EXPECT_STREQ(SP_opcServer(), "opc.host:8080");
-    EXPECT_STREQ(SP_opcPlcName(), "PLC_PRG");
+    EXPECT_STREQ(SP_plcName(), "PLC_PRG");
     EXPECT_EQ(SP_codesysOptions(), 32);
     EXPECT_EQ(QP_Settings.mfc_http_en, 3); // OPC XML-DA targets take the platform HTTP path
     EXPECT_EQ(QP_Settings.teq_cache, 1);
     EXPECT_EQ(QP_Settings.warn_btn.second, 10);
     resetAll();
     analyse(kV2Script);
-    EXPECT_STREQ(SP_opcPlcName(), "PLC_1");
+    EXPECT_STREQ(SP_plcName(), "PLC_1");
 }
 
 TEST_F(StartPage, StartVisuFromQuery) {

@@ -6,7 +6,9 @@
 #include "engine/input_queue.h"
 #include "engine/keys.h"
 #include "engine/main_loop.h"
+#include "engine/objects.h"
 #include "engine/pointer.h"
+#include "foundation/heaps.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "tests/painters/painter_page.h"
@@ -231,6 +233,17 @@ TEST_F(Gestures, RolledBackObjectsLeaveNoRecords) {
     EXPECT_EQ(GST_findMotionAt(150, 150, 3), nullptr);
     EXPECT_EQ(GST_findSwipe(3), nullptr);
     EXPECT_EQ(GST_start(150, 150, 1000, 0, 1), 0);
+}
+
+// The records go with the heap they point into at once, before anything is read in its place:
+// a search right after the roll-back touches no released memory.
+TEST_F(Gestures, RecordsGoWithTheirHeap) {
+    page({{motion("v", "0", "100", "0", "1", "0")}, {swipe("0", "10")}});
+    ASSERT_NE(GST_findMotionAt(150, 150, 1), nullptr);
+    OB_setCount(0);
+    MU_setHeapPosition(0);
+    EXPECT_EQ(GST_findMotionAt(150, 150, 3), nullptr);
+    EXPECT_EQ(GST_findSwipe(3), nullptr);
 }
 
 TEST_F(Gestures, SwipeStartNeedsDistanceSoonEnough) {

@@ -93,6 +93,23 @@ TEST_F(Objects, RemovingTheLastObjectGivesItsHeapBack) {
     EXPECT_EQ(MU_getHeapPosition(), before);
 }
 
+// A dialog's objects rolled back with heap 1 (the count and the heap, as closing it does) are
+// gone by id too: no lookup reaches their released memory, and the focus they held is no one's.
+TEST_F(Objects, RolledBackObjectsLeaveNoIds) {
+    make(0, 0, 1, 1);
+    const unsigned mark = MU_getHeapPosition();
+    const int16_t count = OB_getCount();
+    OB_Object *dialog = make(0, 0, 1, 1);
+    ASSERT_NE(dialog, nullptr);
+    OB_defaultNotify(dialog->id, OB_MSG_GAINED_FOCUS, 0, nullptr);
+    ASSERT_EQ(OB_getFocusId(), 1);
+    OB_setCount(count);
+    MU_setHeapPosition(mark);
+    EXPECT_EQ(OB_getObj(1), nullptr);
+    EXPECT_EQ(OB_getFocusId(), -1);
+    EXPECT_NE(OB_getObj(0), nullptr) << "the page below stays";
+}
+
 TEST_F(Objects, NotifyRoadAndRepaintCounter) {
     qpt::LogCapture log;
     OB_Object *ob = make(0, 0, 5, 5, failingNotify);

@@ -239,12 +239,12 @@ TEST_F(PageLoading, StartPageFailures) {
     EXPECT_EQ(ENG_getPageError(), VM_ERR_INVALID);
 }
 
-// A controller's page needs the HTTP client: until it exists the address fails as a failed
-// connection, and the address's password is never logged.
-TEST_F(PageLoading, RemoteStartPageIsAFailedConnection) {
+// A controller that nobody answers for: the port is refused, said so, and the address's password
+// is never logged.
+TEST_F(PageLoading, RemoteStartPageIsARefusedConnection) {
     qpt::LogCapture log;
     EXPECT_EQ(loadHtmlFile("http://op:hunter22@127.0.0.1:9/start.htm"), 0);
-    EXPECT_EQ(ENG_getPageError(), VM_ERR_CONNECTION);
+    EXPECT_EQ(ENG_getPageError(), VM_ERR_REFUSED);
     EXPECT_EQ(log.text().find("hunter22"), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/heaps.h"
 
 #include "foundation/log.h"
+#include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "log_capture.h"
 
@@ -332,4 +333,43 @@ TEST(Mutex, AbandonedMutexReportsFailureThenWorksAgain) {
         os_mut_release(m);
     }).join();
     EXPECT_EQ(other, 0);
+}
+
+// A heap the system refuses is asked for once: later allocations fail quietly, and only the
+// next initialisation (an engine reset) asks again. The util heap keeps the same rule.
+TEST(Heaps, ARefusedHeapIsAskedForOnceUntilItsNextInit) {
+    struct Case {
+        const char *failure;
+        AllocFn alloc;
+        InitFn init;
+    } const cases[] = {
+        {"Failed to initialize heap 3!", MU_allocHeap3, MU_initHeap3},
+        {"Failed to initialize heap 2!", MU_allocHeap2, MU_initHeap2},
+        {"Failed to initialize util heap!", MU_utilAlloc, MU_initUtilHeap},
+    };
+    for (const Case &c : cases) {
+        qpt::LogCapture log;
+        MU_refuseNext(1, 0);
+        EXPECT_EQ(c.alloc(16), nullptr) << c.failure;
+        EXPECT_EQ(c.alloc(16), nullptr) << c.failure << ": not asked for again";
+        EXPECT_EQ(log.count(c.failure), 1u);
+        c.init();
+        EXPECT_NE(c.alloc(16), nullptr) << c.failure;
+    }
+}
+
+// No mutex to be had fails the call that needed it, never the host's process; the next call
+// asks again.
+TEST(Mutex, CreationRefusedFailsTheCallNotTheProcess) {
+    qpt::LogCapture log;
+    static OS_Mutex *m = nullptr;
+    MU_refuseNext(0, 1);
+    EXPECT_EQ(os_mut_create(&m), 0);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(log.count("Failed to create OS mutex"), 1u);
+    MU_refuseNext(0, 1);
+    EXPECT_EQ(RA_open("refused.txt", "w"), -1) << "the RAM disk has no mutex";
+    const int h = RA_open("second.txt", "w");
+    EXPECT_GE(h, 0) << "asked again, it has one";
+    RA_close(h);
 }

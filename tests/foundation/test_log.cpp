@@ -336,6 +336,7 @@ TEST(LogRedact, SecretsLeaveUrls) {
         {"http://h/p#top?pwd=hidden", "http://h/p#top?pwd=***"},
         {"http://h/p#pwd=x&b=2", "http://h/p#pwd=***&b=2"},
         {"u:p@host/x?passwd=1", "u:***@host/x?passwd=***"},
+        {"op:p@ss@plc/x", "op:***@plc/x"},
         {"http://h/passage?passage=ok", "http://h/passage?passage=ok"},
     };
     for (const Case &c : cases) {
@@ -357,8 +358,11 @@ TEST_F(Log, TextsOfEveryLineAreRedactedAndTheFileIsPrivate) {
     LOG_printStr(0, "page %s\n", "Main.teq#pwd=frag");
     LOG_error(0, "Failed: \"%s\"\n", "ftp://a:b@h/f");
     LOG_printStr(0, "plain %s\n", "@GV.a:1 colour #FF0000, question? yes");
+    // An address without a scheme, in a line whose writer did not redact it.
+    LOG_printStr(0, "Open %s\n", "op:hunter3@plc/Start.htm");
+    LOG_printStr(0, "url=%s\n", "[op:hunter4@[::1]:81/x]");
     const std::string text = log.text();
-    for (const char *secret : {"hunter2", "abc", "xyz", "frag", ":b@"})
+    for (const char *secret : {"hunter2", "abc", "xyz", "frag", ":b@", "hunter3", "hunter4"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     EXPECT_NE(text.find("http://op:***@plc/Start.htm?pwd=***"), std::string::npos);
     EXPECT_NE(text.find("plain @GV.a:1 colour #FF0000, question? yes"), std::string::npos);

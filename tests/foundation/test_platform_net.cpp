@@ -143,7 +143,7 @@ TEST(PlatformNet, AdaptersHostNameAndClientIdInAPrivateNetwork) {
             any = any || (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && !(a->ifa_flags & IFF_LOOPBACK));
         freeifaddrs(list);
         if (any) {
-            EXPECT_STRNE(NET_adapter()->ip, "");
+            EXPECT_STRNE(NET_copyAdapter().ip, "");
         }
         GTEST_SKIP() << why << " (checked against getifaddrs only)";
     }
@@ -156,7 +156,8 @@ TEST(PlatformNet, AdaptersHostNameAndClientIdInAPrivateNetwork) {
 
     qpt::LogCapture log(2);
     NET_loadSettings();
-    const NET_Adapter *a = NET_adapter();
+    const NET_Adapter adapter = NET_copyAdapter();
+    const NET_Adapter *a = &adapter;
     EXPECT_STREQ(SYS_getHostName(), "qp-panel-7");
     EXPECT_EQ(a->ifaceNr, 0);
     EXPECT_STREQ(a->name, "qptap0");
@@ -202,10 +203,10 @@ TEST(PlatformNet, AdaptersHostNameAndClientIdInAPrivateNetwork) {
     NET_setRefreshPeriod(30);
     NET_selectAdapter(1);
     NET_refreshCycle();
-    EXPECT_STREQ(NET_adapter()->ip, "10.1.2.3") << "not within the same second";
+    EXPECT_STREQ(NET_copyAdapter().ip, "10.1.2.3") << "not within the same second";
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     NET_refreshCycle();
-    EXPECT_STREQ(NET_adapter()->ip, "10.9.9.9");
+    EXPECT_STREQ(NET_copyAdapter().ip, "10.9.9.9");
     EXPECT_EQ(std::string(SYS_getClientId()).substr(0, 9), "0A090909_");
     close(tun);
     close(tap);
@@ -213,9 +214,9 @@ TEST(PlatformNet, AdaptersHostNameAndClientIdInAPrivateNetwork) {
 
 TEST(PlatformNet, NoRefreshWithoutAPeriod) {
     NET_setRefreshPeriod(0);
-    NET_Adapter before = *NET_adapter();
+    NET_Adapter before = NET_copyAdapter();
     NET_selectAdapter(5);
     NET_refreshCycle();
-    EXPECT_STREQ(NET_adapter()->ip, before.ip);
-    EXPECT_STREQ(NET_adapter()->ip, "127.0.0.1") << "the text until the first read";
+    EXPECT_STREQ(NET_copyAdapter().ip, before.ip);
+    EXPECT_STREQ(NET_copyAdapter().ip, "127.0.0.1") << "the text until the first read";
 }

@@ -78,7 +78,7 @@ class Settings : public ::testing::Test {
 } // namespace
 
 TEST_F(Settings, TableHasEveryKeyOnceWithItsFieldWidth) {
-    ASSERT_EQ(std::size(CFG_keyTable), 80u);
+    ASSERT_EQ(std::size(CFG_keyTable), 82u);
     for (size_t i = 0; i < std::size(CFG_keyTable); i++) {
         const CFG_Key &k = CFG_keyTable[i];
         for (size_t j = 0; j < i; j++)
@@ -119,6 +119,8 @@ TEST_F(Settings, MissingFileKeepsDefaultsAndSavesVersion148Privately) {
         {"svg_enabled", "1"},
         {"cookie", ""},
         {"soc_contimeo_ms", "0"},
+        {"httpd_max_conns", "20"},
+        {"ppo_stale_ms", "5000"},
     };
     for (auto &d : defaults)
         EXPECT_EQ(valueText(d.key), d.text) << d.key;

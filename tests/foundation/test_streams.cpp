@@ -3,6 +3,7 @@
 #include "foundation/streams.h"
 
 #include "foundation/charsets.h"
+#include "foundation/log.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "log_capture.h"
@@ -310,8 +311,14 @@ TEST_F(Streams, LocalSlotsRunOut) {
         ASSERT_EQ(h, i + 1);
         open.push_back(h);
     }
+    // Said on standard output only when the host asked for verbose output.
     testing::internal::CaptureStdout();
     EXPECT_EQ(LFILE_open("slot.txt"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    LOG_setVerbose(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LFILE_open("slot.txt"), -1);
+    LOG_setVerbose(0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Critical error: No more free file handle!\n");
     for (RES_Handle h : open)
         LFILE_close(h);

@@ -104,7 +104,7 @@ TEST_F(Canvas, CoverageIsExactForAxisAlignedEdges) {
 }
 
 TEST_F(Canvas, FillRules) {
-    // Two overlapping squares as two contours: full with nonzero, a hole with the toggle.
+    // Two overlapping squares as two contours: full with nonzero, a hole with even-odd.
     CANVAS_Path *p = rect(0, 0, 6, 6);
     rect(3, 3, 9, 9, p);
     EXPECT_EQ(at(cover(p, 10, 10, 0), 4, 4), 255);
@@ -112,6 +112,15 @@ TEST_F(Canvas, FillRules) {
     EXPECT_EQ(at(t, 4, 4), 0);
     EXPECT_EQ(at(t, 1, 1), 255);
     EXPECT_EQ(at(t, 7, 7), 255);
+    // A hole whose edges split pixels keeps the outer shape's half of them, as any edge does.
+    CANVAS_Path *h = rect(0, 0, 8, 8);
+    rect(2.5, 2.5, 5.5, 5.5, h);
+    CANVAS_Surface *ho = cover(h, 9, 9, 1);
+    EXPECT_NEAR(at(ho, 2, 4), 128, 1);
+    EXPECT_NEAR(at(ho, 5, 4), 128, 1);
+    EXPECT_NEAR(at(ho, 4, 2), 128, 1);
+    EXPECT_EQ(at(ho, 4, 4), 0);
+    EXPECT_EQ(at(ho, 1, 4), 255);
     // A figure eight fills both loops with the nonzero rule.
     CANVAS_Path *e = path();
     CANVAS_moveTo(e, 0, 0);
@@ -285,17 +294,22 @@ TEST_F(Canvas, StrokeCaps) {
         EXPECT_EQ(at(s, 8, 2), 0);
         EXPECT_EQ(at(s, 8, 8), 0);
     }
-    // A closed contour starts and ends at a corner: its square caps keep the sides straight
-    // even though no vertex of a polygon pen of 6 pixels points exactly across.
+    // A closed contour starts and ends at a corner but has no caps, whatever the path's cap:
+    // its start is a rounded corner as the others, and its sides stay straight.
     CANVAS_Path *r = rect(6, 6, 14, 12);
     CANVAS_setLineCap(r, 2);
     CANVAS_Surface *rs = CANVAS_newSurface(CANVAS_A8, 20, 20, nullptr);
     CANVAS_strokePath(rs, 0xff000000, r, px(6), nullptr);
-    for (int y = 3; y < 13; ++y) { // the other corners are rounded joins
+    for (int y = 6; y < 13; ++y) {
         EXPECT_EQ(at(rs, 2, y), 0) << y;
         EXPECT_EQ(at(rs, 3, y), 255) << y;
     }
-    for (int x = 3; x < 12; ++x) EXPECT_EQ(at(rs, x, 3), 255) << x;
+    for (int x = 6; x < 14; ++x) EXPECT_EQ(at(rs, x, 3), 255) << x;
+    for (int d = 0; d < 3; ++d) { // the start corner (6, 6) as its opposite (14, 12)
+        EXPECT_NEAR(at(rs, 3 + d, 3 + d), at(rs, 16 - d, 14 - d), 24) << d;
+        EXPECT_NEAR(at(rs, 3 + d, 3 + d), at(rs, 16 - d, 3 + d), 24) << d;
+    }
+    EXPECT_LT(at(rs, 3, 3), 128) << "rounded, not square";
     // Round caps are half pens: the end pixels on the centre row, not the corners.
     CANVAS_Path *p = path();
     CANVAS_moveTo(p, px(4), px(5.5));

@@ -94,20 +94,28 @@ TEST_F(FontCache, DroppedObjectsFreeTheirEntries) {
     loadFonts(100, 156);
     EXPECT_EQ(FC_getFont("One more", 0, 10), nullptr); // full, all held
 
-    // The dialog is closed by rolling heap 1 back. Told by the heap's user,
-    // the cache frees exactly the dialog's entries.
+    // The dialog is closed by rolling heap 1 back: the heap's roll-back hook frees exactly the
+    // dialog's entries.
     MU_setHeapPosition(dialogStart);
-    FC_noteHeapRollback(dialogStart);
     std::vector<Held> second = loadFonts(1000, 156);
     expectUnchanged(page);
     expectUnchanged(second);
     EXPECT_EQ(FC_getFont("One more", 0, 10), nullptr);
 
-    // Not told, it notices the lower position on its next call; it sees the
-    // position only after the next object was allocated, so the entry handed
-    // out right at that position stays held (the safe side).
+    // A failed object gives its heap back before the next object is read; that object lies
+    // higher than the failed one did before it asks for its font, and the entry is free all
+    // the same.
     MU_setHeapPosition(dialogStart);
     std::vector<Held> third = loadFonts(2000, 155);
+    MU_allocHeap1(64);
+    const unsigned failedAt = MU_getHeapPosition();
+    MU_allocHeap1(64);
+    ASSERT_NE(FC_getFont("Failed object", 0, 10), nullptr);
+    MU_setHeapPosition(failedAt);
+    MU_allocHeap1(4096);
+    FC_Font *next = FC_getFont("Next object", 0, 10);
+    ASSERT_NE(next, nullptr) << "the failed object's entry";
+    EXPECT_STREQ(next->name, "Next object");
     expectUnchanged(page);
     expectUnchanged(third);
     EXPECT_EQ(FC_count(), FC_CACHE_SIZE);
@@ -218,7 +226,6 @@ TEST_F(Text, AReusedCacheEntryIsMadeAgain) {
     DR_selectFont(f);
     const int small = GW_textWidth("Hello", 1000);
     MU_setHeapPosition(0);
-    FC_noteHeapRollback(0);
     for (int i = 0; i < FC_CACHE_SIZE - 1; ++i) FC_getFont(("F" + std::to_string(i)).c_str(), 0, 10);
     FC_Font *big = FC_getFont("Arial", 0, 30);
     ASSERT_EQ(big, f); // the freed entry was the one reused

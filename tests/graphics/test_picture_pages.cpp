@@ -26,7 +26,7 @@ TEST(PicturePages, EveryFormatIsShown) {
     TP_registerPicture();
     qpt::HostOptions o;
     o.url = qpt::testDir() + "/engine/Start.html";
-    o.width = 240;
+    o.width = 270;
     o.height = 40;
     qpt::Host host(o);
     const std::string dir = host.folder();
@@ -47,15 +47,20 @@ TEST(PicturePages, EveryFormatIsShown) {
     std::string bits;
     for (int i = 0; i < 60; ++i) bits += "0xff, ";
     ASSERT_TRUE(qpt::writeFile(dir + "pic.xbm", "#define p_width 20\n#define p_height 20\nstatic char p_bits[] = { " + bits + "};\n"));
+    // XBM as X programs write it: the image's name holds a 'w' and an 'h', values in "0X" form.
+    std::string upper;
+    for (int i = 0; i < 60; ++i) upper += "0XFF, ";
+    ASSERT_TRUE(qpt::writeFile(dir + "arrow.xbm", "#define arrow_width 20\n#define arrow_height 20\n"
+                                                  "static char arrow_bits[] = { " + upper + "};\n"));
     // SVG: a square drawn by the vector canvas.
     ASSERT_TRUE(qpt::writeFile(dir + "pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
                                                 "<rect width=\"20\" height=\"20\" fill=\"rgb(10,120,240)\"/></svg>\n"));
     // GIF entry 3 of PIL's greyscale palette.
     const Shown shown[] = {{"pic.bmp", 0x112233}, {"pic.gif", 0x030303}, {"pic.rle", 0x445566}, {"pic.xbm", 0x000000},
                            {"pic.png", 0x00C800}, {"pic.jpg", 0xC80000}, {"photo.dat", 0x0000C8},
-                           {"pic.svg", 0x0A78F0}};
+                           {"pic.svg", 0x0A78F0}, {"arrow.xbm", 0x000000}};
     qpt::PageBuilder b;
-    b.header().dimension(240, 40).background(255, 255, 255);
+    b.header().dimension(270, 40).background(255, 255, 255);
     for (size_t i = 0; i < std::size(shown); ++i) {
         qpt::PageBuilder::Painter p;
         p.x = int(i) * 30, p.y = 10, p.w = 20, p.h = 20;

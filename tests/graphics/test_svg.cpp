@@ -6,11 +6,13 @@
 #include "graphics/svg.h"
 #include "graphics/svg_dom.h"
 #include "png_writer.h"
+#include "svg_compare.h"
 #include "port/raster/raster.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -189,7 +191,6 @@ TEST(SvgParse, PathDataGrammar) {
         {"M 10 10 20 20 30 30", {0, 10, 10, 2, 20, 20, 2, 30, 30}},
         {"m 10 10 5 0", {0, 10, 10, 2, 15, 10}},
         {"M0,0 L10,0 X 5 5", {0, 0, 0, 2, 10, 0}},
-        {"M 0 0 A 5 5 0 0 1 10 0", {0, 0, 0, 2, 10, 0}},
         {"M1 2 H 5 V 7 h -1 v -1 z", {0, 1, 2, 2, 5, 2, 2, 5, 7, 2, 4, 7, 2, 4, 6, 1}},
         {"M0 0 C 1 2 3 4 5 6 S 9 9 10 10", {0, 0, 0, 3, 1, 2, 3, 4, 5, 6, 3, 7, 8, 9, 9, 10, 10}},
     };
@@ -209,6 +210,29 @@ TEST(SvgParse, PathDataGrammar) {
     d = parse(svgOf("<polygon points=\"5\"/><polygon points=\"5,6\"/>"));
     ASSERT_EQ(d->shapeCount, 2u);
     EXPECT_EQ(pathOf(d, 1), (std::vector<float>{0, 5, 6, 1}));
+}
+
+// Arcs are elliptical arcs made of curves; their flags need no separator after them.
+TEST(SvgParse, ArcsAreCurvesAndTheirFlagsStandAlone) {
+    // A half circle of radius 5 over (0, 0) to (10, 0), sweeping through (5, -5).
+    std::vector<float> p = pathOf(parse(svgOf("<path d=\"M 0 0 A 5 5 0 0 1 10 0\"/>")));
+    ASSERT_EQ(p.size(), 3u + 2 * 7u);
+    EXPECT_EQ(p[3], 3.0f);
+    EXPECT_NEAR(p[8], 5.0f, 1e-4);
+    EXPECT_NEAR(p[9], -5.0f, 1e-4);
+    EXPECT_NEAR(p[15], 10.0f, 1e-4);
+    EXPECT_NEAR(p[16], 0.0f, 1e-4);
+    // Compact flags: "01.752.752" is 0, 1, .752, .752; the line after the arc is kept.
+    p = pathOf(parse(svgOf("<path d=\"M8 4a.75.75 0 01.752.752h1\"/>")));
+    ASSERT_GE(p.size(), 6u);
+    EXPECT_EQ(p[p.size() - 3], 2.0f);
+    EXPECT_NEAR(p[p.size() - 2], 9.752f, 1e-4);
+    EXPECT_NEAR(p[p.size() - 1], 4.752f, 1e-4);
+    // A zero radius is a straight line; radii too small for the chord grow to fit it.
+    EXPECT_EQ(pathOf(parse(svgOf("<path d=\"M0 0A0 5 0 0 1 10 0\"/>"))), (std::vector<float>{0, 0, 0, 2, 10, 0}));
+    p = pathOf(parse(svgOf("<path d=\"M0 0A1 1 0 0 0 10 0\"/>")));
+    ASSERT_EQ(p.size(), 3u + 2 * 7u);
+    EXPECT_NEAR(p[9], 5.0f, 1e-4) << "the half circle over the chord, the other way round";
 }
 
 TEST(SvgParse, ElementErrorsFailTheWholeParse) {
@@ -297,8 +321,9 @@ TEST(SvgParse, PaintInheritanceStyleAndOpacity) {
     const SVG_Shape *s = d->shapes;
     EXPECT_EQ(s[0].fillColour, 0xffff0000u);
     EXPECT_EQ(s[1].fillColour, 0xff000000u); // the group's paint ends with the group
-    EXPECT_EQ(s[2].strokeKind, 1);           // fill:none in a style hides the stroke ...
-    EXPECT_EQ(s[3].strokeKind, 0);           // ... unless the style sets one
+    EXPECT_EQ(s[2].strokeKind, 0);           // fill:none in a style leaves the stroke alone
+    EXPECT_EQ(s[2].strokeColour, 0xff0000ffu);
+    EXPECT_EQ(s[3].strokeKind, 0);
     EXPECT_EQ(s[3].strokeColour, 0xff00ff00u);
     EXPECT_EQ(s[4].fillColour, 0x7fff0000u);
     EXPECT_EQ(s[5].fillColour, 0xffff0000u);
@@ -306,22 +331,22 @@ TEST(SvgParse, PaintInheritanceStyleAndOpacity) {
     EXPECT_FLOAT_EQ(s[6].fillOpacity, 0.5f);
 }
 
-TEST(SvgParse, StrokeWidthFollowsTheMatrixDiagonal) {
-    // Pictures rely on it: under a rotation by 90 degrees the diagonal is 0 and the stroke 1 pixel.
+TEST(SvgParse, StrokeWidthFollowsTheMatrixScale) {
+    // Scaled with the matrix, whatever its rotation.
     SVG_Diagram *d = parse(svgOf("<rect width=\"5\" height=\"5\" stroke=\"red\" stroke-width=\"4\"/>"
                                  "<rect width=\"5\" height=\"5\" stroke=\"red\" stroke-width=\"4\" transform=\"scale(3)\"/>"
                                  "<rect width=\"5\" height=\"5\" stroke=\"red\" stroke-width=\"4\" transform=\"rotate(90)\"/>"));
     ASSERT_EQ(d->shapeCount, 3u);
     EXPECT_FLOAT_EQ(d->shapes[0].strokeWidth, 4);
     EXPECT_FLOAT_EQ(d->shapes[1].strokeWidth, 12);
-    EXPECT_FLOAT_EQ(d->shapes[2].strokeWidth, 1);
+    EXPECT_FLOAT_EQ(d->shapes[2].strokeWidth, 4);
 }
 
 TEST(SvgParse, GradientsByReference) {
     const std::string defs =
         "<linearGradient id=\"a\" x1=\"10%\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"50\" "
         "stop-color=\"lime\"/><stop offset=\"5px\" stop-color=\"blue\"/><stop offset=\"1\"/></linearGradient>"
-        "<linearGradient id=\"b\" href=\"#a\" x1=\"20%\"/>"
+        "<linearGradient id=\"b\" xlink:href=\"#a\" x1=\"20%\"/>"
         "<radialGradient id=\"loop1\" href=\"#loop2\"><stop offset=\"0\" stop-color=\"red\"/>"
         "<stop offset=\"1\" stop-color=\"blue\"/></radialGradient>"
         "<radialGradient id=\"loop2\" href=\"#loop1\"/>";
@@ -335,21 +360,22 @@ TEST(SvgParse, GradientsByReference) {
                                  "<rect width=\"10\" height=\"10\" fill=\"url(#loop1)\"/>"
                                  "<rect width=\"10\" height=\"10\" fill=\"url(#m)\"/>"
                                  "<rect width=\"10\" height=\"10\" fill=\"url(#later)\"/>"
-                                 "<linearGradient id=\"later\"><stop offset=\"0\" stop-color=\"red\"/>"
-                                 "<stop offset=\"1\" stop-color=\"blue\"/></linearGradient>"));
+                                 "<g><defs><linearGradient id=\"later\"><stop offset=\"0\" stop-color=\"red\"/>"
+                                 "<stop offset=\"1\" stop-color=\"blue\"/></linearGradient></defs></g>"));
     ASSERT_EQ(d->shapeCount, 5u);
     const SVG_Gradient &a = d->shapes[0].fillGradient;
     EXPECT_EQ(d->shapes[0].fillKind, 2);
     ASSERT_EQ(a.stopCount, 2u); // "50" is limited to 1; "5px" and the colourless stop are dropped
     EXPECT_FLOAT_EQ(a.stops[1].offset, 1.0f);
-    EXPECT_FLOAT_EQ(a.x1, 1.0f);
+    EXPECT_FLOAT_EQ(a.x1, 0.1f); // a fraction of the bounding box
     const SVG_Gradient &b = d->shapes[1].fillGradient; // inherits the stops, keeps its own x1
     EXPECT_EQ(b.stopCount, 2u);
-    EXPECT_FLOAT_EQ(b.x1, 2.0f);
+    EXPECT_FLOAT_EQ(b.x1, 0.2f);
     EXPECT_EQ(d->shapes[2].fillKind, 1); // references in a cycle: no gradient
     EXPECT_EQ(d->shapes[3].fillGradient.stopCount, 10u);
     EXPECT_EQ(d->shapes[3].fillGradient.stops[9].colour, 0xff000009u);
-    EXPECT_EQ(d->shapes[4].fillKind, 1); // defined after its use: not found
+    EXPECT_EQ(d->shapes[4].fillKind, 2); // defined later, inside "defs" of a group: found
+    EXPECT_EQ(d->shapes[4].fillGradient.stopCount, 2u);
 }
 
 TEST(SvgLoad, SizesAndViewBox) {
@@ -440,3 +466,103 @@ TEST(SvgLoad, GradientCornerCases) {
     EXPECT_EQ(p.argb(99, 5), 0xff0200fdu);
     EXPECT_EQ(p.argb(0, 5), p.argb(0, 9));
 }
+
+// Text is drawn in the canvas's own font with the fill colour, at its size and anchor.
+TEST(SvgLoad, TextIsDrawn) {
+    const Picture p = loadText(svgOf("<text x=\"50\" y=\"60\" font-size=\"40\" text-anchor=\"middle\" fill=\"#0000ff\">"
+                                     "HI</text><text x=\"5\" y=\"95\" style=\"font-size:10px\">a<tspan fill=\"red\">b</tspan></text>"),
+                               100, 100);
+    ASSERT_EQ(p.rc, 0);
+    int inked = 0, left = 100, right = 0, top = 100;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (p.a(x, y) > 128) {
+                ++inked;
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y);
+                EXPECT_EQ(p.rgb[size_t(y) * 100 + size_t(x)], 0x0000ffu) << x << "," << y;
+            }
+    EXPECT_GT(inked, 100);
+    EXPECT_NEAR((left + right) / 2.0, 50.0, 8.0) << "centred on x (by the glyphs' advances, not their ink)";
+    EXPECT_GE(top, 25) << "cap height of a 40 pixel font above the baseline";
+    bool red = false;
+    for (int y = 80; y < 100; ++y)
+        for (int x = 0; x < 40; ++x) red = red || (p.a(x, y) > 128 && p.rgb[size_t(y) * 100 + size_t(x)] == 0xff0000u);
+    EXPECT_TRUE(red) << "the tspan after the text's own run";
+}
+
+// The largest picture the canvas takes loads at the default settings: its layer does not
+// come from the util heap.
+TEST(SvgLoad, TheLargestPictureLoads) {
+    const Picture p = loadText(svgOf("<rect width=\"100\" height=\"100\" fill=\"lime\"/>", "viewBox=\"0 0 100 100\""),
+                               SVG_MAX_PICTURE, SVG_MAX_PICTURE);
+    ASSERT_EQ(p.rc, 0);
+    EXPECT_EQ(p.argb(SVG_MAX_PICTURE - 1, SVG_MAX_PICTURE - 1), 0xff00ff00u);
+}
+
+// A closed outline has no caps: its first corner is drawn as any other corner. The same square
+// started at its top left and at its top right looks the same at its top left.
+TEST(SvgLoad, ClosedStrokesHaveNoCaps) {
+    auto square = [](const char *d) {
+        return loadText(svgOf(std::string("<path d=\"") + d +
+                              "\" fill=\"none\" stroke=\"black\" stroke-width=\"10\" stroke-linecap=\"square\"/>"),
+                        100, 100);
+    };
+    const Picture started = square("M20 20H80V80H20Z"), passed = square("M80 20V80H20V20Z");
+    ASSERT_EQ(started.rc, 0);
+    ASSERT_EQ(passed.rc, 0);
+    for (int y = 12; y < 28; ++y)
+        for (int x = 12; x < 28; ++x) EXPECT_NEAR(started.a(x, y), passed.a(x, y), 24) << x << "," << y;
+    EXPECT_LT(started.a(15, 15), 32) << "a square cap would fill the corner out to (15, 15)";
+    EXPECT_EQ(started.a(50, 50), 0);
+    EXPECT_EQ(started.a(50, 20), 255);
+}
+
+// As the icons of a desktop theme are written: compact arc flags, gradients in "defs" with box
+// fractions and xlink:href, opacity; over an opaque background, so compared by agreement.
+TEST(SvgLoad, ThemeStyleIconAgreesWithRsvgConvert) {
+    if (!haveRsvgConvert()) {
+        if (std::getenv("CI")) FAIL() << "rsvg-convert is installed by scripts/setup";
+        GTEST_SKIP() << "rsvg-convert missing";
+    }
+    for (int size : {32, 128}) {
+        const SvgAgreement a = compareWithRsvg(fixture("icon.svg"), size, size, testDir());
+        EXPECT_TRUE(a.agrees()) << size << ": mean alpha difference " << a.meanAlpha << ", pixels apart "
+                                << a.badShare * 100 << " %";
+    }
+}
+
+// Icons of Debian's Adwaita theme (adwaita-icon-theme, installed by scripts/setup) as rsvg-convert
+// renders them: compact arc flags, arcs of every size, opacity, even-odd fills, transforms and
+// strokes, as real files write them. The whole theme is compared by bench_svg.
+class AdwaitaIcons : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(AdwaitaIcons, AgreeWithRsvgConvert) {
+    const std::string file = std::string("/usr/share/icons/Adwaita/scalable/") + GetParam();
+    if (!haveRsvgConvert() || std::system(("test -f '" + file + "'").c_str()) != 0) {
+        if (std::getenv("CI")) FAIL() << "rsvg-convert and adwaita-icon-theme are installed by scripts/setup";
+        GTEST_SKIP() << "rsvg-convert or the icon theme missing";
+    }
+    for (int size : {24, 64}) {
+        const SvgAgreement a = compareWithRsvg(file, size, size, testDir());
+        ASSERT_TRUE(a.rendered) << file;
+        EXPECT_TRUE(a.agrees()) << file << " at " << size << ": mean alpha difference " << a.meanAlpha
+                                << ", pixels apart " << a.badShare * 100 << " %";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Theme, AdwaitaIcons,
+                         ::testing::Values("apps/help-contents-symbolic.svg", "legacy/user-info-symbolic.svg",
+                                           "legacy/accessories-calculator-symbolic.svg", "ui/checkbox-symbolic.svg",
+                                           "ui/radio-symbolic.svg", "places/folder-symbolic.svg",
+                                           "status/battery-level-50-symbolic.svg",
+                                           "legacy/preferences-desktop-appearance-symbolic.svg",
+                                           "legacy/preferences-system-parental-controls-symbolic.svg",
+                                           "legacy/system-file-manager-symbolic.svg"),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             n = n.substr(n.find('/') + 1);
+                             n = n.substr(0, n.size() - 4);
+                             for (char &c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });

@@ -33,15 +33,21 @@ TEST(Xbm, RowsArePaddedToWholeBytes) {
 }
 
 TEST(Xbm, ValuesAreIntegerLiteralsOfTheirBase) {
-    // 3 decimal, 010 octal (8), 0x4 hexadecimal.
-    EXPECT_EQ(draw(xbm("#define p_width 8\n", "3, 010, 0x4")), (Pixels{{0, 0}, {1, 0}, {3, 1}, {2, 2}}));
+    // 3 decimal, 010 octal (8), 0x4 and 0X80 hexadecimal.
+    EXPECT_EQ(draw(xbm("#define p_width 8\n", "3, 010, 0x4, 0X80")),
+              (Pixels{{0, 0}, {1, 0}, {3, 1}, {2, 2}, {7, 3}}));
 }
 
 TEST(Xbm, WhichDefinesAreRecognised) {
     const std::string values = "0x01";
     EXPECT_EQ(draw(xbm("#define P_WIDTH 8\n", values)).size(), 1u);        // any case
     EXPECT_EQ(draw(xbm("#define p_height 1\n#define p_width 8\n", values)).size(), 1u); // in any order
-    EXPECT_TRUE(draw(xbm("#define arrow_width 8\n", values)).empty());     // the name starts at the first w
+    // The image's own name may hold a 'w' or an 'h': the define's name ends in the size.
+    EXPECT_EQ(draw(xbm("#define arrow_width 8\n", values)).size(), 1u);
+    EXPECT_EQ(draw(xbm("#define hand1_height 1\n#define hand1_width 8\n", values)).size(), 1u);
+    EXPECT_EQ(draw(xbm("#define width 8\n", values)).size(), 1u);
+    EXPECT_TRUE(draw(xbm("#define arrowwidth 8\n", values)).empty()); // not a size define
+    EXPECT_TRUE(draw(xbm("#include p_width 8\n", values)).empty());   // not a define
     EXPECT_TRUE(draw("#define p_width 8\nstatic Char p_bits[] = { 0x01 };\n").empty()); // "char" only
     EXPECT_TRUE(draw(xbm("#define p_depth 8\n", values)).empty());         // no width: nothing
     EXPECT_TRUE(draw(xbm("#define p_width 9000\n", values)).empty());      // beyond the picture limit

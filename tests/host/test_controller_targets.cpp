@@ -9,6 +9,7 @@
 #include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
+#include "tls_files.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,13 @@ const Target kTargets[] = {
      "Level=24\nPump=0\n", "Level", "80", "Pump", "1", "Level"},
     {"WebFactory", "webfactory_server.py", "torvaneWebFactory.class", "", "", "Level=24\nPump=0\n", "Level", "80",
      "Pump", "1", "Level"},
+    // Values come in one value file; the pump is written at the write address its symbol names.
+    {"TBox", "tbox_controller.py", "torvaneTBox.class", "TBOXPPOFileName=PPOValues.txt",
+     "Level;Level;0;100;int\nPump;Pump;0;1;int;;PumpW\n", "Level=24\nPump=0\n", "Level", "80", "PumpW", "1",
+     "Level"},
+    // Pages that are web services (TargetType 20): values from each page's "_xml.htm" page.
+    {"WebService", "webservice_controller.py", "torvaneVelk.class", "TargetTypeNr=120", "", "Level=24\nPump=0\n",
+     "Level", "80", "Pump", "1", "Level"},
 };
 
 struct Case {
@@ -132,14 +140,64 @@ TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
     plc.control("drop=0");
     EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << h.logText();
     EXPECT_EQ(readValue(t.level), "80");
+    if (t.symbols[0]) {
+        EXPECT_EQ(readValue("Level"), "80") << "by the symbol's name";
+    }
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << "every request had the protocol's form\n" << plc.log();
     EXPECT_EQ(h.logText().find("Pump+1"), std::string::npos) << "written values never reach the engine's log";
+    if (std::string(t.name) == "WebService") {
+        // The shown page's value page, "Main.teq" with "_xml.htm", answered and took the write.
+        EXPECT_NE(plc.get("__reads").find("/Main.teq_xml.htm"), std::string::npos) << plc.log();
+        EXPECT_NE(plc.get("__writes").find("/Main.teq_xml.htm"), std::string::npos) << plc.log();
+    }
 
     if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_targets_" + t.name + ".png");
     h.shutdown();
     if (login) {
         EXPECT_NE(plc.log().find("POST /FormLogin?LOGOUT"), std::string::npos) << "leaving logs out";
     }
+}
+
+// The Simatic form login on the default road, libcurl over HTTPS with the controller's own CA:
+// its pages and values answer after the login, and the credentials it used serve the session
+// without ever reaching the settings file.
+TEST(SimaticLogin, OverHttpsOnTheDefaultRoad) {
+    const Target &t = kTargets[1];
+    const std::string demo = qpt::sourceDir() + "/examples/demo";
+    const std::string top = qpt::testDir() + "/root_https", root = top + "/awp";
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "' && cp '" + demo + "/Main.teq' '" + demo + "/Details.teq' '" + root +
+                           "/'").c_str()),
+              0);
+    ASSERT_TRUE(qpt::writeFile(root + "/Start.html", startPage(t)));
+    ASSERT_TRUE(qpt::writeFile(root + "/Symbols.tcr", t.symbols));
+    const qpt::TlsFiles tls = qpt::makeTlsFiles(qpt::testDir());
+    ASSERT_TRUE(tls.ok());
+    qpt::ProtocolPeer plc(t.script, top, "", {"--user", "op", "--password", "pw"}, tls.serverPem);
+    ASSERT_TRUE(plc.ok());
+    plc.set("DB1.4", "0050"); // Level 80
+
+    qpt::HostOptions o;
+    o.settings["https_ca_file"] = tls.caFile;
+    o.settings["debug_level"] = "1";
+    o.url = plc.url("awp/Start.html?login=op&password=pw");
+    o.width = 800, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << h.logText() << plc.log();
+    EXPECT_NE(plc.log().find("POST /FormLogin\nRedirection=&Login=op&Password=pw"), std::string::npos) << plc.log();
+    EXPECT_EQ(readValue("Level"), "80");
+
+    // A save writes the settings the user has: the session's login is not among them.
+    QPL_setKeyModifiers(2); // Ctrl-S
+    QPL_setKeyEvent(3, "s");
+    QPL_setKeyModifiers(0);
+    const std::string settings = h.folder() + "qplib.xml";
+    EXPECT_TRUE(h.waitUntil([&] { return h.logText().find("Save config file") != std::string::npos; }));
+    h.shutdown();
+    const std::string file = qpt::readFile(settings);
+    EXPECT_EQ(file.find(">op<"), std::string::npos) << file;
+    EXPECT_EQ(file.find(">pw<"), std::string::npos) << file;
 }
 
 // A CGI controller whose server offers the UDP transport: the ordered parts are read as datagrams.

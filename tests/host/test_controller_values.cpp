@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -92,6 +94,73 @@ TEST_P(ControllerValues, SlowControllerShowsTheFirstValues) {
     if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_slow_" + GetParam().name + ".png");
     plc.control("delay&ms=0");
     h.shutdown();
+}
+
+// A controller that freezes (stopped: the kernel still accepts its connections, nothing answers)
+// is shown as lost within the staleness bound (5 s at this page's 200 ms period), however long
+// the socket time-outs are (30 s here); once it resumes its values are live again.
+TEST_P(ControllerValues, AFrozenControllerIsLostWithinTheBoundAndBack) {
+    qpt::Controller plc(controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = hostOptions(plc);
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    o.settings["soc_rcvtimeo_ms"] = "30000";
+    o.settings["soc_sndtimeo_ms"] = "30000";
+    o.settings["debug_level"] = "1";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    plc.set("Level", "80");
+    ASSERT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << h.logText();
+
+    struct Frozen {
+        pid_t pid;
+        explicit Frozen(pid_t p) : pid(p) { kill(pid, SIGSTOP); }
+        ~Frozen() { kill(pid, SIGCONT); }
+    };
+    auto frozen = std::make_unique<Frozen>(plc.pid());
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(h.waitUntil([] { return readValue("Level") == "Not available"; }, 15000)) << readValue("Level");
+    const auto lost = std::chrono::steady_clock::now() - stopped;
+    EXPECT_LT(lost, std::chrono::milliseconds(7000)) << "the bound is 5 s, plus a period and a little";
+    EXPECT_GT(lost, std::chrono::milliseconds(3000)) << "not before the bound";
+    EXPECT_EQ(h.waitForPixel(520, 140, kInvalid), kInvalid) << "the screen shows it too";
+    std::this_thread::sleep_until(stopped + std::chrono::seconds(10));
+    frozen.reset();
+    EXPECT_EQ(h.waitForPixel(520, 140, kGreen, 15000), kGreen) << h.logText();
+    EXPECT_EQ(readValue("Level"), "80");
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_frozen_" + GetParam().name + ".png");
+    h.shutdown();
+}
+
+// A controller that asks for credentials, with the stored ones: the session meets its 401 once,
+// then every page, picture and poll carries them at once (Basic), or answers the kept nonce
+// (Digest); the controller's log counts the refusals.
+TEST_P(ControllerValues, AProtectedControllerRefusesOncePerSession) {
+    for (const char *scheme : {"basic", "digest"}) {
+        SCOPED_TRACE(scheme);
+        qpt::ControllerOptions co = controllerOptions();
+        co.auth = std::string(scheme) + ":alice:wonder";
+        qpt::Controller plc(co);
+        ASSERT_TRUE(plc.ok());
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["http_user"] = "alice";
+        o.settings["http_pass"] = "wonder";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+        std::this_thread::sleep_for(std::chrono::seconds(4)); // twenty polls at the page's 200 ms
+        h.shutdown();
+        const std::string log = plc.log();
+        int refused = 0, polls = 0;
+        for (size_t at = log.find("401 "); at != std::string::npos; at = log.find("401 ", at + 1)) refused++;
+        for (size_t at = log.find("ReadFile.exe"); at != std::string::npos; at = log.find("ReadFile.exe", at + 1))
+            polls++;
+        EXPECT_EQ(refused, 1) << log;
+        EXPECT_GE(polls, 10) << log;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ControllerValues,

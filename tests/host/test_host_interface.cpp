@@ -54,9 +54,10 @@ TEST(HostInterface, ServicesRefuseBadPortsAndAnswerAsFailedStarts) {
     EXPECT_EQ(QPL_startWebServer(port), 1);
     EXPECT_EQ(QPL_startWebServer(port), 0); // running already
     QPL_stopWebServer();
-    EXPECT_EQ(QPL_startOvtAgent(), 0);
+    EXPECT_EQ(QPL_startOvtAgent(), 1); // unconfigured: it finds no portal and ends
     EXPECT_EQ(QPL_isOvtAgentRunning(), 0);
-    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml"), 0);
+    QPL_stopOvtAgent();
+    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), 0);
 }
 
 // The window the host binds is the engine's own: "_self" raises it above the others, and after

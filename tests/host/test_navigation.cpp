@@ -1,5 +1,6 @@
 // Navigation as a library host sees it: the host's start page opens its main TEQ page, a page
-// that leads elsewhere asks the host first (code 10), and failed start pages report their error.
+// that leads elsewhere asks the host first (code 10), links that leave the engine reach the host
+// (code 5), and failed start pages report their error.
 #include "host_harness.h"
 #include "page_builder.h"
 #include "qplib.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -105,6 +107,96 @@ TEST_F(Navigation, SecondJumpAsksTheHost) {
     QPL_confirmUrlJump(url.c_str());
     EXPECT_TRUE(waitForPixel(*host, 10, 10, 0x1020C0u)) << "the confirmed page is shown";
     EXPECT_GE(host->status().state, 4);
+    host->shutdown();
+}
+
+// A page of buttons, each with a URL jump on its release: (target window, address), in a row of
+// 60 x 40 buttons from x = 10 on, 80 pixels apart.
+struct Link {
+    const char *target, *url;
+};
+std::string linkPage(const std::vector<Link> &links) {
+    PageBuilder b;
+    b.header().dimension(640, 200).background(255, 255, 255);
+    b.interiorColour(0, 255, 0).outlineColour(0, 0, 0);
+    int x = 10;
+    for (const Link &l : links) {
+        PageBuilder::Painter p;
+        p.x = x, p.y = 10, p.w = 60, p.h = 40;
+        p.className = "IButtonP";
+        b.painter(p);
+        b.listsHeader(5).count(1);
+        b.varint(0).varint(1).varint(2).operand(7, l.target).operand(3, l.url).count(0); // MOUSE_UP: URL jump
+        b.count(0).count(0);
+        x += 80;
+    }
+    b.endMarker();
+    return std::string(b.bytes().begin(), b.bytes().end());
+}
+
+// Collects the addresses of code 5 until n came or the time is up.
+std::vector<std::string> hostLinks(Host &host, size_t n, int timeoutMs = 10000) {
+    std::vector<std::string> links;
+    host.pollUntil(
+        [&](int code) {
+            if (code == QPL_UPDATE_HOST_PATH && host.status().url) links.push_back(host.status().url);
+            return links.size() >= n;
+        },
+        timeoutMs);
+    return links;
+}
+
+// Links that leave the engine reach the host as code 5 with the address: a document, the
+// schemes only a desktop opens, a "_blank" target and a Ctrl-click on a page link. Links named
+// faster than the host polls all arrive, in their order; a program named by a page never does.
+TEST_F(Navigation, PageLinksReachTheHost) {
+    auto host = makeHost("Start.html");
+    write("Start.html", startPage("Main.teq"));
+    write("Main.teq", linkPage({{"_self", "Manual.pdf"},
+                                {"_self", "mailto:op@plant.example"},
+                                {"_self", "tel:+4912345"},
+                                {"_blank", "http://plc.example/report.html"},
+                                {"_self", "http://plc.example/other.html"},
+                                {"_blank", "/usr/bin/xterm"}}));
+    ASSERT_EQ(host->init(), 1);
+    host->start();
+    ASSERT_TRUE(waitForPixel(*host, 15, 15, 0x00FF00u)) << "the page's buttons";
+
+    struct Case {
+        int x;
+        const char *ends; // how the address the host gets ends
+    } cases[] = {{40, "Manual.pdf"}, {120, "mailto:op@plant.example"}, {200, "tel:+4912345"},
+                 {280, "http://plc.example/report.html"}};
+    for (const Case &c : cases) {
+        host->click(c.x, 30);
+        const std::vector<std::string> links = hostLinks(*host, 1);
+        ASSERT_EQ(links.size(), 1u) << c.ends;
+        EXPECT_GE(links[0].size(), std::strlen(c.ends));
+        EXPECT_EQ(links[0].substr(links[0].size() - std::min(links[0].size(), std::strlen(c.ends))), c.ends);
+    }
+    EXPECT_EQ(std::string(host->status().url).find("Manual.pdf"), std::string::npos)
+        << "the pointer of an earlier link is the host's own copy, renewed per link";
+
+    // A Ctrl-click on a page link of the same window hands it to the host, which opens it.
+    QPL_setKeyModifiers(2);
+    host->click(360, 30);
+    std::vector<std::string> links = hostLinks(*host, 1);
+    QPL_setKeyModifiers(0);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0], "http://plc.example/other.html");
+
+    // Three clicks before the host polls again: all three links, in order. The program path goes
+    // nowhere.
+    host->click(120, 30);
+    host->click(440, 30);
+    host->click(200, 30);
+    host->click(280, 30);
+    links = hostLinks(*host, 3);
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links[0], "mailto:op@plant.example");
+    EXPECT_EQ(links[1], "tel:+4912345");
+    EXPECT_EQ(links[2], "http://plc.example/report.html");
+    EXPECT_TRUE(hostLinks(*host, 1, 1000).empty()) << "nothing more, and never the program";
     host->shutdown();
 }
 

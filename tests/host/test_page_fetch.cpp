@@ -2,8 +2,8 @@
 // its TEQ page are fetched from lighttpd over http (through libcurl and through the own client,
 // also from an old address that the server redirects to the new one, which the host confirms),
 // and over https when the settings name the CA
-// that signed the server's certificate; a certificate that nothing vouches for is refused and
-// the failed-load screen reports the connection error.
+// that signed the server's certificate; a certificate that nothing vouches for is refused, and
+// the failed-load screen and the host's error code say so and name the settings that accept it.
 #include "host_harness.h"
 #include "http_servers.h"
 #include "page_builder.h"
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 #include <string>
@@ -94,13 +95,51 @@ TEST_P(StartPageFromController, ShowsItsPageOrTheFailedLoadScreen) {
     } else {
         const std::string refusal = "Certificate of https://" + server.host();
         h.pollUntil([&](int) { return h.status().error != 0 && h.logText().find(refusal) != std::string::npos; });
-        EXPECT_EQ(h.status().error, 1) << "connection failed" << h.logText();
+        EXPECT_EQ(h.status().error, QPL_PAGE_ERROR_CERTIFICATE) << h.logText();
         EXPECT_NE(h.logText().find(refusal), std::string::npos) << h.logText();
+        EXPECT_NE(h.logText().find("\"https_ca_file\""), std::string::npos) << h.logText();
+        EXPECT_NE(h.logText().find("\"https_pin\""), std::string::npos) << h.logText();
         EXPECT_NE(h.pixel(60, 40), 0xFF0000u);
     }
     if (HasFailure()) h.writePng(std::string("/tmp/start_page_") + c.name + ".png");
     h.shutdown();
 }
+
+// The environment names the proxy. libcurl goes through it; the own client uses none, so where
+// one is set for the controller it refuses rather than go round it: the start page fails with a
+// connection error, the log says why, and the page is not shown. A host that "no_proxy"
+// exempts is reached directly.
+class ProxyFromTheEnvironment : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ProxyFromTheEnvironment, TheOwnClientRefusesUnlessExempted) {
+    const bool exempted = GetParam();
+    qpt::Lighttpd server("");
+    ASSERT_TRUE(server.ok()) << server.errorLog();
+    serveProject(server);
+    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
+    ::setenv("no_proxy", exempted ? "example.invalid, 127.0.0.1" : "example.invalid", 1);
+    qpt::HostOptions o;
+    o.settings["mfc_http_en"] = "0";
+    o.settings["debug_level"] = "1";
+    o.url = "http://" + server.host() + "/Start.html";
+    o.width = 200, o.height = 100;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    if (exempted) {
+        EXPECT_EQ(h.waitForPixel(60, 40, 0xFF0000), 0xFF0000u) << h.logText();
+    } else {
+        EXPECT_TRUE(h.waitUntil([&] { return h.status().error == 1; })) << h.logText();
+        EXPECT_NE(h.logText().find("a proxy is set (http_proxy)"), std::string::npos) << h.logText();
+        EXPECT_NE(h.pixel(60, 40), 0xFF0000u);
+    }
+    h.shutdown();
+    ::unsetenv("http_proxy");
+    ::unsetenv("no_proxy");
+}
+
+INSTANTIATE_TEST_SUITE_P(NoProxy, ProxyFromTheEnvironment, ::testing::Bool(),
+                         [](const auto &info) { return std::string(info.param ? "Exempted" : "Named"); });
 
 INSTANTIATE_TEST_SUITE_P(Trust, StartPageFromController,
                          ::testing::Values(Case{"Http", false, "", true}, Case{"HttpOwnClient", false, "", true, "0"},

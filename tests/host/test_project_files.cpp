@@ -111,6 +111,8 @@ TEST_F(ProjectFiles, SymbolFileOfTheStartPage) {
     b.count(0).endMarker();
     start(param("InitPPOASCIIName", "Symbols.tcr"), bytesOf(b));
     EXPECT_EQ(host_->waitForPixel(60, 40, 0x00FF00), 0x00FF00u) << "Level is read as DB1.W4";
+    EXPECT_EQ(read("Level", 1), "80") << "the host reads by the symbol's name too";
+    EXPECT_EQ(read("DB1.W4", 1), "80");
 }
 
 // Writing "@LANGUAGE" loads the language file: language operands, "HTML_" texts and the page's
@@ -239,6 +241,33 @@ TEST_F(StartPageFolder, ComesBeforeTheWorkingFolder) {
     EXPECT_EQ(host_->waitForPixel(10, 10, 0x0000FF), 0x0000FFu);
     std::filesystem::remove(workDir() + styles);
     std::filesystem::remove(workDir() + other);
+}
+
+// A start page whose folder lacks its page (named relative to the working folder, as an operator
+// types it) fails to load with its reason: the working folder's page of the same name belongs to
+// another project and is never shown.
+class LackingPage : public ProjectFiles {
+  protected:
+    std::string dir() const override { return workDir() + "lacking/"; }
+};
+
+TEST_F(LackingPage, IsAFailedLoadNotTheWorkingFoldersPage) {
+    PageBuilder other;
+    other.header().dimension(200, 100).background(255, 0, 0).endMarker();
+    write(workDir() + "Main.teq", bytesOf(other));
+    write(dir() + "Start.html", "<html><body><applet code=\"torvaneVelk.class\">"
+                                "<param name=\"ProjectName\" value=\"Files\">"
+                                "<param name=\"MainTEQName\" value=\"Main.teq\">"
+                                "<param name=\"Period\" value=\"100\"></applet></body></html>");
+    qpt::HostOptions o;
+    o.url = "lacking/Start.html";
+    host_ = std::make_unique<qpt::Host>(o);
+    ASSERT_EQ(host_->init(), 1);
+    host_->start();
+    EXPECT_TRUE(host_->waitUntil([&] { return host_->status().error == 2; }, 8000))
+        << "file not found, not " << host_->status().error;
+    EXPECT_EQ(host_->countPixels(0xFF0000), 0) << "the other project's page";
+    std::filesystem::remove(workDir() + "Main.teq");
 }
 
 // The page named by the controller's page value ("MirrorPPOName") is opened when it differs

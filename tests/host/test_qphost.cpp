@@ -132,7 +132,7 @@ const BadInput kBadInputs[] = {
     {"BareAddress", {"127.0.0.1"}, 1, "a controller is opened as http://127.0.0.1/Start.html", false},
     {"DamagedPage", {"damaged/Start.html"}, 1, "error 5: Failed to load! the start page damaged/Start.html", true},
     {"UnservedKind", {"ftp://127.0.0.1/Start.html"}, 1, "error 5: Address not supported! 'ftp://127.0.0.1/Start.html'", true},
-    {"NobodyListens", {"http://127.0.0.1:@PORT/Start.html"}, 1, "error 1: Connection Failed! http://127.0.0.1:", true},
+    {"NobodyListens", {"http://127.0.0.1:@PORT/Start.html"}, 1, "error 8: Connection refused! http://127.0.0.1:", true},
 };
 
 void PrintTo(const BadInput &c, std::ostream *os) {

@@ -211,6 +211,30 @@ TEST_F(Trends, SavedSamplesLoadBackIntoAnOfflineView) {
     EXPECT_NE(container("@MACROOFSTActiveTrends.2").find("Level"), std::string::npos);
 }
 
+// Saving a file tells the operator in the engine's message box: a dialog placed at its point,
+// here the middle of the 640 x 480 page, drawn over the page as the host paints it. The
+// project's own box page (its name in the working folder replaces the built-in one) shows it.
+TEST_F(Trends, TheSavedFileMessageOpensItsBoxAtItsPoint) {
+    qpt::PageBuilder box;
+    box.header().dimension(320, 100).background(0, 0, 255);
+    box.interiorColour(255, 255, 0).outlineColour(255, 255, 0);
+    qpt::PageBuilder::Painter p;
+    p.x = 10, p.y = 10, p.w = 20, p.h = 20;
+    p.className = "XRectangleP";
+    box.painter(p).listsHeader(5).count(0).count(0).count(0).endMarker();
+    ASSERT_TRUE(qpt::writeFile(host_->folder() + "QPBox.teq", std::string(box.bytes().begin(), box.bytes().end())));
+    recordRise();
+    setContainer("@MACROAvailableTrendsAction.1", "SAVELOGSTOFILE");
+    constexpr uint32_t kBlue = 0x0000FF, kYellow = 0xFFFF00;
+    const int x = (640 - 320) / 2, y = (480 - 100) / 2;
+    EXPECT_EQ(host_->waitForPixel(x + 100, y + 50, kBlue), kBlue) << "the box in the middle of the page";
+    for (const auto &[px, py] : std::vector<std::pair<int, int>>{{x, y}, {x + 319, y}, {x, y + 99}, {x + 319, y + 99}})
+        EXPECT_EQ(host_->pixel(px, py), kBlue) << px << "," << py;
+    EXPECT_EQ(host_->pixel(x + 15, y + 15), kYellow) << "its object moved with it";
+    for (const auto &[px, py] : std::vector<std::pair<int, int>>{{x - 1, y + 50}, {x + 320, y + 50}, {x + 100, y - 1}, {x + 100, y + 100}})
+        EXPECT_NE(host_->pixel(px, py), kBlue) << "the page around it: " << px << "," << py;
+}
+
 // The controller's trend program: an offline view asks for its list and the information of
 // two trends, then loads their histories block by block and fits its window to them.
 TEST(ControllerTrends, AnOfflineViewLoadsTheControllersHistoriesInBlocks) {

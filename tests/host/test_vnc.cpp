@@ -311,6 +311,7 @@ TEST_P(VncXvnc, PasswordProtectedScreenShows) {
     h.shutdown();
     EXPECT_NE(h.logText().find(v33 ? "VNC: version RFB 003.003" : "VNC: version RFB 003.008"), std::string::npos)
         << h.logText();
+    EXPECT_NE(h.logText().find("VNC: Framebuffer 320 x 240\n"), std::string::npos) << "the size the server sent";
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, VncXvnc, ::testing::Values(false, true));

@@ -1,6 +1,7 @@
 // The embedded web server as a host runs it through libqplib.so: enabled by its settings at
 // start, serving a page filled with the host's values to a browser-like client and the host's
-// values to another viewer's requests, stopped and started again through the exports.
+// values to another viewer's requests, stopped and started again through the exports, and
+// following the settings file as the engine reads it anew while clients are served.
 #include "host_harness.h"
 #include "http_servers.h"
 #include "qplib.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -90,6 +92,51 @@ TEST(HostWebServer, ServesPagesAndValuesAndStopsOnRequest) {
     EXPECT_EQ(qpt::bodyOf(qpt::exchange(port2, "GET /cgi-bin/readVal.exe?tank.level HTTP/1.0\r\n\r\n")), "42");
     h.shutdown();
     EXPECT_TRUE(waitClosed(port2)) << "the server ends with the library";
+}
+
+// The server works from a copy of its settings taken under the settings lock: the engine reads
+// the settings file anew at each start after a failed load (a press on the failed-load screen
+// starts again at once, and the host confirms the start page each time) while a client keeps
+// writing, and the server follows the file's "httpd_allow" each time. Under ThreadSanitizer this is the check that the two threads share no
+// unguarded settings.
+TEST(HostWebServer, FollowsTheSettingsAsTheEngineReadsThemAgain) {
+    int port = qpt::freePort();
+    qpt::HostOptions o;
+    o.settings["httpd_enabled"] = "1";
+    o.settings["http_port"] = std::to_string(port);
+    o.settings["http_bind_ip"] = "127.0.0.1";
+    o.url = qpt::testDir() + "/engine/Missing.html";
+    qpt::Host h(o);
+    QPL_DataservCallbacks cb{100, readVal, writeVal};
+    ASSERT_EQ(h.init(), 1);
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    h.start();
+    const std::string write = "GET /cgi-bin/writeVal.exe?Pump+1 HTTP/1.0\r\n\r\n";
+    std::atomic<bool> done{false};
+    std::atomic<int> served{0};
+    std::thread client([&] {
+        while (!done)
+            if (!qpt::exchange(port, write).empty()) ++served;
+    });
+    for (int round = 0; round < 4; ++round) {
+        const bool loopback = round % 2 == 1;
+        ASSERT_TRUE(h.rewriteSettings({{"httpd_allow", loopback ? "127.0.0.1" : "10.1.1.1"}}));
+        const char *want = loopback ? " 200 " : " 403 ";
+        std::string seen;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (h.update() == QPL_UPDATE_URL_JUMP && h.status().url) QPL_confirmUrlJump(h.status().url);
+            h.click(10, 10);
+            seen = qpt::statusOf(qpt::exchange(port, write));
+            if (seen.find(want) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(seen.find(want), std::string::npos) << "round " << round << ": " << seen << "\n" << h.logText();
+    }
+    done = true;
+    client.join();
+    EXPECT_GT(served.load(), 0);
+    h.shutdown();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,7 @@ std::map<std::string, std::string> g_values;
 std::vector<std::string> g_writes;
 
 int hostRead(const char *name, char *value, int size) {
+    if (std::strcmp(name, "slow") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::lock_guard<std::mutex> lock(g_valuesMutex);
     auto it = g_values.find(name);
     if (it == g_values.end()) return 0;
@@ -396,17 +398,81 @@ TEST_F(WebServer, SlowClientsDoNotStallTheOthers) {
     WEB_setDeadlineForTest(0);
 }
 
-TEST_F(WebServer, TwentyFirstClientEvictsTheLongestIdle) {
+// With every slot taken by kept clients a newcomer waits in the listen queue until the kept
+// connection idle longest, with no request of its own pending, makes room; the slot count is the
+// setting.
+TEST_F(WebServer, ANewcomerTakesTheSlotOfTheLongestIdle) {
+    withSettings([] { QP_Settings.httpd_max_conns = 3; });
     std::vector<std::unique_ptr<qpt::RawClient>> clients;
-    for (int i = 0; i < 20; i++) {
+    for (int i = 0; i < 3; i++) {
         clients.push_back(std::make_unique<qpt::RawClient>(port_));
         ASSERT_TRUE(clients.back()->send("GET /b.htm HTTP/1.1\r\n\r\n"));
         EXPECT_EQ(qpt::bodyOf(clients.back()->readReply()), "b page");
     }
     EXPECT_EQ(qpt::bodyOf(get("/b.htm")), "b page");
     EXPECT_TRUE(clients[0]->closedByPeer()) << "the first, longest idle, lost its slot";
-    ASSERT_TRUE(clients[19]->send("GET /b.htm HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(qpt::bodyOf(clients[19]->readReply()), "b page");
+    ASSERT_TRUE(clients[2]->send("GET /b.htm HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(qpt::bodyOf(clients[2]->readReply()), "b page");
+    withSettings([] { QP_Settings.httpd_max_conns = 20; });
+}
+
+// A hundred kept clients that send together, five times the slots: every one is answered, none
+// is closed without a reply. For each client that waits, a reply ends its connection.
+TEST_F(WebServer, AHundredClientsAtOnceAreEachAnswered) {
+    std::vector<std::unique_ptr<qpt::RawClient>> clients;
+    for (int i = 0; i < 100; i++) {
+        clients.push_back(std::make_unique<qpt::RawClient>(port_));
+        ASSERT_TRUE(clients.back()->ok());
+    }
+    for (auto &c : clients) ASSERT_TRUE(c->send("GET /b.htm HTTP/1.1\r\nHost: x\r\n\r\n"));
+    int ok = 0, closing = 0;
+    for (auto &c : clients) {
+        std::string r = c->readReply(8000);
+        EXPECT_TRUE(qpt::statusOf(r) == "HTTP/1.0 200 OK" || qpt::statusOf(r) == "HTTP/1.0 503 Service Unavailable")
+            << "[" << r << "]";
+        ok += qpt::bodyOf(r) == "b page";
+        closing += r.find("Connection: close\r\n") != std::string::npos;
+    }
+    EXPECT_EQ(ok, 100) << "the server keeps up: nobody waited past the deadline";
+    EXPECT_GE(closing, 20);
+}
+
+// ab's hundred concurrent clients, with and without kept connections: no failed request.
+TEST_F(WebServer, ApacheBenchAtAHundredHasNoFailures) {
+    if (!qpt::haveTool("ab")) {
+        if (std::getenv("CI")) FAIL() << "ab (apache2-utils) is installed by scripts/setup";
+        GTEST_SKIP() << "ab missing";
+    }
+    for (const char *keep : {"", "-k "}) {
+        SCOPED_TRACE(keep);
+        const std::string out = qpt::testDir() + "/ab.out";
+        const std::string cmd = std::string("ab -q ") + keep + "-s 10 -c 100 -n 2000 " + url("/b.htm") + " > '" + out + "' 2>&1";
+        std::system(cmd.c_str());
+        const std::string text = qpt::readFile(out);
+        EXPECT_NE(text.find("Complete requests:      2000"), std::string::npos) << text;
+        EXPECT_NE(text.find("Failed requests:        0"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Non-2xx"), std::string::npos) << text;
+    }
+}
+
+// A client that waited in the queue past the request deadline (the server was held up by a slow
+// data server) is told 503 with Retry-After, never closed without a word; the next one is served.
+TEST_F(WebServer, ALateClientIsToldToRetry) {
+    withSettings([] { QP_Settings.httpd_max_conns = 1; });
+    WEB_setDeadlineForTest(1000);
+    qpt::RawClient first(port_);
+    ASSERT_TRUE(first.send("GET /cgi-bin/readVal.exe?slow HTTP/1.1\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the server now waits on the host
+    qpt::RawClient late(port_);
+    ASSERT_TRUE(late.send("GET /b.htm HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(qpt::statusOf(first.readReply(8000)), "HTTP/1.0 200 OK");
+    std::string r = late.readReply(8000);
+    EXPECT_EQ(qpt::statusOf(r), "HTTP/1.0 503 Service Unavailable") << r;
+    EXPECT_NE(r.find("Retry-After: 1\r\n"), std::string::npos) << r;
+    EXPECT_TRUE(late.closedByPeer());
+    EXPECT_EQ(qpt::bodyOf(get("/b.htm")), "b page") << "the kept first client makes room once idle";
+    WEB_setDeadlineForTest(0);
+    withSettings([] { QP_Settings.httpd_max_conns = 20; });
 }
 
 // Small files are kept between requests: what is served is still the file as it is now.

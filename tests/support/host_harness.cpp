@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -30,12 +31,20 @@ std::string settingsXml(const std::map<std::string, std::string> &settings) {
 Host::Host(HostOptions options) : options_(std::move(options)) {
     folder_ = testDir() + "/engine/";
     std::filesystem::create_directories(folder_);
+    rewriteSettings({});
+    pixels_.assign(static_cast<size_t>(options_.width) * static_cast<size_t>(options_.height), 0);
+    status_.version = options_.statusVersion;
+}
+
+bool Host::rewriteSettings(const std::map<std::string, std::string> &changes) {
     std::map<std::string, std::string> settings = {{"debug_level", "1"}, {"log_file", "qplib_log.txt"}};
     for (const auto &[key, value] : options_.settings)
         settings[key] = value;
-    writeFile(folder_ + "qplib.xml", settingsXml(settings));
-    pixels_.assign(static_cast<size_t>(options_.width) * static_cast<size_t>(options_.height), 0);
-    status_.version = options_.statusVersion;
+    for (const auto &[key, value] : changes)
+        settings[key] = value;
+    // Whole or not at all: the engine may read it at any moment.
+    const std::string tmp = folder_ + "qplib.xml.new";
+    return writeFile(tmp, settingsXml(settings)) && std::rename(tmp.c_str(), (folder_ + "qplib.xml").c_str()) == 0;
 }
 
 Host::~Host() {

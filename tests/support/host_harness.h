@@ -37,6 +37,9 @@ class Host {
 
     // The engine's folder (settings file, log); ends with '/'.
     const std::string &folder() const { return folder_; }
+    // Writes the settings file anew: the options' settings with these changed (the engine reads
+    // it at its next settings load); false when it could not be written.
+    bool rewriteSettings(const std::map<std::string, std::string> &changes);
     std::string logText() const; // the engine's log file as it stands
 
     // A project in the engine's folder: the page bytes as "Main.teq" and a start page "Start.html"

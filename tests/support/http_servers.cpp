@@ -135,6 +135,7 @@ Controller::Controller(const ControllerOptions &o) {
     }
     if (!o.caps.empty()) argv.insert(argv.end(), {"--caps", o.caps});
     if (!o.ilrPath.empty()) argv.insert(argv.end(), {"--ilr-path", o.ilrPath});
+    if (!o.auth.empty()) argv.insert(argv.end(), {"--auth", o.auth});
     if (!o.animate.empty())
         argv.insert(argv.end(), {"--animate", o.animate, "--every", std::to_string(o.every)});
     if (!o.tls.empty()) argv.insert(argv.end(), {"--tls", o.tls});
@@ -176,7 +177,8 @@ std::string Controller::log() const {
 }
 
 ProtocolPeer::ProtocolPeer(const std::string &script, const std::string &root, const std::string &values,
-                           const std::vector<std::string> &extra) {
+                           const std::vector<std::string> &extra, const std::string &tlsPem)
+    : tls_(!tlsPem.empty()) {
     int n = ++g_controllerCount;
     logPath_ = testDir() + "/peer" + std::to_string(n) + ".log";
     std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
@@ -188,8 +190,10 @@ ProtocolPeer::ProtocolPeer(const std::string &script, const std::string &root, c
         argv.insert(argv.end(), {"--values", path});
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
+    if (tls_) argv.insert(argv.end(), {"--tls", tlsPem});
     if (!child_.start(argv)) return;
     port_ = std::atoi(child_.readLine().c_str());
+    controlPort_ = tls_ ? std::atoi(child_.readLine().c_str()) : port_;
 }
 
 std::string ProtocolPeer::host() const {
@@ -197,11 +201,11 @@ std::string ProtocolPeer::host() const {
 }
 
 std::string ProtocolPeer::url(const std::string &path) const {
-    return "http://" + host() + "/" + path;
+    return (tls_ ? "https://" : "http://") + host() + "/" + path;
 }
 
 std::string ProtocolPeer::control(const std::string &query) const {
-    return port_ > 0 ? plainGet(port_, "/__control?" + query) : "";
+    return controlPort_ > 0 ? plainGet(controlPort_, "/__control?" + query) : "";
 }
 
 std::string ProtocolPeer::log() const {

@@ -52,6 +52,7 @@ struct ControllerOptions {
     std::string caps;       // GetSrvInfo reply ("" the default: plain CGI)
     std::string ilrPath;    // an extra item-list path ("" none)
     std::string animate;    // "NAME=v1,v2;..." changed every `every` ms
+    std::string auth;       // "basic:user:pass" or "digest:user:pass": requests need them ("" none)
     int every = 500;
     std::string tls;        // HTTPS with this certificate and key (PEM); control() then answers ""
 };
@@ -67,6 +68,7 @@ class Controller {
     void set(const std::string &name, const std::string &value) const;
     void drop(bool on) const;
     std::string log() const; // every request line served (and posted bodies)
+    pid_t pid() const { return child_.pid(); } // to freeze it (SIGSTOP) as a hung controller
 
   private:
     Child child_;
@@ -79,11 +81,13 @@ class Controller {
 // free port: it serves the files of root and speaks its own value protocol.
 class ProtocolPeer {
   public:
+    // tlsPem: the server's certificate and key; it then serves HTTPS (its control requests go
+    // to a plain port of their own).
     ProtocolPeer(const std::string &script, const std::string &root, const std::string &values = "",
-                 const std::vector<std::string> &extra = {});
-    bool ok() const { return port_ > 0; }
+                 const std::vector<std::string> &extra = {}, const std::string &tlsPem = "");
+    bool ok() const { return port_ > 0 && controlPort_ > 0; }
     std::string host() const;                        // "127.0.0.1:port"
-    std::string url(const std::string &path) const;  // "http://127.0.0.1:port/" + path
+    std::string url(const std::string &path) const;  // "http://127.0.0.1:port/" + path (https with TLS)
     std::string control(const std::string &query) const; // GET /__control?query; the body
     std::string get(const std::string &name) const { return control("get=" + name); }
     void set(const std::string &name, const std::string &value) const { control("set=" + name + "&value=" + value); }
@@ -92,7 +96,8 @@ class ProtocolPeer {
   private:
     Child child_;
     std::string logPath_;
-    int port_ = 0;
+    int port_ = 0, controlPort_ = 0;
+    bool tls_ = false;
 };
 
 // A free TCP port of 127.0.0.1 (bound and released).

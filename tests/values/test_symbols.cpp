@@ -173,7 +173,9 @@ TEST_F(Symbols, LinkedValuesAndTheWriteAddressAreCopies) {
     EXPECT_STREQ(TCR_field1Value(temp), "10.0"); // formatted by the symbol's type
     EXPECT_STREQ(TCR_linkedValue(TCR_findBySymbol("Plain")), "42");
     EXPECT_STREQ(TBOX_writeAddress("Temp"), "TB.W1");
-    EXPECT_STREQ(TBOX_writeAddress("Plain"), "Plain"); // no write address: the symbol itself
+    EXPECT_STREQ(TBOX_writeAddress("DB1"), "TB.W1");  // named by its address
+    EXPECT_STREQ(TBOX_writeAddress("Plain"), "DB2");  // no write address: where it is read
+    EXPECT_STREQ(TBOX_writeAddress("Other"), "Other"); // no symbol: the name itself
     EXPECT_EQ(before, temp->attributes);               // never cut in place
 }
 

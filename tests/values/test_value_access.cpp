@@ -12,6 +12,8 @@
 #include "values/process_points.h"
 #include "values/symbols.h"
 
+#include "foundation/strings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -124,10 +126,15 @@ TEST_F(ValueAccess, ControllerModeRegistersUnknownNames) {
     EXPECT_STREQ(value, "");
     EXPECT_NE(PPO_find("MW20"), nullptr);
     EXPECT_EQ(PPO_orderChanged(), 1);
-    // A symbol registers its address: the symbol itself reads empty until the caller uses it.
+    // A symbol registers its address and reads as that point (empty until the first poll).
     char out[256] = "x";
-    EXPECT_EQ(PPO_readValue("Temp", out, sizeof out), 0);
-    EXPECT_NE(PPO_find("DB1.W4"), nullptr);
+    EXPECT_EQ(PPO_readValue("Temp", out, sizeof out), 1);
+    EXPECT_STREQ(out, "");
+    ProcessPoint *point = PPO_find("DB1.W4");
+    ASSERT_NE(point, nullptr);
+    STR_copy(point->value, "21", PPO_VALUE_SIZE);
+    EXPECT_EQ(PPO_readValue("Temp", out, sizeof out), 1);
+    EXPECT_STREQ(out, "21") << "the symbol's name reads its address's value";
     EXPECT_TRUE(g_server.reads.empty());
 }
 

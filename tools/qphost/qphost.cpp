@@ -301,9 +301,21 @@ std::string reason(int error, const std::string &address, bool shownPage) {
     const bool local = !kind->prefix[0];
     struct stat st {};
     const bool exists = local && ::stat(address.c_str(), &st) == 0;
+    if (error > QPL_PAGE_ERROR_HTTP && error < QPL_PAGE_ERROR_HTTP + 1000)
+        return "HTTP error " + std::to_string(error - QPL_PAGE_ERROR_HTTP) + "! " + address + " answered with that status";
+    const std::string text = QPL_pageErrorText(error);
     switch (error) {
     case QPL_PAGE_ERROR_CONNECTION:
-        return "Connection Failed! " + address + " did not answer";
+        return text + " " + address + " did not answer within the connect time-out (soc_contimeo_ms)";
+    case QPL_PAGE_ERROR_REFUSED:
+        return text + " " + address + ": nothing listens on that port";
+    case QPL_PAGE_ERROR_HOST_UNKNOWN:
+        return text + " the host name of " + address + " could not be resolved";
+    case QPL_PAGE_ERROR_CERTIFICATE:
+        return text + " " + address +
+               ": name the CA that signed it in the setting https_ca_file, or its public key's pin in https_pin";
+    case QPL_PAGE_ERROR_VNC_AUTH:
+        return text + " " + address + " refused the password";
     case QPL_PAGE_ERROR_NOT_FOUND:
         if (local && !exists && looksLikeHost(address))
             return "File not found! '" + address + "' is no file here; a controller is opened as http://" + address +
@@ -407,6 +419,11 @@ int main(int argc, char **argv) {
             break;
         case QPL_UPDATE_URL_JUMP:
             if (status.url) QPL_confirmUrlJump(status.url);
+            break;
+        case QPL_UPDATE_HOST_PATH:
+            // qphost has no desktop to open it with: it says which link the page handed over.
+            if (status.url) std::printf("link %s\n", status.url);
+            std::fflush(stdout);
             break;
         case QPL_UPDATE_VIEW:
             if (status.view) std::printf("view %s\n", status.view);

@@ -31,6 +31,9 @@ Options:
                       rename, so that a script that waits for the file reads the whole number)
   --tls PEM           serve HTTPS with the certificate and key in PEM (one file)
   --log FILE          every request line (and posted body) is appended to FILE
+  --auth S:USER:PASS  every request but the control requests needs the credentials, S "basic" or
+                      "digest" (MD5, qop auth, one nonce for the controller's life); a refusal is
+                      answered 401 and logged as "401 <request line>"
 
 Control requests (for tests): GET /__control?cmd=... with cmd
   values              -> every value, "name=value" lines
@@ -49,6 +52,8 @@ Each module has handle(handler, base, query, body): it answers and returns True 
 (the program name without ".exe"/".cgi") is its own. List the module in PROGRAM_MODULES.
 """
 import argparse
+import base64
+import hashlib
 import importlib
 import os
 import re
@@ -64,6 +69,7 @@ from xml.sax.saxutils import escape, unescape
 lock = threading.Lock()
 values = {}
 lists = {}
+auth = {"scheme": None, "user": "", "password": "", "nonce": ""}
 state = {"drop": False, "delay": 0, "reads": "ok", "reads_until": 0.0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
 log_path = None
 root = None
@@ -177,6 +183,34 @@ class Handler(BaseHTTPRequestHandler):
             return False
         return True
 
+    def authorized(self):
+        """True when the request carries the controller's credentials; else 401 is answered."""
+        if not auth["scheme"]:
+            return True
+        given = self.headers.get("Authorization") or ""
+        ok = False
+        if auth["scheme"] == "basic" and given.startswith("Basic "):
+            want = base64.b64encode(("%s:%s" % (auth["user"], auth["password"])).encode()).decode()
+            ok = given[6:].strip() == want
+        elif auth["scheme"] == "digest" and given.startswith("Digest "):
+            p = dict((k, v.strip('"')) for k, v in re.findall(r'(\w+)=("[^"]*"|[^,\s]+)', given[7:]))
+            md5 = lambda t: hashlib.md5(t.encode()).hexdigest()
+            ha1 = md5("%s:plc:%s" % (auth["user"], auth["password"]))
+            ha2 = md5("%s:%s" % (self.command, p.get("uri", "")))
+            want = md5(":".join([ha1, auth["nonce"], p.get("nc", ""), p.get("cnonce", ""), "auth", ha2]))
+            ok = (p.get("username") == auth["user"] and p.get("nonce") == auth["nonce"] and
+                  p.get("uri") == self.path and p.get("response") == want)
+        if ok:
+            return True
+        log("401 %s %s" % (self.command, self.path))
+        challenge = ('Basic realm="plc"' if auth["scheme"] == "basic" else
+                     'Digest realm="plc", qop="auth", algorithm=MD5, nonce="%s"' % auth["nonce"])
+        self.send_response(401)
+        self.send_header("WWW-Authenticate", challenge)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return False
+
     def value_read_allowed(self):
         """False when the read was answered with a failure. A held read waits (at most 60 s)."""
         with lock:
@@ -268,6 +302,8 @@ class Handler(BaseHTTPRequestHandler):
         log("%s %s" % (self.command, self.path) + (("\n" + body.decode("utf-8", "replace")) if body else ""))
         if not self.gate():
             return
+        if not self.authorized():
+            return
         if state["ilr_path"] and path.lstrip("/") == state["ilr_path"]:
             if b"<action>Write</action>" not in body and not self.value_read_allowed():
                 return None
@@ -334,7 +370,11 @@ def main():
     ap.add_argument("--port-file")
     ap.add_argument("--tls")
     ap.add_argument("--log")
+    ap.add_argument("--auth")
     a = ap.parse_args()
+    if a.auth:
+        auth["scheme"], auth["user"], auth["password"] = a.auth.split(":", 2)
+        auth["nonce"] = os.urandom(12).hex()
     log_path, root = a.log, a.root
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     for name in PROGRAM_MODULES:

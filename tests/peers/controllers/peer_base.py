@@ -8,6 +8,7 @@ GET /__control?...:
   set=NAME&value=V   sets a value         get=NAME   answers it
   drop=1 / drop=0    stops / resumes answering protocol requests (the connection is closed)
   mode=TEXT          a protocol-specific switch (the handler reads server.mode)
+With --tls PEM it serves HTTPS, and the control requests go to a plain port of their own.
 A handler answers (status, body[, type[, headers]]), a Raw reply sent as it stands, or None.
 A request the handler does not recognise byte for byte is answered 400, so a client that
 speaks the protocol wrongly cannot pass a test.
@@ -15,6 +16,7 @@ speaks the protocol wrongly cannot pass a test.
 import argparse
 import http.server
 import os
+import ssl
 import sys
 import threading
 import urllib.parse
@@ -22,6 +24,8 @@ import urllib.parse
 
 ON_START = None  # called with the server once it listens, before its port is printed
 CONTROL = None  # a controller may keep its values otherwise: CONTROL(server, name, value or None)
+# Whether a request path (without its query) is a page or file, served while drop is on.
+IS_PAGE = lambda path: path.endswith((".teq", ".html", ".htm", ".tcr"))
 
 
 class Bad(Exception):
@@ -54,7 +58,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def control(self, query):
         q = urllib.parse.parse_qs(query, keep_blank_values=True)
-        s = self.server
+        s = getattr(self.server, "main", self.server)
         with s.lock:
             if CONTROL and ("set" in q or "get" in q):
                 name = (q.get("set") or q.get("get"))[0]
@@ -78,7 +82,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.note(method + " " + path)
         if body:
             self.note(body.decode("latin-1").encode("unicode_escape").decode("ascii"))
-        if self.server.drop and not path.endswith((".teq", ".html", ".htm", ".tcr")):
+        if self.server.drop and not IS_PAGE(path.split("?")[0]):
             self.close_connection = True
             self.wfile.flush()
             self.connection.shutdown(2)
@@ -123,6 +127,8 @@ def run(protocol, initial=None, extra_args=None):
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--values", default="", help="NAME=VALUE lines")
+    parser.add_argument("--tls", default="", help="certificate and key (PEM): serve HTTPS, and the control "
+                        "requests on a second, plain port printed on the second line")
     for name in extra_args or ():
         parser.add_argument(name, default="")
     args = parser.parse_args()
@@ -143,6 +149,19 @@ def run(protocol, initial=None, extra_args=None):
                     server.values[name] = value
     if ON_START:
         ON_START(server)
+    control = None
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        control = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        control.daemon_threads = True
+        control.main = server
+        control.args = args
+        control.lock = server.lock
+        threading.Thread(target=control.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
+    if control:
+        print(control.server_address[1], flush=True)
     server.serve_forever()
     return 0

@@ -1,0 +1,170 @@
+// The station list turned into the agent's relays file and into the HTML list of relay links
+// that the portal shows.
+#include "services/ovt_agent.h"
+
+#include "foundation/platform_files.h"
+#include "foundation/strings.h"
+#include "foundation/xml_reader.h"
+#include "services/agent_log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Station {
+    char name[64] = "";
+    char href[1024] = "";
+};
+
+struct ReadState {
+    FILE *file = nullptr;
+    std::vector<Station> *stations = nullptr;
+    bool inStation = false;
+};
+
+int nextByte(XR_Reader *r) {
+    return std::fgetc(static_cast<ReadState *>(r->user)->file);
+}
+
+bool tagIs(const char *tag, const char *name) {
+    size_t n = std::strlen(name);
+    return std::strncmp(tag, name, n) == 0 && (tag[n] == 0 || tag[n] == ' ' || tag[n] == '\t' || tag[n] == '/');
+}
+
+void onStart(XR_Reader *r, const char *tag) {
+    auto *s = static_cast<ReadState *>(r->user);
+    if (tagIs(tag, "station")) {
+        s->stations->emplace_back();
+        s->inStation = tag[std::strlen(tag) - 1] != '/'; // an empty element holds no fields
+    }
+}
+
+void onText(XR_Reader *r, const char *text) {
+    auto *s = static_cast<ReadState *>(r->user);
+    if (!s->inStation || s->stations->empty()) return;
+    Station &st = s->stations->back();
+    if (tagIs(r->tag, "name")) STR_copy(st.name, text, sizeof st.name);
+    else if (tagIs(r->tag, "href"))
+        STR_copy(st.href, text, sizeof st.href);
+}
+
+void onEnd(XR_Reader *r, const char *tag) {
+    auto *s = static_cast<ReadState *>(r->user);
+    if (tagIs(tag, "station")) s->inStation = false;
+}
+
+// The stations of the list, numbered from 0 in file order; false when the file cannot be read.
+bool readStations(const char *path, std::vector<Station> &out) {
+    FILE *f = path && *path ? SYS_fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    auto reader = std::make_unique<XR_Reader>();
+    static thread_local char text[8192];
+    ReadState state{f, &out, false};
+    XR_init(reader.get());
+    reader->user = &state;
+    reader->next = nextByte;
+    reader->text = text;
+    reader->textCapacity = sizeof text;
+    reader->onStart = onStart;
+    reader->onText = onText;
+    reader->onEnd = onEnd;
+    XR_run(reader.get());
+    std::fclose(f);
+    return true;
+}
+
+// Text for an HTML attribute or element.
+std::string html(const char *text) {
+    std::string out;
+    for (const char *p = text; *p; p++) {
+        switch (*p) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += *p;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int OvtAgent_writeRelaysFile(const char *relaysFile, const char *stationFile, int debug) {
+    OVTLOG_write(0, "Parse file for relay: %s\n", stationFile ? stationFile : "");
+    std::vector<Station> stations;
+    if (!readStations(stationFile, stations)) return 0;
+    // The targets may carry credentials in their addresses: the file is the owner's alone.
+    char path[SYS_PATH_SIZE];
+    SYS_makeAbsPath(path, relaysFile);
+    FILE *f = SYS_fopenPrivate(path);
+    if (!f) return 0;
+    const bool log = debug || OVTLOG_isOn();
+    for (size_t i = 0; i < stations.size(); i++) {
+        const Station &st = stations[i];
+        if (!st.href[0]) continue;
+        // A line end inside an address would start a line of its own in the file.
+        if (std::strpbrk(st.href, "\r\n")) continue;
+        std::fprintf(f, "%d=%s\n", static_cast<int>(i), st.href);
+        if (log) {
+            OVTLOG_writeInt(0, "%d: ", static_cast<int>(i));
+            OVTLOG_write(0, " %s ", st.name);
+            OVTLOG_write(0, "%s\n", st.href);
+        }
+    }
+    std::fclose(f);
+    OvtAgent_forgetRelayCache();
+    return static_cast<int>(stations.size());
+}
+
+int OvtAgent_writeStationHtml(const char *htmlFile, const char *stationFile, const char *portal, const char *tunnelId) {
+    OVTLOG_write(0, "Parse file for HTML: %s\n", stationFile ? stationFile : "");
+    std::vector<Station> stations;
+    if (!readStations(stationFile, stations)) return 0;
+    AGT_Address address;
+    AGT_parseAddress(portal, &address);
+    std::string page =
+        "<!DOCTYPE html>\n<html>\n<head>\n<title>OVT List</title>\n"
+        "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">\n"
+        "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"kwk_stlist.css\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    page += std::string("<base href=\"") + (address.tls ? "https" : "http") + "://" + html(address.hostPort) +
+            "/remote/" + html(tunnelId) + "/\">\n";
+    page += "</head>\n<body>\n<ul>\n";
+    for (size_t i = 0; i < stations.size(); i++) {
+        const Station &st = stations[i];
+        const char *href = st.href;
+        if (STR_startsWithNoCase("http://", href)) href += 7;
+        else if (STR_startsWithNoCase("https://", href))
+            href += 8;
+        else
+            continue;
+        const char *slash = std::strchr(href, '/');
+        const char *path = slash ? slash + 1 : "";
+        page += " <li> <a href=\"relay/" + std::to_string(i) + "/" + html(path) + "\">" +
+                html(st.name[0] ? st.name : "name") + "</a> </li>\n";
+    }
+    page += "</ul>\n</body>\n</html>";
+    char out[SYS_PATH_SIZE];
+    SYS_makeAbsPath(out, htmlFile);
+    FILE *f = SYS_fopenAbs(out, "wb");
+    if (!f) return 0;
+    std::fwrite(page.data(), 1, page.size(), f);
+    std::fclose(f);
+    return static_cast<int>(stations.size());
+}
+
+int OvtAgent_updateFromStationFile(const char *stationFile, const char *htmlFile) {
+    const OvtAgent_Settings s = OvtAgent_settings();
+    int count = 0;
+    if (s.relaysFile[0]) count = OvtAgent_writeRelaysFile(s.relaysFile, stationFile, s.debug);
+    if (s.tunnelhost[0] && s.tunnelId[0])
+        count = OvtAgent_writeStationHtml(htmlFile && *htmlFile ? htmlFile : "kwk_stlist.html", stationFile,
+                                          s.tunnelhost, s.tunnelId);
+    return count;
+}

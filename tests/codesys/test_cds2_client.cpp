@@ -1,0 +1,211 @@
+// The WebVisu V2 value client against the simulated CODESYS V2 controller (which answers 400 to
+// any request that is not in the protocol's wire form): read batches of 500, the refusal and the
+// filtered reads, writes and their escapes, refused addresses, the commands, and hostile replies.
+#include "codesys/cds2.h"
+#include "codesys/cds2_client.h"
+#include "comm/cgi.h"
+#include "comm/html_list.h"
+#include "comm/http.h"
+#include "engine/view_addresses.h"
+#include "foundation/ramdisk.h"
+#include "foundation/settings.h"
+#include "http_servers.h"
+#include "log_capture.h"
+#include "test_env.h"
+#include "value_stores.h"
+#include "values/containers.h"
+#include "values/process_points.h"
+#include "values/symbols.h"
+#include "values/value_access.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Cds2Client : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qpt::resetValueStores();
+        HL_paramsLoaded = 1; // a start page was read: symbols are looked up
+        HTTP_resetState();
+        CGI_encodingUtf8 = 1;
+        QP_Settings.mfc_http_en = 0;
+        VM_setBaseUrl("plc/");
+        CDS_createSession();
+    }
+    void TearDown() override {
+        CDS_destroySession();
+        VM_setBaseUrl("");
+        HTTP_resetState();
+    }
+    static std::string value(const char *name) {
+        char out[PPO_VALUE_SIZE] = "";
+        PPO_copyValue(name, out, sizeof out);
+        return out;
+    }
+    // Symbols and process points of the given names ("name=address").
+    static void points(const std::vector<std::pair<std::string, std::string>> &list) {
+        for (const auto &[name, address] : list) {
+            const TcrEntry *entry = TCR_addEntry(name.c_str(), address.c_str(), "0;1;int; ", 0);
+            PPO_add(address.c_str(), entry);
+        }
+    }
+};
+
+TEST_F(Cds2Client, ReadsInBatchesOf500) {
+    std::string values;
+    for (int i = 0; i < 1200; i++) values += "4," + std::to_string(i) + ",2,1=" + std::to_string(i * 3) + "\n";
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", qpt::testDir(), values);
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    for (int i = 0; i < 1200; i++) PPO_add(("4," + std::to_string(i) + ",2,1").c_str(), nullptr);
+
+    ASSERT_EQ(CDS_readAllValues(nullptr, PPO_list()), 1) << plc.log().substr(0, 2000);
+    EXPECT_EQ(plc.get("batches"), "500\n500\n200");
+    EXPECT_EQ(value("4,0,2,1"), "0");
+    EXPECT_EQ(value("4,999,2,1"), "2997");
+    EXPECT_EQ(value("4,1000,2,1"), "3000") << "the third reply's fields go to records 1000 to 1199";
+    EXPECT_EQ(value("4,1199,2,1"), "3597");
+    EXPECT_NE(plc.log().find("POST /plc/webvisu.htm\n|0|500|0|4|0|2|1|1|4|1|2|1|"), std::string::npos);
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log().substr(0, 2000);
+}
+
+TEST_F(Cds2Client, RefusalSwitchesAlarmObjectsToOneFieldKindPerRequest) {
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", qpt::testDir(),
+                          "1,1,4,5=11\n1,2,4,5=12\n1,3,4,5=13\n4,0,2,1=7\n");
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    points({{"alarmobject_1.btstate", "1,1,4,5"},
+            {"alarmobject_1.dwdate", "1,2,4,5"},
+            {"alarmobject_1.dwtime", "1,3,4,5"},
+            {"level", "4,0,2,1"}});
+    static char group[] = "group";
+    CDS_appendHeap2(&CDS_session()->alarmGroups, group); // the alarm configuration's groups
+    qpt::LogCapture log;
+    plc.control("mode=limit=3");
+    EXPECT_EQ(CDS_readAllValues(nullptr, PPO_list()), 0);
+    EXPECT_NE(log.text().find("CDS: Too many variables: 4"), std::string::npos) << log.text();
+    EXPECT_EQ(value("level"), "") << "a refused read stores nothing";
+    plc.control("mode=");
+    for (int i = 0; i < 5; i++) ASSERT_EQ(CDS_readAllValues(nullptr, PPO_list()), 1) << plc.log();
+    // Refused 4; then none, .btstate, .dwdate, .dwtime and none again besides the plain value.
+    EXPECT_EQ(plc.get("batches"), "4\n1\n2\n2\n2\n1");
+    EXPECT_EQ(value("1,1,4,5"), "11");
+    EXPECT_EQ(value("1,2,4,5"), "12");
+    EXPECT_EQ(value("1,3,4,5"), "13");
+    EXPECT_EQ(value("4,0,2,1"), "7");
+    EXPECT_EQ(log.count("CDS: Read "), 4u) << log.text();
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+}
+
+TEST_F(Cds2Client, WritesEscapeAndRefuseAddressesWithoutFourParts) {
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", qpt::testDir());
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    points({{"text", "4,20,81,8"}});
+    qpt::LogCapture log;
+    EXPECT_EQ(CDS_writeValue(nullptr, "4,20,81,8", "a|b"), 1);
+    EXPECT_EQ(plc.get("4,20,81,8"), "a|b");
+    EXPECT_NE(plc.log().find("|1|1|0|4|20|81|8|a||b|"), std::string::npos) << plc.log();
+    EXPECT_EQ(value("4,20,81,8"), "a|b") << "the written value is the process value's";
+    EXPECT_EQ(CDS_writeValue(nullptr, ".TEXT", "by symbol"), 1);
+    EXPECT_EQ(plc.get("4,20,81,8"), "by symbol");
+
+    plc.control("mode=write204");
+    EXPECT_EQ(CDS_writeValue(nullptr, "4,20,81,8", "x"), 1) << "204 is an empty success";
+    plc.control("mode=");
+
+    const std::string before = plc.get("requests");
+    for (const char *bad : {"1,2,3", "1,2,3,4,5", "a,b,c,d", "", "Level"})
+        EXPECT_EQ(CDS_writeValue(nullptr, bad, "5"), 0) << bad;
+    EXPECT_EQ(plc.get("requests"), before) << "nothing was sent, least of all to 0,0,0,0";
+    EXPECT_NE(log.text().find("CDS: Write refused, not a controller address: \"1,2,3\""), std::string::npos);
+    EXPECT_EQ(log.text().find("by symbol"), std::string::npos) << "written values never reach the log";
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+}
+
+TEST_F(Cds2Client, ClientIdProtocol) {
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", qpt::testDir(), "4,0,2,1=5\n4,4,4,3=x\n");
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    CDS_session()->flags |= CDS_F_CLIENT_ID;
+    points({{"level", "4,0,2,1"}, {"currentclientid", "4,4,4,3"}});
+    plc.control("mode=clientid=9");
+    ASSERT_EQ(CDS_readAllValues(nullptr, PPO_list()), 1) << plc.log();
+    EXPECT_EQ(CDS_session()->clientId, 9);
+    EXPECT_EQ(value("4,0,2,1"), "5");
+    EXPECT_EQ(value("4,4,4,3"), "9") << "the client's own id variable reads the id";
+    ASSERT_EQ(CDS_readAllValues(nullptr, PPO_list()), 1);
+    EXPECT_NE(plc.log().find("|b|9|0|"), std::string::npos) << "the next read names the id\n" << plc.log();
+    EXPECT_EQ(CDS_writeValue(nullptr, "4,0,2,1", "6"), 1);
+    EXPECT_NE(plc.log().find("|c|9||1|0|4|0|2|1|6|"), std::string::npos) << plc.log();
+    EXPECT_EQ(CDS_writeValue(nullptr, "QP_CDS_writeaccess", "1"), 1);
+    EXPECT_EQ(plc.get("access"), "1/9");
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+}
+
+// Replies from a controller that is broken or hostile: fields keep their places, nothing shifts.
+TEST_F(Cds2Client, HostileReplies) {
+    points({{"a", "1,0,2,1"}, {"b", "1,2,2,1"}, {"c", "1,4,2,1"}});
+    const std::string longField(400, 'x');
+    const struct {
+        std::string reply;
+        int result;
+        const char *a, *b, *c;
+    } kCases[] = {
+        {"|1|2|3|", 3, "1", "2", "3"},
+        {"|" + longField + "|2|3|", 3, nullptr, "2", "3"},
+        {"|p\xA7\xA7RS\xA7\xA7q|||", 3, "p|q", "", ""},
+        {"|4|5", 2, "4", "5", ""},
+        {"|???|???|???|", -1, "4", "5", ""},
+        {"<html>busy</html>", -1, "4", "5", ""},
+        {"", -1, "4", "5", ""},
+        {"|6|7|8|9|10|", 3, "6", "7", "8"},
+    };
+    for (const auto &c : kCases) {
+        const int r = CDS_parseReply(CDS_REPLY_VALUES, nullptr, nullptr, c.reply.data(), int(c.reply.size()),
+                                     PPO_list(), 0, 3);
+        EXPECT_EQ(r, c.result) << c.reply.substr(0, 20);
+        if (c.a) EXPECT_EQ(value("1,0,2,1"), c.a) << c.reply.substr(0, 20);
+        else EXPECT_EQ(value("1,0,2,1").size(), 255u) << "cut to the value's room";
+        EXPECT_EQ(value("1,2,2,1"), c.b) << c.reply.substr(0, 20);
+        EXPECT_EQ(value("1,4,2,1"), c.c) << c.reply.substr(0, 20);
+    }
+    // A reply is bounded by its length, never by a terminator it may lack.
+    const char unterminated[] = {'|', '1', '|', '2', '|', '9'};
+    EXPECT_EQ(CDS_parseReply(CDS_REPLY_VALUES, nullptr, nullptr, unterminated, 5, PPO_list(), 0, 3), 2);
+    EXPECT_EQ(value("1,4,2,1"), "8");
+    // Directory listings go only to plain RAM-disk files that are not the engine's.
+    for (const char *file : {"../x.txt", "/tmp/x.txt", "MsgBox.teq", "main.teq", "_CODESYS_.req", "a/b.txt"})
+        EXPECT_EQ(CDS_parseReply(CDS_REPLY_DIRECTORY, nullptr, file, "|a|b|", 5, nullptr, 0, 0), -1) << file;
+    ASSERT_EQ(CDS_parseReply(CDS_REPLY_DIRECTORY, nullptr, "list.txt", "|a.wtc||b.wtc|", 14, nullptr, 0, 0), 1);
+    const int h = RA_open("list.txt", "r");
+    ASSERT_GE(h, 0);
+    char text[64] = "";
+    text[RA_read(text, 1, sizeof text - 1, h)] = 0;
+    RA_closeDelete(h);
+    EXPECT_STREQ(text, "a.wtc\nb.wtc\n");
+    EXPECT_EQ(CDS_parseReply(CDS_REPLY_LOGIN, nullptr, nullptr, "|false|", 7, nullptr, 0, 0), -1);
+}
+
+TEST_F(Cds2Client, WatchListLoadsAsOrdinaryWrites) {
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", qpt::testDir());
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    points({{"x", "4,0,1,0"}, {"y", "4,2,2,1"}});
+    const int h = RA_open("setup.wtc", "w");
+    ASSERT_GE(h, 0);
+    RA_puts("x:=true;\nunknown:=5;\ny := 12 ;\nno assignment\n", h);
+    RA_close(h);
+    CO_writeValue("$BS64_filename", "setup");
+    EXPECT_EQ(CDS_writeValue(nullptr, "QP_CDS_watch", "LOADWATCH"), 1);
+    EXPECT_EQ(plc.get("writes"), "4,0,1,0=1\n4,2,2,1=12");
+    CO_writeValue("$BS64_filename", "../../etc/passwd");
+    EXPECT_EQ(CDS_writeValue(nullptr, "QP_CDS_watch", "LOADWATCH"), 0);
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+// A CODESYS V2 web visualisation as a host sees it through libqplib.so: the simulated controller
+// (tests/peers/controllers/codesys_v2_controller.py) serves a start page, "visu_ini.xml", page XML
+// files and bitmaps, and answers the WebVisu V2 value protocol on "webvisu.htm". The project
+// loads, its pages convert into TEQ pages and show, the controller's "currentvisu" switches the
+// page, the host's writes and jumps reach the controller, a login opens the page the controller
+// names, forced pages convert with the project, the project reloads when its download id
+// changes, and a zipped project works alike.
+#include "host_harness.h"
+#include "http_servers.h"
+#include "pictures.h"
+#include "png_writer.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kRed = 0xC81E1E, kBlue = 0x1E3CC8, kGreen = 0x1EB43C;
+
+std::string startPage(const std::string &extra = "") {
+    return "<html><head><title>WebVisu</title></head><body>\n"
+           "<applet code=\"webvisu.class\" codebase=\".\" name=\"webvisu\" width=\"640\" height=\"480\">\n"
+           "<param name=\"STARTVISU\" value=\"MAIN\">\n"
+           "<param name=\"UPDATETIME\" value=\"100\">\n"
+           "<param name=\"USECURRENTVISU\" value=\"TRUE\">\n"
+           "<param name=\"ENCODINGSTRING\" value=\"windows-1252\">\n" +
+           extra + "</applet>\n</body></html>\n";
+}
+
+std::string projectFile(int downloadId, bool compressed) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n"
+           "<download-id>" + std::to_string(downloadId) + "</download-id>\n"
+           "<compression>" + (compressed ? "true" : "false") + "</compression>\n"
+           "<variablelist>\n"
+           "<variable name=\".CurrentVisu\">4,100,21,8</variable>\n"
+           "<variable name=\"PLC_PRG.Level\">4,16,2,1</variable>\n"
+           "<variable name=\"PLC_PRG.Text\">4,20,81,8</variable>\n"
+           "</variablelist>\n</visu-ini-file>\n";
+}
+
+std::string pageFile(const char *bitmap) {
+    return std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+                       "<bitmap>") + bitmap + "</bitmap>\n"
+           "<element type=\"simple\">\n<simple-type>rectangle</simple-type>\n<rect>10,10,50,50</rect>\n</element>\n"
+           "</visualisation>\n";
+}
+
+// The project of the controller in root/plc/.
+struct V2Project {
+    std::string root = qpt::testDir() + "/v2root";
+    std::string plc = root + "/plc";
+
+    explicit V2Project(bool compressed = false, const std::string &extra = "") {
+        EXPECT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "'").c_str()), 0);
+        EXPECT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage(extra)));
+        EXPECT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", projectFile(100, compressed)));
+        EXPECT_TRUE(qpt::writeFile(plc + "/main.xml", pageFile("red.bmp")));
+        EXPECT_TRUE(qpt::writeFile(plc + "/page2.xml", pageFile("Bitmaps\\Blue.bmp")));
+        EXPECT_TRUE(qpt::writeFile(plc + "/page3.xml", pageFile("green.bmp")));
+        qpt::python("from PIL import Image\n"
+                    "for n, c in (('red', (200, 30, 30)), ('blue', (30, 60, 200)), ('green', (30, 180, 60))):\n"
+                    "    Image.new('RGB', (640, 480), c).save('" + plc + "/' + n + '.bmp')\n");
+    }
+};
+
+qpt::HostOptions options(const qpt::ProtocolPeer &peer, const char *path) {
+    qpt::HostOptions o;
+    o.settings["mfc_http_en"] = std::string(path) == "Libcurl" ? "3" : "0";
+    o.settings["debug_level"] = "2";
+    o.url = peer.url("plc/webvisu.htm");
+    o.width = 640, o.height = 480;
+    return o;
+}
+
+std::string readValue(const char *name, int kind = 1) {
+    char out[256] = "";
+    QPL_read(name, out, sizeof out, kind);
+    return out;
+}
+
+class CodesysV2 : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(CodesysV2, PagesConvertValuesSwitchAndWritesReachTheController) {
+    V2Project project;
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,16,2,1=42\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc, GetParam()));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+
+    // The first page is main.xml converted: its background picture fills the view.
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText() << plc.log();
+    const std::string log = plc.log();
+    EXPECT_NE(log.find("GET /plc/visu_ini.xml"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /plc/main.xml"), std::string::npos) << log;
+    EXPECT_NE(log.find("POST /plc/webvisu.htm"), std::string::npos) << "values are polled behind the base path\n" << log;
+    EXPECT_NE(h.logText().find(" WebVisu Encoding 'windows-1252', code: 1252"), std::string::npos);
+
+    // The controller names another page in "currentvisu": the viewer follows it.
+    plc.set("4,100,21,8", "PAGE2");
+    EXPECT_EQ(h.waitForPixel(320, 240, kBlue), kBlue) << h.logText();
+
+    // The host opens a page: the controller hears the page name, upper-cased.
+    QPL_viewJump("page3");
+    EXPECT_EQ(h.waitForPixel(320, 240, kGreen), kGreen) << h.logText();
+    EXPECT_TRUE(h.waitUntil([&] { return plc.get("4,100,21,8") == "PAGE3"; })) << plc.get("writes");
+
+    // Host writes go to the variable's address; a '|' travels doubled.
+    EXPECT_EQ(QPL_write("plc_prg.level", "77", 1), 1) << h.logText();
+    EXPECT_TRUE(h.waitUntil([&] { return plc.get("4,16,2,1") == "77"; })) << h.logText();
+    EXPECT_EQ(QPL_write("plc_prg.text", "a|b", 1), 1);
+    EXPECT_TRUE(h.waitUntil([&] { return plc.get("4,20,81,8") == "a|b"; })) << plc.get("writes");
+    EXPECT_NE(plc.log().find("0|4|20|81|8|a||b|"), std::string::npos) << plc.log();
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << "every request had the protocol's form\n" << plc.log();
+    EXPECT_EQ(h.logText().find("a|b"), std::string::npos) << "written values never reach the log";
+
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/codesys_v2_" + GetParam() + ".png");
+    h.shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRequestPaths, CodesysV2, ::testing::Values("Libcurl", "OwnClient"));
+
+TEST(CodesysV2Project, ReloadsWhenTheDownloadIdChanges) {
+    V2Project project;
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root);
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = options(plc, "Libcurl");
+    o.settings["check_for_update"] = "1";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText();
+
+    // A new download of the project: the converted page is stale.
+    ASSERT_TRUE(qpt::writeFile(project.plc + "/main.xml", pageFile("blue.bmp")));
+    EXPECT_EQ(h.waitForPixel(320, 240, kRed, 3000), kRed) << "the same download id keeps the converted page";
+    ASSERT_TRUE(qpt::writeFile(project.plc + "/visu_ini.xml", projectFile(101, false)));
+    // The start page is opened anew: a jump that the host confirms, as qphost does.
+    ASSERT_EQ(h.pollForCode(QPL_UPDATE_URL_JUMP, 15000), QPL_UPDATE_URL_JUMP) << h.logText();
+    EXPECT_EQ(std::string(h.status().url ? h.status().url : ""), plc.url("plc/webvisu.htm"));
+    QPL_confirmUrlJump(h.status().url);
+    EXPECT_EQ(h.waitForPixel(320, 240, kBlue), kBlue) << h.logText();
+    h.shutdown();
+}
+
+TEST(CodesysV2Project, ZippedProjectFetchesEveryPageAsItsZip) {
+    V2Project project(true);
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root);
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc, "OwnClient"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText() << plc.log();
+    const std::string log = plc.log();
+    EXPECT_NE(log.find("GET /plc/main_xml.zip"), std::string::npos) << log;
+    EXPECT_EQ(log.find("GET /plc/main.xml"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /plc/red_bmp.zip"), std::string::npos) << "pictures come zipped as well\n" << log;
+    h.shutdown();
+}
+
+TEST(CodesysV2Project, ForcedPagesConvertWithTheProjectAndOnlyOnce) {
+    V2Project project(false, "<param name=\"FORCEDLOAD\" value=\" page2 , PAGE3\">\n");
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root);
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc, "OwnClient"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText();
+    std::string log = plc.log();
+    const size_t page2 = log.find("GET /plc/page2.xml"), page3 = log.find("GET /plc/page3.xml");
+    EXPECT_LT(page2, log.find("GET /plc/main.xml")) << log;
+    EXPECT_LT(page3, log.find("GET /plc/main.xml")) << log;
+    QPL_viewJump("PAGE2");
+    EXPECT_EQ(h.waitForPixel(320, 240, kBlue), kBlue) << h.logText();
+    log = plc.log();
+    EXPECT_EQ(log.find("GET /plc/page2.xml", page2 + 1), std::string::npos) << "converted once per project\n" << log;
+    h.shutdown();
+}
+
+// A WebVisu whose values an OPC XML-DA server serves: the variables are known by name, their
+// types come from the server's first answer, and the page follows the server's "currentvisu".
+TEST(CodesysV2Project, OpcXmlDaServerServesTheValues) {
+    V2Project project(false, "<param name=\"OPC\" value=\"/opc/service\">\n<param name=\"PLC\" value=\"PLC_PRG\">\n");
+    qpt::ProtocolPeer opc("opc_xml_server.py", project.root, "currentvisu=MAIN\n");
+    ASSERT_TRUE(opc.ok());
+    qpt::Host h(options(opc, "OwnClient")); // the WebVisu's OPC server is reached through libcurl anyway
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText() << opc.log();
+    opc.set("currentvisu", "PAGE2");
+    EXPECT_EQ(h.waitForPixel(320, 240, kBlue), kBlue) << h.logText() << opc.log();
+    QPL_viewJump("page3");
+    EXPECT_EQ(h.waitForPixel(320, 240, kGreen), kGreen) << h.logText();
+    EXPECT_TRUE(h.waitUntil([&] { return opc.get("currentvisu") == "PAGE3"; })) << opc.log();
+    EXPECT_EQ(opc.log().find("400 "), std::string::npos) << opc.log();
+    EXPECT_EQ(opc.log().find("webvisu.htm\n|"), std::string::npos) << "no WebVisu V2 posts\n" << opc.log();
+    h.shutdown();
+}
+
+TEST(CodesysV2Project, LoginOpensThePageTheControllerNames) {
+    V2Project project;
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root);
+    ASSERT_TRUE(plc.ok());
+    plc.set("user:op", "se|cret,7,2,PAGE3");
+    qpt::Host h(options(plc, "OwnClient"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText();
+
+    ASSERT_EQ(QPL_write("currentusername", "op", 5), 1);
+    ASSERT_EQ(QPL_write("currentpassword", "se|cret", 5), 1);
+    QPL_write("QP_CDS_login", "1", 5);
+    EXPECT_EQ(h.waitForPixel(320, 240, kGreen), kGreen) << h.logText() << plc.log();
+    EXPECT_NE(plc.log().find("|5|op|se||cret|"), std::string::npos) << "the password travels escaped\n" << plc.log();
+    EXPECT_EQ(readValue("currentpassword", 5), "") << "the password container is emptied";
+    EXPECT_EQ(h.logText().find("se|cret"), std::string::npos) << "the password never reaches the log";
+    EXPECT_EQ(h.logText().find("se||cret"), std::string::npos);
+    h.shutdown();
+}
+
+} // namespace

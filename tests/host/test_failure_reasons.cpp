@@ -1,0 +1,210 @@
+// What a host learns of a page that does not load, through libqplib.so: the reason as the error
+// code of the status block (an HTTP status, an unknown host, a refused or silent connection, a
+// refused VNC port or password), within the socket time-outs, and the failed-load screen as a
+// frame it is told to paint before any page was drawn. A press on that screen is taken: the
+// engine tries again at once. Nothing reaches standard output unless the host asked for it.
+#include "host_harness.h"
+#include "http_servers.h"
+#include "netns.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The failed-load screen's first line is drawn in dark red (colour value 204) on white.
+int redPixels(const qpt::Host &h) {
+    int n = 0;
+    for (uint32_t p : h.pixels()) {
+        const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        n += r > 150 && g < 90 && b < 90;
+    }
+    return n;
+}
+
+qpt::HostOptions options(const std::string &url, const char *path) {
+    qpt::HostOptions o;
+    o.url = url;
+    o.settings["debug_level"] = "1";
+    o.settings["mfc_http_en"] = path; // "3" libcurl, "0" the own client
+    o.settings["soc_contimeo_ms"] = "1500";
+    o.settings["soc_rcvtimeo_ms"] = "1500";
+    o.width = 640, o.height = 480;
+    return o;
+}
+
+// Polls until the error code is want and a frame of the failed-load screen came with code 1 (no
+// page was drawn before: nothing else could bring that code). 0 when both came within
+// timeoutMs, 1 no error code (or another one), 2 no screen.
+int failureSeen(qpt::Host &h, int32_t want, int timeoutMs = 10000) {
+    bool coded = false, screen = false;
+    h.pollUntil(
+        [&](int code) {
+            coded = coded || h.status().error == want;
+            if (code == QPL_UPDATE_PAINT && h.paint() && redPixels(h) > 30) screen = true;
+            return coded && screen;
+        },
+        timeoutMs);
+    return !coded ? 1 : !screen ? 2 : 0;
+}
+
+std::string reply(const std::string &head, int times) {
+    std::string one = "{\"pieces\": [\"" + head + "\\r\\nContent-Length: 5\\r\\nConnection: close\\r\\n\\r\\nnope.\"], \"then\": \"close\"}";
+    std::string all = "[";
+    for (int i = 0; i < times; ++i) all += (i ? "," : "") + one;
+    return all + "]";
+}
+
+class FailureReasons : public ::testing::TestWithParam<const char *> {};
+
+// A server error and a port nobody listens on, on both request paths.
+TEST_P(FailureReasons, HttpStatusAndRefusedConnection) {
+    {
+        qpt::ScriptedPeer plc(reply("HTTP/1.1 500 Internal Server Error", 40));
+        ASSERT_TRUE(plc.ok());
+        qpt::Host h(options("http://" + plc.host() + "/Start.html", GetParam()));
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        EXPECT_EQ(failureSeen(h, QPL_PAGE_ERROR_HTTP + 500), 0) << h.status().error << "\n" << h.logText();
+        EXPECT_STREQ(QPL_pageErrorText(h.status().error), "HTTP error!");
+        h.shutdown();
+        EXPECT_NE(h.logText().find("HTTP error 500!"), std::string::npos) << h.logText();
+    }
+    qpt::Host h(options("http://127.0.0.1:" + std::to_string(qpt::freePort()) + "/Start.html", GetParam()));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    EXPECT_EQ(failureSeen(h, QPL_PAGE_ERROR_REFUSED), 0) << h.status().error << "\n" << h.logText();
+    EXPECT_STREQ(QPL_pageErrorText(QPL_PAGE_ERROR_REFUSED), "Connection refused!");
+    h.shutdown();
+}
+
+// An unknown host name and an address that never answers, in a namespace of their own: the name
+// server there refuses at once, and 10.9.0.2 stays silent past the connect time-out.
+TEST_P(FailureReasons, UnknownHostAndSilentAddress) {
+    const std::string path = GetParam();
+    const int r = qpt::inNetns(
+        [&] {
+            int failed = 0;
+            {
+                qpt::Host h(options("http://plc-nowhere.invalid/Start.html", path.c_str()));
+                if (h.init() != 1) return 100;
+                h.start();
+                failed += failureSeen(h, QPL_PAGE_ERROR_HOST_UNKNOWN);
+                h.shutdown();
+            }
+            qpt::Host h(options("http://10.9.0.2/Start.html", path.c_str()));
+            if (h.init() != 1) return 100;
+            h.start();
+            failed += 10 * failureSeen(h, QPL_PAGE_ERROR_CONNECTION);
+            h.shutdown();
+            return failed;
+        },
+        "127.0.0.1");
+    QPT_SKIP_WITHOUT_NETNS(r);
+    EXPECT_EQ(r, 0) << "ones: the unknown host (1 no code, 2 no screen), tens: the silent address";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FailureReasons, ::testing::Values("3", "0"),
+                         [](const auto &info) { return std::string(info.param[0] == '3' ? "Libcurl" : "OwnClient"); });
+
+// A VNC port nobody listens on is refused at once (never a silent wait for reconnects), and a
+// password the server refuses is said so, on screen and to the host.
+TEST(FailureReasonsVnc, RefusedPortAndRefusedPassword) {
+    {
+        qpt::Host h(options("vnc://127.0.0.1:" + std::to_string(qpt::freePort()) + "/32", "3"));
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        EXPECT_EQ(failureSeen(h, QPL_PAGE_ERROR_REFUSED, 8000), 0) << h.status().error << "\n" << h.logText();
+        h.shutdown();
+    }
+    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    qpt::Child peer;
+    ASSERT_TRUE(peer.start({python, qpt::sourceDir() + "/tests/peers/vnc_peer.py", "--security", "2", "--refuse"}));
+    const std::string line = peer.readLine(10000);
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    qpt::Host h(options("vnc://127.0.0.1:" + line.substr(5) + "/32/wrong", "3"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    EXPECT_EQ(failureSeen(h, QPL_PAGE_ERROR_VNC_AUTH), 0) << h.status().error << "\n" << h.logText();
+    EXPECT_STREQ(QPL_pageErrorText(QPL_PAGE_ERROR_VNC_AUTH), "VNC authentication failed!");
+    h.shutdown();
+}
+
+// A press on the failed-load screen is taken: the screen ends and the start page is asked for
+// again at once (the host confirms the address, as for every start after the first), where it
+// would wait about 3 s otherwise. Presses every 250 ms over 6 s make many more tries than the
+// two or three the screens alone would allow.
+TEST(FailingLoad, APressOnTheScreenTriesAgainAtOnce) {
+    qpt::ScriptedPeer plc(reply("HTTP/1.1 404 Not Found", 200));
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options("http://" + plc.host() + "/Start.html", "0"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(failureSeen(h, QPL_PAGE_ERROR_NOT_FOUND), 0) << h.logText();
+    const size_t before = plc.requests().size();
+    const auto end = Clock::now() + std::chrono::seconds(6);
+    while (Clock::now() < end) {
+        h.click(320, 240);
+        for (int i = 0; i < 12; ++i) {
+            if (h.update() == QPL_UPDATE_URL_JUMP && h.status().url) QPL_confirmUrlJump(h.status().url);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_GE(plc.requests().size() - before, 6u) << plc.log();
+    h.shutdown();
+}
+
+// Failing loads, missing style sheets and a page's reads print nothing on standard output; with
+// QPL_setVerbose the engine's lines are echoed there.
+TEST(QuietOutput, NothingOnStandardOutputUnlessVerbose) {
+    const std::string out = qpt::testDir() + "/stdout.txt";
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 1);
+    close(file);
+    int quiet = -1;
+    {
+        qpt::ScriptedPeer plc(reply("HTTP/1.1 404 Not Found", 40));
+        qpt::Host h(options("http://" + plc.host() + "/Start.html", "3"));
+        if (h.init() == 1) {
+            h.start();
+            quiet = failureSeen(h, QPL_PAGE_ERROR_NOT_FOUND);
+        }
+        h.shutdown();
+    }
+    std::fflush(stdout);
+    const std::string silent = qpt::readFile(out);
+    {
+        QPL_setVerbose(1);
+        qpt::Host h(options(qpt::testDir() + "/missing/Start.html", "3"));
+        if (h.init() == 1) {
+            h.start();
+            failureSeen(h, QPL_PAGE_ERROR_NOT_FOUND);
+        }
+        h.shutdown();
+        QPL_setVerbose(0);
+    }
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(quiet, 0);
+    EXPECT_EQ(silent, "") << "printed without verbose output";
+    EXPECT_NE(qpt::readFile(out).find("QPL_init()"), std::string::npos) << "the log is echoed when asked for";
+}
+
+} // namespace

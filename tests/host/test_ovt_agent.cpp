@@ -1,0 +1,270 @@
+// The remote-access agent as a host runs it through libqplib.so: a panel started with the agent
+// on registers at the simulated portal, and a browser at the portal reaches the panel's web
+// server and the relay targets through the tunnel (direct and managed, plain and TLS); the
+// agent retries after a portal loss, is stopped within its bound, and keeps its secrets.
+#include "host_harness.h"
+#include "http_servers.h"
+#include "ovt_peers.h"
+#include "qplib.h"
+#include "test_env.h"
+#include "tls_files.h"
+#include "web_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitFor(const std::function<bool()> &pred, int ms = 10000) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pred();
+}
+
+// A panel whose local start page leaves relaying to its own web server, with the agent's file.
+struct Panel {
+    explicit Panel(const std::string &agentIni, bool agentAtStart = true, std::map<std::string, std::string> more = {}) {
+        webPort = qpt::freePort();
+        qpt::HostOptions o;
+        o.settings["httpd_enabled"] = "1";
+        o.settings["http_port"] = std::to_string(webPort);
+        o.settings["http_bind_ip"] = "127.0.0.1";
+        if (agentAtStart) o.settings["ovtagent_en"] = "1";
+        for (auto &kv : more) o.settings[kv.first] = kv.second;
+        o.url = "Local/Start.html";
+        host = std::make_unique<qpt::Host>(o);
+        mkdir((host->folder() + "www").c_str(), 0755);
+        qpt::writeFile(host->folder() + "www/index.html", "<html>panel home</html>");
+        qpt::writeFile(host->folder() + "OvtAgent.ini.txt", agentIni);
+    }
+    void start() {
+        ASSERT_EQ(host->init(), 1);
+        host->start();
+        host->update();
+    }
+    std::string file(const std::string &name) const { return qpt::readFile(host->folder() + name); }
+    int webPort = 0;
+    std::unique_ptr<qpt::Host> host;
+};
+
+std::string ini(const qpt::OvtPortal &portal, const std::string &extra) {
+    return "tunnelhost=" + portal.tunnelHost() + "\ntunnelId=Panel-1\nretryTimeMs=200\n" + extra;
+}
+
+TEST(HostOvtAgent, DirectTunnelReachesThePanelAndARelayTarget) {
+    qpt::OvtPortal portal;
+    qpt::Lighttpd lighttpd("");
+    ASSERT_TRUE(portal.ok());
+    if (!lighttpd.ok() || !qpt::haveTool("curl")) GTEST_SKIP() << "lighttpd or curl missing";
+    const std::string file = qpt::patternBytes(250000);
+    qpt::writeFile(lighttpd.docRoot() + "/data.bin", file);
+    Panel panel(ini(portal, "fast=1\nuser=op\npass=p&w\naboKey=k+1\nrelaysFile=relays.txt\nlogFile=agent.log\n"));
+    qpt::writeFile(panel.host->folder() + "relays.txt", "1=http://" + lighttpd.host() + "/\n");
+    panel.start();
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    ASSERT_TRUE(waitFor([] { return QPL_isOvtAgentRunning() == 1; })) << panel.file("agent.log");
+
+    // The tunnel request: id, subscription key and password percent-encoded, Basic credentials.
+    const std::string log = portal.log();
+    EXPECT_NE(log.find("=== GET /uxaopn.dll?tid=Panel-1&abo=k%2B1&pass=p%26w HTTP/1.0\r\n"
+                       "User-Agent: OvtAgent/1.20 (Windows)\r\nHost: " + portal.tunnelHost() +
+                       "\r\nConnection: Keep-Alive\r\nAuthorization: Basic b3A6cCZ3\r\n\r\n"),
+              std::string::npos)
+        << log;
+
+    // The panel's own web server, and a relay target, byte for byte as curl gets them directly.
+    EXPECT_EQ(qpt::curlGet({portal.browserUrl("/index.html")}), "<html>panel home</html>");
+    EXPECT_TRUE(qpt::curlGet({portal.browserUrl("/relay/1/data.bin")}) ==
+                qpt::curlGet({"http://" + lighttpd.host() + "/data.bin"}));
+    EXPECT_EQ(qpt::curlGet({"-o", "/dev/null", "-w", "%{http_code}", portal.browserUrl("/relay/1/none.html")}), "404");
+    // Relayed requests are never the panel's own machine: no writes without the web server's account.
+    EXPECT_EQ(qpt::statusOf(portal.browse("GET /cgi-bin/writeVal.exe?X+1 HTTP/1.0\r\n\r\n")),
+              "HTTP/1.0 403 Forbidden");
+
+    // Secrets stay out of the agent's log; the settings stay owner-only.
+    const std::string agentLog = panel.file("agent.log");
+    EXPECT_NE(agentLog.find("pass=***"), std::string::npos) << agentLog;
+    EXPECT_EQ(agentLog.find("p&w"), std::string::npos);
+    EXPECT_EQ(agentLog.find("k+1"), std::string::npos);
+    char value[16] = "x";
+    EXPECT_EQ(QPL_read("OVT.password", value, sizeof value, 99), 1);
+    EXPECT_STREQ(value, "1");
+
+    QPL_stopOvtAgent();
+    EXPECT_EQ(QPL_isOvtAgentRunning(), 0);
+    panel.host->shutdown();
+}
+
+TEST(HostOvtAgent, LoginFetchesATunnelIdOrStops) {
+    {
+        qpt::PortalOptions po;
+        po.login = "error=7";
+        qpt::OvtPortal refusing(po);
+        ASSERT_TRUE(refusing.ok());
+        Panel panel("tunnelhost=" + refusing.tunnelHost() + "\nfast=1\n", false);
+        panel.start();
+        EXPECT_EQ(QPL_startOvtAgent(), 1);
+        EXPECT_TRUE(waitFor([&] { return QPL_startOvtAgent() == 1; })) << "the agent ended (no id), so it starts again";
+        QPL_stopOvtAgent();
+        EXPECT_NE(refusing.log().find("=== GET /servlet/ovtlogin?cmd=newtid HTTP/1.0\r\n"), std::string::npos);
+        EXPECT_EQ(panel.file("OvtAgent.ini.txt").find("tunnelId=\n") != std::string::npos, true)
+            << "a refused login saves no id";
+        panel.host->shutdown();
+    }
+}
+
+TEST(HostOvtAgent, LoginStoresTheNewId) {
+    qpt::OvtPortal portal;
+    ASSERT_TRUE(portal.ok());
+    Panel panel("tunnelhost=" + portal.tunnelHost() + "\nfast=1\nretryTimeMs=200\n");
+    panel.start();
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    EXPECT_NE(portal.log().find("GET /uxaopn.dll?tid=PORTAL-ID.1 "), std::string::npos);
+    const std::string saved = panel.file("OvtAgent.ini.txt");
+    EXPECT_NE(saved.find("tunnelId=PORTAL-ID.1\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("file_version=3\n"), std::string::npos);
+    struct stat st {};
+    stat((panel.host->folder() + "OvtAgent.ini.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QPL_stopOvtAgent();
+    panel.host->shutdown();
+}
+
+TEST(HostOvtAgent, RetriesAfterAPortalLossRefusesASecondStartAndStopsInTime) {
+    qpt::OvtPortal portal;
+    ASSERT_TRUE(portal.ok());
+    Panel panel(ini(portal, "fast=1\n"));
+    panel.start();
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    EXPECT_EQ(QPL_startOvtAgent(), 0) << "one agent at a time";
+    portal.control("drop");
+    EXPECT_EQ(portal.waitTunnels(2), 2) << "a new tunnel after retryTimeMs";
+    EXPECT_EQ(qpt::curlGet({portal.browserUrl("/index.html")}), "<html>panel home</html>");
+
+    // A long retry pause and a tunnel that waits for lines: the stop ends both at once.
+    QPL_write("OVT.hostname", "127.0.0.1:1", 99);
+    qpt::writeFile(panel.host->folder() + "OvtAgent.ini.txt", ini(portal, "fast=1\n"));
+    auto started = Clock::now();
+    QPL_stopOvtAgent();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(QPL_isOvtAgentRunning(), 0);
+    EXPECT_EQ(QPL_startOvtAgent(), 1) << "stopped: it may start again";
+    EXPECT_EQ(portal.waitTunnels(3), 3);
+    panel.host->shutdown(); // stops the agent as well
+}
+
+TEST(HostOvtAgent, ManagedTunnelPollsRelaysAndEndsAtAPortalShutdown) {
+    qpt::PortalOptions po;
+    po.managed = true;
+    po.holdMs = 300;
+    qpt::OvtPortal portal(po);
+    ASSERT_TRUE(portal.ok());
+    Panel panel(ini(portal, "fast=0\nmanaged=0\nperiod=30\npass=pw\n"));
+    panel.start();
+    ASSERT_TRUE(waitFor([] { return QPL_isOvtAgentRunning() == 1; }));
+    const std::string page = qpt::curlGet({portal.browserUrl("/index.html")});
+    EXPECT_EQ(page, "<html>panel home</html>");
+    const std::string log = portal.log();
+    EXPECT_NE(log.find("=== GET /ovtagent.dll?tid=Panel-1&action=open&impl=3&managed=0&period=1&pass=pw HTTP/1.1\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("&period=30&pass=pw HTTP/1.1"), std::string::npos) << "later polls send the period";
+    EXPECT_NE(log.find("POST /ovtagent.dll?tid=Panel-1&action=send&impl=3&ticket=1 HTTP/1.1"), std::string::npos);
+
+    portal.control("poll&text=OVT/1.0%209%20Shutdown");
+    EXPECT_TRUE(waitFor([] { return QPL_startOvtAgent() == 1; })) << "the agent ended by itself";
+    QPL_stopOvtAgent();
+    panel.host->shutdown();
+}
+
+TEST(HostOvtAgent, ManagedModeTwoRegistersWithItsCredentials) {
+    qpt::PortalOptions po;
+    po.managed = true;
+    po.holdMs = 200;
+    qpt::OvtPortal portal(po);
+    ASSERT_TRUE(portal.ok());
+    Panel panel(ini(portal, "fast=0\nmanaged=2\nuser=op\npass=pw\n"));
+    panel.start();
+    ASSERT_TRUE(waitFor([] { return QPL_isOvtAgentRunning() == 1; }));
+    const std::string log = portal.log();
+    EXPECT_NE(log.find("=== GET /ovtagent.dll?tid=Panel-1&action=reg&bastr=VU5QVzpvcDpwdw%3D%3D HTTP/1.1"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("&action=open&impl=3&bastr=VU5QVzpvcDpwdw%3D%3D&period=1 HTTP/1.1"), std::string::npos);
+    EXPECT_EQ(log.find("pass=pw"), std::string::npos);
+    QPL_stopOvtAgent();
+    panel.host->shutdown();
+}
+
+TEST(HostOvtAgent, TlsPortalIsVerified) {
+    qpt::TlsFiles tls = qpt::makeTlsFiles(qpt::testDir());
+    if (!tls.ok()) GTEST_SKIP() << "openssl missing";
+    qpt::PortalOptions po;
+    po.cert = tls.serverPem;
+    qpt::OvtPortal portal(po);
+    ASSERT_TRUE(portal.ok());
+    EXPECT_EQ(portal.tunnelHost().rfind("https://", 0), 0u);
+    {
+        // Without the CA that signed the portal's certificate, nothing is sent.
+        Panel panel(ini(portal, "fast=1\npass=secret\nlogFile=agent.log\n"));
+        panel.start();
+        EXPECT_TRUE(waitFor([&] { return panel.file("agent.log").find("certificate") != std::string::npos; }))
+            << panel.file("agent.log");
+        EXPECT_EQ(portal.log(), "");
+        QPL_stopOvtAgent();
+        panel.host->shutdown();
+    }
+}
+
+TEST(HostOvtAgent, TlsPortalWithItsCa) {
+    qpt::TlsFiles tls = qpt::makeTlsFiles(qpt::testDir());
+    if (!tls.ok()) GTEST_SKIP() << "openssl missing";
+    qpt::PortalOptions po;
+    po.cert = tls.serverPem;
+    qpt::OvtPortal portal(po);
+    ASSERT_TRUE(portal.ok());
+    Panel panel(ini(portal, "fast=1\n"), true, {{"https_ca_file", tls.caFile}});
+    panel.start();
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    EXPECT_EQ(qpt::curlGet({portal.browserUrl("/index.html")}), "<html>panel home</html>");
+    QPL_stopOvtAgent();
+    panel.host->shutdown();
+}
+
+TEST(HostOvtAgent, SettingsAndStationListThroughTheLibrary) {
+    Panel panel("TUNNELID=T-1\ntunnelhost=portal.example:81\nrelaysFile=relays.txt\n", false);
+    panel.start();
+    char value[64] = "";
+    EXPECT_EQ(QPL_read("OVT.tunnel_id", value, sizeof value, 99), 1);
+    EXPECT_STREQ(value, "T-1");
+    EXPECT_EQ(QPL_read("OVT.TUNNEL_ID", value, sizeof value, 99), 0);
+    EXPECT_EQ(QPL_write("OVT.password", "pw", 99), 1);
+    EXPECT_EQ(QPL_read("OVT.password", value, sizeof value, 99), 1);
+    EXPECT_STREQ(value, "1");
+    EXPECT_EQ(QPL_write("OVT.enabled", "0", 99), 1);
+    EXPECT_EQ(QPL_read("OVT.enabled", value, sizeof value, 99), 1);
+    EXPECT_STREQ(value, "0");
+    EXPECT_EQ(QPL_write("OVT.SAVE", "", 99), 1);
+    const std::string saved = panel.file("OvtAgent.ini.txt");
+    EXPECT_NE(saved.find("\ntunnelId=T-1\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\npass=pw\n"), std::string::npos);
+
+    qpt::writeFile(panel.host->folder() + "QP_STATION.xml",
+                   "<stations><station><name>A</name><href>http://10.1.1.1/a.html</href></station>"
+                   "<station><name>B</name></station></stations>");
+    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), 2);
+    EXPECT_EQ(panel.file("relays.txt"), "0=http://10.1.1.1/a.html\n");
+    EXPECT_NE(panel.file("kwk_stlist.html").find(" <li> <a href=\"relay/0/a.html\">A</a> </li>\n"), std::string::npos);
+    panel.host->shutdown();
+}
+
+} // namespace
