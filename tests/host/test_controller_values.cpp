@@ -124,7 +124,7 @@ TEST_P(ControllerValues, AFrozenControllerIsLostWithinTheBoundAndBack) {
     const auto lost = std::chrono::steady_clock::now() - stopped;
     EXPECT_LT(lost, std::chrono::milliseconds(7000)) << "the bound is 5 s, plus a period and a little";
     EXPECT_GT(lost, std::chrono::milliseconds(3000)) << "not before the bound";
-    EXPECT_EQ(h.waitForPixel(520, 140, kInvalid), kInvalid) << "the screen shows it too";
+    EXPECT_TRUE(qpt::demo::tankSaysNoValue(h)) << "the screen shows it too: the tank has no value";
     std::this_thread::sleep_until(stopped + std::chrono::seconds(10));
     frozen.reset();
     EXPECT_EQ(h.waitForPixel(520, 140, kGreen, 15000), kGreen) << h.logText();
