@@ -202,7 +202,10 @@ int ENG_serveHostRequests() {
     }
     if (r & ENG_REQ_REFIT) {
         const float scale = QP_Settings.scale_factor;
+        // A page fitted to the host is loaded again at the new size; any other page is drawn
+        // whole, so that a host whose window changed gets a frame to fill it with.
         if (s_running && (scale == 0.0f || scale == -1.0f) && VM_getState() > 3) VM_reloadCurrentPage(0);
+        else if (s_running && VM_getState() > 3) VM_requestFullRedraw();
     }
     return 1;
 }

@@ -856,12 +856,21 @@ void VM_clearView() {
 // ---- Message screen
 // ------------------------------------------------------------------------------------------
 
+// Without a page the view has no size: a message gets the host's window, and at least 640 x 480,
+// so that its lines are centred where the operator looks and not on a 640-pixel screen in the
+// window's left part.
+static void sizeMessageScreen() {
+    int32_t w, h, hostW, hostH;
+    DR_getTeqSize(&w, &h);
+    if (w >= 640 && h >= 480) return;
+    ENG_getHostSize(&hostW, &hostH);
+    DR_setTeqSize(std::max({w, hostW, int32_t{640}}), std::max({h, hostH, int32_t{480}}));
+}
+
 int VM_drawMessageScreen(const char *text1, const char *text2) {
     s_fullRedraw = 0;
-    // Without a page the view has no size: the message gets a screen of at least 640 x 480.
+    sizeMessageScreen();
     int32_t w, h;
-    DR_getTeqSize(&w, &h);
-    if (w < 640 || h < 480) DR_setTeqSize(w < 640 ? 640 : w, h < 480 ? 480 : h);
     GW_checkViewSize();
     GW_getViewSize(&w, &h);
     if (w <= 0 || h <= 0) return 0;
@@ -875,9 +884,7 @@ int VM_drawMessageScreen(const char *text1, const char *text2) {
 void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), const char *text1,
                         const char *text2) {
     s_messageScreen = 1;
-    int32_t w, h;
-    DR_getTeqSize(&w, &h);
-    if (w < 640 || h < 480) DR_setTeqSize(w < 640 ? 640 : w, h < 480 ? 480 : h);
+    sizeMessageScreen();
     // The operator's press or key, the host's navigation and a stop end the message early: a panel
     // that cannot reach its controller tries again at a tap, and is never held for the message.
     for (int i = 0; i < count && draw; ++i) {

@@ -136,7 +136,7 @@ TEST_P(ControllerTargets, LiveWrittenLostAndBack) {
 
     plc.control("drop=1");
     EXPECT_TRUE(h.waitUntil([&] { return readValue(t.level) == "Not available"; })) << readValue(t.level);
-    EXPECT_EQ(h.waitForPixel(520, 140, kInvalid), kInvalid) << "the tank shows a value it cannot read";
+    EXPECT_TRUE(tankSaysNoValue(h)) << "the tank shows that it has no level it can read";
     plc.control("drop=0");
     EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << h.logText();
     EXPECT_EQ(readValue(t.level), "80");

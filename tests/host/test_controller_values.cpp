@@ -64,10 +64,10 @@ TEST_P(ControllerValues, LiveWrittenLostAndBack) {
     plc.control("delay&ms=0");
 
     // The controller stops answering: after the failure limit the values are "Not available"
-    // and the tank is filled red; when it answers again they come back without a reload.
+    // and the tank says it has no level; when it answers again they come back without a reload.
     plc.drop(true);
     EXPECT_TRUE(h.waitUntil([] { return readValue("Level") == "Not available"; })) << readValue("Level");
-    EXPECT_EQ(h.waitForPixel(520, 140, kInvalid), kInvalid) << "the tank shows a value it cannot read";
+    EXPECT_TRUE(tankSaysNoValue(h)) << "the tank shows that it has no level it can read";
     plc.set("Level", "24");
     plc.drop(false);
     EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
@@ -124,7 +124,7 @@ TEST_P(ControllerValues, AFrozenControllerIsLostWithinTheBoundAndBack) {
     const auto lost = std::chrono::steady_clock::now() - stopped;
     EXPECT_LT(lost, std::chrono::milliseconds(7000)) << "the bound is 5 s, plus a period and a little";
     EXPECT_GT(lost, std::chrono::milliseconds(3000)) << "not before the bound";
-    EXPECT_EQ(h.waitForPixel(520, 140, kInvalid), kInvalid) << "the screen shows it too";
+    EXPECT_TRUE(qpt::demo::tankSaysNoValue(h)) << "the screen shows it too: the tank has no value";
     std::this_thread::sleep_until(stopped + std::chrono::seconds(10));
     frozen.reset();
     EXPECT_EQ(h.waitForPixel(520, 140, kGreen, 15000), kGreen) << h.logText();

@@ -1,14 +1,20 @@
 // The bundled demo project through the library: its pages as checked in, values from the
-// host's data server. The tank follows the level, the pump's button writes, and ShowDetails
-// opens the second page.
+// host's data server. The tank follows the level (and says when it has none it can read), the
+// pump's button writes, and ShowDetails opens the second page. On the simulated controller, the
+// alarm page shows the controller's alarm list and the trend of a value it changes, and the
+// controls page draws its gauge, bar graph and picture, opens the keypad and writes the mode
+// chosen from its list; over HTTPS the main page reads and writes the controller's values.
+#include "demo_host.h"
 #include "host_harness.h"
 #include "host_values.h"
 #include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
+#include "tls_files.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -46,7 +52,8 @@ class Demo : public ::testing::Test {
     std::unique_ptr<qpt::Host> host_;
 };
 
-constexpr uint32_t kTank = 0xD0D4D8, kGreen = 0x3CB44B, kOrange = 0xF58231, kStageOn = 0xFFB000;
+using qpt::demo::kGreen, qpt::demo::kOrange, qpt::demo::kTank;
+constexpr uint32_t kStageOn = 0xFFB000;
 
 TEST_F(Demo, TankFollowsTheLevelAndThePumpButtonWrites) {
     // Level 24: the fill is 48 pixels high (242..289) and orange.
@@ -66,6 +73,121 @@ TEST_F(Demo, ShowDetailsOpensTheSecondPageAndClosesIt) {
     EXPECT_EQ(host_->waitForPixel(65, 150, kStageOn), kStageOn) << "Stage1 is on";
     qpt::setHostValue("ShowDetails", "0");
     EXPECT_EQ(host_->waitForPixel(520, 280, kOrange), kOrange) << "back on the main page";
+}
+
+// A level that reads as no number counts as 0 in the page's comparisons, which put the fill at
+// the red alarm colour: the tank hides its fill and says "no value" instead, whatever the text.
+TEST_F(Demo, ALevelThatIsNoNumberHidesTheFillAndSaysSo) {
+    EXPECT_EQ(host_->waitForPixel(520, 280, kOrange), kOrange);
+    for (const char *level : {"sensor fault", "", "Not available"}) {
+        qpt::setHostValue("Level", level);
+        EXPECT_TRUE(qpt::demo::tankSaysNoValue(*host_)) << "Level '" << level << "'";
+        EXPECT_EQ(host_->countPixels(qpt::demo::kRed), 0) << "Level '" << level << "'";
+        qpt::setHostValue("Level", "5"); // a number again: the fill comes back, red below 10
+        EXPECT_EQ(host_->waitForPixel(520, 285, qpt::demo::kRed), qpt::demo::kRed) << "after '" << level << "'";
+    }
+}
+
+// The demo's further pages on the simulated controller, with the demo's values.
+class DemoPages : public ::testing::Test {
+  protected:
+    void open(const char *startPage, qpt::ControllerOptions co = qpt::demo::controllerOptions(),
+              const std::map<std::string, std::string> &settings = {}) {
+        plc_ = std::make_unique<qpt::Controller>(co);
+        ASSERT_TRUE(plc_->ok());
+        qpt::HostOptions o = qpt::demo::hostOptions(*plc_);
+        o.url = plc_->url(startPage);
+        for (const auto &[key, value] : settings) o.settings[key] = value;
+        host_ = std::make_unique<qpt::Host>(o);
+        ASSERT_EQ(host_->init(), 1);
+        host_->start();
+    }
+    void TearDown() override {
+        if (!host_) return;
+        if (HasFailure())
+            host_->writePng(qpt::pictureDir() + "/demo_" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
+        host_->shutdown();
+    }
+    std::unique_ptr<qpt::Controller> plc_;
+    std::unique_ptr<qpt::Host> host_;
+};
+
+std::string container(const char *name) {
+    char out[4096] = "";
+    QPL_read(name, out, sizeof out, 5);
+    return out;
+}
+
+TEST_F(DemoPages, AlarmsShowTheControllersListAndATrendOfItsTemperature) {
+    qpt::ControllerOptions co = qpt::demo::controllerOptions();
+    co.animate = "Temperature=45,95";
+    co.every = 300;
+    ASSERT_NO_FATAL_FAILURE(open("Alarms.html", co));
+    // The page asks for list L1 through the second-generation program; its header row names the
+    // columns and the first page of the twelve current alarms follows.
+    qpt::Host &h = *host_;
+    ASSERT_TRUE(h.waitUntil([] { return container("@MACROALRDEFONAlarmsList.A").find("\n1\t") != std::string::npos; }))
+        << container("@MACROALRDEFONAlarmsList.A") << plc_->log();
+    EXPECT_EQ(container("@MACROALRDEFONAlarmsListSize.A"), "12");
+    EXPECT_NE(plc_->log().find("alarm2.exe?cgiVer=2&list=L1"), std::string::npos);
+    EXPECT_NE(container("@MACROALRDEFONAlarmsList.A").find("Type\t\tGroup"), std::string::npos);
+    // The trend draws the temperature's curve (its colour, 230,25,75) across the lower graph and
+    // is not started afresh by the page: the curve grows to both the top and the bottom of the
+    // plot as the controller swings between 45 and 95.
+    int top = 480, bottom = 0;
+    h.waitUntil(
+        [&] {
+            h.paint();
+            for (int y = 272; y < 432; ++y)
+                for (int x = 20; x < 780; ++x)
+                    if (h.pixel(x, y) == qpt::demo::kRed) top = std::min(top, y), bottom = std::max(bottom, y);
+            return bottom - top > 80;
+        },
+        20000);
+    EXPECT_GT(bottom - top, 80) << "the curve spans the swing (rows " << top << " to " << bottom << ")";
+}
+
+TEST_F(DemoPages, ControlsDrawTheirValuesOpenTheKeypadAndWriteTheMode) {
+    ASSERT_NO_FATAL_FAILURE(open("Controls.html"));
+    qpt::Host &h = *host_;
+    // The bar at level 24 (its colour up to a quarter of its height), the gauge's sector at 71.25
+    // (its amber left of the centre) and the pump picture's green arrow (the SVG drawn on its
+    // button).
+    EXPECT_EQ(h.waitForPixel(330, 280, 0x2A82C8), 0x2A82C8u);
+    EXPECT_EQ(h.pixel(330, 150), 0xFFFFFFu) << "the bar ends at the level";
+    EXPECT_EQ(h.waitForPixel(100, 200, 0xF5B041), 0xF5B041u);
+    EXPECT_EQ(h.waitForPixel(585, 124, 0x3CB44B), 0x3CB44Bu) << "the pump's picture";
+
+    // The mode list opens below its box with the chosen row marked; the last row writes 3.
+    h.click(710, 209);
+    h.waitUntil([&] { return h.pixel(740, 265) == 0x404040u; }, 5000);
+    h.click(740, 283);
+    EXPECT_TRUE(h.waitUntil([&] { return plc_->value("Mode") == "3"; })) << plc_->value("Mode") << plc_->log();
+
+    // The set point opens the numeric keypad page over the page (its grey over the title band).
+    h.click(710, 110);
+    EXPECT_EQ(h.waitForPixel(400, 75, 0xC8C8C8), 0xC8C8C8u) << "the keypad page";
+}
+
+// The main page over HTTPS, as scripts/demo shows it: the controller's certificate comes from a CA
+// made for the test, which the viewer trusts through https_ca_file. The values are read over the
+// encrypted connection as the controller changes them, and the pump's button writes over it.
+TEST_F(DemoPages, OverHttpsTheValuesAreReadAndWritten) {
+    const qpt::TlsFiles tls = qpt::makeTlsFiles(qpt::testDir());
+    ASSERT_TRUE(tls.ok()) << "openssl";
+    qpt::ControllerOptions co = qpt::demo::controllerOptions();
+    co.tls = tls.serverPem;
+    co.animate = "Level=24,80";
+    co.every = 600;
+    ASSERT_NO_FATAL_FAILURE(open("Start.html", co, {{"https_ca_file", tls.caFile}}));
+    ASSERT_EQ(plc_->url("").rfind("https://", 0), 0u);
+    qpt::Host &h = *host_;
+    EXPECT_EQ(h.waitForPixel(520, 280, qpt::demo::kOrange), qpt::demo::kOrange) << "level 24";
+    EXPECT_EQ(h.waitForPixel(520, 140, qpt::demo::kGreen), qpt::demo::kGreen) << "level 80";
+    h.click(700, 225);
+    EXPECT_TRUE(h.waitUntil([&] { return plc_->log().find("writeVal.exe?Pump+1") != std::string::npos; }))
+        << plc_->log();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -59,17 +60,32 @@ Outcome run(const std::string &folder, const std::vector<std::string> &args) {
     return finish(folder, start(folder, args));
 }
 
-// The number of pixels of the picture that are not white; -1 when it cannot be read.
-long inkOf(const std::string &path) {
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<png_byte> rgb; // empty when it cannot be read
+    const png_byte *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+Picture readPicture(const std::string &path) {
+    Picture p;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
     image.format = PNG_FORMAT_RGB;
     std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return -1;
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return p;
+    p.width = static_cast<int>(image.width), p.height = static_cast<int>(image.height);
+    p.rgb = std::move(rgb);
+    return p;
+}
+
+// The number of pixels of the picture that are not white; -1 when it cannot be read.
+long inkOf(const std::string &path) {
+    const Picture p = readPicture(path);
+    if (p.rgb.empty()) return -1;
     long ink = 0;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-        ink += rgb[i] != 255 || rgb[i + 1] != 255 || rgb[i + 2] != 255;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        ink += p.rgb[i] != 255 || p.rgb[i + 1] != 255 || p.rgb[i + 2] != 255;
     return ink;
 }
 
@@ -185,6 +201,40 @@ TEST(Qphost, WritesThePictureWhenStopped) {
     EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.output;
     EXPECT_NE(r.output.find("stopped by signal"), std::string::npos) << r.output;
     EXPECT_GT(inkOf(dir + "/view.png"), 0) << r.output;
+}
+
+// Without --size the picture takes the size of the page's view (800 x 480 for the demo), not a
+// surface with an empty band under the page; one poll after the first frame is still the page.
+TEST(Qphost, WithoutSizeThePictureHasThePagesSize) {
+    const std::string dir = projectFolder("page-size");
+    const Outcome r = run(dir, {"--values", "values.txt", "--cycles", "1", "--png", "view.png", "Start.html"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const Picture p = readPicture(dir + "/view.png");
+    ASSERT_FALSE(p.rgb.empty()) << r.output;
+    EXPECT_EQ(p.width, 800);
+    EXPECT_EQ(p.height, 480);
+    // The bottom rows hold the page's ramp, a dark blue at its left end.
+    const png_byte *bottom = p.at(10, 475);
+    EXPECT_GT(bottom[2], bottom[0] + 60) << "the page's ramp in the last rows";
+    EXPECT_GT(inkOf(dir + "/view.png"), 800 * 480 / 2) << "the page, not a blank picture";
+}
+
+// The failed-load screen of a host wider than 640 pixels has its lines centred in the host's
+// surface, not in a 640-pixel screen at its left.
+TEST(Qphost, TheFailedLoadScreenIsCentredInTheSurface) {
+    const std::string dir = projectFolder("centred");
+    for (const char *size : {"800x480", "1024x600"}) {
+        const Outcome r = run(dir, {"--size", size, "--png", "view.png", "Nope.html"});
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        const Picture p = readPicture(dir + "/view.png");
+        ASSERT_FALSE(p.rgb.empty()) << r.output;
+        int left = p.width, right = -1;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                if (const png_byte *c = p.at(x, y); c[0] > c[1] + 60) left = std::min(left, x), right = std::max(right, x);
+        ASSERT_GE(right, 0) << "the dark red first line";
+        EXPECT_NEAR((left + right) / 2.0, p.width / 2.0, 4) << size;
+    }
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 
 namespace qpt::demo {
 
-constexpr uint32_t kTank = 0xD0D4D8, kGreen = 0x3CB44B, kOrange = 0xF58231, kInvalid = 0xE6194B;
+constexpr uint32_t kTank = 0xD0D4D8, kGreen = 0x3CB44B, kOrange = 0xF58231, kRed = 0xE6194B;
 constexpr int kProcessValue = 1; // QPL_read kind of a process value
 
 // A controller that serves the demo project with its initial values.
@@ -32,6 +32,16 @@ template <class Peer> HostOptions hostOptions(const Peer &plc) {
     o.url = plc.url("Start.html");
     o.width = 800, o.height = 480;
     return o;
+}
+
+// The tank of a level that reads as no number ("Not available", a text, none): its fill hidden
+// and "no value" written across the tank. Waits for it as waitForPixel does.
+inline bool tankSaysNoValue(Host &h) {
+    if (h.waitForPixel(520, 280, kTank) != kTank || h.pixel(520, 140) != kTank) return false;
+    int ink = 0;
+    for (int y = 175; y < 205; ++y)
+        for (int x = 480; x < 560; ++x) ink += h.pixel(x, y) != kTank;
+    return ink > 20;
 }
 
 inline std::string readValue(const char *name) {

@@ -138,6 +138,8 @@ Controller::Controller(const ControllerOptions &o) {
     if (!o.auth.empty()) argv.insert(argv.end(), {"--auth", o.auth});
     if (!o.animate.empty())
         argv.insert(argv.end(), {"--animate", o.animate, "--every", std::to_string(o.every)});
+    if (!o.tls.empty()) argv.insert(argv.end(), {"--tls", o.tls});
+    tls_ = !o.tls.empty();
     if (!child_.start(argv)) return;
     port_ = std::atoi(child_.readLine().c_str());
 }
@@ -147,11 +149,11 @@ std::string Controller::host() const {
 }
 
 std::string Controller::url(const std::string &path) const {
-    return "http://" + host() + "/" + path;
+    return (tls_ ? "https://" : "http://") + host() + "/" + path;
 }
 
 std::string Controller::control(const std::string &query) const {
-    return port_ > 0 ? plainGet(port_, "/__control?cmd=" + query) : "";
+    return port_ > 0 && !tls_ ? plainGet(port_, "/__control?cmd=" + query) : "";
 }
 
 std::string Controller::value(const std::string &name) const {

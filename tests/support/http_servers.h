@@ -54,6 +54,7 @@ struct ControllerOptions {
     std::string animate;    // "NAME=v1,v2;..." changed every `every` ms
     std::string auth;       // "basic:user:pass" or "digest:user:pass": requests need them ("" none)
     int every = 500;
+    std::string tls;        // HTTPS with this certificate and key (PEM); control() then answers ""
 };
 class Controller {
   public:
@@ -61,7 +62,7 @@ class Controller {
     bool ok() const { return port_ > 0; }
     int port() const { return port_; }
     std::string host() const; // "127.0.0.1:port"
-    std::string url(const std::string &path) const; // "http://127.0.0.1:port/" + path
+    std::string url(const std::string &path) const; // "http(s)://127.0.0.1:port/" + path
     std::string control(const std::string &query) const; // GET /__control?cmd=...; the body ("" on failure)
     std::string value(const std::string &name) const; // the controller's value of name
     void set(const std::string &name, const std::string &value) const;
@@ -73,6 +74,7 @@ class Controller {
     Child child_;
     std::string logPath_;
     int port_ = 0;
+    bool tls_ = false;
 };
 
 // A simulated controller of another vendor (tests/peers/controllers/<script>) on 127.0.0.1 and a

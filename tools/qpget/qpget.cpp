@@ -25,7 +25,26 @@ namespace {
 int usage(const char *self) {
     std::fprintf(stderr, "usage: %s [-v] [-I] [-u user[:password]] [-n count] [-o file] [-1] http://host[:port]/path\n",
                  self);
+    std::fprintf(stderr, "Try '%s --help'.\n", self);
     return 2;
+}
+
+int help() {
+    std::printf("usage: qpget [options] http://host[:port]/path\n"
+                "Fetches the address through the Quillpane engine's own HTTP client and prints the\n"
+                "status, the response head and the body's length.\n"
+                "\n"
+                "  -u user[:password]  credentials for a protected page (Basic or Digest)\n"
+                "  -I                  a HEAD request\n"
+                "  -n count            the request count times on one kept connection, timed\n"
+                "  -o file             the body into file\n"
+                "  -1                  HTTP/1.0 without keep-alive\n"
+                "  -v                  the client's log on standard output\n"
+                "  --help              this text\n"
+                "\n"
+                "Exit codes: 0 a status of 2xx or 3xx, 1 another status or none, 2 a wrong argument,\n"
+                "3 an https:// address (this client never sends one), 4 a host that cannot be resolved.\n");
+    return 0;
 }
 
 } // namespace
@@ -35,7 +54,8 @@ int main(int argc, char **argv) {
     bool verbose = false, head = false, old = false;
     int count = 1;
     for (int i = 1; i < argc; i++) {
-        if (!std::strcmp(argv[i], "-v")) verbose = true;
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return help();
+        else if (!std::strcmp(argv[i], "-v")) verbose = true;
         else if (!std::strcmp(argv[i], "-I")) head = true;
         else if (!std::strcmp(argv[i], "-1")) old = true;
         else if (!std::strcmp(argv[i], "-u") && i + 1 < argc) credentials = argv[++i];

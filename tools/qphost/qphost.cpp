@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -138,7 +139,8 @@ void printUsage(FILE *out) {
                  "usage: qphost [options] ADDRESS\n"
                  "Opens ADDRESS with the Quillpane engine (libqplib.so) and writes the view as PNG.\n"
                  "\n"
-                 "  --size WxH     host surface, 1x1 to 16384x16384 (default 800x600)\n"
+                 "  --size WxH     host surface, 1x1 to 16384x16384 (default: the size of the view\n"
+                 "                 the page or remote screen has, 800x600 until it is known)\n"
                  "  --values FILE  name=value lines the engine reads as process values (read again\n"
                  "                 when the file changes); the engine's writes are printed\n"
                  "  --png OUT      the picture (default view.png)\n"
@@ -193,8 +195,11 @@ bool parsePair(const char *text, char sep, long lo, long hi, long *a, long *b) {
     return parseLong(first.c_str(), lo, hi, a) && parseLong(mid + 1, lo, hi, b);
 }
 
+// Without --size the surface starts at this size and takes the view's once the page has one.
+constexpr int kFirstWidth = 800, kFirstHeight = 600;
+
 struct Options {
-    int width = 800, height = 600, clickX = -1, clickY = -1;
+    int width = 0, height = 0, clickX = -1, clickY = -1; // 0: the view's size
     long cycles = 100, timeout = 30;
     bool verbose = false;
     std::string valuesFile, pngPath = "view.png", address;
@@ -265,7 +270,7 @@ int parseArguments(int argc, char **argv, Options &o, bool &done) {
         }
     }
     if (o.address.empty()) return badArgument("no address given (for example demo-out/Start.html)", nullptr);
-    if (o.clickX >= o.width || o.clickY >= o.height)
+    if (o.width && (o.clickX >= o.width || o.clickY >= o.height))
         return badArgument("--click lies outside the surface of --size", nullptr);
     return 0;
 }
@@ -358,10 +363,23 @@ int main(int argc, char **argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    const int width = o.width, height = o.height;
+    const bool fitView = o.width == 0;
+    int width = fitView ? kFirstWidth : o.width, height = fitView ? kFirstHeight : o.height;
     FileStamp valuesStamp = o.valuesFile.empty() ? FileStamp{} : stampOf(o.valuesFile);
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
     QPL_Surface surface{1, width, height, width * 4, pixels.data()};
+    // The surface takes the view's size (without --size); the engine is told, and the frames
+    // count from the first one drawn at that size.
+    auto resize = [&](int w, int h) {
+        std::vector<uint32_t> next(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFFFFFF);
+        for (int y = 0; y < std::min(h, height); ++y)
+            std::copy_n(pixels.begin() + static_cast<ptrdiff_t>(y) * width, std::min(w, width),
+                        next.begin() + static_cast<ptrdiff_t>(y) * w);
+        pixels.swap(next);
+        width = w, height = h;
+        surface = QPL_Surface{1, w, h, w * 4, pixels.data()};
+        QPL_onSize(w, h);
+    };
     QPL_DataservCallbacks callbacks{100, readVal, writeVal};
 
     if (o.verbose) QPL_setVerbose(1);
@@ -420,6 +438,11 @@ int main(int argc, char **argv) {
         if (status.state >= 3 && status.state <= 5) requested = true;
         // A VNC screen has no page: its frames are the view.
         if (vnc && status.state == 100 && status.error == 0) shown = true;
+        if (fitView && shown && status.viewWidth > 0 && status.viewHeight > 0 && status.viewWidth <= 16384 &&
+            status.viewHeight <= 16384 && (status.viewWidth != width || status.viewHeight != height)) {
+            resize(status.viewWidth, status.viewHeight);
+            after = 0; // the polls count from the first frame at the new size
+        }
         if (status.error != 0 && !shown && failedAt < 0) {
             error = status.error;
             failedAt = cycle;

@@ -27,6 +27,9 @@ Options:
   --animate PLAN      NAME=v1,v2,...;NAME2=... : every --every ms each NAME takes its next value
   --every MS          animation step (default 500)
   --port N            port (default: a free one); --ipv6 listens on ::1
+  --port-file FILE    once the controller listens, its port is written to FILE (made whole by a
+                      rename, so that a script that waits for the file reads the whole number)
+  --tls PEM           serve HTTPS with the certificate and key in PEM (one file)
   --log FILE          every request line (and posted body) is appended to FILE
   --auth S:USER:PASS  every request but the control requests needs the credentials, S "basic" or
                       "digest" (MD5, qop auth, one nonce for the controller's life); a refusal is
@@ -55,6 +58,7 @@ import importlib
 import os
 import re
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -363,6 +367,8 @@ def main():
     ap.add_argument("--every", type=int, default=500)
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--ipv6", action="store_true")
+    ap.add_argument("--port-file")
+    ap.add_argument("--tls")
     ap.add_argument("--log")
     ap.add_argument("--auth")
     a = ap.parse_args()
@@ -393,7 +399,17 @@ def main():
         allow_reuse_address = True
 
     srv = Server(("::1" if a.ipv6 else "127.0.0.1", a.port), Handler)
+    if a.tls:
+        # The handshake runs in the request's own thread, on its first read, so that a client that
+        # stalls in it holds up no other.
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(a.tls)
+        srv.socket = context.wrap_socket(srv.socket, server_side=True, do_handshake_on_connect=False)
     print(srv.server_address[1], flush=True)
+    if a.port_file:
+        with open(a.port_file + ".new", "w", encoding="ascii") as f:
+            f.write("%d\n" % srv.server_address[1])
+        os.replace(a.port_file + ".new", a.port_file)
     if a.animate:
         threading.Thread(target=animate, args=(a.animate, a.every), daemon=True).start()
     try:
