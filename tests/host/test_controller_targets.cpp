@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -188,12 +190,14 @@ TEST(SimaticLogin, OverHttpsOnTheDefaultRoad) {
     EXPECT_NE(plc.log().find("POST /FormLogin\nRedirection=&Login=op&Password=pw"), std::string::npos) << plc.log();
     EXPECT_EQ(readValue("Level"), "80");
 
-    // A save writes the settings the user has: the session's login is not among them.
+    // A save writes the settings the user has: the session's login is not among them. Keys typed
+    // while the login's pages still settle may be lost with them: the key comes a moment later.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     QPL_setKeyModifiers(2); // Ctrl-S
     QPL_setKeyEvent(3, "s");
     QPL_setKeyModifiers(0);
     const std::string settings = h.folder() + "qplib.xml";
-    EXPECT_TRUE(h.waitUntil([&] { return h.logText().find("Save config file") != std::string::npos; }));
+    EXPECT_TRUE(h.waitUntil([&] { return h.logText().find("Save config file") != std::string::npos; })) << h.logText();
     h.shutdown();
     const std::string file = qpt::readFile(settings);
     EXPECT_EQ(file.find(">op<"), std::string::npos) << file;
