@@ -212,8 +212,14 @@ int ENG_startWebServerThread() {
 }
 
 int ENG_startOvtAgentThread() {
-    // The agent relays requests outside "/relay/" to the server of the start page.
-    return OvtAgent_start(QP_Settings.start_page);
+    // The agent relays requests outside "/relay/" to the server of the start page. The host's
+    // thread calls this while the engine thread may take a new address into the start page.
+    char start[sizeof QP_Settings.start_page];
+    {
+        std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+        STR_copy(start, QP_Settings.start_page, sizeof start);
+    }
+    return OvtAgent_start(start);
 }
 
 // ---- The engine thread --------------------------------------------------------------------------

@@ -91,6 +91,10 @@ void LOG_setStarted(int started) {
     g_started.store(started ? 1 : 0);
 }
 
+int LOG_level() {
+    return debugLevel();
+}
+
 void LOG_followSettings() {
     g_level.store(std::atomic_ref<int32_t>(QP_Settings.debug_level).load(std::memory_order_relaxed),
                   std::memory_order_relaxed);

@@ -13,6 +13,7 @@
 // ---- Start-up and echo ---------------------------------------------------
 void LOG_setStarted(int started); // initialisation sets 1 (and LOG_followSettings): before that nothing reaches the file
 void LOG_followSettings();        // takes debug_level and log_file from the settings block, on the thread that set them
+int LOG_level(); // debug_level as the log follows it, for any thread (the block may be filled meanwhile)
 void LOG_setVerbose(int on); // echo every line on standard output
 int LOG_isVerbose();
 // A line for standard output only (the console diagnostics of the engine): printed while the host

@@ -90,7 +90,7 @@ int EXTDS_readVal(const char *name, char *out) {
     // Called without the engine lock: the host may block here.
     int result = cb.pReadVal(name, out, kValueSize);
     out[kValueSize - 1] = 0; // a host that fills the whole buffer leaves it unterminated
-    if (QP_Settings.debug_level > 2) {
+    if (LOG_level() > 2) { // also called on the web server's thread
         LOG_printStr(0, "QPLib: g_pExtDS->pReadVal(%s, ", name);
         LOG_printStr(0, "%s, INFO_VALUE_LENGTH)\n", isSecretName(name) ? "***" : out);
     }
@@ -132,7 +132,7 @@ int EXTDS_writeVal(const char *name, const char *text, const char *peerAddress) 
     if (const EXTDS_Server *server = g_server.load()) return server->write(name, text, peerAddress);
     Callbacks cb = snapshot();
     if (!cb.set || !cb.pWriteVal) return 0;
-    if (QP_Settings.debug_level > 1) {
+    if (LOG_level() > 1) { // also called on the web server's thread
         LOG_printStr(0, "QPLib: g_pExtDS->pWriteVal(%s, ", name);
         LOG_printStr(0, "%s)\n", isSecretName(name) || VAL_isSecretInput() ? "***" : text);
     }
