@@ -6,6 +6,7 @@
 #include "foundation/strings.h"
 #include "foundation/xml_reader.h"
 #include "services/agent_log.h"
+#include "services/web_connection.h"
 
 #include <cstdio>
 #include <cstring>
@@ -80,16 +81,7 @@ bool readStations(const char *path, std::vector<Station> &out) {
 // Text for an HTML attribute or element.
 std::string html(const char *text) {
     std::string out;
-    for (const char *p = text; *p; p++) {
-        switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += *p;
-        }
-    }
+    WEB_htmlEscape(out, text);
     return out;
 }
 
