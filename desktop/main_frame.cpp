@@ -57,7 +57,7 @@ struct Item {
     bool bind = true;
 };
 
-struct MenuSpec {
+struct MenuDef {
     const char *label;
     std::vector<Item> items;
 };
@@ -177,9 +177,9 @@ gboolean accelerate(GtkAccelGroup *, GObject *, guint, GdkModifierType, gpointer
     return TRUE;
 }
 
-std::vector<MenuSpec> &menus() {
-    static std::vector<MenuSpec> spec;
-    return spec;
+std::vector<MenuDef> &menus() {
+    static std::vector<MenuDef> table;
+    return table;
 }
 
 void buildMenus() {
@@ -222,7 +222,7 @@ void buildMenus() {
     };
     g.menubar = gtk_menu_bar_new();
     g_items.clear();
-    for (MenuSpec &m : menus()) {
+    for (MenuDef &m : menus()) {
         GtkWidget *top = gtk_menu_item_new_with_mnemonic(mnemonic(m.label).c_str());
         GtkWidget *menu = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(menu), g.accels);

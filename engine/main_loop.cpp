@@ -768,7 +768,7 @@ void VM_setForceRefresh() {
     PPO_setOrderChanged();
 }
 
-// Not built yet: no redundant CODESYS pair is configured until the CODESYS client lands.
+// Not built yet: switching between the two controllers of a redundant CODESYS V2 pair.
 void VM_redundancyStep() {}
 
 void VM_resetPageState() {

@@ -160,8 +160,8 @@ bool arcNumbers(const char *&p, float *out) {
     return true;
 }
 
-// The elliptical arc from (x0, y0) as cubic curves, as the SVG specification's
-// implementation notes convert endpoint to centre parameters: radii too small for the
+// The elliptical arc from (x0, y0) as cubic curves, its endpoints turned into a centre and
+// angles as SVG 1.1's notes on arcs do: radii too small for the
 // chord grow until they fit, a zero radius makes a straight line, and each piece spans at
 // most a quarter turn.
 void putArc(PathBuilder &b, float x0, float y0, const float *v, float x, float y) {
