@@ -13,6 +13,7 @@
 #include "values/containers.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -671,7 +672,7 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
                     if (key == "secure") secure = true;
                     else if (key == "domain") domain = lower(value[0] == '.' ? value.substr(1) : value);
                     else if (key == "path" && !value.empty() && value[0] == '/') cpath = value;
-                    else if (key == "max-age") remove = std::atoi(value.c_str()) <= 0;
+                    else if (key == "max-age") remove = std::strtol(value.c_str(), nullptr, 10) <= 0;
                     else if (key == "expires") {
                         tm t{};
                         if (strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S", &t) && timegm(&t) < std::time(nullptr))

@@ -83,10 +83,14 @@ int PSC_readPage(const char *target, char *buffer, int size, SLIST_List *) {
     const int status = HTTP_request(&x);
     if (status != 200 || !x.bodyOut) return 0;
     STR_copy(buffer, x.bodyOut, size < 40 ? size : 40);
+    return PSC_parsePage(x.bodyOut, x.bodyLength);
+}
+
+int PSC_parsePage(const char *body, size_t length) {
+    if (!body) return 0;
     // The value block starts on the line after the first "#!-- N = " line. A reply without
     // one is not a value page: the refresh failed.
-    const char *body = x.bodyOut;
-    const char *end = body + x.bodyLength;
+    const char *end = body + length;
     const char *marker = nullptr;
     for (const char *line = body; line < end;) {
         if (static_cast<size_t>(end - line) >= 9 && std::memcmp(line, "#!-- N = ", 9) == 0) {
@@ -107,9 +111,9 @@ int PSC_readPage(const char *target, char *buffer, int size, SLIST_List *) {
     // Each line ends with '\n' (a '\r' before it is dropped); a last line without one is not read.
     for (const char *lf; line < end && (lf = static_cast<const char *>(std::memchr(line, '\n', end - line)));
          line = lf + 1) {
-        size_t length = lf - line;
-        if (length && line[length - 1] == '\r') --length;
-        storeLine(line, length);
+        size_t lineLength = lf - line;
+        if (lineLength && line[lineLength - 1] == '\r') --lineLength;
+        storeLine(line, lineLength);
     }
     return 1;
 }

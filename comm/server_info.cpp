@@ -54,10 +54,8 @@ int lineVersion(const std::string &line) {
 } // namespace
 
 int ILR_parseVersion(const char *text) {
-    if (!text) return 0;
-    int major = std::atoi(text);
-    const char *dot = std::strchr(text, '.');
-    int minor = dot ? std::atoi(dot + 1) : 0;
+    int major = 0, minor = 0;
+    if (!STR_parseVersion(text, &major, &minor, 1)) return 0;
     return major * 256 + (minor % 256);
 }
 
@@ -103,7 +101,8 @@ void ILR_parseWebService(const char *text) {
         s->serverVersion = v;
         if (v > 1023) TargetType = 1; // version 4.0 and later: the CGI programs again
     }
-    if (std::string d = attribute(attrs, "delay_en="); !d.empty()) s->delayEnabled = std::atoi(d.c_str()) != 0;
+    if (std::string d = attribute(attrs, "delay_en="); !d.empty())
+        s->delayEnabled = std::strtol(d.c_str(), nullptr, 10) != 0; // atoi's overflow is undefined
     if (std::string c = attribute(attrs, "charset="); !c.empty()) {
         s->utf8 = STR_startsWithNoCase("utf-8", c.c_str()) ? 1 : 0;
         CGI_encodingUtf8 = s->utf8;

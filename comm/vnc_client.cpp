@@ -473,7 +473,6 @@ int readCutText(VNC_Client *c) {
 int vnc_clientInit(VNC_Client *c) {
     std::memset(c, 0, sizeof *c);
     c->sock = -1;
-    c->failWaitMs = 500;
     c->colourMap = new (std::nothrow) uint32_t[65536]();
     c->lut = new (std::nothrow) uint32_t[65536]();
     c->row = new (std::nothrow) uint32_t[VNC_MAX_SIDE * 16];
@@ -481,8 +480,21 @@ int vnc_clientInit(VNC_Client *c) {
         vnc_clientFree(c);
         return 0;
     }
-    vnc_setFormat(c, &kChoices[0].f);
+    vnc_clientReset(c);
     return 1;
+}
+
+void vnc_clientReset(VNC_Client *c) {
+    vnc_disconnect(c);
+    uint32_t *colourMap = c->colourMap, *lut = c->lut, *row = c->row;
+    std::memset(c, 0, sizeof *c);
+    c->colourMap = colourMap;
+    c->lut = lut;
+    c->row = row;
+    std::fill_n(c->colourMap, 65536, 0u);
+    c->sock = -1;
+    c->failWaitMs = 500;
+    vnc_setFormat(c, &kChoices[0].f);
 }
 
 void vnc_clientFree(VNC_Client *c) {

@@ -79,6 +79,7 @@ struct VNC_Client {
 
 // ---- Record --------------------------------------------------------------------------------------
 int vnc_clientInit(VNC_Client *c);        // zeroed record with its tables; 1, 0 without memory
+void vnc_clientReset(VNC_Client *c);      // as vnc_clientInit leaves it, keeping its tables
 void vnc_clientFree(VNC_Client *c);       // tables released, socket closed
 void vnc_attachSocket(VNC_Client *c, int sock); // a connected socket (tests, fuzzing)
 

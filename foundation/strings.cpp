@@ -323,6 +323,37 @@ int STR_parseInt(const char *s, int *out) {
     return 1;
 }
 
+// Digits at *p up to STR_VERSION_PART_MAX; 1 and *p after them.
+static int versionPart(const char **p, int *out) {
+    const char *q = *p;
+    long value = 0;
+    for (; *q >= '0' && *q <= '9'; q++) {
+        value = value * 10 + (*q - '0');
+        if (value > STR_VERSION_PART_MAX) return 0;
+    }
+    if (q == *p) return 0;
+    *p = q;
+    *out = static_cast<int>(value);
+    return 1;
+}
+
+int STR_parseVersion(const char *text, int *major, int *minor, int minorOptional) {
+    if (!text || !major || !minor) return 0;
+    const char *p = text;
+    while (*p == ' ' || *p == '\t') p++;
+    int a = 0, b = 0;
+    if (!versionPart(&p, &a)) return 0;
+    if (*p == '.') {
+        p++;
+        if (!versionPart(&p, &b)) return 0;
+    } else if (!minorOptional) {
+        return 0;
+    }
+    *major = a;
+    *minor = b;
+    return 1;
+}
+
 static locale_t cLocale() {
     static locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
     return loc;

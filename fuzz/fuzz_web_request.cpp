@@ -8,6 +8,25 @@
 #include <memory>
 #include <string>
 
+namespace {
+
+// A name escapes its folder only through an absolute name or a "." or ".." part; ".." inside a
+// part ("a..b", "x..") names a file like any other.
+bool escapes(const char *name, const char *folder) {
+    if (std::strncmp(name, folder, std::strlen(folder)) != 0) return true;
+    const char *part = name + std::strlen(folder);
+    if (*part == '/') return true;
+    while (*part) {
+        size_t n = std::strcspn(part, "/");
+        if (n == 0 || (n == 1 && part[0] == '.') || (n == 2 && part[0] == '.' && part[1] == '.')) return true;
+        part += n;
+        if (*part == '/') part++;
+    }
+    return false;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // An exact-size copy without a terminator, so a read past the end is caught.
     std::unique_ptr<char[]> bytes(new char[size ? size : 1]);
@@ -22,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int n = WEB_percentDecode(decoded.data(), 1);
     if (n > static_cast<int>(std::strlen(text.c_str()))) __builtin_trap();
     char name[260];
-    if (WEB_ramName(name, sizeof name, "upload", text.c_str()) && std::strstr(name, ".."))
+    if (WEB_ramName(name, sizeof name, "upload", text.c_str()) && escapes(name, "httpd/upload/"))
         __builtin_trap();
     std::string unescaped = text.c_str();
     WEB_xmlUnescape(unescaped.data());

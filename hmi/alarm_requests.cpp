@@ -135,13 +135,8 @@ int ALR_parseConfig(ALR_ListContext *c) {
         logAlarmError(c, text);
         return 0;
     }
-    char *end = nullptr;
-    const long major = std::strtol(text, &end, 10);
-    int version = -1;
-    if (end != text && *end == '.') {
-        const long minor = std::strtol(end + 1, &end, 10);
-        version = static_cast<int>(major * 100 + minor);
-    }
+    int major = 0, minor = 0;
+    const int version = STR_parseVersion(text, &major, &minor, 0) ? major * 100 + minor : -1;
     int fields[5] = {};
     const char *rest = std::strchr(text, ';');
     const int n = rest ? readFields(rest + 1, fields, 5) : 0;

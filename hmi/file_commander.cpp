@@ -94,6 +94,11 @@ bool plainName(const char *name) {
     return name && *name && !std::strpbrk(name, "/\\") && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
+// A name from a controller's reply: plain, and without a NUL that would hide the rest of it.
+bool plainName(const std::string &name) {
+    return name.find('\0') == std::string::npos && plainName(name.c_str());
+}
+
 // ---- Local folders inside the root ---------------------------------------------------------------------
 
 // The real folder of a local pane: the root and the pane's path below it, canonical; "" when the
@@ -173,20 +178,7 @@ void refresh(Commander &c, Pane &p) {
     if (p.remote) {
         bool ok = false;
         std::string listing = remotePathOk(p.path) ? fileOps("cmd=dir&path=" + encoded(p.path), &ok) : "";
-        // Only plain names are listed: a controller cannot put a path into the pane.
-        std::string folders, files;
-        size_t at = 0;
-        while (ok && at < listing.size()) {
-            size_t end = listing.find('\n', at);
-            if (end == std::string::npos) end = listing.size();
-            std::string line = listing.substr(at, end - at);
-            at = end + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const bool folder = !line.empty() && line[0] == '/';
-            if (!plainName(folder ? line.c_str() + 1 : line.c_str())) continue;
-            (folder ? folders : files) += line + "\n";
-        }
-        writeListing(p, folders + files);
+        writeListing(p, ok ? HFT_paneListing(listing) : std::string());
         return;
     }
     const std::string folder = localFolder(p);
@@ -273,24 +265,8 @@ int copyRemoteToLocal(Commander &c) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         c.numCopy++;
-        // Each listed path must lie below the folder asked for; what is below it goes below
-        // the local copy of the folder, one plain name per level.
-        const std::string prefix = source + "/";
-        if (!remotePathOk(line) || line.compare(0, prefix.size(), prefix) != 0) {
-            LOG_printStr(0, "FileCommander: listed path refused '%s'\n", line.c_str());
-            continue;
-        }
-        std::string below = line.substr(prefix.size()), local = target;
-        bool plain = !below.empty();
-        for (size_t s = 0; plain && s <= below.size();) {
-            const size_t e = below.find('/', s);
-            const std::string part = below.substr(s, e == std::string::npos ? std::string::npos : e - s);
-            plain = plainName(part.c_str());
-            local += "/" + part;
-            if (e == std::string::npos) break;
-            s = e + 1;
-        }
-        if (!plain) {
+        const std::string local = HFT_treeTarget(source, target, line);
+        if (local.empty()) {
             LOG_printStr(0, "FileCommander: listed path refused '%s'\n", line.c_str());
             continue;
         }
@@ -582,3 +558,40 @@ int HFT_readVariable(const char *name, char *out) { return readVariable(g_http, 
 int HFT_writeVariable(const char *name, const char *text, int init) { return writeVariable(g_http, name, text, init); }
 int LFT_runCommand(const char *command) { return runCommand(g_local, command ? command : ""); }
 int HFT_runCommand(const char *command) { return runCommand(g_http, command ? command : ""); }
+
+// ---- Controller listings ---------------------------------------------------------------------------------
+
+std::string HFT_paneListing(const std::string &reply) {
+    // Only plain names are listed: a controller cannot put a path into the pane.
+    std::string folders, files;
+    size_t at = 0;
+    while (at < reply.size()) {
+        size_t end = reply.find('\n', at);
+        if (end == std::string::npos) end = reply.size();
+        std::string line = reply.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool folder = !line.empty() && line[0] == '/';
+        if (!plainName(folder ? line.substr(1) : line)) continue;
+        (folder ? folders : files) += line + "\n";
+    }
+    return folders + files;
+}
+
+std::string HFT_treeTarget(const std::string &source, const std::string &target, const std::string &line) {
+    // Each listed path must lie below the folder asked for; what is below it goes below the
+    // local copy of the folder, one plain name per level.
+    const std::string prefix = source + "/";
+    if (!remotePathOk(line) || line.compare(0, prefix.size(), prefix) != 0) return "";
+    const std::string below = line.substr(prefix.size());
+    std::string local = target;
+    if (below.empty()) return "";
+    for (size_t s = 0;;) {
+        const size_t e = below.find('/', s);
+        const std::string part = below.substr(s, e == std::string::npos ? std::string::npos : e - s);
+        if (!plainName(part)) return "";
+        local += "/" + part;
+        if (e == std::string::npos) return local;
+        s = e + 1;
+    }
+}

@@ -9,9 +9,20 @@
 // read below it ('\' or '/' as separator), and whatever would leave it is refused.
 #pragma once
 
+#include <string>
+
 int LFT_readVariable(const char *name, char *out);               // name after "QP_LOCAL_FT."; 1, 0 unknown
 int LFT_writeVariable(const char *name, const char *text, int init); // 1 taken, 0 unknown
 int HFT_readVariable(const char *name, char *out);               // name after "QP_HTTP_FT."
 int HFT_writeVariable(const char *name, const char *text, int init);
 int LFT_runCommand(const char *command); // 1 when it succeeded
 int HFT_runCommand(const char *command);
+
+// ---- Controller listings (pure: also the fuzz target's) ----------------------------------------------
+// The pane's text of a "cmd=dir" reply: its plain names, folders ("/name") first; any other line is
+// dropped.
+std::string HFT_paneListing(const std::string &reply);
+// Where a line of a "cmd=rdir" reply for the controller folder source is copied to below the local
+// folder target: the local path, or "" when the line lies outside source or holds more than plain
+// names below it.
+std::string HFT_treeTarget(const std::string &source, const std::string &target, const std::string &line);

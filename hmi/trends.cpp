@@ -474,7 +474,7 @@ void EM_setTrendVar(EM_TrendView *v, int trend, int field, const char *text) {
 
 int EM_parseVersion(const char *text) {
     int major = 0, minor = 0;
-    if (!text || std::sscanf(text, "%d.%d", &major, &minor) != 2) return 0;
+    if (!STR_parseVersion(text, &major, &minor, 0)) return 0;
     return major * 100 + minor;
 }
 

@@ -672,6 +672,10 @@ int WEB_requireWrites(WEB_Connection &c) {
     return 0;
 }
 
+int WEB_digestAuthorized(const WEB_Connection &c) {
+    return digestValid(c) ? 1 : 0;
+}
+
 // ---- Head ------------------------------------------------------------------------------------------------
 
 int WEB_parseHead(WEB_Connection &c, const char *head, int n) {

@@ -41,7 +41,10 @@ int main(int argc, char **argv) {
     int failures = 0, replayed = 0;
     for (int i = 1; i < count; ++i) {
         std::filesystem::path p(args[i]);
-        if (std::filesystem::is_directory(p)) {
+        if (!std::filesystem::exists(p)) {
+            std::fprintf(stderr, "%s: no seed corpus at %s\n", target->name, p.c_str());
+            ++failures;
+        } else if (std::filesystem::is_directory(p)) {
             std::vector<std::filesystem::path> files;
             for (const auto &e : std::filesystem::directory_iterator(p))
                 if (e.is_regular_file()) files.push_back(e.path());
@@ -52,5 +55,6 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("%s: replayed %d inputs\n", target->name, replayed);
-    return failures ? 1 : 0;
+    if (replayed == 0) std::fprintf(stderr, "%s: the seed corpus is empty\n", target->name);
+    return failures || replayed == 0 ? 1 : 0;
 }

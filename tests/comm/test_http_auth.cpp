@@ -200,6 +200,8 @@ TEST_F(Cookies, SetCookieLines) {
         {"Set-Cookie: a=1; b=2; path=/", "a=1; b=2"},
         {"Set-Cookie: a=1; Domain=other.example", ""},
         {"Set-Cookie: a=1; Path=/deep", ""},
+        {"Set-Cookie: a=1; Max-Age=99999999999", "a=1"}, // a lifetime beyond int is long, not undefined
+        {"Set-Cookie: a=1; Max-Age=-99999999999", ""},
     };
     for (const auto &c : cases) {
         HTTP_resetCookies();

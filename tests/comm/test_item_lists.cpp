@@ -79,6 +79,8 @@ TEST_F(ItemLists, CapabilityLinesChooseTheProtocol) {
         {"not offered", "ILR=0\nILR2=2\n", 1, 0, 0, ILR_METHOD_POST, 0, 0, "cgi-bin/ILRReadValues.exe"},
         {"LSWEBSERVER posts orders", "LSWEBSERVER=1, V.1.16\n", 1, 0, 0, ILR_METHOD_POST, 0, 1,
          "cgi-bin/ILRReadValues.exe"},
+        {"a version out of range is none", "ILR2=1, V.99999999999.1, delay_en=99999999999\nUDP=1, V.8388608.0\n", 10, 0,
+         0, ILR_METHOD_POST, 0, 0, "cgi-bin/ILRReadValues.exe"},
     };
     for (const Case &c : cases) {
         ILR_reset();

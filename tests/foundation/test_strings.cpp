@@ -196,6 +196,39 @@ TEST(Strings, IntegerText) {
     EXPECT_EQ(STR_isInteger("--1"), 0);
 }
 
+// Versions come from controllers and servers: a part out of range is no version, never an overflow.
+TEST(Strings, VersionsFromPeersWithinRange) {
+    struct Case {
+        const char *text;
+        int minorOptional, ok, major, minor;
+    } cases[] = {
+        {"2.02", 0, 1, 2, 2},
+        {"1.00;12;0", 0, 1, 1, 0},
+        {"  3.7 rest", 0, 1, 3, 7},
+        {"65535.65535", 0, 1, 65535, 65535},
+        {"65536.0", 0, 0, 0, 0},
+        {"1.65536", 0, 0, 0, 0},
+        {"99999999999.99999999999", 0, 0, 0, 0},
+        {"2147483647.2147483647", 0, 0, 0, 0},
+        {"-1.5", 0, 0, 0, 0},
+        {"+1.5", 0, 0, 0, 0},
+        {"2", 0, 0, 0, 0},
+        {"2", 1, 1, 2, 0},
+        {"2,delay_en=1", 1, 1, 2, 0},
+        {"2.", 1, 0, 0, 0},
+        {".5", 1, 0, 0, 0},
+        {"", 1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        int major = -7, minor = -7;
+        EXPECT_EQ(STR_parseVersion(c.text, &major, &minor, c.minorOptional), c.ok) << c.text;
+        EXPECT_EQ(major, c.ok ? c.major : -7) << c.text;
+        EXPECT_EQ(minor, c.ok ? c.minor : -7) << c.text;
+    }
+    int major, minor;
+    EXPECT_EQ(STR_parseVersion(nullptr, &major, &minor, 1), 0);
+}
+
 TEST(Strings, DoubleTextAndErrorNumbers) {
     struct Case {
         const char *text;

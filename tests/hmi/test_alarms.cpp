@@ -35,6 +35,10 @@ TEST(AlarmConfig, RepliesOfBothGenerations) {
         {1, "3.00;12;0;340;50", 0, 0, 0, 0, 0, -1, "Alarming: Unsupported Version 300 !"},
         {1, "1.00;12;0", 0, 0, 0, 0, 0, -1, "Failed to parse the response!"},
         {1, "-12", 0, 0, 0, 0, 0, -1, "AL-Error: -12"},
+        // Versions out of range are no versions (they overflowed once).
+        {1, "99999999999.99999999999;12;0;340;50", 0, 0, 0, 0, 0, -1, "Failed to parse the response!"},
+        {1, "21474836.48;12;0;340;50", 0, 0, 0, 0, 0, -1, "Failed to parse the response!"},
+        {1, "1.4294967297;12;0;340;50", 0, 0, 0, 0, 0, -1, "Failed to parse the response!"},
     };
     for (const Case &k : cases) {
         Context c(k.generation);

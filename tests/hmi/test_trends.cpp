@@ -273,4 +273,14 @@ TEST(TrendNames, PageNamesBecomeSafeFileNameComponents) {
     }
 }
 
+// A trend reply's version: "%d.%d" as major x 100 + minor; a part out of range is no version.
+TEST(TrendVersions, ReadWithinRange) {
+    const struct {
+        const char *text;
+        int version;
+    } cases[] = {{"1.0", 100}, {"2.05", 205}, {"1", 0}, {"x.1", 0}, {"99999999999.1", 0}, {"21474836.48", 0},
+                 {"1.99999999999", 0}};
+    for (const auto &c : cases) EXPECT_EQ(EM_parseVersion(c.text), c.version) << c.text;
+}
+
 } // namespace
