@@ -340,7 +340,7 @@ static int versionPart(const char **p, int *out) {
 int STR_parseVersion(const char *text, int *major, int *minor, int minorOptional) {
     if (!text || !major || !minor) return 0;
     const char *p = text;
-    while (*p == ' ' || *p == '\t') p++;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++; // white space, as "%d" skips it
     int a = 0, b = 0;
     if (!versionPart(&p, &a)) return 0;
     if (*p == '.') {

@@ -69,7 +69,7 @@ inline char *STR_findNoCase(char *s, const char *text) {
 int STR_isDigits(const char *s);           // non-empty, only 0-9
 int STR_isInteger(const char *s);          // optional sign, then digits
 int STR_parseInt(const char *s, int *out); // strict "%d"; 1, or 0 with out untouched
-// A version "major.minor" as controllers and servers send it: blanks, then digits, '.' and digits
+// A version "major.minor" as controllers and servers send it: white space, digits, '.' and digits
 // (no sign); what follows is not read. 1 with both parts, 0 (parts untouched) when the text does
 // not read so or a part exceeds STR_VERSION_PART_MAX, so that major × 256 + minor always fits. With
 // minorOptional a bare "major" reads as minor 0.
