@@ -988,7 +988,7 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
 
 void WEB_handleRequest(WEB_Connection &c) {
     c.peerLocal = isLoopback(c.peer) && !c.relayed;
-    c.writesAllowed = (inAllowList(c.peer) && !c.relayed) || digestValid(c);
+    c.writesAllowed = (inAllowList(c.peer) && !c.relayed) || WEB_digestAuthorized(c);
     if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, "WEB: %s - ", c.peer);
     const char *t = c.target;
     if (STR_startsWithNoCase("http://", t) || STR_startsWithNoCase("https://", t)) {
