@@ -4,6 +4,7 @@
 #include "comm/plc_page.h"
 #include "foundation/heaps.h"
 #include "values/process_points.h"
+#include "values/containers.h"
 #include "values/symbols.h"
 
 #include <cstddef>
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MU_clearHeap1();
     TCR_reset();
     MU_clearHeap2();
+    CO_resetStore(); // the containers live in the heap just cleared
     TCR_addEntry("Level", "%MW10", "0;0;INT", 0);
     TCR_addEntry("Text", "%MB20", "0;80;STRING", 0);
     for (const char *name : {"%MW10", "%MB20", "Pump", "B1.W", "T%20x"})

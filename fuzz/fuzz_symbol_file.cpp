@@ -4,6 +4,7 @@
 #include "foundation/heaps.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
+#include "values/containers.h"
 #include "values/symbols.h"
 
 #include <cstddef>
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 1 << 20) return 0;
     TCR_reset();
     MU_clearHeap2();
+    CO_resetStore(); // the containers live in the heap just cleared
     int h = RA_open("RA://symbols.tcr", "w");
     if (h < 16) return 0;
     if (size) RA_write(data, 1, int(size), h);

@@ -368,9 +368,11 @@ int EM_loadProgress(EM_TrendView *v) {
     if (!l || l->blockSize <= 0 || EM_loadStep(v)) return 1;
     if (EM_Trend *r = l->reference; r && r->info && r->info->newest != r->info->oldest) {
         const EM_TrendInfo *i = r->info;
-        const int32_t done = static_cast<int32_t>(i->lastLoaded - i->oldest);
-        const int32_t span = static_cast<int32_t>(i->newest - i->oldest);
-        const long percent = static_cast<long>(done) * 99 / span;
+        // The stamps are the controller's: in doubles, so that stamps far apart (or a span that a
+        // narrower type would cut to 0) neither overflow nor divide by zero; the bar stays 0 to 99.
+        const double done = static_cast<double>(i->lastLoaded) - static_cast<double>(i->oldest);
+        const double span = static_cast<double>(i->newest) - static_cast<double>(i->oldest);
+        const long percent = static_cast<long>(std::clamp(done * 99 / span, 0.0, 99.0));
         EM_setVarText(v, "LoadDatasBargraphValue.", std::to_string(percent).c_str());
     }
     return 0;
