@@ -151,14 +151,20 @@ TEST(VncThroughLibrary, ALostConnectionIsMadeAgain) {
 }
 
 // A server that accepts and then fails the handshake is tried again once per reconnect interval
-// (5 s), not at once.
+// (5 s), not at once (26 connections in 6 s before).
 TEST(VncThroughLibrary, AFailedHandshakeWaitsItsRetryInterval) {
     qpt::HostilePeer peer("vnc-bad");
     ASSERT_TRUE(peer.ok());
     qpt::Host h(vncHost("vnc://" + peer.host() + "/32"));
     ASSERT_EQ(h.init(), 1);
     h.start();
-    h.waitUntil([] { return false; }, 6000);
+    // The session's restart is a jump the host confirms, as qphost does.
+    h.pollUntil(
+        [&](int code) {
+            if (code == QPL_UPDATE_URL_JUMP) QPL_confirmUrlJump(h.status().url ? h.status().url : "");
+            return false;
+        },
+        6000);
     EXPECT_GE(peer.connections(), 1);
     EXPECT_LE(peer.connections(), 3) << "connections in 6 s";
     h.shutdown();
