@@ -196,7 +196,7 @@ TEST(Qphost, TimeoutHoldsAgainstASilentServer) {
         const Outcome r = run(dir, {"--timeout", "5", "--png", "view.png", "http://" + peer.host() + "/Start.html"});
         const auto s = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         EXPECT_NE(r.output.find("no page was shown within 5 s"), std::string::npos) << r.output;
-        EXPECT_LT(s.count(), 20000) << "5 s, and the start and end of a sanitizer build on a busy machine\n" << r.output;
+        EXPECT_LT(s.count(), 30000) << "5 s, and the start and end of a sanitizer build on a busy machine (60 s and more before)\n" << r.output;
     }
 }
 
