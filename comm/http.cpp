@@ -31,6 +31,7 @@ namespace {
 constexpr int kSlots = 4;            // slot 0 means "none"
 constexpr int kIdleLimitMs = 30000;  // a kept connection idle for longer is not reused
 constexpr int kServerSize = 80;
+constexpr int kInterimHeadsMax = 8; // "100 Continue" heads before the response: more is a peer that never answers
 
 struct ConnectionSlot {
     uint16_t port;
@@ -312,6 +313,13 @@ int HTTP_chunkDecode(HTTP_ChunkState *st, char *buf, int n, int *consumed) {
     int in = 0, out = 0;
     while (in < n && st->phase != 4 && !st->error) {
         char c = buf[in];
+        if (st->phase == 0 || st->phase == 3) {
+            const int limit = st->phase == 0 ? HTTP_CHUNK_LINE_MAX : HTTP_TRAILER_MAX;
+            if (++st->framing > limit) {
+                st->error = 1;
+                break;
+            }
+        }
         switch (st->phase) {
         case 0: // size line: hex digits, optional extension, LF
             if (c == '\n') {
@@ -337,6 +345,7 @@ int HTTP_chunkDecode(HTTP_ChunkState *st, char *buf, int n, int *consumed) {
                     break;
                 }
                 st->lineLen = 0;
+                st->framing = 0;
                 st->left = int32_t(size);
                 st->phase = size == 0 ? 3 : 1;
                 in++;
@@ -902,10 +911,10 @@ int SRVR_readResponse(int slot, char *buffer, int size, char **body, int *bodyLe
     r->server[0] = 0;
     r->location[0] = 0;
     r->refresh = 0;
-    int n = 0, emptyTries = 0, head = 0;
+    int n = 0, emptyTries = 0, head = 0, interim = 0;
     HTTP_HeadFacts facts{};
     for (;;) {
-        if (n >= size - 1) break;
+        if (n >= size - 1 || interim > kInterimHeadsMax) break;
         int got = SOCK_recv(s->sock, buffer + n, size - 1 - n, 0);
         if (got <= 0) {
             int err = SOCK_lastRecvError();
@@ -926,6 +935,10 @@ int SRVR_readResponse(int slot, char *buffer, int size, char **body, int *bodyLe
                 buffer[n] = 0;
                 r->status = 0;
                 head = 0;
+                if (++interim > kInterimHeadsMax) {
+                    LOG_printInt(0, "SRVR: more than %d interim responses, the reply is dropped\n", kInterimHeadsMax);
+                    break;
+                }
                 if (n > 0) continue;
             }
             break;

@@ -68,11 +68,16 @@ struct HTTP_HeadFacts {
 
 // State of a chunked body decoded in place, kept across receives (a size line split between two
 // receives is joined).
+// A peer may send framing without end (blank lines, chunk extensions, trailers): each has a bound,
+// beyond which the body counts as malformed.
+constexpr int HTTP_CHUNK_LINE_MAX = 4096; // bytes of one size line with its extensions and blank lines before it
+constexpr int HTTP_TRAILER_MAX = 16384;   // bytes of all trailer lines
 struct HTTP_ChunkState {
     int32_t phase;   // 0 size line, 1 data, 2 CRLF after data, 3 trailer, 4 done
     int32_t left;    // data bytes left in the current chunk
     int32_t lineLen; // bytes of the size line so far
-    int32_t error;   // a malformed size line was seen
+    int32_t error;   // a malformed size line was seen, or framing beyond its bound
+    int32_t framing; // bytes of the current size line (all of them), or of the trailer so far
     char line[24];
 };
 

@@ -35,6 +35,9 @@ namespace {
 
 constexpr const char *kUserAgent = "Quillpane/V.1.6.51.166"; // "%s/V.%s": program name and version
 constexpr int kHeadLimit = 65536;                            // bytes of one response head kept for cookies
+// Header lines of one round, interim heads and chunk trailers included: libcurl keeps every line,
+// so a server that never ends them would grow memory without bound.
+constexpr int64_t kHeaderBytesMax = 256 * 1024;
 constexpr int kLoggedRequests = 10;                          // repeated requests logged at most this often
 constexpr int kRetryAuth = 1; // a round's result: a kept answer was refused, ask again
 
@@ -205,6 +208,7 @@ struct Round {
     int firstCount = 0;
     bool refused = false;
     bool headDone = false;
+    int64_t headerBytes = 0; // header lines of the round so far
     // The challenges of a 401 and a 407 that libcurl answered itself within this round.
     bool saw401 = false, saw407 = false, basic401 = false, basic407 = false;
     std::string digest401;
@@ -213,6 +217,12 @@ struct Round {
 size_t onHeader(char *bytes, size_t size, size_t count, void *user) {
     Round *x = static_cast<Round *>(user);
     const size_t n = size * count;
+    x->headerBytes += int64_t(n);
+    if (x->headerBytes > kHeaderBytesMax) {
+        LOG_printInt(0, "HTTP header lines beyond %d bytes refused\n", int(kHeaderBytesMax));
+        x->refused = true;
+        return 0; // ends the transfer with a write error
+    }
     if (n >= 5 && std::strncmp(bytes, "HTTP/", 5) == 0) {
         x->head.clear();
         x->headDone = false;
@@ -766,7 +776,10 @@ int WI_perform(WI_Request *r) {
         const int status = record->status;
         r->status = status;
         if (isSuccess(status)) return status;
-        if (++rounds >= WI_MAX_ROUNDS) return status;
+        if (++rounds >= WI_MAX_ROUNDS) {
+            if (isRedirect(status)) LOG_errorInt(0, "Too many redirects (%d in a row)\n", WI_MAX_ROUNDS);
+            return status;
+        }
         if (isRedirect(status)) {
             if (!record->location[0]) {
                 LOG_printStr(0, "Error: Site redirects with no new location\n", nullptr);

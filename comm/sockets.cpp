@@ -24,7 +24,7 @@ constexpr int kDefaultMs = 10000;
 constexpr int kSendBuffer = 2800000;
 constexpr int kDrainMs = 1000;          // a graceful close waits this long for the peer at most
 constexpr int kDrainBytes = 256 * 1024; // and drops this much at most
-constexpr int kClosingConnectMs = 500; // the longest connect while the engine closes
+constexpr int kClosingWaitMs = 500; // the longest wait of a cancellable thread while the engine closes
 
 // Written by the settings loader, read by every connecting thread.
 std::atomic<int> g_connectMs{kDefaultMs}, g_receiveMs{kDefaultMs}, g_sendMs{kDefaultMs};
@@ -35,6 +35,8 @@ thread_local int t_lastError = 0, t_lastRecvError = 0, t_lastSendError = 0;
 thread_local int t_connectMs = 0, t_receiveMs = 0, t_sendMs = 0;
 thread_local bool t_hasDeadline = false;
 thread_local uint32_t t_deadline = 0;
+// The engine thread: every wait of its own listens to the cancel, whatever socket it is on.
+thread_local bool t_cancellable = false;
 
 int connectMs() {
     return t_connectMs > 0 ? t_connectMs : g_connectMs.load();
@@ -46,9 +48,12 @@ int sendMs() {
     return t_sendMs > 0 ? t_sendMs : g_sendMs.load();
 }
 
-// The wait that the host thread may cancel: the pending connect, or the engine's transfer. The
-// canceller only raises the flag and wakes the waiter through an eventfd; closing the socket
-// stays with the thread that owns it, so no descriptor is closed under a waiting poll().
+// The wait that the host thread may cancel: the pending connect, the engine's transfer, or any
+// wait of the engine thread. The canceller only raises the flag and wakes the waiter through an
+// eventfd; closing the socket stays with the thread that owns it, so no descriptor is closed
+// under a waiting poll(). The flag stays raised until the engine starts anew (SOCK_clearAbort):
+// a fetch that retries, reconnects or moves to another socket after the cancel fails at once
+// rather than starting its time-outs again.
 struct Pending {
     std::mutex lock;
     int connectSock = -1;  // socket waiting in SOCK_connect
@@ -70,17 +75,30 @@ void drainWake(int fd) {
     }
 }
 
+bool listens(int sock) {
+    return t_cancellable || sock == g_pending.connectSock || sock == g_pending.transferSock;
+}
+
 // Whether sock's waits listen to the cancel (and the eventfd to listen on, else -1).
 int cancelFdFor(int sock) {
     int fd = wakeFd();
     std::lock_guard<std::mutex> hold(g_pending.lock);
-    return sock == g_pending.connectSock || sock == g_pending.transferSock ? fd : -1;
+    return listens(sock) ? fd : -1;
 }
 
 bool takeAbort(int sock) {
     std::lock_guard<std::mutex> hold(g_pending.lock);
-    if (!g_pending.abort || (sock != g_pending.connectSock && sock != g_pending.transferSock)) return false;
-    return true;
+    return g_pending.abort && listens(sock);
+}
+
+// While the engine closes, a cancellable wait gets a short while at most: the logout that
+// follows a cancelled fetch reaches a server that answers, a silent one does not hold the close.
+int closingBound(int sock, int ms) {
+    if (ENG_closeRequested() && ms > kClosingWaitMs) {
+        std::lock_guard<std::mutex> hold(g_pending.lock);
+        if (listens(sock)) return kClosingWaitMs;
+    }
+    return ms;
 }
 
 // Statistics (relaxed atomics: the engine and the web server count at the same time).
@@ -96,6 +114,7 @@ Stats g_stats;
 // 1 ready, 0 time-out, -1 poll failure, -2 cancelled. revents receives sock's events.
 int waitFor(int sock, short events, int timeoutMs, short *revents) {
     int cancel = cancelFdFor(sock);
+    timeoutMs = closingBound(sock, timeoutMs);
     pollfd fds[2] = {{sock, events, 0}, {cancel, POLLIN, 0}};
     uint32_t start = SYS_tickCount();
     for (;;) {
@@ -272,20 +291,17 @@ int SOCK_connect(int sock, const sockaddr *address, socklen_t length) {
     {
         std::lock_guard<std::mutex> hold(g_pending.lock);
         g_pending.connectSock = sock;
-        g_pending.abort = false;
-        drainWake(fd);
+        if (!g_pending.abort) drainWake(fd);
     }
-    // A connect made while the engine closes (its logout, or a caller that tries once more after
-    // its connect was cancelled) gets a short while, never the whole time-out: a server that
-    // answers is reached in that time, a silent one does not hold the close.
+    // A connect made while the engine closes (its logout) gets a short while, never the whole
+    // time-out: a server that answers is reached in that time, a silent one does not hold the close.
     int waitMs = connectMs();
-    if (ENG_closeRequested() && waitMs > kClosingConnectMs) waitMs = kClosingConnectMs;
+    if (ENG_closeRequested() && waitMs > kClosingWaitMs) waitMs = kClosingWaitMs;
     short revents = 0;
     int r = waitFor(sock, POLLOUT | POLLIN, waitMs, &revents);
     {
         std::lock_guard<std::mutex> hold(g_pending.lock);
         g_pending.connectSock = -1;
-        if (sock != g_pending.transferSock) g_pending.abort = false;
     }
     int result = -1;
     if (r == -2) {
@@ -313,7 +329,6 @@ int SOCK_connect(int sock, const sockaddr *address, socklen_t length) {
 void SOCK_cancelConnect() {
     int fd = wakeFd();
     std::lock_guard<std::mutex> hold(g_pending.lock);
-    if (g_pending.connectSock < 0 && g_pending.transferSock < 0) return;
     g_pending.abort = true;
     uint64_t one = 1;
     if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
@@ -324,7 +339,17 @@ void SOCK_cancelConnect() {
 void SOCK_watchTransfer(int sock) {
     std::lock_guard<std::mutex> hold(g_pending.lock);
     g_pending.transferSock = sock;
-    if (sock < 0 || g_pending.connectSock < 0) g_pending.abort = false;
+}
+
+void SOCK_clearAbort() {
+    int fd = wakeFd();
+    std::lock_guard<std::mutex> hold(g_pending.lock);
+    g_pending.abort = false;
+    drainWake(fd);
+}
+
+void SOCK_setCancellableThread(int on) {
+    t_cancellable = on != 0;
 }
 
 // ---- Receive and send ------------------------------------------------------------------------------
@@ -345,6 +370,12 @@ int SOCK_recvWait(int sock, void *buffer, int size, int flags, int *err) {
         return -1;
     }
     g_stats.recvCalls.fetch_add(1, std::memory_order_relaxed);
+    // A peer that never lets a read block must not keep a cancelled transfer going.
+    if (takeAbort(sock)) {
+        *err = SOCK_ERR_FAILED;
+        g_stats.recvFailed.fetch_add(1, std::memory_order_relaxed);
+        return -1;
+    }
     ssize_t n = recv(sock, buffer, size_t(size), flags | MSG_DONTWAIT);
     if (n >= 0) {
         g_stats.recvAtOnce.fetch_add(1, std::memory_order_relaxed);
@@ -400,6 +431,11 @@ int SOCK_sendWait(int sock, const void *bytes, int n, int flags, int *err) {
         return -1;
     }
     g_stats.sendCalls.fetch_add(1, std::memory_order_relaxed);
+    if (takeAbort(sock)) {
+        *err = SOCK_ERR_FAILED;
+        g_stats.sendFailed.fetch_add(1, std::memory_order_relaxed);
+        return -1;
+    }
     const char *p = static_cast<const char *>(bytes);
     int sent = 0;
     bool first = true;
@@ -455,7 +491,8 @@ int SOCK_closeGraceful(int sock) {
     char scrap[1024];
     int dropped = 0;
     uint32_t start = SYS_tickCount();
-    while (dropped < kDrainBytes) {
+    // A cancelled transfer's peer gets no second to hang up: the close is waiting.
+    while (dropped < kDrainBytes && !takeAbort(sock)) {
         int left = SOCK_deadlineLeftMs(kDrainMs - int(SYS_tickCount() - start));
         if (left <= 0) break;
         pollfd fd{sock, POLLIN, 0};

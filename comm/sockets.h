@@ -57,6 +57,10 @@ int SOCK_connect(int sock, const sockaddr *address, socklen_t length); // 0 conn
 void SOCK_cancelConnect();
 // The socket of the engine's transfer in progress (-1 none): its waits can be cancelled too.
 void SOCK_watchTransfer(int sock);
+// Marks the calling thread (the engine's) as one whose every wait and transfer the cancel ends.
+void SOCK_setCancellableThread(int on);
+// The cancel stays until this (the engine starts anew, or its logout gets its own short chance).
+void SOCK_clearAbort();
 int SOCK_recvWait(int sock, void *buffer, int size, int flags, int *err); // bytes; 0 time-out/closed; -1
 int SOCK_recv(int sock, void *buffer, int size, int flags);               // keeps the receive error
 int SOCK_sendWait(int sock, const void *bytes, int n, int flags, int *err); // n done; 0 time-out; -1

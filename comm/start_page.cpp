@@ -71,6 +71,10 @@ int32_t streamNext(SP_Reader *r) {
 int g_connectionFailed = 0;
 int g_connectionError = 0; // the socket layer's error behind g_connectionFailed
 int g_refusedStatus = 0;
+// Start pages that sent the viewer elsewhere in a row: a page that redirects to itself (or a
+// circle of them) is followed this often, then fails with its status.
+constexpr int kMaxRedirects = 5;
+int g_redirectsInARow = 0;
 
 void unget(SP_Reader *r, int32_t c) {
     if (c >= 0) r->back = c;
@@ -448,6 +452,15 @@ int SP_analyseStartPage(const char *path) {
     if (h < 0) {
         const HttpResponseInfo *record = HTTP_lastResponse();
         const int status = record->status;
+        if (remote && record->location[0] && ++g_redirectsInARow > kMaxRedirects) {
+            char shown[VM_URL_SIZE + 64], line[VM_URL_SIZE + 128];
+            LOG_redactUrl(record->location, shown, sizeof shown);
+            std::snprintf(line, sizeof line, "Too many redirects (%d in a row), the last to %s", kMaxRedirects, shown);
+            LOG_error(0, "%s\n", line);
+            g_redirectsInARow = 0; // a later try of the address gets its redirects again
+            g_refusedStatus = status > 0 ? status : 0;
+            return SP_OPEN_FAILED;
+        }
         if (remote && record->location[0]) {
             // The server sent the page elsewhere: the viewer opens that address.
             char location[VM_URL_SIZE];
@@ -479,6 +492,7 @@ int SP_analyseStartPage(const char *path) {
         }
         return SP_OPEN_FAILED;
     }
+    g_redirectsInARow = 0;
     if (remote && HTTP_lastResponse()->server[0]) LOG_printStr(0, "Server: %s\n", HTTP_lastResponse()->server);
     SP_Reader r;
     SP_openStream(&r, h);

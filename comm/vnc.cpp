@@ -67,6 +67,7 @@ struct Session {
     int savedSip;           // the keypad mode while the password keypad is up, else -1
     uint32_t viewGeneration; // of the view drawn into: a new view asks for everything again
     int authRefused;         // the server refused the password: the session ends with that reason
+    int handshakeDone;       // the session reached its screen at least once
 };
 
 // The session record lives in heap 1 with the page it shows: the view manager closes the session
@@ -451,6 +452,7 @@ int vnc_run() {
         LOG_printInt(0, "%d\n", c.server.height);
         c.state = VNC_STATE_RUNNING;
         s.firstStep = 1;
+        s.handshakeDone = 1;
         requestView(&c, 1);
         movePointer(c, 10, 10);
         SYS_sleep(50);
@@ -477,12 +479,15 @@ int vnc_run() {
         TargetType = 1;
         c.state = VNC_STATE_CLOSED;
         LOG_error(0, "VNC connection closed.\n", nullptr);
-        const bool refused = s.authRefused != 0;
+        const bool refused = s.authRefused != 0, failedHandshake = !s.handshakeDone;
         char server[sizeof s.server];
         STR_copy(server, s.server, sizeof server);
         vnc_close();
         // The operator and the host learn why: a refused password is no lost connection.
         if (refused) VM_showLoadFailure(VM_ERR_VNC_AUTH, server);
+        // A server that accepts and then fails the handshake is tried again after the reconnect
+        // interval, not at once (a stop or another page ends the wait).
+        else if (failedHandshake) VM_pause(kReconnectPauseMs, VM_PAUSE_QUIET | VM_PAUSE_REQUEST);
         VM_requestRestart(1);
         return 1;
     }

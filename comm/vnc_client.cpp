@@ -584,7 +584,12 @@ int vnc_flush(VNC_Client *c) {
 
 int vnc_exchangeVersion(VNC_Client *c) {
     char v[13] = {};
-    if (!readBytes(c, v, 12) || std::strncmp(v, "RFB", 3) != 0) return 1;
+    // The whole greeting within one wait, however slowly its bytes come.
+    c->deadline = SYS_tickCount() + kConnectMs;
+    c->deadlineOn = 1;
+    const bool read = readBytes(c, v, 12);
+    c->deadlineOn = 0;
+    if (!read || std::strncmp(v, "RFB", 3) != 0) return 1;
     int major = 0, minor = 0;
     for (int i = 4; i < 7; i++) major = major * 10 + (v[i] >= '0' && v[i] <= '9' ? v[i] - '0' : 0);
     for (int i = 8; i < 11; i++) minor = minor * 10 + (v[i] >= '0' && v[i] <= '9' ? v[i] - '0' : 0);

@@ -9,6 +9,7 @@
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
 #include "comm/s7_login.h"
+#include "comm/sockets.h"
 #include "comm/start_page.h"
 #include "comm/target.h"
 #include "comm/udp_discovery.h"
@@ -363,6 +364,9 @@ int VM_run(const char *url) {
     }
     VM_setRunning(1);
     VM_mainLoop();
+    // The logout gets its own chance after a cancelled fetch; while the engine closes its waits
+    // are short (comm/sockets.h).
+    SOCK_clearAbort();
     S7_logout();
     VM_onDestroy();
     GDW_ClearAll();

@@ -440,7 +440,7 @@ void startPageFailed(int r, const char *path) {
         const int status = SP_refusedStatus();
         if (SP_connectionFailed()) // a web address: also one whose host did not resolve
             code = VM_connectionErrorCode(SP_connectionError());
-        else if (status >= 400 && status <= 999 && status != 404)
+        else if (status >= 300 && status <= 999 && status != 404) // 3xx: redirects without end
             code = VM_ERR_HTTP + status;
         VM_showLoadFailure(code, safe);
         if (code == VM_ERR_NOT_FOUND) LOG_printStr(0, "File not found: %s\n", safe);

@@ -193,6 +193,7 @@ int ENG_startMainThread() {
     // exists, so a close that follows at once still finds the thread and stops it.
     s_closeRequested = 0;
     ENG_setFlag(ENG_FLAG_STOP, false);
+    SOCK_clearAbort();
     VM_setLooping();
     ENG_threadStarting();
     try {
@@ -227,6 +228,7 @@ int ENG_startOvtAgentThread() {
 int ENG_mainThread() {
     ENG_threadBegins();
     ERR_setEngineThread();
+    SOCK_setCancellableThread(1); // QPL_close ends every wait of this thread
     VM_setLooping();
     while (VM_isLooping()) {
         if (QP_Settings.prompt_url) {
@@ -254,6 +256,7 @@ int ENG_promptStartUrl() {
     if (s_promptOpen) return 0;
     if (!ENG_isThreadRunning()) return 1;
     ENG_setFlag(ENG_FLAG_STOP, false);
+    SOCK_clearAbort();
     s_promptOpen = 1;
     if (!ENG_runUrlDialog()) {
         s_promptOpen = 0;
@@ -340,6 +343,7 @@ int ENG_close() {
     ENG_wake(); // a wait of the engine thread (VM_pause, the main loop's) ends at once
     s_engineThread.join();
     s_closeRequested = 0; // the thread is gone: nothing is left to stop
+    SOCK_clearAbort();
     return 1;
 }
 

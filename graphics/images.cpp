@@ -20,6 +20,7 @@
 #include "port/raster/raster.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -118,6 +119,19 @@ const char *splitAlternatives(const char *name, char *out, int size) {
 } // namespace
 
 // ---- Records ---------------------------------------------------------------------------
+
+bool IMG_sizeAllowed(int64_t w, int64_t h) {
+    if (w < 1 || h < 1 || w > IMG_MAX_SIDE || h > IMG_MAX_SIDE) return false;
+    if (QP_Settings.img_mem_max == 0xffffffffu) return true;
+    const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4;
+    if (bytes <= cacheLimit()) return true;
+    char line[160];
+    std::snprintf(line, sizeof line, "Picture of %lld x %lld refused: its %llu bytes exceed the picture memory (img_mem_max %llu)",
+                  static_cast<long long>(w), static_cast<long long>(h), static_cast<unsigned long long>(bytes),
+                  static_cast<unsigned long long>(cacheLimit()));
+    LOG_error(0, "%s\n", line);
+    return false;
+}
 
 GW_Image *IMG_new(const char *name, int32_t x, int32_t y, int32_t w, int32_t h) {
     auto *image = static_cast<GW_Image *>(std::calloc(1, sizeof(GW_Image)));

@@ -22,9 +22,10 @@ struct IMG_External;
 // The widest and tallest picture the engine accepts, in the cache and in every decoder:
 // larger pictures are refused before anything is allocated for them.
 constexpr int32_t IMG_MAX_SIDE = 8192;
-constexpr bool IMG_sizeAllowed(int64_t w, int64_t h) {
-    return w >= 1 && h >= 1 && w <= IMG_MAX_SIDE && h <= IMG_MAX_SIDE;
-}
+// The one rule every decoder keeps before it allocates: both sides from 1 to IMG_MAX_SIDE, and
+// the pixels (4 bytes each) within the picture memory ("img_mem_max"), since a file of a few
+// bytes may declare hundreds of megabytes. A refusal is logged with the declared size.
+bool IMG_sizeAllowed(int64_t w, int64_t h);
 
 constexpr uint32_t IMG_NO_COLOUR = 0xffffffffu; // no transparent colour
 

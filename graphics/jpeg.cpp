@@ -150,6 +150,7 @@ int readFrame(JPEG_Decoder *d, int marker) {
     if (d->height < 1 || d->height > IMG_MAX_SIDE) return fail(d, JPEG_ERR_HEIGHT);
     d->width = read16(d);
     if (d->width < 1 || d->width > IMG_MAX_SIDE) return fail(d, JPEG_ERR_WIDTH);
+    if (!IMG_sizeAllowed(d->width, d->height)) return fail(d, JPEG_ERR_MEMORY);
     d->ncomp = nextByte(d);
     if (d->ncomp > 4) return fail(d, JPEG_ERR_COMPONENTS);
     if (length != 3 * d->ncomp + 8) return fail(d, JPEG_ERR_SOF_LENGTH);

@@ -177,7 +177,7 @@ int IMG_premultiplyAlpha(IMG_External *picture, int32_t rounding) {
 
 bool IMG_loadViaImageClass(GW_Image *image, const uint8_t *bytes, int64_t count) {
     if (!image || !bytes || count <= 0) return false;
-    PIC_Image *pic = PIC_decodePng(bytes, size_t(count), IMG_MAX_SIDE);
+    PIC_Image *pic = PIC_decodePng(bytes, size_t(count), IMG_sizeAllowed);
     if (!pic) return false;
     auto *e = static_cast<IMG_External *>(std::calloc(1, sizeof(IMG_External)));
     if (!e) {
@@ -217,7 +217,7 @@ RS_Surface *IMG_loadFromMemory(GW_Image *image) {
     }
     // GIF pictures belong to the GIF decoder.
     if (bytes.size() >= 3 && std::memcmp(bytes.data(), "GIF", 3) == 0) return nullptr;
-    PIC_Image *pic = PIC_decodeJpeg(bytes.data(), bytes.size(), IMG_MAX_SIDE);
+    PIC_Image *pic = PIC_decodeJpeg(bytes.data(), bytes.size(), IMG_sizeAllowed);
     if (!pic) return nullptr;
     RS_Surface *bitmap = RS_createSurface(pic->width, pic->height);
     if (bitmap) {

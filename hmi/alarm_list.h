@@ -18,6 +18,9 @@ constexpr int ALR_LIST_SIZE = 16384;
 enum ALR_Kind : int { ALR_OVERVIEW = 1, ALR_HISTORY = 2, ALR_HISTORY_FULL = 3, ALR_EVENT_LIST = 4 };
 enum ALR_BlockEnd : int { ALR_END_NONE = 0, ALR_END_DONE = 1, ALR_END_LAST = 2 };
 
+// The most lines of a list the viewer reads, whatever size the controller claims.
+constexpr int32_t ALR_MAX_LINES = 20000;
+
 struct ALR_Extra {          // BACnet event data of a first-generation history line
     int32_t values[5];
     std::string text;

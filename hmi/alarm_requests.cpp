@@ -125,6 +125,24 @@ int ALR_request(ALR_ListContext *c) {
 
 // ---- Configuration ---------------------------------------------------------------------------------
 
+namespace {
+
+// The sizes a controller claims drive how many blocks are asked for and, for a history held
+// whole, how many lines are kept: bounded, the reason said when the bounded size is new.
+int32_t cappedSize(const ALR_ListContext *c, int32_t claimed, int32_t kept) {
+    if (claimed >= 0 && claimed <= ALR_MAX_LINES) return claimed;
+    const int32_t bounded = claimed < 0 ? 0 : ALR_MAX_LINES;
+    if (bounded != kept) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Alarming: list %.64s claims %d lines, %d are read at most", c->listName,
+                      int(claimed), int(bounded));
+        LOG_error(0, "%s\n", line);
+    }
+    return bounded;
+}
+
+} // namespace
+
 int ALR_parseConfig(ALR_ListContext *c) {
     const char *text = c->shortReply;
     if (c->generation == 2) {
@@ -154,9 +172,9 @@ int ALR_parseConfig(ALR_ListContext *c) {
         field = value;
     };
     keep(c->protocolVersion, version);
-    keep(c->overviewSize, fields[0]);
+    keep(c->overviewSize, cappedSize(c, fields[0], c->overviewSize));
     keep(c->secondCount, fields[1]);
-    keep(c->historySize, fields[2]);
+    keep(c->historySize, cappedSize(c, fields[2], c->historySize));
     keep(c->blockLimit, fields[3]);
     if (withChange && n >= 5) keep(c->changeId, fields[4]);
     return 1;
@@ -177,8 +195,8 @@ int loadPlcConfig(ALR_ListContext *c) {
                        fetchPlc, startLoadingPlc, c};
     c->changed = PSC_loadAlarmConfig(&pc);
     c->plcStatus = pc.lastStatus;
-    c->blockLimit = pc.blockLimit, c->overviewSize = pc.overviewSize;
-    c->historySize = pc.historySize, c->secondCount = pc.secondCount;
+    c->blockLimit = pc.blockLimit, c->overviewSize = cappedSize(c, pc.overviewSize, c->overviewSize);
+    c->historySize = cappedSize(c, pc.historySize, c->historySize), c->secondCount = pc.secondCount;
     c->protocolVersion = 100;
     return c->changed;
 }

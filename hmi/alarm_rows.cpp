@@ -284,6 +284,7 @@ int parseLines(ALR_ListContext *c, char *text, bool two) {
             break;
         }
         if (most >= 0 && lines >= most) break;
+        if (c->kind == ALR_HISTORY_FULL && c->entries.size() >= size_t(ALR_MAX_LINES)) break;
         ALR_Entry e;
         e.failed = !(two ? parseLine2(c, line, e) : parseLine1(c, line, e));
         if (!e.failed) {

@@ -90,6 +90,23 @@ void dumpInfo(const EM_Trend *t) {
     LOG_printStr(0, " AKS Text  : '%s'\n", t->label);
 }
 
+// A trend's point count as the controller claims it drives the loads that follow: bounded, the
+// reason said.
+int32_t pointsClaimed(const EM_Trend *t, const char *text) {
+    const long long n = std::strtoll(text, nullptr, 10);
+    if (n >= 0 && n <= EM_MAX_LOAD_POINTS) return int32_t(n);
+    char line[200];
+    std::snprintf(line, sizeof line, "Trend %.64s claims %lld points, %d are loaded at most", t->name, n,
+                  int(EM_MAX_LOAD_POINTS));
+    LOG_error(0, "%s\n", line);
+    return n < 0 ? 0 : EM_MAX_LOAD_POINTS;
+}
+
+// A span of seconds or points to load, within the bound above.
+int32_t loadSpan(int64_t n) {
+    return int32_t(std::clamp<int64_t>(n, 0, EM_MAX_LOAD_POINTS));
+}
+
 void setTotal(EM_TrendView *v, long total) { EM_setVarText(v, "ActiveTrendsTotalSamples.", std::to_string(total).c_str()); }
 
 } // namespace
@@ -151,7 +168,7 @@ int EM_loadInfos(EM_TrendView *v, int all, long *total) {
             case 4: i->bufferType = std::atoi(f); break;
             case 5: i->triggerType = std::atoi(f); break;
             case 6: i->triggerValue = std::atof(f); break;
-            case 7: i->pointCount = std::atoi(f); break;
+            case 7: i->pointCount = pointsClaimed(t, f); break;
             case 8:
                 i->oldest = hexTime(f);
                 EM_formatDate(v->object, i->oldestDate, sizeof i->oldestDate, i->oldest);
@@ -227,7 +244,7 @@ int EM_prepareLoad(EM_TrendView *v) {
         case 1:
             fromTexts(&start, i->oldestDate, i->oldestTime);
             fromTexts(&end, i->newestDate, i->newestTime);
-            i->toLoad = static_cast<int32_t>(end - start);
+            i->toLoad = loadSpan(end - start);
             break;
         case 2:
             i->toLoad = i->pointCount;
@@ -237,7 +254,7 @@ int EM_prepareLoad(EM_TrendView *v) {
             i->toLoad = i->pointCount;
             fromTexts(&end, i->newestDate, i->newestTime);
             break;
-        case 4: i->toLoad = static_cast<int32_t>(i->newest - i->oldest); break;
+        case 4: i->toLoad = loadSpan(i->newest - i->oldest); break;
         default:
             LOG_errorInt(0, "load type (%d) not supported!\n", loadType);
             i->loadType = 0;
@@ -260,7 +277,7 @@ int EM_prepareLoad(EM_TrendView *v) {
         };
         const bool a = override(startText, &start, i->oldest, i->newest, false);
         const bool b = override(endText, &end, i->oldest, i->newest, true);
-        if (a || b) i->toLoad = static_cast<int32_t>(end - start);
+        if (a || b) i->toLoad = loadSpan(end - start);
         i->oldest = start, i->newest = end;
         if (most < i->toLoad) {
             most = i->toLoad;
@@ -330,6 +347,8 @@ int EM_loadStep(EM_TrendView *v) {
             if (char *cr = std::strchr(rec, '\r')) *cr = '\0';
             if (std::strncmp(rec, "Done", 4) == 0) {
                 if (i->loadType == 2) i->toLoad = std::max(0, i->toLoad - taken);
+                // A block that brought nothing would be asked for again as it was: the load ends.
+                if (taken == 0) i->toLoad = 0;
                 break;
             }
             if (std::strncmp(rec, "End", 3) == 0) {

@@ -86,6 +86,7 @@ struct EM_TrendView {
 
 constexpr int EM_TEXT_SIZE = 2048;
 constexpr int EM_MAX_FILE_TRENDS = 20;
+constexpr int32_t EM_MAX_LOAD_POINTS = 10000000; // points or seconds of one trend's load from the controller
 
 // ---- Views (trends.cpp) -----------------------------------------------------------------------
 EM_TrendView *EM_findView(const char *number);          // by number text; null when none

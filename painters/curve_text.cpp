@@ -31,6 +31,36 @@ namespace {
 constexpr int kMaxDepth = 8;             // texts that name texts: a loop ends here
 constexpr int kMaxFileBytes = 1 << 20;   // a curve file is read whole up to this size
 constexpr const char *kCurveMark = "#!crv";
+// The work of one drawing, in bytes of text read (nested texts count each time they run) plus a
+// share per drawn primitive. A text that names itself a few times over would otherwise multiply
+// its work by itself at each of the kMaxDepth levels: minutes of drawing from a value of 180 bytes.
+constexpr long kWorkBudget = 8L << 20;
+constexpr long kPrimitiveWork = 16;
+
+// Engine thread alone: what the drawing under way may still spend, set when it begins.
+long s_workLeft = 0;
+bool s_budgetLogged = false;
+
+// Charges work to the drawing; false once the budget is spent (said once per drawing).
+bool spend(long work) {
+    if (s_workLeft >= work) {
+        s_workLeft -= work;
+        return true;
+    }
+    s_workLeft = 0;
+    if (!s_budgetLogged) {
+        s_budgetLogged = true;
+        LOG_printInt(0, "Curve text: drawing stopped, it needs more than %d bytes of work\n", int(kWorkBudget));
+    }
+    return false;
+}
+
+// Starts the budget of a drawing at its outermost text; nested texts share it.
+void beginDrawing(const IG_Object *g) {
+    if (g->depth != 0) return;
+    s_workLeft = kWorkBudget;
+    s_budgetLogged = false;
+}
 
 
 // A curve text being read: backslash escapes decoded, one character of push-back.
@@ -131,7 +161,7 @@ void polyline(OB_Object *ob, Reader &r) {
     bool have = false;
     int32_t lx = 0, ly = 0;
     for (long i = 0; open || i < static_cast<long>(count); ++i) {
-        if (!number(r, &x) || !number(r, &y)) break;
+        if (!number(r, &x) || !number(r, &y) || !spend(kPrimitiveWork)) break;
         int32_t px, py;
         IG_toPixel(ob, x, y, &px, &py);
         if (have) IG_drawLine(ob, lx, ly, px, py);
@@ -146,7 +176,7 @@ void dots(OB_Object *ob, Reader &r) {
     if (!lines) r.unget(c);
     IG_Object *g = IG_of(ob);
     double x, y;
-    while (number(r, &x) && number(r, &y)) {
+    while (number(r, &x) && number(r, &y) && spend(kPrimitiveWork)) {
         int32_t px, py, bx, by;
         IG_toPixel(ob, x, y, &px, &py);
         DR_fillRectAlpha(px - 2, py - 2, 5, 5, g->lineColour, g->lineAlpha);
@@ -238,11 +268,13 @@ void drawTextCommand(OB_Object *ob, Reader &r) {
 
 void runText(OB_Object *ob, const char *text, size_t length, int trusted) {
     IG_Object *g = IG_of(ob);
+    if (!spend(long(std::min<size_t>(length, size_t(kWorkBudget))) + 1)) return;
     Reader r{text, text + length};
     for (int c = r.get(); c != -1; c = r.get()) {
         if (c != '#') continue;
         const int cmd = r.get();
         if (cmd == '#') continue;
+        if (s_workLeft == 0) return;
         switch (cmd) {
         case '!':
             while ((c = r.get()) != -1 && c != '\n') {
@@ -323,6 +355,7 @@ void runText(OB_Object *ob, const char *text, size_t length, int trusted) {
 
 void IG_runCurveText(OB_Object *ob, const char *text, int trusted) {
     if (!text) return;
+    beginDrawing(IG_of(ob));
     runText(ob, text, std::strlen(text), trusted);
 }
 
@@ -341,6 +374,7 @@ int IG_readCurveFile(const char *name, std::string &text, int ramDisk) {
 void IG_runFileText(OB_Object *ob, const std::string &text) {
     IG_Object *g = IG_of(ob);
     if (g->depth >= kMaxDepth) return;
+    beginDrawing(g);
     ++g->depth;
     const uint8_t was = g->topLevelFile;
     g->topLevelFile = 1;

@@ -13,8 +13,8 @@
 
 namespace {
 
-PIC_Image *newImage(int64_t w, int64_t h, int32_t maxSide, int32_t bits) {
-    if (w < 1 || h < 1 || w > maxSide || h > maxSide) return nullptr;
+PIC_Image *newImage(int64_t w, int64_t h, PIC_SizeRule allowed, int32_t bits) {
+    if (w < 1 || h < 1 || !allowed || !allowed(w, h)) return nullptr;
     auto *image = static_cast<PIC_Image *>(std::calloc(1, sizeof(PIC_Image)));
     if (!image) return nullptr;
     image->pixels = static_cast<uint32_t *>(std::malloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
@@ -49,14 +49,14 @@ bool PIC_isJpeg(const uint8_t *bytes, size_t count) {
     return bytes && count >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-PIC_Image *PIC_decodePng(const uint8_t *bytes, size_t count, int32_t maxSide) {
+PIC_Image *PIC_decodePng(const uint8_t *bytes, size_t count, PIC_SizeRule allowed) {
     if (!PIC_isPng(bytes, count)) return nullptr;
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes, count)) return nullptr;
     const int32_t bits = (png.format & PNG_FORMAT_FLAG_ALPHA) ? 32 : 24;
-    PIC_Image *image = newImage(png.width, png.height, maxSide, bits);
+    PIC_Image *image = newImage(png.width, png.height, allowed, bits);
     if (!image) {
         png_image_free(&png);
         return nullptr;
@@ -71,7 +71,7 @@ PIC_Image *PIC_decodePng(const uint8_t *bytes, size_t count, int32_t maxSide) {
     return image;
 }
 
-PIC_Image *PIC_decodeJpeg(const uint8_t *bytes, size_t count, int32_t maxSide) {
+PIC_Image *PIC_decodeJpeg(const uint8_t *bytes, size_t count, PIC_SizeRule allowed) {
     if (!PIC_isJpeg(bytes, count) || count > 0xFFFFFFFFu) return nullptr;
     jpeg_decompress_struct cinfo;
     JpegError err;
@@ -89,7 +89,7 @@ PIC_Image *PIC_decodeJpeg(const uint8_t *bytes, size_t count, int32_t maxSide) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(count));
     jpeg_read_header(&cinfo, TRUE);
-    image = newImage(cinfo.image_width, cinfo.image_height, maxSide, 24);
+    image = newImage(cinfo.image_width, cinfo.image_height, allowed, 24);
     if (!image) {
         jpeg_destroy_decompress(&cinfo);
         return nullptr;

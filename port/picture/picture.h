@@ -15,8 +15,9 @@ struct PIC_Image {
 
 bool PIC_isPng(const uint8_t *bytes, size_t count);  // the PNG signature
 bool PIC_isJpeg(const uint8_t *bytes, size_t count); // a JPEG start of image and a marker
-// Decodes a PNG or JPEG file; null when it is neither, is damaged, or one of its sides is 0
-// or above maxSide.
-PIC_Image *PIC_decodePng(const uint8_t *bytes, size_t count, int32_t maxSide);
-PIC_Image *PIC_decodeJpeg(const uint8_t *bytes, size_t count, int32_t maxSide);
+// Decodes a PNG or JPEG file; null when it is neither, is damaged, or allowed (the caller's
+// rule, asked before any pixel is allocated) refuses its size.
+using PIC_SizeRule = bool (*)(int64_t width, int64_t height);
+PIC_Image *PIC_decodePng(const uint8_t *bytes, size_t count, PIC_SizeRule allowed);
+PIC_Image *PIC_decodeJpeg(const uint8_t *bytes, size_t count, PIC_SizeRule allowed);
 void PIC_free(PIC_Image *image); // null is allowed

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/resource.h>
+#include <zlib.h>
 
 namespace {
 
@@ -211,6 +213,70 @@ TEST_F(Images, PicturesBeyondTheLimitAreNotAllocated) {
     ASSERT_TRUE(qpt::writeBmp("small.bmp", 2, 2, 0xFF0000));
     EXPECT_EQ(IMG_drawFile("small.bmp", 65541, 0, 2, 2, 0, 0, 0, 0.0), 1);
     EXPECT_TRUE(qpt::changed(kWhite).empty());
+}
+
+// Files of a few bytes that declare a picture of 8192 x 8192 (256 MB of pixels, more than the
+// picture memory's default of 100 MB) are refused by the one size rule before any decoder (or
+// the system loader) allocates for them, and the log says why; within the limit they still load.
+std::string le16(int v) { return {char(v & 0xff), char((v >> 8) & 0xff)}; }
+std::string le32(uint32_t v) { return le16(int(v & 0xffff)) + le16(int(v >> 16)); }
+std::string be32(uint32_t v) { return {char(v >> 24), char((v >> 16) & 0xff), char((v >> 8) & 0xff), char(v & 0xff)}; }
+
+std::string pngChunk(const std::string &type, const std::string &data) {
+    const std::string body = type + data;
+    return be32(uint32_t(data.size())) + body +
+           be32(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
+}
+
+std::string hugeGif() {
+    return std::string("GIF89a") + le16(8192) + le16(8192) + std::string("\x80\x00\x00", 3) + std::string(6, '\0') + "," + le16(0) +
+           le16(0) + le16(8192) + le16(8192) + std::string(1, '\0') + "\x02\x02\x4c\x01" + std::string(1, '\0') + ";";
+}
+std::string hugeBmpRle8() {
+    const std::string info = le32(40) + le32(8192) + le32(8192) + le16(1) + le16(8) + le32(1) + le32(2) + le32(0) +
+                             le32(0) + le32(2) + le32(0);
+    const std::string palette = std::string("\0\0\0\0\xff\xff\xff\0", 8), data = std::string("\0\1", 2);
+    const uint32_t offset = 14 + 40 + 8;
+    return "BM" + le32(offset + 2) + le32(0) + le32(offset) + info + palette + data;
+}
+std::string hugeJpeg() {
+    const std::string dqt = "\xff\xdb" + std::string("\x00\x43\x00", 3) + std::string(64, '\x01');
+    const std::string sof = std::string("\xff\xc0\x00\x11\x08\x20\x00\x20\x00\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 19);
+    const std::string sos = std::string("\xff\xda\x00\x0c\x03\x01\x00\x02\x00\x03\x00\x00\x3f\x00", 14);
+    return "\xff\xd8" + dqt + sof + sos + std::string(16, '\0') + "\xff\xd9";
+}
+std::string hugePng() {
+    const std::string ihdr = be32(8192) + be32(8192) + std::string("\x08\x06\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+           pngChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", "");
+}
+
+TEST_F(Images, DeclaredSizesBeyondThePictureMemoryAreRefusedBeforeDecoding) {
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {{"huge.gif", hugeGif()}, {"huge.bmp", hugeBmpRle8()}, {"huge.jpg", hugeJpeg()}, {"huge.png", hugePng()}};
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qpt::LogCapture log;
+        ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/" + c.name, c.bytes));
+        EXPECT_NE(IMG_drawFile(c.name, 0, 0, 10, 10, 0, 0, 0, 0.0), 1);
+        EXPECT_NE(log.text().find("Picture of 8192 x 8192 refused"), std::string::npos) << log.text();
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB more at the peak";
+    // The same rule follows the setting: no limit lets the size through, a small one refuses less.
+    EXPECT_TRUE(IMG_sizeAllowed(8192, 2048));
+    QP_Settings.img_mem_max = 1 << 20;
+    EXPECT_FALSE(IMG_sizeAllowed(1024, 1024));
+    EXPECT_TRUE(IMG_sizeAllowed(512, 512));
+    QP_Settings.img_mem_max = 0xFFFFFFFFu;
+    EXPECT_TRUE(IMG_sizeAllowed(8192, 8192));
+    EXPECT_FALSE(IMG_sizeAllowed(8193, 1));
+    QP_Settings.img_mem_max = 0;
 }
 
 } // namespace

@@ -200,6 +200,21 @@ TEST_F(AlarmLists, WholeHistoryLoadedSortedAndSaved) {
 
 // Each macro name becomes a language text when first seen; a BACnet event list draws nothing,
 // not its container's text.
+// A controller that claims a history of 2^31 - 1 lines: the whole-history load is bounded at the
+// viewer's limit, and the log says so.
+TEST_F(AlarmLists, AClaimedHistorySizeIsBounded) {
+    start();
+    qpt::Host &h = *host_;
+    write("@MACROALRHISOFFVersion.C", "21");
+    write("@MACROALRHISOFFAlarmsListNr.C", "LBIG");
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("list=LBIG&action=sta") != std::string::npos; }));
+    write("@MACROALRHISOFFLoadAlrsAction.C", "STARTLOADDATAS");
+    ASSERT_TRUE(h.waitUntil([&] { return read("@MACROALRHISOFFLoadAlrsAction.C") == "0"; })) << h.logText();
+    EXPECT_EQ(read("@MACROALRHISOFFAlarmsListSize.C"), "30 / 20000");
+    EXPECT_NE(h.logText().find("Alarming: list LBIG claims 2147483647 lines, 20000 are read at most"), std::string::npos)
+        << h.logText();
+}
+
 TEST_F(AlarmLists, MacroNamesBecomeLanguageTextsAndEventListsShowNothing) {
     qpt::PageBuilder b = currentAlarmsPage();
     viewer(b, 10, 220, 460, 90, "AEL_EvtsList_INDCO.1");

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +223,35 @@ TEST_F(SyncedCurve, EachCounterDrawsTheFileOffScreenAndIsWrittenBack) {
     ASSERT_TRUE(qpt::waitForHostValue(h, "SyncBack", "3"));
     ASSERT_TRUE(h.waitUntil([&] { return h.pixel(111, 101) == kRed; }));
     EXPECT_EQ(h.pixel(111, 21), kRed);
+}
+
+// A curve text that names a text that names itself again and again (about 180 bytes; as a
+// controller's value it can come from outside) is drawn within a bounded work: the engine thread
+// finishes its drawing, shows what it drew, and the host's close returns at once instead of after
+// minutes of drawing.
+TEST(CurveText, ATextThatNamesItselfIsDrawnWithinABound) {
+    qpt::HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.width = 240, o.height = 130;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    qpt::PageBuilder b;
+    b.header().dimension(240, 130).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    graph(b, 10, 10, "Curve");
+    b.endMarker();
+    ASSERT_TRUE(h.writeProject(b.bytes()));
+    h.start();
+    ASSERT_EQ(h.waitForPixel(20, 20, kWhite), kWhite);
+    std::string loop;
+    for (int i = 0; i < 14; ++i) loop += "#CONTAINER;Loop;";
+    write("Loop", loop);
+    write("Curve", "#!crv#r;0;4;0;100;#S;Colorf;255,0,0;#c;2;0,50;4,50;#CONTAINER;Loop;");
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(111, 61) == kRed; }, 20000)) << "the drawing never finished";
+    const auto t0 = std::chrono::steady_clock::now();
+    h.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_NE(h.logText().find("Curve text: drawing stopped"), std::string::npos) << h.logText();
 }
 
 } // namespace

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <string>
 
@@ -140,6 +143,82 @@ TEST_P(ProxyFromTheEnvironment, TheOwnClientRefusesUnlessExempted) {
 
 INSTANTIATE_TEST_SUITE_P(NoProxy, ProxyFromTheEnvironment, ::testing::Bool(),
                          [](const auto &info) { return std::string(info.param ? "Exempted" : "Named"); });
+
+// A start page that redirects to itself is followed a few times, then fails with the redirect's
+// status and a reason in the log, on both request paths.
+class SelfRedirect : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(SelfRedirect, StopsAtASmallBound) {
+    qpt::HostilePeer peer("redirect");
+    ASSERT_TRUE(peer.ok());
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "1";
+    o.settings["mfc_http_en"] = GetParam();
+    o.url = "http://" + peer.host() + "/Start.html";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    // Each new address is a jump the host confirms, as qphost does.
+    int jumps = 0;
+    while (jumps < 20) {
+        const int code = h.pollUntil([&](int c) { return c == QPL_UPDATE_URL_JUMP || h.status().error >= 1000; });
+        if (code != QPL_UPDATE_URL_JUMP) break;
+        jumps++;
+        QPL_confirmUrlJump(h.status().url ? h.status().url : "");
+    }
+    const int requests = peer.requests();
+    EXPECT_EQ(h.status().error, 1302) << h.logText();
+    EXPECT_NE(h.logText().find("Too many redirects"), std::string::npos) << h.logText();
+    EXPECT_EQ(jumps, 5);
+    EXPECT_EQ(requests, 6);
+    h.shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SelfRedirect, ::testing::Values("3", "0"),
+                         [](const auto &info) { return std::string(info.param[0] == '3' ? "Libcurl" : "OwnClient"); });
+
+// Resident memory of this process in kB.
+long residentKb() {
+    long pages = 0, resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Framing that a server sends without end (trailer or header lines, a chunk extension, blank
+// lines where a chunk size belongs, interim heads) ends the fetch at its bound, with a failed
+// load, on both paths, and memory does not grow with it. (libcurl drops a chunk extension as it
+// comes: a transfer without body bytes ends at its receive time-out.)
+class EndlessFraming : public ::testing::TestWithParam<std::tuple<const char *, const char *>> {};
+
+TEST_P(EndlessFraming, FailsTheFetchWithinItsBound) {
+    const auto [mode, path] = GetParam();
+    qpt::HostilePeer peer(mode);
+    ASSERT_TRUE(peer.ok());
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "1";
+    o.settings["mfc_http_en"] = path;
+    o.settings["soc_rcvtimeo_ms"] = "4000";
+    o.url = "http://" + peer.host() + "/Start.html";
+    const long before = residentKb();
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    EXPECT_TRUE(h.waitUntil([&] { return h.status().error != 0; }, 20000)) << h.logText();
+    EXPECT_LT(residentKb() - before, 64 * 1024) << "kB more while the server talked";
+    h.shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, EndlessFraming,
+                         ::testing::Combine(::testing::Values("trailers", "extensions", "blanklines", "continues",
+                                                              "headers"),
+                                            ::testing::Values("0", "3")),
+                         [](const auto &info) {
+                             std::string name = std::get<0>(info.param);
+                             return name + (std::get<1>(info.param)[0] == '3' ? "_Libcurl" : "_OwnClient");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Trust, StartPageFromController,
                          ::testing::Values(Case{"Http", false, "", true}, Case{"HttpOwnClient", false, "", true, "0"},

@@ -1,6 +1,7 @@
 // qphost as a newcomer meets it: every wrong argument and every address that does not load is
 // answered with an exit code and a line that says what happened; a page that loads gives its first
 // frame even with one poll; a stop by signal still leaves the picture.
+#include "host_harness.h"
 #include "http_servers.h"
 #include "qpl_addresses.h"
 #include "test_env.h"
@@ -178,6 +179,25 @@ TEST(Qphost, HelpListsTheAddressKindsOfThisBuild) {
     const Outcome v = run(dir, {"--version"});
     EXPECT_EQ(v.exitCode, 0);
     EXPECT_NE(v.output.find("version 126"), std::string::npos) << v.output;
+}
+
+// "--timeout 5" against a server that never answers ends after about 5 s on both request paths,
+// not after the socket time-outs (the own client's used to hold it a minute).
+TEST(Qphost, TimeoutHoldsAgainstASilentServer) {
+    qpt::HostilePeer peer("silent");
+    ASSERT_TRUE(peer.ok());
+    for (const char *path : {"0", "3"}) {
+        SCOPED_TRACE(path);
+        const std::string dir = qpt::testDir() + "/silent" + path;
+        mkdir(dir.c_str(), 0755);
+        ASSERT_TRUE(qpt::writeFile(dir + "/qplib.xml",
+                                   qpt::settingsXml({{"mfc_http_en", path}, {"soc_rcvtimeo_ms", "30000"}})));
+        const auto t0 = std::chrono::steady_clock::now();
+        const Outcome r = run(dir, {"--timeout", "5", "--png", "view.png", "http://" + peer.host() + "/Start.html"});
+        const auto s = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_NE(r.output.find("no page was shown within 5 s"), std::string::npos) << r.output;
+        EXPECT_LT(s.count(), 30000) << "5 s, and the start and end of a sanitizer build on a busy machine (60 s and more before)\n" << r.output;
+    }
 }
 
 TEST(Qphost, OnePollStillGivesTheFirstFrame) {

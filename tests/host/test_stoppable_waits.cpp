@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -73,6 +74,69 @@ TEST_P(CloseDuringWait, AConnectThatNeverAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, CloseDuringWait, ::testing::Values("3", "0"),
                          [](const auto &info) { return std::string(info.param[0] == '3' ? "Libcurl" : "OwnClient"); });
+
+// Servers that never answer, or answer without end, hold no close on either request path: the
+// start page's fetch meets each of them for a second and a half, then the host closes.
+int closeAfterFetching(const std::string &url, const std::string &path) {
+    qpt::Host h(options(url, path));
+    if (h.init() != 1) return -1;
+    h.start();
+    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < end) {
+        h.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto t0 = Clock::now();
+    QPL_close();
+    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+    h.shutdown();
+    return ms;
+}
+
+class CloseAgainstHostileServer : public ::testing::TestWithParam<std::tuple<const char *, const char *>> {};
+
+TEST_P(CloseAgainstHostileServer, ReturnsAtOnce) {
+    const auto [mode, path] = GetParam();
+    qpt::HostilePeer peer(mode);
+    ASSERT_TRUE(peer.ok());
+    const int ms = closeAfterFetching("http://" + peer.host() + "/Start.html", path);
+    RecordProperty("close_ms", ms);
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, kCloseBoundMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, CloseAgainstHostileServer,
+                         ::testing::Combine(::testing::Values("silent", "trailers", "extensions", "blanklines",
+                                                              "continues", "trickle", "headers"),
+                                            ::testing::Values("0", "3")),
+                         [](const auto &info) {
+                             std::string name = std::get<0>(info.param);
+                             return name + (std::get<1>(info.param)[0] == '3' ? "_Libcurl" : "_OwnClient");
+                         });
+
+// A controller that hangs (stopped: the kernel still accepts, nothing answers) holds no close.
+TEST_P(CloseDuringWait, AHungController) {
+    qpt::ControllerOptions co;
+    co.root = qpt::testDir();
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    kill(plc.pid(), SIGSTOP);
+    const int ms = closeAfterFetching(plc.url("Start.html"), GetParam());
+    kill(plc.pid(), SIGCONT);
+    RecordProperty("close_ms", ms);
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, kCloseBoundMs);
+}
+
+// A VNC server that sends its greeting a byte a second holds no close.
+TEST(CloseDuringWait, ASlowVncGreeting) {
+    qpt::HostilePeer peer("vnc-slow");
+    ASSERT_TRUE(peer.ok());
+    const int ms = closeAfterFetching("vnc://" + peer.host() + "/32", "0");
+    RecordProperty("close_ms", ms);
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, kCloseBoundMs);
+}
 
 // The failed-load screen (about 3 s) ends at the close.
 TEST(CloseDuringWait, TheFailedLoadScreen) {

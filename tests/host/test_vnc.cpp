@@ -150,6 +150,26 @@ TEST(VncThroughLibrary, ALostConnectionIsMadeAgain) {
     EXPECT_EQ(h.waitForPixel(3, 3, 0x00FF00, 15000), 0x00FF00u) << peer.seen() << h.logText();
 }
 
+// A server that accepts and then fails the handshake is tried again once per reconnect interval
+// (5 s), not at once (26 connections in 6 s before).
+TEST(VncThroughLibrary, AFailedHandshakeWaitsItsRetryInterval) {
+    qpt::HostilePeer peer("vnc-bad");
+    ASSERT_TRUE(peer.ok());
+    qpt::Host h(vncHost("vnc://" + peer.host() + "/32"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    // The session's restart is a jump the host confirms, as qphost does.
+    h.pollUntil(
+        [&](int code) {
+            if (code == QPL_UPDATE_URL_JUMP) QPL_confirmUrlJump(h.status().url ? h.status().url : "");
+            return false;
+        },
+        6000);
+    EXPECT_GE(peer.connections(), 1);
+    EXPECT_LE(peer.connections(), 3) << "connections in 6 s";
+    h.shutdown();
+}
+
 TEST(VncThroughLibrary, ScrollContainersMoveTheViewOverAWiderScreen) {
     // 3000 pixels are shown in a view of half that width; the origin stays within the screen.
     Peer peer({"--size", "3000x40", "--fill", "FFFFFF"});

@@ -232,6 +232,37 @@ ScriptedPeer::ScriptedPeer(const std::string &scriptJson, bool ipv6) : ipv6_(ipv
     port_ = std::atoi(child_.readLine().c_str());
 }
 
+HostilePeer::HostilePeer(const std::string &mode) {
+    logPath_ = testDir() + "/hostile" + std::to_string(++g_peerCount) + ".log";
+    std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    if (!child_.start({python, sourceDir() + "/tests/peers/hostile_peer.py", "--mode", mode, "--log", logPath_})) return;
+    port_ = std::atoi(child_.readLine().c_str());
+}
+
+std::string HostilePeer::host() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+int HostilePeer::count(const std::string &prefix) const {
+    const std::string text = readFile(logPath_);
+    int n = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, prefix.size(), prefix) == 0) n++;
+        at = end + 1;
+    }
+    return n;
+}
+
+int HostilePeer::connections() const {
+    return count("conn");
+}
+
+int HostilePeer::requests() const {
+    return count("req ");
+}
+
 std::string ScriptedPeer::host() const {
     return (ipv6_ ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
 }

@@ -44,6 +44,24 @@ class ScriptedPeer {
     int port_ = 0;
 };
 
+// A hostile server (tests/peers/hostile_peer.py) on 127.0.0.1 and a free port: one that never
+// answers, or sends framing, interim heads, a body or redirects without end, or a slow or bad
+// RFB greeting (the peer's description lists the modes).
+class HostilePeer {
+  public:
+    explicit HostilePeer(const std::string &mode);
+    bool ok() const { return port_ > 0; }
+    std::string host() const; // "127.0.0.1:port"
+    int connections() const;  // connections accepted so far
+    int requests() const;     // request lines read so far
+
+  private:
+    int count(const std::string &prefix) const;
+    Child child_;
+    std::string logPath_;
+    int port_ = 0;
+};
+
 // The simulated controller (tests/peers/controller/controller.py) on 127.0.0.1 and a free port:
 // a project folder, values in memory, the controller's CGI programs and item lists.
 struct ControllerOptions {

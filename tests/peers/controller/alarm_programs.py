@@ -10,7 +10,8 @@
 Every list has 12 current alarms (type ids 1 to 12, group 1 = type id % 3, priority = type id)
 and a history of 30 lines (item ids 1 to 30, type id (item id - 1) % 12 + 1). Odd type ids are
 on, even ones came and went. Acknowledging sets the flag of the lines it names and counts the
-list's change id up; deleting removes them. Unknown lists answer "-12".
+list's change id up; deleting removes them. List LBIG is L1 that claims a history of 2^31 - 1
+lines. Unknown lists answer "-12".
 """
 import threading
 import urllib.parse
@@ -30,7 +31,7 @@ def make_list():
 
 
 def get_list(name):
-    if name not in ("L1", "L2"):
+    if name not in ("L1", "L2", "LBIG"):
         return None
     if name not in lists:
         lists[name] = make_list()
@@ -88,7 +89,8 @@ def handle(handler, base, query, body):
             handler.answer(200, "-12")
             return True
         if action in ("configNSta", "sta"):
-            text = "%s;%d;0;%d;%d;%d" % ("2.00" if two else "1.01", len(l["overview"]), len(l["history"]),
+            claimed = 2147483647 if q.get("list", [""])[0] == "LBIG" else len(l["history"])
+            text = "%s;%d;0;%d;%d;%d" % ("2.00" if two else "1.01", len(l["overview"]), claimed,
                                           BLOCK_LIMIT, l["change"])
             handler.answer(200, ("ALARM STATUS\n" + text) if two else text)
             return True
