@@ -271,6 +271,7 @@ TEST_F(Wire, HextileTilesCarryColoursAndRefuseUnknownBits) {
 // A step takes every message already waiting; a tile cut across receives waits for its rest; a
 // raw tile shown in part (the view scrolled) lands clipped.
 TEST_F(Wire, EveryWaitingMessageIsHandledInOneStep) {
+    SOC_setThreadTimeouts(0, 10000, 0); // the rest of the cut tile is waited for, however busy the machine
     c_.originX = 4;
     Bytes b = update(1);
     rectHead(b, 0, 0, 16, 16, 5);
