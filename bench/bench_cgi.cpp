@@ -7,6 +7,7 @@
 #include "comm/item_lists.h"
 #include "comm/target.h"
 #include "foundation/heaps.h"
+#include "foundation/platform_net.h"
 #include "foundation/settings.h"
 #include "values/process_points.h"
 #include "values/value_access.h"
@@ -84,14 +85,29 @@ int main() {
     char check[64];
     PPO_copyValue("DB1.Value4999", check, sizeof check);
 
-    // curl: the same read requests of one cycle (every order part), kCycles times, one connection.
+    // curl: the same read requests of one cycle (every order part, under the list name the engine
+    // ordered them with), kCycles times, one connection; each reply must carry the values.
+    const std::string list = SYS_getClientId();
     std::string urls;
     for (int c = 0; c < kCycles; c++)
         for (int p = 0; p < CGI_orderParts(); p++)
-            urls += " 'http://" + host + "/cgi-bin/ReadFile.exe?7F000001_000_" + std::to_string(p) + "'";
+            urls += " 'http://" + host + "/cgi-bin/ReadFile.exe?" + list + "_" + std::to_string(p) + "'";
+    const std::string replies = dir + "/curl.txt";
     t = std::chrono::steady_clock::now();
-    int rc = std::system(("curl -s" + urls + " > /dev/null").c_str());
+    int rc = std::system(("curl -sf" + urls + " > '" + replies + "'").c_str());
     const double curl = msSince(t) / kCycles;
+    if (rc == 0) { // the last cycle's last value arrived, as the engine's poll read it
+        FILE *r = std::fopen(replies.c_str(), "r");
+        char line[256];
+        bool found = false;
+        while (r && std::fgets(line, sizeof line, r))
+            if (std::strstr(line, "4999.5")) found = true;
+        if (r) std::fclose(r);
+        if (!found) {
+            std::printf("  curl's replies hold no values: its figure is not comparable\n");
+            rc = 1;
+        }
+    }
 
     t = std::chrono::steady_clock::now();
     for (int i = 0; i < kWrites; i++) {

@@ -212,6 +212,18 @@ void registerAll() {
         benchmark::RegisterBenchmark((std::string(j.name) + "/libjpeg-turbo").c_str(), run, libjpegTurbo, path, pixels)
             ->Unit(benchmark::kMillisecond);
     }
+    // Small pictures (icons): the fixed cost of a decode, which a page of a hundred icons pays a
+    // hundred times.
+    for (int side : {16, 48}) {
+        const std::string name = std::to_string(side) + "x" + std::to_string(side);
+        const std::string p = writePng(("png_" + name + "_rgba.png").c_str(), side, side);
+        const std::string j = writeJpeg(("jpeg_" + name + ".jpg").c_str(), side, side, false);
+        const double pixels = double(side) * side;
+        benchmark::RegisterBenchmark(("png_" + name + "_rgba/ours").c_str(), run, oursPng, p, pixels);
+        benchmark::RegisterBenchmark(("png_" + name + "_rgba/libpng").c_str(), run, libpng, p, pixels);
+        benchmark::RegisterBenchmark(("jpeg_" + name + "/ours").c_str(), run, oursJpeg, j, pixels);
+        benchmark::RegisterBenchmark(("jpeg_" + name + "/libjpeg-turbo").c_str(), run, libjpegTurbo, j, pixels);
+    }
     const std::string png = writePng("png_1MP_rgba.png", 1024, 1024);
     benchmark::RegisterBenchmark("png_1MP_rgba/ours", run, oursPng, png, 1024.0 * 1024)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("png_1MP_rgba/libpng", run, libpng, png, 1024.0 * 1024)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,10 @@
 // The engine's cycle as a host meets it, through libqplib.so and its engine thread, on the road
 // page of road_host.h (1920 x 1080, 2,000 value-bound rectangles and 1,000 value text fields,
 // values through pReadVal, period 100 ms, default settings):
-// - start to first frame: QPL_init to the first painted frame that shows the page;
+// - start to first frame, end to end: a host process started anew (this program with
+//   --first-frame) to its first painted frame that shows the page, with the part before its
+//   main() (loading libqplib.so and the libraries it needs, their relocations and constructors)
+//   given apart; and beside it the restart of the engine inside a running host;
 // - a changed cycle: one value changes every cycle, so each cycle reads the values, clears,
 //   draws the page whole, publishes and the host paints (engine and host CPU per frame), with
 //   memcpy of one frame beside it;
@@ -9,6 +12,11 @@
 //   one-second windows), frames sent, and the resident memory beside the two view bitmaps;
 // - value change to painted pixels: from the host's new value to the painted pixel.
 #include "road_host.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 namespace {
 
@@ -31,7 +39,65 @@ double otherThreadsCpuMs() {
     return total;
 }
 
+double monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The host process of one start: it prints the monotonic time at main() and at the first frame
+// that shows the page, then ends.
+int firstFrameHost(double atMain, const char *folder) {
+    road::Host host;
+    host.folder = folder;
+    const bool shown = host.start(false) && host.waitForPage();
+    const double atFrame = monotonicMs();
+    host.stop();
+    std::printf("%.3f %.3f\n", atMain, atFrame);
+    return shown ? 0 : 1;
+}
+
 void BM_StartupToFirstFrame(benchmark::State &state) {
+    // The page is written once by a warm-up start here; each repetition starts a new process.
+    road::Host host;
+    if (!road::startOrSkip(host, state)) return;
+    host.stop();
+    std::vector<double> beforeMain;
+    for (auto _ : state) {
+        int out[2];
+        if (pipe(out) != 0) break;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        char self[] = "/proc/self/exe", flag[] = "--first-frame";
+        char *argv[] = {self, flag, host.folder.data(), nullptr};
+        pid_t pid = -1;
+        const double t0 = monotonicMs();
+        const int rc = posix_spawn(&pid, self, &fa, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        char line[128] = {};
+        size_t got = 0;
+        for (ssize_t n; rc == 0 && got + 1 < sizeof line && (n = read(out[0], line + got, sizeof line - 1 - got)) > 0;)
+            got += static_cast<size_t>(n);
+        close(out[0]);
+        int status = 1;
+        if (rc == 0) waitpid(pid, &status, 0);
+        double atMain = 0, atFrame = 0;
+        if (rc != 0 || status != 0 || std::sscanf(line, "%lf %lf", &atMain, &atFrame) != 2) {
+            state.SkipWithError("the host process did not show the page");
+            break;
+        }
+        beforeMain.push_back(atMain - t0);
+        state.SetIterationTime((atFrame - t0) / 1e3);
+    }
+    if (!beforeMain.empty()) state.counters["before_main_ms_median"] = road::median(beforeMain);
+}
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// The engine started again inside a host that runs already (QPL_init to the page's first frame).
+void BM_RestartToFirstFrame(benchmark::State &state) {
     road::Host host;
     // The page is written once (a warm-up start); each repetition then starts the engine anew
     // and waits for a frame that shows the page.
@@ -50,7 +116,7 @@ void BM_StartupToFirstFrame(benchmark::State &state) {
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
 }
-BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestartToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ChangedCycle(benchmark::State &state) {
     road::Host host;
@@ -173,4 +239,11 @@ BENCHMARK(BM_ValueToPixels)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    const double atMain = monotonicMs();
+    if (argc > 2 && std::strcmp(argv[1], "--first-frame") == 0) return firstFrameHost(atMain, argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

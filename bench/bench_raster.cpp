@@ -79,11 +79,13 @@ void BM_FillView_Cairo(benchmark::State &state) {
 }
 
 void BM_SmallRects_Raster(benchmark::State &state) {
+    pinSpans(state);
     Ours o;
     const auto &sh = shapes();
     for (auto _ : state)
         for (int i = 0; i < kCount; ++i) RS_fillRect(&o.st, sh.rects[i], static_cast<uint32_t>(i) * 2654435761u & 0xffffff);
     state.SetItemsProcessed(state.iterations() * kCount);
+    RS_useSpans(RS_SPANS_BEST);
 }
 void BM_SmallRects_Cairo(benchmark::State &state) {
     Cairo c;
@@ -210,7 +212,7 @@ void BM_PublishAndPaint_Cairo(benchmark::State &state) {
 
 BENCHMARK(BM_FillView_Raster)->Arg(RS_SPANS_SCALAR)->Arg(RS_SPANS_SSE2)->Arg(RS_SPANS_AVX2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillView_Cairo)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmallRects_Raster)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallRects_Raster)->Arg(RS_SPANS_SCALAR)->Arg(RS_SPANS_SSE2)->Arg(RS_SPANS_AVX2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmallRects_Cairo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lines_Raster)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lines_Cairo)->Unit(benchmark::kMicrosecond);

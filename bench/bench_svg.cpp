@@ -1,6 +1,7 @@
 // SVG pictures and the vector canvas, side by side with their peers:
-// - a set of 20 icons of 256 x 256 rendered by SVG_load, and by rsvg-convert (one
-//   process per icon; its start-up, measured on an empty file, is reported apart);
+// - a set of 20 icons of 256 x 256 rendered by SVG_load and by librsvg called in the same process
+//   (file to pixels on both sides), in alternating rounds; rsvg-convert (one process per icon,
+//   its start-up measured on an empty file) is kept apart for reference;
 // - every icon of Debian's Adwaita theme (adwaita-icon-theme) at 48 x 48 by both, compared
 //   pixel by pixel: how many agree, the mean alpha difference, the time of each side, and the
 //   icons furthest apart (printed);
@@ -15,6 +16,9 @@
 #include <benchmark/benchmark.h>
 #ifdef QP_HAVE_CAIRO
 #include <cairo.h>
+#endif
+#ifdef QP_HAVE_RSVG
+#include <librsvg/rsvg.h>
 #endif
 
 #include <algorithm>
@@ -82,6 +86,68 @@ void BM_SvgIcons(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * 20);
 }
 BENCHMARK(BM_SvgIcons)->Unit(benchmark::kMillisecond);
+
+#ifdef QP_HAVE_RSVG
+// The 20 icons by SVG_load and by librsvg (file read, parsed and drawn into a 256 x 256 image
+// surface), rounds alternating; medians of the rounds' CPU times.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+bool rsvgIcons() {
+    for (const std::string &name : icons()) {
+        RsvgHandle *h = rsvg_handle_new_from_file(name.c_str(), nullptr);
+        if (!h) return false;
+        cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256);
+        cairo_t *cr = cairo_create(s);
+        const RsvgRectangle viewport{0, 0, 256, 256};
+        const bool ok = rsvg_handle_render_document(h, cr, &viewport, nullptr);
+        cairo_surface_flush(s);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(s)[0]);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        g_object_unref(h);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool oursIcons() {
+    for (const std::string &name : icons()) {
+        GW_PictureRef picture{};
+        picture.name = name.c_str();
+        picture.width = 256;
+        picture.height = 256;
+        if (SVG_load(&picture) != 0) return false;
+        IMG_free(picture.image, 1);
+    }
+    return true;
+}
+
+void BM_SvgIconsBesideLibrsvg(benchmark::State &state) {
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        oursIcons(), rsvgIcons(); // warm: files cached, fonts and tables made
+        for (int round = 0; round < 15; ++round) {
+            double t = cpuMs();
+            if (!oursIcons()) state.SkipWithError("SVG_load failed");
+            ours.push_back(cpuMs() - t);
+            t = cpuMs();
+            if (!rsvgIcons()) state.SkipWithError("librsvg failed");
+            theirs.push_back(cpuMs() - t);
+        }
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    const double o = ours[ours.size() / 2], r = theirs[theirs.size() / 2];
+    state.counters["ours_ms_per_20"] = o;
+    state.counters["librsvg_ms_per_20"] = r;
+    state.counters["ratio"] = o / r;
+}
+BENCHMARK(BM_SvgIconsBesideLibrsvg)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 double secondsOf(const std::string &command) {
     const auto t0 = std::chrono::steady_clock::now();

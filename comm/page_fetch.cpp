@@ -177,7 +177,7 @@ int KestrelLinkGetFile_Impl(const char *host, const char *prefix, const char *pa
     auto send = [&] { return SRVR_WriteGetHeader(slot, prefix, path, nullptr, 0, head, sizeof head) > 0; };
     const bool kept = QP_Settings.keep_alive != 0;
     int rounds = 0;
-    char buf[2048];
+    char buf[32768]; // a body is received in large pieces: fewer calls, fewer RAM-disk writes
     char *body = nullptr;
     int bodyLength = 0, status = 0;
     while (result == 0) {

@@ -211,7 +211,8 @@ void updateLoop(Session &s) {
     }
     const bool full = c.incremental == 0;
     if (!vnc_requestUpdate(&c)) return; // state 12
-    if (vnc_readServerMessage(&c)) {
+    const bool drew = vnc_readServerMessages(&c) != 0;
+    if (drew) {
         c.noUpdateCount = 0;
     } else if (c.state == VNC_STATE_RUNNING) {
         if (++c.noUpdateCount > kNoUpdateLimit) {
@@ -225,6 +226,9 @@ void updateLoop(Session &s) {
     }
     requestView(&c, 0);
     if (c.state == VNC_STATE_RUNNING) c.errorCount = 0;
+    // The next change is asked for at once: the server sends it while this one is shown, and its
+    // arrival starts the next step (vnc_updateSocket).
+    if (drew && c.state == VNC_STATE_RUNNING && c.incremental && !c.viewMoved) vnc_requestUpdate(&c);
 }
 
 // The pointer at a framebuffer position, sent at once.
@@ -359,6 +363,11 @@ int vnc_open(const char *host, const char *path) {
     }
     ss.client.state = VNC_STATE_VERSION;
     return 0;
+}
+
+int vnc_updateSocket() {
+    const Session *s = running();
+    return s ? s->client.sock : -1;
 }
 
 int vnc_connectError() {

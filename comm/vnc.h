@@ -31,6 +31,7 @@ int vnc_open(const char *host, const char *path);
 int vnc_connectError(); // the socket layer's error of the last open that could not connect
 void vnc_close();                                 // disconnects and releases the session
 int vnc_run();            // one step per redraw; 1 when the view must be cleared first
+int vnc_updateSocket();   // the running session's socket, whose data starts the next step; else -1
 
 // ---- Input ---------------------------------------------------------------------------------------------
 // Key: flags 0x80 for a press, bits 0..5 the modifiers (1 Shift, 2 Control, 4 Alt, 8 right Alt);

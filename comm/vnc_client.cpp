@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -351,44 +352,96 @@ bool decodeRre(VNC_Client *c, int x, int y, int w, int h) {
     return true;
 }
 
+// The view pixel of a tile's top-left corner when the whole tile is shown, else null.
+uint32_t *tileInView(const VNC_Client *c, int tx, int ty, int tw, int th) {
+    if (!c->view || !c->view->pixels) return nullptr;
+    const int viewW = std::min(c->viewW, c->view->width), viewH = std::min(c->viewH, c->view->height);
+    const int vx = tx - c->originX, vy = ty - c->originY;
+    if (vx < 0 || vy < 0 || vx + tw > viewW || vy + th > viewH) return nullptr;
+    return c->view->pixels + static_cast<size_t>(vy) * static_cast<size_t>(c->view->stride) + vx;
+}
+
+// A rectangle of a tile: straight into the view when the tile is shown whole, else clipped.
+void fillTile(VNC_Client *c, uint32_t *dest, int x, int y, int w, int h, uint32_t pixel) {
+    if (!dest) {
+        fillRect(c, x, y, w, h, pixel);
+        return;
+    }
+    if (pixel == kNoPixel) return;
+    for (int r = 0; r < h; r++) {
+        uint32_t *d = dest + static_cast<size_t>(r) * static_cast<size_t>(c->view->stride);
+        std::fill(d, d + w, pixel);
+    }
+}
+
+// Each tile is read whole into the receive buffer (its length follows from its first bytes,
+// 1,541 bytes at most) and drawn from there.
 bool decodeHextile(VNC_Client *c, int x, int y, int w, int h) {
     uint32_t bg = 0, fg = 0;
+    const int bpp = bytesPerPixel(c);
+    const bool plain = plainTrueColour(c);
+    auto pixelAt = [c, plain](const uint8_t *p) {
+        uint32_t v;
+        if (plain) decodePlain(c, p, &v, 1);
+        else v = decodePixel(c, p);
+        return v;
+    };
     for (int ty = y; ty < y + h; ty += 16) {
         const int th = std::min(16, y + h - ty);
         for (int tx = x; tx < x + w; tx += 16) {
             const int tw = std::min(16, x + w - tx);
-            uint8_t sub;
-            if (!read8(c, &sub)) return false;
+            if (!need(c, 1)) return false;
+            const uint8_t sub = c->rx[c->rxPos];
             if (sub & 0xE0) {
+                c->rxPos++;
                 readFailed(c);
                 return false;
             }
+            // A subrectangle brings its own pixel when bit 16 is set and the tile gave no foreground.
+            const bool coloured = (sub & 16) && !(sub & 4);
+            int len = 1;
             if (sub & 1) {
-                if (!readPixels(c, c->row, tw * th)) return false;
-                for (int r = 0; r < th; r++)
-                    putRow(c, tx, ty + r, tw, c->row + r * tw);
+                len += tw * th * bpp;
+            } else {
+                len += ((sub & 2) ? bpp : 0) + ((sub & 4) ? bpp : 0);
+                if (sub & 8) {
+                    if (!need(c, len + 1)) return false;
+                    len += 1 + c->rx[c->rxPos + len] * (coloured ? bpp + 2 : 2);
+                }
+            }
+            if (!need(c, len)) return false;
+            const uint8_t *p = c->rx + c->rxPos + 1;
+            c->rxPos += len;
+            uint32_t *dest = tileInView(c, tx, ty, tw, th);
+            if (sub & 1) {
+                if (plain) decodePlain(c, p, c->row, tw * th);
+                else
+                    for (int i = 0; i < tw * th; i++) c->row[i] = decodePixel(c, p + i * bpp);
+                for (int r = 0; r < th; r++) {
+                    if (dest && plain)
+                        std::memcpy(dest + static_cast<size_t>(r) * static_cast<size_t>(c->view->stride), c->row + r * tw,
+                                    static_cast<size_t>(tw) * sizeof(uint32_t));
+                    else
+                        putRow(c, tx, ty + r, tw, c->row + r * tw);
+                }
                 continue;
             }
-            if ((sub & 2) && !readPixel(c, &bg)) return false;
-            fillRect(c, tx, ty, tw, th, bg);
-            bool fgThisTile = false;
-            if (sub & 4) {
-                if (!readPixel(c, &fg)) return false;
-                fgThisTile = true;
-            }
+            if (sub & 2) bg = pixelAt(p), p += bpp;
+            fillTile(c, dest, tx, ty, tw, th, bg);
+            if (sub & 4) fg = pixelAt(p), p += bpp;
             if (!(sub & 8)) continue;
-            uint8_t n;
-            if (!read8(c, &n)) return false;
+            const int n = *p++;
             for (int i = 0; i < n; i++) {
                 uint32_t px = fg;
-                if ((sub & 16) && !fgThisTile && !readPixel(c, &px)) return false;
-                uint8_t xy, wh;
-                if (!read8(c, &xy) || !read8(c, &wh)) return false;
-                int sx = xy >> 4, sy = xy & 15, sw = (wh >> 4) + 1, sh = (wh & 15) + 1;
+                if (coloured) px = pixelAt(p), p += bpp;
+                const uint8_t xy = p[0], wh = p[1];
+                p += 2;
+                const int sx = xy >> 4, sy = xy & 15;
                 // Kept inside its tile.
-                sw = std::min(sw, tw - sx);
-                sh = std::min(sh, th - sy);
-                if (sw > 0 && sh > 0) fillRect(c, tx + sx, ty + sy, sw, sh, px);
+                const int sw = std::min((wh >> 4) + 1, tw - sx), sh = std::min((wh & 15) + 1, th - sy);
+                if (sw > 0 && sh > 0)
+                    fillTile(c, dest ? dest + static_cast<size_t>(sy) * static_cast<size_t>(c->view->stride) + sx : nullptr,
+                             tx + sx, ty + sy, sw, sh, px);
             }
         }
     }
@@ -787,6 +840,18 @@ int vnc_readServerMessage(VNC_Client *c) {
     }
     c->deadlineOn = 0;
     return result;
+}
+
+int vnc_readServerMessages(VNC_Client *c) {
+    int drawn = vnc_readServerMessage(c);
+    for (int i = 1; i < VNC_MESSAGES_PER_STEP && !failed(c) && c->sock >= 0; i++) {
+        if (c->rxPos == c->rxFill) {
+            pollfd p{c->sock, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+        }
+        drawn |= vnc_readServerMessage(c);
+    }
+    return drawn;
 }
 
 void vnc_keyEvent(VNC_Client *c, int down, uint32_t key) {

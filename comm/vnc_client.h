@@ -30,6 +30,7 @@ constexpr int VNC_MESSAGE_LIMIT_MS = 10000; // one server message must arrive wh
 constexpr uint32_t VNC_TEXT_LIMIT = 4096;   // longest failure reason or server name accepted
 constexpr uint32_t VNC_CUT_LIMIT = 1u << 20; // longest cut text accepted (read and dropped)
 constexpr int VNC_MAX_SIDE = 16384;         // larger framebuffers are refused
+constexpr int VNC_MESSAGES_PER_STEP = 16;   // a server that never pauses still lets the view be drawn
 
 // The 16 bytes of a pixel format as on the wire (maxima in host order here).
 struct VNC_PixelFormat {
@@ -106,5 +107,8 @@ int vnc_init(VNC_Client *c);                               // 0 success, -1 fail
 // ---- Running ---------------------------------------------------------------------------------------
 int vnc_requestUpdate(VNC_Client *c);     // queues and sends the request; 1 sent
 int vnc_readServerMessage(VNC_Client *c); // 1 when an update drew a rectangle (or cut text came)
+// The first message as vnc_readServerMessage, then every further one already waiting (at most
+// VNC_MESSAGES_PER_STEP in all); 1 when any drew.
+int vnc_readServerMessages(VNC_Client *c);
 void vnc_keyEvent(VNC_Client *c, int down, uint32_t key);             // queued
 void vnc_pointerEvent(VNC_Client *c, int buttons, int x, int y);     // queued, framebuffer position

@@ -63,6 +63,7 @@ int ENG_callOnEngineWithin(int (*work)(void *), void *data, int ms); // the same
 int ENG_callsPending();                                 // 1 while a handed-over call waits
 int ENG_serveCalls();                                   // engine thread: runs the waiting call; 1 ran one
 void ENG_idle(int ms);                                  // engine thread: sleeps ms, less when woken
+int ENG_idleOn(int fd, int ms); // ENG_idle that also ends when fd can be read; 1 when it can
 void ENG_wake();                                        // any thread: ends the engine's idle wait at once
 void ENG_threadStarting();                              // before the thread is made: it counts as running
 void ENG_threadBegins();                                // the engine thread's first act: it names itself

@@ -19,8 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +47,9 @@ std::atomic<std::thread::id> s_engineId{};
 std::mutex s_idleMutex;
 std::condition_variable s_idle;
 int s_nudged = 0; // under s_idleMutex
+// The same wake as a descriptor, for a wait that also watches a socket; made on first use and
+// kept for the process.
+std::atomic<int> s_wakeFd{-1};
 
 void wakeEngine() {
     {
@@ -51,6 +57,22 @@ void wakeEngine() {
         s_nudged = 1;
     }
     s_idle.notify_all();
+    if (const int fd = s_wakeFd.load(); fd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+    }
+}
+
+int wakeFd() {
+    int fd = s_wakeFd.load();
+    if (fd >= 0) return fd;
+    const int made = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (made < 0) return -1;
+    if (!s_wakeFd.compare_exchange_strong(fd, made)) {
+        close(made);
+        return fd;
+    }
+    return made;
 }
 
 } // namespace
@@ -183,4 +205,31 @@ void ENG_idle(int ms) {
     std::unique_lock<std::mutex> lock(s_idleMutex);
     s_idle.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0), [] { return s_nudged != 0; });
     s_nudged = 0;
+}
+
+int ENG_idleOn(int fd, int ms) {
+    const int wake = wakeFd();
+    if (fd < 0 || wake < 0) {
+        ENG_idle(ms);
+        return 0;
+    }
+    {
+        // A wake that came before the descriptor existed, or was meant for ENG_idle, counts too.
+        std::lock_guard<std::mutex> lock(s_idleMutex);
+        if (s_nudged) {
+            s_nudged = 0;
+            return 0;
+        }
+    }
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int n = poll(p, 2, ms > 0 ? ms : 0);
+    if (n > 0 && (p[1].revents & POLLIN)) {
+        uint64_t count;
+        [[maybe_unused]] const ssize_t r = read(wake, &count, sizeof count);
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_idleMutex);
+        s_nudged = 0;
+    }
+    return n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }

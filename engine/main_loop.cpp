@@ -316,12 +316,20 @@ void waitForPeriod(uint32_t t0) {
         return;
     }
     const unsigned end = std::max(period / 10 * 10, kMinCycleMs);
+    // A remote screen's next update ends the wait (once the shortest cycle has passed): the view
+    // shows each change as it comes, not at the period's pace.
+    const int remote = vnc_updateSocket();
     for (;;) {
         const bool busy = IN_pump() != 0 || IN_needsTicks() != 0;
         const unsigned spent = SYS_tickCount() - t0;
         int slice = spent < end ? static_cast<int>(end - spent) : 0;
         if (busy && slice > kTickMs) slice = kTickMs;
-        if (VM_waitEvent(slice)) {
+        int watch = -1;
+        if (remote >= 0 && spent < kMinCycleMs) slice = std::min(slice, static_cast<int>(kMinCycleMs - spent));
+        else watch = remote;
+        if (const int woke = VM_waitEventOn(watch, slice); woke == 2) {
+            return;
+        } else if (woke) {
             if (s_redrawMode.load() == 0 || !VM_isLooping()) return;
             serveRedrawRequest();
         }
@@ -488,8 +496,13 @@ int VM_redrawPending() {
 }
 
 int VM_waitEvent(int ms) {
+    return VM_waitEventOn(-1, ms);
+}
+
+int VM_waitEventOn(int fd, int ms) {
     if (VM_wakeRequested()) return 1;
-    ENG_idle(ms); // a host call that waits for the engine ends the sleep at once
+    // A host call that waits for the engine ends the sleep at once; so does data on fd.
+    if (ENG_idleOn(fd, ms) && ENG_isRunning()) return 2;
     // The host holds the engine (QPL_stop); a host call that waits for it is still served, and
     // QPL_resume wakes it.
     while (VM_isLooping() && !ENG_isRunning() && !ENG_callsPending())

@@ -25,6 +25,7 @@ int VM_canRestartToConfig();
 int VM_wakeRequested();   // 1 when the wait must end
 int VM_redrawPending();   // 1 while a redraw, a page or a dialog was asked for and has not run
 int VM_waitEvent(int ms); // 1 at once when woken; else sleeps ms (more while stopped), 0
+int VM_waitEventOn(int fd, int ms); // the same, or 2 as soon as fd (>= 0) can be read
 
 // ---- Waits on the engine thread that never freeze it -------------------------------------------
 // Every wait of the engine thread that is not a network wait goes through VM_pause: a message

@@ -532,6 +532,8 @@ int RA_write(const void *bytes, int, int count, int handle) {
     if (!s || s->mode != 'w' || !bytes) return 0;
     auto *in = static_cast<const unsigned char *>(bytes);
     int done = 0;
+    // One lock for the whole write, not one for each block it fills (extend takes it again).
+    DiskLock lock;
     while (done < count) {
         unsigned char *b = blockAt(s->block);
         if (b[0] == kFull) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "foundation/log.h"
 #include "foundation/streams.h"
@@ -262,8 +263,21 @@ int streamRead(void *context, uint8_t *buffer, int count) {
 
 } // namespace
 
+namespace {
+
+// The decoder record (about 60 KB of tables and buffers) of the thread's last picture, kept for
+// its next one: a page of small pictures would otherwise take and give back that much for each.
+struct FreeRecord {
+    void operator()(JPEG_Decoder *d) const { std::free(d); }
+};
+thread_local std::unique_ptr<JPEG_Decoder, FreeRecord> t_spare;
+
+} // namespace
+
 JPEG_Decoder *JPEG_newDecoder(JPEG_Stream *stream) {
-    auto *d = static_cast<JPEG_Decoder *>(std::calloc(1, sizeof(JPEG_Decoder)));
+    JPEG_Decoder *d = t_spare.release();
+    if (d) std::memset(d, 0, sizeof *d);
+    else d = static_cast<JPEG_Decoder *>(std::calloc(1, sizeof(JPEG_Decoder)));
     if (!d) return nullptr;
     d->stream = stream;
     if (readSoi(d)) return d;
@@ -381,7 +395,8 @@ void JPEG_freeDecoder(JPEG_Decoder *d) {
     if (!d) return;
     for (auto &c : d->comp) std::free(c.coefs);
     std::free(d->planes);
-    std::free(d);
+    if (!t_spare) t_spare.reset(d);
+    else std::free(d);
 }
 
 int32_t JPEG_loadStream(JPEG_Stream *stream, GW_PictureRef *picture) {

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -363,10 +365,25 @@ int readIdat(PNG_Decoder *d, uint8_t *buffer, int count) {
 
 } // namespace png
 
+namespace {
+
+// The decoder's state and its DEFLATE window (about 135 KB) stay with the thread from one picture
+// to the next: a page of icons would otherwise grow and shrink the heap around each of them.
+struct Scratch {
+    PNG_Decoder decoder;
+    uint8_t window[png::kOutput + 16];
+};
+thread_local std::unique_ptr<Scratch> t_scratch;
+
+} // namespace
+
 int32_t PNG_loadStream(PNG_Stream *stream, GW_PictureRef *picture) {
     const char *name = picture->name ? picture->name : "";
-    auto *d = static_cast<PNG_Decoder *>(std::calloc(1, sizeof(PNG_Decoder)));
-    if (!d) return PNG_ERR_MEMORY;
+    if (!t_scratch) t_scratch.reset(new (std::nothrow) Scratch);
+    if (!t_scratch) return PNG_ERR_MEMORY;
+    PNG_Decoder *d = &t_scratch->decoder;
+    std::memset(d, 0, sizeof *d);
+    d->window = t_scratch->window;
     d->stream = stream;
     d->name = name;
     d->transparent[0] = d->transparent[1] = d->transparent[2] = INT32_MAX;
@@ -405,8 +422,7 @@ int32_t PNG_loadStream(PNG_Stream *stream, GW_PictureRef *picture) {
         }
     }
     std::free(d->rows);
-    std::free(d->window);
-    std::free(d);
+    d->rows = nullptr;
     return result;
 }
 

@@ -262,8 +262,7 @@ bool codedBlock(PNG_Decoder *d, const Code *lengths, const Code *distances) {
 } // namespace
 
 int inflate(PNG_Decoder *d) {
-    d->window = static_cast<uint8_t *>(std::malloc(kOutput + 16));
-    if (!d->window) return 0;
+    if (!d->window) return 0; // the caller's kOutput + 16 bytes
     refill(d);
     const uint32_t cmf = takeBits(d, 8), flg = takeBits(d, 8);
     if (d->bitCount < 0 || (cmf & 15) != 8 || (cmf >> 4) > 7 || (flg & 0x20)) return 0;

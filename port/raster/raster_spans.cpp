@@ -204,6 +204,22 @@ constexpr Spans kSse2{fillSse2, blendSse2, blendRowSse2, premulRowSse2};
 #define RS_AVX2 __attribute__((target("avx2")))
 
 RS_AVX2 void fillAvx2(uint32_t *p, size_t n, uint32_t px) {
+    // Short spans (small rectangles, the rows of a glyph or a frame) need no aligned set-up:
+    // unaligned stores, the last one overlapping the one before it.
+    if (n < 32) {
+        if (n >= 8) {
+            const __m256i v = _mm256_set1_epi32(int(px));
+            for (size_t i = 0; i + 8 < n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + i), v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + n - 8), v);
+        } else if (n >= 4) {
+            const __m128i v = _mm_set1_epi32(int(px));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + n - 4), v);
+        } else {
+            fillScalar(p, n, px);
+        }
+        return;
+    }
     size_t head = headTo(p, 32, n);
     fillScalar(p, head, px);
     p += head, n -= head;

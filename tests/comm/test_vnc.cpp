@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -264,6 +266,44 @@ TEST_F(Wire, HextileTilesCarryColoursAndRefuseUnknownBits) {
     serve(b);
     EXPECT_EQ(vnc_readServerMessage(&c_), 0);
     EXPECT_EQ(c_.state, VNC_STATE_READ_ERROR) << "the update ends and the session resynchronises";
+}
+
+// A step takes every message already waiting; a tile cut across receives waits for its rest; a
+// raw tile shown in part (the view scrolled) lands clipped.
+TEST_F(Wire, EveryWaitingMessageIsHandledInOneStep) {
+    SOC_setThreadTimeouts(0, 10000, 0); // the rest of the cut tile is waited for, however busy the machine
+    c_.originX = 4;
+    Bytes b = update(1);
+    rectHead(b, 0, 0, 16, 16, 5);
+    b.push_back(1); // raw tile: each pixel its column
+    for (int i = 0; i < 256; i++) px32(b, uint32_t(i % 16) * 0x10);
+    Bytes second = update(1);
+    rectHead(second, 16, 16, 16, 16, 5);
+    second.push_back(2 | 8 | 16);
+    px32(second, 0x00FF00);
+    second.push_back(1);
+    px32(second, 0xFF0000);
+    second.push_back(0x00);
+    second.push_back(0x33); // 4 x 4 at the tile's corner
+    second.push_back(2);    // a bell after it
+    const size_t cut = second.size() / 2;
+    b.insert(b.end(), second.begin(), second.begin() + long(cut));
+    serve(b);
+    std::thread rest([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        serve(Bytes(second.begin() + long(cut), second.end()));
+    });
+    EXPECT_EQ(vnc_readServerMessages(&c_), 1);
+    rest.join();
+    EXPECT_EQ(c_.state, VNC_STATE_RUNNING);
+    EXPECT_EQ(at(0, 0), 0x40u) << "column 4 of the framebuffer at the view's left edge";
+    EXPECT_EQ(at(11, 15), 0xF0u);
+    EXPECT_EQ(at(12, 16), 0xFF0000u);
+    EXPECT_EQ(at(15, 19), 0xFF0000u);
+    EXPECT_EQ(at(16, 20), 0x00FF00u);
+    EXPECT_EQ(at(27, 31), 0x00FF00u);
+    EXPECT_EQ(at(28, 31), 0u) << "the tile ends at framebuffer column 32";
+    EXPECT_EQ(c_.bells, 1);
 }
 
 TEST_F(Wire, ColourMapEntriesAndIndexedPixels) {
