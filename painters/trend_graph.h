@@ -61,7 +61,7 @@ struct IG_Object {
 
 inline IG_Object *IG_of(OB_Object *ob) { return reinterpret_cast<IG_Object *>(ob); }
 
-OB_Object *IGraphicP_load(RES_Handle h, OB_Object *templ);
+OB_Object *IG_loadPainter(RES_Handle h, OB_Object *templ);
 int16_t IGraphicP_onMessage(int16_t id, int32_t message, int32_t argument, void *data);
 void IG_initObject(IG_Object *g);
 void IG_draw(OB_Object *ob, int full);
