@@ -261,7 +261,7 @@ bool codedBlock(PNG_Decoder *d, const Code *lengths, const Code *distances) {
 
 } // namespace
 
-int inflate(PNG_Decoder *d) {
+int PNG_inflate(PNG_Decoder *d) {
     d->window = static_cast<uint8_t *>(std::malloc(kOutput + 16));
     if (!d->window) return 0;
     refill(d);
