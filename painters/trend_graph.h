@@ -92,6 +92,9 @@ void IG_repaintContent(OB_Object *ob, int full, int kind, const char *text);
 // not write values.
 void IG_runCurveText(OB_Object *ob, const char *text, int trusted);
 int IG_runCurveFile(OB_Object *ob, const char *name);
+// The value of a container or process value; null when it has none, or when it held curve text
+// ("#!crv"), which is then interpreted from the start of the graph.
+const char *IG_runCurveSource(OB_Object *ob, int kind, const char *name);
 // A curve file's text (up to 1 MB): from the RAM disk only, or as a resource; 1, 0 not opened.
 int IG_readCurveFile(const char *name, std::string &text, int ramDisk);
 void IG_runFileText(OB_Object *ob, const std::string &text); // as a curve file: writes nothing
