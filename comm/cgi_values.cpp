@@ -85,7 +85,7 @@ bool hasName(const PpoNode *n) {
 // Reads one part and stores its values from the list position on. A part whose reply stores no
 // value while its list has points fails: the controller forgot the order (a restart), and the
 // old values must not pass for current ones; the failure makes the next refresh order again.
-int readFileCgi(const char *host, const char *listName, PpoNode **position, char *buffer, int size) {
+int CGI_readFileCgi(const char *host, const char *listName, PpoNode **position, char *buffer, int size) {
     CGI_Guard hold;
     const char *body = nullptr;
     int length = 0;
@@ -162,7 +162,7 @@ int CGI_readAllParts(const char *host, char *listName, char *buffer, int size, S
     for (int part = 0; part < parts; part++) {
         char name[160];
         std::snprintf(name, sizeof name, "%.*s_%d", int(std::min<size_t>(keep, 140)), listName, part);
-        result = readFileCgi(host, name, &position, buffer, size);
+        result = CGI_readFileCgi(host, name, &position, buffer, size);
         if (!result) break;
     }
     return result;

@@ -196,8 +196,9 @@ int SP_loadStaticCsv(const char *path) {
         LOG_fileNotFound(path ? path : "");
         return -1;
     }
-    RES_readCsv(path, h, [](void *, const char *name, const char *value) { return HL_add(name, value) ? 1 : 0; },
-                nullptr);
+    SP_loadCsv(
+        path, h, [](void *, const char *name, const char *value) { return HL_add(name, value) ? 1 : 0; },
+        nullptr);
     RES_close(h);
     HL_setInUse(1);
     HL_loadPmAm();

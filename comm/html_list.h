@@ -4,7 +4,7 @@
 // "Period", "TargetTypeNr", "EncodingPPO" ...). A string-keyed table whose entries are copies in
 // the util heap; names are case-sensitive; adding a present name replaces its value.
 // Engine thread only.
-// Declared elsewhere too: SP_ also in comm/start_page.h.
+// Declared elsewhere too: SP_ also in comm/start_page.h, foundation/streams.h.
 #pragma once
 
 #include <atomic>

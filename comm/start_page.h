@@ -6,7 +6,7 @@
 // (comm/html_list.h). Recognised kinds: the own applet page, CODESYS V2 and V3 pages, a meta
 // refresh and a login form. The scan never reads past its source and bounds every copy.
 // Engine thread only.
-// Declared elsewhere too: SP_ also in comm/html_list.h.
+// Declared elsewhere too: SP_ also in comm/html_list.h, foundation/streams.h.
 #pragma once
 
 #include <cstddef>

@@ -24,8 +24,8 @@ constexpr const char *kPath = "wfmobile/MainService.asmx";
 char g_session[128]; // session id: never logged
 
 // Sends one operation; 1 with the reply body when the server answered (any status).
-int request(const char *host, const char *operation, SLIST_List *list, const char *signal, const char *value,
-            CTL_Post &p) {
+int WF_request(const char *host, const char *operation, SLIST_List *list, const char *signal,
+               const char *value, CTL_Post &p) {
     std::string body;
     if (!WF_buildBody(body, operation, g_session, list, signal, value)) {
         LOG_printStr(0, "%s\n", "Relay URL: Undefined command !\n");
@@ -170,7 +170,7 @@ int WF_connect(const char *host) {
     if (g_session[0]) return 1;
     CGI_Guard hold;
     CTL_Post p;
-    if (!request(host, "Connect", nullptr, nullptr, nullptr, p)) return 0;
+    if (!WF_request(host, "Connect", nullptr, nullptr, nullptr, p)) return 0;
     const char *at = std::strstr(p.reply, "<ConnectResult>");
     if (!at) {
         LOG_printStr(0, "%s", "<ConnectResult> tag not found !\n");
@@ -199,7 +199,7 @@ int WF_readValues(const char *host, SLIST_List *list) {
     if (!g_session[0]) return 0;
     CGI_Guard hold;
     CTL_Post p;
-    if (!request(host, "ReadValuesToString", list, nullptr, nullptr, p)) return 0;
+    if (!WF_request(host, "ReadValuesToString", list, nullptr, nullptr, p)) return 0;
     const int code = WF_parseRead(p.reply, list);
     if (code != 0) {
         dropSession(); // a refused session is opened anew by the next order step
@@ -212,7 +212,7 @@ int WF_writeValue(const char *host, const char *signal, const char *value) {
     if (!g_session[0]) return 0;
     CGI_Guard hold;
     CTL_Post p;
-    if (!request(host, "WriteValueFromString", nullptr, signal, value, p)) return 0;
+    if (!WF_request(host, "WriteValueFromString", nullptr, signal, value, p)) return 0;
     const int code = WF_resultCode(p.reply, "<WriteValueFromStringResult>", -1);
     if (code == -1 && !std::strstr(p.reply, "<WriteValueFromStringResult>")) {
         LOG_printStr(0, "%s", "<WriteValueFromStringResult> tag not found !\n");
@@ -235,7 +235,7 @@ int WF_requestAction(const char *host, const char *tag, std::string &reply) {
     if (!g_session[0]) return 0;
     CGI_Guard hold;
     CTL_Post p;
-    if (!request(host, "RequestActionFromString", nullptr, tag ? tag : "", nullptr, p)) return 0;
+    if (!WF_request(host, "RequestActionFromString", nullptr, tag ? tag : "", nullptr, p)) return 0;
     reply.assign(p.reply ? p.reply : "", p.reply ? static_cast<size_t>(p.replyLength) : 0);
     return 1;
 }

@@ -7,6 +7,7 @@
 #include "foundation/platform_system.h"
 #include "foundation/registry.h"
 #include "foundation/strings.h"
+#include "foundation/textconv.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -167,7 +168,7 @@ int APP_copyFolderFiles(const char *target, const char *source) {
         }
     } catch (const std::bad_alloc &) {
         closedir(d);
-        LOG_printStr(0, "Error: %s\n", "Not enough memory to download http page");
+        SYS_logErrorText("Not enough memory to download http page");
         return -1;
     }
     closedir(d);

@@ -526,10 +526,9 @@ void OB_getOrigin(int16_t *x, int16_t *y) {
         return;
     }
     case DLG_PAGE: {
-        int16_t fx = 0, fy = 0;
-        if (FOD_getPosition(&fx, &fy)) {
-            px = fx;
-            py = fy;
+        if (FOD_isOpen()) {
+            px = FOD_getX();
+            py = FOD_getY();
         }
         break;
     }

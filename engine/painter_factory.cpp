@@ -55,7 +55,7 @@ LoaderEntry s_loaders[] = {
     {"DefaultOvalP", DefaultOvalP_load},
     {"DefaultPolygoneP", DefaultPolygoneP_load},
     {"DefaultPolylineP", DefaultPolylineP_load},
-    {"IGraphicP", IGraphicP_load},
+    {"IGraphicP", IG_loadPainter},
     {"FileViewerP", FileViewerP_load},
     {"IDegradeHP", IDegradeHP_load},
     {"IDegradeVP", IDegradeVP_load},

@@ -207,7 +207,7 @@ int32_t MP_getLastLoadError() {
     return s_lastLoadError;
 }
 
-int MP_readFKeyNames(RES_Handle h, char **names, int32_t count) {
+int MP_readFunctionKeyNames(RES_Handle h, char **names, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
         int32_t err = TEQ_getErrno();
         int32_t hdr = TEQ_readVarInt(h);
@@ -265,7 +265,7 @@ int32_t MP_loadMPainter(RES_Handle h, ACT_List *list, OB_Object *ob) {
             return -2;
         }
         // An early end of the names does not fail the lists; a truncated stream still does.
-        MP_readFKeyNames(h, list->fkeys, n);
+        MP_readFunctionKeyNames(h, list->fkeys, n);
         if (TEQ_getErrno() == TEQ_ERR_EOS) return -1;
     }
     list->runtime = 0;

@@ -26,13 +26,40 @@ int64_t ramSize(const char *name) {
     return size;
 }
 
-// 1 when the RAM disk holds a non-empty file of that name, or a local file of that name in the
-// working folder was copied onto it; 0 otherwise. An empty RAM-disk file is replaced.
-int copyToRamdisk(const char *name) {
+} // namespace
+
+const BIP_Page *BIP_find(const char *name) {
+    if (name == nullptr) return nullptr;
+    for (int i = 0; i < BIP_PAGE_COUNT; ++i)
+        if (std::strcmp(BIP_Table[i].name, name) == 0) return &BIP_Table[i];
+    return nullptr;
+}
+
+int BIP_write(const char *name) {
+    const BIP_Page *page = BIP_find(name);
+    if (page == nullptr || !available(*page)) return 0;
+    if (SYS_copyToRamdisk(page->name, page->name)) return 1;
+    // A disk that refuses the file is not reported here: the caller's open fails instead.
+    int h = RA_openEx(page->name, "wb", 1);
+    if (h < 0) return 1;
+    if (RA_write(page->bytes, 1, (int)page->size, h) == (int)page->size)
+        RA_close(h);
+    else
+        RA_closeDelete(h); // no half page on the disk
+    return 1;
+}
+
+const char *BIP_authPage(int kind) {
+    const char *name = kind == 106 ? "QPAuthentDlg.teq" : kind == 107 ? "QPLoginForm.teq" : nullptr;
+    if (name != nullptr) BIP_write(name);
+    return name;
+}
+
+int SYS_copyToRamdisk(const char *name, const char *localPath) {
     const int64_t size = ramSize(name);
     if (size > 0) return 1;
     if (size == 0) LOG_printStr(0, "Empty file in cache (%s)!!!\n", name);
-    FILE *local = SYS_fopen(name, "rb");
+    FILE *local = SYS_fopen(localPath, "rb");
     if (local == nullptr) return 0;
     if (QP_Settings.debug_level > 0) LOG_printStr(0, "Copy local file [%s] onto ramdisk\n", name);
     int h = RA_openEx(name, "w", 1);
@@ -56,35 +83,6 @@ int copyToRamdisk(const char *name) {
     RA_close(h);
     if (QP_Settings.debug_level > 1) LOG_printStr(0, "Load file into [%s] done\n", name);
     return 1;
-}
-
-} // namespace
-
-const BIP_Page *BIP_find(const char *name) {
-    if (name == nullptr) return nullptr;
-    for (int i = 0; i < BIP_PAGE_COUNT; ++i)
-        if (std::strcmp(BIP_Table[i].name, name) == 0) return &BIP_Table[i];
-    return nullptr;
-}
-
-int BIP_write(const char *name) {
-    const BIP_Page *page = BIP_find(name);
-    if (page == nullptr || !available(*page)) return 0;
-    if (copyToRamdisk(page->name)) return 1;
-    // A disk that refuses the file is not reported here: the caller's open fails instead.
-    int h = RA_openEx(page->name, "wb", 1);
-    if (h < 0) return 1;
-    if (RA_write(page->bytes, 1, (int)page->size, h) == (int)page->size)
-        RA_close(h);
-    else
-        RA_closeDelete(h); // no half page on the disk
-    return 1;
-}
-
-const char *BIP_authPage(int kind) {
-    const char *name = kind == 106 ? "QPAuthentDlg.teq" : kind == 107 ? "QPLoginForm.teq" : nullptr;
-    if (name != nullptr) BIP_write(name);
-    return name;
 }
 
 void SYS_nop(void) {}

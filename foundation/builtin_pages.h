@@ -28,4 +28,8 @@ int BIP_write(const char *name);
 const char *BIP_authPage(int kind);
 const BIP_Page *BIP_find(const char *name); // the table entry, or null (the setting not applied)
 
+// 1 when the RAM disk holds a non-empty file of that name, or the local file (relative: in the
+// working folder) was copied onto it under that name; 0 otherwise. An empty RAM-disk file is
+// replaced; a copy cut short by a full disk is dropped, never left half written.
+int SYS_copyToRamdisk(const char *name, const char *localPath);
 void SYS_nop(void); // does nothing: the hook of users that have nothing to do

@@ -476,7 +476,7 @@ int LR_loadCsv(const char *fileName) {
         if (h < 0) {
             if (fileName && *fileName) LOG_fileNotFound(fileName);
         } else {
-            result = RES_readCsv(fileName, h, addPairLocked, nullptr);
+            result = SP_loadCsv(fileName, h, addPairLocked, nullptr);
             RES_close(h);
             if (g_lrPos > g_lrPeak) g_lrPeak = g_lrPos;
             g_lrReady = true;

@@ -210,11 +210,12 @@ int FOD_writeVar(const char *name, const char *value) {
     return 1;
 }
 
-int FOD_getPosition(int16_t *x, int16_t *y) {
-    const bool open = g_state && g_state->open;
-    if (x) *x = open ? g_state->x : 0;
-    if (y) *y = open ? g_state->y : 0;
-    return open ? 1 : 0;
+int16_t FOD_getX() {
+    return g_state && g_state->open ? g_state->x : 0;
+}
+
+int16_t FOD_getY() {
+    return g_state && g_state->open ? g_state->y : 0;
 }
 
 int FOD_isOpen() {

@@ -21,6 +21,7 @@ struct FOD_Handler {
 int FOD_open(const FOD_Handler *handler, const char *path, const char *filter); // 1, 0 when memory is short
 const char *FOD_readVar(const char *name);             // full name; null for no such field
 int FOD_writeVar(const char *name, const char *value); // 1 handled, 0 for no such field
-int FOD_getPosition(int16_t *x, int16_t *y); // 1 and the position while the dialog is open
+int16_t FOD_getX();                                    // the dialog's position while it is open, else 0
+int16_t FOD_getY();
 int FOD_isOpen();
 void FOD_forgetState(); // forget the state record (its memory went with heap 2)

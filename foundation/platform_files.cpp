@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/textconv.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -384,7 +385,7 @@ const char *SYS_listFiles(const char *folder, const char *pattern) {
             SYS_findClose(search);
         }
     } catch (const std::bad_alloc &error) {
-        LOG_printStr(0, "Error: %s\n", error.what());
+        SYS_logErrorText(error.what());
         t_listing.clear();
     }
     return t_listing.c_str();

@@ -762,8 +762,8 @@ int SYS_fgetln(char *buffer, int size, FILE *stream, int *end) {
 
 // ---- CSV lists ------------------------------------------------------------------------------------
 
-int RES_readCsv(const char *fileName, RES_Handle h, int (*pair)(void *user, const char *name, const char *text),
-                void *user) {
+int SP_loadCsv(const char *fileName, RES_Handle h,
+               int (*pair)(void *user, const char *name, const char *text), void *user) {
     if (!pair) return 0;
     const bool v1 = (QP_Settings.featureFlags & CFG_FEATURE_CSV_V1) != 0;
     const int lineSize = v1 ? 32768 : 4096;

@@ -18,7 +18,8 @@
 // Declared elsewhere too: SYS_ also in engine/pointer.h, foundation/builtin_pages.h,
 // foundation/platform_files.h, foundation/platform_net.h, foundation/platform_sound.h,
 // foundation/platform_system.h, foundation/platform_time.h, foundation/registry.h,
-// foundation/textconv.h.
+// foundation/textconv.h. SP_ also in comm/html_list.h, comm/start_page.h (SP_loadCsv stays
+// here: the language resources of this layer read CSV lists too).
 #pragma once
 
 #include <cstdint>
@@ -85,8 +86,8 @@ void RES_clearOverflow(RES_Handle h);
 // feature flag CFG_FEATURE_CSV_V1 lines may be longer, "#!--" lines are comments, a text in
 // double quotes runs to the closing quote ("" is one quote; it may span lines, joined by "\n")
 // and an unquoted text ends at the next ';'. A cut line is logged with the file name.
-int RES_readCsv(const char *fileName, RES_Handle h, int (*pair)(void *user, const char *name, const char *text),
-                void *user);
+int SP_loadCsv(const char *fileName, RES_Handle h,
+               int (*pair)(void *user, const char *name, const char *text), void *user);
 
 int RES_isRemote();                      // 1 in remote file mode
 void RES_setRemote(int on);              // set by the value-access mode and the background page loader

@@ -375,3 +375,9 @@ char *SYS_toCodePage(char *out, const char16_t *wide, int size, int codePage) {
     size_t len = std::char_traits<char16_t>::length(wide);
     return fromUtf16(out, size, wide, len, codePage) < 0 ? nullptr : out;
 }
+
+void SYS_logErrorText(const char *text) {
+    std::string line = text ? text : "";
+    if (line.size() >= 2 && line[line.size() - 2] == '\r') line.erase(line.size() - 2, 1);
+    LOG_printStr(0, "Error: %s\n", line.c_str());
+}

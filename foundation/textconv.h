@@ -30,3 +30,5 @@ int SYS_toNarrowAlloc(char **buffer, int *capacity, const std::u16string &wide);
 int SYS_toAnsi(char *out, const std::u16string &wide, int size); // system code page; bytes written
 char16_t *SYS_fromCodePage(char16_t *out, const char *text, int wideSize, int codePage); // out, or null
 char *SYS_toCodePage(char *out, const char16_t *wide, int size, int codePage);           // out, or null
+// Logs "Error: %s\n" with a system error text (UTF-8); the carriage return of a "\r\n" ending goes.
+void SYS_logErrorText(const char *text);

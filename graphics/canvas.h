@@ -93,6 +93,9 @@ struct CANVAS_Timer {
 
 // ---- Matrices and angles (canvas_geometry.cpp) ---------------------------------------
 void CANVAS_matIdentity(CANVAS_Matrix *m);
+// out = m1 x m2: m1 acts first, then m2; out may be either of them.
+void CANVAS_matMultiply(CANVAS_Matrix *out, const CANVAS_Matrix *m1, const CANVAS_Matrix *m2);
+bool CANVAS_matIsIdentity(const CANVAS_Matrix *m);                  // all six entries the identity's
 void CANVAS_matTranslate(CANVAS_Matrix *m, int32_t tx, int32_t ty); // translation acts first
 void CANVAS_matScale(CANVAS_Matrix *m, int32_t sx, int32_t sy);     // scaling acts first
 int32_t CANVAS_matNorm(const CANVAS_Matrix *m);                     // |a| + |b| + |c| + |d|
@@ -108,11 +111,18 @@ void CANVAS_lineTo(CANVAS_Path *p, int32_t x, int32_t y);
 void CANVAS_curveTo(CANVAS_Path *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
 void CANVAS_closePath(CANVAS_Path *p);                              // adds the first point again
 void CANVAS_clearPath(CANVAS_Path *p);                              // keeps transform, font, cap
+void CANVAS_setTransform(CANVAS_Path *p, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f);
+void CANVAS_getTransform(const CANVAS_Path *p, CANVAS_Matrix *out);
+void CANVAS_pathTranslate(CANVAS_Path *p, int32_t tx, int32_t ty); // CANVAS_matTranslate on the transform
+void CANVAS_pathScale(CANVAS_Path *p, int32_t sx, int32_t sy);     // CANVAS_matScale on the transform
 void CANVAS_setLineCap(CANVAS_Path *p, int32_t cap);
+int32_t CANVAS_getLineCap(const CANVAS_Path *p);
 void CANVAS_addPoint(CANVAS_Path *p, int32_t x, int32_t y);         // 12.4, no transform
 void CANVAS_moveToDevice(CANVAS_Path *p, int32_t x, int32_t y);
 void CANVAS_endContour(CANVAS_Path *p);
-CANVAS_Point CANVAS_currentPoint(CANVAS_Path *p);
+CANVAS_Point CANVAS_currentPoint(CANVAS_Path *p);                 // an empty path first moves to the origin
+CANVAS_Point CANVAS_contourStart(CANVAS_Path *p);                 // the open contour's first point; as above
+void CANVAS_appendPath(CANVAS_Path *p, const CANVAS_Path *other); // its points; its contour ends end ours
 void CANVAS_pathBounds(const CANVAS_Path *p, CANVAS_Rect *out);     // pixels; empty: all 0
 void CANVAS_arc(CANVAS_Path *p, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t start, int32_t sweep);
 void CANVAS_ellipse(CANVAS_Path *p, int32_t cx, int32_t cy, int32_t rx, int32_t ry);
@@ -121,6 +131,8 @@ void CANVAS_circle(CANVAS_Path *p, int32_t cx, int32_t cy, int32_t r);
 // ---- Surfaces and fill (canvas_fill.cpp) ---------------------------------------------------
 CANVAS_Surface *CANVAS_newSurface(int32_t format, int32_t width, int32_t height, uint8_t *pixels);
 int32_t CANVAS_resetSurface(CANVAS_Surface *s, int32_t format, int32_t width, int32_t height, int32_t clear); // 1 or 0
+// Narrows the clip to (x0, y0)-(x1, y1) moved by the origin, within the surface; an empty axis is (0, 0).
+void CANVAS_setClip(CANVAS_Surface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void CANVAS_originToClip(CANVAS_Surface *s);
 int32_t CANVAS_fillPath(CANVAS_Surface *s, uint32_t colour, CANVAS_Surface *rows, int32_t rule,
                         const CANVAS_Path *path, CANVAS_Surface **maskCache, SVG_Shape *shape); // 0, 1 no mask
@@ -153,6 +165,7 @@ void CANVAS_detachSurface(CANVAS_Surface *s);
 void CANVAS_detachAllLayers(CANVAS_Screen *screen);
 void CANVAS_markSurfaceDirty(const CANVAS_Surface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1); // surface coordinates
 void CANVAS_markDirty(CANVAS_Screen *screen, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void CANVAS_moveSurface(CANVAS_Surface *s, int32_t x, int32_t y); // old and new rectangles marked dirty
 bool CANVAS_isDirty(const CANVAS_Screen *screen);
 void CANVAS_flushScreen(CANVAS_Screen *screen);   // composes the dirty rows into the scanline callback
 CANVAS_Timer *CANVAS_addTimer(int32_t (*callback)(void *), int32_t priority, void *user);

@@ -81,6 +81,20 @@ int32_t CANVAS_resetSurface(CANVAS_Surface *s, int32_t format, int32_t width, in
     return 1;
 }
 
+namespace {
+// One axis of a clip: [lo, hi) cut by [from, to) and by the surface; empty becomes (0, 0).
+void clipAxis(int16_t &lo, int16_t &hi, int32_t from, int32_t to, int32_t size) {
+    const int32_t a = std::max({int32_t(lo), from, int32_t(0)}), b = std::min({int32_t(hi), to, size});
+    lo = int16_t(a < b ? a : 0);
+    hi = int16_t(a < b ? b : 0);
+}
+} // namespace
+
+void CANVAS_setClip(CANVAS_Surface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    clipAxis(s->clipX0, s->clipX1, x0 + s->originX, x1 + s->originX, s->width);
+    clipAxis(s->clipY0, s->clipY1, y0 + s->originY, y1 + s->originY, s->height);
+}
+
 void CANVAS_originToClip(CANVAS_Surface *s) {
     s->originX = s->clipX0;
     s->originY = s->clipY0;

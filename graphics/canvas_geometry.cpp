@@ -35,16 +35,28 @@ int32_t openStart(const CANVAS_Path *p) { return p->endCount ? p->ends[p->endCou
 
 void CANVAS_matIdentity(CANVAS_Matrix *m) { *m = CANVAS_Matrix{CANVAS_ONE, 0, 0, CANVAS_ONE, 0, 0}; }
 
+void CANVAS_matMultiply(CANVAS_Matrix *out, const CANVAS_Matrix *m1, const CANVAS_Matrix *m2) {
+    const CANVAS_Matrix a = *m1, b = *m2; // out may be either
+    out->a = mul16(a.a, b.a) + mul16(a.b, b.c);
+    out->b = mul16(a.a, b.b) + mul16(a.b, b.d);
+    out->c = mul16(a.c, b.a) + mul16(a.d, b.c);
+    out->d = mul16(a.c, b.b) + mul16(a.d, b.d);
+    out->e = mul16(a.e, b.a) + mul16(a.f, b.c) + b.e;
+    out->f = mul16(a.e, b.b) + mul16(a.f, b.d) + b.f;
+}
+
+bool CANVAS_matIsIdentity(const CANVAS_Matrix *m) {
+    return m->a == CANVAS_ONE && m->b == 0 && m->c == 0 && m->d == CANVAS_ONE && m->e == 0 && m->f == 0;
+}
+
 void CANVAS_matTranslate(CANVAS_Matrix *m, int32_t tx, int32_t ty) {
-    m->e += mul16(tx, m->a) + mul16(ty, m->c);
-    m->f += mul16(tx, m->b) + mul16(ty, m->d);
+    const CANVAS_Matrix t{CANVAS_ONE, 0, 0, CANVAS_ONE, tx, ty};
+    CANVAS_matMultiply(m, &t, m);
 }
 
 void CANVAS_matScale(CANVAS_Matrix *m, int32_t sx, int32_t sy) {
-    m->a = mul16(sx, m->a);
-    m->b = mul16(sx, m->b);
-    m->c = mul16(sy, m->c);
-    m->d = mul16(sy, m->d);
+    const CANVAS_Matrix t{sx, 0, 0, sy, 0, 0};
+    CANVAS_matMultiply(m, &t, m);
 }
 
 int32_t CANVAS_matNorm(const CANVAS_Matrix *m) {
@@ -83,7 +95,27 @@ CANVAS_Path *CANVAS_newPath() {
     return p;
 }
 
+void CANVAS_setTransform(CANVAS_Path *p, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
+    p->transform = CANVAS_Matrix{a, b, c, d, e, f};
+}
+
+void CANVAS_getTransform(const CANVAS_Path *p, CANVAS_Matrix *out) {
+    *out = p->transform;
+}
+
+void CANVAS_pathTranslate(CANVAS_Path *p, int32_t tx, int32_t ty) {
+    CANVAS_matTranslate(&p->transform, tx, ty);
+}
+
+void CANVAS_pathScale(CANVAS_Path *p, int32_t sx, int32_t sy) {
+    CANVAS_matScale(&p->transform, sx, sy);
+}
+
 void CANVAS_setLineCap(CANVAS_Path *p, int32_t cap) { p->lineCap = cap; }
+
+int32_t CANVAS_getLineCap(const CANVAS_Path *p) {
+    return p->lineCap;
+}
 
 void CANVAS_addPoint(CANVAS_Path *p, int32_t x, int32_t y) {
     const CANVAS_Point pt{int16_t(x), int16_t(y)};
@@ -144,9 +176,26 @@ CANVAS_Point CANVAS_currentPoint(CANVAS_Path *p) {
     return p->points[p->pointCount - 1];
 }
 
+CANVAS_Point CANVAS_contourStart(CANVAS_Path *p) {
+    if (p->pointCount == 0) CANVAS_moveTo(p, 0, 0);
+    const int32_t s = openStart(p);
+    if (s >= p->pointCount) return CANVAS_Point{0, 0};
+    return p->points[s];
+}
+
+void CANVAS_appendPath(CANVAS_Path *p, const CANVAS_Path *other) {
+    int32_t end = 0;
+    for (int32_t i = 0; i < other->pointCount; ++i) {
+        CANVAS_addPoint(p, other->points[i].x, other->points[i].y);
+        for (; end < other->endCount && other->ends[end] == i + 1; ++end)
+            CANVAS_endContour(p);
+    }
+}
+
 void CANVAS_closePath(CANVAS_Path *p) {
-    int32_t s = openStart(p);
-    if (p->pointCount - s >= 2) CANVAS_addPoint(p, p->points[s].x, p->points[s].y);
+    if (p->pointCount - openStart(p) < 2) return;
+    const CANVAS_Point first = CANVAS_contourStart(p);
+    CANVAS_addPoint(p, first.x, first.y);
 }
 
 void CANVAS_clearPath(CANVAS_Path *p) {
@@ -213,9 +262,10 @@ void CANVAS_curveTo(CANVAS_Path *p, int32_t x1, int32_t y1, int32_t x2, int32_t 
 }
 
 void CANVAS_arc(CANVAS_Path *p, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t start, int32_t sweep) {
-    const CANVAS_Matrix saved = p->transform;
-    CANVAS_matTranslate(&p->transform, cx, cy);
-    CANVAS_matScale(&p->transform, rx, ry);
+    CANVAS_Matrix saved;
+    CANVAS_getTransform(p, &saved);
+    CANVAS_pathTranslate(p, cx, cy);
+    CANVAS_pathScale(p, rx, ry);
     // About 8 segments per pixel of radius: a power of two from 4 to 1024 per turn.
     int32_t want = std::min<int32_t>(1024, CANVAS_matNorm(&p->transform) / 16384);
     int32_t segments = 4;
@@ -234,7 +284,7 @@ void CANVAS_arc(CANVAS_Path *p, int32_t cx, int32_t cy, int32_t rx, int32_t ry, 
         for (int32_t a = k * step; a > end; a -= step) point(a);
     }
     point(end);
-    p->transform = saved;
+    CANVAS_setTransform(p, saved.a, saved.b, saved.c, saved.d, saved.e, saved.f);
 }
 
 void CANVAS_ellipse(CANVAS_Path *p, int32_t cx, int32_t cy, int32_t rx, int32_t ry) {

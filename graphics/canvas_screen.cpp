@@ -48,11 +48,9 @@ CANVAS_Layer *CANVAS_createLayer(CANVAS_Screen *screen, int32_t format, int32_t 
     layer->kind = kind;
     layer->clipW = int16_t(w);
     layer->clipH = int16_t(h);
-    s->clipX1 = int16_t(std::min<int32_t>(w, s->width));
-    s->clipY1 = int16_t(std::min<int32_t>(h, s->height));
+    CANVAS_setClip(s, 0, 0, w, h);
     CANVAS_originToClip(s);
-    s->x = int16_t(x);
-    s->y = int16_t(y);
+    CANVAS_moveSurface(s, x, y); // not on the screen yet: nothing marked
     s->layer = layer;
     return layer;
 }
@@ -75,6 +73,14 @@ void CANVAS_markDirty(CANVAS_Screen *screen, int32_t x0, int32_t y0, int32_t x1,
 
 void CANVAS_markSurfaceDirty(const CANVAS_Surface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (s && s->screen) CANVAS_markDirty(s->screen, x0 + s->x, y0 + s->y, x1 + s->x, y1 + s->y);
+}
+
+void CANVAS_moveSurface(CANVAS_Surface *s, int32_t x, int32_t y) {
+    if (!s) return;
+    CANVAS_markSurfaceDirty(s, 0, 0, s->width, s->height);
+    s->x = int16_t(x);
+    s->y = int16_t(y);
+    CANVAS_markSurfaceDirty(s, 0, 0, s->width, s->height);
 }
 
 bool CANVAS_isDirty(const CANVAS_Screen *screen) { return screen && screen->dirtyX0 != screen->dirtyX1; }

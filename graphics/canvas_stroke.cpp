@@ -197,7 +197,7 @@ void CANVAS_strokeOutline(CANVAS_Path *outline, const CANVAS_Path *source, const
             P = loop.data();
             ++n;
         }
-        Walk w{outline, P, n, hull, hull->pointCount, closed ? 1 : outline->lineCap, 0};
+        Walk w{outline, P, n, hull, hull->pointCount, closed ? 1 : CANVAS_getLineCap(outline), 0};
         const int32_t start = sideVertex(hull, P[1].x - P[0].x, P[1].y - P[0].y);
         const int32_t end = sideVertex(hull, P[n - 2].x - P[n - 1].x, P[n - 2].y - P[n - 1].y);
         CANVAS_moveToDevice(outline, P[0].x + w.H(start).x, P[0].y + w.H(start).y);
@@ -217,10 +217,11 @@ int32_t CANVAS_strokePath(CANVAS_Surface *s, uint32_t colour, const CANVAS_Path 
     if (!pen || !outline) return 1;
     // The pen follows the path's transform without its translation: a circle becomes
     // an ellipse under unequal scaling.
-    pen->transform = path->transform;
-    pen->transform.e = pen->transform.f = 0;
+    CANVAS_Matrix m;
+    CANVAS_getTransform(path, &m);
+    CANVAS_setTransform(pen, m.a, m.b, m.c, m.d, 0, 0);
     CANVAS_circle(pen, 0, 0, width / 2);
-    outline->lineCap = path->lineCap;
+    CANVAS_setLineCap(outline, CANVAS_getLineCap(path));
     CANVAS_strokeOutline(outline, path, pen);
     CANVAS_Paint paint{};
     paint.colour = colour;

@@ -145,7 +145,8 @@ void CANVAS_drawText(CANVAS_Path *path, const char *utf8) {
         if (n <= 0) break;
         p += n;
         const uint8_t *g = font.data.data() + font.offsets[code < 128 ? code : 0];
-        const CANVAS_Matrix &t = path->transform;
+        CANVAS_Matrix t;
+        CANVAS_getTransform(path, &t);
         const int32_t size = path->fontSize;
         const bool bold = path->textFlags & 1, italic = path->textFlags & 2;
         CANVAS_Matrix text{};
@@ -193,14 +194,14 @@ void CANVAS_drawText(CANVAS_Path *path, const char *utf8) {
         CANVAS_Path *glyph = CANVAS_newPath();
         CANVAS_Path *penPath = CANVAS_newPath();
         if (!glyph || !penPath) return;
-        glyph->transform = text;
+        CANVAS_setTransform(glyph, text.a, text.b, text.c, text.d, text.e, text.f);
         for (const uint8_t *c = g + 6 + hCount + vCount; *c == 'm' || *c == 'l'; c += 3) {
             int32_t x = int32_t(int8_t(c[1])) * sx / 64, y = int32_t(int8_t(c[2])) * sy / 64;
             if (!general) x = fit(x, hx, hCount), y = fit(y, hy, vCount);
             if (*c == 'm') CANVAS_moveTo(glyph, x, y);
             else CANVAS_lineTo(glyph, x, y);
         }
-        penPath->transform = pen;
+        CANVAS_setTransform(penPath, pen.a, pen.b, pen.c, pen.d, 0, 0);
         CANVAS_circle(penPath, 0, 0, CANVAS_ONE);
         CANVAS_strokeOutline(path, glyph, penPath);
 

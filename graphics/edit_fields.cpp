@@ -319,14 +319,17 @@ struct Posts {
         p.id = id, p.message = message, p.argument = argument, p.extra = extra;
         list.push_back(p);
     }
-    void key(const char *name, int action, int modifiers) {
-        Post p{};
-        p.kind = Post::Key;
-        p.action = action, p.modifiers = modifiers;
-        STR_copy(p.name, name, sizeof p.name);
-        list.push_back(p);
-    }
 };
+
+// A key the page acts on, by name, queued for the engine once the lock is released; action 1
+// down, 2 up, 3 press.
+void EDIT_forwardKey(Posts &posts, const char *name, int action, int modifiers) {
+    Post p{};
+    p.kind = Post::Key;
+    p.action = action, p.modifiers = modifiers;
+    STR_copy(p.name, name, sizeof p.name);
+    posts.list.push_back(p);
+}
 
 void detach(Overlay &o) {
     o.id = -1;
@@ -402,6 +405,37 @@ void place(Overlay &o, const SYS_EditField *f, int dx, int dy) {
     collapse(o, length(o));
 }
 
+// One overlay, hidden and without a field, drawn over the host's window `parent`; 1 created,
+// 0 without a window.
+int EDIT_createField(Overlay &o, uintptr_t parent) {
+    o = Overlay{};
+    const int created = parent != 0 ? 1 : 0;
+    if (created && QP_Settings.debug_level > 1) LOG_printInt(0, "EditField created: %d\n", created);
+    return created;
+}
+
+// The single-line overlay gets the focus back with the next update or paint: its caret at the
+// end, or all selected when the field asks for it.
+void EDIT_rememberFocus(const Overlay &o, int index) {
+    g.remembered = index;
+    g.rememberedCaret = o.selectAll ? -1 : length(o);
+}
+
+// A key's release in a shown overlay: the function keys forward their release; Up, Down and the
+// other keys of a class the page acts on hand the input to the field and go on to the page as a
+// press. Left and Right stay in the overlay.
+void EDIT_onKeyUp(Overlay &o, int index, const char *name, uint32_t modifiers, Posts &posts) {
+    if (traceKeys(o)) LOG_printStr(0, "OnKeyUp(%s)\n", name);
+    if (o.id < 0) return;
+    const int cls = keyClass(name);
+    if (functionKey(name)) {
+        EDIT_forwardKey(posts, name, 2, static_cast<int>(modifiers));
+    } else if (cls != 0 && cls != 3 && cls != 4) {
+        handleKey(o, index, 0, cls, posts);
+        EDIT_forwardKey(posts, name, 3, static_cast<int>(modifiers));
+    }
+}
+
 // The platform layer's entries: the view's screen offset is added here.
 int showHook(const SYS_EditField *field) {
     int32_t pos[2] = {0, 0};
@@ -424,18 +458,14 @@ void EDIT_setHooks(const EDIT_Hooks *hooks) {
 
 void EDIT_createFields(uintptr_t parent) {
     EDIT_destroyFields();
+    int created = 1;
     {
         std::lock_guard<std::mutex> hold(g.lock);
         for (Overlay &o : g.ov)
-            o = Overlay{};
-        g.created = parent != 0;
+            created &= EDIT_createField(o, parent);
+        g.created = created != 0;
     }
-    if (!parent) return;
-    if (QP_Settings.debug_level > 1) {
-        LOG_printInt(0, "EditField created: %d\n", 1);
-        LOG_printInt(0, "EditField created: %d\n", 1);
-    }
-    SYS_setEditFieldHooks(&kPlatformHooks);
+    if (created) SYS_setEditFieldHooks(&kPlatformHooks);
 }
 
 void EDIT_destroyFields() {
@@ -466,10 +496,7 @@ int EDIT_show(const SYS_EditField *field, int dx, int dy) {
     std::memset(g.pending, 0, sizeof g.pending);
     g.focused = index;
     g.selecting = false;
-    if (index == kSingle) { // its focus comes back with the next update or paint
-        g.remembered = index;
-        g.rememberedCaret = o.selectAll ? -1 : length(o);
-    }
+    if (index == kSingle) EDIT_rememberFocus(o, index);
     if (o.selectAll) o.anchor = 0;
     keepCaretVisible(o, index);
     g.changed = g.dirty = true;
@@ -585,7 +612,7 @@ int EDIT_char(int action, int code, uint32_t modifiers) {
                 detach(o);
             }
         } else if (code == 9) {
-            posts.key("TAB", 3, 0);
+            EDIT_forwardKey(posts, "TAB", 3, 0);
         } else if (code != 13 && o.id >= 0) {
             bool edited = true;
             switch (code) {
@@ -639,7 +666,6 @@ int EDIT_key(int action, const char *name, uint32_t modifiers) {
         hooks = g.hooks;
         Overlay &o = g.ov[index];
         const bool shift = (modifiers & 1) != 0;
-        const int cls = keyClass(name);
         const int fkey = functionKey(name);
         if (action & 1) { // key down: the edit control moves the caret first
             if (traceKeys(o)) LOG_printStr(0, "OnKeyDown(%s)\n", name);
@@ -670,24 +696,14 @@ int EDIT_key(int action, const char *name, uint32_t modifiers) {
             if (o.id >= 0) {
                 input = true;
                 if (std::strcmp(name, "DELETE") == 0 || std::strcmp(name, "DEL") == 0) commit(o, index, 46, 0, posts);
-                if (fkey) posts.key(name, 1, static_cast<int>(modifiers));
+                if (fkey) EDIT_forwardKey(posts, name, 1, static_cast<int>(modifiers));
             }
             static constexpr std::pair<const char *, int> kTyping[] = {
                 {"ENTER", 13}, {"ESC", 27}, {"TAB", 9}, {"BACKSPACE", 8}};
             for (const auto &t : kTyping)
                 if (std::strcmp(name, t.first) == 0) generated = t.second;
         }
-        if (action & 2) { // key up: Up and Down (and the keys of other classes) go on to the page
-            if (traceKeys(o)) LOG_printStr(0, "OnKeyUp(%s)\n", name);
-            if (o.id >= 0) {
-                if (fkey) {
-                    posts.key(name, 2, static_cast<int>(modifiers));
-                } else if (cls != 0 && cls != 3 && cls != 4) {
-                    handleKey(o, index, 0, cls, posts);
-                    posts.key(name, 3, static_cast<int>(modifiers));
-                }
-            }
-        }
+        if (action & 2) EDIT_onKeyUp(o, index, name, modifiers, posts);
         g.changed = g.dirty = true;
     }
     if (input && hooks.userInput) hooks.userInput();

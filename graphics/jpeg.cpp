@@ -22,7 +22,7 @@ const uint8_t kZigzag[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-int fail(JPEG_Decoder *d, int32_t code) {
+int JPEG_fail(JPEG_Decoder *d, int32_t code) {
     if (d->status == 0) {
         d->status = code;
         LOG_error(code, "JPEG decoder failed!\n", nullptr);
@@ -37,7 +37,7 @@ int refill(JPEG_Decoder *d) {
     if (!d->eof) {
         n = d->stream->read(d->stream->context, d->in + keep, kInputSize);
         if (n < 0) {
-            fail(d, JPEG_ERR_READ);
+            JPEG_fail(d, JPEG_ERR_READ);
             n = 0;
         }
         if (n > kInputSize) n = kInputSize;
@@ -83,10 +83,10 @@ int readSoi(JPEG_Decoder *d) {
         if (prev == 0xFF && cur == 0xD8) {
             const int next = nextByte(d);
             unreadBytes(d, 1);
-            return next == 0xFF ? 0 : fail(d, JPEG_ERR_NO_SOI);
+            return next == 0xFF ? 0 : JPEG_fail(d, JPEG_ERR_NO_SOI);
         }
     }
-    return fail(d, JPEG_ERR_NO_SOI);
+    return JPEG_fail(d, JPEG_ERR_NO_SOI);
 }
 
 // The next marker's code: bytes up to an FF are skipped, then FF fill bytes. An FF 00 pair
@@ -103,24 +103,24 @@ int nextMarker(JPEG_Decoder *d) {
 
 int readDht(JPEG_Decoder *d) {
     int length = read16(d);
-    if (length < 2) return fail(d, JPEG_ERR_DHT_LENGTH);
+    if (length < 2) return JPEG_fail(d, JPEG_ERR_DHT_LENGTH);
     length -= 2;
     while (length > 0) {
-        if (length < 17) return fail(d, JPEG_ERR_DHT_LENGTH);
+        if (length < 17) return JPEG_fail(d, JPEG_ERR_DHT_LENGTH);
         const int tcth = nextByte(d);
         const int tc = tcth >> 4, th = tcth & 15;
-        if (tc > 1 || th > 3) return fail(d, JPEG_ERR_HUFF_SLOT);
+        if (tc > 1 || th > 3) return JPEG_fail(d, JPEG_ERR_HUFF_SLOT);
         Huffman *h = &d->huff[th + 4 * tc];
         int total = 0;
         h->counts[0] = 0;
         for (int i = 1; i <= 16; ++i) total += h->counts[i] = uint8_t(nextByte(d));
         length -= 17;
-        if (total > 255) return fail(d, JPEG_ERR_HUFF_COUNTS);
-        if (total > length) return fail(d, JPEG_ERR_DHT_LENGTH);
+        if (total > 255) return JPEG_fail(d, JPEG_ERR_HUFF_COUNTS);
+        if (total > length) return JPEG_fail(d, JPEG_ERR_DHT_LENGTH);
         for (int i = 0; i < total; ++i) h->symbols[i] = uint8_t(nextByte(d));
         length -= total;
         h->defined = 0;
-        if (int r = buildHuffman(h)) return fail(d, r);
+        if (int r = buildHuffman(h)) return JPEG_fail(d, r);
         h->defined = 1;
     }
     return d->status;
@@ -128,14 +128,14 @@ int readDht(JPEG_Decoder *d) {
 
 int readDqt(JPEG_Decoder *d) {
     int length = read16(d);
-    if (length < 2) return fail(d, JPEG_ERR_DQT_LENGTH);
+    if (length < 2) return JPEG_fail(d, JPEG_ERR_DQT_LENGTH);
     length -= 2;
     while (length > 0) {
         const int pqtq = nextByte(d);
         const int wide = pqtq >> 4, tq = pqtq & 15;
-        if (tq > 3) return fail(d, JPEG_ERR_DQT_NUMBER);
+        if (tq > 3) return JPEG_fail(d, JPEG_ERR_DQT_NUMBER);
         const int need = 1 + 64 * (wide ? 2 : 1);
-        if (need > length) return fail(d, JPEG_ERR_DQT_SHORT);
+        if (need > length) return JPEG_fail(d, JPEG_ERR_DQT_SHORT);
         for (int i = 0; i < 64; ++i) d->quant[tq][i] = uint16_t(wide ? read16(d) : nextByte(d));
         d->quantDefined[tq] = true;
         length -= need;
@@ -146,15 +146,15 @@ int readDqt(JPEG_Decoder *d) {
 int readFrame(JPEG_Decoder *d, int marker) {
     d->progressive = marker == 0xC2;
     const int length = read16(d);
-    if (nextByte(d) != 8) return fail(d, JPEG_ERR_PRECISION);
+    if (nextByte(d) != 8) return JPEG_fail(d, JPEG_ERR_PRECISION);
     d->height = read16(d);
-    if (d->height < 1 || d->height > IMG_MAX_SIDE) return fail(d, JPEG_ERR_HEIGHT);
+    if (d->height < 1 || d->height > IMG_MAX_SIDE) return JPEG_fail(d, JPEG_ERR_HEIGHT);
     d->width = read16(d);
-    if (d->width < 1 || d->width > IMG_MAX_SIDE) return fail(d, JPEG_ERR_WIDTH);
-    if (!IMG_sizeAllowed(d->width, d->height)) return fail(d, JPEG_ERR_MEMORY);
+    if (d->width < 1 || d->width > IMG_MAX_SIDE) return JPEG_fail(d, JPEG_ERR_WIDTH);
+    if (!IMG_sizeAllowed(d->width, d->height)) return JPEG_fail(d, JPEG_ERR_MEMORY);
     d->ncomp = nextByte(d);
-    if (d->ncomp > 4) return fail(d, JPEG_ERR_COMPONENTS);
-    if (length != 3 * d->ncomp + 8) return fail(d, JPEG_ERR_SOF_LENGTH);
+    if (d->ncomp > 4) return JPEG_fail(d, JPEG_ERR_COMPONENTS);
+    if (length != 3 * d->ncomp + 8) return JPEG_fail(d, JPEG_ERR_SOF_LENGTH);
     for (int i = 0; i < d->ncomp; ++i) {
         Component &c = d->comp[i];
         c.id = nextByte(d);
@@ -174,16 +174,16 @@ int readMarkers(JPEG_Decoder *d) {
         const int m = nextMarker(d);
         if (d->status) return 0;
         if (m == 0x01 || m == 0xC8 || (m >= 0xD0 && m <= 0xD7)) {
-            fail(d, JPEG_ERR_MARKER);
+            JPEG_fail(d, JPEG_ERR_MARKER);
         } else if (m == 0xC4) {
             readDht(d);
         } else if (m == 0xCC) {
-            fail(d, JPEG_ERR_ARITHMETIC);
+            JPEG_fail(d, JPEG_ERR_ARITHMETIC);
         } else if (m == 0xDB) {
             readDqt(d);
         } else if (m == 0xDD) {
             if (read16(d) != 4) {
-                fail(d, JPEG_ERR_DRI_LENGTH);
+                JPEG_fail(d, JPEG_ERR_DRI_LENGTH);
             } else {
                 d->restartInterval = read16(d);
             }
@@ -192,7 +192,7 @@ int readMarkers(JPEG_Decoder *d) {
         } else {
             const int length = read16(d);
             if (length < 2) {
-                fail(d, JPEG_ERR_MARKER_LENGTH);
+                JPEG_fail(d, JPEG_ERR_MARKER_LENGTH);
             } else {
                 skipBytes(d, length - 2);
             }
@@ -203,7 +203,7 @@ int readMarkers(JPEG_Decoder *d) {
 int readScanHeader(JPEG_Decoder *d) {
     const int length = read16(d);
     const int n = nextByte(d);
-    if (n < 1 || n > 4 || length != 2 * n + 6) return fail(d, JPEG_ERR_SOS_LENGTH);
+    if (n < 1 || n > 4 || length != 2 * n + 6) return JPEG_fail(d, JPEG_ERR_SOS_LENGTH);
     int last = -1;
     for (int i = 0; i < n; ++i) {
         const int id = nextByte(d);
@@ -215,9 +215,9 @@ int readScanHeader(JPEG_Decoder *d) {
                 break;
             }
         // Scan components follow the frame's order; a repeat or a stranger is refused.
-        if (found <= last) return fail(d, JPEG_ERR_SCAN_COMPONENT);
+        if (found <= last) return JPEG_fail(d, JPEG_ERR_SCAN_COMPONENT);
         last = found;
-        if ((tables >> 4) > 3 || (tables & 15) > 3) return fail(d, JPEG_ERR_NO_HUFF);
+        if ((tables >> 4) > 3 || (tables & 15) > 3) return JPEG_fail(d, JPEG_ERR_NO_HUFF);
         d->scanComp[i] = found;
         d->comp[found].dcTable = tables >> 4;
         d->comp[found].acTable = (tables & 15) + 4;
@@ -241,7 +241,7 @@ int nextScan(JPEG_Decoder *d) {
     const int m = readMarkers(d);
     if (d->status) return d->status;
     if (m == 0xD9) return 0;
-    if (m != 0xDA) return fail(d, JPEG_ERR_MARKER);
+    if (m != 0xDA) return JPEG_fail(d, JPEG_ERR_MARKER);
     return readScanHeader(d) ? d->status : 1;
 }
 
@@ -289,7 +289,7 @@ JPEG_Decoder *JPEG_newDecoder(JPEG_Stream *stream) {
             return d;
         }
         if (m == 0xD8) continue; // a repeated start of image
-        fail(d, m == 0xC9 ? JPEG_ERR_ARITHMETIC : JPEG_ERR_FRAME_TYPE);
+        JPEG_fail(d, m == 0xC9 ? JPEG_ERR_ARITHMETIC : JPEG_ERR_FRAME_TYPE);
         return d;
     }
 }
@@ -303,9 +303,9 @@ int32_t JPEG_beginFrame(JPEG_Decoder *d) {
         const Component *c = d->comp;
         if (c[1].h != 1 || c[1].v != 1 || c[2].h != 1 || c[2].v != 1 || c[0].h < 1 || c[0].h > 2 || c[0].v < 1 ||
             c[0].v > 2)
-            return fail(d, JPEG_ERR_SAMPLING), -1;
+            return JPEG_fail(d, JPEG_ERR_SAMPLING), -1;
     } else {
-        return fail(d, JPEG_ERR_COMPONENT_COUNT), -1;
+        return JPEG_fail(d, JPEG_ERR_COMPONENT_COUNT), -1;
     }
     d->hmax = d->comp[0].h;
     d->vmax = d->comp[0].v;
@@ -315,7 +315,7 @@ int32_t JPEG_beginFrame(JPEG_Decoder *d) {
     d->mcusY = (d->height + d->mcuH - 1) / d->mcuH;
     int blocksPerMcu = 0;
     for (int i = 0; i < d->ncomp; ++i) blocksPerMcu += d->comp[i].h * d->comp[i].v;
-    if (d->mcusX * blocksPerMcu > kMaxBlocksPerRow) return fail(d, JPEG_ERR_LIMIT), -1;
+    if (d->mcusX * blocksPerMcu > kMaxBlocksPerRow) return JPEG_fail(d, JPEG_ERR_LIMIT), -1;
 
     size_t planeBytes = 0;
     for (int i = 0; i < d->ncomp; ++i) {
@@ -330,7 +330,7 @@ int32_t JPEG_beginFrame(JPEG_Decoder *d) {
         planeBytes += size_t(c.planeStride) * size_t(c.v) * 8;
     }
     d->planes = static_cast<uint8_t *>(std::malloc(planeBytes));
-    if (!d->planes) return fail(d, JPEG_ERR_MEMORY), -1;
+    if (!d->planes) return JPEG_fail(d, JPEG_ERR_MEMORY), -1;
     uint8_t *p = d->planes;
     for (int i = 0; i < d->ncomp; ++i) {
         d->comp[i].plane = p;
@@ -346,7 +346,7 @@ int32_t JPEG_begin(JPEG_Decoder *d) {
     if (d->ready) return 0;
     const int m = readMarkers(d);
     if (d->status) return -1;
-    if (m != 0xDA) return fail(d, JPEG_ERR_MARKER), -1;
+    if (m != 0xDA) return JPEG_fail(d, JPEG_ERR_MARKER), -1;
     if (readScanHeader(d)) return -1;
 
     // One interleaved scan of every component is decoded an MCU row at a time; progressive
@@ -355,7 +355,7 @@ int32_t JPEG_begin(JPEG_Decoder *d) {
     if (!d->buffered) {
         if (startScan(d)) return -1;
     } else {
-        if (!allocateCoefficients(d)) return fail(d, JPEG_ERR_MEMORY), -1;
+        if (!allocateCoefficients(d)) return JPEG_fail(d, JPEG_ERR_MEMORY), -1;
         for (;;) {
             if (startScan(d) || decodeBufferedScan(d)) return -1;
             const int r = nextScan(d);
@@ -433,7 +433,7 @@ int32_t JPEG_loadStream(JPEG_Stream *stream, GW_PictureRef *picture) {
         }
         std::free(line);
     } else {
-        fail(d, JPEG_ERR_MEMORY);
+        JPEG_fail(d, JPEG_ERR_MEMORY);
         verbose("Error: Out of memory!\n", 0);
     }
     status = JPEG_status(d);

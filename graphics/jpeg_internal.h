@@ -89,7 +89,7 @@ struct JPEG_Decoder {
 
 namespace jpeg {
 
-int fail(JPEG_Decoder *d, int32_t code);  // stores the code (first one wins), logs, returns it
+int JPEG_fail(JPEG_Decoder *d, int32_t code); // stores the code (first one wins), logs, returns it
 int refill(JPEG_Decoder *d);              // next byte after the buffer ran out
 
 inline int nextByte(JPEG_Decoder *d) { return d->inPos < d->inEnd ? d->in[d->inPos++] : refill(d); }

@@ -91,7 +91,7 @@ inline int decodeHuffman(JPEG_Decoder *d, const Huffman *h) {
 // A code that did not decode: the end of the data when the look-ahead reached past it (the
 // ones supplied there never form a code), else corrupt data.
 inline int noCode(JPEG_Decoder *d) {
-    return d->bits - d->fill < 16 ? 1 : fail(d, JPEG_ERR_DATA);
+    return d->bits - d->fill < 16 ? 1 : JPEG_fail(d, JPEG_ERR_DATA);
 }
 
 // ---- One block -------------------------------------------------------------------------------
@@ -102,7 +102,7 @@ int decodeBlock(JPEG_Decoder *d, Component *c, int16_t *blk, const uint16_t *q, 
     const Huffman *ac = &d->huff[c->acTable];
     const int t = decodeHuffman(d, &d->huff[c->dcTable]);
     if (t < 0) return noCode(d);
-    if (t > 11) return fail(d, JPEG_ERR_DATA);
+    if (t > 11) return JPEG_fail(d, JPEG_ERR_DATA);
     const int diff = t ? extend(getBits(d, t), t) : 0;
     c->dcPred = int16_t(c->dcPred + diff);
     blk[0] = saturate16(c->dcPred * q[0]);
@@ -127,7 +127,7 @@ int decodeBlock(JPEG_Decoder *d, Component *c, int16_t *blk, const uint16_t *q, 
         const int fast = ac->fastAc[acc >> (64 - kFastBits)];
         if (fast) {
             k += (fast >> 4) & 15;
-            if (k > 63) return fail(d, JPEG_ERR_DATA);
+            if (k > 63) return JPEG_fail(d, JPEG_ERR_DATA);
             const int length = fast & 15;
             acc <<= length;
             bits -= length;
@@ -149,7 +149,7 @@ int decodeBlock(JPEG_Decoder *d, Component *c, int16_t *blk, const uint16_t *q, 
         const int r = rs >> 4, size = rs & 15;
         if (size) {
             k += r;
-            if (k > 63 || size > 10) return fail(d, JPEG_ERR_DATA);
+            if (k > 63 || size > 10) return JPEG_fail(d, JPEG_ERR_DATA);
             if (bits < size) {
                 save();
                 fillBits(d);
@@ -174,7 +174,7 @@ int decodeBlock(JPEG_Decoder *d, Component *c, int16_t *blk, const uint16_t *q, 
 int decodeDcFirst(JPEG_Decoder *d, Component *c, int16_t *blk) {
     const int t = decodeHuffman(d, &d->huff[c->dcTable]);
     if (t < 0) return noCode(d);
-    if (t > 11) return fail(d, JPEG_ERR_DATA);
+    if (t > 11) return JPEG_fail(d, JPEG_ERR_DATA);
     const int diff = t ? extend(getBits(d, t), t) : 0;
     c->dcPred = int16_t(c->dcPred + diff);
     blk[0] = int16_t(c->dcPred * (1 << d->al));
@@ -198,7 +198,7 @@ int decodeAcFirst(JPEG_Decoder *d, Component *c, int16_t *blk) {
         const int fast = ac->fastAc[d->acc >> (64 - kFastBits)];
         if (fast) {
             k += (fast >> 4) & 15;
-            if (k > d->se) return fail(d, JPEG_ERR_DATA);
+            if (k > d->se) return JPEG_fail(d, JPEG_ERR_DATA);
             const int length = fast & 15;
             d->acc <<= length;
             d->bits -= length;
@@ -210,7 +210,7 @@ int decodeAcFirst(JPEG_Decoder *d, Component *c, int16_t *blk) {
         const int r = rs >> 4, s = rs & 15;
         if (s) {
             k += r;
-            if (k > d->se || s > 10) return fail(d, JPEG_ERR_DATA);
+            if (k > d->se || s > 10) return JPEG_fail(d, JPEG_ERR_DATA);
             blk[kZigzag[k++]] = int16_t(extend(getBits(d, s), s) * scale);
         } else if (r == 15) {
             k += 16;
@@ -240,7 +240,7 @@ int decodeAcRefine(JPEG_Decoder *d, Component *c, int16_t *blk) {
             const int s = rs & 15;
             int value = 0;
             if (s) {
-                if (s != 1) return fail(d, JPEG_ERR_DATA);
+                if (s != 1) return JPEG_fail(d, JPEG_ERR_DATA);
                 value = getBit(d) ? p1 : -p1;
             } else if (r != 15) {
                 // End of band: this block's remaining non-zero coefficients are refined below.
@@ -342,20 +342,20 @@ int startScan(JPEG_Decoder *d) {
     const bool dcScan = d->ss == 0, firstPass = d->ah == 0;
     if (d->progressive) {
         if (d->se < d->ss || d->se > 63 || (!dcScan && d->scanCount != 1) || (dcScan && d->se != 0))
-            return fail(d, JPEG_ERR_SPECTRAL);
-        if ((d->ah && d->ah != d->al + 1) || d->al > 13) return fail(d, JPEG_ERR_APPROX);
+            return JPEG_fail(d, JPEG_ERR_SPECTRAL);
+        if ((d->ah && d->ah != d->al + 1) || d->al > 13) return JPEG_fail(d, JPEG_ERR_APPROX);
     }
     for (int i = 0; i < d->scanCount; ++i) {
         Component &c = d->comp[d->scanComp[i]];
         if (!c.latched) {
-            if (c.tq > 3 || !d->quantDefined[c.tq]) return fail(d, JPEG_ERR_NO_QUANT);
+            if (c.tq > 3 || !d->quantDefined[c.tq]) return JPEG_fail(d, JPEG_ERR_NO_QUANT);
             std::memcpy(c.q, d->quant[c.tq], sizeof c.q);
             c.latched = true;
         }
         const bool needDc = dcScan && (firstPass || !d->progressive);
         const bool needAc = !dcScan || !d->progressive;
         if ((needDc && !d->huff[c.dcTable].defined) || (needAc && !d->huff[c.acTable].defined))
-            return fail(d, JPEG_ERR_NO_HUFF);
+            return JPEG_fail(d, JPEG_ERR_NO_HUFF);
     }
     resetPredictions(d);
     d->restartsLeft = d->restartInterval;
@@ -376,7 +376,7 @@ int readRestartMarker(JPEG_Decoder *d) {
     do {
         c = nextByte(d);
     } while (c != 0xFF && ++searched < 1536);
-    if (c != 0xFF) return fail(d, JPEG_ERR_RESTART);
+    if (c != 0xFF) return JPEG_fail(d, JPEG_ERR_RESTART);
     while (c == 0xFF) c = nextByte(d);
     if (c == 0xD9) {
         // The picture ended inside the scan: its remaining blocks read as zero.
@@ -386,7 +386,7 @@ int readRestartMarker(JPEG_Decoder *d) {
         d->restartsLeft = d->restartInterval;
         return d->status;
     }
-    if (c != 0xD0 + d->nextRestart) return fail(d, JPEG_ERR_RESTART);
+    if (c != 0xD0 + d->nextRestart) return JPEG_fail(d, JPEG_ERR_RESTART);
     d->nextRestart = (d->nextRestart + 1) & 7;
     d->restartsLeft = d->restartInterval;
     d->dataEnded = false;

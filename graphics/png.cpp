@@ -411,7 +411,7 @@ int32_t PNG_loadStream(PNG_Stream *stream, GW_PictureRef *picture) {
             image->format = 3;
             IMG_beginObjectDraw(picture);
             nextPass(d);
-            if (png::inflate(d) != 1) {
+            if (png::PNG_inflate(d) != 1) {
                 LOG_error(0, "Failed to uncompress PNG file %s\n", name);
                 result = PNG_ERR_DATA;
             }

@@ -261,7 +261,7 @@ bool codedBlock(PNG_Decoder *d, const Code *lengths, const Code *distances) {
 
 } // namespace
 
-int inflate(PNG_Decoder *d) {
+int PNG_inflate(PNG_Decoder *d) {
     if (!d->window) return 0; // the caller's kOutput + 16 bytes
     refill(d);
     const uint32_t cmf = takeBits(d, 8), flg = takeBits(d, 8);

@@ -80,6 +80,6 @@ namespace png {
 int storeBytes(PNG_Decoder *d, const uint8_t *bytes, size_t n); // 1 taken, 0 refused
 void finishPartialRow(PNG_Decoder *d);  // draws the complete pixels of a row cut short
 int readIdat(PNG_Decoder *d, uint8_t *buffer, int count);       // compressed bytes across IDAT chunks
-int inflate(PNG_Decoder *d);             // 1 when the stream ended with its final block (d->window set)
+int PNG_inflate(PNG_Decoder *d);             // 1 when the stream ended with its final block (d->window set)
 
 } // namespace png

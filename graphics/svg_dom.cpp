@@ -160,13 +160,19 @@ void SVGDOM_listRelease(SVGDOM_NodeList *list) {
     for (int32_t i = 0; i < list->count; ++i) SVGDOM_nodeRelease(list->items[i]);
 }
 
+char *SVGDOM_copyBytes(size_t length, const char *bytes) {
+    char *text = length < INT32_MAX ? static_cast<char *>(MU_utilAlloc(length + 1)) : nullptr;
+    if (!text) return nullptr;
+    if (length) std::memcpy(text, bytes, length);
+    text[length] = 0;
+    return text;
+}
+
 int SVGDOM_strMake(const char *bytes, size_t length, SVGDOM_String **out) {
     *out = nullptr;
     auto *s = static_cast<SVGDOM_String *>(MU_utilAlloc(sizeof(SVGDOM_String)));
-    char *text = s && length < INT32_MAX ? static_cast<char *>(MU_utilAlloc(length + 1)) : nullptr;
+    char *text = s ? SVGDOM_copyBytes(length, bytes) : nullptr;
     if (!text) return 2;
-    if (length) std::memcpy(text, bytes, length);
-    text[length] = 0;
     *s = SVGDOM_String{text, 1, int32_t(length)};
     *out = s;
     return 0;

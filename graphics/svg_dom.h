@@ -57,6 +57,7 @@ int SVGDOM_listItem(SVGDOM_NodeList *list, uint32_t index, SVGDOM_Node **out); /
 void SVGDOM_listRelease(SVGDOM_NodeList *list);
 
 // ---- Strings ---------------------------------------------------------------------------
+char *SVGDOM_copyBytes(size_t length, const char *bytes); // a terminated copy in the util heap, or null
 int SVGDOM_strMake(const char *bytes, size_t length, SVGDOM_String **out);
 const char *SVGDOM_strText(const SVGDOM_String *s);               // "" for null
 size_t SVGDOM_strLength(const SVGDOM_String *s);

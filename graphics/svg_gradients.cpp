@@ -85,7 +85,7 @@ bool findGradient(const char *id, SVG_Gradient *g, SVG_ParseState *state, int de
 
 // Reads one gradient element over what the record holds; false when its references
 // run too deep (a cycle).
-bool parseGradient(SVGDOM_Node *element, SVG_Gradient *g, SVG_ParseState *state, int depth) {
+bool SVG_parseGradient(SVGDOM_Node *element, SVG_Gradient *g, SVG_ParseState *state, int depth) {
     auto attr = [&](SVG_Name n) { return SVG_attribute(element, state, n); };
     SVGDOM_String *href = attr(SVGN_xlinkHref);
     if (!href) href = attr(SVGN_href);
@@ -181,7 +181,7 @@ bool findGradient(const char *id, SVG_Gradient *g, SVG_ParseState *state, int de
         const bool linear = SVGDOM_strEquals(name, state->names[SVGN_linearGradient]);
         const bool radial = SVGDOM_strEquals(name, state->names[SVGN_radialGradient]);
         if (linear || radial) {
-            ok = parseGradient(element, g, state, depth);
+            ok = SVG_parseGradient(element, g, state, depth);
             g->kind = linear ? 0 : 1;
         }
     }

@@ -2,6 +2,7 @@
 // layer of a screen the size of the picture; the screen's scanline callback writes
 // every composed row into the picture: colours into its bitmap, alpha into its plane.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,10 @@ namespace {
 
 GW_PictureRef *g_target = nullptr; // the picture the scanline callback writes into
 
+void SVG_setTarget(GW_PictureRef *picture) {
+    g_target = picture;
+}
+
 struct SVG_Canvas {
     CANVAS_Screen *screen;
     int16_t width, height;
@@ -27,7 +32,7 @@ struct SVG_Canvas {
 // Device points of canvas paths span +-2048 pixels; geometry is kept well inside.
 constexpr double kSafe = 2040.0;
 
-void scanlineToPicture(int32_t x0, int32_t y, int32_t x1, const uint32_t *row, void *) {
+void SVG_scanlineToPicture(int32_t x0, int32_t y, int32_t x1, const uint32_t *row, void *) {
     if (!g_target || x0 >= x1) return;
     GW_Image *image = g_target->image;
     if (!image || y < 0 || y >= image->height) return;
@@ -46,6 +51,21 @@ int32_t flushIfDirty(void *user) {
     auto *c = static_cast<SVG_Canvas *>(user);
     if (c && c->screen && CANVAS_isDirty(c->screen)) CANVAS_flushScreen(c->screen);
     return 1; // stays listed
+}
+
+// A canvas of w x h whose screen delivers its rows into the target picture, flushed by the
+// canvas's timer; null when memory is short.
+SVG_Canvas *SVG_newCanvas(int32_t w, int32_t h) {
+    auto *canvas = static_cast<SVG_Canvas *>(std::calloc(1, sizeof(SVG_Canvas)));
+    if (!canvas) return nullptr;
+    canvas->width = int16_t(w);
+    canvas->height = int16_t(h);
+    canvas->screen = CANVAS_createScreen(w, h, nullptr, SVG_scanlineToPicture, canvas);
+    if (!canvas->screen || !CANVAS_addTimer(flushIfDirty, 0, canvas)) {
+        std::free(canvas);
+        return nullptr;
+    }
+    return canvas;
 }
 
 // Picture pixels in 16.16. Callers keep |v| below 2048; what still is no number or lies
@@ -305,12 +325,9 @@ int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {
     // never needs more than the picture and a margin, however far a shape reaches.
     const int32_t ew = w + 2, eh = h + 2;
     CANVAS_clearTimers();
-    auto *canvas = static_cast<SVG_Canvas *>(std::calloc(1, sizeof(SVG_Canvas)));
+    SVG_Canvas *canvas = SVG_newCanvas(w, h);
     if (!canvas) return 1;
-    canvas->width = int16_t(w);
-    canvas->height = int16_t(h);
-    canvas->screen = CANVAS_createScreen(w, h, nullptr, scanlineToPicture, canvas);
-    bool failed = !canvas->screen || !CANVAS_addTimer(flushIfDirty, 0, canvas);
+    bool failed = false;
     // The layer's pixels (16 MB at the largest picture) come from the system, not the util
     // heap that the parse and the paths share.
     std::unique_ptr<uint8_t, decltype(&std::free)> pixels(
@@ -330,7 +347,7 @@ int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {
     image->alphaPlane = plane;
     image->format = 3;
     IMG_beginObjectDraw(picture);
-    g_target = picture;
+    SVG_setTarget(picture);
     CANVAS_Surface *coverage = CANVAS_newSurface(CANVAS_A8, w, h, plane);
     if (coverage) {
         coverage->size = ew * eh; // the canvas may replace the block when it needs more
@@ -364,4 +381,32 @@ int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {
     CANVAS_clearTimers();
     std::free(canvas);
     return failed ? 1 : 0;
+}
+
+int32_t SVG_shapeExtent(const SVG_Shape *shape, int16_t *width, int16_t *height) {
+    *width = *height = 0;
+    static constexpr int kPointsOf[] = {1, 0, 1, 3}; // move, close, line, curve
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+    const float *p = shape->path;
+    for (uint32_t i = 0; p && i < shape->pathLength;) {
+        const int code = int(p[i++]);
+        if (code < 0 || code > 3) {
+            LOG_echo("error\n");
+            continue;
+        }
+        for (int k = 0; k < kPointsOf[code] && i + 2 <= shape->pathLength; ++k, i += 2) {
+            minX = std::min(minX, p[i]), maxX = std::max(maxX, p[i]);
+            minY = std::min(minY, p[i + 1]), maxY = std::max(maxY, p[i + 1]);
+        }
+    }
+    if (minX > maxX) return 0;
+    const float stroke =
+        shape->strokeKind != 1 && std::isfinite(shape->strokeWidth) ? shape->strokeWidth : 0.0f;
+    // Cut to 16 bits; a span no float of that range holds stays at the limit.
+    auto cut = [](float v) {
+        return int16_t(std::isfinite(v) ? std::clamp(v, -32768.0f, 32767.0f) : 32767.0f);
+    };
+    *width = cut(maxX - minX + stroke + 3.0f);
+    *height = cut(maxY - minY + stroke + 3.0f);
+    return 0;
 }

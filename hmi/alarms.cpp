@@ -52,16 +52,14 @@ void filterHook(Container *record, const char *text) {
     if (c && std::strcmp(trimmed, current) != 0) c->filtersChanged = 1;
 }
 
-void hookFilters(ALR_ListContext *c, bool on) {
+// The filter containers of a history list by their full names.
+template <typename Fn> void forEachFilter(ALR_ListContext *c, Fn fn) {
     if (!c || c->kind != ALR_HISTORY) return;
     for (const char *control : kFilterControls) {
         char name[320];
         ALR_controlName(c, control, name);
-        char value[CO_VALUE_SIZE];
-        if (on) CO_readOrCreate(name, value);
-        CO_setWriteHook(name, on ? filterHook : nullptr, on ? c : nullptr);
+        fn(name);
     }
-    if (on) c->filtersChanged = 0;
 }
 
 // ---- Commands ---------------------------------------------------------------------------------------
@@ -120,7 +118,7 @@ void resetPaging(ALR_ListContext *c) {
     ALR_setControl(c, "MaxPageNr.", "0");
 }
 
-void doAction(ALR_ListContext *c) {
+void ALR_doAction(ALR_ListContext *c) {
     char command[CO_VALUE_SIZE];
     STR_copy(command, ALR_control(c, "SelAlrsTypesAct."), sizeof command);
     if (!command[0] || STR_equal(command, "0")) return;
@@ -285,14 +283,14 @@ void listMacro(ALR_ListContext *c) {
             if (c->listName[0]) {
                 c->state = 0;
                 c->changeId = -1;
-                hookFilters(c, true);
+                ALR_hookFilters(c);
             }
         }
     }
     // A macro name seen for the first time is kept as a language text, and its list is new.
     if (LR_addIfMissing(c->macroName, "1") == 0) c->changeId = -1;
     if (c->state == -1 || !c->listName[0]) return;
-    doAction(c);
+    ALR_doAction(c);
     c->colourMode = STR_startsWith("#sp;", ALR_control(c, "AlarmsListHeaderSP.")) ? 1 : 0;
     bool reload = c->colourMode != 0;
     int start = 0, lines = 0;
@@ -437,11 +435,22 @@ void ALR_loadViewerFile(ALR_ListContext *c, FV_Layout *viewer, const char *) {
     FV_drawRows(viewer, c->text.c_str());
 }
 
-void ALR_unhookFilters(ALR_ListContext *c) { hookFilters(c, false); }
+void ALR_hookFilters(ALR_ListContext *c) {
+    forEachFilter(c, [c](const char *name) {
+        char value[CO_VALUE_SIZE];
+        CO_readOrCreate(name, value);
+        CO_setWriteHook(name, filterHook, c);
+    });
+    if (c) c->filtersChanged = 0;
+}
+
+void ALR_unhookFilters(ALR_ListContext *c) {
+    forEachFilter(c, [](const char *name) { CO_setWriteHook(name, nullptr, nullptr); });
+}
 
 void ALR_releaseContext(ALR_ListContext *c) {
     if (!c) return;
-    hookFilters(c, false);
+    ALR_unhookFilters(c);
     delete c;
 }
 

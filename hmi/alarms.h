@@ -17,6 +17,8 @@ int ALR_dispatchMacro(const char *name, char *text, int size);
 int ALR_runViewerMacro(FV_Layout *viewer, ALR_ListContext **context, char *textBuffer, const char *name, int kind);
 // Draws the alarm list of the context into the viewer's rows.
 void ALR_loadViewerFile(ALR_ListContext *context, FV_Layout *viewer, const char *text);
+// History lists: a write to a filter container (trimmed) that changes it makes the list reload.
+void ALR_hookFilters(ALR_ListContext *context);    // the list's name became known
 void ALR_unhookFilters(ALR_ListContext *context);  // the viewer lost the focus
 void ALR_releaseContext(ALR_ListContext *context); // the viewer goes: its list goes with it
 // The viewer asked to take the key focus by a list command ("FOCUSALRLST"); cleared by reading.

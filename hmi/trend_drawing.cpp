@@ -245,7 +245,7 @@ void EM_drawCurves(OB_Object *ob) {
 }
 
 namespace {
-void drawValueAxis(EM_Trend *t, OB_Object *ob, int index, int32_t gap) {
+void EM_drawValueAxis(EM_Trend *t, OB_Object *ob, int index, int32_t gap) {
     EM_TrendView *v = EM_viewOf(ob);
     IG_Object *g = IG_of(ob);
     if (!v->valueLabels || g->valueLabelStep <= 0 || (g->yMax - g->yMin) / g->valueLabelStep > 1000) return;
@@ -277,7 +277,7 @@ void EM_drawAxes(OB_Object *ob) {
     LST_Iter it;
     for (LST_first(&v->trends, &it); LST_hasNext(&it);) {
         auto *t = static_cast<EM_Trend *>(LST_next(&it));
-        if (!t->hidden) drawValueAxis(t, ob, index++, 0);
+        if (!t->hidden) EM_drawValueAxis(t, ob, index++, 0);
     }
     if (!(v->timeLabels & 3)) return;
     const int32_t H = IG_labelHeight(), lh = IG_lineHeight(ob);
@@ -342,16 +342,15 @@ EM_Sample *EM_findSampleAt(EM_Trend *t, int64_t time) {
     return before;
 }
 
-int EM_pointerDown(OB_Object *ob, const OB_Point *pt) {
+int EM_onPointerDown(OB_Object *ob, const OB_Point *pt) {
     EM_TrendView *v = EM_viewOf(ob);
-    if (!v) return 0;
-    if (!EM_isClickEnabled(ob)) return 1;
+    if (!v || !EM_isClickEnabled(ob)) return 0;
     char name[228];
     const char *cur = EM_getVar(v, "ActiveTrendsMouseDownVal.");
-    if (!cur) return 1;
+    if (!cur) return 0;
     STR_copy(name, v->nameBuffer, sizeof name);
     Container *out = CO_find(name);
-    if (!out) return 1;
+    if (!out) return 0;
     std::string text;
     const char *header = EM_getVar(v, "ActiveTrendsMouseDownHeader.");
     char head[2048];
@@ -400,5 +399,11 @@ int EM_pointerDown(OB_Object *ob, const OB_Point *pt) {
     }
     CO_store(name, text.c_str());
     VM_requestRedraw(1);
+    return 1;
+}
+
+int EM_pointerDown(OB_Object *ob, const OB_Point *pt) {
+    if (!EM_viewOf(ob)) return 0;
+    EM_onPointerDown(ob, pt);
     return 1;
 }

@@ -183,7 +183,10 @@ void EM_drawView(OB_Object *ob, int full);
 void EM_layout(OB_Object *ob, int32_t *dx, int32_t *dy, int32_t *dw, int32_t *dh);
 void EM_drawCurves(OB_Object *ob);
 void EM_drawAxes(OB_Object *ob);
-int EM_pointerDown(OB_Object *ob, const OB_Point *p); // 1 when the object has a view
+// The read-out of a press on the graph: the header, the time under the pointer and each visible
+// trend's sample there into "ActiveTrendsMouseDownVal."; 1 when it wrote them (a redraw requested).
+int EM_onPointerDown(OB_Object *ob, const OB_Point *p);
+int EM_pointerDown(OB_Object *ob, const OB_Point *p); // the read-out; 1 when the object has a view
 int EM_isClickEnabled(OB_Object *ob);
 int64_t EM_timeAtPixel(OB_Object *ob, const OB_Point *p); // 0 outside
 EM_Sample *EM_findSampleAt(EM_Trend *t, int64_t time);

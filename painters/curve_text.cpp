@@ -437,8 +437,18 @@ void IG_recordPoint(OB_Object *ob, const char *value) {
     g->lastX = x, g->lastY = y;
 }
 
-void IG_showSource(OB_Object *ob, int full, int kind, const char *text) {
+const char *IG_runCurveSource(OB_Object *ob, int kind, const char *name) {
+    const char *value = SRC_getValue(name, kind);
+    if (!value || std::strncmp(value, kCurveMark, 5) != 0) return value;
     IG_Object *g = IG_of(ob);
+    const std::string copy = value;
+    g->xOffset = 0, g->lastX = g->lastY = 0;
+    // Texts from process values may not write values; the page's containers may.
+    IG_runCurveText(ob, copy.c_str() + 5, kind == SRC_KIND_CO);
+    return nullptr;
+}
+
+void IG_showSource(OB_Object *ob, int full, int kind, const char *text) {
     if (!text) return;
     if (kind == SRC_KIND_CO && IG_isTrendSource(text)) {
         // A new page's trend views open once its first values are there.
@@ -451,15 +461,8 @@ void IG_showSource(OB_Object *ob, int full, int kind, const char *text) {
         // Without an array action the container is an ordinary one.
     }
     if (kind == SRC_KIND_CO || kind == SRC_KIND_PPO) {
-        const char *value = SRC_getValue(text, kind);
+        const char *value = IG_runCurveSource(ob, kind, text);
         if (!value) return;
-        if (std::strncmp(value, kCurveMark, 5) == 0) {
-            const std::string copy = value;
-            g->xOffset = 0, g->lastX = g->lastY = 0;
-            // Texts from process values may not write values; the page's containers may.
-            IG_runCurveText(ob, copy.c_str() + 5, kind == SRC_KIND_CO);
-            return;
-        }
         if (kind == SRC_KIND_CO && std::strncmp(text, "BO_", 3) == 0) {
             if (std::strstr(text, "_INDCO.")) IG_runSyncMode(ob, text, std::string(value).c_str());
             return;

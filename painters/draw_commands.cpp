@@ -148,7 +148,7 @@ void rect(const Args &a, const Box &, uint8_t objectAlpha) {
     if (a.rotation(12, &rot, x + w / 2, y + h / 2)) {
         int16_t xs[4] = {clamp16(x), clamp16(int64_t{x} + w), clamp16(int64_t{x} + w), clamp16(x)};
         int16_t ys[4] = {clamp16(y), clamp16(y), clamp16(int64_t{y} + h), clamp16(int64_t{y} + h)};
-        SHP_rotateArrays(xs, ys, 4, &rot);
+        SHP_rotatePoints(xs, ys, 4, &rot);
         DR_fillPolygonAlpha(xs, ys, 4, 0, 0, p.interior, p.interiorAlpha);
         if (p.outlineAlpha == 0 || p.width <= 0) return;
         if (p.styled) DR_drawPolygonStyled(xs, ys, 4, 0, 0, p.outline, p.style, p.width);
@@ -171,7 +171,7 @@ void line(const Args &a, const Box &, uint8_t objectAlpha) {
     const int32_t width = a.integer(7, 1);
     if (objectAlpha != 255) DR_mulAlpha(&alpha, objectAlpha);
     SHP_Rotation rot{};
-    if (a.rotation(9, &rot, (xs[0] + xs[1]) / 2, (ys[0] + ys[1]) / 2)) SHP_rotateArrays(xs, ys, 2, &rot);
+    if (a.rotation(9, &rot, (xs[0] + xs[1]) / 2, (ys[0] + ys[1]) / 2)) SHP_rotatePoints(xs, ys, 2, &rot);
     if (alpha == 0 || width <= 0) return;
     if (a.has(8)) DR_drawLineStyled(xs[0], ys[0], xs[1], ys[1], colour, a.integer(8, 0), width, 0);
     else DR_drawLineAlpha(xs[0], ys[0], xs[1], ys[1], colour, alpha, width);
@@ -217,7 +217,7 @@ void polygon(const Args &a, const Box &box, uint8_t objectAlpha) {
     if (n == 0) return;
     if (angle != 0) {
         SHP_Rotation rot{static_cast<float>(angle), DRW_middle(n, xs.data()), DRW_middle(n, ys.data()), 0};
-        SHP_rotateArrays(xs.data(), ys.data(), n, &rot);
+        SHP_rotatePoints(xs.data(), ys.data(), n, &rot);
     }
     DR_fillPolygonAlpha(xs.data(), ys.data(), n, 0, 0, p.interior, p.interiorAlpha);
     if (p.outlineAlpha == 0 || p.width <= 0) return;
@@ -301,7 +301,7 @@ void text(const Args &a, const Box &box, uint8_t objectAlpha) {
     }
     // The text turns about its own centre, which turns about the rotation centre.
     int16_t cx[1] = {clamp16(x + w / 2)}, cy[1] = {clamp16(y + h / 2)};
-    SHP_rotateArrays(cx, cy, 1, &rot);
+    SHP_rotatePoints(cx, cy, 1, &rot);
     DR_drawTextAngle(t.c_str(), cx[0] - w / 2, cy[0] - h / 2, w, h, 5, colour, alpha, rot.mode ? -rot.angle : rot.angle);
 }
 

@@ -43,11 +43,18 @@ bool nextRow(const char *text, size_t *pos, Row *row) {
     return true;
 }
 
+} // namespace
+
+int FV_isDataRow(const char *row, int32_t len) {
+    return startsWith(row, len, "#!") || startsWith(row, len, "#sp;") ? 0 : 1;
+}
+
+namespace {
+
 // A last row without line feed counts only when it is not empty and is no mark-up.
 RowKind kindOf(const char *s, int32_t len, bool hasLF) {
     if (!hasLF && (len == 0 || s[0] == '#')) return ROW_NONE;
-    if (startsWith(s, len, "#!") || startsWith(s, len, "#sp;")) return ROW_COMMENT;
-    return ROW_DATA;
+    return FV_isDataRow(s, len) ? ROW_DATA : ROW_COMMENT;
 }
 
 int32_t cellsOf(const char *s, int32_t len) {

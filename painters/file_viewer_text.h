@@ -68,6 +68,8 @@ int FV_readLine(FV_Reader *r, char *out, int size);
 // 1 when a file name made from a value may be opened: a relative name (under the HMI folder or
 // the controller's) or a RAM-disk name "RA://"; no absolute path, drive letter or ".." segment.
 int FV_confinedName(const char *name);
+// 1 for a row of cells; 0 for a mark-up row ("#!" comment, "#sp;" column positions).
+int FV_isDataRow(const char *row, int32_t len);
 
 // ---- The text format -------------------------------------------------------------------------------
 constexpr int FV_UNESCAPE_BACKSLASH = 1, FV_UNESCAPE_LF = 2, FV_UNESCAPE_TAB = 4;

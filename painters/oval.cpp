@@ -80,7 +80,7 @@ OB_Object *DefaultOvalP_load(RES_Handle h, OB_Object *templ) { return loadOval(h
 
 // ---- Pies --------------------------------------------------------------------------------------------
 
-void SHP_rotateArrays(int16_t *xs, int16_t *ys, int32_t n, const SHP_Rotation *r) {
+void SHP_rotatePoints(int16_t *xs, int16_t *ys, int32_t n, const SHP_Rotation *r) {
     if (!xs || !ys || !r || r->angle == 0) return;
     const double t = r->angle * 2 * std::numbers::pi / 360, c = std::cos(t), s = std::sin(t);
     for (int32_t i = 0; i < n; ++i) {
@@ -127,7 +127,7 @@ void SHP_drawPie(uint32_t position, uint32_t size, int32_t first, int32_t second
     const int32_t n = SHP_piePoints(static_cast<int16_t>(position & 0xFFFF), static_cast<int16_t>(position >> 16),
                                     static_cast<int16_t>(size & 0xFFFF), static_cast<int16_t>(size >> 16), first,
                                     second, xs, ys);
-    SHP_rotateArrays(xs, ys, n, rotation);
+    SHP_rotatePoints(xs, ys, n, rotation);
     if (interiorAlpha > 1) DR_fillPolygonAlpha(xs, ys, n, 0, 0, interior, interiorAlpha);
     if (outlineAlpha <= 1 || width <= 0) return;
     const bool sector = kind == 4; // closed through the centre; else the open arc from point 1

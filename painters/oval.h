@@ -38,7 +38,7 @@ void SHP_drawPie(uint32_t position, uint32_t size, int32_t first, int32_t second
                  uint8_t interiorAlpha, uint32_t outline, uint8_t outlineAlpha, const SHP_Rotation *rotation,
                  int32_t width, int32_t style, int32_t kind);
 // Rotates n points in place; the results are kept within the signed 16-bit range.
-void SHP_rotateArrays(int16_t *xs, int16_t *ys, int32_t n, const SHP_Rotation *rotation);
+void SHP_rotatePoints(int16_t *xs, int16_t *ys, int32_t n, const SHP_Rotation *rotation);
 // The points of a sector: the centre, then the arc; their number (at most 32).
 int32_t SHP_piePoints(int32_t x, int32_t y, int32_t w, int32_t h, int32_t first, int32_t second, int16_t xs[32],
                       int16_t ys[32]);

@@ -157,7 +157,7 @@ void XPolygoneP_draw(OB_Object *ob, int32_t forced) {
         // The centre lies in the points' own coordinates: the offsets are added when drawn.
         SHP_Rotation rot{static_cast<float>(k.angle), 0, 0, k.screenRotation ? 1 : 0};
         PT_rotationCentre(ob, k, static_cast<int16_t>(dx), static_cast<int16_t>(dy), &rot.cx, &rot.cy);
-        SHP_rotateArrays(g_xs.data(), g_ys.data(), p->count, &rot);
+        SHP_rotatePoints(g_xs.data(), g_ys.data(), p->count, &rot);
         xs = g_xs.data();
         ys = g_ys.data();
     }

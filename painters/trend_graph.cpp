@@ -222,7 +222,7 @@ void IG_initObject(IG_Object *g) {
     IG_setValueRange(ob, 0, 100);
 }
 
-OB_Object *IGraphicP_load(RES_Handle h, OB_Object *templ) {
+OB_Object *IG_loadPainter(RES_Handle h, OB_Object *templ) {
     OB_Object *ob = PT_loadObject(h, templ, sizeof(IG_Object), 1);
     if (!ob) return nullptr;
     IG_Object *g = IG_of(ob);

@@ -61,7 +61,7 @@ struct IG_Object {
 
 inline IG_Object *IG_of(OB_Object *ob) { return reinterpret_cast<IG_Object *>(ob); }
 
-OB_Object *IGraphicP_load(RES_Handle h, OB_Object *templ);
+OB_Object *IG_loadPainter(RES_Handle h, OB_Object *templ);
 int16_t IGraphicP_onMessage(int16_t id, int32_t message, int32_t argument, void *data);
 void IG_initObject(IG_Object *g);
 void IG_draw(OB_Object *ob, int full);
@@ -92,6 +92,9 @@ void IG_repaintContent(OB_Object *ob, int full, int kind, const char *text);
 // not write values.
 void IG_runCurveText(OB_Object *ob, const char *text, int trusted);
 int IG_runCurveFile(OB_Object *ob, const char *name);
+// The value of a container or process value; null when it has none, or when it held curve text
+// ("#!crv"), which is then interpreted from the start of the graph.
+const char *IG_runCurveSource(OB_Object *ob, int kind, const char *name);
 // A curve file's text (up to 1 MB): from the RAM disk only, or as a resource; 1, 0 not opened.
 int IG_readCurveFile(const char *name, std::string &text, int ramDisk);
 void IG_runFileText(OB_Object *ob, const std::string &text); // as a curve file: writes nothing

@@ -421,7 +421,7 @@ int requestReady(const Slot &slot) {
 }
 
 // Serves the one complete request at the front of the slot's buffer. false: close the slot.
-bool serveOne(Slot &slot, int end) {
+bool WEB_serveConnection(Slot &slot, int end) {
     WEB_Connection c;
     c.socket = slot.socket;
     STR_copy(c.peer, slot.peer, sizeof c.peer);
@@ -482,7 +482,7 @@ void serveSlot(int k, bool readable) {
         closeSlot(slot, true);
         return;
     }
-    bool keep = serveOne(slot, end);
+    bool keep = WEB_serveConnection(slot, end);
     slot.headSince = slot.inCount ? now() : 0;
     if (!keep) closeSlot(slot, true);
 }
@@ -736,7 +736,7 @@ int WEB_runState() {
     return g_runState;
 }
 
-int WEB_threadMain(int port) {
+int WEB_run(int port) {
     pthread_setname_np(pthread_self(), "qp-web"); // as tools and the benchmarks find it
     SYS_markWebServerThread();
     // A start takes the settings as they stand, whoever set them last.
@@ -787,7 +787,7 @@ int WEB_start(int port) {
     g_runState = 0;
     if (g_wakeFd.load() < 0) g_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     try {
-        g_server.thread = std::thread(WEB_threadMain, port);
+        g_server.thread = std::thread(WEB_run, port);
     } catch (...) {
         return 0;
     }

@@ -303,6 +303,26 @@ void appendUtf8(std::string &out, unsigned cp) {
     out.append(buf, static_cast<size_t>(n));
 }
 
+// A page under "cgi-bin/" whose name ends in ".htm" or ".html" (case ignored) is answered
+// filled with values, after the form's values were written; 1 when the request was answered so
+// (the page, or its failure's status), 0 for any other file, which goes out as it is.
+int WEB_fillPageIfHtm(WEB_Connection &c, const char *relative, const std::string &form) {
+    if (!endsWithHtml(relative)) return 0;
+    if (!form.empty() && !WEB_requireWrites(c)) return 1;
+    if (!form.empty()) WEB_applyFormValues(c, form.c_str());
+    std::string page;
+    int filled = WEB_fillPage(c, relative, page);
+    if (filled > 0) {
+        c.noCache = true;
+        WEB_beginReply(c, 200);
+        c.reply += "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n";
+        if (c.method != WEB_HEAD) c.reply += page;
+    } else {
+        c.status = filled < 0 ? c.status : 404;
+    }
+    return 1;
+}
+
 } // namespace
 
 // ---- Escaping ---------------------------------------------------------------------------------------------
@@ -522,21 +542,7 @@ void WEB_handleCgi(WEB_Connection &c) {
             c.status = 400;
             return;
         }
-        if (endsWithHtml(decoded)) {
-            if (!form.empty() && !WEB_requireWrites(c)) return;
-            if (!form.empty()) WEB_applyFormValues(c, form.c_str());
-            std::string page;
-            int filled = WEB_fillPage(c, decoded, page);
-            if (filled > 0) {
-                c.noCache = true;
-                WEB_beginReply(c, 200);
-                c.reply += "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n";
-                if (c.method != WEB_HEAD) c.reply += page;
-            } else {
-                c.status = filled < 0 ? c.status : 404;
-            }
-            return;
-        }
+        if (WEB_fillPageIfHtm(c, decoded, form)) return;
         WEB_sendFile(c, (std::string("cgi-bin/") + decoded).c_str());
     }
 }

@@ -682,7 +682,7 @@ int CO_loadCsv(const char *path) {
         LOG_fileNotFound(path ? path : "");
         return -1;
     }
-    int result = RES_readCsv(path, h, csvLine, nullptr);
+    int result = SP_loadCsv(path, h, csvLine, nullptr);
     RES_close(h);
     return result;
 }

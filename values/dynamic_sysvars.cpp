@@ -5,6 +5,7 @@
 // takes the lock itself around the state it touches.
 #include "values/sysvars.h"
 
+#include "foundation/builtin_pages.h"
 #include "foundation/charsets.h"
 #include "foundation/engine_lock.h"
 #include "foundation/file_open_dialog.h"
@@ -139,18 +140,13 @@ void loadCopyrightList() {
 }
 
 void copyCopyrightText(const char *name) {
+    constexpr const char *kDetail = "RA://copyrights_detail.txt";
     const std::string path = appFile(name);
-    FILE *in = path.empty() ? nullptr : SYS_fopenAbs(path.c_str(), "rb");
-    int out = RA_open("RA://copyrights_detail.txt", "wb");
-    if (in && out >= 0) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-            if (RA_write(chunk, 1, static_cast<int>(n), out) < 0) break;
-    }
-    if (in) std::fclose(in);
+    RA_delete(kDetail); // the text of an earlier choice must not stand for this one
+    if (!path.empty() && SYS_copyToRamdisk(kDetail, path.c_str())) return;
+    int out = RA_open(kDetail, "wb"); // an empty text, so a page showing it shows nothing stale
     if (out >= 0) RA_close(out);
-    if (!in) LOG_printStr(0, "Copyright file refused or missing: %s\n", name);
+    LOG_printStr(0, "Copyright file refused or missing: %s\n", name);
 }
 
 // ---- Screen dump --------------------------------------------------------------------------------------

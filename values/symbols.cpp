@@ -54,7 +54,7 @@ char *heapCopy(const char *text) {
     return copy;
 }
 
-TcrEntry *newEntry(const char *symbol, const char *address, const char *attributes) {
+TcrEntry *TCR_newEntry(const char *symbol, const char *address, const char *attributes) {
     auto *entry = static_cast<TcrEntry *>(MU_allocHeap2(sizeof(TcrEntry)));
     if (!entry) return nullptr;
     entry->symbol = heapCopy(symbol);
@@ -208,7 +208,7 @@ int TCR_loadFile(const char *path) {
     while (nextLine(text, pos, line)) {
         if (line.compare(0, 2, "#!") == 0) continue;
         if (!splitEntry(line, symbol, address, attributes)) continue;
-        TcrEntry *entry = newEntry(symbol.c_str(), address.c_str(), attributes.c_str());
+        TcrEntry *entry = TCR_newEntry(symbol.c_str(), address.c_str(), attributes.c_str());
         if (!entry) {
             LOG_error(0, "TCR: Out of memroy!\n", nullptr);
             break;
@@ -234,7 +234,7 @@ TcrEntry *TCR_addEntry(const char *symbol, const char *address, const char *attr
     STR_squeezeBlanks(name);
     if (auto *existing = static_cast<TcrEntry *>(NIX_get(&g_bySymbol, name))) return existing;
     if (!address || std::strstr(address, "@CO")) return nullptr; // containers are no symbols
-    TcrEntry *entry = newEntry(name, address, attributes);
+    TcrEntry *entry = TCR_newEntry(name, address, attributes);
     if (!entry) return nullptr;
     g_anyEntry = true;
     if (!NIX_put(&g_bySymbol, entry->symbol, entry)) {

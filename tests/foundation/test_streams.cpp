@@ -416,12 +416,13 @@ Pairs readCsv(const std::string &text, bool quoted) {
     Pairs pairs;
     RES_Handle h = RES_open("list.csv", "rt");
     EXPECT_GE(h, 0);
-    RES_readCsv("list.csv", h,
-                [](void *user, const char *name, const char *text) {
-                    static_cast<Pairs *>(user)->emplace_back(name, text);
-                    return 0;
-                },
-                &pairs);
+    SP_loadCsv(
+        "list.csv", h,
+        [](void *user, const char *name, const char *text) {
+            static_cast<Pairs *>(user)->emplace_back(name, text);
+            return 0;
+        },
+        &pairs);
     RES_close(h);
     QP_Settings.featureFlags = flags;
     return pairs;
@@ -450,12 +451,13 @@ TEST_F(Streams, CsvCallbackEndsTheReading) {
     qpt::writeFile("stop.csv", "a;1\nb;2\nc;3\n");
     int seen = 0;
     RES_Handle h = RES_open("stop.csv", "rt");
-    int r = RES_readCsv("stop.csv", h,
-                        [](void *user, const char *name, const char *) {
-                            ++*static_cast<int *>(user);
-                            return name[0] == 'b' ? 7 : 0;
-                        },
-                        &seen);
+    int r = SP_loadCsv(
+        "stop.csv", h,
+        [](void *user, const char *name, const char *) {
+            ++*static_cast<int *>(user);
+            return name[0] == 'b' ? 7 : 0;
+        },
+        &seen);
     RES_close(h);
     EXPECT_EQ(r, 7);
     EXPECT_EQ(seen, 2);

@@ -1,4 +1,5 @@
 #include "foundation/textconv.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -225,3 +226,21 @@ TEST(TextConv, NarrowAllocGrowsTheBuffer) {
 }
 
 } // namespace
+
+TEST(TextConv, LogErrorTextDropsTheCarriageReturnOfALineEnd) {
+    struct Case {
+        const char *text, *logged;
+    } cases[] = {
+        {"Access is denied.\r\n", "Error: Access is denied.\n\n"},
+        {"no line end", "Error: no line end\n"},
+        {"\r", "Error: \r\n"}, // a lone carriage return is the last character, not before it
+        {"", "Error: \n"},
+    };
+    for (const Case &c : cases) {
+        qpt::LogCapture log;
+        SYS_logErrorText(c.text);
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.logged), std::string::npos) << c.text;
+        EXPECT_EQ(text.find("\r\n\n"), std::string::npos);
+    }
+}

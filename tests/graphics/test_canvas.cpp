@@ -78,6 +78,94 @@ TEST_F(Canvas, CircleSegmentsFollowTheRadius) {
     }
 }
 
+TEST_F(Canvas, MatricesComposeInOrder) {
+    const CANVAS_Matrix scale{2 * CANVAS_ONE, 0, 0, 2 * CANVAS_ONE, 0, 0};
+    const CANVAS_Matrix shift{CANVAS_ONE, 0, 0, CANVAS_ONE, px(10), 0};
+    CANVAS_Matrix out;
+    CANVAS_matMultiply(&out, &scale, &shift); // scale first, then shift: (1, 1) -> (12, 2)
+    CANVAS_Point d = CANVAS_toDevice(&out, px(1), px(1));
+    EXPECT_EQ(d.x, 12 * 16);
+    EXPECT_EQ(d.y, 2 * 16);
+    CANVAS_Matrix m2 = shift;
+    CANVAS_matMultiply(&m2, &scale, &m2); // out may be m2
+    EXPECT_EQ(std::vector<int32_t>({m2.a, m2.b, m2.c, m2.d, m2.e, m2.f}),
+              std::vector<int32_t>({out.a, out.b, out.c, out.d, out.e, out.f}));
+    CANVAS_matMultiply(&out, &shift, &scale); // the other order: (1, 1) -> (22, 2)
+    EXPECT_EQ(CANVAS_toDevice(&out, px(1), px(1)).x, 22 * 16);
+
+    CANVAS_Matrix id;
+    CANVAS_matIdentity(&id);
+    EXPECT_TRUE(CANVAS_matIsIdentity(&id));
+    for (int entry = 0; entry < 6; ++entry) {
+        CANVAS_Matrix m = id;
+        (&m.a)[entry] += 1; // any entry off by one unit
+        EXPECT_FALSE(CANVAS_matIsIdentity(&m)) << entry;
+    }
+}
+
+TEST_F(Canvas, PathTransformContourStartAndAppend) {
+    CANVAS_Path *p = path();
+    CANVAS_setTransform(p, CANVAS_ONE, 0, 0, CANVAS_ONE, px(5), px(5));
+    // An empty path starts at the transformed origin.
+    CANVAS_Point start = CANVAS_contourStart(p);
+    EXPECT_EQ(start.x, 5 * 16);
+    EXPECT_EQ(p->pointCount, 1);
+    CANVAS_pathTranslate(p, px(1), 0); // user space: acts before the old transform
+    CANVAS_pathScale(p, 2 * CANVAS_ONE, 2 * CANVAS_ONE);
+    CANVAS_Matrix m;
+    CANVAS_getTransform(p, &m);
+    EXPECT_EQ(CANVAS_toDevice(&m, px(1), 0).x, (2 + 1 + 5) * 16);
+    CANVAS_lineTo(p, px(1), px(1));
+    EXPECT_EQ(CANVAS_contourStart(p).x, 5 * 16); // still the open contour's first point
+    CANVAS_setLineCap(p, 2);
+    EXPECT_EQ(CANVAS_getLineCap(p), 2);
+
+    // Two finished contours and an open tail: the target finishes a contour at each end.
+    CANVAS_Path *other = rect(0, 0, 1, 1);
+    rect(2, 2, 3, 3, other);
+    CANVAS_moveTo(other, px(4), px(4));
+    CANVAS_lineTo(other, px(5), px(4));
+    ASSERT_EQ(other->endCount, 2);
+    CANVAS_Path *target = path();
+    CANVAS_appendPath(target, other);
+    EXPECT_EQ(target->pointCount, other->pointCount);
+    ASSERT_EQ(target->endCount, 2);
+    EXPECT_EQ(target->ends[0], other->ends[0]);
+    EXPECT_EQ(target->ends[1], other->ends[1]);
+    EXPECT_EQ(CANVAS_contourStart(target).x, 4 * 16); // the tail stays open
+}
+
+TEST_F(Canvas, ClipNarrowsWithinTheSurfaceAndMovesMarkBothPlaces) {
+    struct Case {
+        int x0, y0, x1, y1;
+        int cx0, cy0, cx1, cy1;
+    } cases[] = {
+        {0, 0, 5, 5, 2, 2, 7, 7},       // moved by the origin (2, 2)
+        {-9, -9, 50, 50, 2, 2, 10, 10}, // no wider than the old clip or the surface
+        {20, 0, 30, 5, 0, 2, 0, 7},     // nothing left on x: (0, 0) on that axis only
+    };
+    for (const Case &c : cases) {
+        CANVAS_Surface *s = CANVAS_newSurface(CANVAS_A8, 10, 10, nullptr);
+        s->clipX0 = s->clipY0 = 2;
+        CANVAS_originToClip(s);
+        CANVAS_setClip(s, c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(std::vector<int>({s->clipX0, s->clipY0, s->clipX1, s->clipY1}),
+                  std::vector<int>({c.cx0, c.cy0, c.cx1, c.cy1}))
+            << c.x0 << "," << c.y0;
+    }
+
+    CANVAS_Screen *screen = CANVAS_createScreen(40, 40, nullptr, nullptr, nullptr);
+    CANVAS_Layer *layer = CANVAS_createLayer(screen, CANVAS_ARGB8888, 0, 1, 1, 4, 4);
+    ASSERT_TRUE(layer);
+    EXPECT_FALSE(CANVAS_isDirty(screen)); // placed before it is attached: nothing marked
+    CANVAS_raiseLayer(layer);
+    screen->dirtyX0 = screen->dirtyX1 = screen->dirtyY0 = screen->dirtyY1 = 0;
+    CANVAS_moveSurface(layer->surface, 20, 30);
+    EXPECT_EQ(std::vector<int>({screen->dirtyX0, screen->dirtyY0, screen->dirtyX1, screen->dirtyY1}),
+              std::vector<int>({1, 1, 24, 34})); // the old place and the new one
+    EXPECT_EQ(layer->surface->x, 20);
+}
+
 TEST_F(Canvas, SineValues) {
     EXPECT_EQ(CANVAS_sin(1024), 65536);
     EXPECT_EQ(CANVAS_sin(3072), -65536);

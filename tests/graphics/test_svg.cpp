@@ -284,6 +284,37 @@ TEST(SvgParse, PaintValues) {
     EXPECT_EQ(colour, 0xff000000u);
 }
 
+TEST(SvgRender, ShapeExtentSpansPointsAndStroke) {
+    // Codes: 0 move (x, y), 1 close, 2 line (x, y), 3 curve (three points).
+    float line[] = {0, 2, 3, 2, 12, 7};
+    float curve[] = {0, -10, -10, 3, -4, 40, -2, 0, -20, -5, 1}; // a control point reaches farthest
+    float unknown[] = {9, 0, 1, 1, 2, 5, 5};                     // an unknown code is skipped alone
+    struct Case {
+        float *path;
+        uint32_t length;
+        int32_t strokeKind;
+        float strokeWidth;
+        int16_t width, height;
+    } const cases[] = {
+        {line, 6, 0, 2.0f, 10 + 2 + 3, 4 + 2 + 3},
+        {line, 6, 1, 9.0f, 10 + 3, 4 + 3},    // no stroke: its width does not count
+        {curve, 11, 1, 0.0f, 18 + 3, 50 + 3}, // x all below 0: no floor at 0
+        {unknown, 7, 1, 0.0f, 4 + 3, 4 + 3},
+        {line, 0, 0, 1.0f, 0, 0}, // no points
+    };
+    for (const Case &c : cases) {
+        SVG_Shape shape{};
+        shape.path = c.path;
+        shape.pathLength = c.length;
+        shape.strokeKind = c.strokeKind;
+        shape.strokeWidth = c.strokeWidth;
+        int16_t w = -1, h = -1;
+        EXPECT_EQ(SVG_shapeExtent(&shape, &w, &h), 0);
+        EXPECT_EQ(w, c.width) << c.length;
+        EXPECT_EQ(h, c.height) << c.length;
+    }
+}
+
 TEST(SvgParse, Lengths) {
     struct Case {
         const char *text;

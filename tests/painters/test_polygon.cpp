@@ -101,7 +101,7 @@ TEST_F(Polygon, RotationTable) {
 TEST_F(Polygon, RotationKeepsPointsWithinSixteenBits) {
     int16_t xs[2] = {30000, -30000}, ys[2] = {30000, -30000};
     const SHP_Rotation r{45.0f, 0, 0, 1};
-    SHP_rotateArrays(xs, ys, 2, &r);
+    SHP_rotatePoints(xs, ys, 2, &r);
     EXPECT_EQ(ys[0], 32767) << "42426 clamps instead of wrapping to a negative row";
     EXPECT_EQ(ys[1], -32768);
     EXPECT_EQ(xs[0], 0);
