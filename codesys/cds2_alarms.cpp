@@ -296,7 +296,7 @@ int CDS2_writeStaticTags() {
         const CDS2_Alarm *a = CDS2_alarmAt(i);
         char key[CDS2_ALARM_TEXT + 16];
         CDS2_alarmMessageKey(key, sizeof key, a);
-        // A ';' or line break in the message would end the entry early: the CSV reader splits there.
+        // A line break in the message would end the entry early.
         char message[CDS2_ALARM_TEXT];
         STR_copy(message, a->message, sizeof message);
         for (char *p = message; *p; p++)
