@@ -28,7 +28,8 @@ std::string startPage() {
 
 std::string projectFile() {
     std::string v = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n<download-id>7</download-id>\n"
-                    "<variablelist>\n<variable name=\".currentuserlevel\">4,200,2,1</variable>\n";
+                    "<variablelist>\n<variable name=\".currentuserlevel\">4,200,2,1</variable>\n"
+                    "<variable name=\"PLC_PRG.Level\">4,16,2,1</variable>\n";
     for (int level = 0; level < 8; level++)
         v += "<variable name=\".currentpasswords[" + std::to_string(level) + "]\">4," + std::to_string(210 + level) +
              ",21,8</variable>\n";
@@ -85,6 +86,10 @@ std::string pageFile() {
            "</column-list>\n</element>\n"
            "<element type=\"button\"><rect>20,400,140,440</rect><text-format>Level</text-format>"
            "<execute>INTERN CHANGEUSERLEVEL</execute></element>\n"
+           "<element type=\"button\"><rect>160,400,280,440</rect><text-format>Password</text-format>"
+           "<execute>INTERN CHANGEPASSWORD</execute></element>\n"
+           "<element type=\"button\"><rect>300,400,420,440</rect><text-format>Load</text-format>"
+           "<execute>INTERN LOADWATCH</execute></element>\n"
            "</visualisation>\n";
 }
 
@@ -97,6 +102,7 @@ struct AlarmProject {
         EXPECT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", projectFile()));
         EXPECT_TRUE(qpt::writeFile(plc + "/alm_ini.xml", alarmFile()));
         EXPECT_TRUE(qpt::writeFile(plc + "/main.xml", pageFile()));
+        EXPECT_TRUE(qpt::writeFile(plc + "/set1.wtc", "plc_prg.level:=55;\n"));
     }
 };
 
@@ -152,7 +158,7 @@ TEST(CodesysV2Alarms, TableListsAcknowledgesAndDialogsCheckTheLevelPassword) {
     EXPECT_EQ(h.waitForPixel(320, 150, kTitle), kTitle) << h.logText();
     EXPECT_EQ(readValue("$BS512_alarmmsg", 5), "Tank overflow\n");
     h.writePng(qpt::pictureDir() + "/codesys_v2_alarm_message.png");
-    h.click(319, 321);
+    h.click(319, 321); // also where a closed dialog hides an input field
     EXPECT_TRUE(h.waitUntil([&] { return h.pixel(320, 150) != kTitle; })) << h.logText();
     EXPECT_EQ(readValue("$BS512_alarmmsg", 5), "");
 
@@ -187,6 +193,56 @@ TEST(CodesysV2Alarms, TableListsAcknowledgesAndDialogsCheckTheLevelPassword) {
     EXPECT_EQ(readValue("4,212,21,8", 1), "");
     EXPECT_EQ(h.logText().find("pw2"), std::string::npos) << h.logText();
     h.writePng(qpt::pictureDir() + "/codesys_v2_alarms.png");
+    h.shutdown();
+}
+
+// The password dialog changes the chosen level's password on the controller only when the old
+// one is right and the new one is confirmed; the watch-list dialog loads the file it names.
+TEST(CodesysV2Alarms, PasswordAndWatchListDialogsDoTheirWork) {
+    AlarmProject project;
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,200,2,1=0\n4,210,21,8= \n4,212,21,8=pw2\n4,16,2,1=1\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "2";
+    o.url = plc.url("plc/webvisu.htm");
+    o.width = 640, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(60, 420, 0xD4D0C8u), 0xD4D0C8u) << h.logText() << plc.log();
+
+    // 180 x 280, centred: its title bar at y 101, OK at (239, 347).
+    h.click(220, 420);
+    ASSERT_EQ(h.waitForPixel(240, 110, kTitle), kTitle) << h.logText();
+    auto entries = [](const char *old, const char *typed, const char *confirmed) {
+        QPL_write("$BS12_tmpUserLvl", "2", 5);
+        QPL_write("$BS32_tmpChgPwdOldPwd", old, 5);
+        QPL_write("$BS32_tmpChgPwdNewPwd", typed, 5);
+        QPL_write("$BS32_tmpChgPwdNewPwd2", confirmed, 5);
+    };
+    entries("pw2", "n3w", "other");
+    h.click(274, 359);
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_wrongPWD2", 5) == "0"; })) << "the confirmation differs";
+    EXPECT_EQ(readValue("$BS32_tmpChgPwdNewPwd", 5), "") << "emptied after the check";
+    entries("wrong", "n3w", "n3w");
+    h.click(274, 359);
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_wrongPWD", 5) == "0"; })) << "the old password is wrong";
+    entries("pw2", "n3w", "n3w");
+    h.click(274, 359);
+    EXPECT_TRUE(h.waitUntil([&] { return wrote(plc, "4,212,21,8=n3w"); })) << plc.get("writes") << h.logText();
+    EXPECT_EQ(plc.get("writes").find("4,212,21,8="), plc.get("writes").rfind("4,212,21,8=")) << "written once";
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(240, 110) != kTitle; })) << "the dialog closed";
+    EXPECT_EQ(h.logText().find("n3w"), std::string::npos) << "the new password never reaches the log";
+    EXPECT_EQ(readValue("currentpasswords[2]", 1), "");
+
+    // 320 x 180: OK at (339, 299). The file named is read and its values written.
+    h.click(360, 420);
+    ASSERT_EQ(h.waitForPixel(170, 160, kTitle), kTitle) << h.logText();
+    QPL_write("$BS64_filename", "set1", 5);
+    h.click(369, 311);
+    EXPECT_TRUE(h.waitUntil([&] { return wrote(plc, "4,16,2,1=55"); })) << plc.get("writes") << h.logText();
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(170, 160) != kTitle; })) << "the dialog closed";
+    h.writePng(qpt::pictureDir() + "/codesys_v2_dialogs.png");
     h.shutdown();
 }
 
