@@ -28,15 +28,6 @@ constexpr int kMouseUp = 1, kRepaint = 2;
 constexpr uint8_t kGrey[3] = {212, 208, 200};
 constexpr int kStatusHeight = 30, kRowHeaderWidth = 40;
 
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 // The cell of a column by its alarm type: the container that holds it (with the row's alarm
 // index as "@CO_$BS12_atblrow[<row>].<t>@") and its display format.
@@ -122,11 +113,11 @@ CDS2_TokenList containerList(CDS2_Token *token, std::string &name) {
 
 // The row's alarm index as a placeholder inside a container name.
 std::string rowIndex(int row, unsigned t, char marker = '@') {
-    return fmt("%cCO_$BS12_atblrow[%d].%u%c", marker, row, t, marker);
+    return CDS2_format("%cCO_$BS12_atblrow[%d].%u%c", marker, row, t, marker);
 }
 
 std::string selection(int row, unsigned t) {
-    return fmt("$BS8_alr_sel[%s].%u", rowIndex(row, t).c_str(), t);
+    return CDS2_format("$BS8_alr_sel[%s].%u", rowIndex(row, t).c_str(), t);
 }
 
 TEQ_ElementAction toggleAction(const std::string &container) {
@@ -203,7 +194,7 @@ void buildFrame() {
         // Enabled only while the row shows an alarm.
         h.inputCondition.op = 1;
         h.inputCondition.leftKind = kContainer;
-        STR_copy(h.inputCondition.left, fmt("$BS8_alr_state[%s].%u", rowIndex(row, n).c_str(), n).c_str(),
+        STR_copy(h.inputCondition.left, CDS2_format("$BS8_alr_state[%s].%u", rowIndex(row, n).c_str(), n).c_str(),
                  sizeof h.inputCondition.left);
         h.inputCondition.rightKind = kString;
         STR_copy(h.inputCondition.right, "0", sizeof h.inputCondition.right);
@@ -234,10 +225,10 @@ void emitCell(const CDS2_AlarmColumn &c, int x, int width, int row) {
     // Rows take the colours of their alarm's class and state.
     static std::string textColour, fillColour;
     static CDS2_Token tokens[2];
-    const std::string cls = fmt("@CO_$BS32_alr_cla[%s].%u@", inner.c_str(), n);
-    const std::string state = fmt("@CO_$BS8_alr_state[%s].%u@", inner.c_str(), n);
-    textColour = fmt("$BS12_aclass[%s]fcolor[%s]", cls.c_str(), state.c_str());
-    fillColour = fmt("$BS12_aclass[%s]bcolor[%s]", cls.c_str(), state.c_str());
+    const std::string cls = CDS2_format("@CO_$BS32_alr_cla[%s].%u@", inner.c_str(), n);
+    const std::string state = CDS2_format("@CO_$BS8_alr_state[%s].%u@", inner.c_str(), n);
+    textColour = CDS2_format("$BS12_aclass[%s]fcolor[%s]", cls.c_str(), state.c_str());
+    fillColour = CDS2_format("$BS12_aclass[%s]bcolor[%s]", cls.c_str(), state.c_str());
     r.props[TEQ_P_TEXT_COLOUR] = containerList(&tokens[0], textColour);
     r.props[TEQ_P_FILL_COLOUR] = containerList(&tokens[1], fillColour);
     static TEQ_ElementAction toggle;
@@ -311,7 +302,7 @@ int acknowledgeSelected(void *arg) {
     for (int k = 0; k < t->alarmCount; k++) {
         char ack[CDS2_ALARM_TEXT + 32];
         CDS2_alarmObject(ack, sizeof ack, t->alarms[k], ".btoacknowledge");
-        const std::string selected = fmt("$BS8_alr_sel[%d].%u", k + 1, n);
+        const std::string selected = CDS2_format("$BS8_alr_sel[%d].%u", k + 1, n);
         CODESYSTEQWRITER_emitConditionalWrite(1, "1", kString, ack, kPv, selected.c_str(), kContainer, "1", kString,
                                               kMouseUp);
         CODESYSTEQWRITER_emitConditionalWrite(1, "0", kString, selected.c_str(), kContainer, selected.c_str(),
@@ -376,10 +367,10 @@ void scrollBar(const CDS2_AlarmTable *t, int statusHeight) {
     const int bottom = t->y + t->height - (t->hasStatusLine ? statusHeight : 0);
     const int rows = std::max(1, t->visibleRows - (t->hasStatusLine ? 2 : 0));
     const std::string properties[][3] = {
-        {"rect", fmt("%d,%d,%d,%d", t->x + t->width - slider, firstRowY(t), t->x + t->width, bottom), ""},
-        {"expr-tap-var", "var", fmt("$BS12_alm_rowind.%u", n)},
+        {"rect", CDS2_format("%d,%d,%d,%d", t->x + t->width - slider, firstRowY(t), t->x + t->width, bottom), ""},
+        {"expr-tap-var", "var", CDS2_format("$BS12_alm_rowind.%u", n)},
         {"expr-lower-bound", "const", "0"},
-        {"expr-upper-bound", "const", fmt("%d", std::max(0, t->alarmCount - rows))},
+        {"expr-upper-bound", "const", CDS2_format("%d", std::max(0, t->alarmCount - rows))},
     };
     auto feed = [&](const std::string &tag, const std::string &text) {
         CDS_scratchPut(tag.c_str());
@@ -553,10 +544,10 @@ void CDS2_appendAlarmDialog(TEQ_EmitRecord *rec) {
             char state[CDS2_ALARM_TEXT + 32], key[CDS2_ALARM_TEXT + 16];
             CDS2_alarmObject(state, sizeof state, a, ".btstate");
             CODESYSTEQWRITER_emitWriteAction(state, kPv, "$BS12_came[0]", kContainer, kRepaint);
-            const std::string text = CDS2_alarmMessageKey(key, sizeof key, a) ? fmt("@HTML_%s@\n", key) : fmt("%s\n", a->message);
+            const std::string text = CDS2_alarmMessageKey(key, sizeof key, a) ? CDS2_format("@HTML_%s@\n", key) : CDS2_format("%s\n", a->message);
             CODESYSTEQWRITER_putActionStart(16, kContainer, "$BS512_alarmmsg", kString, text.c_str(), kRepaint);
             CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
-            CODESYSTEQWRITER_putCondition(3, fmt("$BS12_came[@CO_%s@]", state).c_str(), kContainer, "0", kString, 0, 0);
+            CODESYSTEQWRITER_putCondition(3, CDS2_format("$BS12_came[@CO_%s@]", state).c_str(), kContainer, "0", kString, 0, 0);
             CODESYSTEQWRITER_emitWriteAction(state, kPv, state, kContainer, kRepaint);
         }
         CODESYSTEQWRITER_emitConditionalWrite(3, "0", kString, "$BS12_HideAlarmDlg", kContainer, "$BS512_alarmmsg",

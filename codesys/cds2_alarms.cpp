@@ -34,15 +34,6 @@ constexpr const char *kTypeTexts[] = {"DIG=0", "DIG=1", "LOLO", "LO", "HI", "HIH
 constexpr const char *kStateSuffix[3] = {"into", "ack", "outof"};
 constexpr int kStateValue[3] = {CDS2_ALARM_INTO, CDS2_ALARM_ACK, CDS2_ALARM_OUTOF};
 
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 // ---- Configuration pass ---------------------------------------------------------------------------
 
@@ -98,11 +89,11 @@ void classText(CDS2_AlarmClass *c, const char *tag, const char *text) {
         if (inside("alarmaction")) g_reader.messageAction = STR_equalNoCase(text, "message");
     } else {
         for (int s = 0; s < 3; s++) {
-            if (STR_equal(tag, fmt("alarmclass-textcolor-%s", kStateSuffix[s]).c_str()))
+            if (STR_equal(tag, CDS2_format("alarmclass-textcolor-%s", kStateSuffix[s]).c_str()))
                 STR_copy(c->textColour[s], text, sizeof c->textColour[s]);
-            else if (STR_equal(tag, fmt("alarmclass-bgcolor-%s", kStateSuffix[s]).c_str()))
+            else if (STR_equal(tag, CDS2_format("alarmclass-bgcolor-%s", kStateSuffix[s]).c_str()))
                 STR_copy(c->backColour[s], text, sizeof c->backColour[s]);
-            else if (STR_equal(tag, fmt("alarmclass-bitmap-%s", kStateSuffix[s]).c_str()))
+            else if (STR_equal(tag, CDS2_format("alarmclass-bitmap-%s", kStateSuffix[s]).c_str()))
                 pictureName(c->picture[s], sizeof c->picture[s], text);
         }
     }
@@ -167,6 +158,15 @@ bool hasKeys(const CDS_Session *s) {
 }
 
 } // namespace
+
+std::string CDS2_format(const char *format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
 
 void CDS2_onAlarmConfigStart(XR_Reader *, const char *tag) {
     CDS_Session *s = CDS_session();
@@ -342,11 +342,11 @@ void CDS2_emitClassContainers() {
     for (int i = 0; i < CDS2_alarmClassCount(); i++) {
         const CDS2_AlarmClass *c = CDS2_alarmClassAt(i);
         if (!c || !CODESYSTEQWRITER_emitEventP(10, 0, 0, 0)) continue;
-        CODESYSTEQWRITER_emitValueInit(fmt("$BS128_aclass[%u]name", c->id).c_str(), c->name);
+        CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS128_aclass[%u]name", c->id).c_str(), c->name);
         for (int s = 0; s < 3; s++) {
-            CODESYSTEQWRITER_emitValueInit(fmt("$BS12_aclass[%u]fcolor[%d]", c->id, kStateValue[s]).c_str(), c->textColour[s]);
-            CODESYSTEQWRITER_emitValueInit(fmt("$BS12_aclass[%u]bcolor[%d]", c->id, kStateValue[s]).c_str(), c->backColour[s]);
-            CODESYSTEQWRITER_emitValueInit(fmt("$BS128_aclass[%u]bitmap[%d]", c->id, kStateValue[s]).c_str(), c->picture[s]);
+            CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS12_aclass[%u]fcolor[%d]", c->id, kStateValue[s]).c_str(), c->textColour[s]);
+            CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS12_aclass[%u]bcolor[%d]", c->id, kStateValue[s]).c_str(), c->backColour[s]);
+            CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS128_aclass[%u]bitmap[%d]", c->id, kStateValue[s]).c_str(), c->picture[s]);
         }
         CODESYSTEQWRITER_endActions();
     }
@@ -360,21 +360,21 @@ void CDS2_emitAlarmData(const CDS2_AlarmTable *t) {
         const unsigned i = unsigned(k + 1);
         char object[CDS2_ALARM_TEXT + 32];
         auto write = [&](const char *container, const std::string &source, int kind) {
-            CODESYSTEQWRITER_emitWriteAction(source.c_str(), kind, fmt("%s[%u].%u", container, i, n).c_str(), kContainer, kRepaint);
+            CODESYSTEQWRITER_emitWriteAction(source.c_str(), kind, CDS2_format("%s[%u].%u", container, i, n).c_str(), kContainer, kRepaint);
         };
         write("$BS40_alr_img", "", kString);
         CDS2_alarmObject(object, sizeof object, a, ".atdate.dwdate");
         write("$BS12_alr_date", object, kPv);
         CDS2_alarmObject(object, sizeof object, a, ".atdate.dwtime");
-        CODESYSTEQWRITER_emitOperation("DIV", fmt("$BS12_alr_time[%u].%u", i, n).c_str(), kContainer, object, kPv, "1000",
+        CODESYSTEQWRITER_emitOperation("DIV", CDS2_format("$BS12_alr_time[%u].%u", i, n).c_str(), kContainer, object, kPv, "1000",
                                        kString, kRepaint);
         write("$BS32_alr_expr", a->expression, kString);
         write("$BS32_alr_val", a->variable, a->variable[0] ? kPv : kString);
         char key[CDS2_ALARM_TEXT + 16];
         write("$BS128_alr_msg", CDS2_alarmMessageKey(key, sizeof key, a) ? key : a->message, kString);
-        write("$BS8_alr_prio", fmt("%d", a->priority), kString);
+        write("$BS8_alr_prio", CDS2_format("%d", a->priority), kString);
         write("$BS12_alr_type", CDS2_alarmTypeText(a->type), kString);
-        write("$BS32_alr_cla", fmt("%d", a->classId), kString);
+        write("$BS32_alr_cla", CDS2_format("%d", a->classId), kString);
         CDS2_alarmObject(object, sizeof object, a, ".btstate");
         write("$BS8_alr_state", object, kPv);
         write("$BS32_alr_tar", a->target, kString);
@@ -398,34 +398,34 @@ void CDS2_emitAlarmRows(const CDS2_AlarmTable *t, int scrolled) {
     CODESYSTEQWRITER_emitValueInit("$BS8_alrstate[1]", "INTO");
     CODESYSTEQWRITER_emitValueInit("$BS8_alrstate[2]", "ACK");
     CODESYSTEQWRITER_emitValueInit("$BS8_alrstate[4]", "OUTOF");
-    CODESYSTEQWRITER_emitValueInit(fmt("$BS8_alr_state[0].%u", n).c_str(), "0");
-    CODESYSTEQWRITER_emitValueInit(fmt("$BS12_alm_rowind.%u", n).c_str(), "0");
-    CODESYSTEQWRITER_emitValueInit(fmt("$BS12_alm_maxrow.%u", n).c_str(), fmt("%d", rows).c_str());
+    CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS8_alr_state[0].%u", n).c_str(), "0");
+    CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS12_alm_rowind.%u", n).c_str(), "0");
+    CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS12_alm_maxrow.%u", n).c_str(), CDS2_format("%d", rows).c_str());
     if (sorting) {
-        CODESYSTEQWRITER_emitValueInit(fmt("$BS12_alm_size.%u", n).c_str(), fmt("%d", t->alarmCount).c_str());
-        CODESYSTEQWRITER_emitValueInit(fmt("$BS12_alm_ascend.%u", n).c_str(), t->sortAscending ? "1" : "0");
-        CODESYSTEQWRITER_emitValueInit(fmt("$BS12_alm_sortBy.%u", n).c_str(), fmt("%d", t->sortColumn).c_str());
+        CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS12_alm_size.%u", n).c_str(), CDS2_format("%d", t->alarmCount).c_str());
+        CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS12_alm_ascend.%u", n).c_str(), t->sortAscending ? "1" : "0");
+        CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS12_alm_sortBy.%u", n).c_str(), CDS2_format("%d", t->sortColumn).c_str());
     }
     for (int r = 1; r <= cleared; r++)
-        CODESYSTEQWRITER_emitWriteAction("0", kString, fmt("$BS12_atblrow[%d].%u", r, n).c_str(), kContainer, kRepaint);
+        CODESYSTEQWRITER_emitWriteAction("0", kString, CDS2_format("$BS12_atblrow[%d].%u", r, n).c_str(), kContainer, kRepaint);
     // The row headers' numbers: the row plus the first row shown.
     for (int r = 1; r <= rows; r++)
-        CODESYSTEQWRITER_emitOperation("ADD", fmt("$BS12_alm_rowno[%d].%u", r, n).c_str(), kContainer,
-                                       fmt("%d", r).c_str(), kString, fmt("$BS12_alm_rowind.%u", n).c_str(),
+        CODESYSTEQWRITER_emitOperation("ADD", CDS2_format("$BS12_alm_rowno[%d].%u", r, n).c_str(), kContainer,
+                                       CDS2_format("%d", r).c_str(), kString, CDS2_format("$BS12_alm_rowind.%u", n).c_str(),
                                        kContainer, kRepaint);
     CODESYSTEQWRITER_emitWriteAction("1", kString, "$BS24_tmp0", kContainer, kRepaint);
-    const std::string row = fmt("$BS12_atblrow[@CO_$BS24_tmp0@].%u", n);
+    const std::string row = CDS2_format("$BS12_atblrow[@CO_$BS24_tmp0@].%u", n);
     for (int k = 0; k < t->alarmCount; k++) {
         char state[CDS2_ALARM_TEXT + 32];
         CDS2_alarmObject(state, sizeof state, t->alarms[k], ".btstate");
-        CODESYSTEQWRITER_emitConditionalWrite(kNotEqual, fmt("%d", k + 1).c_str(), kString, row.c_str(), kContainer,
+        CODESYSTEQWRITER_emitConditionalWrite(kNotEqual, CDS2_format("%d", k + 1).c_str(), kString, row.c_str(), kContainer,
                                               state, kPv, "0", kString, kRepaint);
         CODESYSTEQWRITER_emitConditionalIncrement(kNotEqual, "1", kString, "$BS24_tmp0", kContainer, state, kPv, "0",
                                                   kString, kRepaint);
     }
     if (scrolled) {
-        const std::string alarms = fmt("$BS12_alm_alarms.%u", n), rowIndex = fmt("$BS12_alm_rowind.%u", n),
-                          maxRow = fmt("$BS12_alm_maxrow.%u", n);
+        const std::string alarms = CDS2_format("$BS12_alm_alarms.%u", n), rowIndex = CDS2_format("$BS12_alm_rowind.%u", n),
+                          maxRow = CDS2_format("$BS12_alm_maxrow.%u", n);
         CODESYSTEQWRITER_emitOperation("SUB", alarms.c_str(), kContainer, "$BS24_tmp0", kContainer, "1", kString, kRepaint);
         // The first row shown is kept so that no more than the visible rows remain below it.
         CODESYSTEQWRITER_emitOperation("SUB", "$BS24_tmp1", kContainer, alarms.c_str(), kContainer, maxRow.c_str(),
@@ -435,13 +435,13 @@ void CDS2_emitAlarmRows(const CDS2_AlarmTable *t, int scrolled) {
         CODESYSTEQWRITER_emitConditionalWrite(6, "0", kString, rowIndex.c_str(), kContainer, rowIndex.c_str(), kContainer,
                                               "0", kString, kRepaint);
         for (int r = 1; r <= rows; r++) {
-            CODESYSTEQWRITER_emitWriteAction(fmt("$BS12_atblrow[%d+@COFF_$BS12_alm_rowind.%u@].%u", r, n, n).c_str(),
+            CODESYSTEQWRITER_emitWriteAction(CDS2_format("$BS12_atblrow[%d+@COFF_$BS12_alm_rowind.%u@].%u", r, n, n).c_str(),
                                              kContainer, "$BS24_tmp1", kContainer, kRepaint);
-            CODESYSTEQWRITER_emitWriteAction("$BS24_tmp1", kContainer, fmt("$BS12_atblrow[%d].%u", r, n).c_str(),
+            CODESYSTEQWRITER_emitWriteAction("$BS24_tmp1", kContainer, CDS2_format("$BS12_atblrow[%d].%u", r, n).c_str(),
                                              kContainer, kRepaint);
         }
     }
-    if (sorting) CODESYSTEQWRITER_emitWriteAction(fmt("%u", n).c_str(), kString, "QP_sort_atblrow", kContainer, kRepaint);
+    if (sorting) CODESYSTEQWRITER_emitWriteAction(CDS2_format("%u", n).c_str(), kString, "QP_sort_atblrow", kContainer, kRepaint);
     CODESYSTEQWRITER_endActions();
 }
 
@@ -454,16 +454,16 @@ void CDS2_emitAcknowledge(const CDS2_AlarmTable *t) {
     if (selection) {
         // "$BS12_commit[<selection>].t" is the commit variable for a selected alarm and "0" for
         // any other, so one comparison says "selected and committed".
-        CODESYSTEQWRITER_emitWriteAction("0", kString, fmt("$BS12_commit[0].%u", n).c_str(), kContainer, kRepaint);
-        CODESYSTEQWRITER_emitWriteAction(t->commitSelection, kPv, fmt("$BS12_commit[1].%u", n).c_str(), kContainer,
+        CODESYSTEQWRITER_emitWriteAction("0", kString, CDS2_format("$BS12_commit[0].%u", n).c_str(), kContainer, kRepaint);
+        CODESYSTEQWRITER_emitWriteAction(t->commitSelection, kPv, CDS2_format("$BS12_commit[1].%u", n).c_str(), kContainer,
                                          kRepaint);
     }
     for (int k = 0; k < t->alarmCount; k++) {
         char ack[CDS2_ALARM_TEXT + 32];
         CDS2_alarmObject(ack, sizeof ack, t->alarms[k], ".btoacknowledge");
         if (selection) {
-            const std::string selected = fmt("$BS8_alr_sel[%d].%u", k + 1, n);
-            const std::string gate = fmt("$BS12_commit[@CO_%s@].%u", selected.c_str(), n);
+            const std::string selected = CDS2_format("$BS8_alr_sel[%d].%u", k + 1, n);
+            const std::string gate = CDS2_format("$BS12_commit[@CO_%s@].%u", selected.c_str(), n);
             CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, ack, kPv, gate.c_str(), kContainer, "1",
                                                   kString, kRepaint);
             CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", kString, selected.c_str(), kContainer, gate.c_str(),

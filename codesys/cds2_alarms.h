@@ -12,6 +12,7 @@
 #include "codesys/teq_writer.h"
 
 #include <cstdint>
+#include <string>
 
 struct XR_Reader;
 
@@ -70,6 +71,9 @@ struct CDS2_AlarmTable {
     const CDS2_Alarm **alarms;
     int32_t alarmCount;
 };
+
+// printf into a text of at most 511 bytes: the container names of alarm tables and dialogs.
+std::string CDS2_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Configuration -----------------------------------------------------------------------------
 // Reads "alm_ini.xml" once per project (fetched zipped with a zipped project), deletes it from

@@ -26,21 +26,11 @@ unsigned g_requested = 0; // CDS2_Dialog bits of the page being converted
 
 constexpr int kPasswordPv = 9; // a process value written as a password: logged as "***"
 constexpr int kPv = 1, kLanguage = 2, kString = 3, kContainer = 5;
-constexpr int kMouseUp = 1, kRepaint = 2, kPageStart = 4;
-constexpr int kEqual = 1, kNotEqual = 3;
+constexpr int kMouseUp = 1, kPageStart = 4;
+constexpr int kEqual = 1;
 constexpr uint8_t kButtonGrey[3] = {200, 200, 200}, kWhite[3] = {255, 255, 255}, kBlack[3] = {0, 0, 0},
-                  kRed[3] = {255, 0, 0}, kTitleBlue[3] = {0, 64, 128}, kPanel[3] = {230, 230, 230},
-                  kDialogGrey[3] = {212, 208, 200};
+                  kRed[3] = {255, 0, 0}, kTitleBlue[3] = {0, 64, 128}, kPanel[3] = {230, 230, 230};
 
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 // The dialog being appended.
 struct Dialog {
@@ -174,13 +164,13 @@ void dropdown(int x, int y, const char *container, const char *entries) {
 // "$BS24_lvlok[k]" says whether the typed text is level k's password (or level k has none, " "),
 // and the level chosen picks its entry by name. No password is ever copied into a container.
 std::string levelPassword(int level) {
-    return fmt("currentpasswords[%d]", level);
+    return CDS2_format("currentpasswords[%d]", level);
 }
 
 // tmp0 := 1 when the typed password is the chosen level's. 2 + 3 x 8 records.
 int passwordCheck(const char *typed) {
     for (int k = 0; k < 8; k++) {
-        const std::string ok = fmt("$BS24_lvlok[%d]", k), password = levelPassword(k);
+        const std::string ok = CDS2_format("$BS24_lvlok[%d]", k), password = levelPassword(k);
         CODESYSTEQWRITER_emitWriteAction("0", kString, ok.c_str(), kContainer, kMouseUp);
         CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, ok.c_str(), kContainer, typed, kContainer,
                                               password.c_str(), kPv, kMouseUp);
@@ -196,12 +186,12 @@ int passwordCheck(const char *typed) {
 // The chosen level's password := the new one when "$BS24_tmp1" is "1". 9 + 8 records.
 int setPassword(const char *text) {
     for (int k = 0; k < 8; k++)
-        CODESYSTEQWRITER_emitWriteAction("0", kString, fmt("$BS24_pwset[%d]", k).c_str(), kContainer, kMouseUp);
+        CODESYSTEQWRITER_emitWriteAction("0", kString, CDS2_format("$BS24_pwset[%d]", k).c_str(), kContainer, kMouseUp);
     CODESYSTEQWRITER_emitWriteAction("$BS24_tmp1", kContainer, "$BS24_pwset[@CO_$BS12_tmpUserLvl@]", kContainer,
                                      kMouseUp);
     for (int k = 0; k < 8; k++)
         CODESYSTEQWRITER_emitConditionalWrite(kEqual, text, kContainer, levelPassword(k).c_str(), kPasswordPv,
-                                              fmt("$BS24_pwset[%d]", k).c_str(), kContainer, "1", kString, kMouseUp);
+                                              CDS2_format("$BS24_pwset[%d]", k).c_str(), kContainer, "1", kString, kMouseUp);
     return 17;
 }
 
@@ -305,7 +295,7 @@ int languageOk(void *) {
         STR_copy(name, static_cast<const char *>(SLIST_dataAt(&s->languages, i)), sizeof name);
         if (char *dot = const_cast<char *>(STR_endsWithNoCase(name, ".csv"))) *dot = 0;
         CODESYSTEQWRITER_emitConditionalWrite(kEqual, name, kString, "$BS32_tmpLanguage", kContainer,
-                                              "$BS12_tmpLanguageIndex", kContainer, fmt("%d", i).c_str(), kString,
+                                              "$BS12_tmpLanguageIndex", kContainer, CDS2_format("%d", i).c_str(), kString,
                                               kMouseUp);
         n++;
     }
@@ -486,13 +476,12 @@ int CDS2_appendDialogs() {
     CDS_Work *work = CDS_work();
     static TEQ_EmitRecord spare;
     TEQ_EmitRecord *rec = work ? &work->record : &spare;
-    const unsigned requested = g_requested;
+    const unsigned requested = CDS2_requestedDialogs();
     for (const DialogEntry &d : kDialogs) {
         if (!(requested & d.bit)) continue;
         freshRecord(rec);
         d.append(rec);
     }
     g_requested = 0;
-    (void)kRepaint, (void)kNotEqual, (void)kDialogGrey;
     return CODESYSTEQWRITER_closeTeq();
 }

@@ -185,6 +185,16 @@ TEST_F(Cds2Alarms, DialogsAreAppendedOncePerPageAndFitTheView) {
     EXPECT_EQ(count(teq, "User Level"), 0u) << "the requests of the last page are gone";
 }
 
+TEST_F(Cds2Alarms, LanguageDialogListsTheProjectsLanguages) {
+    static char english[] = "english.csv", deutsch[] = "deutsch.csv";
+    CDS_appendHeap2(&CDS_session()->languages, english);
+    CDS_appendHeap2(&CDS_session()->languages, deutsch);
+    const std::string teq = convert("<element type=\"button\"><rect>0,0,40,20</rect><execute>INTERN LANGUAGEDIALOG</execute></element>\n");
+    EXPECT_EQ(count(teq, "english\\ndeutsch"), 1u) << "the list's entries";
+    EXPECT_EQ(count(teq, "@LANGUAGE"), 1u) << "OK switches the language";
+    EXPECT_EQ(count(teq, "currentlanguage"), 0u) << "the controller hears it only when it polls its language";
+}
+
 TEST_F(Cds2Alarms, TwoAlarmTablesOnAPageReadTheConfigurationOnce) {
     const std::string table = "<element type=\"alarm-table\"><rect>0,0,190,90</rect><row-size>20</row-size>"
                               "<column-list><alarm-column><column-size>100</column-size><column-alarm-type>5</column-alarm-type>"
