@@ -106,6 +106,14 @@ struct AlarmProject {
     }
 };
 
+qpt::HostOptions options(const qpt::ProtocolPeer &plc) {
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "2";
+    o.url = plc.url("plc/webvisu.htm");
+    o.width = 640, o.height = 480;
+    return o;
+}
+
 std::string readValue(const char *name, int kind) {
     char out[256] = "";
     QPL_read(name, out, sizeof out, kind);
@@ -123,11 +131,7 @@ TEST(CodesysV2Alarms, TableListsAcknowledgesAndDialogsCheckTheLevelPassword) {
     qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root,
                           "4,310,1,2=1\n4,320,1,2=0\n4,200,2,1=0\n4,210,21,8= \n4,212,21,8=pw2\n");
     ASSERT_TRUE(plc.ok());
-    qpt::HostOptions o;
-    o.settings["debug_level"] = "2";
-    o.url = plc.url("plc/webvisu.htm");
-    o.width = 640, o.height = 480;
-    qpt::Host h(o);
+    qpt::Host h(options(plc));
     ASSERT_EQ(h.init(), 1);
     h.start();
 
@@ -202,11 +206,7 @@ TEST(CodesysV2Alarms, PasswordAndWatchListDialogsDoTheirWork) {
     AlarmProject project;
     qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,200,2,1=0\n4,210,21,8= \n4,212,21,8=pw2\n4,16,2,1=1\n");
     ASSERT_TRUE(plc.ok());
-    qpt::HostOptions o;
-    o.settings["debug_level"] = "2";
-    o.url = plc.url("plc/webvisu.htm");
-    o.width = 640, o.height = 480;
-    qpt::Host h(o);
+    qpt::Host h(options(plc));
     ASSERT_EQ(h.init(), 1);
     h.start();
     ASSERT_EQ(h.waitForPixel(60, 420, 0xD4D0C8u), 0xD4D0C8u) << h.logText() << plc.log();
