@@ -2,6 +2,7 @@
 // reader driver and the page conversion pass sequence.
 #include "codesys/cds2.h"
 
+#include "codesys/cds2_alarms.h"
 #include "codesys/cds2_client.h"
 #include "codesys/cds2_dialogs.h"
 #include "codesys/cds2_encoding.h"
@@ -66,6 +67,7 @@ constexpr ModeCallbacks kModes[] = {
     {CDS2_onProjectStart, CDS2_onProjectText, CDS2_onProjectEnd},    // 2 "visu_ini.xml"
     {CDS2_onPreparseStart, CDS2_onPreparseText, CDS2_onPreparseEnd}, // 3 pre-parse
     {CDS2_onAlarmExportStart, CDS2_onAlarmExportText, CDS2_onAlarmExportEnd}, // 4 alarm export
+    {CDS2_onAlarmConfigStart, CDS2_onAlarmConfigText, CDS2_onAlarmConfigEnd}, // 5 alarm configuration
 };
 
 // What a reader's source word points at: the stream, read a piece at a time.

@@ -22,6 +22,7 @@ constexpr int CDS_MODE_TEXT_LIST = 1; // text-list XML
 constexpr int CDS_MODE_PROJECT = 2;   // "visu_ini.xml"
 constexpr int CDS_MODE_PREPARSE = 3;  // page XML, pre-parse
 constexpr int CDS_MODE_ALARMS = 4;    // "alm_ini.xml", export of the alarm configuration
+constexpr int CDS_MODE_ALARM_CONFIG = 5; // "alm_ini.xml", the alarm configuration of alarm tables
 
 constexpr int CDS_CONTENT_SIZE = 20480; // text buffer of the XML reader
 constexpr int CDS_SCRATCH_SLOTS = 4;

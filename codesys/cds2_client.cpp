@@ -50,6 +50,8 @@ bool g_open = false;
 void forgetHeap2() {
     SLIST_init(&g_session.alarmGroups);
     SLIST_init(&g_session.alarmClasses);
+    SLIST_init(&g_session.alarms);
+    g_session.alarmTablesConverted = 0; // the configuration lay in heap 2 as well
     SLIST_init(&g_session.recipes);
     SLIST_init(&g_session.textListFiles);
     SLIST_init(&g_session.languages);
@@ -470,6 +472,18 @@ char *CDS_heap2Copy(const char *text) {
 void *CDS_heap2Alloc(size_t size) {
     ENG_Guard lock;
     return MU_allocHeap2(size);
+}
+
+int CDS_isLevelPassword(const char *name) {
+    if (!name) return 0;
+    while (*name == '.') name++;
+    if (STR_startsWithNoCase("currentpasswords", name)) return 1;
+    if (!CDS_isAddress(name)) return 0;
+    ENG_Guard lock;
+    const TcrEntry *entry = TCR_findByAddress(name);
+    const char *symbol = entry ? entry->symbol : nullptr;
+    while (symbol && *symbol == '.') symbol++;
+    return symbol && STR_startsWithNoCase("currentpasswords", symbol) ? 1 : 0;
 }
 
 int CDS_appendHeap2(SLIST_List *list, void *element) {

@@ -49,8 +49,9 @@ struct CDS_Recipe {
 struct CDS_Session {
     int32_t clientId;       // given by the server, -1 until then
     uint32_t flags;         // CDS_F_
-    SLIST_List alarmGroups;  // filled by the alarm configuration
-    SLIST_List alarmClasses;
+    SLIST_List alarmGroups;  // char *, the group paths of the alarm configuration
+    SLIST_List alarmClasses; // CDS2_AlarmClass
+    SLIST_List alarms;       // CDS2_Alarm, in file order
     SLIST_List recipes;      // CDS_Recipe, in project order
     CDS_Recipe *currentRecipe;
     uint16_t readCount;      // 0 plain reads; from 1 filtered reads (never 0 again)
@@ -70,7 +71,8 @@ struct CDS_Session {
     int32_t tcrStarted;
     int32_t trendLines;
     int32_t alarmLines;
-    int32_t alarmTablesConverted;
+    int32_t alarmTablesConverted; // the alarm configuration was read (with the first alarm table)
+    int32_t alarmTableCount;      // alarm tables converted: the number in their containers
     // Current page
     int32_t elementCounter;
     int32_t objectCounter;
@@ -90,6 +92,10 @@ int CDS_appendHeap2(SLIST_List *list, void *element); // 1 appended, 0 heap full
 int CDS_readAllValues(const char *host, SLIST_List *list); // 1 when every batch was answered
 // Writes one value (address "a,b,c,d") or runs a "QP_CDS_" command; 1 on success.
 int CDS_writeValue(const char *host, const char *address, const char *value);
+// 1 for a level password of a CODESYS V2 project ("currentpasswords[n]", by name or by its
+// controller address): read from the controller only for the viewer's own level check, never
+// handed to a host.
+int CDS_isLevelPassword(const char *nameOrAddress);
 void CDS_refreshSessionValues(); // the mirror variable and "currentlanguage" become process values
 void CDS_afterPageLoad();        // a converted page was read
 

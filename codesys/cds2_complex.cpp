@@ -32,12 +32,6 @@ constexpr CDS2_SubHandler kNothing = {swallowStart, swallowText, endOfElement};
 
 } // namespace
 
-// Not built yet: the alarm table's columns, rows, status line and scroll bars; until then an
-// alarm table is an empty group.
-const CDS2_SubHandler *CDS2_alarmTableHandler() {
-    return &kNothing;
-}
-
 // Not built yet: the scroll bar's track, arrows, slider and step containers; until then an
 // empty group.
 const CDS2_SubHandler *CDS2_scrollBarHandler() {

@@ -9,6 +9,7 @@
 // ENG_callOnEngine, and the export waits for the result its caller expects.
 #include "qplib.h"
 
+#include "codesys/cds2_client.h"
 #include "engine/engine.h"
 #include "engine/host_interface.h"
 #include "engine/input_queue.h"
@@ -358,6 +359,8 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
     } else {
         r = SRC_readValue(value, name, kind); // the stores take the engine lock around each access
     }
+    // A CODESYS V2 level password is the viewer's alone: its level check runs in the viewer.
+    if (isProcessKind(kind) && CDS_isLevelPassword(name)) value[0] = 0;
     if (dst && size > 0) STR_copy(dst, value, size);
     return r;
 }

@@ -1,6 +1,7 @@
 // The value stores' links upward (values/links.h), registered at start: the view manager's
 // state, the text field the keypad edits, the login and authentication forms, and the
 // controller link of the protocols, CODESYS, VNC, the HTML list and the PLC value page.
+#include "codesys/cds2_client.h"
 #include "codesys/cds2.h"
 #include "codesys/cds2_client.h"
 #include "comm/html_list.h"
@@ -40,7 +41,9 @@ int writeValue(const char *target, const char *name, const char *text, int) {
     STR_copy(value, text ? text : "", sizeof value);
     if (AT_isActive() && name) {
         const char *before = PPO_find(name) ? PPO_valuePtr(name) : nullptr;
-        AT_logPpoWrite(name, before ? before : "", value);
+        // A CODESYS V2 level password (a new one from the password dialog) is recorded as set only.
+        if (CDS_isLevelPassword(name)) AT_logPpoWrite(name, "***", "***");
+        else AT_logPpoWrite(name, before ? before : "", value);
     }
     const int result = CGI_writeValue(target, name, value, sizeof value);
     std::memset(value, 0, sizeof value); // it may be a password

@@ -586,7 +586,7 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         return TF_namedKey(ob, static_cast<const char *>(data));
     case OB_MSG_POINTER_DOWN:
         t->pressed = 0;
-        if ((ob->state & OB_STATE_DISABLED) || !p || !OB_hitRect(ob, p)) return -1;
+        if ((ob->state & (OB_STATE_DISABLED | OB_STATE_HIDDEN)) || !p || !OB_hitRect(ob, p)) return -1;
         if (!PT_hasActiveMouseAction(list, MOUSE_DOWN)) return -1;
         PT_logPress(ob, data);
         t->pressed = 1;
@@ -596,7 +596,8 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         // A release after this field's own press is its click.
         const bool pressed = t->pressed;
         t->pressed = 0;
-        if (!p || !OB_hitRect(ob, p)) return -1;
+        // A hidden field (a closed dialog's) takes no click: the pointer is for what is shown.
+        if ((ob->state & OB_STATE_HIDDEN) || !p || !OB_hitRect(ob, p)) return -1;
         int16_t answer = -1;
         if (pressed) {
             t->selectAll = 1;

@@ -1,0 +1,249 @@
+// CODESYS V2 alarm tables and built-in dialogs as a host sees them through libqplib.so, against the
+// simulated controller (tests/peers/controllers/codesys_v2_controller.py): the project's
+// "alm_ini.xml" names the alarm classes, the alarms and their state variables; the page's alarm
+// table lists the active alarms in their class's colours, a row header selects an alarm and
+// "Acknowledge" writes its acknowledge variable on the controller; a new alarm of a class with a
+// message action opens the alarm message dialog; the user-level dialog checks the level's
+// password and switches "currentuserlevel", without the password ever reaching the host.
+#include "host_harness.h"
+#include "http_servers.h"
+#include "png_writer.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kInto = 0xC81E1E, kAck = 0xFFC800, kClass2 = 0x1E3CC8, kTitle = 0x004080, kDialogRed = 0xFF0000;
+
+std::string startPage() {
+    return "<html><body>\n<applet code=\"webvisu.class\" codebase=\".\" name=\"webvisu\" width=\"640\" height=\"480\">\n"
+           "<param name=\"STARTVISU\" value=\"MAIN\">\n<param name=\"UPDATETIME\" value=\"100\">\n"
+           "<param name=\"ENCODINGSTRING\" value=\"windows-1252\">\n</applet>\n</body></html>\n";
+}
+
+std::string projectFile() {
+    std::string v = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n<download-id>7</download-id>\n"
+                    "<variablelist>\n<variable name=\".currentuserlevel\">4,200,2,1</variable>\n"
+                    "<variable name=\"PLC_PRG.Level\">4,16,2,1</variable>\n";
+    for (int level = 0; level < 8; level++)
+        v += "<variable name=\".currentpasswords[" + std::to_string(level) + "]\">4," + std::to_string(210 + level) +
+             ",21,8</variable>\n";
+    return v + "</variablelist>\n</visu-ini-file>\n";
+}
+
+// Class 1 (message action) colours its rows red while active and yellow once acknowledged; class 2
+// blue. Alarm 1 "Tank overflow" is of class 1, alarm 2 "Pump dry" of class 2.
+std::string alarmFile() {
+    auto cls = [](int id, const char *into, bool message) {
+        std::string c = "<alarmclass>\n<alarmclass-id>" + std::to_string(id) + "</alarmclass-id>\n<alarmclass-name>Class" +
+                        std::to_string(id) + "</alarmclass-name>\n";
+        c += std::string("<alarmclass-textcolor-into>255,255,255</alarmclass-textcolor-into><alarmclass-bgcolor-into>") +
+             into + "</alarmclass-bgcolor-into>\n";
+        c += "<alarmclass-textcolor-ack>0,0,0</alarmclass-textcolor-ack><alarmclass-bgcolor-ack>255,200,0</alarmclass-bgcolor-ack>\n"
+             "<alarmclass-textcolor-outof>0,0,0</alarmclass-textcolor-outof><alarmclass-bgcolor-outof>30,180,60</alarmclass-bgcolor-outof>\n";
+        if (message)
+            c += "<alarmaction type=\"message\"><alarmaction-alarm-event-flag>1</alarmaction-alarm-event-flag></alarmaction>\n";
+        return c + "</alarmclass>\n";
+    };
+    auto alarm = [](int id, int cls, int prio, const char *message) {
+        const std::string n = std::to_string(id);
+        return "<alarm>\n<alarm-id>" + n + "</alarm-id><alarm-text-id>" + n + "</alarm-text-id><alarm-priority>" +
+               std::to_string(prio) + "</alarm-priority><alarm-alarmtype>4</alarm-alarmtype>\n<alarm-message>" + message +
+               "</alarm-message><alarm-alarmgroup-path>Plant</alarm-alarmgroup-path><alarm-alarmclass-id>" +
+               std::to_string(cls) + "</alarm-alarmclass-id>\n<alarm-ack-var><expr><var>alarmobject_" + n +
+               "_0.btoacknowledge</var></expr></alarm-ack-var>\n</alarm>\n";
+    };
+    std::string v = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<alarm-configuration>\n" + cls(1, "200,30,30", true) +
+                    cls(2, "30,60,200", false) + "<alarmgroup>\n" + alarm(1, 1, 5, "Tank overflow") +
+                    alarm(2, 2, 3, "Pump dry") + "</alarmgroup>\n<variablelist>\n";
+    for (int id = 1; id <= 2; id++) {
+        const std::string n = std::to_string(id), base = std::to_string(300 + 10 * id);
+        v += "<variable name=\"alarmobject_" + n + "_0.btstate\">4," + base + ",1,2</variable>\n";
+        v += "<variable name=\"alarmobject_" + n + "_0.btoacknowledge\">4," + std::to_string(300 + 10 * id + 1) +
+             ",1,2</variable>\n";
+    }
+    return v + "</variablelist>\n</alarm-configuration>\n";
+}
+
+std::string column(int type, int size, const char *text) {
+    return "<alarm-column><column-text>" + std::string(text) + "</column-text><column-size>" + std::to_string(size) +
+           "</column-size><column-alarm-type>" + std::to_string(type) + "</column-alarm-type></alarm-column>\n";
+}
+
+// The alarm table at (20, 20) 600 x 280: rows of 24, a header row, row headers of 40, a status
+// line; message, state and priority columns. A button opens the user-level dialog.
+std::string pageFile() {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+           "<element type=\"alarm-table\">\n<rect>20,20,620,300</rect>\n<has-first-column>true</has-first-column>\n"
+           "<has-first-row>true</has-first-row>\n<has-status-line>true</has-status-line>\n<row-size>24</row-size>\n"
+           "<alarm-group>__ANY__</alarm-group>\n<priority-from>0</priority-from>\n<priority-to>10</priority-to>\n"
+           "<column-list>\n" + column(5, 250, "Message") + column(9, 100, "State") + column(6, 80, "Prio") +
+           "</column-list>\n</element>\n"
+           "<element type=\"button\"><rect>20,400,140,440</rect><text-format>Level</text-format>"
+           "<execute>INTERN CHANGEUSERLEVEL</execute></element>\n"
+           "<element type=\"button\"><rect>160,400,280,440</rect><text-format>Password</text-format>"
+           "<execute>INTERN CHANGEPASSWORD</execute></element>\n"
+           "<element type=\"button\"><rect>300,400,420,440</rect><text-format>Load</text-format>"
+           "<execute>INTERN LOADWATCH</execute></element>\n"
+           "</visualisation>\n";
+}
+
+struct AlarmProject {
+    std::string root = qpt::testDir() + "/v2alarms";
+    std::string plc = root + "/plc";
+    AlarmProject() {
+        EXPECT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "'").c_str()), 0);
+        EXPECT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
+        EXPECT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", projectFile()));
+        EXPECT_TRUE(qpt::writeFile(plc + "/alm_ini.xml", alarmFile()));
+        EXPECT_TRUE(qpt::writeFile(plc + "/main.xml", pageFile()));
+        EXPECT_TRUE(qpt::writeFile(plc + "/set1.wtc", "plc_prg.level:=55;\n"));
+    }
+};
+
+qpt::HostOptions options(const qpt::ProtocolPeer &plc) {
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "2";
+    o.url = plc.url("plc/webvisu.htm");
+    o.width = 640, o.height = 480;
+    return o;
+}
+
+std::string readValue(const char *name, int kind) {
+    char out[256] = "";
+    QPL_read(name, out, sizeof out, kind);
+    return out;
+}
+
+bool wrote(const qpt::ProtocolPeer &plc, const std::string &write) {
+    const std::string w = "\n" + plc.get("writes") + "\n";
+    return w.find("\n" + write + "\n") != std::string::npos;
+}
+
+TEST(CodesysV2Alarms, TableListsAcknowledgesAndDialogsCheckTheLevelPassword) {
+    AlarmProject project;
+    // Alarm 1 active, alarm 2 inactive; level 2's password "pw2", level 0 has none (" ").
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root,
+                          "4,310,1,2=1\n4,320,1,2=0\n4,200,2,1=0\n4,210,21,8= \n4,212,21,8=pw2\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+
+    // Row 1 shows the active alarm of class 1 in its "into" colours; row 2 is empty.
+    ASSERT_EQ(h.waitForPixel(300, 64, kInto), kInto) << h.logText() << plc.log();
+    EXPECT_EQ(plc.log().find("GET /plc/alm_ini.xml"), plc.log().rfind("GET /plc/alm_ini.xml")) << "read once";
+    EXPECT_NE(h.pixel(300, 88), kClass2);
+    EXPECT_NE(h.pixel(320, 150), kTitle) << "an alarm already active when the page opened brings no message";
+
+    // Alarm 2 comes: it takes row 2 in its class's colour; its class has no message action.
+    plc.set("4,320,1,2", "1");
+    EXPECT_EQ(h.waitForPixel(300, 88, kClass2), kClass2) << h.logText();
+    EXPECT_NE(h.pixel(320, 150), kTitle);
+
+    // The row header selects the alarm of row 1; "Acknowledge" acknowledges it and only it.
+    h.click(40, 56);
+    h.pollUntil([](int) { return false; }, 500);
+    h.click(100, 284);
+    EXPECT_TRUE(h.waitUntil([&] { return wrote(plc, "4,311,1,2=1"); })) << plc.get("writes") << h.logText();
+    EXPECT_FALSE(wrote(plc, "4,321,1,2=1")) << plc.get("writes");
+    plc.set("4,310,1,2", "2"); // the controller takes the acknowledgement
+    EXPECT_EQ(h.waitForPixel(300, 64, kAck), kAck) << h.logText();
+
+    // Alarm 1 goes and comes again: the alarm message dialog opens with its message; OK closes it.
+    plc.set("4,310,1,2", "0");
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(300, 64) != kAck; })) << h.logText();
+    plc.set("4,310,1,2", "1");
+    EXPECT_EQ(h.waitForPixel(320, 150, kTitle), kTitle) << h.logText();
+    EXPECT_EQ(readValue("$BS512_alarmmsg", 5), "Tank overflow\n");
+    h.writePng(qpt::pictureDir() + "/codesys_v2_alarm_message.png");
+    h.click(319, 321); // also where a closed dialog hides an input field
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(320, 150) != kTitle; })) << h.logText();
+    EXPECT_EQ(readValue("$BS512_alarmmsg", 5), "");
+
+    // The user-level dialog: a wrong password keeps it open and says so.
+    h.click(80, 420);
+    if (h.waitForPixel(240, 165, kTitle) != kTitle) {
+        h.writePng(qpt::pictureDir() + "/codesys_v2_user_level.png");
+        FAIL() << "the user-level dialog opens\n" << h.logText();
+    }
+    ASSERT_EQ(QPL_write("$BS12_tmpUserLvl", "2", 5), 1); // the level chosen in the list
+    ASSERT_EQ(QPL_write("$BS32_tmpChgLvlPwd", "nope", 5), 1);
+    h.click(274, 301);
+    bool shown = false;
+    EXPECT_TRUE(h.waitUntil([&] {
+        for (int x = 254; x < 400 && !shown; x++)
+            for (int y = 266; y < 288 && !shown; y++) shown = h.pixel(x, y) == kDialogRed;
+        return shown;
+    })) << "\"wrong password\" in red";
+    h.writePng(qpt::pictureDir() + "/codesys_v2_user_level.png");
+    EXPECT_FALSE(wrote(plc, "4,200,2,1=2")) << plc.get("writes");
+    EXPECT_EQ(readValue("$BS32_tmpChgLvlPwd", 5), "") << "the typed password is emptied after the check";
+
+    // The right one switches the level on the controller and closes the dialog.
+    ASSERT_EQ(QPL_write("$BS32_tmpChgLvlPwd", "pw2", 5), 1);
+    h.click(274, 301);
+    EXPECT_TRUE(h.waitUntil([&] { return wrote(plc, "4,200,2,1=2"); })) << plc.get("writes") << h.logText();
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(240, 165) != kTitle; })) << "the dialog closed";
+    EXPECT_EQ(readValue("$BS32_tmpChgLvlPwd", 5), "");
+
+    // The level passwords never reach the host or the log.
+    EXPECT_EQ(readValue("currentpasswords[2]", 1), "");
+    EXPECT_EQ(readValue("4,212,21,8", 1), "");
+    EXPECT_EQ(h.logText().find("pw2"), std::string::npos) << h.logText();
+    h.writePng(qpt::pictureDir() + "/codesys_v2_alarms.png");
+    h.shutdown();
+}
+
+// The password dialog changes the chosen level's password on the controller only when the old
+// one is right and the new one is confirmed; the watch-list dialog loads the file it names.
+TEST(CodesysV2Alarms, PasswordAndWatchListDialogsDoTheirWork) {
+    AlarmProject project;
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,200,2,1=0\n4,210,21,8= \n4,212,21,8=pw2\n4,16,2,1=1\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(60, 420, 0xD4D0C8u), 0xD4D0C8u) << h.logText() << plc.log();
+
+    // 180 x 280, centred: its title bar at y 101, OK at (239, 347).
+    h.click(220, 420);
+    ASSERT_EQ(h.waitForPixel(240, 110, kTitle), kTitle) << h.logText();
+    auto entries = [](const char *old, const char *typed, const char *confirmed) {
+        QPL_write("$BS12_tmpUserLvl", "2", 5);
+        QPL_write("$BS32_tmpChgPwdOldPwd", old, 5);
+        QPL_write("$BS32_tmpChgPwdNewPwd", typed, 5);
+        QPL_write("$BS32_tmpChgPwdNewPwd2", confirmed, 5);
+    };
+    entries("pw2", "n3w", "other");
+    h.click(274, 359);
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_wrongPWD2", 5) == "0"; })) << "the confirmation differs";
+    EXPECT_EQ(readValue("$BS32_tmpChgPwdNewPwd", 5), "") << "emptied after the check";
+    entries("wrong", "n3w", "n3w");
+    h.click(274, 359);
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_wrongPWD", 5) == "0"; })) << "the old password is wrong";
+    entries("pw2", "n3w", "n3w");
+    h.click(274, 359);
+    EXPECT_TRUE(h.waitUntil([&] { return wrote(plc, "4,212,21,8=n3w"); })) << plc.get("writes") << h.logText();
+    EXPECT_EQ(plc.get("writes").find("4,212,21,8="), plc.get("writes").rfind("4,212,21,8=")) << "written once";
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(240, 110) != kTitle; })) << "the dialog closed";
+    EXPECT_EQ(h.logText().find("n3w"), std::string::npos) << "the new password never reaches the log";
+    EXPECT_EQ(readValue("currentpasswords[2]", 1), "");
+
+    // 320 x 180: OK at (339, 299). The file named is read and its values written.
+    h.click(360, 420);
+    ASSERT_EQ(h.waitForPixel(170, 160, kTitle), kTitle) << h.logText();
+    QPL_write("$BS64_filename", "set1", 5);
+    h.click(369, 311);
+    EXPECT_TRUE(h.waitUntil([&] { return wrote(plc, "4,16,2,1=55"); })) << plc.get("writes") << h.logText();
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(170, 160) != kTitle; })) << "the dialog closed";
+    h.writePng(qpt::pictureDir() + "/codesys_v2_dialogs.png");
+    h.shutdown();
+}
+
+} // namespace
