@@ -38,6 +38,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <csignal>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -944,6 +945,12 @@ int WEB_runState() {
 
 int WEB_threadMain(int port) {
     pthread_setname_np(pthread_self(), "qp-web"); // as tools and the benchmarks find it
+    // sendfile has no MSG_NOSIGNAL: a client gone mid-file must end its transfer with EPIPE, never
+    // the host's process. Blocked on this thread only; what it raises here stays pending here.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     SYS_markWebServerThread();
     // A start takes the settings as they stand, whoever set them last.
     g_cfgGeneration = CFG_generation();

@@ -479,6 +479,12 @@ TEST_F(WebServer, TricklingAndStalledClientsHoldOnlyThemselves) {
         stalled.push_back(std::make_unique<qpt::RawClient>(port_, 4096));
         ASSERT_TRUE(stalled.back()->send("GET /big.bin HTTP/1.1\r\n\r\n"));
     }
+    // Clients gone in the middle of their file end their transfers, not the program.
+    for (int i = 0; i < 5; i++) {
+        qpt::RawClient gone(port_, 4096);
+        ASSERT_TRUE(gone.send("GET /big.bin HTTP/1.1\r\n\r\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(qpt::bodyOf(get("/b.htm")), "b page");
