@@ -491,8 +491,8 @@ TEST_F(WebServer, TricklingAndStalledClientsHoldOnlyThemselves) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(ms, 1500) << "a normal GET waited for the hostile clients";
     qpt::RawClient reader(port_);
-    ASSERT_TRUE(reader.send("GET /big.bin HTTP/1.1\r\n\r\n"));
-    const std::string r = reader.readReply(10000);
+    ASSERT_TRUE(reader.send("GET /big.bin HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    const std::string r = reader.readAll(10000);
     EXPECT_EQ(qpt::statusOf(r), "HTTP/1.0 200 OK");
     EXPECT_TRUE(qpt::bodyOf(r) == big) << "a reading client takes the whole file, byte for byte";
     EXPECT_EQ(qpt::statusOf(trickle[0]->readReply(8000)), "HTTP/1.0 408 Request Timeout");
