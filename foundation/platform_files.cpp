@@ -112,33 +112,59 @@ int SYS_copyFile(const char *from, const char *to) {
 
 // ---- Below a root folder --------------------------------------------------------------------
 
+namespace {
+
+long openat2Beneath(int rootFd, const char *relative, int flags, unsigned mode) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return syscall(SYS_openat2, rootFd, relative, &how, sizeof how);
+}
+
+// The path below the root that relative resolves to (links followed as far as it exists); false
+// when it lies outside the root.
+bool resolvedBelow(int rootFd, const char *relative, std::string &below) {
+    char rootLink[64], root[PATH_MAX];
+    std::snprintf(rootLink, sizeof rootLink, "/proc/self/fd/%d", rootFd);
+    ssize_t n = readlink(rootLink, root, sizeof root - 1);
+    if (n <= 0) return false;
+    root[n] = 0;
+    std::error_code ec;
+    const std::string resolved = std::filesystem::weakly_canonical(std::string(root) + "/" + relative, ec).string();
+    const size_t rootLength = static_cast<size_t>(n);
+    if (ec || resolved.compare(0, rootLength, root) != 0 || resolved.size() <= rootLength + 1 || resolved[rootLength] != '/')
+        return false;
+    below = resolved.substr(rootLength + 1);
+    return true;
+}
+
+} // namespace
+
 int SYS_openBeneath(int rootFd, const char *relative, int flags, unsigned mode) {
     if (rootFd < 0 || !relative || !*relative || relative[0] == '/') {
         errno = EINVAL;
         return -1;
     }
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd = syscall(SYS_openat2, rootFd, relative, &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    long fd = openat2Beneath(rootFd, relative, flags, mode);
+    if (fd >= 0) return static_cast<int>(fd);
+    std::string below;
+    if (errno == EXDEV) {
+        // The kernel refuses absolute links even where they point inside the root: the path
+        // they resolve to is opened instead, under the same check.
+        if (!resolvedBelow(rootFd, relative, below) || below == relative) {
+            errno = EXDEV;
+            return -1;
+        }
+        return static_cast<int>(openat2Beneath(rootFd, below.c_str(), flags, mode));
+    }
+    if (errno != ENOSYS && errno != EPERM) return -1;
     // Without openat2: the path resolved as far as it exists must stay below the root's.
-    char rootLink[64], root[PATH_MAX], wanted[PATH_MAX];
-    std::snprintf(rootLink, sizeof rootLink, "/proc/self/fd/%d", rootFd);
-    ssize_t n = readlink(rootLink, root, sizeof root - 1);
-    if (n <= 0) return -1;
-    root[n] = 0;
-    std::error_code ec;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(std::string(root) + "/" + relative, ec);
-    if (ec) return -1;
-    STR_copy(wanted, resolved.c_str(), sizeof wanted);
-    const size_t rootLength = static_cast<size_t>(n);
-    if (std::strncmp(wanted, root, rootLength) != 0 || wanted[rootLength] != '/') {
+    if (!resolvedBelow(rootFd, relative, below)) {
         errno = EXDEV;
         return -1;
     }
-    return open(wanted, flags | O_CLOEXEC, mode);
+    return openat(rootFd, below.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
 }
 
 namespace {

@@ -179,8 +179,8 @@ TEST_F(FileCommander, LinksOutOfTheRootAreNeverFollowed) {
     fs::create_symlink(qpt::testDir(), files_ + "a/outdir");             // a folder out of the root
     fs::create_symlink(files_ + "a/x.txt", files_ + "a/inside.txt");      // a link that stays inside
     const std::string p = "QP_LOCAL_FT.";
-    write(p + "left.path", "a\");
-    write(p + "right.path", "b\");
+    write(p + "left.path", "a\\");
+    write(p + "right.path", "b\\");
     write(p + "cmd", "INITIALISE");
     struct Case {
         const char *name, *message;
@@ -197,14 +197,14 @@ TEST_F(FileCommander, LinksOutOfTheRootAreNeverFollowed) {
 
     // A download into the link, and an upload of the outside file through one, are refused too.
     const std::string h = "QP_HTTP_FT.";
-    write(h + "local.path", "b\");
+    write(h + "local.path", "b\\");
     write(h + "remote.path", "/files/");
     write(h + "cmd", "INITIALISE");
     fs::create_symlink(outside, files_ + "b/r.txt");
     write(h + "remote.selectionName", "r.txt");
     EXPECT_EQ(command(h, "LFTCMD_COPY_RL"), "204");
     EXPECT_EQ(qpt::readFile(outside), "not yours");
-    write(h + "local.path", "a\");
+    write(h + "local.path", "a\\");
     write(h + "local.selectionName", "pulled.txt");
     EXPECT_EQ(command(h, "LFTCMD_COPY_LR"), "204");
     EXPECT_FALSE(fs::exists(served_ + "files/pulled.txt"));
