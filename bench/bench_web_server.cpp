@@ -1,9 +1,9 @@
-// The embedded web server side by side with lighttpd serving the same folder, loaded on 127.0.0.1
-// by wrk (kept connections) and by ab (a connection per request) at 1, 20, 100 and 1,000
-// connections: requests/s, the ratio to lighttpd and the failed requests of each (socket errors,
-// time-outs and answers other than 2xx; a 503 counts as failed). Then readVal requests answered
-// from a host's data server. Targets: no failure up to 100 connections, and at least lighttpd's
-// requests/s on small files over kept connections up to the slot count.
+// The embedded web server side by side with lighttpd (started here on 127.0.0.1 and a free port)
+// serving the same folder, loaded on 127.0.0.1 by wrk over kept connections: a small file and a
+// 1 MB file at 1, 50 and 200 connections, five rounds with the two servers interleaved, the
+// medians of requests/s and their ratio. Then ab (a connection per request) and readVal requests
+// answered from a host's data server. Targets: at least lighttpd's requests/s on the small file
+// at every count, at least 0.8 of it on the 1 MB file; no failed request.
 #include "foundation/platform_files.h"
 #include "foundation/settings.h"
 #include "services/web_server.h"
@@ -11,6 +11,7 @@
 
 #include "bench_net.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -107,6 +109,15 @@ std::string label(const char *what, int c) {
     return std::string(what) + ", " + std::to_string(c) + (c == 1 ? " connection" : " connections");
 }
 
+// The median run of several by requests/s (its latency and failures with it; failures summed).
+Result median(std::vector<Result> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Result &a, const Result &b) { return a.rps < b.rps; });
+    Result m = runs[runs.size() / 2];
+    m.failed = 0;
+    for (const Result &r : runs) m.failed += r.failed, m.ok = m.ok && r.ok;
+    return m;
+}
+
 } // namespace
 
 int main() {
@@ -127,6 +138,13 @@ int main() {
     FILE *f = std::fopen((www + "/small.txt").c_str(), "w");
     for (int i = 0; i < 8; i++) std::fputs("Level=42 Pump=1 Valve=0 Temp=21.5 Flow=3.25 Alarm=0 Mode=2\n", f);
     std::fclose(f);
+    f = std::fopen((www + "/large.bin").c_str(), "w");
+    for (int i = 0; i < 1024; i++) {
+        char block[1024];
+        std::memset(block, 'a' + i % 26, sizeof block);
+        std::fwrite(block, 1, sizeof block, f);
+    }
+    std::fclose(f);
 
     // lighttpd on the same folder.
     const int lport = qpb::freePort();
@@ -134,7 +152,8 @@ int main() {
     f = std::fopen(conf.c_str(), "w");
     std::fprintf(f, "server.document-root = \"%s\"\nserver.port = %d\nserver.bind = \"127.0.0.1\"\n"
                     "server.errorlog = \"%s/error.log\"\nserver.max-keep-alive-requests = 100000\n"
-                    "mimetype.assign = (\".txt\" => \"text/plain\")\n",
+                    "server.max-connections = 1024\n"
+                    "mimetype.assign = (\".txt\" => \"text/plain\", \".bin\" => \"application/octet-stream\")\n",
                  www.c_str(), lport, dir.c_str());
     std::fclose(f);
     const char *lighttpd = access("/usr/sbin/lighttpd", X_OK) == 0 ? "/usr/sbin/lighttpd" : "lighttpd";
@@ -157,29 +176,35 @@ int main() {
     }
 
     bool peer = server > 0 && qpb::answers(lport);
-    const bool haveAb = std::system("ab -V > /dev/null 2>&1") == 0;
-    std::printf("bench_web_server: small file; wrk 2 s with kept connections, ab a connection per request%s\n",
-                peer ? "" : " (lighttpd not running)");
-    for (int c : {1, 20, 100, 1000}) {
-        Result own = wrk(port, "/small.txt", c), l = peer ? wrk(lport, "/small.txt", c) : Result{};
-        row(label("wrk", c), own, peer ? &l : nullptr);
-    }
-    for (int c : {1, 20, 100, 1000}) {
-        if (!haveAb) break;
-        const int n = c >= 100 ? 20000 : 5000;
-        Result own = ab(port, "/small.txt", c, n), l = peer ? ab(lport, "/small.txt", c, n) : Result{};
-        row(label("ab", c), own, peer ? &l : nullptr);
-    }
-    // More slots than clients: every kept connection stays.
-    WEB_stop();
-    QP_Settings.httpd_max_conns = 256;
-    if (WEB_start(port) == 1) {
-        for (int c : {100, 1000}) {
-            Result own = wrk(port, "/small.txt", c), l = peer ? wrk(lport, "/small.txt", c) : Result{};
-            row(label("wrk 256 slots", c), own, peer ? &l : nullptr);
+    constexpr int kRounds = 5;
+    std::printf("bench_web_server: wrk 2 s over kept connections, %d rounds interleaved with lighttpd, medians%s\n",
+                kRounds, peer ? "" : " (lighttpd not running)");
+    struct Case {
+        const char *what, *path;
+        double goal;
+    };
+    for (const Case &k : {Case{"small file", "/small.txt", 1.0}, Case{"1 MB file", "/large.bin", 0.8}}) {
+        for (int c : {1, 50, 200}) {
+            std::vector<Result> own, l;
+            for (int round = 0; round < kRounds; round++) {
+                // Who goes first alternates, so that neither always meets a machine warmed by the other.
+                if (round % 2 == 0 || !peer) own.push_back(wrk(port, k.path, c));
+                if (peer) l.push_back(wrk(lport, k.path, c));
+                if (round % 2 == 1 && peer) own.push_back(wrk(port, k.path, c));
+            }
+            const Result o = median(own), m = peer ? median(l) : Result{};
+            row(label(k.what, c), o, peer ? &m : nullptr);
+            if (peer && m.rps > 0)
+                std::printf("    goal %.1fx: %s\n", k.goal, o.rps >= k.goal * m.rps && o.failed == 0 ? "met" : "MISSED");
         }
     }
-    for (int c : {1, 20}) {
+    const bool haveAb = std::system("ab -V > /dev/null 2>&1") == 0;
+    for (int c : {1, 50}) {
+        if (!haveAb) break;
+        Result own = ab(port, "/small.txt", c, 5000), l = peer ? ab(lport, "/small.txt", c, 5000) : Result{};
+        row(label("small file, ab", c), own, peer ? &l : nullptr);
+    }
+    for (int c : {1, 50}) {
         Result own = wrk(port, "/cgi-bin/readVal.exe?Temp", c);
         row(label("readVal, wrk", c), own, nullptr);
     }

@@ -346,6 +346,60 @@ int LOG_errorInt(int code, const char *format, int value) {
     return reportError(buf);
 }
 
+namespace {
+constexpr int kRepeatBurst = 5;
+constexpr int64_t kRepeatWindowSeconds = 10;
+constexpr int kRepeatKeys = 32;
+struct RepeatKey {
+    char key[64] = "";
+    int64_t windowStart = 0;
+    int written = 0, left = 0;
+};
+std::mutex g_repeatLock;
+RepeatKey g_repeats[kRepeatKeys];
+} // namespace
+
+int LOG_repeatAllowed(const char *key) {
+    if (!key) return 1;
+    const int64_t t = now();
+    int left = 0;
+    char name[64];
+    {
+        std::lock_guard lock(g_repeatLock);
+        RepeatKey *entry = nullptr, *oldest = &g_repeats[0];
+        for (RepeatKey &r : g_repeats) {
+            if (r.key[0] && std::strncmp(r.key, key, sizeof r.key - 1) == 0) {
+                entry = &r;
+                break;
+            }
+            if (r.windowStart < oldest->windowStart) oldest = &r;
+        }
+        if (!entry) { // a new key takes the place of the one quiet longest
+            entry = oldest;
+            *entry = RepeatKey{};
+            STR_copy(entry->key, key, sizeof entry->key);
+            entry->windowStart = t;
+        }
+        if (t - entry->windowStart >= kRepeatWindowSeconds) {
+            left = entry->left;
+            entry->windowStart = t;
+            entry->written = entry->left = 0;
+        }
+        if (entry->written >= kRepeatBurst) {
+            entry->left++;
+            return 0;
+        }
+        entry->written++;
+        STR_copy(name, entry->key, sizeof name);
+    }
+    if (left > 0) {
+        char line[160];
+        std::snprintf(line, sizeof line, "(%d like lines left out: %s)\n", left, name);
+        LOG_printStr(1, "%s", line);
+    }
+    return 1;
+}
+
 int LOG_fileNotFound(const char *path) {
     return LOG_error(0, "File not found: %s\n", path);
 }

@@ -48,6 +48,13 @@ int LOG_errorInt(int code, const char *format, int value);
 int LOG_fileNotFound(const char *path);       // error "File not found: %s\n"
 int LOG_fileNotFoundQuoted(const char *path); // logged only, not collected
 
+// ---- Repeated lines ----------------------------------------------------------
+// What an outside peer can make happen at will (a client per connection, a reply per request)
+// must not fill the log: a line that recurs under one key is written at most 5 times in 10
+// seconds. 1 when the caller may write its line now; the first line let through after a quiet
+// window is preceded by "(%d like lines left out: %s)\n".
+int LOG_repeatAllowed(const char *key);
+
 // ---- Secrets ------------------------------------------------------------------
 // Copies a URL with the password of "user:pass@" and password-like query values
 // (pwd=, pass=, password= ...) replaced by "***". Returns the length written.

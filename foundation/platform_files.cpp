@@ -10,6 +10,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +109,132 @@ int SYS_copyFile(const char *from, const char *to) {
     std::string target = native(to);
     if (source.empty() || target.empty()) return 0;
     return copyRegular(source, target);
+}
+
+// ---- Below a root folder --------------------------------------------------------------------
+
+namespace {
+
+long openat2Beneath(int rootFd, const char *relative, int flags, unsigned mode) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return syscall(SYS_openat2, rootFd, relative, &how, sizeof how);
+}
+
+// The path below the root that relative resolves to (links followed as far as it exists); false
+// when it lies outside the root.
+bool resolvedBelow(int rootFd, const char *relative, std::string &below) {
+    char rootLink[64], root[PATH_MAX];
+    std::snprintf(rootLink, sizeof rootLink, "/proc/self/fd/%d", rootFd);
+    ssize_t n = readlink(rootLink, root, sizeof root - 1);
+    if (n <= 0) return false;
+    root[n] = 0;
+    std::error_code ec;
+    const std::string resolved = std::filesystem::weakly_canonical(std::string(root) + "/" + relative, ec).string();
+    const size_t rootLength = static_cast<size_t>(n);
+    if (ec || resolved.compare(0, rootLength, root) != 0 || resolved.size() <= rootLength + 1 || resolved[rootLength] != '/')
+        return false;
+    below = resolved.substr(rootLength + 1);
+    return true;
+}
+
+} // namespace
+
+int SYS_openBeneath(int rootFd, const char *relative, int flags, unsigned mode) {
+    if (rootFd < 0 || !relative || !*relative || relative[0] == '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    long fd = openat2Beneath(rootFd, relative, flags, mode);
+    if (fd >= 0) return static_cast<int>(fd);
+    std::string below;
+    if (errno == EXDEV) {
+        // The kernel refuses absolute links even where they point inside the root: the path
+        // they resolve to is opened instead, under the same check.
+        if (!resolvedBelow(rootFd, relative, below) || below == relative) {
+            errno = EXDEV;
+            return -1;
+        }
+        return static_cast<int>(openat2Beneath(rootFd, below.c_str(), flags, mode));
+    }
+    if (errno != ENOSYS && errno != EPERM) return -1;
+    // Without openat2: the path resolved as far as it exists must stay below the root's.
+    if (!resolvedBelow(rootFd, relative, below)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return openat(rootFd, below.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+}
+
+namespace {
+
+// One regular file below the root into another, or a read-only target kept.
+bool copyBeneathFile(int rootFd, int source, const std::string &to) {
+    int target = SYS_openBeneath(rootFd, to.c_str(), O_WRONLY | O_CREAT, 0666);
+    if (target < 0) return false;
+    struct stat st {};
+    bool ok = fstat(target, &st) == 0 && S_ISREG(st.st_mode) && !isReadOnlyMode(st) && ftruncate(target, 0) == 0;
+    char buf[65536];
+    for (ssize_t k; ok && (k = read(source, buf, sizeof buf)) != 0;) {
+        if (k < 0 || write(target, buf, static_cast<size_t>(k)) != k) ok = false;
+    }
+    close(target);
+    return ok;
+}
+
+int copyBeneath(int rootFd, const std::string &from, const std::string &to, int *toCopy, int *copied, int depth) {
+    int source = SYS_openBeneath(rootFd, from.c_str(), O_RDONLY | O_NONBLOCK);
+    if (source < 0) return 0;
+    struct stat st {};
+    if (fstat(source, &st) != 0) {
+        close(source);
+        return 0;
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (toCopy) (*toCopy)++;
+        fcntl(source, F_SETFL, fcntl(source, F_GETFL) & ~O_NONBLOCK);
+        const bool ok = copyBeneathFile(rootFd, source, to);
+        close(source);
+        if (ok && copied) (*copied)++;
+        return ok ? 1 : 0;
+    }
+    if (!S_ISDIR(st.st_mode) || depth > 64) {
+        close(source);
+        return 0;
+    }
+    DIR *dir = fdopendir(source);
+    if (!dir) {
+        close(source);
+        return 0;
+    }
+    // The new folder is made in its parent as opened below the root, never through a link.
+    int ok = 1;
+    const size_t slash = to.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : to.substr(0, slash);
+    const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+    int parentFd = parent == "." ? dup(rootFd) : SYS_openBeneath(rootFd, parent.c_str(), O_RDONLY | O_DIRECTORY);
+    if (parentFd < 0 || (mkdirat(parentFd, name.c_str(), 0777) != 0 && errno != EEXIST)) ok = 0;
+    if (parentFd >= 0) close(parentFd);
+    while (dirent *e = ok ? readdir(dir) : nullptr) {
+        if (e->d_name[0] == '.') continue;
+        struct stat entry {};
+        // A linked folder is not walked: it may lead back into the tree.
+        if (fstatat(dirfd(dir), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode) &&
+            fstatat(dirfd(dir), e->d_name, &entry, 0) == 0 && S_ISDIR(entry.st_mode))
+            continue;
+        if (!copyBeneath(rootFd, from + "/" + e->d_name, to + "/" + e->d_name, toCopy, copied, depth + 1)) ok = 0;
+    }
+    closedir(dir);
+    return ok;
+}
+
+} // namespace
+
+int SYS_copyBeneath(int rootFd, const char *from, const char *to, int *toCopy, int *copied) {
+    if (rootFd < 0 || !from || !*from || !to || !*to) return 0;
+    return copyBeneath(rootFd, from, to, toCopy, copied, 0);
 }
 
 FILE *SYS_beginPrivateSave(const char *path, char *temporary, int size) {

@@ -113,6 +113,19 @@ int SYS_isReadOnly(const char *path);               // 1 when it exists and no o
 // when the outs are given. 1 when every entry was copied.
 int SYS_copyDir(const char *from, const char *to, int *toCopy = nullptr, int *copied = nullptr);
 
+// ---- Below a root folder ---------------------------------------------------------------------
+// Files named by outside input below a root folder (the web root, the file commander's root):
+// links may point anywhere, and nothing is ever reached outside the root through one. The kernel
+// checks that in the open itself where it can (openat2 with RESOLVE_BENEATH), else the resolved
+// path is compared with the root's.
+// Opens relative (no leading '/') below the folder rootFd with open's flags and mode; the
+// descriptor, or -1 with errno (EXDEV or ELOOP for a path that leaves the root).
+int SYS_openBeneath(int rootFd, const char *relative, int flags, unsigned mode = 0);
+// Copies the file or tree from (relative) to (relative), both below rootFd, as SYS_copyDir does
+// (names beginning with '.' skipped, a read-only target kept); a link is copied as what it points
+// to inside the root and left out when that lies outside it. 1 when every entry was copied.
+int SYS_copyBeneath(int rootFd, const char *from, const char *to, int *toCopy = nullptr, int *copied = nullptr);
+
 // ---- Directory search ----------------------------------------------------------------------
 // Patterns are a folder and a name with '*' and '?', matched without regard to case ("*.*"
 // matches every name). Entries, "." and ".." included, come sorted by name without regard

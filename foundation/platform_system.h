@@ -26,7 +26,9 @@ int SYS_screenBpp(); // colour depth in bits per pixel, 0 without a display
 int SYS_setForeground(QPL_Window window);
 int SYS_bringWindowToTop(const char *title);     // "_self": the engine's window; else a title part
 int SYS_bringExeToTop(const char *program);      // the first window of the program with that file name
-int SYS_exeToTop(const char *program);           // ... or start the program when it has none
+// ... or start the program when it has none, as pages start one (SYS_startProcessFromPage: the
+// allow-list unless the thread is inside a trusted host call)
+int SYS_exeToTop(const char *program);
 int SYS_resizeMainWindow(int width, int height); // kiosk 5 or 6 only, else returns the kiosk value
 int SYS_mouseNudge(int distance);                // moves the pointer by (d, d) and back; 1 when injected
 int SYS_wakeUp(const char *ignored); // a nudge of 3, then -3 on the next call ...; the distance, 0 failed

@@ -33,7 +33,7 @@ void bringWindowToTop(const char *text) {
     SYS_bringWindowToTop(text);
 }
 void exeToTop(const char *text) {
-    if (!SYS_bringExeToTop(text)) SYS_startProcessFromPage(text);
+    SYS_exeToTop(text);
 }
 void bringExeToTop(const char *text) {
     SYS_bringExeToTop(text);

@@ -365,7 +365,7 @@ int SYS_bringExeToTop(const char *program) {
 
 int SYS_exeToTop(const char *program) {
     if (SYS_bringExeToTop(program)) return 1;
-    return SYS_startProcess(program);
+    return SYS_startProcessFromPage(program);
 }
 
 int SYS_resizeMainWindow(int width, int height) {

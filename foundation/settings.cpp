@@ -133,7 +133,7 @@ const CFG_Key CFG_keyTable[CFG_KEY_COUNT] = {
     CFG_KEY(audit_page_server_en, "%d", "0"),
     CFG_KEY(audit_max_items, "%d", "2000"),
     CFG_KEY(file_commander_root, "%s", ""),
-    CFG_KEY(httpd_max_conns, "%d", "20"),
+    CFG_KEY(httpd_max_conns, "%d", "256"),
     CFG_KEY(ppo_stale_ms, "%d", "5000"),
     CFG_SECRET(cds3_login_key, ""),
 };

@@ -16,6 +16,7 @@
 #include "foundation/strings.h"
 #include "foundation/version.h"
 #include "values/containers.h"
+#include "values/input_validation.h"
 #include "values/sysvars.h"
 
 #include <cstdio>
@@ -139,20 +140,28 @@ void setUp() {
     AT_logJump(containerText("@CURRENT_PAGE"));
 }
 
+// A value as it leaves for the audit server: a password entry's (old or new) only as "***".
+std::string shown(const char *value, bool secret) {
+    return secret ? std::string("***") : CTL_xmlEscaped(value);
+}
+
 } // namespace
 
 int AT_isActive() { return g.active; }
 
 void AT_logPpoWrite(const char *address, const char *oldValue, const char *newValue) {
     if (!g.active || !address || !(enabledBits() & 1) || inList(containerText("AuditTrail.PPOExclude"), address)) return;
-    appendItem("<m>[" + user() + "] PPO: " + CTL_xmlEscaped(address) + " = " + CTL_xmlEscaped(newValue) + " (" +
-               CTL_xmlEscaped(oldValue) + ")</m>");
+    const bool secret = VAL_isSecretInput() != 0;
+    appendItem("<m>[" + user() + "] PPO: " + CTL_xmlEscaped(address) + " = " + shown(newValue, secret) + " (" +
+               shown(oldValue, secret) + ")</m>");
 }
 
 void AT_logContainerWrite(const char *name, const char *oldValue, const char *newValue) {
     if (!g.active || !name || !(enabledBits() & 2) || !inList(containerText("AuditTrail.ContainerInclude"), name)) return;
-    appendItem("<m>[" + user() + "] CONT: " + CTL_xmlEscaped(name) + " = " + CTL_xmlEscaped(newValue) + " (" +
-               CTL_xmlEscaped(oldValue) + ")</m>");
+    // A password container stays one after the entry that wrote it: later writes are masked too.
+    const bool secret = VAL_isSecretInput() || CO_isSecret(name);
+    appendItem("<m>[" + user() + "] CONT: " + CTL_xmlEscaped(name) + " = " + shown(newValue, secret) + " (" +
+               shown(oldValue, secret) + ")</m>");
 }
 
 void AT_logJump(const char *page) {

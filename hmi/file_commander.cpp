@@ -12,7 +12,11 @@
 #include "foundation/strings.h"
 #include "values/containers.h"
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +123,38 @@ std::string localFolder(const Pane &p) {
     return f;
 }
 
+// The root folder, opened: what panes name below it is opened beneath it, never through a link
+// that leads out of it. Closed when it goes out of scope.
+struct RootFolder {
+    int fd = -1;
+    std::string path; // canonical
+    RootFolder() {
+        std::error_code ec;
+        if (!QP_Settings.file_commander_root[0]) return;
+        path = fs::canonical(QP_Settings.file_commander_root, ec).string();
+        if (!ec) fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~RootFolder() {
+        if (fd >= 0) close(fd);
+    }
+    RootFolder(const RootFolder &) = delete;
+    RootFolder &operator=(const RootFolder &) = delete;
+    // An entry's path below the root ("" for one outside it, or the root itself).
+    std::string below(const std::string &full) const {
+        if (fd < 0 || full.size() <= path.size() + 1 || full.compare(0, path.size() + 1, path + "/") != 0) return "";
+        return full.substr(path.size() + 1);
+    }
+    // 1 when the entry below the root can be opened (made, with create) without leaving the root.
+    bool reaches(const std::string &full, bool create) const {
+        const std::string rel = below(full);
+        if (rel.empty()) return false;
+        int h = SYS_openBeneath(fd, rel.c_str(), create ? O_WRONLY | O_CREAT : O_RDONLY | O_NONBLOCK, 0666);
+        if (h < 0) return false;
+        close(h);
+        return true;
+    }
+};
+
 // folder + '/' + a plain name; "" when the name is not one.
 std::string localEntry(const std::string &folder, const char *name) {
     if (folder.empty() || !plainName(name)) return "";
@@ -215,14 +251,37 @@ std::string encodedPath(const std::string &path) {
 }
 
 // Downloads a controller file (path from '/') into a local file; the folders are made.
+// The local file is made below the root before anything is written: a link on its way that
+// leads out of the root refuses the copy.
 bool download(const std::string &remote, const std::string &local) {
     char url[2048];
     if (!KLHTTP_makeUrl(url, sizeof url, encodedPath(remote).c_str())) return false;
-    SYS_makeDirs(local.c_str());
+    const RootFolder root;
+    const std::string rel = root.below(local);
+    for (size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1)) {
+        // Each folder level made in its parent as opened below the root.
+        const std::string folder = rel.substr(0, at);
+        const size_t slash = folder.rfind('/');
+        int parent = slash == std::string::npos ? dup(root.fd)
+                                                : SYS_openBeneath(root.fd, folder.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
+        if (parent < 0) return false;
+        const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+        const bool made = mkdirat(parent, name.c_str(), 0777) == 0 || errno == EEXIST;
+        close(parent);
+        if (!made) return false;
+    }
+    if (!root.reaches(local, true)) {
+        LOG_printStr(0, "FileCommander: refused, outside the root '%s'\n", local.c_str());
+        return false;
+    }
     return WI_downloadToFile(url, local.c_str()) == 0;
 }
 
 bool upload(const std::string &local, const std::string &remote) {
+    if (!RootFolder().reaches(local, false)) {
+        LOG_printStr(0, "FileCommander: refused, outside the root '%s'\n", local.c_str());
+        return false;
+    }
     return WI_uploadFile(local.c_str(), encodedPath(remote).c_str()) == 1;
 }
 
@@ -232,11 +291,12 @@ int copyLocal(Commander &c, int from) {
     const std::string source = localEntry(localFolder(src), entryName(src));
     const std::string target = localEntry(localFolder(dst), entryName(src));
     if (source.empty() || target.empty()) return 204;
-    if (src.selectionType == 1) return SYS_copyDir(source.c_str(), target.c_str(), &c.numCopy, &c.numCopied) ? 104 : 204;
-    c.numCopy = 1;
-    if (!SYS_copyFile(source.c_str(), target.c_str())) return 204;
-    c.numCopied = 1;
-    return 104;
+    // Both ends opened below the root: links inside it are followed, never out of it.
+    const RootFolder root;
+    const std::string fromBelow = root.below(source), toBelow = root.below(target);
+    if (fromBelow.empty() || toBelow.empty()) return 204;
+    if (src.selectionType != 1) c.numCopy = 0, c.numCopied = 0;
+    return SYS_copyBeneath(root.fd, fromBelow.c_str(), toBelow.c_str(), &c.numCopy, &c.numCopied) ? 104 : 204;
 }
 
 int copyRemoteToLocal(Commander &c) {
@@ -290,6 +350,7 @@ int copyLocalToRemote(Commander &c) {
         c.numCopied = 1;
         return 104;
     }
+    if (!RootFolder().reaches(source, false)) return 204; // a linked folder that leads out of the root
     std::error_code ec;
     int listed = 0;
     for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {

@@ -31,6 +31,7 @@ struct WEB_Connection {
     char contentType[128] = "";
     char cookie[128] = "";
     char authorization[512] = "";
+    bool staleNonce = false;     // a correct Digest answer came with a spent or expired nonce
     char target[WEB_VALUE_SIZE] = ""; // request target as sent (up to the blank before the protocol)
     char path[WEB_PATH_SIZE] = "";    // without the leading '/', before the query, not decoded
     char query[WEB_VALUE_SIZE] = "";  // after '?', not decoded
@@ -97,6 +98,9 @@ void WEB_htmlEscape(std::string &out, const char *text); // & < > " '
 
 // ---- Value services (web_values.cpp) -----------------------------------------------------------------
 void WEB_handleCgi(WEB_Connection &c); // GET, HEAD or POST of "cgi-bin/..."
+// 1 when a POST to this request target that comes without a length ends its body at "</body>"
+// (the item lists and the service call): the server gathers it up to there.
+int WEB_bodyEndsAtMark(const char *target);
 void WEB_xmlEscape(std::string &out, const char *text);
 void WEB_xmlUnescape(char *text); // in place
 int WEB_putUtf8(char *out, unsigned codePoint); // bytes written (1-3; '?' for 0 and from 0x10000)

@@ -18,9 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/openat2.h>
+#include <mutex>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +29,7 @@ namespace {
 
 constexpr const char *kServerLine = "Server: Quillpane/2.22, (Windows)";
 constexpr const char *kRealm = "Quillpane";
-constexpr int kNonceLifeSec = 600;
+constexpr int kNonceLifeSec = 300; // with a nonce count checked, a nonce may serve a session
 
 struct Status {
     int code;
@@ -174,21 +173,84 @@ const std::string &nonceSecret() {
     return secret;
 }
 
-std::string makeNonce(long long at) {
+// "<time>.<serial>-<signature>": every challenge its own nonce, signed by this run's secret.
+std::string makeNonce(long long at, unsigned long long serial) {
+    const std::string stamp = std::to_string(at) + "." + std::to_string(serial);
     char sig[33];
-    md5Hex(nonceSecret() + ":" + std::to_string(at), sig);
-    return std::to_string(at) + "-" + sig;
+    md5Hex(nonceSecret() + ":" + stamp, sig);
+    return stamp + "-" + sig;
 }
 
-bool nonceValid(const std::string &nonce) {
+// Nonces handed out, each with the highest nonce count a client used it with: a request may
+// never be answered twice with one nonce and count, so a recorded request cannot be replayed.
+// A nonce pushed out of the table or past its life is stale: the client is challenged anew.
+struct IssuedNonce {
+    std::string nonce;
+    unsigned long lastCount = 0;
+    uint64_t seenBelow = 0; // bit i: count lastCount - 1 - i was taken (requests on parallel connections)
+    bool used = false;
+};
+constexpr size_t kIssuedNonces = 256;
+std::mutex g_noncesLock;
+IssuedNonce g_nonces[kIssuedNonces];
+size_t g_nonceNext = 0;
+
+unsigned long long g_nonceSerial = 0;
+
+std::string issueNonce() {
+    std::lock_guard<std::mutex> lock(g_noncesLock);
+    std::string nonce = makeNonce(SYS_time(), ++g_nonceSerial);
+    g_nonces[g_nonceNext] = IssuedNonce{nonce, 0, 0, false};
+    g_nonceNext = (g_nonceNext + 1) % kIssuedNonces;
+    return nonce;
+}
+
+bool nonceGenuine(const std::string &nonce) {
     size_t dash = nonce.find('-');
-    if (dash == std::string::npos || dash == 0 || dash > 20) return false;
+    if (dash == std::string::npos || dash == 0 || dash > 42) return false;
     char *end = nullptr;
     long long at = std::strtoll(nonce.c_str(), &end, 10);
-    if (end != nonce.c_str() + dash) return false;
+    if (*end != '.') return false;
+    char *serialEnd = nullptr;
+    unsigned long long serial = std::strtoull(end + 1, &serialEnd, 10);
+    if (serialEnd != nonce.c_str() + dash) return false;
     long long t = SYS_time();
     if (at > t + 5 || t - at > kNonceLifeSec) return false;
-    return makeNonce(at) == nonce;
+    return makeNonce(at, serial) == nonce;
+}
+
+// Takes the nonce for one request: with a nonce count ("auth") each count above the last one
+// used, without one the nonce once. false: unknown, stale or replayed.
+bool takeNonce(const std::string &nonce, const std::string &qop, const std::string &nc) {
+    if (!nonceGenuine(nonce)) return false;
+    unsigned long count = 0;
+    if (!qop.empty()) {
+        if (nc.size() != 8 || nc.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+        count = std::strtoul(nc.c_str(), nullptr, 16);
+        if (count == 0) return false;
+    }
+    std::lock_guard<std::mutex> lock(g_noncesLock);
+    for (IssuedNonce &n : g_nonces) {
+        if (n.nonce != nonce) continue;
+        if (qop.empty()) {
+            if (n.used || n.lastCount) return false;
+            n.used = true;
+            return true;
+        }
+        if (n.used) return false;
+        if (count > n.lastCount) {
+            // The counts skipped stay open a while: parallel requests may arrive out of order.
+            const unsigned long step = count - n.lastCount;
+            n.seenBelow = step >= 64 ? 0 : (n.seenBelow << step) | (n.lastCount ? uint64_t{1} << (step - 1) : 0);
+            n.lastCount = count;
+            return true;
+        }
+        const unsigned long back = n.lastCount - count; // 0: the last one again
+        if (back == 0 || back > 64 || (n.seenBelow >> (back - 1)) & 1) return false;
+        n.seenBelow |= uint64_t{1} << (back - 1);
+        return true;
+    }
+    return false;
 }
 
 // One parameter of a Digest authorization ("name=value" or name="value").
@@ -217,13 +279,14 @@ std::string digestParam(const char *header, const char *name) {
     return "";
 }
 
-bool digestValid(const WEB_Connection &c) {
+// A correct answer whose nonce is spent, unknown or too old marks the challenge stale.
+bool digestValid(WEB_Connection &c) {
     if (!WEB_settings().httpd_user[0] || !STR_startsWithNoCase("Digest ", c.authorization)) return false;
     const char *h = c.authorization + 7;
     std::string user = digestParam(h, "username"), realm = digestParam(h, "realm"),
                 nonce = digestParam(h, "nonce"), uri = digestParam(h, "uri"), response = digestParam(h, "response"),
                 qop = digestParam(h, "qop"), nc = digestParam(h, "nc"), cnonce = digestParam(h, "cnonce");
-    if (user != WEB_settings().httpd_user || realm != kRealm || !nonceValid(nonce)) return false;
+    if (user != WEB_settings().httpd_user || realm != kRealm || !nonceGenuine(nonce)) return false;
     // The digest must be for this request's own target.
     if (uri != c.target) return false;
     const char *method = c.method == WEB_GET ? "GET" : c.method == WEB_POST ? "POST" : "HEAD";
@@ -240,7 +303,11 @@ bool digestValid(const WEB_Connection &c) {
     if (response.size() != 32) return false;
     unsigned diff = 0;
     for (int i = 0; i < 32; i++) diff |= static_cast<unsigned>(response[static_cast<size_t>(i)] ^ want[i]);
-    return diff == 0;
+    // Only a correct answer spends its nonce count: a wrong guess cannot lock the client out.
+    if (diff != 0) return false;
+    if (takeNonce(nonce, qop, nc)) return true;
+    c.staleNonce = true;
+    return false;
 }
 
 bool isLoopback(const char *peer) {
@@ -262,8 +329,12 @@ bool refusedName(const char *relative) {
     };
     const char *own[] = {CFG_FILE_NAME, CFG_fileName(), "qp_config.ini", baseOf(WEB_settings().log_file),
                          baseOf(WEB_settings().perco_file), baseOf(WEB_settings().config_file)};
-    for (const char *name : own)
-        if (name[0] && STR_equalNoCase(base, name)) return true;
+    // The engine's own files and every copy it makes of them ("qplib.xml.bad", the backup of a
+    // damaged settings file; "<file>.tmp" while one is written anew).
+    for (const char *name : own) {
+        const size_t n = std::strlen(name);
+        if (n && STR_equalNNoCase(base, name, static_cast<int>(n)) && (base[n] == 0 || base[n] == '.')) return true;
+    }
     return endsWithNoCase(base, ".ini") || endsWithNoCase(base, ".log") || STR_findNoCase(base, "qplib_log") ||
            STR_findNoCase(base, "ovtagent") || endsWithNoCase(base, ".key") || endsWithNoCase(base, ".pem");
 }
@@ -451,29 +522,10 @@ void handleUpload(WEB_Connection &c) {
     WEB_textReply(c, "text/plain", "Done.");
 }
 
-// Opens beneath the root: links may point anywhere, and what is served must lie inside the root
-// as resolved. The kernel checks that in the open itself where it can (openat2), else the
-// resolved path is compared with the root.
-int openBeneath(const RootCache &root, const char *relative, char *full, int size) {
-    if (root.fd >= 0) {
-        open_how how{};
-        how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        long fd = syscall(SYS_openat2, root.fd, relative, &how, sizeof how);
-        if (fd >= 0) return static_cast<int>(fd);
-        if (errno == EXDEV || errno == ELOOP) return -2;
-        if (errno != ENOSYS && errno != EPERM) return -1;
-    }
-    int fd = open(full, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    char real[PATH_MAX];
-    size_t rootLength = std::strlen(root.real);
-    if (!realpath(full, real) ||
-        !(std::strncmp(real, root.real, rootLength) == 0 && (real[rootLength] == '/' || real[rootLength] == 0))) {
-        close(fd);
-        return -2;
-    }
-    (void)size;
+// Opens below the web root (SYS_openBeneath); -2 for a path that a link leads out of it.
+int openBeneath(const RootCache &root, const char *relative) {
+    int fd = SYS_openBeneath(root.fd, relative, O_RDONLY | O_NONBLOCK);
+    if (fd < 0 && (errno == EXDEV || errno == ELOOP)) return -2;
     return fd;
 }
 
@@ -649,12 +701,15 @@ void WEB_errorReply(WEB_Connection &c, int code) {
     if (code == 401) {
         c.reply += "WWW-Authenticate: Digest realm=\"";
         c.reply += kRealm;
-        c.reply += "\", qop=\"auth\", algorithm=MD5, nonce=\"" + makeNonce(SYS_time()) + "\"\r\n";
+        c.reply += "\", qop=\"auth\", algorithm=MD5, nonce=\"" + issueNonce() + "\"";
+        if (c.staleNonce) c.reply += ", stale=true";
+        c.reply += "\r\n";
     }
     if (code == 503) c.reply += "Retry-After: " + std::to_string(WEB_RETRY_AFTER_SECONDS) + "\r\n";
     c.reply += "Content-Length: 0\r\n\r\n";
     const char *line = WEB_statusLine(code);
-    if (WEB_settings().httpd_debug_level > 0 || code == 500) {
+    // Clients choose how often they are refused: the lines are limited by the log's repeat rule.
+    if ((WEB_settings().httpd_debug_level > 0 || code == 500) && LOG_repeatAllowed("WEB: error reply")) {
         LOG_printStr(0, "WEB: %s, ", line + 9);
         LOG_printStr(0, "%s\n", c.path);
     }
@@ -861,13 +916,13 @@ int WEB_openRootFile(const char *relative, int64_t *size, int *isFolder) {
     char full[PATH_MAX];
     int n = std::snprintf(full, sizeof full, "%s/%s", root.real, relative);
     if (n <= 0 || n >= static_cast<int>(sizeof full)) return -1;
-    int fd = openBeneath(root, relative, full, sizeof full);
+    int fd = openBeneath(root, relative);
     if (fd == -1 && errno == ENOENT) {
         // Pages name files in any letter case: the one entry that matches without regard to it.
         char native[SYS_PATH_SIZE];
         if (SYS_nativePath(native, sizeof native, full) > 0 && std::strcmp(native, full) != 0 &&
             std::strncmp(native, full, std::strlen(root.real) + 1) == 0)
-            fd = openBeneath(root, native + std::strlen(root.real) + 1, native, sizeof native);
+            fd = openBeneath(root, native + std::strlen(root.real) + 1);
     }
     if (fd < 0) return fd;
     struct stat st{};

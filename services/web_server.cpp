@@ -1,10 +1,10 @@
 // The web server's outer machine: the thread, the IPv4 and IPv6 listeners, the ring of client
 // slots and the loop that serves one ready request at a time.
 //
-// Every slot keeps its own socket, peer address and receive buffer. A head is gathered without
-// blocking, over as many passes as the client needs, so a slow client holds only its own slot;
-// once a head is complete the request runs under a deadline (body, reply), and a client that
-// keeps a head unfinished past that deadline loses its slot.
+// Every slot keeps its own socket, peer address, receive buffer and the reply on its way. A
+// request (head and body) is gathered without blocking, over as many passes as the client needs,
+// so a slow client holds only its own slot; a client that keeps a request unfinished past the
+// request deadline is answered 408 and loses its slot.
 //
 // The number of slots is the setting "httpd_max_conns". A client that finds every slot busy is
 // never dropped: the kernel's listen queue holds it until a slot frees. For each client waiting
@@ -12,8 +12,10 @@
 // connection idle without a request is closed to make room. Only a client that waited past the
 // request deadline is answered 503 with Retry-After.
 //
-// A request is served whole in its pass: its reply is sent before the next slot is looked at.
-// The slot's own state (socket, buffer, times) is all a reply sent over several passes would need.
+// Nothing a client does holds the others: a body is gathered in the slot without blocking before
+// its request runs, and a reply (head, then the file by sendfile) goes out as far as the client
+// takes it; the rest waits in the slot for the client to read on. A client that takes nothing of
+// its reply for the request deadline loses its slot.
 #include "services/web_server.h"
 
 #include "comm/sockets.h"
@@ -24,6 +26,7 @@
 #include "foundation/strings.h"
 #include "services/web_connection.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -35,7 +38,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <csignal>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -43,16 +48,19 @@
 
 namespace {
 
-constexpr int kDefaultSlots = 20;
-constexpr int kMaxSlots = 256;
+constexpr int kDefaultSlots = 256;
+constexpr int kMaxSlots = 4096;
 constexpr int kMiniSleepMs = 10;
 constexpr uint32_t kIdleLimitMs = 120000;
 // A kept connection idle this long with nothing sent may be closed for a waiting client; a
 // shorter pause is a client between its reply and its next request.
 constexpr uint32_t kIdleGraceMs = 500;
-// A slot's buffer: a head (at most WEB_HEAD_SIZE) and a small body are gathered in it without
-// blocking; only a larger body is read while its request runs.
+// A slot's buffer: a head (at most WEB_HEAD_SIZE) and a small body; it grows for a larger body
+// (up to the largest any request takes), which is gathered in it without blocking as well.
 constexpr int kSlotBuffer = 16384;
+// A file goes out by sendfile in pieces of this size, so that one large file does not keep the
+// others waiting for a whole pass.
+constexpr int64_t kFilePiece = 256 * 1024;
 
 struct Slot {
     int socket = -1;
@@ -60,8 +68,20 @@ struct Slot {
     uint32_t headSince = 0; // first byte of the unfinished head (0: none)
     int requests = 0;
     char peer[64] = "";
-    char in[kSlotBuffer];
+    std::vector<char> in; // kSlotBuffer, more while a larger body is gathered
     int inCount = 0;
+    bool continueSent = false; // the interim reply of the request being gathered went out
+    bool inputEnded = false;   // the client ended its side after a whole request
+    // The reply still on its way: out from outAt, then fileLeft bytes of fileFd from fileAt.
+    std::string out;
+    size_t outAt = 0;
+    int fileFd = -1;
+    int64_t fileAt = 0, fileLeft = 0;
+    bool sending = false;
+    bool closeAfter = false;  // the connection ends once the reply is out
+    uint32_t sendProgress = 0; // the last time the client took bytes of its reply
+    uint32_t fileStarted = 0;
+    char path[WEB_PATH_SIZE] = ""; // the file on its way, for the transfer-time statistics
 };
 
 std::vector<Slot> g_slots; // "httpd_max_conns" of them, made when the thread starts
@@ -145,14 +165,31 @@ void closeClient(int s, bool graceful) {
     close(s);
 }
 
+void endReply(Slot &slot) {
+    if (slot.fileFd >= 0) close(slot.fileFd);
+    slot.fileFd = -1;
+    slot.fileLeft = 0;
+    slot.out.clear();
+    slot.outAt = 0;
+    slot.sending = false;
+    slot.closeAfter = false;
+}
+
 void closeSlot(Slot &slot, bool graceful) {
     if (slot.socket < 0) return;
     closeClient(slot.socket, graceful);
+    endReply(slot);
     slot.socket = -1;
     slot.inCount = 0;
     slot.headSince = 0;
     slot.requests = 0;
+    slot.continueSent = false;
+    slot.inputEnded = false;
     slot.peer[0] = 0;
+    if (slot.in.size() > static_cast<size_t>(kSlotBuffer)) {
+        slot.in.resize(kSlotBuffer);
+        slot.in.shrink_to_fit();
+    }
 }
 
 void peerText(const sockaddr_storage &a, char *out, int size) {
@@ -191,7 +228,7 @@ int idleSlot() {
     int best = -1;
     for (int i = 0; i < slotCount(); i++) {
         const Slot &slot = g_slots[i];
-        if (slot.socket < 0 || slot.inCount || t - slot.lastAccess < kIdleGraceMs) continue;
+        if (slot.socket < 0 || slot.inCount || slot.sending || t - slot.lastAccess < kIdleGraceMs) continue;
         char probe;
         ssize_t r = recv(slot.socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (r > 0) continue;
@@ -207,7 +244,7 @@ int slotForClient() {
     if (k >= 0) return k;
     k = idleSlot();
     if (k < 0) return -1;
-    if (WEB_settings().debug_level >= 1) {
+    if (WEB_settings().debug_level >= 1 && LOG_repeatAllowed("CAROUSEL_SOCKS_EN: ring buffer is full")) {
         LOG_errorInt(0, "CAROUSEL_SOCKS_EN: ring buffer is full (%d)!\n", slotCount());
         LOG_printInt(0, "CAROUSEL_SOCKS_EN: free and use socket %d", k);
         LOG_printInt(0, " (last access time %d ms)\n", static_cast<int>(now() - g_slots[k].lastAccess));
@@ -223,6 +260,9 @@ void placeClient(int k, int s, const char *peer) {
     slot.requests = 0;
     slot.inCount = 0;
     slot.headSince = 0;
+    slot.continueSent = false;
+    slot.inputEnded = false;
+    if (slot.in.size() < static_cast<size_t>(kSlotBuffer)) slot.in.resize(kSlotBuffer);
     STR_copy(slot.peer, peer, sizeof slot.peer);
     g_rotating = (g_rotating + 1) % slotCount();
 }
@@ -267,7 +307,8 @@ void acceptClients(int listener) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The clients waiting stay in the backlog; the listeners rest a moment so that
                 // the loop does not spin on them until descriptors free up.
-                if (!g_acceptPausedUntil) LOG_printStr(0, "WEB: accept: %s\n", std::strerror(errno));
+                if (!g_acceptPausedUntil && LOG_repeatAllowed("WEB: accept"))
+                    LOG_printStr(0, "WEB: accept: %s\n", std::strerror(errno));
                 g_acceptPausedUntil = now() + kAcceptPauseMs;
                 if (!g_acceptPausedUntil) g_acceptPausedUntil = 1;
                 return;
@@ -373,60 +414,159 @@ void noteServed() {
     LOG_printStr(0, "%s\n", line);
 }
 
-// Sends the reply built for c (and its file); false when the connection broke.
+// Sends the reply built for c (and its file) while the connection is still the caller's: the
+// short replies of refusals, sent before their slot is closed. false when the connection broke.
 bool sendReply(WEB_Connection &c) {
     bool ok = sendAll(c.socket, c.reply.data(), c.reply.size(), c.deadline);
-    if (c.fileFd >= 0) {
-        if (ok && c.method != WEB_HEAD) {
-            const uint32_t started = now();
-            char buf[16384];
-            int64_t left = c.fileSize;
-            while (ok && left > 0) {
-                ssize_t k = read(c.fileFd, buf, left < (int64_t)sizeof buf ? (size_t)left : sizeof buf);
-                if (k <= 0) {
-                    ok = false; // the file shrank: the length promised cannot be kept
-                    break;
-                }
-                ok = sendAll(c.socket, buf, static_cast<size_t>(k), c.deadline);
-                left -= k;
-            }
-            noteFileTime(static_cast<int>((now() - started) / 1000), c.path);
-        }
-        close(c.fileFd);
-        c.fileFd = -1;
-    }
+    if (c.fileFd >= 0) close(c.fileFd), c.fileFd = -1;
     return ok;
 }
 
-// The Content-Length a head announces (0 without one or for a malformed one: the parser judges).
-int announcedLength(const char *head, int end) {
+// Sends what the slot's client takes now of its reply. 1 when the reply is out, 0 while the
+// client has yet to read on, -1 when the connection broke (or the file shrank under it).
+int flushSlot(Slot &slot) {
+    for (;;) {
+        while (slot.outAt < slot.out.size()) {
+            const int more = slot.fileLeft > 0 ? MSG_MORE : 0; // the head and the file's first bytes together
+            ssize_t k = send(slot.socket, slot.out.data() + slot.outAt, slot.out.size() - slot.outAt,
+                             MSG_NOSIGNAL | MSG_DONTWAIT | more);
+            g_stats.snd++;
+            if (k > 0) {
+                slot.outAt += static_cast<size_t>(k);
+                slot.sendProgress = now();
+                continue;
+            }
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                g_stats.sndLoop++;
+                return 0;
+            }
+            g_stats.sndFailed++;
+            return -1;
+        }
+        if (slot.fileLeft <= 0) break;
+        off_t at = static_cast<off_t>(slot.fileAt);
+        const size_t piece = static_cast<size_t>(slot.fileLeft < kFilePiece ? slot.fileLeft : kFilePiece);
+        ssize_t k = sendfile(slot.socket, slot.fileFd, &at, piece);
+        if (k > 0) {
+            slot.fileAt += k;
+            slot.fileLeft -= k;
+            slot.sendProgress = now();
+            continue;
+        }
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            g_stats.sndLoop++;
+            return 0;
+        }
+        if (k < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file the kernel cannot send from: its next bytes through the reply buffer.
+            char buf[16384];
+            ssize_t r = pread(slot.fileFd, buf, piece < sizeof buf ? piece : sizeof buf, at);
+            if (r > 0) {
+                slot.out.assign(buf, static_cast<size_t>(r));
+                slot.outAt = 0;
+                slot.fileAt += r;
+                slot.fileLeft -= r;
+                continue;
+            }
+        }
+        g_stats.sndFailed++;
+        return -1; // the file shrank: the length promised cannot be kept
+    }
+    if (slot.fileFd >= 0) {
+        noteFileTime(static_cast<int>((now() - slot.fileStarted) / 1000), slot.path);
+        close(slot.fileFd);
+        slot.fileFd = -1;
+    }
+    g_stats.sndLucky++;
+    return 1;
+}
+
+// The Content-Length a head announces (0 without one or for a malformed one: the parser judges);
+// at most cap + 1.
+int64_t announcedLength(const char *head, int end, int64_t cap) {
     for (int i = 0; i + 16 < end; i++) {
         if (head[i] != '\n' || !STR_equalNNoCase(head + i + 1, "content-length:", 15)) continue;
-        long long v = 0;
+        int64_t v = 0;
         const char *p = head + i + 16;
         while (*p == ' ' || *p == '\t') p++;
-        for (; *p >= '0' && *p <= '9' && v < kSlotBuffer; p++) v = v * 10 + (*p - '0');
-        return static_cast<int>(v);
+        for (; *p >= '0' && *p <= '9' && v <= cap; p++) v = v * 10 + (*p - '0');
+        return v > cap ? cap + 1 : v;
     }
     return 0;
 }
 
-// A request whose head (and small body) is all there; 0 while more is to come.
-int requestReady(const Slot &slot) {
-    int end = headEnd(slot.in, slot.inCount);
-    if (!end) return 0;
-    int body = announcedLength(slot.in, end);
-    if (body > 0 && end + body <= kSlotBuffer && slot.inCount < end + body) return 0;
-    return end;
+// The largest body gathered before its request runs: the largest any request may bring. A body
+// announced larger runs its request at once (which refuses it unread).
+int64_t bodyCap() {
+    int64_t cap = WEB_XML_LIMIT;
+    const int64_t uploads = static_cast<int64_t>(WEB_settings().httpd_upload_max_kb) * 1024;
+    if (WEB_settings().httpd_upload_en && uploads > cap) cap = uploads;
+    return cap;
 }
 
-// Serves the one complete request at the front of the slot's buffer. false: close the slot.
+bool asksContinue(const char *head, int end) {
+    for (int i = 0; i + 8 < end; i++)
+        if (head[i] == '\n' && STR_equalNNoCase(head + i + 1, "expect:", 7)) {
+            const char *p = head + i + 8;
+            while (*p == ' ' || *p == '\t') p++;
+            return std::atoi(p) == 100;
+        }
+    return false;
+}
+
+// A POST without a length whose body ends at a mark.
+bool markedBody(const char *head, int end) {
+    if (end < 5 || std::memcmp(head, "POST ", 5) != 0) return false;
+    for (int i = 0; i + 16 < end; i++)
+        if (head[i] == '\n' && STR_equalNNoCase(head + i + 1, "content-length:", 15)) return false;
+    const char *lineEnd = static_cast<const char *>(std::memchr(head, '\n', static_cast<size_t>(end)));
+    const char *targetEnd = static_cast<const char *>(std::memchr(head + 5, ' ', static_cast<size_t>(lineEnd - head - 5)));
+    if (!targetEnd || targetEnd - head - 5 >= WEB_VALUE_SIZE) return false;
+    char target[WEB_VALUE_SIZE];
+    std::memcpy(target, head + 5, static_cast<size_t>(targetEnd - head - 5));
+    target[targetEnd - head - 5] = 0;
+    return WEB_bodyEndsAtMark(target) != 0;
+}
+
+// A request whose head and body are all in the slot's buffer; 0 while more is to come. The
+// buffer grows for a body that does not fit, and a client that waits for the interim reply
+// before it sends its body gets it.
+int requestReady(Slot &slot) {
+    int end = headEnd(slot.in.data(), slot.inCount);
+    if (!end) return 0;
+    const int64_t cap = bodyCap();
+    const int64_t body = announcedLength(slot.in.data(), end, cap);
+    if (body == 0 && !slot.inputEnded && markedBody(slot.in.data(), end)) {
+        // A body without a length, up to its end mark: gathered like any other, within the cap.
+        static constexpr char kMark[] = "</body>";
+        if (memmem(slot.in.data() + end, static_cast<size_t>(slot.inCount - end), kMark, sizeof kMark - 1)) return end;
+        if (slot.inCount < static_cast<int>(slot.in.size())) return 0;
+        if (static_cast<int64_t>(slot.in.size()) >= end + cap) return end; // too long: refused unread
+        slot.in.resize(std::min<size_t>(slot.in.size() * 2, static_cast<size_t>(end + cap)));
+        return 0;
+    }
+    if (body <= 0 || body > cap || slot.inCount >= end + body) return end;
+    const size_t need = static_cast<size_t>(end + body);
+    if (slot.in.size() < need) slot.in.resize(need);
+    if (!slot.continueSent && asksContinue(slot.in.data(), end)) {
+        slot.continueSent = true;
+        WEB_Connection c;
+        c.socket = slot.socket;
+        c.expect = 100;
+        c.contentLength = body;
+        WEB_sendContinue(c);
+    }
+    return 0;
+}
+
+// Serves the one complete request at the front of the slot's buffer: its reply is handed to the
+// slot and sent as far as the client takes it. false: close the slot.
 bool WEB_serveConnection(Slot &slot, int end) {
     WEB_Connection c;
     c.socket = slot.socket;
     STR_copy(c.peer, slot.peer, sizeof c.peer);
     c.deadline = now() + WEB_requestDeadlineMs();
-    c.pending = slot.in + end;
+    c.pending = slot.in.data() + end;
     c.pendingCount = slot.inCount - end;
     // A client waits for a slot: this reply ends its connection to make room, so that the
     // slots pass from client to client (one reply per waiting client; the others stay kept).
@@ -434,30 +574,79 @@ bool WEB_serveConnection(Slot &slot, int end) {
         c.closeAfter = true;
         g_held.roomAsked = false;
     }
-    if (WEB_parseHead(c, slot.in, end)) WEB_handleRequest(c);
+    if (WEB_parseHead(c, slot.in.data(), end)) WEB_handleRequest(c);
     // A body left unread is no request of its own: the connection ends after the reply.
     if (c.contentLength > 0 && !c.bodyRead) c.closeAfter = true;
     if (c.status) WEB_errorReply(c, c.status);
     // What of the body was not consumed stays for the next request; a body refused unread
     // closes the connection (its bytes are not a request).
     int consumed = slot.inCount - c.pendingCount;
-    std::memmove(slot.in, slot.in + consumed, static_cast<size_t>(c.pendingCount));
+    std::memmove(slot.in.data(), slot.in.data() + consumed, static_cast<size_t>(c.pendingCount));
     slot.inCount = c.pendingCount;
-    bool ok = sendReply(c);
+    slot.continueSent = false;
+    if (slot.in.size() > static_cast<size_t>(kSlotBuffer) && slot.inCount <= kSlotBuffer) {
+        slot.in.resize(kSlotBuffer);
+        slot.in.shrink_to_fit();
+    }
     noteServed();
     slot.requests++;
     slot.lastAccess = now();
     if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, "WEB: [%s]\n", c.path);
-    return ok && !c.closeAfter && WEB_settings().keep_alive;
+    slot.out.swap(c.reply);
+    slot.outAt = 0;
+    if (c.fileFd >= 0 && c.method != WEB_HEAD && c.fileSize > 0) {
+        slot.fileFd = c.fileFd;
+        slot.fileAt = 0;
+        slot.fileLeft = c.fileSize;
+        slot.fileStarted = now();
+        STR_copy(slot.path, c.path, sizeof slot.path);
+    } else if (c.fileFd >= 0) {
+        close(c.fileFd);
+    }
+    c.fileFd = -1;
+    slot.closeAfter = c.closeAfter || !WEB_settings().keep_alive;
+    slot.sending = true;
+    slot.sendProgress = now();
+    return true;
 }
 
-// Receives what a slot's client sent and serves one request when a head is complete.
+// The reply on its way goes on; once it is out the connection ends or waits for its next request.
+// false: the slot was closed.
+bool sendOn(Slot &slot) {
+    const int r = flushSlot(slot);
+    if (r == 0) return true;
+    const bool closeAfter = slot.closeAfter;
+    endReply(slot);
+    if (r < 0) {
+        closeSlot(slot, false);
+        return false;
+    }
+    slot.lastAccess = now();
+    if (closeAfter) {
+        closeSlot(slot, true);
+        return false;
+    }
+    return true;
+}
+
+// Receives what a slot's client sent and serves its requests: one at a time, each once the reply
+// before it is out.
 void serveSlot(int k, bool readable) {
     Slot &slot = g_slots[k];
-    if (readable && slot.inCount < kSlotBuffer) {
-        ssize_t n = recv(slot.socket, slot.in + slot.inCount, kSlotBuffer - slot.inCount, MSG_DONTWAIT);
+    if (slot.sending && !sendOn(slot)) return;
+    if (slot.sending) return; // the client reads its reply first
+    if (readable && !slot.inputEnded && slot.inCount < static_cast<int>(slot.in.size())) {
+        ssize_t n = recv(slot.socket, slot.in.data() + slot.inCount, slot.in.size() - static_cast<size_t>(slot.inCount),
+                         MSG_DONTWAIT);
         countReceive(n);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        if (n == 0) {
+            // A client that ends its side after a whole request is answered, then closed.
+            slot.inputEnded = true;
+            if (slot.inCount == 0 || !requestReady(slot)) {
+                closeSlot(slot, false);
+                return;
+            }
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             closeSlot(slot, false);
             return;
         }
@@ -467,24 +656,27 @@ void serveSlot(int k, bool readable) {
             slot.lastAccess = now();
         }
     }
-    if (slot.inCount == 0) return;
-    int end = requestReady(slot);
-    if (!end && headEnd(slot.in, slot.inCount)) return; // more of a small body to come
-    if (!end) {
-        if (slot.inCount < WEB_HEAD_SIZE) return; // more of the head to come
-        // A head that does not fit: the request line alone (414) or its header lines (431).
-        WEB_Connection c;
-        c.socket = slot.socket;
-        c.closeAfter = true;
-        c.deadline = now() + 1000;
-        WEB_errorReply(c, std::memchr(slot.in, '\n', static_cast<size_t>(slot.inCount)) ? 431 : 414);
-        sendReply(c);
-        closeSlot(slot, true);
-        return;
+    // Pipelined requests are served while their replies go out at once.
+    for (int served = 0; slot.inCount > 0 && served < 16; served++) {
+        int end = requestReady(slot);
+        if (!end && headEnd(slot.in.data(), slot.inCount)) return; // more of a body to come
+        if (!end) {
+            if (slot.inCount < WEB_HEAD_SIZE) return; // more of the head to come
+            // A head that does not fit: the request line alone (414) or its header lines (431).
+            WEB_Connection c;
+            c.socket = slot.socket;
+            c.closeAfter = true;
+            c.deadline = now() + 1000;
+            WEB_errorReply(c, std::memchr(slot.in.data(), '\n', static_cast<size_t>(slot.inCount)) ? 431 : 414);
+            sendReply(c);
+            closeSlot(slot, true);
+            return;
+        }
+        WEB_serveConnection(slot, end);
+        if (slot.inputEnded) slot.closeAfter = true;
+        slot.headSince = slot.inCount ? now() : 0;
+        if (!sendOn(slot) || slot.sending) return;
     }
-    bool keep = WEB_serveConnection(slot, end);
-    slot.headSince = slot.inCount ? now() : 0;
-    if (!keep) closeSlot(slot, true);
 }
 
 int makeListener(int family, const char *bindText, int port) {
@@ -640,6 +832,17 @@ void serverLoop(int v4, int v6) {
                 closeSlot(slot, false);
                 continue;
             }
+            if (slot.sending) {
+                // A client that takes nothing of its reply for the deadline loses its slot.
+                if (t - slot.sendProgress > static_cast<uint32_t>(WEB_requestDeadlineMs())) {
+                    closeSlot(slot, false);
+                    continue;
+                }
+                until(slot.sendProgress + static_cast<uint32_t>(WEB_requestDeadlineMs()) + 1);
+                fds[n] = {slot.socket, POLLOUT, 0};
+                index[n++] = i;
+                continue;
+            }
             if (slot.headSince && t - slot.headSince > static_cast<uint32_t>(WEB_requestDeadlineMs())) {
                 // A request still unfinished at its deadline: told so, and the slot is freed.
                 WEB_Connection c;
@@ -677,8 +880,12 @@ void serverLoop(int v4, int v6) {
             }
             Slot &slot = g_slots[index[i]];
             if (slot.socket != fds[i].fd) continue; // closed for a client of this pass
-            bool readable = fds[i].revents & (POLLIN | POLLHUP | POLLERR);
-            if (readable || (slot.inCount && requestReady(slot))) serveSlot(index[i], readable);
+            const bool readable = fds[i].revents & (POLLIN | POLLHUP | POLLERR);
+            if (slot.sending) {
+                if (fds[i].revents) serveSlot(index[i], false);
+            } else if (readable || (slot.inCount && requestReady(slot))) {
+                serveSlot(index[i], readable);
+            }
         }
     }
 }
@@ -738,6 +945,12 @@ int WEB_runState() {
 
 int WEB_run(int port) {
     pthread_setname_np(pthread_self(), "qp-web"); // as tools and the benchmarks find it
+    // sendfile has no MSG_NOSIGNAL: a client gone mid-file must end its transfer with EPIPE, never
+    // the host's process. Blocked on this thread only; what it raises here stays pending here.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     SYS_markWebServerThread();
     // A start takes the settings as they stand, whoever set them last.
     g_cfgGeneration = CFG_generation();

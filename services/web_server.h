@@ -1,7 +1,8 @@
 // Embedded HTTP server: serves the panel's web root, its values and pages filled with values
 // to browsers and to other viewers, on a thread of its own.
 //
-// One thread serves every client in turn from a ring of 20 client slots. Reads of files, pages
+// One thread serves every client in turn from a ring of client slots ("httpd_max_conns"), never
+// waiting on any one of them. Reads of files, pages
 // and values are open to every client; writes (values, uploads, deletes, item-list writes, the
 // service call) need a client inside the "httpd_allow" list (default: the loopback only) or the
 // account of "httpd_user"/"httpd_pass" (HTTP Digest). Files come from the web root

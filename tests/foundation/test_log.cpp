@@ -370,3 +370,20 @@ TEST_F(Log, TextsOfEveryLineAreRedactedAndTheFileIsPrivate) {
     ASSERT_EQ(stat(log.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+// A line that recurs under one key is let through five times in ten seconds; the first one after
+// that says how many were left out. Another key has its own count.
+TEST_F(Log, RepeatedLinesAreLimitedPerKey) {
+    qpt::LogCapture log(1);
+    g_now = 5000;
+    int allowed = 0;
+    for (int i = 0; i < 1000; i++)
+        if (LOG_repeatAllowed("test: flood")) allowed++;
+    EXPECT_EQ(allowed, 5);
+    EXPECT_EQ(LOG_repeatAllowed("test: other"), 1);
+    g_now = 5009;
+    EXPECT_EQ(LOG_repeatAllowed("test: flood"), 0);
+    g_now = 5010;
+    EXPECT_EQ(LOG_repeatAllowed("test: flood"), 1);
+    EXPECT_NE(log.text().find("(996 like lines left out: test: flood)\n"), std::string::npos) << log.text();
+}

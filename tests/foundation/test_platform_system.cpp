@@ -189,10 +189,18 @@ TEST_F(PlatformProcess, PagesStartOnlyAllowedPrograms) {
     EXPECT_EQ(waitForFile(dir_ + "/page.txt"), "ran");
 }
 
-TEST_F(PlatformProcess, ExeToTopStartsAProgramWithoutAWindow) {
+// Without a window of the program it is started, by the same rule as any start a page asks for.
+TEST_F(PlatformProcess, ExeToTopStartsAProgramWithoutAWindowThroughTheAllowList) {
     unsetenv("DISPLAY");
-    ASSERT_EQ(SYS_exeToTop("python3 -c \"open('started.txt','w').write('yes\\n')\""), 1);
+    const char *text = "python3 -c \"open('started.txt','w').write('yes\\n')\"";
+    QP_Settings.start_process_allow[0] = 0;
+    EXPECT_EQ(SYS_exeToTop(text), 0) << "not in the allow-list";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(dir_ + "/started.txt"));
+    STR_copy(QP_Settings.start_process_allow, "python3", sizeof QP_Settings.start_process_allow);
+    ASSERT_EQ(SYS_exeToTop(text), 1);
     EXPECT_EQ(waitForFile(dir_ + "/started.txt"), "yes");
+    QP_Settings.start_process_allow[0] = 0;
 }
 
 TEST(PlatformSystem, ProcessNameOfThisProgram) {

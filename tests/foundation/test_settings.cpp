@@ -119,7 +119,7 @@ TEST_F(Settings, MissingFileKeepsDefaultsAndSavesVersion148Privately) {
         {"svg_enabled", "1"},
         {"cookie", ""},
         {"soc_contimeo_ms", "0"},
-        {"httpd_max_conns", "20"},
+        {"httpd_max_conns", "256"},
         {"ppo_stale_ms", "5000"},
         {"cds3_login_key", ""},
     };

@@ -313,4 +313,34 @@ TEST_F(AlarmLists, AuditItemsReachTheServerEscaped) {
     EXPECT_EQ(later.find("CONT: Setpoint = v1"), std::string::npos) << "the oldest went first";
 }
 
+// What a password entry writes leaves for the audit server only as "***": a controller value
+// written as a password (kind 9) and a password container (kind 10), old and new value alike.
+TEST_F(AlarmLists, AuditTrailMasksPasswordWrites) {
+    start({{"audit_server_url", plc_->url("cgi-bin/AuditTrail.exe")}});
+    qpt::Host &h = *host_;
+    write("AuditTrail.Enabled", "7");
+    write("AuditTrail.ContainerInclude", "Secret,Setpoint");
+    write("AuditTrail.UpdateFrequency", "1");
+    write("AuditTrail.ServerURL", "x"); // restarts the trail
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("JUMP: ") != std::string::npos; })) << plc_->log();
+    QPL_write("Secret", "old-hunter1", kContainer);
+    QPL_write("Secret", "hunter2", 10);
+    QPL_write("Level", "pw-4711", 9);
+    write("Setpoint", "7");
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("CONT: Setpoint = 7") != std::string::npos; }))
+        << plc_->log() << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return plc_->log().find("PPO: Level") != std::string::npos; })) << plc_->log();
+    const std::string log = plc_->log();
+    EXPECT_NE(log.find("CONT: Secret = *** (***)"), std::string::npos) << log;
+    EXPECT_NE(log.find("PPO: Level = *** (***)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+    // The controller's own write carries the value; the audit server's post never does.
+    for (size_t at = log.find("POST /cgi-bin/AuditTrail.exe"); at != std::string::npos;
+         at = log.find("POST /cgi-bin/AuditTrail.exe", at + 1)) {
+        const std::string post = log.substr(at, log.find("</item_list>", at) - at);
+        EXPECT_EQ(post.find("pw-4711"), std::string::npos) << post;
+    }
+    EXPECT_EQ(log.find("Secret = hunter2 (old-hunter1)"), std::string::npos);
+}
+
 } // namespace

@@ -170,4 +170,44 @@ TEST_F(FileCommander, HttpPanesCopyBothWaysAndDeleteOnTheController) {
     EXPECT_TRUE(fs::exists(served_ + "Start.html"));
 }
 
+// Links inside the root are followed where they stay inside it; one that leads out of it is never
+// followed, whichever end of a copy it sits at.
+TEST_F(FileCommander, LinksOutOfTheRootAreNeverFollowed) {
+    const std::string outside = qpt::testDir() + "/outside.txt";
+    fs::create_symlink(outside, files_ + "a/pulled.txt");                 // a link to bring an outside file in
+    fs::create_symlink(outside, files_ + "b/x.txt");                      // a target that leads out
+    fs::create_symlink(qpt::testDir(), files_ + "a/outdir");             // a folder out of the root
+    fs::create_symlink(files_ + "a/x.txt", files_ + "a/inside.txt");      // a link that stays inside
+    const std::string p = "QP_LOCAL_FT.";
+    write(p + "left.path", "a\\");
+    write(p + "right.path", "b\\");
+    write(p + "cmd", "INITIALISE");
+    struct Case {
+        const char *name, *message;
+    } cases[] = {{"x.txt", "204"}, {"pulled.txt", "204"}, {"/outdir", "204"}, {"inside.txt", "104"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(p + "left.selectionName", c.name);
+        EXPECT_EQ(command(p, "LFTCMD_COPY_LR"), c.message);
+    }
+    EXPECT_EQ(qpt::readFile(outside), "not yours") << "copying into the pane wrote through the link";
+    EXPECT_FALSE(fs::exists(files_ + "b/pulled.txt"));
+    EXPECT_FALSE(fs::exists(files_ + "b/outdir/outside.txt"));
+    EXPECT_EQ(qpt::readFile(files_ + "b/inside.txt"), "local x");
+
+    // A download into the link, and an upload of the outside file through one, are refused too.
+    const std::string h = "QP_HTTP_FT.";
+    write(h + "local.path", "b\\");
+    write(h + "remote.path", "/files/");
+    write(h + "cmd", "INITIALISE");
+    fs::create_symlink(outside, files_ + "b/r.txt");
+    write(h + "remote.selectionName", "r.txt");
+    EXPECT_EQ(command(h, "LFTCMD_COPY_RL"), "204");
+    EXPECT_EQ(qpt::readFile(outside), "not yours");
+    write(h + "local.path", "a\\");
+    write(h + "local.selectionName", "pulled.txt");
+    EXPECT_EQ(command(h, "LFTCMD_COPY_LR"), "204");
+    EXPECT_FALSE(fs::exists(served_ + "files/pulled.txt"));
+}
+
 } // namespace

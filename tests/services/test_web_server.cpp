@@ -7,6 +7,7 @@
 #include "comm/http.h"
 #include "comm/item_lists.h"
 #include "comm/target.h"
+#include "foundation/digests.h"
 #include "foundation/platform_files.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
@@ -87,6 +88,7 @@ class WebServer : public ::testing::Test {
         qpt::writeFile(root_ + "/pages/index.html", "pages");
         qpt::writeFile(root_ + "/style.css", "\xEF\xBB\xBF" "body{}");
         qpt::writeFile(root_ + "/qplib.xml", "<secret/>");
+        qpt::writeFile(root_ + "/qplib.xml.bad", "<httpd_pass>s3cret</httpd_pass>");
         qpt::writeFile(work_ + "secret.txt", "outside");
         symlink((work_ + "secret.txt").c_str(), (root_ + "/link.txt").c_str());
         qpt::writeFile(root_ + "/p.htm", "Level: %%tank.level% <input type=\"text\" name=\"speed\">"
@@ -304,6 +306,66 @@ TEST_F(WebServer, WritesNeedTheAllowListOrTheAccount) {
     EXPECT_EQ(hostValue("Pump"), "9");
 }
 
+// A Digest answer is taken once: a recorded write replayed with its nonce and count is refused
+// (stale, so that an honest client asks anew), a higher count on the same nonce is taken.
+TEST_F(WebServer, DigestAnswersCannotBeReplayed) {
+    withSettings([] {
+        QP_Settings.httpd_allow[0] = 0;
+        STR_copy(QP_Settings.httpd_user, "op", sizeof QP_Settings.httpd_user);
+        STR_copy(QP_Settings.httpd_pass, "s3cret", sizeof QP_Settings.httpd_pass);
+    });
+    auto md5 = [](const std::string &text) {
+        MD5_Context ctx;
+        MD5_init(&ctx);
+        MD5_update(&ctx, text.data(), static_cast<int64_t>(text.size()));
+        uint8_t d[16];
+        MD5_final(&ctx, d);
+        char hex[33];
+        for (int i = 0; i < 16; i++) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+        return std::string(hex);
+    };
+    auto challenge = [&] {
+        std::string r = get("/cgi-bin/writeVal.exe?Pump+1");
+        size_t at = r.find("nonce=\"");
+        return at == std::string::npos ? std::string() : r.substr(at + 7, r.find('"', at + 7) - at - 7);
+    };
+    const std::string uri = "/cgi-bin/writeVal.exe?Pump+5";
+    const std::string ha1 = md5("op:Quillpane:s3cret"), ha2 = md5("GET:" + uri);
+    auto answer = [&](const std::string &nonce, const std::string &nc) {
+        std::string head = "Digest username=\"op\", realm=\"Quillpane\", nonce=\"" + nonce + "\", uri=\"" + uri + "\"";
+        if (nc.empty()) return head + ", response=\"" + md5(ha1 + ":" + nonce + ":" + ha2) + "\"";
+        return head + ", qop=auth, nc=" + nc + ", cnonce=\"c1\", response=\"" +
+               md5(ha1 + ":" + nonce + ":" + nc + ":c1:auth:" + ha2) + "\"";
+    };
+    struct Step {
+        const char *label;
+        bool freshNonce;
+        const char *nc;
+        const char *status;
+    } steps[] = {
+        {"first answer", true, "00000001", "HTTP/1.0 200 OK"},
+        {"the same answer again", false, "00000001", "HTTP/1.0 401 Authorization Required"},
+        {"the next count", false, "00000002", "HTTP/1.0 200 OK"},
+        {"a lower count", false, "00000001", "HTTP/1.0 401 Authorization Required"},
+        {"without qop, once", true, "", "HTTP/1.0 200 OK"},
+        {"without qop, twice", false, "", "HTTP/1.0 401 Authorization Required"},
+        {"a nonce never handed out", false, "00000009", "HTTP/1.0 401 Authorization Required"},
+    };
+    std::string nonce;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.label);
+        if (step.freshNonce) nonce = challenge();
+        ASSERT_FALSE(nonce.empty());
+        std::string n = std::string(step.label).find("never") != std::string::npos ? "1." + nonce : nonce;
+        std::string r = get(uri, "Authorization: " + answer(n, step.nc) + "\r\n");
+        EXPECT_EQ(qpt::statusOf(r), step.status) << r;
+        if (std::string(step.status).find("401") != std::string::npos && n == nonce) {
+            EXPECT_NE(r.find("stale=true"), std::string::npos) << r;
+        }
+    }
+    EXPECT_EQ(hostValue("Pump"), "5");
+}
+
 TEST_F(WebServer, UploadsOnlyWhereAllowed) {
     if (!qpt::haveTool("curl")) GTEST_SKIP() << "curl missing";
     std::string file = qpt::testDir() + "/up.txt";
@@ -339,6 +401,7 @@ TEST_F(WebServer, HostileRequests) {
          "HTTP/1.0 200 OK", false},
         {"link out of the root", "GET /link.txt HTTP/1.1\r\n\r\n", "HTTP/1.0 403 Forbidden", false},
         {"settings file", "GET /QPLIB.XML HTTP/1.1\r\n\r\n", "HTTP/1.0 404 Not Found", false},
+        {"settings backup", "GET /qplib.xml.bad HTTP/1.1\r\n\r\n", "HTTP/1.0 404 Not Found", false},
         {"encoded CR LF", "GET /b.htm%0d%0aX:1 HTTP/1.1\r\n\r\n", "HTTP/1.0 400 Bad Request", true},
         {"encoded NUL", "GET /b.htm%00.txt HTTP/1.1\r\n\r\n", "HTTP/1.0 400 Bad Request", true},
         {"unknown method", "PUT /b.htm HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.0 501 Not Implemented", true},
@@ -398,6 +461,46 @@ TEST_F(WebServer, SlowClientsDoNotStallTheOthers) {
     WEB_setDeadlineForTest(0);
 }
 
+// Hostile clients hold only their own slots: 25 that trickle large item-list bodies and 20 that
+// never read the 1 MB download they asked for leave a normal GET answered at once, and a client
+// that reads takes its whole file. The tricklers are told 408 at their deadline, the stalled
+// readers lose their slots.
+TEST_F(WebServer, TricklingAndStalledClientsHoldOnlyThemselves) {
+    std::string big(1 << 20, 'z');
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    ASSERT_TRUE(qpt::writeFile(root_ + "/big.bin", big));
+    WEB_setDeadlineForTest(3000);
+    std::vector<std::unique_ptr<qpt::RawClient>> trickle, stalled;
+    for (int i = 0; i < 25; i++) {
+        trickle.push_back(std::make_unique<qpt::RawClient>(port_));
+        ASSERT_TRUE(trickle.back()->send("POST /cgi-bin/ILRReadValues.exe HTTP/1.1\r\nContent-Length: 60000\r\n\r\n<body>"));
+    }
+    for (int i = 0; i < 20; i++) {
+        stalled.push_back(std::make_unique<qpt::RawClient>(port_, 4096));
+        ASSERT_TRUE(stalled.back()->send("GET /big.bin HTTP/1.1\r\n\r\n"));
+    }
+    // Clients gone in the middle of their file end their transfers, not the program.
+    for (int i = 0; i < 5; i++) {
+        qpt::RawClient gone(port_, 4096);
+        ASSERT_TRUE(gone.send("GET /big.bin HTTP/1.1\r\n\r\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(qpt::bodyOf(get("/b.htm")), "b page");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 1500) << "a normal GET waited for the hostile clients";
+    qpt::RawClient reader(port_);
+    ASSERT_TRUE(reader.send("GET /big.bin HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    const std::string r = reader.readAll(10000);
+    EXPECT_EQ(qpt::statusOf(r), "HTTP/1.0 200 OK");
+    EXPECT_TRUE(qpt::bodyOf(r) == big) << "a reading client takes the whole file, byte for byte";
+    EXPECT_EQ(qpt::statusOf(trickle[0]->readReply(8000)), "HTTP/1.0 408 Request Timeout");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // past the stalled readers' deadline
+    EXPECT_LT(stalled[0]->readAll(3000).size(), big.size()) << "a client that never reads is cut off";
+    WEB_setDeadlineForTest(0);
+}
+
 // With every slot taken by kept clients a newcomer waits in the listen queue until the kept
 // connection idle longest, with no request of its own pending, makes room; the slot count is the
 // setting.
@@ -413,12 +516,13 @@ TEST_F(WebServer, ANewcomerTakesTheSlotOfTheLongestIdle) {
     EXPECT_TRUE(clients[0]->closedByPeer()) << "the first, longest idle, lost its slot";
     ASSERT_TRUE(clients[2]->send("GET /b.htm HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(qpt::bodyOf(clients[2]->readReply()), "b page");
-    withSettings([] { QP_Settings.httpd_max_conns = 20; });
+    withSettings([] { QP_Settings.httpd_max_conns = 256; });
 }
 
 // A hundred kept clients that send together, five times the slots: every one is answered, none
 // is closed without a reply. For each client that waits, a reply ends its connection.
 TEST_F(WebServer, AHundredClientsAtOnceAreEachAnswered) {
+    withSettings([] { QP_Settings.httpd_max_conns = 20; });
     std::vector<std::unique_ptr<qpt::RawClient>> clients;
     for (int i = 0; i < 100; i++) {
         clients.push_back(std::make_unique<qpt::RawClient>(port_));
@@ -435,6 +539,7 @@ TEST_F(WebServer, AHundredClientsAtOnceAreEachAnswered) {
     }
     EXPECT_EQ(ok, 100) << "the server keeps up: nobody waited past the deadline";
     EXPECT_GE(closing, 20);
+    withSettings([] { QP_Settings.httpd_max_conns = 256; });
 }
 
 // ab's hundred concurrent clients, with and without kept connections: no failed request.
@@ -472,7 +577,7 @@ TEST_F(WebServer, ALateClientIsToldToRetry) {
     EXPECT_TRUE(late.closedByPeer());
     EXPECT_EQ(qpt::bodyOf(get("/b.htm")), "b page") << "the kept first client makes room once idle";
     WEB_setDeadlineForTest(0);
-    withSettings([] { QP_Settings.httpd_max_conns = 20; });
+    withSettings([] { QP_Settings.httpd_max_conns = 256; });
 }
 
 // Small files are kept between requests: what is served is still the file as it is now.
@@ -524,6 +629,30 @@ TEST_F(WebServer, StatisticsInTheLog) {
     EXPECT_NE(text.find("snd: "), std::string::npos) << text;
     EXPECT_EQ(text.find("f00dfeed"), std::string::npos) << text;
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    withSettings([&] {
+        capture.reset();
+        CFG_setDefaults();
+    });
+}
+
+// Clients choose how often a line is logged: the ring's full line is limited by the log's
+// repeat rule however many clients come.
+TEST_F(WebServer, ClientsCannotFillTheLog) {
+    std::unique_ptr<qpt::LogCapture> capture;
+    withSettings([&] {
+        capture = std::make_unique<qpt::LogCapture>(1);
+        QP_Settings.httpd_max_conns = 2;
+    });
+    std::vector<std::unique_ptr<qpt::RawClient>> clients;
+    // Each newcomer waits until a kept client has been idle past the grace and takes its slot.
+    for (int i = 0; i < 12; i++) {
+        clients.push_back(std::make_unique<qpt::RawClient>(port_));
+        ASSERT_TRUE(clients.back()->send("GET /b.htm HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(qpt::bodyOf(clients.back()->readReply()), "b page");
+    }
+    const size_t lines = capture->count("ring buffer is full");
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, 5u) << capture->text();
     withSettings([&] {
         capture.reset();
         CFG_setDefaults();

@@ -15,8 +15,10 @@ namespace qpt {
 
 class RawClient {
   public:
-    explicit RawClient(int port) {
+    // receiveBuffer > 0: that receive buffer (a client that never reads then stalls its server soon).
+    explicit RawClient(int port, int receiveBuffer = 0) {
         s_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) setsockopt(s_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
