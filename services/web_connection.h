@@ -83,7 +83,7 @@ const char *WEB_statusLine(int code); // "HTTP/1.0 404 Not Found"; null for an u
 int WEB_requireWrites(WEB_Connection &c);
 // 1 when the request's Authorization header holds a valid Digest answer of the server's account
 // for its own target (a write is then allowed from any address).
-int WEB_digestAuthorized(const WEB_Connection &c);
+int WEB_digestAuthorized(WEB_Connection &c);
 // The address handed to the data server with a write: "127.0.0.1" only for a local client that
 // was not relayed ("relayed" for one that was), else the client's own.
 const char *WEB_writerAddress(const WEB_Connection &c);

@@ -727,7 +727,7 @@ int WEB_requireWrites(WEB_Connection &c) {
     return 0;
 }
 
-int WEB_digestAuthorized(const WEB_Connection &c) {
+int WEB_digestAuthorized(WEB_Connection &c) {
     return digestValid(c) ? 1 : 0;
 }
 
