@@ -5,7 +5,7 @@
 
 install(TARGETS qplib
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
-install(FILES engine/include/qplib.h engine/include/qpl_addresses.h
+install(FILES engine/include/qplib.h engine/include/qpl_types.h engine/include/qpl_addresses.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillpane COMPONENT dev)
 
 # qphost finds the library through a run path in a private prefix; in the system's own library

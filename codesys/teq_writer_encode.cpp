@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 #include "foundation/oem.h"
+#include "foundation/platform_files.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 
@@ -214,9 +215,7 @@ int CODESYSTEQWRITER_openTeq(const char *path) {
         }
         return 1;
     }
-    std::string local(path);
-    std::replace(local.begin(), local.end(), '\\', '/');
-    g_w.file = std::fopen(local.c_str(), "wb");
+    g_w.file = SYS_fopenAbs(path, "wb");
     if (g_w.file == nullptr) {
         TEQW_error("TEQ writer: cannot create %s\n", path);
         return 0;

@@ -8,6 +8,7 @@
 #include "foundation/charsets.h"
 #include "foundation/digests.h"
 #include "foundation/log.h"
+#include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
@@ -674,9 +675,8 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
                     else if (key == "path" && !value.empty() && value[0] == '/') cpath = value;
                     else if (key == "max-age") remove = std::strtol(value.c_str(), nullptr, 10) <= 0;
                     else if (key == "expires") {
-                        tm t{};
-                        if (strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S", &t) && timegm(&t) < std::time(nullptr))
-                            remove = true;
+                        int64_t when = 0;
+                        if (SYS_parseHttpDate(value.c_str(), &when) && when < SYS_time()) remove = true;
                     }
                     continue;
                 }

@@ -24,8 +24,10 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/edit_fields.h"
+#include "graphics/fonts.h"
 #include "graphics/images.h"
 #include "graphics/view.h"
+#include "port/text/text.h"
 #include "services/ovt_agent.h"
 #include "services/web_server.h"
 #include "values/dataserv.h"
@@ -264,6 +266,9 @@ QPL_API int QPL_uninit(void) {
     EDIT_destroyFields();
     s_initialised = 0;
     VM_stop();
+    // Faces and glyphs go with the engine (the next QPL_init loads them again as pages ask).
+    GW_releaseFont();
+    TXT_shutdown();
     QPL_setDataservCallbacks(nullptr);
     SYS_clearUrlRequests();
     s_started = 0;

@@ -10,7 +10,7 @@
 // foundation/platform_time.h, foundation/registry.h, foundation/streams.h, foundation/textconv.h.
 #pragma once
 
-#include "qplib.h"
+#include "qpl_types.h"
 
 #include <cstdint>
 

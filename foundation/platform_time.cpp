@@ -2,6 +2,7 @@
 #include "foundation/platform_time.h"
 
 #include "foundation/log.h"
+#include "foundation/strings.h"
 #include "foundation/settings.h"
 
 #include <sched.h>
@@ -21,7 +22,10 @@ timespec now(clockid_t clock) {
     return ts;
 }
 
+// HTTP's own names, whatever the locale says.
 constexpr const char *kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 void logLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const char *format, ...) {
@@ -151,13 +155,33 @@ const char *SYS_httpDate(int64_t seconds) {
     std::tm g{};
     text[0] = 0;
     if (gmtime_r(&t, &g)) {
-        // The names are HTTP's own, whatever the locale says.
-        static constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
         std::snprintf(text, sizeof text, "%s, %.2d %s %d %.2d:%.2d:%.2d GMT", kWeekdays[g.tm_wday % 7],
                       g.tm_mday, kMonths[g.tm_mon % 12], g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
     }
     return text;
+}
+
+int SYS_parseHttpDate(const char *text, int64_t *seconds) {
+    // "Sun, 06 Nov 1994 08:49:37 GMT", or a cookie's "Sun, 06-Nov-1994 08:49:37 GMT".
+    const char *p = std::strchr(text, ',');
+    if (!p) return 0;
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
+    char month[4] = {};
+    if (std::sscanf(p + 1, " %2d%*1[ -]%3[A-Za-z]%*1[ -]%4d %2d:%2d:%2d%n", &day, month, &year, &hour, &minute,
+                    &second, &used) != 6)
+        return 0;
+    int m = 0;
+    while (m < 12 && !STR_equalNoCase(month, kMonths[m])) m++;
+    if (m == 12 || day < 1 || day > 31 || year < 1970 || hour > 23 || minute > 59 || second > 60) return 0;
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = m;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    *seconds = static_cast<int64_t>(timegm(&t));
+    return 1;
 }
 
 void SYS_logTimeInfo() {

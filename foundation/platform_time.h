@@ -27,6 +27,8 @@ int SYS_formatNow(char *out, int size); // "dd.mm.yyyy hh:mm:ss" of local now; r
 int SYS_formatTime(char *out, int size, const std::tm &t);
 // "%a, %d %b %Y %H:%M:%S GMT" of a time in seconds since 1970, in the calling thread's buffer.
 const char *SYS_httpDate(int64_t seconds);
+// Reads such a date (also a cookie's "06-Nov-1994" form) into seconds; 0 when it is none.
+int SYS_parseHttpDate(const char *text, int64_t *seconds);
 void SYS_logTimeInfo(); // the time block of the start-up log (debug_level 1 or more)
 
 // ---- Ticks and sleeps ---------------------------------------------------------------------

@@ -10,7 +10,7 @@
 #include "graphics/fonts.h"
 #include "graphics/view.h"
 #include "port/text/text.h"
-#include "qplib.h"
+#include "qpl_types.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -18,9 +18,6 @@ constexpr int32_t kStyleNone = 8;
 
 int32_t i32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x7fffffff, 0x7fffffff)); }
 
-// Rounds half away from zero.
-int64_t roundAway(double v) { return static_cast<int64_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
-
 struct Pt {
     int32_t x, y;
 };
@@ -381,7 +378,7 @@ void DR_scanFillPolygon(const int16_t *xs, const int16_t *ys, int32_t n, int32_t
             // Half-open: one end above the row, the other on or below it.
             if (!((yi < Y && Y <= yp) || (yp < Y && Y <= yi))) continue;
             double x = xs[i] + static_cast<double>(xs[prev] - xs[i]) * (Y - yi) / (yp - yi);
-            cross.push_back(roundAway(x) + dx);
+            cross.push_back(std::llround(x) + dx);
         }
         std::sort(cross.begin(), cross.end());
         if (cross.size() % 2 == 1) {

@@ -17,7 +17,6 @@ namespace {
 constexpr int32_t kStyleNone = 8;
 
 int32_t i32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -0x7fffffff, 0x7fffffff)); }
-int64_t roundAway(double v) { return static_cast<int64_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
 struct Row {
     int64_t y, l, r;
@@ -36,7 +35,7 @@ std::vector<Row> realUpperRows(const GW_Box &b) {
         double half = rx * std::sqrt(std::max(0.0, 1.0 - t * t));
         // The right end mirrors the rounded left end, so that spans stay symmetric
         // where cx - half and cx + half fall on halves.
-        int64_t l = roundAway(cx - half), r = 2 * b.x + b.w - 1 - l;
+        int64_t l = std::llround(cx - half), r = 2 * b.x + b.w - 1 - l;
         if (l > r) std::swap(l, r); // the two middle pixels of an even width
         rows.push_back({row, l, r});
     }
@@ -50,7 +49,7 @@ bool innerSpan(const GW_Box &b, int64_t border, int64_t row, int64_t &l, int64_t
     if (irx < 0 || iry < 0 || std::fabs(row - cy) > iry) return false;
     double t = iry > 0 ? (row - cy) / iry : 0.0;
     double half = irx * std::sqrt(std::max(0.0, 1.0 - t * t));
-    l = roundAway(cx - half);
+    l = std::llround(cx - half);
     r = 2 * b.x + b.w - 1 - l;
     if (l > r) std::swap(l, r);
     return true;
@@ -62,7 +61,7 @@ std::vector<Row> intUpperRows(const GW_Box &bx) {
     std::vector<Row> rows;
     const int64_t a = bx.h / 2, b = bx.w / 2, e = bx.w % 2 == 0 ? 1 : 0;
     for (int64_t i = 1 - a; i <= -1; ++i) {
-        int64_t half = roundAway(b * std::sqrt(1.0 - static_cast<double>(i * i) / static_cast<double>(a * a)));
+        int64_t half = std::llround(b * std::sqrt(1.0 - static_cast<double>(i * i) / static_cast<double>(a * a)));
         if (half != 0) rows.push_back({bx.y + a + i, bx.x + b - half, bx.x + b + half - e});
     }
     if (bx.h % 2 == 1) {

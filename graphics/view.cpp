@@ -12,7 +12,7 @@
 #include "graphics/images.h"
 #include "graphics/fonts.h"
 #include "graphics/notices.h"
-#include "qplib.h"
+#include "qpl_types.h"
 
 #include <algorithm>
 #include <atomic>

@@ -12,6 +12,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "foundation/target_kinds.h"
+#include "hmi/trends.h"
 #include "values/containers.h"
 
 #include <algorithm>
@@ -504,27 +505,6 @@ std::string columnHeader(const ALR_ListContext *c) {
     return line + '\n';
 }
 
-// A new name "Alr_<date>_<time>[_n]<extension>" in the storage folder, created empty.
-int newSaveName(char *out, int size, const char *extension) {
-    const time_t now = std::time(nullptr);
-    struct tm parts {};
-    localtime_r(&now, &parts);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &parts);
-    for (int n = 0; n < 100; n++) {
-        char base[64];
-        if (n) std::snprintf(base, sizeof base, "Alr_%s_%d%s", stamp, n, extension);
-        else std::snprintf(base, sizeof base, "Alr_%s%s", stamp, extension);
-        SYS_makePath(out, size, QP_Settings.storage_path, base, "");
-        if (FILE *f = std::fopen(out, "wx")) {
-            std::fclose(f);
-            return 1;
-        }
-    }
-    out[0] = 0;
-    return 0;
-}
-
 } // namespace
 
 int ALR_saveFile(ALR_ListContext *c) {
@@ -532,7 +512,8 @@ int ALR_saveFile(ALR_ListContext *c) {
     const char *extension = c->generation == 2 ? ".tsv" : ".csv";
     char path[300] = "";
     if (QP_Settings.built_in_dialog) {
-        if (!newSaveName(path, sizeof path, extension)) {
+        // The saved-file naming trends use: "Alr_<page>_<n>" in the storage folder, created empty.
+        if (!EM_makeFilePattern(path, sizeof path, "Alr_", extension) || !SYS_createFile(path)) {
             SYS_messageBox(130, "Failed to save file:\n%s", path);
             return 0;
         }
@@ -545,7 +526,7 @@ int ALR_saveFile(ALR_ListContext *c) {
         std::string proposal = std::string("Alr_") + stamp + extension;
         if (!SYS_saveFileDialog(proposal.c_str(), path, 1)) return 0;
     }
-    FILE *f = std::fopen(path, "wb");
+    FILE *f = SYS_fopenAbs(path, "wb");
     if (!f) {
         LOG_error(0, "Failed to save file:\n%s\n", path);
         SYS_messageBox(130, "Failed to save file:\n%s", path);

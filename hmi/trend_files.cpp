@@ -102,30 +102,11 @@ int EM_makeFilePattern(char *out, int size, const char *name, const char *ext) {
     char page[80];
     EM_safePageName(page, sizeof page, VM_getPageName());
     if (char *dot = std::strrchr(page, '.'); dot && STR_equalNoCase(dot, ".teq")) *dot = '\0';
-    const std::string dir = QP_Settings.storage_path;
-    const std::string prefix = std::string(name) + page + "_";
     // One more than the highest number among the existing files of this pattern.
-    long highest = 0;
-    char found[260];
-    int isDir = 0;
-    const std::string pattern = dir + prefix + "*" + ext;
-    if (SYS_Search *s = SYS_findFirst(pattern.c_str(), found, sizeof found, &isDir)) {
-        do {
-            const char *base = found;
-            for (const char *p = found; *p; ++p)
-                if (*p == '/') base = p + 1;
-            if (std::strncmp(base, prefix.c_str(), prefix.size()) == 0) {
-                char *endp = nullptr;
-                const long n = std::strtol(base + prefix.size(), &endp, 10);
-                if (endp && std::strcmp(endp, ext) == 0 && n > highest) highest = n;
-            }
-        } while (SYS_findNext(s, found, sizeof found, &isDir));
-        SYS_findClose(s);
-    }
-    const std::string result = dir + prefix + std::to_string(highest + 1) + ext;
-    if (static_cast<int>(result.size()) >= size) return 0;
-    STR_copy(out, result.c_str(), size);
-    return static_cast<int>(result.size());
+    const std::string pattern = std::string(QP_Settings.storage_path) + name + page + "_*" + ext;
+    if (static_cast<int>(pattern.size()) >= size) return 0;
+    STR_copy(out, pattern.c_str(), size);
+    return SYS_nextNumberedName(out, size);
 }
 
 int EM_makeDatedName(char *out, int size, const char *name, const char *ext) {

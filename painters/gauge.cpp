@@ -156,8 +156,6 @@ struct Bar {
     int32_t labelSize;
 };
 
-int32_t roundAway(double v) { return static_cast<int32_t>(std::lround(v)); }
-
 // The bar's span along its axis (from, to pixel offsets from the minimum end) for two values.
 void drawBar(BG_Object *g, const Look &k, const Bar &b, double value) {
     double minimum = k.minimum, maximum = k.maximum;
@@ -176,11 +174,11 @@ void drawBar(BG_Object *g, const Look &k, const Bar &b, double value) {
     int32_t th = thick - 2 * b.fw - b.band, off = k.otherSide && b.band ? b.fw + b.band + 1 : b.fw;
     if (th < 1) th = thick, off = 0;
     if (k.horizontal) {
-        const int32_t l = roundAway(b.x + b.fw + std::min(a, e)), r = roundAway(b.x + b.fw + std::max(a, e));
+        const int32_t l = std::lround(b.x + b.fw + std::min(a, e)), r = std::lround(b.x + b.fw + std::max(a, e));
         DR_fillRoundRectAlpha(l, b.y + off, r - l, th, b.corner, k.bar, k.barAlpha);
     } else {
         const double base = b.y + b.h - b.fw;
-        const int32_t t = roundAway(base - std::max(a, e)), bo = roundAway(base - std::min(a, e));
+        const int32_t t = std::lround(base - std::max(a, e)), bo = std::lround(base - std::min(a, e));
         DR_fillRoundRectAlpha(b.x + off, t, th, bo - t, b.corner, k.bar, k.barAlpha);
     }
     g->lastValue = k.reversed ? -value : value;
@@ -200,7 +198,7 @@ void drawTicks(const Look &k, const Bar &b) {
         const double px = k.step * axis / range;
         const int32_t far = b.x + b.w - b.fw;
         for (int i = 1; i * px <= axis; ++i) {
-            int32_t tx = b.x + b.fw + roundAway(i * px), tw = 2;
+            int32_t tx = b.x + b.fw + std::lround(i * px), tw = 2;
             if (tx + 2 > far) tx = far - 1, tw = 1; // never across the far edge
             DR_fillRectAlpha(tx, i % 5 == 0 ? longTop : shortTop, tw, i % 5 == 0 ? 10 : 4, c, al);
         }
@@ -214,7 +212,7 @@ void drawTicks(const Look &k, const Bar &b) {
         const double px = k.step * axis / range;
         const int32_t far = b.y + b.fw;
         for (int i = 1; i * px <= axis; ++i) {
-            int32_t ty = bottom - roundAway(i * px) - 2, tht = 2;
+            int32_t ty = bottom - std::lround(i * px) - 2, tht = 2;
             if (ty < far) ty = far, tht = 1;
             DR_fillRectAlpha(i % 5 == 0 ? longLeft : shortLeft, ty, i % 5 == 0 ? 10 : 4, tht, c, al);
         }
@@ -256,7 +254,7 @@ void drawLimit(const Look &k, const Bar &b, double limit) {
     if (k.reversed) frac = 1 - frac;
     const int32_t axis = (k.horizontal ? b.w : b.h) - 2 * b.fw;
     const int32_t thick = (k.horizontal ? b.h : b.w) - b.band, off = k.otherSide ? b.band : 0;
-    const int32_t p = roundAway(frac * axis);
+    const int32_t p = std::lround(frac * axis);
     if (k.horizontal) DR_fillRectAlpha(std::min(b.x + b.fw + p, b.x + b.w - b.fw - 2), b.y + off, 2, thick, k.line, k.lineAlpha);
     else DR_fillRectAlpha(b.x + off, std::max(b.y + b.h - b.fw - p - 2, b.y + b.fw), thick, 2, k.line, k.lineAlpha);
 }
@@ -316,8 +314,8 @@ void drawBarLook(OB_Object *ob, BG_Object *g, const Look &k, const Bar &b, doubl
 
 void pointAt(int32_t cx, int32_t cy, double r, double degrees, int32_t *x, int32_t *y) {
     const double a = degrees * M_PI / 180.0;
-    *x = cx + roundAway(std::cos(a) * r);
-    *y = cy - roundAway(std::sin(a) * r);
+    *x = cx + std::lround(std::cos(a) * r);
+    *y = cy - std::lround(std::sin(a) * r);
 }
 
 void drawNeedle(int32_t cx, int32_t cy, int32_t r, int32_t angle, int32_t width, uint32_t colour) {

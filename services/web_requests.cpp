@@ -95,23 +95,6 @@ bool endsWithNoCase(const char *s, const char *end) {
     return n >= m && STR_equalNoCase(s + n - m, end);
 }
 
-void httpDate(char *out, int size) {
-    static thread_local time_t cachedAt = 0;
-    static thread_local char cached[64];
-    time_t t = std::time(nullptr);
-    if (t != cachedAt) {
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-        static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        std::snprintf(cached, sizeof cached, "%s, %02d %s %d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
-                      months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-        cachedAt = t;
-    }
-    STR_copy(out, cached, size);
-}
-
 // ---- Header lines ----------------------------------------------------------------------------------
 
 // The value of a header line: behind the name and its blanks, without the line end and trailing
@@ -663,9 +646,7 @@ void WEB_beginReply(WEB_Connection &c, int code) {
     c.reply += "\r\n";
     c.reply += kServerLine;
     c.reply += "\r\nDate: ";
-    char date[64];
-    httpDate(date, sizeof date);
-    c.reply += date;
+    c.reply += SYS_httpDate(SYS_time());
     c.reply += "\r\n";
     if (c.noCache) c.reply += "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
     bool close = !WEB_settings().keep_alive || c.closeAfter;

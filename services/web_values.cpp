@@ -2,6 +2,7 @@
 // controller (readVal, writeVal, OrderValues, ReadFile, DeleteFile, GetSrvInfo), the item lists,
 // and the service call. Every value comes from and goes to the host's data server.
 #include "foundation/log.h"
+#include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -48,13 +49,7 @@ std::string readValue(const char *name) {
 
 void sendServerInfo(WEB_Connection &c) {
     std::string body = std::string(kServerInfoFirst) + "\r\n";
-    time_t t = std::time(nullptr);
-    std::tm tm{};
-    if (t > 0 && gmtime_r(&t, &tm)) {
-        char date[64];
-        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-        body += std::string("Date: ") + date + "\r\n";
-    }
+    body += std::string("Date: ") + SYS_httpDate(SYS_time()) + "\r\n";
     body += "CGI=1, V.2.00\r\nILR=1, V.1.0\r\nILR2=1, V.2.02, charset=utf-8\r\nEND\r\n";
     WEB_textReply(c, "text/plain", body);
 }

@@ -4,7 +4,7 @@
 // host are made without the engine lock (a host may block in them).
 #pragma once
 
-#include "qplib.h"
+#include "qpl_types.h"
 
 // A program that answers the values itself (the desktop program's value table) in place of a
 // host's callbacks: while it is set, every call below goes to it. Each member is required.

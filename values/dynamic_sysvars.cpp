@@ -341,6 +341,221 @@ const char *secretAnswer(const char *name) {
     return c && c->value[0] ? "1" : "0";
 }
 
+// ---- Writers ------------------------------------------------------------------------------------------
+// One row per name a page or host may write: how the name matches, whether the write waits for the
+// page's initialisation to end (during it a write is taken and ignored), whether it reaches the
+// page's own state (the host's write then goes through the engine thread), and what it does. A
+// write returns 1 when it took the value, 0 when the plain store keeps it. The first matching row
+// holds, so a prefix follows the names it covers.
+enum Match : uint8_t { kExact, kAnyCase, kPrefix, kAnyCasePrefix, kIndexed };
+enum When : uint8_t { kAfterInit, kAlways };
+
+struct Writer {
+    const char *name;
+    Match match;
+    When when;
+    bool pageState;
+    int (*write)(const char *name, const char *text, int v, bool init); // null: not written here
+};
+
+int setTooltipColour(const char *text, bool textColour) {
+    uint32_t colour;
+    if (VL_links()->parseColour(text, &colour))
+        (textColour ? GW_tooltipConfig()->textColour : GW_tooltipConfig()->background) = colour;
+    return 1;
+}
+
+int setRedundantAddress(const char *text, char *address) {
+    ENG_Guard lock;
+    STR_copy(address, text, 1024);
+    return 1;
+}
+
+const Writer kWriters[] = {
+    {"QP_PollTimeSubstitute", kExact, kAfterInit, false,
+     [](const char *, const char *, int v, bool) { return SV_setPollTimeSubstitute(v < 0 ? 0u : unsigned(v)), 1; }},
+    {"QP_KwkSessionId", kExact, kAfterInit, false,
+     [](const char *, const char *text, int, bool) {
+         ENG_Guard lock;
+         STR_copy(g_sessionId, text, sizeof g_sessionId);
+         return 1;
+     }},
+    {"QP_DisableTouch", kExact, kAfterInit, false, [](const char *, const char *, int v, bool) { return g_touchDisabled = v, 1; }},
+    // The pointer handling keeps its own tap timing: the switch alone changes here.
+    {"QP_TooltipOnTouch", kExact, kAfterInit, true, [](const char *, const char *, int v, bool) { return GW_tooltipConfig()->onTouch = v, 1; }},
+    {"QP_ShowTooltips", kExact, kAfterInit, true, [](const char *, const char *, int v, bool) { return GW_tooltipConfig()->show = v, 1; }},
+    {"QP_TooltipDurationSec", kExact, kAlways, true,
+     [](const char *, const char *text, int, bool) {
+         double seconds;
+         if (std::sscanf(text, "%lf", &seconds) == 1 && seconds >= 0 && seconds < 4e6)
+             GW_tooltipConfig()->durationMs = static_cast<uint32_t>(seconds * 1000);
+         return 1;
+     }},
+    {"QP_TooltipFont", kExact, kAlways, true,
+     [](const char *, const char *text, int, bool) {
+         GW_TooltipConfig *c = GW_tooltipConfig();
+         if (const FC_Font *font = VL_links()->parseFont(text)) {
+             c->font = *font;
+             c->hasFont = true;
+         }
+         return 1;
+     }},
+    {"QP_TooltipTextColor", kExact, kAlways, true, [](const char *, const char *text, int, bool) { return setTooltipColour(text, true); }},
+    {"QP_TooltipBackgroundColor", kExact, kAlways, true,
+     [](const char *, const char *text, int, bool) { return setTooltipColour(text, false); }},
+    {"QP_Tooltip", kPrefix, kAlways, true, nullptr},
+    {"QP_sort_atblrow", kExact, kAfterInit, false,
+     [](const char *, const char *, int v, bool) { return sortAlarmTable(static_cast<unsigned>(v) & 0xFFFFu), 1; }},
+    // Read-only names: a write is taken and changes nothing.
+    {"QP_BrowserTypeID", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_Random", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_IsApp", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_App.full", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_App.menu_enabled", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_App.isPaused", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_TEQ_WIDTH", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_TEQ_HEIGHT", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_ScaleFactorX", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_ScaleFactorY", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_MOUSE.move.x", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_MOUSE.move.y", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_MOUSE.move.px", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_MOUSE.move.py", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_APP_OEM_VER", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_InstanceNr", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_SystemTicks", kExact, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_HowManyObjects", kAnyCase, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_Heap[", kIndexed, kAlways, false, [](const char *, const char *, int, bool) { return 1; }},
+    {"QP_Config", kPrefix, kAfterInit, true, [](const char *name, const char *text, int, bool) { return CONF_onWrite(name, text); }},
+    {"QP_clearFileCache", kExact, kAfterInit, true,
+     [](const char *, const char *, int v, bool) {
+         if (v == 0) return 1;
+         QP_Settings.show_selection = 0;
+         if (v & 1) RA_purge(nullptr);
+         if (v & 2) IMG_clearCache();
+         if (v & 4) VL_links()->reloadCurrentPage(0);
+         if (v & 8) VL_links()->reloadCurrentPage(1);
+         return 1;
+     }},
+    {"QP_Calendar.", kPrefix, kAfterInit, false,
+     [](const char *name, const char *text, int, bool) {
+         if (QP_Settings.debug_level > 1) {
+             LOG_printStr(0, "WR: %s: ", name);
+             LOG_printStr(0, "%s\n", text);
+         }
+         return CAL_write(text, name + std::strlen("QP_Calendar."));
+     }},
+    {"QP_RT.action", kExact, kAlways, true,
+     [](const char *, const char *text, int, bool) {
+         if (equal(text, "reload")) {
+             VL_links()->setViewState(4);
+             VL_links()->reloadCurrentPage(1);
+         }
+         return 1;
+     }},
+    {"QP_copyright_files[", kIndexed, kAlways, false, [](const char *, const char *, int, bool init) { return init ? 1 : 0; }},
+    {"QP_copyright_files.size", kExact, kAfterInit, false, [](const char *, const char *, int v, bool) { return g_copyrightCount = v, 1; }},
+    {"QP_copyright_files.name", kExact, kAlways, false,
+     [](const char *, const char *text, int, bool) {
+         if (*text) copyCopyrightText(text);
+         return 0;
+     }},
+    {"QP_QPBox.action", kExact, kAfterInit, true,
+     [](const char *, const char *text, int, bool) {
+         if (!equal(text, "CLOSE")) return 1;
+         CO_store("QP_QPBox.message", "");
+         CO_store("QP_QPBox.visible", "0");
+         VL_links()->closeDialog();
+         return 1;
+     }},
+    {"QP_AUTH.action", kExact, kAlways, true,
+     [](const char *, const char *text, int, bool init) {
+         // The authentication page leaves its answer handler on the container: it takes the text.
+         Container *pending = CO_find("QP_AUTH.action");
+         if (pending && pending->writeHook) return 0;
+         if (!init) VL_links()->authAction(text);
+         return 1;
+     }},
+    {"QP_LOGIN.action", kExact, kAfterInit, true,
+     [](const char *, const char *text, int, bool) {
+         if (*text) VL_links()->submitLogin(text);
+         return 1;
+     }},
+    {"QP_REQ_REDRAW", kExact, kAfterInit, false, [](const char *, const char *, int v, bool) { return VL_links()->requestRedraw(v), 1; }},
+    // The WebVisu's commands go to the controller like process values.
+    {"QP_CDS_", kPrefix, kAlways, true,
+     [](const char *name, const char *text, int, bool init) {
+         if (QP_Settings.codesysGeneration != 2) return 0;
+         return init ? 1 : PPO_writeValue(name, text, 256);
+     }},
+    {"QP_UpdateAfterPpoWrite", kAnyCase, kAfterInit, false, [](const char *, const char *, int v, bool) { return SV_setUpdateAfterPpoWrite(v), 1; }},
+    {"QP_UpdateAfterCoWrite", kAnyCase, kAfterInit, false, [](const char *, const char *, int v, bool) { return SV_setUpdateAfterCoWrite(v), 1; }},
+    {"QP_inactivity_to_sec", kAnyCase, kAfterInit, false,
+     [](const char *, const char *, int v, bool) { return QP_Settings.inactivity_to_sec = v, 1; }},
+    {"QP_inactivity_pts_ms", kAnyCase, kAfterInit, false,
+     [](const char *, const char *, int v, bool) { return QP_Settings.inactivity_pts_ms = static_cast<uint32_t>(v < 0 ? 0 : v), 1; }},
+    {"QP_tmz_en", kAnyCase, kAlways, false,
+     [](const char *, const char *, int v, bool init) {
+         if (!init || QP_Settings.tmz_en == 0) g_tmzInEffect = v;
+         return 1;
+     }},
+    {"QP_FOCUS", kAnyCase, kAfterInit, true, [](const char *, const char *, int v, bool) { return VL_links()->setFocus(v, 0), 1; }},
+    {"QP_ConcecutivUpdatePPOCGIErrorsCount", kAnyCase, kAfterInit, false,
+     [](const char *, const char *, int v, bool) { return PPO_setFailureCount(v < 0 ? 0u : unsigned(v)), 1; }},
+    {"QP_DebugBoxLevel", kAnyCase, kAfterInit, false, [](const char *, const char *, int v, bool) { return OEM_setDebugBoxLevel(unsigned(v)), 1; }},
+    {"QP_LoadSrvCodePage", kExact, kAlways, false, [](const char *, const char *text, int, bool) { return CS_loadCodePage(text), 0; }},
+    {"QP_SrvCodePage", kExact, kAfterInit, false,
+     [](const char *, const char *text, int, bool) {
+         STR_copy(QP_Settings.srv_code_page_file, text, sizeof QP_Settings.srv_code_page_file);
+         return 1;
+     }},
+    {"QP_LdSrvCodePage", kExact, kAfterInit, false,
+     [](const char *, const char *text, int, bool) {
+         STR_copy(QP_Settings.srv_code_page_file, text, sizeof QP_Settings.srv_code_page_file);
+         if (*text) CS_loadCodePage(text);
+         return 1;
+     }},
+    {"QP_SEND_FKEY", kAnyCase, kAfterInit, true, [](const char *, const char *text, int, bool) { return VL_links()->postKeyName(3, 0, text), 1; }},
+    {"QP_SEND_CHAR", kAnyCase, kAfterInit, true,
+     [](const char *, const char *text, int, bool) {
+         if (*text) VL_links()->postKeyCode(3, 0, static_cast<unsigned char>(*text));
+         return 1;
+     }},
+    {"QP_SEND_CHAR_CODE", kAnyCase, kAfterInit, true, [](const char *, const char *, int v, bool) { return VL_links()->postKeyCode(3, 0, v), 1; }},
+    {"QP_SEND_", kAnyCasePrefix, kAlways, true, nullptr},
+    {"QP_redundant.MasterAddress", kExact, kAlways, false,
+     [](const char *, const char *text, int, bool) { return setRedundantAddress(text, g_masterAddress); }},
+    {"QP_redundant.SlaveAddress", kExact, kAlways, false,
+     [](const char *, const char *text, int, bool) { return setRedundantAddress(text, g_slaveAddress); }},
+    {"QP_FileOpenDlg.", kPrefix, kAfterInit, true,
+     [](const char *name, const char *text, int, bool) {
+         ENG_Guard lock;
+         return FOD_writeVar(name, text);
+     }},
+    {"QP_ping", kExact, kAlways, false,
+     [](const char *, const char *text, int, bool init) { return g_pingResult = init ? 0 : SV_ping(text), 1; }},
+    {"QP_ping_errno", kExact, kAlways, false, [](const char *, const char *, int v, bool) { return g_pingResult = v, 1; }},
+    {"QP_DumpScreen", kExact, kAlways, true,
+     [](const char *, const char *text, int, bool) {
+         if (!equal(text, "0")) dumpScreen(text);
+         return 1;
+     }},
+    // Written through the station list, not here; the write still belongs to the page.
+    {"QP_STATION_", kPrefix, kAlways, true, nullptr},
+};
+
+const Writer *writerOf(const char *name) {
+    for (const Writer &w : kWriters) {
+        const bool hit = w.match == kExact           ? equal(name, w.name)
+                         : w.match == kAnyCase       ? STR_equalNoCase(name, w.name) != 0
+                         : w.match == kPrefix        ? startsWith(name, w.name)
+                         : w.match == kAnyCasePrefix ? STR_startsWithNoCase(w.name, name) != 0
+                                                     : isIndexedName(name, w.name);
+        if (hit) return &w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // ---- Reading ------------------------------------------------------------------------------------------
@@ -368,159 +583,12 @@ const char *SV_readDynamic(const char *name) {
 
 int SV_writeDynamic(const char *text, const char *name) {
     if (!name || !startsWith(name, "QP_")) return 0;
-    if (!text) text = "";
+    const Writer *w = writerOf(name);
+    if (!w || !w->write) return 0;
     const bool init = initialising();
-    const int v = decimalInt(text);
-    auto unlessInit = [init](auto action) {
-        if (!init) action();
-        return 1;
-    };
-
-    if (equal(name, "QP_PollTimeSubstitute")) return unlessInit([v] { SV_setPollTimeSubstitute(v < 0 ? 0u : unsigned(v)); });
-    if (equal(name, "QP_KwkSessionId")) return unlessInit([text] {
-        ENG_Guard lock;
-        STR_copy(g_sessionId, text, sizeof g_sessionId);
-    });
-    if (equal(name, "QP_DisableTouch")) return unlessInit([v] { g_touchDisabled = v; });
-    // The pointer handling keeps its own tap timing: the switch alone changes here.
-    if (equal(name, "QP_TooltipOnTouch")) return unlessInit([v] { GW_tooltipConfig()->onTouch = v; });
-    if (equal(name, "QP_ShowTooltips")) return unlessInit([v] { GW_tooltipConfig()->show = v; });
-    if (equal(name, "QP_TooltipDurationSec")) {
-        double seconds;
-        if (std::sscanf(text, "%lf", &seconds) == 1 && seconds >= 0 && seconds < 4e6)
-            GW_tooltipConfig()->durationMs = static_cast<uint32_t>(seconds * 1000);
-        return 1;
-    }
-    if (equal(name, "QP_TooltipFont")) {
-        GW_TooltipConfig *c = GW_tooltipConfig();
-        if (const FC_Font *font = VL_links()->parseFont(text)) {
-            c->font = *font;
-            c->hasFont = true;
-        }
-        return 1;
-    }
-    if (equal(name, "QP_TooltipTextColor") || equal(name, "QP_TooltipBackgroundColor")) {
-        uint32_t colour;
-        if (VL_links()->parseColour(text, &colour))
-            (equal(name, "QP_TooltipTextColor") ? GW_tooltipConfig()->textColour : GW_tooltipConfig()->background) = colour;
-        return 1;
-    }
-    if (equal(name, "QP_sort_atblrow")) return unlessInit([v] { sortAlarmTable(static_cast<unsigned>(v) & 0xFFFFu); });
-    static const char *const kReadOnly[] = {
-        "QP_BrowserTypeID", "QP_Random",       "QP_IsApp",         "QP_App.full",      "QP_App.menu_enabled",
-        "QP_App.isPaused",  "QP_TEQ_WIDTH",    "QP_TEQ_HEIGHT",    "QP_ScaleFactorX",  "QP_ScaleFactorY",
-        "QP_MOUSE.move.x",  "QP_MOUSE.move.y", "QP_MOUSE.move.px", "QP_MOUSE.move.py", "QP_APP_OEM_VER",
-        "QP_InstanceNr",    "QP_SystemTicks"};
-    for (const char *r : kReadOnly)
-        if (equal(name, r)) return 1;
-    if (startsWith(name, "QP_Config")) {
-        if (init) return 1;
-        return CONF_onWrite(name, text);
-    }
-    if (equal(name, "QP_clearFileCache")) return unlessInit([v] {
-        if (v == 0) return;
-        QP_Settings.show_selection = 0;
-        if (v & 1) RA_purge(nullptr);
-        if (v & 2) IMG_clearCache();
-        if (v & 4) VL_links()->reloadCurrentPage(0);
-        if (v & 8) VL_links()->reloadCurrentPage(1);
-    });
-    if (startsWith(name, "QP_Calendar.")) {
-        if (init) return 1;
-        if (QP_Settings.debug_level > 1) {
-            LOG_printStr(0, "WR: %s: ", name);
-            LOG_printStr(0, "%s\n", text);
-        }
-        return CAL_write(text, name + std::strlen("QP_Calendar."));
-    }
-    if (equal(name, "QP_RT.action")) {
-        if (equal(text, "reload")) {
-            VL_links()->setViewState(4);
-            VL_links()->reloadCurrentPage(1);
-        }
-        return 1;
-    }
-    if (isIndexedName(name, "QP_Heap[")) return 1;
-    if (isIndexedName(name, "QP_copyright_files[")) return init ? 1 : 0;
-    if (equal(name, "QP_copyright_files.size")) return unlessInit([v] { g_copyrightCount = v; });
-    if (equal(name, "QP_copyright_files.name")) {
-        if (*text) copyCopyrightText(text);
-        return 0;
-    }
-    if (equal(name, "QP_QPBox.action")) return unlessInit([text] {
-        if (!equal(text, "CLOSE")) return;
-        CO_store("QP_QPBox.message", "");
-        CO_store("QP_QPBox.visible", "0");
-        VL_links()->closeDialog();
-    });
-    if (equal(name, "QP_AUTH.action")) {
-        // The authentication page leaves its answer handler on the container: it takes the text.
-        Container *pending = CO_find(name);
-        if (pending && pending->writeHook) return 0;
-        return unlessInit([text] { VL_links()->authAction(text); });
-    }
-    if (equal(name, "QP_LOGIN.action")) return unlessInit([text] {
-        if (*text) VL_links()->submitLogin(text);
-    });
-    if (equal(name, "QP_REQ_REDRAW")) return unlessInit([v] { VL_links()->requestRedraw(v); });
-    // The WebVisu's commands go to the controller like process values.
-    if (startsWith(name, "QP_CDS_") && QP_Settings.codesysGeneration == 2)
-        return init ? 1 : PPO_writeValue(name, text, 256);
-    if (STR_equalNoCase(name, "QP_UpdateAfterPpoWrite")) return unlessInit([v] { SV_setUpdateAfterPpoWrite(v); });
-    if (STR_equalNoCase(name, "QP_UpdateAfterCoWrite")) return unlessInit([v] { SV_setUpdateAfterCoWrite(v); });
-    if (STR_equalNoCase(name, "QP_inactivity_to_sec")) return unlessInit([v] { QP_Settings.inactivity_to_sec = v; });
-    if (STR_equalNoCase(name, "QP_inactivity_pts_ms")) return unlessInit([v] {
-        QP_Settings.inactivity_pts_ms = static_cast<uint32_t>(v < 0 ? 0 : v);
-    });
-    if (STR_equalNoCase(name, "QP_tmz_en")) {
-        if (!init || QP_Settings.tmz_en == 0) g_tmzInEffect = v;
-        return 1;
-    }
-    if (STR_equalNoCase(name, "QP_FOCUS")) return unlessInit([v] { VL_links()->setFocus(v, 0); });
-    if (STR_equalNoCase(name, "QP_HowManyObjects")) return 1;
-    if (STR_equalNoCase(name, "QP_ConcecutivUpdatePPOCGIErrorsCount")) return unlessInit([v] {
-        PPO_setFailureCount(v < 0 ? 0u : unsigned(v));
-    });
-    if (STR_equalNoCase(name, "QP_DebugBoxLevel")) return unlessInit([v] { OEM_setDebugBoxLevel(unsigned(v)); });
-    if (equal(name, "QP_LoadSrvCodePage")) {
-        CS_loadCodePage(text);
-        return 0;
-    }
-    if (equal(name, "QP_SrvCodePage")) return unlessInit([text] {
-        STR_copy(QP_Settings.srv_code_page_file, text, sizeof QP_Settings.srv_code_page_file);
-    });
-    if (equal(name, "QP_LdSrvCodePage")) return unlessInit([text] {
-        STR_copy(QP_Settings.srv_code_page_file, text, sizeof QP_Settings.srv_code_page_file);
-        if (*text) CS_loadCodePage(text);
-    });
-    if (STR_equalNoCase(name, "QP_SEND_FKEY")) return unlessInit([text] { VL_links()->postKeyName(3, 0, text); });
-    if (STR_equalNoCase(name, "QP_SEND_CHAR")) return unlessInit([text] {
-        if (*text) VL_links()->postKeyCode(3, 0, static_cast<unsigned char>(*text));
-    });
-    if (STR_equalNoCase(name, "QP_SEND_CHAR_CODE")) return unlessInit([v] { VL_links()->postKeyCode(3, 0, v); });
-    if (equal(name, "QP_redundant.MasterAddress") || equal(name, "QP_redundant.SlaveAddress")) {
-        ENG_Guard lock;
-        STR_copy(equal(name, "QP_redundant.MasterAddress") ? g_masterAddress : g_slaveAddress, text, 1024);
-        return 1;
-    }
-    if (startsWith(name, "QP_FileOpenDlg.")) {
-        if (init) return 1;
-        ENG_Guard lock;
-        return FOD_writeVar(name, text);
-    }
-    if (equal(name, "QP_ping")) {
-        g_pingResult = init ? 0 : SV_ping(text);
-        return 1;
-    }
-    if (equal(name, "QP_ping_errno")) {
-        g_pingResult = v;
-        return 1;
-    }
-    if (equal(name, "QP_DumpScreen")) {
-        if (!equal(text, "0")) dumpScreen(text);
-        return 1;
-    }
-    return 0;
+    if (init && w->when == kAfterInit) return 1;
+    if (!text) text = "";
+    return w->write(name, text, decimalInt(text), init);
 }
 
 void SV_resetDynamic() {
@@ -528,13 +596,8 @@ void SV_resetDynamic() {
 }
 
 int SV_reachesPageState(const char *name) {
-    static const char *const kPageState[] = {"QP_FileOpenDlg.", "QP_QPBox.action", "QP_AUTH.action", "QP_LOGIN.action",
-                                             "QP_RT.action",    "QP_clearFileCache", "QP_DumpScreen", "QP_Tooltip", "QP_ShowTooltips",
-                                             "QP_Config",       "QP_STATION_", "QP_CDS_"};
-    for (const char *prefix : kPageState)
-        if (startsWith(name, prefix)) return 1;
-    return STR_equalNoCase(name, "QP_FOCUS") || STR_startsWith("QP_SEND_", name) ||
-           STR_findNoCase(name, "QP_SEND_") == name;
+    const Writer *w = name ? writerOf(name) : nullptr;
+    return w && w->pageState;
 }
 
 int SV_touchDisabled() {

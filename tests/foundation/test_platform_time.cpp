@@ -1,6 +1,7 @@
 // Platform time: clock resolutions agree, texts have their fixed forms, the tick count is
 // monotonic, and the start-up time block describes the zone the system reports.
 #include "foundation/platform_time.h"
+#include "locales.h"
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
@@ -41,9 +42,38 @@ TEST(PlatformTime, FormatHasTwoDigitFieldsAndFourDigitYear) {
               (month < 10 ? "0" : "") + std::to_string(month) + "." + std::to_string(year));
 }
 
-TEST(PlatformTime, HttpDate) {
-    EXPECT_STREQ(SYS_httpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
-    EXPECT_STREQ(SYS_httpDate(1709622489), "Tue, 05 Mar 2024 07:08:09 GMT");
+// HTTP dates have English names in every locale a host may have set; cookies write theirs with
+// dashes.
+TEST(PlatformTime, HttpDateInAnyLocale) {
+    struct Case {
+        const char *text;
+        int64_t seconds; // -1: not a date
+    } cases[] = {
+        {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+        {"Tue, 05 Mar 2024 07:08:09 GMT", 1709622489},
+        {"Tue, 05-Mar-2024 07:08:09 GMT", 1709622489},
+        {"tue, 05 mar 2024 07:08:09 GMT", 1709622489},
+        {"Di, 05 Mär 2024 07:08:09 GMT", -1},
+        {"Tue, 05 Mar 2024", -1},
+        {"Tue, 32 Mar 2024 07:08:09 GMT", -1},
+        {"Tue, 05 Mar 2024 24:08:09 GMT", -1},
+        {"", -1},
+    };
+    auto check = [&](const char *locale) {
+        SCOPED_TRACE(locale);
+        EXPECT_STREQ(SYS_httpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+        EXPECT_STREQ(SYS_httpDate(1709622489), "Tue, 05 Mar 2024 07:08:09 GMT");
+        for (const Case &c : cases) {
+            int64_t s = -2;
+            EXPECT_EQ(SYS_parseHttpDate(c.text, &s), c.seconds >= 0) << c.text;
+            if (c.seconds >= 0) {
+                EXPECT_EQ(s, c.seconds) << c.text;
+            }
+        }
+    };
+    check("C");
+    if (qpt::useGermanLocale()) check("de_DE");
+    qpt::useCLocale();
 }
 
 TEST(PlatformTime, TickCountIsMonotonicAndSleepsWait) {

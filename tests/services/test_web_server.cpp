@@ -12,7 +12,9 @@
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/platform_time.h"
 #include "http_servers.h"
+#include "locales.h"
 #include "log_capture.h"
 #include "test_env.h"
 #include "value_stores.h"
@@ -26,6 +28,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -256,6 +259,24 @@ TEST_F(WebServer, ValueServicesAnswerTheWireForms) {
     get("/cgi-bin/writeVal.exe?QP_DisableTouch+1");
     EXPECT_EQ(SV_touchDisabled(), 1);
     SV_setTouchDisabled(0);
+}
+
+// The Date of every reply and of the server information is HTTP's, whatever locale the host set.
+TEST_F(WebServer, DatesInEveryLocale) {
+    auto check = [&](const char *locale) {
+        SCOPED_TRACE(locale);
+        std::string r = get("/cgi-bin/GetSrvInfo.exe");
+        for (const std::string &text : {r, qpt::bodyOf(r)}) {
+            size_t at = text.find("Date: ");
+            ASSERT_NE(at, std::string::npos) << text;
+            int64_t when = 0;
+            EXPECT_TRUE(SYS_parseHttpDate(text.c_str() + at + 6, &when)) << text.substr(at, 40);
+            EXPECT_LE(std::llabs(when - SYS_time()), 60) << text.substr(at, 40);
+        }
+    };
+    check("C");
+    if (qpt::useGermanLocale()) check("de_DE");
+    qpt::useCLocale();
 }
 
 TEST_F(WebServer, PagesFilledWithEscapedValues) {
