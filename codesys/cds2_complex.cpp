@@ -37,26 +37,3 @@ constexpr CDS2_SubHandler kNothing = {swallowStart, swallowText, endOfElement};
 const CDS2_SubHandler *CDS2_alarmTableHandler() {
     return &kNothing;
 }
-
-// Not built yet: the scroll bar's track, arrows, slider and step containers; until then an
-// empty group.
-const CDS2_SubHandler *CDS2_scrollBarHandler() {
-    return &kNothing;
-}
-
-// Not built yet: the array table's cells, headers and offsets; until then an empty group.
-const CDS2_SubHandler *CDS2_arrayTableHandler() {
-    return &kNothing;
-}
-
-// Not built yet: the trend element's macros, grid, labels and trend graph; until then an empty
-// group.
-const CDS2_SubHandler *CDS2_trendHandler() {
-    return &kNothing;
-}
-
-// Not built yet: the table column pre-parser (symbol entries by address stride); until then
-// the table's tags are skipped in the pre-parse.
-const CDS2_SubHandler *CDS2_tableColumnPreparser() {
-    return &kNothing;
-}

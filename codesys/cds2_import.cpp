@@ -10,6 +10,7 @@
 #include "codesys/cds2_elements.h"
 #include "codesys/cds2_expressions.h"
 #include "codesys/cds2_properties.h"
+#include "codesys/cds2_table.h"
 #include "codesys/cds2_text_display.h"
 #include "codesys/cds2_texts.h"
 #include "codesys/teq_writer.h"
@@ -646,6 +647,7 @@ int CDS2_pageFileName(char *name) {
 void CDS2_prepareParse() {
     g_import = ImportState{};
     CDS2_resetEnumerations();
+    CDS2_resetTables();
 }
 
 void CDS2_scaleFrames() {
