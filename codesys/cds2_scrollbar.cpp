@@ -110,6 +110,7 @@ struct Bar {
     Operand fastTowardStart, fastTowardEnd; // track steps
     int travel;                   // pixels the slider moves
     std::string offset;           // the slider's offset, "$BS12_XOffset.%hu" or Y
+    std::string shrink;           // its negation, "$BS12_WOffset.%hu" or H: the track after it ends in place
 };
 
 // A step of the value from a button or the track: value + step, kept within the bounds.
@@ -144,12 +145,14 @@ int writeDrag(void *arg) {
     return 1;
 }
 
-// The track after the slider moves with the slider's offset.
+// The track after the slider starts behind it and ends before the last arrow.
 int writeTrackMove(void *arg) {
     const Bar &b = *static_cast<const Bar *>(arg);
     CODESYSTEQWRITER_putRepaint(b.horizontal ? RP_MOVE_X : RP_MOVE_Y, kContainer, b.offset.c_str());
     CODESYSTEQWRITER_putActionHeader(4);
-    return 1;
+    CODESYSTEQWRITER_putRepaint(b.horizontal ? RP_MOVE_WIDTH : RP_MOVE_HEIGHT, kContainer, b.shrink.c_str());
+    CODESYSTEQWRITER_putActionHeader(4);
+    return 2;
 }
 
 int writeTableTrack(void *) {
@@ -202,6 +205,7 @@ void eventActions(Actions &a, const Bar &b, const CDS2_Element *e) {
         if (span != 0) a.operate("*", result, tmp1, constant(number(b.travel / span)));
     }
     a.assign(container(result), b.offset, kContainer);
+    a.operate("-", b.shrink, constant("0"), container(result));
 }
 
 int16_t clamp16(int v) {
@@ -463,6 +467,7 @@ void CDS2_buildScrollBar(TEQ_EmitRecord *record, CDS2_ScrollBar *d) {
     slider = std::max(slider, kMinSlider);
     b.travel = std::max(0, L - 2 * buttonLength - slider);
     b.offset = fmt(b.horizontal ? "$BS12_XOffset.%d" : "$BS12_YOffset.%d", b.index);
+    b.shrink = fmt(b.horizontal ? "$BS12_WOffset.%d" : "$BS12_HOffset.%d", b.index);
 
     auto along = [&](int from, int length, int *x, int *y, int *w, int *h) {
         *x = b.horizontal ? d->x + from : d->x;
@@ -504,7 +509,7 @@ void CDS2_buildScrollBar(TEQ_EmitRecord *record, CDS2_ScrollBar *d) {
     r->specialActionCount = 1;
     r->specialActions = writeStep;
     r->specialActionsArg = &forthStep;
-    r->specialRepaintCount = 1;
+    r->specialRepaintCount = 2;
     r->specialRepaints = writeTrackMove;
     r->specialRepaintsArg = &b;
     CODESYSTEQWRITER_emitRectangle(r);
