@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +148,57 @@ TEST(CodesysV2Complex, ScrollBarArrayTableAndTrendWorkAgainstTheController) {
     EXPECT_EQ(h.pixel(500, 40), kWhite) << "the track behind the slider ends at the last arrow";
     EXPECT_EQ(h.pixel(310, 300), kWhite) << "the table's bar ends with the table";
     h.writePng(qpt::pictureDir() + "/codesys_v2_complex.png");
+    h.shutdown();
+}
+
+struct Progress {
+    std::vector<std::string> texts;
+};
+void onProgress(void *user, int32_t, const char *text, int32_t) {
+    static_cast<Progress *>(user)->texts.emplace_back(text ? text : "");
+}
+
+// An import of a CODESYS V2 project walks the pages of the export's input list, which lies three
+// folders above the export folder.
+TEST(CodesysV2Complex, ImportWalksThePagesOfTheInputList) {
+    const std::string root = qpt::testDir() + "/v2import", plc = root + "/plc", exported = root + "/a/b/c/d/";
+    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "' '" + exported + "'").c_str()), 0);
+    ASSERT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
+    ASSERT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", project()));
+    const std::string plain = "<?xml version=\"1.0\"?>\n<visualisation><size>640,480</size></visualisation>\n";
+    ASSERT_TRUE(qpt::writeFile(plc + "/main.xml", plain));
+    ASSERT_TRUE(qpt::writeFile(plc + "/listed.xml", plain));
+    ASSERT_TRUE(qpt::writeFile(plc + "/commented.xml", plain));
+    qpt::ProtocolPeer peer("codesys_v2_controller.py", root, initialValues());
+    ASSERT_TRUE(peer.ok());
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "1";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    const std::string source = peer.url("plc/webvisu.htm");
+    Progress progress;
+    QPL_ConvertJob job{};
+    job.action = 2;
+    job.source = source.c_str();
+    job.exportPath = exported.c_str();
+    job.userData = &progress;
+    job.progress = onProgress;
+
+    auto listed = [&](const char *page) {
+        return std::find(progress.texts.begin(), progress.texts.end(), page) != progress.texts.end();
+    };
+    QPL_convert(&job);
+    EXPECT_FALSE(listed("listed.teq"));
+    EXPECT_NE(h.logText().find("Input file not found " + root + "/a/_CDSviews_input.cxvl"), std::string::npos)
+        << h.logText();
+
+    ASSERT_TRUE(qpt::writeFile(root + "/a/_CDSviews_input.cxvl", "#!-- a list\r\nlisted.xml\r\n# commented.xml\r\n"));
+    progress = {};
+    QPL_convert(&job);
+    EXPECT_TRUE(listed("listed.teq")) << h.logText();
+    EXPECT_FALSE(listed("commented.teq"));
+    EXPECT_NE(peer.log().find("GET /plc/listed.xml"), std::string::npos) << peer.log();
+    EXPECT_NE(h.logText().find("Found input file " + root + "/a/_CDSviews_input.cxvl"), std::string::npos);
     h.shutdown();
 }
 
