@@ -164,8 +164,10 @@ int writeTableTrack(void *) {
 // The event object: bounds, the reversed mark, clamp, steps, and the slider's offset.
 void eventActions(Actions &a, const Bar &b, const CDS2_Element *e) {
     const int i = b.index;
-    if (b.lower.kind == kContainer) a.expression(e->lists[CDS2_L_LOWER_BOUND], b.lower.text);
-    if (b.upper.kind == kContainer) a.expression(e->lists[CDS2_L_UPPER_BOUND], b.upper.text);
+    if (!(b.d->flags & CDS2_SB_TABLE)) { // a table's bounds are its own containers
+        if (b.lower.kind == kContainer) a.expression(e->lists[CDS2_L_LOWER_BOUND], b.lower.text);
+        if (b.upper.kind == kContainer) a.expression(e->lists[CDS2_L_UPPER_BOUND], b.upper.text);
+    }
     const std::string reversed = "$BS2_sbar_reversed";
     if (b.variable) {
         a.assign(constant("0"), reversed, kContainer);

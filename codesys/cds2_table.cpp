@@ -38,6 +38,7 @@ constexpr int kPv = 1, kLanguage = 2, kString = 3, kContainer = 5;
 constexpr int kMouseDown = 0;
 constexpr unsigned kTraceProgress = 0x10000; // "debug.flags"
 constexpr int kRowHeader = 40;
+constexpr int kMaxRowsShown = 256; // text fields per column
 constexpr uint8_t kHeaderGrey[3] = {212, 208, 200};
 
 bool isTag(const char *tag, const char *name) {
@@ -362,7 +363,7 @@ void buildFrame(TEQ_EmitRecord &r) {
     // Rows first (without the header row), then the columns beside the row header and a bar.
     auto rowsIn = [&](int height) {
         int rows = height / t.rowSize - ((t.flags & kFirstRow) ? 1 : 0);
-        return std::clamp(rows, 0, std::max(0, t.rowCount));
+        return std::clamp(rows, 0, std::min(std::max(0, t.rowCount), kMaxRowsShown));
     };
     t.visibleRows = rowsIn(t.height);
     auto fitColumns = [&]() {
