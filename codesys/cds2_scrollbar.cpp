@@ -261,26 +261,14 @@ struct Reading {
 };
 Reading g_read;
 
-bool isTag(const char *tag, const char *name) {
-    const size_t n = std::strlen(name);
-    return std::strncmp(tag, name, n) == 0 && (tag[n] == 0 || tag[n] == ' ' || tag[n] == '/');
-}
-
 bool isExpressionTag(const char *tag) {
-    return isTag(tag, "expr") || isTag(tag, "var") || isTag(tag, "const") || isTag(tag, "op") ||
-           isTag(tag, "placeholder");
+    return CDS2_isTag(tag, "expr") || CDS2_isTag(tag, "var") || CDS2_isTag(tag, "const") || CDS2_isTag(tag, "op") ||
+           CDS2_isTag(tag, "placeholder");
 }
 
 int scrollStart(XR_Reader *, const char *tag) {
-    if (isTag(tag, "element")) {
-        g_read.nested++;
-        return 0;
-    }
-    if (g_read.nested > 0) return 0;
-    if (!isExpressionTag(tag)) {
-        const size_t n = std::strcspn(tag, " /");
-        STR_copy(g_read.property, tag, int(std::min(n + 1, sizeof g_read.property)));
-    }
+    if (CDS2_nestedStart(&g_read.nested, tag)) return 0;
+    if (!isExpressionTag(tag)) CDS2_tagName(g_read.property, sizeof g_read.property, tag);
     return 1;
 }
 
@@ -300,8 +288,7 @@ int scrollText(XR_Reader *, const char *text) {
     if (g_read.nested > 0) return 0;
     CDS2_ScrollBar *b = g_read.bar;
     char tag[32];
-    const char *raw = CDS_scratchGet(0);
-    STR_copy(tag, raw, int(std::min(std::strcspn(raw, " /") + 1, sizeof tag)));
+    CDS2_tagName(tag, sizeof tag, CDS_scratchGet(0));
     if (!b || !isExpressionTag(tag) || STR_equal(tag, "op")) return 1;
     const bool named = STR_equal(tag, "var") || STR_equal(tag, "placeholder");
     if (STR_equal(g_read.property, "expr-tap-var")) {
@@ -314,11 +301,8 @@ int scrollText(XR_Reader *, const char *text) {
 }
 
 int scrollEnd(XR_Reader *, const char *tag) {
-    if (!isTag(tag, "element")) return 1;
-    if (g_read.nested > 0) {
-        g_read.nested--;
-        return 0;
-    }
+    if (CDS2_nestedEnd(&g_read.nested, tag)) return 0;
+    if (!CDS2_isTag(tag, "element")) return 1;
     CDS_Work *w = CDS_work();
     CDS2_ScrollBar *b = g_read.bar;
     g_read.bar = nullptr;

@@ -42,20 +42,16 @@ constexpr int kMaxRowsShown = 256; // text fields per column
 constexpr uint8_t kHeaderGrey[3] = {212, 208, 200};
 
 bool isTag(const char *tag, const char *name) {
-    const size_t n = std::strlen(name);
-    return std::strncmp(tag, name, n) == 0 && (tag[n] == 0 || tag[n] == ' ' || tag[n] == '/');
+    return CDS2_isTag(tag, name) != 0;
 }
 
 bool isTrue(const char *text) {
-    char t[8];
-    STR_copy(t, text, sizeof t);
-    return STR_equalNoCase(STR_trim(t), "true");
+    return STR_equalNoCase(text, "true");
 }
 
 // The tag name of the newest tag text.
 void currentTag(char *out, int size) {
-    const char *raw = CDS_scratchGet(0);
-    STR_copy(out, raw, int(std::min<size_t>(std::strcspn(raw, " /") + 1, size_t(size))));
+    CDS2_tagName(out, size, CDS_scratchGet(0));
 }
 
 uint8_t alignmentOf(const char *text) {
@@ -98,11 +94,7 @@ void logInfos() {
 }
 
 int preStart(XR_Reader *, const char *tag) {
-    if (isTag(tag, "element")) {
-        g_infos.nested++;
-        return 0;
-    }
-    if (g_infos.nested > 0) return 0;
+    if (CDS2_nestedStart(&g_infos.nested, tag)) return 0;
     if (isTag(tag, "column-list")) {
         auto *t = static_cast<CDS2_TableInfo *>(MU_allocHeap3(sizeof(CDS2_TableInfo)));
         if (t) {
@@ -141,16 +133,12 @@ int preText(XR_Reader *, const char *text) {
 }
 
 int preEnd(XR_Reader *, const char *tag) {
+    if (CDS2_nestedEnd(&g_infos.nested, tag)) return 0;
     if (isTag(tag, "element")) {
-        if (g_infos.nested > 0) {
-            g_infos.nested--;
-            return 0;
-        }
         g_infos.current = nullptr;
         logInfos();
         return 2;
     }
-    if (g_infos.nested > 0) return 0;
     if (isTag(tag, "column") || isTag(tag, "alarm-column")) g_infos.inColumn = 0;
     if (isTag(tag, "column-list")) g_infos.current = nullptr;
     return g_infos.current ? 0 : 1;
@@ -539,11 +527,7 @@ void buildBars(TEQ_EmitRecord &r) {
 
 int tableStart(XR_Reader *, const char *tag) {
     Table &t = g_table;
-    if (isTag(tag, "element")) {
-        t.nested++;
-        return 0;
-    }
-    if (t.nested > 0) return 0;
+    if (CDS2_nestedStart(&t.nested, tag)) return 0;
     if (isTag(tag, "column-list")) {
         t.inColumnList = 1;
         if (!t.built) {
@@ -559,12 +543,12 @@ int tableStart(XR_Reader *, const char *tag) {
             t.current.alignment = -1;
         }
         if (!isTag(tag, "expr") && !isTag(tag, "placeholder") && !isTag(tag, "var"))
-            STR_copy(t.property, tag, int(std::min<size_t>(std::strcspn(tag, " /") + 1, sizeof t.property)));
+            CDS2_tagName(t.property, sizeof t.property, tag);
         return 0;
     }
     if (!isTag(tag, "expr") && !isTag(tag, "var") && !isTag(tag, "const") && !isTag(tag, "op") &&
         !isTag(tag, "placeholder"))
-        STR_copy(t.property, tag, int(std::min<size_t>(std::strcspn(tag, " /") + 1, sizeof t.property)));
+        CDS2_tagName(t.property, sizeof t.property, tag);
     return 1;
 }
 
@@ -637,14 +621,8 @@ int tableText(XR_Reader *, const char *text) {
 
 int tableEnd(XR_Reader *, const char *tag) {
     Table &t = g_table;
-    if (isTag(tag, "element")) {
-        if (t.nested > 0) {
-            t.nested--;
-            return 0;
-        }
-        return 2;
-    }
-    if (t.nested > 0) return 0;
+    if (CDS2_nestedEnd(&t.nested, tag)) return 0;
+    if (isTag(tag, "element")) return 2;
     CDS_Work *w = CDS_work();
     if (isTag(tag, "column") && t.inColumn) {
         t.inColumn = 0;

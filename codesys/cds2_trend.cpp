@@ -61,11 +61,6 @@ struct Trend {
 };
 Trend g_trend;
 
-bool isTag(const char *tag, const char *name) {
-    const size_t n = std::strlen(name);
-    return std::strncmp(tag, name, n) == 0 && (tag[n] == 0 || tag[n] == ' ' || tag[n] == '/');
-}
-
 bool isTrue(const char *text) {
     return STR_equalNoCase(text, "true");
 }
@@ -96,18 +91,14 @@ constexpr SectionTag kSections[] = {{"horizontal-axis", kHorizontal}, {"vertical
 
 int trendStart(XR_Reader *, const char *tag) {
     Trend &t = g_trend;
-    if (isTag(tag, "element")) {
-        t.nested++;
-        return 0;
-    }
-    if (t.nested > 0) return 0;
+    if (CDS2_nestedStart(&t.nested, tag)) return 0;
     for (const SectionTag &s : kSections)
-        if (isTag(tag, s.tag)) {
+        if (CDS2_isTag(tag, s.tag)) {
             if (t.depth < int(sizeof t.sections / sizeof t.sections[0])) t.sections[t.depth++] = s.section;
             if (s.section == kInfo) t.reading = Curve{};
             return 0;
         }
-    if (isTag(tag, "database")) {
+    if (CDS2_isTag(tag, "database")) {
         char type[32];
         CDS_attributeValue(tag, 0, type, sizeof type);
         if (STR_equalNoCase(type, "filesystem")) t.fileSystem = 1;
@@ -156,8 +147,7 @@ int trendText(XR_Reader *, const char *text) {
     Trend &t = g_trend;
     if (t.nested > 0) return 0;
     char tag[32], value[96];
-    const char *raw = CDS_scratchGet(0);
-    STR_copy(tag, raw, int(std::min<size_t>(std::strcspn(raw, " /") + 1, sizeof tag)));
+    CDS2_tagName(tag, sizeof tag, CDS_scratchGet(0));
     STR_copy(value, text, sizeof value);
     STR_trim(value);
     switch (section()) {
@@ -487,18 +477,14 @@ void buildTrend(TEQ_EmitRecord &r) {
 
 int trendEnd(XR_Reader *, const char *tag) {
     Trend &t = g_trend;
-    if (isTag(tag, "element")) {
-        if (t.nested > 0) {
-            t.nested--;
-            return 0;
-        }
+    if (CDS2_nestedEnd(&t.nested, tag)) return 0;
+    if (CDS2_isTag(tag, "element")) {
         CDS_Work *w = CDS_work();
         if (w) buildTrend(w->record);
         return 2;
     }
-    if (t.nested > 0) return 0;
     for (const SectionTag &s : kSections)
-        if (isTag(tag, s.tag)) {
+        if (CDS2_isTag(tag, s.tag)) {
             if (s.section == kInfo && t.reading.name[0] && t.curveCount < kMaxCurves) {
                 t.curves[t.curveCount++] = t.reading;
                 CDS2_addTrendLine(t.reading.name);
