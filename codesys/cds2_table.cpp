@@ -71,8 +71,8 @@ std::string fmt(const char *format, int a, int b = 0, int c = 0) {
 struct Infos {
     CDS2_TableInfo *head, *tail;
     int count;
-    const CDS2_TableInfo *taken; // the last one the conversion took
-    int takenAny;
+    const CDS2_TableInfo *taken[2]; // the last one the conversion took, by kind
+    int takenAny[2];
     CDS2_TableInfo *current; // the table being pre-parsed
     int nested;
     int inColumn;
@@ -100,6 +100,8 @@ int preStart(XR_Reader *, const char *tag) {
         if (t) {
             std::memset(t, 0, sizeof *t);
             t->number = int16_t(++g_infos.count);
+            const CDS_Work *w = CDS_work();
+            t->alarm = w && STR_equalNoCase(w->elementType, "alarm-table") ? 1 : 0;
             if (g_infos.tail) g_infos.tail->next = t;
             else g_infos.head = t;
             g_infos.tail = t;
@@ -339,7 +341,7 @@ void buildFrame(TEQ_EmitRecord &r) {
     t.built = 1;
     CDS2_emitDynamicProperties();
     t.rowHeader = (t.flags & kFirstColumn) ? kRowHeader : 0;
-    t.info = CDS2_nextTableInfo();
+    t.info = CDS2_nextTableInfo(0);
     t.columns = t.info ? std::min<int>(t.info->columns, CDS2_TABLE_COLUMNS) : 0;
     t.x = r.x, t.y = r.y, t.width = r.width, t.height = r.height;
     CDS2_mapRect(&t.x, &t.y, &t.width, &t.height);
@@ -660,10 +662,12 @@ void CDS2_resetTables() {
     g_table = Table{};
 }
 
-const CDS2_TableInfo *CDS2_nextTableInfo() {
-    const CDS2_TableInfo *next = g_infos.takenAny ? (g_infos.taken ? g_infos.taken->next : nullptr) : g_infos.head;
-    g_infos.takenAny = 1;
-    g_infos.taken = next;
+const CDS2_TableInfo *CDS2_nextTableInfo(int alarm) {
+    const int k = alarm ? 1 : 0;
+    const CDS2_TableInfo *next = g_infos.takenAny[k] ? (g_infos.taken[k] ? g_infos.taken[k]->next : nullptr) : g_infos.head;
+    while (next && next->alarm != k) next = next->next;
+    g_infos.takenAny[k] = 1;
+    g_infos.taken[k] = next;
     if (!next) LOG_error(0, "CoDeSys: Critical Error in TableInfo\n", nullptr);
     return next;
 }

@@ -11,10 +11,12 @@ struct CDS2_TableInfo {
     int16_t columns;                       // columns listed
     int16_t width[CDS2_TABLE_COLUMNS];     // "column-size"
     uint8_t alignment[CDS2_TABLE_COLUMNS]; // 0 left, 1 centre, 2 right
+    uint8_t alarm;                         // an alarm table's (else an array table's)
     CDS2_TableInfo *next;
 };
 
 void CDS2_resetTables(); // a page's pre-parse begins (heap 3 was cleared)
-// The next table's information in the conversion pass, in page order; null (logged) when the
-// conversion meets more tables than the pre-parse did.
-const CDS2_TableInfo *CDS2_nextTableInfo();
+// The next table's information in the conversion pass, in page order among the tables of its
+// kind (alarm 1: alarm tables, 0: array tables), so that one kind's converter never takes the
+// other's; null (logged) when the conversion meets more tables than the pre-parse did.
+const CDS2_TableInfo *CDS2_nextTableInfo(int alarm);

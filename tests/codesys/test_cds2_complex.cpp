@@ -208,6 +208,14 @@ TEST_F(Cds2Complex, ArrayTableWhoseRowsFitHasNoVerticalBar) {
     int sliders = 0;
     for (const Obj &b : ofKind(all, kButton)) sliders += find(b, kDrag) != nullptr;
     EXPECT_EQ(sliders, 1);
+    // An alarm table before it keeps its own column information.
+    all = convert(page("<element type=\"alarm-table\"><rect>0,200,100,300</rect><column-list><alarm-column>"
+                       "<column-size>30</column-size></alarm-column></column-list></element>\n" +
+                           arrayTable("10,10,210,130", 4, "", column("A", 80, "PLC_PRG.Arr[INDEX]")),
+                       vars));
+    cells = ofKind(all, kText);
+    ASSERT_FALSE(cells.empty());
+    EXPECT_EQ(cells[0].w, 81);
 }
 
 // ---- Trends -------------------------------------------------------------------------------------------------
