@@ -87,10 +87,13 @@ void writeHead(std::string &out, int count) {
     out += head;
 }
 
-// The controller address of a process value: its symbol's, else its name.
+// The controller address of a process value: its symbol's, else its name. A name that holds a
+// placeholder (a table cell's row) is resolved at every request, as its row moves.
 const char *addressOf(const ProcessPoint *record) {
     if (record->entry && record->entry->address && record->entry->address[0]) return record->entry->address;
-    return record->name ? record->name : "";
+    const char *name = record->name ? record->name : "";
+    if (std::strchr(name, '@') || std::strchr(name, '#')) return PPO_toAddress(name);
+    return name;
 }
 
 // ---- Fields of a reply ------------------------------------------------------------------------------

@@ -76,6 +76,7 @@ struct CDS_Session {
     // Current page
     int32_t elementCounter;
     int32_t objectCounter;
+    int32_t scrollBars, tables, trends; // complex elements converted, numbering their containers
     char currentVisu[CDS_NAME_SIZE]; // upper-cased base name of the file being converted
 };
 

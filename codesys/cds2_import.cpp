@@ -10,6 +10,7 @@
 #include "codesys/cds2_elements.h"
 #include "codesys/cds2_expressions.h"
 #include "codesys/cds2_properties.h"
+#include "codesys/cds2_table.h"
 #include "codesys/cds2_text_display.h"
 #include "codesys/cds2_texts.h"
 #include "codesys/teq_writer.h"
@@ -80,17 +81,12 @@ struct ImportState {
 };
 ImportState g_import;
 
-// The tag's name: its text up to the first blank or '/'.
 void tagName(char *out, int size, const char *tag) {
-    int n = 0;
-    while (tag && tag[n] && tag[n] != ' ' && tag[n] != '/' && n < size - 1) n++;
-    if (n > 0) std::memcpy(out, tag, size_t(n));
-    out[n] = 0;
+    CDS2_tagName(out, size, tag);
 }
 
 bool isTag(const char *tag, const char *name) {
-    const size_t n = std::strlen(name);
-    return std::strncmp(tag, name, n) == 0 && (tag[n] == 0 || tag[n] == ' ' || tag[n] == '/');
+    return CDS2_isTag(tag, name) != 0;
 }
 
 bool isTrue(const char *text) {
@@ -562,6 +558,36 @@ void closeFrame(XR_Reader *reader, CDS2_Frame *f) {
 
 } // namespace
 
+// ---- Tags ------------------------------------------------------------------------------------------
+
+int CDS2_isTag(const char *tag, const char *name) {
+    if (!tag || !name) return 0;
+    const size_t n = std::strlen(name);
+    return std::strncmp(tag, name, n) == 0 && (tag[n] == 0 || tag[n] == ' ' || tag[n] == '/');
+}
+
+void CDS2_tagName(char *out, int size, const char *tag) {
+    if (!out || size <= 0) return;
+    int n = 0;
+    while (tag && tag[n] && tag[n] != ' ' && tag[n] != '/' && n < size - 1) n++;
+    if (n > 0) std::memcpy(out, tag, size_t(n));
+    out[n] = 0;
+}
+
+int CDS2_nestedStart(int *nested, const char *tag) {
+    if (CDS2_isTag(tag, "element")) {
+        (*nested)++;
+        return 1;
+    }
+    return *nested > 0;
+}
+
+int CDS2_nestedEnd(int *nested, const char *tag) {
+    if (*nested <= 0) return 0;
+    if (CDS2_isTag(tag, "element")) (*nested)--;
+    return 1;
+}
+
 // ---- Texts ----------------------------------------------------------------------------------------
 
 char *CDS2_replacePlaceholders(char *text, int size, int level) {
@@ -646,6 +672,7 @@ int CDS2_pageFileName(char *name) {
 void CDS2_prepareParse() {
     g_import = ImportState{};
     CDS2_resetEnumerations();
+    CDS2_resetTables();
 }
 
 void CDS2_scaleFrames() {

@@ -25,6 +25,15 @@ struct CDS2_SubHandler {
     int (*end)(XR_Reader *reader, const char *tag);
 };
 
+// Tag helpers of the sub-handlers. A tag text is a name, then attributes after a blank.
+int CDS2_isTag(const char *tag, const char *name);      // 1 when the tag text has that name
+void CDS2_tagName(char *out, int size, const char *tag); // the name: up to the first blank or '/'
+// Elements nested inside a complex element are skipped by it; nested counts the open ones.
+// Start: 1 when the tag opens or lies inside a nested element. End: 1 when the tag closes or
+// lies inside one; 0 for the complex element's own tags (its own "element" end among them).
+int CDS2_nestedStart(int *nested, const char *tag);
+int CDS2_nestedEnd(int *nested, const char *tag);
+
 // Kinds of reference a frame stands for.
 enum CDS2_ReferenceKind : int32_t {
     CDS2_REF_NONE = 0,         // a group

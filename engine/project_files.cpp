@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -74,6 +76,41 @@ void replaceExtension(char *name, int size, const char *ext) {
 
 void freeName(void *name) {
     std::free(name);
+}
+
+// The CODESYS input list of an export lies three folders above the export folder (a folder
+// with fewer parents above it stops at the root).
+int inputListPath(char *out, int size) {
+    if (!QP_Settings.export_path[0]) return 0;
+    char absolute[SYS_PATH_SIZE];
+    SYS_makeAbsPath(absolute, QP_Settings.export_path);
+    std::filesystem::path folder = std::filesystem::path(absolute).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path(); // a trailing separator
+    for (int up = 0; up < 3; up++) folder = folder.parent_path();
+    const std::string path = (folder / "_CDSviews_input.cxvl").string();
+    if (int(path.size()) >= size) return 0;
+    STR_copy(out, path.c_str(), size);
+    return 1;
+}
+
+// The pages of the CODESYS input list: one XML view a line, '#' lines are comments.
+void addInputListPages(LST_List *pages) {
+    char path[SYS_PATH_SIZE];
+    if (!inputListPath(path, sizeof path)) return;
+    FILE *f = SYS_fopenAbs(path, "r");
+    if (!f) {
+        LOG_printStr(0, "Input file not found %s\n", path);
+        return;
+    }
+    LOG_printStr(0, "Found input file %s\n", path);
+    char line[VM_PATH_SIZE];
+    while (std::fgets(line, sizeof line, f)) {
+        STR_trim(line);
+        if (!line[0] || line[0] == '#') continue;
+        if (STR_endsWithNoCase(line, ".xml")) line[std::strlen(line) - 4] = 0;
+        addPage(pages, line);
+    }
+    std::fclose(f);
 }
 
 // The pages a start page lists as "TEQ<n>NAME" parameters.
@@ -376,7 +413,7 @@ int VM_walkProject(const char *url, const char *page, int action, int w, int h) 
         VM_copyPageName(first, sizeof first);
     addPage(&pages, first);
     if (CodesysPageMode == 0) addListedPages(url, &pages);
-    // Not built yet: the CODESYS input list of the export ("_CDSviews_input.cxvl").
+    if (CodesysPageMode == 2) addInputListPages(&pages);
 
     VM_PrefetchLists lists{&pages, &files};
     int32_t maxW = 0, maxH = 0;

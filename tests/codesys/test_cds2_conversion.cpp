@@ -25,6 +25,7 @@
 #include "values/process_points.h"
 #include "values/symbols.h"
 #include "values/value_access.h"
+#include "cds2_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,143 +35,7 @@
 
 namespace {
 
-// PLC-IDs of the writer's page objects.
-constexpr int kRect = 20, kText = 26, kInput = 24, kButton = 22, kOval = 29, kPolygon = 30, kPolyline = 34,
-              kEvent = 27, kImage = 25;
-
-struct Action {
-    int event, type, dstKind;
-    std::string dst;
-    int srcKind;
-    std::string src;
-    std::vector<std::string> extra;
-};
-struct Repaint {
-    int type, kind;
-    std::string text;
-};
-struct Obj {
-    int plcId, x, y, w, h;
-    uint32_t interior, outline;
-    std::vector<Action> actions;
-    std::vector<Repaint> repaints;
-
-    const Repaint *repaint(int type) const {
-        for (const Repaint &r : repaints)
-            if (r.type == type) return &r;
-        return nullptr;
-    }
-    bool writes(const std::string &destination) const {
-        for (const Action &a : actions)
-            if (a.dst == destination) return true;
-        return false;
-    }
-};
-
-std::string text(const SRC_Operand &o) {
-    return o.kind == 11 || !o.text ? std::string() : std::string(o.text);
-}
-
-void ramFile(const char *name, const std::string &bytes) {
-    ASSERT_TRUE(qpt::writeRamFile(name, bytes)) << name;
-}
-
-std::string ramBytes(const char *name) {
-    return qpt::readRamFile(name);
-}
-
-// A page of 400 x 300 with variables and elements.
-std::string page(const std::string &elements, const std::string &variables = "") {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>401,301</size>\n"
-           "<variablelist>\n" + variables + "</variablelist>\n" + elements + "</visualisation>\n";
-}
-
-std::string variable(const char *name, const char *address) {
-    return std::string("<variable name=\"") + name + "\">" + address + "</variable>\n";
-}
-
-// A "simple" element: a shape, its rectangle and further properties.
-std::string simple(const char *shape, const char *rect, const std::string &more = "") {
-    return std::string("<element type=\"simple\">\n<simple-shape>") + shape + "</simple-shape>\n<rect>" + rect +
-           "</rect>\n<has-inside-color>true</has-inside-color><has-frame-color>true</has-frame-color>\n" + more +
-           "</element>\n";
-}
-
-std::string expr(const char *property, const std::string &tokens) {
-    return std::string("<") + property + "><expr>" + tokens + "</expr></" + property + ">\n";
-}
-
-class Cds2Conversion : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        qpt::resetValueStores();
-        qpt::resetPageReader();
-        TEQ_setVersion(105);
-        RA_purge(nullptr);
-        HL_paramsLoaded = 1;
-        CDS_createSession();
-        PPO_setValuesValid(1);
-    }
-    void TearDown() override {
-        PPO_setAccessMode(VAM_HOST);
-        CDS_destroySession();
-        CODESYSTEQWRITER_setPageMode(0);
-        CODESYSTEQWRITER_setNameRule(nullptr);
-        CODESYSTEQWRITER_setViewSize(0, 0); // the writer keeps the largest page size it has written
-    }
-
-    // Converts the page as "name.xml" and reads the page it became; the page's objects.
-    std::vector<Obj> convert(const std::string &xml, const char *name = "p") {
-        std::vector<Obj> objects;
-        RA_delete((std::string(name) + ".teq").c_str());
-        ramFile((std::string(name) + ".xml").c_str(), xml);
-        char path[RA_NAME_SIZE];
-        STR_copy(path, name, sizeof path);
-        const int r = CDS_convertPage(path);
-        EXPECT_EQ(r, 0);
-        if (r != 0) return objects;
-        teq = ramBytes(path);
-        qpt::resetPageReader();
-        TEQ_setPagePath(path);
-        RES_Handle h = TEQ_openMemory(teq.data(), teq.size());
-        EXPECT_EQ(TEQ_loadFile(h), 0) << "the converted page reads back whole";
-        TEQ_closeMemory(h);
-        for (int id = 0; id < OB_getCount(); id++) {
-            OB_Object *ob = OB_getObj(id);
-            if (!ob) continue;
-            Obj o{ob->plcId, ob->x, ob->y, ob->width, ob->height, ob->interiorColour, ob->outlineColour, {}, {}};
-            const ACT_List *l = OB_listOf(ob);
-            for (int i = 0; l && i < l->actionCount; i++) {
-                const ACT_Record &a = l->actions[i];
-                Action x{a.event, a.type, a.dst.kind, text(a.dst), a.src.kind, text(a.src), {}};
-                for (int k = 0; k < a.extraCount; k++) x.extra.push_back(text(a.extra[k]));
-                o.actions.push_back(x);
-            }
-            for (int i = 0; l && i < l->repaintCount; i++)
-                o.repaints.push_back({l->repaints[i].type, l->repaints[i].op.kind, text(l->repaints[i].op)});
-            objects.push_back(o);
-        }
-        return objects;
-    }
-    std::vector<Obj> painters(const std::vector<Obj> &all, bool events = false) {
-        std::vector<Obj> out;
-        for (const Obj &o : all)
-            if ((o.plcId == kEvent) == events) out.push_back(o);
-        return out;
-    }
-    // Runs every event object's repaint actions, as a redraw does.
-    void runEvents() {
-        for (int id = 0; id < OB_getCount(); id++) {
-            OB_Object *ob = OB_getObj(id);
-            if (ob && ob->plcId == kEvent) OB_runActions(ob, OB_listOf(ob), REPAINT);
-        }
-    }
-    std::string container(const std::string &name) {
-        const char *v = CO_getValue(name.c_str());
-        return v ? v : "";
-    }
-    std::string teq;
-};
+using namespace qpt_cds2;
 
 // ---- Element kinds -------------------------------------------------------------------------------------
 

@@ -1,0 +1,673 @@
+// CODESYS V2 array tables: the column pre-parser (array and alarm tables) and the conversion of
+// an "array-table" into a background, row and column headers, one text field per visible cell,
+// scroll bars and an event object that keeps the horizontal scroll offsets.
+//
+// A cell names its array element through the first visible row: "arr[3+@COFF_$BS12_tblRowInd.1@]"
+// is element 3 of the rows shown, and the value client resolves the name at every poll.
+#include "codesys/cds2_table.h"
+
+#include "codesys/cds2.h"
+#include "codesys/cds2_client.h"
+#include "codesys/cds2_complex.h"
+#include "codesys/cds2_elements.h"
+#include "codesys/cds2_import.h"
+#include "codesys/cds2_properties.h"
+#include "codesys/cds2_scrollbar.h"
+#include "codesys/cds2_text_display.h"
+#include "codesys/teq_writer.h"
+#include "engine/repaint_types.h"
+#include "foundation/engine_lock.h"
+#include "foundation/heaps.h"
+#include "foundation/log.h"
+#include "foundation/oem.h"
+#include "foundation/settings.h"
+#include "foundation/strings.h"
+#include "values/symbols.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kPv = 1, kLanguage = 2, kString = 3, kContainer = 5;
+constexpr int kMouseDown = 0;
+constexpr unsigned kTraceProgress = 0x10000; // "debug.flags"
+constexpr int kRowHeader = 40;
+constexpr int kMaxRowsShown = 256; // text fields per column
+constexpr uint8_t kHeaderGrey[3] = {212, 208, 200};
+
+bool isTag(const char *tag, const char *name) {
+    return CDS2_isTag(tag, name) != 0;
+}
+
+bool isTrue(const char *text) {
+    return STR_equalNoCase(text, "true");
+}
+
+// The tag name of the newest tag text.
+void currentTag(char *out, int size) {
+    CDS2_tagName(out, size, CDS_scratchGet(0));
+}
+
+uint8_t alignmentOf(const char *text) {
+    if (STR_equalNoCase(text, "center")) return 1;
+    if (STR_equalNoCase(text, "right")) return 2;
+    return 0;
+}
+
+std::string fmt(const char *format, int a, int b = 0, int c = 0) {
+    char out[160];
+    std::snprintf(out, sizeof out, format, a, b, c);
+    return out;
+}
+
+// ---- Column information (pre-parse) ------------------------------------------------------------------
+
+struct Infos {
+    CDS2_TableInfo *head, *tail;
+    int count;
+    const CDS2_TableInfo *taken[2]; // the last one the conversion took, by kind
+    int takenAny[2];
+    CDS2_TableInfo *current; // the table being pre-parsed
+    int nested;
+    int inColumn;
+};
+Infos g_infos;
+
+void logInfos() {
+    if (QP_Settings.debug_level <= 0 && !(OEM_debugFlags() & kTraceProgress)) return;
+    LOG_printInt(0, "\nTable list size: %d\n", g_infos.count);
+    for (const CDS2_TableInfo *t = g_infos.head; t; t = t->next) {
+        LOG_printInt(0, " Table ID: %hd", t->number);
+        LOG_printInt(0, ", m_nrOfColumns: %hd\n", t->columns);
+        for (int i = 0; i < t->columns && i < CDS2_TABLE_COLUMNS; i++) {
+            static constexpr const char *kForms[3] = {"|%hd  ", "| %hd ", "|  %hd"};
+            LOG_printInt(0, kForms[t->alignment[i] % 3], t->width[i]);
+        }
+        LOG_printStr(0, "|\n", nullptr);
+    }
+}
+
+int preStart(XR_Reader *, const char *tag) {
+    if (CDS2_nestedStart(&g_infos.nested, tag)) return 0;
+    if (isTag(tag, "column-list")) {
+        auto *t = static_cast<CDS2_TableInfo *>(MU_allocHeap3(sizeof(CDS2_TableInfo)));
+        if (t) {
+            std::memset(t, 0, sizeof *t);
+            t->number = int16_t(++g_infos.count);
+            const CDS_Work *w = CDS_work();
+            t->alarm = w && STR_equalNoCase(w->elementType, "alarm-table") ? 1 : 0;
+            if (g_infos.tail) g_infos.tail->next = t;
+            else g_infos.head = t;
+            g_infos.tail = t;
+        }
+        g_infos.current = t;
+        return 0;
+    }
+    if (isTag(tag, "column") || isTag(tag, "alarm-column")) {
+        g_infos.inColumn = 1;
+        if (g_infos.current) g_infos.current->columns++;
+        return 0;
+    }
+    return g_infos.current ? 0 : 1;
+}
+
+int preText(XR_Reader *, const char *text) {
+    if (g_infos.nested > 0) return 0;
+    CDS2_TableInfo *t = g_infos.current;
+    if (!t) return 1;
+    const int k = t->columns - 1;
+    if (!g_infos.inColumn || k < 0 || k >= CDS2_TABLE_COLUMNS) return 0;
+    char tag[32];
+    currentTag(tag, sizeof tag);
+    if (STR_equal(tag, "column-size")) t->width[k] = int16_t(std::clamp(std::atoi(text), 0, 32767));
+    else if (STR_equal(tag, "text-align-horz")) {
+        char value[16];
+        STR_copy(value, text, sizeof value);
+        t->alignment[k] = alignmentOf(STR_trim(value));
+    }
+    return 0;
+}
+
+int preEnd(XR_Reader *, const char *tag) {
+    if (CDS2_nestedEnd(&g_infos.nested, tag)) return 0;
+    if (isTag(tag, "element")) {
+        g_infos.current = nullptr;
+        logInfos();
+        return 2;
+    }
+    if (isTag(tag, "column") || isTag(tag, "alarm-column")) g_infos.inColumn = 0;
+    if (isTag(tag, "column-list")) g_infos.current = nullptr;
+    return g_infos.current ? 0 : 1;
+}
+
+constexpr CDS2_SubHandler kPreparser = {preStart, preText, preEnd};
+
+// ---- Array table (conversion) --------------------------------------------------------------------------
+
+enum : uint32_t {
+    kFirstColumn = 1u << 0,
+    kFirstRow = 1u << 1,
+    kForceRow = 1u << 2,
+    kForceColumn = 1u << 3,
+};
+
+struct Column {
+    char text[64];
+    int width;
+    char expression[96]; // "INDEX" stands for the array index
+    int useAlignment;
+    int alignment;       // its own "text-align-horz", -1 none
+};
+
+struct Table {
+    int16_t x, y, width, height;
+    uint32_t flags;
+    int rowSize, rowCount, lowerBound, lowerColumnBound, sliderSize;
+    int visibleRows, visibleColumns, rowHeader, cellsWidth;
+    bool verticalBar, horizontalBar;
+    int textId;
+    uint8_t selection[3];
+    bool hasSelection;
+    char array[96], xSelection[96], ySelection[96];
+    int number; // t
+    const CDS2_TableInfo *info;
+    int columns; // from the information, or counted
+    int column;  // columns emitted
+    int nextX;
+    // Reading state.
+    int nested;
+    int inColumnList, inColumn;
+    char property[64];
+    Column current;
+    int built;
+};
+Table g_table;
+
+double scaleX() {
+    const CDS2_Frame *f = CDS2_currentFrame();
+    return f ? f->teq.xScale / 1000.0 : 1.0;
+}
+double scaleY() {
+    const CDS2_Frame *f = CDS2_currentFrame();
+    return f ? f->teq.yScale / 1000.0 : 1.0;
+}
+
+int columnWidth(int k) {
+    if (!g_table.info || k < 0 || k >= g_table.info->columns || k >= CDS2_TABLE_COLUMNS) return 0;
+    return int(std::lround(g_table.info->width[k] * scaleX()));
+}
+
+// Replaces the whole word "index" (the expression is lower case) by text.
+std::string withIndex(const char *expression, const std::string &text) {
+    std::string s = expression;
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = s.find("index"); at != std::string::npos; at = s.find("index", at)) {
+        const bool alone = (at == 0 || !word(s[at - 1])) && (at + 5 >= s.size() || !word(s[at + 5]));
+        if (!alone) {
+            at += 5;
+            continue;
+        }
+        s.replace(at, 5, text);
+        at += text.size();
+    }
+    return s;
+}
+
+std::string rowText(int row) {
+    return fmt("%d+@COFF_$BS12_tblRowInd.%d@", row, g_table.number);
+}
+
+// The symbol entries of the array's elements beyond the first two, by the first two's stride.
+void addElementSymbols(const char *expression) {
+    const int lb = g_table.lowerBound;
+    const std::string first = withIndex(expression, std::to_string(lb));
+    const std::string second = withIndex(expression, std::to_string(lb + 1));
+    if (first == expression) return;
+    ENG_Guard lock;
+    const TcrEntry *a = TCR_findBySymbol(first.c_str()), *b = TCR_findBySymbol(second.c_str());
+    int p[4], q[4];
+    if (!a || !b || std::sscanf(a->address, "%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3]) != 4 ||
+        std::sscanf(b->address, "%d,%d,%d,%d", &q[0], &q[1], &q[2], &q[3]) != 4)
+        return;
+    const long long stride = (long long)q[1] - p[1];
+    const int last = std::min(lb + g_table.rowCount - 1, lb + 65535);
+    for (int index = lb + 2; index <= last; index++) {
+        const std::string name = withIndex(expression, std::to_string(index));
+        if (TCR_findBySymbol(name.c_str())) continue;
+        const long long offset = p[1] + (index - lb) * stride;
+        if (offset < INT32_MIN || offset > INT32_MAX) break;
+        char address[64];
+        std::snprintf(address, sizeof address, "%d,%lld,%d,%d", p[0], offset, p[2], p[3]);
+        CDS_addVariable(name.c_str(), address);
+    }
+}
+
+// ---- Writers of the cells' actions and looks ----
+
+struct Cell {
+    int row, column;
+};
+
+Cell g_cells[2]; // the cell being written (its record is written at once)
+
+int writeSelect(void *arg) {
+    const Cell &c = *static_cast<const Cell *>(arg);
+    const Table &t = g_table;
+    const bool both = !(t.flags & (kForceRow | kForceColumn)) || ((t.flags & kForceRow) && (t.flags & kForceColumn));
+    int n = 0;
+    if (both || (t.flags & kForceRow)) {
+        const std::string y = t.ySelection[0] ? t.ySelection : fmt("$BS12_tblSelY.%d", t.number);
+        CODESYSTEQWRITER_emitOperation("+", y.c_str(), t.ySelection[0] ? kPv : kContainer,
+                                       std::to_string(c.row).c_str(), kString,
+                                       fmt("$BS12_tblRowInd.%d", t.number).c_str(), kContainer, kMouseDown);
+        n++;
+    }
+    if (both || (t.flags & kForceColumn)) {
+        const std::string x = t.xSelection[0] ? t.xSelection : fmt("$BS12_tblSelX.%d", t.number);
+        CODESYSTEQWRITER_emitWriteAction(std::to_string(c.column + t.lowerColumnBound).c_str(), kString, x.c_str(),
+                                         t.xSelection[0] ? kPv : kContainer, kMouseDown);
+        n++;
+    }
+    return n;
+}
+
+// The selected cell (or row, or column) in the selection colour.
+void selectedCondition(const Cell &c) {
+    const Table &t = g_table;
+    const std::string y = t.ySelection[0] ? t.ySelection : fmt("$BS12_tblSelY.%d", t.number);
+    const std::string x = t.xSelection[0] ? t.xSelection : fmt("$BS12_tblSelX.%d", t.number);
+    const int yKind = t.ySelection[0] ? kPv : kContainer, xKind = t.xSelection[0] ? kPv : kContainer;
+    const std::string row = rowText(c.row), column = std::to_string(c.column + t.lowerColumnBound);
+    const bool rowOnly = (t.flags & kForceRow) && !(t.flags & kForceColumn);
+    const bool columnOnly = (t.flags & kForceColumn) && !(t.flags & kForceRow);
+    if (rowOnly) {
+        CODESYSTEQWRITER_putCondition(1, y.c_str(), yKind, row.c_str(), kLanguage, 0, 0);
+    } else if (columnOnly) {
+        CODESYSTEQWRITER_putCondition(1, x.c_str(), xKind, column.c_str(), kString, 0, 0);
+    } else {
+        CODESYSTEQWRITER_putActionHeader(1);
+        CODESYSTEQWRITER_putComparisonLeaf(1, yKind, y.c_str(), kLanguage, row.c_str());
+        CODESYSTEQWRITER_putComparisonLeaf(1, xKind, x.c_str(), kString, column.c_str());
+    }
+}
+
+int writeCellLook(void *arg) {
+    const Cell &c = *static_cast<const Cell *>(arg);
+    const Table &t = g_table;
+    int n = 0;
+    if (t.hasSelection) {
+        CODESYSTEQWRITER_putRepaint(RP_INTERIOR, kString, "");
+        selectedCondition(c);
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%.2x%.2x%.2x", t.selection[0], t.selection[1], t.selection[2]);
+        CODESYSTEQWRITER_putRepaint(RP_INTERIOR_COLOUR, kString, colour);
+        selectedCondition(c);
+        n += 2;
+    }
+    if (t.horizontalBar) {
+        const std::string x = fmt("$BS12_tblHSxOff[@COFF_$BS12_tblColInd.%d@].%d", t.number, t.number);
+        const std::string w = fmt("$BS12_tblHSwOff[@COFF_$BS12_tblColInd.%d@][%d].%d", t.number, c.column, t.number);
+        CODESYSTEQWRITER_putRepaint(RP_MOVE_X, kContainer, x.c_str());
+        CODESYSTEQWRITER_putActionHeader(4);
+        CODESYSTEQWRITER_putRepaint(RP_MOVE_WIDTH, kContainer, w.c_str());
+        CODESYSTEQWRITER_putActionHeader(4);
+        n += 2;
+    }
+    return n;
+}
+
+// A header moves with its column.
+int writeHeaderMove(void *arg) {
+    const bool keep = g_table.hasSelection;
+    g_table.hasSelection = false;
+    const int n = writeCellLook(arg);
+    g_table.hasSelection = keep;
+    return n;
+}
+
+// ---- Building ----
+
+// At the start of "column-list": the layout, background, offsets and row headers.
+void buildFrame(TEQ_EmitRecord &r) {
+    CDS_Session *s = CDS_session();
+    Table &t = g_table;
+    if (!s) return;
+    t.built = 1;
+    CDS2_emitDynamicProperties();
+    t.rowHeader = (t.flags & kFirstColumn) ? kRowHeader : 0;
+    t.info = CDS2_nextTableInfo(0);
+    t.columns = t.info ? std::min<int>(t.info->columns, CDS2_TABLE_COLUMNS) : 0;
+    t.x = r.x, t.y = r.y, t.width = r.width, t.height = r.height;
+    CDS2_mapRect(&t.x, &t.y, &t.width, &t.height);
+    const double sx = scaleX(), sy = scaleY();
+    t.rowSize = std::max(1, int(std::lround(t.rowSize * sy)));
+    t.sliderSize = std::max(0, int(std::lround(t.sliderSize * sx)));
+    t.number = ++s->tables;
+
+    // Rows first (without the header row), then the columns beside the row header and a bar.
+    auto rowsIn = [&](int height) {
+        int rows = height / t.rowSize - ((t.flags & kFirstRow) ? 1 : 0);
+        return std::clamp(rows, 0, std::min(std::max(0, t.rowCount), kMaxRowsShown));
+    };
+    t.visibleRows = rowsIn(t.height);
+    auto fitColumns = [&]() {
+        t.cellsWidth = t.width - t.rowHeader - (t.verticalBar ? t.sliderSize : 0);
+        int used = 0, n = 0;
+        while (n < t.columns && used + columnWidth(n) <= t.cellsWidth) used += columnWidth(n++);
+        t.visibleColumns = n;
+        t.horizontalBar = n < t.columns;
+    };
+    t.verticalBar = t.visibleRows < t.rowCount;
+    fitColumns();
+    if (t.horizontalBar) { // the bar takes its height from the rows
+        t.visibleRows = rowsIn(t.height - t.sliderSize);
+        if (!t.verticalBar && t.visibleRows < t.rowCount) {
+            t.verticalBar = true;
+            fitColumns();
+        }
+    }
+
+    TEQ_EmitRecord *bg = CDS2_partRecord(&r);
+    bg->x = t.x, bg->y = t.y, bg->width = t.width, bg->height = t.height;
+    CODESYSTEQWRITER_emitRectangle(bg);
+
+    // The columns' offsets and widths for every first visible column c, then the first row and
+    // column shown.
+    const int n = t.columns;
+    const int actions = 2 + (t.horizontalBar ? n * (n + 1) : 0);
+    CODESYSTEQWRITER_emitEventP(actions, t.x, t.y, 0);
+    if (t.horizontalBar) {
+        for (int c = 0; c < n; c++) {
+            int before = 0;
+            for (int k = 0; k < c; k++) before += columnWidth(k) - 1;
+            CODESYSTEQWRITER_emitValueInit(fmt("$BS12_tblHSxOff[%d].%d", c, t.number).c_str(),
+                                           std::to_string(-before).c_str());
+            int room = t.cellsWidth;
+            for (int k = 0; k < n; k++) {
+                const int w = columnWidth(k);
+                int shown = 0;
+                if (k >= c && room > 0) {
+                    shown = std::min(w, room);
+                    room -= w - 1;
+                }
+                CODESYSTEQWRITER_emitValueInit(fmt("$BS12_tblHSwOff[%d][%d].%d", c, k, t.number).c_str(),
+                                               std::to_string(shown - w).c_str());
+            }
+        }
+    }
+    CODESYSTEQWRITER_emitValueInit(fmt("$BS12_tblColInd.%d", t.number).c_str(), "0");
+    CODESYSTEQWRITER_emitValueInit(fmt("$BS12_tblRowInd.%d", t.number).c_str(), std::to_string(t.lowerBound).c_str());
+    CODESYSTEQWRITER_endActions();
+
+    const int top = t.y + ((t.flags & kFirstRow) ? t.rowSize : 0);
+    if (t.flags & kFirstColumn) {
+        if (t.flags & kFirstRow) {
+            TEQ_EmitRecord *corner = CDS2_partRecord(&r);
+            corner->x = t.x, corner->y = t.y, corner->width = int16_t(t.rowHeader), corner->height = int16_t(t.rowSize);
+            std::memcpy(corner->fill, kHeaderGrey, 3);
+            corner->textKind1 = kString;
+            corner->flags |= TEQ_F_NO_DEFAULT_ACTION;
+            CODESYSTEQWRITER_emitButton(corner);
+        }
+        for (int i = 0; i < t.visibleRows; i++) {
+            TEQ_EmitRecord *h = CDS2_partRecord(&r);
+            h->x = t.x, h->y = int16_t(top + i * t.rowSize);
+            h->width = int16_t(t.rowHeader), h->height = int16_t(t.rowSize);
+            std::memcpy(h->fill, kHeaderGrey, 3);
+            h->textKind1 = kLanguage; // resolves its placeholder to the row's index
+            STR_copy(h->text1, rowText(i).c_str(), sizeof h->text1);
+            h->alignment = 3;
+            h->flags |= TEQ_F_NO_DEFAULT_ACTION;
+            CODESYSTEQWRITER_emitButton(h);
+        }
+    }
+    t.nextX = t.x + t.rowHeader;
+}
+
+// At the end of each "column": its symbols, cells and header.
+void buildColumn(TEQ_EmitRecord &r) {
+    Table &t = g_table;
+    const Column &c = t.current;
+    const int k = t.column++;
+    const int width = t.info && k < t.columns ? columnWidth(k) : int(std::lround(c.width * scaleX()));
+    if (c.expression[0]) addElementSymbols(c.expression);
+    const int top = t.y + ((t.flags & kFirstRow) ? t.rowSize : 0);
+    int alignment = r.alignment;
+    if (c.useAlignment && c.alignment >= 0) alignment = c.alignment == 1 ? 2 : c.alignment == 2 ? 4 : 0;
+    else if (t.info && k < CDS2_TABLE_COLUMNS && c.useAlignment)
+        alignment = t.info->alignment[k] == 1 ? 2 : t.info->alignment[k] == 2 ? 4 : 0;
+    for (int i = 0; i < t.visibleRows && c.expression[0]; i++) {
+        TEQ_EmitRecord *cell = CDS2_partRecord(&r);
+        cell->x = int16_t(t.nextX), cell->y = int16_t(top + i * t.rowSize);
+        cell->width = int16_t(width + 1), cell->height = int16_t(t.rowSize + 1);
+        cell->textKind1 = kPv;
+        STR_copy(cell->text1, withIndex(c.expression, rowText(i)).c_str(), sizeof cell->text1);
+        cell->alignment = uint8_t(alignment | 1);
+        if (cell->fontSize == 3) cell->fontSize = 12;
+        g_cells[0] = {i, k};
+        cell->specialActionCount = 1;
+        cell->specialActions = writeSelect;
+        cell->specialActionsArg = &g_cells[0];
+        cell->specialRepaintCount = t.hasSelection || t.horizontalBar ? 1 : 0;
+        cell->specialRepaints = writeCellLook;
+        cell->specialRepaintsArg = &g_cells[0];
+        CODESYSTEQWRITER_emitTextfield(cell);
+    }
+    if (t.flags & kFirstRow) {
+        // The header's text as the cell texts are made, borrowed from the element's record.
+        const int kind1 = r.textKind1, kind2 = r.textKind2, formatKind = r.formatKind;
+        std::string text1 = r.text1, format = r.format;
+        r.textKind1 = r.textKind2 = 0;
+        r.text1[0] = r.format[0] = 0;
+        CDS2_cellText(c.text, k, t.textId);
+        TEQ_EmitRecord *h = CDS2_partRecord(&r);
+        h->textKind1 = r.textKind1;
+        STR_copy(h->text1, r.text1, sizeof h->text1);
+        STR_copy(h->format, r.format, sizeof h->format);
+        h->formatKind = r.formatKind;
+        r.textKind1 = kind1, r.textKind2 = kind2, r.formatKind = formatKind;
+        STR_copy(r.text1, text1.c_str(), sizeof r.text1);
+        STR_copy(r.format, format.c_str(), sizeof r.format);
+        h->x = int16_t(t.nextX), h->y = t.y, h->width = int16_t(width + 1), h->height = int16_t(t.rowSize);
+        std::memcpy(h->fill, kHeaderGrey, 3);
+        h->alignment = 3;
+        h->flags |= TEQ_F_NO_DEFAULT_ACTION;
+        if (t.horizontalBar) {
+            g_cells[1] = {0, k};
+            h->specialRepaintCount = 1;
+            h->specialRepaints = writeHeaderMove;
+            h->specialRepaintsArg = &g_cells[1];
+        }
+        CODESYSTEQWRITER_emitButton(h);
+    }
+    t.nextX += width - 1;
+}
+
+// At the end of "column-list": the scroll bars and the corner between them.
+void buildBars(TEQ_EmitRecord &r) {
+    Table &t = g_table;
+    const int s = t.sliderSize;
+    if (t.verticalBar && s > 0) {
+        CDS2_ScrollBar bar{};
+        std::snprintf(bar.value, sizeof bar.value, "$BS12_tblRowInd.%d", t.number);
+        bar.valueKind = kContainer;
+        std::snprintf(bar.lower, sizeof bar.lower, "%d", t.rowCount + t.lowerBound - t.visibleRows);
+        std::snprintf(bar.upper, sizeof bar.upper, "%d", t.lowerBound);
+        bar.lowerKind = bar.upperKind = kString;
+        bar.x = int16_t(t.x + t.width - s), bar.y = t.y;
+        bar.width = int16_t(s), bar.height = int16_t(t.height - (t.horizontalBar ? s : 0));
+        bar.flags = CDS2_SB_INTEGER | CDS2_SB_TABLE;
+        CDS2_buildScrollBar(&r, &bar);
+    }
+    if (t.horizontalBar && s > 0) {
+        CDS2_ScrollBar bar{};
+        std::snprintf(bar.value, sizeof bar.value, "$BS12_tblColInd.%d", t.number);
+        bar.valueKind = kContainer;
+        STR_copy(bar.lower, "0", sizeof bar.lower);
+        std::snprintf(bar.upper, sizeof bar.upper, "%d", std::max(0, t.columns - t.visibleColumns));
+        bar.lowerKind = bar.upperKind = kString;
+        bar.x = t.x, bar.y = int16_t(t.y + t.height - s);
+        bar.width = int16_t(t.width - (t.verticalBar ? s : 0)), bar.height = int16_t(s);
+        bar.flags = CDS2_SB_INTEGER | CDS2_SB_TABLE | CDS2_SB_HORIZONTAL;
+        CDS2_buildScrollBar(&r, &bar);
+    }
+    if (t.verticalBar && t.horizontalBar && s > 0) {
+        TEQ_EmitRecord *corner = CDS2_partRecord(&r);
+        corner->x = int16_t(t.x + t.width - s), corner->y = int16_t(t.y + t.height - s);
+        corner->width = corner->height = int16_t(s);
+        corner->flags = (corner->flags & ~uint32_t(TEQ_F_OUTLINE_MASK | TEQ_F_INTERIOR_MASK)) | 1u;
+        std::memcpy(corner->fill, kHeaderGrey, 3);
+        CODESYSTEQWRITER_emitRectangle(corner);
+    }
+}
+
+int tableStart(XR_Reader *, const char *tag) {
+    Table &t = g_table;
+    if (CDS2_nestedStart(&t.nested, tag)) return 0;
+    if (isTag(tag, "column-list")) {
+        t.inColumnList = 1;
+        if (!t.built) {
+            CDS_Work *w = CDS_work();
+            if (w) buildFrame(w->record);
+        }
+        return 0;
+    }
+    if (t.inColumnList) {
+        if (isTag(tag, "column")) {
+            t.inColumn = 1;
+            t.current = Column{};
+            t.current.alignment = -1;
+        }
+        if (!isTag(tag, "expr") && !isTag(tag, "placeholder") && !isTag(tag, "var"))
+            CDS2_tagName(t.property, sizeof t.property, tag);
+        return 0;
+    }
+    if (!isTag(tag, "expr") && !isTag(tag, "var") && !isTag(tag, "const") && !isTag(tag, "op") &&
+        !isTag(tag, "placeholder"))
+        CDS2_tagName(t.property, sizeof t.property, tag);
+    return 1;
+}
+
+void takeName(char *out, const char *text) {
+    STR_copy(out, text, 96);
+    STR_trim(out);
+    CDS_normalizeName(out);
+    CDS_stripLeadingDot(out);
+}
+
+int tableText(XR_Reader *, const char *text) {
+    Table &t = g_table;
+    if (t.nested > 0) return 0;
+    char tag[32], value[96];
+    currentTag(tag, sizeof tag);
+    STR_copy(value, text, sizeof value);
+    STR_trim(value);
+    if (t.inColumnList) {
+        if (!t.inColumn) return 0;
+        Column &c = t.current;
+        if (STR_equal(tag, "column-text")) STR_copy(c.text, text, sizeof c.text);
+        else if (STR_equal(tag, "column-size")) c.width = std::clamp(std::atoi(value), 0, 32767);
+        else if (STR_equal(tag, "use-column-alignment")) c.useAlignment = isTrue(value);
+        else if (STR_equal(tag, "text-align-horz")) c.alignment = alignmentOf(value);
+        else if ((STR_equal(tag, "placeholder") || STR_equal(tag, "var")) && STR_equal(t.property, "expr-column-var"))
+            takeName(c.expression, text);
+        return 0;
+    }
+    struct Number {
+        const char *tag;
+        int *field;
+    } const numbers[] = {{"row-size", &t.rowSize},         {"row-count", &t.rowCount},
+                         {"lower-bound", &t.lowerBound},   {"lower-column-bound", &t.lowerColumnBound},
+                         {"slider-size", &t.sliderSize},   {"text-id", &t.textId}};
+    for (const Number &n : numbers)
+        if (STR_equal(tag, n.tag)) {
+            *n.field = std::atoi(value);
+            if (n.field == &t.rowCount) t.rowCount = std::clamp(t.rowCount, 0, 65535);
+            if (n.field == &t.lowerBound) t.lowerBound = std::clamp(t.lowerBound, -1000000, 1000000);
+            return 0;
+        }
+    struct Flag {
+        const char *tag;
+        uint32_t bit;
+    } const flags[] = {{"has-first-column", kFirstColumn},
+                       {"has-first-row", kFirstRow},
+                       {"has-force-select-row", kForceRow},
+                       {"has-force-select-column", kForceColumn}};
+    for (const Flag &f : flags)
+        if (STR_equal(tag, f.tag)) {
+            if (isTrue(value)) t.flags |= f.bit;
+            else t.flags &= ~f.bit;
+            return 0;
+        }
+    if (STR_equal(tag, "selection-color")) {
+        int red, green, blue;
+        if (std::sscanf(value, "%d,%d,%d", &red, &green, &blue) == 3) {
+            t.selection[0] = uint8_t(red), t.selection[1] = uint8_t(green), t.selection[2] = uint8_t(blue);
+            t.hasSelection = true;
+        }
+        return 0;
+    }
+    if (STR_equal(tag, "var") || STR_equal(tag, "placeholder")) {
+        if (STR_equal(t.property, "expr-table-var")) return takeName(t.array, text), 0;
+        if (STR_equal(t.property, "expr-x-selection")) return takeName(t.xSelection, text), 0;
+        if (STR_equal(t.property, "expr-y-selection")) return takeName(t.ySelection, text), 0;
+    }
+    return 1;
+}
+
+int tableEnd(XR_Reader *, const char *tag) {
+    Table &t = g_table;
+    if (CDS2_nestedEnd(&t.nested, tag)) return 0;
+    if (isTag(tag, "element")) return 2;
+    CDS_Work *w = CDS_work();
+    if (isTag(tag, "column") && t.inColumn) {
+        t.inColumn = 0;
+        if (w && t.built) buildColumn(w->record);
+        return 0;
+    }
+    if (isTag(tag, "column-list")) {
+        t.inColumnList = 0;
+        if (w && t.built) buildBars(w->record);
+        return 0;
+    }
+    return t.inColumnList ? 0 : 1;
+}
+
+constexpr CDS2_SubHandler kArrayTable = {tableStart, tableText, tableEnd};
+
+} // namespace
+
+const CDS2_SubHandler *CDS2_tableColumnPreparser() {
+    g_infos.current = nullptr;
+    g_infos.nested = 0;
+    g_infos.inColumn = 0;
+    return &kPreparser;
+}
+
+const CDS2_SubHandler *CDS2_arrayTableHandler() {
+    g_table = Table{};
+    g_table.rowSize = 20;
+    g_table.textId = 0;
+    return &kArrayTable;
+}
+
+void CDS2_resetTables() {
+    g_infos = Infos{};
+    g_table = Table{};
+}
+
+const CDS2_TableInfo *CDS2_nextTableInfo(int alarm) {
+    const int k = alarm ? 1 : 0;
+    const CDS2_TableInfo *next = g_infos.takenAny[k] ? (g_infos.taken[k] ? g_infos.taken[k]->next : nullptr) : g_infos.head;
+    while (next && next->alarm != k) next = next->next;
+    g_infos.takenAny[k] = 1;
+    g_infos.taken[k] = next;
+    if (!next) LOG_error(0, "CoDeSys: Critical Error in TableInfo\n", nullptr);
+    return next;
+}

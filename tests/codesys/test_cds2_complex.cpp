@@ -1,0 +1,272 @@
+// CODESYS V2 complex elements converted and read back: scroll bars (parts, sizes, steps, the
+// slider's drag, equal and reversed bounds), array tables (cells by row, symbols by address
+// stride, headers, selection, their own bars) and trend elements (macros, curves, buttons).
+#include "cds2_fixture.h"
+#include "engine/objects.h"
+#include "engine/repaint_types.h"
+#include "foundation/settings.h"
+#include "log_capture.h"
+#include "values/symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qpt_cds2;
+
+constexpr int kTrendGraph = 31;
+constexpr int kDrag = 38, kOperation = 21, kIncrement = 14;
+
+std::string scrollBar(const char *rect, const std::string &more) {
+    return std::string("<element type=\"scrollbar\">\n<rect>") + rect + "</rect>\n" + more + "</element>\n";
+}
+
+std::string bounds(const char *lower, const char *upper, const char *kind = "const") {
+    return expr("expr-lower-bound", std::string("<") + kind + ">" + lower + "</" + kind + ">") +
+           expr("expr-upper-bound", std::string("<") + kind + ">" + upper + "</" + kind + ">");
+}
+
+const Action *find(const Obj &o, int type) {
+    for (const Action &a : o.actions)
+        if (a.type == type) return &a;
+    return nullptr;
+}
+
+std::vector<Obj> ofKind(const std::vector<Obj> &all, int plcId) {
+    std::vector<Obj> out;
+    for (const Obj &o : all)
+        if (o.plcId == plcId) out.push_back(o);
+    return out;
+}
+
+class Cds2Complex : public Cds2Conversion {
+  protected:
+    // Runs the actions of an event on the page object at a point (the topmost one there).
+    void press(int x, int y, int event) {
+        for (int id = OB_getCount() - 1; id >= 0; id--) {
+            OB_Object *ob = OB_getObj(id);
+            if (!ob || ob->plcId == 27 || ob->plcId == 30) continue;
+            if (x >= ob->x && x < ob->x + ob->width && y >= ob->y && y < ob->y + ob->height) {
+                OB_runActions(ob, OB_listOf(ob), event);
+                return;
+            }
+        }
+        ADD_FAILURE() << "nothing at " << x << "," << y;
+    }
+};
+
+// ---- Scroll bars ----------------------------------------------------------------------------------------
+
+TEST_F(Cds2Complex, ScrollBarPartsSizesAndSteps) {
+    const std::string vars = variable("Pos", "4,0,2,1") + variable("Level", "4,2,4,6");
+    struct Case {
+        const char *what;
+        std::string element;
+        int buttonW, buttonH, sliderW, sliderH;
+        std::vector<std::string> drag; // lower, upper, flags, first, last
+        std::string step;              // of the arrow at the end
+    } cases[] = {
+        {"short horizontal INT bar: a sixth and quarters",
+         scrollBar("10,10,130,50", expr("expr-tap-var", "<var>Pos</var>") + bounds("0", "10")), 30, 40, 20, 40,
+         {"0", "10", "3", "0", "40"}, "1.000000"},
+        {"long horizontal bar 40 high: 40 x 40 buttons, a slider of 26",
+         scrollBar("10,10,310,50", expr("expr-tap-var", "<var>Pos</var>") + bounds("0", "10")), 40, 40, 26, 40,
+         {"0", "10", "3", "0", "194"}, "1.000000"},
+        {"long vertical bar: a slider of 20",
+         scrollBar("10,10,40,310", expr("expr-tap-var", "<var>Pos</var>") + bounds("0", "10")), 30, 30, 30, 20,
+         {"10", "0", "2", "0", "220"}, "-1.000000"},
+        {"REAL from 0 to 50 steps by 0.5",
+         scrollBar("10,10,310,50", expr("expr-tap-var", "<var>Level</var>") + bounds("0", "50")), 40, 40, 26, 40,
+         {"0", "50", "1", "0", "194"}, "0.500000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Obj> all = convert(page(c.element, vars));
+        std::vector<Obj> buttons = ofKind(all, kButton);
+        ASSERT_EQ(buttons.size(), 3u);
+        ASSERT_EQ(ofKind(all, kPolygon).size(), 2u) << "an arrow on each button";
+        ASSERT_EQ(ofKind(all, kRect).size(), 2u) << "the track and the part behind the slider";
+        EXPECT_EQ(buttons[0].w, c.buttonW);
+        EXPECT_EQ(buttons[0].h, c.buttonH);
+        EXPECT_EQ(buttons[2].w, c.sliderW);
+        EXPECT_EQ(buttons[2].h, c.sliderH);
+        const Action *drag = find(buttons[2], kDrag);
+        ASSERT_NE(drag, nullptr);
+        EXPECT_EQ(drag->event, MOUSE_DOWN);
+        EXPECT_EQ(drag->extra, c.drag);
+        const Action *step = find(buttons[1], kOperation);
+        ASSERT_NE(step, nullptr);
+        ASSERT_EQ(step->extra.size(), 2u);
+        EXPECT_EQ(step->extra[1], c.step);
+        RA_delete("p.teq");
+    }
+}
+
+TEST_F(Cds2Complex, ReversedAndEqualBoundsNeverDivideByZero) {
+    qpt::LogCapture log(1);
+    const std::string vars = variable("Pos", "4,0,2,1") + variable("Lo", "4,2,2,1") + variable("Hi", "4,4,2,1");
+    convert(page(
+        scrollBar("10,10,310,50", expr("expr-tap-var", "<var>Pos</var>") + bounds("100", "0")) +
+        scrollBar("10,60,310,100", expr("expr-tap-var", "<var>Pos</var>") + bounds("5", "5")) +
+        scrollBar("10,110,310,150", expr("expr-tap-var", "<var>Pos</var>") + bounds("Lo", "Hi", "var")), vars));
+    PPO_setAccessMode(VAM_CONTROLLER);
+    for (const char *a : {"4,0,2,1", "4,2,2,1", "4,4,2,1"}) PPO_writeLocal(a, "5", 256, 1);
+    runEvents();
+    EXPECT_EQ(log.text().find("division by 0"), std::string::npos) << log.text();
+    // The last bar has equal variable bounds: its slider stays at the start.
+    EXPECT_EQ(container("$BS12_XOffset.3"), "0");
+    EXPECT_EQ(container("$BS12_XOffset.2"), "0") << "equal constant bounds: no division written at all";
+    EXPECT_EQ(container("$BS2_sbar_reversed"), "0") << "the last bar's bounds are not reversed";
+    // The first bar alone: 100 down to 0 is reversed, and the value 5 lies near its end.
+    PPO_setAccessMode(VAM_HOST); // the page comes from the RAM disk, not from a controller
+    convert(page(scrollBar("10,10,310,50", expr("expr-tap-var", "<var>Pos</var>") + bounds("100", "0")), vars));
+    PPO_setAccessMode(VAM_CONTROLLER);
+    PPO_writeLocal("4,0,2,1", "5", 256, 1);
+    runEvents();
+    EXPECT_EQ(container("$BS2_sbar_reversed"), "1");
+    EXPECT_EQ(container("$BS12_XOffset.4"), "184.3") << "(5 - 100) * 194 / (0 - 100)";
+}
+
+// ---- Array tables -----------------------------------------------------------------------------------------
+
+std::string arrayTable(const char *rect, int rows, const std::string &more, const std::string &columns) {
+    return std::string("<element type=\"array-table\">\n<rect>") + rect +
+           "</rect>\n<has-inside-color>true</has-inside-color><fill-color>255,255,255</fill-color>\n"
+           "<row-size>20</row-size><row-count>" + std::to_string(rows) + "</row-count><lower-bound>0</lower-bound>"
+           "<slider-size>20</slider-size>" + more +
+           expr("expr-table-var", "<var>PLC_PRG.Arr</var>") + "<column-list>\n" + columns + "</column-list>\n</element>\n";
+}
+
+std::string column(const char *text, int width, const char *variable) {
+    return std::string("<column><column-text>") + text + "</column-text><column-size>" + std::to_string(width) +
+           "</column-size>" + expr("expr-column-var", std::string("<placeholder>") + variable + "</placeholder>") +
+           "</column>\n";
+}
+
+TEST_F(Cds2Complex, ArrayTableCellsSymbolsHeadersAndSelection) {
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
+    // 10 rows of 20 in 120 pixels with a header row: 5 shown and a vertical bar.
+    std::vector<Obj> all = convert(page(
+        arrayTable("10,10,210,130", 10,
+                   "<has-first-column>true</has-first-column><has-first-row>true</has-first-row>"
+                   "<selection-color>255,0,0</selection-color>",
+                   column("Value", 80, "PLC_PRG.Arr[INDEX]")), vars));
+    std::vector<Obj> cells = ofKind(all, kText);
+    ASSERT_EQ(cells.size(), 5u);
+    ASSERT_NE(cells[2].repaint(RP_VALUE), nullptr);
+    EXPECT_EQ(cells[2].repaint(RP_VALUE)->text, "plc_prg.arr[2+@COFF_$BS12_tblRowInd.1@]");
+    EXPECT_EQ(cells[0].x, 50) << "beside the row header";
+    EXPECT_EQ(cells[0].y, 30) << "below the header row";
+    EXPECT_EQ(cells[0].w, 81);
+    // The array's elements beyond the first two are known by the first two's stride.
+    {
+        const TcrEntry *e = TCR_findBySymbol("plc_prg.arr[9]");
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->address, "4,118,2,1");
+        EXPECT_EQ(TCR_findBySymbol("plc_prg.arr[10]"), nullptr) << "no more than the rows";
+    }
+    // Headers: the column's text, and row numbers that follow the first row shown.
+    std::vector<Obj> buttons = ofKind(all, kButton);
+    bool header = false;
+    for (const Obj &b : buttons)
+        if (const Repaint *r = b.repaint(RP_ITEM)) header |= r->text == "Value";
+    EXPECT_TRUE(header);
+    EXPECT_NE(cells[2].repaint(RP_INTERIOR_COLOUR), nullptr) << "a selected cell takes the selection colour";
+    // A click selects the row shown plus the first row shown, and the column.
+    runEvents();
+    CO_writeValue("$BS12_tblRowInd.1", "3");
+    press(100, 75, MOUSE_DOWN); // the third row shown
+    EXPECT_EQ(container("$BS12_tblSelY.1"), "5");
+    EXPECT_EQ(container("$BS12_tblSelX.1"), "0");
+
+    // The vertical bar scrolls the first row shown from 0 to 5 (10 rows, 5 shown) and no further.
+    CO_writeValue("$BS12_tblRowInd.1", "4");
+    press(200, 125, MOUSE_DOWN); // the bar's lower arrow
+    EXPECT_EQ(container("$BS12_tblRowInd.1"), "5");
+    press(200, 125, MOUSE_DOWN);
+    EXPECT_EQ(container("$BS12_tblRowInd.1"), "5");
+    press(200, 15, MOUSE_DOWN); // the upper arrow
+    EXPECT_EQ(container("$BS12_tblRowInd.1"), "4");
+}
+
+TEST_F(Cds2Complex, ArrayTableWhoseRowsFitHasNoVerticalBar) {
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
+    std::vector<Obj> all = convert(page(arrayTable("10,10,210,130", 4, "", column("A", 80, "PLC_PRG.Arr[INDEX]")), vars));
+    EXPECT_EQ(ofKind(all, kText).size(), 4u);
+    for (const Obj &b : ofKind(all, kButton)) EXPECT_EQ(find(b, kDrag), nullptr) << "no slider";
+    // Too wide for its columns: a horizontal bar, and cells that move and narrow by the first column shown.
+    all = convert(page(arrayTable("10,10,210,130", 4, "",
+                                  column("A", 120, "PLC_PRG.Arr[INDEX]") + column("B", 120, "PLC_PRG.Arr[INDEX]")),
+                       vars));
+    std::vector<Obj> cells = ofKind(all, kText);
+    ASSERT_FALSE(cells.empty());
+    ASSERT_NE(cells[0].repaint(RP_MOVE_X), nullptr);
+    EXPECT_EQ(cells[0].repaint(RP_MOVE_X)->text, "$BS12_tblHSxOff[@COFF_$BS12_tblColInd.2@].2");
+    int sliders = 0;
+    for (const Obj &b : ofKind(all, kButton)) sliders += find(b, kDrag) != nullptr;
+    EXPECT_EQ(sliders, 1);
+    // An alarm table before it keeps its own column information.
+    all = convert(page("<element type=\"alarm-table\"><rect>0,200,100,300</rect><column-list><alarm-column>"
+                       "<column-size>30</column-size></alarm-column></column-list></element>\n" +
+                           arrayTable("10,10,210,130", 4, "", column("A", 80, "PLC_PRG.Arr[INDEX]")),
+                       vars));
+    cells = ofKind(all, kText);
+    ASSERT_FALSE(cells.empty());
+    EXPECT_EQ(cells[0].w, 81);
+}
+
+// ---- Trends -------------------------------------------------------------------------------------------------
+
+std::string trend(const char *rect, const std::string &more) {
+    return std::string("<element type=\"trend\">\n<rect>") + rect + "</rect>\n<enable-text-input>true</enable-text-input>\n"
+           "<horizontal-axis><scale-length>60000</scale-length><accuracy>1000</accuracy><line-divisions>4</line-divisions>"
+           "<label-divisions>2</label-divisions></horizontal-axis>\n"
+           "<vertical-axis><scale-start>0</scale-start><scale-end>100</scale-end><line-divisions>2</line-divisions>"
+           "<label-divisions>2</label-divisions></vertical-axis>\n" + more + "</element>\n";
+}
+
+std::string curve(const char *name, const char *low = nullptr, const char *high = nullptr) {
+    std::string s = std::string("<trend-variable><variable-info><expr><var>") + name + "</var></expr>";
+    if (low) s += std::string("<scale-start>") + low + "</scale-start><scale-end>" + high + "</scale-end>";
+    return s + "</variable-info></trend-variable>\n";
+}
+
+TEST_F(Cds2Complex, TrendMacrosCurvesGraphAndButtons) {
+    const std::string vars = variable("PLC_PRG.T1", "4,0,2,1") + variable("PLC_PRG.T2", "4,2,2,1");
+    // Too narrow once the button column is taken: nothing at all.
+    EXPECT_TRUE(painters(convert(page(trend("10,10,120,300", curve("PLC_PRG.T1")), vars))).empty());
+
+    std::vector<Obj> all = convert(page(trend("10,10,410,310", curve("PLC_PRG.T1") + curve("PLC_PRG.T2", "-5", "5")), vars));
+    std::vector<Obj> graphs = ofKind(all, kTrendGraph);
+    ASSERT_EQ(graphs.size(), 1u);
+    ASSERT_NE(graphs[0].repaint(RP_VALUE), nullptr);
+    const std::string macro = graphs[0].repaint(RP_VALUE)->text;
+    EXPECT_EQ(macro, "@MACROActiveTrends.1") << "the narrow one was no trend";
+    EXPECT_EQ(container(macro), "#sp;120,0,30,50,70\n#sfc;0,0,0#\tplc_prg.t1\t0\t100\t\n#sfc;0,0,0#\tplc_prg.t2\t-5\t5\t\n");
+    EXPECT_EQ(container("@MACRODisplayedTime.1"), "60");
+    EXPECT_EQ(container("@MACROActiveTrendsMouseDownAction.1"), "0");
+    // A row of seven picture buttons and a column of seven with text input.
+    int pictures = 0;
+    for (const Obj &b : ofKind(all, kButton))
+        if (const Repaint *r = b.repaint(RP_ITEM)) pictures += r->kind == 4;
+    EXPECT_EQ(pictures, 14);
+    // "home" puts every curve's scale back.
+    CO_writeValue("@MACROActiveTrends[2][2].1", "-50");
+    CO_writeValue("@MACROActiveTrends[2][3].1", "50");
+    press(410 - 17, 10 + 1 + 6 * 34 + 17, MOUSE_UP);
+    EXPECT_EQ(container("@MACROActiveTrends[2][2].1"), "-5");
+    EXPECT_EQ(container("@MACROActiveTrends[2][3].1"), "5");
+    EXPECT_EQ(container("@MACROActiveTrends[][]Update.1"), "UPDATE");
+    // "up" moves both ends of every curve by a fifth of its range.
+    press(410 - 17, 10 + 1 + 3 * 34 + 17, MOUSE_UP);
+    EXPECT_EQ(container("@MACROActiveTrends[2][2].1"), "-3");
+    const std::vector<Obj> step = ofKind(all, kButton);
+    bool increments = false;
+    for (const Obj &b : step) increments |= find(b, kIncrement) != nullptr;
+    EXPECT_TRUE(increments);
+}
+
+} // namespace

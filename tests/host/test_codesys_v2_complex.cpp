@@ -1,0 +1,205 @@
+// CODESYS V2 complex elements through libqplib.so against the simulated controller
+// (tests/peers/controllers/codesys_v2_controller.py): a scroll bar whose slider follows the
+// controller's value and whose arrows and drag write it, an array table whose cells show the
+// array's elements, scroll by their own bar and select a row, and a trend element that records
+// the controller's value as a curve.
+#include "host_harness.h"
+#include "http_servers.h"
+#include "png_writer.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kTrack = 0xE6E6E6, kButton = 0xD4D0C8, kWhite = 0xFFFFFF;
+
+std::string startPage() {
+    return "<html><body>\n<applet code=\"webvisu.class\" codebase=\".\" name=\"webvisu\" width=\"640\" height=\"480\">\n"
+           "<param name=\"STARTVISU\" value=\"MAIN\">\n<param name=\"UPDATETIME\" value=\"100\">\n"
+           "<param name=\"ENCODINGSTRING\" value=\"windows-1252\">\n</applet>\n</body></html>\n";
+}
+
+std::string project() {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n<download-id>7</download-id>\n"
+           "<compression>false</compression>\n<variablelist>\n"
+           "<variable name=\"PLC_PRG.Pos\">4,10,2,1</variable>\n"
+           "<variable name=\"PLC_PRG.Sel\">4,12,2,1</variable>\n"
+           "<variable name=\"PLC_PRG.Arr[0]\">4,100,2,1</variable>\n"
+           "<variable name=\"PLC_PRG.Arr[1]\">4,102,2,1</variable>\n"
+           "</variablelist>\n</visu-ini-file>\n";
+}
+
+// A bar 400 x 40 (buttons 40 x 40, a slider of 26, 294 pixels of travel), a table of ten rows
+// with seven shown, and a trend of "Pos".
+std::string mainPage() {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+           "<element type=\"scrollbar\"><rect>20,20,420,60</rect>"
+           "<expr-tap-var><expr><var>PLC_PRG.Pos</var></expr></expr-tap-var>"
+           "<expr-lower-bound><expr><const>0</const></expr></expr-lower-bound>"
+           "<expr-upper-bound><expr><const>100</const></expr></expr-upper-bound></element>\n"
+           "<element type=\"array-table\"><rect>20,100,320,260</rect><has-inside-color>true</has-inside-color>"
+           "<has-frame-color>true</has-frame-color><fill-color>255,255,255</fill-color><frame-color>0,0,0</frame-color>"
+           "<font-height>-13</font-height>"
+           "<row-size>20</row-size><row-count>10</row-count><lower-bound>0</lower-bound><slider-size>20</slider-size>"
+           "<has-first-column>true</has-first-column><has-first-row>true</has-first-row>"
+           "<selection-color>255,0,0</selection-color>"
+           "<expr-table-var><expr><var>PLC_PRG.Arr</var></expr></expr-table-var>"
+           "<expr-y-selection><expr><var>PLC_PRG.Sel</var></expr></expr-y-selection>"
+           "<column-list><column><column-text>Value</column-text><column-size>120</column-size>"
+           "<expr-column-var><expr><placeholder>PLC_PRG.Arr[INDEX]</placeholder></expr></expr-column-var>"
+           "</column></column-list></element>\n"
+           "<element type=\"trend\"><rect>340,100,630,470</rect><has-inside-color>true</has-inside-color>"
+           "<fill-color>255,255,255</fill-color>"
+           "<horizontal-axis><scale-length>20000</scale-length><accuracy>1000</accuracy>"
+           "<line-divisions>4</line-divisions><label-divisions>2</label-divisions></horizontal-axis>"
+           "<vertical-axis><scale-start>0</scale-start><scale-end>100</scale-end><line-divisions>4</line-divisions>"
+           "<label-divisions>2</label-divisions></vertical-axis>"
+           "<trend-variable><variable-info><expr><var>PLC_PRG.Pos</var></expr></variable-info></trend-variable>"
+           "</element>\n</visualisation>\n";
+}
+
+std::string initialValues() {
+    std::string v = "4,10,2,1=0\n4,12,2,1=0\n";
+    for (int i = 0; i < 10; i++) v += "4," + std::to_string(100 + 2 * i) + ",2,1=" + std::to_string(1000 + i) + "\n";
+    return v;
+}
+
+// Pixels that are neither of the two colours given, inside a box.
+int other(const qpt::Host &h, int x0, int y0, int x1, int y1, uint32_t a, uint32_t b) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) n += h.pixel(x, y) != a && h.pixel(x, y) != b;
+    return n;
+}
+
+TEST(CodesysV2Complex, ScrollBarArrayTableAndTrendWorkAgainstTheController) {
+    const std::string root = qpt::testDir() + "/v2complex", plc = root + "/plc";
+    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "'").c_str()), 0);
+    ASSERT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
+    ASSERT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", project()));
+    ASSERT_TRUE(qpt::writeFile(plc + "/main.xml", mainPage()));
+    qpt::ProtocolPeer peer("codesys_v2_controller.py", root, initialValues());
+    ASSERT_TRUE(peer.ok());
+    qpt::HostOptions o;
+    o.settings["mfc_http_en"] = "0";
+    o.settings["debug_level"] = "1";
+    o.url = peer.url("plc/webvisu.htm");
+    o.width = 640, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+
+    // The slider stands at the start for 0; the controller's 50 moves it to the middle.
+    ASSERT_EQ(h.waitForPixel(72, 40, kButton), kButton) << h.logText() << peer.log();
+    EXPECT_EQ(h.pixel(220, 40), kTrack);
+    peer.set("4,10,2,1", "50");
+    ASSERT_EQ(h.waitForPixel(220, 40, kButton), kButton) << "60 + 294 / 2 is under the slider\n" << h.logText();
+    EXPECT_EQ(h.waitForPixel(72, 40, kTrack), kTrack);
+
+    // The right arrow steps the value by one, the track behind the slider by a fifth.
+    h.click(400, 40);
+    EXPECT_TRUE(h.waitUntil([&] { return peer.get("4,10,2,1") == "51"; })) << peer.get("writes") << h.logText();
+    h.click(300, 40);
+    EXPECT_TRUE(h.waitUntil([&] { return peer.get("4,10,2,1") == "71"; })) << peer.get("writes");
+    // Dragging the slider writes the value of its place: 147 pixels back is 50 less.
+    ASSERT_EQ(h.waitForPixel(280, 40, kButton), kButton) << "(71 * 294 / 100) + 60 is under the slider";
+    // The drag follows the press once the engine has taken it: the move is given until it counts.
+    h.mouseDown(280, 40);
+    EXPECT_TRUE(h.waitUntil([&] {
+        QPL_mouseDrag(133, 40);
+        return peer.get("4,10,2,1") == "21";
+    })) << peer.get("writes");
+    h.mouseUp(133, 40);
+
+    // The table asks for its seven rows shown (elements 0 to 6); its own bar scrolls to the last.
+    EXPECT_TRUE(h.waitUntil([&] { return peer.log().find("|4|112|2|1|") != std::string::npos; })) << peer.log();
+    EXPECT_EQ(peer.log().find("|4|114|2|1|"), std::string::npos) << "element 7 is not shown yet";
+    const std::vector<uint32_t> before = h.pixels();
+    for (int i = 0; i < 3; i++) h.click(310, 250); // the bar's lower arrow
+    EXPECT_TRUE(h.waitUntil([&] { return peer.log().find("|4|118|2|1|") != std::string::npos; }))
+        << "element 9 is asked for once the table scrolled\n" << h.logText();
+    EXPECT_TRUE(h.waitUntil([&] { return other(h, 62, 121, 180, 260, kWhite, 0xFF0000) > 0 && h.pixels() != before; }));
+    // A click on the second row shown selects element 4 (first shown 3, plus 1) in the controller.
+    h.click(120, 150);
+    EXPECT_TRUE(h.waitUntil([&] { return peer.get("4,12,2,1") == "4"; })) << peer.get("writes") << h.logText();
+    EXPECT_EQ(h.waitForPixel(175, 150, 0xFF0000), 0xFF0000u) << "the selected row in the selection colour";
+
+    // The trend records "Pos": its curve appears in the graph once the value moved.
+    for (const char *v : {"20", "80", "30", "90"}) {
+        peer.set("4,10,2,1", v);
+        usleep(700 * 1000);
+    }
+    int ink = 0;
+    EXPECT_TRUE(h.waitUntil([&] {
+        ink = other(h, 390, 125, 580, 330, kWhite, 0x000000);
+        return ink > 30;
+    })) << ink << h.logText();
+    char list[256] = "";
+    EXPECT_EQ(QPL_read("@MACROActiveTrends.1", list, sizeof list, 5), 1);
+    EXPECT_NE(std::string(list).find("plc_prg.pos"), std::string::npos) << list;
+
+    EXPECT_EQ(h.pixel(500, 40), kWhite) << "the track behind the slider ends at the last arrow";
+    EXPECT_EQ(h.pixel(310, 300), kWhite) << "the table's bar ends with the table";
+    h.writePng(qpt::pictureDir() + "/codesys_v2_complex.png");
+    h.shutdown();
+}
+
+struct Progress {
+    std::vector<std::string> texts;
+};
+void onProgress(void *user, int32_t, const char *text, int32_t) {
+    static_cast<Progress *>(user)->texts.emplace_back(text ? text : "");
+}
+
+// An import of a CODESYS V2 project walks the pages of the export's input list, which lies three
+// folders above the export folder.
+TEST(CodesysV2Complex, ImportWalksThePagesOfTheInputList) {
+    const std::string root = qpt::testDir() + "/v2import", plc = root + "/plc", exported = root + "/a/b/c/d/";
+    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "' '" + exported + "'").c_str()), 0);
+    ASSERT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
+    ASSERT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", project()));
+    const std::string plain = "<?xml version=\"1.0\"?>\n<visualisation><size>640,480</size></visualisation>\n";
+    ASSERT_TRUE(qpt::writeFile(plc + "/main.xml", plain));
+    ASSERT_TRUE(qpt::writeFile(plc + "/listed.xml", plain));
+    ASSERT_TRUE(qpt::writeFile(plc + "/commented.xml", plain));
+    qpt::ProtocolPeer peer("codesys_v2_controller.py", root, initialValues());
+    ASSERT_TRUE(peer.ok());
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "1";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    const std::string source = peer.url("plc/webvisu.htm");
+    Progress progress;
+    QPL_ConvertJob job{};
+    job.action = 2;
+    job.source = source.c_str();
+    job.exportPath = exported.c_str();
+    job.userData = &progress;
+    job.progress = onProgress;
+
+    auto listed = [&](const char *page) {
+        return std::find(progress.texts.begin(), progress.texts.end(), page) != progress.texts.end();
+    };
+    QPL_convert(&job);
+    EXPECT_FALSE(listed("listed.teq"));
+    EXPECT_NE(h.logText().find("Input file not found " + root + "/a/_CDSviews_input.cxvl"), std::string::npos)
+        << h.logText();
+
+    ASSERT_TRUE(qpt::writeFile(root + "/a/_CDSviews_input.cxvl", "#!-- a list\r\nlisted.xml\r\n# commented.xml\r\n"));
+    progress = {};
+    QPL_convert(&job);
+    EXPECT_TRUE(listed("listed.teq")) << h.logText();
+    EXPECT_FALSE(listed("commented.teq"));
+    EXPECT_NE(peer.log().find("GET /plc/listed.xml"), std::string::npos) << peer.log();
+    EXPECT_NE(h.logText().find("Found input file " + root + "/a/_CDSviews_input.cxvl"), std::string::npos);
+    h.shutdown();
+}
+
+} // namespace
