@@ -366,8 +366,10 @@ int vnc_open(const char *host, const char *path) {
 }
 
 int vnc_updateSocket() {
+    // Only a shown screen's updates end the wait early; the handshake (and a password being
+    // typed while the server's challenge waits unread) keeps the period.
     const Session *s = running();
-    return s ? s->client.sock : -1;
+    return s && s->client.state == VNC_STATE_RUNNING ? s->client.sock : -1;
 }
 
 int vnc_connectError() {
@@ -410,8 +412,8 @@ int vnc_run() {
             // The password is typed on the keypad page, never in the host's edit overlay.
             s.savedSip = QP_Settings.sip;
             QP_Settings.sip = 0;
-            const OB_Object *box = s.passwordBox;
-            MH_click(box->x + box->width / 2, box->y + box->height / 2); // opens the keypad
+            // The field is hidden, so no pointer reaches it: its edit starts as a tap's would.
+            if (!TF_startEdit(s.passwordBox, MOUSE_DOWN)) TF_startEdit(s.passwordBox, MOUSE_UP);
         }
         c.state = VNC_STATE_PASSWORD_OPEN;
         break;
