@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             TCR_field1Value(e);
             for (const char *field :
                  {TCR_scaleFactor(e), TCR_scaleOffset(e), TCR_minLimit(e), TCR_maxLimit(e)})
-                if (field && std::strlen(field) > size) __builtin_trap();
+                // A field is a piece of the file, turned into UTF-8 (at most three bytes a byte).
+                if (field && std::strlen(field) > 3 * size) __builtin_trap();
         }
         TCR_symbolToAddress(address, key);
     }
