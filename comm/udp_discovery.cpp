@@ -21,6 +21,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -448,6 +449,43 @@ int udp_request(uint32_t ipv4, uint16_t port, const char *request, int length, c
         udp_closeTransport();
     }
     return 0;
+}
+
+int udp_receive(char *buffer, int size) {
+    if (g_udpSock < 0 || !buffer || size <= 0) return 0;
+    int used = 0;
+    bool complete = false;
+    // One waiting datagram onto the batch; false when none. A datagram larger than the room left
+    // is cut, and so is the batch.
+    const auto take = [&] {
+        const ssize_t n = recv(g_udpSock, buffer + used, size_t(size - used), MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0) return false;
+        const bool cut = n > size - used;
+        used += cut ? size - used : int(n);
+        complete = !cut && (n != UDP_DATAGRAM || (used > 0 && buffer[used - 1] == '\n'));
+        return true;
+    };
+    // A push is taken only when it is already there: the engine thread never waits for one. Its
+    // further datagrams follow closely; they get the transport's time-out, counted once for the batch.
+    if (!take() || used == 0) return 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTransportTimeoutMs);
+    while (!complete && used < size) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{g_udpSock, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0 || !take()) break;
+    }
+    if (!complete) {
+        // A batch cut short (a lost datagram, or more than the buffer holds): its last line may end
+        // mid-value, and a cut value must not pass for the controller's. Whole lines are kept.
+        while (used > 0 && buffer[used - 1] != '\n') used--;
+    }
+    g_udpLastRead = nowSeconds();
+    if (QP_Settings.debug_level > 1) LOG_printInt(0, "UDP nread: %d bytes\n", used);
+    return used;
+}
+
+int udp_transportSocket() {
+    return g_udpSock;
 }
 
 int CGI_readFile(const char *host, const char *listName, char *reply, int size) {

@@ -40,6 +40,10 @@ int udp_storeRecord(const uint8_t *record); // into the list (same unique id: re
 // room, out: bytes). 0 on success, else the socket error (or -1).
 int udp_request(uint32_t ipv4, uint16_t port, const char *request, int length, char *reply, int *size);
 void udp_closeTransport();
+// A value batch the controller pushed to the kept transport socket, into buffer (size bytes; not
+// terminated): the bytes taken, 0 when nothing waits. Never waits for a first datagram.
+int udp_receive(char *buffer, int size);
+int udp_transportSocket(); // the kept transport socket, or -1
 // The UDP form of a ReadFile request: "readFile?<list name>" to the host ("address[:port]", port
 // 80 unless given); the reply terminated in reply. 1 on success.
 int CGI_readFile(const char *host, const char *listName, char *reply, int size);

@@ -323,7 +323,8 @@ void waitForPeriod(uint32_t t0) {
         const bool busy = IN_pump() != 0 || IN_needsTicks() != 0;
         const unsigned spent = SYS_tickCount() - t0;
         int slice = spent < end ? static_cast<int>(end - spent) : 0;
-        if (busy && slice > kTickMs) slice = kTickMs;
+        // Values the controller pushes over the kept UDP socket are looked for every tick.
+        if ((busy || udp_transportSocket() >= 0) && slice > kTickMs) slice = kTickMs;
         int watch = -1;
         if (remote >= 0 && spent < kMinCycleMs) slice = std::min(slice, static_cast<int>(kMinCycleMs - spent));
         else watch = remote;
@@ -334,6 +335,11 @@ void waitForPeriod(uint32_t t0) {
             serveRedrawRequest();
         }
         if (!VM_isLooping()) return;
+        if (PPO_receiveUdp()) {
+            s_fullRedraw = 1;
+            s_redrawMode = 0;
+            VM_redrawNow();
+        }
         if (SYS_tickCount() - t0 >= end) return;
         if (codesysV3Mode()) {
             waitCodesysV3(t0, period);

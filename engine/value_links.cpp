@@ -4,13 +4,16 @@
 #include "codesys/cds2_client.h"
 #include "codesys/cds2.h"
 #include "codesys/cds2_client.h"
+#include "comm/cgi.h"
 #include "comm/html_list.h"
 #include "comm/http.h"
 #include "comm/http_auth.h"
 #include "comm/http_target.h"
+#include "comm/item_lists.h"
 #include "comm/plc_page.h"
 #include "comm/protocols.h"
 #include "comm/sockets.h"
+#include "comm/udp_discovery.h"
 #include "comm/vnc.h"
 #include "engine/colour_texts.h"
 #include "engine/dialog_views.h"
@@ -160,6 +163,8 @@ constexpr VL_Links kLinks = {
     .parseSetCookie = HTTP_parseSetCookie,
     .readPlcPage = PSC_readPage,
     .limitWaits = SOCK_setWaitDeadline,
+    .receiveUdp = [](char *buffer, int size) { return ILR_udpVersion() > 0 ? udp_receive(buffer, size) : 0; },
+    .parseReply = CGI_parseReply,
 };
 [[maybe_unused]] const bool g_registered = (VL_setLinks(&kLinks), true);
 

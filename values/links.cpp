@@ -74,6 +74,8 @@ constexpr VL_Links kNone = {
     [](const char *, const char *, const char *) { return 0; },
     [](const char *, char *, int, SLIST_List *) { return 0; },
     [](uint32_t) {},
+    [](char *, int) { return 0; },
+    [](const char *, int, SLIST_Node **) { return 0; },
 };
 std::atomic<const VL_Links *> g_links{&kNone};
 

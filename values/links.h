@@ -90,6 +90,11 @@ struct VL_Links {
     // Every network wait of the calling thread ends by this tick (0: no such bound): a refresh
     // that has not completed by it has failed, whatever the socket time-outs are.
     void (*limitWaits)(uint32_t tick);
+    // A value batch the controller pushed over the UDP value transport (own CGI targets whose
+    // server offers it), into buffer (not terminated): the bytes, 0 when none waits. Never waits.
+    int (*receiveUdp)(char *buffer, int size);
+    // Stores the "name=value" lines of text into the points from the list position on; the count.
+    int (*parseReply)(const char *text, int length, SLIST_Node **position);
 };
 
 void VL_setLinks(const VL_Links *links); // a static record

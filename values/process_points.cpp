@@ -550,6 +550,35 @@ int PPO_pollCgi(int forced, unsigned period) {
     return link->readValues(target, SYS_getClientId(), order, PPO_ORDER_SIZE, &g_list) ? 1 : 0;
 }
 
+int PPO_receiveUdp() {
+    if (TargetType != TT_OWN_CGI || PPO_count() == 0) return 0;
+    char *text;
+    {
+        ENG_Guard lock;
+        if (!g_orderBuffer) g_orderBuffer = static_cast<char *>(MU_allocHeap2(PPO_ORDER_SIZE));
+        if (!g_orderBuffer) return 0;
+        text = g_orderBuffer;
+    }
+    const VL_Links *link = VL_links();
+    int n = link->receiveUdp(text, PPO_ORDER_SIZE - 1);
+    if (n <= 0) return 0;
+    if (n > PPO_ORDER_SIZE - 1) n = PPO_ORDER_SIZE - 1;
+    text[n] = 0;
+    const int length = n;
+    PpoNode *from = g_list.head;
+    if (const char *eq = static_cast<const char *>(std::memchr(text, '=', size_t(length)))) {
+        const size_t keyLength = size_t(eq - text);
+        for (from = g_list.head; from; from = from->next) {
+            const ProcessPoint *p = PPO_ofNode(from);
+            if (p && p->name && std::strncmp(PPO_toAddress(p->name), text, keyLength) == 0) break;
+        }
+        if (!from) return 0;
+    }
+    link->parseReply(text, length, &from);
+    text[0] = 0;
+    return 1;
+}
+
 int PPO_buildOrderString(unsigned period, const char *id) {
     ENG_Guard lock;
     if (!g_orderBuffer) g_orderBuffer = static_cast<char *>(MU_allocHeap2(PPO_ORDER_SIZE));

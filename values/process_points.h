@@ -77,6 +77,9 @@ int PPO_refresh(int forced);                                     // once per mai
 int PPO_update(int forced, unsigned period);                     // 1 success, 0 failure
 int PPO_pollCgi(int forced, unsigned period);                    // 1 or 0
 int PPO_buildOrderString(unsigned period, const char *clientId); // 1 when the order changed
+// A value batch the controller pushed over the UDP value transport, stored from the point its
+// first line names (the first point when it names none); 1 when one was stored. Never waits.
+int PPO_receiveUdp();
 int PPO_skipRefresh(); // 1 when "QP_SkipPPORefresh" reads exactly "1"
 void PPO_setOrderChanged();
 int PPO_orderChanged();

@@ -1,7 +1,7 @@
 // UDP discovery and the UDP value transport: station records as they are checked and read, the
 // "QP_UDP.*" commands, a search inside a network namespace of the test's own against simulated
-// stations (tests/peers/controllers/udp_station.py), and ReadFile parts carried as datagrams
-// (tests/peers/controllers/udp_controller.py).
+// stations (tests/peers/controllers/udp_station.py), ReadFile parts carried as datagrams
+// (tests/peers/controllers/udp_controller.py), and value batches a controller pushes unasked.
 #include "comm/udp_discovery.h"
 
 #include "comm/cgi.h"
@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -274,6 +275,81 @@ TEST_F(Udp, ReadFileAsDatagrams) {
         << "a list name longer than a request holds";
     EXPECT_EQ(plc.get("__bad_datagrams"), "");
     HTTP_resetState();
+}
+
+// A controller on 127.0.0.1 learns the viewer's port from one request on the kept transport socket
+// and then pushes value batches there unasked: they are stored without a poll.
+TEST_F(Udp, PushedValueBatchesAreStored) {
+    char caps[] = "CGI=1, V.1.0\r\nUDP=1, V.1.2\r\n"; // 1.2: the socket is kept between requests
+    ILR_parseServerInfo(caps);
+    ASSERT_GT(ILR_udpVersion(), 255);
+    std::vector<std::string> names;
+    for (int i = 0; i < 11; i++) names.push_back("P" + std::to_string(10 + i));
+    for (const auto &n : names) PPO_add(n.c_str(), nullptr);
+    const auto value = [](const std::string &name) {
+        char out[PPO_VALUE_SIZE];
+        PPO_copyValue(name.c_str(), out, sizeof out);
+        return std::string(out);
+    };
+
+    const int plc = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(plc, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = loopback();
+    socklen_t length = sizeof at;
+    ASSERT_EQ(bind(plc, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    ASSERT_EQ(getsockname(plc, reinterpret_cast<sockaddr *>(&at), &length), 0);
+    char reply[64];
+    int size = sizeof reply;
+    ASSERT_EQ(udp_request(loopback(), at.sin_port, "readFile?L_0", 12, reply, &size), 0);
+    ASSERT_GE(udp_transportSocket(), 0) << "kept for the pushes";
+    sockaddr_in viewer{};
+    length = sizeof viewer;
+    ASSERT_GT(recvfrom(plc, reply, sizeof reply, 0, reinterpret_cast<sockaddr *>(&viewer), &length), 0);
+    const auto push = [&](const std::string &datagram) {
+        ASSERT_EQ(sendto(plc, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&viewer), length),
+                  ssize_t(datagram.size()));
+    };
+
+    EXPECT_EQ(PPO_receiveUdp(), 0) << "nothing pushed: no wait, nothing stored";
+    push("P12=7\nP13=8\n");
+    EXPECT_EQ(PPO_receiveUdp(), 1);
+    EXPECT_EQ(value("P12"), "7");
+    EXPECT_EQ(value("P13"), "8");
+    EXPECT_EQ(value("P10"), "") << "the batch is stored from the point it names first";
+
+    push("Q99=1\nP10=5\n");
+    EXPECT_EQ(PPO_receiveUdp(), 0) << "a batch for an address the page does not show";
+    EXPECT_EQ(value("P10"), "");
+
+    // 11 lines of 255 bytes less 5: two full datagrams, P15's value crosses the first one's end.
+    std::string batch;
+    for (size_t i = 0; i < names.size(); i++)
+        batch += names[i] + "=" + std::string(i + 1 < names.size() ? 250 : 245, char('a' + i)) + "\n";
+    ASSERT_EQ(batch.size(), 2u * UDP_DATAGRAM);
+    push(batch.substr(0, UDP_DATAGRAM));
+    push(batch.substr(UDP_DATAGRAM));
+    EXPECT_EQ(PPO_receiveUdp(), 1);
+    for (size_t i = 0; i < names.size(); i++)
+        EXPECT_EQ(value(names[i]), std::string(i + 1 < names.size() ? 250 : 245, char('a' + i))) << names[i];
+
+    // The second datagram lost: the whole lines are stored, never the cut value.
+    std::string again = batch;
+    for (char &c : again)
+        if (c >= 'a' && c <= 'k') c = char(c - 'a' + 'A');
+    push(again.substr(0, UDP_DATAGRAM));
+    EXPECT_EQ(PPO_receiveUdp(), 1);
+    EXPECT_EQ(value("P14"), std::string(250, 'E'));
+    EXPECT_EQ(value("P15"), std::string(250, 'f')) << "the value cut at the datagram's end is not stored";
+
+    ILR_selectMode(); // another start page: its server's capabilities are not known yet
+    ASSERT_EQ(ILR_udpVersion(), 0);
+    push("P10=9\n");
+    EXPECT_EQ(PPO_receiveUdp(), 0) << "the transport is off";
+    EXPECT_EQ(value("P10"), std::string(250, 'A'));
+    udp_closeTransport();
+    close(plc);
 }
 
 } // namespace
