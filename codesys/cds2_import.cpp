@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -941,4 +942,49 @@ void CDS2_onElementEnd(XR_Reader *reader, const char *tag) {
              e->type->kind != CDS2_KIND_COMPLEX && g_import.exprMode == 0)
         CDS2_convertElement();
     g_import.elementDepth--;
+}
+
+void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events) {
+    CDS_Work *w = CDS_work();
+    if (!w || events.empty()) return;
+    // Only plain elements: a group, reference or complex element would take over the state of
+    // the complex element it lies in.
+    for (const CDS2_KeptEvent &e : events) {
+        if (e.kind != 0 || !isTag(e.text.c_str(), "element")) continue;
+        char name[sizeof w->elementType];
+        CDS_attributeValue(e.text.c_str(), 0, name, sizeof name);
+        const CDS2_ElementType *type = CDS2_elementType(name);
+        if (type && (type->kind == CDS2_KIND_GROUP || type->kind == CDS2_KIND_REFERENCE || type->conversion)) {
+            LOG_error(0, "CDS: a %s element inside a table column is left out\n", name);
+            return;
+        }
+    }
+    // The kept element goes through the ordinary conversion; the complex element around it
+    // gets its record, type and element state back afterwards.
+    auto record = std::make_unique<TEQ_EmitRecord>(w->record);
+    auto element = std::make_unique<CDS2_Element>(*CDS2_element());
+    char type[sizeof w->elementType];
+    STR_copy(type, w->elementType, sizeof type);
+    const CDS2_SubHandler *sub = g_import.sub;
+    const int depth = g_import.elementDepth;
+    g_import.sub = nullptr;
+    for (const CDS2_KeptEvent &e : events) {
+        if (e.kind == 0) {
+            CDS2_onElementStart(reader, e.text.c_str());
+            if (isTag(e.text.c_str(), "element")) { // its own cell result, by its object index
+                w->record.flags |= TEQ_F_TABLE_CELL;
+                w->record.cellIndex = w->record.objectIndex;
+            }
+        } else if (e.kind == 1) {
+            CDS2_onCharData(reader, e.text.c_str());
+        } else {
+            CDS2_onElementEnd(reader, e.text.c_str());
+        }
+    }
+    g_import.elementDepth = depth;
+    g_import.exprMode = 0;
+    g_import.sub = sub;
+    w->record = *record;
+    *CDS2_element() = *element;
+    STR_copy(w->elementType, type, sizeof w->elementType);
 }

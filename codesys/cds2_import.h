@@ -12,6 +12,8 @@
 #include "codesys/teq_writer.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct XR_Reader;
 
@@ -74,6 +76,15 @@ void CDS2_onPreparseEnd(XR_Reader *reader, const char *tag);
 void CDS2_onElementStart(XR_Reader *reader, const char *tag);
 void CDS2_onCharData(XR_Reader *reader, const char *text);
 void CDS2_onElementEnd(XR_Reader *reader, const char *tag);
+
+// One event of an element kept to be converted later (kind 0 start tag, 1 text, 2 end tag).
+struct CDS2_KeptEvent {
+    int kind;
+    std::string text;
+};
+// Converts kept plain elements inside a complex element's conversion as table cells (each hides
+// by its own cell result); the complex element's record, type and state are kept as they were.
+void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events);
 
 int CDS2_pageStarted();          // the page's header (its "size") came first and was written
 CDS2_Frame *CDS2_currentFrame(); // the innermost open frame of the conversion pass, or null

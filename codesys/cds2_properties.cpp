@@ -216,7 +216,10 @@ void CDS2_emitDynamicProperties() {
         const char *container = elementContainer(r, d);
         if (!container || l->count < 2) continue;
         if (bar && (d.slot == TEQ_P_TOP || d.slot == TEQ_P_BOTTOM)) continue;
-        pending[n++] = {l, named(container, r->objectIndex)};
+        // A table cell's copies each hide by their own row, under the name the writer reads.
+        if (d.slot == kInvisible && (r->flags & TEQ_F_TABLE_CELL))
+            pending[n++] = {l, named("$BS12_hideCellRes.%d", r->cellIndex)};
+        else pending[n++] = {l, named(container, r->objectIndex)};
         count += CDS2_actionCount(l);
     }
     const CDS2_TokenList &fontName = e->lists[CDS2_L_FONT_NAME], &fontHeight = e->lists[CDS2_L_FONT_HEIGHT],

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -186,6 +187,8 @@ struct Table {
     char property[64];
     Column current;
     int built;
+    int rawRowSize;                      // before the frame's scaling: the rows' step in page units
+    std::vector<CDS2_KeptEvent> kept;    // the elements nested in the current column
 };
 Table g_table;
 
@@ -245,6 +248,57 @@ void addElementSymbols(const char *expression) {
         char address[64];
         std::snprintf(address, sizeof address, "%d,%lld,%d,%d", p[0], offset, p[2], p[3]);
         CDS_addVariable(name.c_str(), address);
+    }
+}
+
+void takeName(char *out, const char *text) {
+    STR_copy(out, text, 96);
+    STR_trim(out);
+    CDS_normalizeName(out);
+    CDS_stripLeadingDot(out);
+}
+
+// The same for a name with the row constant in place of the index.
+void addRowSymbols(const std::string &name) {
+    std::string s = name;
+    for (size_t at = s.find("$rowconst$"); at != std::string::npos; at = s.find("$rowconst$", at)) s.replace(at, 10, "index");
+    addElementSymbols(s.c_str());
+}
+
+void replaceAll(std::string &s, const char *what, const std::string &by) {
+    const size_t n = std::strlen(what);
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + by.size())) s.replace(at, n, by);
+}
+
+// The elements nested in a column, once for each row shown: the row constant stands for the
+// row, the column constant for the column, and each copy lies a row further down.
+void buildNested(XR_Reader *reader, int k) {
+    Table &t = g_table;
+    std::vector<CDS2_KeptEvent> kept;
+    kept.swap(t.kept);
+    for (CDS2_KeptEvent &e : kept) {
+        if (e.kind != 1) continue;
+        replaceAll(e.text, "$colconst$", std::to_string(k + t.lowerColumnBound));
+        if (e.text.find("$rowconst$") != std::string::npos) {
+            char name[96];
+            takeName(name, e.text.c_str());
+            addRowSymbols(name);
+        }
+    }
+    const int shift = t.rawRowSize;
+    for (int i = 0; i < t.visibleRows; i++) {
+        std::vector<CDS2_KeptEvent> row = kept;
+        std::string tag;
+        for (CDS2_KeptEvent &e : row) {
+            if (e.kind == 0) tag = e.text;
+            if (e.kind != 1) continue;
+            replaceAll(e.text, "$rowconst$", rowText(i));
+            int x1, y1, x2, y2;
+            if (isTag(tag.c_str(), "rect") && std::sscanf(e.text.c_str(), "%d,%d,%d,%d", &x1, &y1, &x2, &y2) == 4)
+                e.text = std::to_string(x1) + "," + std::to_string(y1 + i * shift) + "," + std::to_string(x2) + "," +
+                         std::to_string(y2 + i * shift);
+        }
+        CDS2_convertKept(reader, row);
     }
 }
 
@@ -346,6 +400,7 @@ void buildFrame(TEQ_EmitRecord &r) {
     t.x = r.x, t.y = r.y, t.width = r.width, t.height = r.height;
     CDS2_mapRect(&t.x, &t.y, &t.width, &t.height);
     const double sx = scaleX(), sy = scaleY();
+    t.rawRowSize = t.rowSize;
     t.rowSize = std::max(1, int(std::lround(t.rowSize * sy)));
     t.sliderSize = std::max(0, int(std::lround(t.sliderSize * sx)));
     t.number = ++s->tables;
@@ -529,6 +584,7 @@ void buildBars(TEQ_EmitRecord &r) {
 
 int tableStart(XR_Reader *, const char *tag) {
     Table &t = g_table;
+    if (t.inColumn && (t.nested > 0 || isTag(tag, "element"))) t.kept.push_back({0, tag});
     if (CDS2_nestedStart(&t.nested, tag)) return 0;
     if (isTag(tag, "column-list")) {
         t.inColumnList = 1;
@@ -542,6 +598,7 @@ int tableStart(XR_Reader *, const char *tag) {
         if (isTag(tag, "column")) {
             t.inColumn = 1;
             t.current = Column{};
+            t.kept.clear();
             t.current.alignment = -1;
         }
         if (!isTag(tag, "expr") && !isTag(tag, "placeholder") && !isTag(tag, "var"))
@@ -554,16 +611,12 @@ int tableStart(XR_Reader *, const char *tag) {
     return 1;
 }
 
-void takeName(char *out, const char *text) {
-    STR_copy(out, text, 96);
-    STR_trim(out);
-    CDS_normalizeName(out);
-    CDS_stripLeadingDot(out);
-}
-
 int tableText(XR_Reader *, const char *text) {
     Table &t = g_table;
-    if (t.nested > 0) return 0;
+    if (t.nested > 0) {
+        if (t.inColumn) t.kept.push_back({1, text});
+        return 0;
+    }
     char tag[32], value[96];
     currentTag(tag, sizeof tag);
     STR_copy(value, text, sizeof value);
@@ -621,14 +674,19 @@ int tableText(XR_Reader *, const char *text) {
     return 1;
 }
 
-int tableEnd(XR_Reader *, const char *tag) {
+int tableEnd(XR_Reader *reader, const char *tag) {
     Table &t = g_table;
+    if (t.inColumn && t.nested > 0) t.kept.push_back({2, tag});
     if (CDS2_nestedEnd(&t.nested, tag)) return 0;
     if (isTag(tag, "element")) return 2;
     CDS_Work *w = CDS_work();
     if (isTag(tag, "column") && t.inColumn) {
         t.inColumn = 0;
-        if (w && t.built) buildColumn(w->record);
+        if (w && t.built) {
+            buildColumn(w->record);
+            buildNested(reader, t.column - 1);
+        }
+        t.kept.clear();
         return 0;
     }
     if (isTag(tag, "column-list")) {

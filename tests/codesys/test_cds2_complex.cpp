@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,63 @@ TEST_F(Cds2Complex, ArrayTableWhoseRowsFitHasNoVerticalBar) {
     cells = ofKind(all, kText);
     ASSERT_FALSE(cells.empty());
     EXPECT_EQ(cells[0].w, 81);
+}
+
+// Elements nested in a column show once per row shown, a row further down each time, with the row
+// and column constants put in and each copy hidden by its own cell's result.
+TEST_F(Cds2Complex, ArrayTableNestedElementsRepeatPerRowWithTheirOwnHideCondition) {
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1") +
+                             variable("Flag1", "4,200,2,1");
+    struct Case {
+        const char *what, *hide;
+        int rows;           // rows shown
+        const char *hidden; // what the first copy's hide result reads from, in the page
+    } cases[] = {
+        {"the row constant names an array element of the row", "<var>PLC_PRG.Arr[$rowconst$]</var><const>0</const><op>=</op>",
+         5, "plc_prg.arr[0+@COFF_$BS12_tblRowInd.1@]"},
+        {"the column constant names the column", "<var>Flag$colconst$</var><const>1</const><op>=</op>", 4, "flag1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string nested = "<column><column-text>A</column-text><column-size>60</column-size>" +
+                                   expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") +
+                                   simple("rectangle", "120,30,140,45", expr("expr-invisible", c.hide)) + "</column>\n";
+        const bool second = std::string(c.what).find("column") != std::string::npos;
+        std::vector<Obj> all =
+            convert(page(arrayTable("10,10,210,130", c.rows, "<has-first-row>true</has-first-row>",
+                                    second ? column("B", 60, "PLC_PRG.Arr[INDEX]") + nested : nested),
+                         vars));
+        std::vector<Obj> rects;
+        for (const Obj &o : ofKind(all, kRect))
+            if (o.w <= 22) rects.push_back(o);
+        ASSERT_EQ(rects.size(), size_t(c.rows)) << "one copy per row shown";
+        for (size_t i = 1; i < rects.size(); i++) EXPECT_EQ(rects[i].y - rects[i - 1].y, 20) << i;
+        // Each copy computes its own cell result and hides by it.
+        std::set<std::string> results;
+        for (const Obj &e : ofKind(all, kEvent)) {
+            for (const Action &a : e.actions)
+                if (a.dst.rfind("$BS12_hideCellRes.", 0) == 0) results.insert(a.dst);
+        }
+        EXPECT_EQ(results.size(), size_t(c.rows)) << "rows never share a result";
+        EXPECT_NE(teq.find(c.hidden), std::string::npos);
+        EXPECT_NE(teq.find("$BS12_hideCellRes."), std::string::npos) << "the copies' hide conditions read them";
+        EXPECT_EQ(teq.find("$rowconst$"), std::string::npos);
+        EXPECT_EQ(teq.find("$colconst$"), std::string::npos);
+    }
+    // The array elements the row constant names are known for every row.
+    const TcrEntry *e = TCR_findBySymbol("plc_prg.arr[4]");
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->address, "4,108,2,1");
+    // A table nested in a column would take over the table it lies in: it is left out.
+    const std::string inner = arrayTable("120,30,200,90", 3, "", column("I", 40, "PLC_PRG.Arr[INDEX]"));
+    std::vector<Obj> all = convert(
+        page(arrayTable("10,10,210,130", 4, "",
+                        "<column><column-size>80</column-size>" +
+                            expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") + inner +
+                            "</column>\n" + column("B", 60, "PLC_PRG.Arr[INDEX]")),
+             vars));
+    EXPECT_EQ(ofKind(all, kText).size(), 8u) << "both columns' cells, nothing of the inner table";
+    EXPECT_EQ(teq.find("$BS12_tblRowInd.2"), std::string::npos);
 }
 
 // ---- Trends -------------------------------------------------------------------------------------------------
