@@ -237,6 +237,13 @@ char *CDS_normalizeName(char *name) {
     return STR_toLower(name);
 }
 
+char *CDS_variableName(char *out, int size, const char *text) {
+    STR_copy(out, text, size);
+    STR_trim(out);
+    CDS_normalizeName(out);
+    return CDS_stripLeadingDot(out);
+}
+
 const TcrEntry *CDS_addVariable(const char *name, const char *addressText) {
     if (!name || !*name || !addressText) return nullptr;
     int part[4] = {0, 0, 0, 0};

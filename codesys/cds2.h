@@ -74,11 +74,14 @@ const char *CDS_parsedFileName(XR_Reader *reader); // the file's name up to its 
 int CDS_attributeValue(const char *tag, int index, char *out, int size);
 
 // ---- Names ---
-char *CDS_baseName(char *path); // cut to its last part after '/' or '\\' in place; returns path--------------------------------------------------------------------------------------
+char *CDS_baseName(char *path); // cut to its last part after '/' or '\\' in place; returns path
 char *CDS_stripLeadingDot(char *symbol); // one leading '.' removed; returns symbol
 // Lower-cases a variable name in place; on OPC XML-DA targets a name beginning with the start
 // page's PLC name stays as it is. Returns name.
 char *CDS_normalizeName(char *name);
+// A variable name of the project as the converter keys it: trimmed, normalised, without a leading
+// '.'. Returns out.
+char *CDS_variableName(char *out, int size, const char *text);
 // Enters a variable of the project into the symbol table: the address "a,b,size,type" (anything
 // after the fourth part is ignored) with the type range of its type code. The entry, or null.
 const TcrEntry *CDS_addVariable(const char *name, const char *addressText);

@@ -421,14 +421,6 @@ bool elementProperty(const char *tag) {
     return false;
 }
 
-// A commit variable as the symbol table keys it.
-void commitVariable(char (&out)[CDS2_ALARM_TEXT], const char *text) {
-    STR_copy(out, text, sizeof out);
-    STR_trim(out);
-    CDS_normalizeName(out);
-    CDS_stripLeadingDot(out);
-}
-
 void tableText(const char *tag, const char *text) {
     CDS2_AlarmTable *t = g_t.table;
     if (STR_equal(tag, "has-first-column")) t->rowHeaderWidth = isTrue(text) ? kRowHeaderWidth : 0;
@@ -444,8 +436,8 @@ void tableText(const char *tag, const char *text) {
     else if (STR_equal(tag, "priority-to")) t->priorityTo = std::atoi(text);
     else if (STR_equal(tag, "sort-table-column")) t->sortColumn = std::atoi(text);
     else if (STR_equal(tag, "sort-ascending")) t->sortAscending = isTrue(text) || std::atoi(text) != 0;
-    else if (STR_equal(tag, "var") && inside("expr-commit-selection")) commitVariable(t->commitSelection, text);
-    else if (STR_equal(tag, "var") && inside("expr-commit-all")) commitVariable(t->commitAll, text);
+    else if (STR_equal(tag, "var") && inside("expr-commit-selection")) CDS_variableName(t->commitSelection, sizeof t->commitSelection, text);
+    else if (STR_equal(tag, "var") && inside("expr-commit-all")) CDS_variableName(t->commitAll, sizeof t->commitAll, text);
 }
 
 int onStart(XR_Reader *, const char *tag) {

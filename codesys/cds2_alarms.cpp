@@ -133,10 +133,7 @@ void alarmText(CDS2_Alarm *a, const char *tag, const char *text) {
     } else if (STR_equal(tag, "expr-string") && inside("alarm-expression")) {
         STR_copy(a->expression, text, sizeof a->expression);
     } else if (STR_equal(tag, "var") && inside("alarm-expression")) {
-        STR_copy(a->variable, text, sizeof a->variable);
-        STR_trim(a->variable);
-        CDS_normalizeName(a->variable);
-        CDS_stripLeadingDot(a->variable);
+        CDS_variableName(a->variable, sizeof a->variable, text);
     } else if (STR_equal(tag, "const") && inside("alarm-targetvalue")) {
         STR_copy(a->target, text, sizeof a->target);
     } else if (STR_equal(tag, "const") && inside("alarm-deadband")) {
@@ -201,11 +198,7 @@ void CDS2_onAlarmConfigText(XR_Reader *, const char *text) {
     } else if (STR_equal(tag, "variable") && g_reader.variable[0] && !isOpcXmlTarget()) {
         // The alarms' state variables: their text is the controller address.
         char symbol[CDS_WORK_NAME];
-        STR_copy(symbol, g_reader.variable, sizeof symbol);
-        STR_trim(symbol);
-        CDS_normalizeName(symbol);
-        CDS_stripLeadingDot(symbol);
-        CDS_addVariable(symbol, value);
+        CDS_addVariable(CDS_variableName(symbol, sizeof symbol, g_reader.variable), value);
     }
 }
 

@@ -221,9 +221,8 @@ int passwordOk(void *) {
                                           kContainer, "0", kString, kMouseUp);
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, "$BS12_wrongPWD", kContainer, "$BS24_tmp0",
                                           kContainer, "1", kString, kMouseUp);
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, "$BS12_wrongPWD2", kContainer, "$BS24_tmp1",
-                                          kContainer, "1", kString, kMouseUp);
-    // wrongPWD2 := 0 when the old password was right but the confirmation differs.
+    // wrongPWD2 := 0 when the old password was right but the confirmation differs, then 1 when
+    // the change went through.
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", kString, "$BS12_wrongPWD2", kContainer, "$BS24_tmp0",
                                           kContainer, "1", kString, kMouseUp);
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, "$BS12_wrongPWD2", kContainer, "$BS24_tmp1",
@@ -232,7 +231,7 @@ int passwordOk(void *) {
                                           kContainer, "1", kString, kMouseUp);
     for (const char *c : {"$BS32_tmpChgPwdOldPwd", "$BS32_tmpChgPwdNewPwd", "$BS32_tmpChgPwdNewPwd2"})
         CODESYSTEQWRITER_emitWriteAction("", kString, c, kContainer, kMouseUp);
-    return n + 9;
+    return n + 8;
 }
 
 // The level passwords are polled (each is named by an action) without being copied anywhere;

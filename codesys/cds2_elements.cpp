@@ -86,14 +86,6 @@ void setBits(TEQ_EmitRecord *r, uint32_t mask, int shift, unsigned value) {
     r->flags = (r->flags & ~mask) | ((uint32_t(value) << shift) & mask);
 }
 
-// A variable name as the converter keys it.
-void variableName(char *out, int size, const char *text) {
-    STR_copy(out, text, size);
-    STR_trim(out);
-    CDS_normalizeName(out);
-    CDS_stripLeadingDot(out);
-}
-
 // ---- Static properties ---------------------------------------------------------------------------
 
 using PropertyFn = void (*)(TEQ_EmitRecord *r, const char *text);
@@ -852,7 +844,7 @@ void CDS2_eventText(const char *property, const char *tag, const char *text) {
     STR_trim(value);
     const bool variable = STR_equal(tag, "var") || STR_equal(tag, "placeholder");
     char name[CDS_WORK_NAME];
-    variableName(name, sizeof name, value);
+    CDS_variableName(name, sizeof name, value);
     if (STR_equal(property, "expr-zoom")) {
         if (STR_equal(tag, "placeholder") && STR_equalNoCase(value, "ZOOMTOCALLER"))
             addWrite(kViewJump, "", kContainer, "@LAST_PAGE");
@@ -989,7 +981,7 @@ int CDS2_operandName(char *text, int size, int *kind) {
     if (!text || !kind || (*kind != 1 && *kind != 9)) return 1;
     if (std::strstr(text, "@CO") || std::strstr(text, "@PPO")) return 1;
     char name[CDS_WORK_NAME];
-    variableName(name, sizeof name, text);
+    CDS_variableName(name, sizeof name, text);
     STR_copy(text, name, size);
     if (isOpcXmlTarget() || std::strstr(text, "$rowconst$")) return 1;
     bool known = false;

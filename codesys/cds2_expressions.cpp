@@ -290,11 +290,7 @@ namespace {
 
 // A variable name as the converter keys it: lower case, no leading '.', no blanks.
 void variableName(char *out, int size, const char *text) {
-    STR_copy(out, text, size);
-    STR_trim(out);
-    CDS_normalizeName(out);
-    CDS_stripLeadingDot(out);
-    STR_squeezeBlanks(out);
+    STR_squeezeBlanks(CDS_variableName(out, size, text));
 }
 
 // The CODESYS type code in a symbol's address: the second number of "complex,size,type,", else

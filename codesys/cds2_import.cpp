@@ -178,7 +178,8 @@ void emitHeader(const char *text) {
     if (g_import.header != 0 || std::sscanf(text, "%d,%d", &w, &h) != 2) return;
     int16_t cw = 0, ch = 0;
     CODESYSTEQWRITER_getViewSize(&cw, &ch);
-    TEQ_HeaderRecord header{};
+    TEQ_HeaderRecord header;
+    CODESYSTEQWRITER_clearHeader(&header);
     header.viewWidth = int16_t(w - 1 > cw ? w - 1 : cw);
     header.viewHeight = int16_t(h - 1 > ch ? h - 1 : ch);
     std::memset(header.background, 255, 3);

@@ -273,14 +273,12 @@ int scrollStart(XR_Reader *, const char *tag) {
 }
 
 void takeName(char *out, int32_t *kind, const char *tag, const char *text) {
-    STR_copy(out, text, CDS2_SB_NAME);
-    STR_trim(out);
     if (STR_equal(tag, "const")) {
+        STR_trim(STR_copy(out, text, CDS2_SB_NAME));
         *kind = kString;
         return;
     }
-    CDS_normalizeName(out);
-    CDS_stripLeadingDot(out);
+    CDS_variableName(out, CDS2_SB_NAME, text);
     *kind = kPv;
 }
 

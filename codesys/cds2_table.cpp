@@ -251,13 +251,6 @@ void addElementSymbols(const char *expression) {
     }
 }
 
-void takeName(char *out, const char *text) {
-    STR_copy(out, text, 96);
-    STR_trim(out);
-    CDS_normalizeName(out);
-    CDS_stripLeadingDot(out);
-}
-
 // The same for a name with the row constant in place of the index.
 void addRowSymbols(const std::string &name) {
     std::string s = name;
@@ -281,7 +274,7 @@ void buildNested(XR_Reader *reader, int k) {
         replaceAll(e.text, "$colconst$", std::to_string(k + t.lowerColumnBound));
         if (e.text.find("$rowconst$") != std::string::npos) {
             char name[96];
-            takeName(name, e.text.c_str());
+            CDS_variableName(name, sizeof name, e.text.c_str());
             addRowSymbols(name);
         }
     }
@@ -629,7 +622,7 @@ int tableText(XR_Reader *, const char *text) {
         else if (STR_equal(tag, "use-column-alignment")) c.useAlignment = isTrue(value);
         else if (STR_equal(tag, "text-align-horz")) c.alignment = alignmentOf(value);
         else if ((STR_equal(tag, "placeholder") || STR_equal(tag, "var")) && STR_equal(t.property, "expr-column-var"))
-            takeName(c.expression, text);
+            CDS_variableName(c.expression, sizeof c.expression, text);
         return 0;
     }
     struct Number {
@@ -667,9 +660,9 @@ int tableText(XR_Reader *, const char *text) {
         return 0;
     }
     if (STR_equal(tag, "var") || STR_equal(tag, "placeholder")) {
-        if (STR_equal(t.property, "expr-table-var")) return takeName(t.array, text), 0;
-        if (STR_equal(t.property, "expr-x-selection")) return takeName(t.xSelection, text), 0;
-        if (STR_equal(t.property, "expr-y-selection")) return takeName(t.ySelection, text), 0;
+        if (STR_equal(t.property, "expr-table-var")) return CDS_variableName(t.array, sizeof t.array, text), 0;
+        if (STR_equal(t.property, "expr-x-selection")) return CDS_variableName(t.xSelection, sizeof t.xSelection, text), 0;
+        if (STR_equal(t.property, "expr-y-selection")) return CDS_variableName(t.ySelection, sizeof t.ySelection, text), 0;
     }
     return 1;
 }
@@ -711,7 +704,6 @@ const CDS2_SubHandler *CDS2_tableColumnPreparser() {
 const CDS2_SubHandler *CDS2_arrayTableHandler() {
     g_table = Table{};
     g_table.rowSize = 20;
-    g_table.textId = 0;
     return &kArrayTable;
 }
 

@@ -208,7 +208,6 @@ void CODESYSTEQWRITER_clearHeader(TEQ_HeaderRecord *header);
 int CODESYSTEQWRITER_emitTeqHeader(const TEQ_HeaderRecord *header);
 void CODESYSTEQWRITER_getViewSize(int16_t *width, int16_t *height);
 void CODESYSTEQWRITER_setViewSize(int16_t width, int16_t height);
-const TEQ_HeaderRecord *CODESYSTEQWRITER_state(void);       // current drawing state
 int CODESYSTEQWRITER_emitLayer(const char *name, int kind); // 0 foreground, 1 background
 int CODESYSTEQWRITER_emitText(uint32_t position, uint32_t size, const char *text); // x low, y high 16 bits
 int CODESYSTEQWRITER_emitGroupStart(int forced);

@@ -350,10 +350,6 @@ void CODESYSTEQWRITER_clearHeader(TEQ_HeaderRecord *header) {
         header->viewHeight = (int16_t)std::min(QP_Settings.set_height, kMaxCoordinate);
 }
 
-const TEQ_HeaderRecord *CODESYSTEQWRITER_state(void) {
-    return &g_w.header;
-}
-
 void CODESYSTEQWRITER_getViewSize(int16_t *width, int16_t *height) {
     if (width) *width = g_w.header.viewWidth;
     if (height) *height = g_w.header.viewHeight;

@@ -1112,8 +1112,6 @@ void WI_showError(unsigned long error) {
 
 namespace {
 
-std::atomic<int> g_busy{0};
-std::atomic<uint32_t> g_generation{1};
 std::mutex g_postLock;
 std::string g_postData;
 int g_postStatus = 0;
@@ -1135,17 +1133,6 @@ int KLHTTP_makeUrl(char *out, int size, const char *path) {
     return n > 0 && n < size ? n : 0;
 }
 
-int KLHTTP_busy() {
-    return g_busy.load();
-}
-uint32_t KLHTTP_generation() {
-    return g_generation.load();
-}
-void KLHTTP_newGeneration() {
-    g_generation.fetch_add(1);
-    g_busy = 0;
-}
-
 int KLHTTP_lastPost(int *length, const char **data) {
     std::lock_guard<std::mutex> hold(g_postLock);
     if (length) *length = int(g_postData.size());
@@ -1155,7 +1142,6 @@ int KLHTTP_lastPost(int *length, const char **data) {
 
 void KLHTTP_receiveData(WI_Request *r, HttpResponseInfo *) {
     if (!r) return;
-    if (r->generation && r->generation != g_generation.load()) return; // an answer for an older page
     const int kind = r->kind;
     if (r->status == 200 && r->data && r->dataLength > 0) {
         if (r->out && r->outSize > 0) {
@@ -1164,12 +1150,10 @@ void KLHTTP_receiveData(WI_Request *r, HttpResponseInfo *) {
             r->out[n] = 0;
         }
         if (kind == 15) PPO_setValuesValid(1);
-        if (kind == 12 || kind == 13) g_busy = 0;
     } else if (r->status == 200) {
         g_emptyAnswers++;
     } else {
         LOG_printInt(0, "KLHTTP_receiveData() status: %d\n", r->status);
-        if (kind == 12 || kind == 13) g_busy = 0;
     }
 }
 
@@ -1203,13 +1187,7 @@ int KLHTTP_get(int kind, const char *url, char *out, int outSize) {
     r.outSize = outSize;
     r.onComplete = receiveDone;
     r.maxBody = out && outSize > 0 ? outSize : WI_MAX_BODY;
-    if (kind == 12 || (kind == 13 && !out)) {
-        g_busy = 1;
-        r.generation = g_generation.load();
-    }
-    const int result = WI_request(&r);
-    if (result != 0 && (kind == 12 || kind == 13)) g_busy = 0;
-    return result;
+    return WI_request(&r);
 }
 
 int KLHTTP_sendGet(int kind, const char *path, char *out, int outSize) {
@@ -1237,7 +1215,6 @@ int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *b
     r.outSize = outSize;
     r.maxBody = out && outSize > 0 ? outSize : WI_MAX_BODY;
     r.onComplete = kind == 14 || kind == 21 ? collectDone : kind == 16 ? keepPostDone : receiveDone;
-    if (kind == 13) r.generation = g_generation.load();
     return WI_request(&r);
 }
 

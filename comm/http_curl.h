@@ -71,7 +71,6 @@ struct WI_Request {
     int kind = 0;
     char *out = nullptr; // output buffer of a kind, and its size
     int outSize = 0;
-    uint32_t generation = 0;
     int listPosition = 0, valueCounter = 0;
 };
 
@@ -121,9 +120,6 @@ int KLHTTP_postRamDiskFile(int kind, const char *path, const char *ramFile, cons
 void KLHTTP_receiveData(WI_Request *r, HttpResponseInfo *response);
 int KLHTTP_postForm(const char *body, int *status, const char *path); // 1 on 200
 int KLHTTP_postOrder(const char *path, const char *body, int *status); // 1 on 200 with exactly 5 bytes
-int KLHTTP_busy();                 // 1 while a kind 12 or 13 request waits for its answer
-uint32_t KLHTTP_generation();      // answers of an older generation are ignored
-void KLHTTP_newGeneration();       // a new page: pending answers become stale
 // The last kind-16 answer: status, length and data (valid until the next one).
 int KLHTTP_lastPost(int *length, const char **data);
 

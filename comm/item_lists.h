@@ -60,7 +60,6 @@ int ILR_urlEncode(char *out, int size, const char *text); // the web-service wri
 // ---- Server capabilities ---------------------------------------------------------------------------
 int ILR_getServerInfo(const char *host);    // reads them once; 1 when a 200 reply was parsed
 int ILR_ensureServerInfo(const char *host); // 1 unless they must be read and that failed
-int ILR_serverInfoFetched();                // serverInfoDone
 void ILR_parseServerInfo(char *text);       // applies the capability lines
 void ILR_parseWebService(const char *line); // applies one item-list line ("WebService" too)
 void ILR_selectMode();                      // once the start page's parameters are read

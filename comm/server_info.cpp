@@ -67,10 +67,6 @@ int ILR_udpVersion() {
     return g_udpVersion;
 }
 
-int ILR_serverInfoFetched() {
-    return ILR_state()->serverInfoDone;
-}
-
 void ILR_parseWebService(const char *text) {
     if (!text) return;
     std::string line(text, std::strcspn(text, "\r\n"));

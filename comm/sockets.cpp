@@ -48,15 +48,15 @@ int sendMs() {
     return t_sendMs > 0 ? t_sendMs : g_sendMs.load();
 }
 
-// The wait that the host thread may cancel: the pending connect, the engine's transfer, or any
-// wait of the engine thread. The canceller only raises the flag and wakes the waiter through an
+// The wait that the host thread may cancel: the engine's transfer, or any wait of the engine
+// thread. Other threads' sockets never hear it, so a cancel left standing after a stop cannot
+// fail their connects. The canceller only raises the flag and wakes the waiter through an
 // eventfd; closing the socket stays with the thread that owns it, so no descriptor is closed
 // under a waiting poll(). The flag stays raised until the engine starts anew (SOCK_clearAbort):
 // a fetch that retries, reconnects or moves to another socket after the cancel fails at once
 // rather than starting its time-outs again.
 struct Pending {
     std::mutex lock;
-    int connectSock = -1;  // socket waiting in SOCK_connect
     int transferSock = -1; // socket of the engine's transfer
     bool abort = false;
     int wake = -1;
@@ -76,7 +76,7 @@ void drainWake(int fd) {
 }
 
 bool listens(int sock) {
-    return t_cancellable || sock == g_pending.connectSock || sock == g_pending.transferSock;
+    return t_cancellable || sock == g_pending.transferSock;
 }
 
 // Whether sock's waits listen to the cancel (and the eventfd to listen on, else -1).
@@ -290,19 +290,11 @@ int SOCK_connect(int sock, const sockaddr *address, socklen_t length) {
     int fd = wakeFd();
     {
         std::lock_guard<std::mutex> hold(g_pending.lock);
-        g_pending.connectSock = sock;
         if (!g_pending.abort) drainWake(fd);
     }
-    // A connect made while the engine closes (its logout) gets a short while, never the whole
-    // time-out: a server that answers is reached in that time, a silent one does not hold the close.
-    int waitMs = connectMs();
-    if (ENG_closeRequested() && waitMs > kClosingWaitMs) waitMs = kClosingWaitMs;
+    // While the engine closes, waitFor gives the connect (its logout) a short while only.
     short revents = 0;
-    int r = waitFor(sock, POLLOUT | POLLIN, waitMs, &revents);
-    {
-        std::lock_guard<std::mutex> hold(g_pending.lock);
-        g_pending.connectSock = -1;
-    }
+    int r = waitFor(sock, POLLOUT | POLLIN, connectMs(), &revents);
     int result = -1;
     if (r == -2) {
         t_lastError = SOCK_ERR_FAILED;

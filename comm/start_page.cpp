@@ -461,6 +461,8 @@ int SP_analyseStartPage(const char *path) {
             g_refusedStatus = status > 0 ? status : 0;
             return SP_OPEN_FAILED;
         }
+        // A failure that is no redirect ends the row.
+        if (!record->location[0]) g_redirectsInARow = 0;
         if (remote && record->location[0]) {
             // The server sent the page elsewhere: the viewer opens that address.
             char location[VM_URL_SIZE];

@@ -210,7 +210,10 @@ void updateLoop(Session &s) {
         }
     }
     const bool full = c.incremental == 0;
-    if (!vnc_requestUpdate(&c)) return; // state 12
+    // One request is outstanding at a time: the one asked ahead stands unless the view moved.
+    const bool ahead = c.askedAhead && c.incremental && !c.viewMoved;
+    c.askedAhead = 0;
+    if (!ahead && !vnc_requestUpdate(&c)) return; // state 12
     const bool drew = vnc_readServerMessages(&c) != 0;
     if (drew) {
         c.noUpdateCount = 0;
@@ -228,7 +231,7 @@ void updateLoop(Session &s) {
     if (c.state == VNC_STATE_RUNNING) c.errorCount = 0;
     // The next change is asked for at once: the server sends it while this one is shown, and its
     // arrival starts the next step (vnc_updateSocket).
-    if (drew && c.state == VNC_STATE_RUNNING && c.incremental && !c.viewMoved) vnc_requestUpdate(&c);
+    if (drew && c.state == VNC_STATE_RUNNING && c.incremental && !c.viewMoved) c.askedAhead = vnc_requestUpdate(&c);
 }
 
 // The pointer at a framebuffer position, sent at once.

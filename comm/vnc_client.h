@@ -50,6 +50,7 @@ struct VNC_Client {
     int major, minor;   // protocol version in use
     int incremental;    // 0: the next request asks for the whole area
     int viewMoved;      // a full update after a scroll or reset is pending
+    int askedAhead;     // the next incremental update was asked for at the end of the last step
     int sock;           // -1 when not connected
     int failWaitMs;     // pause after a failed read before draining (500; tests use less)
     uint32_t deadline;  // tick by which the current server message must be read

@@ -208,8 +208,9 @@ void ENG_idle(int ms) {
 }
 
 int ENG_idleOn(int fd, int ms) {
-    const int wake = wakeFd();
-    if (fd < 0 || wake < 0) {
+    // The descriptor is made only for a wait that watches a socket.
+    const int wake = fd < 0 ? -1 : wakeFd();
+    if (wake < 0) {
         ENG_idle(ms);
         return 0;
     }

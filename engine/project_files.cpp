@@ -104,7 +104,9 @@ void addInputListPages(LST_List *pages) {
     }
     LOG_printStr(0, "Found input file %s\n", path);
     char line[VM_PATH_SIZE];
-    while (std::fgets(line, sizeof line, f)) {
+    for (int atEnd = 0; !atEnd;) {
+        // A name too long for a page path is no page of this project.
+        if (SYS_fgetln(f, line, sizeof line, &atEnd) >= int(sizeof line) - 1) continue;
         STR_trim(line);
         if (!line[0] || line[0] == '#') continue;
         if (STR_endsWithNoCase(line, ".xml")) line[std::strlen(line) - 4] = 0;

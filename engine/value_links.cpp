@@ -3,7 +3,6 @@
 // controller link of the protocols, CODESYS, VNC, the HTML list and the PLC value page.
 #include "codesys/cds2_client.h"
 #include "codesys/cds2.h"
-#include "codesys/cds2_client.h"
 #include "comm/cgi.h"
 #include "comm/html_list.h"
 #include "comm/http.h"

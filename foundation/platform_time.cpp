@@ -150,7 +150,11 @@ int SYS_formatNow(char *out, int size) {
 }
 
 const char *SYS_httpDate(int64_t seconds) {
+    // Every reply of the web server asks for the same second many times: the text is kept.
     thread_local char text[64];
+    thread_local int64_t madeFor = -1;
+    if (seconds == madeFor && text[0]) return text;
+    madeFor = seconds;
     time_t t = static_cast<time_t>(seconds);
     std::tm g{};
     text[0] = 0;

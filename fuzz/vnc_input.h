@@ -19,11 +19,14 @@ struct VncInput {
     int server = -1;              // the server's end, closed by the destructor
 
     VncInput(const uint8_t *bytes, size_t size) {
-        static VNC_Client *const record = [] {
+        // Out of memory is no finding of the input: the target then skips it.
+        static VNC_Client *const record = []() -> VNC_Client * {
             auto *c = new VNC_Client;
-            if (!vnc_clientInit(c)) __builtin_trap();
-            return c;
+            if (vnc_clientInit(c)) return c;
+            delete c;
+            return nullptr;
         }();
+        if (!record) return;
         int fds[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
         int buffer = 1 << 20;

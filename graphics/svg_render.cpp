@@ -327,12 +327,11 @@ int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {
     CANVAS_clearTimers();
     SVG_Canvas *canvas = SVG_newCanvas(w, h);
     if (!canvas) return 1;
-    bool failed = false;
     // The layer's pixels (16 MB at the largest picture) come from the system, not the util
     // heap that the parse and the paths share.
     std::unique_ptr<uint8_t, decltype(&std::free)> pixels(
         static_cast<uint8_t *>(std::calloc(size_t(w + CANVAS_LAYER_MARGIN) * size_t(h + CANVAS_LAYER_MARGIN), 4)), &std::free);
-    failed = failed || !pixels;
+    bool failed = !pixels;
     CANVAS_Layer *layer =
         failed ? nullptr : CANVAS_createLayer(canvas->screen, CANVAS_ARGB8888, 1, 0, 0, w, h, pixels.get());
     CANVAS_Path *path = layer ? CANVAS_newPath() : nullptr;

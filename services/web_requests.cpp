@@ -205,7 +205,6 @@ bool nonceGenuine(const std::string &nonce) {
 // Takes the nonce for one request: with a nonce count ("auth") each count above the last one
 // used, without one the nonce once. false: unknown, stale or replayed.
 bool takeNonce(const std::string &nonce, const std::string &qop, const std::string &nc) {
-    if (!nonceGenuine(nonce)) return false;
     unsigned long count = 0;
     if (!qop.empty()) {
         if (nc.size() != 8 || nc.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
@@ -229,7 +228,7 @@ bool takeNonce(const std::string &nonce, const std::string &qop, const std::stri
             return true;
         }
         const unsigned long back = n.lastCount - count; // 0: the last one again
-        if (back == 0 || back > 64 || (n.seenBelow >> (back - 1)) & 1) return false;
+        if (back == 0 || back >= 64 || (n.seenBelow >> (back - 1)) & 1) return false;
         n.seenBelow |= uint64_t{1} << (back - 1);
         return true;
     }

@@ -540,14 +540,19 @@ int requestReady(Slot &slot) {
         // A body without a length, up to its end mark: gathered like any other, within the cap.
         static constexpr char kMark[] = "</body>";
         if (memmem(slot.in.data() + end, static_cast<size_t>(slot.inCount - end), kMark, sizeof kMark - 1)) return end;
+        // One byte past the XML limit is enough to refuse it: the service answers 413 at once
+        // instead of waiting for more.
+        const int64_t markCap = WEB_XML_LIMIT + 1;
         if (slot.inCount < static_cast<int>(slot.in.size())) return 0;
-        if (static_cast<int64_t>(slot.in.size()) >= end + cap) return end; // too long: refused unread
-        slot.in.resize(std::min<size_t>(slot.in.size() * 2, static_cast<size_t>(end + cap)));
+        if (static_cast<int64_t>(slot.in.size()) >= end + markCap) return end;
+        slot.in.resize(std::min<size_t>(slot.in.size() * 2, static_cast<size_t>(end + markCap)));
         return 0;
     }
     if (body <= 0 || body > cap || slot.inCount >= end + body) return end;
+    // The buffer grows as the body arrives, never on the length a client merely announces.
     const size_t need = static_cast<size_t>(end + body);
-    if (slot.in.size() < need) slot.in.resize(need);
+    if (slot.in.size() < need && slot.inCount == static_cast<int>(slot.in.size()))
+        slot.in.resize(std::min(need, slot.in.size() * 2));
     if (!slot.continueSent && asksContinue(slot.in.data(), end)) {
         slot.continueSent = true;
         WEB_Connection c;

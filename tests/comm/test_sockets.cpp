@@ -132,11 +132,14 @@ TEST_F(Sockets, ConnectToSilentAddressTimesOut) {
     EXPECT_EQ(r, 0) << "1: IPv4 result, 2: IPv6 result, 3: ended before the time-out";
 }
 
-// The host thread's cancel wakes a waiting connect at once, IPv4 and IPv6 alike.
+// The host thread's cancel wakes the engine thread's waiting connect at once, IPv4 and IPv6
+// alike; the cancel left standing after it never fails another thread's connect.
 TEST_F(Sockets, CancelEndsAWaitingConnect) {
     int r = inNetns([] {
         SOC_setTimeouts(5000, 0, 0);
+        SOCK_setCancellableThread(1); // this thread stands for the engine's
         for (int family : {4, 6}) {
+            SOCK_clearAbort();
             std::thread canceller([] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 SOCK_cancelConnect();
@@ -156,10 +159,21 @@ TEST_F(Sockets, CancelEndsAWaitingConnect) {
             if (s != -1 || err != SOCK_ERR_FAILED) return family;
             if (took > 3000) return 10 + family;
         }
+        // The cancel still stands (until the engine starts again): another thread connects.
+        int port = 0;
+        const int l = listener(&port);
+        int other = -2;
+        std::thread([&] { other = OpenSocket(inet_addr("127.0.0.1"), uint16_t(port)); }).join();
+        SOCK_setCancellableThread(0);
+        SOCK_clearAbort();
+        if (l >= 0) close(l);
+        if (other < 0) return 20;
+        close(other);
         return 0;
     });
     skipWithoutNetns(r);
-    EXPECT_EQ(r, 0) << "4/6: wrong result, 14/16: the cancel did not wake the connect";
+    EXPECT_EQ(r, 0) << "4/6: wrong result, 14/16: the cancel did not wake the connect, 20: a standing cancel "
+                       "failed another thread's connect";
 }
 
 // A receive on a connection the peer closed gives 0 without error; a send there fails with an

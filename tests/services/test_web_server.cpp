@@ -368,6 +368,8 @@ TEST_F(WebServer, DigestAnswersCannotBeReplayed) {
         {"the same answer again", false, "00000001", "HTTP/1.0 401 Authorization Required"},
         {"the next count", false, "00000002", "HTTP/1.0 200 OK"},
         {"a lower count", false, "00000001", "HTTP/1.0 401 Authorization Required"},
+        {"64 counts ahead", false, "00000042", "HTTP/1.0 200 OK"},
+        {"the count 64 below replayed", false, "00000002", "HTTP/1.0 401 Authorization Required"},
         {"without qop, once", true, "", "HTTP/1.0 200 OK"},
         {"without qop, twice", false, "", "HTTP/1.0 401 Authorization Required"},
         {"a nonce never handed out", false, "00000009", "HTTP/1.0 401 Authorization Required"},
