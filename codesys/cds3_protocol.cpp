@@ -391,8 +391,11 @@ bool parseEvents(BB_Buffer *r, size_t end, int *result) {
             p.second = BB_get32(r);
             p.total = BB_get32(r);
             p.continuationId = BB_get32(r);
+            // A new announcement ends any collection under way, whatever it announces: bytes of
+            // an old one must never be counted against a new, larger total.
+            p.received = 0;
+            p.continuation = 0;
             if (p.total >= 1 && p.total < CDS3_PAINT_BUFFER) {
-                p.received = 0; // a new announcement starts a new collection
                 p.continuation = 1;
                 s.emptyPaintCount = 0;
                 *result = 1;

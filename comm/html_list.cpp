@@ -10,6 +10,7 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "values/input_validation.h"
 #include "values/placeholders.h"
 
 #include <cstdlib>
@@ -80,7 +81,7 @@ int HL_add(const char *name, const char *value) {
     if (trace) {
         LOG_printStr(0, " Add LR \"%s\"", name);
         LOG_printInt(0, "=[%u]\"", int(std::strlen(value)));
-        LOG_printStr(0, "%s\"\n", value);
+        LOG_printStr(0, "%s\"\n", VAL_shownValue(name, value)); // a password entry's value is never traced
     }
     return 0;
 }

@@ -200,6 +200,32 @@ void SRVR_setTickSource(uint32_t (*tick)()) {
 
 // ---- Pure parsers ----------------------------------------------------------------------------------------
 
+int HTTP_parseStatusLine(const char *text, int n, int *major, int *minor, int *status) {
+    if (!text || n < 5 || std::strncmp(text, "HTTP/", 5) != 0) return 0;
+    int i = 5;
+    // At most `count` digits (a value far below int's range), at least `least`.
+    auto digits = [&](int *v, int least, int count) {
+        const int start = i;
+        *v = 0;
+        while (i < n && i - start < count && text[i] >= '0' && text[i] <= '9') *v = *v * 10 + (text[i++] - '0');
+        return i - start >= least && !(i < n && text[i] >= '0' && text[i] <= '9');
+    };
+    int ma = 0, mi = 0, code = 0;
+    if (!digits(&ma, 1, 2)) return 0;
+    if (i < n && text[i] == '.') {
+        i++;
+        if (!digits(&mi, 1, 2)) return 0;
+    }
+    if (i >= n || text[i] != ' ') return 0;
+    while (i < n && text[i] == ' ') i++;
+    if (!digits(&code, 3, 3)) return 0;
+    if (i < n && text[i] != ' ' && text[i] != '\r' && text[i] != '\n' && text[i] != '\t') return 0;
+    if (major) *major = ma;
+    if (minor) *minor = mi;
+    if (status) *status = code;
+    return i;
+}
+
 int HTTP_parseHead(const char *buf, int n, HttpResponseInfo *record, HTTP_HeadFacts *facts, int keepAliveSetting) {
     HttpResponseInfo scratchRecord{};
     HTTP_HeadFacts scratchFacts{};
@@ -212,16 +238,8 @@ int HTTP_parseHead(const char *buf, int n, HttpResponseInfo *record, HTTP_HeadFa
     if (n < 5 && std::strncmp(buf, "HTTP/", size_t(n)) != 0) return -1;
     int end = headEnd(buf, n);
     if (n < 12) return end ? -1 : 0;
-    // "HTTP/%d.%d %d"
-    int major = 0, minor = 0, status = 0, i = 5;
-    auto digits = [&](int *v, int max) {
-        int start = i;
-        while (i < n && buf[i] >= '0' && buf[i] <= '9' && i - start < max) *v = *v * 10 + (buf[i++] - '0');
-        return i > start;
-    };
-    if (!digits(&major, 2) || i >= n || buf[i++] != '.' || !digits(&minor, 2)) return -1;
-    while (i < n && buf[i] == ' ') i++;
-    if (!digits(&status, 3)) return -1;
+    int major = 0, minor = 0, status = 0;
+    if (!HTTP_parseStatusLine(buf, n, &major, &minor, &status)) return -1;
     record->version = major * 100 + minor;
     record->status = status;
     if (!end) {
@@ -275,11 +293,16 @@ int HTTP_parseHead(const char *buf, int n, HttpResponseInfo *record, HTTP_HeadFa
             if (const char *u = STR_findNoCase(v.c_str(), "url=")) STR_copy(record->location, u + 4, sizeof record->location);
         } else if (status == 206 && record->range && startsNoCase(line, lineEnd, "content-range:")) {
             std::string v = headerValue(line, lineEnd, 14);
-            long long first = -1, last = -1, total = -1;
-            if (std::sscanf(v.c_str(), "bytes %lld-%lld/%lld", &first, &last, &total) >= 2) {
-                record->range->first = int32_t(first);
-                record->range->last = int32_t(last);
-                record->range->total = total >= 0 && total <= 0x7fffffff ? int32_t(total) : -1;
+            // "bytes <first>-<last>/<total or *>", each number within int32.
+            const size_t dash = v.find('-'), slash = v.find('/', dash == std::string::npos ? 0 : dash);
+            int32_t first, last, total;
+            if (v.compare(0, 6, "bytes ") == 0 && dash != std::string::npos &&
+                parseInt(v.substr(6, dash - 6), 0x7fffffffLL, &first) &&
+                parseInt(v.substr(dash + 1, slash == std::string::npos ? slash : slash - dash - 1), 0x7fffffffLL, &last)) {
+                record->range->first = first;
+                record->range->last = last;
+                record->range->total =
+                    slash != std::string::npos && parseInt(v.substr(slash + 1), 0x7fffffffLL, &total) ? total : -1;
             }
         } else if ((status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308) &&
                    startsNoCase(line, lineEnd, "location:")) {

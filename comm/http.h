@@ -106,6 +106,9 @@ char *HTTP_replyBuffer();
 // (status, version, keep-alive, server, gzip, location, refresh, challenges, ranges, retry-after)
 // and facts; keepAliveSetting is the "keep_alive" setting.
 int HTTP_parseHead(const char *buf, int n, HttpResponseInfo *record, HTTP_HeadFacts *facts, int keepAliveSetting);
+// Reads a status line "HTTP/<major>[.<minor>] <status>" from text[0..n): each version part one or
+// two digits, the status three. The bytes read (the status's end), or 0 when it is none.
+int HTTP_parseStatusLine(const char *text, int n, int *major, int *minor, int *status);
 void HTTP_chunkReset(HTTP_ChunkState *state);
 // Decodes n bytes of a chunked body in place; returns the data bytes now at buf[0..). *consumed
 // (may be null) gets the input bytes used: fewer than n only once the body is done.

@@ -27,6 +27,12 @@ namespace {
 constexpr int kValueSize = 1024;   // an Authorization value and its terminator
 constexpr int kCookieText = 256;   // the Cookie header's text
 constexpr int kSessionSize = 80;
+// A server's cookies are bounded as browsers bound them: a server that sets a new name in every
+// response must not grow the jar without end. Per origin (domain and port) a count and a total
+// size, the oldest dropped first; one cookie larger than the total is refused; and the whole jar.
+constexpr size_t kCookiesPerOrigin = 50;
+constexpr size_t kCookieBytesPerOrigin = 8192;
+constexpr size_t kCookiesInJar = 300;
 
 struct Credential {
     char value[kValueSize]; // "Basic ..." or "Digest ..."; empty: not sent
@@ -50,6 +56,7 @@ char g_digestOrigin[160];       // Digest is active for this origin (empty: not 
 uint32_t g_nonceCount = 1;
 std::vector<Cookie> g_jar;
 bool g_jarLoaded = false;
+bool g_jarBoundLogged = false; // the bound is logged once per run of the jar
 char g_session[kSessionSize];
 char g_pagePassword[64];
 
@@ -173,19 +180,51 @@ void loadJarLocked() {
     });
 }
 
+// Drops the oldest server cookies of (domain, port) while that origin holds too many or too many
+// bytes, then the oldest server cookies of any origin while the jar is too full. Configured cookies
+// (empty domain) are the user's and stay.
+void boundJarLocked(const std::string &domain, const std::string &port) {
+    size_t count = 0, bytes = 0;
+    for (const Cookie &c : g_jar)
+        if (c.domain == domain && c.port == port) count++, bytes += c.name.size() + c.value.size();
+    size_t servers = 0;
+    for (const Cookie &c : g_jar) servers += c.domain.empty() ? 0 : 1;
+    size_t dropped = 0;
+    for (auto it = g_jar.begin(); it != g_jar.end();) {
+        const bool sameOrigin = it->domain == domain && it->port == port;
+        const bool originFull = sameOrigin && (count > kCookiesPerOrigin || bytes > kCookieBytesPerOrigin);
+        const bool jarFull = !it->domain.empty() && servers > kCookiesInJar;
+        if (!originFull && !jarFull) {
+            ++it;
+            continue;
+        }
+        if (sameOrigin) count--, bytes -= it->name.size() + it->value.size();
+        servers--;
+        dropped++;
+        it = g_jar.erase(it);
+    }
+    if (dropped && !g_jarBoundLogged) {
+        g_jarBoundLogged = true;
+        LOG_printStr(0, " Too many cookies from %s: the oldest are dropped\n", domain.c_str());
+    }
+}
+
 // Keeps one cookie (configured when domain is empty). 1 when the jar changed.
 int keepLocked(const std::string &name, const std::string &value, const std::string &domain, const std::string &path,
                bool hostOnly, const std::string &port = "") {
     if (name.empty()) return 0;
+    if (!domain.empty() && name.size() + value.size() > kCookieBytesPerOrigin) return 0;
     for (Cookie &c : g_jar) {
         if (c.name == name && c.domain == domain && c.path == path && c.port == port) {
             if (c.value == value) return 0;
             c.value = value;
             c.hostOnly = hostOnly;
+            if (!domain.empty()) boundJarLocked(domain, port);
             return 1;
         }
     }
     g_jar.push_back(Cookie{name, value, domain, path, hostOnly, port});
+    if (!domain.empty()) boundJarLocked(domain, port);
     return 1;
 }
 
@@ -763,5 +802,6 @@ void HTTP_resetCookies() {
     std::lock_guard<std::mutex> hold(g_lock);
     g_jar.clear();
     g_jarLoaded = false;
+    g_jarBoundLogged = false;
     g_session[0] = 0;
 }

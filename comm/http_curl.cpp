@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <sys/random.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -664,12 +665,9 @@ void WI_takeHeaderLine(HttpResponseInfo *record, int64_t *contentLength, const c
         record->range = range;
         if (contentLength) *contentLength = -1;
         int major = 0, minor = 0, status = 0;
-        if (std::sscanf(text.c_str(), "HTTP/%d.%d %d", &major, &minor, &status) >= 3 ||
-            (std::sscanf(text.c_str(), "HTTP/%d %d", &major, &status) == 2 && (minor = 0) == 0)) {
-            if (major >= 0 && major < 10 && minor >= 0 && minor < 10 && status >= 0 && status < 1000) {
-                record->version = major * 100 + minor;
-                record->status = status;
-            }
+        if (HTTP_parseStatusLine(text.c_str(), int(text.size()), &major, &minor, &status)) {
+            record->version = major * 100 + minor;
+            record->status = status;
         }
         return;
     }
@@ -1012,31 +1010,33 @@ int WI_getToRamDisk(const char *url, const char *localName, HttpResponseInfo *re
     return 1;
 }
 
-int WI_downloadToFile(const char *url, const char *path) {
-    if (!url || !path) return -1;
+namespace {
+
+// Downloads url into the file open() gives at the first byte (or at the end, for an empty body
+// with status 200): a failed download leaves what was there.
+template <typename Open> int downloadInto(const char *url, Open open) {
     struct Sink {
         FILE *fp = nullptr;
-        const char *path;
-    } sink{nullptr, path};
+        Open *open;
+    } sink{nullptr, &open};
     WI_Request r;
     r.url = url;
     r.user = &sink;
     r.onData = [](WI_Request *req, const char *bytes, int n) -> int {
         Sink *s = static_cast<Sink *>(req->user);
-        if (!s->fp) s->fp = SYS_fopen(s->path, "wb");
+        if (!s->fp) s->fp = (*s->open)();
         if (!s->fp) return 0;
         return std::fwrite(bytes, 1, size_t(n), s->fp) == size_t(n) ? n : 0;
     };
     WI_run(&r);
-    if (r.status == 200 && !sink.fp) sink.fp = SYS_fopen(path, "wb"); // an empty file
+    if (r.status == 200 && !sink.fp) sink.fp = open(); // an empty file
     const bool written = sink.fp && std::fclose(sink.fp) == 0;
     if (r.status == 200 && written) return 0;
     return r.status != 0 ? r.status : -1;
 }
 
-int WI_uploadFile(const char *path, const char *uploadName) {
-    if (!path || !*path) return 0;
-    FILE *fp = SYS_fopen(path, "rb");
+// Posts the bytes of fp (closed here) to the controller as uploadName.
+int uploadFrom(FILE *fp, const char *path, const char *uploadName) {
     if (!fp) {
         LOG_printStr(0, "Upload: cannot read %s\n", path);
         return 0;
@@ -1071,6 +1071,43 @@ int WI_uploadFile(const char *path, const char *uploadName) {
     WI_run(&r);
     WI_releaseRequest(&r);
     return r.status == 200 ? 1 : 0;
+}
+
+} // namespace
+
+int WI_downloadToFile(const char *url, const char *path) {
+    if (!url || !path) return -1;
+    return downloadInto(url, [path] { return SYS_fopen(path, "wb"); });
+}
+
+int WI_downloadToDescriptor(const char *url, int fd) {
+    if (!url || fd < 0) return -1;
+    return downloadInto(url, [fd]() -> FILE * {
+        // The file as it was opened, emptied only now that the new content comes.
+        const int own = dup(fd);
+        if (own < 0) return nullptr;
+        if (ftruncate(own, 0) != 0 || lseek(own, 0, SEEK_SET) < 0) {
+            close(own);
+            return nullptr;
+        }
+        FILE *fp = fdopen(own, "wb");
+        if (!fp) close(own);
+        return fp;
+    });
+}
+
+int WI_uploadFile(const char *path, const char *uploadName) {
+    if (!path || !*path) return 0;
+    return uploadFrom(SYS_fopen(path, "rb"), path, uploadName);
+}
+
+int WI_uploadDescriptor(int fd, const char *shownPath, const char *uploadName) {
+    if (fd < 0 || !uploadName || !*uploadName) return 0;
+    const int own = dup(fd);
+    FILE *fp = own >= 0 ? fdopen(own, "rb") : nullptr;
+    if (!fp && own >= 0) close(own);
+    if (fp) std::rewind(fp);
+    return uploadFrom(fp, shownPath ? shownPath : "", uploadName);
 }
 
 int WI_uploadChosenFile(const char *target) {

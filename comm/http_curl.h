@@ -96,6 +96,11 @@ char *WI_get(const char *url, int *length, int *result, int *status);
 int WI_getToRamDisk(const char *url, const char *localName, HttpResponseInfo *record, int *status);
 int WI_downloadToFile(const char *url, const char *path); // 0 when status 200 and the body was written
 int WI_uploadFile(const char *path, const char *uploadName); // 1 on status 200
+// The same through a descriptor the caller opened (and keeps): what was checked is what is used,
+// whatever a link swapped in on the way would name. The download empties the file when its first
+// bytes come; the upload reads from the start; shownPath names it in the log.
+int WI_downloadToDescriptor(const char *url, int fd);
+int WI_uploadDescriptor(int fd, const char *shownPath, const char *uploadName);
 // The user picks a file that is uploaded to target (a controller path; null: the file's name). 1 uploaded.
 int WI_uploadChosenFile(const char *target);
 

@@ -279,7 +279,10 @@ int OPCXML_parseReadReply(const char *text, SLIST_List *list) {
         expected++;
         size_t keyLength = 0;
         size_t item = findAny(s, at, {"<ns1:Items xsi:type=\"ns1:ItemValue\" ", "<Items "}, &keyLength);
-        if (item == std::string_view::npos) continue;
+        if (item == std::string_view::npos) {
+            at = s.size(); // none further: the rest of the list is counted without a scan each
+            continue;
+        }
         size_t close = s.find('>', item);
         if (close == std::string_view::npos) break;
         std::string_view tag = s.substr(item + keyLength, close - item - keyLength);

@@ -189,7 +189,10 @@ int WAGO_parseReply(const char *text, int length, void **positionOut) {
     auto **position = reinterpret_cast<PpoNode **>(positionOut);
     if (!text || length <= 0) return 1; // an empty reply succeeds
     if (text[0] != 'I' && text[0] != 'M' && text[0] != 'Q') {
-        LOG_printStr(0, "readValues() failed!\n%s\n", text);
+        // The reply is length-bounded, not terminated: only its head is shown.
+        char shown[128];
+        STR_copy(shown, std::string(text, size_t(std::min(length, int(sizeof shown) - 1))).c_str(), sizeof shown);
+        LOG_printStr(0, "readValues() failed!\n%s\n", shown);
         return 0;
     }
     const char *p = text, *end = text + length;

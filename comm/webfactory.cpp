@@ -115,13 +115,14 @@ int WF_parseRead(const char *reply, SLIST_List *list) {
     }
     size_t pos = errors;
     int missing = 0;
+    const size_t end = s.find("</errors>", errors); // once: the list's length must not multiply the scans
     for (PpoNode *n = list ? list->head : nullptr; n; n = n->next) {
         const ProcessPoint *p = PPO_ofNode(n);
         if (!p || !p->name || !p->name[0]) continue;
         size_t next = s.find("<int>", pos);
-        const size_t end = s.find("</errors>", errors);
         if (next == std::string_view::npos || (end != std::string_view::npos && next > end)) {
             missing++;
+            pos = s.size(); // none further: the rest of the list is counted without a scan each
             continue;
         }
         pos = next + 5;
@@ -145,6 +146,7 @@ int WF_parseRead(const char *reply, SLIST_List *list) {
         size_t close = open == std::string_view::npos ? open : s.find('>', open);
         if (close == std::string_view::npos) {
             missing++;
+            pos = s.size();
             continue;
         }
         std::string text;
@@ -154,6 +156,7 @@ int WF_parseRead(const char *reply, SLIST_List *list) {
             size_t end = s.find("</string>", close);
             if (end == std::string_view::npos) {
                 missing++;
+                pos = s.size();
                 continue;
             }
             text = CTL_xmlUnescaped(s.substr(close + 1, end - close - 1));

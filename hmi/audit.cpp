@@ -141,8 +141,8 @@ void setUp() {
 }
 
 // A value as it leaves for the audit server: a password entry's (old or new) only as "***".
-std::string shown(const char *value, bool secret) {
-    return secret ? std::string("***") : CTL_xmlEscaped(value);
+std::string shown(const char *name, const char *value) {
+    return CTL_xmlEscaped(VAL_shownValue(name, value));
 }
 
 } // namespace
@@ -151,17 +151,15 @@ int AT_isActive() { return g.active; }
 
 void AT_logPpoWrite(const char *address, const char *oldValue, const char *newValue) {
     if (!g.active || !address || !(enabledBits() & 1) || inList(containerText("AuditTrail.PPOExclude"), address)) return;
-    const bool secret = VAL_isSecretInput() != 0;
-    appendItem("<m>[" + user() + "] PPO: " + CTL_xmlEscaped(address) + " = " + shown(newValue, secret) + " (" +
-               shown(oldValue, secret) + ")</m>");
+    appendItem("<m>[" + user() + "] PPO: " + CTL_xmlEscaped(address) + " = " + shown(nullptr, newValue) + " (" +
+               shown(nullptr, oldValue) + ")</m>");
 }
 
 void AT_logContainerWrite(const char *name, const char *oldValue, const char *newValue) {
     if (!g.active || !name || !(enabledBits() & 2) || !inList(containerText("AuditTrail.ContainerInclude"), name)) return;
     // A password container stays one after the entry that wrote it: later writes are masked too.
-    const bool secret = VAL_isSecretInput() || CO_isSecret(name);
-    appendItem("<m>[" + user() + "] CONT: " + CTL_xmlEscaped(name) + " = " + shown(newValue, secret) + " (" +
-               shown(oldValue, secret) + ")</m>");
+    appendItem("<m>[" + user() + "] CONT: " + CTL_xmlEscaped(name) + " = " + shown(name, newValue) + " (" +
+               shown(name, oldValue) + ")</m>");
 }
 
 void AT_logJump(const char *page) {

@@ -144,15 +144,30 @@ struct RootFolder {
         if (fd < 0 || full.size() <= path.size() + 1 || full.compare(0, path.size() + 1, path + "/") != 0) return "";
         return full.substr(path.size() + 1);
     }
-    // 1 when the entry below the root can be opened (made, with create) without leaving the root.
-    bool reaches(const std::string &full, bool create) const {
+    // The entry below the root opened (made, with create) without leaving the root, or -1. The
+    // caller uses this descriptor, never the path again: a link swapped in after the check would
+    // otherwise lead the use out of the root.
+    int openBelow(const std::string &full, bool create) const {
         const std::string rel = below(full);
-        if (rel.empty()) return false;
-        int h = SYS_openBeneath(fd, rel.c_str(), create ? O_WRONLY | O_CREAT : O_RDONLY | O_NONBLOCK, 0666);
-        if (h < 0) return false;
-        close(h);
-        return true;
+        if (rel.empty()) return -1;
+        return SYS_openBeneath(fd, rel.c_str(), create ? O_WRONLY | O_CREAT : O_RDONLY | O_NONBLOCK, 0666);
     }
+    bool reaches(const std::string &full, bool create) const {
+        const int h = openBelow(full, create);
+        if (h >= 0) close(h);
+        return h >= 0;
+    }
+};
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
 };
 
 // folder + '/' + a plain name; "" when the name is not one.
@@ -270,19 +285,21 @@ bool download(const std::string &remote, const std::string &local) {
         close(parent);
         if (!made) return false;
     }
-    if (!root.reaches(local, true)) {
+    const Descriptor file(root.openBelow(local, true));
+    if (file.fd < 0) {
         LOG_printStr(0, "FileCommander: refused, outside the root '%s'\n", local.c_str());
         return false;
     }
-    return WI_downloadToFile(url, local.c_str()) == 0;
+    return WI_downloadToDescriptor(url, file.fd) == 0;
 }
 
 bool upload(const std::string &local, const std::string &remote) {
-    if (!RootFolder().reaches(local, false)) {
+    const Descriptor file(RootFolder().openBelow(local, false));
+    if (file.fd < 0) {
         LOG_printStr(0, "FileCommander: refused, outside the root '%s'\n", local.c_str());
         return false;
     }
-    return WI_uploadFile(local.c_str(), encodedPath(remote).c_str()) == 1;
+    return WI_uploadDescriptor(file.fd, local.c_str(), encodedPath(remote).c_str()) == 1;
 }
 
 int copyLocal(Commander &c, int from) {

@@ -1,5 +1,6 @@
 #include "services/agent_transport.h"
 
+#include "comm/http.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "services/agent_log.h"
@@ -277,8 +278,8 @@ int AGT_readResponseHead(AGT_Reader *r, char *buffer, int size, int *status, con
         int n = AGT_getLine(r, line, sizeof line);
         if (n < 0) break;
         if (*status == 0) {
-            int minor = 0, code = 0;
-            if (STR_startsWith("HTTP/1.", line) && std::sscanf(line, "HTTP/1.%d %d", &minor, &code) == 2) {
+            int major = 0, minor = 0, code = 0;
+            if (HTTP_parseStatusLine(line, int(std::strlen(line)), &major, &minor, &code) && major == 1) {
                 if (code >= 100 && code < 200) {
                     interim = true;
                     continue;

@@ -101,6 +101,12 @@ void WEB_handleCgi(WEB_Connection &c); // GET, HEAD or POST of "cgi-bin/..."
 // 1 when a POST to this request target that comes without a length ends its body at "</body>"
 // (the item lists and the service call): the server gathers it up to there.
 int WEB_bodyEndsAtMark(const char *target);
+// Where "cgi-bin/" begins as a whole segment of the target's path (not its query), or null. What
+// precedes it is dropped: pages call their controller's programs relative to their own folder.
+const char *WEB_findCgi(const char *target);
+// 1 and the program's name when the target's path, from its "cgi-bin" segment and normalised
+// ("." and ".." resolved), is "cgi-bin/<name>" with a plain name.
+int WEB_cgiProgram(const char *target, char *program, int size);
 void WEB_xmlEscape(std::string &out, const char *text);
 void WEB_xmlUnescape(char *text); // in place
 int WEB_putUtf8(char *out, unsigned codePoint); // bytes written (1-3; '?' for 0 and from 0x10000)

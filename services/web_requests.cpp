@@ -1019,6 +1019,30 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
     c.fileSize = size;
 }
 
+// ---- CGI targets -------------------------------------------------------------------------------------------
+
+const char *WEB_findCgi(const char *target) {
+    const size_t pathLength = std::strcspn(target, "?");
+    for (const char *p = target; (p = std::strstr(p, "cgi-bin/")) && size_t(p - target) < pathLength; p++)
+        if (p == target || p[-1] == '/' || p[-1] == '\\') return p;
+    return nullptr;
+}
+
+int WEB_cgiProgram(const char *target, char *program, int size) {
+    const char *cgi = WEB_findCgi(target);
+    if (!cgi || size <= 0) return 0;
+    char path[WEB_PATH_SIZE], clean[WEB_PATH_SIZE];
+    const size_t length = std::strcspn(cgi, "?");
+    if (length >= sizeof path) return 0;
+    std::memcpy(path, cgi, length);
+    path[length] = 0;
+    if (normalizePath(path, clean, sizeof clean) < 0 || !STR_startsWith("cgi-bin/", clean) ||
+        std::strchr(clean + 8, '/'))
+        return 0;
+    STR_copy(program, clean + 8, size);
+    return 1;
+}
+
 // ---- One request ------------------------------------------------------------------------------------------
 
 void WEB_handleRequest(WEB_Connection &c) {
@@ -1030,10 +1054,7 @@ void WEB_handleRequest(WEB_Connection &c) {
         c.status = 501;
         return;
     }
-    // What precedes "cgi-bin/" in the path (not in the query) is dropped.
-    const char *cgi = std::strstr(t, "cgi-bin/");
-    const char *query = std::strchr(t, '?');
-    if (cgi && (!query || cgi < query)) t = cgi;
+    if (const char *cgi = WEB_findCgi(t)) t = cgi;
     else if (*t == '/')
         t++;
     const char *q = std::strchr(t, '?');
@@ -1049,6 +1070,13 @@ void WEB_handleRequest(WEB_Connection &c) {
         STR_copy(c.query, q + 1, sizeof c.query);
     }
     if (STR_startsWith("cgi-bin/", c.path)) {
+        // The program runs by its normalised name, the one the marked-body rule saw.
+        char program[sizeof c.path - 8];
+        if (!WEB_cgiProgram(c.path, program, sizeof program)) {
+            c.status = 404;
+            return;
+        }
+        std::snprintf(c.path, sizeof c.path, "cgi-bin/%s", program);
         WEB_handleCgi(c);
         return;
     }

@@ -480,12 +480,8 @@ int WEB_ilrParse(const WEB_Connection &c, const std::string &body, bool answerRe
 // ---- Dispatch -------------------------------------------------------------------------------------------------
 
 int WEB_bodyEndsAtMark(const char *target) {
-    const char *cgi = std::strstr(target, "cgi-bin/");
-    const char *query = std::strchr(target, '?');
-    if (!cgi || (query && query < cgi)) return 0;
     char program[WEB_PATH_SIZE];
-    STR_copy(program, cgi + 8, sizeof program);
-    program[std::strcspn(program, "?")] = 0;
+    if (!WEB_cgiProgram(target, program, sizeof program)) return 0;
     return programIs(program, "ILRReadValues") || programIs(program, "ILRWriteValues") ||
            STR_equal(program, "QPLibService.cgi") || STR_equal(program, "QPService.cgi");
 }

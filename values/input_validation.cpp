@@ -465,6 +465,11 @@ int VAL_isSecretInput() {
     return g_secretInput.load() > 0 ? 1 : 0;
 }
 
+const char *VAL_shownValue(const char *name, const char *value) {
+    if (VAL_isSecretInput() || (name && CO_isSecret(name))) return "***";
+    return value ? value : "";
+}
+
 void VAL_reportRangeError(const char *value, const char *minText, const char *maxText) {
     if (!value) value = "";
     if (g_secretInput.load() > 0) value = "***";

@@ -23,6 +23,9 @@ void VAL_setErrorBoxMode(int flag); // 0: entry errors are only logged; other: t
 int VAL_getErrorBoxMode();
 void VAL_setSecretInput(int on);    // 1 begins, 0 ends a password entry's check and write (any thread, nested): "***" meanwhile
 int VAL_isSecretInput();            // 1 while one is checked or written: logs show "***" for values
+// A written value as it may leave the viewer (log, trace, audit trail): "***" while a password
+// entry writes, or for a container a password entry wrote (name may be null); else the value.
+const char *VAL_shownValue(const char *name, const char *value);
 void VAL_reportRangeError(const char *value, const char *minText, const char *maxText);
 void VAL_reportDefaultRangeError();
 void VAL_reportInvalidEntry();

@@ -128,6 +128,22 @@ TEST_F(Cds3Replies, PaintDataIsCollectedAcrossRepliesAndBoundedByWhatArrives) {
     EXPECT_EQ(CDS3_paint().continuation, 0) << "completed and cleared";
 }
 
+// A collection under way is ended by the next announcement, whatever it announces: the bytes
+// already taken never count against a new total beyond the paint buffer, so the data that follows
+// cannot run past it.
+TEST_F(Cds3Replies, ANewAnnouncementEndsTheCollectionUnderWay) {
+    const Bytes small = Bytes{0x02, 0x10} + le32(1) + le32(0) + le32(16) + le32(9);
+    CDS3_parseReply(putReply(Bytes{0x84, 0x01, 0x19} + small + Bytes{0x03, 0x05, 1, 2, 3, 4, 5}));
+    ASSERT_EQ(CDS3_paint().continuation, 1);
+    ASSERT_EQ(CDS3_paint().received, 5u);
+    const Bytes huge = Bytes{0x02, 0x10} + le32(1) + le32(0) + le32(0xFFFFFFF0u) + le32(9);
+    CDS3_parseReply(putReply(Bytes{0x84, 0x01, 0x12} + huge));
+    EXPECT_EQ(CDS3_paint().continuation, 0);
+    EXPECT_EQ(CDS3_paint().received, 0u);
+    CDS3_parseReply(putReply(Bytes{0x84, 0x01, 0x1A, 0x03, 0x18} + Bytes(24, 0xEE)));
+    EXPECT_LE(CDS3_paint().received, 24u) << "never added to the old collection's bytes";
+}
+
 TEST_F(Cds3Replies, EmptyPaintAnnouncementsAreCounted) {
     const Bytes empty = Bytes{0x84, 0x01, 0x12, 0x02, 0x10} + le32(0) + le32(0) + le32(0) + le32(0);
     for (int i = 0; i < 3; ++i) CDS3_parseReply(putReply(empty));

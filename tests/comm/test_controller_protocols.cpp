@@ -302,6 +302,19 @@ TEST_F(Protocols, WagoStringStopsAtTheFirstNulWord) {
     EXPECT_EQ(plc.log().find("MD12"), std::string::npos);
 }
 
+// A reply is as long as its length says, not to a terminator: a refused one is shown by its head
+// only, never read past its end (the buffer below has no terminator, so ASan sees an overread).
+TEST_F(Protocols, WagoRefusedReplyIsReadWithinItsLength) {
+    PPO_add("MW4", nullptr);
+    const std::string text = "error: " + std::string(300, 'e');
+    std::vector<char> reply(text.begin(), text.end());
+    void *position = PPO_list()->head;
+    qpt::LogCapture log;
+    EXPECT_EQ(WAGO_parseReply(reply.data(), int(reply.size()), &position), 0);
+    EXPECT_NE(log.text().find("readValues() failed!\nerror: eee"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find(std::string(200, 'e')), std::string::npos) << "only the head is shown";
+}
+
 // ---- OPC XML-DA ---------------------------------------------------------------------------------------
 
 TEST_F(Protocols, OpcReadWriteAndFaults) {

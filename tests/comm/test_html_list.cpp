@@ -4,13 +4,18 @@
 #include "foundation/charsets.h"
 #include "foundation/datetime.h"
 #include "foundation/heaps.h"
+#include "foundation/oem.h"
+#include "foundation/platform_files.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "log_capture.h"
 #include "test_env.h"
+#include "values/containers.h"
+#include "values/input_validation.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +82,30 @@ TEST_F(HtmlListLookups, SvgNames) {
     EXPECT_EQ(HL_value("Umlaut"), nullptr);
     EXPECT_NE(log.text().find("a_very_long_picture_name.svg (too long)"), std::string::npos);
     EXPECT_NE(log.text().find(" (Invalid char)"), std::string::npos);
+}
+
+// The list's trace line masks a value while a password entry writes, or for a container a
+// password entry wrote, by the audit trail's rule; other values are traced as they are.
+TEST_F(HtmlListLookups, TraceMasksPasswordValues) {
+    SYS_setWorkingDir(qpt::testDir().c_str());
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/uQuill.oem", "debug.flags=0x200\n"));
+    ASSERT_EQ(OEM_readSettings(), 1);
+    ASSERT_TRUE(CO_writeValue("Secret", "x"));
+    CO_markSecret("Secret");
+    qpt::LogCapture log(1);
+    HL_add("Plain", "visible1");
+    VAL_setSecretInput(1);
+    HL_add("Typed", "hunter2");
+    VAL_setSecretInput(0);
+    HL_add("Secret", "s3cr3t");
+    OEM_reset();
+    std::remove((qpt::testDir() + "/uQuill.oem").c_str());
+    const std::string t = log.text();
+    EXPECT_NE(t.find("Add LR \"Plain\"=[8]\"visible1\""), std::string::npos) << t;
+    EXPECT_NE(t.find("Add LR \"Typed\"=[7]\"***\""), std::string::npos) << t;
+    EXPECT_EQ(t.find("hunter2"), std::string::npos) << t;
+    EXPECT_EQ(t.find("s3cr3t"), std::string::npos) << t;
+    EXPECT_STREQ(HL_value("Typed"), "hunter2") << "the list itself keeps the value";
 }
 
 } // namespace

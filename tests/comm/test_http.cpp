@@ -1,6 +1,7 @@
 // The own HTTP client: response heads, chunked and compressed bodies, connection slots, and
 // whole requests against the scripted byte-stream peer.
 #include "comm/http.h"
+#include "comm/http_curl.h"
 #include "comm/sockets.h"
 
 #include "foundation/platform_time.h"
@@ -152,6 +153,62 @@ TEST(HttpHead, StatusesAndFields) {
     const char *cont = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n";
     EXPECT_EQ(HTTP_parseHead(cont, int(std::strlen(cont)), &r, &f, 1), 25);
     EXPECT_EQ(f.continueHead, 1);
+}
+
+// One status-line reader for the own client, the libcurl path and the agent: numbers that would
+// overflow, digits where none may be and short statuses are no status line, never undefined.
+TEST(HttpHead, StatusLineRangeChecked) {
+    const struct {
+        const char *line;
+        int major, minor, status; // status 0: no status line
+    } cases[] = {
+        {"HTTP/1.1 200 OK", 1, 1, 200},
+        {"HTTP/1.0 404\r\n", 1, 0, 404},
+        {"HTTP/2 204", 2, 0, 204},
+        {"HTTP/1.1  302 Found", 1, 1, 302},
+        {"HTTP/99999999999999999999.1 200 OK", 0, 0, 0},
+        {"HTTP/1.99999999999999999999 200 OK", 0, 0, 0},
+        {"HTTP/1.1 99999999999999999999 OK", 0, 0, 0},
+        {"HTTP/1.1 2000 OK", 0, 0, 0},
+        {"HTTP/1.1 20 OK", 0, 0, 0},
+        {"HTTP/1.1 -200 OK", 0, 0, 0},
+        {"HTTP/1. 200", 0, 0, 0},
+        {"HTTP/1.1200", 0, 0, 0},
+        {"HTTP/ 200", 0, 0, 0},
+        {"HTTP/1.1 20", 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        int major = -1, minor = -1, status = 0;
+        const bool read = HTTP_parseStatusLine(c.line, int(std::strlen(c.line)), &major, &minor, &status) > 0;
+        EXPECT_EQ(read, c.status != 0) << c.line;
+        if (!read || !c.status) continue;
+        EXPECT_EQ(major, c.major) << c.line;
+        EXPECT_EQ(minor, c.minor) << c.line;
+        EXPECT_EQ(status, c.status) << c.line;
+    }
+    // The libcurl path's header callback takes the same rule.
+    HttpResponseInfo r{};
+    int64_t length = 0;
+    const char *big = "HTTP/1.99999999999999999999 200 OK\r\n";
+    WI_takeHeaderLine(&r, &length, big, int(std::strlen(big)));
+    EXPECT_EQ(r.status, 0);
+    const char *two = "HTTP/2 301\r\n";
+    WI_takeHeaderLine(&r, &length, two, int(std::strlen(two)));
+    EXPECT_EQ(r.status, 301);
+    EXPECT_EQ(r.version, 200);
+
+    // A range whose numbers overflow is not taken.
+    HttpRange range{0, -1, -1};
+    const char *part = "HTTP/1.1 206 Partial\r\nContent-Range: bytes 99999999999999999999-1/5\r\n\r\n";
+    r = HttpResponseInfo{};
+    r.range = &range;
+    HTTP_parseHead(part, int(std::strlen(part)), &r, nullptr, 1);
+    EXPECT_EQ(range.last, -1);
+    const char *open = "HTTP/1.1 206 Partial\r\nContent-Range: bytes 5-9/*\r\n\r\n";
+    HTTP_parseHead(open, int(std::strlen(open)), &r, nullptr, 1);
+    EXPECT_EQ(range.first, 5);
+    EXPECT_EQ(range.last, 9);
+    EXPECT_EQ(range.total, -1);
 }
 
 // ---- Chunked bodies -------------------------------------------------------------------------------

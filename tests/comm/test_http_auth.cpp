@@ -211,6 +211,43 @@ TEST_F(Cookies, SetCookieLines) {
     }
 }
 
+// A server that sets a new name in every reply: its origin keeps a bounded count and size of
+// cookies, the oldest dropped first; configured cookies and other origins' cookies stay; the log
+// says so once.
+TEST_F(Cookies, EachOriginIsBoundedOldestDropped) {
+    qpt::LogCapture log(2);
+    HTTP_setCookieString("cfg=1");
+    HTTP_parseSetCookie("HTTP/1.1 200 OK\r\nSet-Cookie: other=1\r\n\r\n", "127.0.0.1:9090", "/");
+    for (int i = 0; i < 1000; i++) {
+        std::string head = "HTTP/1.1 200 OK\r\nSet-Cookie: n" + std::to_string(i) + "=v\r\n\r\n";
+        HTTP_parseSetCookie(head.c_str(), "127.0.0.1:8080", "/");
+    }
+    char v[16];
+    EXPECT_EQ(HTTP_findCookie("n0", v, sizeof v), 0);
+    EXPECT_EQ(HTTP_findCookie("n949", v, sizeof v), 0);
+    EXPECT_EQ(HTTP_findCookie("n950", v, sizeof v), 1);
+    EXPECT_EQ(HTTP_findCookie("n999", v, sizeof v), 1);
+    EXPECT_EQ(HTTP_findCookie("cfg", v, sizeof v), 1);
+    EXPECT_EQ(HTTP_findCookie("other", v, sizeof v), 1);
+    const std::string t = log.text();
+    const size_t at = t.find("Too many cookies from 127.0.0.1");
+    EXPECT_NE(at, std::string::npos) << t;
+    EXPECT_EQ(t.find("Too many cookies", at + 1), std::string::npos) << t;
+
+    // By size: large values push the oldest out, and one larger than the whole bound is refused.
+    HTTP_resetCookies();
+    for (int i = 0; i < 10; i++) {
+        std::string head = "HTTP/1.1 200 OK\r\nSet-Cookie: big" + std::to_string(i) + "=" + std::string(1500, 'x') + "\r\n\r\n";
+        HTTP_parseSetCookie(head.c_str(), "127.0.0.1:8080", "/");
+    }
+    EXPECT_EQ(HTTP_findCookie("big4", v, sizeof v), 0);
+    EXPECT_EQ(HTTP_findCookie("big5", v, sizeof v), 1);
+    std::string huge = "HTTP/1.1 200 OK\r\nSet-Cookie: huge=" + std::string(9000, 'x') + "\r\n\r\n";
+    HTTP_parseSetCookie(huge.c_str(), "127.0.0.1:8080", "/");
+    EXPECT_EQ(HTTP_findCookie("huge", v, sizeof v), 0);
+    EXPECT_EQ(HTTP_findCookie("big9", v, sizeof v), 1);
+}
+
 TEST_F(Cookies, SettingIsReadUpToARestWithoutValue) {
     STR_copy(QP_Settings.cookie, "a=1; b", sizeof QP_Settings.cookie);
     HTTP_resetCookies();

@@ -210,4 +210,29 @@ TEST_F(FileCommander, LinksOutOfTheRootAreNeverFollowed) {
     EXPECT_FALSE(fs::exists(served_ + "files/pulled.txt"));
 }
 
+// The download's file is checked and used through one descriptor: a link swapped in for it while
+// the controller's answer is on its way does not lead the bytes out of the root. The controller
+// holds its answer long enough for the swap; the file is made before the request goes out.
+TEST_F(FileCommander, ALinkSwappedInDuringADownloadIsNotFollowed) {
+    const std::string outside = qpt::testDir() + "/outside.txt";
+    const std::string h = "QP_HTTP_FT.";
+    write(h + "local.path", "b\\");
+    write(h + "remote.path", "/files/");
+    write(h + "cmd", "INITIALISE");
+    write(h + "remote.selectionName", "r.txt");
+    plc_->control("cmd=delay&ms=2500");
+    std::thread copy([&] { write(h + "cmd", "LFTCMD_COPY_RL"); });
+    const std::string target = files_ + "b/r.txt";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(target) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(target));
+    fs::rename(target, files_ + "b/checked.txt");
+    fs::create_symlink(outside, target);
+    copy.join();
+    plc_->control("cmd=delay&ms=0");
+    EXPECT_EQ(qpt::readFile(outside), "not yours") << "the download wrote through the swapped-in link";
+    EXPECT_EQ(qpt::readFile(files_ + "b/checked.txt"), "remote r");
+}
+
 } // namespace

@@ -177,6 +177,37 @@ TEST_P(SelfRedirect, StopsAtASmallBound) {
 INSTANTIATE_TEST_SUITE_P(Paths, SelfRedirect, ::testing::Values("3", "0"),
                          [](const auto &info) { return std::string(info.param[0] == '3' ? "Libcurl" : "OwnClient"); });
 
+// A server that sets cookies of new names in every reply does not grow the jar without end: the
+// oldest of its cookies are dropped (so the next request no longer carries the first names), and
+// the log says so once, on both request paths.
+TEST_P(SelfRedirect, CookiesOfNewNamesInEveryReplyAreBounded) {
+    qpt::HostilePeer peer("cookies");
+    ASSERT_TRUE(peer.ok());
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "1";
+    o.settings["mfc_http_en"] = GetParam();
+    o.url = "http://" + peer.host() + "/Start.html";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    for (int jumps = 0; jumps < 20; jumps++) {
+        const int code = h.pollUntil([&](int c) { return c == QPL_UPDATE_URL_JUMP || h.status().error >= 1000; });
+        if (code != QPL_UPDATE_URL_JUMP) break;
+        QPL_confirmUrlJump(h.status().url ? h.status().url : "");
+    }
+    const std::string log = h.logText(), sent = peer.log();
+    h.shutdown();
+    ASSERT_GE(peer.requests(), 3) << sent;
+    // The first request carries no cookie; every later one carries the newest names only.
+    size_t second = sent.find("cookie c");
+    ASSERT_NE(second, std::string::npos) << sent;
+    EXPECT_EQ(sent.find("cookie c0="), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("c1="), std::string::npos) << sent;
+    size_t first = log.find("Too many cookies from 127.0.0.1");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("Too many cookies", first + 1), std::string::npos) << "logged once";
+}
+
 // Resident memory of this process in kB.
 long residentKb() {
     long pages = 0, resident = 0;

@@ -13,6 +13,7 @@ appends one line per connection ("conn") and per request line read ("req <line>"
   trickle      a reply of 10 MB announced, its body one byte every 50 ms
   headers      a reply whose header lines never end
   redirect     every request answered with a 302 back to the same path
+  cookies      as redirect, each reply setting 100 cookies of new names; logs "cookie <header>"
   vnc-slow     an RFB server that sends its version one byte a second
   vnc-bad      an RFB server that answers with bytes that are no version, then closes
 
@@ -63,6 +64,17 @@ def serve_http(sock, mode, logpath):
             while sock.recv(65536):
                 pass
             return
+        if mode == "cookies":
+            sent = head.split(b"\r\n")
+            cookie = [h[7:].strip().decode("latin-1") for h in sent if h.lower().startswith(b"cookie:")]
+            log(logpath, "cookie " + (cookie[0] if cookie else ""))
+            with lock:
+                first = serve_http.cookies
+                serve_http.cookies += 100
+            lines = "".join("Set-Cookie: c%d=%s\r\n" % (n, "v" * 40) for n in range(first, first + 100))
+            sock.sendall(("HTTP/1.1 302 Found\r\nLocation: %s\r\n%sContent-Length: 0\r\n\r\n"
+                          % (path, lines)).encode())
+            continue
         if mode == "redirect":
             sock.sendall(("HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n" % path).encode())
             continue
@@ -84,6 +96,9 @@ def serve_http(sock, mode, logpath):
         if mode == "trickle":
             sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 10000000\r\n\r\n")
             forever(sock, b"x", 0.05)
+
+
+serve_http.cookies = 0
 
 
 def serve_vnc(sock, mode):

@@ -16,6 +16,7 @@
 #include "http_servers.h"
 #include "locales.h"
 #include "log_capture.h"
+#include "services/web_connection.h"
 #include "test_env.h"
 #include "value_stores.h"
 #include "values/dataserv.h"
@@ -464,6 +465,32 @@ TEST_F(WebServer, HostileRequests) {
     for (int i = 0; i < 40; i++) get("/cgi-bin/OrderValues.exe?L" + std::to_string(i) + "+d+500+a");
     EXPECT_FALSE(RA_exists("httpd/values/L0.req"));
     EXPECT_TRUE(RA_exists("httpd/values/L39.req"));
+}
+
+// A POST without a length is gathered up to its end mark only for the marked programs, named by
+// the path's "cgi-bin" segment after normalisation: never by a query, a name that merely ends in
+// "cgi-bin" or a path that climbs out of it.
+TEST(WebCgiTargets, MarkedBodiesByTheNormalisedPath) {
+    const struct {
+        const char *target;
+        int marked;
+    } cases[] = {
+        {"/cgi-bin/ILRReadValues.exe", 1},
+        {"/cgi-bin/ILRWriteValues.cgi?x", 1},
+        {"/plc/cgi-bin/QPService.cgi", 1},
+        {"/cgi-bin/./QPLibService.cgi", 1},
+        {"/cgi-bin/x/../QPService.cgi", 1},
+        {"/b.htm?cgi-bin/QPService.cgi", 0},
+        {"/mycgi-bin/QPService.cgi", 0},
+        {"/x/cgi-bin/../QPService.cgi", 0},
+        {"/cgi-bin/../cgi-bin/../QPService.cgi", 0},
+        {"/cgi-bin/sub/QPService.cgi", 0},
+        {"/cgi-bin/readVal.exe", 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(WEB_bodyEndsAtMark(c.target), c.marked) << c.target;
+    char program[64];
+    ASSERT_EQ(WEB_cgiProgram("/a/cgi-bin/x/../readVal.exe?y", program, sizeof program), 1);
+    EXPECT_STREQ(program, "readVal.exe");
 }
 
 // A client that sends half a head, or a body that never comes, holds only itself up.

@@ -263,6 +263,10 @@ int HostilePeer::requests() const {
     return count("req ");
 }
 
+std::string HostilePeer::log() const {
+    return readFile(logPath_);
+}
+
 std::string ScriptedPeer::host() const {
     return (ipv6_ ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
 }

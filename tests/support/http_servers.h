@@ -54,6 +54,7 @@ class HostilePeer {
     std::string host() const; // "127.0.0.1:port"
     int connections() const;  // connections accepted so far
     int requests() const;     // request lines read so far
+    std::string log() const;  // the peer's log lines
 
   private:
     int count(const std::string &prefix) const;
