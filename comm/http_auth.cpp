@@ -57,6 +57,7 @@ uint32_t g_nonceCount = 1;
 std::vector<Cookie> g_jar;
 bool g_jarLoaded = false;
 bool g_jarBoundLogged = false; // the bound is logged once per run of the jar
+std::string g_jarBoundNote;    // the origin whose cookies were dropped, logged once the lock is let go
 char g_session[kSessionSize];
 char g_pagePassword[64];
 
@@ -205,7 +206,7 @@ void boundJarLocked(const std::string &domain, const std::string &port) {
     }
     if (dropped && !g_jarBoundLogged) {
         g_jarBoundLogged = true;
-        LOG_printStr(0, " Too many cookies from %s: the oldest are dropped\n", domain.c_str());
+        g_jarBoundNote = domain;
     }
 }
 
@@ -728,6 +729,7 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
                 for (const auto &pair : pairs) {
                     const std::string &name = pair.first, &value = pair.second;
                     bool changed;
+                    std::string bound;
                     {
                         std::lock_guard<std::mutex> hold(g_lock);
                         loadJarLocked();
@@ -740,8 +742,10 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
                             changed = g_jar.size() != before;
                         } else {
                             changed = keepLocked(name, value, d, cpath, hostOnly, requestPort) != 0;
+                            bound.swap(g_jarBoundNote);
                         }
                     }
+                    if (!bound.empty()) LOG_printStr(0, " Too many cookies from %s: the oldest are dropped\n", bound.c_str());
                     if (changed && !remove) noteCookie(name, value);
                     taken++;
                 }
@@ -803,5 +807,6 @@ void HTTP_resetCookies() {
     g_jar.clear();
     g_jarLoaded = false;
     g_jarBoundLogged = false;
+    g_jarBoundNote.clear();
     g_session[0] = 0;
 }
