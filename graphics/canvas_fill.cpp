@@ -169,12 +169,12 @@ void flushRow(CANVAS_Surface *mask, int32_t py) {
     int32_t run = 0;
     for (int32_t px = sc.lo, hi = sc.hi; px <= hi; ++px) {
         run += runs[px];
-        const int32_t v = run + cells[px];
-        runs[px] = cells[px] = 0;
-        if (v == 0) continue;
-        const int32_t t = row[px] + v;
+        const int32_t t = row[px] + run + cells[px];
         row[px] = uint8_t(t > 255 ? 255 : t);
     }
+    const size_t used = size_t(sc.hi - sc.lo + 1) * sizeof(int32_t);
+    std::memset(runs + sc.lo, 0, used);
+    std::memset(cells + sc.lo, 0, used);
     sc.lo = 0, sc.hi = -1;
 }
 
