@@ -373,6 +373,7 @@ void SVG_forgetGradientTable() {
 
 // Pixels are sampled at their centres.
 void SVG_linearSpan(uint32_t *dst, SVG_Shape *shape, SVG_Gradient *g, int32_t x0, int32_t x1, int32_t y) {
+    if (x1 < x0) return;
     const uint32_t *table = tableFor(g, shape->fillOpacity);
     const float *m = g->pixel;
     const float py = float(y) + 0.5f;
@@ -381,13 +382,14 @@ void SVG_linearSpan(uint32_t *dst, SVG_Shape *shape, SVG_Gradient *g, int32_t x0
         std::fill(dst, dst + (x1 - x0 + 1), table[kTableSteps - 1]);
         return;
     }
-    // The parameter is affine along the row: t = base + step * x.
+    // The parameter is affine along the row: t = base + ax * (x + 0.5).
     const float ax = (g->dx * m[0] + g->dy * m[1]) / g->length2;
     const float base = (g->dx * (m[2] * py + m[4] - g->x1) + g->dy * (m[3] * py + m[5] - g->y1)) / g->length2;
     for (int32_t x = x0; x <= x1; ++x) *dst++ = lookUp(table, base + ax * (float(x) + 0.5f));
 }
 
 void SVG_radialSpan(uint32_t *dst, SVG_Shape *shape, SVG_Gradient *g, int32_t x0, int32_t x1, int32_t y) {
+    if (x1 < x0) return;
     const uint32_t *table = tableFor(g, shape->fillOpacity);
     const float *m = g->pixel;
     const float py = float(y) + 0.5f;
