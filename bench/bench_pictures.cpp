@@ -111,14 +111,15 @@ void BM_GifGiflibAlone(benchmark::State &state) {
     }
 }
 
-// PIL: the same file decoded in a loop by Debian's Python; its own time per decode.
+// PIL: the same file decoded in a loop by Debian's Python; its own CPU time per decode (beside our CPU
+// column: on a loaded machine the wall clock measures the neighbours).
 void pil(benchmark::State &state, const std::string &file) {
     const char *python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     const std::string cmd = std::string(python) +
                             " -c \"import time; from PIL import Image\n"
-                            "n = 20; t = time.perf_counter()\n"
+                            "n = 20; t = time.process_time()\n"
                             "for i in range(n): Image.open('" + file + "').load()\n"
-                            "print((time.perf_counter() - t) / n)\" 2>/dev/null";
+                            "print((time.process_time() - t) / n)\" 2>/dev/null";
     for (auto _ : state) {
         double seconds = 0;
         FILE *p = popen(cmd.c_str(), "r");

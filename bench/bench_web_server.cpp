@@ -1,9 +1,9 @@
 // The embedded web server side by side with lighttpd (started here on 127.0.0.1 and a free port)
 // serving the same folder, loaded on 127.0.0.1 by wrk over kept connections: a small file and a
 // 1 MB file at 1, 50 and 200 connections, five rounds with the two servers interleaved, the
-// medians of requests/s and their ratio. Then ab (a connection per request) and readVal requests
-// answered from a host's data server. Targets: at least lighttpd's requests/s on the small file
-// at every count, at least 0.8 of it on the 1 MB file; no failed request.
+// medians of requests/s and their ratio. Then ab (a connection per request, rounds interleaved the
+// same way) and readVal requests answered from a host's data server. Targets: at least lighttpd's
+// requests/s on the small file at every count, at least 0.8 of it on the 1 MB file; no failed request.
 #include "foundation/platform_files.h"
 #include "foundation/settings.h"
 #include "services/web_server.h"
@@ -201,8 +201,14 @@ int main() {
     const bool haveAb = std::system("ab -V > /dev/null 2>&1") == 0;
     for (int c : {1, 50}) {
         if (!haveAb) break;
-        Result own = ab(port, "/small.txt", c, 5000), l = peer ? ab(lport, "/small.txt", c, 5000) : Result{};
-        row(label("small file, ab", c), own, peer ? &l : nullptr);
+        std::vector<Result> own, l;
+        for (int round = 0; round < kRounds; round++) {
+            if (round % 2 == 0 || !peer) own.push_back(ab(port, "/small.txt", c, 5000));
+            if (peer) l.push_back(ab(lport, "/small.txt", c, 5000));
+            if (round % 2 == 1 && peer) own.push_back(ab(port, "/small.txt", c, 5000));
+        }
+        const Result o = median(own), m = peer ? median(l) : Result{};
+        row(label("small file, ab", c), o, peer ? &m : nullptr);
     }
     for (int c : {1, 50}) {
         Result own = wrk(port, "/cgi-bin/readVal.exe?Temp", c);

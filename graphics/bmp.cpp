@@ -8,6 +8,7 @@
 #include "graphics/decoder_io.h"
 #include "graphics/images.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -99,22 +100,32 @@ bool readColourTable(BMP_Reader *r) {
 }
 
 void decodeRow(BMP_Reader *r, int64_t y, int64_t bytes) {
-    const int64_t width = r->width;
     const uint32_t bpp = r->bitsPerPixel;
     const uint8_t *p = r->row;
+    // Straight into the bitmap's row where there is one; through the sink otherwise.
+    uint32_t *dst = r->out.row(y);
+    const int64_t width = dst ? std::min<int64_t>(r->width, r->out.bitmap->width) : int64_t(r->width);
+    auto put = [&](int64_t x, uint32_t colour) {
+        if (dst) dst[x] = RS_toPixel(colour);
+        else r->out.set(x, y, colour);
+    };
     if (bpp <= 8) {
         const int64_t count = std::min<int64_t>(width, bytes * 8 / bpp);
         const uint32_t mask = (1u << bpp) - 1;
         for (int64_t x = 0; x < count; ++x) {
             const int64_t bit = x * bpp;
             const uint32_t index = (p[bit / 8] >> (8 - bpp - bit % 8)) & mask;
-            r->out.set(x, y, r->colourTable[index]);
+            put(x, r->colourTable[index]);
         }
         return;
     }
     if (bpp == 24) {
         const int64_t count = std::min<int64_t>(width, bytes / 3);
-        for (int64_t x = 0; x < count; ++x, p += 3) r->out.set(x, y, p[2] | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16);
+        if (dst) { // stored blue, green, red: the bitmap's own order
+            for (int64_t x = 0; x < count; ++x, p += 3) dst[x] = p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            return;
+        }
+        for (int64_t x = 0; x < count; ++x, p += 3) put(x, p[2] | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16);
         return;
     }
     // 16 and 32 bits: colour masks, 5-5-5 and 8-8-8 when the file gives none.
@@ -127,19 +138,14 @@ void decodeRow(BMP_Reader *r, int64_t y, int64_t bytes) {
     for (int64_t x = 0; x < count; ++x, p += step) {
         uint32_t v = p[0] | uint32_t(p[1]) << 8;
         if (step == 4) v |= uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        r->out.set(x, y, red.of(v) | green.of(v) << 8 | blue.of(v) << 16);
+        put(x, red.of(v) | green.of(v) << 8 | blue.of(v) << 16);
     }
 }
 
 void readPlain(BMP_Reader *r, int64_t rows, bool bottomUp) {
     const int64_t stride = (int64_t(r->width) * r->bitsPerPixel + 31) / 32 * 4;
     for (int64_t i = 0; i < rows; ++i) {
-        int64_t got = 0;
-        while (got < stride) {
-            const int c = r->in.get();
-            if (c < 0) break;
-            r->row[got++] = static_cast<uint8_t>(c);
-        }
+        const int64_t got = r->in.take(r->row, stride);
         decodeRow(r, bottomUp ? rows - 1 - i : i, got);
         if (got < stride) return; // the file ends here: what was drawn stays
     }

@@ -123,6 +123,12 @@ struct Scratch {
     Edge *edges = nullptr;
     size_t edgeCap = 0;
     Edge **active = nullptr;
+    // One pixel row's coverage, gathered over its four sub-scanlines and written to the mask
+    // in one pass: the partly covered end pixels of spans, and the runs of whole pixels
+    // between them as steps up and down (a row is summed once, not walked per sub-line).
+    int32_t *cells = nullptr, *runs = nullptr;
+    size_t rowCap = 0;
+    int32_t lo = 0, hi = -1; // pixels touched since the last flush
 };
 Scratch g_scratch;
 
@@ -138,8 +144,42 @@ bool reserveEdges(size_t n) {
     return true;
 }
 
-// Adds the sub-samples of [xa, xb) (12.4) on sub-scanline y to the mask.
-void addSpan(CANVAS_Surface *mask, int32_t y, int32_t xa, int32_t xb) {
+// Cells for a row of width pixels, all zero.
+bool reserveRow(size_t width) {
+    const size_t n = width + 1;
+    if (n > g_scratch.rowCap) {
+        std::free(g_scratch.cells);
+        std::free(g_scratch.runs);
+        g_scratch.cells = static_cast<int32_t *>(std::calloc(n, sizeof(int32_t)));
+        g_scratch.runs = static_cast<int32_t *>(std::calloc(n, sizeof(int32_t)));
+        g_scratch.rowCap = g_scratch.cells && g_scratch.runs ? n : 0;
+        if (!g_scratch.rowCap) return false;
+    }
+    g_scratch.lo = 0, g_scratch.hi = -1;
+    return true;
+}
+
+// Adds what the row gathered to mask row py (saturating, as the samples of one pixel
+// can only sum to 255 on an empty mask) and clears the cells it used.
+void flushRow(CANVAS_Surface *mask, int32_t py) {
+    Scratch &sc = g_scratch;
+    if (sc.hi < sc.lo) return;
+    uint8_t *row = mask->pixels + size_t(py) * size_t(mask->stride);
+    int32_t *runs = sc.runs, *cells = sc.cells; // locals: the mask's bytes may alias anything
+    int32_t run = 0;
+    for (int32_t px = sc.lo, hi = sc.hi; px <= hi; ++px) {
+        run += runs[px];
+        const int32_t t = row[px] + run + cells[px];
+        row[px] = uint8_t(t > 255 ? 255 : t);
+    }
+    const size_t used = size_t(sc.hi - sc.lo + 1) * sizeof(int32_t);
+    std::memset(runs + sc.lo, 0, used);
+    std::memset(cells + sc.lo, 0, used);
+    sc.lo = 0, sc.hi = -1;
+}
+
+// Adds the sub-samples of [xa, xb) (12.4) on sub-scanline y to the row's cells.
+void addSpan(const CANVAS_Surface *mask, int32_t y, int32_t xa, int32_t xb) {
     xa = std::max<int32_t>(xa, mask->clipX0 * 16);
     xb = std::min<int32_t>(xb, mask->clipX1 * 16);
     if (xa >= xb) return;
@@ -147,25 +187,26 @@ void addSpan(CANVAS_Surface *mask, int32_t y, int32_t xa, int32_t xb) {
     // Samples sit at 16 px + 2 + 4 c: global sample s lies at 4 s + 2.
     int32_t sa = (xa - 2 + 3) >> 2, sb = (xb - 2 + 3) >> 2;
     if (sa >= sb) return;
-    uint8_t *row = mask->pixels + size_t(y >> 4) * size_t(mask->stride);
-    auto add = [&](int32_t px, uint32_t v) {
-        uint32_t t = row[px] + v;
-        row[px] = uint8_t(t > 255 ? 255 : t);
-    };
-    int32_t pa = sa >> 2, pb = (sb - 1) >> 2;
+    Scratch &sc = g_scratch;
+    const int32_t pa = sa >> 2, pb = (sb - 1) >> 2;
+    if (sc.hi < sc.lo) sc.lo = pa, sc.hi = pb;
+    else sc.lo = std::min(sc.lo, pa), sc.hi = std::max(sc.hi, pb);
     if (pa == pb) {
         uint32_t v = 0;
         for (int32_t s = sa; s < sb; ++s) v += kWeight[r][s & 3];
-        add(pa, v);
+        sc.cells[pa] += int32_t(v);
         return;
     }
     uint32_t v = 0;
     for (int32_t s = sa; s < (pa + 1) * 4; ++s) v += kWeight[r][s & 3];
-    add(pa, v);
-    for (int32_t px = pa + 1; px < pb; ++px) add(px, kRowSum[r]);
+    sc.cells[pa] += int32_t(v);
+    if (pa + 1 < pb) {
+        sc.runs[pa + 1] += kRowSum[r];
+        sc.runs[pb] -= kRowSum[r];
+    }
     v = 0;
     for (int32_t s = pb * 4; s < sb; ++s) v += kWeight[r][s & 3];
-    add(pb, v);
+    sc.cells[pb] += int32_t(v);
 }
 
 // Builds the edges of one contour (closed implicitly); returns the new edge count.
@@ -210,6 +251,7 @@ void scanEdges(CANVAS_Surface *mask, size_t count, bool evenOdd) {
     Edge **active = g_scratch.active;
     if (count == 0) return;
     std::sort(edges, edges + count, [](const Edge &a, const Edge &b) { return a.y < b.y; });
+    if (!reserveRow(size_t(mask->width))) return;
     size_t next = 0, nActive = 0;
     int32_t y = edges[0].y;
     const int32_t bottom = mask->clipY1;
@@ -226,6 +268,7 @@ void scanEdges(CANVAS_Surface *mask, size_t count, bool evenOdd) {
         }
         if (nActive == 0) {
             if (next >= count) break;
+            if ((edges[next].y >> 4) != (y >> 4)) flushRow(mask, y >> 4);
             y = edges[next].y; // nothing to draw until the next edge starts
             continue;
         }
@@ -239,6 +282,7 @@ void scanEdges(CANVAS_Surface *mask, size_t count, bool evenOdd) {
                 else if (before && !inside(sum)) addSpan(mask, y, spanStart, active[i]->x);
             }
         }
+        if (((y + 4) >> 4) != (y >> 4) && (y >> 4) >= mask->clipY0) flushRow(mask, y >> 4);
         y += 4;
         size_t kept = 0;
         for (size_t i = 0; i < nActive; ++i) {
@@ -265,6 +309,7 @@ void scanEdges(CANVAS_Surface *mask, size_t count, bool evenOdd) {
             active[j] = e;
         }
     }
+    flushRow(mask, y >> 4); // the row the last sub-scanlines gathered
 }
 
 } // namespace

@@ -127,19 +127,26 @@ void CANVAS_flushScreen(CANVAS_Screen *screen) {
     if (screen->beginFlush) screen->beginFlush(x0, y0, x1, y1, screen->user);
     for (int32_t y = y0; y < y1; ++y) {
         std::memset(row, 0, size_t(x1 - x0) * sizeof(uint32_t));
+        bool blank = true; // over nothing, a colour is itself
         for (CANVAS_Surface *s = screen->first; s; s = s->next) {
             if (y < s->y || y >= s->y + s->height || !s->pixels) continue;
             const int32_t c0 = std::max<int32_t>(x0, s->x), c1 = std::min<int32_t>(x1, s->x + s->width);
+            if (c0 >= c1) continue;
             const uint8_t *src = s->pixels + size_t(y - s->y) * size_t(s->stride);
-            for (int32_t x = c0; x < c1; ++x) {
-                const int32_t i = x - s->x;
-                uint32_t &d = row[x - x0];
-                switch (s->format) {
-                case CANVAS_RGB565: d = CANVAS_rgb565ToArgb(reinterpret_cast<const uint16_t *>(src)[i]); break;
-                case CANVAS_A8: d = CANVAS_over(d, CANVAS_a8ToArgb(src[i])); break;
-                default: d = CANVAS_over(d, reinterpret_cast<const uint32_t *>(src)[i]); break;
-                }
+            uint32_t *d = row + (c0 - x0);
+            const int32_t i0 = c0 - s->x, i1 = c1 - s->x;
+            if (s->format == CANVAS_RGB565) {
+                const auto *p = reinterpret_cast<const uint16_t *>(src);
+                for (int32_t i = i0; i < i1; ++i, ++d) *d = CANVAS_rgb565ToArgb(p[i]);
+            } else if (s->format == CANVAS_A8) {
+                for (int32_t i = i0; i < i1; ++i, ++d) *d = CANVAS_over(*d, CANVAS_a8ToArgb(src[i]));
+            } else if (blank) {
+                std::memcpy(d, reinterpret_cast<const uint32_t *>(src) + i0, size_t(i1 - i0) * sizeof(uint32_t));
+            } else {
+                const auto *p = reinterpret_cast<const uint32_t *>(src);
+                for (int32_t i = i0; i < i1; ++i, ++d) *d = CANVAS_over(*d, p[i]);
             }
+            blank = false;
         }
         if (screen->scanline) screen->scanline(x0, y, x1, row, screen->user);
     }

@@ -24,15 +24,20 @@ struct DEC_Bytes {
         ++consumed;
         return buf[pos++];
     }
-    // Reads count bytes into out; false when the stream ended first.
-    bool read(uint8_t *out, int32_t count) {
-        for (int32_t i = 0; i < count; ++i) {
-            const int c = get();
-            if (c < 0) return false;
-            out[i] = static_cast<uint8_t>(c);
+    // Copies up to count bytes into out, a buffer at a time; returns how many there were.
+    int64_t take(uint8_t *out, int64_t count) {
+        int64_t got = 0;
+        while (got < count && (pos < fill || refill())) {
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(fill - pos, count - got));
+            std::copy(buf + pos, buf + pos + n, out + got);
+            pos += n;
+            got += n;
         }
-        return true;
+        consumed += got;
+        return got;
     }
+    // Reads count bytes into out; false when the stream ended first.
+    bool read(uint8_t *out, int32_t count) { return take(out, count) == count; }
     void skip(int64_t count) {
         while (count > 0 && get() >= 0) --count;
     }
@@ -62,6 +67,10 @@ struct DEC_Sink {
         } else if (x >= 0 && y >= 0 && x <= INT32_MAX - ox && y <= INT32_MAX - oy) {
             GW_setPixel(static_cast<int32_t>(x) + ox, static_cast<int32_t>(y) + oy, colour);
         }
+    }
+    // Row y of the bitmap, or null when the pixels go through set (no bitmap, or no such row).
+    uint32_t *row(int64_t y) const {
+        return bitmap && y >= 0 && y < bitmap->height ? bitmap->pixels + y * bitmap->stride : nullptr;
     }
     // count pixels of one colour from (x, y) to the right.
     void span(int64_t x, int64_t y, int64_t count, uint32_t colour) {

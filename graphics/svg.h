@@ -144,6 +144,8 @@ int32_t SVG_setupLinearGradient(const float *path, uint32_t length, SVG_ParseSta
 int32_t SVG_setupRadialGradient(const float *path, uint32_t length, SVG_ParseState *state, SVG_Gradient *g);
 void SVG_linearSpan(uint32_t *dst, SVG_Shape *shape, SVG_Gradient *g, int32_t x0, int32_t x1, int32_t y); // x1 inclusive
 void SVG_radialSpan(uint32_t *dst, SVG_Shape *shape, SVG_Gradient *g, int32_t x0, int32_t x1, int32_t y);
+// The spans keep the colour table of the last gradient they painted; a new fill starts afresh.
+void SVG_forgetGradientTable();
 int32_t SVG_pathBounds(const float *path, uint32_t length, float *minX, float *minY, float *maxX, float *maxY);
 int32_t SVG_invertMatrix(const float *m, float *inverse);             // 0 when singular (identity given)
 void SVG_multiplyMatrix(float *out, const float *first, const float *second); // second applied first

@@ -70,12 +70,6 @@ uint32_t colourAt(SVG_Gradient *g, float t, float fillOpacity) {
     return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(gr) << 8 | uint32_t(b);
 }
 
-// A parameter that is no number is 0; an infinite one is far beyond the last stop.
-float sane(float t) {
-    if (std::isnan(t)) return 0;
-    return std::clamp(t, -1e6f, 1e6f);
-}
-
 void replaceString(SVGDOM_String **slot, SVGDOM_String *value) {
     SVGDOM_strRelease(*slot);
     *slot = value;
@@ -338,42 +332,90 @@ int32_t SVG_setupRadialGradient(const float *path, uint32_t length, SVG_ParseSta
     return 0;
 }
 
+namespace {
+
+// The colours of a gradient at 1,024 steps of its parameter, built once per fill from the
+// stops: a pixel then costs a table read, not a search of the stops and four blends. The
+// step is fine enough that a pixel differs from the exact blend by at most one level.
+constexpr int32_t kTableSteps = 1024;
+
+struct ColourTable {
+    const SVG_Gradient *gradient = nullptr; // what the table was built for
+    float opacity = 0;
+    uint32_t colours[kTableSteps];
+};
+ColourTable g_table;
+
+const uint32_t *tableFor(SVG_Gradient *g, float fillOpacity) {
+    if (g_table.gradient != g || g_table.opacity != fillOpacity) {
+        restart(g, fillOpacity);
+        for (int32_t i = 0; i < kTableSteps; ++i)
+            g_table.colours[i] = colourAt(g, float(i) / float(kTableSteps - 1), fillOpacity);
+        g_table.gradient = g;
+        g_table.opacity = fillOpacity;
+    }
+    return g_table.colours;
+}
+
+// The table entry of a parameter; before the first stop and past the last the end colours
+// extend, and a parameter that is no number is 0.
+inline uint32_t lookUp(const uint32_t *table, float t) {
+    if (!(t > 0)) return table[0];
+    if (t >= 1) return table[kTableSteps - 1];
+    return table[int32_t(t * float(kTableSteps - 1) + 0.5f)];
+}
+
+} // namespace
+
+void SVG_forgetGradientTable() {
+    g_table.gradient = nullptr;
+}
+
 // Pixels are sampled at their centres.
 void SVG_linearSpan(uint32_t *dst, SVG_Shape *shape, SVG_Gradient *g, int32_t x0, int32_t x1, int32_t y) {
+    if (x1 < x0) return;
+    const uint32_t *table = tableFor(g, shape->fillOpacity);
     const float *m = g->pixel;
     const float py = float(y) + 0.5f;
-    for (int32_t x = x0; x <= x1; ++x) {
-        const float px = float(x) + 0.5f;
-        const float gx = m[0] * px + m[2] * py + m[4], gy = m[1] * px + m[3] * py + m[5];
-        // A vector of no length paints the last stop.
-        const float t = g->length2 > 0 ? (g->dx * (gx - g->x1) + g->dy * (gy - g->y1)) / g->length2 : 1e6f;
-        *dst++ = colourAt(g, sane(t), shape->fillOpacity);
+    // A vector of no length paints the last stop.
+    if (!(g->length2 > 0)) {
+        std::fill(dst, dst + (x1 - x0 + 1), table[kTableSteps - 1]);
+        return;
     }
+    // The parameter is affine along the row: t = base + ax * (x + 0.5).
+    const float ax = (g->dx * m[0] + g->dy * m[1]) / g->length2;
+    const float base = (g->dx * (m[2] * py + m[4] - g->x1) + g->dy * (m[3] * py + m[5] - g->y1)) / g->length2;
+    for (int32_t x = x0; x <= x1; ++x) *dst++ = lookUp(table, base + ax * (float(x) + 0.5f));
 }
 
 void SVG_radialSpan(uint32_t *dst, SVG_Shape *shape, SVG_Gradient *g, int32_t x0, int32_t x1, int32_t y) {
+    if (x1 < x0) return;
+    const uint32_t *table = tableFor(g, shape->fillOpacity);
     const float *m = g->pixel;
     const float py = float(y) + 0.5f;
     const float r = g->r, fx = g->focusX, fy = g->focusY;
-    const bool centred = m[1] == 0 && m[2] == 0 && fx == 0 && fy == 0;
     const float D = r * r - (fx * fx + fy * fy);
+    if (r == 0 || !(D > 0)) { // a circle of no size paints the last stop
+        std::fill(dst, dst + (x1 - x0 + 1), table[kTableSteps - 1]);
+        return;
+    }
+    const bool centred = fx == 0 && fy == 0;
+    const float inverseR = 1.0f / r, inverseD = 1.0f / D;
+    const float rowX = m[2] * py + m[4], rowY = m[3] * py + m[5];
     for (int32_t x = x0; x <= x1; ++x) {
         const float px = float(x) + 0.5f;
-        const float gx = m[0] * px + m[2] * py + m[4], gy = m[1] * px + m[3] * py + m[5];
+        const float gx = m[0] * px + rowX, gy = m[1] * px + rowY;
         float t;
-        if (r == 0 || !(D > 0)) {
-            t = 1e6f; // a circle of no size paints the last stop
-        } else if (centred) {
-            t = std::clamp(std::hypot(gx - g->cx, gy - g->cy) / r, 0.0f, 1.0f);
+        if (centred) {
+            const float qx = gx - g->cx, qy = gy - g->cy;
+            t = std::sqrt(qx * qx + qy * qy) * inverseR;
         } else {
             const float qx = gx - g->fx, qy = gy - g->fy;
             const float pf = qx * fx + qy * fy, cross = qx * fy - qy * fx;
             const float root = std::sqrt(std::max(0.0f, r * r * (qx * qx + qy * qy) - cross * cross));
-            t = (pf + root) / D;
-            if (t < 0) t = (pf - root) / D;
-            if (t < 0) t = 0;
-            t = std::min(t, 1.0f);
+            t = (pf + root) * inverseD;
+            if (t < 0) t = (pf - root) * inverseD;
         }
-        *dst++ = colourAt(g, sane(t), shape->fillOpacity);
+        *dst++ = lookUp(table, t);
     }
 }

@@ -38,13 +38,42 @@ void SVG_scanlineToPicture(int32_t x0, int32_t y, int32_t x1, const uint32_t *ro
     if (!image || y < 0 || y >= image->height) return;
     if (!image->bitmap) image->bitmap = RS_createSurface(image->width, image->height);
     RS_Surface *bitmap = image->bitmap;
-    for (int32_t x = std::max(x0, 0); x < x1 && x < image->width; ++x) {
-        const uint32_t p = row[x - x0];
-        // The bitmap keeps 0x00RRGGBB; the alpha goes into the plane.
-        if (bitmap && x < bitmap->width && y < bitmap->height)
-            bitmap->pixels[size_t(y) * size_t(bitmap->stride) + size_t(x)] = p & 0x00ffffffu;
-        if (image->alphaPlane) image->alphaPlane[size_t(y) * size_t(image->width) + size_t(x)] = uint8_t(p >> 24);
+    const int32_t from = std::max(x0, 0);
+    // The bitmap keeps 0x00RRGGBB; the alpha goes into the plane.
+    if (bitmap && y < bitmap->height) {
+        uint32_t *out = bitmap->pixels + size_t(y) * size_t(bitmap->stride);
+        const int32_t to = std::min({x1, int32_t(image->width), int32_t(bitmap->width)});
+        for (int32_t x = from; x < to; ++x) out[x] = row[x - x0] & 0x00ffffffu;
     }
+    if (image->alphaPlane) {
+        uint8_t *out = image->alphaPlane + size_t(y) * size_t(image->width);
+        const int32_t to = std::min(x1, int32_t(image->width));
+        for (int32_t x = from; x < to; ++x) out[x] = uint8_t(row[x - x0] >> 24);
+    }
+}
+
+// The layer's pixels of the last render, kept for the next one up to this size: a page of
+// icons would otherwise take fresh pages from the system (and fault them in) for each.
+constexpr size_t kKeptLayerBytes = size_t(4) << 20;
+struct KeptLayer {
+    uint8_t *pixels = nullptr;
+    size_t bytes = 0;
+    ~KeptLayer() { std::free(pixels); }
+};
+KeptLayer g_keptLayer;
+
+// Cleared pixels for a layer of the given bytes; owned by the caller when *owned is set.
+uint8_t *layerPixels(size_t bytes, bool *owned) {
+    *owned = bytes > kKeptLayerBytes;
+    if (*owned) return static_cast<uint8_t *>(std::calloc(bytes, 1));
+    if (g_keptLayer.bytes < bytes) {
+        std::free(g_keptLayer.pixels);
+        g_keptLayer.pixels = static_cast<uint8_t *>(std::malloc(bytes));
+        g_keptLayer.bytes = g_keptLayer.pixels ? bytes : 0;
+        if (!g_keptLayer.pixels) return nullptr;
+    }
+    std::memset(g_keptLayer.pixels, 0, bytes);
+    return g_keptLayer.pixels;
 }
 
 int32_t flushIfDirty(void *user) {
@@ -286,6 +315,7 @@ int32_t SVG_drawShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape
         if (direct) buildDirect(path, shape);
         else buildClippedFill(path, subs, Box{-4, -4, double(w) + 4, double(h) + 4});
         const bool gradient = shape->fillKind == 2 || shape->fillKind == 3;
+        if (gradient) SVG_forgetGradientTable(); // another diagram's shape may sit at the same address
         if (CANVAS_fillPath(layer, shape->fillColour, gradient ? rows : nullptr, shape->fillRule ? 1 : 0, path,
                             coverage, gradient ? shape : nullptr) != 0)
             return 1;
@@ -329,11 +359,13 @@ int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {
     if (!canvas) return 1;
     // The layer's pixels (16 MB at the largest picture) come from the system, not the util
     // heap that the parse and the paths share.
-    std::unique_ptr<uint8_t, decltype(&std::free)> pixels(
-        static_cast<uint8_t *>(std::calloc(size_t(w + CANVAS_LAYER_MARGIN) * size_t(h + CANVAS_LAYER_MARGIN), 4)), &std::free);
-    bool failed = !pixels;
+    bool ownPixels = false;
+    uint8_t *layerMemory =
+        layerPixels(size_t(w + CANVAS_LAYER_MARGIN) * size_t(h + CANVAS_LAYER_MARGIN) * 4, &ownPixels);
+    std::unique_ptr<uint8_t, decltype(&std::free)> pixels(ownPixels ? layerMemory : nullptr, &std::free);
+    bool failed = !layerMemory;
     CANVAS_Layer *layer =
-        failed ? nullptr : CANVAS_createLayer(canvas->screen, CANVAS_ARGB8888, 1, 0, 0, w, h, pixels.get());
+        failed ? nullptr : CANVAS_createLayer(canvas->screen, CANVAS_ARGB8888, 1, 0, 0, w, h, layerMemory);
     CANVAS_Path *path = layer ? CANVAS_newPath() : nullptr;
     CANVAS_Surface *rows = path ? CANVAS_newSurface(CANVAS_ARGB8888, ew, 1, nullptr) : nullptr;
     GW_Image *image = rows ? IMG_ofObject(picture, w, h) : nullptr;

@@ -293,6 +293,8 @@ bool refuseHeldIfLate() {
     return true;
 }
 
+void serveSlot(int k, bool readable);
+
 // Accepts pending clients of a listener while slots can take them; the first that finds none is
 // held (and refused at once when it already waited past the deadline in the queue). Transient
 // failures (a reset before accept, no file descriptors left) are logged and the server goes on.
@@ -323,6 +325,9 @@ void acceptClients(int listener) {
         int k = slotForClient();
         if (k >= 0) {
             placeClient(k, s, peer);
+            // A client writes its request right after it connects: it is often here already, and
+            // is served now rather than a whole pass of the loop later.
+            serveSlot(k, true);
             continue;
         }
         g_held.socket = s;

@@ -498,6 +498,25 @@ TEST(SvgLoad, GradientCornerCases) {
     EXPECT_EQ(p.argb(0, 5), p.argb(0, 9));
 }
 
+// A picture starts blank and takes its own gradient's colours, whatever the one before it drew:
+// the renderer keeps its layer and the colour table of the last gradient between pictures.
+TEST(SvgLoad, NothingCarriesOverFromThePictureBefore) {
+    const std::string red = "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/>"
+                            "<stop offset=\"1\" stop-color=\"red\"/></linearGradient>";
+    const std::string green = "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"lime\"/>"
+                              "<stop offset=\"1\" stop-color=\"lime\"/></linearGradient>";
+    const std::string rect = "<rect width=\"50\" height=\"50\" fill=\"url(#g)\"/>";
+    Picture p = loadText(svgOf(red + rect + "<rect x=\"50\" width=\"50\" height=\"100\" fill=\"blue\"/>"), 100, 100);
+    ASSERT_EQ(p.rc, 0);
+    EXPECT_EQ(p.argb(25, 25), 0xffff0000u);
+    EXPECT_EQ(p.argb(75, 75), 0xff0000ffu);
+    p = loadText(svgOf(green + rect), 100, 100);
+    ASSERT_EQ(p.rc, 0);
+    EXPECT_EQ(p.argb(25, 25), 0xff00ff00u);
+    EXPECT_EQ(p.a(75, 75), 0);
+    EXPECT_EQ(p.a(75, 25), 0);
+}
+
 // Text is drawn in the canvas's own font with the fill colour, at its size and anchor.
 TEST(SvgLoad, TextIsDrawn) {
     const Picture p = loadText(svgOf("<text x=\"50\" y=\"60\" font-size=\"40\" text-anchor=\"middle\" fill=\"#0000ff\">"
