@@ -332,6 +332,7 @@ TEST_F(Cds2Complex, ArrayTableColumnsRepeatGroupsReferencesAndScrollBarsPerRow) 
     EXPECT_EQ(last[0].x, 301);
     EXPECT_EQ(last[0].y, 201);
     EXPECT_EQ(teq.find("$rowconst$"), std::string::npos);
+    EXPECT_EQ(teq.find("@coff_"), std::string::npos) << "the row's container placeholder keeps its case";
 }
 
 // ---- Trends -------------------------------------------------------------------------------------------------
