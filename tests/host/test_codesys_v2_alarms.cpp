@@ -120,6 +120,14 @@ std::string readValue(const char *name, int kind) {
     return out;
 }
 
+// What the password dialog's fields hold for level 2, as if typed.
+void entries(const char *old, const char *typed, const char *confirmed) {
+    QPL_write("$BS12_tmpUserLvl", "2", 5);
+    QPL_write("$BS32_tmpChgPwdOldPwd", old, 5);
+    QPL_write("$BS32_tmpChgPwdNewPwd", typed, 5);
+    QPL_write("$BS32_tmpChgPwdNewPwd2", confirmed, 5);
+}
+
 bool wrote(const qpt::ProtocolPeer &plc, const std::string &write) {
     const std::string w = "\n" + plc.get("writes") + "\n";
     return w.find("\n" + write + "\n") != std::string::npos;
@@ -214,12 +222,6 @@ TEST(CodesysV2Alarms, PasswordAndWatchListDialogsDoTheirWork) {
     // 180 x 280, centred: its title bar at y 101, OK at (239, 347).
     h.click(220, 420);
     ASSERT_EQ(h.waitForPixel(240, 110, kTitle), kTitle) << h.logText();
-    auto entries = [](const char *old, const char *typed, const char *confirmed) {
-        QPL_write("$BS12_tmpUserLvl", "2", 5);
-        QPL_write("$BS32_tmpChgPwdOldPwd", old, 5);
-        QPL_write("$BS32_tmpChgPwdNewPwd", typed, 5);
-        QPL_write("$BS32_tmpChgPwdNewPwd2", confirmed, 5);
-    };
     entries("pw2", "n3w", "other");
     h.click(274, 359);
     EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_wrongPWD2", 5) == "0"; })) << "the confirmation differs";
@@ -308,10 +310,7 @@ TEST(CodesysV2Alarms, AuditTrailRecordsALevelPasswordWriteMasked) {
 
     h.click(220, 420);
     ASSERT_EQ(h.waitForPixel(240, 110, kTitle), kTitle) << h.logText();
-    QPL_write("$BS12_tmpUserLvl", "2", 5);
-    QPL_write("$BS32_tmpChgPwdOldPwd", "pw2", 5);
-    QPL_write("$BS32_tmpChgPwdNewPwd", "n3w-secret", 5);
-    QPL_write("$BS32_tmpChgPwdNewPwd2", "n3w-secret", 5);
+    entries("pw2", "n3w-secret", "n3w-secret");
     h.click(274, 359);
     EXPECT_TRUE(h.waitUntil([&] { return wrote(plc, "4,212,21,8=n3w-secret"); })) << plc.get("writes") << h.logText();
     ASSERT_TRUE(h.waitUntil([&] { return audit.log().find("= *** (***)") != std::string::npos; }))

@@ -71,6 +71,22 @@ std::string initialValues() {
     return v;
 }
 
+// The controller's folder with the start page, the project file and the page "main.xml".
+void writeProject(const std::string &plc, const std::string &page) {
+    ASSERT_EQ(std::system(("rm -rf '" + plc + "' && mkdir -p '" + plc + "'").c_str()), 0);
+    ASSERT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
+    ASSERT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", project()));
+    ASSERT_TRUE(qpt::writeFile(plc + "/main.xml", page));
+}
+
+qpt::HostOptions hostOptions(const qpt::ProtocolPeer &peer) {
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "1";
+    o.url = peer.url("plc/webvisu.htm");
+    o.width = 640, o.height = 480;
+    return o;
+}
+
 // Pixels that are neither of the two colours given, inside a box.
 int other(const qpt::Host &h, int x0, int y0, int x1, int y1, uint32_t a, uint32_t b) {
     int n = 0;
@@ -80,18 +96,12 @@ int other(const qpt::Host &h, int x0, int y0, int x1, int y1, uint32_t a, uint32
 }
 
 TEST(CodesysV2Complex, ScrollBarArrayTableAndTrendWorkAgainstTheController) {
-    const std::string root = qpt::testDir() + "/v2complex", plc = root + "/plc";
-    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "'").c_str()), 0);
-    ASSERT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
-    ASSERT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", project()));
-    ASSERT_TRUE(qpt::writeFile(plc + "/main.xml", mainPage()));
+    const std::string root = qpt::testDir() + "/v2complex";
+    writeProject(root + "/plc", mainPage());
     qpt::ProtocolPeer peer("codesys_v2_controller.py", root, initialValues());
     ASSERT_TRUE(peer.ok());
-    qpt::HostOptions o;
+    qpt::HostOptions o = hostOptions(peer);
     o.settings["mfc_http_en"] = "0";
-    o.settings["debug_level"] = "1";
-    o.url = peer.url("plc/webvisu.htm");
-    o.width = 640, o.height = 480;
     qpt::Host h(o);
     ASSERT_EQ(h.init(), 1);
     h.start();
@@ -161,10 +171,7 @@ void onProgress(void *user, int32_t, const char *text, int32_t) {
 // A group nested in an array table's column shows once per row, a row further down each time,
 // at the group's size, over the row's cell.
 TEST(CodesysV2Complex, GroupInATableColumnShowsOncePerRow) {
-    const std::string root = qpt::testDir() + "/v2nested", plc = root + "/plc";
-    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "'").c_str()), 0);
-    ASSERT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
-    ASSERT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", project()));
+    const std::string root = qpt::testDir() + "/v2nested";
     // Four rows of 20 below the header (first row from y 120); the group's red box at (201, 123)
     // 39 x 13 in the first row.
     const std::string page =
@@ -180,14 +187,10 @@ TEST(CodesysV2Complex, GroupInATableColumnShowsOncePerRow) {
         "<has-inside-color>true</has-inside-color><fill-color>255,0,0</fill-color>"
         "</element></element>"
         "</column></column-list></element>\n</visualisation>\n";
-    ASSERT_TRUE(qpt::writeFile(plc + "/main.xml", page));
+    writeProject(root + "/plc", page);
     qpt::ProtocolPeer peer("codesys_v2_controller.py", root, "4,100,2,1=1\n4,102,2,1=0\n4,104,2,1=1\n4,106,2,1=0\n");
     ASSERT_TRUE(peer.ok());
-    qpt::HostOptions o;
-    o.settings["debug_level"] = "1";
-    o.url = peer.url("plc/webvisu.htm");
-    o.width = 640, o.height = 480;
-    qpt::Host h(o);
+    qpt::Host h(hostOptions(peer));
     ASSERT_EQ(h.init(), 1);
     h.start();
     constexpr uint32_t kRed = 0xFF0000;
