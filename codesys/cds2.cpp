@@ -31,6 +31,7 @@
 #include "values/containers.h"
 #include "values/symbols.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,7 +235,14 @@ char *CDS_normalizeName(char *name) {
     if (!name) return name;
     const char *plc = SP_plcName();
     if (isOpcXmlTarget() && plc[0] && STR_startsWith(plc, name)) return name;
-    return STR_toLower(name);
+    // A container placeholder inside the name ("arr[1+@COFF_$BS12_tblRowInd.1@]", a table row)
+    // names a container, whose names keep their case.
+    bool placeholder = false;
+    for (char *p = name; *p; ++p) {
+        if (*p == '@') placeholder = !placeholder;
+        else if (!placeholder) *p = char(std::tolower(static_cast<unsigned char>(*p)));
+    }
+    return name;
 }
 
 char *CDS_variableName(char *out, int size, const char *text) {

@@ -76,8 +76,8 @@ int CDS_attributeValue(const char *tag, int index, char *out, int size);
 // ---- Names ---
 char *CDS_baseName(char *path); // cut to its last part after '/' or '\\' in place; returns path
 char *CDS_stripLeadingDot(char *symbol); // one leading '.' removed; returns symbol
-// Lower-cases a variable name in place; on OPC XML-DA targets a name beginning with the start
-// page's PLC name stays as it is. Returns name.
+// Lower-cases a variable name in place, except the container placeholders ("@...@") in it; on
+// OPC XML-DA targets a name beginning with the start page's PLC name stays as it is. Returns name.
 char *CDS_normalizeName(char *name);
 // A variable name of the project as the converter keys it: trimmed, normalised, without a leading
 // '.'. Returns out.

@@ -9,6 +9,7 @@
 #include "codesys/cds2_dialogs.h"
 #include "codesys/cds2_elements.h"
 #include "codesys/cds2_import.h"
+#include "codesys/cds2_table.h"
 #include "codesys/cds2_text_display.h"
 #include "foundation/heaps.h"
 #include "foundation/strings.h"
@@ -26,7 +27,8 @@ namespace {
 constexpr int kPv = 1, kLanguage = 2, kString = 3, kPicture = 4, kContainer = 5;
 constexpr int kMouseUp = 1, kRepaint = 2;
 constexpr uint8_t kGrey[3] = {212, 208, 200};
-constexpr int kStatusHeight = 30, kRowHeaderWidth = 40;
+constexpr int kStatusHeight = 30, kRowHeaderWidth = 40, kSliderSize = 20;
+constexpr const char *kAlarmKind = "atbl"; // the alarm tables' column-scrolling containers
 
 
 // The cell of a column by its alarm type: the container that holds it (with the row's alarm
@@ -58,6 +60,10 @@ struct TableState {
     int depth;
     bool framed;             // the frame was built ("column-list")
     TEQ_EmitRecord base;     // the table element's own properties
+    // Columns from the pre-parse, for scrolling them when they do not all fit.
+    int widths[CDS2_TABLE_COLUMNS];
+    int columnCount, columnsShown, room;
+    bool scrollsColumns;
 };
 TableState g_t;
 
@@ -92,6 +98,8 @@ TEQ_EmitRecord &object(int x, int y, int width, int height) {
     r.actionCount = 0;
     r.specialActionCount = 0;
     r.specialActions = nullptr;
+    r.specialRepaintCount = 0;
+    r.specialRepaints = nullptr;
     r.flags &= ~uint32_t(TEQ_F_INTERIOR_MASK | TEQ_F_OUTLINE_MASK | TEQ_F_TEXT_INPUT_MASK | TEQ_F_TOGGLE);
     r.flags |= TEQ_F_NO_DEFAULT_ACTION;
     r.alignment = 3; // centred
@@ -151,6 +159,24 @@ int firstRowY(const CDS2_AlarmTable *t) {
     return t->y + (t->hasHeaderRow ? t->rowSize : 0);
 }
 
+int sliderSize(const CDS2_AlarmTable *t) {
+    return std::max(1, scaleX(t->sliderSize > 0 ? t->sliderSize : kSliderSize));
+}
+
+// An object of column k moves and narrows with the first visible column.
+int writeColumnMove(void *arg) {
+    return CDS2_putColumnMove(kAlarmKind, g_t.table->number, *static_cast<const int *>(arg));
+}
+
+void movesWithColumn(TEQ_EmitRecord &r, int k) {
+    if (!g_t.scrollsColumns) return;
+    static int column;
+    column = k;
+    r.specialRepaintCount = 1;
+    r.specialRepaints = writeColumnMove;
+    r.specialRepaintsArg = &column;
+}
+
 // ---- Frame ("column-list") ------------------------------------------------------------------------
 
 void buildFrame() {
@@ -165,7 +191,16 @@ void buildFrame() {
     t->width = int16_t(scaleX(r->width)), t->height = int16_t(scaleY(r->height));
     t->rowSize = std::max(1, scaleY(t->rowSize > 0 ? t->rowSize : 20));
     t->rowHeaderWidth = scaleX(t->rowHeaderWidth);
-    t->visibleRows = std::max(1, t->height / t->rowSize - (t->hasHeaderRow ? 1 : 0));
+    // Columns that do not all fit beside the row header scroll, above a bar that takes its height
+    // from the rows.
+    const CDS2_TableInfo *info = CDS2_nextTableInfo(1);
+    g_t.columnCount = info ? std::min<int>(info->columns, CDS2_TABLE_COLUMNS) : 0;
+    for (int k = 0; k < g_t.columnCount; k++) g_t.widths[k] = scaleX(info->width[k]);
+    g_t.room = t->width - t->rowHeaderWidth;
+    g_t.columnsShown = CDS2_columnsShown(g_t.widths, g_t.columnCount, g_t.room);
+    g_t.scrollsColumns = g_t.columnsShown < g_t.columnCount;
+    const int below = g_t.scrollsColumns ? sliderSize(t) : 0;
+    t->visibleRows = std::max(1, (t->height - below) / t->rowSize - (t->hasHeaderRow ? 1 : 0));
     g_t.base = *r;
     g_t.base.x = t->x, g_t.base.y = t->y;
     const unsigned n = unsigned(t->number);
@@ -180,7 +215,7 @@ void buildFrame() {
         corner.textKind1 = kString;
         CODESYSTEQWRITER_emitButton(&corner);
     }
-    const int rows = std::max(1, t->visibleRows - (t->hasStatusLine ? 2 : 0));
+    const int rows = CDS2_alarmTableRows(t);
     for (int row = 1; row <= rows; row++) {
         static TEQ_ElementAction toggle;
         toggle = toggleAction(selection(row, n));
@@ -215,12 +250,13 @@ void columnText(const char *tag, const char *text) {
 }
 
 // The cell of row `row`: a text field on its container, or the class picture for type 0.
-void emitCell(const CDS2_AlarmColumn &c, int x, int width, int row) {
+void emitCell(const CDS2_AlarmColumn &c, int k, int x, int width, int row) {
     CDS2_AlarmTable *t = g_t.table;
     const unsigned n = unsigned(t->number);
     const std::string index = rowIndex(row, n), inner = rowIndex(row, n, '#');
     TEQ_EmitRecord &r = object(x, firstRowY(t) + (row - 1) * t->rowSize, width, t->rowSize);
     interior(r, true, true);
+    movesWithColumn(r, k);
     r.alignment = c.useAlignment ? c.alignment : 1;
     // Rows take the colours of their alarm's class and state.
     static std::string textColour, fillColour;
@@ -275,19 +311,21 @@ void emitColumn() {
     if (c.x == 0) c.x = t->x + t->rowHeaderWidth;
     const int width = scaleX(c.size);
     const int right = t->x + t->width;
-    t->columns++;
-    // A column that starts beyond the table's right edge is not shown (no horizontal scrolling).
-    if (width <= 0 || c.x >= right) return;
-    const int shown = std::min(width, right - c.x);
+    const int k = t->columns++;
+    // Scrolled columns are all built at their place and width, moved and narrowed by the first
+    // visible column; otherwise a column beyond the table's right edge is not shown.
+    if (width <= 0 || (!g_t.scrollsColumns && c.x >= right)) return;
+    const int shown = g_t.scrollsColumns ? width : std::min(width, right - c.x);
     t->visibleColumns++;
     if (t->hasHeaderRow) {
         TEQ_EmitRecord &h = object(c.x, t->y, shown, t->rowSize);
         interior(h, true, true);
-        CDS2_cellText(c.text, t->textId, t->columns - 1);
+        movesWithColumn(h, k);
+        CDS2_cellText(c.text, t->textId, k);
         CODESYSTEQWRITER_emitButton(&h);
     }
-    const int rows = std::max(1, t->visibleRows - (t->hasStatusLine ? 2 : 0));
-    for (int row = 1; row <= rows; row++) emitCell(c, c.x, shown, row);
+    const int rows = CDS2_alarmTableRows(t);
+    for (int row = 1; row <= rows; row++) emitCell(c, k, c.x, shown, row);
     const int next = c.x + width - 1;
     c = CDS2_AlarmColumn{};
     c.x = next;
@@ -357,40 +395,35 @@ void statusLine(CDS2_AlarmTable *t, int height) {
     }
 }
 
-// The vertical scroll bar over the first visible row, as the scroll-bar element builds it: its
-// rectangle, the row index and its bounds.
-void scrollBar(const CDS2_AlarmTable *t, int statusHeight) {
-    const CDS2_SubHandler *bar = CDS2_scrollBarHandler();
-    if (!bar) return;
+// The bars of a table that scrolls: the vertical one over the first visible row (its first
+// rows with the slider at the top), the horizontal one over the first visible column above the
+// status line, and the corner between them.
+void scrollBars(const CDS2_AlarmTable *t, int statusHeight, bool rowsScroll) {
     const unsigned n = unsigned(t->number);
-    const int slider = t->sliderSize > 0 ? t->sliderSize : 20;
+    const int s = sliderSize(t);
     const int bottom = t->y + t->height - (t->hasStatusLine ? statusHeight : 0);
-    const int rows = std::max(1, t->visibleRows - (t->hasStatusLine ? 2 : 0));
-    const std::string properties[][3] = {
-        {"rect", CDS2_format("%d,%d,%d,%d", t->x + t->width - slider, firstRowY(t), t->x + t->width, bottom), ""},
-        {"expr-tap-var", "var", CDS2_format("$BS12_alm_rowind.%u", n)},
-        {"expr-lower-bound", "const", "0"},
-        {"expr-upper-bound", "const", CDS2_format("%d", std::max(0, t->alarmCount - rows))},
-    };
-    auto feed = [&](const std::string &tag, const std::string &text) {
-        CDS_scratchPut(tag.c_str());
-        if (bar->start(nullptr, tag.c_str()) != 1) return;
-        if (!text.empty() && bar->text(nullptr, text.c_str()) == 1) CDS2_staticProperty(tag.c_str(), text.c_str());
-    };
-    for (const auto &p : properties) {
-        if (p[2].empty()) {
-            feed(p[0], p[1]);
-            bar->end(nullptr, p[0].c_str());
-            continue;
+    TEQ_EmitRecord owner = g_t.base; // the bars' containers are named by the table's object index
+    if (g_t.scrollsColumns) {
+        const int columns = g_t.columnCount;
+        if (CODESYSTEQWRITER_emitEventP(columns * (columns + 1) + 1, t->x, t->y, 0)) {
+            CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS12_%sColInd.%u", kAlarmKind, n).c_str(), "0");
+            CDS2_emitColumnOffsets(kAlarmKind, int(n), g_t.widths, columns, g_t.room);
+            CODESYSTEQWRITER_endActions();
         }
-        feed(p[0], "");
-        feed("expr", "");
-        feed(p[1], p[2]);
-        bar->end(nullptr, p[1].c_str());
-        bar->end(nullptr, "expr");
-        bar->end(nullptr, p[0].c_str());
+        CDS2_buildTableBar(&owner, CDS2_format("$BS12_%sColInd.%u", kAlarmKind, n).c_str(), 0,
+                           std::max(0, columns - g_t.columnsShown), t->x, bottom - s, t->width - (rowsScroll ? s : 0), s,
+                           true);
     }
-    bar->end(nullptr, "element");
+    if (rowsScroll) {
+        const int top = firstRowY(t), lowest = bottom - (g_t.scrollsColumns ? s : 0);
+        CDS2_buildTableBar(&owner, CDS2_format("$BS12_alm_rowind.%u", n).c_str(),
+                           std::max(0, t->alarmCount - CDS2_alarmTableRows(t)), 0, t->x + t->width - s, top, s, lowest - top, false);
+    }
+    if (rowsScroll && g_t.scrollsColumns) {
+        TEQ_EmitRecord &corner = object(t->x + t->width - s, bottom - s, s, s);
+        interior(corner, true, false);
+        CODESYSTEQWRITER_emitRectangle(&corner);
+    }
 }
 
 void buildTable() {
@@ -399,14 +432,13 @@ void buildTable() {
     if (!g_t.framed) buildFrame();
     const int statusHeight = scaleY(kStatusHeight);
     CDS2_selectAlarms(t);
-    const int rows = std::max(1, t->visibleRows - (t->hasStatusLine ? 2 : 0));
-    const bool scrolled = t->alarmCount > rows;
+    const bool scrolled = t->alarmCount > CDS2_alarmTableRows(t);
     CDS2_emitClassContainers();
     CDS2_emitAlarmData(t);
     CDS2_emitAlarmRows(t, scrolled ? 1 : 0);
     CDS2_emitAcknowledge(t);
     if (t->hasStatusLine) statusLine(t, statusHeight);
-    if (scrolled) scrollBar(t, statusHeight);
+    scrollBars(t, statusHeight, scrolled);
 }
 
 // ---- Sub-handler ---------------------------------------------------------------------------------

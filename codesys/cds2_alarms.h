@@ -104,6 +104,7 @@ int CDS2_writeStaticTags();
 void CDS2_selectAlarms(CDS2_AlarmTable *table);  // filter, then sort by priority or class
 void CDS2_emitClassContainers();                  // the class name, colour and picture containers
 void CDS2_emitAlarmData(const CDS2_AlarmTable *table);
+int CDS2_alarmTableRows(const CDS2_AlarmTable *t); // rows that show alarms (a status line takes two)
 void CDS2_emitAlarmRows(const CDS2_AlarmTable *table, int scrolled);
 void CDS2_emitAcknowledge(const CDS2_AlarmTable *table);
 // The alarm message dialog of a page with an alarm table (codesys/cds2_dialogs.h frames it).

@@ -747,7 +747,7 @@ void CDS2_onPreparseStart(XR_Reader *reader, const char *tag) {
             g_import.frameAt[g_import.elementDepth] = f;
             g_import.current = f;
         }
-    } else if (type->preparse) {
+    } else if (type->preparse && !g_import.sub) { // a table's pre-parse sees the elements nested in it
         g_import.sub = type->preparse();
     }
 }
@@ -945,21 +945,35 @@ void CDS2_onElementEnd(XR_Reader *reader, const char *tag) {
     g_import.elementDepth--;
 }
 
-void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events) {
+void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events, int copy, int dy) {
     CDS_Work *w = CDS_work();
     if (!w || events.empty()) return;
-    // Only plain elements: a group, reference or complex element would take over the state of
-    // the complex element it lies in.
+    // No table: a table is laid out from the pre-parse's column information, taken in page order
+    // by CDS2_nextTableInfo, and that pre-parse has no entry for a table inside a column (its
+    // tags are the enclosing table's column), so a nested table would take the next table's
+    // columns; an array table's converter state (one per page) is also the enclosing table's.
     for (const CDS2_KeptEvent &e : events) {
         if (e.kind != 0 || !isTag(e.text.c_str(), "element")) continue;
         char name[sizeof w->elementType];
         CDS_attributeValue(e.text.c_str(), 0, name, sizeof name);
         const CDS2_ElementType *type = CDS2_elementType(name);
-        if (type && (type->kind == CDS2_KIND_GROUP || type->kind == CDS2_KIND_REFERENCE || type->conversion)) {
+        if (type && type->preparse) {
             LOG_error(0, "CDS: a %s element inside a table column is left out\n", name);
             return;
         }
     }
+    // Groups and references inside have their frames from the pre-parse, once: every copy takes
+    // the same frames again, moved down to its row while it is converted.
+    static int firstFrame, endFrame;
+    if (copy == 0) firstFrame = g_import.nextFrame;
+    else g_import.nextFrame = firstFrame;
+    const CDS2_Frame *outer = g_import.current;
+    const int shift = outer ? int(int64_t(outer->teq.yScale) * dy / 1000) : dy;
+    auto moveFrames = [&](int by) {
+        for (int i = firstFrame; copy > 0 && i < endFrame && i < g_import.frameCount; i++)
+            g_import.frames[i]->teq.y = int16_t(g_import.frames[i]->teq.y + by);
+    };
+    moveFrames(shift);
     // The kept element goes through the ordinary conversion; the complex element around it
     // gets its record, type and element state back afterwards.
     auto record = std::make_unique<TEQ_EmitRecord>(w->record);
@@ -982,6 +996,8 @@ void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &even
             CDS2_onElementEnd(reader, e.text.c_str());
         }
     }
+    if (copy == 0) endFrame = g_import.nextFrame;
+    moveFrames(-shift);
     g_import.elementDepth = depth;
     g_import.exprMode = 0;
     g_import.sub = sub;

@@ -82,9 +82,12 @@ struct CDS2_KeptEvent {
     int kind;
     std::string text;
 };
-// Converts kept plain elements inside a complex element's conversion as table cells (each hides
-// by its own cell result); the complex element's record, type and state are kept as they were.
-void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events);
+// Converts kept elements inside a complex element's conversion as table cells (each hides by its
+// own cell result); the complex element's record, type and state are kept as they were. copy
+// counts the copies of the same events (0 first): the frames of the groups and references among
+// them are the pre-parse's, taken again by each copy and moved dy page pixels down meanwhile.
+// Tables are left out (logged).
+void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events, int copy, int dy);
 
 int CDS2_pageStarted();          // the page's header (its "size") came first and was written
 CDS2_Frame *CDS2_currentFrame(); // the innermost open frame of the conversion pass, or null

@@ -41,6 +41,7 @@ constexpr unsigned kTraceProgress = 0x10000; // "debug.flags"
 constexpr int kRowHeader = 40;
 constexpr int kMaxRowsShown = 256; // text fields per column
 constexpr uint8_t kHeaderGrey[3] = {212, 208, 200};
+constexpr const char *kArrayKind = "tbl"; // the array tables' scrolling containers
 
 bool isTag(const char *tag, const char *name) {
     return CDS2_isTag(tag, name) != 0;
@@ -94,8 +95,14 @@ void logInfos() {
     }
 }
 
+// Elements nested in an array table's column reach the import's pre-parse, so that the groups
+// and references among them get their frames in page order, as the conversion takes them.
+int passNested() {
+    return g_infos.inColumn && g_infos.current && !g_infos.current->alarm ? 1 : 0;
+}
+
 int preStart(XR_Reader *, const char *tag) {
-    if (CDS2_nestedStart(&g_infos.nested, tag)) return 0;
+    if (CDS2_nestedStart(&g_infos.nested, tag)) return passNested();
     if (isTag(tag, "column-list")) {
         auto *t = static_cast<CDS2_TableInfo *>(MU_allocHeap3(sizeof(CDS2_TableInfo)));
         if (t) {
@@ -119,7 +126,7 @@ int preStart(XR_Reader *, const char *tag) {
 }
 
 int preText(XR_Reader *, const char *text) {
-    if (g_infos.nested > 0) return 0;
+    if (g_infos.nested > 0) return passNested();
     CDS2_TableInfo *t = g_infos.current;
     if (!t) return 1;
     const int k = t->columns - 1;
@@ -136,7 +143,7 @@ int preText(XR_Reader *, const char *text) {
 }
 
 int preEnd(XR_Reader *, const char *tag) {
-    if (CDS2_nestedEnd(&g_infos.nested, tag)) return 0;
+    if (CDS2_nestedEnd(&g_infos.nested, tag)) return passNested();
     if (isTag(tag, "element")) {
         g_infos.current = nullptr;
         logInfos();
@@ -263,35 +270,60 @@ void replaceAll(std::string &s, const char *what, const std::string &by) {
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + by.size())) s.replace(at, n, by);
 }
 
+// The row constant of a placeholder entry's replacement names array elements for every row.
+void addReplacementRowSymbols(const std::string &tag) {
+    const size_t at = tag.find("replacement=\"");
+    if (at == std::string::npos) return;
+    const size_t from = at + 13, to = tag.find('"', from);
+    const std::string value = tag.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    if (value.find("$rowconst$") == std::string::npos) return;
+    char name[96];
+    CDS_variableName(name, sizeof name, value.c_str());
+    addRowSymbols(name);
+}
+
 // The elements nested in a column, once for each row shown: the row constant stands for the
-// row, the column constant for the column, and each copy lies a row further down.
+// row, the column constant for the column, and each copy lies a row further down (the outermost
+// elements move; what lies in a group or reference moves with its frame).
 void buildNested(XR_Reader *reader, int k) {
     Table &t = g_table;
     std::vector<CDS2_KeptEvent> kept;
     kept.swap(t.kept);
     for (CDS2_KeptEvent &e : kept) {
-        if (e.kind != 1) continue;
+        if (e.kind == 2) continue;
         replaceAll(e.text, "$colconst$", std::to_string(k + t.lowerColumnBound));
-        if (e.text.find("$rowconst$") != std::string::npos) {
-            char name[96];
-            CDS_variableName(name, sizeof name, e.text.c_str());
-            addRowSymbols(name);
+        if (e.text.find("$rowconst$") == std::string::npos) continue;
+        if (e.kind == 0) {
+            addReplacementRowSymbols(e.text);
+            continue;
         }
+        char name[96];
+        CDS_variableName(name, sizeof name, e.text.c_str());
+        addRowSymbols(name);
     }
     const int shift = t.rawRowSize;
     for (int i = 0; i < t.visibleRows; i++) {
         std::vector<CDS2_KeptEvent> row = kept;
         std::string tag;
+        int depth = 0; // elements open
         for (CDS2_KeptEvent &e : row) {
-            if (e.kind == 0) tag = e.text;
-            if (e.kind != 1) continue;
+            if (e.kind == 0) {
+                tag = e.text;
+                if (isTag(tag.c_str(), "element")) depth++;
+            } else if (e.kind == 2 && isTag(e.text.c_str(), "element")) {
+                depth--;
+            }
+            if (e.kind == 2) continue;
             replaceAll(e.text, "$rowconst$", rowText(i));
+            if (e.kind != 1 || depth != 1) continue;
             int x1, y1, x2, y2;
             if (isTag(tag.c_str(), "rect") && std::sscanf(e.text.c_str(), "%d,%d,%d,%d", &x1, &y1, &x2, &y2) == 4)
                 e.text = std::to_string(x1) + "," + std::to_string(y1 + i * shift) + "," + std::to_string(x2) + "," +
                          std::to_string(y2 + i * shift);
+            else if ((isTag(tag.c_str(), "point") || isTag(tag.c_str(), "center")) && std::sscanf(e.text.c_str(), "%d,%d", &x1, &y1) == 2)
+                e.text = std::to_string(x1) + "," + std::to_string(y1 + i * shift);
         }
-        CDS2_convertKept(reader, row);
+        CDS2_convertKept(reader, row, i, i * shift);
     }
 }
 
@@ -357,15 +389,7 @@ int writeCellLook(void *arg) {
         selectedCondition(c);
         n += 2;
     }
-    if (t.horizontalBar) {
-        const std::string x = fmt("$BS12_tblHSxOff[@COFF_$BS12_tblColInd.%d@].%d", t.number, t.number);
-        const std::string w = fmt("$BS12_tblHSwOff[@COFF_$BS12_tblColInd.%d@][%d].%d", t.number, c.column, t.number);
-        CODESYSTEQWRITER_putRepaint(RP_MOVE_X, kContainer, x.c_str());
-        CODESYSTEQWRITER_putActionHeader(4);
-        CODESYSTEQWRITER_putRepaint(RP_MOVE_WIDTH, kContainer, w.c_str());
-        CODESYSTEQWRITER_putActionHeader(4);
-        n += 2;
-    }
+    if (t.horizontalBar) n += CDS2_putColumnMove(kArrayKind, t.number, c.column);
     return n;
 }
 
@@ -404,12 +428,12 @@ void buildFrame(TEQ_EmitRecord &r) {
         return std::clamp(rows, 0, std::min(std::max(0, t.rowCount), kMaxRowsShown));
     };
     t.visibleRows = rowsIn(t.height);
+    int widths[CDS2_TABLE_COLUMNS];
+    for (int k = 0; k < t.columns; k++) widths[k] = columnWidth(k);
     auto fitColumns = [&]() {
         t.cellsWidth = t.width - t.rowHeader - (t.verticalBar ? t.sliderSize : 0);
-        int used = 0, n = 0;
-        while (n < t.columns && used + columnWidth(n) <= t.cellsWidth) used += columnWidth(n++);
-        t.visibleColumns = n;
-        t.horizontalBar = n < t.columns;
+        t.visibleColumns = CDS2_columnsShown(widths, t.columns, t.cellsWidth);
+        t.horizontalBar = t.visibleColumns < t.columns;
     };
     t.verticalBar = t.visibleRows < t.rowCount;
     fitColumns();
@@ -430,25 +454,7 @@ void buildFrame(TEQ_EmitRecord &r) {
     const int n = t.columns;
     const int actions = 2 + (t.horizontalBar ? n * (n + 1) : 0);
     CODESYSTEQWRITER_emitEventP(actions, t.x, t.y, 0);
-    if (t.horizontalBar) {
-        for (int c = 0; c < n; c++) {
-            int before = 0;
-            for (int k = 0; k < c; k++) before += columnWidth(k) - 1;
-            CODESYSTEQWRITER_emitValueInit(fmt("$BS12_tblHSxOff[%d].%d", c, t.number).c_str(),
-                                           std::to_string(-before).c_str());
-            int room = t.cellsWidth;
-            for (int k = 0; k < n; k++) {
-                const int w = columnWidth(k);
-                int shown = 0;
-                if (k >= c && room > 0) {
-                    shown = std::min(w, room);
-                    room -= w - 1;
-                }
-                CODESYSTEQWRITER_emitValueInit(fmt("$BS12_tblHSwOff[%d][%d].%d", c, k, t.number).c_str(),
-                                               std::to_string(shown - w).c_str());
-            }
-        }
-    }
+    if (t.horizontalBar) CDS2_emitColumnOffsets(kArrayKind, t.number, widths, n, t.cellsWidth);
     CODESYSTEQWRITER_emitValueInit(fmt("$BS12_tblColInd.%d", t.number).c_str(), "0");
     CODESYSTEQWRITER_emitValueInit(fmt("$BS12_tblRowInd.%d", t.number).c_str(), std::to_string(t.lowerBound).c_str());
     CODESYSTEQWRITER_endActions();
@@ -541,30 +547,12 @@ void buildColumn(TEQ_EmitRecord &r) {
 void buildBars(TEQ_EmitRecord &r) {
     Table &t = g_table;
     const int s = t.sliderSize;
-    if (t.verticalBar && s > 0) {
-        CDS2_ScrollBar bar{};
-        std::snprintf(bar.value, sizeof bar.value, "$BS12_tblRowInd.%d", t.number);
-        bar.valueKind = kContainer;
-        std::snprintf(bar.lower, sizeof bar.lower, "%d", t.rowCount + t.lowerBound - t.visibleRows);
-        std::snprintf(bar.upper, sizeof bar.upper, "%d", t.lowerBound);
-        bar.lowerKind = bar.upperKind = kString;
-        bar.x = int16_t(t.x + t.width - s), bar.y = t.y;
-        bar.width = int16_t(s), bar.height = int16_t(t.height - (t.horizontalBar ? s : 0));
-        bar.flags = CDS2_SB_INTEGER | CDS2_SB_TABLE;
-        CDS2_buildScrollBar(&r, &bar);
-    }
-    if (t.horizontalBar && s > 0) {
-        CDS2_ScrollBar bar{};
-        std::snprintf(bar.value, sizeof bar.value, "$BS12_tblColInd.%d", t.number);
-        bar.valueKind = kContainer;
-        STR_copy(bar.lower, "0", sizeof bar.lower);
-        std::snprintf(bar.upper, sizeof bar.upper, "%d", std::max(0, t.columns - t.visibleColumns));
-        bar.lowerKind = bar.upperKind = kString;
-        bar.x = t.x, bar.y = int16_t(t.y + t.height - s);
-        bar.width = int16_t(t.width - (t.verticalBar ? s : 0)), bar.height = int16_t(s);
-        bar.flags = CDS2_SB_INTEGER | CDS2_SB_TABLE | CDS2_SB_HORIZONTAL;
-        CDS2_buildScrollBar(&r, &bar);
-    }
+    if (t.verticalBar && s > 0)
+        CDS2_buildTableBar(&r, fmt("$BS12_tblRowInd.%d", t.number).c_str(), t.rowCount + t.lowerBound - t.visibleRows,
+                           t.lowerBound, t.x + t.width - s, t.y, s, t.height - (t.horizontalBar ? s : 0), false);
+    if (t.horizontalBar && s > 0)
+        CDS2_buildTableBar(&r, fmt("$BS12_tblColInd.%d", t.number).c_str(), 0, std::max(0, t.columns - t.visibleColumns),
+                           t.x, t.y + t.height - s, t.width - (t.verticalBar ? s : 0), s, true);
     if (t.verticalBar && t.horizontalBar && s > 0) {
         TEQ_EmitRecord *corner = CDS2_partRecord(&r);
         corner->x = int16_t(t.x + t.width - s), corner->y = int16_t(t.y + t.height - s);
@@ -693,6 +681,57 @@ int tableEnd(XR_Reader *reader, const char *tag) {
 constexpr CDS2_SubHandler kArrayTable = {tableStart, tableText, tableEnd};
 
 } // namespace
+
+int CDS2_columnsShown(const int *widths, int columns, int room) {
+    int used = 0, n = 0;
+    while (n < columns && used + widths[n] <= room) used += widths[n++];
+    return n;
+}
+
+// Columns lie a width - 1 apart (their outlines overlap).
+void CDS2_emitColumnOffsets(const char *kind, int table, const int *widths, int columns, int room) {
+    char name[96];
+    for (int c = 0; c < columns; c++) {
+        int before = 0;
+        for (int k = 0; k < c; k++) before += widths[k] - 1;
+        std::snprintf(name, sizeof name, "$BS12_%sHSxOff[%d].%d", kind, c, table);
+        CODESYSTEQWRITER_emitValueInit(name, std::to_string(-before).c_str());
+        int left = room;
+        for (int k = 0; k < columns; k++) {
+            int shown = 0;
+            if (k >= c && left > 0) {
+                shown = std::min(widths[k], left);
+                left -= widths[k] - 1;
+            }
+            std::snprintf(name, sizeof name, "$BS12_%sHSwOff[%d][%d].%d", kind, c, k, table);
+            CODESYSTEQWRITER_emitValueInit(name, std::to_string(shown - widths[k]).c_str());
+        }
+    }
+}
+
+int CDS2_putColumnMove(const char *kind, int table, int column) {
+    char x[128], w[128];
+    std::snprintf(x, sizeof x, "$BS12_%sHSxOff[@COFF_$BS12_%sColInd.%d@].%d", kind, kind, table, table);
+    std::snprintf(w, sizeof w, "$BS12_%sHSwOff[@COFF_$BS12_%sColInd.%d@][%d].%d", kind, kind, table, column, table);
+    CODESYSTEQWRITER_putRepaint(RP_MOVE_X, kContainer, x);
+    CODESYSTEQWRITER_putActionHeader(4);
+    CODESYSTEQWRITER_putRepaint(RP_MOVE_WIDTH, kContainer, w);
+    CODESYSTEQWRITER_putActionHeader(4);
+    return 2;
+}
+
+void CDS2_buildTableBar(TEQ_EmitRecord *record, const char *value, int lower, int upper, int x, int y, int width,
+                        int height, bool horizontal) {
+    CDS2_ScrollBar bar{};
+    STR_copy(bar.value, value, sizeof bar.value);
+    bar.valueKind = kContainer;
+    std::snprintf(bar.lower, sizeof bar.lower, "%d", lower);
+    std::snprintf(bar.upper, sizeof bar.upper, "%d", upper);
+    bar.lowerKind = bar.upperKind = kString;
+    bar.x = int16_t(x), bar.y = int16_t(y), bar.width = int16_t(width), bar.height = int16_t(height);
+    bar.flags = CDS2_SB_INTEGER | CDS2_SB_TABLE | (horizontal ? CDS2_SB_HORIZONTAL : 0u);
+    CDS2_buildScrollBar(record, &bar);
+}
 
 const CDS2_SubHandler *CDS2_tableColumnPreparser() {
     g_infos.current = nullptr;

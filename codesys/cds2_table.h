@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct TEQ_EmitRecord;
+
 constexpr int CDS2_TABLE_COLUMNS = 64; // columns a table keeps information of
 
 struct CDS2_TableInfo {
@@ -20,3 +22,18 @@ void CDS2_resetTables(); // a page's pre-parse begins (heap 3 was cleared)
 // kind (alarm 1: alarm tables, 0: array tables), so that one kind's converter never takes the
 // other's; null (logged) when the conversion meets more tables than the pre-parse did.
 const CDS2_TableInfo *CDS2_nextTableInfo(int alarm);
+
+// Horizontal scrolling of a table's columns, shared by array tables (kind "tbl") and alarm
+// tables (kind "atbl"): the first visible column of table t is kept in "$BS12_<kind>ColInd.<t>",
+// and for every first visible column c the containers "$BS12_<kind>HSxOff[c].<t>" (how far the
+// columns move left) and "$BS12_<kind>HSwOff[c][k].<t>" (how much column k narrows: wholly
+// for the columns before c and those beyond the table, partly for the last one shown) move and
+// size every column's objects. widths are the columns' widths on the page.
+int CDS2_columnsShown(const int *widths, int columns, int room); // the first columns that fit whole
+// The value inits of the offsets (columns × (columns + 1) actions, inside an open event object).
+void CDS2_emitColumnOffsets(const char *kind, int table, const int *widths, int columns, int room);
+// An object's two repaints that move and size it with column k's containers; returns 2.
+int CDS2_putColumnMove(const char *kind, int table, int column);
+// A table's own integer bar (mapped rectangle) over a container between two constant bounds.
+void CDS2_buildTableBar(TEQ_EmitRecord *record, const char *value, int lower, int upper, int x, int y, int width,
+                        int height, bool horizontal);

@@ -12,6 +12,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -264,7 +265,7 @@ TEST_F(Cds2Complex, ArrayTableNestedElementsRepeatPerRowWithTheirOwnHideConditio
     const TcrEntry *e = TCR_findBySymbol("plc_prg.arr[4]");
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->address, "4,108,2,1");
-    // A table nested in a column would take over the table it lies in: it is left out.
+    // A table nested in a column has no column information of its own: it is left out.
     const std::string inner = arrayTable("120,30,200,90", 3, "", column("I", 40, "PLC_PRG.Arr[INDEX]"));
     std::vector<Obj> all = convert(
         page(arrayTable("10,10,210,130", 4, "",
@@ -274,6 +275,64 @@ TEST_F(Cds2Complex, ArrayTableNestedElementsRepeatPerRowWithTheirOwnHideConditio
              vars));
     EXPECT_EQ(ofKind(all, kText).size(), 8u) << "both columns' cells, nothing of the inner table";
     EXPECT_EQ(teq.find("$BS12_tblRowInd.2"), std::string::npos);
+}
+
+// Groups, references and scroll bars nested in a column show once per row as well: a group's
+// elements move with its frame, a reference's placeholder takes the row constant, and a group
+// after the table still gets its own frame.
+TEST_F(Cds2Complex, ArrayTableColumnsRepeatGroupsReferencesAndScrollBarsPerRow) {
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1") +
+                             variable("PLC_PRG.Pos", "4,200,2,1");
+    ramFile("sub.xml", page(simple("rectangle", "0,0,30,12", expr("expr-invisible", "<placeholder>$v$</placeholder>"))));
+    const std::string group = "<element type=\"group\"><rect>20,30,60,45</rect>\n" + simple("rectangle", "0,0,10,10") +
+                              simple("rectangle", "20,0,40,15") + "</element>\n";
+    const std::string reference = "<element type=\"reference\"><rect>70,30,100,42</rect><name>sub</name>"
+                                  "<placeholderentry placeholder=\"v\" replacement=\"PLC_PRG.Arr[$rowconst$]\"/></element>\n";
+    const std::string bar = scrollBar("110,30,200,45", expr("expr-tap-var", "<var>PLC_PRG.Pos</var>") + bounds("0", "10"));
+    const std::string after = "<element type=\"group\"><rect>300,200,340,220</rect>\n" + simple("rectangle", "0,0,20,20") +
+                              "</element>\n";
+    std::vector<Obj> all = convert(
+        page(arrayTable("10,10,210,130", 4, "<has-first-row>true</has-first-row>",
+                        "<column><column-size>200</column-size>" +
+                            expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") + group + reference +
+                            bar + "</column>\n") +
+                 after,
+             vars));
+    auto at = [&](int w, int h) {
+        std::vector<Obj> out;
+        for (const Obj &o : ofKind(all, kRect))
+            if (o.w == w && o.h == h) out.push_back(o);
+        return out;
+    };
+    // The group's two elements, a row (20) apart, at the group's place (21, 31) in the first row.
+    for (const auto &[w, h, x] : {std::tuple{9, 9, 21}, std::tuple{19, 14, 41}}) {
+        const std::vector<Obj> copies = at(w, h);
+        ASSERT_EQ(copies.size(), 4u) << w;
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(copies[i].x, x) << i;
+            EXPECT_EQ(copies[i].y, 31 + 20 * i) << i;
+        }
+    }
+    // The reference's element once per row, each hidden by its row's array element.
+    ASSERT_EQ(at(29, 11).size(), 4u);
+    EXPECT_EQ(at(29, 11)[3].y, 31 + 60);
+    EXPECT_NE(teq.find("plc_prg.arr[3+@COFF_$BS12_tblRowInd.1@]"), std::string::npos);
+    const TcrEntry *e = TCR_findBySymbol("plc_prg.arr[3]");
+    ASSERT_NE(e, nullptr) << "the row constant's array elements are known";
+    EXPECT_STREQ(e->address, "4,106,2,1");
+    // One scroll bar per row: four sliders that drag the value, a row apart.
+    std::vector<int> sliders;
+    for (const Obj &b : ofKind(all, kButton))
+        if (find(b, kDrag)) sliders.push_back(b.y);
+    ASSERT_EQ(sliders.size(), 4u);
+    for (size_t i = 1; i < sliders.size(); i++) EXPECT_EQ(sliders[i] - sliders[i - 1], 20);
+    // The group after the table: its own frame (twice as wide as its content).
+    const std::vector<Obj> last = at(39, 19);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].x, 301);
+    EXPECT_EQ(last[0].y, 201);
+    EXPECT_EQ(teq.find("$rowconst$"), std::string::npos);
+    EXPECT_EQ(teq.find("@coff_"), std::string::npos) << "the row's container placeholder keeps its case";
 }
 
 // ---- Trends -------------------------------------------------------------------------------------------------

@@ -96,12 +96,12 @@ std::string pageFile() {
 struct AlarmProject {
     std::string root = qpt::testDir() + "/v2alarms";
     std::string plc = root + "/plc";
-    AlarmProject() {
+    explicit AlarmProject(const std::string &page = pageFile()) {
         EXPECT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "'").c_str()), 0);
         EXPECT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
         EXPECT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", projectFile()));
         EXPECT_TRUE(qpt::writeFile(plc + "/alm_ini.xml", alarmFile()));
-        EXPECT_TRUE(qpt::writeFile(plc + "/main.xml", pageFile()));
+        EXPECT_TRUE(qpt::writeFile(plc + "/main.xml", page));
         EXPECT_TRUE(qpt::writeFile(plc + "/set1.wtc", "plc_prg.level:=55;\n"));
     }
 };
@@ -118,6 +118,14 @@ std::string readValue(const char *name, int kind) {
     char out[256] = "";
     QPL_read(name, out, sizeof out, kind);
     return out;
+}
+
+// What the password dialog's fields hold for level 2, as if typed.
+void entries(const char *old, const char *typed, const char *confirmed) {
+    QPL_write("$BS12_tmpUserLvl", "2", 5);
+    QPL_write("$BS32_tmpChgPwdOldPwd", old, 5);
+    QPL_write("$BS32_tmpChgPwdNewPwd", typed, 5);
+    QPL_write("$BS32_tmpChgPwdNewPwd2", confirmed, 5);
 }
 
 bool wrote(const qpt::ProtocolPeer &plc, const std::string &write) {
@@ -214,12 +222,6 @@ TEST(CodesysV2Alarms, PasswordAndWatchListDialogsDoTheirWork) {
     // 180 x 280, centred: its title bar at y 101, OK at (239, 347).
     h.click(220, 420);
     ASSERT_EQ(h.waitForPixel(240, 110, kTitle), kTitle) << h.logText();
-    auto entries = [](const char *old, const char *typed, const char *confirmed) {
-        QPL_write("$BS12_tmpUserLvl", "2", 5);
-        QPL_write("$BS32_tmpChgPwdOldPwd", old, 5);
-        QPL_write("$BS32_tmpChgPwdNewPwd", typed, 5);
-        QPL_write("$BS32_tmpChgPwdNewPwd2", confirmed, 5);
-    };
     entries("pw2", "n3w", "other");
     h.click(274, 359);
     EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_wrongPWD2", 5) == "0"; })) << "the confirmation differs";
@@ -243,6 +245,81 @@ TEST(CodesysV2Alarms, PasswordAndWatchListDialogsDoTheirWork) {
     EXPECT_TRUE(h.waitUntil([&] { return wrote(plc, "4,16,2,1=55"); })) << plc.get("writes") << h.logText();
     EXPECT_TRUE(h.waitUntil([&] { return h.pixel(170, 160) != kTitle; })) << "the dialog closed";
     h.writePng(qpt::pictureDir() + "/codesys_v2_dialogs.png");
+    h.shutdown();
+}
+
+// A table whose columns do not all fit scrolls them with its own bar: at first the third column
+// shows only its first pixels at the right edge; one step of the bar moves every column one to
+// the left, the first one out of sight (never over the row headers) and the third one whole.
+TEST(CodesysV2Alarms, ColumnsThatDoNotFitScrollWithTheTablesBar) {
+    // 300 x 180 at (20, 20): 260 pixels beside the row headers for columns of 150, 100 and 80; the
+    // bar 20 high at the bottom; rows of 24 below a header row.
+    AlarmProject project("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+                         "<element type=\"alarm-table\">\n<rect>20,20,320,200</rect>\n<has-first-column>true</has-first-column>\n"
+                         "<has-first-row>true</has-first-row>\n<row-size>24</row-size>\n<slider-size>20</slider-size>\n"
+                         "<column-list>\n" + column(5, 150, "Message") + column(9, 100, "State") + column(6, 80, "Prio") +
+                         "</column-list>\n</element>\n</visualisation>\n");
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,310,1,2=1\n4,320,1,2=0\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    // Row 1 (y 44 to 68, its text above y 64) shows alarm 1 in its class colour: Message from 60, State from 209, Prio
+    // from 308 cut at the table's edge (320).
+    ASSERT_EQ(h.waitForPixel(100, 65, kInto), kInto) << h.logText() << plc.log();
+    EXPECT_EQ(h.pixel(250, 65), kInto);
+    EXPECT_EQ(h.pixel(314, 65), kInto) << "the third column's first pixels";
+    EXPECT_NE(h.pixel(330, 65), kInto) << "nothing beyond the table";
+    EXPECT_EQ(h.pixel(100, 190), 0xE6E6E6u) << "the bar's track at the bottom";
+    h.writePng(qpt::pictureDir() + "/codesys_v2_alarm_columns_before.png");
+
+    h.click(310, 190); // the bar's right arrow
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_atblColInd.1", 5) == "1"; })) << h.logText();
+    // State now from 60, Prio whole from 159 to 239; the table's grey after it.
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(290, 65) != kInto; })) << "the columns moved left";
+    EXPECT_EQ(h.pixel(200, 65), kInto);
+    EXPECT_EQ(h.pixel(100, 65), kInto);
+    for (int x = 21; x < 59; x++) ASSERT_NE(h.pixel(x, 65), kInto) << "the row header at " << x;
+    h.writePng(qpt::pictureDir() + "/codesys_v2_alarm_columns.png");
+    h.shutdown();
+}
+
+// The audit trail runs on a CODESYS V2 start page as on any other: a level password that the
+// password dialog writes reaches the audit server only as set ("*** (***)"), never in the clear,
+// while the controller gets it.
+TEST(CodesysV2Alarms, AuditTrailRecordsALevelPasswordWriteMasked) {
+    AlarmProject project;
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,200,2,1=0\n4,210,21,8= \n4,212,21,8=pw2\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::ControllerOptions ao;
+    ao.caps = "CGI=1, V.2.00\\nAUDITTRAIL=1\\nEND\\n";
+    qpt::Controller audit(ao);
+    ASSERT_TRUE(audit.ok());
+    qpt::HostOptions o = options(plc);
+    o.settings["audit_server_url"] = audit.url("cgi-bin/AuditTrail.exe");
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(60, 420, 0xD4D0C8u), 0xD4D0C8u) << h.logText() << plc.log();
+    // The start page's loading empties the containers a host wrote before it; the trail records
+    // only once it has found its server: it is restarted and its first item awaited.
+    QPL_write("AuditTrail.Enabled", "5", 5);
+    QPL_write("AuditTrail.UpdateFrequency", "1", 5);
+    QPL_write("AuditTrail.ServerURL", "x", 5);
+    ASSERT_TRUE(h.waitUntil([&] { return audit.log().find("JUMP: ") != std::string::npos; })) << audit.log();
+
+    h.click(220, 420);
+    ASSERT_EQ(h.waitForPixel(240, 110, kTitle), kTitle) << h.logText();
+    entries("pw2", "n3w-secret", "n3w-secret");
+    h.click(274, 359);
+    EXPECT_TRUE(h.waitUntil([&] { return wrote(plc, "4,212,21,8=n3w-secret"); })) << plc.get("writes") << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return audit.log().find("= *** (***)") != std::string::npos; }))
+        << audit.log() << h.logText();
+    const std::string log = audit.log();
+    const size_t item = log.find("= *** (***)");
+    EXPECT_NE(log.rfind("PPO: ", item), std::string::npos) << log;
+    EXPECT_EQ(log.find("n3w-secret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pw2"), std::string::npos) << log;
     h.shutdown();
 }
 

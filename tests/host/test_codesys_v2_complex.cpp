@@ -71,6 +71,22 @@ std::string initialValues() {
     return v;
 }
 
+// The controller's folder with the start page, the project file and the page "main.xml".
+void writeProject(const std::string &plc, const std::string &page) {
+    ASSERT_EQ(std::system(("rm -rf '" + plc + "' && mkdir -p '" + plc + "'").c_str()), 0);
+    ASSERT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
+    ASSERT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", project()));
+    ASSERT_TRUE(qpt::writeFile(plc + "/main.xml", page));
+}
+
+qpt::HostOptions hostOptions(const qpt::ProtocolPeer &peer) {
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "1";
+    o.url = peer.url("plc/webvisu.htm");
+    o.width = 640, o.height = 480;
+    return o;
+}
+
 // Pixels that are neither of the two colours given, inside a box.
 int other(const qpt::Host &h, int x0, int y0, int x1, int y1, uint32_t a, uint32_t b) {
     int n = 0;
@@ -80,18 +96,12 @@ int other(const qpt::Host &h, int x0, int y0, int x1, int y1, uint32_t a, uint32
 }
 
 TEST(CodesysV2Complex, ScrollBarArrayTableAndTrendWorkAgainstTheController) {
-    const std::string root = qpt::testDir() + "/v2complex", plc = root + "/plc";
-    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "'").c_str()), 0);
-    ASSERT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
-    ASSERT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", project()));
-    ASSERT_TRUE(qpt::writeFile(plc + "/main.xml", mainPage()));
+    const std::string root = qpt::testDir() + "/v2complex";
+    writeProject(root + "/plc", mainPage());
     qpt::ProtocolPeer peer("codesys_v2_controller.py", root, initialValues());
     ASSERT_TRUE(peer.ok());
-    qpt::HostOptions o;
+    qpt::HostOptions o = hostOptions(peer);
     o.settings["mfc_http_en"] = "0";
-    o.settings["debug_level"] = "1";
-    o.url = peer.url("plc/webvisu.htm");
-    o.width = 640, o.height = 480;
     qpt::Host h(o);
     ASSERT_EQ(h.init(), 1);
     h.start();
@@ -156,6 +166,44 @@ struct Progress {
 };
 void onProgress(void *user, int32_t, const char *text, int32_t) {
     static_cast<Progress *>(user)->texts.emplace_back(text ? text : "");
+}
+
+// A group nested in an array table's column shows once per row, a row further down each time,
+// at the group's size, over the row's cell.
+TEST(CodesysV2Complex, GroupInATableColumnShowsOncePerRow) {
+    const std::string root = qpt::testDir() + "/v2nested";
+    // Four rows of 20 below the header (first row from y 120); the group's red box at (201, 123)
+    // 39 x 13 in the first row.
+    const std::string page =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+        "<element type=\"array-table\"><rect>20,100,320,200</rect><has-inside-color>true</has-inside-color>"
+        "<fill-color>255,255,255</fill-color><row-size>20</row-size><row-count>4</row-count><lower-bound>0</lower-bound>"
+        "<slider-size>20</slider-size><has-first-row>true</has-first-row>"
+        "<expr-table-var><expr><var>PLC_PRG.Arr</var></expr></expr-table-var>"
+        "<column-list><column><column-text>Value</column-text><column-size>280</column-size>"
+        "<expr-column-var><expr><placeholder>PLC_PRG.Arr[INDEX]</placeholder></expr></expr-column-var>"
+        "<element type=\"group\"><rect>200,122,240,136</rect>"
+        "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>0,0,40,14</rect>"
+        "<has-inside-color>true</has-inside-color><fill-color>255,0,0</fill-color>"
+        "</element></element>"
+        "</column></column-list></element>\n</visualisation>\n";
+    writeProject(root + "/plc", page);
+    qpt::ProtocolPeer peer("codesys_v2_controller.py", root, "4,100,2,1=1\n4,102,2,1=0\n4,104,2,1=1\n4,106,2,1=0\n");
+    ASSERT_TRUE(peer.ok());
+    qpt::Host h(hostOptions(peer));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    constexpr uint32_t kRed = 0xFF0000;
+    ASSERT_EQ(h.waitForPixel(220, 129, kRed), kRed) << h.logText() << peer.log();
+    for (int row = 0; row < 4; row++) {
+        EXPECT_EQ(h.pixel(220, 129 + 20 * row), kRed) << row;
+        EXPECT_EQ(h.pixel(203, 124 + 20 * row), kRed) << row;
+        EXPECT_NE(h.pixel(220, 138 + 20 * row), kRed) << "13 high: " << row;
+    }
+    EXPECT_NE(h.pixel(245, 129), kRed) << "39 wide";
+    EXPECT_NE(h.pixel(220, 209), kRed) << "four rows only";
+    h.writePng(qpt::pictureDir() + "/codesys_v2_nested_group.png");
+    h.shutdown();
 }
 
 // An import of a CODESYS V2 project walks the pages of the export's input list, which lies three
