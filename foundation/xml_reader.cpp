@@ -320,32 +320,46 @@ int XR_run(XR_Reader *reader) {
     return reader->status > 0 ? 0 : reader->status;
 }
 
+int XML_escapeByte(unsigned char c, unsigned flags, bool first, bool last, char piece[8]) {
+    const char *named = nullptr;
+    switch (c) {
+    case '&': named = "&amp;"; break;
+    case '<': named = "&lt;"; break;
+    case '>': named = "&gt;"; break;
+    case '"': named = flags & XML_ESC_QUOTE ? "&quot;" : nullptr; break;
+    case '\'': named = flags & XML_ESC_APOS ? "&apos;" : flags & XML_ESC_APOS_HTML ? "&#39;" : nullptr; break;
+    case ' ': named = flags & XML_ESC_EDGE_BLANKS && (first || last) ? "&#32;" : nullptr; break;
+    default: break;
+    }
+    if (named) {
+        const size_t n = std::strlen(named);
+        std::memcpy(piece, named, n);
+        return static_cast<int>(n);
+    }
+    const bool control = (c < 32 && c != '\t') || c == 127;
+    if (control && (flags & XML_ESC_CONTROLS))
+        return std::snprintf(piece, 8, "&#%hu;", static_cast<unsigned short>(c));
+    if (c < 32 && c != '\t' && c != '\n' && c != '\r' && (flags & XML_ESC_CONTROL_BLANK)) c = ' ';
+    piece[0] = static_cast<char>(c);
+    return 1;
+}
+
+void XML_escapeTo(std::string &out, std::string_view text, unsigned flags) {
+    char piece[8];
+    for (size_t i = 0; i < text.size(); i++)
+        out.append(piece, static_cast<size_t>(XML_escapeByte(static_cast<unsigned char>(text[i]), flags, i == 0,
+                                                             i + 1 == text.size(), piece)));
+}
+
 void XML_escape(char *buffer, unsigned size, const char *text) {
     if (!buffer || size == 0) return;
     size_t at = strnlen(buffer, size);
     if (at >= size) at = size - 1;
     char *end = buffer + size;
     char *w = buffer + at;
-    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text ? text : ""); *s && end - w > 8; ++s) {
-        const char *named = nullptr;
-        switch (*s) {
-        case '&': named = "&amp;"; break;
-        case '<': named = "&lt;"; break;
-        case '>': named = "&gt;"; break;
-        case '\'': named = "&apos;"; break;
-        case '"': named = "&quot;"; break;
-        default: break;
-        }
-        if (named) {
-            size_t n = std::strlen(named);
-            std::memcpy(w, named, n);
-            w += n;
-        } else if ((*s >= 1 && *s <= 8) || (*s >= 10 && *s <= 31) || *s == 127) {
-            w += std::snprintf(w, end - w, "&#%hu;", static_cast<unsigned short>(*s));
-        } else {
-            *w++ = static_cast<char>(*s);
-        }
-    }
+    // No piece is longer than 7 bytes: each fits with its terminator while more than 8 remain.
+    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text ? text : ""); *s && end - w > 8; ++s)
+        w += XML_escapeByte(*s, XML_ESC_FILE, false, false, w);
     *w = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/xml_reader.h"
 #include "services/web_connection.h"
 
 #include <cctype>
@@ -595,16 +596,7 @@ int WEB_ramName(char *out, int size, const char *space, const char *name) {
 }
 
 void WEB_htmlEscape(std::string &out, const char *text) {
-    for (const char *p = text; *p; p++) {
-        switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += *p;
-        }
-    }
+    XML_escapeTo(out, text, XML_ESC_HTML);
 }
 
 void WEB_beginReply(WEB_Connection &c, int code) {
