@@ -3,6 +3,7 @@
 
 #include "foundation/charsets.h"
 #include "foundation/log.h"
+#include "foundation/strings.h"
 
 #include <cctype>
 #include <cstdio>
@@ -110,18 +111,7 @@ int storeChar(XR_Reader *r, char *buffer, unsigned capacity, unsigned *used, int
         n = 1;
         if (c >= 128) r->needsConversion = 1;
     } else {
-        unsigned cp = static_cast<unsigned>(c) & 0xFFFF; // above U+FFFF only the low 16 bits
-        if (cp < 0x80) bytes[0] = static_cast<char>(cp), n = 1;
-        else if (cp < 0x800) {
-            bytes[0] = static_cast<char>(0xC0 | cp >> 6);
-            bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            n = 2;
-        } else {
-            bytes[0] = static_cast<char>(0xE0 | cp >> 12);
-            bytes[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            n = 3;
-        }
+        n = STR_utf8Encode(static_cast<unsigned>(c) & 0xFFFF, bytes); // above U+FFFF only the low 16 bits
     }
     if (*used + n + 1 > capacity) return 0;
     std::memcpy(buffer + *used, bytes, n);
@@ -296,13 +286,6 @@ void parseItem(XR_Reader *r) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 void XR_init(XR_Reader *reader) {
@@ -364,49 +347,6 @@ void XML_escape(char *buffer, unsigned size, const char *text) {
 }
 
 void XML_unescape(char *text, unsigned *length) {
-    if (!text || !length || *length < 4) return;
-    char *amp = static_cast<char *>(std::memchr(text, '&', *length));
-    if (!amp) return;
-    static const struct {
-        const char *name;
-        char c;
-    } kNamed[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
-    const char *end = text + *length;
-    const char *r = amp;
-    char *w = amp;
-    while (r < end) {
-        if (*r != '&' || !std::memchr(r, ';', end - r)) {
-            *w++ = *r++;
-            continue;
-        }
-        bool done = false;
-        for (const auto &n : kNamed) {
-            size_t len = std::strlen(n.name);
-            if (static_cast<size_t>(end - r) >= len && std::memcmp(r, n.name, len) == 0) {
-                *w++ = n.c;
-                r += len;
-                done = true;
-                break;
-            }
-        }
-        if (done) continue;
-        const char *p = r + 1;
-        int base = 0;
-        if (end - p >= 3 && p[0] == '#' && p[1] == 'x' && hexValue(p[2]) >= 0) base = 16, p += 2;
-        else if (end - p >= 2 && p[0] == '#' && p[1] >= '0' && p[1] <= '9') base = 10, p += 1;
-        if (!base) {
-            *w++ = *r++;
-            continue;
-        }
-        long value = 0;
-        for (int d; p < end && (d = base == 16 ? hexValue(*p) : (*p >= '0' && *p <= '9' ? *p - '0' : -1)) >= 0; ++p)
-            if (value <= 0x10FFFF) value = value * base + d; // larger values only have to stay large
-        char bytes[4];
-        int n = CS_encodeUtf8Char(bytes, static_cast<int32_t>(value > 0x10FFFF ? 0x110000 : value));
-        std::memcpy(w, bytes, n);
-        w += n;
-        r = static_cast<const char *>(std::memchr(p, ';', end - p)) + 1;
-    }
-    *w = 0;
-    *length = static_cast<unsigned>(w - text);
+    if (!text || !length || *length < 4 || !std::memchr(text, '&', *length)) return;
+    *length = unsigned(STR_decodeReferences(text, int(*length), STR_REF_XML_NAMES | STR_REF_BMP));
 }

@@ -94,14 +94,14 @@ int WEB_ramName(char *out, int size, const char *space, const char *name);
 // The file of the web root for a clean relative path; the open descriptor or -1 (404), -2 (403).
 int WEB_openRootFile(const char *relative, int64_t *size, int *isFolder);
 void WEB_sendFile(WEB_Connection &c, const char *decodedPath);
-void WEB_htmlEscape(std::string &out, const char *text); // & < > " '
+void WEB_htmlEscape(std::string &out, const char *text); // & < > " ' (XML_ESC_HTML)
 
 // ---- Value services (web_values.cpp) -----------------------------------------------------------------
 void WEB_handleCgi(WEB_Connection &c); // GET, HEAD or POST of "cgi-bin/..."
 // 1 when a POST to this request target that comes without a length ends its body at "</body>"
 // (the item lists and the service call): the server gathers it up to there.
 int WEB_bodyEndsAtMark(const char *target);
-void WEB_xmlEscape(std::string &out, const char *text);
+void WEB_xmlEscape(std::string &out, const char *text); // & < > only (XML_ESC_REPLY)
 void WEB_xmlUnescape(char *text); // in place
 int WEB_putUtf8(char *out, unsigned codePoint); // bytes written (1-3; '?' for 0 and from 0x10000)
 
