@@ -84,10 +84,6 @@ constexpr TypeEntry kTypes[] = {
 constexpr const char *kRefusedUploads[] = {".dll", ".exe", ".bat", ".com", ".cmd", ".vbs", ".vbe", ".js",
                                            ".jse", ".wsf", ".wsh", ".psc1", ".asp", ".pl", ".sh", ".so"};
 
-bool isHex(char ch) {
-    return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
-}
-
 uint32_t now() {
     return SYS_tickCount();
 }
@@ -553,25 +549,7 @@ const char *WEB_statusLine(int code) {
 }
 
 int WEB_percentDecode(char *text, int plusIsBlank) {
-    char *out = text;
-    int bad = 0;
-    for (const char *p = text; *p; p++) {
-        char ch = *p;
-        if (ch == '%' && isHex(p[1]) && isHex(p[2])) {
-            ch = static_cast<char>(STR_hexDigitValue(p[1]) * 16 + STR_hexDigitValue(p[2]));
-            p += 2;
-            if (ch == 0) {
-                bad = 1;
-                continue;
-            }
-        } else if (ch == '+' && plusIsBlank) {
-            ch = ' ';
-        }
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) bad = 1;
-        *out++ = ch;
-    }
-    *out = 0;
-    return bad ? -1 : static_cast<int>(out - text);
+    return URL_percentDecode(text, plusIsBlank ? URL_PCT_SPACE_PLUS : 0);
 }
 
 int WEB_ramName(char *out, int size, const char *space, const char *name) {
