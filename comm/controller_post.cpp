@@ -14,19 +14,7 @@
 
 std::string CTL_xmlEscaped(const char *text) {
     std::string out;
-    for (const char *c = text ? text : ""; *c; c++) {
-        switch (*c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default:
-            // Control characters are not allowed in XML 1.0 text: a peer would refuse the document.
-            if (static_cast<unsigned char>(*c) < 0x20 && *c != '\t' && *c != '\n' && *c != '\r') out += ' ';
-            else out += *c;
-        }
-    }
+    XML_escapeTo(out, text ? text : "", XML_ESC_REQUEST);
     return out;
 }
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <algorithm>
 #include <string>
 #include <sys/random.h>
 #include <vector>
@@ -104,32 +105,6 @@ std::string portOf(const char *host) {
     originOf(host, origin, sizeof origin);
     std::string o = origin;
     return o.substr(o.rfind(':') + 1);
-}
-
-void hexDigest(const std::string &text, char out[33]) {
-    MD5_Context ctx;
-    uint8_t d[16];
-    MD5_init(&ctx);
-    MD5_update(&ctx, text.data(), int64_t(text.size()));
-    MD5_final(&ctx, d);
-    for (int i = 0; i < 16; i++)
-        std::snprintf(out + 2 * i, 3, "%02x", d[i]);
-}
-
-// Value of one challenge parameter at p ("name=value" or 'name="value"'); returns the text after it.
-const char *paramValue(const char *p, std::string &value) {
-    value.clear();
-    if (*p == '"') {
-        for (p++; *p && *p != '"'; p++) {
-            if (*p == '\\' && p[1]) p++;
-            value += *p;
-        }
-        if (*p == '"') p++;
-    } else {
-        while (*p && *p != ',' && *p != '\r' && *p != '\n') value += *p++;
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-    }
-    return p;
 }
 
 void co(const char *name, const char *text) {
@@ -266,6 +241,49 @@ void authActionHook(Container *, const char *text) {
 
 // ---- Challenges ------------------------------------------------------------------------------------
 
+const char *HTTP_nextAuthParam(const char *p, std::string &name, std::string &value) {
+    name.clear();
+    value.clear();
+    if (!p) return nullptr;
+    while (*p && *p != '\r' && *p != '\n') {
+        while (*p == ' ' || *p == '\t' || *p == ',') p++;
+        const char *nameStart = p;
+        while (*p && *p != '=' && *p != ',' && *p != '\r' && *p != '\n') p++;
+        if (*p != '=') continue; // a word without a value
+        name = lower(std::string(nameStart, size_t(p - nameStart)));
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        p++;
+        if (*p == '"') {
+            for (p++; *p && *p != '"'; p++) {
+                if (*p == '\\' && p[1]) p++;
+                value += *p;
+            }
+            if (*p == '"') p++;
+        } else {
+            while (*p && *p != ',' && *p != '\r' && *p != '\n') value += *p++;
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        }
+        return p;
+    }
+    return nullptr;
+}
+
+void HTTP_digestResponse(char out[33], const char *method, const char *uri, const char *user, const char *realm,
+                         const char *password, const char *nonce, const char *nc, const char *cnonce,
+                         const char *qop) {
+    auto md5 = [](const std::string &text, char hex[33]) { MD5_hex(text.data(), int64_t(text.size()), hex); };
+    std::string a1 = std::string(user) + ":" + realm + ":" + password;
+    char ha1[33], ha2[33];
+    md5(a1, ha1);
+    std::fill(a1.begin(), a1.end(), '\0'); // the password does not stay in memory
+    md5(std::string(method) + ":" + uri, ha2);
+    if (qop && *qop)
+        md5(std::string(ha1) + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2, out);
+    else
+        md5(std::string(ha1) + ":" + nonce + ":" + ha2, out);
+    std::memset(ha1, 0, sizeof ha1);
+}
+
 int HTTP_parseChallenge(HTTP_Challenge *out, const char *line) {
     if (!out) return 0;
     *out = HTTP_Challenge{};
@@ -290,15 +308,8 @@ int HTTP_parseChallenge(HTTP_Challenge *out, const char *line) {
     p += n;
     bool haveQop = false, haveAlgorithm = false, haveNonce = false;
     std::string qop, algorithm;
-    while (*p && *p != '\r' && *p != '\n') {
-        while (*p == ' ' || *p == '\t' || *p == ',') p++;
-        const char *nameStart = p;
-        while (*p && *p != '=' && *p != ',' && *p != '\r' && *p != '\n') p++;
-        if (*p != '=') continue;
-        std::string name = lower(std::string(nameStart, size_t(p - nameStart)));
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        std::string value;
-        p = paramValue(p + 1, value);
+    std::string name, value;
+    while ((p = HTTP_nextAuthParam(p, name, value)) != nullptr) {
         if (name == "realm") STR_copy(out->realm, value.c_str(), sizeof out->realm);
         else if (name == "charset") STR_copy(out->charset, value.c_str(), sizeof out->charset);
         else if (name == "nonce") {
@@ -529,16 +540,10 @@ int HTTP_digestValue(char *out, int size, const char *method, const char *uri, c
     if (!method || !user || !*user || !password || !nonce || !*nonce || !uri || !*uri) return 0;
     if (qop && *qop && std::strcmp(qop, "auth") != 0) return 0;
     if (!realm) realm = "";
-    char ha1[33], ha2[33], response[33], ncText[9];
-    hexDigest(std::string(user) + ":" + realm + ":" + password, ha1);
-    hexDigest(std::string(method) + ":" + uri, ha2);
+    char response[33], ncText[9];
     std::snprintf(ncText, sizeof ncText, "%08x", nc);
-    bool withQop = qop && *qop;
-    if (withQop)
-        hexDigest(std::string(ha1) + ":" + nonce + ":" + ncText + ":" + cnonce + ":" + qop + ":" + ha2, response);
-    else
-        hexDigest(std::string(ha1) + ":" + nonce + ":" + ha2, response);
-    std::memset(ha1, 0, sizeof ha1);
+    const bool withQop = qop && *qop;
+    HTTP_digestResponse(response, method, uri, user, realm, password, nonce, ncText, cnonce, qop);
     char value[kValueSize + 64];
     int n;
     if (withQop)

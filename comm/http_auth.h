@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // A parsed challenge line.
 struct HTTP_Challenge {
@@ -30,6 +31,18 @@ struct HTTP_AuthRecord {
     const char *scheme, *user, *pass, *realm, *nonce, *qop, *uri, *algorithm, *response, *charset, *opaque,
         *cancelEn, *isProxy, *hostname;
 };
+
+// ---- Digest, for this client and the web server alike -------------------------------------------------
+// The next parameter of a challenge or Authorization list from p ("name=value" or 'name="value"' with
+// backslash escapes, apart by commas and blanks): name in lower case, the unquoted value without
+// trailing blanks. The text after it; null at the end of the list (of the text or of its line).
+const char *HTTP_nextAuthParam(const char *p, std::string &name, std::string &value);
+// The response of RFC 2617 (MD5) as 32 lower-case hex digits: with a qop
+// MD5(HA1:nonce:nc:cnonce:qop:HA2), else MD5(HA1:nonce:HA2), where HA1 = MD5(user:realm:password)
+// and HA2 = MD5(method:uri). nc is the count as sent (8 hex digits); cnonce is read only with a qop.
+void HTTP_digestResponse(char out[33], const char *method, const char *uri, const char *user, const char *realm,
+                         const char *password, const char *nonce, const char *nc, const char *cnonce,
+                         const char *qop);
 
 // ---- Challenges ------------------------------------------------------------------------------------
 // Parses "WWW-Authenticate: Basic realm=..." (or a bare "Digest nonce=..."). 1 when it can be answered

@@ -135,16 +135,8 @@ std::string wireUrl(const std::string &url) {
     if (at != std::string::npos) authority = authority.substr(at + 1);
     std::string tail = rest ? std::string(rest + n) : url;
     out = url.substr(0, scheme) + authority;
-    for (unsigned char c : tail) {
-        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-            c == '{' || c == '|' || c == '}') {
-            char esc[4];
-            std::snprintf(esc, sizeof esc, "%%%02X", c);
-            out += esc;
-        } else {
-            out += char(c);
-        }
-    }
+    URL_percentEncodeTo(out, tail.c_str(), "\"<>\\^`{|}",
+                        URL_PCT_SPACE | URL_PCT_CONTROLS | URL_PCT_NON_ASCII | URL_PCT_UPPER);
     return out;
 }
 

@@ -59,33 +59,21 @@ int splitHostPort(const char *host, char *bare, int size, uint16_t *port) {
     return 1;
 }
 
-// The encoders' one worker: escapes the bytes for which escape() holds as "%xx" and, with
-// plusForBlank, turns blanks into '+'. -1 (text untouched) when the result does not fit.
-template <typename Escape> int encodeInto(char *text, int size, bool plusForBlank, Escape escape) {
+// In place through the one percent encoder: -1 (text untouched) when the result does not fit.
+int encodeInto(char *text, int size, const char *set, unsigned flags) {
     if (!text || size <= 0) return -1;
     std::string out;
-    for (const unsigned char *p = reinterpret_cast<unsigned char *>(text); *p; p++) {
-        if (plusForBlank && *p == ' ') {
-            out += '+';
-        } else if (escape(*p)) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%2.2x", *p);
-            out += hex;
-        } else {
-            out += char(*p);
-        }
-    }
+    URL_percentEncodeTo(out, text, set, flags);
     if (out.size() >= size_t(size)) return -1;
     std::memcpy(text, out.c_str(), out.size() + 1);
     return int(out.size());
 }
 
-bool nonPrintable(unsigned char c) {
-    return c < 32 || c > 126;
-}
-bool special(unsigned char c, bool withPlus, bool withSemicolon) {
-    return std::strchr("%/\\=?&#", c) != nullptr || (withPlus && c == '+') || (withSemicolon && c == ';');
-}
+constexpr unsigned kNonPrintable = URL_PCT_CONTROLS | URL_PCT_NON_ASCII;
+// The special characters of CODESYS V3 targets, with '+' and ';' or without them.
+constexpr const char *kSpecial = "%/\\=?&#;+";
+constexpr const char *kSpecialKeepPlus = "%/\\=?&#;";
+constexpr const char *kFormSpecial = "%/\\=?&#+";
 
 } // namespace
 
@@ -217,11 +205,12 @@ const char *HTTP_targetAux() {
 // ---- URL encoders -----------------------------------------------------------------------------------
 
 int URL_escapeChar(char *text, int size, char c) {
-    return encodeInto(text, size, false, [c](unsigned char b) { return b == static_cast<unsigned char>(c); });
+    const char set[2] = {c, 0};
+    return encodeInto(text, size, set, 0);
 }
 
 int URL_escapeNonPrintable(char *text, int size) {
-    return encodeInto(text, size, false, nonPrintable);
+    return encodeInto(text, size, nullptr, kNonPrintable);
 }
 
 int URL_encode(char *text, int size, int keepPlus, int spacesOnly) {
@@ -233,24 +222,20 @@ int URL_encode(char *text, int size, int keepPlus, int spacesOnly) {
         std::memcpy(text, plain.c_str(), plain.size() + 1);
         return int(plain.size());
     }
-    return encodeInto(text, size, false, [keepPlus, spacesOnly](unsigned char b) {
-        if (b == ' ' || nonPrintable(b)) return true;
-        return !spacesOnly && special(b, !keepPlus, true);
-    });
+    return encodeInto(text, size, spacesOnly ? nullptr : keepPlus ? kSpecialKeepPlus : kSpecial,
+                      URL_PCT_SPACE | kNonPrintable);
 }
 
 int URL_encodeComponent(char *text, int size) {
-    return encodeInto(text, size, false,
-                      [](unsigned char b) { return b == ' ' || nonPrintable(b) || special(b, true, true); });
+    return encodeInto(text, size, kSpecial, URL_PCT_SPACE | kNonPrintable);
 }
 
 int URL_encodeSpaces(char *text, int size) {
-    return encodeInto(text, size, false, [](unsigned char b) { return b == ' ' || nonPrintable(b); });
+    return encodeInto(text, size, nullptr, URL_PCT_SPACE | kNonPrintable);
 }
 
 int URL_encodeFormValue(char *text, int size) {
-    return encodeInto(text, size, true,
-                      [](unsigned char b) { return nonPrintable(b) || special(b, true, false); });
+    return encodeInto(text, size, kFormSpecial, URL_PCT_SPACE_PLUS | kNonPrintable);
 }
 
 void HTTP_setNameResolver(int (*resolve)(const char *name, HTTP_Address *out)) {

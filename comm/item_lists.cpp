@@ -375,29 +375,15 @@ int ILR_buildWrite(std::string &out, const char *address, const char *value, Pro
 
 int ILR_urlEncode(char *out, int size, const char *text) {
     if (!out || size <= 0) return -1;
-    static constexpr const char kSpecial[] = "%#&'+=?/\\;<>`{|}[]\"";
-    int n = 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : ""); *p; p++) {
-        char piece[4];
-        int len;
-        if (*p == ' ') {
-            piece[0] = '+';
-            len = 1;
-        } else if (*p < 0x20 || *p >= 0x7F || std::strchr(kSpecial, *p)) {
-            len = std::snprintf(piece, sizeof piece, "%%%2.2x", *p);
-        } else {
-            piece[0] = char(*p);
-            len = 1;
-        }
-        if (n + len >= size) {
-            out[0] = 0;
-            return -1;
-        }
-        std::memcpy(out + n, piece, size_t(len));
-        n += len;
+    std::string encoded;
+    URL_percentEncodeTo(encoded, text, "%#&'+=?/\\;<>`{|}[]\"",
+                        URL_PCT_SPACE_PLUS | URL_PCT_CONTROLS | URL_PCT_NON_ASCII);
+    if (encoded.size() >= size_t(size)) {
+        out[0] = 0;
+        return -1;
     }
-    out[n] = 0;
-    return n;
+    std::memcpy(out, encoded.c_str(), encoded.size() + 1);
+    return int(encoded.size());
 }
 
 // ---- Reply ---------------------------------------------------------------------------------------------

@@ -3,14 +3,14 @@
 
 #include "foundation/strings.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
-// The reserved set of request paths (besides control bytes and 0x7F).
-bool isReserved(unsigned char c) {
-    return std::strchr("%\"#&'+=?\\;<>`{|}", c) != nullptr && c != 0;
-}
+// The reserved set of request paths (besides blanks, control bytes and 0x7F).
+constexpr const char *kReserved = "%\"#&'+=?\\;<>`{|}";
 
 // True when the '/'-separated segment [s, s+len) is "..".
 bool isDotDot(const char *s, size_t len) {
@@ -113,37 +113,18 @@ int URL_stripUserInfo(char *dst, int size, const char *url) {
 // ---- Encoding -----------------------------------------------------------------------------------
 
 int URL_percentEncode(char *dst, int size, const char *text, int encodeSpace) {
-    static const char hex[] = "0123456789abcdef";
     if (dst && size > 0) dst[0] = 0;
-    if (!text) return 0;
-    int n = 0;    // full length
-    int used = 0; // bytes written into dst
-    bool room = dst && size > 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
-        char piece[4];
-        int k;
-        if (*p == ' ' && !encodeSpace) {
-            piece[0] = '+';
-            k = 1;
-        } else if (*p < 0x20 || *p == 0x7F || *p == ' ' || isReserved(*p)) {
-            piece[0] = '%';
-            piece[1] = hex[*p >> 4];
-            piece[2] = hex[*p & 15];
-            k = 3;
-        } else {
-            piece[0] = char(*p);
-            k = 1;
-        }
-        if (room && used + k <= size - 1) {
-            std::memcpy(dst + used, piece, size_t(k));
-            used += k;
-        } else {
-            room = false; // never a partial escape, and nothing after a cut
-        }
-        n += k;
+    std::string out;
+    URL_percentEncodeTo(out, text, kReserved, URL_PCT_CONTROLS | (encodeSpace ? URL_PCT_SPACE : URL_PCT_SPACE_PLUS));
+    if (dst && size > 0) {
+        size_t used = std::min(out.size(), size_t(size - 1));
+        // Never a partial escape: every '%' of the result begins one.
+        if (used < out.size() && used >= 1 && out[used - 1] == '%') used -= 1;
+        else if (used < out.size() && used >= 2 && out[used - 2] == '%') used -= 2;
+        std::memcpy(dst, out.data(), used);
+        dst[used] = 0;
     }
-    if (dst && size > 0) dst[used] = 0;
-    return n;
+    return int(out.size());
 }
 
 // ---- Documents ------------------------------------------------------------------------------------

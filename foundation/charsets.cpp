@@ -31,11 +31,7 @@ int32_t tableAt(int i) {
 // UTF-8 of a code point as the 8-bit conversions write it: 0 and anything above U+FFFF give
 // '?'. Returns 1 to 3.
 int encodeBmp(int32_t cp, char *out) {
-    if (cp <= 0 || cp > 0xFFFF) {
-        out[0] = '?';
-        return 1;
-    }
-    return STR_utf8Encode(static_cast<uint32_t>(cp), out);
+    return STR_utf8Encode(static_cast<uint32_t>(cp), out, 1); // a negative one is far above U+FFFF
 }
 
 // ---- Language texts -------------------------------------------------------------------------

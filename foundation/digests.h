@@ -28,6 +28,7 @@ struct MD5_Context {
 void MD5_init(MD5_Context *ctx);
 void MD5_update(MD5_Context *ctx, const void *bytes, int64_t count); // count <= 0 does nothing
 void MD5_final(MD5_Context *ctx, uint8_t digest[16]);
+void MD5_hex(const void *bytes, int64_t count, char out[33]); // one shot: 32 lower-case hex digits
 
 // ---- SHA-256 ----------------------------------------------------------------
 struct SHA256_Context {

@@ -77,6 +77,13 @@ constexpr bool entitiesSortedAndShort() {
     return true;
 }
 static_assert(std::size(kEntities) == 253);
+constexpr STR_Entity kXmlEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+// The longest name of the table: a ';' further on ends no name.
+constexpr long kMaxEntityName = [] {
+    size_t n = 0;
+    for (const STR_Entity &e : kEntities) n = std::max(n, std::string_view(e.name).size());
+    return long(n);
+}();
 static_assert(entitiesSortedAndShort());
 
 bool isDigit(char c) {
@@ -86,29 +93,19 @@ bool isHex(char c) {
     return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
 
-// Reads a numeric reference's digits [p, end) in the given base; false for no digits, another
-// character, or a value above 0x10FFFF.
-bool readCodePoint(const char *p, const char *end, int base, uint32_t &cp) {
-    if (p == end) return false;
-    cp = 0;
-    for (; p < end; p++) {
-        if (base == 10 ? !isDigit(*p) : !isHex(*p)) return false;
-        cp = cp * uint32_t(base) + uint32_t(STR_hexDigitValue(*p));
-        if (cp > 0x10FFFF) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::span<const STR_Entity> STR_entityTable() {
     return kEntities;
 }
 
-// UTF-8 of a code point: 1 byte below 0x80, 2 below 0x800, 3 up to 0xFFFF, 4 up to 0x10FFFF,
-// nothing above. The output is not terminated.
-int STR_utf8Encode(uint32_t cp, char *out) {
-    if (out == nullptr || cp > 0x10FFFF) return 0;
+int STR_utf8Encode(uint32_t cp, char *out, int bmpOnly) {
+    if (out == nullptr) return 0;
+    if (bmpOnly && (cp == 0 || cp > 0xFFFF)) {
+        out[0] = '?';
+        return 1;
+    }
+    if (cp > 0x10FFFF) return 0;
     if (cp < 0x80) {
         out[0] = char(cp);
         return 1;
@@ -146,41 +143,63 @@ uint32_t STR_findEntity(const char *text, int *nameLen) {
     return it->codePoint;
 }
 
-// Decodes the reference that starts at the '&' amp into out (at least 4 bytes). Returns the
-// UTF-8 bytes written and sets refLen to the reference's length through its ';'; 0 when the
-// text there is no reference. A numeric reference to 0 or to a surrogate, which has no UTF-8
-// of its own, becomes U+FFFD so that no NUL or invalid sequence enters the text.
-int STR_decodeEntity(const char *amp, char *out, int *refLen) {
-    if (amp == nullptr || out == nullptr || amp[0] != '&') return 0;
-    const char *semi = strchr(amp + 1, ';');
-    if (semi == nullptr) return 0;
-    uint32_t cp = 0;
-    if (amp[1] == '#') {
-        bool hex = amp[2] == 'x' || amp[2] == 'X';
-        if (!readCodePoint(amp + (hex ? 3 : 2), semi, hex ? 16 : 10, cp)) return 0;
-        if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    } else {
-        cp = STR_findEntity(amp + 1, nullptr);
+int STR_decodeReference(const char *amp, const char *end, unsigned flags, char out[4], int *outLen) {
+    if (amp == nullptr || out == nullptr || outLen == nullptr) return 0;
+    *outLen = 0;
+    auto more = [end](const char *p) { return (end == nullptr || p < end) && *p != 0; };
+    if (!more(amp) || *amp != '&' || !more(amp + 1)) return 0;
+    const char *p = amp + 1;
+    if (*p != '#') {
+        const char *semi = p;
+        while (more(semi) && *semi != ';' && semi - p <= kMaxEntityName) semi++;
+        if (!more(semi) || *semi != ';') return 0;
+        const std::string_view name(p, size_t(semi - p));
+        uint32_t cp = 0;
+        if (flags & STR_REF_HTML_NAMES) {
+            auto it = std::lower_bound(
+                std::begin(kEntities), std::end(kEntities), name,
+                [](const STR_Entity &e, std::string_view n) { return std::string_view(e.name) < n; });
+            if (it != std::end(kEntities) && std::string_view(it->name) == name) cp = it->codePoint;
+        } else if (flags & STR_REF_XML_NAMES) {
+            for (const STR_Entity &e : kXmlEntities)
+                if (name == e.name) cp = e.codePoint;
+        }
         if (cp == 0) return 0;
+        *outLen = STR_utf8Encode(cp, out);
+        return int(semi + 1 - amp);
     }
-    if (refLen != nullptr) *refLen = int(semi + 1 - amp);
-    return STR_utf8Encode(cp, out);
+    p++;
+    const bool hex = more(p) && (*p == 'x' || (*p == 'X' && !(flags & STR_REF_XML_STRICT)));
+    if (hex) p++;
+    const char *digits = p;
+    uint32_t cp = 0;
+    for (; more(p) && (hex ? isHex(*p) : isDigit(*p)); p++)
+        if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + uint32_t(STR_hexDigitValue(*p)); // saturates
+    if (p == digits) return 0;
+    if (!more(p) || *p != ';') return flags & STR_REF_DROP_UNENDED ? int(p - amp) : 0;
+    if (flags & STR_REF_BMP) {
+        *outLen = STR_utf8Encode(cp, out, 1);
+    } else {
+        if (cp > 0x10FFFF || (cp == 0 && (flags & STR_REF_XML_STRICT))) return 0;
+        // 0 and surrogates have no UTF-8 of their own: no NUL or invalid sequence enters the text.
+        if (!(flags & STR_REF_XML_STRICT) && (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF))) cp = 0xFFFD;
+        *outLen = STR_utf8Encode(cp, out);
+    }
+    return int(p + 1 - amp);
 }
 
-// Replaces every recognised reference by its UTF-8, in place (never longer than the
-// reference). Returns the new length.
-int STR_decodeEntities(char *text) {
-    if (text == nullptr) return 0;
+int STR_decodeReferences(char *text, int length, unsigned flags) {
+    if (text == nullptr || length < 0) return 0;
+    const char *end = text + length;
     char *w = text;
-    const char *r = text;
-    while (*r) {
+    for (const char *r = text; r < end;) {
         char utf8[4];
-        int refLen = 0;
-        int n = *r == '&' ? STR_decodeEntity(r, utf8, &refLen) : 0;
-        if (n > 0) {
-            memcpy(w, utf8, size_t(n));
+        int n = 0;
+        int used = *r == '&' ? STR_decodeReference(r, end, flags, utf8, &n) : 0;
+        if (used > 0) {
+            std::memcpy(w, utf8, size_t(n));
             w += n;
-            r += refLen;
+            r += used;
         } else {
             *w++ = *r++;
         }
@@ -189,33 +208,85 @@ int STR_decodeEntities(char *text) {
     return int(w - text);
 }
 
+// Decodes the reference that starts at the '&' amp into out (at least 4 bytes). Returns the
+// UTF-8 bytes written and sets refLen to the reference's length through its ';'; 0 when the
+// text there is no reference.
+int STR_decodeEntity(const char *amp, char *out, int *refLen) {
+    int n = 0;
+    int used = STR_decodeReference(amp, nullptr, STR_REF_HTML_NAMES, out, &n);
+    if (used == 0) return 0;
+    if (refLen != nullptr) *refLen = used;
+    return n;
+}
+
+// Replaces every recognised reference by its UTF-8, in place (never longer than the
+// reference). Returns the new length.
+int STR_decodeEntities(char *text) {
+    return text == nullptr ? 0 : STR_decodeReferences(text, int(strlen(text)), STR_REF_HTML_NAMES);
+}
+
 int URL_hexValue(int c) {
     if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) return STR_hexDigitValue(c);
     return c & 0x0F;
 }
 
-// Decodes "%XX" escapes in place. An escape that gives byte 0 stays as written (it would end
-// the text); a '%' with fewer than two characters after it is copied.
 char *URL_decodePercent(char *text) {
-    if (text == nullptr) return text;
-    char *r = strchr(text, '%');
-    if (r == nullptr || strlen(text) <= 2) return text;
-    char *w = r;
-    while (*r) {
-        if (r[0] == '%' && r[1] != 0 && r[2] != 0) {
-            int v = URL_hexValue(static_cast<unsigned char>(r[1])) * 16 +
-                    URL_hexValue(static_cast<unsigned char>(r[2]));
+    URL_percentDecode(text, URL_PCT_LAX);
+    return text;
+}
+
+int URL_percentDecode(char *text, unsigned flags) {
+    if (text == nullptr) return 0;
+    const bool lax = flags & URL_PCT_LAX;
+    bool bad = false;
+    char *w = text;
+    for (const char *r = text; *r;) {
+        if (r[0] == '%' && (lax ? r[1] != 0 && r[2] != 0 : isHex(r[1]) && isHex(r[2]))) {
+            const int v = URL_hexValue(static_cast<unsigned char>(r[1])) * 16 +
+                          URL_hexValue(static_cast<unsigned char>(r[2]));
             if (v == 0) {
-                memmove(w, r, 3);
-                w += 3;
+                // A NUL would end the text early.
+                bad = true;
+                if (lax) {
+                    memmove(w, r, 3);
+                    w += 3;
+                }
             } else {
                 *w++ = char(v);
             }
             r += 3;
-        } else {
-            *w++ = *r++;
+            continue;
         }
+        *w++ = *r == '+' && (flags & URL_PCT_SPACE_PLUS) ? ' ' : *r;
+        r++;
     }
     *w = 0;
-    return text;
+    for (const char *p = text; p < w; p++)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) bad = true;
+    return bad ? -1 : int(w - text);
+}
+
+void URL_percentEncodeTo(std::string &out, const char *text, const char *set, unsigned flags) {
+    const char *hex = flags & URL_PCT_UPPER ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : ""); *p; p++) {
+        const unsigned char c = *p;
+        bool escape;
+        if (c == ' ' && (flags & URL_PCT_SPACE_PLUS)) {
+            out += '+';
+            continue;
+        }
+        if (flags & URL_PCT_UNRESERVED)
+            escape = !(isDigit(char(c)) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' ||
+                       c == '_' || c == '~');
+        else
+            escape = (c == ' ' && (flags & URL_PCT_SPACE)) || ((c < 0x20 || c == 0x7F) && (flags & URL_PCT_CONTROLS)) ||
+                     (c >= 0x80 && (flags & URL_PCT_NON_ASCII)) || (set && strchr(set, c));
+        if (escape) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
 }

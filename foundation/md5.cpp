@@ -98,3 +98,18 @@ void MD5_final(MD5_Context *ctx, uint8_t digest[16]) {
     for (int i = 0; i < 16; i++)
         digest[i] = static_cast<uint8_t>(ctx->state[i / 4] >> (8 * (i % 4)));
 }
+
+void MD5_hex(const void *bytes, int64_t count, char out[33]) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    MD5_Context ctx;
+    uint8_t d[16];
+    MD5_init(&ctx);
+    MD5_update(&ctx, bytes, count);
+    MD5_final(&ctx, d);
+    for (int i = 0; i < 16; i++) {
+        out[2 * i] = kHex[d[i] >> 4];
+        out[2 * i + 1] = kHex[d[i] & 15];
+    }
+    out[32] = 0;
+    std::memset(d, 0, sizeof d);
+}

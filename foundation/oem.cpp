@@ -59,20 +59,12 @@ unsigned long readValue(const char *text, Kind kind) {
     return static_cast<unsigned long>(static_cast<uint32_t>(static_cast<int32_t>(v)));
 }
 
-// One line into buf (at most size - 1 characters; the rest of a longer line is
-// read and dropped; a final "\r" removed). Returns the length, -1 at the end.
+// One line into buf (the rest of a longer line dropped); -1 at the end of the file, where an
+// empty last line is no line.
 int readLine(char *buf, int size, FILE *f) {
-    int n = 0, c = 0;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (n < size - 1) buf[n++] = static_cast<char>(c);
-    }
-    if (!any) return -1;
-    if (n > 0 && buf[n - 1] == '\r') n--;
-    buf[n] = '\0';
-    return n;
+    int end = 0;
+    int n = SYS_fgetln(f, buf, size, &end);
+    return n == 0 && end ? -1 : n;
 }
 
 } // namespace

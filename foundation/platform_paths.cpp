@@ -1,6 +1,7 @@
 // Platform paths: the engine's folders, path joining and resolution, the native form of
 // a path (separators and letter case) and opening C streams.
 #include "foundation/platform_files.h"
+#include "foundation/streams.h"
 
 #include "foundation/log.h"
 #include "foundation/registry.h"
@@ -446,21 +447,11 @@ int64_t SYS_fstamp(FILE *stream) {
 }
 
 int SYS_fgetln(FILE *stream, char *buffer, int size, int *atEnd) {
-    if (atEnd) *atEnd = 0;
-    if (!buffer || size <= 0) return 0;
-    buffer[0] = 0;
-    if (!stream) {
-        if (atEnd) *atEnd = 1;
-        return 0;
+    if (!buffer || size <= 0) {
+        if (atEnd) *atEnd = 0;
+        return 0; // nothing read: no room to read into
     }
-    int n = 0;
-    int c;
-    while ((c = std::fgetc(stream)) != EOF && c != '\n')
-        if (n < size - 1) buffer[n++] = static_cast<char>(c);
-    if (c == EOF && atEnd) *atEnd = 1;
-    if (n > 0 && buffer[n - 1] == '\r') n--;
-    buffer[n] = 0;
-    return n;
+    return SYS_fgetln(buffer, size, stream, atEnd);
 }
 
 // ---- Names confined to a folder -----------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 // ---- Copying and editing (in place on the caller's buffer) -------------------------------
 char *STR_copy(char *dst, const char *src, int size); // bounded copy, always terminated; returns dst
@@ -109,13 +110,46 @@ struct STR_Entity {
     uint32_t codePoint;
 };
 std::span<const STR_Entity> STR_entityTable();     // the 253 named character references, sorted by name
-int STR_utf8Encode(uint32_t codePoint, char *out); // bytes written (1-4; 0 above 0x10FFFF); not terminated
+// The one UTF-8 encoder: bytes written (1-4; 0 above U+10FFFF), not terminated. bmpOnly is the
+// rule of texts kept in 16-bit characters (code-page tables, settings files, controllers' XML,
+// the web server): code point 0 and anything above U+FFFF become '?'.
+int STR_utf8Encode(uint32_t codePoint, char *out, int bmpOnly = 0);
 uint32_t STR_findEntity(const char *name, int *nameLen); // code point of the name at text (up to ';'), or 0
-// One reference at '&': UTF-8 bytes written, 0 if none.
+// One reference at '&' (HTML names): UTF-8 bytes written, 0 if none.
 int STR_decodeEntity(const char *amp, char *out, int *refLen);
 int STR_decodeEntities(char *text);  // in place; new length
+
+// The one decoder of character references ("&name;", "&#65;", "&#x41;"), with what each reader
+// needs. Without STR_REF_BMP or STR_REF_XML_STRICT a reference to 0 or a surrogate gives U+FFFD.
+constexpr unsigned STR_REF_XML_NAMES = 1;     // the five of XML: amp lt gt quot apos
+constexpr unsigned STR_REF_HTML_NAMES = 2;    // the 253 of STR_entityTable
+constexpr unsigned STR_REF_BMP = 4;           // 0 and code points above U+FFFF become '?'
+constexpr unsigned STR_REF_XML_STRICT = 8;    // XML's own rule: "&#x" only, a reference to 0 is none
+constexpr unsigned STR_REF_DROP_UNENDED = 16; // "&#" and digits not closed by ';' are dropped
+// The reference at amp (end: the text's end, or null for its terminating zero): the characters it
+// spans, its UTF-8 (0 to 4 bytes) in out and *outLen; 0 when there is none (the '&' is text).
+int STR_decodeReference(const char *amp, const char *end, unsigned flags, char out[4], int *outLen);
+// Every reference of text[0..length) decoded in place (never longer), terminated; the new length.
+int STR_decodeReferences(char *text, int length, unsigned flags);
 int URL_hexValue(int c);             // hex digit value; other characters give their low 4 bits
-char *URL_decodePercent(char *text); // in place; returns text
+char *URL_decodePercent(char *text); // in place, URL_PCT_LAX; returns text
+
+// ---- Percent escapes: one encoder and one decoder for every caller ----------------------------
+// Encoding: the bytes of a caller's set and those the flags name become '%' and two hex digits.
+constexpr unsigned URL_PCT_SPACE_PLUS = 1; // a blank becomes '+' (form values)
+constexpr unsigned URL_PCT_SPACE = 2;      // a blank is escaped
+constexpr unsigned URL_PCT_CONTROLS = 4;   // bytes below 0x20 and DEL
+constexpr unsigned URL_PCT_NON_ASCII = 8;  // bytes from 0x80 (with URL_PCT_CONTROLS: all outside 32..126)
+constexpr unsigned URL_PCT_UPPER = 16;     // upper-case hex digits (else lower case, as controllers get them)
+constexpr unsigned URL_PCT_UNRESERVED = 32; // every byte but A-Z a-z 0-9 - . _ ~ (RFC 3986 query values)
+void URL_percentEncodeTo(std::string &out, const char *text, const char *set, unsigned flags); // appends
+// Decoding in place: "%" and two hex digits become their byte; an escaped NUL is dropped. With
+// URL_PCT_LAX (the engine's links) any two characters count (a non-hex digit gives its low 4 bits)
+// and an escape giving 0 stays as written; with URL_PCT_SPACE_PLUS a '+' becomes a blank. The new
+// length, or -1 when an escaped NUL was met or the text now holds a control byte (the web server
+// refuses such a name).
+constexpr unsigned URL_PCT_LAX = 64;
+int URL_percentDecode(char *text, unsigned flags);
 
 // ---- Log helpers -----------------------------------------------------------------------
 const char *SRC_kindName(int kind); // name of a value-source kind; other numbers as "%d" (per-thread buffer)

@@ -1,8 +1,9 @@
 #include "foundation/xml_document.h"
 
-#include "foundation/charsets.h"
 #include "foundation/platform_files.h"
+#include "foundation/strings.h"
 #include "foundation/textconv.h"
+#include "foundation/xml_reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,95 +41,15 @@ bool startsWith(std::string_view s, size_t at, std::string_view prefix) {
 // ---- escaping ----
 
 void escapeInto(std::string &out, std::string_view s, bool quotes) {
-    for (size_t i = 0; i < s.size(); i++) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (quotes && c == '"')
-            out += "&quot;";
-        else if (quotes && c == '\'')
-            out += "&apos;";
-        // A space at either end would be lost to the trimming of the loader.
-        else if (c == ' ' && (i == 0 || i + 1 == s.size()))
-            out += "&#32;";
-        else if ((c < 32 && c != '\t') || c == 127) {
-            char num[8];
-            std::snprintf(num, sizeof num, "&#%hu;", static_cast<unsigned short>(c));
-            out += num;
-        } else
-            out += static_cast<char>(c);
-    }
+    XML_escapeTo(out, s, quotes ? XML_ESC_SETTINGS_NAME : XML_ESC_SETTINGS_TEXT);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void appendCodePoint(std::string &out, long cp) {
-    if (cp > 0 && cp < 128) {
-        out += static_cast<char>(cp);
-        return;
-    }
-    // Code point 0 would cut the text short; the encoder writes "?" for it and
-    // for anything above the basic plane.
-    char buf[4];
-    int n = CS_encodeUtf8Char(buf, cp > 0x10FFFF ? 0x110000 : static_cast<int32_t>(cp));
-    out.append(buf, static_cast<size_t>(n));
-}
-
-struct Entity {
-    std::string_view text;
-    char c;
-};
-constexpr Entity kEntities[] = {
-    {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
-
+// Settings files keep 16-bit texts; a numeric reference cut before its ';' is dropped.
 void unescapeInto(std::string &out, std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] != '&') {
-            out += s[i++];
-            continue;
-        }
-        if (startsWith(s, i, "&#")) {
-            size_t j = i + 2;
-            bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
-            if (hex) j++;
-            size_t k = j;
-            long cp = 0;
-            for (; k < s.size(); k++) {
-                int d = hex ? hexDigit(s[k]) : (s[k] >= '0' && s[k] <= '9' ? s[k] - '0' : -1);
-                if (d < 0) break;
-                if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + d; // saturates above any code point
-            }
-            if (k > j) {
-                if (k < s.size() && s[k] == ';') {
-                    appendCodePoint(out, cp);
-                    i = k + 1;
-                } else {
-                    i = k; // a reference without its ';' is dropped
-                }
-                continue;
-            }
-        }
-        bool done = false;
-        for (const Entity &e : kEntities) {
-            if (startsWith(s, i, e.text)) {
-                out += e.c;
-                i += e.text.size();
-                done = true;
-                break;
-            }
-        }
-        if (!done) out += s[i++];
-    }
+    std::string text(s);
+    text.resize(size_t(STR_decodeReferences(text.data(), int(text.size()),
+                                            STR_REF_XML_NAMES | STR_REF_BMP | STR_REF_DROP_UNENDED)));
+    out += text;
 }
 
 size_t copyBounded(char *out, size_t size, const std::string &s) {

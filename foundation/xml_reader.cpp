@@ -3,6 +3,7 @@
 
 #include "foundation/charsets.h"
 #include "foundation/log.h"
+#include "foundation/strings.h"
 
 #include <cctype>
 #include <cstdio>
@@ -110,18 +111,7 @@ int storeChar(XR_Reader *r, char *buffer, unsigned capacity, unsigned *used, int
         n = 1;
         if (c >= 128) r->needsConversion = 1;
     } else {
-        unsigned cp = static_cast<unsigned>(c) & 0xFFFF; // above U+FFFF only the low 16 bits
-        if (cp < 0x80) bytes[0] = static_cast<char>(cp), n = 1;
-        else if (cp < 0x800) {
-            bytes[0] = static_cast<char>(0xC0 | cp >> 6);
-            bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            n = 2;
-        } else {
-            bytes[0] = static_cast<char>(0xE0 | cp >> 12);
-            bytes[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            n = 3;
-        }
+        n = STR_utf8Encode(static_cast<unsigned>(c) & 0xFFFF, bytes); // above U+FFFF only the low 16 bits
     }
     if (*used + n + 1 > capacity) return 0;
     std::memcpy(buffer + *used, bytes, n);
@@ -296,13 +286,6 @@ void parseItem(XR_Reader *r) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 void XR_init(XR_Reader *reader) {
@@ -320,79 +303,50 @@ int XR_run(XR_Reader *reader) {
     return reader->status > 0 ? 0 : reader->status;
 }
 
+int XML_escapeByte(unsigned char c, unsigned flags, bool first, bool last, char piece[8]) {
+    const char *named = nullptr;
+    switch (c) {
+    case '&': named = "&amp;"; break;
+    case '<': named = "&lt;"; break;
+    case '>': named = "&gt;"; break;
+    case '"': named = flags & XML_ESC_QUOTE ? "&quot;" : nullptr; break;
+    case '\'': named = flags & XML_ESC_APOS ? "&apos;" : flags & XML_ESC_APOS_HTML ? "&#39;" : nullptr; break;
+    case ' ': named = flags & XML_ESC_EDGE_BLANKS && (first || last) ? "&#32;" : nullptr; break;
+    default: break;
+    }
+    if (named) {
+        const size_t n = std::strlen(named);
+        std::memcpy(piece, named, n);
+        return static_cast<int>(n);
+    }
+    const bool control = (c < 32 && c != '\t') || c == 127;
+    if (control && (flags & XML_ESC_CONTROLS))
+        return std::snprintf(piece, 8, "&#%hu;", static_cast<unsigned short>(c));
+    if (c < 32 && c != '\t' && c != '\n' && c != '\r' && (flags & XML_ESC_CONTROL_BLANK)) c = ' ';
+    piece[0] = static_cast<char>(c);
+    return 1;
+}
+
+void XML_escapeTo(std::string &out, std::string_view text, unsigned flags) {
+    char piece[8];
+    for (size_t i = 0; i < text.size(); i++)
+        out.append(piece, static_cast<size_t>(XML_escapeByte(static_cast<unsigned char>(text[i]), flags, i == 0,
+                                                             i + 1 == text.size(), piece)));
+}
+
 void XML_escape(char *buffer, unsigned size, const char *text) {
     if (!buffer || size == 0) return;
     size_t at = strnlen(buffer, size);
     if (at >= size) at = size - 1;
     char *end = buffer + size;
     char *w = buffer + at;
-    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text ? text : ""); *s && end - w > 8; ++s) {
-        const char *named = nullptr;
-        switch (*s) {
-        case '&': named = "&amp;"; break;
-        case '<': named = "&lt;"; break;
-        case '>': named = "&gt;"; break;
-        case '\'': named = "&apos;"; break;
-        case '"': named = "&quot;"; break;
-        default: break;
-        }
-        if (named) {
-            size_t n = std::strlen(named);
-            std::memcpy(w, named, n);
-            w += n;
-        } else if ((*s >= 1 && *s <= 8) || (*s >= 10 && *s <= 31) || *s == 127) {
-            w += std::snprintf(w, end - w, "&#%hu;", static_cast<unsigned short>(*s));
-        } else {
-            *w++ = static_cast<char>(*s);
-        }
-    }
+    // No piece is longer than 7 bytes: each fits with its terminator while more than 8 remain.
+    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text ? text : ""); *s && end - w > 8; ++s)
+        w += XML_escapeByte(*s, XML_ESC_FILE, false, false, w);
     *w = 0;
 }
 
 void XML_unescape(char *text, unsigned *length) {
-    if (!text || !length || *length < 4) return;
-    char *amp = static_cast<char *>(std::memchr(text, '&', *length));
-    if (!amp) return;
-    static const struct {
-        const char *name;
-        char c;
-    } kNamed[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
-    const char *end = text + *length;
-    const char *r = amp;
-    char *w = amp;
-    while (r < end) {
-        if (*r != '&' || !std::memchr(r, ';', end - r)) {
-            *w++ = *r++;
-            continue;
-        }
-        bool done = false;
-        for (const auto &n : kNamed) {
-            size_t len = std::strlen(n.name);
-            if (static_cast<size_t>(end - r) >= len && std::memcmp(r, n.name, len) == 0) {
-                *w++ = n.c;
-                r += len;
-                done = true;
-                break;
-            }
-        }
-        if (done) continue;
-        const char *p = r + 1;
-        int base = 0;
-        if (end - p >= 3 && p[0] == '#' && p[1] == 'x' && hexValue(p[2]) >= 0) base = 16, p += 2;
-        else if (end - p >= 2 && p[0] == '#' && p[1] >= '0' && p[1] <= '9') base = 10, p += 1;
-        if (!base) {
-            *w++ = *r++;
-            continue;
-        }
-        long value = 0;
-        for (int d; p < end && (d = base == 16 ? hexValue(*p) : (*p >= '0' && *p <= '9' ? *p - '0' : -1)) >= 0; ++p)
-            if (value <= 0x10FFFF) value = value * base + d; // larger values only have to stay large
-        char bytes[4];
-        int n = CS_encodeUtf8Char(bytes, static_cast<int32_t>(value > 0x10FFFF ? 0x110000 : value));
-        std::memcpy(w, bytes, n);
-        w += n;
-        r = static_cast<const char *>(std::memchr(p, ';', end - p)) + 1;
-    }
-    *w = 0;
-    *length = static_cast<unsigned>(w - text);
+    if (!text || !length || *length < 4 || !std::memchr(text, '&', *length)) return;
+    *length = unsigned(STR_decodeReferences(text, int(*length), STR_REF_XML_NAMES | STR_REF_BMP));
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct XR_Reader;
 typedef void (*XR_Callback)(XR_Reader *reader, const char *text); // results are ignored
@@ -51,8 +53,29 @@ void XR_init(XR_Reader *reader); // clears everything; pushed-back character and
 // Parses until the input ends or an error: 0 at the end of the input, else the negative status.
 int XR_run(XR_Reader *reader);
 
-// Appends text escaped to the terminated string in buffer (size bytes), writing while more
-// than 8 bytes remain; always terminated. Control bytes other than tab become "&#N;".
+// ---- Escaping: one rule for every writer of XML and HTML text ----------------------------------
+// '&', '<' and '>' always become "&amp;", "&lt;" and "&gt;"; the flags add what a writer needs.
+constexpr unsigned XML_ESC_QUOTE = 1;       // '"' -> "&quot;" (attribute values)
+constexpr unsigned XML_ESC_APOS = 2;        // '\'' -> "&apos;"
+constexpr unsigned XML_ESC_APOS_HTML = 4;   // '\'' -> "&#39;" (HTML has no "&apos;")
+constexpr unsigned XML_ESC_CONTROLS = 8;    // control bytes but tab, and DEL -> "&#N;" (kept through a reader)
+constexpr unsigned XML_ESC_CONTROL_BLANK = 16; // control bytes but tab, LF and CR -> ' ' (XML 1.0 refuses them)
+constexpr unsigned XML_ESC_EDGE_BLANKS = 32;   // a blank first or last -> "&#32;" (a loader trims them)
+// The flavours of the writers: stored files and agent files (XML_escape), settings files
+// (XDOC_, with or without quotes), controller requests (CTL_xmlEscaped), the web server's XML
+// replies (WEB_xmlEscape) and HTML pages (WEB_htmlEscape).
+constexpr unsigned XML_ESC_FILE = XML_ESC_QUOTE | XML_ESC_APOS | XML_ESC_CONTROLS;
+constexpr unsigned XML_ESC_SETTINGS_TEXT = XML_ESC_CONTROLS | XML_ESC_EDGE_BLANKS;
+constexpr unsigned XML_ESC_SETTINGS_NAME = XML_ESC_SETTINGS_TEXT | XML_ESC_QUOTE | XML_ESC_APOS;
+constexpr unsigned XML_ESC_REQUEST = XML_ESC_QUOTE | XML_ESC_APOS | XML_ESC_CONTROL_BLANK;
+constexpr unsigned XML_ESC_REPLY = 0;
+constexpr unsigned XML_ESC_HTML = XML_ESC_QUOTE | XML_ESC_APOS_HTML;
+// The escaped form of one byte into piece (at most 7 bytes, not terminated); its length.
+// first/last: the byte stands at an end of the text (for XML_ESC_EDGE_BLANKS).
+int XML_escapeByte(unsigned char c, unsigned flags, bool first, bool last, char piece[8]);
+void XML_escapeTo(std::string &out, std::string_view text, unsigned flags); // appends
+// Appends text escaped (XML_ESC_FILE) to the terminated string in buffer (size bytes), writing
+// while more than 8 bytes remain; always terminated.
 void XML_escape(char *buffer, unsigned size, const char *text);
 // Decodes the five named entities and numeric references in place (UTF-8 out); *length is
 // in/out. Texts shorter than 4 bytes or without '&' are left alone.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/heaps.h"
+#include "foundation/strings.h"
 
 namespace {
 
@@ -83,49 +84,6 @@ struct Out {
     void put(char c) { put(&c, 1); }
 };
 
-int encodeUtf8(uint32_t cp, char *out) {
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xc0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3f));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = char(0xe0 | (cp >> 12));
-        out[1] = char(0x80 | ((cp >> 6) & 0x3f));
-        out[2] = char(0x80 | (cp & 0x3f));
-        return 3;
-    }
-    out[0] = char(0xf0 | (cp >> 18));
-    out[1] = char(0x80 | ((cp >> 12) & 0x3f));
-    out[2] = char(0x80 | ((cp >> 6) & 0x3f));
-    out[3] = char(0x80 | (cp & 0x3f));
-    return 4;
-}
-
-// "&#...;" at s: the UTF-8 of the code point into out; the reference's length, or 0
-// when it is no reference this parser replaces (code point 0, no ';', out of range).
-size_t charReference(const char *s, char *out, int *outLength) {
-    if (s[0] != '&' || s[1] != '#') return 0;
-    const char *p = s + 2;
-    bool hex = *p == 'x';
-    if (hex) ++p;
-    uint32_t cp = 0;
-    const char *digits = p;
-    while (hex ? std::isxdigit(static_cast<unsigned char>(*p)) : std::isdigit(static_cast<unsigned char>(*p))) {
-        uint32_t d = std::isdigit(static_cast<unsigned char>(*p)) ? uint32_t(*p - '0') : uint32_t((*p | 0x20) - 'a' + 10);
-        cp = cp * (hex ? 16 : 10) + d;
-        if (cp > 0x10ffff) return 0;
-        ++p;
-    }
-    if (p == digits || *p != ';' || cp == 0) return 0;
-    *outLength = encodeUtf8(cp, out);
-    return size_t(p + 1 - s);
-}
-
 const Entity *findEntity(const Root *r, const char *name, size_t n, bool parameter) {
     for (const Entity *e = r->entities; e; e = e->next)
         if (e->parameter == parameter && std::strlen(e->name) == n && std::strncmp(e->name, name, n) == 0) return e;
@@ -158,7 +116,8 @@ bool decodeInto(Root *r, const char *s, Kind kind, Out &out, int depth) {
         if (c == '&' && s[1] == '#') {
             char buf[4];
             int n = 0;
-            size_t used = charReference(s, buf, &n);
+            // XML's rule: no reference to 0 or beyond U+10FFFF, "&#x" in lower case only.
+            size_t used = size_t(STR_decodeReference(s, nullptr, STR_REF_XML_STRICT, buf, &n));
             if (used) {
                 out.put(buf, size_t(n));
                 s += used;
@@ -647,7 +606,7 @@ char *fromUtf16(const char *text, size_t length, bool bigEndian, size_t *outLeng
         }
         if (cp == 0) break;
         char buf[4];
-        out.put(buf, size_t(encodeUtf8(cp, buf)));
+        out.put(buf, size_t(STR_utf8Encode(cp, buf)));
     }
     if (!out.ok) return nullptr;
     *outLength = out.length;

@@ -309,16 +309,7 @@ void OvtAgent_managedCredentials(const OvtAgent_Settings &s, char *out, int size
 }
 
 void OvtAgent_queryValue(std::string &out, const char *value) {
-    static const char hex[] = "0123456789ABCDEF";
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); p && *p; p++) {
-        if (std::isalnum(*p) || *p == '-' || *p == '.' || *p == '_' || *p == '~') {
-            out += static_cast<char>(*p);
-        } else {
-            out += '%';
-            out += hex[*p >> 4];
-            out += hex[*p & 15];
-        }
-    }
+    URL_percentEncodeTo(out, value, nullptr, URL_PCT_UNRESERVED | URL_PCT_UPPER);
 }
 
 // ---- Portal login ----------------------------------------------------------------------------------------

@@ -94,7 +94,7 @@ int WEB_ramName(char *out, int size, const char *space, const char *name);
 // The file of the web root for a clean relative path; the open descriptor or -1 (404), -2 (403).
 int WEB_openRootFile(const char *relative, int64_t *size, int *isFolder);
 void WEB_sendFile(WEB_Connection &c, const char *decodedPath);
-void WEB_htmlEscape(std::string &out, const char *text); // & < > " '
+void WEB_htmlEscape(std::string &out, const char *text); // & < > " ' (XML_ESC_HTML)
 
 // ---- Value services (web_values.cpp) -----------------------------------------------------------------
 void WEB_handleCgi(WEB_Connection &c); // GET, HEAD or POST of "cgi-bin/..."
@@ -107,7 +107,7 @@ const char *WEB_findCgi(const char *target);
 // 1 and the program's name when the target's path, from its "cgi-bin" segment and normalised
 // ("." and ".." resolved), is "cgi-bin/<name>" with a plain name.
 int WEB_cgiProgram(const char *target, char *program, int size);
-void WEB_xmlEscape(std::string &out, const char *text);
+void WEB_xmlEscape(std::string &out, const char *text); // & < > only (XML_ESC_REPLY)
 void WEB_xmlUnescape(char *text); // in place
 int WEB_putUtf8(char *out, unsigned codePoint); // bytes written (1-3; '?' for 0 and from 0x10000)
 

@@ -1,5 +1,6 @@
 // The web server's requests and replies: the head, the rights of a request, bodies, files of the
 // web root and of the server's RAM-disk namespace, uploads, redirects and error replies.
+#include "comm/http_auth.h"
 #include "comm/sockets.h"
 #include "foundation/digests.h"
 #include "foundation/log.h"
@@ -8,6 +9,7 @@
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/xml_reader.h"
 #include "services/web_connection.h"
 
 #include <cctype>
@@ -82,10 +84,6 @@ constexpr TypeEntry kTypes[] = {
 constexpr const char *kRefusedUploads[] = {".dll", ".exe", ".bat", ".com", ".cmd", ".vbs", ".vbe", ".js",
                                            ".jse", ".wsf", ".wsh", ".psc1", ".asp", ".pl", ".sh", ".so"};
 
-bool isHex(char ch) {
-    return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
-}
-
 uint32_t now() {
     return SYS_tickCount();
 }
@@ -132,15 +130,6 @@ bool inAllowList(const char *peer) {
     return false;
 }
 
-void md5Hex(const std::string &text, char out[33]) {
-    MD5_Context ctx;
-    MD5_init(&ctx);
-    MD5_update(&ctx, text.data(), static_cast<int64_t>(text.size()));
-    uint8_t d[16];
-    MD5_final(&ctx, d);
-    for (int i = 0; i < 16; i++) std::snprintf(out + 2 * i, 3, "%02x", d[i]);
-}
-
 const std::string &nonceSecret() {
     static std::string secret = [] {
         char bytes[16] = {};
@@ -160,7 +149,8 @@ const std::string &nonceSecret() {
 std::string makeNonce(long long at, unsigned long long serial) {
     const std::string stamp = std::to_string(at) + "." + std::to_string(serial);
     char sig[33];
-    md5Hex(nonceSecret() + ":" + stamp, sig);
+    const std::string signedText = nonceSecret() + ":" + stamp;
+    MD5_hex(signedText.data(), static_cast<int64_t>(signedText.size()), sig);
     return stamp + "-" + sig;
 }
 
@@ -235,29 +225,11 @@ bool takeNonce(const std::string &nonce, const std::string &qop, const std::stri
     return false;
 }
 
-// One parameter of a Digest authorization ("name=value" or name="value").
+// One parameter of a Digest authorization, its first mention.
 std::string digestParam(const char *header, const char *name) {
-    size_t n = std::strlen(name);
-    for (const char *p = header; *p;) {
-        while (*p == ' ' || *p == ',') p++;
-        const char *key = p;
-        while (*p && *p != '=' && *p != ',') p++;
-        bool match = static_cast<size_t>(p - key) == n && STR_equalNNoCase(key, name, static_cast<int>(n));
-        if (*p != '=') continue;
-        p++;
-        std::string value;
-        if (*p == '"') {
-            p++;
-            while (*p && *p != '"') {
-                if (*p == '\\' && p[1]) p++;
-                value += *p++;
-            }
-            if (*p == '"') p++;
-        } else {
-            while (*p && *p != ',' && *p != ' ') value += *p++;
-        }
-        if (match) return value;
-    }
+    std::string key, value;
+    for (const char *p = header; (p = HTTP_nextAuthParam(p, key, value)) != nullptr;)
+        if (STR_equalNoCase(key.c_str(), name)) return value;
     return "";
 }
 
@@ -272,15 +244,10 @@ bool digestValid(WEB_Connection &c) {
     // The digest must be for this request's own target.
     if (uri != c.target) return false;
     const char *method = c.method == WEB_GET ? "GET" : c.method == WEB_POST ? "POST" : "HEAD";
-    char ha1[33], ha2[33], want[33];
-    md5Hex(user + ":" + realm + ":" + WEB_settings().httpd_pass, ha1);
-    md5Hex(std::string(method) + ":" + uri, ha2);
-    if (qop.empty())
-        md5Hex(std::string(ha1) + ":" + nonce + ":" + ha2, want);
-    else if (qop == "auth")
-        md5Hex(std::string(ha1) + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2, want);
-    else
-        return false;
+    if (!qop.empty() && qop != "auth") return false;
+    char want[33];
+    HTTP_digestResponse(want, method, uri.c_str(), user.c_str(), realm.c_str(), WEB_settings().httpd_pass,
+                        nonce.c_str(), nc.c_str(), cnonce.c_str(), qop.c_str());
     // Compared in constant time.
     if (response.size() != 32) return false;
     unsigned diff = 0;
@@ -582,25 +549,7 @@ const char *WEB_statusLine(int code) {
 }
 
 int WEB_percentDecode(char *text, int plusIsBlank) {
-    char *out = text;
-    int bad = 0;
-    for (const char *p = text; *p; p++) {
-        char ch = *p;
-        if (ch == '%' && isHex(p[1]) && isHex(p[2])) {
-            ch = static_cast<char>(STR_hexDigitValue(p[1]) * 16 + STR_hexDigitValue(p[2]));
-            p += 2;
-            if (ch == 0) {
-                bad = 1;
-                continue;
-            }
-        } else if (ch == '+' && plusIsBlank) {
-            ch = ' ';
-        }
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) bad = 1;
-        *out++ = ch;
-    }
-    *out = 0;
-    return bad ? -1 : static_cast<int>(out - text);
+    return URL_percentDecode(text, plusIsBlank ? URL_PCT_SPACE_PLUS : 0);
 }
 
 int WEB_ramName(char *out, int size, const char *space, const char *name) {
@@ -625,16 +574,7 @@ int WEB_ramName(char *out, int size, const char *space, const char *name) {
 }
 
 void WEB_htmlEscape(std::string &out, const char *text) {
-    for (const char *p = text; *p; p++) {
-        switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += *p;
-        }
-    }
+    XML_escapeTo(out, text, XML_ESC_HTML);
 }
 
 void WEB_beginReply(WEB_Connection &c, int code) {

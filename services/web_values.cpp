@@ -6,6 +6,7 @@
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/xml_reader.h"
 #include "services/web_connection.h"
 #include "values/dataserv.h"
 
@@ -292,12 +293,6 @@ void serviceCall(WEB_Connection &c) {
     WEB_textReply(c, "text/xml; charset=utf-8", result);
 }
 
-void appendUtf8(std::string &out, unsigned cp) {
-    char buf[4];
-    int n = WEB_putUtf8(buf, cp);
-    out.append(buf, static_cast<size_t>(n));
-}
-
 // A page under "cgi-bin/" whose name ends in ".htm" or ".html" (case ignored) is answered
 // filled with values, after the form's values were written; 1 when the request was answered so
 // (the page, or its failure's status), 0 for any other file, which goes out as it is.
@@ -323,70 +318,15 @@ int WEB_fillPageIfHtm(WEB_Connection &c, const char *relative, const std::string
 // ---- Escaping ---------------------------------------------------------------------------------------------
 
 int WEB_putUtf8(char *out, unsigned cp) {
-    if (cp == 0 || cp >= 0x10000) {
-        out[0] = '?';
-        return 1;
-    }
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
+    return STR_utf8Encode(cp, out, 1);
 }
 
 void WEB_xmlEscape(std::string &out, const char *text) {
-    for (const char *p = text; *p; p++) {
-        if (*p == '&') out += "&amp;";
-        else if (*p == '<')
-            out += "&lt;";
-        else if (*p == '>')
-            out += "&gt;";
-        else
-            out += *p;
-    }
+    XML_escapeTo(out, text, XML_ESC_REPLY);
 }
 
 void WEB_xmlUnescape(char *text) {
-    std::string out;
-    for (const char *p = text; *p;) {
-        if (*p == '&') {
-            const char *semi = std::strchr(p, ';');
-            if (semi && semi - p <= 10) {
-                std::string ent(p + 1, static_cast<size_t>(semi - p - 1));
-                unsigned cp = 0;
-                bool ok = false;
-                if (ent.size() > 2 && ent[0] == '#' && (ent[1] == 'x' || ent[1] == 'X')) {
-                    ok = ent.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
-                    if (ok) cp = static_cast<unsigned>(std::strtoul(ent.c_str() + 2, nullptr, 16));
-                } else if (ent.size() > 1 && ent[0] == '#') {
-                    ok = ent.find_first_not_of("0123456789", 1) == std::string::npos;
-                    if (ok) cp = static_cast<unsigned>(std::strtoul(ent.c_str() + 1, nullptr, 10));
-                }
-                if (ok) {
-                    appendUtf8(out, cp);
-                    p = semi + 1;
-                    continue;
-                }
-                const char *named = ent == "gt" ? ">" : ent == "lt" ? "<" : ent == "amp" ? "&"
-                                                     : ent == "quot" ? "\"" : ent == "apos" ? "'" : nullptr;
-                if (named) {
-                    out += named;
-                    p = semi + 1;
-                    continue;
-                }
-            }
-        }
-        out += *p++;
-    }
-    std::memcpy(text, out.c_str(), out.size() + 1); // never longer than the text
+    STR_decodeReferences(text, static_cast<int>(std::strlen(text)), STR_REF_XML_NAMES | STR_REF_BMP);
 }
 
 // ---- Item-list parse ----------------------------------------------------------------------------------------

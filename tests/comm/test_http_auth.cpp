@@ -65,6 +65,25 @@ TEST(HttpAuth, DigestRfc2617Example) {
     EXPECT_EQ(HTTP_digestValue(value, sizeof value, "GET", "/", "u", "r", "p", "n", "auth-int", 1, "c", ""), 0);
 }
 
+// The computation and the list reader the web server shares with this client.
+TEST(HttpAuth, DigestResponseAndParameterListShared) {
+    char out[33];
+    HTTP_digestResponse(out, "GET", "/dir/index.html", "Mufasa", "testrealm@host.com", "Circle Of Life",
+                        "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b", "auth");
+    EXPECT_STREQ(out, "6629fae49393a05397450978507c4ef1");
+    HTTP_digestResponse(out, "GET", "/dir/index.html", "Mufasa", "testrealm@host.com", "Circle Of Life",
+                        "dcd98b7102dd2f0e8b11d0f600bfb0c093", "", nullptr, ""); // no qop: cnonce unread
+    EXPECT_STREQ(out, "670fd8c2df070c60b045671b8b24ff02");
+
+    const char *list = "Username=\"a\\\"b\",realm=\"x, y\" ,\tnc=00000001  , lone, qop=auth\r\nnext=1";
+    std::string name, value, seen;
+    for (const char *p = list; (p = HTTP_nextAuthParam(p, name, value)) != nullptr;) seen += name + "[" + value + "]";
+    EXPECT_EQ(seen, "username[a\"b]realm[x, y]nc[00000001]qop[auth]") << "stops at the line end";
+    EXPECT_EQ(HTTP_nextAuthParam("", name, value), nullptr);
+    EXPECT_EQ(HTTP_nextAuthParam("x=\"open", name, value) != nullptr, true);
+    EXPECT_EQ(value, "open") << "an unclosed quote runs to the end";
+}
+
 TEST(HttpAuth, BasicValueInTheAskedCharset) {
     char value[1100];
     ASSERT_GT(HTTP_basicValue(value, sizeof value, "Aladdin", "open sesame", ""), 0);

@@ -563,6 +563,121 @@ TEST(Url, DecodePercent) {
     EXPECT_EQ(URL_hexValue('z'), 'z' & 15);
 }
 
+// One decoder serves every reader; each column is one reader's flavour: HTML texts, the settings
+// file, controllers' XML (the stream reader and the web server), the document tree.
+TEST(References, DecodeFlavoursOfEveryReader) {
+    const unsigned html = STR_REF_HTML_NAMES, settings = STR_REF_XML_NAMES | STR_REF_BMP | STR_REF_DROP_UNENDED,
+                   reply = STR_REF_XML_NAMES | STR_REF_BMP, tree = STR_REF_XML_STRICT;
+    struct Case {
+        const char *in, *html, *settings, *reply, *tree;
+    } cases[] = {
+        {"&lt;&amp;&quot;&apos;&gt;", "<&\"'>", "<&\"'>", "<&\"'>", "&lt;&amp;&quot;&apos;&gt;"},
+        {"&eacute;&nbsp;", "\xC3\xA9\xC2\xA0", "&eacute;&nbsp;", "&eacute;&nbsp;", "&eacute;&nbsp;"},
+        {"&#65;&#x42;&#X43;", "ABC", "ABC", "ABC", "AB&#X43;"},
+        {"&#x20AC;", "\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        // The cut: 16-bit texts take '?' above U+FFFF; U+10FFFF is the last code point.
+        {"&#x1F600;", "\xF0\x9F\x98\x80", "?", "?", "\xF0\x9F\x98\x80"},
+        {"&#x110000;", "&#x110000;", "?", "?", "&#x110000;"},
+        {"&#99999999999999999999;", "&#99999999999999999999;", "?", "?", "&#99999999999999999999;"},
+        // Code point 0 would cut the text.
+        {"&#0;x", "\xEF\xBF\xBDx", "?x", "?x", "&#0;x"},
+        {"&#xD800;", "\xEF\xBF\xBD", "\xED\xA0\x80", "\xED\xA0\x80", "\xED\xA0\x80"},
+        // Not references: copied; the settings file drops digits left without ';'.
+        {"&#65abc", "&#65abc", "abc", "&#65abc", "&#65abc"},
+        {"&#;&#x;&foo;&amp", "&#;&#x;&foo;&amp", "&#;&#x;&foo;&amp", "&#;&#x;&foo;&amp", "&#;&#x;&foo;&amp"},
+        {"a&amp b;", "a&amp b;", "a&amp b;", "a&amp b;", "a&amp b;"},
+    };
+    for (const Case &c : cases) {
+        const char *want[] = {c.html, c.settings, c.reply, c.tree};
+        const unsigned flags[] = {html, settings, reply, tree};
+        for (int k = 0; k < 4; k++) {
+            std::string text = c.in;
+            int n = STR_decodeReferences(text.data(), int(text.size()), flags[k]);
+            EXPECT_EQ(std::string(text.c_str(), size_t(n)), want[k]) << c.in << " flavour " << k;
+        }
+    }
+    // Bounded: a reference that runs past the end is none.
+    std::string cut = "&lt;&gt;";
+    EXPECT_EQ(STR_decodeReferences(cut.data(), 6, STR_REF_XML_NAMES), 3);
+    EXPECT_STREQ(cut.c_str(), "<&g");
+}
+
+TEST(References, Utf8EncodeCutAtThePlane) {
+    struct Case {
+        uint32_t cp;
+        const char *full, *bmp;
+    } cases[] = {
+        {0x41, "A", "A"},         {0xE4, "\xC3\xA4", "\xC3\xA4"},   {0xFFFF, "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80", "?"}, {0x10FFFF, "\xF4\x8F\xBF\xBF", "?"}, {0x110000, "", "?"},
+    };
+    char out[4];
+    for (const Case &c : cases) {
+        int n = STR_utf8Encode(c.cp, out);
+        EXPECT_EQ(std::string(out, size_t(n)), c.full) << c.cp;
+        n = STR_utf8Encode(c.cp, out, 1);
+        EXPECT_EQ(std::string(out, size_t(n)), c.bmp) << c.cp;
+    }
+    // Code point 0: a NUL byte in full, '?' where it would cut a 16-bit text.
+    EXPECT_EQ(STR_utf8Encode(0, out), 1);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(STR_utf8Encode(0, out, 1), 1);
+    EXPECT_EQ(out[0], '?');
+}
+
+// One encoder, in the flavours the engine sends: controllers' request paths (view addresses),
+// CODESYS V3 components and form values, the web-service write, libcurl's wire URL and the
+// agent's query values.
+TEST(Percent, EncodeFlavoursTheEngineUses) {
+    const std::string in = std::string("a b%/\\=?&#;+'\"<>^[]~\x01\x7f\xc3\xa4");
+    struct Case {
+        const char *user, *set;
+        unsigned flags;
+        const char *out;
+    } cases[] = {
+        {"request path", "%\"#&'+=?\\;<>`{|}", URL_PCT_SPACE_PLUS | URL_PCT_CONTROLS,
+         "a+b%25/%5c%3d%3f%26%23%3b%2b%27%22%3c%3e^[]~%01%7f\xc3\xa4"},
+        {"component", "%/\\=?&#;+", URL_PCT_SPACE | URL_PCT_CONTROLS | URL_PCT_NON_ASCII,
+         "a%20b%25%2f%5c%3d%3f%26%23%3b%2b'\"<>^[]~%01%7f%c3%a4"},
+        {"form value", "%/\\=?&#+", URL_PCT_SPACE_PLUS | URL_PCT_CONTROLS | URL_PCT_NON_ASCII,
+         "a+b%25%2f%5c%3d%3f%26%23;%2b'\"<>^[]~%01%7f%c3%a4"},
+        {"item-list write", "%#&'+=?/\\;<>`{|}[]\"", URL_PCT_SPACE_PLUS | URL_PCT_CONTROLS | URL_PCT_NON_ASCII,
+         "a+b%25%2f%5c%3d%3f%26%23%3b%2b%27%22%3c%3e^%5b%5d~%01%7f%c3%a4"},
+        {"wire URL", "\"<>\\^`{|}", URL_PCT_SPACE | URL_PCT_CONTROLS | URL_PCT_NON_ASCII | URL_PCT_UPPER,
+         "a%20b%/%5C=?&#;+'%22%3C%3E%5E[]~%01%7F%C3%A4"},
+        {"agent query", nullptr, URL_PCT_UNRESERVED | URL_PCT_UPPER,
+         "a%20b%25%2F%5C%3D%3F%26%23%3B%2B%27%22%3C%3E%5E%5B%5D~%01%7F%C3%A4"},
+    };
+    for (const Case &c : cases) {
+        std::string out = "=";
+        URL_percentEncodeTo(out, in.c_str(), c.set, c.flags);
+        EXPECT_EQ(out, std::string("=") + c.out) << c.user;
+    }
+}
+
+// The strict decoder of the web server against the engine's lax one (URL_decodePercent above).
+TEST(Percent, StrictDecodeRefusesControlBytes) {
+    struct Case {
+        const char *in;
+        unsigned flags;
+        int n;
+        const char *out;
+    } cases[] = {
+        {"a%20b+c", 0, 5, "a b+c"},
+        {"a%20b+c", URL_PCT_SPACE_PLUS, 5, "a b c"},
+        {"%zz%4", 0, 5, "%zz%4"},        // not hex: kept
+        {"%0z", URL_PCT_LAX, -1, "\x0a"}, // lax: 'z' gives its low 4 bits; a control byte
+        {"a%00b", 0, -1, "ab"},           // an escaped NUL is dropped and reported
+        {"a%0Ab", 0, -1, "a\nb"},
+        {"%C3%A4", 0, 2, "\xC3\xA4"},
+    };
+    for (const Case &c : cases) {
+        char buf[32];
+        std::strcpy(buf, c.in);
+        EXPECT_EQ(URL_percentDecode(buf, c.flags), c.n) << c.in;
+        EXPECT_STREQ(buf, c.out) << c.in;
+    }
+}
+
 TEST(Strings, SourceKindNames) {
     EXPECT_STREQ(SRC_kindName(0), "UNDEFINED");
     EXPECT_STREQ(SRC_kindName(6), "TEQINDEX");

@@ -154,6 +154,32 @@ TEST(XmlReader, ScopedCallbacksEndWithTheirElement) {
     EXPECT_EQ(run.reader.scopedWord, 0) << "restored when the element ended";
 }
 
+// One escape serves every writer; each flavour is what its reader or peer expects.
+TEST(XmlText, EscapeFlavoursOfEveryWriter) {
+    const std::string in = std::string(" <a&b>\"c'\td\ne\x01\x7f\xc3\xa4 ");
+    struct Case {
+        const char *writer;
+        unsigned flags;
+        const char *out;
+    } cases[] = {
+        {"stored file", XML_ESC_FILE, " &lt;a&amp;b&gt;&quot;c&apos;\td&#10;e&#1;&#127;\xc3\xa4 "},
+        {"settings text", XML_ESC_SETTINGS_TEXT, "&#32;&lt;a&amp;b&gt;\"c'\td&#10;e&#1;&#127;\xc3\xa4&#32;"},
+        {"settings name", XML_ESC_SETTINGS_NAME,
+         "&#32;&lt;a&amp;b&gt;&quot;c&apos;\td&#10;e&#1;&#127;\xc3\xa4&#32;"},
+        {"controller request", XML_ESC_REQUEST, " &lt;a&amp;b&gt;&quot;c&apos;\td\ne \x7f\xc3\xa4 "},
+        {"web reply", XML_ESC_REPLY, " &lt;a&amp;b&gt;\"c'\td\ne\x01\x7f\xc3\xa4 "},
+        {"html page", XML_ESC_HTML, " &lt;a&amp;b&gt;&quot;c&#39;\td\ne\x01\x7f\xc3\xa4 "},
+    };
+    for (const Case &c : cases) {
+        std::string out = "=";
+        XML_escapeTo(out, in, c.flags);
+        EXPECT_EQ(out, std::string("=") + c.out) << c.writer;
+    }
+    std::string one;
+    XML_escapeTo(one, " ", XML_ESC_SETTINGS_TEXT); // first and last at once
+    EXPECT_EQ(one, "&#32;");
+}
+
 TEST(XmlText, EscapeAndUnescape) {
     char buf[64] = "x:";
     XML_escape(buf, sizeof buf, "<a & 'b' \"c\">\n\t\x7f");
