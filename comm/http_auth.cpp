@@ -278,7 +278,7 @@ void HTTP_digestResponse(char out[33], const char *method, const char *uri, cons
     std::fill(a1.begin(), a1.end(), '\0'); // the password does not stay in memory
     md5(std::string(method) + ":" + uri, ha2);
     if (qop && *qop)
-        md5(std::string(ha1) + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2, out);
+        md5(std::string(ha1) + ":" + nonce + ":" + (nc ? nc : "") + ":" + (cnonce ? cnonce : "") + ":" + qop + ":" + ha2, out);
     else
         md5(std::string(ha1) + ":" + nonce + ":" + ha2, out);
     std::memset(ha1, 0, sizeof ha1);

@@ -6,6 +6,7 @@
 #include "foundation/platform_files.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/xml_reader.h"
 #include "qplib.h"
 #include "values/dataserv.h"
 #include "values/sysvars.h"
@@ -76,17 +77,6 @@ int paramIndex(const char *name) {
 void clearParamsLocked() {
     std::memset(g.params, 0, sizeof g.params);
     g.paramCount = 0;
-}
-
-void xmlEscaped(std::string &out, const char *text) {
-    for (const char *p = text; *p; ++p) {
-        switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += *p; break;
-        }
-    }
 }
 
 long paramNumber(const char *text) {
@@ -373,9 +363,9 @@ int QPLib_getFncResult(char *out, int size) {
         std::lock_guard<std::mutex> lock(g.mutex);
         for (int k = 0; k < pairs; ++k) {
             std::string item = "<i><n>";
-            xmlEscaped(item, g.params[4 + 2 * k]);
+            XML_escapeTo(item, g.params[4 + 2 * k], XML_ESC_REPLY);
             item += "</n><v>";
-            xmlEscaped(item, g.params[5 + 2 * k]);
+            XML_escapeTo(item, g.params[5 + 2 * k], XML_ESC_REPLY);
             item += "</v></i>";
             // The closing text must still fit: a pair that would not is left out with the rest.
             if (doc.size() + item.size() + 41 >= static_cast<size_t>(LDS_RESULT_SIZE)) break;

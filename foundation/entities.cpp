@@ -130,17 +130,20 @@ int STR_utf8Encode(uint32_t cp, char *out, int bmpOnly) {
 
 // Looks up the name at text (the characters after '&', ending at the first ';'). Returns its
 // code point and sets nameLen to the name's length with its ';', or returns 0.
+static uint32_t htmlCodePoint(std::string_view name) {
+    auto it = std::lower_bound(
+        std::begin(kEntities), std::end(kEntities), name,
+        [](const STR_Entity &e, std::string_view n) { return std::string_view(e.name) < n; });
+    return it != std::end(kEntities) && std::string_view(it->name) == name ? it->codePoint : 0;
+}
+
 uint32_t STR_findEntity(const char *text, int *nameLen) {
     if (text == nullptr) return 0;
     const char *semi = strchr(text, ';');
     if (semi == nullptr) return 0;
-    std::string_view name(text, size_t(semi - text));
-    auto it = std::lower_bound(
-        std::begin(kEntities), std::end(kEntities), name,
-        [](const STR_Entity &e, std::string_view n) { return std::string_view(e.name) < n; });
-    if (it == std::end(kEntities) || std::string_view(it->name) != name) return 0;
-    if (nameLen != nullptr) *nameLen = int(name.size()) + 1;
-    return it->codePoint;
+    const uint32_t cp = htmlCodePoint(std::string_view(text, size_t(semi - text)));
+    if (cp != 0 && nameLen != nullptr) *nameLen = int(semi - text) + 1;
+    return cp;
 }
 
 int STR_decodeReference(const char *amp, const char *end, unsigned flags, char out[4], int *outLen) {
@@ -151,15 +154,12 @@ int STR_decodeReference(const char *amp, const char *end, unsigned flags, char o
     const char *p = amp + 1;
     if (*p != '#') {
         const char *semi = p;
-        while (more(semi) && *semi != ';' && semi - p <= kMaxEntityName) semi++;
+        while (more(semi) && *semi != ';' && semi - p < kMaxEntityName) semi++;
         if (!more(semi) || *semi != ';') return 0;
         const std::string_view name(p, size_t(semi - p));
         uint32_t cp = 0;
         if (flags & STR_REF_HTML_NAMES) {
-            auto it = std::lower_bound(
-                std::begin(kEntities), std::end(kEntities), name,
-                [](const STR_Entity &e, std::string_view n) { return std::string_view(e.name) < n; });
-            if (it != std::end(kEntities) && std::string_view(it->name) == name) cp = it->codePoint;
+            cp = htmlCodePoint(name);
         } else if (flags & STR_REF_XML_NAMES) {
             for (const STR_Entity &e : kXmlEntities)
                 if (name == e.name) cp = e.codePoint;

@@ -93,19 +93,9 @@ void writeVal(WEB_Connection &c, const char *text, bool cgiForm) {
         c.status = 500;
         return;
     }
-    // Values may hold line ends (a multi-line text); only the name must be clean.
-    for (char *p = value; *p; p++)
-        if (*p == '+') *p = ' ';
-    char *out = value;
-    for (const char *p = value; *p; p++) {
-        if (*p == '%' && std::isxdigit(static_cast<unsigned char>(p[1])) && std::isxdigit(static_cast<unsigned char>(p[2]))) {
-            *out++ = static_cast<char>(STR_hexDigitValue(p[1]) * 16 + STR_hexDigitValue(p[2]));
-            p += 2;
-        } else {
-            *out++ = *p;
-        }
-    }
-    *out = 0;
+    // Values may hold line ends (a multi-line text), so a control byte is no refusal here; only
+    // the name must be clean.
+    URL_percentDecode(value, URL_PCT_SPACE_PLUS);
     if (!WEB_requireWrites(c)) return;
     EXTDS_writeVal(name, value, writerAddress(c));
     if (WEB_settings().httpd_debug_level > 1) LOG_printStr(0, " writeVal:\n %s\n", name);

@@ -72,6 +72,7 @@ TEST(HttpTarget, Encoders) {
     EXPECT_EQ(run(URL_encodeFormValue, "x=1/2?#%+\\", 256), "x%3d1%2f2%3f%23%25%2b%5c");
     EXPECT_EQ(run(URL_encodeSpaces, "a b\x01\xc3\xa4", 256), "a%20b%01%c3%a4");
     EXPECT_EQ(run(URL_encodeComponent, "a+b;c d", 256), "a%2bb%3bc%20d");
+    EXPECT_EQ(run(URL_escapeNonPrintable, "a\tb", 256), "a%09b");
     // Room runs out: refused, never a '_' in place of the character.
     std::string long252(251, 'a');
     long252 += ' ';
@@ -79,6 +80,24 @@ TEST(HttpTarget, Encoders) {
     std::string long254(253, 'a');
     long254 += ' ';
     EXPECT_EQ(run(URL_encodeSpaces, long254.c_str(), 256), "REFUSED:" + long254);
+}
+
+TEST(HttpTarget, EscapeCharAndEncodeByOption) {
+    char buf[64] = "a;b;c";
+    EXPECT_EQ(URL_escapeChar(buf, sizeof buf, ';'), 9);
+    EXPECT_STREQ(buf, "a%3bb%3bc");
+    ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, false);
+    std::strcpy(buf, "a b+c");
+    URL_encode(buf, sizeof buf, 0, 0);
+    EXPECT_STREQ(buf, "a+b+c") << "blanks become '+' without the option";
+    ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
+    std::strcpy(buf, "a b+c/d");
+    URL_encode(buf, sizeof buf, 1, 0);
+    EXPECT_STREQ(buf, "a%20b+c%2fd");
+    std::strcpy(buf, "cgi-bin/x y");
+    URL_encode(buf, sizeof buf, 0, 0);
+    EXPECT_STREQ(buf, "cgi-bin/x+y") << "CGI paths keep the plain form";
+    ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, false);
 }
 
 TEST(HttpTarget, MethodNames) {
