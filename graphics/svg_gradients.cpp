@@ -335,8 +335,9 @@ int32_t SVG_setupRadialGradient(const float *path, uint32_t length, SVG_ParseSta
 namespace {
 
 // The colours of a gradient at 1,024 steps of its parameter, built once per fill from the
-// stops: a pixel then costs a table read, not a search of the stops and four blends. The
-// step is fine enough that a pixel differs from the exact blend by at most one level.
+// stops: a pixel then costs a table read, not a search of the stops and four blends. Between
+// stops far apart a pixel differs from the exact blend by at most one level; at a hard edge
+// (two stops nearly at one offset) the edge may move by half a step.
 constexpr int32_t kTableSteps = 1024;
 
 struct ColourTable {
@@ -347,6 +348,7 @@ struct ColourTable {
 ColourTable g_table;
 
 const uint32_t *tableFor(SVG_Gradient *g, float fillOpacity) {
+    if (fillOpacity != fillOpacity) fillOpacity = 0; // NaN draws nothing, and would never match the kept table
     if (g_table.gradient != g || g_table.opacity != fillOpacity) {
         restart(g, fillOpacity);
         for (int32_t i = 0; i < kTableSteps; ++i)
