@@ -393,14 +393,14 @@ int CGI_trend(const char *query, char *reply, int size) {
 void CGI_readParams() {
     g_parts.store(0);
     int limit = CGI_ORDER_LIMIT_DEFAULT;
-    if (const char *v = HL_value("cgiOrderListMaxSize"); v && *v) {
+    char v[HL_VALUE_SIZE];
+    if (HL_mapName("cgiOrderListMaxSize", v) && *v) {
         char *end = nullptr;
         unsigned long n = std::strtoul(v, &end, 10);
         if (end != v) limit = int(std::min<unsigned long>(std::max<unsigned long>(n, CGI_ORDER_LIMIT_MIN), CGI_ORDER_LIMIT_MAX));
     }
     g_orderLimit.store(limit);
-    const char *encoding = HL_value("EncodingPPO");
-    CGI_encodingUtf8 = encoding && STR_equalNoCase(encoding, "utf-8") ? 1 : 0;
+    CGI_encodingUtf8 = HL_mapName("EncodingPPO", v) && STR_equalNoCase(v, "utf-8") ? 1 : 0;
 }
 
 int CGI_orderLimit() {
