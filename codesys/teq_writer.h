@@ -192,7 +192,6 @@ void CODESYSTEQWRITER_setPageMode(int mode);
 void CODESYSTEQWRITER_setNameRule(TEQ_NameRule rule); // null: operands are written as given
 int CODESYSTEQWRITER_openTeq(const char *path);       // 1 opened, 0 failed ("RA://" needs the RAM disk)
 int CODESYSTEQWRITER_closeTeq(void);                  // end marker, close; 1 when every byte was written
-int CODESYSTEQWRITER_isOpen(void);
 
 int CODESYSTEQWRITER_putByte(int value);             // 0..255, else refused
 int CODESYSTEQWRITER_putVarint(int64_t value);       // 0..0x0FFFFFFF, else refused
@@ -293,3 +292,6 @@ int CODESYSTEQWRITER_emitObjectBody(TEQ_EmitRecord *rec);
 int CODESYSTEQWRITER_emitAccessCondition(const CDS2_TokenList *list, const char *container, int inverted);
 // Copies a name of at most 199 characters into a 200-byte buffer; a longer one is logged and cut.
 int CODESYSTEQWRITER_copyName(const char *text, char out[200]);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int CODESYSTEQWRITER_isOpen(void);

@@ -50,7 +50,7 @@ bool encoded(std::string &out, const char *text) {
 // The alarm and trend programs of Beckhoff servers sit behind their gateway DLL unless the
 // engine option says otherwise (or the server is of the "LSWEBSERVER" kind).
 void gateway(std::string &out) {
-    if (VendorCode == 103 && !(ENG_flags.load() & 0x1) && !ILR_isLsWebServer()) out += "trendingAlarming.dll?";
+    if (VendorCode == VC_BECKHOFF && !(ENG_flags.load() & 0x1) && !ILR_isLsWebServer()) out += "trendingAlarming.dll?";
 }
 
 constexpr int kActions[] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 14, 15, 16, 81, 82};
@@ -204,7 +204,7 @@ int CGI_buildPath(int action, const char *query, const char *buffer, char *path,
         add(p, q);
         break;
     case CGI_ALARM:
-        if (TargetType == 12) {
+        if (TargetType == TT_PLC_VALUE_PAGE) {
             add(p, q);
             break;
         }
@@ -231,7 +231,7 @@ int CGI_buildPath(int action, const char *query, const char *buffer, char *path,
         break;
     }
     case CGI_ALARM2:
-        if (TargetType == 12) {
+        if (TargetType == TT_PLC_VALUE_PAGE) {
             add(p, q);
             break;
         }

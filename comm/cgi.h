@@ -66,7 +66,6 @@ void CGI_setPathPrefix(const char *prefix); // text between the leading '/' and 
 // Replies without a controller, for the fuzz targets of the reply parsers: while a source is set
 // every CGI request is answered by it (1 with its reply in buffer, 0 failed). null: the network.
 using CGI_ReplySource = int (*)(int action, const char *query, char *buffer, int size);
-void CGI_setReplySource(CGI_ReplySource source);
 // The libcurl path ("mfc_http_en" bit 1, or an https target): requests go there instead.
 int CGI_platformPath();
 std::string CGI_platformUrl(const char *host, const char *prefix, const char *path); // host null: the target
@@ -96,9 +95,12 @@ int CGI_alarm(int mode, const char *query, char *reply, int size);
 int CGI_alarm2(const char *query, char *reply, int size); // 0 ok, -1 failed, or the reply's error code
 int CGI_trend(const char *query, char *reply, int size);  // 0 ok, else the error code (-1 failed)
 void CGI_readParams();      // "cgiOrderListMaxSize" and "EncodingPPO" of the start page
-int CGI_orderLimit();       // the length limit of one order part sent by GET
-int CGI_orderParts();       // parts sent by the last order
 void CGI_setPostedOrders(int on); // orders are posted (servers with capability version 256 and above)
-int CGI_postedOrders();
 void CGI_resetReadLog();    // log the first ten value-read requests after a change again
 void CGI_clearAsyncState(); // forget a pending asynchronous reply and its list generation
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int CGI_orderLimit();       // the length limit of one order part sent by GET
+int CGI_orderParts();       // parts sent by the last order
+int CGI_postedOrders();
+void CGI_setReplySource(CGI_ReplySource source);

@@ -141,12 +141,12 @@ int CGI_orderValues(const char *host, const char *order, char *reply, int size, 
 
 int PPO_orderValues(const char *host, const char *order, char *reply, int size, SLIST_List *list) {
     switch (TargetType) {
-    case 1:
+    case TT_OWN_CGI:
         CGI_clearLastBody();
         return CGI_orderValues(host, order, reply, size, list);
-    case 2:
+    case TT_WEBFACTORY:
         return WF_connect(host);
-    case 5:
+    case TT_WAGO:
         return WAGO_orderValues(host, order, list);
     default:
         return 1; // no ordering
@@ -171,21 +171,21 @@ int CGI_readAllParts(const char *host, char *listName, char *buffer, int size, S
 int PPO_readValues(const char *host, const char *listName, char *buffer, int size, SLIST_List *list) {
     if (!host) host = HTTP_targetAddress();
     switch (TargetType) {
-    case 1: {
+    case TT_OWN_CGI: {
         CGI_clearLastBody();
         char name[160];
         STR_copy(name, listName ? listName : "", sizeof name);
         return CGI_readAllParts(host, name, buffer, size, list);
     }
-    case 2:
+    case TT_WEBFACTORY:
         return WF_readValues(host, list);
-    case 3:
+    case TT_OPC_XML_DA:
         return OPCXML_readAll(host, list);
-    case 5:
+    case TT_WAGO:
         return WAGO_readAllParts(host, listName, list);
-    case 7:
+    case TT_SIMATIC_S7:
         return S7_readValues(host, list);
-    case 8: {
+    case TT_TBOX: {
         // The T-Box answers its value file (the start page's "TBOXPPOFileName") with every value
         // as a "name=value" line; without such a file there is nothing to read.
         const char *file = TBOX_fileName();
@@ -264,9 +264,9 @@ int CGI_writeValue(const char *host, const char *name, char *value, int size) {
     STR_copy(address, PPO_toAddress(name), sizeof address);
     ProcessPoint *record = PPO_get(name);
     int type = TargetType;
-    if (type == 10 && ILR_state()->serverVersion <= 256) type = 1;
+    if (type == TT_ITEM_LISTS && ILR_state()->serverVersion <= 256) type = TT_OWN_CGI;
     switch (type) {
-    case 1: {
+    case TT_OWN_CGI: {
         char encoded[PPO_VALUE_SIZE * 3];
         STR_copy(encoded, value, sizeof encoded);
         if (URL_encodeComponent(encoded, sizeof encoded) < 0) return 0;
@@ -279,29 +279,29 @@ int CGI_writeValue(const char *host, const char *name, char *value, int size) {
         if (!ok) LOG_error(0, "WriteVal failed !\n", nullptr);
         return ok;
     }
-    case 8: {
+    case TT_TBOX: {
         char encoded[PPO_VALUE_SIZE * 3];
         STR_copy(encoded, value, sizeof encoded);
         if (URL_encodeComponent(encoded, sizeof encoded) < 0) return 0;
         return TBOX_writeValue(host, name, encoded, sizeof encoded); // to the symbol's write address
     }
-    case 10: {
-        const bool words = record && (record->kind == VK_MW_STRING || (VendorCode == 106 && record->kind == VK_STRING));
+    case TT_ITEM_LISTS: {
+        const bool words = record && (record->kind == VK_MW_STRING || (VendorCode == VC_WAGO && record->kind == VK_STRING));
         return ILR_writeValues(host, address, value, words ? record : nullptr);
     }
-    case 20:
+    case TT_SERVICE_ITEM_LISTS:
         return ILR_writeWebService(host, address, value);
-    case 2:
+    case TT_WEBFACTORY:
         return WF_writeValue(host, address, value);
-    case 3:
+    case TT_OPC_XML_DA:
         return OPCXML_write(host, name, address, value);
-    case 5:
+    case TT_WAGO:
         return WAGO_writeValue(host, name, value);
-    case 7:
+    case TT_SIMATIC_S7:
         return S7_writeValue(host, name, value);
-    case 12:
+    case TT_PLC_VALUE_PAGE:
         return PSC_writeValue(host, address, value);
-    case 11:
+    case TT_CODESYS_V2:
         // "QP_CDS_" names are the WebVisu's commands, not variables.
         return CDS_writeValue(host, STR_startsWith("QP_CDS_", name) ? name : address, value);
     default:
@@ -393,14 +393,14 @@ int CGI_trend(const char *query, char *reply, int size) {
 void CGI_readParams() {
     g_parts.store(0);
     int limit = CGI_ORDER_LIMIT_DEFAULT;
-    if (const char *v = HL_value("cgiOrderListMaxSize"); v && *v) {
+    char v[HL_VALUE_SIZE];
+    if (HL_mapName("cgiOrderListMaxSize", v) && *v) {
         char *end = nullptr;
         unsigned long n = std::strtoul(v, &end, 10);
         if (end != v) limit = int(std::min<unsigned long>(std::max<unsigned long>(n, CGI_ORDER_LIMIT_MIN), CGI_ORDER_LIMIT_MAX));
     }
     g_orderLimit.store(limit);
-    const char *encoding = HL_value("EncodingPPO");
-    CGI_encodingUtf8 = encoding && STR_equalNoCase(encoding, "utf-8") ? 1 : 0;
+    CGI_encodingUtf8 = HL_mapName("EncodingPPO", v) && STR_equalNoCase(v, "utf-8") ? 1 : 0;
 }
 
 int CGI_orderLimit() {

@@ -21,7 +21,6 @@ namespace {
 
 char g_host[128];    // as the caller wrote it
 char g_address[48];  // resolved address text
-char g_aux[1024];    // second text of the view manager
 char g_path[1024];   // path part of the target
 int (*g_resolver)(const char *, HTTP_Address *) = nullptr;
 
@@ -192,14 +191,6 @@ const char *HTTP_targetAddress() {
 
 void HTTP_setTargetPath(const char *path) {
     STR_copy(g_path, path ? path : "", sizeof g_path);
-}
-
-void HTTP_setTargetAux(const char *text) {
-    STR_copy(g_aux, text ? text : "", sizeof g_aux);
-}
-
-const char *HTTP_targetAux() {
-    return g_aux;
 }
 
 // ---- URL encoders -----------------------------------------------------------------------------------

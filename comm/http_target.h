@@ -24,18 +24,12 @@ int HTTP_setTargetHost(const char *host);
 const char *HTTP_targetHost();    // the host text as given, else the address text ("" when none)
 const char *HTTP_targetAddress(); // the bracketed host for IPv6 literals, else the address text
 void HTTP_setTargetPath(const char *path); // path part of the new target (kept beside the host)
-void HTTP_setTargetAux(const char *text);  // a second text the view manager passes with the host
-const char *HTTP_targetAux();
 // Writes the address text of host into out (48 bytes: "a.b.c.d[:port]", "[v6][:port]"; the port
 // only when not 80). Returns the IPv4 address (network order), 0 for IPv6, -1 on failure.
 int64_t HTTP_resolveHost(char *out, const char *host);
 // Parses "[v6]:port", "host:port" or "host" (port 80): literals as IPv6, then IPv4, else the name
 // is resolved for stream sockets, an IPv4 answer preferred. 4, 6, or 0 (logged) on failure.
 int HTTP_parseHost(const char *host, HTTP_Address *out, uint16_t *port);
-
-// Test hook: names (not literals) go to this resolver instead of the system's; 4 or 6 filled,
-// 0 unknown. Null restores the system's.
-void HTTP_setNameResolver(int (*resolve)(const char *name, HTTP_Address *out));
 
 // ---- URL encoders (in place within size bytes) ----------------------------------------------------
 // Each returns the new length, or -1 when the encoded text would not fit: the text is then left
@@ -64,3 +58,8 @@ void HTTP_setRequestLogMode(int mode);
 int HTTP_requestLogMode();
 int HTTP_takeRequestLogTurn(); // 1 when a counted request may be logged (the first ten)
 void HTTP_resetRequestLogCount();
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+// names (not literals) go to this resolver instead of the system's; 4 or 6 filled,
+// 0 unknown. Null restores the system's.
+void HTTP_setNameResolver(int (*resolve)(const char *name, HTTP_Address *out));

@@ -77,7 +77,7 @@ bool isWordArray(const ProcessPoint *p, const char *address) {
 }
 
 bool isDwordArray(const ProcessPoint *p, const char *address) {
-    return p && VendorCode == 106 && p->kind == VK_STRING && numberAfter(address, "MD", true) >= 0;
+    return p && VendorCode == VC_WAGO && p->kind == VK_STRING && numberAfter(address, "MD", true) >= 0;
 }
 
 // The address with the number after "AW" replaced by n (what follows the number is dropped).
@@ -140,7 +140,7 @@ bool storeDword(ArrayState &a, const char *name, const char *value) {
 // Stores one item into the expected record, or into the record of its name. 1 when taken.
 int storeItem(ProcessPoint *expected, const char *name, char *value, ArrayState &a) {
     if (a.record) {
-        bool taken = VendorCode == 106 ? storeDword(a, name, value) : storeWord(a, name, value);
+        bool taken = VendorCode == VC_WAGO ? storeDword(a, name, value) : storeWord(a, name, value);
         if (taken) return 1;
     }
     if (expected) {
@@ -163,7 +163,7 @@ int storeItem(ProcessPoint *expected, const char *name, char *value, ArrayState 
     ProcessPoint *record = PPO_get(name);
     if (!record) return 0;
     size_t n = std::strlen(value);
-    if (VendorCode == 120 && n >= 2 && value[0] == '\'' && value[n - 1] == '\'') {
+    if (VendorCode == VC_SERVICE_ITEM_LISTS && n >= 2 && value[0] == '\'' && value[n - 1] == '\'') {
         value[n - 1] = 0;
         value++;
     }
@@ -214,7 +214,7 @@ int exchange(const char *host, const char *method, const char *path, const std::
 
 // The logs of a reply that did not end in a whole 200 answer.
 void logFailure(int status, const HTTP_Exchange &x, const char *path) {
-    if (!g_state.logErrors || status == 401 || status == 407 || (status == 302 && VendorCode == 120)) return;
+    if (!g_state.logErrors || status == 401 || status == 407 || (status == 302 && VendorCode == VC_SERVICE_ITEM_LISTS)) return;
     if (status <= 0) {
         if (status == HTTP_ERR_SHORT) {
             LOG_printStr(0, "ILR failed!\n Content-Length not reached\n", nullptr);
@@ -264,7 +264,7 @@ char *ILR_pathPrefix(char *out, int size) {
         }
         return out;
     }
-    if (TargetType == 5 || TargetType == 20 || VendorCode == 101 || VendorCode == 117) {
+    if (TargetType == TT_WAGO || TargetType == TT_SERVICE_ITEM_LISTS || VendorCode == VC_VELK || VendorCode == VC_QZ4) {
         STR_copy(out, base, size);
         return out;
     }
@@ -305,7 +305,7 @@ int ILR_buildRead(std::string &out, SLIST_List *list, const char *pageName) {
                 addName(out, wordName(address, base + i).c_str());
                 out += "</n></i>";
             }
-        } else if (VendorCode == 106 && p->kind == VK_STRING && numberAfter(address, "MD", true) >= 0) {
+        } else if (VendorCode == VC_WAGO && p->kind == VK_STRING && numberAfter(address, "MD", true) >= 0) {
             if (p->elementCount == 0) p->elementCount = 8;
             long base = numberAfter(address, "MD", true);
             for (int i = 1; i < p->elementCount; i++) {
@@ -485,7 +485,7 @@ const char *ILR_webServicePage() {
 
 int ILR_poll(const char *host, SLIST_List *list) {
     if (!list) return 0;
-    if (VendorCode == 120) {
+    if (VendorCode == VC_SERVICE_ITEM_LISTS) {
         char page[260];
         STR_copy(page, ILR_webServicePage(), sizeof page);
         return ILR_readValues(host, nullptr, page, ILR_METHOD_GET, nullptr) ? 1 : 0;

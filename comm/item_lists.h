@@ -29,7 +29,6 @@ struct ILR_State {
 };
 
 ILR_State *ILR_state(); // the one instance (engine thread)
-void ILR_reset();        // defaults: read path, POST, nothing read yet
 
 // Receives each reply item instead of its storing (the trend graph's sample lists).
 typedef void (*ILR_ItemCallback)(SLIST_List *list, const char *name, const char *value, int length);
@@ -66,3 +65,6 @@ void ILR_selectMode();                      // once the start page's parameters 
 int ILR_parseVersion(const char *text);     // "2.02" -> 514
 int ILR_isLsWebServer();                    // the server is of the "LSWEBSERVER" kind
 int ILR_udpVersion();                       // UDP transport version (0: off)
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+void ILR_reset();        // defaults: read path, POST, nothing read yet

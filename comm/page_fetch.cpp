@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -109,7 +110,7 @@ int readHeadWithRetries(int &slot, const char *host, bool kept, Send send, char 
         if (attempt > 1 && VM_pause(retryWaitMs(attempt), VM_PAUSE_QUIET)) return 0; // stopped
         const int n = SRVR_readResponse(slot, buf, size, body, bodyLength, status);
         if (n > 0) return n;
-        if (ENG_hasFlag(ENG_FLAG_STOP) || VendorCode == 120) return 0;
+        if (ENG_hasFlag(ENG_FLAG_STOP) || VendorCode == VC_SERVICE_ITEM_LISTS) return 0;
         const int err = SOCK_lastRecvError();
         const bool gone = err == 0 || err == SOCK_ERR_CONNRESET || err == SOCK_ERR_CONNABORTED || err == SOCK_ERR_PIPE ||
                           err == SOCK_ERR_FAILED;
@@ -157,169 +158,201 @@ int HTTP_localName(char *out, int size, const char *path, const char *given) {
 
 // ---- Own client ------------------------------------------------------------------------------------------
 
+namespace {
+
+// One GET of the own client: the connection, the head read and what it said.
+struct FileFetch {
+    const char *prefix = nullptr;
+    const char *path = nullptr;
+    HttpResponseInfo *record = nullptr;
+    char local[RA_NAME_SIZE] = "";
+    char host[128] = "";
+    int slot = 0;
+    bool kept = false;
+    char line[40] = "";     // the status line, for the log
+    char head[2048];
+    char buf[32768];        // a body is received in large pieces: fewer calls, fewer RAM-disk writes
+    char *body = nullptr;   // the body bytes that came with the head
+    int bodyLength = 0;
+    int status = 0;
+
+    bool send() { return SRVR_WriteGetHeader(slot, prefix, path, nullptr, 0, head, sizeof head) > 0; }
+};
+
+// Sends the request and reads the head; a 503 with a short Retry-After is asked again. 0 with
+// a status, or -1 (no status, stopped), -2 (no connection), -3 (not sent), -404 (no answer).
+int requestHead(FileFetch &f) {
+    int rounds = 0;
+    for (;;) {
+        if (!f.slot) return -2;
+        if (!f.send()) {
+            HTTP_closeFileConnection(0);
+            f.slot = HTTP_getFileConnection(f.host);
+            if (!f.slot || !f.send()) return f.slot ? -3 : -2;
+        }
+        const int n = readHeadWithRetries(f.slot, f.host, f.kept, [&f] { return f.send(); }, f.buf, int(sizeof f.buf),
+                                          &f.body, &f.bodyLength, &f.status);
+        if (n > 0) statusLine(f.line, sizeof f.line, f.buf);
+        if (n > 0 && tracing()) LOG_printStr(0, " %s\n", f.line);
+        if (n <= 0 || f.status <= 0) {
+            if (f.slot) HTTP_releaseFileConnection(f.slot, 1);
+            f.slot = 0;
+            return n > 0 ? -1 : -404;
+        }
+        const int wait = f.record->retryAfter;
+        if (f.status != 503 || wait < 1 || wait > 4 || ++rounds >= kRounds) return 0;
+        HTTP_releaseFileConnection(f.slot, 1);
+        f.slot = 0;
+        if (VM_pause(wait * 1000, VM_PAUSE_QUIET)) return -1; // stopped
+        f.slot = HTTP_getFileConnection(f.host);
+    }
+}
+
+// 401 and 407: the challenge goes to the login; the connection is kept when its body is read.
+int answerAuthRequired(FileFetch &f) {
+    const HttpResponseInfo *record = f.record;
+    const char *challenge = record->digestChallenge[0] ? record->digestChallenge : record->basicChallenge;
+    if (challenge[0]) HTTP_onAuthRequired(f.host, challenge, f.status == 407);
+    int chunked = 0, done = 0, known = 0, length = 0;
+    SRVR_bodyState(f.slot, &chunked, &done, &known, &length);
+    const bool whole = (known && f.bodyLength >= length) || done;
+    if (whole) SRVR_setBodyDone(f.slot);
+    HTTP_releaseFileConnection(f.slot, !(f.kept && whole));
+    RA_delete(f.local);
+    return f.status;
+}
+
+// Any other status than success: a redirect with a location is returned negative.
+int answerRefused(FileFetch &f) {
+    HTTP_releaseFileConnection(f.slot, 1);
+    RA_delete(f.local);
+    const int s = f.status;
+    if ((s == 301 || s == 302 || s == 303 || s == 305 || s == 307) && f.record->location[0]) {
+        LOG_printStr(0, "%s\n", f.line);
+        return -s;
+    }
+    LOG_printStr(0, " %s, ", f.line);
+    LOG_printStr(0, " %s\n", f.path);
+    return s;
+}
+
+// Copies the rest of the body to out until it is complete, the server closes, the wait runs out
+// or a write fails. The bytes written; *closed when the server closed.
+int64_t copyBody(FileFetch &f, int out, bool *writeFailed, bool *closed) {
+    int64_t total = f.bodyLength;
+    *writeFailed = f.bodyLength > 0 && RA_write(f.body, 1, f.bodyLength, out) != f.bodyLength;
+    *closed = false;
+    int chunked = 0, chunkDone = 0, known = 0, length = 0;
+    uint32_t lastProgress = SYS_tickCount();
+    while (!*writeFailed) {
+        SRVR_bodyState(f.slot, &chunked, &chunkDone, &known, &length);
+        if (chunked ? chunkDone : known ? total >= length : *closed) break;
+        int raw = 0;
+        const int got = SRVR_recvBody(f.slot, f.buf, int(sizeof f.buf), &raw);
+        if (raw < 0) break;
+        if (raw == 0) {
+            if (SOCK_lastRecvError() == 0) {
+                *closed = true;
+                break;
+            }
+            if (SYS_tickCount() - lastProgress >= uint32_t(HTTP_BODY_WAIT_MS) || ENG_hasFlag(ENG_FLAG_STOP)) break;
+            continue;
+        }
+        lastProgress = SYS_tickCount();
+        if (got > 0 && RA_write(f.buf, 1, got, out) != got) *writeFailed = true;
+        total += got;
+    }
+    return total;
+}
+
+// The body goes to the RAM disk, a compressed one to "<name>.gz" first and then inflated. 0, or
+// -1 (no file, RAM disk full, bad compression), -5 (the body ended early).
+int receiveBody(FileFetch &f) {
+    const bool magic = f.bodyLength >= 3 && uint8_t(f.body[0]) == 0x1f && uint8_t(f.body[1]) == 0x8b &&
+                       uint8_t(f.body[2]) == 0x08;
+    const bool compressed = f.record->gzip || magic;
+    const std::string gzName = std::string(f.local) + ".gz";
+    const int out = RA_open(compressed ? gzName.c_str() : f.local, "wb");
+    if (out < 0) {
+        LOG_printStr(0, "Failed to open temp file in write mode;\n %s\n", f.local);
+        HTTP_releaseFileConnection(f.slot, 1);
+        return -1;
+    }
+    bool writeFailed = false, closed = false;
+    const int64_t total = copyBody(f, out, &writeFailed, &closed);
+    RA_close(out);
+    int chunked = 0, chunkDone = 0, known = 0, length = 0;
+    SRVR_bodyState(f.slot, &chunked, &chunkDone, &known, &length);
+    const bool complete = chunked ? chunkDone : known ? total >= length : closed;
+    if (tracing()) {
+        LOG_printInt(0, " Content-Length: %u\n", known ? length : 0);
+        LOG_printInt(0, " Content read  : %d\n", int(total));
+    }
+    if (writeFailed) {
+        // The RAM disk is full: no copy is left rather than a cut one.
+        HTTP_releaseFileConnection(f.slot, 1);
+        RA_delete(gzName.c_str());
+        RA_delete(f.local);
+        return -1;
+    }
+    if (!complete) {
+        if (known) {
+            LOG_printStr(0, "SRVR: GET File failed!\n Content-Length not reached\n", nullptr);
+            LOG_printInt(0, " - Nr. of bytes read: %d\n", int(total));
+            LOG_printInt(0, " - Content-Length   : %d\n", length);
+        }
+        HTTP_releaseFileConnection(f.slot, 1);
+        RA_delete(compressed ? gzName.c_str() : f.local);
+        return -5;
+    }
+    if (chunked || known) SRVR_setBodyDone(f.slot);
+    HTTP_releaseFileConnection(f.slot, !(chunked || known));
+    if (compressed) {
+        const int z = inflateRamFile(gzName.c_str(), f.local);
+        RA_delete(gzName.c_str());
+        if (z != 0) {
+            LOG_printStr(0, "Decompression of '%s' failed!\n", f.local);
+            return -1;
+        }
+    }
+    if (QP_Settings.export_en) CACHE_storeRamDiskFile(f.path, f.local);
+    return 0;
+}
+
+// No answer to take: the built-in page of that name stands in when there is one.
+int answerNothing(FileFetch &f, int result) {
+    if (f.slot) HTTP_releaseFileConnection(f.slot, 1);
+    RA_delete(f.local);
+    if (BIP_find(f.local) && BIP_write(f.local)) return 0;
+    if (result == -3) LOG_printStr(0, "KestrelLinkGetFile_Impl: SRVR_WriteGetHeader() Failed !\n %s\n", f.path);
+    else if (result == -2) LOG_printStr(0, "Connection to the host failed !\n %s\n", f.host);
+    else if (result == -1) LOG_printStr(0, "%s\n", f.line);
+    return result;
+}
+
+} // namespace
+
 int KestrelLinkGetFile_Impl(const char *host, const char *prefix, const char *path, const char *localName, int force) {
     if (!path) path = "";
     if (STR_startsWith("RA://", path)) return 0;
-    HttpResponseInfo *record = HTTP_lastResponse();
-    HTTP_clearResponse(record);
-    char local[RA_NAME_SIZE];
-    if (!HTTP_localName(local, sizeof local, path, localName)) return -1;
-    if (servedFromCache(local, force, true)) return 0;
+    auto f = std::make_unique<FileFetch>();
+    f->prefix = prefix;
+    f->path = path;
+    f->record = HTTP_lastResponse();
+    HTTP_clearResponse(f->record);
+    if (!HTTP_localName(f->local, sizeof f->local, path, localName)) return -1;
+    if (servedFromCache(f->local, force, true)) return 0;
     const char *target = host && *host ? host : HTTP_targetHost();
-    char hostCopy[128];
-    STR_copy(hostCopy, target ? target : "", sizeof hostCopy);
+    STR_copy(f->host, target ? target : "", sizeof f->host);
 
     HTTP_Guard guard;
-    int result = 0;
-    char line[40] = "";
-    int slot = HTTP_getFileConnection(hostCopy);
-    char head[2048];
-    auto send = [&] { return SRVR_WriteGetHeader(slot, prefix, path, nullptr, 0, head, sizeof head) > 0; };
-    const bool kept = QP_Settings.keep_alive != 0;
-    int rounds = 0;
-    char buf[32768]; // a body is received in large pieces: fewer calls, fewer RAM-disk writes
-    char *body = nullptr;
-    int bodyLength = 0, status = 0;
-    while (result == 0) {
-        if (!slot) {
-            result = -2;
-            break;
-        }
-        if (!send()) {
-            HTTP_closeFileConnection(0);
-            slot = HTTP_getFileConnection(hostCopy);
-            if (!slot || !send()) {
-                result = slot ? -3 : -2;
-                break;
-            }
-        }
-        const int n = readHeadWithRetries(slot, hostCopy, kept, send, buf, int(sizeof buf), &body, &bodyLength, &status);
-        if (n > 0) statusLine(line, sizeof line, buf);
-        if (n > 0 && tracing()) LOG_printStr(0, " %s\n", line);
-        if (n <= 0 || status <= 0) {
-            result = n > 0 ? -1 : -404;
-            if (slot) HTTP_releaseFileConnection(slot, 1);
-            slot = 0;
-            break;
-        }
-        if (status == 503 && record->retryAfter >= 1 && record->retryAfter <= 4 && ++rounds < kRounds) {
-            HTTP_releaseFileConnection(slot, 1);
-            slot = 0;
-            if (VM_pause(record->retryAfter * 1000, VM_PAUSE_QUIET)) { // stopped
-                result = -1;
-                break;
-            }
-            slot = HTTP_getFileConnection(hostCopy);
-            continue;
-        }
-        break;
-    }
-    if (result == 0 && (status == 401 || status == 407)) {
-        const char *challenge = record->digestChallenge[0] ? record->digestChallenge : record->basicChallenge;
-        if (challenge[0]) HTTP_onAuthRequired(hostCopy, challenge, status == 407);
-        int chunked = 0, done = 0, known = 0, length = 0;
-        SRVR_bodyState(slot, &chunked, &done, &known, &length);
-        const bool whole = (known && bodyLength >= length) || done;
-        if (whole) SRVR_setBodyDone(slot);
-        HTTP_releaseFileConnection(slot, !(kept && whole));
-        RA_delete(local);
-        return status;
-    }
-    if (result == 0 && !isSuccess(status)) {
-        HTTP_releaseFileConnection(slot, 1);
-        RA_delete(local);
-        if (status == 301 || status == 302 || status == 303 || status == 305 || status == 307) {
-            if (record->location[0]) {
-                LOG_printStr(0, "%s\n", line);
-                return -status;
-            }
-        }
-        LOG_printStr(0, " %s, ", line);
-        LOG_printStr(0, " %s\n", path);
-        return status;
-    }
-
-    if (result == 0) {
-        // The body goes to the RAM disk: a compressed one to "<name>.gz" first.
-        const bool magic = bodyLength >= 3 && uint8_t(body[0]) == 0x1f && uint8_t(body[1]) == 0x8b &&
-                           uint8_t(body[2]) == 0x08;
-        const bool compressed = record->gzip || magic;
-        const std::string gzName = std::string(local) + ".gz";
-        const int out = RA_open(compressed ? gzName.c_str() : local, "wb");
-        if (out < 0) {
-            LOG_printStr(0, "Failed to open temp file in write mode;\n %s\n", local);
-            HTTP_releaseFileConnection(slot, 1);
-            return -1;
-        }
-        bool writeFailed = bodyLength > 0 && RA_write(body, 1, bodyLength, out) != bodyLength;
-        int64_t total = bodyLength;
-        int chunked = 0, chunkDone = 0, known = 0, length = 0;
-        SRVR_bodyState(slot, &chunked, &chunkDone, &known, &length);
-        bool closed = false;
-        uint32_t lastProgress = SYS_tickCount();
-        while (!writeFailed) {
-            SRVR_bodyState(slot, &chunked, &chunkDone, &known, &length);
-            if (chunked ? chunkDone : known ? total >= length : closed) break;
-            int raw = 0;
-            const int got = SRVR_recvBody(slot, buf, int(sizeof buf), &raw);
-            if (raw < 0) break;
-            if (raw == 0) {
-                if (SOCK_lastRecvError() == 0) {
-                    closed = true;
-                    break;
-                }
-                if (SYS_tickCount() - lastProgress >= uint32_t(HTTP_BODY_WAIT_MS) || ENG_hasFlag(ENG_FLAG_STOP)) break;
-                continue;
-            }
-            lastProgress = SYS_tickCount();
-            if (got > 0 && RA_write(buf, 1, got, out) != got) writeFailed = true;
-            total += got;
-        }
-        RA_close(out);
-        SRVR_bodyState(slot, &chunked, &chunkDone, &known, &length);
-        const bool complete = chunked ? chunkDone : known ? total >= length : closed;
-        if (tracing()) {
-            LOG_printInt(0, " Content-Length: %u\n", known ? length : 0);
-            LOG_printInt(0, " Content read  : %d\n", int(total));
-        }
-        if (writeFailed) {
-            // The RAM disk is full: no copy is left rather than a cut one.
-            HTTP_releaseFileConnection(slot, 1);
-            RA_delete(gzName.c_str());
-            RA_delete(local);
-            return -1;
-        }
-        if (!complete) {
-            if (known) {
-                LOG_printStr(0, "SRVR: GET File failed!\n Content-Length not reached\n", nullptr);
-                LOG_printInt(0, " - Nr. of bytes read: %d\n", int(total));
-                LOG_printInt(0, " - Content-Length   : %d\n", length);
-            }
-            HTTP_releaseFileConnection(slot, 1);
-            RA_delete(compressed ? gzName.c_str() : local);
-            return -5;
-        }
-        if (chunked || known) SRVR_setBodyDone(slot);
-        HTTP_releaseFileConnection(slot, !(chunked || known));
-        if (compressed) {
-            const int z = inflateRamFile(gzName.c_str(), local);
-            RA_delete(gzName.c_str());
-            if (z != 0) {
-                LOG_printStr(0, "Decompression of '%s' failed!\n", local);
-                return -1;
-            }
-        }
-        if (QP_Settings.export_en) CACHE_storeRamDiskFile(path, local);
-        return 0;
-    }
-
-    if (slot) HTTP_releaseFileConnection(slot, 1);
-    RA_delete(local);
-    if (BIP_find(local) && BIP_write(local)) return 0; // the built-in page stands in
-    if (result == -3) LOG_printStr(0, "KestrelLinkGetFile_Impl: SRVR_WriteGetHeader() Failed !\n %s\n", path);
-    else if (result == -2) LOG_printStr(0, "Connection to the host failed !\n %s\n", hostCopy);
-    else if (result == -1) LOG_printStr(0, "%s\n", line);
-    return result;
+    f->kept = QP_Settings.keep_alive != 0;
+    f->slot = HTTP_getFileConnection(f->host);
+    const int result = requestHead(*f);
+    if (result != 0) return answerNothing(*f, result);
+    if (f->status == 401 || f->status == 407) return answerAuthRequired(*f);
+    if (!isSuccess(f->status)) return answerRefused(*f);
+    return receiveBody(*f);
 }
 
 // ---- libcurl ---------------------------------------------------------------------------------------------

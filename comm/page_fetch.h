@@ -25,7 +25,6 @@ int KestrelLinkGetFile_Impl(const char *host, const char *prefix, const char *pa
                             int force);
 int HTTP_loadFilePlatform(const char *host, const char *prefix, const char *path, const char *localName); // 0 ok
 // Set while drop-down lists and file viewers load their content files: the cache is bypassed.
-void HTTP_setFetchFresh(int on);
 // The local name of a path: the given name, else the path, "@default.htm" for an empty path or
 // one beginning with '?'. 1, or 0 for a name that cannot be a file (first byte blank or control,
 // "???", "...").
@@ -46,3 +45,6 @@ struct BIS_Request {
 int BIS_open(BIS_Request *request);
 void BIS_close(BIS_Request *request);
 constexpr int BIS_MAX_BODY = 64 * 1024 * 1024; // a download held in memory is refused beyond this
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+void HTTP_setFetchFresh(int on);

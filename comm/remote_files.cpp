@@ -15,7 +15,7 @@ constexpr RES_RemoteFiles kRemoteFiles = {
     RLY_localHandle,
     RLY_fileSize,
     [] { return static_cast<int>(HTTP_lastResponse()->status); },
-    [](const char *path) { return HTTP_loadFile(nullptr, nullptr, path, path, 0); },
+    [](const char *path) { return HTTP_loadFileDefault(nullptr, nullptr, path, path); },
     HTTP_resetState,
     CACHE_openFile,
     CACHE_storeRamDiskFile,

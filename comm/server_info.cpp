@@ -83,7 +83,7 @@ void ILR_parseWebService(const char *text) {
     if (line.compare(eq + 1, 1, "1") != 0) return;
     ILR_State *s = ILR_state();
     s->announced = 1;
-    TargetType = 10;
+    TargetType = TT_ITEM_LISTS;
     if (generation == 3) {
         STR_copy(s->path, "cgi-bin/ILRReadValues.cgi", sizeof s->path);
         TGT_setCgiExtension(1);
@@ -95,7 +95,7 @@ void ILR_parseWebService(const char *text) {
     std::string attrs = line.substr(comma);
     if (int v = lineVersion(attrs); v >= 0) {
         s->serverVersion = v;
-        if (v > 1023) TargetType = 1; // version 4.0 and later: the CGI programs again
+        if (v > 1023) TargetType = TT_OWN_CGI; // version 4.0 and later: the CGI programs again
     }
     if (std::string d = attribute(attrs, "delay_en="); !d.empty())
         s->delayEnabled = std::strtol(d.c_str(), nullptr, 10) != 0; // atoi's overflow is undefined
@@ -135,7 +135,7 @@ void ILR_parseServerInfo(char *text) {
             g_udpVersion = v;
             if (v > 255) {
                 CGI_setPostedOrders(1);
-                TargetType = 1;
+                TargetType = TT_OWN_CGI;
             }
         }
     }
@@ -172,7 +172,7 @@ int ILR_getServerInfo(const char *host) {
 }
 
 int ILR_ensureServerInfo(const char *host) {
-    if (TargetType != 1 || ILR_state()->serverInfoDone) return 1;
+    if (TargetType != TT_OWN_CGI || ILR_state()->serverInfoDone) return 1;
     ILR_getServerInfo(host);
     return ILR_state()->serverInfoDone;
 }
@@ -191,16 +191,16 @@ void ILR_selectMode() {
     g_lsWebServer = 0;
     CGI_setPostedOrders(0);
     if (CodesysPageMode == 2 || CodesysPageMode == 3) return;
-    if (VendorCode == 120) {
-        TargetType = 20;
+    if (VendorCode == VC_SERVICE_ITEM_LISTS) {
+        TargetType = TT_SERVICE_ITEM_LISTS;
         s->serverInfoDone = 1;
         s->method = ILR_METHOD_GET;
         s->utf8 = 1;
         CGI_encodingUtf8 = 1;
-    } else if (VendorCode == 118) {
-        TargetType = 11;
+    } else if (VendorCode == VC_CODESYS_V2) {
+        TargetType = TT_CODESYS_V2;
         s->serverInfoDone = 1;
-    } else if (TargetType != 10 && TargetType != 11 && TargetType != 20) {
+    } else if (TargetType != TT_ITEM_LISTS && TargetType != TT_CODESYS_V2 && TargetType != TT_SERVICE_ITEM_LISTS) {
         ILR_getServerInfo(HTTP_targetAddress());
     }
     if (const char *ws = HL_value("WebService"); ws && *ws) ILR_parseWebService(ws);

@@ -253,18 +253,18 @@ int udp_checkRecord(const uint8_t *data, int length, uint32_t sender, uint8_t *r
     }
     std::memset(record, 0, UDP_RECORD_LONG);
     std::memcpy(record, data, size_t(length));
-    for (int offset : {4, 6, 8, 10}) {
+    for (int offset : {UDP_AT_WORD_A, UDP_AT_DEVICE_ID, UDP_AT_VENDOR_ID, UDP_AT_WORD_B}) {
         uint16_t v;
         std::memcpy(&v, record + offset, 2);
         v = ntohs(v);
         std::memcpy(record + offset, &v, 2);
     }
     // A station speaks for itself only: its address must be the one the answer came from.
-    if (std::memcmp(record + 12, &sender, 4) != 0) {
+    if (std::memcmp(record + UDP_AT_ADDRESS, &sender, 4) != 0) {
         LOG_printStr(0, "%s", "UDP: a station record names another address than its sender; dropped\n");
         return 0;
     }
-    if (!isWebLink(fieldText(record, 68, 80), false) || !isWebLink(fieldText(record, 160, 128), true)) {
+    if (!isWebLink(fieldText(record, UDP_AT_HREF, UDP_HREF_SIZE), false) || !isWebLink(fieldText(record, UDP_AT_PORTAL, UDP_PORTAL_SIZE), true)) {
         LOG_printStr(0, "%s", "UDP: a station record with a link other than http or https; dropped\n");
         return 0;
     }
@@ -273,7 +273,7 @@ int udp_checkRecord(const uint8_t *data, int length, uint32_t sender, uint8_t *r
 
 int udp_storeRecord(const uint8_t *record) {
     for (Record &kept : g_stations)
-        if (std::memcmp(kept.data() + 148, record + 148, 12) == 0) {
+        if (std::memcmp(kept.data() + UDP_AT_UNIQUE_ID, record + UDP_AT_UNIQUE_ID, UDP_UNIQUE_ID_SIZE) == 0) {
             std::memcpy(kept.data(), record, UDP_RECORD_LONG);
             return 1;
         }
@@ -291,31 +291,32 @@ int udp_stationField(const uint8_t *r, const char *field, char *out) {
         std::snprintf(out, 256, "%d.%d.%d.%d", r[offset], r[offset + 1], r[offset + 2], r[offset + 3]);
     };
     if (STR_equal(field, "name")) {
-        STR_copy(out, fieldText(r, 48, 20).c_str(), 256);
+        STR_copy(out, fieldText(r, UDP_AT_NAME, UDP_NAME_SIZE).c_str(), 256);
     } else if (STR_equal(field, "location") || STR_equal(field, "href")) {
-        STR_copy(out, fieldText(r, 68, 80).c_str(), 256);
+        STR_copy(out, fieldText(r, UDP_AT_HREF, UDP_HREF_SIZE).c_str(), 256);
     } else if (STR_equal(field, "ovthref")) {
-        const std::string portal = fieldText(r, 160, 128);
+        const std::string portal = fieldText(r, UDP_AT_PORTAL, UDP_PORTAL_SIZE);
         const bool web = STR_startsWith("http://", portal.c_str()) || STR_startsWith("https://", portal.c_str());
         std::snprintf(out, 256, "%s%s", web ? "" : "http://", portal.c_str());
     } else if (STR_equalNoCase(field, "deviceID")) {
-        std::snprintf(out, 256, "%d", word(r, 6));
+        std::snprintf(out, 256, "%d", word(r, UDP_AT_DEVICE_ID));
     } else if (STR_equalNoCase(field, "vendorID")) {
-        std::snprintf(out, 256, "0x%.2X", word(r, 8));
+        std::snprintf(out, 256, "0x%.2X", word(r, UDP_AT_VENDOR_ID));
     } else if (STR_equalNoCase(field, "uniqueID")) {
-        for (int i = 0; i < 12; i++) std::snprintf(out + 2 * i, 3, "%.2X", r[148 + i]);
+        for (int i = 0; i < UDP_UNIQUE_ID_SIZE; i++) std::snprintf(out + 2 * i, 3, "%.2X", r[UDP_AT_UNIQUE_ID + i]);
     } else if (STR_equal(field, "MAC")) {
-        std::snprintf(out, 256, "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", r[32], r[33], r[34], r[35], r[36], r[37]);
+        std::snprintf(out, 256, "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", r[UDP_AT_MAC], r[UDP_AT_MAC + 1], r[UDP_AT_MAC + 2], r[UDP_AT_MAC + 3],
+                      r[UDP_AT_MAC + 4], r[UDP_AT_MAC + 5]);
     } else if (STR_equal(field, "IP")) {
-        ip(12);
+        ip(UDP_AT_ADDRESS);
     } else if (STR_equal(field, "SN")) {
-        ip(20);
+        ip(UDP_AT_SUBNET);
     } else if (STR_equal(field, "GW")) {
-        ip(16);
+        ip(UDP_AT_GATEWAY);
     } else if (STR_equal(field, "DNS1")) {
-        ip(24);
+        ip(UDP_AT_DNS1);
     } else if (STR_equal(field, "DNS2")) {
-        ip(28);
+        ip(UDP_AT_DNS2);
     } else {
         return 0;
     }

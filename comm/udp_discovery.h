@@ -14,6 +14,24 @@
 constexpr int UDP_QUERY_PORT = 5000;
 constexpr int UDP_RECORD_SHORT = 160; // "R100"
 constexpr int UDP_RECORD_LONG = 288;  // "R101": with the remote-access portal address
+// Where a station record keeps its fields (numbers big-endian on the wire, converted on receipt).
+enum UDP_RecordField : int {
+    UDP_AT_WORD_A = 4,      // converted, not interpreted
+    UDP_AT_DEVICE_ID = 6,
+    UDP_AT_VENDOR_ID = 8,
+    UDP_AT_WORD_B = 10,     // converted, not interpreted
+    UDP_AT_ADDRESS = 12,    // IPv4, one byte per part
+    UDP_AT_GATEWAY = 16,
+    UDP_AT_SUBNET = 20,
+    UDP_AT_DNS1 = 24,
+    UDP_AT_DNS2 = 28,
+    UDP_AT_MAC = 32,        // 6 bytes
+    UDP_AT_NAME = 48,       // 20 bytes, NUL-terminated
+    UDP_AT_HREF = 68,       // 80 bytes, NUL-terminated
+    UDP_AT_UNIQUE_ID = 148, // 12 bytes
+    UDP_AT_PORTAL = 160,    // 128 bytes, "R101" only
+};
+constexpr int UDP_NAME_SIZE = 20, UDP_HREF_SIZE = 80, UDP_UNIQUE_ID_SIZE = 12, UDP_PORTAL_SIZE = 128;
 constexpr int UDP_MAX_STATIONS = 256; // a crowded network cannot grow the list without end
 constexpr int UDP_DATAGRAM = 1400;    // a transport reply of this size may be followed by more
 

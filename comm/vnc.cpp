@@ -490,7 +490,7 @@ int vnc_run() {
         reconnect(s);
         break;
     case VNC_STATE_CLOSING: {
-        TargetType = 1;
+        TargetType = TT_OWN_CGI;
         c.state = VNC_STATE_CLOSED;
         LOG_error(0, "VNC connection closed.\n", nullptr);
         const bool refused = s.authRefused != 0, failedHandshake = !s.handshakeDone;

@@ -77,9 +77,10 @@ void WAGO_readParams() {
     g_writeAll.store(1);
     g_parts.store(0);
     int maximum = CGI_ORDER_LIMIT_DEFAULT;
-    if (const char *v = HL_value("cgiOrderListMaxSize"); v && *v) maximum = std::max(std::atoi(v), CGI_ORDER_LIMIT_MIN);
+    char v[HL_VALUE_SIZE];
+    if (HL_mapName("cgiOrderListMaxSize", v) && *v) maximum = std::max(std::atoi(v), CGI_ORDER_LIMIT_MIN);
     g_maximum.store(maximum);
-    if (const char *v = HL_value("WAGO_WRITE_ALL_BYTES"); v && *v) g_writeAll.store(std::atoi(v));
+    if (HL_mapName("WAGO_WRITE_ALL_BYTES", v) && *v) g_writeAll.store(std::atoi(v));
 }
 
 int WAGO_orderParts() {

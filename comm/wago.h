@@ -19,7 +19,9 @@ int WAGO_parseAddress(const char *address, const TcrEntry *entry, WAGO_Address *
 int WAGO_writeValue(const char *host, const char *name, const char *value);           // 1 on success
 int WAGO_orderValues(const char *host, const char *order, SLIST_List *list);          // 1 on success
 int WAGO_readAllParts(const char *host, const char *listName, SLIST_List *list);      // 1 on success
-int WAGO_orderParts();                                                                // parts of the last order
 // Stores one part's ReadFile reply from the list position on (also the fuzz target's); 1, or 0
 // when the reply does not match the list.
 int WAGO_parseReply(const char *text, int length, void **position);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int WAGO_orderParts();                                                                // parts of the last order

@@ -21,7 +21,6 @@ typedef struct _cairo cairo_t;
 // request only); installs the present hook.
 void FP_bind(GtkWidget *widget);
 void FP_unbind();                // frees the image under the paint lock; the engine stops copying
-int FP_isBound();
 
 // Engine thread: the frame just published (and its transition) into the window image, then a
 // redraw of the widget asked of the main loop. Nothing while no widget is bound.
@@ -42,5 +41,7 @@ void FP_size(int *width, int *height);
 // The caller frees *pixels with delete[].
 int FP_snapshot(uint32_t **pixels, int *width, int *height);
 
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
 // Frames copied into the window image since the start (tests).
 uint32_t FP_framesPresented();
+int FP_isBound();

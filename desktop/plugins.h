@@ -18,7 +18,9 @@ int WS_isPortFree(int port);
 void DS_freePlugin();
 void WS_freePlugin(); // "stop" first, when the library has it
 void PLG_registerHost();
-int DS_isLoaded();
-int WS_isLoaded();
 // Where the libraries are looked for (tests): null or "" is the program's folder.
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int DS_isLoaded();
 void PLG_setFolderForTest(const char *folder);
+int WS_isLoaded();

@@ -557,16 +557,8 @@ int ACT_walkEventList(OB_Object *ob, ACT_List *list, int event, void *eventData,
     return walkRecords(event, first, n, run, walk, [&](ACT_Record *r) {
         if (r->type == ACT_DRAG) {
             if (!loop && event == MOUSE_DOWN && ob && OB_evalCondition(&r->cond)) {
-                auto *drag = static_cast<MH_DragRecord *>(eventData);
-                if (drag) {
-                    int second = (readInt(extraValue(r, 2)) & 1) == 0;
-                    if (second)
-                        drag->action2 = r;
-                    else
-                        drag->action1 = r;
-                    drag->dx = drag->dy = 0;
-                }
-                if (OB_notify(static_cast<uint16_t>(ob->id), OB_MSG_DRAG_BEGIN, 0, drag) != 0) ++*counter;
+                const int first = readInt(extraValue(r, 2)) & 1;
+                if (VM_sendMessage231(ob->id, r, first, static_cast<MH_DragRecord *>(eventData)) != 0) ++*counter;
             }
             return;
         }

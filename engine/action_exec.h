@@ -43,6 +43,7 @@ enum ACT_Type : int16_t {
     ACT_DOWNLOADSOURCE = 5,
     ACT_SELECT_ROW_NUMBER = 6, // file viewers: the selected row number
     ACT_SELECT_ROW_TEXT = 7,   // file viewers: the selected row's text
+    ACT_LIST_ITEMS = 8,        // drop-down lists: the items, as the record's extra operands
     ACT_SELECT_CELL = 10,      // file viewers: one cell of the selected row (source: the column)
     ACT_BEEP = 11,
     ACT_INCREMENT = 14,

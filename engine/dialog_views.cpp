@@ -10,6 +10,7 @@
 #include "engine/objects.h"
 #include "engine/page_loading.h"
 #include "engine/painter_factory.h"
+#include "engine/pointer.h"
 #include "engine/teq_reader.h"
 #include "engine/view_addresses.h"
 #include "foundation/builtin_pages.h"
@@ -397,14 +398,14 @@ void DLG_clearPendingBuiltIn() {
 
 // ---- Messages of a drag -----------------------------------------------------------------------------
 
-int VM_sendMessage231(int id, void *object, int first, VM_DragRecord *record) {
-    if (!record) return -1;
-    record->a = record->b = 0;
-    record->first = first ? object : nullptr;
-    record->second = first ? nullptr : object;
-    return OB_notify(uint16_t(id), 231, 0, record);
+int VM_sendMessage231(int id, ACT_Record *action, int first, MH_DragRecord *record) {
+    if (record) {
+        record->dx = record->dy = 0;
+        (first ? record->action1 : record->action2) = action;
+    }
+    return OB_notify(uint16_t(id), OB_MSG_DRAG_BEGIN, 0, record);
 }
 
 int VM_sendMessage232(int id, void *data) {
-    return OB_notify(uint16_t(id), 232, 0, data);
+    return OB_notify(uint16_t(id), OB_MSG_DRAG_END, 0, data);
 }

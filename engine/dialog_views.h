@@ -54,14 +54,15 @@ int DLG_isModal();               // the open view blocks the page below
 int DLG_isLoading();             // a dialog page is being read (a page load keeps values and images)
 void DLG_setLoading(int on);
 int DLG_firstObject();    // first object id of the open view (the count before it), -1 none
-int DLG_pendingBuiltIn(); // kind of a built-in page waiting to be shown, 0 none
 void DLG_clearPendingBuiltIn();
 
 // ---- Messages to the objects of a drag ---------------------------------------------------------------
-struct VM_DragRecord {
-    int16_t a, b; // cleared
-    void *first;  // the object as first ...
-    void *second; // ... or as second pointer
-};
-int VM_sendMessage231(int id, void *object, int first, VM_DragRecord *record); // the answer of the object
-int VM_sendMessage232(int id, void *data);
+struct ACT_Record;
+struct MH_DragRecord;
+// Starts a drag: the distance cleared, action taken as the record's first or second action
+// (record may be null); the answer of the object.
+int VM_sendMessage231(int id, ACT_Record *action, int first, MH_DragRecord *record);
+int VM_sendMessage232(int id, void *data); // ends the drag
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int DLG_pendingBuiltIn(); // kind of a built-in page waiting to be shown, 0 none

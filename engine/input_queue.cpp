@@ -221,9 +221,9 @@ int IQ_dispatch() {
         return 0;
     }
     switch (e.code) {
-    case 216:
+    case OB_MSG_POINTER_DOWN:
         return dispatchDown(e);
-    case 217:
+    case OB_MSG_POINTER_UP:
         if (GST_isActive(e.finger))
             GST_end(e.x, e.y, e.tick, e.finger);
         else

@@ -38,7 +38,6 @@ int IQ_count();                           // events queued
 // wait ends at once so that it is handled without delay.
 void IQ_noteInput();
 uint32_t IQ_inputCount(); // changes with every input noted
-void IQ_clear();                          // drops every queued event and the finger table
 
 // ---- Posting (host's thread) ----------------------------------------------------------------------
 void IQ_post(int flags, int code, int x, int y, int finger);
@@ -58,3 +57,6 @@ int IQ_dispatch();                    // handles one queued event; 1 when a poin
 uint32_t IQ_lastPointerTick();        // newest tick of the ten finger entries (0 when none)
 IQ_FingerState IQ_finger(int finger); // the newest event of finger 0..9 (zeros otherwise)
 int IQ_pressedFingers();              // downs minus ups posted
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+void IQ_clear();                          // drops every queued event and the finger table

@@ -35,7 +35,6 @@ int KQ_put(const char *name, int flags, int code); // 0, or -1 when 32 events wa
 int KQ_take(char *name, int *action, int *modifiers);
 int KQ_get(int *flags); // oldest code (or -1); removed only when the code is not 0
 void KQ_clear();
-int KQ_count();
 
 void KEY_postKeyName(int action, int modifiers, const char *name);
 void KEY_postKeyCode(int action, int modifiers, int code);
@@ -80,3 +79,6 @@ void OB_drawFocusFrame(int id);
 void OB_endEdit();                              // 255 to the text field being edited, when there is one
 void KEY_setEditingFieldQuery(int (*query)()); // the text-field painter's "which field is edited" (-1 none)
 int KEY_interp(const uint8_t table[12], int v); // the six-point table of the direction scores
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int KQ_count();

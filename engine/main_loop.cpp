@@ -593,7 +593,7 @@ static void redrawWalk() {
                             kind.everyCycle;
         if (cycleFull && forced) full = true;
         bool holderDone = false;
-        if (full || TGT_getType() == 14 || CDS3_isActive()) s_basis.valid = false; // only a walk of the objects as they are is one
+        if (full || TGT_getType() == TT_VNC || CDS3_isActive()) s_basis.valid = false; // only a walk of the objects as they are is one
         if (CDS3_isActive()) {
             // The controller draws its visualisation into the view with the reply to each poll;
             // the view is never cleared here. The page's own objects (the edit box, the warning
@@ -611,7 +611,7 @@ static void redrawWalk() {
                 s_fullRedraw = s_fullRedrawMeanwhile.load();
                 return;
             }
-        } else if (TGT_getType() == 14) {
+        } else if (TGT_getType() == TT_VNC) {
             // The remote screen is drawn into the view by the session; the page's own objects
             // go over it on every step.
             if (vnc_run()) DR_clearView();

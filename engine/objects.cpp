@@ -198,10 +198,10 @@ int16_t OB_getNotifiedId() {
 int16_t OB_defaultNotify(int16_t id, int32_t message, int32_t, void *data) {
     OB_Object *ob = OB_getObj(id);
     switch (message) {
-    case 200:
-    case 201:
-    case 204:
-    case 238:
+    case OB_MSG_DRAW:
+    case OB_MSG_RESERVED_201:
+    case OB_MSG_RESERVED_204:
+    case OB_MSG_RESERVED_238:
     case OB_MSG_INPUT_CONFIRMED:
         return id;
     case OB_MSG_LOST_FOCUS:

@@ -62,13 +62,17 @@ struct OB_Object {
 // Message numbers of OB_notify.
 enum OB_Message : int32_t {
     OB_MSG_DRAW = 200,
+    OB_MSG_RESERVED_201 = 201, // 201, 204 and 238: no meaning in the engine, answered with the id
     OB_MSG_LOST_FOCUS = 202,
     OB_MSG_DESTROY = 203,
+    OB_MSG_RESERVED_204 = 204,
     OB_MSG_GAINED_FOCUS = 205,
     OB_MSG_LEAVE_FORWARD = 206,
     OB_MSG_LEAVE_BACKWARD = 207,
     OB_MSG_TAB_INDEX = 208,
     OB_MSG_ACTIVATE = 209,
+    OB_MSG_KEY_NEXT = 210, // a bound RIGHT or DOWN while the object takes the keys itself
+    OB_MSG_KEY_PREV = 211, // a bound LEFT or UP
     OB_MSG_INPUT_CONFIRMED = 214,
     OB_MSG_CHAR = 215,
     OB_MSG_POINTER_DOWN = 216,
@@ -79,12 +83,18 @@ enum OB_Message : int32_t {
     OB_MSG_HAS_ACTION = 223,
     OB_MSG_FKEY = 224,
     OB_MSG_INPUT_KIND = 225,
+    OB_MSG_EDIT_UP = 226, // 226 to 229: the arrow keys bound while an edit overlay has them
+    OB_MSG_EDIT_DOWN = 227,
+    OB_MSG_EDIT_LEFT = 228,
+    OB_MSG_EDIT_RIGHT = 229,
     OB_MSG_DRAG_MOVED = 230,
     OB_MSG_DRAG_BEGIN = 231,
     OB_MSG_DRAG_END = 232,
+    OB_MSG_TAKES_PRESS = 233, // data the point: 1 when a press there would run the object's own action
     OB_MSG_RESCALED = 234,
     OB_MSG_PREFETCH = 235,
     OB_MSG_LEAVE_EDIT = 237,
+    OB_MSG_RESERVED_238 = 238,
     OB_MSG_HOLDER_HIT = 239,
     OB_MSG_MOTION_START = 240,
     OB_MSG_WANTS_POINTER = 241,
@@ -144,7 +154,6 @@ int16_t OB_getLayerStart();            // first id of the layer that takes input
 int16_t OB_getLayerBase();             // ids below survive a page change (profile background)
 int16_t OB_getForegroundCount();       // frgndElements: objects of the open dialog view
 void OB_setForegroundCount(int16_t n);
-int32_t OB_getOverflowCount(); // objects refused because the table was full
 
 // ---- Messages --------------------------------------------------------------------------------
 int32_t OB_notify(uint16_t id, int32_t message, int32_t argument, void *data); // -10 no object, -1 no handler
@@ -211,3 +220,6 @@ int OB_focusInitial(int first); // focus the first (1) or last (0) object that t
 int OB_focusAt(int32_t x, int32_t y);
 int OB_focusNextTab();
 int OB_focusPrevTab();
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int32_t OB_getOverflowCount(); // objects refused because the table was full

@@ -97,10 +97,12 @@ const char *VM_getCgiRoot();                    // "CGI_RELATIVTOROOT", ending i
 const char *VM_getPagePpo();                    // controller address that mirrors the page name, "" when none
 void VM_setPagePpo(const char *address);        // the CODESYS V2 project's "currentvisu" (cut to 260 bytes)
 const char *VM_getStartPageFile();              // the start-page file of the last analysis ("" none)
-int VM_getArchiveCount();                       // archives extracted for the current start page
 int VM_isPageLoading();                         // 1 while a TEQ page or a dialog page is read
 void VM_setPageLoading(int on);                 // the dialog views mark the read of their page
 int VM_isWalkingProject();
 const char *VM_getClientId(); // the platform's client id, for the CGI protocol
 // CGI root, display size and the pending built-in page forgotten (VM_applySettings).
 void VM_resetStartPageState();
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int VM_getArchiveCount();                       // archives extracted for the current start page

@@ -24,7 +24,6 @@ const char *MP_className(int32_t id);             // class id 1..16 -> name; nul
 MP_LoaderFn MP_findLoader(const char *className); // exact name; null for a class without loader
 // Installs the loader of a class name (a class of the table, or a new name; at most 8 new
 // names). A null loader removes it. 1, or 0 when no room is left.
-int MP_setLoader(const char *className, MP_LoaderFn loader);
 
 // -1 when the header ended early; 1 an object was made, 0 the loader made none; for a class
 // without loader the last byte skipped (0 for an empty record, -1 at the end of the stream).
@@ -37,10 +36,13 @@ uint8_t VM_getLayerMode();
 void VM_setLayerMode(uint8_t mode);
 
 int32_t TEQ_readLayer(RES_Handle h); // layer element: the background or foreground page name
-const char *VM_getBackgroundName();  // "" when none
-const char *VM_getForegroundName();
 void VM_clearLayers();       // forgets both names and the layers-loaded flag
 int32_t VM_loadLayers();     // after a main page: the layer pages; the foreground count
 int32_t VM_loadBackground(); // 0, -1 not a ".teq" name, -8 deeper than 10, or the read's result
-int VM_layersLoaded();
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int MP_setLoader(const char *className, MP_LoaderFn loader);
 int16_t VM_getBackgroundCount();
+const char *VM_getBackgroundName();  // "" when none
+const char *VM_getForegroundName();
+int VM_layersLoaded();

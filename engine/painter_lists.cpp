@@ -10,8 +10,6 @@
 
 namespace {
 
-int32_t s_lastLoadError = 0;
-
 // Registers the text of an operand read from the page: the text is the operand's own
 // heap-1 copy, which registration may rewrite in place (a symbol becomes its address).
 void registerOperand(int reg, const SRC_Operand &op) {
@@ -203,10 +201,6 @@ int32_t readList(T **array, int32_t count, const char *oomMessage, ReadFn read) 
 
 } // namespace
 
-int32_t MP_getLastLoadError() {
-    return s_lastLoadError;
-}
-
 int MP_readFunctionKeyNames(RES_Handle h, char **names, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
         int32_t err = TEQ_getErrno();
@@ -273,9 +267,7 @@ int32_t MP_loadMPainter(RES_Handle h, ACT_List *list, OB_Object *ob) {
 }
 
 int32_t MP_loadMPainterChecked(RES_Handle h, OB_Object *ob, ACT_List *list) {
-    int32_t r = MP_loadMPainter(h, list, ob);
-    if (r != 0) s_lastLoadError = r;
-    return r;
+    return MP_loadMPainter(h, list, ob);
 }
 
 int TEQ_readOperand(RES_Handle h, SRC_Operand *op) {

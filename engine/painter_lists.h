@@ -80,7 +80,6 @@ inline uint32_t RP_option(const RP_Record *r, int n) {
 // ---- Reading ----------------------------------------------------------------------------------------
 int32_t MP_loadMPainter(RES_Handle h, ACT_List *list, OB_Object *ob); // 0, -1 read failure, -2 heap 1 full
 int32_t MP_loadMPainterChecked(RES_Handle h, OB_Object *ob, ACT_List *list);
-int32_t MP_getLastLoadError();
 int MP_readFunctionKeyNames(RES_Handle h, char **names, int32_t count); // 1, 0 on a bad header
 int TEQ_readOperand(RES_Handle h, SRC_Operand *op);              // 1 or 0
 void ACT_normalize(ACT_Record *r);

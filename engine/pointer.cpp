@@ -4,6 +4,7 @@
 #include "codesys/cds3.h"
 #include "comm/target.h"
 #include "comm/vnc.h"
+#include "engine/dialog_views.h"
 #include "engine/gestures.h"
 #include "engine/input_queue.h"
 #include "engine/main_loop.h"
@@ -356,7 +357,7 @@ int MH_anyInputSlot() {
 
 void MH_releaseInputSlot(int finger) {
     if (finger != 0) return;
-    if (g_p.dragId >= 0) OB_notify(static_cast<uint16_t>(g_p.dragId), OB_MSG_DRAG_END, 0, &g_p.drag);
+    if (g_p.dragId >= 0) VM_sendMessage232(g_p.dragId, &g_p.drag);
     g_p.drag = MH_DragRecord{};
     g_p.dragId = -1;
 }

@@ -63,6 +63,12 @@ enum RP_Type : int16_t {
     RP_LABEL_COUNT = 74,
     RP_LABEL_WIDTH = 91,
 
+    // Trend graph: 13 and 14 are the value range (RP_MINIMUM, RP_MAXIMUM), then the time range.
+    RP_TREND_X_MINIMUM = 15,
+    RP_TREND_X_MAXIMUM = 16,
+    RP_TREND_X_GRID = 25,
+    RP_TREND_Y_GRID = 26, // RP_SCALE to the gauges
+
     // Direction and angles. 31 reverses a gauge, turns a shape's rotation with the screen and
     // negates a button picture's angle; 34 and 35 are a pie's or a gauge's two angles.
     RP_REVERSED = 31,

@@ -36,16 +36,12 @@ constexpr int32_t TEQ_ERR_BAD_END = -35;     // end marker not followed by 255
 // The reader takes stream handles of the stream layer. A page held in memory (tests, the fuzz
 // target, pages built in code) is read through this one reader-owned stream.
 constexpr RES_Handle TEQ_MEMORY_STREAM = 0x2000;
-RES_Handle TEQ_openMemory(const void *bytes, size_t size); // TEQ_MEMORY_STREAM, or -1 while in use
-void TEQ_closeMemory(RES_Handle h);
 int32_t TEQ_getByte(RES_Handle h); // next byte (0..255), -1 at the end
 
 // ---- Reader state -------------------------------------------------------------------------------
 int32_t TEQ_getErrno();
-void TEQ_setErrno(int32_t code);
 void TEQ_fail(int32_t code); // sets the error unless one is set already (the first one holds)
 int32_t TEQ_getVersion();    // editor version of the page being read
-void TEQ_setVersion(int32_t version);
 OB_Object *TEQ_getTemplate();           // the drawing template of the page being read, or null
 void TEQ_setPagePath(const char *path); // name used in messages (set by page loading)
 const char *TEQ_getPagePath();
@@ -118,3 +114,9 @@ int TEQ_readPainterHeader(RES_Handle h, TEQ_PainterHeader *hdr); // 1, or 0 when
 // ---- Page read --------------------------------------------------------------------------------------
 int32_t TEQ_loadFile(RES_Handle h); // 0 read, -1 failed
 void TEQ_skipRest();                 // the read ends after this element; the page counts as read
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+void TEQ_closeMemory(RES_Handle h);
+RES_Handle TEQ_openMemory(const void *bytes, size_t size); // TEQ_MEMORY_STREAM, or -1 while in use
+void TEQ_setErrno(int32_t code);
+void TEQ_setVersion(int32_t version);

@@ -20,6 +20,7 @@
 #include "engine/keys.h"
 #include "engine/main_loop.h"
 #include "engine/objects.h"
+#include "engine/page_loading.h"
 #include "engine/pointer.h"
 #include "engine/teq_reader.h"
 #include "engine/view_addresses.h"
@@ -124,6 +125,7 @@ constexpr VL_Links kLinks = {
     .pollCodesys = CDS_readAllValues,
     .orderValues = PPO_orderValues,
     .readValues = PPO_readValues,
+    .clientId = VM_getClientId,
     .lastHttpStatus = [] { return static_cast<int>(HTTP_lastResponse()->status); },
     .clearHttpStatus = [] { HTTP_lastResponse()->status = 0; },
     .vncKey = vnc_keypadKey,
@@ -141,6 +143,7 @@ constexpr VL_Links kLinks = {
     .baseUrl = VM_getBaseUrl,
     .pageName = VM_getPageName,
     .setScale = TEQ_setScale,
+    .setScaleAndReload = VM_setScaleAndReload,
     .scale = TEQ_getScale,
     .scaleInt = TEQ_scaleInt,
     .mainRawSize = TEQ_getMainRawSize,

@@ -113,7 +113,6 @@ VM_UrlStackEntry *VM_popUrl();   // the newest entry (free it with VM_freeUrlEnt
 void VM_freeUrlEntry(VM_UrlStackEntry *entry);
 int VM_dropNewestUrl(); // 1 dropped, 0 empty
 int VM_urlStackCount();
-const char *VM_newestUrl(); // null when empty
 // The back step of the history: with at least two entries, drops the newest, takes the one
 // before it off as well and copies it into out (opening it pushes it again); 1 then, else 0.
 int VM_backUrl(char *out, int size);
@@ -134,3 +133,6 @@ enum VM_ViewJumpKind : int {
 // Kind of a view-jump name; *name is advanced past leading blanks. msgBoxPage: the message-box
 // page name of the start page (null: "MsgBox.teq").
 int VM_classifyViewJump(const char **name, const char *msgBoxPage);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+const char *VM_newestUrl(); // null when empty

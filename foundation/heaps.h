@@ -68,8 +68,6 @@ void MU_printHeapUsage(); // engine cycle: log changed peaks, then the log's 10-
 
 // A heap whose block the system refused is asked for again only by its next init or clear
 // (MU_initHeapN, MU_clearHeapN, MU_initUtilHeap); allocations meanwhile answer null quietly.
-// Fault injection for tests: the next `blocks` heap blocks and `mutexes` mutexes are refused.
-void MU_refuseNext(int blocks, int mutexes);
 
 // ---- Util heap (malloc/realloc interface; no free) ----------------------------
 void MU_initUtilHeap();
@@ -85,3 +83,7 @@ constexpr unsigned OS_WAIT_INFINITE = 0xFFFFFFFFu;
 int os_mut_create(OS_Mutex **handle);           // 1 created, 0 none to be had (logged; *handle unchanged)
 int os_mut_wait(OS_Mutex *handle, unsigned ms); // 0 acquired, 1000 time-out, -1 failure or abandoned
 int os_mut_release(OS_Mutex *handle);           // 0 released, -1 failure
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+// Fault injection for tests: the next `blocks` heap blocks and `mutexes` mutexes are refused.
+void MU_refuseNext(int blocks, int mutexes);

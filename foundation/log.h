@@ -40,7 +40,6 @@ void LOG_restart();  // LOG_truncate, then LOG_open(1)
 void LOG_cycle();    // engine-cycle service: size guard, flush or idle close every 10 s
 int LOG_checkSize(); // 1 when the size limit stopped the logger
 void LOG_printBanner();
-int LOG_isOpen();
 
 // ---- Errors (logged with a time stamp, flushed, collected for the error box) --
 int LOG_error(int code, const char *format, const char *text); // code 0: no "Error %d: " prefix
@@ -71,7 +70,6 @@ int ERR_isBoxEnabled();
 int ERR_checkBox();                    // engine cycle: error count when the box is due, else 0
 void ERR_clear();                      // count 0; the view's cleared hook publishes it
 int ERR_copyText(char *out, int size); // the collected text; returns its length
-int ERR_count();
 void ERR_setBoxTime(int seconds); // seconds a shown box stays; 0 keeps it
 int ERR_getBoxTime();
 void ERR_addSeconds(unsigned seconds); // the system-variable clock's once-a-second step
@@ -86,6 +84,8 @@ struct ERR_BoxView {
 };
 void ERR_setView(const ERR_BoxView *view); // a static record; null: collect only
 
-// ---- Test hook ----------------------------------------------------------------
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int ERR_count();
+int LOG_isOpen();
 // Replaces the clock of the 10-second service (null restores SYS_time).
 void LOG_setClock(int64_t (*now)());

@@ -15,4 +15,6 @@ int OEM_bmpEnabled();      // "image.bmp.enabled=" (1)
 int OEM_pngEnabled();      // "image.png.enabled=": the own PNG decoder (0)
 int OEM_jpgEnabled();      // "image.jpg.enabled=" (1)
 int OEM_bltTransparency(); // "image.blt.transparency=": transparent blits of pictures (1)
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
 void OEM_reset();          // every switch back to its initial value

@@ -14,4 +14,6 @@ int SND_setVolume(int percent);         // both channels; 1 when the mixer took 
 int SND_play(const char *name);
 int SND_playMarked(const char *name);
 int SYS_beep();      // 1400 Hz for 250 ms, in the background; 1 when it started
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
 void SND_waitIdle(); // waits until the sound playing has ended (shutdown and tests)

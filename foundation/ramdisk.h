@@ -71,7 +71,8 @@ unsigned RA_freeBytes(); // free blocks times 256
 unsigned RA_peak();      // highest number of bytes in use seen when a written file was closed
 void RA_trace(const char *format, const char *name, const char *mode);
 
-// Test hooks: free the pool so that the next use creates it anew from the settings; the pool
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+// Free the pool so that the next use creates it anew from the settings; the pool
 // and its block count (for sanitizer checks of the poisoned free blocks).
 void RA_releaseForTest();
 const unsigned char *RA_poolForTest(unsigned *blocks);

@@ -36,6 +36,7 @@ enum VendorKind : int {
     VC_CARROWE = 109,
     VC_P_DIGIT = 110, // "P" and a digit
     VC_QZ4 = 117,     // "QZ4_"
+    VC_CODESYS_V2 = 118, // "TargetTypeNr" 118 selects TT_CODESYS_V2
     VC_SERVICE_ITEM_LISTS = 120, // "TargetTypeNr" 120 selects TT_SERVICE_ITEM_LISTS
 };
 

@@ -22,7 +22,6 @@ constexpr int FC_CACHE_SIZE = 256;
 // ---- Font cache ---------------------------------------------------------------
 FC_Font *FC_getFont(const char *name, int style, int size); // shared descriptor (null only when all 256 entries are held by live page objects)
 void FC_clear();                                            // empties the whole cache (engine reset)
-int FC_count();                                             // entries in use
 const FC_Font *FC_defaultFont();                            // Arial 12, selected for a null font
 const FC_Font *FC_frameFont();                              // Arial 12, for the frame's own texts
 int FC_lineHeight(const FC_Font *font);                     // size + 3; 13 for null
@@ -51,3 +50,6 @@ void DR_drawText(const char *text, int x, int y, int w, int h, int flags, uint32
 void DR_drawTextAlpha(const char *text, int x, int y, int w, int h, int flags, uint32_t colour, int alpha);
 // As DR_drawTextAlpha, turned by angle degrees (counter-clockwise on screen) about the box's centre.
 void DR_drawTextAngle(const char *text, int x, int y, int w, int h, int flags, uint32_t colour, int alpha, double angle);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int FC_count();                                             // entries in use

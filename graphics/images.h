@@ -77,7 +77,6 @@ int IMG_cacheRemove(const char *name); // the newest of that name loads again on
 int IMG_takeTrimRequest();           // 1 when the cache passed its limit; clears the request
 int IMG_cacheHoldsSeveral();         // 1 when the cache holds more than one picture
 uint64_t IMG_cacheTotal();           // the size estimates of the cached pictures, in bytes
-int32_t IMG_cacheCount();            // cached records
 void IMG_setTransparentOverride(uint32_t colour); // used for the following draws; IMG_NO_COLOUR: each picture's own
 uint32_t IMG_transparentOverride();
 
@@ -126,3 +125,6 @@ int IMG_premultiplyAlpha(IMG_External *picture, int32_t rounding); // -1 without
 void IMG_loadPlugin();   // binds libkwkimgapi.so from the program's folder, when it is there
 int IMG_unloadPlugin();  // 1 when a bound plug-in was let go
 int IMG_pluginBound();   // 1 while a plug-in is bound
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int32_t IMG_cacheCount();            // cached records

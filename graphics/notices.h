@@ -35,7 +35,6 @@ void GW_showTooltip(const char *text, int32_t x, int32_t y); // explicit positio
 void GW_drawTooltip();                                    // end of frame: the tooltip while its time runs
 int32_t GW_overlaysChange();                              // 1 while the tooltip or statistics box needs frames
 void GW_drawTooltipBox(const char *text, int32_t x, int32_t y); // the box with its text near (x, y)
-const char *GW_getTooltipText();                          // the kept copy ("" when none)
 
 // ---- Statistics ---------------------------------------------------------------------
 void GW_statBeginPage();            // a page load starts
@@ -55,3 +54,6 @@ int GW_saveViewBmp(const char *path, int32_t width, int32_t height);
 // The same inside a folder the host named (the conversion job's export path)
 // rather than the setting export_path.
 int GW_saveViewBmpIn(const char *folder, const char *path, int32_t width, int32_t height);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+const char *GW_getTooltipText();                          // the kept copy ("" when none)

@@ -100,7 +100,7 @@ std::string timeText(uint32_t seconds) {
     if (!seconds) return "--";
     const time_t t = static_cast<time_t>(seconds);
     struct tm parts {};
-    const bool utc = VendorCode == 101 || VendorCode == 117 || !QP_Settings.tmz_en;
+    const bool utc = VendorCode == VC_VELK || VendorCode == VC_QZ4 || !QP_Settings.tmz_en;
     if (!(utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts))) return "--";
     char out[64] = "";
     DT_formatDefault(out, sizeof out, &parts);

@@ -8,6 +8,7 @@
 #include "foundation/oem.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/target_kinds.h"
 #include "values/containers.h"
 #include "values/symbols.h"
 #include "values/value_kinds.h"
@@ -124,7 +125,7 @@ const char *EM_trendNrText(EM_Trend *t, char *out, int size) {
 }
 
 int EM_loadConfig(EM_TrendView *v) {
-    LOG_printStr(debugLevel() > 1, v->vendor == 101 || v->vendor == 117 ? " Read base PPO...\n"
+    LOG_printStr(debugLevel() > 1, v->vendor == VC_VELK || v->vendor == VC_QZ4 ? " Read base PPO...\n"
                                                                          : " Load trend list configurations...\n",
                  nullptr);
     const int n = loadTrendList(v);

@@ -405,7 +405,7 @@ int EM_loadTrendFile(OB_Object *ob) {
     if (v->remoteLoadMode == 1) {
         const char *name = EM_getVar(v, "ActiveTrendsLoadRemoteFile.");
         char path[300];
-        std::snprintf(path, sizeof path, "%s%s", TargetType == 12 ? "plc?" : "", name ? name : "");
+        std::snprintf(path, sizeof path, "%s%s", TargetType == TT_PLC_VALUE_PAGE ? "plc?" : "", name ? name : "");
         return EM_readTrendFile(ob, path);
     }
     if (QP_Settings.built_in_dialog) {

@@ -290,25 +290,13 @@ void BTN_click(int id) {
 
 // ---- Drawing ------------------------------------------------------------------------------------------------
 
-void IButtonP_draw(OB_Object *ob, int32_t forced) {
+namespace {
+
+// The repaint records into the look; the type of the record that hides the button, or 0.
+int16_t readLook(OB_Object *ob, ACT_List *list, Look &k, int16_t geo[4], uint16_t &mask, bool &changed) {
     BTN_Object *b = buttonOf(ob);
-    ACT_List *list = OB_listOf(ob);
-    PT_DrawStateScope keep;
-    TransparentOverride transparent;
-    PT_resetToBase(ob);
-    ob->state &= ~(OB_STATE_HIDDEN | OB_STATE_DISABLED);
-    Look k;
-    PT_initTextLook(&k, ob);
-    if (TEQ_getVersion() <= 99) { // old pages: centred text on a bevel
-        k.bevel = true;
-        k.flags = 5;
-    }
     const bool oldKind = ob->listFlags < 8;
-    const bool pressed = (ob->drawFlags & BTN_FLAG_PRESSED) != 0;
-    bool changed = forced != 0;
-    int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};
-    uint16_t mask = 0;
-    const int16_t hide = PT_walkRepaints(list, 13, &mask, [&](int32_t i, RP_Record *rp, bool holds) {
+    return PT_walkRepaints(list, 13, &mask, [&](int32_t i, RP_Record *rp, bool holds) {
         if (PT_textLookRecord(&k, ob, oldKind, i, rp, holds, geo, &changed)) {
             if ((rp->type == RP_MOVE_WIDTH || rp->type == RP_MOVE_HEIGHT) && holds && k.fit != 2) k.fit = 1;
             return;
@@ -345,55 +333,26 @@ void IButtonP_draw(OB_Object *ob, int32_t forced) {
         default: break;
         }
     });
-    k.flags &= 0x3F;
-    ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
-    if (hide) {
-        ob->state |= OB_STATE_HIDDEN | (hide == RP_HIDE_AND_DISABLE ? OB_STATE_DISABLED : 0);
-        if (QP_Settings.debug_level > 1) LOG_printInt(0, " %d:\tBTN: is hidden.\n", ob->id);
-        return;
-    }
-    if (pressed) mask |= 0x8000;
-    if (selectionShown() && (ob->state & OB_STATE_FOCUSED)) mask |= 0x4000;
-    if (static_cast<int16_t>(mask) != list->runtime) changed = true;
-    list->runtime = static_cast<int16_t>(mask);
-    b->pressedItem = static_cast<int16_t>(k.pressedItem);
+}
 
-    updateSlider(ob);
-    const int disabled = PT_applyDisabledLook(ob, list, &k, k.disabledItem >= 0);
-    const bool pressedLook = pressed || k.pressedLook;
-    if (pressedLook) {
-        if (k.pressedColour[0] >= 0) SRC_getColor(&list->repaints[k.pressedColour[0]].op, &k.interior, &k.interiorAlpha);
-        if (k.pressedColour[1] >= 0) SRC_getColor(&list->repaints[k.pressedColour[1]].op, &k.outline, &k.outlineAlpha);
-    }
-    if (k.bevel) ob->drawFlags |= BTN_FLAG_BEVEL;
-    else ob->drawFlags &= ~BTN_FLAG_BEVEL;
-    int32_t x = ob->x, y = ob->y, w = ob->width, h = ob->height;
-    if (w == 0 || h == 0) return;
-    if (w < 0) x += w, w = -w;
-    if (h < 0) y += h, h = -h;
-    const int32_t corner = k.corner >= 0 ? PT_getCornerSize(&list->repaints[k.corner].op, std::min(w, h)) : 0;
-    if (!PT_finishTextLook(list, &k, disabled)) return;
-    if (k.tooltip >= 0) ACT_setContextData(ob, &list->repaints[k.tooltip].op);
-
-    // The main item: the pressed or the disabled one in its place while they apply.
+// The main item: the pressed or the disabled one in its place while they apply. A picture due
+// for its refresh leaves the image cache and counts as a change. True when it is a picture.
+bool chooseMainItem(BTN_Object *b, ACT_List *list, Look &k, bool pressedLook, int disabled, bool &changed) {
     int32_t main = k.items[0];
     if (pressedLook && k.pressedItem >= 0) main = k.pressedItem;
     if (disabled && k.disabledItem >= 0) main = k.disabledItem;
     k.items[0] = main;
-    const bool mainPicture = main >= 0 && isPicture(list->repaints[main].op);
-    if (mainPicture && b->refreshPeriod > 0 && ++b->drawCounter >= b->refreshPeriod) {
+    const bool picture = main >= 0 && isPicture(list->repaints[main].op);
+    if (picture && b->refreshPeriod > 0 && ++b->drawCounter >= b->refreshPeriod) {
         b->drawCounter = 0;
         if (const char *name = PH_resolveAll(list->repaints[main].op.text)) IMG_cacheRemove(name);
         changed = true;
     }
-    if (k.transparent >= 0) {
-        uint32_t colour;
-        uint8_t alpha;
-        if (SRC_getColor(&list->repaints[k.transparent].op, &colour, &alpha)) transparent.set(colour);
-    }
+    return picture;
+}
 
-    // The texts of the items; the main one decides whether anything changed.
-    char texts[kItems][TF_TEXT_SIZE];
+void formatItemTexts(OB_Object *ob, ACT_List *list, const Look &k, char texts[kItems][TF_TEXT_SIZE]) {
+    BTN_Object *b = buttonOf(ob);
     for (int n = 0; n < kItems; ++n) {
         texts[n][0] = 0;
         const int32_t r = k.items[n];
@@ -405,27 +364,31 @@ void IButtonP_draw(OB_Object *ob, int32_t forced) {
             LOG_printStr(0, " \"%s\"\n", texts[n]);
         }
     }
-    if (!changed && std::strncmp(texts[0], b->text, TF_TEXT_SIZE) == 0) {
-        if ((ob->state & OB_STATE_DRAW_FN)) DRW_callDraw(ob, list, GW_packXY(x, y), GW_packXY(w, h), k.objectAlpha);
-        if ((ob->state & OB_STATE_FOCUSED) && selectionShown())
-            DR_drawRectStyledChecked(x + 3, y + 3, w - 6, h - 6, k.outline, 2, 1);
-        return;
-    }
-    if (!(ob->drawFlags & BTN_FLAG_CONSTANT)) STR_copyUtf8(b->text, texts[0], TF_TEXT_SIZE);
+}
 
+// What every pass draws on top, changed or not: the draw function and the focus mark.
+void drawOnTop(OB_Object *ob, ACT_List *list, const Look &k, const Box &at) {
+    if ((ob->state & OB_STATE_DRAW_FN)) DRW_callDraw(ob, list, GW_packXY(at.x, at.y), GW_packXY(at.w, at.h), k.objectAlpha);
+    if ((ob->state & OB_STATE_FOCUSED) && selectionShown())
+        DR_drawRectStyledChecked(at.x + 3, at.y + 3, at.w - 6, at.h - 6, k.outline, 2, 1);
+}
+
+void drawBackground(OB_Object *ob, ACT_List *list, const Look &k, const Box &at, int32_t corner, bool mainPicture) {
     if (k.shadow >= 0) {
         const SRC_Operand &op = list->repaints[k.shadow].op;
-        TF_drawShadowFromSource(GW_packXY(x, y), GW_packXY(w, h),
+        TF_drawShadowFromSource(GW_packXY(at.x, at.y), GW_packXY(at.w, at.h),
                                 (k.interiorOn || mainPicture ? 1 : 0) | (k.outlineOn ? 2 : 0), op.text, op.kind);
     }
     if (k.interiorOn && k.interiorAlpha != 0) {
-        const int32_t i = PT_interiorInset(k, corner, oldKind);
+        const int32_t i = PT_interiorInset(k, corner, ob->listFlags < 8);
         const uint32_t fill = selectionShown() && (ob->state & OB_STATE_FOCUSED) ? 0x444444 : k.interior;
-        DR_fillRoundRectAlpha(x + i, y + i, w - 2 * i, h - 2 * i, corner, fill, k.interiorAlpha);
+        DR_fillRoundRectAlpha(at.x + i, at.y + i, at.w - 2 * i, at.h - 2 * i, corner, fill, k.interiorAlpha);
     }
+}
 
-    // Items: pressed without an item of its own, they move one pixel right and down.
-    const int32_t shift = pressedLook && k.pressedItem < 0 && (k.interiorOn || forced) ? 1 : 0;
+// The items, pictures and texts, each placed by its own options; shift moves them all.
+void drawItems(ACT_List *list, const Look &k, const char texts[kItems][TF_TEXT_SIZE], const Box &at, int32_t shift) {
+    const int32_t x = at.x, y = at.y, w = at.w, h = at.h;
     int32_t cx = 0, cy = 0;
     if (k.angle >= 0) OB_positionFromSources(&cx, &cy, list, k.centre[2], k.centre[3], k.centre[0], k.centre[1], 0, 0);
     DR_selectFont(k.font);
@@ -463,16 +426,89 @@ void IButtonP_draw(OB_Object *ob, int32_t forced) {
         }
         DR_drawTextAlpha(shown, box.x, box.y, box.w, box.h, flags, k.textColour, k.textAlpha);
     }
+}
 
-    PT_drawTextOutline(k, x, y, w, h, corner);
+void drawFrames(const Look &k, const Box &at, int32_t corner, bool pressedLook) {
+    PT_drawTextOutline(k, at.x, at.y, at.w, at.h, corner);
     if (k.bevel) {
         const int32_t j = std::max(0, k.width - 1);
-        PT_drawButtonFrame(pressedLook ? 1 : 0, x + j, y + j, w - 2 * j, h - 2 * j, 0, k.outline, k.objectAlpha);
+        PT_drawButtonFrame(pressedLook ? 1 : 0, at.x + j, at.y + j, at.w - 2 * j, at.h - 2 * j, 0, k.outline, k.objectAlpha);
     }
-    if (pressedLook && (k.bevel || (k.pressedItem < 0 && k.width > 0))) drawPressedFrame(x, y, w, h, k.width);
-    if ((ob->state & OB_STATE_DRAW_FN)) DRW_callDraw(ob, list, GW_packXY(x, y), GW_packXY(w, h), k.objectAlpha);
-    if ((ob->state & OB_STATE_FOCUSED) && selectionShown())
-        DR_drawRectStyledChecked(x + 3, y + 3, w - 6, h - 6, k.outline, 2, 1);
+    if (pressedLook && (k.bevel || (k.pressedItem < 0 && k.width > 0))) drawPressedFrame(at.x, at.y, at.w, at.h, k.width);
+}
+
+} // namespace
+
+void IButtonP_draw(OB_Object *ob, int32_t forced) {
+    BTN_Object *b = buttonOf(ob);
+    ACT_List *list = OB_listOf(ob);
+    PT_DrawStateScope keep;
+    TransparentOverride transparent;
+    PT_resetToBase(ob);
+    ob->state &= ~(OB_STATE_HIDDEN | OB_STATE_DISABLED);
+    Look k;
+    PT_initTextLook(&k, ob);
+    if (TEQ_getVersion() <= 99) { // old pages: centred text on a bevel
+        k.bevel = true;
+        k.flags = 5;
+    }
+    const bool pressed = (ob->drawFlags & BTN_FLAG_PRESSED) != 0;
+    bool changed = forced != 0;
+    int16_t geo[4] = {ob->x, ob->y, ob->width, ob->height};
+    uint16_t mask = 0;
+    const int16_t hide = readLook(ob, list, k, geo, mask, changed);
+    k.flags &= 0x3F;
+    ob->x = geo[0], ob->y = geo[1], ob->width = geo[2], ob->height = geo[3];
+    if (hide) {
+        ob->state |= OB_STATE_HIDDEN | (hide == RP_HIDE_AND_DISABLE ? OB_STATE_DISABLED : 0);
+        if (QP_Settings.debug_level > 1) LOG_printInt(0, " %d:\tBTN: is hidden.\n", ob->id);
+        return;
+    }
+    if (pressed) mask |= 0x8000;
+    if (selectionShown() && (ob->state & OB_STATE_FOCUSED)) mask |= 0x4000;
+    if (static_cast<int16_t>(mask) != list->runtime) changed = true;
+    list->runtime = static_cast<int16_t>(mask);
+    b->pressedItem = static_cast<int16_t>(k.pressedItem);
+
+    updateSlider(ob);
+    const int disabled = PT_applyDisabledLook(ob, list, &k, k.disabledItem >= 0);
+    const bool pressedLook = pressed || k.pressedLook;
+    if (pressedLook) {
+        if (k.pressedColour[0] >= 0) SRC_getColor(&list->repaints[k.pressedColour[0]].op, &k.interior, &k.interiorAlpha);
+        if (k.pressedColour[1] >= 0) SRC_getColor(&list->repaints[k.pressedColour[1]].op, &k.outline, &k.outlineAlpha);
+    }
+    if (k.bevel) ob->drawFlags |= BTN_FLAG_BEVEL;
+    else ob->drawFlags &= ~BTN_FLAG_BEVEL;
+    Box at{ob->x, ob->y, ob->width, ob->height};
+    if (at.w == 0 || at.h == 0) return;
+    if (at.w < 0) at.x += at.w, at.w = -at.w;
+    if (at.h < 0) at.y += at.h, at.h = -at.h;
+    const int32_t corner = k.corner >= 0 ? PT_getCornerSize(&list->repaints[k.corner].op, std::min(at.w, at.h)) : 0;
+    if (!PT_finishTextLook(list, &k, disabled)) return;
+    if (k.tooltip >= 0) ACT_setContextData(ob, &list->repaints[k.tooltip].op);
+
+    const bool mainPicture = chooseMainItem(b, list, k, pressedLook, disabled, changed);
+    if (k.transparent >= 0) {
+        uint32_t colour;
+        uint8_t alpha;
+        if (SRC_getColor(&list->repaints[k.transparent].op, &colour, &alpha)) transparent.set(colour);
+    }
+
+    // The main item's text decides whether anything changed.
+    char texts[kItems][TF_TEXT_SIZE];
+    formatItemTexts(ob, list, k, texts);
+    if (!changed && std::strncmp(texts[0], b->text, TF_TEXT_SIZE) == 0) {
+        drawOnTop(ob, list, k, at);
+        return;
+    }
+    if (!(ob->drawFlags & BTN_FLAG_CONSTANT)) STR_copyUtf8(b->text, texts[0], TF_TEXT_SIZE);
+
+    drawBackground(ob, list, k, at, corner, mainPicture);
+    // Pressed without an item of its own, the items move one pixel right and down.
+    const int32_t shift = pressedLook && k.pressedItem < 0 && (k.interiorOn || forced) ? 1 : 0;
+    drawItems(list, k, texts, at, shift);
+    drawFrames(k, at, corner, pressedLook);
+    drawOnTop(ob, list, k, at);
 }
 
 // ---- Sliders --------------------------------------------------------------------------------------------
@@ -560,7 +596,7 @@ int16_t IButtonP_onMessage(int16_t id, int32_t message, int32_t argument, void *
     case OB_MSG_DRAW_CHANGED:
         PT_drawOnMessage(ob, message, IButtonP_draw);
         return id;
-    case 238:
+    case OB_MSG_RESERVED_238:
         if (ob->state & OB_STATE_REPAINT_ACT) PT_runActions(ob, list, REPAINT);
         return id;
     case OB_MSG_GAINED_FOCUS:
@@ -617,7 +653,7 @@ int16_t IButtonP_onMessage(int16_t id, int32_t message, int32_t argument, void *
     case OB_MSG_DRAG_END:
         b->holdCount = 4;
         return 1;
-    case 233: {
+    case OB_MSG_TAKES_PRESS: {
         if (disabled || !p || !OB_hitRect(ob, p)) return 0;
         const bool slider = (b->hSlider && OB_evalCondition(&b->hSlider->cond)) ||
                             (b->vSlider && OB_evalCondition(&b->vSlider->cond));

@@ -49,7 +49,7 @@ std::vector<std::string> &itemsOf(DL_Object *d) { return s_items[d]; }
 bool itemsFromFiles(const ACT_List *list) {
     for (int i = 0; list->actions && i < list->actionCount; ++i) {
         const ACT_Record &a = list->actions[i];
-        for (int j = 0; a.type == 8 && a.extra && j < a.extraCount; ++j)
+        for (int j = 0; a.type == ACT_LIST_ITEMS && a.extra && j < a.extraCount; ++j)
             if (a.extra[j].kind == SRC_KIND_FILE) return true;
     }
     return false;
@@ -63,7 +63,7 @@ const ACT_Record *itemAction(const ACT_List *list) {
     int count = 0;
     for (int i = 0; list->actions && i < list->actionCount; ++i) {
         const ACT_Record *a = &list->actions[i];
-        if (a->type != 8) continue;
+        if (a->type != ACT_LIST_ITEMS) continue;
         ++count;
         only = a;
         if (OB_evalCondition(&a->cond)) return a;
@@ -174,8 +174,8 @@ int hitCode(const DL_Object *d, const OB_Point *p) {
 }
 
 void bindKeys(int16_t id) {
-    KEY_rebind("UP", 211, id, nullptr, nullptr);
-    KEY_rebind("DOWN", 210, id, nullptr, nullptr);
+    KEY_rebind("UP", OB_MSG_KEY_PREV, id, nullptr, nullptr);
+    KEY_rebind("DOWN", OB_MSG_KEY_NEXT, id, nullptr, nullptr);
     KEY_rebind("ENTER", OB_MSG_ACTIVATE, id, nullptr, nullptr);
     KEY_rebind("ESC", OB_MSG_END_EDIT, id, nullptr, nullptr);
 }
@@ -213,13 +213,13 @@ void closeList(DL_Object *d) {
 }
 
 bool skipped(int16_t type) {
-    return type == 0 || type == 15 || type == 20 || type == 36 || type == 47 || type == 48;
+    return ACT_isDataRecord(type);
 }
 
 // Writes the line (its index with type 6, its text with type 7) to the action's destination.
 void writeLine(DL_Object *d, const ACT_Record *a, int32_t line) {
     char text[16];
-    if (a->type == 6) {
+    if (a->type == ACT_SELECT_ROW_NUMBER) {
         std::snprintf(text, sizeof text, "%i", line < 0 ? 0 : line);
         DST_setValue(text, a->dst.text, a->dst.kind);
     } else {
@@ -263,13 +263,13 @@ int16_t press(DL_Object *d, const OB_Point *p) {
     for (int i = 0; list->actions && i < list->actionCount; ++i) {
         const ACT_Record *a = &list->actions[i];
         if (skipped(a->type) || !OB_evalCondition(&a->cond)) continue;
-        if (!wasOpen && a->type == 8 && !d->open) {
+        if (!wasOpen && a->type == ACT_LIST_ITEMS && !d->open) {
             if (!d->itemFile[0]) buildItems(d);
             if (d->itemCount > 0) {
                 openList(d);
                 d->ignoreRelease = 1;
             }
-        } else if (wasOpen && (a->type == 6 || a->type == 7) && onRows(d, p)) {
+        } else if (wasOpen && (a->type == ACT_SELECT_ROW_NUMBER || a->type == ACT_SELECT_ROW_TEXT) && onRows(d, p)) {
             const int32_t k = (p->y - d->listTop) / itemHeight(ob->font) + d->firstVisible;
             const int32_t line = lineOfItem(d, k);
             if (line >= 0) d->highlighted = static_cast<int16_t>(line);
@@ -297,7 +297,7 @@ void release(DL_Object *d, const OB_Point *p) {
     bool close = isPointer(p);
     for (int i = 0; list->actions && i < list->actionCount; ++i) {
         const ACT_Record *a = &list->actions[i];
-        if ((a->type != 6 && a->type != 7) || !OB_evalCondition(&a->cond)) continue;
+        if ((a->type != ACT_SELECT_ROW_NUMBER && a->type != ACT_SELECT_ROW_TEXT) || !OB_evalCondition(&a->cond)) continue;
         if (!isPointer(p)) writeLine(d, a, d->highlighted);
         else if (line >= 0) writeLine(d, a, line);
     }
@@ -498,7 +498,7 @@ void DropDownListP_draw(OB_Object *ob, int32_t full) {
         if (!PT_isEventBlocked(ob, list))
             for (int i = 0; list->actions && i < list->actionCount; ++i) {
                 const ACT_Record *a = &list->actions[i];
-                if (a->type == 7 && OB_evalCondition(&a->cond)) DST_setValue(shown, a->dst.text, a->dst.kind);
+                if (a->type == ACT_SELECT_ROW_TEXT && OB_evalCondition(&a->cond)) DST_setValue(shown, a->dst.text, a->dst.kind);
             }
         d->focusGained = 0;
     }
@@ -578,9 +578,9 @@ int16_t DropDownListP_onMessage(int16_t id, int32_t message, int32_t argument, v
     case OB_MSG_ACTIVATE:
         if (MH_getInputFlag()) enter(d);
         return id;
-    case 210:
-    case 211:
-        if (MH_getInputFlag() && d->open) moveHighlight(d, message == 210 ? 1 : -1);
+    case OB_MSG_KEY_NEXT:
+    case OB_MSG_KEY_PREV:
+        if (MH_getInputFlag() && d->open) moveHighlight(d, message == OB_MSG_KEY_NEXT ? 1 : -1);
         return id;
     case OB_MSG_POINTER_DOWN:
         if (!d->open) {
@@ -611,7 +611,7 @@ int16_t DropDownListP_onMessage(int16_t id, int32_t message, int32_t argument, v
         drag(d, p);
         return id;
     case OB_MSG_DRAG_BEGIN: return 2;
-    case 233: return enabled && PT_hasActiveMouseAction(list, MOUSE_UP) && onRows(d, p) ? 1 : 0;
+    case OB_MSG_TAKES_PRESS: return enabled && PT_hasActiveMouseAction(list, MOUSE_UP) && onRows(d, p) ? 1 : 0;
     case OB_MSG_RESCALED:
         PT_storeBase(ob);
         return id;

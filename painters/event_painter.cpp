@@ -24,7 +24,7 @@ int16_t EventP_onMessage(int16_t id, int32_t message, int32_t argument, void *da
     switch (message) {
     case OB_MSG_DRAW:
     case OB_MSG_DRAW_CHANGED:
-    case 238:
+    case OB_MSG_RESERVED_238:
         if (ob->state & OB_STATE_REPAINT_ACT) PT_runActions(ob, OB_listOf(ob), REPAINT);
         return id;
     case OB_MSG_GAINED_EVENT:

@@ -187,13 +187,13 @@ void enterKeyMode(OB_Object *ob) {
     FV_Object *v = viewerOf(ob);
     FV_Layout *l = &v->layout;
     if (v->flags & FV_FLAG_EDITABLE) {
-        bindKey("UP", 226, ob->id);
-        bindKey("DOWN", 227, ob->id);
-        bindKey("LEFT", 228, ob->id);
-        bindKey("RIGHT", 229, ob->id);
+        bindKey("UP", OB_MSG_EDIT_UP, ob->id);
+        bindKey("DOWN", OB_MSG_EDIT_DOWN, ob->id);
+        bindKey("LEFT", OB_MSG_EDIT_LEFT, ob->id);
+        bindKey("RIGHT", OB_MSG_EDIT_RIGHT, ob->id);
     } else {
-        bindKey("UP", 211, ob->id);
-        bindKey("DOWN", 210, ob->id);
+        bindKey("UP", OB_MSG_KEY_PREV, ob->id);
+        bindKey("DOWN", OB_MSG_KEY_NEXT, ob->id);
     }
     bindKey("ENTER", OB_MSG_ACTIVATE, ob->id);
     bindKey("ESC", OB_MSG_END_EDIT, ob->id);
@@ -631,19 +631,19 @@ int16_t FileViewerP_onMessage(int16_t id, int32_t message, int32_t argument, voi
     case OB_MSG_INPUT_CONFIRMED:
         finishEdit(ob);
         return id;
-    case 210:
-    case 211:
+    case OB_MSG_KEY_NEXT:
+    case OB_MSG_KEY_PREV:
         if (!MH_getInputFlag()) return id;
-        FV_scroll(ob, message == 210 ? 1 : -1);
+        FV_scroll(ob, message == OB_MSG_KEY_NEXT ? 1 : -1);
         if (FV_writeSelection(ob)) {
             l->lastSelection = absoluteCursor(l);
             VM_requestRedraw(1);
         }
         return id;
-    case 226:
-    case 227:
-    case 228:
-    case 229: return id; // the edit overlay has the arrow keys
+    case OB_MSG_EDIT_UP:
+    case OB_MSG_EDIT_DOWN:
+    case OB_MSG_EDIT_LEFT:
+    case OB_MSG_EDIT_RIGHT: return id; // the edit overlay has the arrow keys
     case OB_MSG_POINTER_DOWN: return press(ob, p, data);
     case OB_MSG_POINTER_UP: return release(ob, p);
     case OB_MSG_DRAG_MOVED:

@@ -610,7 +610,7 @@ int16_t IBarGraphP_onMessage(int16_t id, int32_t message, int32_t argument, void
     case OB_MSG_LOST_EVENT:
         PT_focusActions(ob, message);
         return id;
-    case 201:
+    case OB_MSG_RESERVED_201:
     case OB_MSG_GAINED_FOCUS: return id;
     case OB_MSG_INPUT_KIND: return OB_INPUT_GAUGE;
     case OB_MSG_RESCALED:

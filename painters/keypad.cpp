@@ -320,8 +320,8 @@ void TF_bindEditKeys(OB_Object *ob) {
     if (t->caret != -1) return;
     KEY_rebind("ENTER", OB_MSG_ACTIVATE, ob->id, nullptr, nullptr);
     KEY_rebind("ESC", OB_MSG_END_EDIT, ob->id, nullptr, nullptr);
-    KEY_rebind("LEFT", 211, ob->id, nullptr, nullptr);
-    KEY_rebind("RIGHT", 210, ob->id, nullptr, nullptr);
+    KEY_rebind("LEFT", OB_MSG_KEY_PREV, ob->id, nullptr, nullptr);
+    KEY_rebind("RIGHT", OB_MSG_KEY_NEXT, ob->id, nullptr, nullptr);
     t->length = static_cast<int16_t>(std::strlen(t->text));
     t->caret = t->length;
 }

@@ -565,10 +565,10 @@ int16_t TextFieldP_onMessage(int16_t id, int32_t message, int32_t argument, void
         }
         if (message == OB_MSG_ACTIVATE && data) *static_cast<int32_t *>(data) = 1;
         return id;
-    case 210:
-    case 211: // RIGHT and LEFT while the field is edited with a caret
+    case OB_MSG_KEY_NEXT:
+    case OB_MSG_KEY_PREV: // RIGHT and LEFT while the field is edited with a caret
         if (MH_getInputFlag()) {
-            if (message == 210) TF_cursorRight(ob);
+            if (message == OB_MSG_KEY_NEXT) TF_cursorRight(ob);
             else TF_cursorLeft(ob);
         }
         return id;

@@ -47,50 +47,50 @@ int16_t readRecords(OB_Object *ob, ACT_List *list, Look *k, int16_t geo[4]) {
     return PT_walkRepaints(list, 15, reinterpret_cast<uint16_t *>(&list->runtime), [&](int32_t i, RP_Record *rp, bool holds) {
         SRC_Operand *op = &rp->op;
         if (!holds) {
-            if (rp->type == 41) k->filled = false;
-            else if (rp->type == 40) k->framed = false;
+            if (rp->type == RP_INTERIOR) k->filled = false;
+            else if (rp->type == RP_OUTLINE) k->framed = false;
             return;
         }
         int32_t n;
         switch (rp->type) {
-        case 5: k->dataRecord = i; break;
-        case 13:
-        case 14:
-        case 15:
-        case 16: k->hasRange[rp->type - 13] = PT_readDouble(op, &k->range[rp->type - 13]) != 0; break;
-        case 25: k->xGrid = true; break;
-        case 26: k->yGrid = true; break;
-        case 28:
+        case RP_VALUE: k->dataRecord = i; break;
+        case RP_MINIMUM:
+        case RP_MAXIMUM:
+        case RP_TREND_X_MINIMUM:
+        case RP_TREND_X_MAXIMUM: k->hasRange[rp->type - RP_MINIMUM] = PT_readDouble(op, &k->range[rp->type - RP_MINIMUM]) != 0; break;
+        case RP_TREND_X_GRID: k->xGrid = true; break;
+        case RP_TREND_Y_GRID: k->yGrid = true; break;
+        case RP_REFRESH:
             if (PT_readInt(op, &n)) g->redrawDivisor = n;
             break;
-        case 38: SRC_getColor(op, &k->fg, &k->fgAlpha); break;
-        case 39: SRC_getColor(op, &k->bg, &k->bgAlpha); break;
-        case 40: k->framed = true; break;
-        case 41: k->filled = true; break;
-        case 42:
+        case RP_OUTLINE_COLOUR: SRC_getColor(op, &k->fg, &k->fgAlpha); break;
+        case RP_INTERIOR_COLOUR: SRC_getColor(op, &k->bg, &k->bgAlpha); break;
+        case RP_OUTLINE: k->framed = true; break;
+        case RP_INTERIOR: k->filled = true; break;
+        case RP_FONT:
             if (const FC_Font *f = SRC_getFont(op)) k->font = f;
             break;
-        case 44: k->sunken = true; break;
-        case 45: k->cornerRecord = i; break;
-        case 52:
-        case 53:
-        case 54:
-        case 55:
+        case RP_BEVEL: k->sunken = true; break;
+        case RP_CORNER: k->cornerRecord = i; break;
+        case RP_MOVE_X:
+        case RP_MOVE_Y:
+        case RP_MOVE_WIDTH:
+        case RP_MOVE_HEIGHT:
             RP_applyPosition(rp, geo);
             k->moved = true;
             break;
-        case 62: SRC_getColor(op, &k->text, &k->textAlpha); break;
-        case 80: g->numberFormat = PT_valueOf(op) ? PT_valueOf(op) : op->text; break;
-        case 84:
+        case RP_TEXT_COLOUR: SRC_getColor(op, &k->text, &k->textAlpha); break;
+        case RP_FORMAT: g->numberFormat = PT_valueOf(op) ? PT_valueOf(op) : op->text; break;
+        case RP_LINE_WIDTH:
             if (PT_readInt(op, &n)) k->frameWidth = CodesysPageMode && n < 1 ? 1 : n;
             break;
-        case 89: k->inset = true; break;
-        case 92: PT_readInt(op, &k->style); break;
-        case 105: PT_readAlpha(op, &k->alpha); break;
-        case 106:
-        case 107:
-        case 108:
-        case 109: k->blocked[rp->type - 106] = i; break;
+        case RP_INSIDE_FRAME: k->inset = true; break;
+        case RP_LINE_STYLE: PT_readInt(op, &k->style); break;
+        case RP_ALPHA: PT_readAlpha(op, &k->alpha); break;
+        case RP_DISABLED_INTERIOR:
+        case RP_DISABLED_OUTLINE:
+        case RP_DISABLED_FONT:
+        case RP_DISABLED_TEXT: k->blocked[rp->type - RP_DISABLED_INTERIOR] = i; break;
         default: break;
         }
     });
@@ -511,7 +511,7 @@ int16_t IGraphicP_onMessage(int16_t id, int32_t message, int32_t argument, void 
         IG_draw(ob, g->trendView || IG_hasLocalStream(ob) ? 1 : 0);
         if (g->trendView && EM_isLoading(g->trendView)) IG_draw(ob, 0);
         return id;
-    case 201:
+    case OB_MSG_RESERVED_201:
     case OB_MSG_GAINED_FOCUS:
     case OB_MSG_ACTIVATE: return id;
     case OB_MSG_DESTROY:
@@ -540,7 +540,7 @@ int16_t IGraphicP_onMessage(int16_t id, int32_t message, int32_t argument, void 
         const RP_Record *found = nullptr;
         for (int32_t i = 0; list->repaints && i < list->repaintCount; ++i) {
             const RP_Record *rp = &list->repaints[i];
-            if (rp->type == 5 && OB_evalCondition(&rp->cond)) found = rp;
+            if (rp->type == RP_VALUE && OB_evalCondition(&rp->cond)) found = rp;
         }
         if (found && found->op.kind == SRC_KIND_CO && found->op.text && IG_isTrendSource(found->op.text))
             EM_openView(ob, found->op.text);

@@ -257,12 +257,10 @@ Next applyWrite(const char *key, const char *value) {
         } else {
             QP_Settings.scale_factor = 1;
         }
-        if (g_state == 2) {
+        if (g_state == 2)
+            VL_links()->setScaleAndReload(QP_Settings.scale_factor);
+        else
             VL_links()->setScale(QP_Settings.scale_factor, 0);
-            VL_links()->reloadCurrentPage(0);
-        } else {
-            VL_links()->setScale(QP_Settings.scale_factor, 0);
-        }
     } else if (keyIs(key, "ScaleFactor") || keyIs(key, "AutoScale")) {
         QP_Settings.scale_factor = static_cast<float>(v);
         if (v <= 0 && QP_Settings.kiosk == 6) QP_Settings.kiosk = 5;

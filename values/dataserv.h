@@ -17,10 +17,12 @@ struct EXTDS_Server {
 void EXTDS_setServer(const EXTDS_Server *server); // a static record; null: the host's callbacks again
 
 int EXTDS_setCallbacks(const QPL_DataservCallbacks *callbacks); // 0; -7 version below 100; null forgets
-int EXTDS_hasCallbacks();
 int EXTDS_readVal(const char *name, char *out);   // the host's result, 0 without callback; out 256 bytes
 // The same into a buffer of size bytes, emptied first (the service call's result: 4096).
 int EXTDS_readValSized(const char *name, char *out, int size);
 char *EXTDS_readValAlternating(const char *name); // one of two 256-byte buffers in turn; never null
 // The host's result (0 without callback). peerAddress: the web-server client, or null.
 int EXTDS_writeVal(const char *name, const char *text, const char *peerAddress);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int EXTDS_hasCallbacks();

@@ -1,6 +1,8 @@
 // The value stores' links upward: the empty engine's answers until the engine registers.
 #include "values/links.h"
 
+#include "foundation/platform_net.h"
+
 #include <atomic>
 
 namespace {
@@ -36,6 +38,7 @@ constexpr VL_Links kNone = {
     [](const char *, SLIST_List *) { return 0; },
     [](const char *, const char *, char *, int, SLIST_List *) { return 0; },
     [](const char *, const char *, char *, int, SLIST_List *) { return 0; },
+    [] { return SYS_getClientId(); },
     [] { return 0; },
     [] {},
     [](const char *, int) { return 0; },
@@ -53,6 +56,7 @@ constexpr VL_Links kNone = {
     [] { return ""; },
     [] { return ""; },
     [](float, int32_t) {},
+    [](float) {},
     [](int32_t) { return 1.0f; },
     [](int32_t *, int32_t) {},
     [](int16_t *w, int16_t *h) { *w = *h = 0; },

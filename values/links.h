@@ -47,6 +47,7 @@ struct VL_Links {
     int (*pollCodesys)(const char *target, SLIST_List *list);
     int (*orderValues)(const char *target, const char *order, char *reply, int size, SLIST_List *list);
     int (*readValues)(const char *target, const char *clientId, char *buffer, int size, SLIST_List *list);
+    const char *(*clientId)(); // who asks, for the CGI protocol's orders and reads
     int (*lastHttpStatus)();
     void (*clearHttpStatus)();
     int (*vncKey)(const char *key, int shift); // a keypad key sent to the VNC server; 1 sent
@@ -66,6 +67,7 @@ struct VL_Links {
     const char *(*baseUrl)();                // the current page's base URL
     const char *(*pageName)();               // the current page's name
     void (*setScale)(float factor, int32_t which);   // 0 both, 1 x, 2 y
+    void (*setScaleAndReload)(float factor);         // both factors, then the page again keeping the view
     float (*scale)(int32_t which);                   // fy for 2, else fx
     void (*scaleInt)(int32_t *v, int32_t which);     // 5 divides by fx, 6 by fy
     void (*mainRawSize)(int16_t *w, int16_t *h);     // the main page's size as drawn

@@ -539,7 +539,7 @@ int PPO_pollCgi(int forced, unsigned period) {
     const VL_Links *link = VL_links();
     const char *target = link->targetAddress();
     if (TargetType != TT_OPC_XML_DA) {
-        int changed = PPO_buildOrderString(period, SYS_getClientId());
+        int changed = PPO_buildOrderString(period, link->clientId());
         if (changed || forced) {
             char reply[256] = "";
             if (!link->orderValues(target, order, reply, sizeof reply, &g_list)) return 0;
@@ -547,7 +547,7 @@ int PPO_pollCgi(int forced, unsigned period) {
         }
     }
     order[0] = 0;
-    return link->readValues(target, SYS_getClientId(), order, PPO_ORDER_SIZE, &g_list) ? 1 : 0;
+    return link->readValues(target, link->clientId(), order, PPO_ORDER_SIZE, &g_list) ? 1 : 0;
 }
 
 int PPO_receiveUdp() {

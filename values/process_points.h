@@ -82,7 +82,6 @@ int PPO_buildOrderString(unsigned period, const char *clientId); // 1 when the o
 int PPO_receiveUdp();
 int PPO_skipRefresh(); // 1 when "QP_SkipPPORefresh" reads exactly "1"
 void PPO_setOrderChanged();
-int PPO_orderChanged();
 void PPO_setFailureLimit(unsigned limit); // start-page "CGIFAILNBR_UNTILWARN"
 // The staleness bound of a refresh at this period: "ppo_stale_ms", at least three periods (0 off).
 // A refresh that fails after the values have gone without a completed refresh for this long
@@ -90,7 +89,9 @@ void PPO_setFailureLimit(unsigned limit); // start-page "CGIFAILNBR_UNTILWARN"
 uint32_t PPO_staleBoundMs(unsigned period);
 unsigned PPO_failureCount();              // consecutive failed refreshes
 void PPO_setFailureCount(unsigned count); // "QP_ConcecutivUpdatePPOCGIErrorsCount" written by a page
-const char *PPO_lastOrder();              // the last order text sent, or null
 
-// Test hook: replaces the protocol poll of a controller refresh (null restores it).
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+const char *PPO_lastOrder();              // the last order text sent, or null
+int PPO_orderChanged();
+// Replaces the protocol poll of a controller refresh (null restores it).
 void PPO_setPollOverride(int (*poll)(int forced, unsigned period));

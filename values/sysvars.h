@@ -24,7 +24,6 @@ constexpr int SV_TABLE_ROWS = 46;
 
 // ---- Table -------------------------------------------------------------------------------
 SysVarEntry *SV_find(const char *name); // one leading '@' or '#' skipped; null when none
-SysVarEntry *SV_row(int index);         // 0..45, else null
 // Value text: into out (256 bytes) when given and the row can fill it, else a row or
 // shared buffer; null when there is no such row or it has no reader.
 const char *SV_readByName(const char *name, char *out);
@@ -40,9 +39,6 @@ void SV_tickClock();          // once per main-loop cycle
 void SV_noteInput();          // user input: inactivity starts again
 void SV_restartSecondTick();  // a page file was loaded
 unsigned SV_runningSeconds(); // seconds since the first cycle
-unsigned SV_inactivitySeconds();
-unsigned SV_inactivityMinutes();
-unsigned SV_cycleCount(); // "AUTOINCRCO"
 
 // Poll-period substitute "QP_PollTimeSubstitute": set after a period of inactivity.
 unsigned SV_pollTimeSubstitute();
@@ -53,9 +49,6 @@ int SV_updateAfterPpoWrite();
 void SV_setUpdateAfterPpoWrite(int on);
 int SV_updateAfterCoWrite();
 void SV_setUpdateAfterCoWrite(int on);
-
-// Test hook: replaces the millisecond tick source (null restores the system's).
-void SV_setTickSource(uint32_t (*ticks)());
 
 // ---- Dynamic system variables (names answered by code) ----------------------------------------
 const char *SV_readDynamic(const char *name);            // text, or null when no dynamic name
@@ -69,3 +62,11 @@ void SV_setTouchDisabled(int value);
 // ICMP echo to an IPv4 host (dotted or a name getaddrinfo resolves): 0 on an answer, 22 for an
 // address that does not resolve, 10060 after a second without answer, else the error number.
 int SV_ping(const char *address);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+unsigned SV_cycleCount(); // "AUTOINCRCO"
+unsigned SV_inactivityMinutes();
+unsigned SV_inactivitySeconds();
+SysVarEntry *SV_row(int index);         // 0..45, else null
+// Replaces the millisecond tick source (null restores the system's).
+void SV_setTickSource(uint32_t (*ticks)());

@@ -36,8 +36,6 @@ constexpr uint32_t RS_toColour(uint32_t pixel) { return RS_toPixel(pixel); }
 // Fills and blends run through the widest instruction set the processor has (chosen
 // once); all sets give the same pixels. Tests and benchmarks may pin a level.
 enum : int { RS_SPANS_SCALAR = 0, RS_SPANS_SSE2 = 1, RS_SPANS_AVX2 = 2, RS_SPANS_BEST = 2 };
-int RS_useSpans(int level); // the widest set at or below level that runs here; returns its level
-int RS_spanLevel();         // the level in use
 
 // ---- Drawing state ---------------------------------------------------------
 
@@ -114,3 +112,7 @@ void RS_blendCopy(RS_State *dst, int32_t dx, int32_t dy, int32_t w, int32_t h, c
 // the constant alpha as well.
 void RS_blendCopyPremul(RS_State *dst, int32_t dx, int32_t dy, int32_t w, int32_t h, const RS_Surface *src,
                         int32_t sx, int32_t sy, uint8_t alpha);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int RS_spanLevel();         // the level in use
+int RS_useSpans(int level); // the widest set at or below level that runs here; returns its level

@@ -384,7 +384,6 @@ TXT_Face *TXT_getFace(const char *name, int style, int cellHeight) {
 
 int TXT_cellHeight(const TXT_Face *face) { return face ? face->sized->cell : 0; }
 int TXT_ascent(const TXT_Face *face) { return face ? face->sized->ascent : 0; }
-int TXT_style(const TXT_Face *face) { return face ? face->style : 0; }
 const char *TXT_familyName(const TXT_Face *face) { return face ? face->family.c_str() : ""; }
 
 void TXT_shareFontconfig() {

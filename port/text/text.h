@@ -36,7 +36,6 @@ struct TXT_Face;
 TXT_Face *TXT_getFace(const char *name, int style, int cellHeight); // matched face; empty name = "Arial"; null only when no font file loads at all
 int TXT_cellHeight(const TXT_Face *face);                             // ascent + descent in pixels (the requested cell height)
 int TXT_ascent(const TXT_Face *face);                                 // pixels from the cell top to the baseline
-int TXT_style(const TXT_Face *face);                                  // the style bits it was made with
 const char *TXT_familyName(const TXT_Face *face);                     // family fontconfig chose ("Liberation Sans" for "Arial")
 void TXT_shutdown();                                                  // frees every face and glyph; pointers become invalid
 // A program whose toolkit uses fontconfig as well (GTK's Pango) shares its configuration: the

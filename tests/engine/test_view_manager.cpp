@@ -15,7 +15,9 @@
 #include "foundation/strings.h"
 #include "log_capture.h"
 #include "page_builder.h"
+#include "test_env.h"
 #include "test_painter.h"
+#include "values/config_values.h"
 #include "values/containers.h"
 #include "view_pages.h"
 
@@ -79,6 +81,22 @@ TEST_F(ViewManager, ViewJumps) {
     VM_setState(4);
     VM_jumpToView("@FULLRELOAD");
     EXPECT_EQ(VM_newPageMode(), VM_REQ_RELOAD_KEEP_VIEW);
+}
+
+// Switching the automatic scale on while the configuration is loaded reads the shown page again
+// at the new scale and keeps the view where it was.
+TEST_F(ViewManager, AutoScaleSwitchReloadsKeepingTheView) {
+    const std::string file = ::testing::TempDir() + "autoscale.ini";
+    ASSERT_TRUE(qpt::writeFile(file, "QP_Config.Panel=north\n"));
+    STR_copy(QP_Settings.config_file, file.c_str(), sizeof QP_Settings.config_file);
+    CONF_load();
+    VM_setState(4);
+    EXPECT_EQ(CONF_onWrite("QP_Config.AutoScaleEn", "1"), 1);
+    EXPECT_EQ(VM_newPageMode(), VM_REQ_RELOAD_KEEP_VIEW);
+    EXPECT_EQ(qpt::requestedPage(), "Page.teq");
+    EXPECT_EQ(QP_Settings.scale_factor, 0.0f) << "automatic";
+    QP_Settings.config_file[0] = 0;
+    CONF_load();
 }
 
 // A jump away from an open dialog closes it; the keypad page opens as a dialog.
