@@ -245,6 +245,10 @@ char *CDS_normalizeName(char *name) {
     return name;
 }
 
+bool CDS_isRunTimeName(const char *name) {
+    return name && (std::strstr(name, "@CO") || std::strstr(name, "@PPO"));
+}
+
 char *CDS_variableName(char *out, int size, const char *text) {
     STR_copy(out, text, size);
     STR_trim(out);

@@ -79,6 +79,10 @@ char *CDS_stripLeadingDot(char *symbol); // one leading '.' removed; returns sym
 // Lower-cases a variable name in place, except the container placeholders ("@...@") in it; on
 // OPC XML-DA targets a name beginning with the start page's PLC name stays as it is. Returns name.
 char *CDS_normalizeName(char *name);
+// A name that holds a container or process-value placeholder ("arr[1+@COFF_$BS12_tblRowInd.1@]",
+// a table row's element) names its variable only at run time: the value client resolves it at
+// every poll, so it is a process value though no symbol of the project bears it.
+bool CDS_isRunTimeName(const char *name);
 // A variable name of the project as the converter keys it: trimmed, normalised, without a leading
 // '.'. Returns out.
 char *CDS_variableName(char *out, int size, const char *text);

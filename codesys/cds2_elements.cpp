@@ -979,7 +979,7 @@ void CDS2_convertElement() {
 
 int CDS2_operandName(char *text, int size, int *kind) {
     if (!text || !kind || (*kind != 1 && *kind != 9)) return 1;
-    if (std::strstr(text, "@CO") || std::strstr(text, "@PPO")) return 1;
+    if (CDS_isRunTimeName(text)) return 1;
     char name[CDS_WORK_NAME];
     CDS_variableName(name, sizeof name, text);
     STR_copy(text, name, size);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -301,6 +302,18 @@ int typeCodeOf(const char *address) {
     return std::sscanf(address, "%d,%d,%d,%d", &a, &b, &c, &d) == 4 ? d : -1;
 }
 
+// The element a table row's name shows in the first row ("arr[1+@COFF_...@]" gives "arr[1]"): the
+// row's offset placeholders dropped. Other names stay as they are.
+std::string rowElement(const char *name) {
+    std::string s = name;
+    for (size_t at = s.find("+@CO"); at != std::string::npos; at = s.find("+@CO", at)) {
+        const size_t close = s.find('@', at + 2);
+        if (close == std::string::npos) break;
+        s.erase(at, close + 1 - at);
+    }
+    return s;
+}
+
 void variableToken(const char *text, CDS2_TokenList *list, CDS2_ValueContext *context, bool negated) {
     char name[CDS_WORK_NAME];
     variableName(name, sizeof name, text);
@@ -318,9 +331,11 @@ void variableToken(const char *text, CDS2_TokenList *list, CDS2_ValueContext *co
     char address[256] = "";
     {
         ENG_Guard lock;
-        if (const TcrEntry *e = TCR_findBySymbol(name)) STR_copy(address, TCR_address(e), sizeof address);
+        if (const TcrEntry *e = TCR_findBySymbol(rowElement(name).c_str()))
+            STR_copy(address, TCR_address(e), sizeof address);
     }
-    if (address[0]) {
+    // A table row's element is known only as its row scrolls; its type is that of every element.
+    if (address[0] || CDS_isRunTimeName(name)) {
         if (context && context->textDisplay) context->typeCode = typeCodeOf(address);
         CDS2_addToken(var, name, list);
         return;

@@ -251,11 +251,27 @@ TEST_F(Cds2Complex, ArrayTableNestedElementsRepeatPerRowWithTheirOwnHideConditio
         for (size_t i = 1; i < rects.size(); i++) EXPECT_EQ(rects[i].y - rects[i - 1].y, 20) << i;
         // Each copy computes its own cell result and hides by it.
         std::set<std::string> results;
+        std::vector<std::string> inOrder; // a row's result, first row first
         for (const Obj &e : ofKind(all, kEvent)) {
             for (const Action &a : e.actions)
-                if (a.dst.rfind("$BS12_hideCellRes.", 0) == 0) results.insert(a.dst);
+                if (a.dst.rfind("$BS12_hideCellRes.", 0) == 0 && results.insert(a.dst).second)
+                    inOrder.push_back(a.dst);
         }
         EXPECT_EQ(results.size(), size_t(c.rows)) << "rows never share a result";
+        if (!second && inOrder.size() == size_t(c.rows)) {
+            // The row's element is a process value read at run time, not the text of its name.
+            PPO_setAccessMode(VAM_CONTROLLER);
+            CO_writeValue("$BS12_tblRowInd.1", "0");
+            const char *values[] = {"0", "1", "0", "7", "1"};
+            for (int row = 0; row < c.rows; row++)
+                PPO_writeLocal(("plc_prg.arr[" + std::to_string(row) + "+@COFF_$BS12_tblRowInd.1@]").c_str(),
+                               values[row], 256, 1);
+            runEvents();
+            std::string hidden;
+            for (const std::string &r : inOrder) hidden += container(r);
+            EXPECT_EQ(hidden, "10100") << "hidden where the row's element is 0";
+            PPO_setAccessMode(VAM_HOST);
+        }
         EXPECT_NE(teq.find(c.hidden), std::string::npos);
         EXPECT_NE(teq.find("$BS12_hideCellRes."), std::string::npos) << "the copies' hide conditions read them";
         EXPECT_EQ(teq.find("$rowconst$"), std::string::npos);

@@ -169,11 +169,12 @@ void onProgress(void *user, int32_t, const char *text, int32_t) {
 }
 
 // A group nested in an array table's column shows once per row, a row further down each time,
-// at the group's size, over the row's cell.
+// at the group's size, over the row's cell; a box beside it hides in the rows whose array element
+// is 0, each copy by its own row's element as the controller changes it.
 TEST(CodesysV2Complex, GroupInATableColumnShowsOncePerRow) {
     const std::string root = qpt::testDir() + "/v2nested";
     // Four rows of 20 below the header (first row from y 120); the group's red box at (201, 123)
-    // 39 x 13 in the first row.
+    // 39 x 13 in the first row, the blue box at (101, 123).
     const std::string page =
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
         "<element type=\"array-table\"><rect>20,100,320,200</rect><has-inside-color>true</has-inside-color>"
@@ -186,6 +187,10 @@ TEST(CodesysV2Complex, GroupInATableColumnShowsOncePerRow) {
         "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>0,0,40,14</rect>"
         "<has-inside-color>true</has-inside-color><fill-color>255,0,0</fill-color>"
         "</element></element>"
+        "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>100,122,140,136</rect>"
+        "<has-inside-color>true</has-inside-color><fill-color>0,0,255</fill-color>"
+        "<expr-invisible><expr><var>PLC_PRG.Arr[$rowconst$]</var><const>0</const><op>=</op></expr></expr-invisible>"
+        "</element>"
         "</column></column-list></element>\n</visualisation>\n";
     writeProject(root + "/plc", page);
     qpt::ProtocolPeer peer("codesys_v2_controller.py", root, "4,100,2,1=1\n4,102,2,1=0\n4,104,2,1=1\n4,106,2,1=0\n");
@@ -202,7 +207,20 @@ TEST(CodesysV2Complex, GroupInATableColumnShowsOncePerRow) {
     }
     EXPECT_NE(h.pixel(245, 129), kRed) << "39 wide";
     EXPECT_NE(h.pixel(220, 209), kRed) << "four rows only";
+
+    // Elements 1, 0, 1, 0: the blue box shows in the first and third rows only.
+    constexpr uint32_t kBlue = 0x0000FF;
+    auto blueRows = [&] {
+        std::string rows;
+        for (int row = 0; row < 4; row++) rows += h.pixel(120, 129 + 20 * row) == kBlue ? '1' : '0';
+        return rows;
+    };
+    EXPECT_TRUE(h.waitUntil([&] { return blueRows() == "1010"; })) << blueRows() << h.logText();
     h.writePng(qpt::pictureDir() + "/codesys_v2_nested_group.png");
+    // The controller turns the second element on and the third off: those rows follow.
+    peer.set("4,102,2,1", "5");
+    peer.set("4,104,2,1", "0");
+    EXPECT_TRUE(h.waitUntil([&] { return blueRows() == "1100"; })) << blueRows() << h.logText();
     h.shutdown();
 }
 
