@@ -5,6 +5,7 @@
 #include "graphics/primitives.h"
 #include "graphics/shapes.h"
 #include "graphics/view.h"
+#include "port/raster/raster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,22 @@ bool boxOf(int32_t x, int32_t y, int32_t w, int32_t h, Box &b) {
     if (n.w == 0 || n.h == 0 || n.w > 0xffff || n.h > 0xffff) return false; // per-pixel fills stay bounded
     b = Box{i32(n.x), i32(n.y), i32(n.w), i32(n.h)};
     return true;
+}
+
+// The pixels of the box the draw target holds, [x0, x1) x [y0, y1): a per-pixel fill walks only
+// these, so a box far larger than the view (a controller may send one) costs what it shows.
+struct Visible {
+    int32_t x0, x1, y0, y1;
+};
+
+bool visibleOf(const Box &b, Visible &v) {
+    const RS_State *t = GW_drawTarget();
+    if (!t || !t->target) return false;
+    v.x0 = i32(std::max<int64_t>(b.x, 0));
+    v.y0 = i32(std::max<int64_t>(b.y, 0));
+    v.x1 = i32(std::min<int64_t>(int64_t(b.x) + b.w, t->target->width));
+    v.y1 = i32(std::min<int64_t>(int64_t(b.y) + b.h, t->target->height));
+    return v.x0 < v.x1 && v.y0 < v.y1;
 }
 
 // What every fill starts with: the box, the mean alpha and the angle; false when nothing is drawn.
@@ -127,8 +144,10 @@ void diagonal(const Box &b, int32_t a, const GRAD_Gradient *g, bool mirroredKind
     const bool alongTop = base <= 45;
     const int64_t S = alongTop ? static_cast<int64_t>(b.h * t) : static_cast<int64_t>(b.w / t);
     const int64_t N = (alongTop ? b.w : b.h) + S;
-    for (int32_t py = 0; py < b.h; ++py) {
-        for (int32_t px = 0; px < b.w; ++px) {
+    Visible v;
+    if (!visibleOf(b, v)) return;
+    for (int32_t py = v.y0 - b.y; py < v.y1 - b.y; ++py) {
+        for (int32_t px = v.x0 - b.x; px < v.x1 - b.x; ++px) {
             const int32_t ux = flip ? b.w - 1 - px : px;
             double mm = alongTop ? ux + py * t : py + ux / t;
             int64_t m = std::clamp<int64_t>(static_cast<int64_t>(std::floor(mm + 0.5)), 0, N - 1);
@@ -149,9 +168,10 @@ void diagonal(const Box &b, int32_t a, const GRAD_Gradient *g, bool mirroredKind
 template <class Inside> void radial(const Box &b, const GRAD_Gradient *g, uint8_t A, Inside inside) {
     const double cx = b.x + b.w * g->centreX / 100.0, cy = b.y + b.h * g->centreY / 100.0;
     const double D = GRAD_maxCornerDist(cx, cy, b.x, b.y, b.w, b.h);
-    if (D <= 0) return;
-    for (int32_t py = b.y; py < b.y + b.h; ++py) {
-        for (int32_t px = b.x; px < b.x + b.w; ++px) {
+    Visible v;
+    if (D <= 0 || !visibleOf(b, v)) return;
+    for (int32_t py = v.y0; py < v.y1; ++py) {
+        for (int32_t px = v.x0; px < v.x1; ++px) {
             if (!inside(px, py)) continue;
             const double d = std::sqrt(GRAD_dist2(px, py, cx, cy));
             uint32_t c = 0;
