@@ -19,6 +19,7 @@
 #include <ctime>
 #include <mutex>
 #include <algorithm>
+#include <set>
 #include <string>
 #include <sys/random.h>
 #include <vector>
@@ -57,7 +58,11 @@ char g_digestOrigin[160];       // Digest is active for this origin (empty: not 
 uint32_t g_nonceCount = 1;
 std::vector<Cookie> g_jar;
 bool g_jarLoaded = false;
-bool g_jarBoundLogged = false; // the bound is logged once per run of the jar
+// The origins whose dropped cookies were logged (once each, for the run of the jar). An origin that
+// must set cookies on its own host's name or a domain above it, so a few dozen are all a run sees;
+// past kBoundLoggedOrigins the rest go unlogged rather than grow the set.
+std::set<std::string> g_jarBoundLogged;
+constexpr size_t kBoundLoggedOrigins = 64;
 std::string g_jarBoundNote;    // the origin whose cookies were dropped, logged once the lock is let go
 char g_session[kSessionSize];
 char g_pagePassword[64];
@@ -156,9 +161,11 @@ void loadJarLocked() {
     });
 }
 
-// Drops the oldest server cookies of (domain, port) while that origin holds too many or too many
-// bytes, then the oldest server cookies of any origin while the jar is too full. Configured cookies
-// (empty domain) are the user's and stay.
+constexpr const char *kSessionCookie = "KwkSessionId";
+
+// Drops the least recently set server cookies of (domain, port) while that origin holds too many or
+// too many bytes, then those of any origin while the jar is too full. Configured cookies (empty
+// domain) are the user's and stay. The session goes with its cookie.
 void boundJarLocked(const std::string &domain, const std::string &port) {
     size_t count = 0, bytes = 0;
     for (const Cookie &c : g_jar)
@@ -177,26 +184,35 @@ void boundJarLocked(const std::string &domain, const std::string &port) {
         if (sameOrigin) count--, bytes -= it->name.size() + it->value.size();
         servers--;
         dropped++;
+        if (it->name == kSessionCookie) g_session[0] = 0;
         it = g_jar.erase(it);
     }
-    if (dropped && !g_jarBoundLogged) {
-        g_jarBoundLogged = true;
-        g_jarBoundNote = domain;
-    }
+    const std::string origin = domain + ":" + port;
+    if (dropped && g_jarBoundLogged.size() < kBoundLoggedOrigins && g_jarBoundLogged.insert(origin).second)
+        g_jarBoundNote = port.empty() ? domain : origin;
 }
 
-// Keeps one cookie (configured when domain is empty). 1 when the jar changed.
+// Keeps one cookie (configured when domain is empty). 1 when a value changed.
 int keepLocked(const std::string &name, const std::string &value, const std::string &domain, const std::string &path,
                bool hostOnly, const std::string &port = "") {
     if (name.empty()) return 0;
     if (!domain.empty() && name.size() + value.size() > kCookieBytesPerOrigin) return 0;
-    for (Cookie &c : g_jar) {
-        if (c.name == name && c.domain == domain && c.path == path && c.port == port) {
-            if (c.value == value) return 0;
-            c.value = value;
-            c.hostOnly = hostOnly;
-            if (!domain.empty()) boundJarLocked(domain, port);
-            return 1;
+    for (auto it = g_jar.begin(); it != g_jar.end(); ++it) {
+        if (it->name == name && it->domain == domain && it->path == path && it->port == port) {
+            const bool changed = it->value != value;
+            if (domain.empty()) { // configured: kept in its place (and in the header's order)
+                it->value = value;
+                return changed ? 1 : 0;
+            }
+            // A server's cookie set again moves to the back, so that one the server renews on
+            // every reply (its session) is the last its origin loses, not the first.
+            Cookie renewed = std::move(*it);
+            g_jar.erase(it);
+            renewed.value = value;
+            renewed.hostOnly = hostOnly;
+            g_jar.push_back(std::move(renewed));
+            boundJarLocked(domain, port);
+            return changed ? 1 : 0;
         }
     }
     g_jar.push_back(Cookie{name, value, domain, path, hostOnly, port});
@@ -207,7 +223,7 @@ int keepLocked(const std::string &name, const std::string &value, const std::str
 void noteCookie(const std::string &name, const std::string &value) {
     // Cookie values are session secrets: the log names the cookie only.
     LOG_printStr(0, " Set-Cookie: %s=***\n", name.c_str());
-    if (name == "KwkSessionId") {
+    if (name == kSessionCookie) {
         std::lock_guard<std::mutex> hold(g_lock);
         STR_copy(g_session, value.c_str(), sizeof g_session);
     }
@@ -745,6 +761,7 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
                                 return c.name == name && c.domain == d && c.port == requestPort;
                             });
                             changed = g_jar.size() != before;
+                            if (changed && name == kSessionCookie) g_session[0] = 0;
                         } else {
                             changed = keepLocked(name, value, d, cpath, hostOnly, requestPort) != 0;
                             bound.swap(g_jarBoundNote);
@@ -811,7 +828,7 @@ void HTTP_resetCookies() {
     std::lock_guard<std::mutex> hold(g_lock);
     g_jar.clear();
     g_jarLoaded = false;
-    g_jarBoundLogged = false;
+    g_jarBoundLogged.clear();
     g_jarBoundNote.clear();
     g_session[0] = 0;
 }

@@ -43,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char name[260];
     if (WEB_ramName(name, sizeof name, "upload", text.c_str()) && escapes(name, "httpd/upload/"))
         __builtin_trap();
+    // A CGI name, however escaped, stays below "cgi-bin/".
+    char program[260];
+    if (WEB_cgiProgram(text.c_str(), program, sizeof program) == 1 &&
+        escapes((std::string("cgi-bin/") + program).c_str(), "cgi-bin/"))
+        __builtin_trap();
     std::string unescaped = text.c_str();
     WEB_xmlUnescape(unescaped.data());
 

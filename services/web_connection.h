@@ -104,8 +104,9 @@ int WEB_bodyEndsAtMark(const char *target);
 // Where "cgi-bin/" begins as a whole segment of the target's path (not its query), or null. What
 // precedes it is dropped: pages call their controller's programs relative to their own folder.
 const char *WEB_findCgi(const char *target);
-// 1 and the program's name when the target's path, from its "cgi-bin" segment and normalised
-// ("." and ".." resolved), is "cgi-bin/<name>" with a plain name.
+// 1 and the name below "cgi-bin/" when the target's path, from its "cgi-bin" segment, percent-
+// decoded and then normalised ("." and ".." resolved), stays below "cgi-bin/". The built-in
+// programs are plain names; a name in a sub-folder is a file there.
 int WEB_cgiProgram(const char *target, char *program, int size);
 void WEB_xmlEscape(std::string &out, const char *text); // & < > only (XML_ESC_REPLY)
 void WEB_xmlUnescape(char *text); // in place

@@ -976,8 +976,9 @@ int WEB_cgiProgram(const char *target, char *program, int size) {
     if (length >= sizeof path) return 0;
     std::memcpy(path, cgi, length);
     path[length] = 0;
-    if (normalizePath(path, clean, sizeof clean) < 0 || !STR_startsWith("cgi-bin/", clean) ||
-        std::strchr(clean + 8, '/'))
+    // Decoded before it is normalised: an escaped "../" is a climb like any other.
+    if (WEB_percentDecode(path, 1) < 0 || normalizePath(path, clean, sizeof clean) < 0 ||
+        !STR_startsWith("cgi-bin/", clean) || !clean[8])
         return 0;
     STR_copy(program, clean + 8, size);
     return 1;

@@ -468,13 +468,8 @@ void WEB_handleCgi(WEB_Connection &c) {
         } else {
             form = c.query;
         }
-        char decoded[WEB_PATH_SIZE];
-        STR_copy(decoded, c.path + 8, sizeof decoded);
-        if (WEB_percentDecode(decoded, 1) < 0) {
-            c.status = 400;
-            return;
-        }
-        if (WEB_fillPageIfHtm(c, decoded, form)) return;
-        WEB_sendFile(c, (std::string("cgi-bin/") + decoded).c_str());
+        // The name is decoded and normalised already (WEB_cgiProgram); it may lie in a sub-folder.
+        if (WEB_fillPageIfHtm(c, program, form)) return;
+        WEB_sendFile(c, c.path);
     }
 }

@@ -471,8 +471,7 @@ const char *VAL_shownValue(const char *name, const char *value) {
 }
 
 void VAL_reportRangeError(const char *value, const char *minText, const char *maxText) {
-    if (!value) value = "";
-    if (g_secretInput.load() > 0) value = "***";
+    value = VAL_shownValue(nullptr, value);
     if (!minText) minText = "";
     if (!maxText) maxText = "";
     if (g_errorBoxMode) {

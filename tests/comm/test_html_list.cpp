@@ -87,6 +87,15 @@ TEST_F(HtmlListLookups, SvgNames) {
 // The list's trace line masks a value while a password entry writes, or for a container a
 // password entry wrote, by the audit trail's rule; other values are traced as they are.
 TEST_F(HtmlListLookups, TraceMasksPasswordValues) {
+    // The working folder and the "Secret" container are this test's own: both are put back
+    // however it ends, so that the tests after it see neither.
+    struct Restore {
+        std::string dir = SYS_getWorkingDir();
+        ~Restore() {
+            SYS_setWorkingDir(dir.c_str());
+            CO_resetStore();
+        }
+    } restore;
     SYS_setWorkingDir(qpt::testDir().c_str());
     ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/uQuill.oem", "debug.flags=0x200\n"));
     ASSERT_EQ(OEM_readSettings(), 1);

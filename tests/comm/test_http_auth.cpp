@@ -265,6 +265,32 @@ TEST_F(Cookies, EachOriginIsBoundedOldestDropped) {
     HTTP_parseSetCookie(huge.c_str(), "127.0.0.1:8080", "/");
     EXPECT_EQ(HTTP_findCookie("huge", v, sizeof v), 0);
     EXPECT_EQ(HTTP_findCookie("big9", v, sizeof v), 1);
+
+    // The least recently set goes first: a session cookie the controller renews with every reply
+    // outlives any number of other names; once it is no longer renewed it is dropped, and the
+    // session with it. Each origin's drops are logged once.
+    HTTP_resetCookies();
+    const size_t logged = log.text().size();
+    const auto reply = [](const std::string &cookies, const char *origin) {
+        HTTP_parseSetCookie(("HTTP/1.1 200 OK\r\n" + cookies + "\r\n").c_str(), origin, "/");
+    };
+    for (int i = 0; i < 120; i++)
+        reply("Set-Cookie: KwkSessionId=S1\r\nSet-Cookie: k" + std::to_string(i) + "=v\r\n", "127.0.0.1:8080");
+    char session[16];
+    EXPECT_EQ(HTTP_findCookie("KwkSessionId", v, sizeof v), 1);
+    EXPECT_EQ(HTTP_sessionId(session, sizeof session), 2);
+    EXPECT_STREQ(session, "S1");
+    for (int i = 0; i < 60; i++) reply("Set-Cookie: m" + std::to_string(i) + "=v\r\n", "127.0.0.1:8080");
+    EXPECT_EQ(HTTP_findCookie("KwkSessionId", v, sizeof v), 0);
+    EXPECT_EQ(HTTP_sessionId(session, sizeof session), 0) << "the session outlived its cookie";
+    for (int i = 0; i < 60; i++) reply("Set-Cookie: o" + std::to_string(i) + "=v\r\n", "127.0.0.1:9090");
+    const std::string t2 = log.text().substr(logged);
+    for (const char *origin : {"127.0.0.1:8080", "127.0.0.1:9090"}) {
+        const std::string line = std::string("Too many cookies from ") + origin;
+        const size_t first = t2.find(line);
+        EXPECT_NE(first, std::string::npos) << t2;
+        EXPECT_EQ(t2.find(line, first + 1), std::string::npos) << t2;
+    }
 }
 
 TEST_F(Cookies, SettingIsReadUpToARestWithoutValue) {

@@ -159,6 +159,17 @@ TEST_F(WebServer, FilesOfTheWebRoot) {
     EXPECT_EQ(qpt::bodyOf(c.readReply()), "<html>home</html>");
     ASSERT_TRUE(c.send("GET /nothing.htm HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(qpt::statusOf(c.readReply()), "HTTP/1.0 404 Not Found");
+
+    // Files in a folder below "cgi-bin" are files like any other; an escaped climb out of it is
+    // not followed, however it is spelled.
+    mkdir((root_ + "/cgi-bin").c_str(), 0755);
+    mkdir((root_ + "/cgi-bin/img").c_str(), 0755);
+    qpt::writeFile(root_ + "/cgi-bin/img/a b.png", "png bytes");
+    EXPECT_EQ(qpt::bodyOf(get("/cgi-bin/img/a+b.png")), "png bytes");
+    EXPECT_EQ(qpt::bodyOf(get("/x/cgi-bin/img%2fa%20b.png")), "png bytes");
+    for (const char *escape : {"/cgi-bin/%2e%2e%2fb.htm", "/cgi-bin/img/%2e%2e/%2e%2e/b.htm",
+                               "/cgi-bin/%2e%2e%2f%2e%2e%2fsecret.txt", "/cgi-bin/img/..%2f..%2f..%2fsecret.txt"})
+        EXPECT_EQ(qpt::statusOf(get(escape)), "HTTP/1.0 404 Not Found") << escape;
 }
 
 // The viewer's own client reads the capabilities, polls item lists and writes, as it does
@@ -488,9 +499,27 @@ TEST(WebCgiTargets, MarkedBodiesByTheNormalisedPath) {
         {"/cgi-bin/readVal.exe", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(WEB_bodyEndsAtMark(c.target), c.marked) << c.target;
-    char program[64];
-    ASSERT_EQ(WEB_cgiProgram("/a/cgi-bin/x/../readVal.exe?y", program, sizeof program), 1);
-    EXPECT_STREQ(program, "readVal.exe");
+    // The name below "cgi-bin/", decoded before it is normalised: a sub-folder's file keeps its
+    // folder (no program is named so, but a file under it is served), and an escaped climb out
+    // of "cgi-bin/" is one.
+    const struct {
+        const char *target, *program; // null: refused
+    } names[] = {
+        {"/a/cgi-bin/x/../readVal.exe?y", "readVal.exe"},
+        {"/cgi-bin/img/a.png", "img/a.png"},
+        {"/cgi-bin/img%2fa+b.png", "img/a b.png"},
+        {"/cgi-bin/%2e%2e%2fb.htm", nullptr},
+        {"/cgi-bin/x/%2e%2e/%2e%2e/b.htm", nullptr},
+        {"/cgi-bin/%2e/", nullptr},
+        {"/cgi-bin/a%00.png", nullptr},
+    };
+    for (const auto &n : names) {
+        char program[64] = "";
+        EXPECT_EQ(WEB_cgiProgram(n.target, program, sizeof program), n.program ? 1 : 0) << n.target;
+        if (n.program) {
+            EXPECT_STREQ(program, n.program) << n.target;
+        }
+    }
 }
 
 // A client that sends half a head, or a body that never comes, holds only itself up.
