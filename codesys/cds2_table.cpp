@@ -78,6 +78,7 @@ struct Infos {
     CDS2_TableInfo *current; // the table being pre-parsed
     int nested;
     int inColumn;
+    int columnNumber; // columns of the page so far
 };
 Infos g_infos;
 
@@ -110,6 +111,7 @@ int preStart(XR_Reader *, const char *tag) {
             t->number = int16_t(++g_infos.count);
             const CDS_Work *w = CDS_work();
             t->alarm = w && STR_equalNoCase(w->elementType, "alarm-table") ? 1 : 0;
+            t->firstColumn = g_infos.columnNumber + 1;
             if (g_infos.tail) g_infos.tail->next = t;
             else g_infos.head = t;
             g_infos.tail = t;
@@ -119,7 +121,9 @@ int preStart(XR_Reader *, const char *tag) {
     }
     if (isTag(tag, "column") || isTag(tag, "alarm-column")) {
         g_infos.inColumn = 1;
+        g_infos.columnNumber++;
         if (g_infos.current) g_infos.current->columns++;
+        if (passNested()) CDS2_markColumnFrames(g_infos.columnNumber);
         return 0;
     }
     return g_infos.current ? 0 : 1;
@@ -146,10 +150,14 @@ int preEnd(XR_Reader *, const char *tag) {
     if (CDS2_nestedEnd(&g_infos.nested, tag)) return passNested();
     if (isTag(tag, "element")) {
         g_infos.current = nullptr;
+        CDS2_markColumnFrames(0);
         logInfos();
         return 2;
     }
-    if (isTag(tag, "column") || isTag(tag, "alarm-column")) g_infos.inColumn = 0;
+    if (isTag(tag, "column") || isTag(tag, "alarm-column")) {
+        g_infos.inColumn = 0;
+        CDS2_markColumnFrames(0);
+    }
     if (isTag(tag, "column-list")) g_infos.current = nullptr;
     return g_infos.current ? 0 : 1;
 }
@@ -187,6 +195,7 @@ struct Table {
     const CDS2_TableInfo *info;
     int columns; // from the information, or counted
     int column;  // columns emitted
+    int columnsRead;
     int nextX;
     // Reading state.
     int nested;
@@ -578,6 +587,7 @@ int tableStart(XR_Reader *, const char *tag) {
     if (t.inColumnList) {
         if (isTag(tag, "column")) {
             t.inColumn = 1;
+            t.columnsRead++;
             t.current = Column{};
             t.kept.clear();
             t.current.alignment = -1;
@@ -667,6 +677,8 @@ int tableEnd(XR_Reader *reader, const char *tag) {
             buildColumn(w->record);
             buildNested(reader, t.column - 1);
         }
+        // Whatever was not converted (no rows shown, a nested table left out) gives its frames up.
+        if (t.info) CDS2_passColumnFrames(t.info->firstColumn + t.columnsRead - 1);
         t.kept.clear();
         return 0;
     }

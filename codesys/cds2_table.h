@@ -14,6 +14,7 @@ struct CDS2_TableInfo {
     int16_t width[CDS2_TABLE_COLUMNS];     // "column-size"
     uint8_t alignment[CDS2_TABLE_COLUMNS]; // 0 left, 1 centre, 2 right
     uint8_t alarm;                         // an alarm table's (else an array table's)
+    int32_t firstColumn;                   // page-wide number of its first column, from 1
     CDS2_TableInfo *next;
 };
 
