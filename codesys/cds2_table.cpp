@@ -436,23 +436,15 @@ void buildFrame(TEQ_EmitRecord &r) {
         int rows = height / t.rowSize - ((t.flags & kFirstRow) ? 1 : 0);
         return std::clamp(rows, 0, std::min(std::max(0, t.rowCount), kMaxRowsShown));
     };
-    t.visibleRows = rowsIn(t.height);
     int widths[CDS2_TABLE_COLUMNS];
     for (int k = 0; k < t.columns; k++) widths[k] = columnWidth(k);
-    auto fitColumns = [&]() {
-        t.cellsWidth = t.width - t.rowHeader - (t.verticalBar ? t.sliderSize : 0);
-        t.visibleColumns = CDS2_columnsShown(widths, t.columns, t.cellsWidth);
-        t.horizontalBar = t.visibleColumns < t.columns;
-    };
-    t.verticalBar = t.visibleRows < t.rowCount;
-    fitColumns();
-    if (t.horizontalBar) { // the bar takes its height from the rows
-        t.visibleRows = rowsIn(t.height - t.sliderSize);
-        if (!t.verticalBar && t.visibleRows < t.rowCount) {
-            t.verticalBar = true;
-            fitColumns();
-        }
-    }
+    const CDS2_TableFit fit =
+        CDS2_fitTable(rowsIn, t.rowCount, t.height, t.width - t.rowHeader, widths, t.columns, t.sliderSize);
+    t.visibleRows = fit.rows;
+    t.cellsWidth = fit.room;
+    t.visibleColumns = fit.columnsShown;
+    t.verticalBar = fit.verticalBar;
+    t.horizontalBar = fit.horizontalBar;
 
     TEQ_EmitRecord *bg = CDS2_partRecord(&r);
     bg->x = t.x, bg->y = t.y, bg->width = t.width, bg->height = t.height;
@@ -698,6 +690,27 @@ int CDS2_columnsShown(const int *widths, int columns, int room) {
     int used = 0, n = 0;
     while (n < columns && used + widths[n] <= room) used += widths[n++];
     return n;
+}
+
+CDS2_TableFit CDS2_fitTable(const std::function<int(int)> &rowsIn, int rowCount, int height, int width,
+                            const int *widths, int columns, int bar) {
+    CDS2_TableFit f{};
+    f.rows = rowsIn(height);
+    f.verticalBar = f.rows < rowCount;
+    auto fitColumns = [&]() {
+        f.room = width - (f.verticalBar ? bar : 0);
+        f.columnsShown = CDS2_columnsShown(widths, columns, f.room);
+        f.horizontalBar = f.columnsShown < columns;
+    };
+    fitColumns();
+    if (f.horizontalBar) {
+        f.rows = rowsIn(height - bar);
+        if (!f.verticalBar && f.rows < rowCount) {
+            f.verticalBar = true;
+            fitColumns();
+        }
+    }
+    return f;
 }
 
 // Columns lie a width - 1 apart (their outlines overlap).
