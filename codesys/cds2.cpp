@@ -31,7 +31,6 @@
 #include "values/containers.h"
 #include "values/symbols.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,11 +235,17 @@ char *CDS_normalizeName(char *name) {
     const char *plc = SP_plcName();
     if (isOpcXmlTarget() && plc[0] && STR_startsWith(plc, name)) return name;
     // A container placeholder inside the name ("arr[1+@COFF_$BS12_tblRowInd.1@]", a table row)
-    // names a container, whose names keep their case.
-    bool placeholder = false;
-    for (char *p = name; *p; ++p) {
-        if (*p == '@') placeholder = !placeholder;
-        else if (!placeholder) *p = char(std::tolower(static_cast<unsigned char>(*p)));
+    // names a container, whose names keep their case. An '@' without a partner opens none.
+    for (char *p = name; *p;) {
+        char *open = std::strchr(p, '@');
+        char *close = open ? std::strchr(open + 1, '@') : nullptr;
+        char *end = close ? open : p + std::strlen(p);
+        const char keep = *end;
+        *end = 0;
+        STR_toLower(p);
+        *end = keep;
+        if (!close) break;
+        p = close + 1;
     }
     return name;
 }

@@ -168,8 +168,9 @@ int writeColumnMove(void *arg) {
     return CDS2_putColumnMove(kAlarmKind, g_t.table->number, *static_cast<const int *>(arg));
 }
 
+// A column without offsets (beyond the columns kept, or not in the pre-parse) stays in place.
 void movesWithColumn(TEQ_EmitRecord &r, int k) {
-    if (!g_t.scrollsColumns) return;
+    if (!g_t.scrollsColumns || k >= g_t.columnCount) return;
     static int column;
     column = k;
     r.specialRepaintCount = 1;
@@ -191,16 +192,24 @@ void buildFrame() {
     t->width = int16_t(scaleX(r->width)), t->height = int16_t(scaleY(r->height));
     t->rowSize = std::max(1, scaleY(t->rowSize > 0 ? t->rowSize : 20));
     t->rowHeaderWidth = scaleX(t->rowHeaderWidth);
-    // Columns that do not all fit beside the row header scroll, above a bar that takes its height
-    // from the rows.
+    // Columns that do not all fit beside the row header and the vertical bar scroll. The alarms
+    // the filters read so far select are at least those the table will list (filters only take
+    // away), so the columns leave room for every vertical bar the table gets.
     const CDS2_TableInfo *info = CDS2_nextTableInfo(1);
     g_t.columnCount = info ? std::min<int>(info->columns, CDS2_TABLE_COLUMNS) : 0;
     for (int k = 0; k < g_t.columnCount; k++) g_t.widths[k] = scaleX(info->width[k]);
-    g_t.room = t->width - t->rowHeaderWidth;
-    g_t.columnsShown = CDS2_columnsShown(g_t.widths, g_t.columnCount, g_t.room);
-    g_t.scrollsColumns = g_t.columnsShown < g_t.columnCount;
-    const int below = g_t.scrollsColumns ? sliderSize(t) : 0;
-    t->visibleRows = std::max(1, (t->height - below) / t->rowSize - (t->hasHeaderRow ? 1 : 0));
+    CDS2_selectAlarms(t);
+    auto framedRows = [t](int height) { return std::max(1, height / t->rowSize - (t->hasHeaderRow ? 1 : 0)); };
+    auto rowsIn = [&](int height) {
+        t->visibleRows = framedRows(height);
+        return CDS2_alarmTableRows(t);
+    };
+    const CDS2_TableFit fit = CDS2_fitTable(rowsIn, t->alarmCount, t->height, t->width - t->rowHeaderWidth, g_t.widths,
+                                            g_t.columnCount, sliderSize(t));
+    g_t.room = fit.room;
+    g_t.columnsShown = fit.columnsShown;
+    g_t.scrollsColumns = fit.horizontalBar;
+    t->visibleRows = framedRows(t->height - (fit.horizontalBar ? sliderSize(t) : 0));
     g_t.base = *r;
     g_t.base.x = t->x, g_t.base.y = t->y;
     const unsigned n = unsigned(t->number);

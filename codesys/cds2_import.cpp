@@ -63,6 +63,7 @@ struct ImportState {
     CDS2_Frame **frames;
     int frameCount, frameCapacity;
     int nextFrame;
+    int frameColumn; // the column new frames are marked with (pre-parse)
     CDS2_Frame *current;
     int nesting;                         // open frames of the conversion pass
     CDS2_Frame *frameAt[XR_MAX_DEPTH + 1]; // the frame an element at a depth opened
@@ -240,6 +241,7 @@ CDS2_Frame *newFrame(int reference) {
     f->reference = reference;
     f->depth = g_import.elementDepth;
     f->level = g_import.current ? g_import.current->level + 1 : 1;
+    f->column = g_import.frameColumn;
     g_import.frames[g_import.frameCount++] = f;
     return f;
 }
@@ -716,6 +718,15 @@ int CDS2_beginConversion(const char *teqPath) {
 
 int CDS2_pageStarted() {
     return g_import.header == 1;
+}
+
+void CDS2_markColumnFrames(int column) {
+    g_import.frameColumn = column;
+}
+
+void CDS2_passColumnFrames(int column) {
+    while (column > 0 && g_import.nextFrame < g_import.frameCount && g_import.frames[g_import.nextFrame]->column == column)
+        g_import.nextFrame++;
 }
 
 CDS2_Frame *CDS2_currentFrame() {

@@ -59,6 +59,7 @@ struct CDS2_Frame {
     int32_t groupOpen;           // a writer group was opened for it
     int32_t firstElement;        // its element was the page's first
     int32_t level;               // nesting level 1.. of its elements
+    int32_t column;              // the array-table column it is nested in (CDS2_markColumnFrames), 0 none
     char name[CDS_WORK_NAME];    // referenced visualisation
 };
 
@@ -88,6 +89,13 @@ struct CDS2_KeptEvent {
 // them are the pre-parse's, taken again by each copy and moved dy page pixels down meanwhile.
 // Tables are left out (logged).
 void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events, int copy, int dy);
+
+// The frames of the groups and references nested in an array-table column are made in the
+// pre-parse but taken only when the column's elements are converted. The pre-parse marks them
+// with the column's page-wide number (0 ends the marking); the conversion passes over a column's
+// frames that were not taken, so that later elements keep their own frames.
+void CDS2_markColumnFrames(int column);
+void CDS2_passColumnFrames(int column);
 
 int CDS2_pageStarted();          // the page's header (its "size") came first and was written
 CDS2_Frame *CDS2_currentFrame(); // the innermost open frame of the conversion pass, or null

@@ -78,6 +78,7 @@ struct Infos {
     CDS2_TableInfo *current; // the table being pre-parsed
     int nested;
     int inColumn;
+    int columnNumber; // columns of the page so far
 };
 Infos g_infos;
 
@@ -110,6 +111,7 @@ int preStart(XR_Reader *, const char *tag) {
             t->number = int16_t(++g_infos.count);
             const CDS_Work *w = CDS_work();
             t->alarm = w && STR_equalNoCase(w->elementType, "alarm-table") ? 1 : 0;
+            t->firstColumn = g_infos.columnNumber + 1;
             if (g_infos.tail) g_infos.tail->next = t;
             else g_infos.head = t;
             g_infos.tail = t;
@@ -119,7 +121,9 @@ int preStart(XR_Reader *, const char *tag) {
     }
     if (isTag(tag, "column") || isTag(tag, "alarm-column")) {
         g_infos.inColumn = 1;
+        g_infos.columnNumber++;
         if (g_infos.current) g_infos.current->columns++;
+        if (passNested()) CDS2_markColumnFrames(g_infos.columnNumber);
         return 0;
     }
     return g_infos.current ? 0 : 1;
@@ -146,10 +150,14 @@ int preEnd(XR_Reader *, const char *tag) {
     if (CDS2_nestedEnd(&g_infos.nested, tag)) return passNested();
     if (isTag(tag, "element")) {
         g_infos.current = nullptr;
+        CDS2_markColumnFrames(0);
         logInfos();
         return 2;
     }
-    if (isTag(tag, "column") || isTag(tag, "alarm-column")) g_infos.inColumn = 0;
+    if (isTag(tag, "column") || isTag(tag, "alarm-column")) {
+        g_infos.inColumn = 0;
+        CDS2_markColumnFrames(0);
+    }
     if (isTag(tag, "column-list")) g_infos.current = nullptr;
     return g_infos.current ? 0 : 1;
 }
@@ -187,6 +195,7 @@ struct Table {
     const CDS2_TableInfo *info;
     int columns; // from the information, or counted
     int column;  // columns emitted
+    int columnsRead;
     int nextX;
     // Reading state.
     int nested;
@@ -427,23 +436,15 @@ void buildFrame(TEQ_EmitRecord &r) {
         int rows = height / t.rowSize - ((t.flags & kFirstRow) ? 1 : 0);
         return std::clamp(rows, 0, std::min(std::max(0, t.rowCount), kMaxRowsShown));
     };
-    t.visibleRows = rowsIn(t.height);
     int widths[CDS2_TABLE_COLUMNS];
     for (int k = 0; k < t.columns; k++) widths[k] = columnWidth(k);
-    auto fitColumns = [&]() {
-        t.cellsWidth = t.width - t.rowHeader - (t.verticalBar ? t.sliderSize : 0);
-        t.visibleColumns = CDS2_columnsShown(widths, t.columns, t.cellsWidth);
-        t.horizontalBar = t.visibleColumns < t.columns;
-    };
-    t.verticalBar = t.visibleRows < t.rowCount;
-    fitColumns();
-    if (t.horizontalBar) { // the bar takes its height from the rows
-        t.visibleRows = rowsIn(t.height - t.sliderSize);
-        if (!t.verticalBar && t.visibleRows < t.rowCount) {
-            t.verticalBar = true;
-            fitColumns();
-        }
-    }
+    const CDS2_TableFit fit =
+        CDS2_fitTable(rowsIn, t.rowCount, t.height, t.width - t.rowHeader, widths, t.columns, t.sliderSize);
+    t.visibleRows = fit.rows;
+    t.cellsWidth = fit.room;
+    t.visibleColumns = fit.columnsShown;
+    t.verticalBar = fit.verticalBar;
+    t.horizontalBar = fit.horizontalBar;
 
     TEQ_EmitRecord *bg = CDS2_partRecord(&r);
     bg->x = t.x, bg->y = t.y, bg->width = t.width, bg->height = t.height;
@@ -578,6 +579,7 @@ int tableStart(XR_Reader *, const char *tag) {
     if (t.inColumnList) {
         if (isTag(tag, "column")) {
             t.inColumn = 1;
+            t.columnsRead++;
             t.current = Column{};
             t.kept.clear();
             t.current.alignment = -1;
@@ -667,6 +669,8 @@ int tableEnd(XR_Reader *reader, const char *tag) {
             buildColumn(w->record);
             buildNested(reader, t.column - 1);
         }
+        // Whatever was not converted (no rows shown, a nested table left out) gives its frames up.
+        if (t.info) CDS2_passColumnFrames(t.info->firstColumn + t.columnsRead - 1);
         t.kept.clear();
         return 0;
     }
@@ -686,6 +690,27 @@ int CDS2_columnsShown(const int *widths, int columns, int room) {
     int used = 0, n = 0;
     while (n < columns && used + widths[n] <= room) used += widths[n++];
     return n;
+}
+
+CDS2_TableFit CDS2_fitTable(const std::function<int(int)> &rowsIn, int rowCount, int height, int width,
+                            const int *widths, int columns, int bar) {
+    CDS2_TableFit f{};
+    f.rows = rowsIn(height);
+    f.verticalBar = f.rows < rowCount;
+    auto fitColumns = [&]() {
+        f.room = width - (f.verticalBar ? bar : 0);
+        f.columnsShown = CDS2_columnsShown(widths, columns, f.room);
+        f.horizontalBar = f.columnsShown < columns;
+    };
+    fitColumns();
+    if (f.horizontalBar) {
+        f.rows = rowsIn(height - bar);
+        if (!f.verticalBar && f.rows < rowCount) {
+            f.verticalBar = true;
+            fitColumns();
+        }
+    }
+    return f;
 }
 
 // Columns lie a width - 1 apart (their outlines overlap).

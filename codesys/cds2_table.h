@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct TEQ_EmitRecord;
 
@@ -14,6 +15,7 @@ struct CDS2_TableInfo {
     int16_t width[CDS2_TABLE_COLUMNS];     // "column-size"
     uint8_t alignment[CDS2_TABLE_COLUMNS]; // 0 left, 1 centre, 2 right
     uint8_t alarm;                         // an alarm table's (else an array table's)
+    int32_t firstColumn;                   // page-wide number of its first column, from 1
     CDS2_TableInfo *next;
 };
 
@@ -30,6 +32,18 @@ const CDS2_TableInfo *CDS2_nextTableInfo(int alarm);
 // for the columns before c and those beyond the table, partly for the last one shown) move and
 // size every column's objects. widths are the columns' widths on the page.
 int CDS2_columnsShown(const int *widths, int columns, int room); // the first columns that fit whole
+// How a table's rows and columns fit and which bars it needs (array and alarm tables alike). A
+// horizontal bar takes its height from the rows, a vertical bar its width from the columns' room.
+struct CDS2_TableFit {
+    int rows;         // rows shown
+    int columnsShown; // the first columns that fit whole
+    int room;         // the columns' width beside the row header and the vertical bar
+    bool verticalBar, horizontalBar;
+};
+// rowsIn: the rows shown in a height; rowCount: the rows to show; width: beside the row header;
+// bar: the bars' thickness.
+CDS2_TableFit CDS2_fitTable(const std::function<int(int)> &rowsIn, int rowCount, int height, int width,
+                            const int *widths, int columns, int bar);
 // The value inits of the offsets (columns × (columns + 1) actions, inside an open event object).
 void CDS2_emitColumnOffsets(const char *kind, int table, const int *widths, int columns, int room);
 // An object's two repaints that move and size it with column k's containers; returns 2.

@@ -351,6 +351,49 @@ TEST_F(Cds2Complex, ArrayTableColumnsRepeatGroupsReferencesAndScrollBarsPerRow) 
     EXPECT_EQ(teq.find("@coff_"), std::string::npos) << "the row's container placeholder keeps its case";
 }
 
+// A column whose elements are never converted (no rows shown, or a nested table that is left out)
+// gives up the frames of the groups in it: the next column's group and a group after the table
+// keep their own frames.
+TEST_F(Cds2Complex, ArrayTableColumnsNotConvertedLeaveLaterFramesInPlace) {
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
+    const std::string group = "<element type=\"group\"><rect>20,30,60,45</rect>\n" + simple("rectangle", "0,0,10,10") +
+                              "<element type=\"group\"><rect>0,0,20,20</rect>\n" + simple("rectangle", "0,0,5,5") +
+                              "</element>\n</element>\n";
+    const std::string inner = arrayTable("120,30,200,90", 3, "", column("I", 40, "PLC_PRG.Arr[INDEX]"));
+    const std::string next = "<column><column-size>60</column-size>" +
+                             expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") +
+                             "<element type=\"group\"><rect>130,30,150,40</rect>\n" + simple("rectangle", "0,0,10,10") +
+                             "</element>\n</column>\n";
+    const std::string after = "<element type=\"group\"><rect>300,200,340,220</rect>\n" + simple("rectangle", "0,0,20,20") +
+                              "</element>\n";
+    struct Case {
+        const char *what;
+        int rows;
+        std::string kept; // the first column's nested elements
+    } const cases[] = {
+        {"no rows shown", 0, group},
+        {"a nested table", 2, group + inner},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Obj> all = convert(page(
+            arrayTable("10,10,210,130", c.rows, "",
+                       "<column><column-size>80</column-size>" +
+                           expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") + c.kept +
+                           "</column>\n" + next) +
+                after, vars));
+        std::vector<Obj> nextCopies, last;
+        for (const Obj &o : ofKind(all, kRect)) {
+            if (o.w == 39 && o.h == 19) last.push_back(o);
+            if (o.x == 131 && o.w == 19) nextCopies.push_back(o);
+        }
+        ASSERT_EQ(last.size(), 1u) << "the group after the table at its own place and scale";
+        EXPECT_EQ(last[0].x, 301);
+        EXPECT_EQ(last[0].y, 201);
+        EXPECT_EQ(nextCopies.size(), size_t(c.rows)) << "the next column's group in its own frame, once per row";
+    }
+}
+
 // ---- Trends -------------------------------------------------------------------------------------------------
 
 std::string trend(const char *rect, const std::string &more) {

@@ -337,6 +337,24 @@ TEST_F(Cds2Conversion, TagTextsBecomeTokens) {
     }
 }
 
+// Names are lower case by the ASCII rule; a container placeholder between two '@' keeps its case,
+// and a lone '@' opens none, so the rest of the name is lower case too.
+TEST_F(Cds2Conversion, VariableNamesLowerCaseOutsideContainerPlaceholders) {
+    const struct {
+        const char *text, *name;
+    } cases[] = {
+        {" .PLC_PRG.Arr[1+@COFF_$BS12_tblRowInd.1@] ", "plc_prg.arr[1+@COFF_$BS12_tblRowInd.1@]"},
+        {"A@X@B@Y@C", "a@X@b@Y@c"},
+        {"Mail@Host.DE", "mail@host.de"},
+        {"A@X@B@Rest.OF", "a@X@b@rest.of"},
+        {"\xC4RGER.X", "\xC4rger.x"},
+    };
+    for (const auto &c : cases) {
+        char out[96];
+        EXPECT_STREQ(CDS_variableName(out, sizeof out, c.text), c.name) << c.text;
+    }
+}
+
 TEST_F(Cds2Conversion, ExpressionsComputeTheirValuesThroughTheActionExecutor) {
     const std::string vars = variable("a", "4,0,2,1") + variable("b", "4,2,2,1") + variable("c", "4,4,2,1") +
                              variable("flag", "4,6,1,0");

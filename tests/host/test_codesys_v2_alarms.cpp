@@ -284,6 +284,34 @@ TEST(CodesysV2Alarms, ColumnsThatDoNotFitScrollWithTheTablesBar) {
     h.shutdown();
 }
 
+// With both bars the columns fit beside the vertical bar: at the furthest scroll the last column
+// ends left of it, its right edge in sight.
+TEST(CodesysV2Alarms, ColumnsWithBothBarsEndLeftOfTheVerticalBar) {
+    // 300 x 80 at (20, 20): one row of 24 below the header row above the horizontal bar, so the two
+    // alarms scroll too; 240 pixels beside the row headers and the vertical bar (300 to 320) for
+    // columns of 100, 100 and 150.
+    AlarmProject project("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+                         "<element type=\"alarm-table\">\n<rect>20,20,320,100</rect>\n<has-first-column>true</has-first-column>\n"
+                         "<has-first-row>true</has-first-row>\n<row-size>24</row-size>\n<slider-size>20</slider-size>\n"
+                         "<column-list>\n" + column(5, 100, "Message") + column(9, 100, "State") + column(6, 150, "Prio") +
+                         "</column-list>\n</element>\n</visualisation>\n");
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,310,1,2=1\n4,320,1,2=0\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(100, 65, kInto), kInto) << h.logText() << plc.log();
+    h.click(290, 90); // the horizontal bar's right arrow: the furthest first column is the second
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_atblColInd.1", 5) == "1"; })) << h.logText();
+    // Prio from 159, cut to end at 299 where its outline shows; the vertical bar after it.
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(250, 65) == kInto; })) << "the last column moved in";
+    EXPECT_EQ(h.pixel(297, 65), kInto);
+    EXPECT_NE(h.pixel(299, 65), kInto) << "the last column's right edge left of the bar";
+    EXPECT_NE(h.pixel(305, 65), kInto);
+    h.writePng(qpt::pictureDir() + "/codesys_v2_alarm_both_bars.png");
+    h.shutdown();
+}
+
 // The audit trail runs on a CODESYS V2 start page as on any other: a level password that the
 // password dialog writes reaches the audit server only as set ("*** (***)"), never in the clear,
 // while the controller gets it.
