@@ -2,6 +2,7 @@
 #include "comm/sockets.h"
 
 #include "http_servers.h"
+#include "netns.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,55 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 int elapsedMs(Clock::time_point since) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-// Runs fn in a child process inside a network namespace of its own, where loopback is up and
-// 10.9.0.0/24 and 2001:db8::/64 are routed onto it: a connect there is never answered. Returns
-// fn's result, or -100 when no namespace can be made here (skip), -101 when the child died.
-int inNetns(const std::function<int()> &fn) {
-    int fds[2];
-    if (pipe(fds) != 0) return -101;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        int result = -100;
-        bool made = unshare(CLONE_NEWNET) == 0;
-        if (!made) {
-            // Not root: a user namespace of our own brings the network namespace.
-            uid_t uid = getuid();
-            gid_t gid = getgid();
-            if (unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
-                auto put = [](const char *path, const std::string &text) {
-                    int f = open(path, O_WRONLY);
-                    bool ok = f >= 0 && write(f, text.data(), text.size()) == ssize_t(text.size());
-                    if (f >= 0) close(f);
-                    return ok;
-                };
-                put("/proc/self/setgroups", "deny");
-                made = put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-                       put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-            }
-        }
-        if (made && std::system("ip link set lo up && ip route add 10.9.0.0/24 dev lo && "
-                                "ip -6 route add 2001:db8::/64 dev lo") == 0)
-            result = fn();
-        if (write(fds[1], &result, sizeof result) != sizeof result) _exit(3);
-        _exit(0);
-    }
-    close(fds[1]);
-    int result = -101;
-    if (read(fds[0], &result, sizeof result) != sizeof result) result = -101;
-    close(fds[0]);
-    int status;
-    waitpid(pid, &status, 0);
-    return result;
-}
-
-void skipWithoutNetns(int r) {
-    if (r == -100) {
-        if (std::getenv("CI")) FAIL() << "no network namespace could be made (unshare, ip)";
-        GTEST_SKIP() << "no network namespace here";
-    }
 }
 
 sockaddr_in v4(const char *addr, int port) {
@@ -111,7 +59,7 @@ TEST_F(Sockets, ZeroTimeoutsStandForTenSeconds) {
 
 // IPv4 and IPv6 connects to an address nothing answers end after the connect time-out, 10060.
 TEST_F(Sockets, ConnectToSilentAddressTimesOut) {
-    int r = inNetns([] {
+    int r = qpt::inNetns([] {
         SOC_setTimeouts(300, 0, 0);
         auto start = Clock::now();
         int s4 = OpenSocket(inet_addr("10.9.0.2"), 80);
@@ -127,15 +75,15 @@ TEST_F(Sockets, ConnectToSilentAddressTimesOut) {
         if (s6 != -1 || e6 != SOCK_ERR_TIMEDOUT) return 2;
         if (t4 < 250 || t6 < 250) return 3;
         return 0;
-    });
-    skipWithoutNetns(r);
+    }, {.routes = qpt::NetnsRoutes::Silent6});
+    QPT_SKIP_WITHOUT_NETNS(r);
     EXPECT_EQ(r, 0) << "1: IPv4 result, 2: IPv6 result, 3: ended before the time-out";
 }
 
 // The host thread's cancel wakes the engine thread's waiting connect at once, IPv4 and IPv6
 // alike; the cancel left standing after it never fails another thread's connect.
 TEST_F(Sockets, CancelEndsAWaitingConnect) {
-    int r = inNetns([] {
+    int r = qpt::inNetns([] {
         SOC_setTimeouts(5000, 0, 0);
         SOCK_setCancellableThread(1); // this thread stands for the engine's
         for (int family : {4, 6}) {
@@ -170,8 +118,8 @@ TEST_F(Sockets, CancelEndsAWaitingConnect) {
         if (other < 0) return 20;
         close(other);
         return 0;
-    });
-    skipWithoutNetns(r);
+    }, {.routes = qpt::NetnsRoutes::Silent6});
+    QPT_SKIP_WITHOUT_NETNS(r);
     EXPECT_EQ(r, 0) << "4/6: wrong result, 14/16: the cancel did not wake the connect, 20: a standing cancel "
                        "failed another thread's connect";
 }

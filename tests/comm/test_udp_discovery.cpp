@@ -10,6 +10,7 @@
 #include "foundation/settings.h"
 #include "http_servers.h"
 #include "log_capture.h"
+#include "netns.h"
 #include "test_env.h"
 #include "value_stores.h"
 #include "values/containers.h"
@@ -21,11 +22,8 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -152,40 +150,6 @@ TEST_F(Udp, Commands) {
 
 // ---- A search in a network namespace ---------------------------------------------------------------
 
-// Runs fn in a child inside a network namespace of its own with loopback up; the child's
-// result, or -100 when no namespace can be made here.
-int inNamespace(const std::function<int()> &fn) {
-    int fds[2];
-    if (pipe(fds) != 0) return -101;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        int result = -100;
-        bool made = unshare(CLONE_NEWNET) == 0;
-        if (!made && unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
-            const std::string map = "0 " + std::to_string(getuid()) + " 1";
-            auto put = [](const char *path, const std::string &text) {
-                int f = open(path, O_WRONLY);
-                bool ok = f >= 0 && write(f, text.data(), text.size()) == ssize_t(text.size());
-                if (f >= 0) close(f);
-                return ok;
-            };
-            put("/proc/self/setgroups", "deny");
-            made = put("/proc/self/uid_map", map) && put("/proc/self/gid_map", "0 " + std::to_string(getgid()) + " 1");
-        }
-        if (made && std::system("ip link set lo up") == 0) result = fn();
-        if (write(fds[1], &result, sizeof result) != sizeof result) _exit(3);
-        _exit(0);
-    }
-    close(fds[1]);
-    int result = -101;
-    if (read(fds[0], &result, sizeof result) != sizeof result) result = -101;
-    close(fds[0]);
-    int status;
-    waitpid(pid, &status, 0);
-    return result;
-}
-
 // Polls the search for up to ten seconds until the station count is reached.
 bool searchUntil(int count) {
     for (int i = 0; i < 1000; i++) {
@@ -198,7 +162,7 @@ bool searchUntil(int count) {
 
 TEST_F(Udp, SearchInANamespaceOfItsOwn) {
     const std::string log = qpt::testDir() + "/stations.log";
-    const int r = inNamespace([&] {
+    const int r = qpt::inNetns([&] {
         qpt::LogCapture capture;
         // No route: the broadcast cannot leave, the search fails.
         udp_writeVariable("QUERY", "R*", 0);
@@ -241,11 +205,8 @@ TEST_F(Udp, SearchInANamespaceOfItsOwn) {
         if (!searchUntil(1) || udp_state() != UDP_STOPPED) return 12;
         if (field("R[0].name") != "Gate") return 13;
         return 0;
-    });
-    if (r == -100) {
-        if (std::getenv("CI")) FAIL() << "no network namespace could be made";
-        GTEST_SKIP() << "no network namespace here";
-    }
+    }, {.routes = qpt::NetnsRoutes::Loopback});
+    QPT_SKIP_WITHOUT_NETNS(r);
     EXPECT_EQ(r, 0) << qpt::readFile(log);
     const std::string queries = qpt::readFile(log);
     EXPECT_NE(queries.find("query SEARCH R*\\r\\n\\x00"), std::string::npos) << queries;

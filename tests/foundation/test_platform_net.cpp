@@ -4,6 +4,7 @@
 // what getifaddrs reports directly.
 #include "foundation/platform_net.h"
 #include "log_capture.h"
+#include "netns.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <net/route.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,30 +25,6 @@
 #include <thread>
 
 namespace {
-
-bool writeSmall(const char *path, const std::string &text) {
-    int fd = open(path, O_WRONLY);
-    if (fd < 0) return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
-// This test process gets its own network and host-name namespaces (as root directly,
-// otherwise inside a user namespace).
-bool enterPrivateNetwork(std::string &why) {
-    if (unshare(CLONE_NEWNET | CLONE_NEWUTS) == 0) return true;
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWUTS) != 0) {
-        why = std::string("no private network namespace: ") + std::strerror(errno);
-        return false;
-    }
-    writeSmall("/proc/self/setgroups", "deny");
-    writeSmall("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-    writeSmall("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    return true;
-}
 
 bool ifreqCall(int sock, unsigned long request, ifreq &r) {
     return ioctl(sock, request, &r) == 0;
@@ -129,8 +105,10 @@ bool addDefaultRoute(const char *device, const char *gateway) {
 } // namespace
 
 TEST(PlatformNet, AdaptersHostNameAndClientIdInAPrivateNetwork) {
+    // This test process gets its own network and host-name namespaces.
     std::string why;
-    if (!enterPrivateNetwork(why)) {
+    if (!qpt::enterNetns({.routes = qpt::NetnsRoutes::Bare, .ownHostName = true})) {
+        why = std::string("no private network namespace: ") + std::strerror(errno);
         // The machine's own adapters: adapter 0 is the first non-loopback IPv4 interface.
         NET_loadSettings();
         char host[128];

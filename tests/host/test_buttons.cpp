@@ -2,6 +2,7 @@
 // button made in code appears while errors are pending and asks for the error box page.
 #include "host_page.h"
 #include "page_builder.h"
+#include "painter_records.h"
 #include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
@@ -33,11 +34,7 @@ std::vector<uint8_t> mainPage() {
     b.varint(0).varint(6).operand(3, "");
     b.varint(0).varint(7).operand(3, "");
     b.count(0);
-    qpt::PageBuilder::Painter unknown;
-    unknown.x = 300, unknown.y = 300, unknown.w = 10, unknown.h = 10;
-    unknown.className = "NoSuchPainterP";
-    unknown.recordSize = 0;
-    b.painter(unknown);
+    qpt::unknownPainter(b, 300, 300);
     b.endMarker();
     return b.bytes();
 }

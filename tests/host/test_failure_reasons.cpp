@@ -112,7 +112,7 @@ TEST_P(FailureReasons, UnknownHostAndSilentAddress) {
             h.shutdown();
             return failed;
         },
-        "127.0.0.1");
+        {.nameServer = "127.0.0.1"});
     QPT_SKIP_WITHOUT_NETNS(r);
     EXPECT_EQ(r, 0) << "ones: the unknown host (1 no code, 2 no screen), tens: the silent address";
 }

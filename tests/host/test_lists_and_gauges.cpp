@@ -3,6 +3,7 @@
 // list in a file viewer (the error box and the file-open dialog).
 #include "host_page.h"
 #include "page_builder.h"
+#include "painter_records.h"
 #include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
@@ -19,36 +20,10 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF, kBlue = 0x0000FF;
 constexpr int kPpo = 1, kText = 3, kColour = 11;
 
-struct Record {
-    int type, kind;
-    std::string text;
-    uint32_t rgb = 0;
-};
-struct Action {
-    int event, type, dstKind;
-    std::string dst;
-    std::vector<std::string> items = {};
-};
-
-void painter(qpt::PageBuilder &b, const char *cls, int x, int y, int w, int h, const std::vector<Record> &rps,
-             const std::vector<Action> &acts = {}) {
-    qpt::PageBuilder::Painter p;
-    p.x = x, p.y = y, p.w = w, p.h = h;
-    p.className = cls;
-    b.painter(p);
-    b.listsHeader(5).count(static_cast<int>(acts.size()));
-    for (const Action &a : acts) {
-        b.varint(0).varint(a.event).varint(a.type).operand(a.dstKind, a.dst).operand(kText, "");
-        b.count(static_cast<int>(a.items.size()));
-        for (const std::string &item : a.items) b.operand(kText, item);
-    }
-    b.count(static_cast<int>(rps.size()));
-    for (const Record &r : rps) {
-        b.varint(0).varint(r.type);
-        if (r.kind == kColour) b.colourOperand((r.rgb >> 16) & 0xFF, (r.rgb >> 8) & 0xFF, r.rgb & 0xFF);
-        else b.operand(r.kind, r.text);
-    }
-    b.count(0);
+void painter(qpt::PageBuilder &b, const char *cls, int x, int y, int w, int h, const std::vector<qpt::Rp> &rps,
+             const std::vector<qpt::Act> &acts = {}) {
+    qpt::painterHeader(b, cls, x, y, w, h);
+    qpt::writeLists(b, rps, acts);
 }
 
 // Main.teq, 480 x 360 on white: a bar of "Level" at (20, 40, 40, 100), a drop-down list at
@@ -58,18 +33,14 @@ std::vector<uint8_t> mainPage() {
     qpt::PageBuilder b;
     b.header().dimension(480, 360).background(255, 255, 255);
     b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
-    const Record filled{41, kText, ""}, white{39, kColour, "", 0xFFFFFF}, noFrame{84, kText, "0"};
+    const qpt::Rp filled{41, kText, ""}, white{39, kColour, "", 0xFFFFFF}, noFrame{84, kText, "0"};
     painter(b, "IBarGraphP", 20, 40, 40, 100, {filled, white, {58, kColour, "", 0x0000FF}, noFrame, {5, kPpo, "Level"}});
     painter(b, "DropDownListP", 100, 40, 120, 20, {{5, kPpo, "Choice"}, filled, white},
-            {{0, 8, kText, "", {"alpha", "beta", "gamma"}}, {3, 6, kPpo, "Choice"}});
+            {{0, 8, kText, "", kText, "", {{kText, "alpha"}, {kText, "beta"}, {kText, "gamma"}}},
+             {3, 6, kPpo, "Choice", kText, ""}});
     painter(b, "FileViewerP", 300, 40, 160, 100, {{5, kText, "one\\ntwo\\nthree"}, filled, white, noFrame},
-            {{3, 7, kPpo, "Row"}});
-    // A painter of a class no engine knows: its error goes to the error box.
-    qpt::PageBuilder::Painter unknown;
-    unknown.x = 300, unknown.y = 300, unknown.w = 10, unknown.h = 10;
-    unknown.className = "NoSuchPainterP";
-    unknown.recordSize = 0;
-    b.painter(unknown);
+            {{3, 7, kPpo, "Row", kText, ""}});
+    qpt::unknownPainter(b, 300, 300); // its error goes to the error box
     b.endMarker();
     return b.bytes();
 }

@@ -58,7 +58,7 @@ class CloseDuringWait : public ::testing::TestWithParam<const char *> {};
 TEST_P(CloseDuringWait, ALookupThatNeverAnswers) {
     const std::string path = GetParam();
     const int ms = qpt::inNetns([&] { return closeDuringWait("http://plc.example.invalid/Start.html", path); },
-                                "10.9.0.53");
+                                {.nameServer = "10.9.0.53"});
     QPT_SKIP_WITHOUT_NETNS(ms);
     EXPECT_GE(ms, 0) << "the lookup ended by itself";
     EXPECT_LT(ms, kCloseBoundMs);

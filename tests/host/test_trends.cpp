@@ -7,6 +7,7 @@
 #include "host_values.h"
 #include "http_servers.h"
 #include "page_builder.h"
+#include "painter_records.h"
 #include "pictures.h"
 #include "png_writer.h"
 #include "qplib.h"
@@ -29,25 +30,9 @@ constexpr int kText = 3, kContainer = 5, kColour = 11;
 // The graph: 602 x 202 at (10, 10), so that its plot is 600 x 200 at (11, 11) without axes.
 constexpr int kGx = 10, kGy = 10, kGw = 602, kGh = 202;
 
-struct Record {
-    int type, kind;
-    std::string text;
-    uint32_t rgb = 0;
-};
-
-void graph(qpt::PageBuilder &b, int x, int y, int w, int h, const std::vector<Record> &rps) {
-    qpt::PageBuilder::Painter p;
-    p.x = x, p.y = y, p.w = w, p.h = h;
-    p.className = "IGraphicP";
-    b.painter(p);
-    b.listsHeader(5).count(0);
-    b.count(static_cast<int>(rps.size()));
-    for (const Record &r : rps) {
-        b.varint(0).varint(r.type);
-        if (r.kind == kColour) b.colourOperand((r.rgb >> 16) & 0xFF, (r.rgb >> 8) & 0xFF, r.rgb & 0xFF);
-        else b.operand(r.kind, r.text);
-    }
-    b.count(0);
+void graph(qpt::PageBuilder &b, int x, int y, int w, int h, const std::vector<qpt::Rp> &rps) {
+    qpt::painterHeader(b, "IGraphicP", x, y, w, h);
+    qpt::writeLists(b, rps);
 }
 
 // Main.teq: an online trend graph of view 1 and an offline file view of view 2 below it.
@@ -55,7 +40,7 @@ std::vector<uint8_t> trendPage() {
     qpt::PageBuilder b;
     b.header().dimension(640, 480).background(255, 255, 255);
     b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
-    const Record filled{41, kText, ""}, white{39, kColour, "", 0xFFFFFF}, noFrame{84, kText, "0"};
+    const qpt::Rp filled{41, kText, ""}, white{39, kColour, "", 0xFFFFFF}, noFrame{84, kText, "0"};
     graph(b, kGx, kGy, kGw, kGh, {filled, white, noFrame, {5, kContainer, "@MACROActiveTrends.1"}});
     graph(b, kGx, 250, kGw, kGh, {filled, white, noFrame, {5, kContainer, "@MACROOFSTActiveTrends.2"}});
     b.endMarker();

@@ -4,6 +4,7 @@
 // network), against simulated stations (tests/peers/controllers/udp_station.py).
 #include "host_harness.h"
 #include "http_servers.h"
+#include "netns.h"
 #include "qplib.h"
 #include "test_env.h"
 
@@ -11,10 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sched.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,22 +24,6 @@ std::string container(const char *name) {
     char out[256] = "";
     QPL_read(name, out, sizeof out, kContainer);
     return out;
-}
-
-bool enterNamespace() {
-    if (unshare(CLONE_NEWNET) != 0) {
-        const std::string uid = "0 " + std::to_string(getuid()) + " 1", gid = "0 " + std::to_string(getgid()) + " 1";
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-        auto put = [](const char *path, const std::string &text) {
-            int f = open(path, O_WRONLY);
-            bool ok = f >= 0 && write(f, text.data(), text.size()) == ssize_t(text.size());
-            if (f >= 0) close(f);
-            return ok;
-        };
-        put("/proc/self/setgroups", "deny");
-        if (!put("/proc/self/uid_map", uid) || !put("/proc/self/gid_map", gid)) return false;
-    }
-    return std::system("ip link set lo up && ip route add default dev lo") == 0;
 }
 
 // The child's part: 0 when every step held, else the number of the step that failed.
@@ -75,26 +57,8 @@ int discover(const std::string &log) {
 
 TEST(UdpDiscovery, StationsFoundThroughContainers) {
     const std::string log = qpt::testDir() + "/stations.log";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        int result = enterNamespace() ? discover(log) : -100;
-        if (write(fds[1], &result, sizeof result) != sizeof result) _exit(3);
-        _exit(0);
-    }
-    close(fds[1]);
-    int result = -101;
-    if (read(fds[0], &result, sizeof result) != sizeof result) result = -101;
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (result == -100) {
-        if (std::getenv("CI")) FAIL() << "no network namespace could be made";
-        GTEST_SKIP() << "no network namespace here";
-    }
+    const int result = qpt::inNetns([&] { return discover(log); }, {.routes = qpt::NetnsRoutes::Default});
+    QPT_SKIP_WITHOUT_NETNS(result);
     EXPECT_EQ(result, 0) << qpt::readFile(log);
     EXPECT_NE(qpt::readFile(log).find("query SEARCH R*\\r\\n\\x00"), std::string::npos) << qpt::readFile(log);
 }

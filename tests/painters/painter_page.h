@@ -8,6 +8,7 @@
 #include "foundation/heaps.h"
 #include "graphics/view.h"
 #include "page_builder.h"
+#include "painter_records.h"
 #include "teq_page.h"
 #include "tests/graphics/view_fixture.h"
 #include "values/containers.h"
@@ -19,65 +20,6 @@
 #include <vector>
 
 namespace qpt {
-
-// One repaint record: a type, an operand (kind 11 takes the colour rgb) and an optional
-// single comparison as its condition.
-struct Rp {
-    int type;
-    int kind = 3;
-    std::string text = {};
-    int rgb = -1; // kind 11: 0xRRGGBB
-    bool cond = false;
-    int op = 1;
-    int kindA = 3;
-    std::string a = {};
-    int kindB = 3;
-    std::string b = {};
-};
-
-// One typed operand: a kind and its text.
-struct Opd {
-    int kind;
-    std::string text;
-};
-
-// One action record, with its extra operands.
-struct Act {
-    int event;
-    int type;
-    int dstKind;
-    std::string dst;
-    int srcKind;
-    std::string src;
-    std::vector<Opd> extra = {};
-};
-
-inline void writeRepaint(PageBuilder &b, const Rp &r) {
-    b.varint(r.cond ? 1 : 0).varint(r.type);
-    if (r.kind == 11) b.colourOperand((r.rgb >> 16) & 0xFF, (r.rgb >> 8) & 0xFF, r.rgb & 0xFF);
-    else b.operand(r.kind, r.text);
-    if (r.cond) b.leaf(r.op, r.kindA, r.a, r.kindB, r.b);
-}
-
-inline void writeLists(PageBuilder &b, const std::vector<Rp> &rps, const std::vector<Act> &acts = {}) {
-    b.listsHeader(5).count(static_cast<int>(acts.size()));
-    for (const Act &a : acts) {
-        b.varint(0).varint(a.event).varint(a.type).operand(a.dstKind, a.dst).operand(a.srcKind, a.src);
-        b.count(static_cast<int>(a.extra.size()));
-        for (const Opd &o : a.extra) b.operand(o.kind, o.text);
-    }
-    b.count(static_cast<int>(rps.size()));
-    for (const Rp &r : rps) writeRepaint(b, r);
-    b.count(0);
-}
-
-// A painter element of a class named by text.
-inline void painterHeader(PageBuilder &b, const char *cls, int x, int y, int w, int h) {
-    PageBuilder::Painter p;
-    p.x = x, p.y = y, p.w = w, p.h = h;
-    p.className = cls;
-    b.painter(p);
-}
 
 inline void rgbOf(PageBuilder &b, int element, uint32_t rgb) {
     b.element(element).colour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);

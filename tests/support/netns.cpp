@@ -1,4 +1,4 @@
-// A child process in network (and mount) namespaces of its own.
+// Network, mount and host-name namespaces for a test process or a child of it.
 #include "netns.h"
 
 #include "test_env.h"
@@ -10,10 +10,21 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace qpt {
 
 namespace {
+
+// The commands that set up each NetnsRoutes, in its order.
+constexpr const char *kRouteSetup[] = {
+    nullptr,
+    "ip link set lo up",
+    "ip link set lo up && ip route add 10.9.0.0/24 dev lo",
+    "ip link set lo up && ip route add 10.9.0.0/24 dev lo && ip -6 route add 2001:db8::/64 dev lo",
+    "ip link set lo up && ip route add default dev lo",
+};
+static_assert(std::size(kRouteSetup) == size_t(NetnsRoutes::Default) + 1);
 
 bool put(const char *path, const std::string &text) {
     int f = open(path, O_WRONLY);
@@ -22,9 +33,8 @@ bool put(const char *path, const std::string &text) {
     return ok;
 }
 
-// Network and mount namespaces: as root directly, else inside a user namespace of our own.
-bool enter(bool withMounts) {
-    const int flags = CLONE_NEWNET | (withMounts ? CLONE_NEWNS : 0);
+// The namespaces: as root directly, else inside a user namespace of our own.
+bool unshareAll(int flags) {
     if (unshare(flags) == 0) return true;
     const uid_t uid = getuid();
     const gid_t gid = getgid();
@@ -44,16 +54,26 @@ bool privateResolver(const std::string &server) {
 
 } // namespace
 
-int inNetns(const std::function<int()> &fn, const std::string &nameServer) {
+bool enterNetns(const NetnsOptions &o) {
+    const bool mounts = !o.nameServer.empty();
+    const int flags = CLONE_NEWNET | (mounts ? CLONE_NEWNS : 0) | (o.ownHostName ? CLONE_NEWUTS : 0);
+    if (!unshareAll(flags) || (mounts && !privateResolver(o.nameServer))) return false;
+    const char *setup = kRouteSetup[size_t(o.routes)];
+    return !setup || std::system(setup) == 0;
+}
+
+int inNetns(const std::function<int()> &fn, const NetnsOptions &o) {
     int fds[2];
     if (pipe(fds) != 0) return kNetnsDied;
     const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return kNetnsDied;
+    }
     if (pid == 0) {
         close(fds[0]);
-        int result = kNoNetns;
-        if (enter(!nameServer.empty()) && (nameServer.empty() || privateResolver(nameServer)) &&
-            std::system("ip link set lo up && ip route add 10.9.0.0/24 dev lo") == 0)
-            result = fn();
+        const int result = enterNetns(o) ? fn() : kNoNetns;
         if (write(fds[1], &result, sizeof result) != sizeof result) _exit(3);
         _exit(0); // the engine's threads (a lookup that never ends) go with the process
     }

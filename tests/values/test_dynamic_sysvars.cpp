@@ -6,19 +6,12 @@
 #include "foundation/platform_files.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
+#include "netns.h"
 #include "test_env.h"
 #include "value_stores.h"
 #include "values/containers.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -168,68 +161,30 @@ TEST_F(DynamicSysVars, CopyrightListLoadsOnceFromTheApplicationFolder) {
 
 // ---- Ping ---------------------------------------------------------------------------------------------
 
-// Makes the calling process the only member of a new network namespace with loopback up and
-// datagram pings open to every group. Root makes it directly; a user through a user namespace.
-bool enterPingNamespace() {
-    if (unshare(CLONE_NEWNET) != 0) {
-        const uid_t uid = getuid();
-        const gid_t gid = getgid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-        auto put = [](const char *path, const std::string &text) {
-            int fd = open(path, O_WRONLY);
-            if (fd < 0) return false;
-            bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            close(fd);
-            return ok;
-        };
-        put("/proc/self/setgroups", "deny");
-        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strcpy(ifr.ifr_name, "lo");
-    if (s < 0 || ioctl(s, SIOCGIFFLAGS, &ifr) != 0) return false;
-    ifr.ifr_flags |= IFF_UP;
-    const bool up = ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-    close(s);
-    FILE *range = std::fopen("/proc/sys/net/ipv4/ping_group_range", "w");
-    if (range) {
-        std::fputs("0 2147483647", range);
-        std::fclose(range);
-    }
-    return up;
-}
-
-// Runs the pings in a child inside its own namespace; the results come back through a pipe.
+// Runs the pings in a child inside a network namespace of its own with loopback up, where
+// datagram pings are open to every group.
 TEST(Ping, AnswersInANamespaceOfItsOwn) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        int results[3] = {-100, -100, -100};
-        if (enterPingNamespace()) {
-            results[0] = SV_ping("127.0.0.1");
-            results[1] = SV_ping("");
-            results[2] = SV_ping("300.1.2.3");
-        }
-        (void)!write(fds[1], results, sizeof results);
-        _exit(0);
-    }
-    close(fds[1]);
-    int results[3] = {0, 0, 0};
-    const ssize_t n = read(fds[0], results, sizeof results);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(n, static_cast<ssize_t>(sizeof results));
-    ASSERT_NE(results[0], -100) << "no network namespace could be made";
-    EXPECT_EQ(results[0], 0) << "loopback answers";
-    EXPECT_EQ(results[1], 22) << "nothing to resolve";
-    EXPECT_EQ(results[2], 22) << "not an address and no name";
+    const int r = qpt::inNetns(
+        [] {
+            if (FILE *range = std::fopen("/proc/sys/net/ipv4/ping_group_range", "w")) {
+                std::fputs("0 2147483647", range);
+                std::fclose(range);
+            }
+            const struct {
+                const char *address;
+                int expected;
+            } pings[] = {{"127.0.0.1", 0}, {"", 22}, {"300.1.2.3", 22}};
+            for (int i = 0; i < int(std::size(pings)); ++i)
+                if (const int got = SV_ping(pings[i].address); got != pings[i].expected) {
+                    std::fprintf(stderr, "ping \"%s\": %d\n", pings[i].address, got);
+                    return i + 1;
+                }
+            return 0;
+        },
+        {.routes = qpt::NetnsRoutes::Loopback});
+    QPT_SKIP_WITHOUT_NETNS(r);
+    EXPECT_EQ(r, 0) << "1: loopback did not answer, 2: nothing to resolve was not 22, "
+                       "3: not an address and no name was not 22";
 }
 
 } // namespace
