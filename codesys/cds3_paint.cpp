@@ -9,6 +9,7 @@
 // record holds.
 #include "codesys/cds3_internal.h"
 
+#include "foundation/builtin_pages.h"
 #include "foundation/heaps.h"
 #include "foundation/lists.h"
 #include "foundation/log.h"
@@ -186,11 +187,6 @@ int CDS3_pageHeight() {
     return h;
 }
 
-namespace {
-void releaseNothing(void *) {}
-
-} // namespace
-
 void CDS3_addIntersections(LST_List *to, const LST_List *from, CDS3_Rect box) {
     LST_Iter it;
     LST_first(from, &it);
@@ -206,7 +202,7 @@ LST_List *CDS3_newRectList() {
     auto *list = static_cast<LST_List *>(MU_allocHeap3(sizeof(LST_List)));
     if (!list) return nullptr;
     LST_init(list);
-    LST_setAllocator(list, MU_allocHeap3, releaseNothing);
+    LST_setAllocator(list, MU_allocHeap3, SYS_nop);
     return list;
 }
 
@@ -290,7 +286,7 @@ CDS3_ShapeClip::CDS3_ShapeClip(int32_t x, int32_t y, int32_t w, int32_t h, int32
     if (g_shapeNodes.size() < size_t(LST_count(saved_))) g_shapeNodes.resize(size_t(LST_count(saved_)));
     g_shapeNodesUsed = 0;
     LST_init(&g_shapeList);
-    LST_setAllocator(&g_shapeList, shapeNode, releaseNothing);
+    LST_setAllocator(&g_shapeList, shapeNode, SYS_nop);
     LST_Iter it;
     LST_first(saved_, &it);
     while (LST_hasNext(&it)) {

@@ -3,6 +3,7 @@
 
 #include "comm/cgi.h"
 #include "comm/controller_post.h"
+#include "foundation/engine_lock.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
 #include "foundation/xml_reader.h"
@@ -163,7 +164,12 @@ int WF_parseRead(const char *reply, SLIST_List *list) {
             pos = end + 9;
         }
         if (text.size() > 255) text.resize(255);
-        PPO_storeValue(p, nullptr, text.c_str());
+        // The reply is UTF-8 XML: the text is the value as it stands, never read as Windows-1252.
+        {
+            ENG_Guard lock;
+            STR_copy(p->value, text.c_str(), PPO_VALUE_SIZE);
+        }
+        PPO_convertValue(p);
     }
     if (missing) LOG_printInt(0, "ReadValuesToString failed,\n %d <string> token(s) missing !\n", missing);
     return 0;

@@ -22,6 +22,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/primitives.h"
+#include "painters/event_painter.h"
 #include "values/containers.h"
 #include "values/input_validation.h"
 #include "values/persistent.h"
@@ -43,7 +44,6 @@ namespace {
 
 char g_result[ACT_RESULT_SIZE]; // the executor's shared result buffer
 std::atomic<int> g_eventAction{0};
-OB_NotifyFn g_eventObjectHandler = nullptr; // the event painter's handler
 ACT_TextInputFn g_textInput = nullptr;     // the text-field painter's input of types 3 and 4
 
 int debugLevel() {
@@ -437,10 +437,6 @@ int ACT_isEventActionRunning() {
     return g_eventAction.load();
 }
 
-void ACT_setEventObjectHandler(OB_NotifyFn handler) {
-    g_eventObjectHandler = handler;
-}
-
 void ACT_setTextInputHandler(ACT_TextInputFn handler) {
     g_textInput = handler;
 }
@@ -584,7 +580,7 @@ bool blockedByRecord(const ACT_List *list) {
 } // namespace
 
 int ACT_isEventBlocked(OB_Object *ob, ACT_List *list) {
-    if (ob && !OB_inCurrentLayer(ob->id) && !(ob->notify == g_eventObjectHandler && VM_dialogKeepsSize()))
+    if (ob && !OB_inCurrentLayer(ob->id) && !(EventP_isEventObject(ob) && VM_dialogKeepsSize()))
         return 1;
     if (!list) return 0;
     if (RP_isDisabled(list)) return 1;

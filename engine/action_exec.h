@@ -110,8 +110,6 @@ void ACT_logAction(const ACT_Record *r, int event);
 int ACT_isEventActionRunning(); // 1 while ACT_runChecked executes: container writes wake the main loop
 
 // ---- Painter hooks (set when the painter classes register) ----------------------------------------
-// The event painter's handler: its objects keep running their actions under an open dialog.
-void ACT_setEventObjectHandler(OB_NotifyFn handler);
 // The text field's input of action types 3 and 4 (objects of other classes ignore them).
 using ACT_TextInputFn = void (*)(OB_Object *ob, ACT_Record *record, int event);
 void ACT_setTextInputHandler(ACT_TextInputFn handler);

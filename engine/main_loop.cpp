@@ -774,7 +774,7 @@ void VM_followPagePpo() {
 void VM_afterFirstValues() {
     if (!s_firstValues || !PPO_valuesValid()) return;
     OB_focusInitial(1);
-    OB_sendGainedFocusFrom(OB_getLayerStart());
+    OB_sendGainedFocusAll();
     s_firstValues = 0;
 }
 

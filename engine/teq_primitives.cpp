@@ -220,11 +220,7 @@ int TEQ_readTypedString(RES_Handle h, char **text, int32_t kind) {
     int32_t len = static_cast<int32_t>(TEQ_readU16(h));
     if (TEQ_getErrno() != err) return 0;
     std::string bytes(static_cast<size_t>(len), '\0');
-    int32_t got = readKept(h, len, bytes.data(), len + 1);
-    if (got < len) {
-        LOG_printStr(0, "Reading UTF string failed;\n \"%s\"\n", bytes.c_str());
-        return 0;
-    }
+    if (TEQ_readBytes(h, bytes.data(), len) < len) return 0;
     // A file name ending in ".gif" may stand for another picture the start page names.
     if (kind == 4 && STR_endsWithNoCase(bytes.c_str(), ".gif")) {
         if (const char *entry = HL_value(bytes.c_str())) bytes = entry;

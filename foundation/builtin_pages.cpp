@@ -85,4 +85,4 @@ int SYS_copyToRamdisk(const char *name, const char *localPath) {
     return 1;
 }
 
-void SYS_nop(void) {}
+void SYS_nop(void *) {}

@@ -32,4 +32,4 @@ const BIP_Page *BIP_find(const char *name); // the table entry, or null (the set
 // working folder) was copied onto it under that name; 0 otherwise. An empty RAM-disk file is
 // replaced; a copy cut short by a full disk is dropped, never left half written.
 int SYS_copyToRamdisk(const char *name, const char *localPath);
-void SYS_nop(void); // does nothing: the hook of users that have nothing to do
+void SYS_nop(void *); // does nothing: the releaser of memory in heaps that free nothing one by one

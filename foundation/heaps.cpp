@@ -30,7 +30,6 @@
 namespace {
 
 constexpr size_t kAlign = 8; // records hold pointers and doubles
-constexpr unsigned kRamDiskDefaultKb = 8196;
 constexpr unsigned kLrHeapDefaultKb = 2048;
 constexpr unsigned kMaxHeapKb = 1u << 20; // 1 GB: far above any project, below what fails to map
 constexpr int kUtilHeap = 6;
@@ -428,10 +427,10 @@ void MU_printHeapSizes() {
         buf, sizeof buf,
         "Default Heap Sizes:\n RAM-Disk: %u KB\n Heap1   : %u KB\n Heap2   : %u KB\n Heap3   : %u KB\n"
         " Heap4   : %u KB\n LRHeap  : %u KB\n\n",
-        kRamDiskDefaultKb, MU_defaultHeapKb(1), MU_defaultHeapKb(2), MU_defaultHeapKb(3), MU_defaultHeapKb(4),
+        RA_defaultKb(), MU_defaultHeapKb(1), MU_defaultHeapKb(2), MU_defaultHeapKb(3), MU_defaultHeapKb(4),
         kLrHeapDefaultKb);
     LOG_printStr(0, buf, nullptr);
-    unsigned ramKb = QP_Settings.mem_ramdisk_kb ? QP_Settings.mem_ramdisk_kb : kRamDiskDefaultKb;
+    unsigned ramKb = QP_Settings.mem_ramdisk_kb ? QP_Settings.mem_ramdisk_kb : RA_defaultKb();
     unsigned lrKb = QP_Settings.mem_lrheap_kb ? QP_Settings.mem_lrheap_kb : kLrHeapDefaultKb;
     std::snprintf(
         buf, sizeof buf,
@@ -451,7 +450,7 @@ void MU_printHeapUsage() {
         for (int n = 1; n <= 4; n++)
             changed = changed || g_heaps[n].peak != lastPeak[n];
         if (changed) {
-            unsigned ramKb = QP_Settings.mem_ramdisk_kb ? QP_Settings.mem_ramdisk_kb : kRamDiskDefaultKb;
+            unsigned ramKb = QP_Settings.mem_ramdisk_kb ? QP_Settings.mem_ramdisk_kb : RA_defaultKb();
             unsigned lrKb = QP_Settings.mem_lrheap_kb ? QP_Settings.mem_lrheap_kb : kLrHeapDefaultKb;
             char buf[512];
             LOG_printStr(0, "\nMax memory used for:\n", nullptr);

@@ -4,8 +4,10 @@
 #include "foundation/heaps.h"
 #include "foundation/strings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // ---- Doubly linked list ---------------------------------------------------
 
@@ -234,27 +236,17 @@ void *LST_current(const LST_Iter *iter) {
 
 int LST_sort(LST_List *list, LST_Compare compare, void *user) {
     if (!list || !compare || list->count < 2) return 0;
-    int moved = 0;
-    // Each pass carries the largest remaining element to the end of the
-    // unsorted part; the sorted tail is not compared again.
-    LST_Node *end = nullptr;
-    for (;;) {
-        int swapped = 0;
-        LST_Node *n = list->head;
-        while (n && n->next && n->next != end) {
-            if (compare(user, n->data, n->next->data)) {
-                void *t = n->data;
-                n->data = n->next->data;
-                n->next->data = t;
-                swapped = 1;
-            }
-            n = n->next;
-        }
-        end = n;
-        if (!swapped) break;
-        moved = 1;
-    }
-    return moved;
+    // The order a bubble sort over the element pointers gives (equal elements keep theirs), in
+    // n log n steps: a trend's thousands of samples are sorted with it. The nodes stay in place.
+    std::vector<void *> data;
+    data.reserve(size_t(list->count));
+    for (LST_Node *n = list->head; n; n = n->next) data.push_back(n->data);
+    std::vector<void *> sorted = data;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](void *a, void *b) { return compare(user, b, a) != 0; });
+    if (sorted == data) return 0;
+    size_t i = 0;
+    for (LST_Node *n = list->head; n; n = n->next) n->data = sorted[i++];
+    return 1;
 }
 
 // ---- Singly linked list ---------------------------------------------------

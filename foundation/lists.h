@@ -53,7 +53,7 @@ void *LST_current(const LST_Iter *iter);
 
 // Answers non-zero when a must come after b.
 typedef int (*LST_Compare)(void *user, void *a, void *b);
-// Stable bubble sort of the element pointers (nodes stay); 1 when anything moved.
+// Stable sort of the element pointers (nodes stay); 1 when anything moved.
 int LST_sort(LST_List *list, LST_Compare compare, void *user);
 
 // ---- Singly linked list ---------------------------------------------------

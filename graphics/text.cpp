@@ -236,7 +236,7 @@ void DR_drawText(const char *text, int x, int y, int w, int h, int flags, uint32
     if (flags & 0x20)
         drawMultiLine(text, x, y, w, h, flags);
     else
-        drawLine(text, x, y, w, h, flags & 0x3F);
+        GW_drawTextLine(text, x, y, w, h, flags & 0x3F);
 }
 
 void DR_drawTextAlpha(const char *text, int x, int y, int w, int h, int flags, uint32_t colour, int alpha) {

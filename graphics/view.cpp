@@ -256,7 +256,7 @@ void GDW_ClearAll() {
 void GW_InvalidateView() {
     if (traceView()) VENV_logStr("GW_InvalidateView()\n");
     s_view.hostRedraw = 1;
-    s_view.clearPending = 1;
+    GW_setClearPending();
     if (s_view.memOn) GDW_ClearAll();
 }
 
@@ -624,7 +624,7 @@ void DR_lockTeqSize(int32_t on) { s_view.teqLocked = on != 0; }
 
 void DR_requestFullRedraw() {
     s_view.hostRedraw = 1;
-    s_view.clearPending = 1;
+    GW_setClearPending();
 }
 
 void DR_setBackgroundColor(uint32_t colour) {

@@ -194,19 +194,14 @@ void EM_sortAll(OB_Object *ob) {
     EM_TrendView *v = EM_viewOf(ob);
     if (!v) return;
     EM_setVarInt(v, "LoadDatasBargraphValue.", 97);
-    std::vector<void *> data;
     LST_Iter it;
     for (LST_first(&v->trends, &it); LST_hasNext(&it);) {
         auto *t = static_cast<EM_Trend *>(LST_next(&it));
         if (t->hidden || !t->samples) continue;
         // Nodes stay where they are; their elements are put in time order (stable).
-        data.clear();
-        for (LST_Node *n = t->samples->head; n; n = n->next) data.push_back(n->data);
-        std::stable_sort(data.begin(), data.end(), [](void *a, void *b) {
-            return EM_sampleTime(static_cast<EM_Sample *>(a)) < EM_sampleTime(static_cast<EM_Sample *>(b));
-        });
-        size_t i = 0;
-        for (LST_Node *n = t->samples->head; n; n = n->next) n->data = data[i++];
+        LST_sort(t->samples, [](void *, void *a, void *b) {
+            return EM_sampleTime(static_cast<EM_Sample *>(a)) > EM_sampleTime(static_cast<EM_Sample *>(b)) ? 1 : 0;
+        }, nullptr);
         t->cursor = nullptr;
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/main_loop.h"
 #include "engine/operands.h"
 #include "engine/view_manager.h"
+#include "foundation/builtin_pages.h"
 #include "foundation/datetime.h"
 #include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
@@ -36,8 +37,6 @@ void *heap2(size_t size) {
 }
 void *heap3(size_t size) { return MU_allocHeap3(size); }
 void *heap4(size_t size) { return MU_allocHeap4(size); }
-void noRelease(void *) {}
-
 struct Prefix {
     const char *text;
     int length, kind;
@@ -119,7 +118,7 @@ EM_Trend *newTrend(EM_TrendView *v) {
     t->valueMin = 0.0;
     t->valueMax = 100.0;
     t->samples = samples;
-    LST_setAllocator(samples, v->allocate, noRelease);
+    LST_setAllocator(samples, v->allocate, SYS_nop);
     t->info = info;
     return t;
 }
@@ -202,7 +201,7 @@ int EM_attachView(OB_Object *ob, const char *macroName) {
     const char *dot = std::strrchr(macroName, '.');
     const char *number = dot ? dot + 1 : macroName;
     if (!g_viewsMade) {
-        LST_setAllocator(LST_init(&g_views), heap2, noRelease);
+        LST_setAllocator(LST_init(&g_views), heap2, SYS_nop);
         g_viewsMade = true;
     }
     const int64_t now = EM_now();
@@ -228,7 +227,7 @@ int EM_attachView(OB_Object *ob, const char *macroName) {
         }
         v->heap = v->kind == 1 ? 4 : 3;
         v->allocate = v->kind == 1 ? heap4 : heap3;
-        LST_setAllocator(LST_init(&v->trends), heap2, noRelease);
+        LST_setAllocator(LST_init(&v->trends), heap2, SYS_nop);
         if (v->kind >= 1) v->lastList = static_cast<char *>(heap2(EM_TEXT_SIZE));
         if (v->kind == 2) {
             if (vendorIsUtc(VendorCode)) LOG_error(0, "VELK Macro offline trend not supported!\n", nullptr);

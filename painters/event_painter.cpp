@@ -13,8 +13,6 @@ OB_Object *EventP_load(RES_Handle h, OB_Object *templ) {
     reinterpret_cast<EV_Object *>(ob)->motion = MOT_createFromActions(ob, OB_listOf(ob));
     ob->notify = EventP_onMessage;
     ob->state |= OB_STATE_VALUES_ONLY; // draws nothing; its repaint actions make the page walked
-    // Event objects keep running their actions under a dialog that keeps the page's size.
-    ACT_setEventObjectHandler(EventP_onMessage);
     return ob;
 }
 

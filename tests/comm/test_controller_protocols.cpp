@@ -352,11 +352,11 @@ TEST_F(Protocols, OpcReadWriteAndFaults) {
 // ---- WebFactory ------------------------------------------------------------------------------------------
 
 TEST_F(Protocols, WebFactorySession) {
-    qpt::ProtocolPeer plc("webfactory_server.py", root, "Level=24\nText=a<b\n");
+    qpt::ProtocolPeer plc("webfactory_server.py", root, "Level=24\nText=a<b\nName=Gr\xC3\xBC\xC3\x9F" "e\n");
     ASSERT_TRUE(plc.ok());
     ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
     WF_reset();
-    for (const char *name : {"Level", "Text", "Gone"}) PPO_add(name, nullptr);
+    for (const char *name : {"Level", "Text", "Name", "Gone"}) PPO_add(name, nullptr);
     qpt::LogCapture log;
     EXPECT_EQ(WF_readValues(nullptr, PPO_list()), 0) << "no session: nothing is sent";
     EXPECT_EQ(plc.log(), "");
@@ -364,6 +364,7 @@ TEST_F(Protocols, WebFactorySession) {
     ASSERT_EQ(WF_readValues(nullptr, PPO_list()), 1) << plc.log();
     EXPECT_EQ(value("Level"), "24");
     EXPECT_EQ(value("Text"), "a<b");
+    EXPECT_EQ(value("Name"), "Gr\xC3\xBC\xC3\x9F" "e") << "the UTF-8 reply is taken as it stands";
     EXPECT_NE(log.text().find("Failed to read PPO:\n \"Gone\""), std::string::npos) << log.text();
     EXPECT_EQ(WF_writeValue(nullptr, "Level", "3&4"), 1);
     EXPECT_EQ(plc.get("Level"), "3&4");

@@ -2,6 +2,8 @@
 // failure, the closing variants and the requests that a login page refuses.
 #include "engine/dialog_views.h"
 
+#include "engine/action_exec.h"
+
 #include "engine/main_loop.h"
 #include "engine/view_manager.h"
 #include "graphics/view.h"
@@ -17,6 +19,7 @@
 #include "foundation/settings.h"
 #include "page_builder.h"
 #include "page_objects.h"
+#include "painter_records.h"
 #include "painters/file_viewer.h"
 #include "test_env.h"
 #include "test_painter.h"
@@ -95,6 +98,34 @@ TEST_F(DialogViews, OpenOverThePageAndCloseBackToIt) {
     EXPECT_EQ(positions(), before);
     EXPECT_EQ(VM_dialogKeepsSize(), 0);
     EXPECT_EQ(VM_closeDialogView(), 0) << "nothing left to close";
+}
+
+// Under a dialog that keeps the page's size, only the page's event objects still run their actions;
+// every other object of the page lies outside the input layer.
+TEST_F(DialogViews, EventObjectsOfThePageRunUnderTheDialog) {
+    PageBuilder b;
+    b.header();
+    qpt::painterHeader(b, "XRectangleP", 0, 0, 20, 20);
+    qpt::writeLists(b, {}, {{.event = REPAINT, .type = ACT_WRITE, .dstKind = 5, .dst = "rect", .srcKind = 3, .src = "1"}});
+    qpt::painterHeader(b, "EventP", 0, 0, 30, 30);
+    qpt::writeLists(b, {}, {{.event = REPAINT, .type = ACT_WRITE, .dstKind = 5, .dst = "ev", .srcKind = 3, .src = "1"}});
+    b.endMarker();
+    qpt::writeRamFile("Events.teq", b.bytes().data(), b.size());
+    VM_setPageName("Events.teq");
+    ASSERT_EQ(VM_loadPageByName(VM_REQ_PAGE), 1);
+    ASSERT_EQ(OB_getCount(), 2);
+    ramPage("Dlg.teq", 1);
+    ASSERT_EQ(VM_openDialogPage("Dlg.teq"), 1);
+    ASSERT_EQ(VM_openDialogView(), 1);
+    ASSERT_NE(VM_dialogKeepsSize(), 0);
+    PPO_setValuesValid(1);
+    for (int id : {0, 1}) {
+        OB_Object *ob = OB_getObj(id);
+        OB_runActions(ob, OB_listOf(ob), REPAINT);
+    }
+    const char *ev = CO_getValue("ev"), *rect = CO_getValue("rect");
+    EXPECT_STREQ(ev ? ev : "", "1");
+    EXPECT_STREQ(rect ? rect : "", "") << "a plain object under the dialog is blocked";
 }
 
 // A dialog that cannot be read leaves the page below exactly as it was and asks for the message

@@ -190,6 +190,7 @@ TEST_F(TeqReader, TruncatedStringsStopAtTheEnd) {
     char *text = reinterpret_cast<char *>(1);
     EXPECT_EQ(TEQ_readTypedString(h, &text, 3), 0);
     EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(log.count("Reading UTF string failed;\n \"x\""), 1u);
 }
 
 TEST_F(TeqReader, TypedStringsLiveInHeap1) {

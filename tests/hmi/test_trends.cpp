@@ -109,6 +109,24 @@ TEST_F(TrendView, SeparatorCharactersAreReplacedWhole) {
     }
 }
 
+// Sorting after a load puts every shown trend's samples back in time order; the nodes stay.
+TEST_F(TrendView, SortingAfterALoadRestoresTimeOrder) {
+    OB_Object *ob = graph("@MACROOFTActiveTrends.5");
+    EM_TrendView *v = EM_viewOf(ob);
+    set("@MACROOFTActiveTrends.5", "T\t0\t100\n");
+    EM_applyActiveTrends(ob);
+    EM_Trend *t = EM_findTrend(ob, "T");
+    ASSERT_NE(t, nullptr);
+    for (int64_t at : {100, 200, 300, 400}) EM_storeSample(t, v, at, double(at));
+    LST_Node *first = t->samples->head;
+    std::swap(first->data, t->samples->tail->data); // as a sample reused out of turn leaves them
+    std::swap(first->next->data, first->next->next->data);
+    EM_sortAll(ob);
+    EXPECT_EQ(times(t), (std::vector<int64_t>{100, 200, 300, 400}));
+    EXPECT_EQ(t->samples->head, first);
+    EXPECT_STREQ(EM_getVar(v, "LoadDatasBargraphValue."), "97");
+}
+
 TEST_F(TrendView, SamplesStayInTimeOrder) {
     OB_Object *ob = graph("@MACROOFTActiveTrends.4");
     EM_TrendView *v = EM_viewOf(ob);
