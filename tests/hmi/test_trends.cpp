@@ -51,6 +51,14 @@ class TrendView : public qpt::PainterPage {
         CO_readValue(name.c_str(), v);
         return v;
     }
+    // A graph on macro that shows the one trend "T" (0 to 100); null when it is missing.
+    EM_Trend *trendT(const std::string &macro, OB_Object **graphOut) {
+        OB_Object *ob = graph(macro);
+        *graphOut = ob;
+        set(macro, "T\t0\t100\n");
+        EM_applyActiveTrends(ob);
+        return EM_findTrend(ob, "T");
+    }
     static std::vector<int64_t> times(EM_Trend *t) {
         std::vector<int64_t> out;
         for (LST_Node *n = t->samples->head; n; n = n->next) out.push_back(EM_sampleTime(static_cast<EM_Sample *>(n->data)));
@@ -111,12 +119,10 @@ TEST_F(TrendView, SeparatorCharactersAreReplacedWhole) {
 
 // Sorting after a load puts every shown trend's samples back in time order; the nodes stay.
 TEST_F(TrendView, SortingAfterALoadRestoresTimeOrder) {
-    OB_Object *ob = graph("@MACROOFTActiveTrends.5");
-    EM_TrendView *v = EM_viewOf(ob);
-    set("@MACROOFTActiveTrends.5", "T\t0\t100\n");
-    EM_applyActiveTrends(ob);
-    EM_Trend *t = EM_findTrend(ob, "T");
+    OB_Object *ob = nullptr;
+    EM_Trend *t = trendT("@MACROOFTActiveTrends.5", &ob);
     ASSERT_NE(t, nullptr);
+    EM_TrendView *v = EM_viewOf(ob);
     for (int64_t at : {100, 200, 300, 400}) EM_storeSample(t, v, at, double(at));
     LST_Node *first = t->samples->head;
     std::swap(first->data, t->samples->tail->data); // as a sample reused out of turn leaves them
@@ -128,12 +134,10 @@ TEST_F(TrendView, SortingAfterALoadRestoresTimeOrder) {
 }
 
 TEST_F(TrendView, SamplesStayInTimeOrder) {
-    OB_Object *ob = graph("@MACROOFTActiveTrends.4");
-    EM_TrendView *v = EM_viewOf(ob);
-    set("@MACROOFTActiveTrends.4", "T\t0\t100\n");
-    EM_applyActiveTrends(ob);
-    EM_Trend *t = EM_findTrend(ob, "T");
+    OB_Object *ob = nullptr;
+    EM_Trend *t = trendT("@MACROOFTActiveTrends.4", &ob);
     ASSERT_NE(t, nullptr);
+    EM_TrendView *v = EM_viewOf(ob);
     for (int64_t at : {100, 200, 300, 150, 160, 170, 50, 0}) EXPECT_EQ(EM_storeSample(t, v, at, double(at)), 1);
     EXPECT_EQ(times(t), (std::vector<int64_t>{50, 100, 150, 160, 170, 200, 300})) << "a time of 0 is ignored";
     EM_storeSample(t, v, 160, 7.0); // the same time replaces the value in the middle
