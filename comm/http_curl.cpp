@@ -1005,7 +1005,8 @@ int WI_getToRamDisk(const char *url, const char *localName, HttpResponseInfo *re
 namespace {
 
 // Downloads url into the file open() gives at the first byte (or at the end, for an empty body
-// with status 200): a failed download leaves what was there.
+// with status 200). A download that fails after its first bytes leaves them written: a caller that
+// must keep what was there downloads into a temporary file and replaces the target on success.
 template <typename Open> int downloadInto(const char *url, Open open) {
     struct Sink {
         FILE *fp = nullptr;
@@ -1020,11 +1021,12 @@ template <typename Open> int downloadInto(const char *url, Open open) {
         if (!s->fp) return 0;
         return std::fwrite(bytes, 1, size_t(n), s->fp) == size_t(n) ? n : 0;
     };
-    WI_run(&r);
-    if (r.status == 200 && !sink.fp) sink.fp = open(); // an empty file
+    // A body cut short may still carry the status 200 of its head: the run itself must succeed.
+    const bool whole = WI_run(&r) != 0 && r.status == 200;
+    if (whole && !sink.fp) sink.fp = open(); // an empty file
     const bool written = sink.fp && std::fclose(sink.fp) == 0;
-    if (r.status == 200 && written) return 0;
-    return r.status != 0 ? r.status : -1;
+    if (whole && written) return 0;
+    return r.status != 0 && r.status != 200 ? r.status : -1;
 }
 
 // Posts the bytes of fp (closed here) to the controller as uploadName.
@@ -1044,12 +1046,22 @@ int uploadFrom(FILE *fp, const char *path, const char *uploadName) {
         }
         body.append(piece, n);
     }
+    // A read that failed part way (a folder, an I/O error) is no file's content.
+    const bool readFailed = std::ferror(fp) != 0;
     std::fclose(fp);
+    if (readFailed) {
+        LOG_printStr(0, "Upload: cannot read %s\n", path);
+        return 0;
+    }
     const char *name = uploadName && *uploadName ? uploadName : nullptr;
     if (!name) {
         name = path;
         for (const char *p = path; *p; p++)
             if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    if (!*name) {
+        LOG_printStr(0, "Upload: no name to upload %s as\n", path);
+        return 0;
     }
     char url[2048];
     if (!KLHTTP_makeUrl(url, sizeof url, name)) return 0;
@@ -1075,7 +1087,7 @@ int WI_downloadToFile(const char *url, const char *path) {
 int WI_downloadToDescriptor(const char *url, int fd) {
     if (!url || fd < 0) return -1;
     return downloadInto(url, [fd]() -> FILE * {
-        // The file as it was opened, emptied only now that the new content comes.
+        // The file as it was opened, emptied now that the new content comes.
         const int own = dup(fd);
         if (own < 0) return nullptr;
         if (ftruncate(own, 0) != 0 || lseek(own, 0, SEEK_SET) < 0) {
@@ -1094,7 +1106,7 @@ int WI_uploadFile(const char *path, const char *uploadName) {
 }
 
 int WI_uploadDescriptor(int fd, const char *shownPath, const char *uploadName) {
-    if (fd < 0 || !uploadName || !*uploadName) return 0;
+    if (fd < 0) return 0;
     const int own = dup(fd);
     FILE *fp = own >= 0 ? fdopen(own, "rb") : nullptr;
     if (!fp && own >= 0) close(own);

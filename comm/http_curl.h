@@ -98,7 +98,9 @@ int WI_downloadToFile(const char *url, const char *path); // 0 when status 200 a
 int WI_uploadFile(const char *path, const char *uploadName); // 1 on status 200
 // The same through a descriptor the caller opened (and keeps): what was checked is what is used,
 // whatever a link swapped in on the way would name. The download empties the file when its first
-// bytes come; the upload reads from the start; shownPath names it in the log.
+// bytes come, and a connection lost in the body leaves part of it: download into a temporary file
+// to keep what was there. The upload reads from the start; shownPath names it in the log, and its
+// base name is the upload's name when uploadName is null or empty (as for WI_uploadFile).
 int WI_downloadToDescriptor(const char *url, int fd);
 int WI_uploadDescriptor(int fd, const char *shownPath, const char *uploadName);
 // The user picks a file that is uploaded to target (a controller path; null: the file's name). 1 uploaded.

@@ -12,6 +12,7 @@
 #include "foundation/strings.h"
 #include "values/containers.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -144,16 +145,28 @@ struct RootFolder {
         if (fd < 0 || full.size() <= path.size() + 1 || full.compare(0, path.size() + 1, path + "/") != 0) return "";
         return full.substr(path.size() + 1);
     }
-    // The entry below the root opened (made, with create) without leaving the root, or -1. The
-    // caller uses this descriptor, never the path again: a link swapped in after the check would
-    // otherwise lead the use out of the root.
-    int openBelow(const std::string &full, bool create) const {
+    // The entry below the root opened for reading without leaving the root, or -1. The caller
+    // uses this descriptor, never the path again: a link swapped in after the check would
+    // otherwise lead the use out of the root. Non-blocking, so that a FIFO never holds the open.
+    int openBelow(const std::string &full) const {
         const std::string rel = below(full);
         if (rel.empty()) return -1;
-        return SYS_openBeneath(fd, rel.c_str(), create ? O_WRONLY | O_CREAT : O_RDONLY | O_NONBLOCK, 0666);
+        return SYS_openBeneath(fd, rel.c_str(), O_RDONLY | O_NONBLOCK);
     }
-    bool reaches(const std::string &full, bool create) const {
-        const int h = openBelow(full, create);
+    // A regular file below the root opened for reading (blocking again), or -1: a folder reads as
+    // nothing and a FIFO or a device may never end, so neither is a file to copy.
+    int openFileBelow(const std::string &full) const {
+        const int h = openBelow(full);
+        struct stat st {};
+        if (h >= 0 && (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) ||
+                       fcntl(h, F_SETFL, fcntl(h, F_GETFL) & ~O_NONBLOCK) != 0)) {
+            close(h);
+            return -1;
+        }
+        return h;
+    }
+    bool reaches(const std::string &full) const {
+        const int h = openBelow(full);
         if (h >= 0) close(h);
         return h >= 0;
     }
@@ -265,9 +278,32 @@ std::string encodedPath(const std::string &path) {
     return out;
 }
 
+// The name in the folder may be replaced by a download: nothing there yet, or a regular file
+// with a write bit (a read-only file is kept, as the local copy keeps it). A link is refused
+// rather than replaced or followed; a folder, FIFO or device is no file.
+bool replaceable(int folder, const std::string &name) {
+    struct stat st {};
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
+}
+
+// A new temporary file in the folder (O_EXCL: never one that is there, nor a link); its name in
+// name, or -1.
+int makeTemporary(int folder, std::string &name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 16; attempt++) {
+        name = ".qp-download-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const int h = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (h >= 0 || errno != EEXIST) return h;
+    }
+    return -1;
+}
+
 // Downloads a controller file (path from '/') into a local file; the folders are made.
-// The local file is made below the root before anything is written: a link on its way that
-// leads out of the root refuses the copy.
+// The body goes into a temporary file made in the target's folder as opened below the root, and
+// takes the target's name only when all of it came with status 200: a failed download (a 404, a
+// connection lost in the body) leaves what was there, or no file. The folder is used through its
+// descriptor throughout: a link swapped in on the way never leads the bytes out of the root.
 bool download(const std::string &remote, const std::string &local) {
     char url[2048];
     if (!KLHTTP_makeUrl(url, sizeof url, encodedPath(remote).c_str())) return false;
@@ -285,16 +321,30 @@ bool download(const std::string &remote, const std::string &local) {
         close(parent);
         if (!made) return false;
     }
-    const Descriptor file(root.openBelow(local, true));
-    if (file.fd < 0) {
-        LOG_printStr(0, "FileCommander: refused, outside the root '%s'\n", local.c_str());
+    const size_t slash = rel.rfind('/');
+    const std::string name = rel.substr(slash == std::string::npos ? 0 : slash + 1);
+    const Descriptor folder(rel.empty() ? -1
+                            : slash == std::string::npos
+                                ? dup(root.fd)
+                                : SYS_openBeneath(root.fd, rel.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY));
+    if (folder.fd < 0 || !replaceable(folder.fd, name)) {
+        LOG_printStr(0, "FileCommander: refused, outside the root or no file '%s'\n", local.c_str());
         return false;
     }
-    return WI_downloadToDescriptor(url, file.fd) == 0;
+    std::string temporary;
+    int h = makeTemporary(folder.fd, temporary);
+    if (h < 0) return false;
+    struct stat old {};
+    if (fstatat(folder.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) fchmod(h, old.st_mode & 07777);
+    bool ok = WI_downloadToDescriptor(url, h) == 0;
+    ok = close(h) == 0 && ok;
+    ok = ok && renameat(folder.fd, temporary.c_str(), folder.fd, name.c_str()) == 0;
+    if (!ok) unlinkat(folder.fd, temporary.c_str(), 0);
+    return ok;
 }
 
 bool upload(const std::string &local, const std::string &remote) {
-    const Descriptor file(RootFolder().openBelow(local, false));
+    const Descriptor file(RootFolder().openFileBelow(local));
     if (file.fd < 0) {
         LOG_printStr(0, "FileCommander: refused, outside the root '%s'\n", local.c_str());
         return false;
@@ -367,7 +417,7 @@ int copyLocalToRemote(Commander &c) {
         c.numCopied = 1;
         return 104;
     }
-    if (!RootFolder().reaches(source, false)) return 204; // a linked folder that leads out of the root
+    if (!RootFolder().reaches(source)) return 204; // a linked folder that leads out of the root
     std::error_code ec;
     int listed = 0;
     for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {

@@ -40,6 +40,8 @@ Control requests (for tests): GET /__control?cmd=... with cmd
   set&name=N&value=V  -> sets a value
   drop&on=1|0         -> while on, connections are closed without an answer
   delay&ms=N          -> every answer waits N ms first
+  cut&on=1|0          -> while on, a file from --root is announced whole but only its first half
+                         is sent before the connection is closed (a link lost in the body)
   reads&mode=M[&ms=N] -> value reads (readVal, ReadFile, item-list reads, the PLC value page) are
                          "ok" (answered), "fail" (answered with status 503) or "hold" (kept
                          waiting until the mode changes); with ms the mode returns to "ok" after
@@ -70,7 +72,7 @@ lock = threading.Lock()
 values = {}
 lists = {}
 auth = {"scheme": None, "user": "", "password": "", "nonce": ""}
-state = {"drop": False, "delay": 0, "reads": "ok", "reads_until": 0.0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
+state = {"drop": False, "cut": False, "delay": 0, "reads": "ok", "reads_until": 0.0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
 log_path = None
 root = None
 
@@ -239,6 +241,9 @@ class Handler(BaseHTTPRequestHandler):
         if cmd == "drop":
             state["drop"] = q.get("on", ["1"])[0] == "1"
             return self.answer(200, "Done.")
+        if cmd == "cut":
+            state["cut"] = q.get("on", ["1"])[0] == "1"
+            return self.answer(200, "Done.")
         if cmd == "delay":
             state["delay"] = int(q.get("ms", ["0"])[0])
             return self.answer(200, "Done.")
@@ -333,6 +338,16 @@ class Handler(BaseHTTPRequestHandler):
                 with open(full, "rb") as f:
                     data = f.read()
                 ctype = "text/html" if full.lower().endswith((".html", ".htm")) else "application/octet-stream"
+                if state["cut"]:
+                    self.send_response(200)
+                    self.send_header("Content-Type", ctype)
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    self.wfile.write(data[:len(data) // 2])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return None
                 return self.answer(200, data, ctype)
         return self.answer(404, "not found")
 
