@@ -12,7 +12,6 @@
 #include "foundation/strings.h"
 #include "values/containers.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -278,32 +277,12 @@ std::string encodedPath(const std::string &path) {
     return out;
 }
 
-// The name in the folder may be replaced by a download: nothing there yet, or a regular file
-// with a write bit (a read-only file is kept, as the local copy keeps it). A link is refused
-// rather than replaced or followed; a folder, FIFO or device is no file.
-bool replaceable(int folder, const std::string &name) {
-    struct stat st {};
-    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
-}
-
-// A new temporary file in the folder (O_EXCL: never one that is there, nor a link); its name in
-// name, or -1.
-int makeTemporary(int folder, std::string &name) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 16; attempt++) {
-        name = ".qp-download-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const int h = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (h >= 0 || errno != EEXIST) return h;
-    }
-    return -1;
-}
-
 // Downloads a controller file (path from '/') into a local file; the folders are made.
 // The body goes into a temporary file made in the target's folder as opened below the root, and
 // takes the target's name only when all of it came with status 200: a failed download (a 404, a
 // connection lost in the body) leaves what was there, or no file. The folder is used through its
-// descriptor throughout: a link swapped in on the way never leads the bytes out of the root.
+// descriptor throughout: a link swapped in on the way never leads the bytes out of the root, and
+// a link, folder or FIFO in the target's place is refused.
 bool download(const std::string &remote, const std::string &local) {
     char url[2048];
     if (!KLHTTP_makeUrl(url, sizeof url, encodedPath(remote).c_str())) return false;
@@ -327,20 +306,11 @@ bool download(const std::string &remote, const std::string &local) {
                             : slash == std::string::npos
                                 ? dup(root.fd)
                                 : SYS_openBeneath(root.fd, rel.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY));
-    if (folder.fd < 0 || !replaceable(folder.fd, name)) {
-        LOG_printStr(0, "FileCommander: refused, outside the root or no file '%s'\n", local.c_str());
+    if (folder.fd < 0) {
+        LOG_printStr(0, "FileCommander: refused, outside the root '%s'\n", local.c_str());
         return false;
     }
-    std::string temporary;
-    int h = makeTemporary(folder.fd, temporary);
-    if (h < 0) return false;
-    struct stat old {};
-    if (fstatat(folder.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) fchmod(h, old.st_mode & 07777);
-    bool ok = WI_downloadToDescriptor(url, h) == 0;
-    ok = close(h) == 0 && ok;
-    ok = ok && renameat(folder.fd, temporary.c_str(), folder.fd, name.c_str()) == 0;
-    if (!ok) unlinkat(folder.fd, temporary.c_str(), 0);
-    return ok;
+    return WI_downloadIntoFolder(url, folder.fd, name.c_str()) == 0;
 }
 
 bool upload(const std::string &local, const std::string &remote) {

@@ -227,7 +227,7 @@ TEST_F(FileCommander, ALinkSwappedInDuringADownloadIsNotFollowed) {
         fs::remove_all(files_ + "b");
         fs::create_directories(files_ + "b");
         const size_t requests = plc_->log().size();
-        plc_->control("cmd=delay&ms=1500");
+        plc_->control("delay&ms=1500");
         std::thread copy([&] { write(h + "cmd", "LFTCMD_COPY_RL"); });
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (plc_->log().find("/files/r.txt", requests) == std::string::npos && std::chrono::steady_clock::now() < until)
@@ -239,7 +239,7 @@ TEST_F(FileCommander, ALinkSwappedInDuringADownloadIsNotFollowed) {
             fs::create_symlink(outside, files_ + "b/r.txt");
         }
         copy.join();
-        plc_->control("cmd=delay&ms=0");
+        plc_->control("delay&ms=0");
         EXPECT_EQ(qpt::readFile(outside), "not yours") << "the download wrote through the swapped-in link";
         EXPECT_FALSE(fs::exists(qpt::testDir() + "/r.txt"));
         EXPECT_EQ(qpt::readFile(files_ + (swapFolder ? "checked" : "b") + "/r.txt"), "remote r");
@@ -251,37 +251,44 @@ TEST_F(FileCommander, ALinkSwappedInDuringADownloadIsNotFollowed) {
 }
 
 // A download that fails (the file is not on the controller, or the connection is lost in its
-// body) leaves the local file as it was, makes none where there was none, and leaves no part.
+// body however the body was framed) leaves the local file as it was, makes none where there was
+// none, and leaves no part.
 TEST_F(FileCommander, AFailedDownloadLeavesWhatWasThere) {
-    ASSERT_TRUE(qpt::writeFile(served_ + "files/big.bin", std::string(200000, 'n')));
+    const std::string big(200000, 'n');
+    ASSERT_TRUE(qpt::writeFile(served_ + "files/big.bin", big));
     ASSERT_TRUE(qpt::writeFile(files_ + "b/big.bin", "old big"));
     const std::string h = "QP_HTTP_FT.";
     write(h + "local.path", "b\\");
     write(h + "remote.path", "/files/");
     write(h + "cmd", "INITIALISE");
-    plc_->control("cmd=cut&on=1");
     struct Case {
         const char *name;
         const char *before; // null: no local file
     } cases[] = {{"big.bin", "old big"}, {"r.txt", nullptr}, {"missing.txt", nullptr}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        write(h + "remote.selectionName", c.name);
-        EXPECT_EQ(command(h, "LFTCMD_COPY_RL"), "204");
-        if (c.before) {
-            EXPECT_EQ(qpt::readFile(files_ + "b/" + c.name), c.before);
-        } else {
-            EXPECT_FALSE(fs::exists(files_ + "b/" + c.name));
+    for (const char *how : {"length", "chunked", "reset"}) {
+        ASSERT_EQ(plc_->control(std::string("cut&on=1&how=") + how), "Done.");
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(how) + " " + c.name);
+            write(h + "remote.selectionName", c.name);
+            EXPECT_EQ(command(h, "LFTCMD_COPY_RL"), "204");
+            if (c.before) {
+                EXPECT_EQ(qpt::readFile(files_ + "b/" + c.name), c.before);
+            } else {
+                EXPECT_FALSE(fs::exists(files_ + "b/" + c.name));
+            }
         }
     }
-    plc_->control("cmd=cut&on=0");
+    ASSERT_EQ(plc_->control("cut&on=0"), "Done.");
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(files_ + "b")) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"big.bin"}) << "a temporary file was left";
-    // The same download whole replaces the file.
+    // The same download whole replaces the file, keeping its permission bits.
+    fs::permissions(files_ + "b/big.bin", fs::perms::owner_read | fs::perms::owner_write);
     write(h + "remote.selectionName", "big.bin");
     EXPECT_EQ(command(h, "LFTCMD_COPY_RL"), "104");
-    EXPECT_EQ(qpt::readFile(files_ + "b/big.bin"), std::string(200000, 'n'));
+    EXPECT_TRUE(qpt::readFile(files_ + "b/big.bin") == big) << "not the whole file";
+    EXPECT_EQ(fs::status(files_ + "b/big.bin").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Only regular files are copied between the panes: a folder taken for a file would upload as an
