@@ -23,12 +23,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1004,27 +1007,55 @@ int WI_getToRamDisk(const char *url, const char *localName, HttpResponseInfo *re
 
 namespace {
 
-// Downloads url into the file open() gives at the first byte (or at the end, for an empty body
-// with status 200): a failed download leaves what was there.
-template <typename Open> int downloadInto(const char *url, Open open) {
-    struct Sink {
-        FILE *fp = nullptr;
-        Open *open;
-    } sink{nullptr, &open};
+// Downloads url into fp (closed here). 0 when the whole body came with status 200 and reached
+// the disk; else the status of another answer, a WI_ERR_ code (WI_ERR_READ: no connection, a
+// body cut short), or -1 for a write that failed. libcurl tells a body shorter than its "Content-Length:" or its chunks
+// (CURLE_PARTIAL_FILE) and a connection reset in it (CURLE_RECV_ERROR) as failures of the run,
+// whatever status the head carried; a body that the server ends by closing the connection
+// without announcing its length cannot be told from a whole one.
+int downloadInto(const char *url, FILE *fp) {
     WI_Request r;
     r.url = url;
-    r.user = &sink;
+    r.user = fp;
     r.onData = [](WI_Request *req, const char *bytes, int n) -> int {
-        Sink *s = static_cast<Sink *>(req->user);
-        if (!s->fp) s->fp = (*s->open)();
-        if (!s->fp) return 0;
-        return std::fwrite(bytes, 1, size_t(n), s->fp) == size_t(n) ? n : 0;
+        return std::fwrite(bytes, 1, size_t(n), static_cast<FILE *>(req->user)) == size_t(n) ? n : 0;
     };
-    WI_run(&r);
-    if (r.status == 200 && !sink.fp) sink.fp = open(); // an empty file
-    const bool written = sink.fp && std::fclose(sink.fp) == 0;
-    if (r.status == 200 && written) return 0;
-    return r.status != 0 ? r.status : -1;
+    const bool whole = WI_run(&r) != 0 && r.status == 200;
+    bool written = std::fflush(fp) == 0 && std::ferror(fp) == 0;
+    written = fsync(fileno(fp)) == 0 && written;
+    written = std::fclose(fp) == 0 && written;
+    if (whole && written) return 0;
+    return r.status != 0 && r.status != 200 ? r.status : -1;
+}
+
+// The name in the folder may take a download: nothing there yet, or a regular file with a
+// write bit (a read-only file is kept, as a copy keeps it). A link is refused rather than
+// replaced or followed; a folder, FIFO or device is no file.
+bool replaceable(int folder, const char *name) {
+    struct stat st {};
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
+}
+
+// A new temporary file in the folder (O_EXCL: never one that is there, nor a link), with the
+// permission bits of the file it will replace; its name in name, or null.
+FILE *makeTemporary(int folder, const char *target, std::string &name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 16; attempt++) {
+        name = ".qp-download-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const int h = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (h < 0 && errno == EEXIST) continue;
+        if (h < 0) return nullptr;
+        struct stat old {};
+        if (fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0) fchmod(h, old.st_mode & 07777);
+        FILE *fp = fdopen(h, "wb");
+        if (!fp) {
+            close(h);
+            unlinkat(folder, name.c_str(), 0);
+        }
+        return fp;
+    }
+    return nullptr;
 }
 
 // Posts the bytes of fp (closed here) to the controller as uploadName.
@@ -1044,12 +1075,22 @@ int uploadFrom(FILE *fp, const char *path, const char *uploadName) {
         }
         body.append(piece, n);
     }
+    // A read that failed part way (a folder, an I/O error) is no file's content.
+    const bool readFailed = std::ferror(fp) != 0;
     std::fclose(fp);
+    if (readFailed) {
+        LOG_printStr(0, "Upload: cannot read %s\n", path);
+        return 0;
+    }
     const char *name = uploadName && *uploadName ? uploadName : nullptr;
     if (!name) {
         name = path;
         for (const char *p = path; *p; p++)
             if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    if (!*name) {
+        LOG_printStr(0, "Upload: no name to upload %s as\n", path);
+        return 0;
     }
     char url[2048];
     if (!KLHTTP_makeUrl(url, sizeof url, name)) return 0;
@@ -1068,24 +1109,43 @@ int uploadFrom(FILE *fp, const char *path, const char *uploadName) {
 } // namespace
 
 int WI_downloadToFile(const char *url, const char *path) {
-    if (!url || !path) return -1;
-    return downloadInto(url, [path] { return SYS_fopen(path, "wb"); });
+    if (!url || !path || !*path) return -1;
+    char absolute[SYS_PATH_SIZE], native[SYS_PATH_SIZE];
+    SYS_makeAbsPath(absolute, path);
+    if (!SYS_nativePath(native, sizeof native, absolute)) return -1;
+    std::string target = native;
+    // A link is written through, as an open of its name would: the file it names (made when
+    // there is none) takes the download, and the link stays.
+    struct stat st {};
+    for (int depth = 0; lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); depth++) {
+        char link[SYS_PATH_SIZE];
+        const ssize_t n = depth < 40 ? readlink(target.c_str(), link, sizeof link - 1) : -1;
+        if (n <= 0 || n >= ssize_t(sizeof link) - 1) return -1;
+        link[n] = 0;
+        target = link[0] == '/' ? std::string(link) : target.substr(0, target.rfind('/') + 1) + link;
+    }
+    const size_t slash = target.rfind('/');
+    if (slash == std::string::npos || slash + 1 == target.size()) return -1;
+    const int folder = open(slash == 0 ? "/" : target.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    const int result = WI_downloadIntoFolder(url, folder, target.c_str() + slash + 1);
+    close(folder);
+    return result;
 }
 
-int WI_downloadToDescriptor(const char *url, int fd) {
-    if (!url || fd < 0) return -1;
-    return downloadInto(url, [fd]() -> FILE * {
-        // The file as it was opened, emptied only now that the new content comes.
-        const int own = dup(fd);
-        if (own < 0) return nullptr;
-        if (ftruncate(own, 0) != 0 || lseek(own, 0, SEEK_SET) < 0) {
-            close(own);
-            return nullptr;
-        }
-        FILE *fp = fdopen(own, "wb");
-        if (!fp) close(own);
-        return fp;
-    });
+int WI_downloadIntoFolder(const char *url, int folder, const char *name) {
+    if (!url || folder < 0 || !name || !*name || std::strchr(name, '/')) return -1;
+    if (!replaceable(folder, name)) {
+        LOG_printStr(0, "Download: %s is no file that may be replaced\n", name);
+        return -1;
+    }
+    std::string temporary;
+    FILE *fp = makeTemporary(folder, name, temporary);
+    if (!fp) return -1;
+    int result = downloadInto(url, fp);
+    if (result == 0 && renameat(folder, temporary.c_str(), folder, name) != 0) result = -1;
+    if (result != 0) unlinkat(folder, temporary.c_str(), 0);
+    return result;
 }
 
 int WI_uploadFile(const char *path, const char *uploadName) {
@@ -1094,7 +1154,7 @@ int WI_uploadFile(const char *path, const char *uploadName) {
 }
 
 int WI_uploadDescriptor(int fd, const char *shownPath, const char *uploadName) {
-    if (fd < 0 || !uploadName || !*uploadName) return 0;
+    if (fd < 0) return 0;
     const int own = dup(fd);
     FILE *fp = own >= 0 ? fdopen(own, "rb") : nullptr;
     if (!fp && own >= 0) close(own);

@@ -94,12 +94,21 @@ char *WI_get(const char *url, int *length, int *result, int *status);
 // GET into a RAM-disk file; a gzip body is decompressed. 1 written (status 200, 204, 4000 with a
 // body), else 0 and no file left.
 int WI_getToRamDisk(const char *url, const char *localName, HttpResponseInfo *record, int *status);
-int WI_downloadToFile(const char *url, const char *path); // 0 when status 200 and the body was written
+// Downloads into a file whole or not at all: the body goes into a new temporary file beside the
+// target (".qp-download-<pid>-<n>") that replaces it only when all of it came with status 200. A
+// failed download (another status, no connection, a body cut short) leaves what was there, or no
+// file. 0 when replaced; else the status of another answer, a WI_ERR_ code (WI_ERR_READ, -1: no
+// connection, a body cut short), or -1 (a target that is read-only or no regular file, a write
+// that failed).
+int WI_downloadToFile(const char *url, const char *path); // relative: behind the working folder
+// The same for the entry name (no '/') in a folder the caller opened: what was checked is what
+// is used, whatever a link swapped in for the folder's path on the way would name. A link in
+// the name's place is refused, never followed.
+int WI_downloadIntoFolder(const char *url, int folder, const char *name);
 int WI_uploadFile(const char *path, const char *uploadName); // 1 on status 200
-// The same through a descriptor the caller opened (and keeps): what was checked is what is used,
-// whatever a link swapped in on the way would name. The download empties the file when its first
-// bytes come; the upload reads from the start; shownPath names it in the log.
-int WI_downloadToDescriptor(const char *url, int fd);
+// The upload through a descriptor the caller opened (and keeps), read from the start; shownPath
+// names it in the log, and its base name is the upload's name when uploadName is null or empty
+// (as for WI_uploadFile).
 int WI_uploadDescriptor(int fd, const char *shownPath, const char *uploadName);
 // The user picks a file that is uploaded to target (a controller path; null: the file's name). 1 uploaded.
 int WI_uploadChosenFile(const char *target);

@@ -474,6 +474,23 @@ const char *useLocalProject(const char *source, char *folder, int size) {
     return source + (slash + 1 - folder);
 }
 
+// The export path is a folder (a separator was appended): the download takes the file name of
+// its URL there, a name that stays in that folder. False when the URL names no such file.
+bool downloadTarget(char *out, int size, const char *exportPath, const char *url) {
+    char name[SYS_PATH_SIZE];
+    STR_copy(name, url, sizeof name);
+    name[std::strcspn(name, "?#")] = 0;
+    const char *scheme = std::strstr(name, "://");
+    const char *path = scheme ? std::strchr(scheme + 3, '/') : nullptr;
+    const char *file = path ? std::strrchr(path, '/') + 1 : "";
+    if (!*file || !RA_confinedName(file) || std::strchr(file, '\\') || std::strchr(file, ':')) {
+        LOG_printStr(0, "Download: no file name in %s\n", url);
+        return false;
+    }
+    STR_copy(out, exportPath, size);
+    return STR_append(out, file, size) != nullptr;
+}
+
 } // namespace
 
 int ENG_isConverting() {
@@ -530,7 +547,8 @@ int convert(QPL_ConvertJob *job) {
     case 4:
         progress(4000, source, 0);
         if (isWebUrl(source)) {
-            code = WI_downloadToFile(source, exportPath);
+            char target[SYS_PATH_SIZE];
+            code = downloadTarget(target, sizeof target, exportPath, source) ? WI_downloadToFile(source, target) : -1;
             if (code != 0) progress(code, source, 2);
         } else {
             code = 4003;

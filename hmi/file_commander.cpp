@@ -144,16 +144,28 @@ struct RootFolder {
         if (fd < 0 || full.size() <= path.size() + 1 || full.compare(0, path.size() + 1, path + "/") != 0) return "";
         return full.substr(path.size() + 1);
     }
-    // The entry below the root opened (made, with create) without leaving the root, or -1. The
-    // caller uses this descriptor, never the path again: a link swapped in after the check would
-    // otherwise lead the use out of the root.
-    int openBelow(const std::string &full, bool create) const {
+    // The entry below the root opened for reading without leaving the root, or -1. The caller
+    // uses this descriptor, never the path again: a link swapped in after the check would
+    // otherwise lead the use out of the root. Non-blocking, so that a FIFO never holds the open.
+    int openBelow(const std::string &full) const {
         const std::string rel = below(full);
         if (rel.empty()) return -1;
-        return SYS_openBeneath(fd, rel.c_str(), create ? O_WRONLY | O_CREAT : O_RDONLY | O_NONBLOCK, 0666);
+        return SYS_openBeneath(fd, rel.c_str(), O_RDONLY | O_NONBLOCK);
     }
-    bool reaches(const std::string &full, bool create) const {
-        const int h = openBelow(full, create);
+    // A regular file below the root opened for reading (blocking again), or -1: a folder reads as
+    // nothing and a FIFO or a device may never end, so neither is a file to copy.
+    int openFileBelow(const std::string &full) const {
+        const int h = openBelow(full);
+        struct stat st {};
+        if (h >= 0 && (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) ||
+                       fcntl(h, F_SETFL, fcntl(h, F_GETFL) & ~O_NONBLOCK) != 0)) {
+            close(h);
+            return -1;
+        }
+        return h;
+    }
+    bool reaches(const std::string &full) const {
+        const int h = openBelow(full);
         if (h >= 0) close(h);
         return h >= 0;
     }
@@ -266,8 +278,11 @@ std::string encodedPath(const std::string &path) {
 }
 
 // Downloads a controller file (path from '/') into a local file; the folders are made.
-// The local file is made below the root before anything is written: a link on its way that
-// leads out of the root refuses the copy.
+// The body goes into a temporary file made in the target's folder as opened below the root, and
+// takes the target's name only when all of it came with status 200: a failed download (a 404, a
+// connection lost in the body) leaves what was there, or no file. The folder is used through its
+// descriptor throughout: a link swapped in on the way never leads the bytes out of the root, and
+// a link, folder or FIFO in the target's place is refused.
 bool download(const std::string &remote, const std::string &local) {
     char url[2048];
     if (!KLHTTP_makeUrl(url, sizeof url, encodedPath(remote).c_str())) return false;
@@ -285,16 +300,21 @@ bool download(const std::string &remote, const std::string &local) {
         close(parent);
         if (!made) return false;
     }
-    const Descriptor file(root.openBelow(local, true));
-    if (file.fd < 0) {
+    const size_t slash = rel.rfind('/');
+    const std::string name = rel.substr(slash == std::string::npos ? 0 : slash + 1);
+    const Descriptor folder(rel.empty() ? -1
+                            : slash == std::string::npos
+                                ? dup(root.fd)
+                                : SYS_openBeneath(root.fd, rel.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY));
+    if (folder.fd < 0) {
         LOG_printStr(0, "FileCommander: refused, outside the root '%s'\n", local.c_str());
         return false;
     }
-    return WI_downloadToDescriptor(url, file.fd) == 0;
+    return WI_downloadIntoFolder(url, folder.fd, name.c_str()) == 0;
 }
 
 bool upload(const std::string &local, const std::string &remote) {
-    const Descriptor file(RootFolder().openBelow(local, false));
+    const Descriptor file(RootFolder().openFileBelow(local));
     if (file.fd < 0) {
         LOG_printStr(0, "FileCommander: refused, outside the root '%s'\n", local.c_str());
         return false;
@@ -367,7 +387,7 @@ int copyLocalToRemote(Commander &c) {
         c.numCopied = 1;
         return 104;
     }
-    if (!RootFolder().reaches(source, false)) return 204; // a linked folder that leads out of the root
+    if (!RootFolder().reaches(source)) return 204; // a linked folder that leads out of the root
     std::error_code ec;
     int listed = 0;
     for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -210,9 +212,9 @@ TEST_F(FileCommander, LinksOutOfTheRootAreNeverFollowed) {
     EXPECT_FALSE(fs::exists(served_ + "files/pulled.txt"));
 }
 
-// The download's file is checked and used through one descriptor: a link swapped in for it while
-// the controller's answer is on its way does not lead the bytes out of the root. The controller
-// holds its answer long enough for the swap; the file is made before the request goes out.
+// The download's folder is checked and used through one descriptor: a link swapped in for the
+// file, or for its folder, while the controller's answer is on its way does not lead the bytes out
+// of the root. The controller holds its answer long enough for the swap.
 TEST_F(FileCommander, ALinkSwappedInDuringADownloadIsNotFollowed) {
     const std::string outside = qpt::testDir() + "/outside.txt";
     const std::string h = "QP_HTTP_FT.";
@@ -220,19 +222,95 @@ TEST_F(FileCommander, ALinkSwappedInDuringADownloadIsNotFollowed) {
     write(h + "remote.path", "/files/");
     write(h + "cmd", "INITIALISE");
     write(h + "remote.selectionName", "r.txt");
-    plc_->control("cmd=delay&ms=2500");
-    std::thread copy([&] { write(h + "cmd", "LFTCMD_COPY_RL"); });
-    const std::string target = files_ + "b/r.txt";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(target) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(fs::exists(target));
-    fs::rename(target, files_ + "b/checked.txt");
-    fs::create_symlink(outside, target);
-    copy.join();
-    plc_->control("cmd=delay&ms=0");
-    EXPECT_EQ(qpt::readFile(outside), "not yours") << "the download wrote through the swapped-in link";
-    EXPECT_EQ(qpt::readFile(files_ + "b/checked.txt"), "remote r");
+    for (const bool swapFolder : {false, true}) {
+        SCOPED_TRACE(swapFolder ? "the folder swapped" : "the file swapped");
+        fs::remove_all(files_ + "b");
+        fs::create_directories(files_ + "b");
+        const size_t requests = plc_->log().size();
+        plc_->control("delay&ms=1500");
+        std::thread copy([&] { write(h + "cmd", "LFTCMD_COPY_RL"); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (plc_->log().find("/files/r.txt", requests) == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (swapFolder) {
+            fs::rename(files_ + "b", files_ + "checked");
+            fs::create_symlink(qpt::testDir(), files_ + "b");
+        } else {
+            fs::create_symlink(outside, files_ + "b/r.txt");
+        }
+        copy.join();
+        plc_->control("delay&ms=0");
+        EXPECT_EQ(qpt::readFile(outside), "not yours") << "the download wrote through the swapped-in link";
+        EXPECT_FALSE(fs::exists(qpt::testDir() + "/r.txt"));
+        EXPECT_EQ(qpt::readFile(files_ + (swapFolder ? "checked" : "b") + "/r.txt"), "remote r");
+        if (swapFolder) {
+            fs::remove(files_ + "b");
+            fs::rename(files_ + "checked", files_ + "b");
+        }
+    }
+}
+
+// A download that fails (the file is not on the controller, or the connection is lost in its
+// body however the body was framed) leaves the local file as it was, makes none where there was
+// none, and leaves no part.
+TEST_F(FileCommander, AFailedDownloadLeavesWhatWasThere) {
+    const std::string big(200000, 'n');
+    ASSERT_TRUE(qpt::writeFile(served_ + "files/big.bin", big));
+    ASSERT_TRUE(qpt::writeFile(files_ + "b/big.bin", "old big"));
+    const std::string h = "QP_HTTP_FT.";
+    write(h + "local.path", "b\\");
+    write(h + "remote.path", "/files/");
+    write(h + "cmd", "INITIALISE");
+    struct Case {
+        const char *name;
+        const char *before; // null: no local file
+    } cases[] = {{"big.bin", "old big"}, {"r.txt", nullptr}, {"missing.txt", nullptr}};
+    for (const char *how : {"length", "chunked", "reset"}) {
+        ASSERT_EQ(plc_->control(std::string("cut&on=1&how=") + how), "Done.");
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(how) + " " + c.name);
+            write(h + "remote.selectionName", c.name);
+            EXPECT_EQ(command(h, "LFTCMD_COPY_RL"), "204");
+            if (c.before) {
+                EXPECT_EQ(qpt::readFile(files_ + "b/" + c.name), c.before);
+            } else {
+                EXPECT_FALSE(fs::exists(files_ + "b/" + c.name));
+            }
+        }
+    }
+    ASSERT_EQ(plc_->control("cut&on=0"), "Done.");
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(files_ + "b")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"big.bin"}) << "a temporary file was left";
+    // The same download whole replaces the file, keeping its permission bits.
+    fs::permissions(files_ + "b/big.bin", fs::perms::owner_read | fs::perms::owner_write);
+    write(h + "remote.selectionName", "big.bin");
+    EXPECT_EQ(command(h, "LFTCMD_COPY_RL"), "104");
+    EXPECT_TRUE(qpt::readFile(files_ + "b/big.bin") == big) << "not the whole file";
+    EXPECT_EQ(fs::status(files_ + "b/big.bin").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Only regular files are copied between the panes: a folder taken for a file would upload as an
+// empty body, and a FIFO would hold the engine thread in its open (no reader or writer comes).
+TEST_F(FileCommander, FoldersAndFifosAreNoFilesToCopy) {
+    ASSERT_EQ(mkfifo((files_ + "a/pipe").c_str(), 0666), 0);
+    ASSERT_EQ(mkfifo((files_ + "b/r.txt").c_str(), 0666), 0);
+    const std::string h = "QP_HTTP_FT.";
+    write(h + "local.path", "a\\");
+    write(h + "remote.path", "/files/");
+    write(h + "cmd", "INITIALISE");
+    for (const char *name : {"pipe", "sub"}) {
+        SCOPED_TRACE(name);
+        write(h + "local.selectionName", name); // a plain name: taken for a file
+        EXPECT_EQ(command(h, "LFTCMD_COPY_LR"), "204");
+        EXPECT_EQ(plc_->log().find(std::string("files/") + name), std::string::npos) << plc_->log();
+    }
+    write(h + "local.path", "b\\");
+    write(h + "cmd", "INITIALISE");
+    write(h + "remote.selectionName", "r.txt");
+    EXPECT_EQ(command(h, "LFTCMD_COPY_RL"), "204");
+    EXPECT_TRUE(fs::is_fifo(files_ + "b/r.txt"));
 }
 
 } // namespace

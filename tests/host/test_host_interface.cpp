@@ -152,6 +152,62 @@ TEST(HostInterface, ConversionJobs) {
     EXPECT_EQ(progress.codes, (std::vector<int>{4000, 4003, 4001}));
 }
 
+// A download job stores the URL's file in the export folder, and replaces a file there only
+// with a whole body of status 200: a body cut short (however it was framed) or another answer
+// leaves what was there, or no file, and no part. A link in the folder is written through.
+TEST(HostInterface, ADownloadJobReplacesItsFileOnlyWhenWhole) {
+    namespace fs = std::filesystem;
+    const std::string served = qpt::testDir() + "/served/", out = qpt::testDir() + "/out/";
+    fs::create_directories(served + "files");
+    fs::create_directories(out + "elsewhere");
+    const std::string body(100000, 'd');
+    ASSERT_TRUE(qpt::writeFile(served + "files/d.bin", body));
+    ASSERT_TRUE(qpt::writeFile(served + "files/e.bin", "e"));
+    qpt::ControllerOptions co;
+    co.root = served;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    Progress progress;
+    QPL_ConvertJob job{};
+    job.action = 4;
+    job.exportPath = out.c_str();
+    job.userData = &progress;
+    job.progress = onProgress;
+    auto download = [&](const std::string &path) {
+        progress = {};
+        const std::string url = plc.url(path);
+        job.source = url.c_str();
+        return QPL_convert(&job);
+    };
+    ASSERT_TRUE(qpt::writeFile(out + "d.bin", "old"));
+    for (const char *how : {"length", "chunked", "reset"}) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(plc.control(std::string("cut&on=1&how=") + how), "Done.");
+        EXPECT_EQ(download("files/d.bin"), -1);
+        EXPECT_EQ(progress.codes, (std::vector<int>{4000, -1, 4001}));
+        EXPECT_EQ(qpt::readFile(out + "d.bin"), "old");
+        EXPECT_EQ(download("files/e.bin?x=1"), -1);
+        EXPECT_FALSE(fs::exists(out + "e.bin"));
+    }
+    ASSERT_EQ(plc.control("cut&on=0"), "Done.");
+    EXPECT_EQ(download("files/missing.bin"), 404);
+    EXPECT_EQ(download("files/"), -1) << "no file name";
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"d.bin", "elsewhere"})) << "a temporary file was left";
+
+    EXPECT_EQ(download("files/d.bin"), 0);
+    EXPECT_TRUE(qpt::readFile(out + "d.bin") == body) << "not the whole file";
+    EXPECT_EQ(download("files/e.bin?x=1"), 0);
+    EXPECT_EQ(qpt::readFile(out + "e.bin"), "e");
+    fs::remove(out + "e.bin");
+    fs::create_symlink(out + "elsewhere/e.bin", out + "e.bin");
+    EXPECT_EQ(download("files/e.bin"), 0);
+    EXPECT_TRUE(fs::is_symlink(out + "e.bin"));
+    EXPECT_EQ(qpt::readFile(out + "elsewhere/e.bin"), "e");
+}
+
 class RunningEngine : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -40,6 +40,11 @@ Control requests (for tests): GET /__control?cmd=... with cmd
   set&name=N&value=V  -> sets a value
   drop&on=1|0         -> while on, connections are closed without an answer
   delay&ms=N          -> every answer waits N ms first
+  cut&on=1|0[&how=H]  -> while on, a file from --root is answered with status 200 but only its
+                         first half is sent before the connection ends (a link lost in the body):
+                         H "length" (default) announces the whole length and closes, "chunked"
+                         sends the half as a chunk and closes without the last chunk, "reset"
+                         announces the whole length and resets the connection
   reads&mode=M[&ms=N] -> value reads (readVal, ReadFile, item-list reads, the PLC value page) are
                          "ok" (answered), "fail" (answered with status 503) or "hold" (kept
                          waiting until the mode changes); with ms the mode returns to "ok" after
@@ -59,6 +64,7 @@ import os
 import re
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -70,7 +76,7 @@ lock = threading.Lock()
 values = {}
 lists = {}
 auth = {"scheme": None, "user": "", "password": "", "nonce": ""}
-state = {"drop": False, "delay": 0, "reads": "ok", "reads_until": 0.0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
+state = {"drop": False, "cut": None, "delay": 0, "reads": "ok", "reads_until": 0.0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
 log_path = None
 root = None
 
@@ -171,6 +177,27 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def cut_short(self, data, ctype, how):
+        """Status 200 and the first half of data; the connection ends before the rest."""
+        half = data[:len(data) // 2]
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        if how == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if how == "chunked":
+            half = b"%x\r\n%s\r\n" % (len(half), half) if half else b""
+        self.wfile.write(half)
+        self.wfile.flush()
+        self.close_connection = True
+        if how == "reset":
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+        else:
+            self.connection.shutdown(socket.SHUT_RDWR)
+
     def gate(self):
         if state["delay"]:
             time.sleep(state["delay"] / 1000.0)
@@ -238,6 +265,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, "Done.")
         if cmd == "drop":
             state["drop"] = q.get("on", ["1"])[0] == "1"
+            return self.answer(200, "Done.")
+        if cmd == "cut":
+            on = q.get("on", ["1"])[0] == "1"
+            state["cut"] = q.get("how", ["length"])[0] if on else None
             return self.answer(200, "Done.")
         if cmd == "delay":
             state["delay"] = int(q.get("ms", ["0"])[0])
@@ -333,6 +364,8 @@ class Handler(BaseHTTPRequestHandler):
                 with open(full, "rb") as f:
                     data = f.read()
                 ctype = "text/html" if full.lower().endswith((".html", ".htm")) else "application/octet-stream"
+                if state["cut"]:
+                    return self.cut_short(data, ctype, state["cut"])
                 return self.answer(200, data, ctype)
         return self.answer(404, "not found")
 
