@@ -134,10 +134,11 @@ TEST_F(Cds2Complex, ReversedAndEqualBoundsNeverDivideByZero) {
 
 // ---- Array tables -----------------------------------------------------------------------------------------
 
-std::string arrayTable(const char *rect, int rows, const std::string &more, const std::string &columns) {
+std::string arrayTable(const char *rect, int rows, const std::string &more, const std::string &columns,
+                       int rowSize = 20) {
     return std::string("<element type=\"array-table\">\n<rect>") + rect +
            "</rect>\n<has-inside-color>true</has-inside-color><fill-color>255,255,255</fill-color>\n"
-           "<row-size>20</row-size><row-count>" + std::to_string(rows) + "</row-count><lower-bound>0</lower-bound>"
+           "<row-size>" + std::to_string(rowSize) + "</row-size><row-count>" + std::to_string(rows) + "</row-count><lower-bound>0</lower-bound>"
            "<slider-size>20</slider-size>" + more +
            expr("expr-table-var", "<var>PLC_PRG.Arr</var>") + "<column-list>\n" + columns + "</column-list>\n</element>\n";
 }
@@ -281,16 +282,120 @@ TEST_F(Cds2Complex, ArrayTableNestedElementsRepeatPerRowWithTheirOwnHideConditio
     const TcrEntry *e = TCR_findBySymbol("plc_prg.arr[4]");
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->address, "4,108,2,1");
-    // A table nested in a column has no column information of its own: it is left out.
-    const std::string inner = arrayTable("120,30,200,90", 3, "", column("I", 40, "PLC_PRG.Arr[INDEX]"));
-    std::vector<Obj> all = convert(
-        page(arrayTable("10,10,210,130", 4, "",
-                        "<column><column-size>80</column-size>" +
-                            expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") + inner +
-                            "</column>\n" + column("B", 60, "PLC_PRG.Arr[INDEX]")),
-             vars));
-    EXPECT_EQ(ofKind(all, kText).size(), 8u) << "both columns' cells, nothing of the inner table";
-    EXPECT_EQ(teq.find("$BS12_tblRowInd.2"), std::string::npos);
+}
+
+// A table nested in a column is built once per row shown, a row further down each time, as a
+// table of its own: its own rows, bar and first row shown, and its own row constant in the
+// elements of its columns, while the column's other elements take the enclosing table's. A table
+// after them keeps its own column information; a table nested three deep is left out.
+TEST_F(Cds2Complex, ArrayTableInAColumnIsATableOfItsOwnPerRow) {
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1") +
+                             variable("PLC_PRG.Hid[0]", "4,200,2,1") + variable("PLC_PRG.Hid[1]", "4,202,2,1") +
+                             variable("PLC_PRG.Out[0]", "4,300,2,1") + variable("PLC_PRG.Out[1]", "4,302,2,1");
+    auto hidden = [](const char *array, const char *rect) {
+        return simple("rectangle", rect,
+                      expr("expr-invisible", std::string("<var>PLC_PRG.") + array + "[$rowconst$]</var><const>0</const><op>=</op>"));
+    };
+    auto columnOf = [](int width, const std::string &elements) {
+        return "<column><column-size>" + std::to_string(width) + "</column-size>" +
+               expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") + elements + "</column>\n";
+    };
+    auto cellsAt = [](const std::vector<Obj> &all, int x) {
+        std::vector<Obj> out;
+        for (const Obj &o : ofKind(all, kText))
+            if (o.x == x) out.push_back(o);
+        return out;
+    };
+    // Outer rows 50 apart; the inner table 40 high shows 2 of its 3 rows and has its own bar.
+    const std::string inner = arrayTable("100,12,190,52", 3, "", columnOf(60, hidden("Hid", "160,14,166,20")), 20);
+    const std::string after = arrayTable("220,10,390,130", 2, "", column("C", 80, "PLC_PRG.Arr[INDEX]"));
+    qpt::LogCapture log(1);
+    std::vector<Obj> all =
+        convert(page(arrayTable("10,10,210,210", 3, "", columnOf(190, inner + hidden("Out", "20,14,30,20")), 50) + after, vars));
+    // Inner tables 2, 3 and 4, one per outer row, then the table after them (5).
+    const std::vector<Obj> cells = cellsAt(all, 100);
+    ASSERT_EQ(cells.size(), 6u) << "two rows shown in each of three copies";
+    for (int copy = 0; copy < 3; copy++) {
+        SCOPED_TRACE(copy);
+        EXPECT_EQ(cells[2 * copy].y, 12 + 50 * copy);
+        EXPECT_EQ(cells[2 * copy + 1].y, 32 + 50 * copy);
+        ASSERT_NE(cells[2 * copy + 1].repaint(RP_VALUE), nullptr);
+        EXPECT_EQ(cells[2 * copy + 1].repaint(RP_VALUE)->text,
+                  "plc_prg.arr[1+@COFF_$BS12_tblRowInd." + std::to_string(2 + copy) + "@]");
+    }
+    // The elements in the inner tables' columns hide by their inner row, those beside by their outer row.
+    EXPECT_NE(teq.find("plc_prg.hid[1+@COFF_$BS12_tblRowInd.4@]"), std::string::npos);
+    EXPECT_EQ(teq.find("plc_prg.hid[0+@COFF_$BS12_tblRowInd.1@]"), std::string::npos);
+    EXPECT_NE(teq.find("plc_prg.out[2+@COFF_$BS12_tblRowInd.1@]"), std::string::npos);
+    EXPECT_EQ(teq.find("$rowconst$"), std::string::npos);
+    // The table after them: its own column width and number.
+    std::vector<Obj> last = cellsAt(all, 220);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].w, 81);
+    ASSERT_NE(last[0].repaint(RP_VALUE), nullptr);
+    EXPECT_EQ(last[0].repaint(RP_VALUE)->text, "plc_prg.arr[0+@COFF_$BS12_tblRowInd.5@]");
+    EXPECT_EQ(log.text().find("Critical Error in TableInfo"), std::string::npos) << log.text();
+    // Each copy scrolls by its own bar: the second copy's lower arrow moves its first row only.
+    for (const char *first : {"$BS12_tblRowInd.2", "$BS12_tblRowInd.3", "$BS12_tblRowInd.4"}) CO_writeValue(first, "0");
+    press(180, 97, MOUSE_DOWN);
+    EXPECT_EQ(container("$BS12_tblRowInd.3"), "1");
+    EXPECT_EQ(container("$BS12_tblRowInd.2"), "0");
+    EXPECT_EQ(container("$BS12_tblRowInd.4"), "0");
+
+    // Three deep is the bound: a table in the third table's column is left out, logged.
+    const std::string fourth = arrayTable("112,18,140,34", 1, "", columnOf(20, ""), 16);
+    const std::string third = arrayTable("110,16,150,36", 1, "", columnOf(30, fourth), 20);
+    const std::string second = arrayTable("100,14,190,50", 1, "", columnOf(80, third), 36);
+    all = convert(page(arrayTable("10,10,210,210", 1, "", columnOf(190, second), 60) + after, vars));
+    // The session counts on: tables 6, 7 and 8, then the table after them (9).
+    EXPECT_NE(teq.find("$BS12_tblRowInd.8"), std::string::npos) << "the third table";
+    EXPECT_EQ(teq.find("$BS12_tblRowInd.10"), std::string::npos) << "no fourth table";
+    EXPECT_NE(log.text().find("an array-table element inside tables nested three deep is left out"), std::string::npos)
+        << log.text();
+    last = cellsAt(all, 220);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].w, 81) << "the table after them still takes its own information";
+    ASSERT_NE(last[0].repaint(RP_VALUE), nullptr);
+    EXPECT_EQ(last[0].repaint(RP_VALUE)->text, "plc_prg.arr[0+@COFF_$BS12_tblRowInd.9@]");
+}
+
+// A reference in a column whose visualisation holds a table: the table is built in each row's copy
+// of the reference, as a table of its own, and the enclosing table goes on with its own columns.
+TEST_F(Cds2Complex, ReferenceInAColumnWhoseFileHoldsATable) {
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
+    ramFile("tbl.xml", page(arrayTable("0,0,90,40", 3, "", column("I", 60, "PLC_PRG.Arr[INDEX]"))));
+    const std::string reference = "<element type=\"reference\"><rect>100,12,190,52</rect><name>tbl</name></element>\n";
+    const std::string after = arrayTable("220,10,390,130", 2, "", column("C", 80, "PLC_PRG.Arr[INDEX]"));
+    std::vector<Obj> all = convert(page(
+        arrayTable("10,10,210,210", 3, "",
+                   "<column><column-size>80</column-size>" +
+                       expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") + reference + "</column>\n" +
+                       column("B", 80, "PLC_PRG.Arr[INDEX]"),
+                   50) +
+            after,
+        vars));
+    std::vector<Obj> inner, second, last;
+    for (const Obj &o : ofKind(all, kText)) {
+        if (o.w == 61) inner.push_back(o);
+        if (o.x == 89) second.push_back(o);
+        if (o.x == 220) last.push_back(o);
+    }
+    ASSERT_EQ(inner.size(), 6u) << "two rows shown in each row's copy of the reference";
+    for (int copy = 0; copy < 3; copy++) {
+        SCOPED_TRACE(copy);
+        EXPECT_EQ(inner[2 * copy].x, 101);
+        EXPECT_EQ(inner[2 * copy].y, 13 + 50 * copy);
+        ASSERT_NE(inner[2 * copy].repaint(RP_VALUE), nullptr);
+        EXPECT_EQ(inner[2 * copy].repaint(RP_VALUE)->text,
+                  "plc_prg.arr[0+@COFF_$BS12_tblRowInd." + std::to_string(2 + copy) + "@]");
+    }
+    ASSERT_EQ(second.size(), 3u) << "the enclosing table's second column, a row each";
+    ASSERT_NE(second[2].repaint(RP_VALUE), nullptr);
+    EXPECT_EQ(second[2].repaint(RP_VALUE)->text, "plc_prg.arr[2+@COFF_$BS12_tblRowInd.1@]");
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].w, 81);
+    ASSERT_NE(last[0].repaint(RP_VALUE), nullptr);
+    EXPECT_EQ(last[0].repaint(RP_VALUE)->text, "plc_prg.arr[0+@COFF_$BS12_tblRowInd.5@]");
 }
 
 // Groups, references and scroll bars nested in a column show once per row as well: a group's
