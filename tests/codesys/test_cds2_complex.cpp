@@ -499,6 +499,48 @@ TEST_F(Cds2Complex, ArrayTableColumnsNotConvertedLeaveLaterFramesInPlace) {
     }
 }
 
+// ---- Alarm tables -------------------------------------------------------------------------------------------
+
+// An alarm table of one row for two alarms gets a vertical bar; its parts take input only while
+// the alarms listed now outnumber the rows shown.
+TEST_F(Cds2Complex, AlarmTableVerticalBarTakesInputOnlyWhileAlarmsOutnumberTheRows) {
+    ramFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-configuration>\n<alarmclass><alarmclass-id>1</alarmclass-id>"
+                           "</alarmclass>\n<alarmgroup>\n<alarm><alarm-id>1</alarm-id><alarm-text-id>1</alarm-text-id>"
+                           "<alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n<alarm><alarm-id>2</alarm-id>"
+                           "<alarm-text-id>2</alarm-text-id><alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n"
+                           "</alarmgroup>\n</alarm-configuration>\n");
+    // 300 x 60, one row of 40; the bar's lower arrow from y 65 to 80, its track above.
+    convert(page("<element type=\"alarm-table\"><rect>20,20,320,80</rect><row-size>40</row-size><slider-size>20</slider-size>"
+                 "<column-list><alarm-column><column-size>150</column-size><column-alarm-type>5</column-alarm-type>"
+                 "</alarm-column></column-list></element>\n"));
+    // The bar's part at a point (the hidden alarm dialog lies above it).
+    auto pressBar = [](int x, int y) {
+        for (int id = OB_getCount() - 1; id >= 0; id--) {
+            OB_Object *ob = OB_getObj(id);
+            if (ob && ob->plcId != kEvent && ob->plcId != kPolygon && ob->x == 300 && x < 320 && y >= ob->y &&
+                y < ob->y + ob->height) {
+                OB_runActions(ob, OB_listOf(ob), MOUSE_DOWN);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no bar at " << x << "," << y;
+    };
+    struct Case {
+        const char *alarms, *rowAfter;
+    } const cases[] = {{"1", "0"}, {"2", "1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.alarms);
+        CO_writeValue("$BS12_alm_maxrow.1", "1");
+        CO_writeValue("$BS12_alm_alarms.1", c.alarms);
+        CO_writeValue("$BS12_alm_rowind.1", "0");
+        pressBar(310, 75);
+        EXPECT_EQ(container("$BS12_alm_rowind.1"), c.rowAfter) << "the lower arrow";
+        CO_writeValue("$BS12_alm_rowind.1", "0");
+        pressBar(310, 60);
+        EXPECT_EQ(container("$BS12_alm_rowind.1"), c.rowAfter) << "the track below the slider";
+    }
+}
+
 // ---- Trends -------------------------------------------------------------------------------------------------
 
 std::string trend(const char *rect, const std::string &more) {

@@ -312,6 +312,36 @@ TEST(CodesysV2Alarms, ColumnsWithBothBarsEndLeftOfTheVerticalBar) {
     h.shutdown();
 }
 
+// A table of one row for two alarms has a vertical bar, which scrolls only while the alarms listed
+// outnumber the rows: with one alarm active its arrow leaves the row on it; once the controller
+// raises the second alarm, the arrow scrolls the row to it.
+TEST(CodesysV2Alarms, VerticalBarScrollsOnlyWhileAlarmsOutnumberTheRows) {
+    // 300 x 60 at (20, 20), one row of 40; the bar at the right, its lower arrow from y 65 to 80.
+    AlarmProject project("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+                         "<element type=\"alarm-table\">\n<rect>20,20,320,80</rect>\n<row-size>40</row-size>\n"
+                         "<slider-size>20</slider-size>\n<column-list>\n" + column(5, 150, "Message") +
+                         "</column-list>\n</element>\n</visualisation>\n");
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,310,1,2=1\n4,320,1,2=0\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(100, 30, kInto), kInto) << h.logText() << plc.log();
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_alm_alarms.1", 5) == "1"; })) << h.logText();
+    h.click(310, 75);
+    h.pollUntil([](int) { return false; }, 500);
+    EXPECT_EQ(readValue("$BS12_alm_rowind.1", 5), "0");
+    EXPECT_EQ(h.pixel(100, 30), kInto);
+
+    plc.set("4,320,1,2", "1");
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_alm_alarms.1", 5) == "2"; })) << h.logText();
+    h.click(310, 75);
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_alm_rowind.1", 5) == "1"; })) << h.logText();
+    EXPECT_EQ(h.waitForPixel(100, 30, kClass2), kClass2) << "the row shows the second alarm";
+    h.writePng(qpt::pictureDir() + "/codesys_v2_alarm_vertical_bar.png");
+    h.shutdown();
+}
+
 // The audit trail runs on a CODESYS V2 start page as on any other: a level password that the
 // password dialog writes reaches the audit server only as set ("*** (***)"), never in the clear,
 // while the controller gets it.
