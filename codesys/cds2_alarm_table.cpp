@@ -322,10 +322,17 @@ void emitColumn() {
     const int width = scaleX(c.size);
     const int right = t->x + t->width;
     const int k = t->columns++;
+    const int next = width > 0 ? c.x + width - 1 : c.x;
     // Scrolled columns are all built at their place and width, moved and narrowed by the first
-    // visible column; otherwise a column beyond the table's right edge is not shown.
-    if (width <= 0 || (!g_t.scrollsColumns && c.x >= right)) return;
-    const int shown = g_t.scrollsColumns ? width : std::min(width, right - c.x);
+    // visible column; any other (beyond the kept columns too, which have no offsets) shows what
+    // fits of it in place.
+    const bool moves = g_t.scrollsColumns && k < g_t.columnCount;
+    if (width <= 0 || (!moves && c.x >= right)) {
+        c = CDS2_AlarmColumn{};
+        c.x = next;
+        return;
+    }
+    const int shown = moves ? width : std::min(width, right - c.x);
     t->visibleColumns++;
     if (t->hasHeaderRow) {
         TEQ_EmitRecord &h = object(c.x, t->y, shown, t->rowSize);
@@ -336,7 +343,6 @@ void emitColumn() {
     }
     const int rows = CDS2_alarmTableRows(t);
     for (int row = 1; row <= rows; row++) emitCell(c, k, c.x, shown, row);
-    const int next = c.x + width - 1;
     c = CDS2_AlarmColumn{};
     c.x = next;
 }

@@ -566,7 +566,7 @@ int writeCellLook(void *arg) {
         selectedCondition(c);
         n += 2;
     }
-    if (t.horizontalBar) n += CDS2_putColumnMove(kArrayKind, t.number, c.column);
+    if (t.horizontalBar && c.column < t.columns) n += CDS2_putColumnMove(kArrayKind, t.number, c.column);
     return n;
 }
 
@@ -659,7 +659,14 @@ void buildColumn(TEQ_EmitRecord &r) {
     Table &t = table();
     const Column &c = t.current;
     const int k = t.column++;
-    const int width = t.info && k < t.columns ? columnWidth(k) : int(std::lround(c.width * scaleX()));
+    int width = t.info && k < t.columns ? columnWidth(k) : int(std::lround(c.width * scaleX()));
+    const int advance = width;
+    // A column beyond the kept ones has no offsets to move by: it shows what fits of it in place.
+    if (!(t.horizontalBar && k < t.columns)) width = std::min(width, t.x + t.rowHeader + t.cellsWidth - t.nextX);
+    if (width <= 0) {
+        t.nextX += advance - 1;
+        return;
+    }
     if (c.expression[0]) addElementSymbols(c.expression);
     const int top = t.y + ((t.flags & kFirstRow) ? t.rowSize : 0);
     int alignment = r.alignment;
@@ -710,7 +717,7 @@ void buildColumn(TEQ_EmitRecord &r) {
         }
         CODESYSTEQWRITER_emitButton(h);
     }
-    t.nextX += width - 1;
+    t.nextX += advance - 1;
 }
 
 // At the end of "column-list": the scroll bars and the corner between them.

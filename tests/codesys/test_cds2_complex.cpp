@@ -541,6 +541,45 @@ TEST_F(Cds2Complex, AlarmTableVerticalBarTakesInputOnlyWhileAlarmsOutnumberTheRo
     }
 }
 
+// Tables keep the information of 64 columns: the columns after them in a table that scrolls its
+// columns have no offsets to move by, so they are never drawn beyond the table's edge nor name
+// offsets that were never set.
+TEST_F(Cds2Complex, ColumnsBeyondTheKeptOnesStayInsideTheirTable) {
+    ramFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-configuration>\n<alarmclass><alarmclass-id>1</alarmclass-id>"
+                           "</alarmclass>\n<alarmgroup>\n<alarm><alarm-id>1</alarm-id><alarm-text-id>1</alarm-text-id>"
+                           "<alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n</alarmgroup>\n</alarm-configuration>\n");
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
+    std::string arrayColumns, alarmColumns;
+    for (int k = 0; k < 70; k++) {
+        arrayColumns += column("c", 20, "PLC_PRG.Arr[INDEX]");
+        alarmColumns += "<alarm-column><column-size>20</column-size><column-alarm-type>6</column-alarm-type></alarm-column>";
+    }
+    struct Case {
+        const char *what;
+        std::string element;
+        int right; // the table's right edge
+    } const cases[] = {
+        {"array table", arrayTable("10,10,210,130", 2, "", arrayColumns), 210},
+        {"alarm table", "<element type=\"alarm-table\"><rect>10,10,210,130</rect><column-list>" + alarmColumns +
+                            "</column-list></element>\n", 210},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A view wide enough for every column at its place.
+        std::string wide = page(c.element, vars);
+        wide.replace(wide.find("401,301"), 7, "2001,301");
+        std::vector<Obj> all = convert(wide);
+        int moving = 0;
+        for (const Obj &o : ofKind(all, kText)) {
+            if (o.w >= 200) continue; // the alarm dialog's
+            for (const Repaint &r : o.repaints) EXPECT_EQ(r.text.find("][64]"), std::string::npos) << r.text;
+            if (o.repaint(RP_MOVE_X)) moving++;
+            else EXPECT_LE(o.x + o.w, c.right + 1) << "a cell that does not move, at " << o.x << " " << o.w;
+        }
+        EXPECT_GE(moving, 64) << "the kept columns scroll into the table";
+    }
+}
+
 // ---- Trends -------------------------------------------------------------------------------------------------
 
 std::string trend(const char *rect, const std::string &more) {
