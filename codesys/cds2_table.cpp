@@ -75,7 +75,8 @@ std::string fmt(const char *format, int a, int b = 0, int c = 0) {
 // at the column's end, whatever the column took (its copies take the same frames and tables
 // again, or none when no row is shown), and counts the table's next column from there.
 struct ColumnSpan {
-    int frameEnd, infoEnd, columnEnd;
+    int frameEnd, columnEnd;
+    const CDS2_TableInfo *last[2]; // the last table of each kind so far, null none
 };
 
 // A table being pre-parsed. Tables nested in an array table's column are pre-parsed in page
@@ -91,6 +92,7 @@ struct Preparse {
 
 struct Infos {
     CDS2_TableInfo *head, *tail;
+    const CDS2_TableInfo *lastOfKind[2];
     int count;
     const CDS2_TableInfo *taken[2]; // the last one the conversion took, by kind
     int takenAny[2];
@@ -179,6 +181,7 @@ int preStart(XR_Reader *, const char *tag) {
             if (g_infos.tail) g_infos.tail->next = t;
             else g_infos.head = t;
             g_infos.tail = t;
+            g_infos.lastOfKind[t->alarm ? 1 : 0] = t;
         }
         p.current = t;
         return 0;
@@ -233,7 +236,8 @@ int preEnd(XR_Reader *, const char *tag) {
         p.inColumn = 0;
         if (p.column > 0) {
             if (int(g_infos.spans.size()) < p.column) g_infos.spans.resize(size_t(p.column));
-            g_infos.spans[size_t(p.column - 1)] = {CDS2_frameCount(), g_infos.count, g_infos.columnNumber};
+            g_infos.spans[size_t(p.column - 1)] = {CDS2_frameCount(), g_infos.columnNumber,
+                                                   {g_infos.lastOfKind[0], g_infos.lastOfKind[1]}};
         }
     }
     if (isTag(tag, "column-list")) p.current = nullptr;
@@ -261,12 +265,7 @@ int passColumn(int column) {
     if (column <= 0 || column > int(g_infos.spans.size())) return 0;
     const ColumnSpan &span = g_infos.spans[size_t(column - 1)];
     CDS2_passFrames(span.frameEnd);
-    InfoCursor c{};
-    for (const CDS2_TableInfo *t = g_infos.head; t && t->number <= span.infoEnd; t = t->next) {
-        c.taken[t->alarm ? 1 : 0] = t;
-        c.takenAny[t->alarm ? 1 : 0] = 1;
-    }
-    setInfoCursor(c);
+    setInfoCursor({{span.last[0], span.last[1]}, {span.last[0] != nullptr, span.last[1] != nullptr}});
     return span.columnEnd + 1;
 }
 
