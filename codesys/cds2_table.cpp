@@ -958,7 +958,7 @@ int CDS2_tablesOpen() {
 }
 
 const CDS2_SubHandler *CDS2_leftOutTable(const char *type) {
-    LOG_error(0, "CDS: an %s element inside tables nested three deep is left out\n", type);
+    LOG_error(0, "CDS: an %s element in a column of a table that lies in a table's column is left out\n", type);
     g_leftOutNested = 0;
     return &kLeftOut;
 }

@@ -10,9 +10,10 @@ struct TEQ_EmitRecord;
 struct TEQ_RecordCondition;
 
 constexpr int CDS2_TABLE_COLUMNS = 64; // columns a table keeps information of
-// Tables open inside one another at most (a table in a column of a table in a column of a table):
-// each level repeats the one inside for every row it shows, so a deeper one is left out (logged).
-constexpr int CDS2_TABLE_NESTING = 3;
+// Tables open inside one another at most (a table in a column of a table): each level repeats the
+// one inside for every row it shows, up to 256 times, so a table inside that one is left out
+// (logged) rather than multiplying a page by 256 once more.
+constexpr int CDS2_TABLE_NESTING = 2;
 
 struct CDS2_TableInfo {
     int16_t number;                        // the table's place on the page, from 1

@@ -287,7 +287,7 @@ TEST_F(Cds2Complex, ArrayTableNestedElementsRepeatPerRowWithTheirOwnHideConditio
 // A table nested in a column is built once per row shown, a row further down each time, as a
 // table of its own: its own rows, bar and first row shown, and its own row constant in the
 // elements of its columns, while the column's other elements take the enclosing table's. A table
-// after them keeps its own column information; a table nested three deep is left out.
+// after them keeps its own column information; a table in the inner table's column is left out.
 TEST_F(Cds2Complex, ArrayTableInAColumnIsATableOfItsOwnPerRow) {
     const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1") +
                              variable("PLC_PRG.Hid[0]", "4,200,2,1") + variable("PLC_PRG.Hid[1]", "4,202,2,1") +
@@ -342,21 +342,23 @@ TEST_F(Cds2Complex, ArrayTableInAColumnIsATableOfItsOwnPerRow) {
     EXPECT_EQ(container("$BS12_tblRowInd.2"), "0");
     EXPECT_EQ(container("$BS12_tblRowInd.4"), "0");
 
-    // Three deep is the bound: a table in the third table's column is left out, logged.
-    const std::string fourth = arrayTable("112,18,140,34", 1, "", columnOf(20, ""), 16);
-    const std::string third = arrayTable("110,16,150,36", 1, "", columnOf(30, fourth), 20);
+    // Two deep is the bound: a table in the inner table's column is left out, logged, with what
+    // lies in it, and the table after them still takes its own information.
+    const std::string third = arrayTable("110,16,150,36", 1, "", columnOf(30, hidden("Hid", "112,18,116,22")), 20);
     const std::string second = arrayTable("100,14,190,50", 1, "", columnOf(80, third), 36);
     all = convert(page(arrayTable("10,10,210,210", 1, "", columnOf(190, second), 60) + after, vars));
-    // The session counts on: tables 6, 7 and 8, then the table after them (9).
-    EXPECT_NE(teq.find("$BS12_tblRowInd.8"), std::string::npos) << "the third table";
-    EXPECT_EQ(teq.find("$BS12_tblRowInd.10"), std::string::npos) << "no fourth table";
-    EXPECT_NE(log.text().find("an array-table element inside tables nested three deep is left out"), std::string::npos)
+    // The session counts on: tables 6 and 7, then the table after them (8).
+    EXPECT_NE(teq.find("$BS12_tblRowInd.7"), std::string::npos) << "the inner table";
+    EXPECT_EQ(teq.find("$BS12_tblRowInd.9"), std::string::npos) << "no third table";
+    EXPECT_EQ(teq.find("plc_prg.hid["), std::string::npos) << "nothing of what lies in it";
+    EXPECT_NE(log.text().find("an array-table element in a column of a table that lies in a table's column is left out"),
+              std::string::npos)
         << log.text();
     last = cellsAt(all, 220);
     ASSERT_EQ(last.size(), 2u);
-    EXPECT_EQ(last[0].w, 81) << "the table after them still takes its own information";
+    EXPECT_EQ(last[0].w, 81);
     ASSERT_NE(last[0].repaint(RP_VALUE), nullptr);
-    EXPECT_EQ(last[0].repaint(RP_VALUE)->text, "plc_prg.arr[0+@COFF_$BS12_tblRowInd.9@]");
+    EXPECT_EQ(last[0].repaint(RP_VALUE)->text, "plc_prg.arr[0+@COFF_$BS12_tblRowInd.8@]");
 }
 
 // A reference in a column whose visualisation holds a table: the table is built in each row's copy
