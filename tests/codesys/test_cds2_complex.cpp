@@ -458,9 +458,9 @@ TEST_F(Cds2Complex, ArrayTableColumnsRepeatGroupsReferencesAndScrollBarsPerRow) 
     EXPECT_EQ(teq.find("@coff_"), std::string::npos) << "the row's container placeholder keeps its case";
 }
 
-// A column whose elements are never converted (no rows shown, or a nested table that is left out)
-// gives up the frames of the groups in it: the next column's group and a group after the table
-// keep their own frames.
+// A column whose elements are never converted (no rows shown) gives up the frames of the groups in
+// it, and one with a table among them takes only its own: the next column's group and a group
+// after the table keep their own frames.
 TEST_F(Cds2Complex, ArrayTableColumnsNotConvertedLeaveLaterFramesInPlace) {
     const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
     const std::string group = "<element type=\"group\"><rect>20,30,60,45</rect>\n" + simple("rectangle", "0,0,10,10") +
