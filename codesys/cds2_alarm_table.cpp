@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kPv = 1, kLanguage = 2, kString = 3, kPicture = 4, kContainer = 5;
 constexpr int kMouseUp = 1, kRepaint = 2;
+constexpr int kAtMost = 7; // comparison "<="
 constexpr uint8_t kGrey[3] = {212, 208, 200};
 constexpr int kStatusHeight = 30, kRowHeaderWidth = 40, kSliderSize = 20;
 constexpr const char *kAlarmKind = "atbl"; // the alarm tables' column-scrolling containers
@@ -321,10 +322,17 @@ void emitColumn() {
     const int width = scaleX(c.size);
     const int right = t->x + t->width;
     const int k = t->columns++;
+    const int next = width > 0 ? c.x + width - 1 : c.x;
     // Scrolled columns are all built at their place and width, moved and narrowed by the first
-    // visible column; otherwise a column beyond the table's right edge is not shown.
-    if (width <= 0 || (!g_t.scrollsColumns && c.x >= right)) return;
-    const int shown = g_t.scrollsColumns ? width : std::min(width, right - c.x);
+    // visible column; any other (beyond the kept columns too, which have no offsets) shows what
+    // fits of it in place.
+    const bool moves = g_t.scrollsColumns && k < g_t.columnCount;
+    if (width <= 0 || (!moves && c.x >= right)) {
+        c = CDS2_AlarmColumn{};
+        c.x = next;
+        return;
+    }
+    const int shown = moves ? width : std::min(width, right - c.x);
     t->visibleColumns++;
     if (t->hasHeaderRow) {
         TEQ_EmitRecord &h = object(c.x, t->y, shown, t->rowSize);
@@ -335,7 +343,6 @@ void emitColumn() {
     }
     const int rows = CDS2_alarmTableRows(t);
     for (int row = 1; row <= rows; row++) emitCell(c, k, c.x, shown, row);
-    const int next = c.x + width - 1;
     c = CDS2_AlarmColumn{};
     c.x = next;
 }
@@ -424,9 +431,18 @@ void scrollBars(const CDS2_AlarmTable *t, int statusHeight, bool rowsScroll) {
                            true);
     }
     if (rowsScroll) {
+        // The bar is made for the alarms the table may list; it scrolls only while the alarms
+        // listed now outnumber the rows.
+        TEQ_RecordCondition fits{};
+        fits.op = kAtMost;
+        fits.leftKind = kContainer;
+        STR_copy(fits.left, CDS2_format("$BS12_alm_alarms.%u", n).c_str(), sizeof fits.left);
+        fits.rightKind = kContainer;
+        STR_copy(fits.right, CDS2_format("$BS12_alm_maxrow.%u", n).c_str(), sizeof fits.right);
         const int top = firstRowY(t), lowest = bottom - (g_t.scrollsColumns ? s : 0);
         CDS2_buildTableBar(&owner, CDS2_format("$BS12_alm_rowind.%u", n).c_str(),
-                           std::max(0, t->alarmCount - CDS2_alarmTableRows(t)), 0, t->x + t->width - s, top, s, lowest - top, false);
+                           std::max(0, t->alarmCount - CDS2_alarmTableRows(t)), 0, t->x + t->width - s, top, s, lowest - top,
+                           false, &fits);
     }
     if (rowsScroll && g_t.scrollsColumns) {
         TEQ_EmitRecord &corner = object(t->x + t->width - s, bottom - s, s, s);
@@ -538,6 +554,7 @@ constexpr CDS2_SubHandler kAlarmTable = {onStart, onText, onEnd};
 } // namespace
 
 const CDS2_SubHandler *CDS2_alarmTableHandler() {
+    if (CDS2_tablesOpen() >= CDS2_TABLE_NESTING) return CDS2_leftOutTable("alarm-table");
     g_t = TableState{};
     g_t.table = static_cast<CDS2_AlarmTable *>(MU_allocHeap3(sizeof(CDS2_AlarmTable)));
     if (g_t.table) {

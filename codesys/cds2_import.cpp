@@ -63,7 +63,6 @@ struct ImportState {
     CDS2_Frame **frames;
     int frameCount, frameCapacity;
     int nextFrame;
-    int frameColumn; // the column new frames are marked with (pre-parse)
     CDS2_Frame *current;
     int nesting;                         // open frames of the conversion pass
     CDS2_Frame *frameAt[XR_MAX_DEPTH + 1]; // the frame an element at a depth opened
@@ -241,7 +240,6 @@ CDS2_Frame *newFrame(int reference) {
     f->reference = reference;
     f->depth = g_import.elementDepth;
     f->level = g_import.current ? g_import.current->level + 1 : 1;
-    f->column = g_import.frameColumn;
     g_import.frames[g_import.frameCount++] = f;
     return f;
 }
@@ -720,13 +718,16 @@ int CDS2_pageStarted() {
     return g_import.header == 1;
 }
 
-void CDS2_markColumnFrames(int column) {
-    g_import.frameColumn = column;
+int CDS2_frameCount() {
+    return g_import.frameCount;
 }
 
-void CDS2_passColumnFrames(int column) {
-    while (column > 0 && g_import.nextFrame < g_import.frameCount && g_import.frames[g_import.nextFrame]->column == column)
-        g_import.nextFrame++;
+void CDS2_passFrames(int end) {
+    if (end >= 0 && end <= g_import.frameCount) g_import.nextFrame = end;
+}
+
+int CDS2_referenceDepth() {
+    return g_import.chainDepth;
 }
 
 CDS2_Frame *CDS2_currentFrame() {
@@ -956,28 +957,16 @@ void CDS2_onElementEnd(XR_Reader *reader, const char *tag) {
     g_import.elementDepth--;
 }
 
-void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events, int copy, int dy) {
+void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events, int copy, int dy,
+                      CDS2_KeptFrames *frames) {
     CDS_Work *w = CDS_work();
-    if (!w || events.empty()) return;
-    // No table: a table is laid out from the pre-parse's column information, taken in page order
-    // by CDS2_nextTableInfo, and that pre-parse has no entry for a table inside a column (its
-    // tags are the enclosing table's column), so a nested table would take the next table's
-    // columns; an array table's converter state (one per page) is also the enclosing table's.
-    for (const CDS2_KeptEvent &e : events) {
-        if (e.kind != 0 || !isTag(e.text.c_str(), "element")) continue;
-        char name[sizeof w->elementType];
-        CDS_attributeValue(e.text.c_str(), 0, name, sizeof name);
-        const CDS2_ElementType *type = CDS2_elementType(name);
-        if (type && type->preparse) {
-            LOG_error(0, "CDS: a %s element inside a table column is left out\n", name);
-            return;
-        }
-    }
+    if (!w || !frames || events.empty()) return;
     // Groups and references inside have their frames from the pre-parse, once: every copy takes
-    // the same frames again, moved down to its row while it is converted.
-    static int firstFrame, endFrame;
-    if (copy == 0) firstFrame = g_import.nextFrame;
-    else g_import.nextFrame = firstFrame;
+    // the same frames again, moved down to its row while it is converted. A table inside converts
+    // its own columns' copies meanwhile, with frames of their own.
+    if (copy == 0 || frames->first < 0) frames->first = g_import.nextFrame;
+    else g_import.nextFrame = frames->first;
+    const int firstFrame = frames->first, endFrame = frames->end;
     const CDS2_Frame *outer = g_import.current;
     const int shift = outer ? int(int64_t(outer->teq.yScale) * dy / 1000) : dy;
     auto moveFrames = [&](int by) {
@@ -1007,7 +996,7 @@ void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &even
             CDS2_onElementEnd(reader, e.text.c_str());
         }
     }
-    if (copy == 0) endFrame = g_import.nextFrame;
+    if (copy == 0) frames->end = g_import.nextFrame;
     moveFrames(-shift);
     g_import.elementDepth = depth;
     g_import.exprMode = 0;

@@ -59,7 +59,6 @@ struct CDS2_Frame {
     int32_t groupOpen;           // a writer group was opened for it
     int32_t firstElement;        // its element was the page's first
     int32_t level;               // nesting level 1.. of its elements
-    int32_t column;              // the array-table column it is nested in (CDS2_markColumnFrames), 0 none
     char name[CDS_WORK_NAME];    // referenced visualisation
 };
 
@@ -83,19 +82,25 @@ struct CDS2_KeptEvent {
     int kind;
     std::string text;
 };
+// The frames the copies of one column's kept elements take: the same ones for every copy.
+struct CDS2_KeptFrames {
+    int first = -1, end = -1;
+};
 // Converts kept elements inside a complex element's conversion as table cells (each hides by its
 // own cell result); the complex element's record, type and state are kept as they were. copy
 // counts the copies of the same events (0 first): the frames of the groups and references among
 // them are the pre-parse's, taken again by each copy and moved dy page pixels down meanwhile.
-// Tables are left out (logged).
-void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events, int copy, int dy);
+// Tables among them are converted too (cds2_table.h bounds how deep).
+void CDS2_convertKept(XR_Reader *reader, const std::vector<CDS2_KeptEvent> &events, int copy, int dy,
+                      CDS2_KeptFrames *frames);
 
 // The frames of the groups and references nested in an array-table column are made in the
-// pre-parse but taken only when the column's elements are converted. The pre-parse marks them
-// with the column's page-wide number (0 ends the marking); the conversion passes over a column's
-// frames that were not taken, so that later elements keep their own frames.
-void CDS2_markColumnFrames(int column);
-void CDS2_passColumnFrames(int column);
+// pre-parse but taken only when the column's elements are converted: the pre-parse notes how many
+// frames there were at the column's end, and the conversion goes on from there, so that later
+// elements keep their own frames whatever the column took.
+int CDS2_frameCount();
+void CDS2_passFrames(int end);
+int CDS2_referenceDepth(); // files being read inside the page's own (references)
 
 int CDS2_pageStarted();          // the page's header (its "size") came first and was written
 CDS2_Frame *CDS2_currentFrame(); // the innermost open frame of the conversion pass, or null

@@ -214,8 +214,16 @@ int16_t clamp16(int v) {
     return int16_t(std::clamp(v, -32767, 32767));
 }
 
-void emitButton(const TEQ_EmitRecord *from, int x, int y, int w, int h, TEQ_SpecialWriter actions, void *arg) {
+// A part of the bar that takes input: refused while the bar's blocking condition holds.
+TEQ_EmitRecord *inputPart(const TEQ_EmitRecord *from, const CDS2_ScrollBar *d) {
     TEQ_EmitRecord *r = CDS2_partRecord(from);
+    if (d->blocked) r->inputCondition = *d->blocked;
+    return r;
+}
+
+void emitButton(const TEQ_EmitRecord *from, const CDS2_ScrollBar *d, int x, int y, int w, int h,
+                TEQ_SpecialWriter actions, void *arg) {
+    TEQ_EmitRecord *r = inputPart(from, d);
     r->x = clamp16(x), r->y = clamp16(y), r->width = clamp16(w), r->height = clamp16(h);
     r->flags = (r->flags & ~uint32_t(TEQ_F_INTERIOR_MASK | TEQ_F_OUTLINE_MASK)) | 1u | (1u << 2);
     std::memcpy(r->fill, kButtonGrey, 3);
@@ -463,7 +471,7 @@ void CDS2_buildScrollBar(TEQ_EmitRecord *record, CDS2_ScrollBar *d) {
 
     // The track: clicks before the slider step towards the start.
     Step backStep{&b, &b.fastTowardStart}, forthStep{&b, &b.fastTowardEnd};
-    TEQ_EmitRecord *r = CDS2_partRecord(record);
+    TEQ_EmitRecord *r = inputPart(record, d);
     r->x = d->x, r->y = d->y, r->width = d->width, r->height = d->height;
     r->flags = (r->flags & ~uint32_t(TEQ_F_INTERIOR_MASK | TEQ_F_OUTLINE_MASK)) | 1u | (table ? 0u : (1u << 2));
     std::memcpy(r->fill, kTrackGrey, 3);
@@ -486,7 +494,7 @@ void CDS2_buildScrollBar(TEQ_EmitRecord *record, CDS2_ScrollBar *d) {
     CODESYSTEQWRITER_endActions();
 
     along(buttonLength + slider, b.travel + 1, &x, &y, &w, &h);
-    r = CDS2_partRecord(record);
+    r = inputPart(record, d);
     r->x = clamp16(x), r->y = clamp16(y), r->width = clamp16(w), r->height = clamp16(h);
     r->flags = (r->flags & ~uint32_t(TEQ_F_INTERIOR_MASK | TEQ_F_OUTLINE_MASK)) | 1u;
     std::memcpy(r->fill, kTrackGrey, 3);
@@ -501,13 +509,13 @@ void CDS2_buildScrollBar(TEQ_EmitRecord *record, CDS2_ScrollBar *d) {
     // The arrow buttons at both ends, their triangles on them.
     Step first{&b, &b.towardStart}, second{&b, &b.towardEnd};
     along(0, buttonLength, &x, &y, &w, &h);
-    emitButton(record, x, y, w, h, writeStep, &first);
+    emitButton(record, d, x, y, w, h, writeStep, &first);
     emitArrow(record, b.horizontal, true, x, y, w, h);
     along(L - buttonLength, buttonLength, &x, &y, &w, &h);
-    emitButton(record, x, y, w, h, writeStep, &second);
+    emitButton(record, d, x, y, w, h, writeStep, &second);
     emitArrow(record, b.horizontal, false, x, y, w, h);
 
     // The slider drags the value.
     along(buttonLength, slider, &x, &y, &w, &h);
-    emitButton(record, x, y, w, h, writeDrag, &b);
+    emitButton(record, d, x, y, w, h, writeDrag, &b);
 }

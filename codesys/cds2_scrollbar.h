@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct TEQ_EmitRecord;
+struct TEQ_RecordCondition;
 
 constexpr int CDS2_SB_NAME = 96;
 
@@ -27,6 +28,7 @@ struct CDS2_ScrollBar {
     int32_t upperKind;
     int16_t x, y, width, height; // on the page (mapped by the enclosing frame)
     uint32_t flags;              // CDS2_SB_
+    const TEQ_RecordCondition *blocked; // the bar takes no input while it holds; null: always takes it
 };
 
 // Writes the bar's objects. record is the element the bar belongs to (its object index names the

@@ -70,15 +70,38 @@ std::string fmt(const char *format, int a, int b = 0, int c = 0) {
 
 // ---- Column information (pre-parse) ------------------------------------------------------------------
 
+// Where a column's content ends in the pre-parse: the frames and tables made so far and the last
+// column number used (columns of tables inside it among them). The conversion goes on from there
+// at the column's end, whatever the column took (its copies take the same frames and tables
+// again, or none when no row is shown), and counts the table's next column from there.
+struct ColumnSpan {
+    int frameEnd, columnEnd;
+    const CDS2_TableInfo *last[2]; // the last table of each kind so far, null none
+};
+
+// A table being pre-parsed. Tables nested in an array table's column are pre-parsed in page
+// order inside the enclosing one's, as the conversion takes their information.
+struct Preparse {
+    CDS2_TableInfo *current; // from its column list's start to its end
+    int alarm;               // an alarm table (its columns keep no elements)
+    int nested;              // elements open inside it
+    int inColumn;
+    int column;              // page-wide number of the column being read
+    int references;          // CDS2_referenceDepth() where it began
+};
+
 struct Infos {
     CDS2_TableInfo *head, *tail;
+    const CDS2_TableInfo *lastOfKind[2];
     int count;
     const CDS2_TableInfo *taken[2]; // the last one the conversion took, by kind
     int takenAny[2];
-    CDS2_TableInfo *current; // the table being pre-parsed
-    int nested;
-    int inColumn;
-    int columnNumber; // columns of the page so far
+    Preparse open[CDS2_TABLE_NESTING];
+    int depth;          // tables open
+    int leftOut;        // elements open inside a table nested too deeply, 0 none
+    int leftOutRefs;    // CDS2_referenceDepth() where it began
+    int columnNumber;   // columns of the page so far
+    std::vector<ColumnSpan> spans; // by column number - 1
 };
 Infos g_infos;
 
@@ -96,45 +119,90 @@ void logInfos() {
     }
 }
 
+// The innermost table; a table whose file ended before it did (a cut-off reference) ends with it.
+Preparse &preparsed() {
+    const int references = CDS2_referenceDepth();
+    while (g_infos.depth > 1 && g_infos.open[g_infos.depth - 1].references > references) g_infos.depth--;
+    if (g_infos.leftOut > 0 && g_infos.leftOutRefs > references) g_infos.leftOut = 0;
+    return g_infos.open[std::max(0, g_infos.depth - 1)];
+}
+
+void openPreparse(int alarm) {
+    Preparse &p = g_infos.open[g_infos.depth++];
+    p = Preparse{};
+    p.alarm = alarm;
+    p.references = CDS2_referenceDepth();
+}
+
+// The element type a tag opens, or null.
+const CDS2_ElementType *elementOf(const char *tag) {
+    if (!isTag(tag, "element")) return nullptr;
+    char name[32];
+    CDS_attributeValue(tag, 0, name, sizeof name);
+    return CDS2_elementType(name);
+}
+
+bool isAlarmTable(const char *type) {
+    return STR_equalNoCase(type, "alarm-table");
+}
+
 // Elements nested in an array table's column reach the import's pre-parse, so that the groups
 // and references among them get their frames in page order, as the conversion takes them.
-int passNested() {
-    return g_infos.inColumn && g_infos.current && !g_infos.current->alarm ? 1 : 0;
+int passNested(const Preparse &p) {
+    return p.inColumn && p.current && !p.alarm ? 1 : 0;
 }
 
 int preStart(XR_Reader *, const char *tag) {
-    if (CDS2_nestedStart(&g_infos.nested, tag)) return passNested();
+    Preparse &p = preparsed();
+    if (g_infos.leftOut > 0) {
+        if (isTag(tag, "element")) g_infos.leftOut++;
+        return 0;
+    }
+    if (CDS2_nestedStart(&p.nested, tag)) {
+        if (!passNested(p)) return 0;
+        const CDS2_ElementType *type = elementOf(tag);
+        if (type && type->preparse) { // a table in the column
+            if (g_infos.depth >= CDS2_TABLE_NESTING) {
+                g_infos.leftOut = 1;
+                g_infos.leftOutRefs = CDS2_referenceDepth();
+                return 0;
+            }
+            openPreparse(isAlarmTable(type->name));
+        }
+        return 1;
+    }
     if (isTag(tag, "column-list")) {
         auto *t = static_cast<CDS2_TableInfo *>(MU_allocHeap3(sizeof(CDS2_TableInfo)));
         if (t) {
             std::memset(t, 0, sizeof *t);
-            t->number = int16_t(++g_infos.count);
-            const CDS_Work *w = CDS_work();
-            t->alarm = w && STR_equalNoCase(w->elementType, "alarm-table") ? 1 : 0;
+            t->number = int16_t(std::min(++g_infos.count, int(INT16_MAX)));
+            t->alarm = uint8_t(p.alarm);
             t->firstColumn = g_infos.columnNumber + 1;
             if (g_infos.tail) g_infos.tail->next = t;
             else g_infos.head = t;
             g_infos.tail = t;
+            g_infos.lastOfKind[t->alarm ? 1 : 0] = t;
         }
-        g_infos.current = t;
+        p.current = t;
         return 0;
     }
     if (isTag(tag, "column") || isTag(tag, "alarm-column")) {
-        g_infos.inColumn = 1;
-        g_infos.columnNumber++;
-        if (g_infos.current) g_infos.current->columns++;
-        if (passNested()) CDS2_markColumnFrames(g_infos.columnNumber);
+        p.inColumn = 1;
+        p.column = ++g_infos.columnNumber;
+        if (p.current && p.current->columns < INT16_MAX) p.current->columns++;
         return 0;
     }
-    return g_infos.current ? 0 : 1;
+    return p.current ? 0 : 1;
 }
 
 int preText(XR_Reader *, const char *text) {
-    if (g_infos.nested > 0) return passNested();
-    CDS2_TableInfo *t = g_infos.current;
+    Preparse &p = preparsed();
+    if (g_infos.leftOut > 0) return 0;
+    if (p.nested > 0) return passNested(p);
+    CDS2_TableInfo *t = p.current;
     if (!t) return 1;
     const int k = t->columns - 1;
-    if (!g_infos.inColumn || k < 0 || k >= CDS2_TABLE_COLUMNS) return 0;
+    if (!p.inColumn || k < 0 || k >= CDS2_TABLE_COLUMNS) return 0;
     char tag[32];
     currentTag(tag, sizeof tag);
     if (STR_equal(tag, "column-size")) t->width[k] = int16_t(std::clamp(std::atoi(text), 0, 32767));
@@ -147,22 +215,78 @@ int preText(XR_Reader *, const char *text) {
 }
 
 int preEnd(XR_Reader *, const char *tag) {
-    if (CDS2_nestedEnd(&g_infos.nested, tag)) return passNested();
-    if (isTag(tag, "element")) {
-        g_infos.current = nullptr;
-        CDS2_markColumnFrames(0);
+    Preparse &p = preparsed();
+    if (g_infos.leftOut > 0) {
+        if (isTag(tag, "element") && --g_infos.leftOut == 0) CDS2_nestedEnd(&p.nested, tag);
+        return 0;
+    }
+    if (CDS2_nestedEnd(&p.nested, tag)) return passNested(p);
+    if (isTag(tag, "element")) { // the table's own end
+        p.current = nullptr;
+        if (g_infos.depth > 1) { // a nested table: the import saw it start in the enclosing column
+            g_infos.depth--;
+            CDS2_nestedEnd(&g_infos.open[g_infos.depth - 1].nested, tag);
+            return 1;
+        }
+        g_infos.depth = 0;
         logInfos();
         return 2;
     }
-    if (isTag(tag, "column") || isTag(tag, "alarm-column")) {
-        g_infos.inColumn = 0;
-        CDS2_markColumnFrames(0);
+    if ((isTag(tag, "column") || isTag(tag, "alarm-column")) && p.inColumn) {
+        p.inColumn = 0;
+        if (p.column > 0) {
+            if (int(g_infos.spans.size()) < p.column) g_infos.spans.resize(size_t(p.column));
+            g_infos.spans[size_t(p.column - 1)] = {CDS2_frameCount(), g_infos.columnNumber,
+                                                   {g_infos.lastOfKind[0], g_infos.lastOfKind[1]}};
+        }
     }
-    if (isTag(tag, "column-list")) g_infos.current = nullptr;
-    return g_infos.current ? 0 : 1;
+    if (isTag(tag, "column-list")) p.current = nullptr;
+    return p.current ? 0 : 1;
 }
 
 constexpr CDS2_SubHandler kPreparser = {preStart, preText, preEnd};
+
+// The conversion's place among the tables' information, by kind.
+struct InfoCursor {
+    const CDS2_TableInfo *taken[2];
+    int takenAny[2];
+};
+
+InfoCursor infoCursor() {
+    return {{g_infos.taken[0], g_infos.taken[1]}, {g_infos.takenAny[0], g_infos.takenAny[1]}};
+}
+
+void setInfoCursor(const InfoCursor &c) {
+    for (int k = 0; k < 2; k++) g_infos.taken[k] = c.taken[k], g_infos.takenAny[k] = c.takenAny[k];
+}
+
+// The conversion goes on after the column's content: frames, tables and columns.
+int passColumn(int column) {
+    if (column <= 0 || column > int(g_infos.spans.size())) return 0;
+    const ColumnSpan &span = g_infos.spans[size_t(column - 1)];
+    CDS2_passFrames(span.frameEnd);
+    setInfoCursor({{span.last[0], span.last[1]}, {span.last[0] != nullptr, span.last[1] != nullptr}});
+    return span.columnEnd + 1;
+}
+
+// A table nested deeper than the tables' bound: its element is read to its end and left out.
+int g_leftOutNested;
+
+int leftOutStart(XR_Reader *, const char *tag) {
+    CDS2_nestedStart(&g_leftOutNested, tag);
+    return 0;
+}
+
+int leftOutText(XR_Reader *, const char *) {
+    return 0;
+}
+
+int leftOutEnd(XR_Reader *, const char *tag) {
+    if (CDS2_nestedEnd(&g_leftOutNested, tag)) return 0;
+    return isTag(tag, "element") ? 2 : 0;
+}
+
+constexpr CDS2_SubHandler kLeftOut = {leftOutStart, leftOutText, leftOutEnd};
 
 // ---- Array table (conversion) --------------------------------------------------------------------------
 
@@ -195,7 +319,7 @@ struct Table {
     const CDS2_TableInfo *info;
     int columns; // from the information, or counted
     int column;  // columns emitted
-    int columnsRead;
+    int columnNumber; // page-wide number of the column being read (from the pre-parse's count)
     int nextX;
     // Reading state.
     int nested;
@@ -206,7 +330,14 @@ struct Table {
     int rawRowSize;                      // before the frame's scaling: the rows' step in page units
     std::vector<CDS2_KeptEvent> kept;    // the elements nested in the current column
 };
-Table g_table;
+// The array tables being converted, innermost last: a table nested in a column is converted while
+// the enclosing one builds that column's rows.
+Table g_tables[CDS2_TABLE_NESTING];
+int g_open; // tables open
+
+Table &table() {
+    return g_tables[std::max(0, g_open - 1)];
+}
 
 double scaleX() {
     const CDS2_Frame *f = CDS2_currentFrame();
@@ -218,8 +349,8 @@ double scaleY() {
 }
 
 int columnWidth(int k) {
-    if (!g_table.info || k < 0 || k >= g_table.info->columns || k >= CDS2_TABLE_COLUMNS) return 0;
-    return int(std::lround(g_table.info->width[k] * scaleX()));
+    if (!table().info || k < 0 || k >= table().info->columns || k >= CDS2_TABLE_COLUMNS) return 0;
+    return int(std::lround(table().info->width[k] * scaleX()));
 }
 
 // Replaces the whole word "index" (the expression is lower case) by text.
@@ -239,12 +370,12 @@ std::string withIndex(const char *expression, const std::string &text) {
 }
 
 std::string rowText(int row) {
-    return fmt("%d+@COFF_$BS12_tblRowInd.%d@", row, g_table.number);
+    return fmt("%d+@COFF_$BS12_tblRowInd.%d@", row, table().number);
 }
 
 // The symbol entries of the array's elements beyond the first two, by the first two's stride.
 void addElementSymbols(const char *expression) {
-    const int lb = g_table.lowerBound;
+    const int lb = table().lowerBound;
     const std::string first = withIndex(expression, std::to_string(lb));
     const std::string second = withIndex(expression, std::to_string(lb + 1));
     if (first == expression) return;
@@ -255,7 +386,7 @@ void addElementSymbols(const char *expression) {
         std::sscanf(b->address, "%d,%d,%d,%d", &q[0], &q[1], &q[2], &q[3]) != 4)
         return;
     const long long stride = (long long)q[1] - p[1];
-    const int last = std::min(lb + g_table.rowCount - 1, lb + 65535);
+    const int last = std::min(lb + table().rowCount - 1, lb + 65535);
     for (int index = lb + 2; index <= last; index++) {
         const std::string name = withIndex(expression, std::to_string(index));
         if (TCR_findBySymbol(name.c_str())) continue;
@@ -291,15 +422,49 @@ void addReplacementRowSymbols(const std::string &tag) {
     addRowSymbols(name);
 }
 
+// Where each kept event of a column lies: its own (not inside an element nested in a table of the
+// column, whose rows and columns that table puts in itself) and outside any group or reference of
+// the column (what lies in one moves with its frame, the rest is moved a row down per copy).
+struct KeptPlace {
+    bool own, moves;
+};
+
+std::vector<KeptPlace> keptPlaces(const std::vector<CDS2_KeptEvent> &kept) {
+    struct Open {
+        bool frame, table;
+    };
+    std::vector<Open> open;
+    std::vector<KeptPlace> places(kept.size());
+    for (size_t i = 0; i < kept.size(); i++) {
+        const CDS2_KeptEvent &e = kept[i];
+        const bool element = isTag(e.text.c_str(), "element");
+        if (e.kind == 0 && element) {
+            const CDS2_ElementType *type = elementOf(e.text.c_str());
+            open.push_back({type && (type->kind == CDS2_KIND_GROUP || type->kind == CDS2_KIND_REFERENCE),
+                            type && type->preparse});
+        }
+        bool inTable = false, inFrame = false; // among the elements around the innermost one
+        for (size_t k = 0; k + 1 < open.size(); k++) {
+            inTable = inTable || open[k].table;
+            inFrame = inFrame || open[k].frame;
+        }
+        places[i] = {!inTable, !inFrame};
+        if (e.kind == 2 && element && !open.empty()) open.pop_back();
+    }
+    return places;
+}
+
 // The elements nested in a column, once for each row shown: the row constant stands for the
-// row, the column constant for the column, and each copy lies a row further down (the outermost
-// elements move; what lies in a group or reference moves with its frame).
+// row, the column constant for the column, and each copy lies a row further down. A table among
+// them is converted with each copy and builds its own columns' copies meanwhile.
 void buildNested(XR_Reader *reader, int k) {
-    Table &t = g_table;
+    Table &t = table();
     std::vector<CDS2_KeptEvent> kept;
     kept.swap(t.kept);
-    for (CDS2_KeptEvent &e : kept) {
-        if (e.kind == 2) continue;
+    const std::vector<KeptPlace> places = keptPlaces(kept);
+    for (size_t n = 0; n < kept.size(); n++) {
+        CDS2_KeptEvent &e = kept[n];
+        if (e.kind == 2 || !places[n].own) continue;
         replaceAll(e.text, "$colconst$", std::to_string(k + t.lowerColumnBound));
         if (e.text.find("$rowconst$") == std::string::npos) continue;
         if (e.kind == 0) {
@@ -311,20 +476,18 @@ void buildNested(XR_Reader *reader, int k) {
         addRowSymbols(name);
     }
     const int shift = t.rawRowSize;
+    const int open = g_open;
+    const InfoCursor cursor = infoCursor();
+    CDS2_KeptFrames frames;
     for (int i = 0; i < t.visibleRows; i++) {
         std::vector<CDS2_KeptEvent> row = kept;
         std::string tag;
-        int depth = 0; // elements open
-        for (CDS2_KeptEvent &e : row) {
-            if (e.kind == 0) {
-                tag = e.text;
-                if (isTag(tag.c_str(), "element")) depth++;
-            } else if (e.kind == 2 && isTag(e.text.c_str(), "element")) {
-                depth--;
-            }
+        for (size_t n = 0; n < row.size(); n++) {
+            CDS2_KeptEvent &e = row[n];
+            if (e.kind == 0) tag = e.text;
             if (e.kind == 2) continue;
-            replaceAll(e.text, "$rowconst$", rowText(i));
-            if (e.kind != 1 || depth != 1) continue;
+            if (places[n].own) replaceAll(e.text, "$rowconst$", rowText(i));
+            if (e.kind != 1 || !places[n].moves) continue;
             int x1, y1, x2, y2;
             if (isTag(tag.c_str(), "rect") && std::sscanf(e.text.c_str(), "%d,%d,%d,%d", &x1, &y1, &x2, &y2) == 4)
                 e.text = std::to_string(x1) + "," + std::to_string(y1 + i * shift) + "," + std::to_string(x2) + "," +
@@ -332,7 +495,11 @@ void buildNested(XR_Reader *reader, int k) {
             else if ((isTag(tag.c_str(), "point") || isTag(tag.c_str(), "center")) && std::sscanf(e.text.c_str(), "%d,%d", &x1, &y1) == 2)
                 e.text = std::to_string(x1) + "," + std::to_string(y1 + i * shift);
         }
-        CDS2_convertKept(reader, row, i, i * shift);
+        // Every copy takes the same tables' information; a table a cut-off reference left open
+        // ends with the copy.
+        setInfoCursor(cursor);
+        CDS2_convertKept(reader, row, i, i * shift, &frames);
+        g_open = open;
     }
 }
 
@@ -346,7 +513,7 @@ Cell g_cells[2]; // the cell being written (its record is written at once)
 
 int writeSelect(void *arg) {
     const Cell &c = *static_cast<const Cell *>(arg);
-    const Table &t = g_table;
+    const Table &t = table();
     const bool both = !(t.flags & (kForceRow | kForceColumn)) || ((t.flags & kForceRow) && (t.flags & kForceColumn));
     int n = 0;
     if (both || (t.flags & kForceRow)) {
@@ -367,7 +534,7 @@ int writeSelect(void *arg) {
 
 // The selected cell (or row, or column) in the selection colour.
 void selectedCondition(const Cell &c) {
-    const Table &t = g_table;
+    const Table &t = table();
     const std::string y = t.ySelection[0] ? t.ySelection : fmt("$BS12_tblSelY.%d", t.number);
     const std::string x = t.xSelection[0] ? t.xSelection : fmt("$BS12_tblSelX.%d", t.number);
     const int yKind = t.ySelection[0] ? kPv : kContainer, xKind = t.xSelection[0] ? kPv : kContainer;
@@ -387,7 +554,7 @@ void selectedCondition(const Cell &c) {
 
 int writeCellLook(void *arg) {
     const Cell &c = *static_cast<const Cell *>(arg);
-    const Table &t = g_table;
+    const Table &t = table();
     int n = 0;
     if (t.hasSelection) {
         CODESYSTEQWRITER_putRepaint(RP_INTERIOR, kString, "");
@@ -398,16 +565,16 @@ int writeCellLook(void *arg) {
         selectedCondition(c);
         n += 2;
     }
-    if (t.horizontalBar) n += CDS2_putColumnMove(kArrayKind, t.number, c.column);
+    if (t.horizontalBar && c.column < t.columns) n += CDS2_putColumnMove(kArrayKind, t.number, c.column);
     return n;
 }
 
 // A header moves with its column.
 int writeHeaderMove(void *arg) {
-    const bool keep = g_table.hasSelection;
-    g_table.hasSelection = false;
+    const bool keep = table().hasSelection;
+    table().hasSelection = false;
     const int n = writeCellLook(arg);
-    g_table.hasSelection = keep;
+    table().hasSelection = keep;
     return n;
 }
 
@@ -416,12 +583,13 @@ int writeHeaderMove(void *arg) {
 // At the start of "column-list": the layout, background, offsets and row headers.
 void buildFrame(TEQ_EmitRecord &r) {
     CDS_Session *s = CDS_session();
-    Table &t = g_table;
+    Table &t = table();
     if (!s) return;
     t.built = 1;
     CDS2_emitDynamicProperties();
     t.rowHeader = (t.flags & kFirstColumn) ? kRowHeader : 0;
     t.info = CDS2_nextTableInfo(0);
+    t.columnNumber = t.info ? t.info->firstColumn : 0;
     t.columns = t.info ? std::min<int>(t.info->columns, CDS2_TABLE_COLUMNS) : 0;
     t.x = r.x, t.y = r.y, t.width = r.width, t.height = r.height;
     CDS2_mapRect(&t.x, &t.y, &t.width, &t.height);
@@ -487,10 +655,17 @@ void buildFrame(TEQ_EmitRecord &r) {
 
 // At the end of each "column": its symbols, cells and header.
 void buildColumn(TEQ_EmitRecord &r) {
-    Table &t = g_table;
+    Table &t = table();
     const Column &c = t.current;
     const int k = t.column++;
-    const int width = t.info && k < t.columns ? columnWidth(k) : int(std::lround(c.width * scaleX()));
+    int width = t.info && k < t.columns ? columnWidth(k) : int(std::lround(c.width * scaleX()));
+    const int advance = width;
+    // A column beyond the kept ones has no offsets to move by: it shows what fits of it in place.
+    if (!(t.horizontalBar && k < t.columns)) width = std::min(width, t.x + t.rowHeader + t.cellsWidth - t.nextX);
+    if (width <= 0) {
+        t.nextX += advance - 1;
+        return;
+    }
     if (c.expression[0]) addElementSymbols(c.expression);
     const int top = t.y + ((t.flags & kFirstRow) ? t.rowSize : 0);
     int alignment = r.alignment;
@@ -541,12 +716,12 @@ void buildColumn(TEQ_EmitRecord &r) {
         }
         CODESYSTEQWRITER_emitButton(h);
     }
-    t.nextX += width - 1;
+    t.nextX += advance - 1;
 }
 
 // At the end of "column-list": the scroll bars and the corner between them.
 void buildBars(TEQ_EmitRecord &r) {
-    Table &t = g_table;
+    Table &t = table();
     const int s = t.sliderSize;
     if (t.verticalBar && s > 0)
         CDS2_buildTableBar(&r, fmt("$BS12_tblRowInd.%d", t.number).c_str(), t.rowCount + t.lowerBound - t.visibleRows,
@@ -565,7 +740,7 @@ void buildBars(TEQ_EmitRecord &r) {
 }
 
 int tableStart(XR_Reader *, const char *tag) {
-    Table &t = g_table;
+    Table &t = table();
     if (t.inColumn && (t.nested > 0 || isTag(tag, "element"))) t.kept.push_back({0, tag});
     if (CDS2_nestedStart(&t.nested, tag)) return 0;
     if (isTag(tag, "column-list")) {
@@ -579,7 +754,6 @@ int tableStart(XR_Reader *, const char *tag) {
     if (t.inColumnList) {
         if (isTag(tag, "column")) {
             t.inColumn = 1;
-            t.columnsRead++;
             t.current = Column{};
             t.kept.clear();
             t.current.alignment = -1;
@@ -595,7 +769,7 @@ int tableStart(XR_Reader *, const char *tag) {
 }
 
 int tableText(XR_Reader *, const char *text) {
-    Table &t = g_table;
+    Table &t = table();
     if (t.nested > 0) {
         if (t.inColumn) t.kept.push_back({1, text});
         return 0;
@@ -658,10 +832,13 @@ int tableText(XR_Reader *, const char *text) {
 }
 
 int tableEnd(XR_Reader *reader, const char *tag) {
-    Table &t = g_table;
+    Table &t = table();
     if (t.inColumn && t.nested > 0) t.kept.push_back({2, tag});
     if (CDS2_nestedEnd(&t.nested, tag)) return 0;
-    if (isTag(tag, "element")) return 2;
+    if (isTag(tag, "element")) {
+        if (g_open > 0) g_open--;
+        return 2;
+    }
     CDS_Work *w = CDS_work();
     if (isTag(tag, "column") && t.inColumn) {
         t.inColumn = 0;
@@ -669,8 +846,9 @@ int tableEnd(XR_Reader *reader, const char *tag) {
             buildColumn(w->record);
             buildNested(reader, t.column - 1);
         }
-        // Whatever was not converted (no rows shown, a nested table left out) gives its frames up.
-        if (t.info) CDS2_passColumnFrames(t.info->firstColumn + t.columnsRead - 1);
+        // Whatever was not converted (no rows shown, a table nested too deeply) gives its frames
+        // and tables up.
+        if (t.info) t.columnNumber = passColumn(t.columnNumber);
         t.kept.clear();
         return 0;
     }
@@ -746,7 +924,7 @@ int CDS2_putColumnMove(const char *kind, int table, int column) {
 }
 
 void CDS2_buildTableBar(TEQ_EmitRecord *record, const char *value, int lower, int upper, int x, int y, int width,
-                        int height, bool horizontal) {
+                        int height, bool horizontal, const TEQ_RecordCondition *blocked) {
     CDS2_ScrollBar bar{};
     STR_copy(bar.value, value, sizeof bar.value);
     bar.valueKind = kContainer;
@@ -755,25 +933,40 @@ void CDS2_buildTableBar(TEQ_EmitRecord *record, const char *value, int lower, in
     bar.lowerKind = bar.upperKind = kString;
     bar.x = int16_t(x), bar.y = int16_t(y), bar.width = int16_t(width), bar.height = int16_t(height);
     bar.flags = CDS2_SB_INTEGER | CDS2_SB_TABLE | (horizontal ? CDS2_SB_HORIZONTAL : 0u);
+    bar.blocked = blocked;
     CDS2_buildScrollBar(record, &bar);
 }
 
 const CDS2_SubHandler *CDS2_tableColumnPreparser() {
-    g_infos.current = nullptr;
-    g_infos.nested = 0;
-    g_infos.inColumn = 0;
+    g_infos.depth = 0;
+    g_infos.leftOut = 0;
+    const CDS_Work *w = CDS_work();
+    openPreparse(w && isAlarmTable(w->elementType) ? 1 : 0);
     return &kPreparser;
 }
 
 const CDS2_SubHandler *CDS2_arrayTableHandler() {
-    g_table = Table{};
-    g_table.rowSize = 20;
+    if (g_open >= CDS2_TABLE_NESTING) return CDS2_leftOutTable("array-table");
+    Table &t = g_tables[g_open++];
+    t = Table{};
+    t.rowSize = 20;
     return &kArrayTable;
+}
+
+int CDS2_tablesOpen() {
+    return g_open;
+}
+
+const CDS2_SubHandler *CDS2_leftOutTable(const char *type) {
+    LOG_error(0, "CDS: an %s element in a column of a table that lies in a table's column is left out\n", type);
+    g_leftOutNested = 0;
+    return &kLeftOut;
 }
 
 void CDS2_resetTables() {
     g_infos = Infos{};
-    g_table = Table{};
+    for (Table &t : g_tables) t = Table{};
+    g_open = 0;
 }
 
 const CDS2_TableInfo *CDS2_nextTableInfo(int alarm) {

@@ -5,9 +5,15 @@
 #include <cstdint>
 #include <functional>
 
+struct CDS2_SubHandler;
 struct TEQ_EmitRecord;
+struct TEQ_RecordCondition;
 
 constexpr int CDS2_TABLE_COLUMNS = 64; // columns a table keeps information of
+// Tables open inside one another at most (a table in a column of a table): each level repeats the
+// one inside for every row it shows, up to 256 times, so a table inside that one is left out
+// (logged) rather than multiplying a page by 256 once more.
+constexpr int CDS2_TABLE_NESTING = 2;
 
 struct CDS2_TableInfo {
     int16_t number;                        // the table's place on the page, from 1
@@ -24,6 +30,10 @@ void CDS2_resetTables(); // a page's pre-parse begins (heap 3 was cleared)
 // kind (alarm 1: alarm tables, 0: array tables), so that one kind's converter never takes the
 // other's; null (logged) when the conversion meets more tables than the pre-parse did.
 const CDS2_TableInfo *CDS2_nextTableInfo(int alarm);
+int CDS2_tablesOpen(); // array tables being converted (a nested one inside a column's copies)
+// The sub-handler of a table nested deeper than CDS2_TABLE_NESTING: reads its element to the end
+// and writes nothing (logged).
+const CDS2_SubHandler *CDS2_leftOutTable(const char *type);
 
 // Horizontal scrolling of a table's columns, shared by array tables (kind "tbl") and alarm
 // tables (kind "atbl"): the first visible column of table t is kept in "$BS12_<kind>ColInd.<t>",
@@ -48,6 +58,7 @@ CDS2_TableFit CDS2_fitTable(const std::function<int(int)> &rowsIn, int rowCount,
 void CDS2_emitColumnOffsets(const char *kind, int table, const int *widths, int columns, int room);
 // An object's two repaints that move and size it with column k's containers; returns 2.
 int CDS2_putColumnMove(const char *kind, int table, int column);
-// A table's own integer bar (mapped rectangle) over a container between two constant bounds.
+// A table's own integer bar (mapped rectangle) over a container between two constant bounds;
+// with a blocking condition it takes no input while that holds.
 void CDS2_buildTableBar(TEQ_EmitRecord *record, const char *value, int lower, int upper, int x, int y, int width,
-                        int height, bool horizontal);
+                        int height, bool horizontal, const TEQ_RecordCondition *blocked = nullptr);

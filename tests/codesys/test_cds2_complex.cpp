@@ -134,10 +134,11 @@ TEST_F(Cds2Complex, ReversedAndEqualBoundsNeverDivideByZero) {
 
 // ---- Array tables -----------------------------------------------------------------------------------------
 
-std::string arrayTable(const char *rect, int rows, const std::string &more, const std::string &columns) {
+std::string arrayTable(const char *rect, int rows, const std::string &more, const std::string &columns,
+                       int rowSize = 20) {
     return std::string("<element type=\"array-table\">\n<rect>") + rect +
            "</rect>\n<has-inside-color>true</has-inside-color><fill-color>255,255,255</fill-color>\n"
-           "<row-size>20</row-size><row-count>" + std::to_string(rows) + "</row-count><lower-bound>0</lower-bound>"
+           "<row-size>" + std::to_string(rowSize) + "</row-size><row-count>" + std::to_string(rows) + "</row-count><lower-bound>0</lower-bound>"
            "<slider-size>20</slider-size>" + more +
            expr("expr-table-var", "<var>PLC_PRG.Arr</var>") + "<column-list>\n" + columns + "</column-list>\n</element>\n";
 }
@@ -281,16 +282,122 @@ TEST_F(Cds2Complex, ArrayTableNestedElementsRepeatPerRowWithTheirOwnHideConditio
     const TcrEntry *e = TCR_findBySymbol("plc_prg.arr[4]");
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->address, "4,108,2,1");
-    // A table nested in a column has no column information of its own: it is left out.
-    const std::string inner = arrayTable("120,30,200,90", 3, "", column("I", 40, "PLC_PRG.Arr[INDEX]"));
-    std::vector<Obj> all = convert(
-        page(arrayTable("10,10,210,130", 4, "",
-                        "<column><column-size>80</column-size>" +
-                            expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") + inner +
-                            "</column>\n" + column("B", 60, "PLC_PRG.Arr[INDEX]")),
-             vars));
-    EXPECT_EQ(ofKind(all, kText).size(), 8u) << "both columns' cells, nothing of the inner table";
-    EXPECT_EQ(teq.find("$BS12_tblRowInd.2"), std::string::npos);
+}
+
+// A table nested in a column is built once per row shown, a row further down each time, as a
+// table of its own: its own rows, bar and first row shown, and its own row constant in the
+// elements of its columns, while the column's other elements take the enclosing table's. A table
+// after them keeps its own column information; a table in the inner table's column is left out.
+TEST_F(Cds2Complex, ArrayTableInAColumnIsATableOfItsOwnPerRow) {
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1") +
+                             variable("PLC_PRG.Hid[0]", "4,200,2,1") + variable("PLC_PRG.Hid[1]", "4,202,2,1") +
+                             variable("PLC_PRG.Out[0]", "4,300,2,1") + variable("PLC_PRG.Out[1]", "4,302,2,1");
+    auto hidden = [](const char *array, const char *rect) {
+        return simple("rectangle", rect,
+                      expr("expr-invisible", std::string("<var>PLC_PRG.") + array + "[$rowconst$]</var><const>0</const><op>=</op>"));
+    };
+    auto columnOf = [](int width, const std::string &elements) {
+        return "<column><column-size>" + std::to_string(width) + "</column-size>" +
+               expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") + elements + "</column>\n";
+    };
+    auto cellsAt = [](const std::vector<Obj> &all, int x) {
+        std::vector<Obj> out;
+        for (const Obj &o : ofKind(all, kText))
+            if (o.x == x) out.push_back(o);
+        return out;
+    };
+    // Outer rows 50 apart; the inner table 40 high shows 2 of its 3 rows and has its own bar.
+    const std::string inner = arrayTable("100,12,190,52", 3, "", columnOf(60, hidden("Hid", "160,14,166,20")), 20);
+    const std::string after = arrayTable("220,10,390,130", 2, "", column("C", 80, "PLC_PRG.Arr[INDEX]"));
+    qpt::LogCapture log(1);
+    std::vector<Obj> all =
+        convert(page(arrayTable("10,10,210,210", 3, "", columnOf(190, inner + hidden("Out", "20,14,30,20")), 50) + after, vars));
+    // Inner tables 2, 3 and 4, one per outer row, then the table after them (5).
+    const std::vector<Obj> cells = cellsAt(all, 100);
+    ASSERT_EQ(cells.size(), 6u) << "two rows shown in each of three copies";
+    for (int copy = 0; copy < 3; copy++) {
+        SCOPED_TRACE(copy);
+        EXPECT_EQ(cells[2 * copy].y, 12 + 50 * copy);
+        EXPECT_EQ(cells[2 * copy + 1].y, 32 + 50 * copy);
+        ASSERT_NE(cells[2 * copy + 1].repaint(RP_VALUE), nullptr);
+        EXPECT_EQ(cells[2 * copy + 1].repaint(RP_VALUE)->text,
+                  "plc_prg.arr[1+@COFF_$BS12_tblRowInd." + std::to_string(2 + copy) + "@]");
+    }
+    // The elements in the inner tables' columns hide by their inner row, those beside by their outer row.
+    EXPECT_NE(teq.find("plc_prg.hid[1+@COFF_$BS12_tblRowInd.4@]"), std::string::npos);
+    EXPECT_EQ(teq.find("plc_prg.hid[0+@COFF_$BS12_tblRowInd.1@]"), std::string::npos);
+    EXPECT_NE(teq.find("plc_prg.out[2+@COFF_$BS12_tblRowInd.1@]"), std::string::npos);
+    EXPECT_EQ(teq.find("$rowconst$"), std::string::npos);
+    // The table after them: its own column width and number.
+    std::vector<Obj> last = cellsAt(all, 220);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].w, 81);
+    ASSERT_NE(last[0].repaint(RP_VALUE), nullptr);
+    EXPECT_EQ(last[0].repaint(RP_VALUE)->text, "plc_prg.arr[0+@COFF_$BS12_tblRowInd.5@]");
+    EXPECT_EQ(log.text().find("Critical Error in TableInfo"), std::string::npos) << log.text();
+    // Each copy scrolls by its own bar: the second copy's lower arrow moves its first row only.
+    for (const char *first : {"$BS12_tblRowInd.2", "$BS12_tblRowInd.3", "$BS12_tblRowInd.4"}) CO_writeValue(first, "0");
+    press(180, 97, MOUSE_DOWN);
+    EXPECT_EQ(container("$BS12_tblRowInd.3"), "1");
+    EXPECT_EQ(container("$BS12_tblRowInd.2"), "0");
+    EXPECT_EQ(container("$BS12_tblRowInd.4"), "0");
+
+    // Two deep is the bound: a table in the inner table's column is left out, logged, with what
+    // lies in it, and the table after them still takes its own information.
+    const std::string third = arrayTable("110,16,150,36", 1, "", columnOf(30, hidden("Hid", "112,18,116,22")), 20);
+    const std::string second = arrayTable("100,14,190,50", 1, "", columnOf(80, third), 36);
+    all = convert(page(arrayTable("10,10,210,210", 1, "", columnOf(190, second), 60) + after, vars));
+    // The session counts on: tables 6 and 7, then the table after them (8).
+    EXPECT_NE(teq.find("$BS12_tblRowInd.7"), std::string::npos) << "the inner table";
+    EXPECT_EQ(teq.find("$BS12_tblRowInd.9"), std::string::npos) << "no third table";
+    EXPECT_EQ(teq.find("plc_prg.hid["), std::string::npos) << "nothing of what lies in it";
+    EXPECT_NE(log.text().find("an array-table element in a column of a table that lies in a table's column is left out"),
+              std::string::npos)
+        << log.text();
+    last = cellsAt(all, 220);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].w, 81);
+    ASSERT_NE(last[0].repaint(RP_VALUE), nullptr);
+    EXPECT_EQ(last[0].repaint(RP_VALUE)->text, "plc_prg.arr[0+@COFF_$BS12_tblRowInd.8@]");
+}
+
+// A reference in a column whose visualisation holds a table: the table is built in each row's copy
+// of the reference, as a table of its own, and the enclosing table goes on with its own columns.
+TEST_F(Cds2Complex, ReferenceInAColumnWhoseFileHoldsATable) {
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
+    ramFile("tbl.xml", page(arrayTable("0,0,90,40", 3, "", column("I", 60, "PLC_PRG.Arr[INDEX]"))));
+    const std::string reference = "<element type=\"reference\"><rect>100,12,190,52</rect><name>tbl</name></element>\n";
+    const std::string after = arrayTable("220,10,390,130", 2, "", column("C", 80, "PLC_PRG.Arr[INDEX]"));
+    std::vector<Obj> all = convert(page(
+        arrayTable("10,10,210,210", 3, "",
+                   "<column><column-size>80</column-size>" +
+                       expr("expr-column-var", "<placeholder>PLC_PRG.Arr[INDEX]</placeholder>") + reference + "</column>\n" +
+                       column("B", 80, "PLC_PRG.Arr[INDEX]"),
+                   50) +
+            after,
+        vars));
+    std::vector<Obj> inner, second, last;
+    for (const Obj &o : ofKind(all, kText)) {
+        if (o.w == 61) inner.push_back(o);
+        if (o.x == 89) second.push_back(o);
+        if (o.x == 220) last.push_back(o);
+    }
+    ASSERT_EQ(inner.size(), 6u) << "two rows shown in each row's copy of the reference";
+    for (int copy = 0; copy < 3; copy++) {
+        SCOPED_TRACE(copy);
+        EXPECT_EQ(inner[2 * copy].x, 101);
+        EXPECT_EQ(inner[2 * copy].y, 13 + 50 * copy);
+        ASSERT_NE(inner[2 * copy].repaint(RP_VALUE), nullptr);
+        EXPECT_EQ(inner[2 * copy].repaint(RP_VALUE)->text,
+                  "plc_prg.arr[0+@COFF_$BS12_tblRowInd." + std::to_string(2 + copy) + "@]");
+    }
+    ASSERT_EQ(second.size(), 3u) << "the enclosing table's second column, a row each";
+    ASSERT_NE(second[2].repaint(RP_VALUE), nullptr);
+    EXPECT_EQ(second[2].repaint(RP_VALUE)->text, "plc_prg.arr[2+@COFF_$BS12_tblRowInd.1@]");
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].w, 81);
+    ASSERT_NE(last[0].repaint(RP_VALUE), nullptr);
+    EXPECT_EQ(last[0].repaint(RP_VALUE)->text, "plc_prg.arr[0+@COFF_$BS12_tblRowInd.5@]");
 }
 
 // Groups, references and scroll bars nested in a column show once per row as well: a group's
@@ -351,9 +458,9 @@ TEST_F(Cds2Complex, ArrayTableColumnsRepeatGroupsReferencesAndScrollBarsPerRow) 
     EXPECT_EQ(teq.find("@coff_"), std::string::npos) << "the row's container placeholder keeps its case";
 }
 
-// A column whose elements are never converted (no rows shown, or a nested table that is left out)
-// gives up the frames of the groups in it: the next column's group and a group after the table
-// keep their own frames.
+// A column whose elements are never converted (no rows shown) gives up the frames of the groups in
+// it, and one with a table among them takes only its own: the next column's group and a group
+// after the table keep their own frames.
 TEST_F(Cds2Complex, ArrayTableColumnsNotConvertedLeaveLaterFramesInPlace) {
     const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
     const std::string group = "<element type=\"group\"><rect>20,30,60,45</rect>\n" + simple("rectangle", "0,0,10,10") +
@@ -391,6 +498,87 @@ TEST_F(Cds2Complex, ArrayTableColumnsNotConvertedLeaveLaterFramesInPlace) {
         EXPECT_EQ(last[0].x, 301);
         EXPECT_EQ(last[0].y, 201);
         EXPECT_EQ(nextCopies.size(), size_t(c.rows)) << "the next column's group in its own frame, once per row";
+    }
+}
+
+// ---- Alarm tables -------------------------------------------------------------------------------------------
+
+// An alarm table of one row for two alarms gets a vertical bar; its parts take input only while
+// the alarms listed now outnumber the rows shown.
+TEST_F(Cds2Complex, AlarmTableVerticalBarTakesInputOnlyWhileAlarmsOutnumberTheRows) {
+    ramFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-configuration>\n<alarmclass><alarmclass-id>1</alarmclass-id>"
+                           "</alarmclass>\n<alarmgroup>\n<alarm><alarm-id>1</alarm-id><alarm-text-id>1</alarm-text-id>"
+                           "<alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n<alarm><alarm-id>2</alarm-id>"
+                           "<alarm-text-id>2</alarm-text-id><alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n"
+                           "</alarmgroup>\n</alarm-configuration>\n");
+    // 300 x 60, one row of 40; the bar's lower arrow from y 65 to 80, its track above.
+    convert(page("<element type=\"alarm-table\"><rect>20,20,320,80</rect><row-size>40</row-size><slider-size>20</slider-size>"
+                 "<column-list><alarm-column><column-size>150</column-size><column-alarm-type>5</column-alarm-type>"
+                 "</alarm-column></column-list></element>\n"));
+    // The bar's part at a point (the hidden alarm dialog lies above it).
+    auto pressBar = [](int x, int y) {
+        for (int id = OB_getCount() - 1; id >= 0; id--) {
+            OB_Object *ob = OB_getObj(id);
+            if (ob && ob->plcId != kEvent && ob->plcId != kPolygon && ob->x == 300 && x < 320 && y >= ob->y &&
+                y < ob->y + ob->height) {
+                OB_runActions(ob, OB_listOf(ob), MOUSE_DOWN);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no bar at " << x << "," << y;
+    };
+    struct Case {
+        const char *alarms, *rowAfter;
+    } const cases[] = {{"1", "0"}, {"2", "1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.alarms);
+        CO_writeValue("$BS12_alm_maxrow.1", "1");
+        CO_writeValue("$BS12_alm_alarms.1", c.alarms);
+        CO_writeValue("$BS12_alm_rowind.1", "0");
+        pressBar(310, 75);
+        EXPECT_EQ(container("$BS12_alm_rowind.1"), c.rowAfter) << "the lower arrow";
+        CO_writeValue("$BS12_alm_rowind.1", "0");
+        pressBar(310, 60);
+        EXPECT_EQ(container("$BS12_alm_rowind.1"), c.rowAfter) << "the track below the slider";
+    }
+}
+
+// Tables keep the information of 64 columns: the columns after them in a table that scrolls its
+// columns have no offsets to move by, so they are never drawn beyond the table's edge nor name
+// offsets that were never set.
+TEST_F(Cds2Complex, ColumnsBeyondTheKeptOnesStayInsideTheirTable) {
+    ramFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-configuration>\n<alarmclass><alarmclass-id>1</alarmclass-id>"
+                           "</alarmclass>\n<alarmgroup>\n<alarm><alarm-id>1</alarm-id><alarm-text-id>1</alarm-text-id>"
+                           "<alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n</alarmgroup>\n</alarm-configuration>\n");
+    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
+    std::string arrayColumns, alarmColumns;
+    for (int k = 0; k < 70; k++) {
+        arrayColumns += column("c", 20, "PLC_PRG.Arr[INDEX]");
+        alarmColumns += "<alarm-column><column-size>20</column-size><column-alarm-type>6</column-alarm-type></alarm-column>";
+    }
+    struct Case {
+        const char *what;
+        std::string element;
+        int right; // the table's right edge
+    } const cases[] = {
+        {"array table", arrayTable("10,10,210,130", 2, "", arrayColumns), 210},
+        {"alarm table", "<element type=\"alarm-table\"><rect>10,10,210,130</rect><column-list>" + alarmColumns +
+                            "</column-list></element>\n", 210},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A view wide enough for every column at its place.
+        std::string wide = page(c.element, vars);
+        wide.replace(wide.find("401,301"), 7, "2001,301");
+        std::vector<Obj> all = convert(wide);
+        int moving = 0;
+        for (const Obj &o : ofKind(all, kText)) {
+            if (o.w >= 200) continue; // the alarm dialog's
+            for (const Repaint &r : o.repaints) EXPECT_EQ(r.text.find("][64]"), std::string::npos) << r.text;
+            if (o.repaint(RP_MOVE_X)) moving++;
+            else EXPECT_LE(o.x + o.w, c.right + 1) << "a cell that does not move, at " << o.x << " " << o.w;
+        }
+        EXPECT_GE(moving, 64) << "the kept columns scroll into the table";
     }
 }
 

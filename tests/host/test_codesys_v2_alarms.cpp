@@ -75,6 +75,13 @@ std::string column(int type, int size, const char *text) {
            "</column-size><column-alarm-type>" + std::to_string(type) + "</column-alarm-type></alarm-column>\n";
 }
 
+// A page of one alarm table with these properties (rectangle first) and columns.
+std::string tablePage(const std::string &properties, const std::string &columns) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+           "<element type=\"alarm-table\">\n" + properties + "<column-list>\n" + columns +
+           "</column-list>\n</element>\n</visualisation>\n";
+}
+
 // The alarm table at (20, 20) 600 x 280: rows of 24, a header row, row headers of 40, a status
 // line; message, state and priority columns. A button opens the user-level dialog.
 std::string pageFile() {
@@ -254,11 +261,9 @@ TEST(CodesysV2Alarms, PasswordAndWatchListDialogsDoTheirWork) {
 TEST(CodesysV2Alarms, ColumnsThatDoNotFitScrollWithTheTablesBar) {
     // 300 x 180 at (20, 20): 260 pixels beside the row headers for columns of 150, 100 and 80; the
     // bar 20 high at the bottom; rows of 24 below a header row.
-    AlarmProject project("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
-                         "<element type=\"alarm-table\">\n<rect>20,20,320,200</rect>\n<has-first-column>true</has-first-column>\n"
-                         "<has-first-row>true</has-first-row>\n<row-size>24</row-size>\n<slider-size>20</slider-size>\n"
-                         "<column-list>\n" + column(5, 150, "Message") + column(9, 100, "State") + column(6, 80, "Prio") +
-                         "</column-list>\n</element>\n</visualisation>\n");
+    AlarmProject project(tablePage("<rect>20,20,320,200</rect>\n<has-first-column>true</has-first-column>\n"
+                                   "<has-first-row>true</has-first-row>\n<row-size>24</row-size>\n<slider-size>20</slider-size>\n",
+                                   column(5, 150, "Message") + column(9, 100, "State") + column(6, 80, "Prio")));
     qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,310,1,2=1\n4,320,1,2=0\n");
     ASSERT_TRUE(plc.ok());
     qpt::Host h(options(plc));
@@ -290,11 +295,9 @@ TEST(CodesysV2Alarms, ColumnsWithBothBarsEndLeftOfTheVerticalBar) {
     // 300 x 80 at (20, 20): one row of 24 below the header row above the horizontal bar, so the two
     // alarms scroll too; 240 pixels beside the row headers and the vertical bar (300 to 320) for
     // columns of 100, 100 and 150.
-    AlarmProject project("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
-                         "<element type=\"alarm-table\">\n<rect>20,20,320,100</rect>\n<has-first-column>true</has-first-column>\n"
-                         "<has-first-row>true</has-first-row>\n<row-size>24</row-size>\n<slider-size>20</slider-size>\n"
-                         "<column-list>\n" + column(5, 100, "Message") + column(9, 100, "State") + column(6, 150, "Prio") +
-                         "</column-list>\n</element>\n</visualisation>\n");
+    AlarmProject project(tablePage("<rect>20,20,320,100</rect>\n<has-first-column>true</has-first-column>\n"
+                                   "<has-first-row>true</has-first-row>\n<row-size>24</row-size>\n<slider-size>20</slider-size>\n",
+                                   column(5, 100, "Message") + column(9, 100, "State") + column(6, 150, "Prio")));
     qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,310,1,2=1\n4,320,1,2=0\n");
     ASSERT_TRUE(plc.ok());
     qpt::Host h(options(plc));
@@ -309,6 +312,34 @@ TEST(CodesysV2Alarms, ColumnsWithBothBarsEndLeftOfTheVerticalBar) {
     EXPECT_NE(h.pixel(299, 65), kInto) << "the last column's right edge left of the bar";
     EXPECT_NE(h.pixel(305, 65), kInto);
     h.writePng(qpt::pictureDir() + "/codesys_v2_alarm_both_bars.png");
+    h.shutdown();
+}
+
+// A table of one row for two alarms has a vertical bar, which scrolls only while the alarms listed
+// outnumber the rows: with one alarm active its arrow leaves the row on it; once the controller
+// raises the second alarm, the arrow scrolls the row to it.
+TEST(CodesysV2Alarms, VerticalBarScrollsOnlyWhileAlarmsOutnumberTheRows) {
+    // 300 x 60 at (20, 20), one row of 40; the bar at the right, its lower arrow from y 65 to 80.
+    AlarmProject project(
+        tablePage("<rect>20,20,320,80</rect>\n<row-size>40</row-size>\n<slider-size>20</slider-size>\n", column(5, 150, "Message")));
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,310,1,2=1\n4,320,1,2=0\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(100, 30, kInto), kInto) << h.logText() << plc.log();
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_alm_alarms.1", 5) == "1"; })) << h.logText();
+    h.click(310, 75);
+    h.pollUntil([](int) { return false; }, 500);
+    EXPECT_EQ(readValue("$BS12_alm_rowind.1", 5), "0");
+    EXPECT_EQ(h.pixel(100, 30), kInto);
+
+    plc.set("4,320,1,2", "1");
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_alm_alarms.1", 5) == "2"; })) << h.logText();
+    h.click(310, 75);
+    EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_alm_rowind.1", 5) == "1"; })) << h.logText();
+    EXPECT_EQ(h.waitForPixel(100, 30, kClass2), kClass2) << "the row shows the second alarm";
+    h.writePng(qpt::pictureDir() + "/codesys_v2_alarm_vertical_bar.png");
     h.shutdown();
 }
 

@@ -224,6 +224,70 @@ TEST(CodesysV2Complex, GroupInATableColumnShowsOncePerRow) {
     h.shutdown();
 }
 
+// A table in an array table's column, and a reference there whose visualisation holds a table,
+// are built once per row: each copy a table of its own, whose boxes hide by its own rows' array
+// elements and whose own bar scrolls it alone, as the controller's values change.
+TEST(CodesysV2Complex, TablesInATableColumnArePerRowTablesOfTheirOwn) {
+    const std::string root = qpt::testDir() + "/v2tables";
+    // The inner table: 2 of 4 rows of 20 shown, its bar at the right; a box in its column hides
+    // where the inner row's element is 0.
+    auto inner = [](const char *rect, const char *box, const char *colour) {
+        return std::string("<element type=\"array-table\"><rect>") + rect + "</rect><has-inside-color>true</has-inside-color>"
+               "<fill-color>255,255,255</fill-color><row-size>20</row-size><row-count>4</row-count>"
+               "<lower-bound>0</lower-bound><slider-size>20</slider-size>"
+               "<expr-table-var><expr><var>PLC_PRG.Arr</var></expr></expr-table-var>"
+               "<column-list><column><column-size>80</column-size>"
+               "<expr-column-var><expr><placeholder>PLC_PRG.Arr[INDEX]</placeholder></expr></expr-column-var>"
+               "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>" + box + "</rect>"
+               "<has-inside-color>true</has-inside-color><fill-color>" + colour + "</fill-color>"
+               "<expr-invisible><expr><var>PLC_PRG.Arr[$rowconst$]</var><const>0</const><op>=</op></expr></expr-invisible>"
+               "</element></column></column-list></element>";
+    };
+    // Two outer rows of 60 from y 100: the first column holds a table, the second a reference to one.
+    const std::string page =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+        "<element type=\"array-table\"><rect>20,100,320,220</rect><has-inside-color>true</has-inside-color>"
+        "<fill-color>255,255,255</fill-color><row-size>60</row-size><row-count>2</row-count><lower-bound>0</lower-bound>"
+        "<slider-size>20</slider-size><expr-table-var><expr><var>PLC_PRG.Arr</var></expr></expr-table-var>"
+        "<column-list><column><column-size>140</column-size>"
+        "<expr-column-var><expr><placeholder>PLC_PRG.Arr[INDEX]</placeholder></expr></expr-column-var>" +
+        inner("30,105,150,145", "90,108,100,118", "255,0,0") +
+        "</column><column><column-size>140</column-size>"
+        "<expr-column-var><expr><placeholder>PLC_PRG.Arr[INDEX]</placeholder></expr></expr-column-var>"
+        "<element type=\"reference\"><rect>169,104,289,144</rect><name>sub</name></element>"
+        "</column></column-list></element>\n</visualisation>\n";
+    writeProject(root + "/plc", page);
+    ASSERT_TRUE(qpt::writeFile(root + "/plc/sub.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n"
+                                                      "<size>120,40</size>\n" +
+                                                          inner("0,0,120,40", "60,3,70,13", "0,0,255") +
+                                                          "\n</visualisation>\n"));
+    qpt::ProtocolPeer peer("codesys_v2_controller.py", root, "4,100,2,1=1\n4,102,2,1=0\n4,104,2,1=1\n4,106,2,1=0\n");
+    ASSERT_TRUE(peer.ok());
+    qpt::Host h(hostOptions(peer));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
+    // Boxes of a copy's two inner rows: "1" where shown.
+    auto boxes = [&](int x, int copy, uint32_t colour) {
+        std::string rows;
+        for (int row = 0; row < 2; row++) rows += h.pixel(x, 113 + 20 * row + 60 * copy) == colour ? '1' : '0';
+        return rows;
+    };
+    auto all = [&] {
+        return boxes(95, 0, kRed) + " " + boxes(95, 1, kRed) + " " + boxes(235, 0, kBlue) + " " + boxes(235, 1, kBlue);
+    };
+    // Elements 1, 0, 1, 0: every copy shows its first two rows.
+    EXPECT_TRUE(h.waitUntil([&] { return all() == "10 10 10 10"; })) << all() << h.logText() << peer.log();
+    h.writePng(qpt::pictureDir() + "/codesys_v2_nested_tables.png");
+    // The second copy's own bar: its lower arrow shows elements 1 and 2 there, and only there.
+    h.click(140, 200);
+    EXPECT_TRUE(h.waitUntil([&] { return all() == "10 01 10 10"; })) << all() << h.logText();
+    // The controller turns element 0 off: the copies showing it follow.
+    peer.set("4,100,2,1", "0");
+    EXPECT_TRUE(h.waitUntil([&] { return all() == "00 01 00 00"; })) << all() << h.logText();
+    h.shutdown();
+}
+
 // An import of a CODESYS V2 project walks the pages of the export's input list, which lies three
 // folders above the export folder.
 TEST(CodesysV2Complex, ImportWalksThePagesOfTheInputList) {
