@@ -127,11 +127,7 @@ class CgiValues : public Cgi {
     void add(const std::vector<std::string> &names) {
         for (const auto &n : names) PPO_add(n.c_str(), nullptr);
     }
-    static std::string valueOf(const char *name) {
-        char out[PPO_VALUE_SIZE];
-        PPO_copyValue(name, out, sizeof out);
-        return out;
-    }
+    static std::string valueOf(const char *name) { return qpt::pointValue(name); }
 };
 
 TEST_F(CgiValues, ReplyLinesAreStoredInListOrder) {

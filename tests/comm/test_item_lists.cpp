@@ -48,11 +48,7 @@ class ItemLists : public ::testing::Test {
         ILR_reset();
         TargetType = 1;
     }
-    static std::string valueOf(const char *name) {
-        char out[PPO_VALUE_SIZE];
-        PPO_copyValue(name, out, sizeof out);
-        return out;
-    }
+    static std::string valueOf(const char *name) { return qpt::pointValue(name); }
 };
 
 TEST_F(ItemLists, CapabilityLinesChooseTheProtocol) {
