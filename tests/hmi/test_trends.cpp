@@ -278,7 +278,7 @@ TEST(TrendNames, PageNamesBecomeSafeFileNameComponents) {
 // Trend files are read a line at a time with the stream layer's rules: bytes kept as they are,
 // one final "\r" dropped, a long line cut (its rest dropped) and logged, the end flagged.
 TEST(TrendLines, FileLinesCutAndEnd) {
-    qpt::LogCapture log(0);
+    qpt::LogCapture log;
     std::string text = "12345678\xE9X\r\n\r\n0123456789ABC\nlast";
     FILE *f = fmemopen(text.data(), text.size(), "r");
     ASSERT_NE(f, nullptr);
