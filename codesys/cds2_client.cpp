@@ -345,9 +345,9 @@ int commandLogin(const char *host, const char *) {
     std::string request = "|5|";
     CDS_appendValue(request, user);
     CDS_appendValue(request, password);
-    std::memset(password, 0, sizeof password);
+    STR_wipe(password, sizeof password);
     const int ok = exchange(host, request, CDS_REPLY_LOGIN, nullptr, nullptr, 1, 0);
-    std::fill(request.begin(), request.end(), '\0'); // the password does not stay behind
+    STR_wipe(request.data(), request.size()); // the password does not stay behind
     return ok;
 }
 

@@ -247,7 +247,7 @@ int CDS3_login() {
         char password[36];
         CDS3_loginFields(nullptr, password);
         scrambledLength = CDS3_scramblePassword(scrambled, password, s.challenge);
-        std::memset(password, 0, sizeof password);
+        STR_wipe(password, sizeof password);
     }
     const uint32_t content = withData ? uint32_t(userLength + scrambledLength + 27) : 16;
     CDS3_putServiceHeader(1, b, 2, 2, content);
@@ -271,7 +271,7 @@ int CDS3_login() {
     const size_t sent = BB_position(b);
     const int n = CDS3_exchange();
     if (n > 0) CDS3_parseReply(n);
-    std::memset(CDS3_commBuffer(), 0, std::max(sent, size_t(std::max(n, 0)))); // it held the scrambled password
+    STR_wipe(CDS3_commBuffer(), std::max(sent, size_t(std::max(n, 0)))); // it held the scrambled password
     return n > 0 ? 1 : 0;
 }
 
@@ -535,6 +535,6 @@ int CDS3_scramblePassword(char *out, const char *password, uint32_t challenge) {
         out[written++] = char(byte);
     }
     out[written] = 0;
-    std::memset(key, 0, sizeof key);
+    STR_wipe(key, sizeof key);
     return written;
 }

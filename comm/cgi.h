@@ -62,7 +62,6 @@ int CGI_knownAction(int action); // 1 for the actions of the table above
 // The request path of an action (without the CGI path prefix); 1, or 0 for an unknown action or
 // a path that does not fit. For tests and the benchmark: the driver's own table.
 int CGI_buildPath(int action, const char *query, const char *buffer, char *path, int size);
-void CGI_setPathPrefix(const char *prefix); // text between the leading '/' and the program path
 // Replies without a controller, for the fuzz targets of the reply parsers: while a source is set
 // every CGI request is answered by it (1 with its reply in buffer, 0 failed). null: the network.
 using CGI_ReplySource = int (*)(int action, const char *query, char *buffer, int size);
@@ -104,3 +103,4 @@ int CGI_orderLimit();       // the length limit of one order part sent by GET
 int CGI_orderParts();       // parts sent by the last order
 int CGI_postedOrders();
 void CGI_setReplySource(CGI_ReplySource source);
+void CGI_setPathPrefix(const char *prefix); // text between the leading '/' and the program path

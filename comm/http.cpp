@@ -806,7 +806,7 @@ int SRVR_writeRequestHeaders(int slot, char *text, int size, int keepAlive, cons
     if (HTTP_authorizationFor(0, s->host, value, sizeof value) > 0) h += std::string("Authorization: ") + value + "\r\n";
     if (HTTP_authorizationFor(1, s->host, value, sizeof value) > 0)
         h += std::string("Proxy-Authorization: ") + value + "\r\n";
-    std::memset(value, 0, sizeof value);
+    STR_wipe(value, sizeof value);
     const char *referer = VM_getTargetUrl();
     if (referer && *referer && !HTTP_isStartPageFetch()) h += std::string("Referer: ") + referer + "\r\n";
     h += "Accept-Encoding: gzip, deflate\r\n";
@@ -848,12 +848,12 @@ int SRVR_WriteHeader(int slot, const char *method, const char *prefix, const cha
         if (extraLength > 0) std::memcpy(buffer + n, extra, size_t(extraLength));
         std::memcpy(buffer + n + extraLength, terminator, std::strlen(terminator));
         int ok = SRVR_queueSend(slot, buffer, total) && SRVR_flushSend(slot);
-        std::memset(buffer, 0, size_t(n)); // the head may hold credentials
+        STR_wipe(buffer, size_t(n)); // the head may hold credentials
         return ok ? total : 0;
     }
     int ok = SRVR_queueSend(slot, buffer, n) && SRVR_queueSend(slot, extra, extraLength) &&
              SRVR_queueSend(slot, terminator, int(std::strlen(terminator))) && SRVR_flushSend(slot);
-    std::memset(buffer, 0, size_t(n));
+    STR_wipe(buffer, size_t(n));
     return ok ? total : 0;
 }
 

@@ -291,13 +291,13 @@ void HTTP_digestResponse(char out[33], const char *method, const char *uri, cons
     std::string a1 = std::string(user) + ":" + realm + ":" + password;
     char ha1[33], ha2[33];
     md5(a1, ha1);
-    std::fill(a1.begin(), a1.end(), '\0'); // the password does not stay in memory
+    STR_wipe(a1.data(), a1.size()); // the password does not stay in memory
     md5(std::string(method) + ":" + uri, ha2);
     if (qop && *qop)
         md5(std::string(ha1) + ":" + nonce + ":" + (nc ? nc : "") + ":" + (cnonce ? cnonce : "") + ":" + qop + ":" + ha2, out);
     else
         md5(std::string(ha1) + ":" + nonce + ":" + ha2, out);
-    std::memset(ha1, 0, sizeof ha1);
+    STR_wipe(ha1, sizeof ha1);
 }
 
 int HTTP_parseChallenge(HTTP_Challenge *out, const char *line) {
@@ -473,7 +473,7 @@ int HTTP_prepareCredentialRetry(int status, const char *origin, const char *chal
     if (!HTTP_basicValue(value, sizeof value, user, pass, ch.charset)) return 0;
     std::lock_guard<std::mutex> hold(g_lock);
     storeValue(proxy ? g_proxy : g_server, value, o);
-    std::memset(value, 0, sizeof value);
+    STR_wipe(value, sizeof value);
     return 1;
 }
 
@@ -485,7 +485,7 @@ void HTTP_endLoginForm(int succeeded) {
         if (!CO_readValue("QP_AUTH.pass", pass)) pass[0] = 0;
         // Kept for the session; the settings file keeps what the user saved there.
         CFG_setSessionCredentials(proxy ? 1 : 0, user, pass);
-        std::memset(pass, 0, sizeof pass);
+        STR_wipe(pass, sizeof pass);
     }
     // The typed password is used once; only a Digest session answers each request with it.
     if (loginFormTried() && !HTTP_digestActive()) co("QP_AUTH.pass", "");
@@ -521,13 +521,13 @@ int HTTP_basicValue(char *out, int size, const char *user, const char *password,
     std::memset(p, 0, sizeof p);
     size_t b64 = (joined.size() + 2) / 3 * 4;
     if (b64 > 1017 || b64 + 7 > size_t(size)) {
-        std::fill(joined.begin(), joined.end(), '\0');
+        STR_wipe(joined.data(), joined.size());
         return 0;
     }
     std::memcpy(out, "Basic ", 6);
     B64_encode(out + 6, size_t(size) - 6, joined.data(), joined.size());
     out[6 + b64] = 0;
-    std::fill(joined.begin(), joined.end(), '\0');
+    STR_wipe(joined.data(), joined.size());
     return int(6 + b64);
 }
 
@@ -544,7 +544,7 @@ int HTTP_basicAuth(int proxy, const char *user, const char *password) {
     }
     storeValue(proxy ? g_proxy : g_server, n ? value : "", origin);
     if (!proxy && n) g_digestOrigin[0] = 0;
-    std::memset(value, 0, sizeof value);
+    STR_wipe(value, sizeof value);
     return n ? 1 : 0;
 }
 
@@ -567,11 +567,10 @@ int HTTP_digestValue(char *out, int size, const char *method, const char *uri, c
                           "Digest username=\"%s\", realm=\"%s\", nonce=\"%s\", uri=\"%s\", qop=%s, nc=%08x, "
                           "cnonce=\"%s\", response=\"%s\"",
                           user, realm, nonce, uri, qop, nc, cnonce, response);
-    else
+    else // without qop the server knows no nonce count or client nonce (RFC 2069 form)
         n = std::snprintf(value, sizeof value,
-                          "Digest username=\"%s\", realm=\"%s\", nonce=\"%s\", uri=\"%s\", nc=%08x, cnonce=\"%s\", "
-                          "response=\"%s\"",
-                          user, realm, nonce, uri, nc, cnonce, response);
+                          "Digest username=\"%s\", realm=\"%s\", nonce=\"%s\", uri=\"%s\", response=\"%s\"", user,
+                          realm, nonce, uri, response);
     if (n > 0 && opaque && *opaque && size_t(n) + std::strlen(opaque) + 12 < sizeof value)
         n += std::snprintf(value + n, sizeof value - size_t(n), ", opaque=\"%s\"", opaque);
     if (n <= 0 || n >= kValueSize || n >= size) {
@@ -605,7 +604,7 @@ int HTTP_digestAuth(int methodCode, const char *uri) {
     char value[kValueSize];
     int n = HTTP_digestValue(value, sizeof value, method, uri, user.c_str(), realm.c_str(), pass.c_str(), nonce.c_str(),
                              qop.c_str(), nc, cnonce, opaque.c_str());
-    std::fill(pass.begin(), pass.end(), '\0');
+    STR_wipe(pass.data(), pass.size());
     std::lock_guard<std::mutex> hold(g_lock);
     g_nonceCount++;
     Credential &c = proxy ? g_proxy : g_server;

@@ -420,8 +420,8 @@ int setServerCredentials(Easy &e, const std::string &authority, const char *meth
                              kept == CURLAUTH_BASIC ? long(CURLAUTH_BASIC) : long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
         }
     }
-    std::memset(value, 0, sizeof value);
-    std::memset(pass, 0, sizeof pass);
+    STR_wipe(value, sizeof value);
+    STR_wipe(pass, sizeof pass);
     return stored;
 }
 
@@ -446,7 +446,7 @@ int setProxyCredentials(Easy &e, bool https) {
         curl_easy_setopt(e.easy, CURLOPT_PROXYAUTH,
                          kept == CURLAUTH_BASIC ? long(CURLAUTH_BASIC) : long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     }
-    std::memset(pass, 0, sizeof pass);
+    STR_wipe(pass, sizeof pass);
     return stored;
 }
 
@@ -1183,7 +1183,7 @@ int WI_readCookie(const char *url, const char *name, int first) {
     if (!name || !HTTP_findCookie(name, value, sizeof value)) return 0;
     if (first && !STR_equalNoCase(name, "pwd") && !STR_equalNoCase(name, "password"))
         LOG_printStr(0, " Set-Cookie: %s=***\n", name);
-    std::memset(value, 0, sizeof value);
+    STR_wipe(value, sizeof value);
     return 1;
 }
 

@@ -512,7 +512,7 @@ int ILR_writeValues(const char *host, const char *address, const char *value, Pr
     HTTP_Exchange x;
     x.logMode = HTTP_LOG_HIDE_QUERY;
     int status = exchange(host, "POST", path, &request, x, prefix, sizeof prefix);
-    std::fill(request.begin(), request.end(), '\0'); // a written value may be a password
+    STR_wipe(request.data(), request.size()); // a written value may be a password
     if (status != 200 || !x.bodyOut) {
         logFailure(status, x, path);
         return 0;

@@ -222,7 +222,7 @@ int RLY_portalLogin(const char *host, int https) {
     URL_encodeFormValue(user, sizeof user);
     URL_encodeFormValue(pass, sizeof pass);
     std::string url = std::string(scheme) + "://" + host + "/servlet/ovtlogin?user=" + user + "&password=" + pass;
-    std::memset(pass, 0, sizeof pass);
+    STR_wipe(pass, sizeof pass);
     WI_Request login;
     login.url = url.c_str();
     login.quiet = 1;
@@ -244,7 +244,7 @@ int RLY_portalLogin(const char *host, int https) {
 
     char text[256];
     if (HTTP_buildCookieText(text, sizeof text, host, "/servlet/") > 0) {
-        std::memset(text, 0, sizeof text);
+        STR_wipe(text, sizeof text);
         return 1;
     }
     LOG_printStr(0, "Login failed on OVT-Portal %s\n", host);

@@ -113,7 +113,7 @@ void S7_loginFromSettings(const char *) {
         CO_writeValue("QP_AUTH.user", user);
         CO_writeValue("QP_AUTH.pass", pass);
         CO_markSecret("QP_AUTH.pass");
-        std::memset(pass, 0, sizeof pass);
+        STR_wipe(pass, sizeof pass);
     }
     if (!CO_find("QP_AUTH.action")) CO_add("QP_AUTH.action", "");
     CO_setWriteHook("QP_AUTH.action", onAuthAnswer, nullptr);

@@ -65,7 +65,6 @@ int SP_refusedStatus();
 int SP_analyseStartPageNoList(const char *path); // the HTML list is off during the scan
 // The scan itself (steps after the page was opened) over any source.
 int SP_analyseReader(SP_Reader *r);
-int SP_analyseBuffer(const char *text, size_t size);
 
 int SP_readAppletParams(SP_Reader *r);               // 1, or 0 without "ProjectName"
 int SP_readCodesysV2Params(SP_Reader *r);            // 1 when a main page name was found
@@ -90,3 +89,4 @@ const char *SP_redundantUrl(int system);
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
 const char *SP_redundantHost(int system);
+int SP_analyseBuffer(const char *text, size_t size); // the scan over a buffer of exactly its size (no terminator read)

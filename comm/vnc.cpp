@@ -80,10 +80,6 @@ std::mutex s_stashLock;
 char s_stashAddress[300];
 char s_stashPassword[64];
 
-void wipe(char *text, size_t size) {
-    explicit_bzero(text, size);
-}
-
 std::string_view afterScheme(const char *url) {
     const char *p = url + 4;
     while (*p == '/' || *p == '\\') p++;
@@ -297,7 +293,7 @@ int vnc_stripPassword(char *url) {
         std::snprintf(s_stashAddress, sizeof s_stashAddress, "%.*s", static_cast<int>(second), rest.data());
         STR_copy(s_stashPassword, cut + 1, sizeof s_stashPassword);
     }
-    wipe(cut, std::strlen(cut));
+    STR_wipe(cut, std::strlen(cut));
     *cut = 0;
     return 1;
 }
@@ -333,11 +329,11 @@ int vnc_open(const char *host, const char *path) {
         if (s_stashAddress[0] && vnc_parseAddress(s_stashAddress, &stashed) &&
             STR_equalNoCase(stashed.server, a.server) && stashed.depth == a.depth && stashed.bits == a.bits) {
             if (!s->password[0]) STR_copy(s->password, s_stashPassword, sizeof s->password);
-            wipe(s_stashPassword, sizeof s_stashPassword);
+            STR_wipe(s_stashPassword, sizeof s_stashPassword);
             s_stashAddress[0] = 0;
         }
     }
-    wipe(a.password, sizeof a.password);
+    STR_wipe(a.password, sizeof a.password);
 
     CO_writeValue("vnc_password", "");
     CO_writeValue("vnc_reset_view", "0");
@@ -383,7 +379,7 @@ void vnc_close() {
     if (!s_session) return;
     restoreKeypadMode(*s_session);
     vnc_clientFree(&s_session->client);
-    wipe(s_session->password, sizeof s_session->password);
+    STR_wipe(s_session->password, sizeof s_session->password);
     s_session->~Session();
     s_session = nullptr;
     CO_writeValue("QP_SkipPPORefresh", "0");
@@ -424,7 +420,7 @@ int vnc_run() {
         // Without a password field the password may come from the page or the host.
         char typed[256] = "";
         if (!s.passwordBox && CO_readValue("vnc_password", typed) && typed[0]) c.state = VNC_STATE_AUTH;
-        wipe(typed, sizeof typed);
+        STR_wipe(typed, sizeof typed);
         break;
     }
     case VNC_STATE_AUTH: {
@@ -434,7 +430,7 @@ int vnc_run() {
             char typed[256] = "";
             CO_readValue("vnc_password", typed);
             STR_copy(s.password, typed, sizeof s.password);
-            wipe(typed, sizeof typed);
+            STR_wipe(typed, sizeof typed);
         }
         CO_writeValue("vnc_password", ""); // the container is no place to keep it
         if (vnc_sendAuthResponse(&c, s.password)) c.state = VNC_STATE_SECURITY_RESULT;
@@ -446,7 +442,7 @@ int vnc_run() {
             c.state = VNC_STATE_INIT;
         } else {
             LOG_printStr(0, "VNC: authentication refused by %s\n", s.server);
-            wipe(s.password, sizeof s.password);
+            STR_wipe(s.password, sizeof s.password);
             s.authRefused = 1;
             c.state = VNC_STATE_CLOSING;
         }
@@ -602,7 +598,7 @@ void vnc_onDialogClosed() {
         char typed[256] = "";
         CO_readValue("vnc_editbox", typed);
         CO_writeValue("vnc_password", typed);
-        wipe(typed, sizeof typed);
+        STR_wipe(typed, sizeof typed);
         CO_writeValue("vnc_editbox", "");
         CO_writeValue("_KEYPAD_TEXT", "");
         c.state = VNC_STATE_AUTH;

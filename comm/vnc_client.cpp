@@ -690,7 +690,7 @@ int vnc_sendAuthResponse(VNC_Client *c, const char *password) {
     DES_setKey(key, 0);
     DES_block(challenge, response);
     DES_block(challenge + 8, response + 8);
-    explicit_bzero(key, sizeof key);
+    STR_wipe(key, sizeof key);
     put(c, response, 16);
     return vnc_flush(c);
 }

@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
 #include "foundation/settings.h"
+#include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "foundation/xml_reader.h"
 #include "qplib.h"
@@ -128,17 +129,10 @@ void LDS_loadFile(const char *path) {
     LOG_printStr(0, "Initialize PPO from file %s\n", path);
     std::vector<char> line(4096 + 2);
     bool first = true;
-    while (std::fgets(line.data(), static_cast<int>(line.size()), f)) {
+    for (int end = 0; !end;) {
+        // The rest of a line longer than the buffer is dropped.
+        size_t n = size_t(RES_readFileLine(line.data(), static_cast<int>(line.size()), f, &end, nullptr));
         char *text = line.data();
-        size_t n = std::strlen(text);
-        // A line longer than the buffer goes on in the next read: its rest is dropped.
-        if (n > 0 && text[n - 1] != '\n' && !std::feof(f)) {
-            int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
-        }
-        while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
-            text[--n] = 0;
         const bool wasFirst = first;
         first = false;
         bool comment = true;

@@ -31,7 +31,6 @@ void ENG_getViewOffset(int32_t *x, int32_t *y); // offset of the host's last sta
 // ---- Notices for QPL_update (raised on the engine thread) -----------------------------------------
 // Texts are copied: the caller's buffer may change right after the call.
 void ENG_noticeViewChanged(const char *name); // code 11
-void ENG_noticeHostPath(const char *path);    // code 5
 void ENG_noticeEditHidden();                  // code 14
 // A full-screen message (a failed load) was published: it is offered with code 1 even before a
 // page was drawn, so that a host that paints on that code shows why nothing else came.

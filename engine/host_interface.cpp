@@ -175,7 +175,7 @@ int serveControllerWrites() {
         if (isSecretKind(w.kind)) VAL_setSecretInput(1);
         DST_setValue(w.value.c_str(), w.name.c_str(), w.kind);
         if (isSecretKind(w.kind)) VAL_setSecretInput(0);
-        std::fill(w.value.begin(), w.value.end(), '\0'); // it may be a password
+        STR_wipe(w.value.data(), w.value.size()); // it may be a password
         sent++;
     }
     return sent;

@@ -9,6 +9,7 @@
 #include "engine/pointer.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
+#include "values/sysvars.h"
 
 #include <atomic>
 #include <cstring>
@@ -33,7 +34,6 @@ struct Finger {
 Finger s_fingers[IQ_FINGERS];
 
 std::atomic<int32_t> s_pressed{0};
-std::atomic<int32_t> s_touchDisabled{0};
 std::atomic<uint32_t> s_inputCount{0};
 
 // A press, or a moving value under it that the press stops.
@@ -143,7 +143,7 @@ void IQ_clear() {
 // ---- Posting ------------------------------------------------------------------------------------
 
 void IQ_post(int flags, int code, int x, int y, int finger) {
-    if ((code == 216 || code == 217) && s_touchDisabled) return;
+    if ((code == 216 || code == 217) && IQ_isTouchDisabled()) return;
     IQ_Event e{};
     e.flags = static_cast<int16_t>(flags);
     e.code = static_cast<int16_t>(code);
@@ -163,27 +163,27 @@ void IQ_post(int flags, int code, int x, int y, int finger) {
 }
 
 void IQ_postDown(int x, int y, int finger) {
-    if (s_touchDisabled) return;
+    if (IQ_isTouchDisabled()) return;
     IQ_post(0xFFFF, 216, x, y, finger);
     s_pressed.fetch_add(1);
 }
 
 void IQ_postUp(int x, int y, int finger) {
-    if (s_touchDisabled) return;
+    if (IQ_isTouchDisabled()) return;
     IQ_post(0xFFFF, 217, x, y, finger);
     s_pressed.fetch_sub(1);
 }
 
 void IQ_postRight(int down, int x, int y) {
-    if (!s_touchDisabled) IQ_post(0xFFFF, down ? 501 : 502, x, y, 0);
+    if (!IQ_isTouchDisabled()) IQ_post(0xFFFF, down ? 501 : 502, x, y, 0);
 }
 
 void IQ_postMiddle(int down, int x, int y) {
-    if (!s_touchDisabled) IQ_post(0xFFFF, down ? 503 : 504, x, y, 0);
+    if (!IQ_isTouchDisabled()) IQ_post(0xFFFF, down ? 503 : 504, x, y, 0);
 }
 
 void IQ_trackMove(int x, int y, int finger) {
-    if (finger != 0 || s_touchDisabled) return;
+    if (finger != 0 || IQ_isTouchDisabled()) return;
     const uint32_t now = SYS_tickCount();
     GST_trackFinger(x, y, now, finger);
     if (GST_isActive(0))
@@ -201,11 +201,9 @@ int IQ_postMessage(int id, int message, int argument, int extra) {
     return IQ_put(&e, 20);
 }
 
-void IQ_setTouchDisabled(int on) {
-    s_touchDisabled = on ? 1 : 0;
-}
+// The host's "QP_DisableTouch" switch, kept with the other dynamic system variables.
 int IQ_isTouchDisabled() {
-    return s_touchDisabled;
+    return SV_touchDisabled() != 0;
 }
 
 // ---- Engine thread ---------------------------------------------------------------------------------

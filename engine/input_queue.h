@@ -49,8 +49,7 @@ void IQ_trackMove(int x, int y, int finger);                      // finger 0 on
 int IQ_postMessage(int id, int message, int argument, int extra); // an edit field's message; 1 queued
 
 // ---- Touch switch ("QP_DisableTouch") ----------------------------------------------------------------
-void IQ_setTouchDisabled(int on);
-int IQ_isTouchDisabled();
+int IQ_isTouchDisabled(); // set by the host through "QP_DisableTouch" (SV_setTouchDisabled)
 
 // ---- Engine thread ---------------------------------------------------------------------------------------
 int IQ_dispatch();                    // handles one queued event; 1 when a pointer event was handled

@@ -82,7 +82,6 @@ template <int N> struct Notice {
 };
 char s_urlJump[1024]; // the host's copy of the URL-jump notice (host's thread only)
 Notice<260> s_viewNotice;
-Notice<260> s_hostPath;
 char s_hostLink[260]; // the host's copy of the last page link (host's thread only)
 
 // Host requests that the engine thread serves.
@@ -142,9 +141,6 @@ void ENG_getViewOffset(int32_t *x, int32_t *y) {
 
 void ENG_noticeViewChanged(const char *name) {
     s_viewNotice.raise(name);
-}
-void ENG_noticeHostPath(const char *path) {
-    s_hostPath.raise(path);
 }
 void ENG_noticeEditHidden() {
     s_editHidden = 1;
@@ -346,10 +342,6 @@ QPL_API int QPL_update(QPL_Status *st) {
             st->view = view;
             return QPL_UPDATE_VIEW;
         }
-    }
-    if (const char *path = s_hostPath.take()) {
-        st->url = path;
-        return QPL_UPDATE_HOST_PATH;
     }
     // A link of the page that leaves the engine (a document, "mailto:", "tel:", a "_blank"
     // target, a Ctrl-click): the host opens it, one per poll, in the page's order.

@@ -90,7 +90,6 @@ void VM_reportProgress(int code, const char *text, int arg); // to the job's cal
 
 // ---- What the start page set ------------------------------------------------------------------------
 const char *VM_getCurrentTeqName(); // the shown TEQ page ('+' as '_')
-const char *VM_getProjectName();
 const char *VM_getMainTeqName();
 const char *VM_getMsgBoxPage();                 // "" when the start page disabled the message box
 const char *VM_getCgiRoot();                    // "CGI_RELATIVTOROOT", ending in '/' (or empty)
@@ -106,3 +105,4 @@ void VM_resetStartPageState();
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
 int VM_getArchiveCount();                       // archives extracted for the current start page
+const char *VM_getProjectName();

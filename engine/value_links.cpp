@@ -49,7 +49,7 @@ int writeValue(const char *target, const char *name, const char *text, int) {
         else AT_logPpoWrite(name, before ? before : "", value);
     }
     const int result = CGI_writeValue(target, name, value, sizeof value);
-    std::memset(value, 0, sizeof value); // it may be a password
+    STR_wipe(value, sizeof value); // it may be a password
     return result;
 }
 
@@ -64,7 +64,7 @@ void refocusField(int focus, int endEdit) {
 // ---- Login and authentication ---------------------------------------------------------------------
 // Empties a password container once it has been used.
 void clearSecret(const char *name) {
-    if (Container *c = CO_find(name)) std::memset(c->value, 0, c->capacity);
+    if (Container *c = CO_find(name)) STR_wipe(c->value, c->capacity);
 }
 
 // "QP_LOGIN.action": the form text followed by the page's password, converted to the login

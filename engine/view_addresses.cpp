@@ -290,9 +290,9 @@ const char *VM_getS7Password() {
 void VM_forgetUrlCredentials() {
     // Overwritten rather than just emptied: the texts are secrets.
     std::memset(g_user, 0, sizeof g_user);
-    std::memset(g_password, 0, sizeof g_password);
+    STR_wipe(g_password, sizeof g_password);
     std::memset(g_s7Login, 0, sizeof g_s7Login);
-    std::memset(g_s7Password, 0, sizeof g_s7Password);
+    STR_wipe(g_s7Password, sizeof g_s7Password);
 }
 
 // ---- Building URLs for the controller -----------------------------------------------------------------

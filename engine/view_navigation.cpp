@@ -152,7 +152,7 @@ void VM_applyAuthForm(int reload) {
     ENG_setFlag(isProxy ? ENG_FLAG_AUTH_PROXY : ENG_FLAG_AUTH_SERVER, true);
     if (STR_equalNoCase(scheme, "basic")) HTTP_basicAuth(isProxy ? 1 : 0, user, pass);
     CDS3_takeCredentials(user, pass); // a CODESYS V3 login the controller refused takes them
-    std::memset(pass, 0, sizeof pass);
+    STR_wipe(pass, sizeof pass);
     // The typed password stays until the load that follows ends (HTTP_endLoginForm clears it).
     VM_closeDialogAny();
     if (reload) VM_reloadUrlReset(1);

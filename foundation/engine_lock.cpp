@@ -14,10 +14,10 @@ std::recursive_mutex &engineMutex() {
 
 } // namespace
 
-void ENG_lock() {
+ENG_Guard::ENG_Guard() {
     engineMutex().lock();
 }
 
-void ENG_unlock() {
+ENG_Guard::~ENG_Guard() {
     engineMutex().unlock();
 }

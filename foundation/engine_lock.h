@@ -9,14 +9,11 @@
 // Declared elsewhere too: ENG_ also in engine/engine.h, engine/engine_flags.h.
 #pragma once
 
-void ENG_lock();   // waits without time-out; the same thread may lock again
-void ENG_unlock(); // one unlock per lock
-
-// Holds the lock for a scope.
+// Holds the lock for a scope: waits without time-out; the same thread may lock again.
 class ENG_Guard {
   public:
-    ENG_Guard() { ENG_lock(); }
-    ~ENG_Guard() { ENG_unlock(); }
+    ENG_Guard();
+    ~ENG_Guard();
     ENG_Guard(const ENG_Guard &) = delete;
     ENG_Guard &operator=(const ENG_Guard &) = delete;
 };

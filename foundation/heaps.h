@@ -11,7 +11,7 @@
 // The heaps have no lock of their own. Heaps 1, 3 and 4 are the engine thread's alone.
 // Heap 2 holds the value stores (containers, process points, symbol tables), which the
 // host's thread reaches too: any thread may allocate from it, but only while it holds the
-// engine lock (ENG_lock; the store modules take it around every access), and it is cleared
+// engine lock (ENG_Guard; the store modules take it around every access), and it is cleared
 // only by the engine thread, under that lock, in the same step that forgets the stores.
 #pragma once
 

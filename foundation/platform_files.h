@@ -108,7 +108,6 @@ int SYS_createDir(const char *path);                // one level; 1/0
 int SYS_makeDirs(const char *path);                 // every level before the last separator; 0
 int SYS_createPath(const char *path, int length);   // every level; 0, or the error of the first failure
 int SYS_createFile(const char *path);               // nonzero when the file exists now and may be written
-int SYS_isReadOnly(const char *path);               // 1 when it exists and no one has a write bit
 // Copies the tree, skipping names that begin with '.'; counts the files to copy and copied
 // when the outs are given. 1 when every entry was copied.
 int SYS_copyDir(const char *from, const char *to, int *toCopy = nullptr, int *copied = nullptr);

@@ -50,7 +50,6 @@ void NET_cancelResolves(); // every resolve that waits now fails at once (the en
 // The engine's stop: a resolve does not start while it answers 1 (registered at start-up).
 void NET_setResolveStopCheck(int (*stopped)());
 
-const char *SYS_getHostName(); // 128-byte host name, read at start-up
 const char *SYS_getClientId(); // "%.2X%.2X%.2X%.2X_%.3d" of the address, made once
 void NET_clearClientId();      // the next SYS_getClientId makes a new one
 
@@ -60,3 +59,6 @@ void NET_copyIpAddress(char *destination);
 void NET_copySubnet(char *destination);
 void NET_copyGateway(char *destination);
 void NET_copyHostName(char *destination);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+const char *SYS_getHostName(); // 128-byte host name, read at start-up

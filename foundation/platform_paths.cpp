@@ -139,13 +139,6 @@ int SYS_nativePath(char *out, int size, const char *path) {
     return static_cast<int>(p.size());
 }
 
-int SYS_isReadOnly(const char *path) {
-    char native[4096];
-    if (!SYS_nativePath(native, sizeof native, path)) return 0;
-    struct stat st {};
-    return stat(native, &st) == 0 && (st.st_mode & 0222) == 0;
-}
-
 // ---- Folders ----------------------------------------------------------------------------------
 
 int SYS_isAbsolutePath(const char *path) {
@@ -314,7 +307,7 @@ FILE *SYS_fopenAbs(const char *path, const char *mode) {
     } else {
         // Root may write anything: a file that no one may write stays unwritten all the same.
         struct stat st {};
-        if (stat(native, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        if (stat(native, &st) == 0 && S_ISREG(st.st_mode) && SYS_isReadOnlyMode(st.st_mode)) {
             errno = EACCES;
             return nullptr;
         }
@@ -375,7 +368,7 @@ FILE *openPrivate(const char *path, bool append) {
     char native[4096];
     if (!path || !*path || !SYS_nativePath(native, sizeof native, path)) return nullptr;
     struct stat st {};
-    if (stat(native, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    if (stat(native, &st) == 0 && S_ISREG(st.st_mode) && SYS_isReadOnlyMode(st.st_mode)) {
         errno = EACCES;
         return nullptr;
     }

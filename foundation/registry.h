@@ -19,7 +19,6 @@
 // ---- Which file ---------------------------------------------------------------------------
 void REG_setKey(const char *company);     // the company folder, "Kestrelwork" by default
 void REG_setProgram(const char *program); // the program folder, "qplib" by default
-int REG_filePath(char *out, int size);    // the file's path; its length, 0 when it does not fit
 
 // ---- Values of a section (names: no '=', ']' or line breaks; sections: no ']') ------------
 // The value text, bounded by size; its length, or -1 when the value is missing.
@@ -44,3 +43,6 @@ constexpr int SYS_ERROR_MORE_DATA = 234;    // the buffer is too small; *size ge
 // Reads a text value into buffer; *size is the buffer's size in bytes and becomes the bytes
 // stored (terminator included). 0 on success, else the error code above.
 int SYS_readRegistry(const char *subKey, int rootKey, const char *valueName, char *buffer, int *size);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int REG_filePath(char *out, int size);    // the file's path; its length, 0 when it does not fit

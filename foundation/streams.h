@@ -69,6 +69,10 @@ int RES_read(void *buffer, int elementSize, int count, RES_Handle h); // bytes r
 int RES_readln(char *buffer, int size, RES_Handle h, int *end);
 // The same with another character reader.
 int readln(char *buffer, int size, RES_Handle h, int *end, int32_t (*reader)(RES_Handle));
+// The same rules over a C stream of bytes, kept as they are (no decoding): *end is set at the
+// end of the stream (never cleared), *cut (may be null) when the line did not fit; the caller
+// logs a cut in its own words.
+int RES_readFileLine(char *buffer, int size, FILE *stream, int *end, bool *cut);
 int RES_putc(int c, RES_Handle h); // the character, or -1 (only RAM-disk files can be written)
 int64_t RES_size(RES_Handle h);    // bytes (0 for network streams)
 int RES_close(RES_Handle h);       // 0; a network stream: its close function's result

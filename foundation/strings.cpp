@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <string.h> // explicit_bzero
 
 namespace {
 
@@ -519,4 +520,8 @@ int STR_isUtf8(const char *s, int len) {
         i += n;
     }
     return 1;
+}
+
+void STR_wipe(void *secret, size_t size) {
+    if (secret && size) explicit_bzero(secret, size);
 }

@@ -36,6 +36,9 @@ char *STR_trim(char *s);                         // white space off both ends; r
 char *STR_squeezeBlanks(char *s);                // from the first blank on, drops blanks and white space
 char *STR_toLower(char *s);                      // C-locale case change in place; returns s
 char *STR_toUpper(char *s);
+// Clears a secret (a password, a key) in a way the compiler keeps even when the buffer is
+// never read again: a plain memset before it goes out of scope may be dropped.
+void STR_wipe(void *secret, size_t size);
 
 // ---- Comparing (null-safe: a null argument never matches unless stated) ------------------
 int STR_equal(const char *a, const char *b);         // 1 when both non-null and equal
@@ -109,7 +112,6 @@ struct STR_Entity {
     const char *name; // without the closing ';'
     uint32_t codePoint;
 };
-std::span<const STR_Entity> STR_entityTable();     // the 253 named character references, sorted by name
 // The one UTF-8 encoder: bytes written (1-4; 0 above U+10FFFF), not terminated. bmpOnly is the
 // rule of texts kept in 16-bit characters (code-page tables, settings files, controllers' XML,
 // the web server): code point 0 and anything above U+FFFF become '?'.
@@ -153,3 +155,6 @@ int URL_percentDecode(char *text, unsigned flags);
 
 // ---- Log helpers -----------------------------------------------------------------------
 const char *SRC_kindName(int kind); // name of a value-source kind; other numbers as "%d" (per-thread buffer)
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+std::span<const STR_Entity> STR_entityTable();     // the 253 named character references, sorted by name

@@ -692,10 +692,6 @@ XDOC_Node *XDOC_newNode(XDOC_Node *parent, const char *tagText, int rawName) {
     return buildNode(parent, tagText ? tagText : "", rawName != 0, true);
 }
 
-void XDOC_freeNode(XDOC_Node *node) {
-    delete node;
-}
-
 int XDOC_addChild(XDOC_Node *node, XDOC_Node *child) {
     if (!node || !child) return node ? static_cast<int>(node->children.size()) : 0;
     child->parent = node;

@@ -83,7 +83,6 @@ int XDOC_write(XDOC_Document *doc, FILE *f, int rawOutput); // the same text int
 
 // --- Nodes -----------------------------------------------------------------------------------------
 XDOC_Node *XDOC_newNode(XDOC_Node *parent, const char *tagText, int rawName); // not yet a child
-void XDOC_freeNode(XDOC_Node *node);                  // for a node that never became a child
 int XDOC_addChild(XDOC_Node *node, XDOC_Node *child); // takes the child; new child count
 XDOC_Node *XDOC_findChild(XDOC_Node *node, const char *name, int create); // decoded name, with case
 int XDOC_addComment(XDOC_Node *node, const char *text, int position);     // stored unchanged

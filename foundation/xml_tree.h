@@ -33,6 +33,8 @@ struct XTREE_Node {
 constexpr int XTREE_MAX_DEPTH = 256; // deeper nesting ends the parse with an error
 
 XTREE_Node *XTREE_parse(char *text, size_t length);
-const char *XTREE_error(const XTREE_Node *root);          // "" when the parse succeeded
 XTREE_Node *XTREE_child(XTREE_Node *node, const char *name); // first child of that exact name
 const char *XTREE_attr(XTREE_Node *node, const char *name);  // any case; else the declared default; else null
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+const char *XTREE_error(const XTREE_Node *root);          // "" when the parse succeeded

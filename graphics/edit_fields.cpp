@@ -530,7 +530,7 @@ void EDIT_hideFields() {
             o.visible = false;
             detach(o);
             // Nothing typed stays behind in a hidden overlay.
-            std::memset(o.text, 0, sizeof o.text);
+            STR_wipe(o.text, sizeof o.text);
             std::memset(o.undo, 0, sizeof o.undo);
             o.undoValid = false;
         }

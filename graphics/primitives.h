@@ -38,7 +38,6 @@ void DR_drawArcStyled(int32_t x, int32_t y, uint32_t r, float start, float sweep
                       int32_t width);
 void DR_mulAlpha(uint8_t *stored, uint8_t alpha);  // combines an object's alpha with a colour's own
 void DR_setDirection(const char *text);            // direction word for the action executor
-int32_t DR_getDirectionCode();                     // 1 up, 2 down, 3 left, 5 right, 0 other
 // The word (up to 9 characters) for the next frame's page transition, then cleared; the host that
 // shows frames itself takes it on the engine thread.
 void DR_takeDirection(char *out, int size);
@@ -79,3 +78,6 @@ template <class Fill> void DR_walkPattern(const DR_Pattern &p, int64_t from, int
     for (int64_t pos = from; pos < to; pos += p.len[k] + p.gap[k], k = (k + 1) % p.count)
         fill(pos, std::min(p.len[k], to - pos));
 }
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int32_t DR_getDirectionCode(); // 1 up, 2 down, 3 left, 5 right, 0 other

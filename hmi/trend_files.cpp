@@ -67,15 +67,8 @@ bool isComment(const char *line) { return line[0] == '#' && line[1] == '!'; }
 } // namespace
 
 int EM_fileReadln(char *buffer, int size, FILE *stream, int *end) {
-    int n = 0, c = 0;
     bool cut = false;
-    while ((c = std::fgetc(stream)) != EOF && c != '\n') {
-        if (n < size - 1) buffer[n++] = static_cast<char>(c);
-        else cut = true;
-    }
-    if (c == EOF) *end = 1;
-    if (n > 0 && buffer[n - 1] == '\r') --n;
-    buffer[n] = '\0';
+    int n = RES_readFileLine(buffer, size, stream, end, &cut);
     if (cut) LOG_error(0, "buffer OVF in EM_fileReadln()!\n", nullptr);
     return n;
 }

@@ -265,7 +265,7 @@ void finishEdit(OB_Object *ob) {
     if (v->flags & FV_FLAG_EDITING) {
         char text[256];
         if (EDIT_takeText(ob->id, text, sizeof text)) TF_write(text, v->editName, v->editKind);
-        std::memset(text, 0, sizeof text);
+        STR_wipe(text, sizeof text);
     }
     leaveKeyMode(ob);
     closeEdit(ob);

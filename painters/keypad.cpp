@@ -150,7 +150,7 @@ int TF_takeOverlayText(OB_Object *ob) {
     if (!EDIT_takeText(ob->id, text, sizeof text)) return 0;
     const bool changed = std::strcmp(text, t->text) != 0;
     STR_copyUtf8(t->text, text, TF_TEXT_SIZE);
-    std::memset(text, 0, sizeof text);
+    STR_wipe(text, sizeof text);
     t->length = static_cast<int16_t>(std::strlen(t->text));
     if (t->caret >= 0) t->caret = t->length;
     return changed ? 1 : 0;
@@ -277,7 +277,7 @@ void KP_open(OB_Object *ob, int page, int destination, int type, int minimum, in
     }
     CO_writeValue("_KEYPADORG", value);
     CO_writeValue("_KEYPAD", value);
-    std::memset(value, 0, sizeof value);
+    STR_wipe(value, sizeof value);
     KP_markReplaceOnFirstKey();
     CO_writeValue("_KEYPOS", "0");
     CO_writeValue("_KEYPAD_LEAVE_WRITEDONE", "0");
@@ -403,7 +403,7 @@ int TF_write(const char *text, const char *destination, int kind) {
         if (CodesysPageMode == 3 && g_edit.overlayEditId >= 0) CDS3_sendEditText(value, 1);
     }
     if (secret) VAL_setSecretInput(0);
-    std::memset(value, 0, sizeof value);
+    STR_wipe(value, sizeof value);
     if (g_edit.keypadEditId >= 0) {
         const int16_t id = g_edit.keypadEditId;
         g_edit.keypadEditId = -1;

@@ -166,7 +166,7 @@ int OvtAgent_saveSettings() {
         copy = g_settings;
     }
     int r = writeFile(copy);
-    std::memset(copy.pass, 0, sizeof copy.pass);
+    STR_wipe(copy.pass, sizeof copy.pass);
     return r == 1 ? 1 : 0;
 }
 

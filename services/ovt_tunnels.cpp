@@ -389,7 +389,7 @@ void managedTunnel(const OvtAgent_Settings &s) {
     }
     RA_delete(OVT_RESP_FILE);
     managedClose(m, true);
-    std::memset(m.credentials, 0, sizeof m.credentials);
+    STR_wipe(m.credentials, sizeof m.credentials);
     g_managedState = 0;
 }
 
@@ -406,7 +406,7 @@ void connectLoop() {
         if (s.fast) openDirectTunnel(s, auth);
         else managedTunnel(s);
         std::memset(auth, 0, sizeof auth);
-        std::memset(s.pass, 0, sizeof s.pass);
+        STR_wipe(s.pass, sizeof s.pass);
         if (!OvtAgent_enabled() || AGT_aborted()) {
             OVTLOG_error(0, "\nTunnel shutdown!\n", nullptr);
             return;
@@ -551,7 +551,7 @@ int OvtAgent_main(const char *localTarget) {
         if (s.pass[0] && !s.managed) OVTLOG_write(0, "password  : %s\n", "yes");
     }
     OVTLOG_flush();
-    std::memset(s.pass, 0, sizeof s.pass);
+    STR_wipe(s.pass, sizeof s.pass);
     connectLoop();
     OVTLOG_end();
     return 0;

@@ -146,7 +146,7 @@ void setCredential(int proxy, bool password, const char *value) {
     if (password) STR_copy(pass, value, sizeof pass);
     else STR_copy(user, value, sizeof user);
     CFG_setCredentials(proxy, user, pass);
-    std::memset(pass, 0, sizeof pass);
+    STR_wipe(pass, sizeof pass);
 }
 
 // Reads the adapter at a position and writes its texts into the Ethernet items.
@@ -440,7 +440,7 @@ int CONF_save() {
         std::fwrite(text.data(), 1, text.size(), f);
         saved = SYS_endPrivateSave(f, temporary, path.c_str()) != 0;
     }
-    std::fill(text.begin(), text.end(), 0); // it held the passwords
+    STR_wipe(text.data(), text.size()); // it held the passwords
     if (!saved) LOG_printStr(0, "Failed to save configurations in file: %s\n", path.c_str());
     return saved ? 1 : 0;
 }

@@ -141,12 +141,12 @@ void close(const char *text) {
             return;
         }
         // The input is used once: a password typed on the keypad does not stay behind.
-        std::memset(g_kp.input, 0, sizeof g_kp.input);
+        STR_wipe(g_kp.input, sizeof g_kp.input);
         g_kp.cursor = 0;
     }
     if (accept) {
         VL_links()->commitInput(input);
-        std::memset(input, 0, sizeof input);
+        STR_wipe(input, sizeof input);
     }
     VL_links()->closeKeyPadView();
 }

@@ -269,7 +269,7 @@ int STN_load(const char *path) {
     reader.onEnd = onEnd;
     XR_run(&reader);
     std::fclose(f);
-    std::memset(text, 0, sizeof text); // it held passwords
+    STR_wipe(text, sizeof text); // it held passwords
     setNumber("QP_STATION_Nr", state.stations);
     return state.stations;
 }

@@ -23,7 +23,6 @@ int TCR_loadFile(const char *path); // 0 loaded or not loadable (logged), -1 mem
 TcrEntry *TCR_addEntry(const char *symbol, const char *address, const char *attributes, int flag);
 void TCR_reset(); // forget both tables; VERSION 0, TYPE 1
 int TCR_version();
-int TCR_type();
 
 // ---- Look-ups (nothing is found before the start page's parameters are read) ----------------------
 TcrEntry *TCR_lookup(const char *key, int byAddress);
@@ -64,3 +63,6 @@ const char *TBOX_writeAddress(const char *symbol);
 // Writes the (encoded) value to the write address of name: "TBoxWriteReturn.html?"; the
 // request's result, 0 for an empty name.
 int TBOX_writeValue(const char *target, const char *name, char *value, int size);
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+int TCR_type();

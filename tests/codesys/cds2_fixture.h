@@ -92,7 +92,8 @@ inline std::string expr(const char *property, const std::string &tokens) {
     return std::string("<") + property + "><expr>" + tokens + "</expr></" + property + ">\n";
 }
 
-class Cds2Conversion : public ::testing::Test {
+// A CODESYS V2 session on fresh stores and an empty RAM disk, the page writer put back after it.
+class Cds2Session : public ::testing::Test {
   protected:
     void SetUp() override {
         qpt::resetValueStores();
@@ -101,14 +102,24 @@ class Cds2Conversion : public ::testing::Test {
         RA_purge(nullptr);
         HL_paramsLoaded = 1;
         CDS_createSession();
-        PPO_setValuesValid(1);
     }
     void TearDown() override {
-        PPO_setAccessMode(VAM_HOST);
         CDS_destroySession();
         CODESYSTEQWRITER_setPageMode(0);
         CODESYSTEQWRITER_setNameRule(nullptr);
         CODESYSTEQWRITER_setViewSize(0, 0); // the writer keeps the largest page size it has written
+    }
+};
+
+class Cds2Conversion : public Cds2Session {
+  protected:
+    void SetUp() override {
+        Cds2Session::SetUp();
+        PPO_setValuesValid(1);
+    }
+    void TearDown() override {
+        PPO_setAccessMode(VAM_HOST);
+        Cds2Session::TearDown();
     }
 
     // Converts the page as "name.xml" and reads the page it became; the page's objects.

@@ -1,6 +1,7 @@
 // CODESYS V2 alarm configuration and built-in dialogs at the converter: "alm_ini.xml" read into
 // classes and alarms (once per project), "static.csv" keyed as the texts are, the selection and
 // sorting of an alarm table's alarms, and the dialogs appended once per page.
+#include "cds2_fixture.h"
 #include "codesys/cds2.h"
 #include "codesys/cds2_alarms.h"
 #include "codesys/cds2_client.h"
@@ -49,22 +50,11 @@ std::string configuration() {
            "</alarm-configuration>\n";
 }
 
-class Cds2Alarms : public ::testing::Test {
+class Cds2Alarms : public qpt_cds2::Cds2Session {
   protected:
     void SetUp() override {
-        qpt::resetValueStores();
-        qpt::resetPageReader();
-        TEQ_setVersion(105);
-        RA_purge(nullptr);
-        HL_paramsLoaded = 1;
-        CDS_createSession();
+        Cds2Session::SetUp();
         ASSERT_TRUE(qpt::writeRamFile("alm_ini.xml", configuration()));
-    }
-    void TearDown() override {
-        CDS_destroySession();
-        CODESYSTEQWRITER_setPageMode(0);
-        CODESYSTEQWRITER_setNameRule(nullptr);
-        CODESYSTEQWRITER_setViewSize(0, 0);
     }
     // The messages of the alarms a table with this filter lists, in its order.
     std::vector<std::string> listed(const char *group, std::vector<int> classes, int from, int to, int sortColumn,

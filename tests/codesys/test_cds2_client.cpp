@@ -41,11 +41,7 @@ class Cds2Client : public ::testing::Test {
         VM_setBaseUrl("");
         HTTP_resetState();
     }
-    static std::string value(const char *name) {
-        char out[PPO_VALUE_SIZE] = "";
-        PPO_copyValue(name, out, sizeof out);
-        return out;
-    }
+    static std::string value(const char *name) { return qpt::pointValue(name); }
     // Symbols and process points of the given names ("name=address").
     static void points(const std::vector<std::pair<std::string, std::string>> &list) {
         for (const auto &[name, address] : list) {

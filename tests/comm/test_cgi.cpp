@@ -3,6 +3,7 @@
 // stored into the process points.
 #include "comm/cgi.h"
 
+#include "cgi_target.h"
 #include "comm/html_list.h"
 #include "comm/http.h"
 #include "comm/item_lists.h"
@@ -27,25 +28,10 @@ namespace {
 class Cgi : public ::testing::Test {
   protected:
     void SetUp() override {
-        qpt::resetValueStores();
-        HTTP_resetState();
-        TargetType = 1;
-        VendorCode = 0;
-        TGT_setCgiExtension(0);
-        TGT_setAddressPrefix("");
-        CGI_setPathPrefix("");
-        CGI_setPostedOrders(0);
-        CGI_encodingUtf8 = 1;
-        QP_Settings.keep_alive = 1;
-        QP_Settings.mfc_http_en = 0; // the own client: its request lines are checked
+        qpt::useOwnCgiTarget();
         QP_Settings.http_version = 0;
-        PPO_setAccessMode(VAM_CONTROLLER);
     }
-    void TearDown() override {
-        CGI_setPathPrefix(nullptr);
-        PPO_setAccessMode(VAM_HOST);
-        HTTP_resetState();
-    }
+    void TearDown() override { qpt::leaveOwnCgiTarget(); }
     void target(const std::string &host) { ASSERT_EQ(HTTP_setTargetHost(host.c_str()), 1); }
     static std::string firstLine(const std::string &request) { return request.substr(0, request.find("\r\n")); }
 };
@@ -127,11 +113,7 @@ class CgiValues : public Cgi {
     void add(const std::vector<std::string> &names) {
         for (const auto &n : names) PPO_add(n.c_str(), nullptr);
     }
-    static std::string valueOf(const char *name) {
-        char out[PPO_VALUE_SIZE];
-        PPO_copyValue(name, out, sizeof out);
-        return out;
-    }
+    static std::string valueOf(const char *name) { return qpt::pointValue(name); }
 };
 
 TEST_F(CgiValues, ReplyLinesAreStoredInListOrder) {

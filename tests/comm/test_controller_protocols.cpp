@@ -48,11 +48,7 @@ class Protocols : public ::testing::Test {
         PPO_setAccessMode(VAM_HOST);
         HTTP_resetState();
     }
-    static std::string value(const char *name) {
-        char out[256] = "";
-        PPO_copyValue(name, out, sizeof out);
-        return out;
-    }
+    static std::string value(const char *name) { return qpt::pointValue(name); }
 };
 
 std::string hex(const uint8_t *b, int n) {

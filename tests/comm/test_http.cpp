@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "http_servers.h"
 #include "log_capture.h"
+#include "zip_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <zlib.h>
 
 namespace {
-
-std::string gzipOf(const std::string &text) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(text.size() + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    z.avail_in = uInt(text.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // A JSON string of bytes (each byte as a \u00XX escape where needed: the peer sends latin-1).
 std::string json(const std::string &bytes) {
@@ -251,7 +237,7 @@ TEST(HttpChunked, DecodesAcrossEveryCut) {
 
 TEST(HttpInflate, GzipFitsOrIsRefused) {
     std::string text(5000, 'q');
-    std::string gz = gzipOf(text);
+    std::string gz = qpt::gzipOf(text);
     std::vector<char> buf(6000);
     std::memcpy(buf.data(), gz.data(), gz.size());
     EXPECT_EQ(HTTP_inflate(buf.data(), int(gz.size()), 6000), 5000);
@@ -434,7 +420,7 @@ TEST_F(HttpClient, ATimedOutRequestIsNotSentAgain) {
 TEST_F(HttpClient, GzipReplyIsDecoded) {
     std::string text;
     for (int i = 0; i < 300; i++) text += "line " + std::to_string(i) + "\n";
-    std::string gz = gzipOf(text);
+    std::string gz = qpt::gzipOf(text);
     qpt::ScriptedPeer peer(script({{{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
                                       std::to_string(gz.size()) + "\r\n\r\n" + gz}}}));
     ASSERT_TRUE(peer.ok());

@@ -47,18 +47,30 @@ TEST(HttpAuth, Challenges) {
     EXPECT_STREQ(ch.opaque, "o");
 }
 
-// RFC 2617, section 3.5: the worked example.
+// RFC 2617, section 3.5: the worked example, with qop and in the older form a server without qop
+// asks for (RFC 2069 / RFC 7616 section 3.4: then neither nc nor cnonce is sent).
 TEST(HttpAuth, DigestRfc2617Example) {
+    struct Case {
+        const char *qop, *response;
+        bool hasNc;
+    } cases[] = {
+        {"auth", "6629fae49393a05397450978507c4ef1", true},
+        {"", "670fd8c2df070c60b045671b8b24ff02", false},
+        {nullptr, "670fd8c2df070c60b045671b8b24ff02", false},
+    };
     char value[1024];
-    ASSERT_GT(HTTP_digestValue(value, sizeof value, "GET", "/dir/index.html", "Mufasa", "testrealm@host.com",
-                               "Circle Of Life", "dcd98b7102dd2f0e8b11d0f600bfb0c093", "auth", 1, "0a4f113b",
-                               "5ccc069c403ebaf9f0171e9517f40e41"),
-              0);
-    std::string v = value;
-    EXPECT_NE(v.find("response=\"6629fae49393a05397450978507c4ef1\""), std::string::npos) << v;
-    EXPECT_NE(v.find("nc=00000001"), std::string::npos);
-    EXPECT_NE(v.find("qop=auth,"), std::string::npos);
-    EXPECT_NE(v.find("opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""), std::string::npos);
+    for (const Case &c : cases) {
+        ASSERT_GT(HTTP_digestValue(value, sizeof value, "GET", "/dir/index.html", "Mufasa", "testrealm@host.com",
+                                   "Circle Of Life", "dcd98b7102dd2f0e8b11d0f600bfb0c093", c.qop, 1, "0a4f113b",
+                                   "5ccc069c403ebaf9f0171e9517f40e41"),
+                  0);
+        std::string v = value;
+        EXPECT_NE(v.find(std::string("response=\"") + c.response + "\""), std::string::npos) << v;
+        EXPECT_EQ(v.find("nc=00000001") != std::string::npos, c.hasNc) << v;
+        EXPECT_EQ(v.find("cnonce=\"0a4f113b\"") != std::string::npos, c.hasNc) << v;
+        EXPECT_EQ(v.find("qop=auth,") != std::string::npos, c.hasNc) << v;
+        EXPECT_NE(v.find("opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""), std::string::npos) << v;
+    }
     // Missing parts make no value.
     EXPECT_EQ(HTTP_digestValue(value, sizeof value, "GET", "/", "", "r", "p", "n", "auth", 1, "c", ""), 0);
     EXPECT_EQ(HTTP_digestValue(value, sizeof value, "GET", "/", "u", "r", "p", "", "auth", 1, "c", ""), 0);

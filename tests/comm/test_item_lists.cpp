@@ -3,6 +3,7 @@
 // against the simulated controller.
 #include "comm/item_lists.h"
 
+#include "cgi_target.h"
 #include "comm/cgi.h"
 #include "comm/http.h"
 #include "comm/target.h"
@@ -25,34 +26,9 @@ namespace {
 
 class ItemLists : public ::testing::Test {
   protected:
-    void SetUp() override {
-        qpt::resetValueStores();
-        HTTP_resetState();
-        ILR_reset();
-        TargetType = 1;
-        VendorCode = 0;
-        CodesysPageMode = 0;
-        TGT_setCgiExtension(0);
-        TGT_setAddressPrefix("");
-        CGI_setPathPrefix("");
-        CGI_setPostedOrders(0);
-        CGI_encodingUtf8 = 1;
-        QP_Settings.keep_alive = 1;
-        QP_Settings.mfc_http_en = 0; // the own client: its request lines are checked
-        PPO_setAccessMode(VAM_CONTROLLER);
-    }
-    void TearDown() override {
-        CGI_setPathPrefix(nullptr);
-        PPO_setAccessMode(VAM_HOST);
-        HTTP_resetState();
-        ILR_reset();
-        TargetType = 1;
-    }
-    static std::string valueOf(const char *name) {
-        char out[PPO_VALUE_SIZE];
-        PPO_copyValue(name, out, sizeof out);
-        return out;
-    }
+    void SetUp() override { qpt::useOwnCgiTarget(); }
+    void TearDown() override { qpt::leaveOwnCgiTarget(); }
+    static std::string valueOf(const char *name) { return qpt::pointValue(name); }
 };
 
 TEST_F(ItemLists, CapabilityLinesChooseTheProtocol) {

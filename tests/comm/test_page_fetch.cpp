@@ -13,10 +13,10 @@
 #include "foundation/strings.h"
 #include "http_servers.h"
 #include "log_capture.h"
+#include "zip_writer.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -53,20 +53,6 @@ std::string jsonBytes(const std::string &bytes) {
 
 std::string reply(const std::string &bytes, const char *then = "keep") {
     return "{\"pieces\": [" + jsonBytes(bytes) + "], \"then\": \"" + then + "\"}";
-}
-
-std::string gzipped(const std::string &text) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(text.size() + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    z.avail_in = uInt(text.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 std::string ok(const std::string &body, const std::string &extra = "") {
@@ -118,8 +104,8 @@ std::vector<RetryCase> retryCases() {
     const std::string five03 = "HTTP/1.1 503 Busy\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n";
     return {
         {"Plain", {reply(ok("page"))}, 0, 0, 1, "page"},
-        {"Gzip", {reply(ok(gzipped("inflated page"), "Content-Encoding: gzip\r\n"))}, 0, 0, 1, "inflated page"},
-        {"GzipByItsBytes", {reply(ok(gzipped("magic page")))}, 0, 0, 1, "magic page"},
+        {"Gzip", {reply(ok(qpt::gzipOf("inflated page", 6), "Content-Encoding: gzip\r\n"))}, 0, 0, 1, "inflated page"},
+        {"GzipByItsBytes", {reply(ok(qpt::gzipOf("magic page", 6)))}, 0, 0, 1, "magic page"},
         {"ShortRetryAfterIsWaited", {reply(five03), reply(ok("late"))}, 0, 0, 2, "late", true},
         {"LongRetryAfterFails",
          {reply("HTTP/1.1 503 Busy\r\nRetry-After: 10\r\nContent-Length: 0\r\n\r\n")}, 503, 503, 1, "<none>", true},

@@ -1,5 +1,6 @@
 // Host input queue: a ring of 32 records between the host's and the engine's thread.
 #include "engine/input_queue.h"
+#include "values/sysvars.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,11 @@ namespace {
 class InputQueue : public ::testing::Test {
   protected:
     void SetUp() override {
-        IQ_setTouchDisabled(0);
+        SV_setTouchDisabled(0);
         IQ_clear();
     }
     void TearDown() override {
-        IQ_setTouchDisabled(0);
+        SV_setTouchDisabled(0);
         IQ_clear();
     }
 };
@@ -48,7 +49,7 @@ TEST_F(InputQueue, RecordsLongerThanASlotAreRefused) {
 }
 
 TEST_F(InputQueue, DisabledTouchDropsPointerButNotEditMessages) {
-    IQ_setTouchDisabled(1);
+    SV_setTouchDisabled(1);
     IQ_postDown(1, 1, 0);
     IQ_postUp(1, 1, 0);
     IQ_post(0xFFFF, 216, 1, 1, 0);

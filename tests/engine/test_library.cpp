@@ -45,7 +45,7 @@ class Library : public ::testing::Test {
 };
 
 TEST_F(Library, NoticesComeInOrderOfPrecedence) {
-    ENG_noticeHostPath("/tmp/export.csv");
+    SYS_requestUrl("/tmp/export.csv"); // a page hands the host a document
     ENG_noticeViewChanged("Main.teq");
     raiseUrlJump("http://plc/start.html");
     ENG_noticeEditHidden();

@@ -492,6 +492,8 @@ TEST(Entities, KnownCodePoints) {
     EXPECT_EQ(STR_findEntity("amp", nullptr), 0u);  // no ';'
 }
 
+// The HTML flavour of the one decoder, in place on a terminated text; the cut above U+10FFFF and
+// the code points that never enter a text (0, surrogates) are in the flavour table below.
 TEST(Entities, DecodeInPlace) {
     struct Case {
         const char *in;
@@ -501,12 +503,8 @@ TEST(Entities, DecodeInPlace) {
         {"&#65;&#X42;&#x63;", "ABc"},
         {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
         {"&#1114111;", "\xF4\x8F\xBF\xBF"},
-        {"&#x110000;", "&#x110000;"},
-        {"&#99999999999999999999;", "&#99999999999999999999;"},
         {"&#127;&#128;&#2047;&#2048;&#65535;&#65536;",
          "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80"},
-        {"&#0;x", "\xEF\xBF\xBDx"},   // no NUL enters the text
-        {"&#xD800;", "\xEF\xBF\xBD"}, // nor a surrogate
         {"&#;&#x;&#12a;&#x1G;", "&#;&#x;&#12a;&#x1G;"},
         {"&amp &lt;", "&amp <"}, // the first ';' ends the reference
         {"&&amp;", "&&"},

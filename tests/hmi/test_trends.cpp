@@ -4,6 +4,7 @@
 
 #include "engine/objects.h"
 #include "foundation/heaps.h"
+#include "log_capture.h"
 #include "painters/trend_graph.h"
 #include "test_env.h"
 #include "tests/painters/painter_page.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -293,6 +295,28 @@ TEST(TrendNames, PageNamesBecomeSafeFileNameComponents) {
         EM_safePageName(out, sizeof out, c.page);
         EXPECT_STREQ(out, c.want) << c.page;
     }
+}
+
+// Trend files are read a line at a time with the stream layer's rules: bytes kept as they are,
+// one final "\r" dropped, a long line cut (its rest dropped) and logged, the end flagged.
+TEST(TrendLines, FileLinesCutAndEnd) {
+    qpt::LogCapture log;
+    std::string text = "12345678\xE9X\r\n\r\n0123456789ABC\nlast";
+    FILE *f = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    const struct {
+        const char *line;
+        int end;
+    } want[] = {{"12345678\xE9", 0}, {"", 0}, {"012345678", 0}, {"last", 1}};
+    for (const auto &w : want) {
+        char buf[10];
+        int end = 0;
+        EXPECT_EQ(EM_fileReadln(buf, sizeof buf, f, &end), int(std::strlen(w.line)));
+        EXPECT_STREQ(buf, w.line);
+        EXPECT_EQ(end, w.end) << w.line;
+    }
+    std::fclose(f);
+    EXPECT_EQ(log.count("buffer OVF in EM_fileReadln()!"), 2u);
 }
 
 // A trend reply's version: "%d.%d" as major x 100 + minor; a part out of range is no version.

@@ -66,6 +66,18 @@ TEST_F(Buttons, ClickWritesAndTheCaptionShowsTheValue) {
     EXPECT_TRUE(qpt::waitForHostValue(*host_, "Pump", "1")) << qpt::hostValue("Pump");
 }
 
+// The host's touch switch: while "QP_DisableTouch" is set the click is dropped before it reaches
+// the page; cleared, the same click writes.
+TEST_F(Buttons, TheHostsTouchSwitchDropsClicks) {
+    ASSERT_EQ(QPL_write("QP_DisableTouch", "1", 5), 1);
+    host_->click(160, 120);
+    host_->pollUntil([](int) { return false; }, 1000);
+    EXPECT_EQ(qpt::hostValue("Pump"), "") << "no write while touch is off";
+    ASSERT_EQ(QPL_write("QP_DisableTouch", "0", 5), 1);
+    host_->click(160, 120);
+    EXPECT_TRUE(qpt::waitForHostValue(*host_, "Pump", "1")) << qpt::hostValue("Pump");
+}
+
 // The unknown painter's error makes "MSGBOX_NR" count: the warning button shows, and its
 // click opens the error box page (which reads its text once the file viewer is there).
 TEST_F(Buttons, WarningButtonAppearsWithAnErrorAndOpensTheErrorBox) {

@@ -5,6 +5,7 @@
 // page, the host's writes and jumps reach the controller, a login opens the page the controller
 // names, forced pages convert with the project, the project reloads when its download id
 // changes, and a zipped project works alike.
+#include "codesys_v2.h"
 #include "host_harness.h"
 #include "http_servers.h"
 #include "pictures.h"
@@ -22,16 +23,6 @@
 namespace {
 
 constexpr uint32_t kRed = 0xC81E1E, kBlue = 0x1E3CC8, kGreen = 0x1EB43C;
-
-std::string startPage(const std::string &extra = "") {
-    return "<html><head><title>WebVisu</title></head><body>\n"
-           "<applet code=\"webvisu.class\" codebase=\".\" name=\"webvisu\" width=\"640\" height=\"480\">\n"
-           "<param name=\"STARTVISU\" value=\"MAIN\">\n"
-           "<param name=\"UPDATETIME\" value=\"100\">\n"
-           "<param name=\"USECURRENTVISU\" value=\"TRUE\">\n"
-           "<param name=\"ENCODINGSTRING\" value=\"windows-1252\">\n" +
-           extra + "</applet>\n</body></html>\n";
-}
 
 std::string projectFile(int downloadId, bool compressed) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n"
@@ -57,12 +48,12 @@ struct V2Project {
     std::string plc = root + "/plc";
 
     explicit V2Project(bool compressed = false, const std::string &extra = "") {
-        EXPECT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "'").c_str()), 0);
-        EXPECT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage(extra)));
-        EXPECT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", projectFile(100, compressed)));
-        EXPECT_TRUE(qpt::writeFile(plc + "/main.xml", pageFile("red.bmp")));
-        EXPECT_TRUE(qpt::writeFile(plc + "/page2.xml", pageFile("Bitmaps\\Blue.bmp")));
-        EXPECT_TRUE(qpt::writeFile(plc + "/page3.xml", pageFile("green.bmp")));
+        qpt::writeCodesysV2Project(root,
+                                   {{"visu_ini.xml", projectFile(100, compressed)},
+                                    {"main.xml", pageFile("red.bmp")},
+                                    {"page2.xml", pageFile("Bitmaps\\Blue.bmp")},
+                                    {"page3.xml", pageFile("green.bmp")}},
+                                   "<param name=\"USECURRENTVISU\" value=\"TRUE\">\n" + extra);
         qpt::python("from PIL import Image\n"
                     "for n, c in (('red', (200, 30, 30)), ('blue', (30, 60, 200)), ('green', (30, 180, 60))):\n"
                     "    Image.new('RGB', (640, 480), c).save('" + plc + "/' + n + '.bmp')\n");
@@ -70,11 +61,8 @@ struct V2Project {
 };
 
 qpt::HostOptions options(const qpt::ProtocolPeer &peer, const char *path) {
-    qpt::HostOptions o;
+    qpt::HostOptions o = qpt::codesysV2Options(peer, "2");
     o.settings["mfc_http_en"] = std::string(path) == "Libcurl" ? "3" : "0";
-    o.settings["debug_level"] = "2";
-    o.url = peer.url("plc/webvisu.htm");
-    o.width = 640, o.height = 480;
     return o;
 }
 

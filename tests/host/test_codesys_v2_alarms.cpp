@@ -5,6 +5,7 @@
 // "Acknowledge" writes its acknowledge variable on the controller; a new alarm of a class with a
 // message action opens the alarm message dialog; the user-level dialog checks the level's
 // password and switches "currentuserlevel", without the password ever reaching the host.
+#include "codesys_v2.h"
 #include "host_harness.h"
 #include "http_servers.h"
 #include "png_writer.h"
@@ -19,12 +20,6 @@
 namespace {
 
 constexpr uint32_t kInto = 0xC81E1E, kAck = 0xFFC800, kClass2 = 0x1E3CC8, kTitle = 0x004080, kDialogRed = 0xFF0000;
-
-std::string startPage() {
-    return "<html><body>\n<applet code=\"webvisu.class\" codebase=\".\" name=\"webvisu\" width=\"640\" height=\"480\">\n"
-           "<param name=\"STARTVISU\" value=\"MAIN\">\n<param name=\"UPDATETIME\" value=\"100\">\n"
-           "<param name=\"ENCODINGSTRING\" value=\"windows-1252\">\n</applet>\n</body></html>\n";
-}
 
 std::string projectFile() {
     std::string v = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n<download-id>7</download-id>\n"
@@ -104,21 +99,15 @@ struct AlarmProject {
     std::string root = qpt::testDir() + "/v2alarms";
     std::string plc = root + "/plc";
     explicit AlarmProject(const std::string &page = pageFile()) {
-        EXPECT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "'").c_str()), 0);
-        EXPECT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
-        EXPECT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", projectFile()));
-        EXPECT_TRUE(qpt::writeFile(plc + "/alm_ini.xml", alarmFile()));
-        EXPECT_TRUE(qpt::writeFile(plc + "/main.xml", page));
-        EXPECT_TRUE(qpt::writeFile(plc + "/set1.wtc", "plc_prg.level:=55;\n"));
+        qpt::writeCodesysV2Project(root, {{"visu_ini.xml", projectFile()},
+                                          {"alm_ini.xml", alarmFile()},
+                                          {"main.xml", page},
+                                          {"set1.wtc", "plc_prg.level:=55;\n"}});
     }
 };
 
 qpt::HostOptions options(const qpt::ProtocolPeer &plc) {
-    qpt::HostOptions o;
-    o.settings["debug_level"] = "2";
-    o.url = plc.url("plc/webvisu.htm");
-    o.width = 640, o.height = 480;
-    return o;
+    return qpt::codesysV2Options(plc, "2");
 }
 
 std::string readValue(const char *name, int kind) {

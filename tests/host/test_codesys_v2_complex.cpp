@@ -3,6 +3,7 @@
 // controller's value and whose arrows and drag write it, an array table whose cells show the
 // array's elements, scroll by their own bar and select a row, and a trend element that records
 // the controller's value as a curve.
+#include "codesys_v2.h"
 #include "host_harness.h"
 #include "http_servers.h"
 #include "png_writer.h"
@@ -19,12 +20,6 @@
 namespace {
 
 constexpr uint32_t kTrack = 0xE6E6E6, kButton = 0xD4D0C8, kWhite = 0xFFFFFF;
-
-std::string startPage() {
-    return "<html><body>\n<applet code=\"webvisu.class\" codebase=\".\" name=\"webvisu\" width=\"640\" height=\"480\">\n"
-           "<param name=\"STARTVISU\" value=\"MAIN\">\n<param name=\"UPDATETIME\" value=\"100\">\n"
-           "<param name=\"ENCODINGSTRING\" value=\"windows-1252\">\n</applet>\n</body></html>\n";
-}
 
 std::string project() {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n<download-id>7</download-id>\n"
@@ -72,19 +67,8 @@ std::string initialValues() {
 }
 
 // The controller's folder with the start page, the project file and the page "main.xml".
-void writeProject(const std::string &plc, const std::string &page) {
-    ASSERT_EQ(std::system(("rm -rf '" + plc + "' && mkdir -p '" + plc + "'").c_str()), 0);
-    ASSERT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
-    ASSERT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", project()));
-    ASSERT_TRUE(qpt::writeFile(plc + "/main.xml", page));
-}
-
-qpt::HostOptions hostOptions(const qpt::ProtocolPeer &peer) {
-    qpt::HostOptions o;
-    o.settings["debug_level"] = "1";
-    o.url = peer.url("plc/webvisu.htm");
-    o.width = 640, o.height = 480;
-    return o;
+void writeProject(const std::string &root, const std::string &page) {
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", project()}, {"main.xml", page}});
 }
 
 // Pixels that are neither of the two colours given, inside a box.
@@ -97,10 +81,10 @@ int other(const qpt::Host &h, int x0, int y0, int x1, int y1, uint32_t a, uint32
 
 TEST(CodesysV2Complex, ScrollBarArrayTableAndTrendWorkAgainstTheController) {
     const std::string root = qpt::testDir() + "/v2complex";
-    writeProject(root + "/plc", mainPage());
+    writeProject(root, mainPage());
     qpt::ProtocolPeer peer("codesys_v2_controller.py", root, initialValues());
     ASSERT_TRUE(peer.ok());
-    qpt::HostOptions o = hostOptions(peer);
+    qpt::HostOptions o = qpt::codesysV2Options(peer);
     o.settings["mfc_http_en"] = "0";
     qpt::Host h(o);
     ASSERT_EQ(h.init(), 1);
@@ -192,10 +176,10 @@ TEST(CodesysV2Complex, GroupInATableColumnShowsOncePerRow) {
         "<expr-invisible><expr><var>PLC_PRG.Arr[$rowconst$]</var><const>0</const><op>=</op></expr></expr-invisible>"
         "</element>"
         "</column></column-list></element>\n</visualisation>\n";
-    writeProject(root + "/plc", page);
+    writeProject(root, page);
     qpt::ProtocolPeer peer("codesys_v2_controller.py", root, "4,100,2,1=1\n4,102,2,1=0\n4,104,2,1=1\n4,106,2,1=0\n");
     ASSERT_TRUE(peer.ok());
-    qpt::Host h(hostOptions(peer));
+    qpt::Host h(qpt::codesysV2Options(peer));
     ASSERT_EQ(h.init(), 1);
     h.start();
     constexpr uint32_t kRed = 0xFF0000;
@@ -292,13 +276,10 @@ TEST(CodesysV2Complex, TablesInATableColumnArePerRowTablesOfTheirOwn) {
 // folders above the export folder.
 TEST(CodesysV2Complex, ImportWalksThePagesOfTheInputList) {
     const std::string root = qpt::testDir() + "/v2import", plc = root + "/plc", exported = root + "/a/b/c/d/";
-    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + plc + "' '" + exported + "'").c_str()), 0);
-    ASSERT_TRUE(qpt::writeFile(plc + "/webvisu.htm", startPage()));
-    ASSERT_TRUE(qpt::writeFile(plc + "/visu_ini.xml", project()));
     const std::string plain = "<?xml version=\"1.0\"?>\n<visualisation><size>640,480</size></visualisation>\n";
-    ASSERT_TRUE(qpt::writeFile(plc + "/main.xml", plain));
-    ASSERT_TRUE(qpt::writeFile(plc + "/listed.xml", plain));
-    ASSERT_TRUE(qpt::writeFile(plc + "/commented.xml", plain));
+    qpt::writeCodesysV2Project(
+        root, {{"visu_ini.xml", project()}, {"main.xml", plain}, {"listed.xml", plain}, {"commented.xml", plain}}, "",
+        exported);
     qpt::ProtocolPeer peer("codesys_v2_controller.py", root, initialValues());
     ASSERT_TRUE(peer.ok());
     qpt::HostOptions o;

@@ -146,26 +146,36 @@ INSTANTIATE_TEST_SUITE_P(NoProxy, ProxyFromTheEnvironment, ::testing::Bool(),
 
 // A start page that redirects to itself is followed a few times, then fails with the redirect's
 // status and a reason in the log, on both request paths.
-class SelfRedirect : public ::testing::TestWithParam<const char *> {};
+class SelfRedirect : public ::testing::TestWithParam<const char *> {
+  protected:
+    // The peer's start page on the request path of the parameter.
+    qpt::HostOptions options(const qpt::HostilePeer &peer) const {
+        qpt::HostOptions o;
+        o.settings["debug_level"] = "1";
+        o.settings["mfc_http_en"] = GetParam();
+        o.url = "http://" + peer.host() + "/Start.html";
+        return o;
+    }
+    // Each new address is a jump the host confirms, as qphost does; the jumps confirmed (at most 20).
+    static int followJumps(qpt::Host &h) {
+        int jumps = 0;
+        while (jumps < 20) {
+            const int code = h.pollUntil([&](int c) { return c == QPL_UPDATE_URL_JUMP || h.status().error >= 1000; });
+            if (code != QPL_UPDATE_URL_JUMP) break;
+            jumps++;
+            QPL_confirmUrlJump(h.status().url ? h.status().url : "");
+        }
+        return jumps;
+    }
+};
 
 TEST_P(SelfRedirect, StopsAtASmallBound) {
     qpt::HostilePeer peer("redirect");
     ASSERT_TRUE(peer.ok());
-    qpt::HostOptions o;
-    o.settings["debug_level"] = "1";
-    o.settings["mfc_http_en"] = GetParam();
-    o.url = "http://" + peer.host() + "/Start.html";
-    qpt::Host h(o);
+    qpt::Host h(options(peer));
     ASSERT_EQ(h.init(), 1);
     h.start();
-    // Each new address is a jump the host confirms, as qphost does.
-    int jumps = 0;
-    while (jumps < 20) {
-        const int code = h.pollUntil([&](int c) { return c == QPL_UPDATE_URL_JUMP || h.status().error >= 1000; });
-        if (code != QPL_UPDATE_URL_JUMP) break;
-        jumps++;
-        QPL_confirmUrlJump(h.status().url ? h.status().url : "");
-    }
+    const int jumps = followJumps(h);
     const int requests = peer.requests();
     EXPECT_EQ(h.status().error, 1302) << h.logText();
     EXPECT_NE(h.logText().find("Too many redirects"), std::string::npos) << h.logText();
@@ -183,18 +193,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, SelfRedirect, ::testing::Values("3", "0"),
 TEST_P(SelfRedirect, CookiesOfNewNamesInEveryReplyAreBounded) {
     qpt::HostilePeer peer("cookies");
     ASSERT_TRUE(peer.ok());
-    qpt::HostOptions o;
-    o.settings["debug_level"] = "1";
-    o.settings["mfc_http_en"] = GetParam();
-    o.url = "http://" + peer.host() + "/Start.html";
-    qpt::Host h(o);
+    qpt::Host h(options(peer));
     ASSERT_EQ(h.init(), 1);
     h.start();
-    for (int jumps = 0; jumps < 20; jumps++) {
-        const int code = h.pollUntil([&](int c) { return c == QPL_UPDATE_URL_JUMP || h.status().error >= 1000; });
-        if (code != QPL_UPDATE_URL_JUMP) break;
-        QPL_confirmUrlJump(h.status().url ? h.status().url : "");
-    }
+    followJumps(h);
     const std::string log = h.logText(), sent = peer.log();
     h.shutdown();
     ASSERT_GE(peer.requests(), 3) << sent;

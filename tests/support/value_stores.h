@@ -8,6 +8,8 @@
 #include "values/process_points.h"
 #include "values/symbols.h"
 
+#include <string>
+
 namespace qpt {
 
 inline void resetValueStores() {
@@ -17,6 +19,13 @@ inline void resetValueStores() {
     TCR_reset();
     MU_clearHeap2();
     CO_resetStore();
+}
+
+// A process point's value as text ("" when there is no such point).
+inline std::string pointValue(const char *name) {
+    char out[PPO_VALUE_SIZE] = "";
+    PPO_copyValue(name, out, sizeof out);
+    return out;
 }
 
 } // namespace qpt

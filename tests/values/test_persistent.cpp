@@ -115,11 +115,7 @@ class PlcValuePage : public ::testing::Test {
         for (const char *name : {"DB1.LBL", "DB1.SPD", "Plain"}) PPO_add(name, TCR_findByAddress(name));
     }
     void TearDown() override { HL_paramsLoaded = 0; }
-    static std::string value(const char *name) {
-        char out[PPO_VALUE_SIZE];
-        PPO_copyValue(name, out, sizeof out);
-        return out;
-    }
+    static std::string value(const char *name) { return qpt::pointValue(name); }
 };
 
 TEST_F(PlcValuePage, ReadStoresTheValueBlock) {

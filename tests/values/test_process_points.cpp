@@ -64,11 +64,7 @@ class ProcessPoints : public ::testing::Test {
         ASSERT_TRUE(qpt::writeFile(path, text));
         ASSERT_EQ(TCR_loadFile(path.c_str()), 0);
     }
-    static std::string value(const char *name) {
-        char out[PPO_VALUE_SIZE];
-        PPO_copyValue(name, out, sizeof out);
-        return out;
-    }
+    static std::string value(const char *name) { return qpt::pointValue(name); }
 };
 
 TEST_F(ProcessPoints, RegisteringTwiceAddsOneRecordAndOrdersOnce) {
