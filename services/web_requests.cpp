@@ -489,7 +489,7 @@ int openBeneath(const RootCache &root, const char *relative) {
 
 // Small files of the web root, kept with the identity and times their open saw. A kept file is
 // served again without asking the file system when the server's loop watches for changes
-// (WEB_fileCacheWatch); otherwise each request asks for the name's metadata (one call instead of
+// (WEB_fileCacheNotices); otherwise each request asks for the name's metadata (one call instead of
 // opening, reading and closing it). A file that changed, was replaced or became a link is read
 // afresh through the confined open. Server thread only.
 constexpr int64_t kCachedFileMax = 65536;
@@ -607,6 +607,7 @@ void keepFile(const RootCache &root, const char *rel, int fd, const std::string 
     if (t_files.root != root.real) {
         forgetKeptFiles();
         t_files.root = root.real;
+        t_files.rootFd = -1; // its file system is looked at again
     }
     if (t_files.files.size() >= kCacheEntries || t_files.bytes + bytes.size() > kCacheBytes)
         forgetKeptFiles(); // full: start over rather than keep a policy for a few small files
