@@ -94,6 +94,14 @@ int WEB_ramName(char *out, int size, const char *space, const char *name);
 // The file of the web root for a clean relative path; the open descriptor or -1 (404), -2 (403).
 int WEB_openRootFile(const char *relative, int64_t *size, int *isFolder);
 void WEB_sendFile(WEB_Connection &c, const char *decodedPath);
+// The kept small files (server thread). The loop waits on WEB_fileCacheNotices (-1: none yet),
+// last of all its descriptors, and tells WEB_fileCacheWaited whether it became readable: a notice
+// drops every kept file; none lets the requests that follow use kept files without a metadata
+// call, until WEB_fileCacheDistrust (a client accepted after the wait may have seen a change
+// made after it).
+int WEB_fileCacheNotices();
+void WEB_fileCacheWaited(int noticed);
+void WEB_fileCacheDistrust();
 void WEB_htmlEscape(std::string &out, const char *text); // & < > " ' (XML_ESC_HTML)
 
 // ---- Value services (web_values.cpp) -----------------------------------------------------------------

@@ -22,8 +22,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <string_view>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -304,10 +307,16 @@ thread_local RootCache t_root;
 const RootCache &webRoot() {
     char text[SYS_PATH_SIZE * 2];
     const char *setting = WEB_settings().httpd_root;
-    if (SYS_isAbsolutePath(setting))
+    const bool absolute = SYS_isAbsolutePath(setting);
+    const char *workDir = absolute ? "" : SYS_getWorkingDir();
+    // Asked on every request: the two parts are compared before the path is made of them.
+    const size_t workLength = std::strlen(workDir);
+    if (std::strncmp(t_root.text, workDir, workLength) == 0 && std::strcmp(t_root.text + workLength, setting) == 0)
+        return t_root;
+    if (absolute)
         STR_copy(text, setting, sizeof text);
     else
-        std::snprintf(text, sizeof text, "%s%s", SYS_getWorkingDir(), setting);
+        std::snprintf(text, sizeof text, "%s%s", workDir, setting);
     if (std::strcmp(text, t_root.text) == 0) return t_root;
     STR_copy(t_root.text, text, sizeof t_root.text);
     t_root.usable = false;
@@ -478,10 +487,11 @@ int openBeneath(const RootCache &root, const char *relative) {
     return fd;
 }
 
-// Small files of the web root, kept with the identity and times their open saw. Each request
-// still asks the file system for the name's metadata (one call instead of opening, reading and
-// closing it); a file that changed, was replaced or became a link is read afresh through the
-// confined open. Server thread only.
+// Small files of the web root, kept with the identity and times their open saw. A kept file is
+// served again without asking the file system when the server's loop watches for changes
+// (WEB_fileCacheNotices); otherwise each request asks for the name's metadata (one call instead of
+// opening, reading and closing it). A file that changed, was replaced or became a link is read
+// afresh through the confined open. Server thread only.
 constexpr int64_t kCachedFileMax = 65536;
 constexpr size_t kCacheEntries = 128;
 constexpr size_t kCacheBytes = 4 << 20;
@@ -492,13 +502,36 @@ struct CachedFile {
     ino_t ino;
     off_t size;
     timespec mtime, ctime;
+    bool watched = false; // the file and every folder on its way from the root are watched
+};
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 struct FileCache {
     std::string root; // the resolved web root the entries belong to
-    std::unordered_map<std::string, CachedFile> files;
+    std::unordered_map<std::string, CachedFile, NameHash, std::equal_to<>> files;
     size_t bytes = 0;
+    // Change notices for the kept files (inotify): the loop polls this descriptor with its
+    // clients and drops every kept file at the first notice, before it serves a request.
+    int notify = -1;
+    bool looped = false;   // the server's loop has taken the notices up to its last wait
+    bool trusted = false;  // no notice came by that wait: kept files need no metadata call
+    int rootFd = -1;       // the root the watch belongs to (its file system was checked)
+    bool rootLocal = false; // a local file system, whose every change inotify reports
+    ~FileCache() {
+        if (notify >= 0) close(notify);
+    }
 };
 thread_local FileCache t_files;
+
+void forgetKeptFiles() {
+    t_files.files.clear();
+    t_files.bytes = 0;
+    // Closing drops every watch at once; a new descriptor is made for the next kept file.
+    if (t_files.notify >= 0) close(t_files.notify);
+    t_files.notify = -1;
+}
 
 bool sameFile(const CachedFile &f, const struct stat &st) {
     return S_ISREG(st.st_mode) && f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size &&
@@ -506,11 +539,59 @@ bool sameFile(const CachedFile &f, const struct stat &st) {
            f.ctime.tv_sec == st.st_ctim.tv_sec && f.ctime.tv_nsec == st.st_ctim.tv_nsec;
 }
 
+// File systems whose changes all pass through this kernel: a network or user-space one may
+// change without a notice, so its files are checked on each request.
+bool localFileSystem(int fd) {
+    struct statfs fs{};
+    if (fstatfs(fd, &fs) != 0) return false;
+    static constexpr unsigned long kLocal[] = {0xEF53 /* ext2-4 */, 0x58465342 /* xfs */, 0x9123683E /* btrfs */,
+                                               0x01021994 /* tmpfs */, 0x858458F6 /* ramfs */,
+                                               0xF2F52010 /* f2fs */, 0x794C7630 /* overlayfs */};
+    for (unsigned long magic : kLocal)
+        if (static_cast<unsigned long>(fs.f_type) == magic) return true;
+    return false;
+}
+
+// Watches the kept file (by its open descriptor, so the very file read) and each folder from the
+// root to it, without following links; true when all are watched. The file's metadata is then
+// compared once more, so that a change between the read and the watch is not missed.
+bool watchKeptFile(const RootCache &root, const char *rel, int fd, const CachedFile &kept) {
+    if (!t_files.looped) return false; // nobody would take the notices
+    if (t_files.rootFd != root.fd) {
+        t_files.rootFd = root.fd;
+        t_files.rootLocal = localFileSystem(root.fd);
+    }
+    if (!t_files.rootLocal) return false;
+    if (t_files.notify < 0) t_files.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (t_files.notify < 0) return false;
+    constexpr uint32_t kFolder = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                 IN_MOVE_SELF | IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW;
+    constexpr uint32_t kFile = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+    char path[PATH_MAX];
+    int n = std::snprintf(path, sizeof path, "%s/%s", root.real, rel);
+    if (n <= 0 || n >= static_cast<int>(sizeof path)) return false;
+    const size_t rootLength = std::strlen(root.real);
+    if (inotify_add_watch(t_files.notify, root.real, kFolder) < 0) return false;
+    for (size_t i = rootLength + 1; path[i]; i++) {
+        if (path[i] != '/') continue;
+        path[i] = 0;
+        const int w = inotify_add_watch(t_files.notify, path, kFolder);
+        path[i] = '/';
+        if (w < 0) return false; // a link on the way, or no watch left
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (inotify_add_watch(t_files.notify, self, kFile) < 0) return false;
+    struct stat st{};
+    return fstatat(root.fd, rel, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(kept, st);
+}
+
 // The bytes of rel when the file is still the one kept; null otherwise.
 const std::string *cachedFile(const RootCache &root, const char *rel) {
     if (root.fd < 0 || t_files.root != root.real) return nullptr;
-    auto it = t_files.files.find(rel);
+    auto it = t_files.files.find(std::string_view(rel));
     if (it == t_files.files.end()) return nullptr;
+    if (it->second.watched && t_files.trusted) return &it->second.bytes;
     struct stat st{};
     if (fstatat(root.fd, rel, &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(it->second, st)) {
         t_files.bytes -= it->second.bytes.size();
@@ -524,21 +605,41 @@ void keepFile(const RootCache &root, const char *rel, int fd, const std::string 
     struct stat st{};
     if (root.fd < 0 || fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(bytes.size())) return;
     if (t_files.root != root.real) {
-        t_files.files.clear();
-        t_files.bytes = 0;
+        forgetKeptFiles();
         t_files.root = root.real;
+        t_files.rootFd = -1; // its file system is looked at again
     }
-    if (t_files.files.size() >= kCacheEntries || t_files.bytes + bytes.size() > kCacheBytes) {
-        t_files.files.clear(); // full: start over rather than keep a policy for a few small files
-        t_files.bytes = 0;
-    }
+    if (t_files.files.size() >= kCacheEntries || t_files.bytes + bytes.size() > kCacheBytes)
+        forgetKeptFiles(); // full: start over rather than keep a policy for a few small files
     CachedFile &f = t_files.files[rel];
     t_files.bytes -= f.bytes.size();
     f = CachedFile{bytes, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     t_files.bytes += bytes.size();
+    f.watched = watchKeptFile(root, rel, fd, f);
 }
 
 } // namespace
+
+int WEB_fileCacheNotices() {
+    t_files.looped = true;
+    return t_files.notify;
+}
+
+void WEB_fileCacheWaited(int noticed) {
+    if (noticed && t_files.notify >= 0) {
+        char events[4096];
+        while (read(t_files.notify, events, sizeof events) > 0) {
+        }
+        forgetKeptFiles();
+    }
+    // Every change made before the wait ended has been taken; whatever lies in a slot's buffer
+    // now, or is read from a client that was ready at the wait, was sent after it.
+    t_files.trusted = true;
+}
+
+void WEB_fileCacheDistrust() {
+    t_files.trusted = false;
+}
 
 // ---- Shared helpers ------------------------------------------------------------------------------------
 

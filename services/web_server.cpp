@@ -299,6 +299,7 @@ void serveSlot(int k, bool readable);
 // held (and refused at once when it already waited past the deadline in the queue). Transient
 // failures (a reset before accept, no file descriptors left) are logged and the server goes on.
 void acceptClients(int listener) {
+    WEB_fileCacheDistrust(); // the clients accepted here may have come after the wait
     while (g_held.socket < 0) {
         sockaddr_storage a{};
         socklen_t len = sizeof a;
@@ -809,8 +810,8 @@ void notePass() {
 }
 
 void serverLoop(int v4, int v6) {
-    std::vector<pollfd> fds(g_slots.size() + 3);
-    std::vector<int> index(g_slots.size() + 3);
+    std::vector<pollfd> fds(g_slots.size() + 4);
+    std::vector<int> index(g_slots.size() + 4);
     while (!g_quit) {
         notePass();
         seatHeldClient();
@@ -874,14 +875,26 @@ void serverLoop(int v4, int v6) {
         // A wait with nothing to do closes the cycle; the time waited for a client is no delay of
         // the server's, neither between two passes nor in a cycle.
         if (!pending && g_stats.passes > 0 && WEB_settings().debug_level >= 1) noteCycle(now());
+        // The kept files' change notices come last: poll looks at its descriptors in order, so a
+        // change made before a client's request was sent is seen when that client is.
+        const int notices = WEB_fileCacheNotices();
+        int noticeAt = -1;
+        if (notices >= 0) noticeAt = n, fds[n] = {notices, POLLIN, 0}, index[n++] = -4;
         int ready = poll(fds.data(), static_cast<nfds_t>(n), pending ? 0 : waitMs);
         if (ready < 0 && errno != EINTR) break;
+        if (ready < 0)
+            WEB_fileCacheDistrust();
+        else
+            WEB_fileCacheWaited(ready > 0 && noticeAt >= 0 && (fds[noticeAt].revents & POLLIN));
         if (!pending) g_stats.lastPass = g_stats.cycleStart = now();
         for (int i = 0; i < n && !g_quit; i++) {
+            if (index[i] == -4) continue; // taken above
             if (index[i] == -3) {
+                // Read only when woken: each call costs about as much as a request's send.
                 uint64_t count;
-                while (read(fds[i].fd, &count, sizeof count) > 0) {
-                }
+                if (fds[i].revents & POLLIN)
+                    while (read(fds[i].fd, &count, sizeof count) > 0) {
+                    }
                 continue;
             }
             if (index[i] < 0) {

@@ -676,6 +676,22 @@ TEST_F(WebServer, AKeptFileIsServedAsItIsNow) {
     EXPECT_EQ(qpt::statusOf(get("/b.htm")), "HTTP/1.0 404 Not Found");
 }
 
+// A kept file in a sub-folder: a change by another name of the same file (a hard link outside
+// the root), and the folder renamed and made anew, are each served as they are now.
+TEST_F(WebServer, AKeptFileInAFolderFollowsItsChanges) {
+    ASSERT_EQ(mkdir((root_ + "/kept").c_str(), 0755), 0);
+    ASSERT_TRUE(qpt::writeFile(root_ + "/kept/k.htm", "first"));
+    ASSERT_EQ(link((root_ + "/kept/k.htm").c_str(), (work_ + "other-name").c_str()), 0);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(qpt::bodyOf(get("/kept/k.htm")), "first");
+    ASSERT_TRUE(qpt::writeFile(work_ + "other-name", "again")); // the same size, in place
+    EXPECT_EQ(qpt::bodyOf(get("/kept/k.htm")), "again");
+    EXPECT_EQ(qpt::bodyOf(get("/kept/k.htm")), "again");
+    ASSERT_EQ(rename((root_ + "/kept").c_str(), (root_ + "/older").c_str()), 0);
+    ASSERT_EQ(mkdir((root_ + "/kept").c_str(), 0755), 0);
+    ASSERT_TRUE(qpt::writeFile(root_ + "/kept/k.htm", "third"));
+    EXPECT_EQ(qpt::bodyOf(get("/kept/k.htm")), "third");
+}
+
 TEST_F(WebServer, StatisticsInTheLog) {
     // The log's settings too change only while the server is stopped.
     std::unique_ptr<qpt::LogCapture> capture;
