@@ -247,7 +247,7 @@ TEST(CodesysV2Complex, TablesInATableColumnArePerRowTablesOfTheirOwn) {
                                                           "\n</visualisation>\n"));
     qpt::ProtocolPeer peer("codesys_v2_controller.py", root, "4,100,2,1=1\n4,102,2,1=0\n4,104,2,1=1\n4,106,2,1=0\n");
     ASSERT_TRUE(peer.ok());
-    qpt::Host h(hostOptions(peer));
+    qpt::Host h(qpt::codesysV2Options(peer));
     ASSERT_EQ(h.init(), 1);
     h.start();
     constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
