@@ -65,8 +65,9 @@ struct View {
     // two bitmaps, and the shown frame is copied back only when something draws over it.
     bool drawStale = false;
     // Only what changed travels between the bitmaps and to the host. A frame counts as changed
-    // whole as soon as anything takes the draw target to draw (GW_drawTarget); a drawer that reports the
-    // rectangles it writes (GW_drawTargetByRects, GW_addFrameChange) keeps it to their box.
+    // whole as soon as anything takes the draw target to draw (GW_drawTarget); a drawer that
+    // reports the rectangles it writes (GW_drawTargetByRects, GW_addFrameChange) keeps it to
+    // their box.
     Change frameChange;      // the frame being drawn against the shown one (engine thread)
     Change staleChange;      // what the stale draw bitmap lacks of the shown frame (engine thread)
     Change shownChange;      // drawn into the shown bitmap alone since it was published (paint mutex)
@@ -176,8 +177,7 @@ std::vector<RS_Point> framePixels(const GW_Box &box) {
 }
 
 // Whatever draws into the view draws over the frame the host is shown: a draw bitmap left
-// behind by an exchange gets that frame first.
-// Only the part the two frames differ in is copied.
+// behind by an exchange gets that frame first, where the two differ.
 void syncDrawBitmap() {
     if (!s_view.drawStale) return;
     s_view.drawStale = false;
