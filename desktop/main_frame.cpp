@@ -371,11 +371,14 @@ int bringSelfToTopHook() {
 int resizeClientHook(int width, int height) {
     return MAIN_call([width, height] {
         if (!g.window || !g.view || g.fullScreen) return 0;
-        int ww, wh;
-        gtk_window_get_size(g.window, &ww, &wh);
-        GtkAllocation a;
-        gtk_widget_get_allocation(g.view, &a);
-        gtk_window_resize(g.window, std::max(1, width + ww - a.width), std::max(1, height + wh - a.height));
+        // The bars and menu around the page area, both sizes from one layout pass: the window's
+        // own size may already be a resize asked for (a page change resizes too) that the
+        // allocations have not followed yet, and mixing the two cut the page short.
+        GtkAllocation win, view;
+        gtk_widget_get_allocation(GTK_WIDGET(g.window), &win);
+        gtk_widget_get_allocation(g.view, &view);
+        gtk_window_resize(g.window, std::max(1, width + win.width - view.width),
+                          std::max(1, height + win.height - view.height));
         return 1;
     }, 2000, 0);
 }
