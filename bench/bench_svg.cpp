@@ -253,8 +253,7 @@ void BM_CanvasFill1000(benchmark::State &state) {
     MU_initUtilHeap();
     CANVAS_Path *p = canvasStar();
     CANVAS_Surface *s = CANVAS_newSurface(CANVAS_ARGB8888, 512, 512, nullptr);
-    CANVAS_Surface *mask = nullptr;
-    for (auto _ : state) CANVAS_fillPath(s, 0xff2060c0, nullptr, 0, p, &mask, nullptr);
+    for (auto _ : state) CANVAS_fillPath(s, 0xff2060c0, nullptr, 0, p, nullptr);
 }
 BENCHMARK(BM_CanvasFill1000)->Unit(benchmark::kMicrosecond);
 

@@ -32,6 +32,8 @@ constexpr int kAreaX = 480, kAreaY = 384, kAreaW = 320, kAreaH = 240; // multipl
 // QP_VNC_VIEW_ROUNDS and QP_VNC_VIEW_ONLY=engine|libvnc narrow a run (profiling).
 const int kRounds = std::getenv("QP_VNC_VIEW_ROUNDS") ? std::atoi(std::getenv("QP_VNC_VIEW_ROUNDS")) : 5;
 constexpr double kWindowS = 3.0, kWarmS = 1.0;
+// The host's poll interval (QP_VNC_VIEW_POLL_MS): 5 ms by default, more often than a display shows.
+const int kPollMs = std::getenv("QP_VNC_VIEW_POLL_MS") ? std::atoi(std::getenv("QP_VNC_VIEW_POLL_MS")) : 5;
 
 // ---- The server ----------------------------------------------------------------------------------
 using Bytes = std::vector<uint8_t>;
@@ -250,7 +252,9 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The engine: the host polls every 5 ms (a display's pace and more) and paints each frame.
+// The engine: the host polls every 5 ms (a display's pace and more) and paints each frame into
+// the image it keeps (surface version 2: only what changed is painted, as the peer's viewer copies
+// only the updated rectangles into its window).
 Round engineRound(int port) {
     Round r;
     const std::string folder = road::scratchFolder();
@@ -281,13 +285,13 @@ Round engineRound(int port) {
         }
         const int code = QPL_update(&status);
         if (code == QPL_UPDATE_PAINT || code == QPL_UPDATE_RESIZE) {
-            QPL_Surface s{1, kW, kH, kW * 4, pixels.data()};
+            QPL_Surface s{2, kW, kH, kW * 4, pixels.data()}; // keeps its pixels, as a window image
             if (QPL_paint(&s, kW, kH)) {
                 const uint32_t m = pixels[size_t(kAreaY + 4) * kW + kAreaX + 4] & 0xFFFFFF;
                 if (m != last) ++changes, last = m;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
     QPL_close();
     QPL_uninit();

@@ -107,7 +107,9 @@ void writeInt(const char *name, int value) {
 void viewSize(VNC_Client *c) {
     int32_t w = 0, h = 0;
     GW_getViewSize(&w, &h);
-    RS_State *st = GW_drawTarget();
+    // Every rectangle drawn is reported (vnc_takeChanged): a frame of small changes stays small
+    // on its way to the host.
+    RS_State *st = GW_drawTargetByRects();
     c->view = st ? st->target : nullptr;
     c->viewW = w;
     c->viewH = h;
@@ -211,6 +213,7 @@ void updateLoop(Session &s) {
     c.askedAhead = 0;
     if (!ahead && !vnc_requestUpdate(&c)) return; // state 12
     const bool drew = vnc_readServerMessages(&c) != 0;
+    if (int x, y, w, h; vnc_takeChanged(&c, &x, &y, &w, &h)) GW_addFrameChange(x, y, w, h);
     if (drew) {
         c.noUpdateCount = 0;
     } else if (c.state == VNC_STATE_RUNNING) {

@@ -464,6 +464,14 @@ int readFramebufferUpdate(VNC_Client *c) {
             readFailed(c);
             return 0;
         }
+        // Counted before it is drawn: a rectangle cut short has still changed pixels.
+        if (int vx, vy, vw, vh; clipToView(c, x, y, w, h, &vx, &vy, &vw, &vh)) {
+            const bool none = c->changedX1 <= c->changedX0;
+            c->changedX0 = none ? vx : std::min(c->changedX0, vx);
+            c->changedY0 = none ? vy : std::min(c->changedY0, vy);
+            c->changedX1 = none ? vx + vw : std::max(c->changedX1, vx + vw);
+            c->changedY1 = none ? vy + vh : std::max(c->changedY1, vy + vh);
+        }
         bool ok;
         switch (enc) {
         case 0:
@@ -852,6 +860,14 @@ int vnc_readServerMessages(VNC_Client *c) {
         drawn |= vnc_readServerMessage(c);
     }
     return drawn;
+}
+
+int vnc_takeChanged(VNC_Client *c, int *x, int *y, int *w, int *h) {
+    if (c->changedX1 <= c->changedX0) return 0;
+    *x = c->changedX0, *y = c->changedY0;
+    *w = c->changedX1 - c->changedX0, *h = c->changedY1 - c->changedY0;
+    c->changedX0 = c->changedY0 = c->changedX1 = c->changedY1 = 0;
+    return 1;
 }
 
 void vnc_keyEvent(VNC_Client *c, int down, uint32_t key) {

@@ -65,6 +65,7 @@ struct VNC_Client {
     RS_Surface *view;
     int viewW, viewH;
     int originX, originY;
+    int changedX0, changedY0, changedX1, changedY1; // view box the rectangles drew into (x1 <= x0: none)
     int reqX, reqY, reqW, reqH; // next update request
     char address[300];          // "host:port"
     int noUpdateCount, errorCount, reconnectCount;
@@ -111,5 +112,7 @@ int vnc_readServerMessage(VNC_Client *c); // 1 when an update drew a rectangle (
 // The first message as vnc_readServerMessage, then every further one already waiting (at most
 // VNC_MESSAGES_PER_STEP in all); 1 when any drew.
 int vnc_readServerMessages(VNC_Client *c);
+// The view box the rectangles drew into since the last take (x, y, w, h); 0 when none.
+int vnc_takeChanged(VNC_Client *c, int *x, int *y, int *w, int *h);
 void vnc_keyEvent(VNC_Client *c, int down, uint32_t key);             // queued
 void vnc_pointerEvent(VNC_Client *c, int buttons, int x, int y);     // queued, framebuffer position

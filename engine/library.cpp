@@ -48,6 +48,7 @@ std::atomic<int32_t> s_offsetX{0}, s_offsetY{0};
 std::atomic<int> s_autoScale{0};
 std::atomic<int> s_editHidden{0};
 std::atomic<int> s_messageScreen{0}; // a message frame was published since the last code 1
+bool s_overlayPainted = false;       // an edit overlay went over the last paint (the host's thread)
 std::atomic<int32_t> s_pageError{0};
 // The page error codes hosts read are the loader's own.
 static_assert(VM_ERR_CONNECTION == QPL_PAGE_ERROR_CONNECTION && VM_ERR_NOT_FOUND == QPL_PAGE_ERROR_NOT_FOUND &&
@@ -383,7 +384,13 @@ QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
     target.width = std::min(dc->width, std::max(width, 0));
     target.height = std::min(dc->height, std::max(height, 0));
     int result = 0;
+    // Where an edit overlay was painted the host's pixels are no frame of the view's: while one is
+    // or was shown, and after a clear, the view is copied whole.
+    const bool overlayShown = EDIT_getVisible() != 0;
+    if (s_overlayPainted || overlayShown) target.version = 1;
+    s_overlayPainted = overlayShown;
     if (GW_takeClearPending()) {
+        target.version = 1;
         const uint32_t pixel = toHostPixel(s_clearColour);
         for (int32_t y = 0; y < target.height; ++y) {
             uint32_t *row =

@@ -37,7 +37,7 @@ struct CANVAS_Path {
 };
 
 enum CANVAS_Format : int32_t { CANVAS_A8 = 0, CANVAS_RGB565 = 1, CANVAS_ARGB8888 = 2 };
-enum CANVAS_Owner : int32_t { CANVAS_OWN_CALLER = 0, CANVAS_OWN_UTIL = 1, CANVAS_OWN_MALLOC = 2 };
+enum CANVAS_Owner : int32_t { CANVAS_OWN_CALLER = 0, CANVAS_OWN_UTIL = 1 };
 
 struct CANVAS_Screen;
 struct CANVAS_Layer;
@@ -54,7 +54,7 @@ struct CANVAS_Surface {
     int16_t originX, originY;       // added to every drawing coordinate
     uint8_t *pixels;
     int32_t size;                   // bytes the buffer holds; 0 when the caller's
-    int32_t owner;                  // CANVAS_Owner: who gives the buffer back on growth
+    int32_t owner;                  // CANVAS_Owner: who owns the buffer
     CANVAS_Layer *layer;            // the layer that owns the surface
 };
 
@@ -130,19 +130,38 @@ void CANVAS_circle(CANVAS_Path *p, int32_t cx, int32_t cy, int32_t r);
 
 // ---- Surfaces and fill (canvas_fill.cpp) ---------------------------------------------------
 CANVAS_Surface *CANVAS_newSurface(int32_t format, int32_t width, int32_t height, uint8_t *pixels);
-int32_t CANVAS_resetSurface(CANVAS_Surface *s, int32_t format, int32_t width, int32_t height, int32_t clear); // 1 or 0
 // Narrows the clip to (x0, y0)-(x1, y1) moved by the origin, within the surface; an empty axis is (0, 0).
 void CANVAS_setClip(CANVAS_Surface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void CANVAS_originToClip(CANVAS_Surface *s);
 int32_t CANVAS_fillPath(CANVAS_Surface *s, uint32_t colour, CANVAS_Surface *rows, int32_t rule,
-                        const CANVAS_Path *path, CANVAS_Surface **maskCache, SVG_Shape *shape); // 0, 1 no mask
+                        const CANVAS_Path *path, SVG_Shape *shape); // 0, 1 no memory
 int32_t CANVAS_fillPathPaint(CANVAS_Surface *s, const CANVAS_Paint *paint, int32_t dx, int32_t dy,
-                             const CANVAS_Path *path, int32_t op, CANVAS_Surface **maskCache); // 0, 1 no mask
+                             const CANVAS_Path *path, int32_t op); // 0, 1 no memory
 void CANVAS_rasterizePath(CANVAS_Surface *mask, const CANVAS_Path *path, int32_t dx, int32_t dy, int32_t rule);
 
 // ---- Compositing (canvas_compose.cpp) --------------------------------------------------------
 void CANVAS_compose(CANVAS_Surface *dst, int32_t x, int32_t y, const CANVAS_Paint *paint, int32_t sx, int32_t sy,
                     const CANVAS_Surface *mask, int32_t mx, int32_t my, int32_t op, int32_t w, int32_t h);
+// Composes n pixels of a destination row: source row (or constant), mask row (or constant).
+using CANVAS_SpanCompositor = void (*)(uint8_t *dst, const uint8_t *src, uint32_t srcConst, const uint8_t *mask,
+                                       uint32_t maskConst, int n);
+// A composition worked out once and carried out row by row: the destination's [x0, x1) x [y0, y1)
+// and the source's and mask's offsets from it (mask columns x + mox, rows y + moy).
+struct CANVAS_ComposePlan {
+    CANVAS_Surface *dst;
+    const CANVAS_Paint *paint;
+    const CANVAS_Surface *src;
+    int32_t x0, y0, x1, y1;
+    int32_t sox, soy, mox, moy;
+    CANVAS_SpanCompositor compositor; // of the destination, mask and source kinds
+};
+// False when nothing of it reaches the destination; a mask serves for its kind and extent only.
+bool CANVAS_planCompose(CANVAS_ComposePlan *plan, CANVAS_Surface *dst, int32_t x, int32_t y,
+                        const CANVAS_Paint *paint, int32_t sx, int32_t sy, const CANVAS_Surface *mask, int32_t mx,
+                        int32_t my, int32_t op, int32_t w, int32_t h);
+// Destination row `row`, columns [x0, x1) cut to the plan; mask holds the coverage of column x0 on
+// (null without a mask). The caller marks the destination dirty.
+void CANVAS_composeRow(const CANVAS_ComposePlan *plan, int32_t row, int32_t x0, int32_t x1, const uint8_t *mask);
 uint32_t CANVAS_overCoverage(uint32_t m, uint32_t s, uint32_t d); // s over d at coverage m
 uint32_t CANVAS_over(uint32_t d, uint32_t s);                     // s over d, no mask
 uint32_t CANVAS_rgb565ToArgb(uint16_t p);
@@ -175,8 +194,8 @@ void CANVAS_clearTimers();
 // ---- Stroker and convex hull (canvas_stroke.cpp) -----------------------------------------------
 CANVAS_Path *CANVAS_convexHull(const CANVAS_Path *path);         // new path of the hull, or null
 void CANVAS_strokeOutline(CANVAS_Path *outline, const CANVAS_Path *source, const CANVAS_Path *pen);
-int32_t CANVAS_strokePath(CANVAS_Surface *s, uint32_t colour, const CANVAS_Path *path, int32_t width,
-                          CANVAS_Surface **maskCache);            // width 16.16; 0, 1 no mask
+int32_t CANVAS_strokePath(CANVAS_Surface *s, uint32_t colour, const CANVAS_Path *path,
+                          int32_t width); // width 16.16; 0, 1 no memory
 
 // ---- Stroke font and text (canvas_text.cpp) ----------------------------------------------------
 void CANVAS_drawText(CANVAS_Path *path, const char *utf8);        // glyph outlines at the current point

@@ -34,7 +34,17 @@ uint32_t CANVAS_overCoverage(uint32_t m, uint32_t s, uint32_t d) {
     uint32_t a = m == 255 ? sa : div255(sa * m);
     if (a == 0) return d;
     if (a == 255) return s;
-    uint32_t e = div255((d >> 24) * (255 - a));
+    const uint32_t da = d >> 24;
+    // The two common destinations, exactly as the general blend below computes them: an
+    // opaque one (t is 255, a constant divisor), and an empty one (the colour alone).
+    if (da == 255) {
+        const uint32_t na = 255 - a;
+        return 0xff000000u | (((((s >> 16) & 0xff) * a + ((d >> 16) & 0xff) * na) / 255) << 16) |
+               (((((s >> 8) & 0xff) * a + ((d >> 8) & 0xff) * na) / 255) << 8) |
+               (((s & 0xff) * a + (d & 0xff) * na) / 255);
+    }
+    if (da == 0) return (a << 24) | (s & 0x00ffffffu);
+    uint32_t e = div255(da * (255 - a));
     uint32_t t = a + e;
     uint32_t out = (t & 0xff) << 24;
     for (int sh = 0; sh <= 16; sh += 8) {
@@ -81,8 +91,7 @@ template <int K> void store(uint8_t *row, int i, uint32_t c) {
     else reinterpret_cast<uint32_t *>(row)[i] = c;
 }
 
-using Compositor = void (*)(uint8_t *dst, const uint8_t *src, uint32_t srcConst, const uint8_t *mask,
-                            uint32_t maskConst, int n);
+using Compositor = CANVAS_SpanCompositor;
 
 template <int D, int M, int S>
 void masked(uint8_t *dst, const uint8_t *src, uint32_t srcConst, const uint8_t *mask, uint32_t maskConst, int n) {
@@ -90,6 +99,18 @@ void masked(uint8_t *dst, const uint8_t *src, uint32_t srcConst, const uint8_t *
         uint32_t m = readCoverage<M>(mask, i, maskConst);
         if (m == 0) continue;
         store<D>(dst, i, CANVAS_overCoverage(m, readColour<S>(src, i, srcConst), readColour<D>(dst, i, 0)));
+    }
+}
+
+// A colour through a coverage mask into ARGB, the fill of most shapes: whole coverage of an
+// opaque colour is the colour itself.
+template <> void masked<2, 0, 3>(uint8_t *dst, const uint8_t *, uint32_t colour, const uint8_t *mask, uint32_t, int n) {
+    auto *d = reinterpret_cast<uint32_t *>(dst);
+    const bool opaque = colour >> 24 == 255;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t m = mask[i];
+        if (m == 255 && opaque) d[i] = colour;
+        else if (m != 0) d[i] = CANVAS_overCoverage(m, colour, d[i]);
     }
 }
 
@@ -133,20 +154,21 @@ void limitTo(const CANVAS_Surface *s, int32_t ox, int32_t oy, int32_t &x0, int32
 
 } // namespace
 
-void CANVAS_compose(CANVAS_Surface *dst, int32_t x, int32_t y, const CANVAS_Paint *paint, int32_t sx, int32_t sy,
-                    const CANVAS_Surface *mask, int32_t mx, int32_t my, int32_t op, int32_t w, int32_t h) {
-    if (!dst || !dst->pixels || !paint || op != 0) return;
+bool CANVAS_planCompose(CANVAS_ComposePlan *plan, CANVAS_Surface *dst, int32_t x, int32_t y,
+                        const CANVAS_Paint *paint, int32_t sx, int32_t sy, const CANVAS_Surface *mask, int32_t mx,
+                        int32_t my, int32_t op, int32_t w, int32_t h) {
+    if (!dst || !dst->pixels || !paint || op != 0) return false;
     const int32_t left = x + dst->originX, top = y + dst->originY;
     int32_t x0 = std::max<int32_t>(left, dst->clipX0), y0 = std::max<int32_t>(top, dst->clipY0);
     int32_t x1 = std::min<int32_t>(left + w, dst->clipX1), y1 = std::min<int32_t>(top + h, dst->clipY1);
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     x1 = std::min<int32_t>(x1, dst->width), y1 = std::min<int32_t>(y1, dst->height);
-    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 >= x1 || y0 >= y1) return false;
 
     // Source and mask columns and rows follow the destination's at fixed offsets.
     const CANVAS_Surface *src = paint->kind == 0 ? nullptr : paint->source;
-    if (paint->kind != 0 && (!src || !src->pixels)) return;
-    if ((paint->kind == 2 || paint->kind == 3) && (!paint->shape || src->format != CANVAS_ARGB8888)) return;
+    if (paint->kind != 0 && (!src || !src->pixels)) return false;
+    if ((paint->kind == 2 || paint->kind == 3) && (!paint->shape || src->format != CANVAS_ARGB8888)) return false;
     const bool gradient = paint->kind == 2 || paint->kind == 3;
     const int32_t sox = src ? sx + src->originX - left : 0, soy = src ? sy + src->originY - top : 0;
     const int32_t mox = mask ? mx + mask->originX - left : 0, moy = mask ? my + mask->originY - top : 0;
@@ -156,28 +178,41 @@ void CANVAS_compose(CANVAS_Surface *dst, int32_t x, int32_t y, const CANVAS_Pain
         limitTo(src, sox, gradient ? 0 : soy, x0, ry0, x1, ry1);
         if (!gradient) y0 = ry0, y1 = ry1;
     }
-    if (mask) {
-        if (!mask->pixels) return;
-        limitTo(mask, mox, moy, x0, y0, x1, y1);
-    }
-    if (x0 >= x1 || y0 >= y1) return;
+    if (mask) limitTo(mask, mox, moy, x0, y0, x1, y1);
+    if (x0 >= x1 || y0 >= y1) return false;
 
     const int srcKind = src ? src->format : 3;
-    Compositor f = mask ? kMasked.f[dst->format + 3 * mask->format + 12 * srcKind] : kPlain[dst->format + 3 * srcKind];
-    const int n = x1 - x0;
-    for (int32_t row = y0; row < y1; ++row) {
-        const uint8_t *s = nullptr;
-        if (src && gradient) {
-            auto *pixels = reinterpret_cast<uint32_t *>(rowAt(src, x0 + sox, 0));
-            SVG_Gradient *g = &paint->shape->fillGradient;
-            if (paint->kind == 2) SVG_linearSpan(pixels, paint->shape, g, x0 + sox, x1 - 1 + sox, row + soy);
-            else SVG_radialSpan(pixels, paint->shape, g, x0 + sox, x1 - 1 + sox, row + soy);
-            s = reinterpret_cast<const uint8_t *>(pixels);
-        } else if (src) {
-            s = rowAt(src, x0 + sox, row + soy);
-        }
-        const uint8_t *m = mask ? rowAt(mask, x0 + mox, row + moy) : nullptr;
-        f(rowAt(dst, x0, row), s, paint->colour, m, 0, n);
+    *plan = CANVAS_ComposePlan{dst, paint, src, x0, y0, x1, y1, sox, soy, mox, moy,
+                               mask ? kMasked.f[dst->format + 3 * mask->format + 12 * srcKind]
+                                    : kPlain[dst->format + 3 * srcKind]};
+    return true;
+}
+
+void CANVAS_composeRow(const CANVAS_ComposePlan *plan, int32_t row, int32_t x0, int32_t x1, const uint8_t *mask) {
+    x0 = std::max(x0, plan->x0), x1 = std::min(x1, plan->x1);
+    if (row < plan->y0 || row >= plan->y1 || x0 >= x1) return;
+    const CANVAS_Surface *src = plan->src;
+    const CANVAS_Paint *paint = plan->paint;
+    const uint8_t *s = nullptr;
+    if (src && (paint->kind == 2 || paint->kind == 3)) {
+        auto *pixels = reinterpret_cast<uint32_t *>(rowAt(src, x0 + plan->sox, 0));
+        SVG_Gradient *g = &paint->shape->fillGradient;
+        if (paint->kind == 2) SVG_linearSpan(pixels, paint->shape, g, x0 + plan->sox, x1 - 1 + plan->sox, row + plan->soy);
+        else SVG_radialSpan(pixels, paint->shape, g, x0 + plan->sox, x1 - 1 + plan->sox, row + plan->soy);
+        s = reinterpret_cast<const uint8_t *>(pixels);
+    } else if (src) {
+        s = rowAt(src, x0 + plan->sox, row + plan->soy);
     }
-    CANVAS_markSurfaceDirty(dst, x0, y0, x1, y1);
+    plan->compositor(rowAt(plan->dst, x0, row), s, paint->colour, mask, 0, x1 - x0);
+}
+
+void CANVAS_compose(CANVAS_Surface *dst, int32_t x, int32_t y, const CANVAS_Paint *paint, int32_t sx, int32_t sy,
+                    const CANVAS_Surface *mask, int32_t mx, int32_t my, int32_t op, int32_t w, int32_t h) {
+    CANVAS_ComposePlan plan;
+    if (mask && !mask->pixels) return;
+    if (!CANVAS_planCompose(&plan, dst, x, y, paint, sx, sy, mask, mx, my, op, w, h)) return;
+    for (int32_t row = plan.y0; row < plan.y1; ++row)
+        CANVAS_composeRow(&plan, row, plan.x0, plan.x1,
+                          mask ? rowAt(mask, plan.x0 + plan.mox, row + plan.moy) : nullptr);
+    CANVAS_markSurfaceDirty(dst, plan.x0, plan.y0, plan.x1, plan.y1);
 }

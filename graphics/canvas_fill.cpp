@@ -1,6 +1,6 @@
 // Canvas surfaces and the anti-aliased fill: a path is scan-converted with 4 x 4
-// sub-samples per pixel into an 8-bit coverage mask the size of its bounding box,
-// which then carries the paint into the destination through the compositors.
+// sub-samples per pixel into 8-bit coverage, row by row, which carries the paint into the
+// destination through the compositors (or, for CANVAS_rasterizePath, fills a mask).
 #include "graphics/canvas.h"
 
 #include <algorithm>
@@ -57,30 +57,6 @@ CANVAS_Surface *CANVAS_newSurface(int32_t format, int32_t width, int32_t height,
     return s;
 }
 
-int32_t CANVAS_resetSurface(CANVAS_Surface *s, int32_t format, int32_t width, int32_t height, int32_t clear) {
-    int32_t stride = strideFor(format, width, height);
-    if (!s || stride < 0) return 0;
-    resetGeometry(s, format, width, height, stride);
-    const int64_t bytes = int64_t(stride) * height;
-    if (bytes > s->size || !s->pixels) {
-        // A buffer of the general-purpose allocator is replaced there; one of the util
-        // heap (or the caller's, which cannot grow) by a new util-heap block.
-        uint8_t *grown;
-        if (s->owner == CANVAS_OWN_MALLOC) {
-            std::free(s->pixels);
-            grown = static_cast<uint8_t *>(std::malloc(size_t(bytes ? bytes : 1)));
-        } else {
-            grown = static_cast<uint8_t *>(MU_utilAlloc(size_t(bytes ? bytes : 1)));
-            s->owner = CANVAS_OWN_UTIL;
-        }
-        s->pixels = grown;
-        s->size = grown ? int32_t(bytes) : 0;
-        if (!grown) return 0;
-    }
-    if (clear) std::memset(s->pixels, 0, size_t(bytes));
-    return 1;
-}
-
 namespace {
 // One axis of a clip: [lo, hi) cut by [from, to) and by the surface; empty becomes (0, 0).
 void clipAxis(int16_t &lo, int16_t &hi, int32_t from, int32_t to, int32_t size) {
@@ -106,7 +82,7 @@ namespace {
 
 // An edge between two sub-scanlines; x steps exactly by |dx| / dy with an error term.
 struct Edge {
-    int32_t y, bottom; // current sample y and the end (exclusive), 12.4
+    int32_t y, bottom; // first sample y and the end (exclusive), 12.4
     int32_t x;         // 12.4 at y
     int32_t err, rem4, quot4, dy, xdir;
     int32_t winding;   // +1 downwards, -1 upwards
@@ -116,6 +92,15 @@ struct Edge {
 // fully covered pixel sums to exactly 255.
 constexpr uint8_t kWeight[4][4] = {{16, 16, 16, 16}, {16, 16, 16, 16}, {15, 16, 16, 16}, {16, 16, 16, 16}};
 constexpr uint8_t kRowSum[4] = {64, 64, 63, 64};
+// kBefore[r][c]: the weights of the columns left of c on sub-scanline r (c = 4: the whole row).
+constexpr auto kBefore = [] {
+    struct T {
+        int32_t v[4][5]{};
+    } t;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) t.v[r][c + 1] = t.v[r][c] + kWeight[r][c];
+    return t;
+}();
 
 // Scratch of the rasteriser, reused by every fill of the process: a picture with many
 // shapes must not take new edges and masks from the util heap for each of them.
@@ -127,6 +112,7 @@ struct Scratch {
     // in one pass: the partly covered end pixels of spans, and the runs of whole pixels
     // between them as steps up and down (a row is summed once, not walked per sub-line).
     int32_t *cells = nullptr, *runs = nullptr;
+    uint8_t *coverage = nullptr; // a finished row's coverage when it is composed at once
     size_t rowCap = 0;
     int32_t lo = 0, hi = -1; // pixels touched since the last flush
 };
@@ -150,27 +136,47 @@ bool reserveRow(size_t width) {
     if (n > g_scratch.rowCap) {
         std::free(g_scratch.cells);
         std::free(g_scratch.runs);
+        std::free(g_scratch.coverage);
         g_scratch.cells = static_cast<int32_t *>(std::calloc(n, sizeof(int32_t)));
         g_scratch.runs = static_cast<int32_t *>(std::calloc(n, sizeof(int32_t)));
-        g_scratch.rowCap = g_scratch.cells && g_scratch.runs ? n : 0;
+        g_scratch.coverage = static_cast<uint8_t *>(std::malloc(n));
+        g_scratch.rowCap = g_scratch.cells && g_scratch.runs && g_scratch.coverage ? n : 0;
         if (!g_scratch.rowCap) return false;
     }
     g_scratch.lo = 0, g_scratch.hi = -1;
     return true;
 }
 
+// Where finished rows go: added into the mask's rows, or (compose set) composed into the
+// destination at once, the mask then giving only the clip and the size.
+struct Sink {
+    CANVAS_Surface *mask;
+    const CANVAS_ComposePlan *compose;
+    int32_t dx, dy; // destination position of the mask's (0, 0)
+};
+
 // Adds what the row gathered to mask row py (saturating, as the samples of one pixel
-// can only sum to 255 on an empty mask) and clears the cells it used.
-void flushRow(CANVAS_Surface *mask, int32_t py) {
+// can only sum to 255 on an empty mask), or composes it, and clears the cells it used.
+void flushRow(const Sink &sink, int32_t py) {
     Scratch &sc = g_scratch;
     if (sc.hi < sc.lo) return;
-    uint8_t *row = mask->pixels + size_t(py) * size_t(mask->stride);
     int32_t *runs = sc.runs, *cells = sc.cells; // locals: the mask's bytes may alias anything
     int32_t run = 0;
-    for (int32_t px = sc.lo, hi = sc.hi; px <= hi; ++px) {
-        run += runs[px];
-        const int32_t t = row[px] + run + cells[px];
-        row[px] = uint8_t(t > 255 ? 255 : t);
+    if (sink.compose) {
+        uint8_t *row = sc.coverage;
+        for (int32_t px = sc.lo, hi = sc.hi; px <= hi; ++px) {
+            run += runs[px];
+            const int32_t t = run + cells[px];
+            row[px] = uint8_t(t > 255 ? 255 : t);
+        }
+        CANVAS_composeRow(sink.compose, py + sink.dy, sc.lo + sink.dx, sc.hi + 1 + sink.dx, row + sc.lo);
+    } else {
+        uint8_t *row = sink.mask->pixels + size_t(py) * size_t(sink.mask->stride);
+        for (int32_t px = sc.lo, hi = sc.hi; px <= hi; ++px) {
+            run += runs[px];
+            const int32_t t = row[px] + run + cells[px];
+            row[px] = uint8_t(t > 255 ? 255 : t);
+        }
     }
     const size_t used = size_t(sc.hi - sc.lo + 1) * sizeof(int32_t);
     std::memset(runs + sc.lo, 0, used);
@@ -191,22 +197,18 @@ void addSpan(const CANVAS_Surface *mask, int32_t y, int32_t xa, int32_t xb) {
     const int32_t pa = sa >> 2, pb = (sb - 1) >> 2;
     if (sc.hi < sc.lo) sc.lo = pa, sc.hi = pb;
     else sc.lo = std::min(sc.lo, pa), sc.hi = std::max(sc.hi, pb);
+    const int32_t *before = kBefore.v[r];
+    const int32_t first = sa & 3, last = sb - pb * 4; // columns [first, 4) of pa, [0, last) of pb
     if (pa == pb) {
-        uint32_t v = 0;
-        for (int32_t s = sa; s < sb; ++s) v += kWeight[r][s & 3];
-        sc.cells[pa] += int32_t(v);
+        sc.cells[pa] += before[last] - before[first];
         return;
     }
-    uint32_t v = 0;
-    for (int32_t s = sa; s < (pa + 1) * 4; ++s) v += kWeight[r][s & 3];
-    sc.cells[pa] += int32_t(v);
+    sc.cells[pa] += before[4] - before[first];
     if (pa + 1 < pb) {
         sc.runs[pa + 1] += kRowSum[r];
         sc.runs[pb] -= kRowSum[r];
     }
-    v = 0;
-    for (int32_t s = pb * 4; s < sb; ++s) v += kWeight[r][s & 3];
-    sc.cells[pb] += int32_t(v);
+    sc.cells[pb] += before[last];
 }
 
 // Builds the edges of one contour (closed implicitly); returns the new edge count.
@@ -246,12 +248,13 @@ size_t buildEdges(const CANVAS_Path *path, int32_t from, int32_t to, int32_t ox,
 
 // Scans the edges into the mask: a sub-scanline is inside where the winding sum of the edges
 // left of it is non-zero, or (evenOdd) odd.
-void scanEdges(CANVAS_Surface *mask, size_t count, bool evenOdd) {
+bool scanEdges(const Sink &sink, size_t count, bool evenOdd) {
+    CANVAS_Surface *mask = sink.mask;
     Edge *edges = g_scratch.edges;
     Edge **active = g_scratch.active;
-    if (count == 0) return;
+    if (count == 0) return true;
     std::sort(edges, edges + count, [](const Edge &a, const Edge &b) { return a.y < b.y; });
-    if (!reserveRow(size_t(mask->width))) return;
+    if (!reserveRow(size_t(mask->width))) return false;
     size_t next = 0, nActive = 0;
     int32_t y = edges[0].y;
     const int32_t bottom = mask->clipY1;
@@ -268,7 +271,7 @@ void scanEdges(CANVAS_Surface *mask, size_t count, bool evenOdd) {
         }
         if (nActive == 0) {
             if (next >= count) break;
-            if ((edges[next].y >> 4) != (y >> 4)) flushRow(mask, y >> 4);
+            if ((edges[next].y >> 4) != (y >> 4)) flushRow(sink, y >> 4);
             y = edges[next].y; // nothing to draw until the next edge starts
             continue;
         }
@@ -282,7 +285,7 @@ void scanEdges(CANVAS_Surface *mask, size_t count, bool evenOdd) {
                 else if (before && !inside(sum)) addSpan(mask, y, spanStart, active[i]->x);
             }
         }
-        if (((y + 4) >> 4) != (y >> 4) && (y >> 4) >= mask->clipY0) flushRow(mask, y >> 4);
+        if (((y + 4) >> 4) != (y >> 4) && (y >> 4) >= mask->clipY0) flushRow(sink, y >> 4);
         y += 4;
         size_t kept = 0;
         for (size_t i = 0; i < nActive; ++i) {
@@ -295,7 +298,6 @@ void scanEdges(CANVAS_Surface *mask, size_t count, bool evenOdd) {
                 ++inc;
             }
             e->x += e->xdir * inc;
-            e->y = y;
             active[kept++] = e;
         }
         nActive = kept;
@@ -309,14 +311,16 @@ void scanEdges(CANVAS_Surface *mask, size_t count, bool evenOdd) {
             active[j] = e;
         }
     }
-    flushRow(mask, y >> 4); // the row the last sub-scanlines gathered
+    flushRow(sink, y >> 4); // the row the last sub-scanlines gathered
+    return true;
 }
 
-} // namespace
 
-void CANVAS_rasterizePath(CANVAS_Surface *mask, const CANVAS_Path *path, int32_t dx, int32_t dy, int32_t rule) {
-    if (!mask || !mask->pixels || mask->format != CANVAS_A8 || !path || path->pointCount < 2) return;
-    if (!reserveEdges(size_t(path->endCount) + size_t(path->pointCount) + 1)) return;
+// The path's coverage into the sink's rows: the mask's clip and size bound it. False when the
+// scratch could not grow.
+bool rasterize(const Sink &sink, const CANVAS_Path *path, int32_t dx, int32_t dy, int32_t rule) {
+    CANVAS_Surface *mask = sink.mask;
+    if (!reserveEdges(size_t(path->endCount) + size_t(path->pointCount) + 1)) return false;
     const int32_t ox = (dx + mask->originX) * 16, oy = (dy + mask->originY) * 16;
     // Contours: the finished ones, then the open one.
     auto contour = [&](int32_t k, int32_t &from, int32_t &to) {
@@ -333,13 +337,20 @@ void CANVAS_rasterizePath(CANVAS_Surface *mask, const CANVAS_Path *path, int32_t
         contour(k, from, to);
         count = buildEdges(path, from, to, ox, oy, mask->clipY0, count);
     }
-    scanEdges(mask, count, rule != 0);
+    return scanEdges(sink, count, rule != 0);
+}
+
+} // namespace
+
+void CANVAS_rasterizePath(CANVAS_Surface *mask, const CANVAS_Path *path, int32_t dx, int32_t dy, int32_t rule) {
+    if (!mask || !mask->pixels || mask->format != CANVAS_A8 || !path || path->pointCount < 2) return;
+    rasterize(Sink{mask, nullptr, 0, 0}, path, dx, dy, rule);
 }
 
 // ---- Fills ------------------------------------------------------------------------------------
 
 int32_t CANVAS_fillPathPaint(CANVAS_Surface *s, const CANVAS_Paint *paint, int32_t dx, int32_t dy,
-                             const CANVAS_Path *path, int32_t op, CANVAS_Surface **maskCache) {
+                             const CANVAS_Path *path, int32_t op) {
     CANVAS_Rect box;
     CANVAS_pathBounds(path, &box);
     if (box.x0 == box.x1) return 0;
@@ -351,22 +362,21 @@ int32_t CANVAS_fillPathPaint(CANVAS_Surface *s, const CANVAS_Paint *paint, int32
     box.y1 = std::min<int32_t>(box.y1, s->clipY1 - s->originY);
     if (box.x0 >= box.x1 || box.y0 >= box.y1) return 0;
     const int32_t w = box.x1 - box.x0, h = box.y1 - box.y0;
-    CANVAS_Surface *mask = maskCache ? *maskCache : nullptr;
-    if (mask) {
-        if (!CANVAS_resetSurface(mask, CANVAS_A8, w, h, 1)) return 1;
-    } else {
-        mask = CANVAS_newSurface(CANVAS_A8, w, h, nullptr);
-        if (!mask) return 1;
-        if (maskCache) *maskCache = mask;
-    }
-    CANVAS_rasterizePath(mask, path, -box.x0, -box.y0, paint->fillRule);
-    CANVAS_compose(s, box.x0, box.y0, paint, box.x0 + dx, box.y0 + dy, mask, 0, 0, op, w, h);
-    if (mask->screen) CANVAS_detachSurface(mask);
-    return 0;
+    // Each pixel row's coverage is composed as soon as the scan finished it: no mask of the
+    // box is cleared, written and read again. The coverage's extent and clip alone stand here.
+    CANVAS_Surface extent{};
+    resetGeometry(&extent, CANVAS_A8, w, h, w);
+    CANVAS_ComposePlan plan;
+    if (!CANVAS_planCompose(&plan, s, box.x0, box.y0, paint, box.x0 + dx, box.y0 + dy, &extent, 0, 0, op, w, h))
+        return 0;
+    const bool done = rasterize(Sink{&extent, &plan, box.x0 + s->originX, box.y0 + s->originY}, path, -box.x0,
+                                -box.y0, paint->fillRule);
+    CANVAS_markSurfaceDirty(s, plan.x0, plan.y0, plan.x1, plan.y1);
+    return done ? 0 : 1;
 }
 
 int32_t CANVAS_fillPath(CANVAS_Surface *s, uint32_t colour, CANVAS_Surface *rows, int32_t rule,
-                        const CANVAS_Path *path, CANVAS_Surface **maskCache, SVG_Shape *shape) {
+                        const CANVAS_Path *path, SVG_Shape *shape) {
     CANVAS_Paint paint{};
     paint.fillRule = rule;
     paint.colour = colour;
@@ -375,5 +385,5 @@ int32_t CANVAS_fillPath(CANVAS_Surface *s, uint32_t colour, CANVAS_Surface *rows
         paint.source = rows;
         paint.shape = shape;
     }
-    return CANVAS_fillPathPaint(s, &paint, 0, 0, path, 0, maskCache);
+    return CANVAS_fillPathPaint(s, &paint, 0, 0, path, 0);
 }

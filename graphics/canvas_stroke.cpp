@@ -210,8 +210,7 @@ void CANVAS_strokeOutline(CANVAS_Path *outline, const CANVAS_Path *source, const
     }
 }
 
-int32_t CANVAS_strokePath(CANVAS_Surface *s, uint32_t colour, const CANVAS_Path *path, int32_t width,
-                          CANVAS_Surface **maskCache) {
+int32_t CANVAS_strokePath(CANVAS_Surface *s, uint32_t colour, const CANVAS_Path *path, int32_t width) {
     CANVAS_Path *pen = CANVAS_newPath();
     CANVAS_Path *outline = CANVAS_newPath();
     if (!pen || !outline) return 1;
@@ -225,5 +224,5 @@ int32_t CANVAS_strokePath(CANVAS_Surface *s, uint32_t colour, const CANVAS_Path 
     CANVAS_strokeOutline(outline, path, pen);
     CANVAS_Paint paint{};
     paint.colour = colour;
-    return CANVAS_fillPathPaint(s, &paint, 0, 0, outline, 0, maskCache);
+    return CANVAS_fillPathPaint(s, &paint, 0, 0, outline, 0);
 }

@@ -70,7 +70,7 @@ void useSolidTools(RS_State *t, uint32_t colour) {
 // ---- Tools ---------------------------------------------------------------------
 
 void GW_selectPen(int32_t width, uint32_t colour) {
-    RS_State *t = GW_drawTarget();
+    RS_State *t = GW_drawState();
     if (!t) return;
     if (s_tools.penColour == colour && s_tools.penWidth == width) return;
     s_tools.penColour = colour;
@@ -81,14 +81,14 @@ void GW_selectPen(int32_t width, uint32_t colour) {
 void GW_selectBrush(uint32_t colour) { s_tools.brushColour = colour; }
 
 void GW_resetTools() {
-    RS_State *t = GW_drawTarget();
+    RS_State *t = GW_drawState();
     if (t) t->pen = RS_Pen{0, 1, RS_CAPS_ROUND, 0};
     s_tools = Tools{};
     GW_releaseFont();
 }
 
 uint32_t GW_getTextColor() {
-    RS_State *t = GW_drawTarget();
+    RS_State *t = GW_drawState();
     return t ? t->textColour : 0;
 }
 
@@ -147,7 +147,7 @@ bool GW_isInClip(int32_t x, int32_t y) {
 }
 
 int32_t GW_setClipRect(const GW_Rect16 *rect) {
-    RS_State *t = GW_drawTarget();
+    RS_State *t = GW_drawState();
     if (!t || !rect) return 0;
     RS_Rect c = rectOf(rect->x, rect->y, int64_t{rect->x} + rect->w, int64_t{rect->y} + rect->h);
     RS_setClip(t, &c);
@@ -155,13 +155,13 @@ int32_t GW_setClipRect(const GW_Rect16 *rect) {
 }
 
 void GW_resetClip() {
-    if (RS_State *t = GW_drawTarget()) RS_setClip(t, nullptr);
+    if (RS_State *t = GW_drawState()) RS_setClip(t, nullptr);
 }
 
 // ---- Pixels and lines -------------------------------------------------------------
 
 uint32_t GW_getPixel(int32_t x, int32_t y) {
-    RS_State *t = GW_drawTarget();
+    RS_State *t = GW_drawState();
     return t ? RS_getPixel(t, x, y) : 0;
 }
 

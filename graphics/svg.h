@@ -153,7 +153,7 @@ void SVG_multiplyMatrix(float *out, const float *first, const float *second); //
 // ---- Rendering into the picture (svg_render.cpp) ----------------------------------------------
 int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture);           // 0 drawn, 1 failed
 int32_t SVG_drawShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape, int32_t w, int32_t h,
-                      CANVAS_Surface *rows, CANVAS_Surface **coverage); // 0, 1 the canvas failed
+                      CANVAS_Surface *rows); // 0, 1 the canvas failed
 void SVG_drawTextShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape);
 // The room a path shape takes: the span of its points (control points included) plus its stroke
 // width (unless it has no stroke) plus 3, cut to 16 bits; 0 and (0, 0) for a shape without points.

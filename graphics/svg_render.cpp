@@ -285,7 +285,7 @@ void buildDirect(CANVAS_Path *path, const SVG_Shape *shape) {
 } // namespace
 
 int32_t SVG_drawShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape, int32_t w, int32_t h,
-                      CANVAS_Surface *rows, CANVAS_Surface **coverage) {
+                      CANVAS_Surface *rows) {
     CANVAS_clearPath(path);
     float fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0;
     bool finite = true;
@@ -317,7 +317,7 @@ int32_t SVG_drawShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape
         const bool gradient = shape->fillKind == 2 || shape->fillKind == 3;
         if (gradient) SVG_forgetGradientTable(); // another diagram's shape may sit at the same address
         if (CANVAS_fillPath(layer, shape->fillColour, gradient ? rows : nullptr, shape->fillRule ? 1 : 0, path,
-                            coverage, gradient ? shape : nullptr) != 0)
+                            gradient ? shape : nullptr) != 0)
             return 1;
     }
     if (stroke) {
@@ -328,7 +328,7 @@ int32_t SVG_drawShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape
             else buildClippedStroke(path, subs, strokeGuard);
         }
         CANVAS_setLineCap(path, shape->lineCap);
-        if (CANVAS_strokePath(layer, shape->strokeColour, path, fixed(strokeWidth), coverage) != 0) return 1;
+        if (CANVAS_strokePath(layer, shape->strokeColour, path, fixed(strokeWidth)) != 0) return 1;
     }
     CANVAS_clearPath(path);
     return 0;
@@ -343,7 +343,7 @@ void SVG_drawTextShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shap
     path->fontSize = int32_t(size * float(CANVAS_ONE));
     CANVAS_moveTo(path, fixed(shape->textX), fixed(shape->textY));
     CANVAS_drawText(path, shape->text);
-    CANVAS_fillPath(layer, shape->fillColour, nullptr, 0, path, nullptr, nullptr);
+    CANVAS_fillPath(layer, shape->fillColour, nullptr, 0, path, nullptr);
     CANVAS_clearPath(path);
     path->fontSize = 15 * CANVAS_ONE;
 }
@@ -351,9 +351,7 @@ void SVG_drawTextShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shap
 int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {
     const int32_t w = picture->width, h = picture->height;
     if (w < 1 || h < 1 || w > SVG_MAX_PICTURE || h > SVG_MAX_PICTURE) return 1;
-    // The fills' masks are cut to the picture, so the plane that lends them its memory
-    // never needs more than the picture and a margin, however far a shape reaches.
-    const int32_t ew = w + 2, eh = h + 2;
+    const int32_t ew = w + 2; // the gradient row, with a margin
     CANVAS_clearTimers();
     SVG_Canvas *canvas = SVG_newCanvas(w, h);
     if (!canvas) return 1;
@@ -369,7 +367,7 @@ int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {
     CANVAS_Path *path = layer ? CANVAS_newPath() : nullptr;
     CANVAS_Surface *rows = path ? CANVAS_newSurface(CANVAS_ARGB8888, ew, 1, nullptr) : nullptr;
     GW_Image *image = rows ? IMG_ofObject(picture, w, h) : nullptr;
-    uint8_t *plane = image ? static_cast<uint8_t *>(std::calloc(size_t(ew) * size_t(eh), 1)) : nullptr;
+    uint8_t *plane = image ? static_cast<uint8_t *>(std::calloc(size_t(w) * size_t(h), 1)) : nullptr;
     if (!plane) {
         std::free(canvas);
         return 1;
@@ -379,30 +377,16 @@ int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {
     image->format = 3;
     IMG_beginObjectDraw(picture);
     SVG_setTarget(picture);
-    CANVAS_Surface *coverage = CANVAS_newSurface(CANVAS_A8, w, h, plane);
-    if (coverage) {
-        coverage->size = ew * eh; // the canvas may replace the block when it needs more
-        coverage->owner = CANVAS_OWN_MALLOC;
-        for (uint32_t i = 0; i < d->shapeCount; ++i) {
-            SVG_Shape *shape = &d->shapes[i];
-            if (shape->path) failed |= SVG_drawShape(layer->surface, path, shape, w, h, rows, &coverage) != 0;
-            else if (shape->text) SVG_drawTextShape(layer->surface, path, shape);
-        }
-        // Whatever happened, the picture keeps the block the coverage surface holds now.
-        image->alphaPlane = coverage->pixels;
-    } else {
-        failed = true;
+    for (uint32_t i = 0; i < d->shapeCount; ++i) {
+        SVG_Shape *shape = &d->shapes[i];
+        if (shape->path) failed |= SVG_drawShape(layer->surface, path, shape, w, h, rows) != 0;
+        else if (shape->text) SVG_drawTextShape(layer->surface, path, shape);
     }
     if (!failed) {
         CANVAS_raiseLayer(layer);
         flushIfDirty(canvas);
     } else if (image->alphaPlane) {
         std::memset(image->alphaPlane, 0, size_t(w) * size_t(h)); // a failed picture shows nothing
-    }
-    if (coverage) {
-        coverage->pixels = nullptr; // the plane stays with the picture
-        coverage->size = 0;
-        CANVAS_detachSurface(coverage);
     }
     CANVAS_runTimers();
     CANVAS_detachSurface(rows);

@@ -41,10 +41,10 @@ TXT_Face *currentFace() { return g_ts.made ? g_ts.made : stockFace(); }
 
 // The view, created on demand as text metrics need it.
 RS_State *ensureTarget() {
-    RS_State *st = GW_drawTarget();
+    RS_State *st = GW_drawState();
     if (!st) {
         GW_CreateVirtualHDC();
-        st = GW_drawTarget();
+        st = GW_drawState();
     }
     return st;
 }
@@ -210,7 +210,7 @@ const FC_Font *DR_getFont() { return g_ts.drFont ? g_ts.drFont : FC_defaultFont(
 
 void GW_setTextColor(uint32_t colour) {
     g_ts.textColour = colour;
-    if (RS_State *st = GW_drawTarget()) st->textColour = colour;
+    if (RS_State *st = GW_drawState()) st->textColour = colour;
 }
 
 void DR_setTextColor(uint32_t colour) {
@@ -220,7 +220,7 @@ void DR_setTextColor(uint32_t colour) {
 
 void GW_setTextBackground(int opaque, uint32_t colour) {
     g_ts.background = colour;
-    if (RS_State *st = GW_drawTarget()) st->transparentBk = opaque ? 0 : 1;
+    if (RS_State *st = GW_drawState()) st->transparentBk = opaque ? 0 : 1;
 }
 
 // ---- Drawing -------------------------------------------------------------------
@@ -266,7 +266,7 @@ void DR_drawTextAngle(const char *text, int x, int y, int w, int h, int flags, u
         DR_drawTextAlpha(text, x, y, w, h, flags, colour, alpha);
         return;
     }
-    if (!ensureTarget()) return;
+    if (!ensureTarget() || !GW_drawTarget()) return; // it draws
     // The line is laid out unrotated as a coverage mask of its DrawText box (white on black)...
     const int bw = w + 1, bh = h + 1;
     std::vector<uint32_t> mask(static_cast<size_t>(bw) * bh, 0);

@@ -22,6 +22,30 @@
 
 namespace {
 
+// The part of the view that changed: the whole of it, or a box (empty when x0 >= x1).
+struct Change {
+    bool whole = true;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    void clear() { whole = false, x0 = y0 = x1 = y1 = 0; }
+    bool empty() const { return !whole && (x0 >= x1 || y0 >= y1); }
+    void addBox(int32_t ax0, int32_t ay0, int32_t ax1, int32_t ay1) {
+        if (whole || ax0 >= ax1 || ay0 >= ay1) return;
+        if (empty()) x0 = ax0, y0 = ay0, x1 = ax1, y1 = ay1;
+        else x0 = std::min(x0, ax0), y0 = std::min(y0, ay0), x1 = std::max(x1, ax1), y1 = std::max(y1, ay1);
+    }
+    void add(const Change &o) {
+        if (o.whole) whole = true;
+        else addBox(o.x0, o.y0, o.x1, o.y1);
+    }
+};
+
+// The host surface the last frame was copied into, as far as the view can tell it again.
+struct HostCopy {
+    const uint32_t *pixels = nullptr;
+    int32_t width = 0, height = 0, stride = 0, x = 0, y = 0;
+    bool operator==(const HostCopy &) const = default;
+};
+
 struct PictureLevel {
     bool on;            // this level's drawing state exists
     RS_State dc;        // draws into the picture's bitmap
@@ -40,6 +64,15 @@ struct View {
     // The draw bitmap still holds an older frame than the shown one: publishing exchanges the
     // two bitmaps, and the shown frame is copied back only when something draws over it.
     bool drawStale = false;
+    // Only what changed travels between the bitmaps and to the host. A frame counts as changed
+    // whole as soon as anything takes the draw target to draw (GW_drawTarget); a drawer that
+    // reports the rectangles it writes (GW_drawTargetByRects, GW_addFrameChange) keeps it to
+    // their box.
+    Change frameChange;      // the frame being drawn against the shown one (engine thread)
+    Change staleChange;      // what the stale draw bitmap lacks of the shown frame (engine thread)
+    Change shownChange;      // drawn into the shown bitmap alone since it was published (paint mutex)
+    Change hostChange;       // what the host's surface lacks of the shown frame (paint mutex)
+    HostCopy hostCopy;       // where the last copy went (paint mutex)
     RS_State *target = nullptr;        // memDC or a picture's state
     int32_t width = 0, height = 0;
     std::atomic<int32_t> ready{0};
@@ -120,7 +153,10 @@ struct PaintLock {
 bool traceView() { return (VENV_debugFlags() & 0x1) != 0 || VENV_debugLevel() > 1; }
 
 void fillView(uint32_t colour) {
-    if (s_view.memOn) RS_fillRect(&s_view.memDC, {0, 0, s_view.width, s_view.height}, colour);
+    if (!s_view.memOn) return;
+    RS_fillRect(&s_view.memDC, {0, 0, s_view.width, s_view.height}, colour);
+    s_view.frameChange.whole = true;
+    s_view.staleChange.whole = true; // a copy of the shown frame still goes over it whole
 }
 
 // The pixels of the one-pixel frame through (x, y), (x+w-1, y), (x+w-1, y+h-1),
@@ -141,15 +177,31 @@ std::vector<RS_Point> framePixels(const GW_Box &box) {
 }
 
 // Whatever draws into the view draws over the frame the host is shown: a draw bitmap left
-// behind by an exchange gets that frame first.
+// behind by an exchange gets that frame first, where the two differ.
 void syncDrawBitmap() {
     if (!s_view.drawStale) return;
     s_view.drawStale = false;
+    const Change c = s_view.staleChange;
+    s_view.staleChange.clear();
     RS_Surface *shown = s_view.bmp[s_view.shown];
-    if (!shown || !s_view.memDC.target || shown == s_view.memDC.target) return;
+    if (!shown || !s_view.memDC.target || shown == s_view.memDC.target || c.empty()) return;
     RS_State st;
     RS_initState(&st, s_view.memDC.target);
-    RS_copy(&st, 0, 0, s_view.width, s_view.height, shown, 0, 0);
+    if (c.whole) RS_copy(&st, 0, 0, s_view.width, s_view.height, shown, 0, 0);
+    else RS_copy(&st, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0, shown, c.x0, c.y0);
+}
+
+// The rectangle x, y, w, h as far as it lies on the view.
+void addBoxOnView(Change &c, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return;
+    const int64_t x1 = int64_t(x) + w, y1 = int64_t(y) + h;
+    c.addBox(std::max(x, 0), std::max(y, 0), int32_t(std::min<int64_t>(x1, s_view.width)),
+             int32_t(std::min<int64_t>(y1, s_view.height)));
+}
+
+// Everything changed: a new or released view.
+void changeAll() {
+    s_view.frameChange = s_view.staleChange = s_view.shownChange = s_view.hostChange = Change{};
 }
 
 } // namespace
@@ -158,9 +210,25 @@ void syncDrawBitmap() {
 
 // A view whose bitmaps could not be made has no target to draw into.
 RS_State *GW_drawTarget() {
+    RS_State *st = GW_drawTargetByRects();
+    if (st) s_view.frameChange.whole = true;
+    return st;
+}
+
+RS_State *GW_drawState() {
     if (!s_view.memOn || !s_view.target || !s_view.target->target) return nullptr;
     if (s_view.target == &s_view.memDC) syncDrawBitmap();
     return s_view.target;
+}
+
+RS_State *GW_drawTargetByRects() {
+    RS_State *st = GW_drawState();
+    if (st && st != &s_view.memDC) s_view.frameChange.whole = true; // a picture: not the view's bitmap
+    return st;
+}
+
+void GW_addFrameChange(int32_t x, int32_t y, int32_t w, int32_t h) {
+    addBoxOnView(s_view.frameChange, x, y, w, h);
 }
 
 int32_t GW_drawMatchesShown() {
@@ -176,6 +244,8 @@ int32_t GW_drawMatchesShown() {
     // Equal: the draw bitmap counts as the shown frame again, so the next question is answered
     // without comparing and the next draw starts from the shown frame as after an exchange.
     s_view.drawStale = true;
+    s_view.staleChange.clear();
+    s_view.frameChange.clear();
     return 1;
 }
 
@@ -211,6 +281,7 @@ void GW_CreateVirtualHDC() {
     s_view.framesPublished = 0;
     s_view.draw = s_view.shown = 0;
     s_view.drawStale = false;
+    changeAll();
     s_view.bmp[0] = RS_createSurface(s_view.width, s_view.height);
     s_view.bmp[1] = RS_createSurface(s_view.width, s_view.height);
     if (s_view.bmp[0] && s_view.bmp[1]) {
@@ -244,6 +315,7 @@ void GDW_ClearAll() {
         RS_freeSurface(s_view.bmp[1]);
         s_view.bmp[0] = s_view.bmp[1] = nullptr;
     }
+    changeAll();
     s_view.screenRefTaken = false;
     s_view.memOn = false;
     s_view.target = nullptr;
@@ -320,16 +392,23 @@ void GW_finishFrame() {
 
 
 int32_t GW_publishFrame() {
-    PaintLock lock;
     if (!s_view.memOn || !s_view.bmp[0] || !s_view.bmp[1]) return 0;
+    syncDrawBitmap(); // a frame nothing drew into is still the shown one
+    PaintLock lock;
     // The two bitmaps change places: the frame just drawn is shown, and the other bitmap is drawn
     // next. It gets the shown frame back only when something draws over it (a full redraw that
-    // clears the whole view does not need it).
+    // clears the whole view does not need it), and then only where the two differ.
     const int other = 1 - s_view.draw;
     s_view.shown = s_view.draw;
     s_view.draw = other;
     s_view.memDC.target = s_view.bmp[s_view.draw];
     s_view.drawStale = true;
+    Change differ = s_view.frameChange;
+    differ.add(s_view.shownChange);
+    s_view.staleChange = differ;
+    s_view.hostChange.add(differ);
+    s_view.shownChange.clear();
+    s_view.frameChange.clear();
     return 1;
 }
 
@@ -341,6 +420,7 @@ int32_t GW_publishRect(const int16_t *rect) {
         RS_State shown;
         RS_initState(&shown, s_view.bmp[s_view.shown]);
         RS_copy(&shown, rect[0], rect[1], rect[2], rect[3], s_view.target->target, rect[0], rect[1]);
+        addBoxOnView(s_view.hostChange, rect[0], rect[1], rect[2], rect[3]);
     }
     return 1;
 }
@@ -361,8 +441,17 @@ int32_t GW_paintView(QPL_Surface *hdc) {
         RS_Surface host = RS_wrapPixels(hdc->pixels, hdc->width, hdc->height, hdc->stride);
         RS_State st;
         RS_initState(&st, &host);
-        // The bitmap's own size: the engine thread may already hold a new view size.
-        RS_copy(&st, -x, -y, shown->width, shown->height, shown, 0, 0);
+        // A surface that keeps what the last copy left (version 2) gets only what changed since.
+        const HostCopy here{hdc->pixels, hdc->width, hdc->height, hdc->stride, x, y};
+        const Change &c = s_view.hostChange;
+        if (hdc->version >= 2 && here == s_view.hostCopy && !c.whole) {
+            if (!c.empty()) RS_copy(&st, c.x0 - x, c.y0 - y, c.x1 - c.x0, c.y1 - c.y0, shown, c.x0, c.y0);
+        } else {
+            // The bitmap's own size: the engine thread may already hold a new view size.
+            RS_copy(&st, -x, -y, shown->width, shown->height, shown, 0, 0);
+        }
+        s_view.hostCopy = here;
+        s_view.hostChange.clear();
     }
     s_view.framesPublished = 0;
     return 1;
@@ -405,6 +494,7 @@ void GW_drawDragFrame(int32_t onDisplay, int32_t x, int32_t y, int32_t w, int32_
         if (s_view.memOn) {
             syncDrawBitmap();
             GW_drawXorFrame(&s_view.memDC, x, y, w, h);
+            s_view.frameChange.whole = true;
         }
         return;
     }
@@ -415,6 +505,7 @@ void GW_drawDragFrame(int32_t onDisplay, int32_t x, int32_t y, int32_t w, int32_
         RS_State st;
         RS_initState(&st, shown);
         GW_drawXorFrame(&st, x, y, w, h);
+        s_view.shownChange.whole = s_view.hostChange.whole = true;
     }
 }
 

@@ -23,6 +23,11 @@ int32_t GW_isViewReady();         // 1 once the view bitmaps exist
 uint32_t GW_viewGeneration();     // changes each time the view is made anew (empty)
 RS_State *GW_getScreenDC();       // the host's surface state, else the screen reference
 RS_State *GW_drawTarget();        // where primitives draw; null while there is no view
+// The same for a drawer that reports every rectangle it writes (GW_addFrameChange): a frame that
+// nothing else drew into reaches the other bitmap and the host as that box only.
+RS_State *GW_drawTargetByRects();
+void GW_addFrameChange(int32_t x, int32_t y, int32_t w, int32_t h);
+RS_State *GW_drawState(); // the same to read pixels or set clip, pen and text state: no drawing
 void GW_setHostSurface(RS_Surface *s); // the desktop program's own window surface (null: none)
 int32_t GW_hasHostSurface();      // 1 while a host window surface is bound (notices draw only then)
 
@@ -31,7 +36,9 @@ void GW_finishFrame();            // end of every redraw: publish and count the 
 int32_t GW_publishFrame();        // the draw bitmap is shown, the bitmaps change places; 0 without view
 int32_t GW_drawMatchesShown();    // 1 when the draw bitmap holds the shown frame's pixels
 int32_t GW_publishRect(const int16_t *rect); // x, y, w, h of the draw target -> shown bitmap now
-int32_t GW_paintView(QPL_Surface *hdc);      // host copy; 1 when a frame was copied
+// Host copy; 1 when a frame was copied. A surface of version 2 keeps what the last copy into it
+// left: it gets only what changed since, while it is the same surface at the same place.
+int32_t GW_paintView(QPL_Surface *hdc);
 // A host that shows every frame itself (the desktop program) is called on the engine thread
 // right after each frame was published; it copies the shown bitmap (GW_paintView) into its own
 // window image. Null: none, the host polls instead.

@@ -15,7 +15,8 @@ extern "C" {
 typedef uintptr_t QPL_Window;          /* host window handle; opaque to the engine */
 
 typedef struct QPL_Surface {           /* what QPL_paint draws into */
-    int32_t   version;                 /* 1 */
+    int32_t   version;                 /* 1; 2: the pixels keep what the last QPL_paint into them
+                                          left, and only what changed since is painted */
     int32_t   width, height;           /* pixels */
     int32_t   stride;                  /* bytes per row */
     uint32_t *pixels;                  /* 0x00RRGGBB, top row first */

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
@@ -233,8 +234,7 @@ TEST_F(Canvas, FillComposesIntoEachFormatInsideTheClip) {
     for (int32_t format : {CANVAS_A8, CANVAS_RGB565, CANVAS_ARGB8888}) {
         CANVAS_Surface *s = CANVAS_newSurface(format, 8, 8, nullptr);
         s->clipX0 = 2;
-        CANVAS_Surface *cache = nullptr;
-        EXPECT_EQ(CANVAS_fillPath(s, 0xffff8040, nullptr, 0, rect(0, 0, 4, 4), &cache, nullptr), 0);
+        EXPECT_EQ(CANVAS_fillPath(s, 0xffff8040, nullptr, 0, rect(0, 0, 4, 4), nullptr), 0);
         auto pixel = [&](int x, int y) -> uint32_t {
             uint8_t *p = s->pixels + y * s->stride + (x << format);
             if (format == CANVAS_A8) return *p;
@@ -246,8 +246,41 @@ TEST_F(Canvas, FillComposesIntoEachFormatInsideTheClip) {
         EXPECT_EQ(pixel(1, 1), 0u) << format; // left of the clip
         EXPECT_EQ(pixel(4, 1), 0u) << format;
         // Entirely outside the clip: nothing changes.
-        EXPECT_EQ(CANVAS_fillPath(s, 0xffffffff, nullptr, 0, rect(-9, 0, -1, 4), &cache, nullptr), 0);
+        EXPECT_EQ(CANVAS_fillPath(s, 0xffffffff, nullptr, 0, rect(-9, 0, -1, 4), nullptr), 0);
         EXPECT_EQ(pixel(0, 0), 0u);
+    }
+}
+
+// The fill composes each row as it is scanned: the same pixels as the path's mask composed
+// afterwards, at an origin and a clip of the destination, for both fill rules and over a
+// half-transparent background (the compositor's general blend as well as its opaque and empty
+// cases).
+TEST_F(Canvas, FillMatchesItsMaskComposedAfterwards) {
+    CANVAS_Path *p = path();
+    CANVAS_moveTo(p, px(-3.3), px(2.7));
+    for (int i = 1; i < 40; ++i) // a self-crossing star reaching past the surface
+        CANVAS_lineTo(p, px(12 + 15 * std::cos(i * 2.4)), px(10 + 11 * std::sin(i * 2.4)));
+    CANVAS_closePath(p);
+    rect(5.2, 5.6, 9.9, 12.1, p); // a second contour over it
+    for (int rule : {0, 1}) {
+        CANVAS_Surface *a = CANVAS_newSurface(CANVAS_ARGB8888, 26, 22, nullptr);
+        CANVAS_Surface *b = CANVAS_newSurface(CANVAS_ARGB8888, 26, 22, nullptr);
+        for (CANVAS_Surface *s : {a, b}) {
+            auto *q = reinterpret_cast<uint32_t *>(s->pixels);
+            for (int i = 0; i < 26 * 22; ++i) q[i] = i % 3 == 0 ? 0 : i % 3 == 1 ? 0xff204060u : 0x80c08040u;
+            CANVAS_setClip(s, 1, 2, 24, 21);
+            CANVAS_originToClip(s);
+        }
+        CANVAS_Paint paint{};
+        paint.fillRule = rule;
+        paint.colour = 0xa0ff8000;
+        ASSERT_EQ(CANVAS_fillPathPaint(a, &paint, 0, 0, p, 0), 0);
+        CANVAS_Surface *m = CANVAS_newSurface(CANVAS_A8, 40, 40, nullptr);
+        CANVAS_rasterizePath(m, p, 5, 5, rule);
+        CANVAS_compose(b, -5, -5, &paint, 0, 0, m, 0, 0, 0, 40, 40);
+        for (int i = 0; i < 26 * 22; ++i)
+            ASSERT_EQ(reinterpret_cast<uint32_t *>(a->pixels)[i], reinterpret_cast<uint32_t *>(b->pixels)[i])
+                << "rule " << rule << " pixel " << i % 26 << ", " << i / 26;
     }
 }
 
@@ -370,7 +403,7 @@ TEST_F(Canvas, StrokeCaps) {
         CANVAS_lineTo(p, px(12), px(5.5));
         CANVAS_setLineCap(p, c.cap);
         CANVAS_Surface *s = CANVAS_newSurface(CANVAS_A8, 20, 12, nullptr);
-        ASSERT_EQ(CANVAS_strokePath(s, 0xff000000, p, px(4), nullptr), 0);
+        ASSERT_EQ(CANVAS_strokePath(s, 0xff000000, p, px(4)), 0);
         EXPECT_EQ(at(s, c.left, 5), 255) << c.cap;
         EXPECT_EQ(at(s, c.right, 5), 255) << c.cap;
         EXPECT_EQ(at(s, c.left - 1, 5), 0) << c.cap;
@@ -387,7 +420,7 @@ TEST_F(Canvas, StrokeCaps) {
     CANVAS_Path *r = rect(6, 6, 14, 12);
     CANVAS_setLineCap(r, 2);
     CANVAS_Surface *rs = CANVAS_newSurface(CANVAS_A8, 20, 20, nullptr);
-    CANVAS_strokePath(rs, 0xff000000, r, px(6), nullptr);
+    CANVAS_strokePath(rs, 0xff000000, r, px(6));
     for (int y = 6; y < 13; ++y) {
         EXPECT_EQ(at(rs, 2, y), 0) << y;
         EXPECT_EQ(at(rs, 3, y), 255) << y;
@@ -403,7 +436,7 @@ TEST_F(Canvas, StrokeCaps) {
     CANVAS_moveTo(p, px(4), px(5.5));
     CANVAS_lineTo(p, px(12), px(5.5));
     CANVAS_Surface *s = CANVAS_newSurface(CANVAS_A8, 20, 12, nullptr);
-    CANVAS_strokePath(s, 0xff000000, p, px(4), nullptr);
+    CANVAS_strokePath(s, 0xff000000, p, px(4));
     EXPECT_GT(at(s, 2, 5), 128);
     EXPECT_LT(at(s, 2, 3), 64);
     // A lone point strokes nothing.
@@ -423,7 +456,7 @@ TEST_F(Canvas, CornersAreRoundedByThePen) {
     CANVAS_lineTo(p, px(16), px(16));
     CANVAS_setLineCap(p, 1);
     CANVAS_Surface *s = CANVAS_newSurface(CANVAS_A8, 20, 20, nullptr);
-    CANVAS_strokePath(s, 0xff000000, p, px(4), nullptr);
+    CANVAS_strokePath(s, 0xff000000, p, px(4));
     EXPECT_EQ(at(s, 9, 3), 255);  // the outside of the corner is covered ...
     EXPECT_EQ(at(s, 9, 1), 0);    // ... up to the pen's radius
     EXPECT_EQ(at(s, 9, 10), 0);   // and the inside stays open

@@ -58,6 +58,61 @@ TEST(View, EveryPublishLeavesBothBitmapsWithTheLastFrame) {
     EXPECT_EQ(host.at(0, 0), 0u);
 }
 
+// A drawer that reports its rectangles: only their box travels to the other bitmap and to a host
+// surface that keeps its pixels (version 2); anything else that draws makes the frame whole.
+TEST(View, ReportedRectanglesAloneReachAKeepingHost) {
+    Host host(8, 6);
+    host.s.version = 2;
+    makeView(8, 6);
+    GW_finishFrame();
+    ASSERT_EQ(GW_paintView(&host.s), 1); // the first copy is whole
+    EXPECT_EQ(host.at(7, 5), 0u);
+    auto drawByRect = [](int x, int y, uint32_t pixel) {
+        RS_State *st = GW_drawTargetByRects();
+        ASSERT_NE(st, nullptr);
+        st->target->pixels[y * st->target->stride + x] = pixel;
+        GW_addFrameChange(x, y, 1, 1);
+    };
+    host.pix[0] = host.pix[7] = 0x111111; // the host's own marks outside what changes
+    drawByRect(2, 1, 0xaa0000);
+    GW_finishFrame();
+    drawByRect(5, 3, 0x00bb00); // the other bitmap got (2, 1) from the shown frame first
+    GW_finishFrame();
+    ASSERT_EQ(GW_paintView(&host.s), 1);
+    EXPECT_EQ(host.at(2, 1), 0xaa0000u);
+    EXPECT_EQ(host.at(5, 3), 0x00bb00u);
+    EXPECT_EQ(host.at(0, 0), 0x111111u); // outside the box of both frames: not copied
+    EXPECT_EQ(host.at(7, 0), 0x111111u);
+    EXPECT_EQ(GW_getPixel(2, 1), 0x0000aau); // the draw bitmap holds both (0x00BBGGRR)
+    EXPECT_EQ(GW_getPixel(5, 3), 0x00bb00u);
+
+    // Each case: what it does; the host's mark at (0, 0) is overwritten by a whole copy.
+    struct Case {
+        const char *name;
+        void (*step)(Host &);
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a frame nothing drew into", [](Host &) { GW_finishFrame(); }, false},
+        {"a primitive", [](Host &) { DR_fillRect(6, 5, 1, 1, 0x0000ff), GW_finishFrame(); }, true},
+        {"a surface of version 1", [](Host &h) { GW_finishFrame(), h.s.version = 1; }, true},
+        {"another place", [](Host &) { GW_finishFrame(), GW_setHostPos(1, 0); }, true},
+        {"another surface", [](Host &h) { GW_finishFrame(), h.s.height = 5; }, true},
+        {"a drag frame on the display", [](Host &) { GW_finishFrame(), GW_drawDragFrame(1, 4, 4, 2, 2); }, true},
+    };
+    for (const Case &c : cases) {
+        host.s.version = 2;
+        host.s.height = 6;
+        GW_setHostPos(0, 0);
+        GW_finishFrame();
+        GW_paintView(&host.s);
+        host.pix[0] = 0x111111;
+        c.step(host);
+        ASSERT_EQ(GW_paintView(&host.s), 1) << c.name;
+        EXPECT_EQ(host.at(0, 0) != 0x111111u, c.whole) << c.name;
+    }
+}
+
 TEST(View, HostOffsetShiftsTheCopy) {
     Host host(6, 6);
     makeView(6, 6);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,58 @@ TEST(VncThroughLibrary, AMalformedUpdateIsResynchronised) {
     EXPECT_TRUE(peer.waitFor("UPDATE inc=0 x=0 y=0 w=64 h=48", &h));
     h.shutdown();
     EXPECT_NE(h.logText().find("VNC: closed"), std::string::npos);
+}
+
+// A host whose surface keeps its pixels (version 2) is painted only the boxes the remote screen
+// changed: its own marks elsewhere stay through the frames that follow, while a surface of version
+// 1 gets the whole view, the same picture.
+TEST(VncThroughLibrary, AKeepingHostIsPaintedOnlyWhatChanged) {
+    qpt::Host h(vncHost(""));
+    const std::string messages = h.folder() + "messages.json";
+    {
+        // The whole screen red (RRE without subrectangles), then two Raw 2 x 2 squares, green at
+        // (10, 10) and blue at (40, 30); pixels as the client asked (32 bits, red lowest).
+        std::ofstream f(messages);
+        f << "[\"0000000100000000004000300000000200000000ff000000\",\n"
+             "\"00000001000a000a000200020000000000ff000000ff000000ff000000ff0000\",\n"
+             "\"000000010028001e00020002000000000000ff000000ff000000ff000000ff00\"]";
+    }
+    Peer peer({"--messages", messages});
+    ASSERT_GT(peer.port(), 0);
+    QPL_setURL(("vnc://127.0.0.1:" + std::to_string(peer.port()) + "/32").c_str());
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    std::vector<uint32_t> kept(320 * 240, 0x777777);
+    QPL_Surface keeping{2, 320, 240, 320 * 4, kept.data()};
+    auto at = [&](int x, int y) { return kept[size_t(y) * 320 + size_t(x)]; };
+    auto paintFor = [&](int ms, const std::function<bool()> &done) {
+        for (int i = 0; i < ms / 10 && !done(); ++i) {
+            if (h.update() == QPL_UPDATE_PAINT) QPL_paint(&keeping, 320, 240);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    ASSERT_TRUE(paintFor(10000, [&] { return at(10, 10) == 0x00FF00 && at(40, 30) == 0x0000FF; })) << peer.seen();
+    EXPECT_EQ(at(5, 5), 0xFF0000u);
+    kept[size_t(40) * 320 + 60] = 0x123456; // on the remote screen (the view's size), away from the squares
+    kept[size_t(45) * 320 + 2] = 0x123456;
+    int painted = 0;
+    paintFor(500, [&] { return false; });
+    for (int i = 0; i < 100 && painted < 3; ++i) { // frames still come with every step
+        if (h.update() == QPL_UPDATE_PAINT) painted += QPL_paint(&keeping, 320, 240);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(painted, 3);
+    EXPECT_EQ(at(60, 40), 0x123456u);
+    EXPECT_EQ(at(2, 45), 0x123456u);
+    // The whole view, as a surface of version 1 gets it.
+    ASSERT_TRUE(h.waitUntil([&] { return h.pixel(10, 10) == 0x00FF00; })) << peer.seen();
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            if ((x == 60 && y == 40) || (x == 2 && y == 45)) continue; // the host's marks
+            ASSERT_EQ(at(x, y), h.pixel(x, y)) << x << ", " << y;
+        }
+    EXPECT_EQ(h.pixel(60, 40), 0xFF0000u);
 }
 
 // The password a server asks for and the address did not give is typed on the keypad page that
