@@ -242,17 +242,6 @@ bool pathMatches(const std::string &requestPath, const std::string &cookiePath) 
            requestPath[cookiePath.size()] == '/' || requestPath[cookiePath.size()] == '?';
 }
 
-// The answer of the authentication page: "1" and "2" apply the typed credentials, "9" cancels.
-void authActionHook(Container *, const char *text) {
-    if (!text) return;
-    if (std::strcmp(text, "1") == 0 || std::strcmp(text, "2") == 0) {
-        VM_applyAuthForm(1);
-    } else if (std::strcmp(text, "9") == 0) {
-        co("QP_AUTH.pass", "");
-        VM_closeDialogAny();
-    }
-}
-
 } // namespace
 
 // ---- Challenges ------------------------------------------------------------------------------------
@@ -444,9 +433,7 @@ int HTTP_onAuthStatus(int status) {
     const HttpResponseInfo *r = HTTP_lastResponse();
     const char *line = r->digestChallenge[0] ? r->digestChallenge : r->basicChallenge[0] ? r->basicChallenge : nullptr;
     if (!HTTP_onAuthRequired(HTTP_targetHost(), line, status == 407)) return 0;
-    // The page's answer comes back through "QP_AUTH.action": apply, or cancel ("9").
-    CO_getValue("QP_AUTH.action");
-    CO_setWriteHook("QP_AUTH.action", authActionHook, nullptr);
+    // The page's answer comes back through "QP_AUTH.action", whose system-variable row applies or cancels it.
     VM_openBuiltInPage(DLG_AUTHENTICATION);
     return 1;
 }

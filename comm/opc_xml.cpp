@@ -337,7 +337,7 @@ int OPCXML_parseReadReply(const char *text, SLIST_List *list) {
         else
             stored.assign(raw);
         if (stored.size() >= size_t(PPO_VALUE_SIZE)) stored.resize(PPO_VALUE_SIZE - 1);
-        PPO_storeValue(target, nullptr, stored.c_str());
+        PPO_storeUtf8Value(target, nullptr, stored.c_str()); // the reply is UTF-8 XML
         at = end;
     }
     if (taken != expected) LOG_error(0, "OPC XML: Failed to read values from target!\n counter missmatch\n", nullptr);

@@ -19,32 +19,49 @@ int messageBoxHook(void *, const char *text, const char *caption, int style) {
     return MAIN_call([t, c, style] { return DLG_messageBox(t.c_str(), c.c_str(), style); }, -1, fallback);
 }
 
-// The address prompt: one field with the address, as the engine's prompt takes it.
-int promptUrlHook(void *, char *url, int size) {
-    std::string current = url;
-    std::string answer;
+GtkWidget *addField(GtkGrid *grid, int row, const char *label, const std::string &text) {
+    GtkWidget *name = gtk_label_new_with_mnemonic(label);
+    gtk_widget_set_halign(name, GTK_ALIGN_END);
+    GtkWidget *entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 40);
+    gtk_widget_set_hexpand(entry, TRUE);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(name), entry);
+    gtk_grid_attach(grid, name, 0, row, 1, 1);
+    gtk_grid_attach(grid, entry, 1, row, 1, 1);
+    return entry;
+}
+
+// The address prompt: the host and the path of the start page; a full URL typed as the path
+// is taken as it stands.
+int promptUrlHook(void *, char *host, int hostSize, char *path, int pathSize) {
+    std::string hostText = host, pathText = path;
     const int ok = MAIN_call(
-        [&current, &answer] {
+        [&hostText, &pathText] {
             GtkWidget *dialog = gtk_dialog_new_with_buttons("Configuration", g_parent, GTK_DIALOG_MODAL, "_Cancel",
                                                             GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-            GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-            gtk_container_set_border_width(GTK_CONTAINER(box), 8);
-            gtk_box_pack_start(GTK_BOX(box), gtk_label_new("Path or full URL like https://host/visu.html"), FALSE, FALSE, 4);
-            GtkWidget *entry = gtk_entry_new();
-            gtk_entry_set_text(GTK_ENTRY(entry), current.c_str());
-            gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-            gtk_entry_set_width_chars(GTK_ENTRY(entry), 48);
-            gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 4);
+            GtkWidget *grid = gtk_grid_new();
+            gtk_container_set_border_width(GTK_CONTAINER(grid), 8);
+            gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+            gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
+            GtkWidget *hostEntry = addField(GTK_GRID(grid), 0, "_Host:", hostText);
+            GtkWidget *pathEntry = addField(GTK_GRID(grid), 1, "_Path:", pathText);
+            gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
             gtk_widget_show_all(dialog);
             const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-            if (response == GTK_RESPONSE_OK) answer = gtk_entry_get_text(GTK_ENTRY(entry));
+            if (response == GTK_RESPONSE_OK) {
+                hostText = gtk_entry_get_text(GTK_ENTRY(hostEntry));
+                pathText = gtk_entry_get_text(GTK_ENTRY(pathEntry));
+            }
             gtk_widget_destroy(dialog);
             return response == GTK_RESPONSE_OK ? 1 : 0;
         },
         -1, 0);
     if (!ok) return 0;
-    STR_copy(url, answer.c_str(), size);
+    STR_copy(host, hostText.c_str(), hostSize);
+    STR_copy(path, pathText.c_str(), pathSize);
     return 1;
 }
 

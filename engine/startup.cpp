@@ -275,13 +275,12 @@ int ENG_runUrlDialog() {
         VM_openUrl(QP_Settings.start_page);
         return 0;
     }
+    char host[128], path[260], url[260];
+    URL_splitHostPath(QP_Settings.start_page, path, host); // the dialog's two fields
     OB_clearFocus();
-    char text[260];
-    char url[260];
-    STR_copy(text, QP_Settings.start_page, sizeof text);
     for (;;) {
-        if (!HOST_promptUrl(text, sizeof text)) return 0;
-        if (ENG_urlFromPrompt("", text, url, sizeof url)) break;
+        if (!HOST_promptUrl(host, sizeof host, path, sizeof path)) return 0;
+        if (ENG_urlFromPrompt(host, path, url, sizeof url)) break;
         SYS_sleep(300); // refused (logged): the prompt is shown again
     }
     STR_copy(QP_Settings.start_page, url, sizeof QP_Settings.start_page);

@@ -88,10 +88,15 @@ void submitLogin(const char *text) {
     std::memset(form, 0, sizeof form);
 }
 
+// The authentication page's answer when no one-shot handler waits for it: the form reads the
+// page's "QP_AUTH." containers itself (the proxy flag among them); a cancel forgets the typed password.
 void authAction(const char *text) {
-    // The form reads the page's "QP_AUTH." containers itself (the proxy flag among them).
-    if (std::strcmp(text, "1") == 0 || std::strcmp(text, "2") == 0) VM_applyAuthForm(1);
-    else if (std::strcmp(text, "9") == 0) VM_cancelDialog();
+    if (std::strcmp(text, "1") == 0 || std::strcmp(text, "2") == 0) {
+        VM_applyAuthForm(1);
+    } else if (std::strcmp(text, "9") == 0) {
+        clearSecret("QP_AUTH.pass");
+        VM_cancelDialog();
+    }
 }
 
 constexpr VL_Links kLinks = {

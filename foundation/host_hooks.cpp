@@ -5,6 +5,7 @@
 #include "foundation/strings.h"
 
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -43,20 +44,18 @@ int HOST_messageBox(const char *text, const char *caption, int style, int defaul
     return h.messageBox(h.user, text ? text : "", caption ? caption : "", style);
 }
 
-int HOST_promptUrl(char *url, int size) {
+int HOST_promptUrl(char *host, int hostSize, char *path, int pathSize) {
     HOST_Hooks h = HOST_getHooks();
-    if (!h.promptUrl || !usable(url, size)) return 0;
-    // The prompt edits the address in place: a cancelled prompt must leave it as it was.
-    char *copy = new char[static_cast<size_t>(size)];
-    for (int i = 0; i < size; i++)
-        copy[i] = url[i];
-    copy[size - 1] = 0;
-    int answer = h.promptUrl(h.user, copy, size) == 1 ? 1 : 0;
-    copy[size - 1] = 0;
-    if (answer)
-        for (int i = 0; i < size; i++)
-            url[i] = copy[i];
-    delete[] copy;
+    if (!h.promptUrl || !usable(host, hostSize) || !usable(path, pathSize)) return 0;
+    // The prompt edits the fields in place: a cancelled prompt must leave them as they were.
+    std::string hostCopy(host, static_cast<size_t>(hostSize)), pathCopy(path, static_cast<size_t>(pathSize));
+    hostCopy.back() = pathCopy.back() = 0;
+    const int answer = h.promptUrl(h.user, hostCopy.data(), hostSize, pathCopy.data(), pathSize) == 1 ? 1 : 0;
+    if (answer) {
+        hostCopy.back() = pathCopy.back() = 0; // terminated whatever the hook wrote
+        STR_copy(host, hostCopy.c_str(), hostSize);
+        STR_copy(path, pathCopy.c_str(), pathSize);
+    }
     return answer;
 }
 

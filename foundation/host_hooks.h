@@ -29,8 +29,8 @@ struct HOST_Hooks {
     void *user; // handed back to every hook
     // The button the user pressed (HOST_ID_...).
     int (*messageBox)(void *user, const char *text, const char *caption, int style);
-    // The start-up address prompt: url holds the current address and receives the new one.
-    int (*promptUrl)(void *user, char *url, int size);
+    // The start-up address prompt: host and path of the current address, edited in place.
+    int (*promptUrl)(void *user, char *host, int hostSize, char *path, int pathSize);
     // filter: "Label|pattern|Label|pattern||"; initialDir may be empty.
     int (*openFile)(void *user, char *out, int size, const char *filter, const char *initialDir);
     int (*saveFile)(void *user, char *out, int size, const char *defaultName, const char *filter,
@@ -47,7 +47,7 @@ HOST_Hooks HOST_getHooks();                  // a copy of the installed table
 
 // The calls the engine makes. Each answers as cancelled when no hook is installed.
 int HOST_messageBox(const char *text, const char *caption, int style, int defaultAnswer);
-int HOST_promptUrl(char *url, int size);
+int HOST_promptUrl(char *host, int hostSize, char *path, int pathSize);
 int HOST_openFile(char *out, int size, const char *filter, const char *initialDir);
 int HOST_saveFile(char *out, int size, const char *defaultName, const char *filter, const char *initialDir);
 int HOST_browseFolder(char *out, int size, const char *title);

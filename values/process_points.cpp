@@ -294,10 +294,14 @@ const char *PPO_toAddress(const char *name) {
     return PPO_resolveName(name, nullptr);
 }
 
-int PPO_storeValue(ProcessPoint *record, const char *nameHint, const char *text) {
+namespace {
+
+// A received text is taken as it stands when it is UTF-8 (the reply's own encoding, or the
+// controller's by "EncodingPPO"), else read as Windows-1252; then converted by its entry.
+int storeValue(ProcessPoint *record, const char *nameHint, const char *text, bool utf8) {
     if (!record) return 0;
     ENG_Guard lock;
-    if (VL_links()->encodingUtf8()) {
+    if (utf8 || VL_links()->encodingUtf8()) {
         copyValue(record->value, text);
     } else {
         int codePage = 1252;
@@ -314,6 +318,16 @@ int PPO_storeValue(ProcessPoint *record, const char *nameHint, const char *text)
             VAL_fromController(entry, record->value);
     }
     return 1;
+}
+
+} // namespace
+
+int PPO_storeValue(ProcessPoint *record, const char *nameHint, const char *text) {
+    return storeValue(record, nameHint, text, false);
+}
+
+int PPO_storeUtf8Value(ProcessPoint *record, const char *nameHint, const char *text) {
+    return storeValue(record, nameHint, text, true);
 }
 
 int PPO_storeValueByName(ProcessPoint *record, const char *text) {

@@ -60,6 +60,7 @@ char *PPO_valuePtr(const char *name);
 const char *PPO_resolveName(const char *name, const TcrEntry **entryOut);
 const char *PPO_toAddress(const char *name);
 int PPO_storeValue(ProcessPoint *record, const char *nameHint, const char *text);
+int PPO_storeUtf8Value(ProcessPoint *record, const char *nameHint, const char *text); // UTF-8 whatever "EncodingPPO" says
 int PPO_storeValueByName(ProcessPoint *record, const char *text);
 int PPO_convertValue(ProcessPoint *record);
 int PPO_writeLocal(const char *name, const char *text, int size, int create);

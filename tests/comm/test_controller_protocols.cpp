@@ -314,16 +314,18 @@ TEST_F(Protocols, WagoRefusedReplyIsReadWithinItsLength) {
 // ---- OPC XML-DA ---------------------------------------------------------------------------------------
 
 TEST_F(Protocols, OpcReadWriteAndFaults) {
-    qpt::ProtocolPeer plc("opc_xml_server.py", root, "Level=24\nFlag=true\nA<&\"B=x\n");
+    qpt::ProtocolPeer plc("opc_xml_server.py", root, "Level=24\nFlag=true\nA<&\"B=x\nName=Gr\xC3\xBC\xC3\x9F" "e\n");
     ASSERT_TRUE(plc.ok());
     ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
     OPC_readParams();
     OPC_setTarget("opc/service");
-    for (const char *name : {"Level", "A<&\"B", "Missing"}) PPO_add(name, nullptr);
+    CGI_encodingUtf8 = 0; // "EncodingPPO" is not utf-8: the XML reply is UTF-8 all the same
+    for (const char *name : {"Level", "A<&\"B", "Name", "Missing"}) PPO_add(name, nullptr);
     qpt::LogCapture log;
     ASSERT_EQ(OPCXML_readAll(nullptr, PPO_list()), 1) << plc.log();
     EXPECT_EQ(value("Level"), "24");
     EXPECT_EQ(value("A<&\"B"), "x") << "names are escaped in the attribute";
+    EXPECT_EQ(value("Name"), "Gr\xC3\xBC\xC3\x9F" "e") << "the UTF-8 reply is taken as it stands";
     EXPECT_EQ(value("Missing"), "Not available");
     EXPECT_EQ(OPCXML_write(nullptr, "Level", "Level", "5<6"), 1);
     EXPECT_EQ(plc.get("Level"), "5<6");

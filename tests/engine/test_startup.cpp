@@ -80,15 +80,21 @@ namespace {
 
 std::atomic<int> g_prompts{0};
 
-int promptAnswers(void *, char *url, int size) {
+std::string g_shownHost, g_shownPath; // the fields of the first prompt
+
+int promptAnswers(void *, char *host, int hostSize, char *path, int pathSize) {
     // The first answer has a scheme the prompt refuses; it is shown again.
-    const char *answer =
-        g_prompts.fetch_add(1) == 0 ? "ftp://files.example/start.html" : "http://plc/visu.html";
-    std::snprintf(url, static_cast<size_t>(size), "%s", answer);
+    if (g_prompts.fetch_add(1) == 0) {
+        g_shownHost = host, g_shownPath = path;
+        std::snprintf(path, static_cast<size_t>(pathSize), "%s", "ftp://files.example/start.html");
+        return 1;
+    }
+    std::snprintf(host, static_cast<size_t>(hostSize), "%s", "plc");
+    std::snprintf(path, static_cast<size_t>(pathSize), "%s", "\\visu\\start.html");
     return 1;
 }
 
-int promptCancelled(void *, char *, int) {
+int promptCancelled(void *, char *, int, char *, int) {
     g_prompts.fetch_add(1);
     return 0;
 }
@@ -102,9 +108,10 @@ int pollFor(int code, QPL_Status &st, int timeoutMs) {
     return -1;
 }
 
-void runWithPrompt(int (*prompt)(void *, char *, int)) {
+void runWithPrompt(int (*prompt)(void *, char *, int, char *, int)) {
     qpt::writeFile(qpt::testDir() + "/qplib.xml",
                    "<?xml version=\"1.0\"?>\r\n<uQuill><version>148</version><prompt_url>1</prompt_url>"
+                   "<start_page>http://10.0.0.2/old/start.html</start_page>"
                    "<debug_level>1</debug_level></uQuill>\r\n");
     HOST_Hooks hooks{};
     hooks.promptUrl = prompt;
@@ -126,8 +133,10 @@ TEST(StartupPrompt, HostPromptIsAskedAgainUntilTheUrlIsUsable) {
     st.version = 20;
     // The typed URL is no host URL: the host confirms it like any jump.
     ASSERT_EQ(pollFor(QPL_UPDATE_URL_JUMP, st, 10000), QPL_UPDATE_URL_JUMP);
-    EXPECT_STREQ(st.url, "http://plc/visu.html");
+    EXPECT_STREQ(st.url, "http://plc/visu/start.html") << "host and path, backslashes turned";
     EXPECT_EQ(g_prompts.load(), 2);
+    EXPECT_EQ(g_shownHost, "10.0.0.2") << "the fields show the start page split";
+    EXPECT_EQ(g_shownPath, "old/start.html");
     shutDown();
 }
 

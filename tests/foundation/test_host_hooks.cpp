@@ -22,13 +22,15 @@ int answerYes(void *user, const char *text, const char *caption, int style) {
     return HOST_ID_YES;
 }
 
-int editAndCancel(void *, char *url, int size) {
-    std::memset(url, 'x', static_cast<size_t>(size)); // scribbles, then cancels
+int editAndCancel(void *, char *host, int hostSize, char *path, int pathSize) {
+    std::memset(host, 'x', static_cast<size_t>(hostSize)); // scribbles, then cancels
+    std::memset(path, 'x', static_cast<size_t>(pathSize));
     return 0;
 }
 
-int editAndAccept(void *, char *url, int size) {
-    std::memset(url, 'y', static_cast<size_t>(size)); // no terminator: the engine adds one
+int editAndAccept(void *, char *host, int hostSize, char *path, int pathSize) {
+    std::memset(host, 'w', static_cast<size_t>(hostSize)); // no terminator: the engine adds one
+    std::memset(path, 'y', static_cast<size_t>(pathSize));
     return 1;
 }
 
@@ -42,9 +44,10 @@ int browseOverrun(void *, char *out, int size, const char *) {
 TEST(HostHooks, WithoutAHostDialogsCancelAndBoxesGiveTheirDefault) {
     HOST_setHooks(nullptr);
     EXPECT_EQ(HOST_messageBox("Quit?", "Quillpane", HOST_MB_YESNO, HOST_ID_NO), HOST_ID_NO);
-    char url[16] = "http://plc/";
-    EXPECT_EQ(HOST_promptUrl(url, sizeof url), 0);
-    EXPECT_STREQ(url, "http://plc/");
+    char host[8] = "plc", path[16] = "visu.html";
+    EXPECT_EQ(HOST_promptUrl(host, sizeof host, path, sizeof path), 0);
+    EXPECT_STREQ(host, "plc");
+    EXPECT_STREQ(path, "visu.html");
     char out[16] = "old";
     EXPECT_EQ(HOST_openFile(out, sizeof out, "", ""), 0);
     EXPECT_STREQ(out, "");
@@ -66,13 +69,15 @@ TEST(HostHooks, InstalledHooksAnswerAndBuffersStayTerminated) {
     EXPECT_EQ(seen.caption, "");
     EXPECT_EQ(seen.style, HOST_MB_YESNO);
 
-    char url[8] = "http:/";
-    EXPECT_EQ(HOST_promptUrl(url, sizeof url), 0);
-    EXPECT_STREQ(url, "http:/") << "a cancelled prompt leaves the address as it was";
+    char host[4] = "plc", path[8] = "a.html";
+    EXPECT_EQ(HOST_promptUrl(host, sizeof host, path, sizeof path), 0);
+    EXPECT_STREQ(host, "plc") << "a cancelled prompt leaves the fields as they were";
+    EXPECT_STREQ(path, "a.html");
     hooks.promptUrl = editAndAccept;
     HOST_setHooks(&hooks);
-    EXPECT_EQ(HOST_promptUrl(url, sizeof url), 1);
-    EXPECT_STREQ(url, "yyyyyyy");
+    EXPECT_EQ(HOST_promptUrl(host, sizeof host, path, sizeof path), 1);
+    EXPECT_STREQ(host, "www");
+    EXPECT_STREQ(path, "yyyyyyy");
 
     char out[6];
     EXPECT_EQ(HOST_browseFolder(out, sizeof out, "t"), 1);

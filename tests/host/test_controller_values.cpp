@@ -163,6 +163,39 @@ TEST_P(ControllerValues, AProtectedControllerRefusesOncePerSession) {
     }
 }
 
+// Without stored credentials the controller's refusal opens the authentication page (as the
+// page itself: nothing else is shown). Cancel forgets the typed password and logs nobody in;
+// OK with the right credentials opens the start page.
+TEST(ControllerAuthentication, CancelForgetsThePasswordAndOkLogsIn) {
+    qpt::ControllerOptions co = controllerOptions();
+    co.auth = "basic:alice:wonder";
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(hostOptions(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    const auto text = [](const char *name) {
+        char out[256] = "";
+        QPL_read(name, out, sizeof out, 5);
+        return std::string(out);
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return text("@CURRENT_PAGE") == "QPAuthentDlg.teq"; })) << h.logText();
+    EXPECT_EQ(text("QP_AUTH.realm"), "plc");
+
+    QPL_write("QP_AUTH.user", "alice", 5);
+    QPL_write("QP_AUTH.pass", "wonder", 5);
+    QPL_write("QP_AUTH.action", "9", 5);
+    EXPECT_TRUE(h.waitUntil([&] { return text("QP_AUTH.pass").empty(); })) << "Cancel forgets the typed password";
+    h.waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(text("@CURRENT_PAGE"), "QPAuthentDlg.teq") << "a cancel logs nobody in";
+    EXPECT_EQ(plc.log().find("200 "), std::string::npos) << plc.log();
+
+    QPL_write("QP_AUTH.pass", "wonder", 5);
+    QPL_write("QP_AUTH.action", "1", 5);
+    EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+    h.shutdown();
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ControllerValues,
                          ::testing::Values(Path{"Libcurl", "3"}, Path{"OwnClient", "0"}),
                          [](const auto &info) { return std::string(info.param.name); });
