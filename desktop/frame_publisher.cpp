@@ -7,6 +7,7 @@
 #include "graphics/edit_fields.h"
 #include "graphics/primitives.h"
 #include "graphics/view.h"
+#include "port/raster/raster.h"
 #include "qplib.h"
 
 #include <gtk/gtk.h>
@@ -26,6 +27,9 @@ struct Image {
     uint32_t background = 0xFFFFFF; // the engine's background colour (0x00BBGGRR) at the last frame
     bool changed = false;     // the window image changed since the main thread copied it
     bool sizeChanged = false; // ... and its size
+    // The window image as the engine's host surface: bound, the engine draws its notices and
+    // makes its view at once rather than at the first page.
+    RS_Surface surface{0, 0, 0, nullptr, false};
 } g_image;
 
 // Main thread only.
@@ -68,6 +72,7 @@ void sizeImages(int w, int h) {
     g_image.width = w;
     g_image.height = h;
     g_image.sizeChanged = true;
+    g_image.surface = RS_wrapPixels(g_image.window.data(), w, h, w * 4);
 }
 
 // Under the paint lock: one transition step onto the window; false once the window went away.
@@ -99,43 +104,8 @@ void runTransition(const char *word, int width) {
     }
 }
 
-} // namespace
-
-void FP_bind(GtkWidget *widget) {
-    g_widget = widget;
-    g_hasWidget = widget != nullptr;
-    {
-        PaintLock lock;
-        g_image.bound = true;
-    }
-    GW_setPresentHook(FP_present);
-}
-
-void FP_unbind() {
-    {
-        PaintLock lock;
-        g_image.bound = false;
-        g_image.window = {};
-        g_image.frame = {};
-        g_image.width = g_image.height = 0;
-        g_image.changed = g_image.sizeChanged = false;
-    }
-    g_widget = nullptr;
-    g_hasWidget = false;
-    if (g_shown) {
-        cairo_surface_destroy(g_shown);
-        g_shown = nullptr;
-    }
-}
-
-int FP_isBound() {
-    PaintLock lock;
-    return g_image.bound ? 1 : 0;
-}
-
-void FP_present() {
-    char word[12];
-    DR_takeDirection(word, sizeof word);
+// Engine thread: the shown bitmap into the window image, with the transition word when there is one.
+void present(const char *word) {
     int32_t w = 0, h = 0;
     GW_getViewSize(&w, &h);
     if (w <= 0 || h <= 0) return;
@@ -165,6 +135,56 @@ void FP_present() {
     }
     requestRedraw();
 }
+
+// A notice or a pressed button shows at once; the page's transition waits for the page's frame.
+void presentRect() {
+    present("");
+}
+
+} // namespace
+
+void FP_bind(GtkWidget *widget) {
+    g_widget = widget;
+    g_hasWidget = widget != nullptr;
+    {
+        PaintLock lock;
+        g_image.bound = true;
+    }
+    GW_setPresentHook(FP_present);
+    GW_setPresentRectHook(presentRect);
+    GW_setHostSurface(&g_image.surface);
+}
+
+void FP_unbind() {
+    GW_setHostSurface(nullptr);
+    {
+        PaintLock lock;
+        g_image.bound = false;
+        g_image.window = {};
+        g_image.frame = {};
+        g_image.width = g_image.height = 0;
+        g_image.changed = g_image.sizeChanged = false;
+        g_image.surface = RS_Surface{0, 0, 0, nullptr, false};
+    }
+    g_widget = nullptr;
+    g_hasWidget = false;
+    if (g_shown) {
+        cairo_surface_destroy(g_shown);
+        g_shown = nullptr;
+    }
+}
+
+void FP_present() {
+    char word[12];
+    DR_takeDirection(word, sizeof word);
+    present(word);
+}
+
+int FP_isBound() {
+    PaintLock lock;
+    return g_image.bound ? 1 : 0;
+}
+
 
 uint32_t FP_background() {
     PaintLock lock;

@@ -72,6 +72,7 @@ uint32_t backgroundColour() {
 
 gboolean onDraw(GtkWidget *w, cairo_t *cr, gpointer) {
     if (debugFlags() & 1) LOG_printStr(0, "CView::OnDraw()\n", nullptr);
+    GW_takeWindowSize(gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w));
     int x = 0, y = 0;
     if (g_view.fullScreen) {
         int pageW = 0, pageH = 0;

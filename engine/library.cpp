@@ -33,6 +33,7 @@
 #include "values/dataserv.h"
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -242,6 +243,11 @@ QPL_API int QPL_init(unsigned flags) {
     HI_forgetRequests();
     SYS_clearUrlRequests();
     KEY_initBindings();
+    // Under the embeddable control the application folder is the host program's, whatever
+    // "cwd_en" says: the control's module in the process is the sign.
+    void *control = dlopen("libqpax.so", RTLD_LAZY | RTLD_NOLOAD);
+    SYS_setControlHosted(control != nullptr);
+    if (control) dlclose(control);
     char version[32];
     if (REG_readString("Settings", "AppVersion", version, sizeof version) < 0 ||
         !STR_equal(version, ENG_VERSION_TEXT))

@@ -100,10 +100,12 @@ void GW_drawLoading() {
     }
     char text[sizeof notice.text];
     STR_copy(text, notice.text[0] ? notice.text : "Loading...", sizeof text);
-    // The notice's first colour is the background of its text.
-    GW_setTextBackground(1, notice.colour1);
+    // Opaque text on the view's own text background (white, never changed): the default notice's
+    // two colours are both black, and its text must still be readable.
+    constexpr uint32_t kTextBackground = 0xFFFFFF;
+    GW_setTextBackground(1, kTextBackground);
     DR_drawText(text, x, y, w, h, 5, notice.colour2);
-    GW_setTextBackground(0, notice.colour1);
+    GW_setTextBackground(0, kTextBackground);
     publish(x, y, w, h);
 }
 

@@ -53,7 +53,8 @@ struct PictureLevel {
 };
 
 struct View {
-    RS_Surface *hostSurface = nullptr; // the desktop program's window surface
+    // The desktop program's window surface: set on GTK's thread, read on the engine's.
+    std::atomic<RS_Surface *> hostSurface{nullptr};
     RS_State hostDC{};
     RS_State screenRef{};              // reference for a view without a host surface
     bool screenRefTaken = false;
@@ -74,7 +75,8 @@ struct View {
     Change hostChange;       // what the host's surface lacks of the shown frame (paint mutex)
     HostCopy hostCopy;       // where the last copy went (paint mutex)
     RS_State *target = nullptr;        // memDC or a picture's state
-    int32_t width = 0, height = 0;
+    // Set on the engine thread, and on GTK's by a window that shows before the first page.
+    std::atomic<int32_t> width{0}, height{0};
     std::atomic<int32_t> ready{0};
     std::atomic<int32_t> framesPublished{0};
     std::atomic<int32_t> clearPending{0};
@@ -100,6 +102,7 @@ struct View {
 
 View s_view;
 std::atomic<void (*)()> s_presentHook{nullptr};
+std::atomic<void (*)()> s_presentRectHook{nullptr};
 // Counts the views made: whoever keeps pixels in the view (a remote screen) sees a new, empty one.
 std::atomic<uint32_t> s_viewGeneration{0};
 
@@ -250,12 +253,12 @@ int32_t GW_drawMatchesShown() {
 }
 
 void GW_setHostSurface(RS_Surface *s) {
-    s_view.hostSurface = s;
-    RS_initState(&s_view.hostDC, s);
+    if (s) RS_initState(&s_view.hostDC, s);
+    s_view.hostSurface.store(s);
 }
 
 RS_State *GW_getScreenDC() {
-    if (s_view.hostSurface) return &s_view.hostDC;
+    if (s_view.hostSurface.load()) return &s_view.hostDC;
     if (!s_view.screenRefTaken) {
         RS_initState(&s_view.screenRef, nullptr);
         s_view.screenRefTaken = true;
@@ -332,10 +335,15 @@ void GW_InvalidateView() {
     if (s_view.memOn) GDW_ClearAll();
 }
 
-int32_t GW_hasHostSurface() { return s_view.hostSurface != nullptr; }
+void GW_takeWindowSize(int32_t w, int32_t h) {
+    int32_t unset = 0;
+    if (w > 0 && h > 0 && s_view.width.compare_exchange_strong(unset, w)) s_view.height = h;
+}
+
+int32_t GW_hasHostSurface() { return s_view.hostSurface.load() != nullptr; }
 
 void GW_createViewIfWindow() {
-    if (s_view.hostSurface) GW_CreateVirtualHDC();
+    if (s_view.hostSurface.load()) GW_CreateVirtualHDC();
 }
 
 void GW_checkViewSize() {
@@ -415,13 +423,20 @@ int32_t GW_publishFrame() {
 int32_t GW_publishRect(const int16_t *rect) {
     if (!s_view.memOn || !rect) return 0;
     syncDrawBitmap();
-    PaintLock lock;
-    if (s_view.shown != s_view.draw && s_view.bmp[s_view.shown] && s_view.target && s_view.target->target) {
-        RS_State shown;
-        RS_initState(&shown, s_view.bmp[s_view.shown]);
-        RS_copy(&shown, rect[0], rect[1], rect[2], rect[3], s_view.target->target, rect[0], rect[1]);
-        addBoxOnView(s_view.hostChange, rect[0], rect[1], rect[2], rect[3]);
+    const bool toWindow = s_view.hostSurface.load() != nullptr;
+    {
+        PaintLock lock;
+        if (s_view.shown != s_view.draw && s_view.bmp[s_view.shown] && s_view.target && s_view.target->target) {
+            RS_State shown;
+            RS_initState(&shown, s_view.bmp[s_view.shown]);
+            RS_copy(&shown, rect[0], rect[1], rect[2], rect[3], s_view.target->target, rect[0], rect[1]);
+            addBoxOnView(s_view.hostChange, rect[0], rect[1], rect[2], rect[3]);
+        }
+        // A window of its own shows the rectangle now: the shown bitmap counts as a frame for the
+        // host's copy, even a view's first, not yet published one, which holds only the notice.
+        if (toWindow) s_view.framesPublished.fetch_add(1);
     }
+    if (auto present = toWindow ? s_presentRectHook.load() : nullptr) present();
     return 1;
 }
 
@@ -459,6 +474,10 @@ int32_t GW_paintView(QPL_Surface *hdc) {
 
 void GW_setPresentHook(void (*present)()) {
     s_presentHook.store(present);
+}
+
+void GW_setPresentRectHook(void (*present)()) {
+    s_presentRectHook.store(present);
 }
 
 int32_t GW_framesPublished() { return s_view.framesPublished; }
@@ -570,8 +589,8 @@ void GW_getDisplaySize(int32_t *w, int32_t *h) {
 }
 
 void GW_getViewSize(int32_t *w, int32_t *h) {
-    if (w) *w = s_view.memOn ? s_view.width : 0;
-    if (h) *h = s_view.memOn ? s_view.height : 0;
+    if (w) *w = s_view.memOn ? s_view.width.load() : 0;
+    if (h) *h = s_view.memOn ? s_view.height.load() : 0;
 }
 
 void GW_getHostPos(int32_t *x, int32_t *y) {

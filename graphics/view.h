@@ -29,6 +29,9 @@ RS_State *GW_drawTargetByRects();
 void GW_addFrameChange(int32_t x, int32_t y, int32_t w, int32_t h);
 RS_State *GW_drawState(); // the same to read pixels or set clip, pen and text state: no drawing
 void GW_setHostSurface(RS_Surface *s); // the desktop program's own window surface (null: none)
+// A window's client size becomes the view's size while none is set (before the first page), so
+// that the notices shown before it have a view to draw into. Any thread.
+void GW_takeWindowSize(int32_t w, int32_t h);
 int32_t GW_hasHostSurface();      // 1 while a host window surface is bound (notices draw only then)
 
 // ---- Frames -------------------------------------------------------------------
@@ -43,6 +46,10 @@ int32_t GW_paintView(QPL_Surface *hdc);
 // right after each frame was published; it copies the shown bitmap (GW_paintView) into its own
 // window image. Null: none, the host polls instead.
 void GW_setPresentHook(void (*present)());
+// A host with a window surface of its own (GW_setHostSurface) is called on the engine thread after
+// a rectangle was published outside a frame (a notice, a pressed button), so that it shows at
+// once; it copies the shown bitmap as for a frame, without a page transition.
+void GW_setPresentRectHook(void (*present)());
 int32_t GW_framesPublished();     // frames since the last GW_paintView
 void GW_setClearPending();
 int32_t GW_takeClearPending();    // the flag, cleared

@@ -41,12 +41,16 @@ work = tempfile.mkdtemp(prefix="qpax-e2e.")
 os.environ["HOME"] = work
 os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
 os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
-engine_dir = os.path.join(work, "engine")
+# Under the control the engine keeps qplib.xml and its log in the host program's folder, not in
+# the current one ("cwd_en" does not apply); Python lives under /usr, so that is the user's data
+# folder.
+engine_dir = os.path.join(work, "data", "Kestrelwork", "Quillpane")
+current = os.path.join(work, "current")
 project = os.path.join(work, "project")
-os.makedirs(engine_dir)
-os.makedirs(project)
-os.chdir(engine_dir)  # the engine keeps qplib.xml and its log in the current folder
-with open("qplib.xml", "w") as f:
+for folder in (engine_dir, current, project):
+    os.makedirs(folder)
+os.chdir(current)
+with open(os.path.join(engine_dir, "qplib.xml"), "w") as f:
     f.write("<uQuill><debug_level>1</debug_level></uQuill>\n")
 
 children = []
@@ -173,6 +177,8 @@ try:
     check(events.count(("view", "Main.teq")) == 1, "the navigated page loaded once, no start page before it")
 
     window.destroy()  # the last control closes the engine
+    check(os.path.exists(os.path.join(engine_dir, "qplib_log.txt")), "the log is in the host program's folder")
+    check(os.listdir(current) == [], "nothing in the current folder: %s" % os.listdir(current))
     print("events:", events, flush=True)
 finally:
     stop_children()

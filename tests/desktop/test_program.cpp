@@ -345,6 +345,38 @@ TEST_F(Program, TheAgentItemReportsItsStart) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+TEST_F(Program, AStartPageThatDoesNotAnswerLeavesTheLoadingNoticeShown) {
+    // The start page's request is taken and never answered: the window says what it waits for.
+    qpt::HostilePeer peer("silent");
+    ASSERT_TRUE(peer.ok());
+    app_ = std::make_unique<qpd::Quillpane>(qpd::demoFolder("silent"));
+    ASSERT_TRUE(app_->start({"http://" + peer.host() + "/Start.html"}));
+    ASSERT_TRUE(qpd::waitFor([&] { return peer.requests() > 0; }));
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    // Black text on the white view, alone in the page area (between the bars): letters, not a
+    // filled box (the default notice's colours are both black), centred in the view.
+    int l = 0, r = 0, t = 0, bottom = 0, ink = 0;
+    const bool shown = qpd::waitFor([&] {
+        const qpd::Screen s = qpd::grab();
+        l = t = 1 << 20, r = bottom = -1, ink = 0;
+        for (int y = wy + 60; y < wy + wh - 60 && y < s.height; ++y)
+            for (int x = wx; x < wx + ww && x < s.width; ++x)
+                if ((s.at(x, y) & 0xC0C0C0u) == 0) { // black, and the dark edges of its letters
+                    ++ink;
+                    l = std::min(l, x - wx), r = std::max(r, x - wx);
+                    t = std::min(t, y - wy), bottom = std::max(bottom, y - wy);
+                }
+        return ink > 60 && r - l > 30;
+    }, 8000);
+    qpd::savePng(qpd::grab(), "program_loading_notice");
+    ASSERT_TRUE(shown) << ink << " dark pixels, " << r - l << " wide";
+    EXPECT_LT(r - l, 300) << "one line of text";
+    EXPECT_LT(ink * 2, (r - l + 1) * (bottom - t + 1)) << "text, not a filled box";
+    EXPECT_NEAR((l + r) / 2.0, ww / 2.0, 8) << "centred in the view";
+    EXPECT_EQ(app_->close(), 0);
+}
+
 TEST_F(Program, AStartUpThatFailsEndsWithAnError) {
     // No display: GTK cannot open its window, and the program says so with a non-zero code.
     const std::string display = std::getenv("DISPLAY");

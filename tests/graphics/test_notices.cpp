@@ -115,14 +115,16 @@ TEST(Notices, LoadingNoticeNeedsABoundWindowAndDrawsInItsRectangle) {
     EXPECT_GE(k.t, 10);
     EXPECT_LE(k.r, 110);
     EXPECT_LE(k.b, 40);
-    // Red text on the first colour (yellow) as its background.
-    int yellow = 0, red = 0;
+    // Red text (the second colour) on white: the first colour is no text background.
+    int yellow = 0, red = 0, white = 0;
     for (int y = 10; y <= 40; ++y)
         for (int x = 10; x <= 110; ++x) {
             yellow += GW_getPixel(x, y) == 0x00FFFFu;
             red += GW_getPixel(x, y) == 0x0000FFu;
+            white += GW_getPixel(x, y) == 0xFFFFFFu;
         }
-    EXPECT_GT(yellow, 20);
+    EXPECT_EQ(yellow, 0);
+    EXPECT_GT(white, 20);
     EXPECT_GT(red, 0);
     GW_setHostSurface(nullptr);
     RS_freeSurface(host);
