@@ -240,7 +240,7 @@ TEST(CodesysV2Complex, TablesInATableColumnArePerRowTablesOfTheirOwn) {
         "<expr-column-var><expr><placeholder>PLC_PRG.Arr[INDEX]</placeholder></expr></expr-column-var>"
         "<element type=\"reference\"><rect>169,104,289,144</rect><name>sub</name></element>"
         "</column></column-list></element>\n</visualisation>\n";
-    writeProject(root + "/plc", page);
+    writeProject(root, page);
     ASSERT_TRUE(qpt::writeFile(root + "/plc/sub.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n"
                                                       "<size>120,40</size>\n" +
                                                           inner("0,0,120,40", "60,3,70,13", "0,0,255") +
