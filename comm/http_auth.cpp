@@ -433,9 +433,13 @@ int HTTP_onAuthStatus(int status) {
     const HttpResponseInfo *r = HTTP_lastResponse();
     const char *line = r->digestChallenge[0] ? r->digestChallenge : r->basicChallenge[0] ? r->basicChallenge : nullptr;
     if (!HTTP_onAuthRequired(HTTP_targetHost(), line, status == 407)) return 0;
-    // The page's answer comes back through "QP_AUTH.action", whose system-variable row applies or cancels it.
-    VM_openBuiltInPage(DLG_AUTHENTICATION);
+    HTTP_openAuthenticationPage();
     return 1;
+}
+
+void HTTP_openAuthenticationPage() {
+    CO_setWriteHook("QP_AUTH.action", nullptr, nullptr);
+    VM_openBuiltInPage(DLG_AUTHENTICATION);
 }
 
 int HTTP_prepareCredentialRetry(int status, const char *origin, const char *challengeLine) {

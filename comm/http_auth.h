@@ -56,6 +56,10 @@ int HTTP_onAuthRequired(const char *origin, const char *line, int proxy);
 // After a 401 or 407 of the last response: takes its challenge and opens the authentication page
 // (dialog 106). 1 when the page was opened.
 int HTTP_onAuthStatus(int status);
+// Opens the authentication page (dialog 106) for a server's or controller's challenge. Its answer
+// goes through the page's system-variable row, never to a login's one-shot handler left behind
+// by a login page that was closed unanswered.
+void HTTP_openAuthenticationPage();
 // The retry rule for a 401 (407 with proxy): with a stored server (proxy) user, prepares the
 // answer for the origin (Digest: the credentials go to the page's containers and every request
 // line computes the value; Basic: the value is built) and returns 1; 0 when no retry is made

@@ -1029,12 +1029,14 @@ int downloadInto(const char *url, FILE *fp) {
 }
 
 // The name in the folder may take a download: nothing there yet, or a regular file with a
-// write bit (a read-only file is kept, as a copy keeps it). A link is refused rather than
-// replaced or followed; a folder, FIFO or device is no file.
+// write bit that this process may write (a read-only file is kept, as a copy keeps it; the
+// rename would otherwise replace another user's file). A link is refused rather than replaced
+// or followed; a folder, FIFO or device is no file.
 bool replaceable(int folder, const char *name) {
     struct stat st {};
     if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
+    return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 &&
+           faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // A new temporary file in the folder (O_EXCL: never one that is there, nor a link), with the
@@ -1047,7 +1049,9 @@ FILE *makeTemporary(int folder, const char *target, std::string &name) {
         if (h < 0 && errno == EEXIST) continue;
         if (h < 0) return nullptr;
         struct stat old {};
-        if (fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0) fchmod(h, old.st_mode & 07777);
+        // The old file's read and write bits; never set-user, set-group or sticky bits on
+        // contents that came from the network.
+        if (fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0) fchmod(h, old.st_mode & 0777);
         FILE *fp = fdopen(h, "wb");
         if (!fp) {
             close(h);

@@ -336,7 +336,9 @@ int OPCXML_parseReadReply(const char *text, SLIST_List *list) {
             stored = CTL_xmlUnescaped(raw);
         else
             stored.assign(raw);
-        if (stored.size() >= size_t(PPO_VALUE_SIZE)) stored.resize(PPO_VALUE_SIZE - 1);
+        // A value cut to fit ends on a whole character.
+        if (stored.size() >= size_t(PPO_VALUE_SIZE))
+            stored.resize(size_t(STR_utf8FitLength(stored.data(), int(stored.size()), PPO_VALUE_SIZE - 1)));
         PPO_storeUtf8Value(target, nullptr, stored.c_str()); // the reply is UTF-8 XML
         at = end;
     }

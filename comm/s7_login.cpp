@@ -132,6 +132,7 @@ void S7_loginFromSettings(const char *) {
 void S7_login(const char *answer) {
     if (STR_equal(answer, "9")) {
         LOG_printStr(0, "%s", "S7-Login aborted\n");
+        CO_wipeValue("QP_AUTH.pass"); // typed or configured, a cancel forgets it
         g_login.state = 9;
         VM_reloadUrl(1, 0);
         return;

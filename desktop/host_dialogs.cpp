@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -33,12 +34,17 @@ GtkWidget *addField(GtkGrid *grid, int row, const char *label, const std::string
     return entry;
 }
 
+// The work handed to the main thread holds what it reads and writes by a shared pointer, never
+// the caller's locals: the caller may have gone (its bound passed, or shutdown) by the time the
+// work runs or ends.
+
 // The address prompt: the host and the path of the start page; a full URL typed as the path
 // is taken as it stands.
 int promptUrlHook(void *, char *host, int hostSize, char *path, int pathSize) {
-    std::string hostText = host, pathText = path;
+    auto texts = std::make_shared<std::pair<std::string, std::string>>(host, path);
     const int ok = MAIN_call(
-        [&hostText, &pathText] {
+        [texts] {
+            std::string &hostText = texts->first, &pathText = texts->second;
             GtkWidget *dialog = gtk_dialog_new_with_buttons("Configuration", g_parent, GTK_DIALOG_MODAL, "_Cancel",
                                                             GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
@@ -60,8 +66,8 @@ int promptUrlHook(void *, char *host, int hostSize, char *path, int pathSize) {
         },
         -1, 0);
     if (!ok) return 0;
-    STR_copy(host, hostText.c_str(), hostSize);
-    STR_copy(path, pathText.c_str(), pathSize);
+    STR_copy(host, texts->first.c_str(), hostSize);
+    STR_copy(path, texts->second.c_str(), pathSize);
     return 1;
 }
 
@@ -93,11 +99,16 @@ void addFilters(GtkFileChooser *chooser, const char *filter) {
 
 int chooseFile(GtkFileChooserAction action, const char *title, char *out, int size, const char *defaultName,
                const char *filter, const char *initialDir) {
-    std::string name = defaultName ? defaultName : "", flt = filter ? filter : "", dir = initialDir ? initialDir : "";
-    std::string chosen;
+    struct Choice {
+        std::string title, name, flt, dir, chosen;
+    };
+    auto c = std::make_shared<Choice>(Choice{title ? title : "", defaultName ? defaultName : "", filter ? filter : "",
+                                             initialDir ? initialDir : "", ""});
     const int ok = MAIN_call(
-        [&] {
-            GtkWidget *dialog = gtk_file_chooser_dialog_new(title, g_parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
+        [c, action] {
+            const std::string &name = c->name, &flt = c->flt, &dir = c->dir;
+            std::string &chosen = c->chosen;
+            GtkWidget *dialog = gtk_file_chooser_dialog_new(c->title.c_str(), g_parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
                                                             action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open",
                                                             GTK_RESPONSE_ACCEPT, nullptr);
             GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
@@ -119,8 +130,8 @@ int chooseFile(GtkFileChooserAction action, const char *title, char *out, int si
             return result;
         },
         -1, 0);
-    if (!ok || static_cast<int>(chosen.size()) >= size) return 0;
-    STR_copy(out, chosen.c_str(), size);
+    if (!ok || static_cast<int>(c->chosen.size()) >= size) return 0;
+    STR_copy(out, c->chosen.c_str(), size);
     return 1;
 }
 
@@ -136,18 +147,18 @@ int browseFolderHook(void *, char *out, int size, const char *title) {
 }
 
 int clipboardGetHook(void *, char *out, int size) {
-    std::string text;
+    auto text = std::make_shared<std::string>();
     const int ok = MAIN_call(
-        [&text] {
+        [text] {
             gchar *t = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
             if (!t) return 0;
-            text = t;
+            *text = t;
             g_free(t);
             return 1;
         },
         2000, 0);
     if (!ok) return 0;
-    STR_copy(out, text.c_str(), size);
+    STR_copy(out, text->c_str(), size);
     return 1;
 }
 

@@ -49,7 +49,7 @@ std::atomic<int32_t> s_offsetX{0}, s_offsetY{0};
 std::atomic<int> s_autoScale{0};
 std::atomic<int> s_editHidden{0};
 std::atomic<int> s_messageScreen{0}; // a message frame was published since the last code 1
-bool s_overlayPainted = false;       // an edit overlay went over the last paint (the host's thread)
+bool s_hostForeign = false; // the host's pixels hold an overlay or a clear no whole copy has covered yet (host's thread)
 std::atomic<int32_t> s_pageError{0};
 // The page error codes hosts read are the loader's own.
 static_assert(VM_ERR_CONNECTION == QPL_PAGE_ERROR_CONNECTION && VM_ERR_NOT_FOUND == QPL_PAGE_ERROR_NOT_FOUND &&
@@ -390,13 +390,14 @@ QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
     target.width = std::min(dc->width, std::max(width, 0));
     target.height = std::min(dc->height, std::max(height, 0));
     int result = 0;
-    // Where an edit overlay was painted the host's pixels are no frame of the view's: while one is
-    // or was shown, and after a clear, the view is copied whole.
+    // Where an edit overlay or a clear was painted the host's pixels are no frame of the view's:
+    // the view is copied whole until a whole copy has covered them.
     const bool overlayShown = EDIT_getVisible() != 0;
-    if (s_overlayPainted || overlayShown) target.version = 1;
-    s_overlayPainted = overlayShown;
+    bool foreign = s_hostForeign || overlayShown;
+    if (foreign) target.version = 1;
     if (GW_takeClearPending()) {
         target.version = 1;
+        foreign = true;
         const uint32_t pixel = toHostPixel(s_clearColour);
         for (int32_t y = 0; y < target.height; ++y) {
             uint32_t *row =
@@ -407,11 +408,17 @@ QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
         GW_takeHostRedraw();
         result = 1;
     }
-    if (target.width > 0 && target.height > 0 && GW_paintView(&target)) result = 1;
-    if (EDIT_needsPaint() || result) {
+    if (target.width > 0 && target.height > 0 && GW_paintView(&target)) {
+        result = 1;
+        if (target.version == 1) foreign = false; // a whole copy
+    }
+    const bool editDraws = overlayShown || EDIT_needsPaint();
+    if (editDraws || result) {
         EDIT_paint(&target);
         result = 1;
+        if (editDraws) foreign = true;
     }
+    s_hostForeign = foreign;
     EDIT_restoreFocus();
     return result;
 }

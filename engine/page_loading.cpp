@@ -6,6 +6,7 @@
 #include "codesys/cds2_client.h"
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
+#include "comm/http_auth.h"
 #include "comm/s7_login.h"
 #include "comm/sockets.h"
 #include "comm/start_page.h"
@@ -391,7 +392,7 @@ bool connectCodesysV3(const char *path) {
     LOG_redactUrl(path, safe, sizeof safe);
     if (c == -7) {
         CodesysPageMode = 0;
-        VM_openBuiltInPage(DLG_AUTHENTICATION);
+        HTTP_openAuthenticationPage();
         return false;
     }
     if (c == -1) {
@@ -646,7 +647,7 @@ int VM_analyseStartPage(const char *path, const char *text) {
     if (VM_convertAction() == 0) {
         if (r == 401 || r == 407) {
             VM_setCurrentUrl(path);
-            VM_openBuiltInPage(DLG_AUTHENTICATION);
+            HTTP_openAuthenticationPage();
             return 0;
         }
         if (r == SP_LOGIN_FORM) {

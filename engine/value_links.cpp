@@ -62,11 +62,6 @@ void refocusField(int focus, int endEdit) {
 }
 
 // ---- Login and authentication ---------------------------------------------------------------------
-// Empties a password container once it has been used.
-void clearSecret(const char *name) {
-    if (Container *c = CO_find(name)) STR_wipe(c->value, c->capacity);
-}
-
 // "QP_LOGIN.action": the form text followed by the page's password, converted to the login
 // page's encoding, upper-cased and form-encoded; the password container is emptied.
 void submitLogin(const char *text) {
@@ -83,7 +78,7 @@ void submitLogin(const char *text) {
     const size_t used = std::strlen(form);
     STR_copy(form + used, part, static_cast<int>(sizeof form - used));
     std::memset(part, 0, sizeof part);
-    clearSecret("QP_LOGIN.pwd");
+    CO_wipeValue("QP_LOGIN.pwd");
     VM_submitForm(method, form);
     std::memset(form, 0, sizeof form);
 }
@@ -94,7 +89,7 @@ void authAction(const char *text) {
     if (std::strcmp(text, "1") == 0 || std::strcmp(text, "2") == 0) {
         VM_applyAuthForm(1);
     } else if (std::strcmp(text, "9") == 0) {
-        clearSecret("QP_AUTH.pass");
+        CO_wipeValue("QP_AUTH.pass");
         VM_cancelDialog();
     }
 }

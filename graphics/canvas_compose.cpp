@@ -189,7 +189,12 @@ bool CANVAS_planCompose(CANVAS_ComposePlan *plan, CANVAS_Surface *dst, int32_t x
 }
 
 void CANVAS_composeRow(const CANVAS_ComposePlan *plan, int32_t row, int32_t x0, int32_t x1, const uint8_t *mask) {
-    x0 = std::max(x0, plan->x0), x1 = std::min(x1, plan->x1);
+    // The mask holds the caller's column x0 on: a cut on the left moves it along.
+    if (x0 < plan->x0) {
+        if (mask) mask += plan->x0 - x0;
+        x0 = plan->x0;
+    }
+    x1 = std::min(x1, plan->x1);
     if (row < plan->y0 || row >= plan->y1 || x0 >= x1) return;
     const CANVAS_Surface *src = plan->src;
     const CANVAS_Paint *paint = plan->paint;

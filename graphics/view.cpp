@@ -336,6 +336,8 @@ void GW_InvalidateView() {
 }
 
 void GW_takeWindowSize(int32_t w, int32_t h) {
+    // Under the paint mutex, as the engine sets the pair: never one's width with the other's height.
+    PaintLock lock;
     int32_t unset = 0;
     if (w > 0 && h > 0 && s_view.width.compare_exchange_strong(unset, w)) s_view.height = h;
 }
@@ -358,8 +360,11 @@ void GW_checkViewSize() {
             VENV_logInt(" (%u x", w);
             VENV_logInt(" %u)\n", h);
         }
-        s_view.width = w;
-        s_view.height = h;
+        {
+            PaintLock lock;
+            s_view.width = w;
+            s_view.height = h;
+        }
         GW_InvalidateView();
     }
     if (GW_page()->isFirstRedraw() && (s_view.hostX != 0 || s_view.hostY != 0)) GW_InvalidateView();
@@ -430,8 +435,9 @@ int32_t GW_publishRect(const int16_t *rect) {
             RS_State shown;
             RS_initState(&shown, s_view.bmp[s_view.shown]);
             RS_copy(&shown, rect[0], rect[1], rect[2], rect[3], s_view.target->target, rect[0], rect[1]);
-            addBoxOnView(s_view.hostChange, rect[0], rect[1], rect[2], rect[3]);
+            addBoxOnView(s_view.shownChange, rect[0], rect[1], rect[2], rect[3]); // the other bitmap follows
         }
+        addBoxOnView(s_view.hostChange, rect[0], rect[1], rect[2], rect[3]);
         // A window of its own shows the rectangle now: the shown bitmap counts as a frame for the
         // host's copy, even a view's first, not yet published one, which holds only the notice.
         if (toWindow) s_view.framesPublished.fetch_add(1);

@@ -561,7 +561,11 @@ bool watchKeptFile(const RootCache &root, const char *rel, int fd, const CachedF
         t_files.rootFd = root.fd;
         t_files.rootLocal = localFileSystem(root.fd);
     }
-    if (!t_files.rootLocal) return false;
+    // The file itself on a local file system and on the root's device: a mount below the root
+    // (a network share, or anything mounted over a watched folder) changes without a notice.
+    struct stat rootStat{};
+    if (!t_files.rootLocal || !localFileSystem(fd) || fstat(root.fd, &rootStat) != 0 || rootStat.st_dev != kept.dev)
+        return false;
     if (t_files.notify < 0) t_files.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (t_files.notify < 0) return false;
     constexpr uint32_t kFolder = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |

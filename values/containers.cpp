@@ -344,6 +344,11 @@ int CO_markSecret(const char *name) {
     return 1;
 }
 
+void CO_wipeValue(const char *name) {
+    ENG_Guard lock;
+    if (Container *record = findLocked(name)) STR_wipe(record->value, record->capacity);
+}
+
 // ---- Formats and hooks -------------------------------------------------------------------------
 
 int CO_setFormat(const char *name, const TcrEntry *entry, int flags) {

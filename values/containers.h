@@ -45,6 +45,7 @@ int CO_store(const char *name, const char *text);       // plain write, no routi
 int CO_copy(const char *destName, const char *srcName); // 0 when the source does not exist
 uint32_t CO_capacity(const char *name);                 // 256 when there is no such container
 int CO_markSecret(const char *name);                    // password container; 0 when none
+void CO_wipeValue(const char *name);                    // a used password: emptied where it lay
 int CO_isSecret(const char *name);                      // 1 when a password entry wrote the container
 
 // ---- Formats and hooks -------------------------------------------------------------------------

@@ -171,6 +171,10 @@ TEST(HttpAuth, AuthenticationPageAnswer) {
     HTTP_clearResponse(r);
     r->status = 401;
     STR_copy(r->basicChallenge, "WWW-Authenticate: Basic realm=\"Line 3\"", sizeof r->basicChallenge);
+    // A login page closed unanswered left its one-shot handler: this page's answer is not its.
+    static int staleAnswers = 0;
+    if (!CO_find("QP_AUTH.action")) CO_add("QP_AUTH.action", "");
+    CO_setWriteHook("QP_AUTH.action", [](Container *, const char *) { staleAnswers++; }, nullptr);
     EXPECT_EQ(HTTP_onAuthStatus(401), 1);
     char v[256];
     CO_readValue("QP_AUTH.realm", v);
@@ -181,6 +185,7 @@ TEST(HttpAuth, AuthenticationPageAnswer) {
     CO_writeValue("QP_AUTH.action", "9");
     CO_readValue("QP_AUTH.pass", v);
     EXPECT_STREQ(v, "") << "a cancel forgets the typed password";
+    EXPECT_EQ(staleAnswers, 0) << "the answer went to an old login's handler";
     char out[1024];
     EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8080", out, sizeof out), 0);
 

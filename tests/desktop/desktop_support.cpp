@@ -238,6 +238,9 @@ bool Quillpane::start(const std::vector<std::string> &extra) {
     setenv("XDG_DATA_HOME", (qpt::testDir() + "/data").c_str(), 1);
     // The toolkit keeps allocations of its own until exit; the program's end is checked by its code.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // The toolkit's own settings (the file chooser's) stay in memory: no settings daemon here, and
+    // dconf's writer thread, uninstrumented, reads as a race to ThreadSanitizer.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, folder_.c_str());
