@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -543,19 +544,30 @@ TEST_F(Cds2Complex, AlarmTableVerticalBarTakesInputOnlyWhileAlarmsOutnumberTheRo
     }
 }
 
+// An alarm configuration of one alarm; the variables of an array's first two elements.
+std::string oneAlarmAndArray() {
+    ramFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-configuration>\n<alarmclass><alarmclass-id>1</alarmclass-id>"
+                           "</alarmclass>\n<alarmgroup>\n<alarm><alarm-id>1</alarm-id><alarm-text-id>1</alarm-text-id>"
+                           "<alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n</alarmgroup>\n</alarm-configuration>\n");
+    return variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
+}
+
+// n columns of 20 for an array table and for an alarm table.
+std::pair<std::string, std::string> columnsOf20(int n) {
+    std::string arrayColumns, alarmColumns;
+    for (int k = 0; k < n; k++) {
+        arrayColumns += column("c", 20, "PLC_PRG.Arr[INDEX]");
+        alarmColumns += "<alarm-column><column-size>20</column-size><column-alarm-type>6</column-alarm-type></alarm-column>";
+    }
+    return {arrayColumns, alarmColumns};
+}
+
 // Tables keep the information of 64 columns: the columns after them in a table that scrolls its
 // columns have no offsets to move by, so they are never drawn beyond the table's edge nor name
 // offsets that were never set.
 TEST_F(Cds2Complex, ColumnsBeyondTheKeptOnesStayInsideTheirTable) {
-    ramFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-configuration>\n<alarmclass><alarmclass-id>1</alarmclass-id>"
-                           "</alarmclass>\n<alarmgroup>\n<alarm><alarm-id>1</alarm-id><alarm-text-id>1</alarm-text-id>"
-                           "<alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n</alarmgroup>\n</alarm-configuration>\n");
-    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
-    std::string arrayColumns, alarmColumns;
-    for (int k = 0; k < 70; k++) {
-        arrayColumns += column("c", 20, "PLC_PRG.Arr[INDEX]");
-        alarmColumns += "<alarm-column><column-size>20</column-size><column-alarm-type>6</column-alarm-type></alarm-column>";
-    }
+    const std::string vars = oneAlarmAndArray();
+    const auto [arrayColumns, alarmColumns] = columnsOf20(70);
     struct Case {
         const char *what;
         std::string element;
@@ -585,16 +597,9 @@ TEST_F(Cds2Complex, ColumnsBeyondTheKeptOnesStayInsideTheirTable) {
 // A table that scrolls its columns writes every column at its place and full width even where
 // that lies beyond the view: the column offsets bring it into sight.
 TEST_F(Cds2Complex, ScrolledColumnsBeyondTheViewAreAllWritten) {
-    ramFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-configuration>\n<alarmclass><alarmclass-id>1</alarmclass-id>"
-                           "</alarmclass>\n<alarmgroup>\n<alarm><alarm-id>1</alarm-id><alarm-text-id>1</alarm-text-id>"
-                           "<alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n</alarmgroup>\n</alarm-configuration>\n");
-    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
+    const std::string vars = oneAlarmAndArray();
     // 30 columns of 20 from x 10 in a view 400 wide: the last ones start near 560.
-    std::string arrayColumns, alarmColumns;
-    for (int k = 0; k < 30; k++) {
-        arrayColumns += column("c", 20, "PLC_PRG.Arr[INDEX]");
-        alarmColumns += "<alarm-column><column-size>20</column-size><column-alarm-type>6</column-alarm-type></alarm-column>";
-    }
+    const auto [arrayColumns, alarmColumns] = columnsOf20(30);
     struct Case {
         const char *what;
         std::string element;
