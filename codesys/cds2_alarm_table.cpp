@@ -170,10 +170,13 @@ int writeColumnMove(void *arg) {
 }
 
 // A column without offsets (beyond the columns kept, or not in the pre-parse) stays in place.
+// One that moves is written at its place and width even beyond the view, which its offsets
+// bring it into.
 void movesWithColumn(TEQ_EmitRecord &r, int k) {
     if (!g_t.scrollsColumns || k >= g_t.columnCount) return;
     static int column;
     column = k;
+    r.flags |= TEQ_F_NOT_CLIPPED;
     r.specialRepaintCount = 1;
     r.specialRepaints = writeColumnMove;
     r.specialRepaintsArg = &column;
@@ -423,7 +426,7 @@ void scrollBars(const CDS2_AlarmTable *t, int statusHeight, bool rowsScroll) {
         const int columns = g_t.columnCount;
         if (CODESYSTEQWRITER_emitEventP(columns * (columns + 1) + 1, t->x, t->y, 0)) {
             CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS12_%sColInd.%u", kAlarmKind, n).c_str(), "0");
-            CDS2_emitColumnOffsets(kAlarmKind, int(n), g_t.widths, columns, g_t.room);
+            CDS2_emitColumnOffsets(kAlarmKind, int(n), g_t.widths, columns, g_t.room, 0);
             CODESYSTEQWRITER_endActions();
         }
         CDS2_buildTableBar(&owner, CDS2_format("$BS12_%sColInd.%u", kAlarmKind, n).c_str(), 0,

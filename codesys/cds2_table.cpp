@@ -623,7 +623,7 @@ void buildFrame(TEQ_EmitRecord &r) {
     const int n = t.columns;
     const int actions = 2 + (t.horizontalBar ? n * (n + 1) : 0);
     CODESYSTEQWRITER_emitEventP(actions, t.x, t.y, 0);
-    if (t.horizontalBar) CDS2_emitColumnOffsets(kArrayKind, t.number, widths, n, t.cellsWidth);
+    if (t.horizontalBar) CDS2_emitColumnOffsets(kArrayKind, t.number, widths, n, t.cellsWidth, 1);
     CODESYSTEQWRITER_emitValueInit(fmt("$BS12_tblColInd.%d", t.number).c_str(), "0");
     CODESYSTEQWRITER_emitValueInit(fmt("$BS12_tblRowInd.%d", t.number).c_str(), std::to_string(t.lowerBound).c_str());
     CODESYSTEQWRITER_endActions();
@@ -661,7 +661,8 @@ void buildColumn(TEQ_EmitRecord &r) {
     int width = t.info && k < t.columns ? columnWidth(k) : int(std::lround(c.width * scaleX()));
     const int advance = width;
     // A column beyond the kept ones has no offsets to move by: it shows what fits of it in place.
-    if (!(t.horizontalBar && k < t.columns)) width = std::min(width, t.x + t.rowHeader + t.cellsWidth - t.nextX);
+    const bool moves = t.horizontalBar && k < t.columns;
+    if (!moves) width = std::min(width, t.x + t.rowHeader + t.cellsWidth - t.nextX);
     if (width <= 0) {
         t.nextX += advance - 1;
         return;
@@ -687,6 +688,7 @@ void buildColumn(TEQ_EmitRecord &r) {
         cell->specialRepaintCount = t.hasSelection || t.horizontalBar ? 1 : 0;
         cell->specialRepaints = writeCellLook;
         cell->specialRepaintsArg = &g_cells[0];
+        if (moves) cell->flags |= TEQ_F_NOT_CLIPPED; // its offsets bring it into sight
         CODESYSTEQWRITER_emitTextfield(cell);
     }
     if (t.flags & kFirstRow) {
@@ -708,6 +710,7 @@ void buildColumn(TEQ_EmitRecord &r) {
         std::memcpy(h->fill, kHeaderGrey, 3);
         h->alignment = 3;
         h->flags |= TEQ_F_NO_DEFAULT_ACTION;
+        if (moves) h->flags |= TEQ_F_NOT_CLIPPED;
         if (t.horizontalBar) {
             g_cells[1] = {0, k};
             h->specialRepaintCount = 1;
@@ -891,8 +894,9 @@ CDS2_TableFit CDS2_fitTable(const std::function<int(int)> &rowsIn, int rowCount,
     return f;
 }
 
-// Columns lie a width - 1 apart (their outlines overlap).
-void CDS2_emitColumnOffsets(const char *kind, int table, const int *widths, int columns, int room) {
+// Columns lie a width - 1 apart (their outlines overlap). A column out of sight narrows to
+// nothing, the cells' overlap too, so that no outline of it is drawn beside the table.
+void CDS2_emitColumnOffsets(const char *kind, int table, const int *widths, int columns, int room, int overlap) {
     char name[96];
     for (int c = 0; c < columns; c++) {
         int before = 0;
@@ -907,7 +911,7 @@ void CDS2_emitColumnOffsets(const char *kind, int table, const int *widths, int 
                 left -= widths[k] - 1;
             }
             std::snprintf(name, sizeof name, "$BS12_%sHSwOff[%d][%d].%d", kind, c, k, table);
-            CODESYSTEQWRITER_emitValueInit(name, std::to_string(shown - widths[k]).c_str());
+            CODESYSTEQWRITER_emitValueInit(name, std::to_string(shown - widths[k] - (shown ? 0 : overlap)).c_str());
         }
     }
 }

@@ -54,8 +54,9 @@ struct CDS2_TableFit {
 // bar: the bars' thickness.
 CDS2_TableFit CDS2_fitTable(const std::function<int(int)> &rowsIn, int rowCount, int height, int width,
                             const int *widths, int columns, int bar);
-// The value inits of the offsets (columns × (columns + 1) actions, inside an open event object).
-void CDS2_emitColumnOffsets(const char *kind, int table, const int *widths, int columns, int room);
+// The value inits of the offsets (columns × (columns + 1) actions, inside an open event object);
+// overlap: how much wider than its column a cell is written.
+void CDS2_emitColumnOffsets(const char *kind, int table, const int *widths, int columns, int room, int overlap);
 // An object's two repaints that move and size it with column k's containers; returns 2.
 int CDS2_putColumnMove(const char *kind, int table, int column);
 // A table's own integer bar (mapped rectangle) over a container between two constant bounds;

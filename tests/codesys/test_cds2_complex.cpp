@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -543,19 +544,30 @@ TEST_F(Cds2Complex, AlarmTableVerticalBarTakesInputOnlyWhileAlarmsOutnumberTheRo
     }
 }
 
+// An alarm configuration of one alarm; the variables of an array's first two elements.
+std::string oneAlarmAndArray() {
+    ramFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-configuration>\n<alarmclass><alarmclass-id>1</alarmclass-id>"
+                           "</alarmclass>\n<alarmgroup>\n<alarm><alarm-id>1</alarm-id><alarm-text-id>1</alarm-text-id>"
+                           "<alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n</alarmgroup>\n</alarm-configuration>\n");
+    return variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
+}
+
+// n columns of 20 for an array table and for an alarm table.
+std::pair<std::string, std::string> columnsOf20(int n) {
+    std::string arrayColumns, alarmColumns;
+    for (int k = 0; k < n; k++) {
+        arrayColumns += column("c", 20, "PLC_PRG.Arr[INDEX]");
+        alarmColumns += "<alarm-column><column-size>20</column-size><column-alarm-type>6</column-alarm-type></alarm-column>";
+    }
+    return {arrayColumns, alarmColumns};
+}
+
 // Tables keep the information of 64 columns: the columns after them in a table that scrolls its
 // columns have no offsets to move by, so they are never drawn beyond the table's edge nor name
 // offsets that were never set.
 TEST_F(Cds2Complex, ColumnsBeyondTheKeptOnesStayInsideTheirTable) {
-    ramFile("alm_ini.xml", "<?xml version=\"1.0\"?>\n<alarm-configuration>\n<alarmclass><alarmclass-id>1</alarmclass-id>"
-                           "</alarmclass>\n<alarmgroup>\n<alarm><alarm-id>1</alarm-id><alarm-text-id>1</alarm-text-id>"
-                           "<alarm-alarmclass-id>1</alarm-alarmclass-id></alarm>\n</alarmgroup>\n</alarm-configuration>\n");
-    const std::string vars = variable("PLC_PRG.Arr[0]", "4,100,2,1") + variable("PLC_PRG.Arr[1]", "4,102,2,1");
-    std::string arrayColumns, alarmColumns;
-    for (int k = 0; k < 70; k++) {
-        arrayColumns += column("c", 20, "PLC_PRG.Arr[INDEX]");
-        alarmColumns += "<alarm-column><column-size>20</column-size><column-alarm-type>6</column-alarm-type></alarm-column>";
-    }
+    const std::string vars = oneAlarmAndArray();
+    const auto [arrayColumns, alarmColumns] = columnsOf20(70);
     struct Case {
         const char *what;
         std::string element;
@@ -579,6 +591,54 @@ TEST_F(Cds2Complex, ColumnsBeyondTheKeptOnesStayInsideTheirTable) {
             else EXPECT_LE(o.x + o.w, c.right + 1) << "a cell that does not move, at " << o.x << " " << o.w;
         }
         EXPECT_GE(moving, 64) << "the kept columns scroll into the table";
+    }
+}
+
+// A table that scrolls its columns writes every column at its place and full width even where
+// that lies beyond the view: the column offsets bring it into sight.
+TEST_F(Cds2Complex, ScrolledColumnsBeyondTheViewAreAllWritten) {
+    const std::string vars = oneAlarmAndArray();
+    // 30 columns of 20 from x 10 in a view 400 wide: the last ones start near 560.
+    const auto [arrayColumns, alarmColumns] = columnsOf20(30);
+    struct Case {
+        const char *what;
+        std::string element;
+        int cellWidth;
+    } const cases[] = {
+        {"array table", arrayTable("10,10,210,130", 2, "<has-first-row>true</has-first-row>", arrayColumns), 21},
+        {"alarm table", "<element type=\"alarm-table\"><rect>10,10,210,130</rect><has-first-row>true</has-first-row>"
+                        "<column-list>" + alarmColumns + "</column-list></element>\n", 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Obj> all = convert(page(c.element, vars));
+        std::set<int> columnsAt;
+        std::string lastWidth; // the width offset of the last column
+        for (const Obj &o : ofKind(all, kText)) {
+            if (!o.repaint(RP_MOVE_X)) continue;
+            columnsAt.insert(o.x);
+            EXPECT_EQ(o.w, c.cellWidth) << "a cell at " << o.x << " keeps its width";
+            if (o.x == *columnsAt.rbegin() && o.repaint(RP_MOVE_WIDTH)) lastWidth = o.repaint(RP_MOVE_WIDTH)->text;
+        }
+        EXPECT_EQ(columnsAt.size(), 30u);
+        EXPECT_GT(*columnsAt.rbegin(), 400) << "the last column starts beyond the view";
+        // While the first column shows, the last is out of sight: it narrows to nothing, no outline left.
+        const size_t from = lastWidth.find("@COFF_"), to = lastWidth.find('@', from + 1);
+        ASSERT_NE(to, std::string::npos) << lastWidth;
+        lastWidth.replace(from, to + 1 - from, "0");
+        std::string init;
+        for (const Obj &o : ofKind(all, kEvent))
+            for (const Action &a : o.actions)
+                if (a.dst == lastWidth) init = a.src;
+        EXPECT_EQ(init, "-" + std::to_string(c.cellWidth)) << lastWidth;
+        int headers = 0;
+        for (const Obj &o : ofKind(all, kButton)) headers += o.repaint(RP_MOVE_X) != nullptr;
+        EXPECT_EQ(headers, 30) << "a header above each column";
+        // Objects that never move are still cut to the view: the table's bars and background.
+        for (const Obj &o : all) {
+            if (o.repaint(RP_MOVE_X)) continue;
+            EXPECT_LE(o.x + o.w, 400) << o.plcId << " at " << o.x;
+        }
     }
 }
 

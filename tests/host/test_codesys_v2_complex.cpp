@@ -26,6 +26,7 @@ std::string project() {
            "<compression>false</compression>\n<variablelist>\n"
            "<variable name=\"PLC_PRG.Pos\">4,10,2,1</variable>\n"
            "<variable name=\"PLC_PRG.Sel\">4,12,2,1</variable>\n"
+           "<variable name=\"PLC_PRG.SelX\">4,14,2,1</variable>\n"
            "<variable name=\"PLC_PRG.Arr[0]\">4,100,2,1</variable>\n"
            "<variable name=\"PLC_PRG.Arr[1]\">4,102,2,1</variable>\n"
            "</variablelist>\n</visu-ini-file>\n";
@@ -269,6 +270,59 @@ TEST(CodesysV2Complex, TablesInATableColumnArePerRowTablesOfTheirOwn) {
     // The controller turns element 0 off: the copies showing it follow.
     peer.set("4,100,2,1", "0");
     EXPECT_TRUE(h.waitUntil([&] { return all() == "00 01 00 00"; })) << all() << h.logText();
+    h.shutdown();
+}
+
+// A table whose 40 columns of 20 reach far beyond the view's right edge: its own bar scrolls the
+// last column, which the controller selects (so it shows in the selection colour), into sight.
+TEST(CodesysV2Complex, ColumnBeyondTheViewScrollsIntoSight) {
+    const std::string root = qpt::testDir() + "/v2columns";
+    // Column k at x 20 + 19 k: the last at 761. Fifteen fit; the bar below the 300 wide table ends
+    // in its right arrow, 20 x 20 at (300, 240).
+    std::string columns;
+    for (int k = 0; k < 40; k++)
+        columns += "<column><column-size>20</column-size>"
+                   "<expr-column-var><expr><placeholder>PLC_PRG.Arr[INDEX]</placeholder></expr></expr-column-var></column>";
+    const std::string page =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+        "<element type=\"array-table\"><rect>20,100,320,260</rect><has-inside-color>true</has-inside-color>"
+        "<has-frame-color>true</has-frame-color><fill-color>255,255,255</fill-color><frame-color>0,0,0</frame-color>"
+        "<row-size>20</row-size><row-count>4</row-count><lower-bound>0</lower-bound><slider-size>20</slider-size>"
+        "<has-force-select-column>true</has-force-select-column><selection-color>255,0,0</selection-color>"
+        "<expr-table-var><expr><var>PLC_PRG.Arr</var></expr></expr-table-var>"
+        "<expr-x-selection><expr><var>PLC_PRG.SelX</var></expr></expr-x-selection>"
+        "<column-list>" + columns + "</column-list></element>\n</visualisation>\n";
+    writeProject(root, page);
+    qpt::ProtocolPeer peer("codesys_v2_controller.py", root, initialValues() + "4,14,2,1=39\n");
+    ASSERT_TRUE(peer.ok());
+    qpt::Host h(qpt::codesysV2Options(peer));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    constexpr uint32_t kRed = 0xFF0000;
+    auto red = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += h.pixel(x, y) == kRed;
+        return n;
+    };
+    // The first columns show the array; no cell of the selected column is in sight yet.
+    ASSERT_TRUE(h.waitUntil([&] { return peer.log().find("|4|14|2|1|") != std::string::npos; })) << peer.log();
+    ASSERT_EQ(h.waitForPixel(304, 244, kButton), kButton) << "the bar's right arrow\n" << h.logText();
+    EXPECT_EQ(red(0, 0, 640, 480), 0);
+
+    // The right arrow steps the first column shown, one a click, to the last it can be (25): the
+    // last column then lies 25 columns of 19 left of its place, at 286.
+    EXPECT_TRUE(h.waitUntil([&] {
+        if (h.pixel(296, 102) == kRed) return true;
+        h.click(310, 250);
+        return false;
+    })) << h.logText();
+    h.writePng(qpt::pictureDir() + "/codesys_v2_scrolled_columns.png");
+    for (int row = 0; row < 4; row++) EXPECT_EQ(h.pixel(296, 102 + 20 * row), kRed) << "the last column's cell " << row;
+    EXPECT_EQ(red(0, 0, 640, 480), red(286, 100, 307, 181)) << "and nothing else";
+    // Columns out of sight leave no outline beside the table.
+    EXPECT_EQ(other(h, 0, 100, 20, 180, kWhite, kWhite), 0);
+    EXPECT_EQ(other(h, 321, 100, 640, 180, kWhite, kWhite), 0);
     h.shutdown();
 }
 
