@@ -142,8 +142,11 @@ TEST_F(Protocols, S7LoginRefusedAcceptedAndLogout) {
     EXPECT_EQ(log.text().find("7f3a9c41e2"), std::string::npos) << "the session cookie never reaches the log";
     EXPECT_EQ(log.text().find("p&w"), std::string::npos);
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+    CO_writeValue("QP_AUTH.pass", "typed again");
     S7_login("9");
     EXPECT_EQ(S7_loginState()->state, 9);
+    CO_readValue("QP_AUTH.pass", typed);
+    EXPECT_STREQ(typed, "") << "a cancel forgets the password";
 
     // With the platform path configured the login goes over https.
     QP_Settings.mfc_http_en = 3;
