@@ -22,6 +22,13 @@
 #ifdef QP_HAVE_LIBVNC
 #include <rfb/rfbclient.h>
 #endif
+#ifdef QP_VNC_VIEW_DESKTOP
+#include "desktop/frame_publisher.h"
+#include "graphics/view.h"
+
+#include <cairo.h>
+#include <glib.h>
+#endif
 
 extern char **environ;
 
@@ -252,25 +259,40 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The engine: the host polls every 5 ms (a display's pace and more) and paints each frame into
-// the image it keeps (surface version 2: only what changed is painted, as the peer's viewer copies
-// only the updated rectangles into its window).
-Round engineRound(int port) {
-    Round r;
-    const std::string folder = road::scratchFolder();
-    std::vector<uint32_t> pixels(size_t(kW) * kH);
-    QPL_Status status{};
-    status.version = 20;
+// The roads by which the deliverables take the engine's frames.
+enum class Road {
+    Poll,      // a host asking QPL_update every kPollMs (5 ms by default), surface version 2
+    Control,   // the control: QPL_update every 20 ms, each frame painted whole (surface version 1)
+    Publisher, // the desktop program: the engine's present hook copies the frame into the window
+               // image and wakes the main loop, which paints it (as its draw handler does)
+};
+constexpr const char *kRoadNames[] = {"poll", "control", "desktop"};
+
+// Starts the engine on the server's screen.
+void startEngine(int port, const std::string &folder) {
     QPL_setWorkingDir(folder.c_str());
     QPL_init(0);
     QPL_setURL(("vnc://127.0.0.1:" + std::to_string(port) + "/32").c_str());
     QPL_start();
-    uint32_t last = 0;
-    int changes = 0;
-    double cpu0 = 0, t0 = 0;
-    const double begin = now();
+}
+void stopEngine(const std::string &folder) {
+    QPL_close();
+    QPL_uninit();
+    std::filesystem::remove_all(folder);
+}
+
+// The measuring window: a warm-up, then frames and CPU over kWindowS.
+struct Window {
+    double begin = now(), t0 = 0, cpu0 = 0;
     bool measuring = false;
-    for (;;) {
+    int changes = 0;
+    uint32_t last = 0;
+    void marker(uint32_t m) {
+        m &= 0xFFFFFF;
+        if (m != last) ++changes, last = m;
+    }
+    // false once the window is over (r filled).
+    bool tick(Round &r) {
         const double t = now();
         if (!measuring && t - begin >= kWarmS) {
             measuring = true;
@@ -281,22 +303,111 @@ Round engineRound(int port) {
         if (measuring && t - t0 >= kWindowS) {
             r.framesPerS = changes / (t - t0);
             r.cpuMsPerS = (road::processCpuMs() - cpu0) / (t - t0);
-            break;
+            return false;
         }
+        return true;
+    }
+};
+
+// A host polling QPL_update: the bench's own fast poll (paints only what changed into the image it
+// keeps, as the peer's viewer copies only the updated rectangles) or the control's timer (paints
+// the whole frame into its image, QPL_onBeginDrawing / QPL_onEndDrawing around it).
+Round pollingRound(int port, Road road) {
+    Round r;
+    const std::string folder = road::scratchFolder();
+    std::vector<uint32_t> pixels(size_t(kW) * kH);
+    QPL_Status status{};
+    status.version = 20;
+    startEngine(port, folder);
+    const bool control = road == Road::Control;
+    const int pollMs = control ? 20 : kPollMs;
+    Window win;
+    while (win.tick(r)) {
         const int code = QPL_update(&status);
         if (code == QPL_UPDATE_PAINT || code == QPL_UPDATE_RESIZE) {
-            QPL_Surface s{2, kW, kH, kW * 4, pixels.data()}; // keeps its pixels, as a window image
-            if (QPL_paint(&s, kW, kH)) {
-                const uint32_t m = pixels[size_t(kAreaY + 4) * kW + kAreaX + 4] & 0xFFFFFF;
-                if (m != last) ++changes, last = m;
-            }
+            QPL_Surface s{control ? 1 : 2, kW, kH, kW * 4, pixels.data()};
+            if (control) QPL_onBeginDrawing();
+            if (QPL_paint(&s, kW, kH)) win.marker(pixels[size_t(kAreaY + 4) * kW + kAreaX + 4]);
+            if (control) QPL_onEndDrawing();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
-    QPL_close();
-    QPL_uninit();
-    std::filesystem::remove_all(folder);
+    stopEngine(folder);
     return r;
+}
+
+#ifdef QP_VNC_VIEW_DESKTOP
+// The desktop program's road without a display: the frame publisher bound without a widget, its
+// present hook wrapped so that each frame wakes this thread's main loop as the widget's redraw
+// would, and the draw handler's FP_draw painting into an image of the view's size (GTK's window
+// buffer stands in).
+std::atomic<int> g_drawPending{0};
+struct DesktopDraw {
+    cairo_surface_t *target = nullptr;
+    cairo_t *cr = nullptr;
+    Window *win = nullptr;
+};
+DesktopDraw g_desktop;
+
+gboolean drawOnMain(gpointer) {
+    g_drawPending = 0;
+    int w = 0, h = 0;
+    FP_size(&w, &h);
+    if (w != kW || h != kH) return G_SOURCE_REMOVE;
+    if (!g_desktop.cr) {
+        g_desktop.target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        g_desktop.cr = cairo_create(g_desktop.target);
+    }
+    if (FP_draw(g_desktop.cr, 0xFFFFFF)) {
+        cairo_surface_flush(g_desktop.target);
+        const auto *px = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(g_desktop.target));
+        const size_t stride = size_t(cairo_image_surface_get_stride(g_desktop.target)) / 4;
+        g_desktop.win->marker(px[size_t(kAreaY + 4) * stride + kAreaX + 4]);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void presentAndWake() {
+    FP_present();
+    if (!g_drawPending.exchange(1)) g_main_context_invoke(nullptr, drawOnMain, nullptr);
+}
+
+Round publisherRound(int port) {
+    Round r;
+    const std::string folder = road::scratchFolder();
+    Window win;
+    g_desktop.win = &win;
+    FP_bind(nullptr);
+    GW_setPresentHook(presentAndWake);
+    startEngine(port, folder);
+    GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
+    struct Check {
+        Window *win;
+        Round *r;
+        GMainLoop *loop;
+    } check{&win, &r, loop};
+    g_timeout_add(100, [](gpointer p) -> gboolean {
+        auto *c = static_cast<Check *>(p);
+        if (c->win->tick(*c->r)) return G_SOURCE_CONTINUE;
+        g_main_loop_quit(c->loop);
+        return G_SOURCE_REMOVE;
+    }, &check);
+    g_main_loop_run(loop);
+    FP_unbind();
+    stopEngine(folder);
+    while (g_main_context_iteration(nullptr, FALSE)) {} // a wake-up still queued
+    g_main_loop_unref(loop);
+    if (g_desktop.cr) cairo_destroy(g_desktop.cr), cairo_surface_destroy(g_desktop.target);
+    g_desktop = DesktopDraw{};
+    return r;
+}
+#endif
+
+Round engineRound(int port, Road road) {
+#ifdef QP_VNC_VIEW_DESKTOP
+    if (road == Road::Publisher) return publisherRound(port);
+#endif
+    return pollingRound(port, road);
 }
 
 #ifdef QP_HAVE_LIBVNC
@@ -305,8 +416,7 @@ void quiet(const char *, ...) {}
 // The window of the libvncclient viewer: each updated rectangle is copied there, as a viewer
 // hands it to its display.
 std::vector<uint32_t> g_window(size_t(kW) * kH);
-uint32_t g_peerLast = 0;
-int g_peerChanges = 0;
+Window *g_peerWin = nullptr;
 
 void gotUpdate(rfbClient *client, int x, int y, int w, int h) {
     const uint32_t *fb = reinterpret_cast<const uint32_t *>(client->frameBuffer);
@@ -314,8 +424,7 @@ void gotUpdate(rfbClient *client, int x, int y, int w, int h) {
         std::memcpy(&g_window[size_t(row) * kW + x], fb + size_t(row) * client->width + x, size_t(w) * 4);
 }
 void finishedUpdate(rfbClient *) {
-    const uint32_t m = g_window[size_t(kAreaY + 4) * kW + kAreaX + 4] & 0xFFFFFF;
-    if (m != g_peerLast) ++g_peerChanges, g_peerLast = m;
+    g_peerWin->marker(g_window[size_t(kAreaY + 4) * kW + kAreaX + 4]);
 }
 
 Round libvncRound(int port) {
@@ -329,22 +438,9 @@ Round libvncRound(int port) {
     client->FinishedFrameBufferUpdate = finishedUpdate;
     int argc = 0;
     if (!rfbInitClient(client, &argc, nullptr)) return r; // it frees the client itself
-    double cpu0 = 0, t0 = 0;
-    const double begin = now();
-    bool measuring = false;
-    for (;;) {
-        const double t = now();
-        if (!measuring && t - begin >= kWarmS) {
-            measuring = true;
-            g_peerChanges = 0;
-            cpu0 = road::processCpuMs();
-            t0 = t;
-        }
-        if (measuring && t - t0 >= kWindowS) {
-            r.framesPerS = g_peerChanges / (t - t0);
-            r.cpuMsPerS = (road::processCpuMs() - cpu0) / (t - t0);
-            break;
-        }
+    Window win;
+    g_peerWin = &win;
+    while (win.tick(r)) {
         const int n = WaitForMessage(client, 50000);
         if (n < 0 || (n > 0 && !HandleRFBServerMessage(client))) break;
     }
@@ -353,34 +449,51 @@ Round libvncRound(int port) {
 }
 #endif
 
+// Each round runs every road and then the peer, one after the other; QP_VNC_VIEW_ONLY names one
+// road (poll, control, desktop; engine for all three) or libvnc.
 void BM_RemoteScreen30PerSecond(benchmark::State &state) {
     ServerProcess server;
     if (!server.start()) {
         state.SkipWithError("the RFB server did not start");
         return;
     }
-    std::vector<double> ownF, ownC, peerF, peerC;
+    const char *only = std::getenv("QP_VNC_VIEW_ONLY");
+    auto chosen = [only](const char *name, bool engine) {
+        return !only || std::strcmp(only, name) == 0 || (engine && std::strcmp(only, "engine") == 0);
+    };
+    std::vector<Road> roads{Road::Poll, Road::Control};
+#ifdef QP_VNC_VIEW_DESKTOP
+    roads.push_back(Road::Publisher);
+#endif
+    std::vector<double> ownF[3], ownC[3], peerF, peerC;
     for (auto _ : state) {
         for (int i = 0; i < kRounds; i++) {
-            const char *only = std::getenv("QP_VNC_VIEW_ONLY");
-            if (!only || std::strcmp(only, "engine") == 0) {
-                const Round o = engineRound(server.port);
-                ownF.push_back(o.framesPerS), ownC.push_back(o.cpuMsPerS);
+            for (Road road : roads) {
+                const int k = int(road);
+                if (!chosen(kRoadNames[k], true)) continue;
+                const Round o = engineRound(server.port, road);
+                ownF[k].push_back(o.framesPerS), ownC[k].push_back(o.cpuMsPerS);
             }
 #ifdef QP_HAVE_LIBVNC
-            if (!only || std::strcmp(only, "libvnc") == 0) {
+            if (chosen("libvnc", false)) {
                 const Round p = libvncRound(server.port);
                 peerF.push_back(p.framesPerS), peerC.push_back(p.cpuMsPerS);
             }
 #endif
         }
     }
-    state.counters["engine_frames_per_s"] = road::median(ownF);
-    state.counters["engine_cpu_ms_per_s"] = road::median(ownC);
+    const double peer = road::median(peerC);
+    for (Road road : roads) {
+        const int k = int(road);
+        if (ownC[k].empty()) continue;
+        const std::string name = kRoadNames[k];
+        state.counters[name + "_frames_per_s"] = road::median(ownF[k]);
+        state.counters[name + "_cpu_ms_per_s"] = road::median(ownC[k]);
+        if (!peerC.empty()) state.counters[name + "_cpu_ratio"] = road::median(ownC[k]) / std::max(peer, 1e-9);
+    }
     if (!peerF.empty()) {
         state.counters["libvnc_frames_per_s"] = road::median(peerF);
-        state.counters["libvnc_cpu_ms_per_s"] = road::median(peerC);
-        state.counters["cpu_ratio"] = road::median(ownC) / std::max(road::median(peerC), 1e-9);
+        state.counters["libvnc_cpu_ms_per_s"] = peer;
     }
 }
 BENCHMARK(BM_RemoteScreen30PerSecond)->Iterations(1)->Unit(benchmark::kSecond);
