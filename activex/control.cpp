@@ -227,7 +227,8 @@ void paintFrame(QPAXCtrl *self) {
     if (w <= 0 || h <= 0) return;
     cairo_surface_t *image = clientImage(self, w, h);
     cairo_surface_flush(image);
-    QPL_Surface dc{1, w, h, cairo_image_surface_get_stride(image),
+    // The image keeps what the last paint left (version 2): only what changed since is copied.
+    QPL_Surface dc{2, w, h, cairo_image_surface_get_stride(image),
                    reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image))};
     QPL_onBeginDrawing();
     QPL_paint(&dc, w, h);

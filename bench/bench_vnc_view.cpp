@@ -262,7 +262,8 @@ double now() {
 // The roads by which the deliverables take the engine's frames.
 enum class Road {
     Poll,      // a host asking QPL_update every kPollMs (5 ms by default), surface version 2
-    Control,   // the control: QPL_update every 20 ms, each frame painted whole (surface version 1)
+    Control,   // the control: QPL_update every 20 ms into the image it keeps, between
+               // QPL_onBeginDrawing and QPL_onEndDrawing
     Publisher, // the desktop program: the engine's present hook copies the frame into the window
                // image and wakes the main loop, which paints it (as its draw handler does)
 };
@@ -309,9 +310,9 @@ struct Window {
     }
 };
 
-// A host polling QPL_update: the bench's own fast poll (paints only what changed into the image it
-// keeps, as the peer's viewer copies only the updated rectangles) or the control's timer (paints
-// the whole frame into its image, QPL_onBeginDrawing / QPL_onEndDrawing around it).
+// A host polling QPL_update: the bench's own fast poll or the control's timer. Both paint into an
+// image they keep (surface version 2: only what changed is copied, as the peer's viewer copies
+// only the updated rectangles into its window).
 Round pollingRound(int port, Road road) {
     Round r;
     const std::string folder = road::scratchFolder();
@@ -325,7 +326,7 @@ Round pollingRound(int port, Road road) {
     while (win.tick(r)) {
         const int code = QPL_update(&status);
         if (code == QPL_UPDATE_PAINT || code == QPL_UPDATE_RESIZE) {
-            QPL_Surface s{control ? 1 : 2, kW, kH, kW * 4, pixels.data()};
+            QPL_Surface s{2, kW, kH, kW * 4, pixels.data()};
             if (control) QPL_onBeginDrawing();
             if (QPL_paint(&s, kW, kH)) win.marker(pixels[size_t(kAreaY + 4) * kW + kAreaX + 4]);
             if (control) QPL_onEndDrawing();
