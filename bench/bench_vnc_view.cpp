@@ -352,14 +352,26 @@ DesktopDraw g_desktop;
 
 gboolean drawOnMain(gpointer) {
     g_drawPending = 0;
-    int w = 0, h = 0;
-    FP_size(&w, &h);
-    if (w != kW || h != kH) return G_SOURCE_REMOVE;
+    // As the widget's redraw: a new size draws everything, a frame only the part that changed
+    // (GTK clips the draw handler to the area asked for).
+    int x = 0, y = 0, w = 0, h = 0;
+    const bool resized = FP_takeSize(&w, &h);
+    const bool part = !resized && FP_takeDamage(&x, &y, &w, &h);
+    int iw = 0, ih = 0;
+    FP_size(&iw, &ih);
+    if (iw != kW || ih != kH) return G_SOURCE_REMOVE;
     if (!g_desktop.cr) {
-        g_desktop.target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        g_desktop.target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, iw, ih);
         g_desktop.cr = cairo_create(g_desktop.target);
     }
-    if (FP_draw(g_desktop.cr, 0xFFFFFF)) {
+    cairo_save(g_desktop.cr);
+    if (part) {
+        cairo_rectangle(g_desktop.cr, x, y, w, h);
+        cairo_clip(g_desktop.cr);
+    }
+    const int drawn = FP_draw(g_desktop.cr, 0xFFFFFF);
+    cairo_restore(g_desktop.cr);
+    if (drawn) {
         cairo_surface_flush(g_desktop.target);
         const auto *px = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(g_desktop.target));
         const size_t stride = size_t(cairo_image_surface_get_stride(g_desktop.target)) / 4;

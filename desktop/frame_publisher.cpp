@@ -12,11 +12,23 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// A part of the window image (x1 <= x0: none).
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    void add(int x, int y, int w, int h) {
+        if (w <= 0 || h <= 0) return;
+        if (empty()) *this = Box{x, y, x + w, y + h};
+        else x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + w), y1 = std::max(y1, y + h);
+    }
+};
 
 // Guarded by the engine's paint lock.
 struct Image {
@@ -25,8 +37,11 @@ struct Image {
     std::vector<uint32_t> frame;  // the frame being presented
     int width = 0, height = 0;
     uint32_t background = 0xFFFFFF; // the engine's background colour (0x00BBGGRR) at the last frame
-    bool changed = false;     // the window image changed since the main thread copied it
-    bool sizeChanged = false; // ... and its size
+    // Where the window image changed since the main thread copied it, and since the widget was
+    // last asked to redraw. A frame copies only what changed into the window image.
+    Box changed, damage;
+    bool wholeNext = true;    // the next frame is copied whole (a new or unknown window image)
+    bool sizeChanged = false; // the size changed since the main thread took it
     // The window image as the engine's host surface: bound, the engine draws its notices and
     // makes its view at once rather than at the first page.
     RS_Surface surface{0, 0, 0, nullptr, false};
@@ -36,6 +51,8 @@ struct Image {
 GtkWidget *g_widget = nullptr;
 int g_originX = 0, g_originY = 0;
 cairo_surface_t *g_shown = nullptr; // the main thread's copy, painted without the lock
+
+bool g_overlaysShown = false; // the last draw painted edit overlays over the main thread's copy
 
 std::atomic<int> g_redrawPending{0};
 std::atomic<bool> g_hasWidget{false}; // redraws are asked for only while a widget shows the image
@@ -52,9 +69,16 @@ struct PaintLock {
 gboolean redrawOnMain(gpointer) {
     g_redrawPending = 0;
     if (!g_widget) return G_SOURCE_REMOVE;
-    int w = 0, h = 0;
-    if (FP_takeSize(&w, &h)) gtk_widget_set_size_request(g_widget, w, h);
-    gtk_widget_queue_draw(g_widget);
+    int w = 0, h = 0, x = 0, y = 0;
+    if (FP_takeSize(&w, &h)) {
+        gtk_widget_set_size_request(g_widget, w, h);
+        gtk_widget_queue_draw(g_widget);
+    } else if (!EDIT_getVisible() && !EDIT_needsPaint() && FP_takeDamage(&x, &y, &w, &h)) {
+        // Only what changed is drawn again; the overlays lie anywhere, so with them all is.
+        gtk_widget_queue_draw_area(g_widget, g_originX + x, g_originY + y, w, h);
+    } else {
+        gtk_widget_queue_draw(g_widget);
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -72,7 +96,17 @@ void sizeImages(int w, int h) {
     g_image.width = w;
     g_image.height = h;
     g_image.sizeChanged = true;
+    g_image.wholeNext = true;
     g_image.surface = RS_wrapPixels(g_image.window.data(), w, h, w * 4);
+}
+
+// Under the paint lock: the window image changed there (whole: everywhere).
+void markChanged(int x, int y, int w, int h) {
+    g_image.changed.add(x, y, w, h);
+    g_image.damage.add(x, y, w, h);
+}
+void markWhole() {
+    markChanged(0, 0, g_image.width, g_image.height);
 }
 
 // Under the paint lock: one transition step onto the window; false once the window went away.
@@ -80,7 +114,7 @@ bool applyStep(const TR_Step &step) {
     if (!g_image.bound) return false;
     TR_applyStep(g_image.window.data(), g_image.width, g_image.frame.data(), g_image.width, g_image.width,
                  g_image.height, step);
-    g_image.changed = true;
+    markWhole();
     return true;
 }
 
@@ -117,11 +151,15 @@ void present(const char *word) {
         // A window of another size holds no old picture to move.
         animate = g_image.width == w && g_image.height == h && TR_kindOf(word) == TR_Kind::Animated;
         sizeImages(w, h);
-        // Without an animation the frame goes straight into the window image.
-        QPL_Surface frame{1, w, h, w * 4, animate ? g_image.frame.data() : g_image.window.data()};
+        // Without an animation the frame goes straight into the window image, and only what
+        // changed since the last frame (surface version 2) while the window image holds that one.
+        const bool whole = animate || g_image.wholeNext;
+        QPL_Surface frame{whole ? 1 : 2, w, h, w * 4, animate ? g_image.frame.data() : g_image.window.data()};
         if (!GW_paintView(&frame)) return;
         if (!animate) {
-            g_image.changed = true;
+            int32_t box[4];
+            if (GW_hostCopyBox(box)) markChanged(box[0], box[1], box[2], box[3]);
+            g_image.wholeNext = false;
             g_presented++;
         }
     }
@@ -130,7 +168,7 @@ void present(const char *word) {
         PaintLock lock;
         if (!g_image.bound || g_image.width != w || g_image.height != h) return;
         std::memcpy(g_image.window.data(), g_image.frame.data(), g_image.window.size() * sizeof(uint32_t));
-        g_image.changed = true;
+        markWhole();
         g_presented++;
     }
     requestRedraw();
@@ -149,6 +187,7 @@ void FP_bind(GtkWidget *widget) {
     {
         PaintLock lock;
         g_image.bound = true;
+        g_image.wholeNext = true;
     }
     GW_setPresentHook(FP_present);
     GW_setPresentRectHook(presentRect);
@@ -163,7 +202,9 @@ void FP_unbind() {
         g_image.window = {};
         g_image.frame = {};
         g_image.width = g_image.height = 0;
-        g_image.changed = g_image.sizeChanged = false;
+        g_image.changed = g_image.damage = Box{};
+        g_image.sizeChanged = false;
+        g_image.wholeNext = true;
         g_image.surface = RS_Surface{0, 0, 0, nullptr, false};
     }
     g_widget = nullptr;
@@ -196,6 +237,15 @@ void FP_setOrigin(int x, int y) {
     g_originY = y;
 }
 
+int FP_takeDamage(int *x, int *y, int *width, int *height) {
+    PaintLock lock;
+    const Box d = g_image.damage;
+    g_image.damage = Box{};
+    if (d.empty()) return 0;
+    *x = d.x0, *y = d.y0, *width = d.x1 - d.x0, *height = d.y1 - d.y0;
+    return 1;
+}
+
 int FP_takeSize(int *width, int *height) {
     PaintLock lock;
     if (!g_image.sizeChanged) return 0;
@@ -217,21 +267,27 @@ int FP_draw(cairo_t *cr, uint32_t background) {
         PaintLock lock;
         w = g_image.width;
         h = g_image.height;
-        if (g_image.bound && w > 0 && h > 0 && (g_image.changed || !g_shown)) {
+        if (g_image.bound && w > 0 && h > 0 && (!g_image.changed.empty() || !g_shown)) {
+            // What changed is copied; all of it into a new copy, or over overlays painted last time.
+            Box copy = g_image.changed;
             if (!g_shown || cairo_image_surface_get_width(g_shown) != w || cairo_image_surface_get_height(g_shown) != h) {
                 if (g_shown) cairo_surface_destroy(g_shown);
                 g_shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+                copy = Box{0, 0, w, h};
             }
+            if (g_overlaysShown) copy = Box{0, 0, w, h};
+            copy = Box{std::max(copy.x0, 0), std::max(copy.y0, 0), std::min(copy.x1, w), std::min(copy.y1, h)};
             cairo_surface_flush(g_shown);
             unsigned char *dst = cairo_image_surface_get_data(g_shown);
             const int stride = cairo_image_surface_get_stride(g_shown);
-            for (int y = 0; y < h; ++y)
-                std::memcpy(dst + static_cast<size_t>(y) * static_cast<size_t>(stride),
-                            g_image.window.data() + static_cast<size_t>(y) * static_cast<size_t>(w),
-                            static_cast<size_t>(w) * sizeof(uint32_t));
-            g_image.changed = false;
+            for (int y = copy.y0; !copy.empty() && y < copy.y1; ++y)
+                std::memcpy(dst + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(copy.x0) * 4,
+                            g_image.window.data() + static_cast<size_t>(y) * static_cast<size_t>(w) + copy.x0,
+                            static_cast<size_t>(copy.x1 - copy.x0) * sizeof(uint32_t));
+            g_image.changed = Box{};
             // The edit overlays lie over the frame; a frame that follows their hiding is a full one.
-            if (EDIT_getVisible() || EDIT_needsPaint()) {
+            g_overlaysShown = EDIT_getVisible() || EDIT_needsPaint();
+            if (g_overlaysShown) {
                 QPL_Surface s{1, w, h, stride, reinterpret_cast<uint32_t *>(dst)};
                 EDIT_paint(&s);
             }
@@ -242,6 +298,7 @@ int FP_draw(cairo_t *cr, uint32_t background) {
                           cairo_image_surface_get_stride(g_shown),
                           reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(g_shown))};
             EDIT_paint(&s);
+            g_overlaysShown = true;
             cairo_surface_mark_dirty(g_shown);
         }
     }

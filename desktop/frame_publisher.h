@@ -33,6 +33,8 @@ int FP_draw(cairo_t *cr, uint32_t background);
 uint32_t FP_background();
 // Main thread: where FP_draw puts the image's top-left corner in the widget (0,0 until set).
 void FP_setOrigin(int x, int y);
+// Main thread: the part of the image that changed since the last call (1, box written), else 0.
+int FP_takeDamage(int *x, int *y, int *width, int *height);
 // Main thread: the image's size changed since the last call (1, size written), else 0.
 int FP_takeSize(int *width, int *height);
 // Main thread: the image's size (0 x 0 without one).

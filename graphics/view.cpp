@@ -74,6 +74,7 @@ struct View {
     Change shownChange;      // drawn into the shown bitmap alone since it was published (paint mutex)
     Change hostChange;       // what the host's surface lacks of the shown frame (paint mutex)
     HostCopy hostCopy;       // where the last copy went (paint mutex)
+    int32_t hostBox[4] = {}; // x, y, w, h of the host surface the last copy wrote (paint mutex)
     RS_State *target = nullptr;        // memDC or a picture's state
     // Set on the engine thread, and on GTK's by a window that shows before the first page.
     std::atomic<int32_t> width{0}, height{0};
@@ -454,6 +455,7 @@ int32_t GW_paintView(QPL_Surface *hdc) {
     // until its first frame is published.
     if (!s_view.ready || s_view.framesPublished == 0) return 0;
     if (s_view.shown != 0 && s_view.shown != 1) s_view.shown = 0;
+    std::fill_n(s_view.hostBox, 4, 0);
     RS_Surface *shown = s_view.bmp[s_view.shown];
     if (hdc && hdc->pixels && s_view.memOn && shown) {
         int32_t x, y;
@@ -465,17 +467,30 @@ int32_t GW_paintView(QPL_Surface *hdc) {
         // A surface that keeps what the last copy left (version 2) gets only what changed since.
         const HostCopy here{hdc->pixels, hdc->width, hdc->height, hdc->stride, x, y};
         const Change &c = s_view.hostChange;
+        int32_t box[4] = {0, 0, 0, 0};
         if (hdc->version >= 2 && here == s_view.hostCopy && !c.whole) {
-            if (!c.empty()) RS_copy(&st, c.x0 - x, c.y0 - y, c.x1 - c.x0, c.y1 - c.y0, shown, c.x0, c.y0);
+            if (!c.empty()) box[0] = c.x0 - x, box[1] = c.y0 - y, box[2] = c.x1 - c.x0, box[3] = c.y1 - c.y0;
         } else {
             // The bitmap's own size: the engine thread may already hold a new view size.
-            RS_copy(&st, -x, -y, shown->width, shown->height, shown, 0, 0);
+            box[0] = -x, box[1] = -y, box[2] = shown->width, box[3] = shown->height;
         }
+        if (box[2] > 0 && box[3] > 0) RS_copy(&st, box[0], box[1], box[2], box[3], shown, box[0] + x, box[1] + y);
+        // What the host's surface got, inside it.
+        const int32_t x0 = std::max(box[0], 0), y0 = std::max(box[1], 0);
+        const int32_t x1 = std::min(box[0] + box[2], hdc->width), y1 = std::min(box[1] + box[3], hdc->height);
+        s_view.hostBox[0] = x0, s_view.hostBox[1] = y0;
+        s_view.hostBox[2] = std::max(x1 - x0, 0), s_view.hostBox[3] = std::max(y1 - y0, 0);
         s_view.hostCopy = here;
         s_view.hostChange.clear();
     }
     s_view.framesPublished = 0;
     return 1;
+}
+
+int32_t GW_hostCopyBox(int32_t box[4]) {
+    PaintLock lock;
+    std::copy(s_view.hostBox, s_view.hostBox + 4, box);
+    return box[2] > 0 && box[3] > 0;
 }
 
 void GW_setPresentHook(void (*present)()) {

@@ -42,6 +42,9 @@ int32_t GW_publishRect(const int16_t *rect); // x, y, w, h of the draw target ->
 // Host copy; 1 when a frame was copied. A surface of version 2 keeps what the last copy into it
 // left: it gets only what changed since, while it is the same surface at the same place.
 int32_t GW_paintView(QPL_Surface *hdc);
+// The box (x, y, w, h) of the host's surface the last GW_paintView wrote; 1 when not empty. Under
+// the paint lock held across both, it is that copy's.
+int32_t GW_hostCopyBox(int32_t box[4]);
 // A host that shows every frame itself (the desktop program) is called on the engine thread
 // right after each frame was published; it copies the shown bitmap (GW_paintView) into its own
 // window image. Null: none, the host polls instead.
