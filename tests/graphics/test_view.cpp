@@ -67,6 +67,9 @@ TEST(View, ReportedRectanglesAloneReachAKeepingHost) {
     GW_finishFrame();
     ASSERT_EQ(GW_paintView(&host.s), 1); // the first copy is whole
     EXPECT_EQ(host.at(7, 5), 0u);
+    int32_t box[4];
+    ASSERT_EQ(GW_hostCopyBox(box), 1);
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{0, 0, 8, 6}));
     auto drawByRect = [](int x, int y, uint32_t pixel) {
         RS_State *st = GW_drawTargetByRects();
         ASSERT_NE(st, nullptr);
@@ -83,6 +86,8 @@ TEST(View, ReportedRectanglesAloneReachAKeepingHost) {
     EXPECT_EQ(host.at(5, 3), 0x00bb00u);
     EXPECT_EQ(host.at(0, 0), 0x111111u); // outside the box of both frames: not copied
     EXPECT_EQ(host.at(7, 0), 0x111111u);
+    ASSERT_EQ(GW_hostCopyBox(box), 1); // the box of both frames, as the host tells its window
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{2, 1, 4, 3}));
     EXPECT_EQ(GW_getPixel(2, 1), 0x0000aau); // the draw bitmap holds both (0x00BBGGRR)
     EXPECT_EQ(GW_getPixel(5, 3), 0x00bb00u);
 
@@ -110,6 +115,7 @@ TEST(View, ReportedRectanglesAloneReachAKeepingHost) {
         c.step(host);
         ASSERT_EQ(GW_paintView(&host.s), 1) << c.name;
         EXPECT_EQ(host.at(0, 0) != 0x111111u, c.whole) << c.name;
+        EXPECT_EQ(GW_hostCopyBox(box) == 1 && box[0] == 0 && box[1] == 0, c.whole) << c.name;
     }
 }
 
@@ -122,6 +128,9 @@ TEST(View, HostOffsetShiftsTheCopy) {
     GW_paintView(&host.s);
     EXPECT_EQ(host.at(1, 1), 0xffffffu);
     EXPECT_EQ(host.at(5, 5), 0xdeadbeu); // outside the shifted view: left alone
+    int32_t box[4];
+    ASSERT_EQ(GW_hostCopyBox(box), 1); // what of the host's surface was written
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{0, 0, 4, 5}));
 }
 
 TEST(View, ZeroDisplaySizeLeavesEverythingSilent) {
