@@ -92,7 +92,7 @@ QPL_API int QPL_update(QPL_Status *st) {
 
 QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
     record("QPL_paint(%d,%d)", width, height);
-    if (!dc || dc->version != 1 || !dc->pixels || dc->stride < dc->width * 4) return 0;
+    if (!dc || dc->version < 1 || dc->version > 2 || !dc->pixels || dc->stride < dc->width * 4) return 0;
     const int w = width < dc->width ? width : dc->width, h = height < dc->height ? height : dc->height;
     for (int y = 0; y < h; y++) {
         auto *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dc->pixels) + static_cast<size_t>(y) * dc->stride);
