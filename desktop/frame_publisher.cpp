@@ -187,7 +187,6 @@ void FP_bind(GtkWidget *widget) {
     {
         PaintLock lock;
         g_image.bound = true;
-        g_image.wholeNext = true;
     }
     GW_setPresentHook(FP_present);
     GW_setPresentRectHook(presentRect);
