@@ -382,7 +382,7 @@ gboolean drawOnMain(gpointer) {
 
 void presentAndWake() {
     FP_present();
-    if (!g_drawPending.exchange(1)) g_main_context_invoke(nullptr, drawOnMain, nullptr);
+    if (!g_drawPending.exchange(1)) g_idle_add_full(G_PRIORITY_DEFAULT, drawOnMain, nullptr, nullptr);
 }
 
 Round publisherRound(int port) {

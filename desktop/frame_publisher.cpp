@@ -82,9 +82,11 @@ gboolean redrawOnMain(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-// Any thread: one redraw waits in the main loop at most.
+// Any thread: one redraw waits in the main loop at most. Always queued: g_main_context_invoke
+// would run it on the calling thread whenever the main thread is not in its loop just then, and
+// GTK belongs to the main thread alone.
 void requestRedraw() {
-    if (g_hasWidget && !g_redrawPending.exchange(1)) g_main_context_invoke(nullptr, redrawOnMain, nullptr);
+    if (g_hasWidget && !g_redrawPending.exchange(1)) g_idle_add_full(G_PRIORITY_DEFAULT, redrawOnMain, nullptr, nullptr);
 }
 
 // Under the paint lock: the images sized for the view; a new size starts from a white window.
