@@ -1,8 +1,10 @@
-// A remote screen that changes 30 times a second, shown by the engine through libqplib.so (a
-// "vnc:" address, the host polling QPL_update and painting) and, in the same run, by a small
-// viewer built on Debian's libvncclient. Rounds alternate between the two; each reports the
-// distinct frames the viewer showed per second (a marker tile changes colour with every change)
-// and the CPU the viewer's process spent per second (the server runs in a process of its own).
+// A remote screen that changes 30 times a second, shown by the engine (a "vnc:" address, QPL_
+// calls) on each road a deliverable takes to the screen, and in the same rounds by a small viewer
+// built on Debian's libvncclient. Each reports the distinct frames the viewer showed per second
+// (a marker tile changes colour with every change) and the CPU the viewer's process spent per
+// second (the server runs in a process of its own). With GTK the engine is compiled in, as the
+// desktop program has it, so that its frame publisher is one of the roads; without, the program
+// is a host of libqplib.so.
 //
 // The server is this program started with --rfb-server: RFB 3.8 without security, 1280 x 1024,
 // 32 bits per pixel in the format the client sets, Hextile only. A 320 x 240 area changes every
