@@ -61,7 +61,6 @@ bool g_initialised = false;
 HttpResponseInfo g_last;
 const char *g_lastBody = nullptr;
 std::atomic<int> g_startPageFetch{0};
-uint32_t (*g_tick)() = SYS_tickCount;
 
 // The two shared buffers, made on first use.
 std::vector<char> g_request, g_reply;
@@ -194,9 +193,6 @@ char *HTTP_replyBuffer() {
     return g_reply.data();
 }
 
-void SRVR_setTickSource(uint32_t (*tick)()) {
-    g_tick = tick ? tick : SYS_tickCount;
-}
 
 // ---- Pure parsers ----------------------------------------------------------------------------------------
 
@@ -470,7 +466,7 @@ int SRVR_connect(const char *host, HttpResponseInfo *record) {
     STR_copy(s.host, host, sizeof s.host);
     s.inUse = 1;
     s.sock = sock;
-    s.connectTick = s.lastUseTick = g_tick();
+    s.connectTick = s.lastUseTick = SYS_tickCount();
     s.record = record;
     return slot;
 }
@@ -552,7 +548,7 @@ int SRVR_slotReusable(int slot, int idleLimitMs) {
     std::lock_guard<std::recursive_mutex> hold(g_ioLock);
     ConnectionSlot *s = slotOf(slot);
     if (!s || !SRVR_slotIsOpen(slot) || !s->keepAlive || !s->bodyDone) return 0;
-    uint32_t now = g_tick();
+    uint32_t now = SYS_tickCount();
     if (s->keepAliveTimeout >= 1 && now - s->connectTick > uint32_t(s->keepAliveTimeout) * 1000u - 100u) return 0;
     if (now - s->lastUseTick > uint32_t(idleLimitMs)) return 0;
     if (!SRVR_socketHealthy(slot)) return 0;
@@ -618,7 +614,7 @@ int SRVR_reconnect(int slot) {
         SRVR_freeSlot(slot);
         return 0;
     }
-    s->connectTick = s->lastUseTick = g_tick();
+    s->connectTick = s->lastUseTick = SYS_tickCount();
     s->keepAlive = s->keepAliveTimeout = s->requests = 0;
     s->bodyDone = 1;
     HTTP_chunkReset(&s->chunk);
@@ -1013,7 +1009,7 @@ int SRVR_readBody(int slot, char *buffer, int size, char *body, int bodyLength, 
         LOG_printInt(0, "SRVR: reply of %d bytes is larger than the buffer\n", s->contentLength);
         return HTTP_ERR_TOO_LARGE;
     }
-    uint32_t lastProgress = g_tick();
+    uint32_t lastProgress = SYS_tickCount();
     bool closed = false;
     auto done = [&]() {
         if (s->chunked) return s->chunk.phase == 4;
@@ -1036,7 +1032,7 @@ int SRVR_readBody(int slot, char *buffer, int size, char *body, int bodyLength, 
                 closed = true;
                 break;
             }
-            if (g_tick() - lastProgress >= uint32_t(HTTP_BODY_WAIT_MS)) break;
+            if (SYS_tickCount() - lastProgress >= uint32_t(HTTP_BODY_WAIT_MS)) break;
             continue;
         }
         int got = raw;
@@ -1045,7 +1041,7 @@ int SRVR_readBody(int slot, char *buffer, int size, char *body, int bodyLength, 
             if (s->chunk.error) return HTTP_ERR_READ;
         }
         bodyLength += got;
-        lastProgress = g_tick();
+        lastProgress = SYS_tickCount();
     }
     body[bodyLength] = 0;
     s->bodyRead = bodyLength;

@@ -206,6 +206,3 @@ int HTTP_proxyRefuses(const char *host);
 int HTTP_splitUrl(const char *url, char *host, int hostSize, char *path, int pathSize);
 // A stand-alone GET or HEAD of an absolute URL on a fresh slot with its own record; 1 when sent.
 int nreadData(const char *method, const char *url);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-void SRVR_setTickSource(uint32_t (*tick)()); // null restores the platform tick

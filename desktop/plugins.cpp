@@ -58,13 +58,6 @@ void PLG_registerHost() {
     PLG_setHostLibraries(&kHost);
 }
 
-int DS_isLoaded() {
-    return g_dataServ.handle ? 1 : 0;
-}
-int WS_isLoaded() {
-    return g_webServ.handle ? 1 : 0;
-}
-
 void DS_loadPlugin() {
     void *lib = openLibrary(DS_LIBRARY);
     if (!lib) {

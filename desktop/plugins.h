@@ -18,9 +18,7 @@ int WS_isPortFree(int port);
 void DS_freePlugin();
 void WS_freePlugin(); // "stop" first, when the library has it
 void PLG_registerHost();
-// Where the libraries are looked for (tests): null or "" is the program's folder.
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int DS_isLoaded();
+// Where the libraries are looked for: null or "" is the program's folder, which the tests share.
 void PLG_setFolderForTest(const char *folder);
-int WS_isLoaded();

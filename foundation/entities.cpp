@@ -7,9 +7,14 @@
 
 namespace {
 
+struct NamedEntity {
+    const char *name; // without the closing ';'
+    uint32_t codePoint;
+};
+
 // The character entity references of HTML 4.01 plus "apos", sorted by name in ASCII order
 // (upper-case names first). "lang" and "rang" map to the CJK angle brackets U+3008/U+3009.
-constexpr STR_Entity kEntities[] = {
+constexpr NamedEntity kEntities[] = {
     {"AElig", 0x00C6},    {"Aacute", 0x00C1},  {"Acirc", 0x00C2},   {"Agrave", 0x00C0},  {"Alpha", 0x0391},
     {"Aring", 0x00C5},    {"Atilde", 0x00C3},  {"Auml", 0x00C4},    {"Beta", 0x0392},    {"Ccedil", 0x00C7},
     {"Chi", 0x03A7},      {"Dagger", 0x2021},  {"Delta", 0x0394},   {"ETH", 0x00D0},     {"Eacute", 0x00C9},
@@ -77,11 +82,11 @@ constexpr bool entitiesSortedAndShort() {
     return true;
 }
 static_assert(std::size(kEntities) == 253);
-constexpr STR_Entity kXmlEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+constexpr NamedEntity kXmlEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
 // The longest name of the table: a ';' further on ends no name.
 constexpr long kMaxEntityName = [] {
     size_t n = 0;
-    for (const STR_Entity &e : kEntities) n = std::max(n, std::string_view(e.name).size());
+    for (const NamedEntity &e : kEntities) n = std::max(n, std::string_view(e.name).size());
     return long(n);
 }();
 static_assert(entitiesSortedAndShort());
@@ -94,10 +99,6 @@ bool isHex(char c) {
 }
 
 } // namespace
-
-std::span<const STR_Entity> STR_entityTable() {
-    return kEntities;
-}
 
 int STR_utf8Encode(uint32_t cp, char *out, int bmpOnly) {
     if (out == nullptr) return 0;
@@ -133,7 +134,7 @@ int STR_utf8Encode(uint32_t cp, char *out, int bmpOnly) {
 static uint32_t htmlCodePoint(std::string_view name) {
     auto it = std::lower_bound(
         std::begin(kEntities), std::end(kEntities), name,
-        [](const STR_Entity &e, std::string_view n) { return std::string_view(e.name) < n; });
+        [](const NamedEntity &e, std::string_view n) { return std::string_view(e.name) < n; });
     return it != std::end(kEntities) && std::string_view(it->name) == name ? it->codePoint : 0;
 }
 
@@ -161,7 +162,7 @@ int STR_decodeReference(const char *amp, const char *end, unsigned flags, char o
         if (flags & STR_REF_HTML_NAMES) {
             cp = htmlCodePoint(name);
         } else if (flags & STR_REF_XML_NAMES) {
-            for (const STR_Entity &e : kXmlEntities)
+            for (const NamedEntity &e : kXmlEntities)
                 if (name == e.name) cp = e.codePoint;
         }
         if (cp == 0) return 0;

@@ -148,11 +148,6 @@ int ERR_copyText(char *out, int size) {
     return static_cast<int>(len);
 }
 
-int ERR_count() {
-    std::lock_guard lock(g_boxLock);
-    return g_count;
-}
-
 void ERR_setBoxTime(int seconds) {
     std::lock_guard lock(g_boxLock);
     g_boxTime = seconds;

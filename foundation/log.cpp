@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int64_t kLogSizeLimit = 0x100001; // a file this big stops the logger
-constexpr int64_t kServiceSeconds = 10;     // flush or idle-close period
+constexpr uint32_t kServiceSeconds = 10;   // flush or idle-close period
 
 // The lock covers the file, its counters and the error box: the engine,
 // web-server and agent threads all log.
@@ -29,17 +29,11 @@ std::recursive_mutex g_lock;
 
 FILE *g_file = nullptr;
 bool g_stopped = false;
-int64_t g_flushTime = 0; // seconds since 1970 of the last flush or open
+uint32_t g_flushTick = 0; // tick of the last flush or open
 unsigned g_lines = 0;    // lines written since the last flush
 
 std::atomic<int> g_started{0};
 std::atomic<int> g_verbose{0};
-std::atomic<int64_t (*)()> g_clock{nullptr};
-
-int64_t now() {
-    int64_t (*source)() = g_clock.load(std::memory_order_relaxed);
-    return source ? source() : SYS_time();
-}
 
 // The level and file name the log follows: every thread logs, while the engine's thread may be
 // filling the settings block anew. The settings module hands them over when it set them
@@ -80,7 +74,7 @@ void closeStream() {
     if (!g_file) return;
     std::fclose(g_file);
     g_file = nullptr;
-    g_flushTime = now();
+    g_flushTick = SYS_tickCount();
     g_lines = 0;
 }
 
@@ -120,15 +114,6 @@ int LOG_echo(const char *format, ...) {
     std::fflush(stdout);
     return n < 0 ? 0 : n;
 }
-void LOG_setClock(int64_t (*source)()) {
-    g_clock.store(source);
-}
-
-int LOG_isOpen() {
-    std::lock_guard lock(g_lock);
-    return g_file != nullptr;
-}
-
 int LOG_printTime(FILE *stream) {
     if (!stream) return 0;
     char stamp[64];
@@ -203,7 +188,7 @@ int LOG_open(int reopen) {
     if (debugLevel() == 0 || !name[0]) return 0;
     g_file = openLog(name, true);
     if (g_file && reopen == 1) LOG_printBanner();
-    g_flushTime = now();
+    g_flushTick = SYS_tickCount();
     return g_file ? 1 : 0;
 }
 
@@ -220,7 +205,7 @@ void LOG_flush() {
     std::lock_guard lock(g_lock);
     if (!g_file) return;
     std::fflush(g_file);
-    g_flushTime = now();
+    g_flushTick = SYS_tickCount();
     g_lines = 0;
 }
 
@@ -276,8 +261,9 @@ int LOG_checkSize() {
 void LOG_cycle() {
     std::lock_guard lock(g_lock);
     if (!g_file) return;
-    int64_t t = now();
-    if (t - g_flushTime <= kServiceSeconds) return;
+    const uint32_t t = SYS_tickCount();
+    // Whole seconds on the monotonic tick: a clock set back or forward moves no service.
+    if ((t - g_flushTick) / 1000 <= kServiceSeconds) return;
     LOG_checkSize();
     if (g_file) {
         if (g_lines > 0) {
@@ -286,7 +272,7 @@ void LOG_cycle() {
             LOG_close(); // idle: the next line reopens it in append mode
         }
     }
-    g_flushTime = t;
+    g_flushTick = t;
 }
 
 // ---- Errors -----------------------------------------------------------------
@@ -348,11 +334,11 @@ int LOG_errorInt(int code, const char *format, int value) {
 
 namespace {
 constexpr int kRepeatBurst = 5;
-constexpr int64_t kRepeatWindowSeconds = 10;
+constexpr uint32_t kRepeatWindowSeconds = 10;
 constexpr int kRepeatKeys = 32;
 struct RepeatKey {
     char key[64] = "";
-    int64_t windowStart = 0;
+    uint32_t windowStart = 0; // tick
     int written = 0, left = 0;
 };
 std::mutex g_repeatLock;
@@ -361,7 +347,7 @@ RepeatKey g_repeats[kRepeatKeys];
 
 int LOG_repeatAllowed(const char *key) {
     if (!key) return 1;
-    const int64_t t = now();
+    const uint32_t t = SYS_tickCount();
     int left = 0;
     char name[64];
     {
@@ -372,7 +358,9 @@ int LOG_repeatAllowed(const char *key) {
                 entry = &r;
                 break;
             }
-            if (r.windowStart < oldest->windowStart) oldest = &r;
+            // An unused entry first, else the one whose window began longest ago.
+            if (!oldest->key[0]) continue;
+            if (!r.key[0] || t - r.windowStart > t - oldest->windowStart) oldest = &r;
         }
         if (!entry) { // a new key takes the place of the one quiet longest
             entry = oldest;
@@ -380,7 +368,7 @@ int LOG_repeatAllowed(const char *key) {
             STR_copy(entry->key, key, sizeof entry->key);
             entry->windowStart = t;
         }
-        if (t - entry->windowStart >= kRepeatWindowSeconds) {
+        if ((t - entry->windowStart) / 1000 >= kRepeatWindowSeconds) {
             left = entry->left;
             entry->windowStart = t;
             entry->written = entry->left = 0;

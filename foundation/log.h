@@ -83,9 +83,3 @@ struct ERR_BoxView {
     void (*cleared)();    // the count went to 0 ("QP_ERRORTYPE" = "0")
 };
 void ERR_setView(const ERR_BoxView *view); // a static record; null: collect only
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int ERR_count();
-int LOG_isOpen();
-// Replaces the clock of the 10-second service (null restores SYS_time).
-void LOG_setClock(int64_t (*now)());

@@ -266,9 +266,6 @@ void NET_setAddress(const char *ip, const char *mask, const char *gateway, int d
     NET_clearClientId();
 }
 
-const char *SYS_getHostName() {
-    return g_hostName;
-}
 
 const char *SYS_getClientId() {
     std::lock_guard<std::mutex> hold(g_clientIdLock);

@@ -59,6 +59,3 @@ void NET_copyIpAddress(char *destination);
 void NET_copySubnet(char *destination);
 void NET_copyGateway(char *destination);
 void NET_copyHostName(char *destination);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-const char *SYS_getHostName(); // 128-byte host name, read at start-up

@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <cinttypes>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <thread>
 
 namespace {
+
+std::atomic<uint32_t (*)()> g_tickSource{nullptr}; // a test's clock in place of the monotonic one
 
 timespec now(clockid_t clock) {
     timespec ts{};
@@ -259,9 +262,14 @@ void SYS_logTimeInfo() {
 }
 
 uint32_t SYS_tickCount() {
+    if (uint32_t (*source)() = g_tickSource.load(std::memory_order_relaxed)) return source();
     timespec ts = now(CLOCK_MONOTONIC);
     uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
+}
+
+void SYS_setTickSource(uint32_t (*ticks)()) {
+    g_tickSource.store(ticks);
 }
 
 void SYS_sleep(int milliseconds) {

@@ -36,3 +36,8 @@ void SYS_logTimeInfo(); // the time block of the start-up log (debug_level 1 or 
 // taken as uint32_t stay right across the wrap.
 uint32_t SYS_tickCount();
 void SYS_sleep(int milliseconds); // suspends the calling thread; 0 or less yields
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+// Replaces the tick every interval measurement reads (the log's service, kept connections, the
+// system variables' clocks); null restores the monotonic clock. No engine road moves time on.
+void SYS_setTickSource(uint32_t (*ticks)());

@@ -184,18 +184,6 @@ void REG_setProgram(const char *program) {
     if (validFolderName(program)) STR_copy(g_program, program, sizeof g_program);
 }
 
-int REG_filePath(char *out, int size) {
-    if (!out || size <= 0) return 0;
-    std::lock_guard<std::mutex> hold(g_lock);
-    std::string path = filePath();
-    if (static_cast<int>(path.size()) >= size) {
-        out[0] = 0;
-        return 0;
-    }
-    STR_copy(out, path.c_str(), size);
-    return static_cast<int>(path.size());
-}
-
 int REG_readString(const char *section, const char *name, char *out, int size) {
     std::string text;
     if (!readValue(section, name, text)) return -1;

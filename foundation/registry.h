@@ -43,6 +43,3 @@ constexpr int SYS_ERROR_MORE_DATA = 234;    // the buffer is too small; *size ge
 // Reads a text value into buffer; *size is the buffer's size in bytes and becomes the bytes
 // stored (terminator included). 0 on success, else the error code above.
 int SYS_readRegistry(const char *subKey, int rootKey, const char *valueName, char *buffer, int *size);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int REG_filePath(char *out, int size);    // the file's path; its length, 0 when it does not fit

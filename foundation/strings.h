@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 // ---- Copying and editing (in place on the caller's buffer) -------------------------------
@@ -108,10 +107,6 @@ const char *FMT_parseConversion(const char *format, char *reduced, int *specLen)
 int FMT_applyFormat(char *out, int size, const char *format, const char *value);
 
 // ---- References ------------------------------------------------------------------------
-struct STR_Entity {
-    const char *name; // without the closing ';'
-    uint32_t codePoint;
-};
 // The one UTF-8 encoder: bytes written (1-4; 0 above U+10FFFF), not terminated. bmpOnly is the
 // rule of texts kept in 16-bit characters (code-page tables, settings files, controllers' XML,
 // the web server): code point 0 and anything above U+FFFF become '?'.
@@ -155,6 +150,3 @@ int URL_percentDecode(char *text, unsigned flags);
 
 // ---- Log helpers -----------------------------------------------------------------------
 const char *SRC_kindName(int kind); // name of a value-source kind; other numbers as "%d" (per-thread buffer)
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-std::span<const STR_Entity> STR_entityTable();     // the 253 named character references, sorted by name

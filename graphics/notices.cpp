@@ -153,8 +153,6 @@ void GW_showTooltip(const char *text, int32_t x, int32_t y) {
     GW_setTooltip(text);
 }
 
-const char *GW_getTooltipText() { return g_ns.tip; }
-
 void GW_drawTooltip() {
     g_ns.tipDrawn = false;
     if (g_ns.config.show) {

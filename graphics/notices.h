@@ -54,6 +54,3 @@ int GW_saveViewBmp(const char *path, int32_t width, int32_t height);
 // The same inside a folder the host named (the conversion job's export path)
 // rather than the setting export_path.
 int GW_saveViewBmpIn(const char *folder, const char *path, int32_t width, int32_t height);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-const char *GW_getTooltipText();                          // the kept copy ("" when none)

@@ -26,13 +26,6 @@ namespace {
 constexpr int kTextSize = 256;
 
 // ---- Clock state (millisecond ticks wrap like a 32-bit tick count) ---------------------------
-std::atomic<uint32_t (*)()> g_tickSource{nullptr}; // a test's clock in place of the platform's
-
-uint32_t nowTicks() {
-    uint32_t (*source)() = g_tickSource.load();
-    return source ? source() : SYS_tickCount();
-}
-
 // Written by the engine thread and by host writes under the engine lock; the words are
 // atomic so that a reader without the lock never sees a torn value.
 std::atomic<uint32_t> g_inactivityStart{0};
@@ -171,7 +164,7 @@ void inactivityMinCopy(char *out) {
 // The counters as if the last input was the given number of seconds ago.
 void setInactivity(uint32_t seconds) {
     ENG_Guard lock;
-    g_inactivityStart.store(nowTicks() - seconds * 1000u);
+    g_inactivityStart.store(SYS_tickCount() - seconds * 1000u);
     g_inactivitySeconds.store(seconds);
     g_inactivityMinutes.store(seconds / 60u);
 }
@@ -389,7 +382,7 @@ void SV_tickClock() {
     bool minutesChanged;
     {
         ENG_Guard lock;
-        uint32_t now = nowTicks();
+        uint32_t now = SYS_tickCount();
         if (g_inactivityStart.load() == 0) g_inactivityStart.store(now);
         g_inactivitySeconds.store((now - g_inactivityStart.load()) / 1000u);
         if (g_clockStart.load() == 0) g_clockStart.store(now);
@@ -459,10 +452,6 @@ int SV_updateAfterCoWrite() {
 }
 void SV_setUpdateAfterCoWrite(int on) {
     g_updateAfterCoWrite.store(on);
-}
-
-void SV_setTickSource(uint32_t (*ticks)()) {
-    g_tickSource.store(ticks);
 }
 
 int SV_getText(const char *name, char *out, int size) {

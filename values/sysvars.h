@@ -68,5 +68,3 @@ unsigned SV_cycleCount(); // "AUTOINCRCO"
 unsigned SV_inactivityMinutes();
 unsigned SV_inactivitySeconds();
 SysVarEntry *SV_row(int index);         // 0..45, else null
-// Replaces the millisecond tick source (null restores the system's).
-void SV_setTickSource(uint32_t (*ticks)());

@@ -267,7 +267,7 @@ class HttpClient : public ::testing::Test {
         HTTP_forgetServerAuth();
     }
     void TearDown() override {
-        SRVR_setTickSource(nullptr);
+        SYS_setTickSource(nullptr);
         HTTP_resetState();
         HTTP_setTargetHost("");
         QP_Settings.keep_alive = 0;
@@ -294,7 +294,7 @@ TEST_F(HttpClient, KeepAliveReusedUntilItsTimeout) {
     qpt::ScriptedPeer peer(script({{{kKeepAlive}}, {{kKeepAlive}}, {{kKeepAlive}}}));
     ASSERT_TRUE(peer.ok());
     ASSERT_EQ(HTTP_setTargetHost(peer.host().c_str()), 1);
-    SRVR_setTickSource(fakeTick);
+    SYS_setTickSource(fakeTick);
     g_now = 1000;
     EXPECT_EQ(get(peer.host(), "/a"), 200);
     g_now = 1000 + 4800;

@@ -10,12 +10,26 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
 
 const std::string kFull = std::string(QP_TEST_PLUGINS) + "/full/";
 const std::string kPartial = std::string(QP_TEST_PLUGINS) + "/partial/";
+
+// Whether the process holds a library of that file name mapped (a folder: only from there).
+bool mapped(const std::string &file, const std::string &folder = "") {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t at = line.find('/');
+        if (at == std::string::npos) continue;
+        const std::filesystem::path path(line.substr(at));
+        if (path.filename() != file) continue;
+        if (folder.empty() || std::filesystem::equivalent(path.parent_path(), folder)) return true;
+    }
+    return false;
+}
 
 std::string calls() {
     return qpt::readFile(qpt::testDir() + "/webserv.calls");
@@ -35,16 +49,16 @@ class Plugins : public ::testing::Test {
 TEST_F(Plugins, AWholeDataServerIsInitialisedAndFreed) {
     PLG_setFolderForTest(kFull.c_str());
     DS_loadPlugin();
-    EXPECT_EQ(DS_isLoaded(), 1);
+    EXPECT_TRUE(mapped(DS_LIBRARY, kFull));
     EXPECT_EQ(qpt::readFile(qpt::testDir() + "/dataserv.init"), "called\n");
     DS_freePlugin();
-    EXPECT_EQ(DS_isLoaded(), 0);
+    EXPECT_FALSE(mapped(DS_LIBRARY));
 }
 
 TEST_F(Plugins, ADataServerWithoutItsValueCallsIsRefusedUncalled) {
     PLG_setFolderForTest(kPartial.c_str());
     DS_loadPlugin();
-    EXPECT_EQ(DS_isLoaded(), 0);
+    EXPECT_FALSE(mapped(DS_LIBRARY));
     EXPECT_TRUE(qpt::readFile(qpt::testDir() + "/dataserv.init").empty()) << "init was called";
 }
 
@@ -55,7 +69,7 @@ TEST_F(Plugins, AWebServerStartsOnAFreePortAndStopsAtShutdown) {
     QP_Settings.http_port = 8085;
     PLG_setFolderForTest(kFull.c_str());
     WS_loadPlugin();
-    EXPECT_EQ(WS_isLoaded(), 1);
+    EXPECT_TRUE(mapped(WS_LIBRARY, kFull));
     // The library reports no version: it takes the viewer's port before it is asked for its own.
     EXPECT_EQ(calls(), "init 0\nsetPort 8085\nstart 0\n");
     WS_freePlugin();
@@ -76,7 +90,7 @@ TEST_F(Plugins, ABusyPortKeepsTheWebServerLoadedButUnstarted) {
     QP_Settings.httpd_enabled = 1; // the engine's own server: the library keeps its port
     PLG_setFolderForTest(kFull.c_str());
     WS_loadPlugin();
-    EXPECT_EQ(WS_isLoaded(), 1);
+    EXPECT_TRUE(mapped(WS_LIBRARY, kFull));
     EXPECT_EQ(calls(), "init 0\n") << "neither setPort nor start";
     close(s);
 }
@@ -84,7 +98,7 @@ TEST_F(Plugins, ABusyPortKeepsTheWebServerLoadedButUnstarted) {
 TEST_F(Plugins, AWebServerWithoutInitIsRefused) {
     PLG_setFolderForTest(kPartial.c_str());
     WS_loadPlugin();
-    EXPECT_EQ(WS_isLoaded(), 0);
+    EXPECT_FALSE(mapped(WS_LIBRARY));
     EXPECT_TRUE(calls().empty());
 }
 
@@ -93,7 +107,7 @@ TEST_F(Plugins, OnlyTheProgramsOwnFolderCounts) {
     std::filesystem::copy_file(kFull + "libDataServ.so", qpt::testDir() + "/libDataServ.so");
     setenv("LD_LIBRARY_PATH", qpt::testDir().c_str(), 1);
     DS_loadPlugin(); // the folder of the test program holds none
-    EXPECT_EQ(DS_isLoaded(), 0);
+    EXPECT_FALSE(mapped(DS_LIBRARY));
     EXPECT_TRUE(qpt::readFile(qpt::testDir() + "/dataserv.init").empty());
 }
 

@@ -162,7 +162,8 @@ TEST_F(DialogViews, FailedReadLeavesThePageAsItWas) {
     ASSERT_EQ(VM_openMsgBox(), 1);
     VM_setDialogPage("NoBox.teq"); // the message-box page cannot be read
     EXPECT_EQ(VM_openDialogView(), 0);
-    EXPECT_EQ(ERR_count(), 0) << "the box is not asked for again";
+    char box[ERR_BOX_TEXT_SIZE];
+    EXPECT_EQ(ERR_copyText(box, sizeof box), 0) << "the box is not asked for again";
     EXPECT_EQ(positions(), before);
 }
 

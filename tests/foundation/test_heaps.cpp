@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #if defined(__SANITIZE_THREAD__)
@@ -36,6 +38,16 @@ bool allZero(const void *p, size_t n) {
     for (size_t i = 0; i < n; i++)
         if (b[i]) return false;
     return true;
+}
+
+// How often the error box's collected text holds a message.
+size_t boxCount(const std::string &message) {
+    char box[ERR_BOX_TEXT_SIZE];
+    ERR_copyText(box, sizeof box);
+    size_t n = 0;
+    for (std::string_view text(box); text.find(message) != std::string_view::npos; n++)
+        text.remove_prefix(text.find(message) + message.size());
+    return n;
 }
 
 } // namespace
@@ -116,12 +128,12 @@ TEST(Heaps, ExhaustionIsLoggedOncePerClearing) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.heap);
         ASSERT_NE(c.alloc(1000), nullptr);
-        int boxed = ERR_count();
+        const size_t boxed = boxCount(c.message);
         EXPECT_EQ(c.alloc(2045), nullptr); // rounds to 2048
         EXPECT_EQ(c.alloc(2045), nullptr);
         EXPECT_EQ(MU_isOutOfMemory(c.heap), 1);
         EXPECT_EQ(log.count(c.message), 1u);
-        EXPECT_EQ(ERR_count() - boxed, c.toBox ? 1 : 0);
+        EXPECT_EQ(boxCount(c.message) - boxed, c.toBox ? 1u : 0u);
 
         c.init(); // clearing lets the message be written again
         EXPECT_EQ(MU_isOutOfMemory(c.heap), 0);

@@ -2,6 +2,7 @@
 #include "foundation/log.h"
 
 #include "foundation/platform_files.h"
+#include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "log_capture.h"
 #include "test_env.h"
@@ -13,6 +14,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,9 +24,9 @@
 
 namespace {
 
-std::atomic<int64_t> g_now{1000};
-int64_t fakeClock() {
-    return g_now.load();
+std::atomic<int64_t> g_now{1000}; // seconds
+uint32_t fakeTicks() {
+    return uint32_t(g_now.load() * 1000);
 }
 
 // Every test starts on the fake clock of the 10-second service.
@@ -30,13 +34,13 @@ class Log : public ::testing::Test {
   protected:
     void SetUp() override {
         g_now = 1000;
-        LOG_setClock(fakeClock);
+        SYS_setTickSource(fakeTicks);
         QP_Settings.warn_btn.enabled = 1;
         ERR_clear();
         ERR_setBoxEnabled(1);
         ERR_setBoxTime(0);
     }
-    void TearDown() override { LOG_setClock(nullptr); }
+    void TearDown() override { SYS_setTickSource(nullptr); }
 };
 
 // Replaces every time stamp "[dd.mm.yyyy hh:mm:ss] " by "[T] ", so texts compare exactly.
@@ -58,6 +62,17 @@ std::string unstamp(const std::string &text) {
         }
     }
     return out;
+}
+
+// Whether this process holds the file open: the log's file handle as the system sees it.
+bool heldOpen(const std::string &path) {
+    char want[PATH_MAX];
+    if (!realpath(path.c_str(), want)) return false;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error) == want) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -112,17 +127,17 @@ TEST_F(Log, RestartWritesByteOrderMarkAndBanner) {
 TEST_F(Log, ServiceFlushesBusyLogAndClosesIdleOne) {
     qpt::LogCapture log(1);
     LOG_printStr(0, "line\n", nullptr);
-    ASSERT_TRUE(LOG_isOpen());
+    ASSERT_TRUE(heldOpen(log.path()));
     g_now = 1010; // 10 seconds: not yet
     LOG_cycle();
     EXPECT_EQ(qpt::readFile(log.path()), ""); // still in the stream buffer
     g_now = 1011;
     LOG_cycle(); // lines since the last flush: flush, stay open
     EXPECT_EQ(qpt::readFile(log.path()), "line\n");
-    EXPECT_TRUE(LOG_isOpen());
+    EXPECT_TRUE(heldOpen(log.path()));
     g_now = 1022;
     LOG_cycle(); // idle: closed
-    EXPECT_FALSE(LOG_isOpen());
+    EXPECT_FALSE(heldOpen(log.path()));
     LOG_printStr(0, "again\n", nullptr); // reopens in append mode, no banner
     EXPECT_EQ(unstamp(log.text()), "line\n[T] -- closed --\nagain\n");
 }
@@ -144,7 +159,7 @@ TEST_F(Log, SizeGuardStopsAtTheServiceAfterTheLimit) {
         std::string t = qpt::readFile(log.path());
         if (c.stops) {
             EXPECT_EQ(QP_Settings.debug_level, 0);
-            EXPECT_FALSE(LOG_isOpen());
+            EXPECT_FALSE(heldOpen(log.path()));
             EXPECT_EQ(unstamp(t.substr(c.size)),
                       "[T] MAX FILE SIZE REACHED FOR debug_level (1)!\nSTOP LOGGER!\n<EOF>");
             LOG_printStr(1, "after\n", nullptr);
@@ -191,11 +206,11 @@ TEST_F(Log, ErrorFormatting) {
     char box[ERR_BOX_TEXT_SIZE];
     ERR_copyText(box, sizeof box);
     EXPECT_STREQ(box, "Error 7: n=42\nGeneral error or message too long!");
-    EXPECT_EQ(ERR_count(), 2);
+    EXPECT_EQ(ERR_checkBox(), 2);
 
     LOG_fileNotFoundQuoted("a.teq"); // logged, not collected
     EXPECT_NE(log.text().find("File not found: \"a.teq\"\n"), std::string::npos);
-    EXPECT_EQ(ERR_count(), 2);
+    EXPECT_EQ(ERR_checkBox(), 2);
 }
 
 TEST_F(Log, BoxKeeps2044CharactersAndTheMark) {
@@ -203,22 +218,23 @@ TEST_F(Log, BoxKeeps2044CharactersAndTheMark) {
     char box[ERR_BOX_TEXT_SIZE];
     EXPECT_EQ(ERR_copyText(box, sizeof box), 2047);
     EXPECT_EQ(std::string(box), std::string(2044, 'a') + "...");
-    EXPECT_EQ(ERR_count(), 1);
+    EXPECT_EQ(ERR_checkBox(), 1);
     ERR_addToBox(0, "dropped"); // no room: count unchanged
-    EXPECT_EQ(ERR_count(), 1);
+    EXPECT_EQ(ERR_checkBox(), 1);
 
     ERR_clear();
     EXPECT_EQ(ERR_copyText(box, sizeof box), 0);
     ERR_suppress(0); // at 0 it stays 0
     ERR_suppress(1);
     ERR_addToBox(0, "hidden");
-    EXPECT_EQ(ERR_count(), 0);
+    EXPECT_EQ(ERR_checkBox(), 0);
     ERR_suppress(0);
     ERR_addToBox(0, "shown");
-    EXPECT_EQ(ERR_count(), 1);
+    EXPECT_EQ(ERR_checkBox(), 1);
     ERR_setBoxEnabled(0);
     ERR_addToBox(0, "off");
-    EXPECT_EQ(ERR_count(), 1);
+    ERR_setBoxEnabled(1);
+    EXPECT_EQ(ERR_checkBox(), 1);
 }
 
 TEST_F(Log, CheckBoxShowsUntilTheBoxTimePasses) {
@@ -291,7 +307,7 @@ TEST_F(Log, ConcurrentWritersNeverInterleave) {
     }
     EXPECT_EQ(writerLines, kThreads * (kLines - kLines / 50));
     EXPECT_EQ(errors, kThreads * (kLines / 50));
-    EXPECT_EQ(ERR_count(), errors);
+    EXPECT_EQ(ERR_checkBox(), errors);
 }
 
 // The host's thread logs while the engine's thread reads the settings file again (a restart):

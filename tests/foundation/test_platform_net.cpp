@@ -102,6 +102,13 @@ bool addDefaultRoute(const char *device, const char *gateway) {
     return ok;
 }
 
+// The host name as "QP_LocalHostName" gives it.
+std::string hostName() {
+    char out[256] = "";
+    NET_copyHostName(out);
+    return out;
+}
+
 } // namespace
 
 TEST(PlatformNet, AdaptersHostNameAndClientIdInAPrivateNetwork) {
@@ -113,7 +120,7 @@ TEST(PlatformNet, AdaptersHostNameAndClientIdInAPrivateNetwork) {
         NET_loadSettings();
         char host[128];
         gethostname(host, sizeof host);
-        EXPECT_STREQ(SYS_getHostName(), host);
+        EXPECT_EQ(hostName(), host);
         ifaddrs *list = nullptr;
         ASSERT_EQ(getifaddrs(&list), 0);
         bool any = false;
@@ -136,7 +143,7 @@ TEST(PlatformNet, AdaptersHostNameAndClientIdInAPrivateNetwork) {
     NET_loadSettings();
     const NET_Adapter adapter = NET_copyAdapter();
     const NET_Adapter *a = &adapter;
-    EXPECT_STREQ(SYS_getHostName(), "qp-panel-7");
+    EXPECT_EQ(hostName(), "qp-panel-7");
     EXPECT_EQ(a->ifaceNr, 0);
     EXPECT_STREQ(a->name, "qptap0");
     EXPECT_STREQ(a->ip, "10.1.2.3");

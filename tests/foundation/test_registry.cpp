@@ -12,30 +12,33 @@
 #include <cstring>
 #include <string>
 
+// Where the registry file of a program lives in the test's own XDG_CONFIG_HOME.
+std::string registryFile(const std::string &program = "qplib") {
+    return qpt::testDir() + "/config/Kestrelwork/" + program + "/registry";
+}
+
 class Registry : public ::testing::Test {
   protected:
     void SetUp() override {
         REG_setKey("Kestrelwork");
         REG_setProgram("qplib");
-        char p[512];
-        ASSERT_GT(REG_filePath(p, sizeof p), 0);
-        std::remove(p);
+        std::remove(registryFile().c_str());
     }
 };
 
 TEST_F(Registry, FileLivesUnderXdgConfigHome) {
-    char p[512];
-    REG_filePath(p, sizeof p);
-    EXPECT_EQ(std::string(p), qpt::testDir() + "/config/Kestrelwork/qplib/registry");
+    ASSERT_EQ(REG_writeString("Settings", "k", "qplib"), 1);
+    EXPECT_NE(qpt::readFile(registryFile()).find("k=qplib"), std::string::npos);
     REG_setProgram("Quillpane");
-    REG_filePath(p, sizeof p);
-    EXPECT_EQ(std::string(p), qpt::testDir() + "/config/Kestrelwork/Quillpane/registry");
+    ASSERT_EQ(REG_writeString("Settings", "k", "one"), 1);
+    EXPECT_NE(qpt::readFile(registryFile("Quillpane")).find("k=one"), std::string::npos);
     REG_setProgram("../escape");
-    REG_filePath(p, sizeof p);
-    EXPECT_EQ(std::string(p), qpt::testDir() + "/config/Kestrelwork/Quillpane/registry")
+    ASSERT_EQ(REG_writeString("Settings", "k", "two"), 1);
+    EXPECT_NE(qpt::readFile(registryFile("Quillpane")).find("k=two"), std::string::npos)
         << "a program name never leaves its folder";
-    char small[8];
-    EXPECT_EQ(REG_filePath(small, sizeof small), 0);
+    struct stat st {};
+    EXPECT_NE(stat((qpt::testDir() + "/config/escape").c_str(), &st), 0);
+    EXPECT_NE(stat((qpt::testDir() + "/config/Kestrelwork/escape").c_str(), &st), 0);
 }
 
 TEST_F(Registry, RoundTripOfEveryKind) {
@@ -70,10 +73,8 @@ TEST_F(Registry, RoundTripOfEveryKind) {
     EXPECT_EQ(REG_deleteValue("Settings", "cwd_en"), 0);
     EXPECT_EQ(REG_readInt("Settings", "cwd_en", 5), 5);
 
-    char p[512];
-    REG_filePath(p, sizeof p);
     struct stat st {};
-    ASSERT_EQ(stat(p, &st), 0);
+    ASSERT_EQ(stat(registryFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -88,10 +89,8 @@ TEST_F(Registry, BadNamesAreRefused) {
 }
 
 TEST_F(Registry, HandWrittenFileIsRead) {
-    char p[512];
-    REG_filePath(p, sizeof p);
     REG_writeString("Settings", "seed", "1"); // creates the folders
-    ASSERT_TRUE(qpt::writeFile(p, "# comment\r\n[Settings]\r\ncwd_en=0\r\nnoequals\r\n[Empty]\n[Last]\nk=v"));
+    ASSERT_TRUE(qpt::writeFile(registryFile(), "# comment\r\n[Settings]\r\ncwd_en=0\r\nnoequals\r\n[Empty]\n[Last]\nk=v"));
     EXPECT_EQ(REG_readInt("Settings", "cwd_en", 1), 0);
     char out[8];
     EXPECT_EQ(REG_readString("Last", "k", out, sizeof out), 1);

@@ -70,11 +70,28 @@ TEST_F(Tooltip, TheBoxHoldsEveryLine) {
     EXPECT_EQ(viewInk().count, 0);
 }
 
+// The box shows the text it was given, not what the caller's buffer holds by the time it is drawn.
 TEST_F(Tooltip, KeepsACopyOfItsText) {
+    const auto pixels = [] {
+        GW_drawTooltip();
+        std::vector<uint32_t> out;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) out.push_back(GW_getPixel(x, y));
+        return out;
+    };
+    GW_showTooltip("XXXXXXXXX", 10, 10);
+    const std::vector<uint32_t> overwritten = pixels();
+    makeView(200, 100);
+    GW_showTooltip("first text", 10, 10);
+    const std::vector<uint32_t> first = pixels();
+    ASSERT_NE(first, overwritten);
+
+    makeView(200, 100);
+    GW_showTooltip(nullptr, 0, 0);
     char text[] = "first text";
-    GW_setTooltip(text);
+    GW_showTooltip(text, 10, 10);
     std::strcpy(text, "XXXXXXXXX");
-    EXPECT_STREQ(GW_getTooltipText(), "first text");
+    EXPECT_EQ(pixels(), first);
 }
 
 TEST_F(Tooltip, TheSameTextKeepsItsTimeAndGoesWhenItRunsOut) {

@@ -132,12 +132,10 @@ bool wrote(const qpt::ProtocolPeer &plc, const std::string &write) {
 TEST(CodesysV2Alarms, TableListsAcknowledgesAndDialogsCheckTheLevelPassword) {
     AlarmProject project;
     // Alarm 1 active, alarm 2 inactive; level 2's password "pw2", level 0 has none (" ").
-    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root,
-                          "4,310,1,2=1\n4,320,1,2=0\n4,200,2,1=0\n4,210,21,8= \n4,212,21,8=pw2\n");
-    ASSERT_TRUE(plc.ok());
-    qpt::Host h(options(plc));
-    ASSERT_EQ(h.init(), 1);
-    h.start();
+    qpt::CodesysV2Session run(project.root, "4,310,1,2=1\n4,320,1,2=0\n4,200,2,1=0\n4,210,21,8= \n4,212,21,8=pw2\n", "2");
+    ASSERT_TRUE(run.start()) << run.plc.log();
+    qpt::ProtocolPeer &plc = run.plc;
+    qpt::Host &h = run.host;
 
     // Row 1 shows the active alarm of class 1 in its "into" colours; row 2 is empty.
     ASSERT_EQ(h.waitForPixel(300, 64, kInto), kInto) << h.logText() << plc.log();
@@ -208,11 +206,10 @@ TEST(CodesysV2Alarms, TableListsAcknowledgesAndDialogsCheckTheLevelPassword) {
 // one is right and the new one is confirmed; the watch-list dialog loads the file it names.
 TEST(CodesysV2Alarms, PasswordAndWatchListDialogsDoTheirWork) {
     AlarmProject project;
-    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,200,2,1=0\n4,210,21,8= \n4,212,21,8=pw2\n4,16,2,1=1\n");
-    ASSERT_TRUE(plc.ok());
-    qpt::Host h(options(plc));
-    ASSERT_EQ(h.init(), 1);
-    h.start();
+    qpt::CodesysV2Session run(project.root, "4,200,2,1=0\n4,210,21,8= \n4,212,21,8=pw2\n4,16,2,1=1\n", "2");
+    ASSERT_TRUE(run.start()) << run.plc.log();
+    qpt::ProtocolPeer &plc = run.plc;
+    qpt::Host &h = run.host;
     ASSERT_EQ(h.waitForPixel(60, 420, 0xD4D0C8u), 0xD4D0C8u) << h.logText() << plc.log();
 
     // 180 x 280, centred: its title bar at y 101, OK at (239, 347).
@@ -253,11 +250,10 @@ TEST(CodesysV2Alarms, ColumnsThatDoNotFitScrollWithTheTablesBar) {
     AlarmProject project(tablePage("<rect>20,20,320,200</rect>\n<has-first-column>true</has-first-column>\n"
                                    "<has-first-row>true</has-first-row>\n<row-size>24</row-size>\n<slider-size>20</slider-size>\n",
                                    column(5, 150, "Message") + column(9, 100, "State") + column(6, 80, "Prio")));
-    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,310,1,2=1\n4,320,1,2=0\n");
-    ASSERT_TRUE(plc.ok());
-    qpt::Host h(options(plc));
-    ASSERT_EQ(h.init(), 1);
-    h.start();
+    qpt::CodesysV2Session run(project.root, "4,310,1,2=1\n4,320,1,2=0\n", "2");
+    ASSERT_TRUE(run.start()) << run.plc.log();
+    qpt::ProtocolPeer &plc = run.plc;
+    qpt::Host &h = run.host;
     // Row 1 (y 44 to 68, its text above y 64) shows alarm 1 in its class colour: Message from 60, State from 209, Prio
     // from 308 cut at the table's edge (320).
     ASSERT_EQ(h.waitForPixel(100, 65, kInto), kInto) << h.logText() << plc.log();
@@ -287,11 +283,10 @@ TEST(CodesysV2Alarms, ColumnsWithBothBarsEndLeftOfTheVerticalBar) {
     AlarmProject project(tablePage("<rect>20,20,320,100</rect>\n<has-first-column>true</has-first-column>\n"
                                    "<has-first-row>true</has-first-row>\n<row-size>24</row-size>\n<slider-size>20</slider-size>\n",
                                    column(5, 100, "Message") + column(9, 100, "State") + column(6, 150, "Prio")));
-    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,310,1,2=1\n4,320,1,2=0\n");
-    ASSERT_TRUE(plc.ok());
-    qpt::Host h(options(plc));
-    ASSERT_EQ(h.init(), 1);
-    h.start();
+    qpt::CodesysV2Session run(project.root, "4,310,1,2=1\n4,320,1,2=0\n", "2");
+    ASSERT_TRUE(run.start()) << run.plc.log();
+    qpt::ProtocolPeer &plc = run.plc;
+    qpt::Host &h = run.host;
     ASSERT_EQ(h.waitForPixel(100, 65, kInto), kInto) << h.logText() << plc.log();
     h.click(290, 90); // the horizontal bar's right arrow: the furthest first column is the second
     EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_atblColInd.1", 5) == "1"; })) << h.logText();
@@ -311,11 +306,10 @@ TEST(CodesysV2Alarms, VerticalBarScrollsOnlyWhileAlarmsOutnumberTheRows) {
     // 300 x 60 at (20, 20), one row of 40; the bar at the right, its lower arrow from y 65 to 80.
     AlarmProject project(
         tablePage("<rect>20,20,320,80</rect>\n<row-size>40</row-size>\n<slider-size>20</slider-size>\n", column(5, 150, "Message")));
-    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,310,1,2=1\n4,320,1,2=0\n");
-    ASSERT_TRUE(plc.ok());
-    qpt::Host h(options(plc));
-    ASSERT_EQ(h.init(), 1);
-    h.start();
+    qpt::CodesysV2Session run(project.root, "4,310,1,2=1\n4,320,1,2=0\n", "2");
+    ASSERT_TRUE(run.start()) << run.plc.log();
+    qpt::ProtocolPeer &plc = run.plc;
+    qpt::Host &h = run.host;
     ASSERT_EQ(h.waitForPixel(100, 30, kInto), kInto) << h.logText() << plc.log();
     EXPECT_TRUE(h.waitUntil([&] { return readValue("$BS12_alm_alarms.1", 5) == "1"; })) << h.logText();
     h.click(310, 75);

@@ -48,4 +48,18 @@ inline HostOptions codesysV2Options(const ProtocolPeer &peer, const char *debugL
     return o;
 }
 
+// The simulated controller serving root's project with the values given, and a host on its start
+// page. start() is false when the controller did not come up or the engine did not start.
+struct CodesysV2Session {
+    ProtocolPeer plc;
+    Host host;
+    CodesysV2Session(const std::string &root, const std::string &values, const char *debugLevel = "1")
+        : plc("codesys_v2_controller.py", root, values), host(codesysV2Options(plc, debugLevel)) {}
+    bool start() {
+        if (!plc.ok() || host.init() != 1) return false;
+        host.start();
+        return true;
+    }
+};
+
 } // namespace qpt

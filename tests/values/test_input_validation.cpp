@@ -54,7 +54,7 @@ class InputValidation : public ::testing::Test {
         EXPECT_EQ(r, c.result);
         EXPECT_STREQ(text, c.text);
         if (*c.box) EXPECT_NE(box().find(c.box), std::string::npos) << box();
-        else EXPECT_EQ(ERR_count(), 0) << box();
+        else EXPECT_EQ(box(), "");
     }
 };
 

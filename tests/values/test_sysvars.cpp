@@ -1,6 +1,7 @@
 // System-variable table and engine clock.
 #include "values/sysvars.h"
 
+#include "foundation/platform_time.h"
 #include "foundation/datetime.h"
 #include "foundation/settings.h"
 #include "values/containers.h"
@@ -23,7 +24,7 @@ class SysVars : public ::testing::Test {
   protected:
     void SetUp() override {
         g_ticks = 100000;
-        SV_setTickSource(fakeTicks);
+        SYS_setTickSource(fakeTicks);
         CO_setInitMode(0);
         SV_installHooks();
         QP_Settings.inactivity_to_sec = 0;
@@ -31,7 +32,7 @@ class SysVars : public ::testing::Test {
         SV_setPollTimeSubstitute(0);
     }
     void TearDown() override {
-        SV_setTickSource(nullptr);
+        SYS_setTickSource(nullptr);
         QP_Settings.inactivity_to_sec = 0;
         QP_Settings.inactivity_pts_ms = 0;
     }
