@@ -17,9 +17,10 @@
 // there, and wrk counts each such stall again for every request it kept from being sent, so a
 // handful of them in 2 s make a p99 of milliseconds for whichever server they hit. The
 // request-by-request run counts the stalls themselves. --fifo runs the servers and the clients
-// under SCHED_FIFO (root), so that the programs sharing the cores no longer come between them:
-// then the latency is the servers' own. Use it for the one-connection cases; at 50 and 200 the
-// server keeps its core busy and would crowd out the others.
+// under SCHED_FIFO (root), so that the programs sharing the cores come between them far less
+// (their kernel work, a fork or an exec, still holds a core for a millisecond or so). Use it for
+// the one-connection cases; at 50 and 200 the server keeps its core busy and would crowd out the
+// others.
 #include "foundation/platform_files.h"
 #include "foundation/settings.h"
 #include "services/web_server.h"
@@ -34,11 +35,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/tcp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <string>
-#include <netinet/tcp.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,9 +88,9 @@ std::string clientPrefix() {
 
 // wrk for two seconds: its requests/s, latency percentiles and failures.
 Result wrk(int port, const char *path, int connections) {
-    std::string cmd = clientPrefix() + "wrk --latency --timeout 10s -t" + std::to_string(connections > 1 ? 4 : 1) + " -c" +
-                      std::to_string(connections) + " -d2s 'http://127.0.0.1:" + std::to_string(port) + path +
-                      "' 2>&1";
+    std::string cmd = clientPrefix() + "wrk --latency --timeout 10s -t" + std::to_string(connections > 1 ? 4 : 1) +
+                      " -c" + std::to_string(connections) + " -d2s 'http://127.0.0.1:" + std::to_string(port) +
+                      path + "' 2>&1";
     Result r;
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -172,10 +173,12 @@ Serial serial(int port, const char *path, double seconds) {
                 if (need) continue;
                 const char *end = static_cast<const char *>(memmem(buf.data(), have, "\r\n\r\n", 4));
                 const char *length = static_cast<const char *>(memmem(buf.data(), have, "Content-Length:", 15));
-                if (end && length) need = static_cast<size_t>(end + 4 - buf.data()) + std::strtoul(length + 15, nullptr, 10);
+                if (end && length)
+                    need = static_cast<size_t>(end + 4 - buf.data()) + std::strtoul(length + 15, nullptr, 10);
                 if (need > buf.size()) break;
             }
-            if (!need || have != need || std::memcmp(buf.data(), "HTTP/1.", 7) || std::memcmp(buf.data() + 9, "200", 3)) {
+            if (!need || have != need || std::memcmp(buf.data(), "HTTP/1.", 7) ||
+                std::memcmp(buf.data() + 9, "200", 3)) {
                 out.failed++;
                 break;
             }
@@ -196,7 +199,9 @@ Serial serial(int port, const char *path, double seconds) {
         out.requests = static_cast<long>(us.size());
         out.rps = static_cast<double>(us.size()) / total;
         std::sort(us.begin(), us.end());
-        auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
+        auto at = [&](double q) {
+            return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
+        };
         out.p50us = at(0.5), out.p99us = at(0.99), out.p999us = at(0.999), out.maxUs = us.back();
     });
     client.join();
@@ -204,7 +209,8 @@ Serial serial(int port, const char *path, double seconds) {
 }
 
 void serialRow(const char *who, const Serial &r) {
-    std::printf("    %-9s %8.0f req/s  p50 %5.0f  p99 %6.0f  p99.9 %6.0f  max %7.0f us  over 1 ms %4ld of %7ld  failed %ld\n",
+    std::printf("    %-9s %8.0f req/s  p50 %5.0f  p99 %6.0f  p99.9 %6.0f  max %7.0f us  over 1 ms %4ld of %7ld"
+                "  failed %ld\n",
                 who, r.rps, r.p50us, r.p99us, r.p999us, r.maxUs, r.over1ms, r.requests, r.failed);
     if (!g_opt.verbose) return;
     for (const auto &[start, ms] : r.slow) std::printf("      slow request at %.6f: %.2f ms\n", start, ms);
@@ -212,8 +218,8 @@ void serialRow(const char *who, const Serial &r) {
 
 // ab, a new connection per request: requests/s and failed requests (non-2xx answers included).
 Result ab(int port, const char *path, int connections, int requests) {
-    std::string cmd = clientPrefix() + "ab -q -r -s 10 -c " + std::to_string(connections) + " -n " + std::to_string(requests) +
-                      " 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
+    std::string cmd = clientPrefix() + "ab -q -r -s 10 -c " + std::to_string(connections) + " -n " +
+                      std::to_string(requests) + " 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
     Result r;
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -236,8 +242,9 @@ void row(const std::string &what, const Result &own, const Result *peer) {
     std::printf("  %-32s own %8.0f req/s  p50 %6.3f  p99 %7.3f  max %7.2f ms  failed %4ld", what.c_str(), own.rps,
                 own.p50ms, own.p99ms, own.maxMs, own.failed);
     if (peer && peer->ok)
-        std::printf("  | lighttpd %8.0f req/s  p50 %6.3f  p99 %7.3f  max %7.2f ms  failed %4ld  | ratio %.2f", peer->rps,
-                    peer->p50ms, peer->p99ms, peer->maxMs, peer->failed, peer->rps > 0 ? own.rps / peer->rps : 0.0);
+        std::printf("  | lighttpd %8.0f req/s  p50 %6.3f  p99 %7.3f  max %7.2f ms  failed %4ld  | ratio %.2f",
+                    peer->rps, peer->p50ms, peer->p99ms, peer->maxMs, peer->failed,
+                    peer->rps > 0 ? own.rps / peer->rps : 0.0);
     std::printf("%s\n", own.ok ? "" : "   (did not run)");
 }
 
