@@ -50,7 +50,8 @@ struct WEB_Connection {
     int64_t fileSize = 0;
 };
 
-// A request's time, from its first byte to its reply, whatever the client does: 5000 ms.
+// A request's time, from its first byte to its reply, whatever the client does: the socket
+// layer's receive time-out ("soc_rcvtimeo_ms").
 int WEB_requestDeadlineMs();
 
 // The settings the server works from: a copy taken under the settings lock and renewed whenever

@@ -4,18 +4,18 @@
 // Every slot keeps its own socket, peer address, receive buffer and the reply on its way. A
 // request (head and body) is gathered without blocking, over as many passes as the client needs,
 // so a slow client holds only its own slot; a client that keeps a request unfinished past the
-// request deadline is answered 408 and loses its slot.
+// socket layer's receive time-out ("soc_rcvtimeo_ms") is answered 408 and loses its slot.
 //
 // The number of slots is the setting "httpd_max_conns". A client that finds every slot busy is
 // never dropped: the kernel's listen queue holds it until a slot frees. For each client waiting
 // there one reply ends its connection, so that the slots pass from client to client, or a kept
 // connection idle without a request is closed to make room. Only a client that waited past the
-// request deadline is answered 503 with Retry-After.
+// receive time-out is answered 503 with Retry-After.
 //
 // Nothing a client does holds the others: a body is gathered in the slot without blocking before
 // its request runs, and a reply (head, then the file by sendfile) goes out as far as the client
 // takes it; the rest waits in the slot for the client to read on. A client that takes nothing of
-// its reply for the request deadline loses its slot.
+// its reply for the send time-out ("soc_sndtimeo_ms") loses its slot.
 #include "services/web_server.h"
 
 #include "comm/sockets.h"
@@ -87,7 +87,7 @@ struct Slot {
 std::vector<Slot> g_slots; // "httpd_max_conns" of them, made when the thread starts
 
 // A client taken from the listen queue while every slot was busy. It waits here unread until a
-// slot frees, or is answered 503 once it has waited past the request deadline; meanwhile the
+// slot frees, or is answered 503 once it has waited past the receive time-out; meanwhile the
 // listeners are not asked for more, so the others stay in the kernel's queue in their order.
 struct Held {
     int socket = -1;
@@ -96,7 +96,6 @@ struct Held {
     bool roomAsked = false; // the next reply ends its connection to free a slot for it
 };
 Held g_held;
-std::atomic<int> g_deadlineMs{0}; // 0: the default
 int g_rotating = 0;
 constexpr uint32_t kAcceptPauseMs = 100;
 uint32_t g_acceptPausedUntil = 0; // tick until which the listeners rest (0: they do not)
@@ -145,6 +144,14 @@ ServerThread g_server;
 
 uint32_t now() {
     return SYS_tickCount();
+}
+
+// How long a client may take to send the rest of its request, or to take the next bytes of its
+// reply: the socket layer's time-outs, which bound every slow peer of the engine alike.
+uint32_t sendDeadlineMs() {
+    int ms = 0;
+    SOC_getTimeouts(nullptr, nullptr, &ms);
+    return static_cast<uint32_t>(ms);
 }
 
 void setNonBlocking(int s) {
@@ -275,7 +282,7 @@ uint32_t waitedMs(int s) {
     return info.tcpi_last_data_recv;
 }
 
-// The held client, once it has waited past the request deadline: its request read off (so that
+// The held client, once it has waited past the receive time-out: its request read off (so that
 // closing does not reset the connection before the reply is read), 503 with Retry-After, closed.
 // true when it was refused.
 bool refuseHeldIfLate() {
@@ -296,7 +303,7 @@ bool refuseHeldIfLate() {
 void serveSlot(int k, bool readable);
 
 // Accepts pending clients of a listener while slots can take them; the first that finds none is
-// held (and refused at once when it already waited past the deadline in the queue). Transient
+// held (and refused at once when it already waited past the receive time-out in the queue). Transient
 // failures (a reset before accept, no file descriptors left) are logged and the server goes on.
 void acceptClients(int listener) {
     WEB_fileCacheDistrust(); // the clients accepted here may have come after the wait
@@ -825,6 +832,7 @@ void serverLoop(int v4, int v6) {
         }
         bool pending = false; // a pipelined request already in a buffer
         uint32_t t = now();
+        const uint32_t receiveMs = static_cast<uint32_t>(WEB_requestDeadlineMs()), sendMs = sendDeadlineMs();
         // The wait lasts until the next time limit of a slot or of the listeners' rest (none: until
         // a client or the quit).
         int waitMs = -1;
@@ -835,7 +843,7 @@ void serverLoop(int v4, int v6) {
         };
         if (g_acceptPausedUntil) until(g_acceptPausedUntil);
         // A held client waits for a kept connection to pass its grace, or for its own deadline.
-        if (g_held.socket >= 0) until(g_held.since + static_cast<uint32_t>(WEB_requestDeadlineMs()) + 1);
+        if (g_held.socket >= 0) until(g_held.since + receiveMs + 1);
         for (int i = 0; i < slotCount(); i++) {
             Slot &slot = g_slots[i];
             if (slot.socket < 0) continue;
@@ -844,17 +852,17 @@ void serverLoop(int v4, int v6) {
                 continue;
             }
             if (slot.sending) {
-                // A client that takes nothing of its reply for the deadline loses its slot.
-                if (t - slot.sendProgress > static_cast<uint32_t>(WEB_requestDeadlineMs())) {
+                // A client that takes nothing of its reply for the send time-out loses its slot.
+                if (t - slot.sendProgress > sendMs) {
                     closeSlot(slot, false);
                     continue;
                 }
-                until(slot.sendProgress + static_cast<uint32_t>(WEB_requestDeadlineMs()) + 1);
+                until(slot.sendProgress + sendMs + 1);
                 fds[n] = {slot.socket, POLLOUT, 0};
                 index[n++] = i;
                 continue;
             }
-            if (slot.headSince && t - slot.headSince > static_cast<uint32_t>(WEB_requestDeadlineMs())) {
+            if (slot.headSince && t - slot.headSince > receiveMs) {
                 // A request still unfinished at its deadline: told so, and the slot is freed.
                 WEB_Connection c;
                 c.socket = slot.socket;
@@ -868,7 +876,7 @@ void serverLoop(int v4, int v6) {
             if (slot.inCount && requestReady(slot)) pending = true;
             until(slot.lastAccess + kIdleLimitMs + 1);
             if (g_held.socket >= 0 && !slot.inCount) until(slot.lastAccess + kIdleGraceMs + 1);
-            if (slot.headSince) until(slot.headSince + static_cast<uint32_t>(WEB_requestDeadlineMs()) + 1);
+            if (slot.headSince) until(slot.headSince + receiveMs + 1);
             fds[n] = {slot.socket, POLLIN, 0};
             index[n++] = i;
         }
@@ -948,12 +956,9 @@ const WEB_Settings &WEB_settings() {
 }
 
 int WEB_requestDeadlineMs() {
-    int ms = g_deadlineMs;
-    return ms > 0 ? ms : 5000;
-}
-
-void WEB_setDeadlineForTest(int ms) {
-    g_deadlineMs = ms;
+    int ms = 0;
+    SOC_getTimeouts(nullptr, &ms, nullptr);
+    return ms;
 }
 
 int WEB_isAvailable() {
@@ -962,10 +967,6 @@ int WEB_isAvailable() {
 int WEB_isRunning() {
     return g_runState == 1 ? 1 : 0;
 }
-int WEB_runState() {
-    return g_runState;
-}
-
 int WEB_run(int port) {
     pthread_setname_np(pthread_self(), "qp-web"); // as tools and the benchmarks find it
     // sendfile has no MSG_NOSIGNAL: a client gone mid-file must end its transfer with EPIPE, never

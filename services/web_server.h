@@ -11,11 +11,9 @@
 
 int WEB_isAvailable();        // 1 when this build contains the web server
 int WEB_isRunning();          // 1 while the server thread serves
-int WEB_runState();           // 0 stopped, 1 listening, -1 the last start failed
 // Starts the server thread on port and waits until it listens or failed; 1 when it listens,
 // 0 when it runs already or could not listen.
 int WEB_start(int port);
 int WEB_run(int port);        // the server thread's body; returns when the server quits
 void WEB_requestQuit();       // raises the quit flag the accept loop watches (kept until a start)
 void WEB_stop();              // quit and wait for the thread (engine shutdown)
-void WEB_setDeadlineForTest(int ms); // a request's deadline in place of 5000 ms (0: back to it)

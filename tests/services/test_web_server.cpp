@@ -6,6 +6,7 @@
 #include "comm/cgi.h"
 #include "comm/http.h"
 #include "comm/item_lists.h"
+#include "comm/sockets.h"
 #include "comm/target.h"
 #include "foundation/digests.h"
 #include "foundation/platform_files.h"
@@ -115,7 +116,11 @@ class WebServer : public ::testing::Test {
         WEB_stop();
         EXPECT_EQ(WEB_isRunning(), 0);
         EXTDS_setCallbacks(nullptr);
+        SOC_setTimeouts(0, 0, 0);
     }
+    // How long a slow client may hold its slot: the socket layer's receive and send time-outs, as
+    // a settings load ("soc_rcvtimeo_ms", "soc_sndtimeo_ms") hands them over.
+    static void slowClientTimeouts(int ms) { SOC_setTimeouts(0, ms, ms); }
     // Settings change only while the server is stopped: its thread reads them unlocked.
     template <typename F> void withSettings(F change) {
         WEB_stop();
@@ -524,7 +529,7 @@ TEST(WebCgiTargets, MarkedBodiesByTheNormalisedPath) {
 
 // A client that sends half a head, or a body that never comes, holds only itself up.
 TEST_F(WebServer, SlowClientsDoNotStallTheOthers) {
-    WEB_setDeadlineForTest(2500);
+    slowClientTimeouts(2500);
     qpt::RawClient slow(port_), trickle(port_);
     ASSERT_TRUE(slow.send("GET /b.htm HTTP/1.1\r\nHost:"));
     ASSERT_TRUE(trickle.send("POST /cgi-bin/writeVal.exe HTTP/1.1\r\nContent-Length: 100\r\n\r\nPump+"));
@@ -537,7 +542,6 @@ TEST_F(WebServer, SlowClientsDoNotStallTheOthers) {
     EXPECT_EQ(qpt::statusOf(trickle.readReply(8000)), "HTTP/1.0 408 Request Timeout");
     EXPECT_EQ(qpt::statusOf(slow.readReply(8000)), "HTTP/1.0 408 Request Timeout");
     EXPECT_TRUE(slow.closedByPeer()) << "an unfinished request loses its slot after the deadline";
-    WEB_setDeadlineForTest(0);
 }
 
 // Hostile clients hold only their own slots: 25 that trickle large item-list bodies and 20 that
@@ -548,7 +552,7 @@ TEST_F(WebServer, TricklingAndStalledClientsHoldOnlyThemselves) {
     std::string big(1 << 20, 'z');
     for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
     ASSERT_TRUE(qpt::writeFile(root_ + "/big.bin", big));
-    WEB_setDeadlineForTest(3000);
+    slowClientTimeouts(3000);
     std::vector<std::unique_ptr<qpt::RawClient>> trickle, stalled;
     for (int i = 0; i < 25; i++) {
         trickle.push_back(std::make_unique<qpt::RawClient>(port_));
@@ -577,7 +581,6 @@ TEST_F(WebServer, TricklingAndStalledClientsHoldOnlyThemselves) {
     EXPECT_EQ(qpt::statusOf(trickle[0]->readReply(8000)), "HTTP/1.0 408 Request Timeout");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // past the stalled readers' deadline
     EXPECT_LT(stalled[0]->readAll(3000).size(), big.size()) << "a client that never reads is cut off";
-    WEB_setDeadlineForTest(0);
 }
 
 // With every slot taken by kept clients a newcomer waits in the listen queue until the kept
@@ -639,11 +642,11 @@ TEST_F(WebServer, ApacheBenchAtAHundredHasNoFailures) {
     }
 }
 
-// A client that waited in the queue past the request deadline (the server was held up by a slow
+// A client that waited in the queue past the receive time-out (the server was held up by a slow
 // data server) is told 503 with Retry-After, never closed without a word; the next one is served.
 TEST_F(WebServer, ALateClientIsToldToRetry) {
     withSettings([] { QP_Settings.httpd_max_conns = 1; });
-    WEB_setDeadlineForTest(1000);
+    slowClientTimeouts(1000);
     qpt::RawClient first(port_);
     ASSERT_TRUE(first.send("GET /cgi-bin/readVal.exe?slow HTTP/1.1\r\n\r\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the server now waits on the host
@@ -655,7 +658,6 @@ TEST_F(WebServer, ALateClientIsToldToRetry) {
     EXPECT_NE(r.find("Retry-After: 1\r\n"), std::string::npos) << r;
     EXPECT_TRUE(late.closedByPeer());
     EXPECT_EQ(qpt::bodyOf(get("/b.htm")), "b page") << "the kept first client makes room once idle";
-    WEB_setDeadlineForTest(0);
     withSettings([] { QP_Settings.httpd_max_conns = 256; });
 }
 
@@ -758,13 +760,15 @@ TEST(WebServerLife, StopRightAfterStartIsNotLost) {
     CFG_setDefaults();
     int port = qpt::freePort();
     ASSERT_EQ(WEB_start(port), 1);
-    WEB_requestQuit();
-    for (int i = 0; i < 300 && WEB_runState() == 1; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(WEB_runState(), 0);
-    // A wrong bind address: the server does not start.
+    WEB_requestQuit(); // as QPL_stopWebServer asks, before the loop has taken a pass
+    for (int i = 0; i < 300 && WEB_isRunning(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(WEB_isRunning(), 0);
+    EXPECT_FALSE(qpt::RawClient(port).ok()) << "the listener is closed";
+    // A wrong bind address: the server does not start, and a start with a good one follows.
     STR_copy(QP_Settings.http_bind_ip, "10.0.0.300", sizeof QP_Settings.http_bind_ip);
     EXPECT_EQ(WEB_start(port), 0);
-    EXPECT_EQ(WEB_runState(), -1);
+    EXPECT_EQ(WEB_isRunning(), 0);
+    EXPECT_FALSE(qpt::RawClient(port).ok());
     STR_copy(QP_Settings.http_bind_ip, "127.0.0.1;::1", sizeof QP_Settings.http_bind_ip);
     ASSERT_EQ(WEB_start(port), 1);
     EXPECT_EQ(qpt::statusOf(qpt::exchange(port, "GET /cgi-bin/GetSrvInfo.exe HTTP/1.0\r\n\r\n")), "HTTP/1.0 200 OK");
