@@ -4,6 +4,7 @@
 // scroll position: compare the /0 (top) and /1 (bottom) runs.
 #include "engine/objects.h"
 #include "engine/teq_reader.h"
+#include "tests/support/page_stream.h"
 #include "foundation/heaps.h"
 #include "foundation/ramdisk.h"
 #include "graphics/gdi.h"
@@ -88,9 +89,9 @@ void loadPage(const Page &p) {
     DR_setBackgroundColor(0xFFFFFF);
     DR_setTeqSize(640, 480);
     GW_checkViewSize();
-    RES_Handle h = TEQ_openMemory(p.bytes.data(), p.bytes.size());
+    RES_Handle h = qpt::openPageStream(p.bytes.data(), p.bytes.size());
     const int32_t r = TEQ_loadFile(h);
-    TEQ_closeMemory(h);
+    MEMS_close(h);
     if (std::getenv("QP_BENCH_TRACE")) std::fprintf(stderr, "load %d objects %d\n", r, OB_getCount());
 }
 

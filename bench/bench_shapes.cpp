@@ -6,6 +6,7 @@
 //   loop; each cycle runs every object's commands.
 #include "engine/objects.h"
 #include "engine/teq_reader.h"
+#include "tests/support/page_stream.h"
 #include "foundation/heaps.h"
 #include "graphics/gdi.h"
 #include "graphics/view.h"
@@ -112,9 +113,9 @@ struct Engine {
         DR_setBackgroundColor(0xFFFFFF);
         DR_setTeqSize(kW, kH);
         GW_checkViewSize();
-        RES_Handle h = TEQ_openMemory(page.data(), page.size());
+        RES_Handle h = qpt::openPageStream(page.data(), page.size());
         TEQ_loadFile(h);
-        TEQ_closeMemory(h);
+        MEMS_close(h);
     }
     void redraw() {
         GW_fillRect(0, 0, kW, kH, 0xFFFFFF);

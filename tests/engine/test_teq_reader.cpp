@@ -35,7 +35,7 @@ class TeqReader : public ::testing::Test {
   protected:
     void SetUp() override {
         qpt::resetPageReader();
-        TEQ_setVersion(105);
+        TEQ_setReaderState(105);
         TP_register();
     }
 
