@@ -59,7 +59,7 @@ TEST_F(Cds2Encoding, UnknownNameFallsBackTo1252WithALogLine) {
     CDS_setEncoding("latin-9");
     char euro[8] = "";
     CDS_convertText(euro, "\x80", sizeof euro, CDS_currentTable());
-    EXPECT_STREQ(euro, "\xE2\x82\xAC") << "read as 1252: code page 0 would turn every text into nothing";
+    EXPECT_STREQ(euro, "\xE2\x82\xAC") << "read as 1252";
     EXPECT_NE(log.text().find(" WebVisu Encoding 'latin-9', code: 0"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("Unknown WebVisu encoding 'latin-9'"), std::string::npos);
     char out[16];
