@@ -47,7 +47,9 @@ TEST_F(Cds2Encoding, NamesGiveTheirCodePages) {
         CDS_setEncoding(c.name);
         const std::string line = "WebVisu Encoding '" + std::string(c.name) + "', code: " + std::to_string(c.codePage);
         EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
-        if (c.text) EXPECT_EQ(read(c.text), c.utf8) << c.name;
+        if (c.text) {
+            EXPECT_EQ(read(c.text), c.utf8) << c.name;
+        }
     }
     CDS_setEncoding("KOI8-R");
     CDS_resetCodePage();
