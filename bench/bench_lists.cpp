@@ -4,12 +4,12 @@
 // scroll position: compare the /0 (top) and /1 (bottom) runs.
 #include "engine/objects.h"
 #include "engine/teq_reader.h"
-#include "tests/support/page_stream.h"
 #include "foundation/heaps.h"
 #include "foundation/ramdisk.h"
 #include "graphics/gdi.h"
 #include "graphics/view.h"
 #include "painters/file_viewer.h"
+#include "tests/support/page_stream.h"
 #include "values/containers.h"
 
 #include <benchmark/benchmark.h>

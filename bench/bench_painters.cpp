@@ -4,10 +4,10 @@
 // a full redraw of every object; times are per cycle.
 #include "engine/objects.h"
 #include "engine/teq_reader.h"
-#include "tests/support/page_stream.h"
 #include "foundation/heaps.h"
 #include "graphics/gdi.h"
 #include "graphics/view.h"
+#include "tests/support/page_stream.h"
 #include "values/containers.h"
 
 #include <benchmark/benchmark.h>

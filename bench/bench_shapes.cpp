@@ -6,11 +6,11 @@
 //   loop; each cycle runs every object's commands.
 #include "engine/objects.h"
 #include "engine/teq_reader.h"
-#include "tests/support/page_stream.h"
 #include "foundation/heaps.h"
 #include "graphics/gdi.h"
 #include "graphics/view.h"
 #include "page_builder.h"
+#include "tests/support/page_stream.h"
 #include "values/containers.h"
 #include "cairo_view.h"
 

@@ -6,11 +6,11 @@
 #include "engine/painter_factory.h"
 #include "engine/painter_lists.h"
 #include "engine/teq_reader.h"
-#include "tests/support/page_stream.h"
 #include "foundation/heaps.h"
 #include "foundation/ramdisk.h"
 #include "foundation/streams.h"
 #include "foundation/settings.h"
+#include "tests/support/page_stream.h"
 #include "tests/support/teq_bytes.h"
 
 #include <benchmark/benchmark.h>

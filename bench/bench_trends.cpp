@@ -2,11 +2,11 @@
 // samples each (an offline view, value axes and time labels on), redrawn whole per frame.
 #include "engine/objects.h"
 #include "engine/teq_reader.h"
-#include "tests/support/page_stream.h"
 #include "foundation/heaps.h"
 #include "graphics/gdi.h"
 #include "graphics/view.h"
 #include "hmi/trends.h"
+#include "tests/support/page_stream.h"
 #include "values/containers.h"
 
 #include <benchmark/benchmark.h>
