@@ -9,6 +9,7 @@
 #include "graphics/gdi.h"
 #include "graphics/view.h"
 #include "painters/file_viewer.h"
+#include "tests/support/page_stream.h"
 #include "values/containers.h"
 
 #include <benchmark/benchmark.h>
@@ -88,9 +89,9 @@ void loadPage(const Page &p) {
     DR_setBackgroundColor(0xFFFFFF);
     DR_setTeqSize(640, 480);
     GW_checkViewSize();
-    RES_Handle h = TEQ_openMemory(p.bytes.data(), p.bytes.size());
+    RES_Handle h = qpt::openPageStream(p.bytes.data(), p.bytes.size());
     const int32_t r = TEQ_loadFile(h);
-    TEQ_closeMemory(h);
+    MEMS_close(h);
     if (std::getenv("QP_BENCH_TRACE")) std::fprintf(stderr, "load %d objects %d\n", r, OB_getCount());
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/heaps.h"
 #include "graphics/gdi.h"
 #include "graphics/view.h"
+#include "tests/support/page_stream.h"
 #include "values/containers.h"
 
 #include <benchmark/benchmark.h>
@@ -114,9 +115,9 @@ struct Fixture {
             std::snprintf(value, sizeof value, "%d.%d", i, i % 7);
             CO_writeValue(name, value);
         }
-        RES_Handle h = TEQ_openMemory(page.data(), page.size());
+        RES_Handle h = qpt::openPageStream(page.data(), page.size());
         TEQ_loadFile(h);
-        TEQ_closeMemory(h);
+        MEMS_close(h);
     }
     void notifyAll(int32_t message) {
         for (int id = 0; id < OB_getCount(); ++id) OB_notify(static_cast<uint16_t>(id), message, 0, nullptr);

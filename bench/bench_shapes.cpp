@@ -10,6 +10,7 @@
 #include "graphics/gdi.h"
 #include "graphics/view.h"
 #include "page_builder.h"
+#include "tests/support/page_stream.h"
 #include "values/containers.h"
 #include "cairo_view.h"
 
@@ -112,9 +113,9 @@ struct Engine {
         DR_setBackgroundColor(0xFFFFFF);
         DR_setTeqSize(kW, kH);
         GW_checkViewSize();
-        RES_Handle h = TEQ_openMemory(page.data(), page.size());
+        RES_Handle h = qpt::openPageStream(page.data(), page.size());
         TEQ_loadFile(h);
-        TEQ_closeMemory(h);
+        MEMS_close(h);
     }
     void redraw() {
         GW_fillRect(0, 0, kW, kH, 0xFFFFFF);

@@ -10,6 +10,7 @@
 #include "foundation/ramdisk.h"
 #include "foundation/streams.h"
 #include "foundation/settings.h"
+#include "tests/support/page_stream.h"
 #include "tests/support/teq_bytes.h"
 
 #include <benchmark/benchmark.h>
@@ -43,9 +44,9 @@ void BM_ReadPage(benchmark::State &state) {
     for (auto _ : state) {
         MU_initHeap1();
         OB_resetTable();
-        RES_Handle h = TEQ_openMemory(page.data(), page.size());
+        RES_Handle h = qpt::openPageStream(page.data(), page.size());
         int32_t r = TEQ_loadFile(h);
-        TEQ_closeMemory(h);
+        MEMS_close(h);
         if (r != 0 || OB_getCount() != state.range(0)) state.SkipWithError("page not read");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

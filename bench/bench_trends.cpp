@@ -6,6 +6,7 @@
 #include "graphics/gdi.h"
 #include "graphics/view.h"
 #include "hmi/trends.h"
+#include "tests/support/page_stream.h"
 #include "values/containers.h"
 
 #include <benchmark/benchmark.h>
@@ -96,9 +97,9 @@ struct Fixture {
         CO_store("@MACROOFSTAutoYAxeDescr.1", "1");
         CO_store("@MACROOFSTAutoXAxeDescr.1", "3");
         std::vector<uint8_t> page = makePage();
-        RES_Handle h = TEQ_openMemory(page.data(), page.size());
+        RES_Handle h = qpt::openPageStream(page.data(), page.size());
         TEQ_loadFile(h);
-        TEQ_closeMemory(h);
+        MEMS_close(h);
         ob = OB_getObj(0);
         if (!ob) return;
         OB_notify(0, OB_MSG_DRAW, 0, nullptr); // attaches the view

@@ -294,10 +294,6 @@ void CDS_resetCodePage() {
     if (QP_Settings.debug_level > 1) LOG_printStr(0, "Clear code page code\n", nullptr);
 }
 
-int CDS_codePage() {
-    return g_codePage;
-}
-
 const int32_t *CDS_tableByCodePage(int codePage) {
     for (const BuiltInTable &t : kTables)
         if (t.codePage == codePage) return t.table;

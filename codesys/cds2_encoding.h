@@ -12,7 +12,6 @@
 // Windows-1252 instead of losing every text.
 void CDS_setEncoding(const char *name);
 void CDS_resetCodePage(); // 1252 (the session ended)
-int CDS_codePage();       // the session code page
 
 // Built-in tables: 128 code points for the bytes 0x80..0xFF (874, 1250..1258, 28595), else null.
 const int32_t *CDS_tableByCodePage(int codePage);

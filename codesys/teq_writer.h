@@ -292,6 +292,3 @@ int CODESYSTEQWRITER_emitObjectBody(TEQ_EmitRecord *rec);
 int CODESYSTEQWRITER_emitAccessCondition(const CDS2_TokenList *list, const char *container, int inverted);
 // Copies a name of at most 199 characters into a 200-byte buffer; a longer one is logged and cut.
 int CODESYSTEQWRITER_copyName(const char *text, char out[200]);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int CODESYSTEQWRITER_isOpen(void);

@@ -191,10 +191,6 @@ void CODESYSTEQWRITER_setNameRule(TEQ_NameRule rule) {
     g_w.nameRule = rule;
 }
 
-int CODESYSTEQWRITER_isOpen(void) {
-    return outputOpen() ? 1 : 0;
-}
-
 int CODESYSTEQWRITER_openTeq(const char *path) {
     if (TEQW_trace()) TEQW_log("  CODESYSTEQWRITER_openTeq()\n");
     if (outputOpen()) CODESYSTEQWRITER_closeTeq();

@@ -389,9 +389,6 @@ void DLG_setLoading(int on) {
 int DLG_firstObject() {
     return g_firstObject;
 }
-int DLG_pendingBuiltIn() {
-    return g_pendingBuiltIn;
-}
 void DLG_clearPendingBuiltIn() {
     g_pendingBuiltIn = 0;
 }

@@ -63,6 +63,3 @@ struct MH_DragRecord;
 // (record may be null); the answer of the object.
 int VM_sendMessage231(int id, ACT_Record *action, int first, MH_DragRecord *record);
 int VM_sendMessage232(int id, void *data); // ends the drag
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int DLG_pendingBuiltIn(); // kind of a built-in page waiting to be shown, 0 none

@@ -104,12 +104,6 @@ void KQ_clear() {
     q.count = q.readPos = q.writePos = 0;
 }
 
-int KQ_count() {
-    KeyQueue &q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    return q.count;
-}
-
 void KEY_postKeyName(int action, int modifiers, const char *name) {
     KQ_put(name, (action & 3) | (modifiers << 2), 0);
 }

@@ -79,6 +79,3 @@ void OB_drawFocusFrame(int id);
 void OB_endEdit();                              // 255 to the text field being edited, when there is one
 void KEY_setEditingFieldQuery(int (*query)()); // the text-field painter's "which field is edited" (-1 none)
 int KEY_interp(const uint8_t table[12], int v); // the six-point table of the direction scores
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int KQ_count();

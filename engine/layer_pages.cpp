@@ -54,18 +54,6 @@ uint8_t VM_getLayerMode() {
 void VM_setLayerMode(uint8_t mode) {
     s_l.mode = mode;
 }
-const char *VM_getBackgroundName() {
-    return s_l.background;
-}
-const char *VM_getForegroundName() {
-    return s_l.foreground;
-}
-int VM_layersLoaded() {
-    return s_l.loaded;
-}
-int16_t VM_getBackgroundCount() {
-    return s_l.backgroundCount;
-}
 
 int32_t TEQ_readLayer(RES_Handle h) {
     int32_t t = TEQ_getByte(h);

@@ -165,9 +165,6 @@ int16_t OB_getForegroundCount() {
 void OB_setForegroundCount(int16_t n) {
     s_t.frgndElements = n;
 }
-int32_t OB_getOverflowCount() {
-    return s_t.overflow;
-}
 
 // ---- Messages ---------------------------------------------------------------------------------------
 

@@ -220,6 +220,3 @@ int OB_focusInitial(int first); // focus the first (1) or last (0) object that t
 int OB_focusAt(int32_t x, int32_t y);
 int OB_focusNextTab();
 int OB_focusPrevTab();
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int32_t OB_getOverflowCount(); // objects refused because the table was full

@@ -840,9 +840,6 @@ int VM_loadTeqFile(const char *path, int clearView, int sendLostFocus) {
 const char *VM_getCurrentTeqName() {
     return g_currentTeq;
 }
-const char *VM_getProjectName() {
-    return g_projectName;
-}
 const char *VM_getMainTeqName() {
     return g_mainTeq;
 }
@@ -860,9 +857,6 @@ void VM_setPagePpo(const char *address) {
 }
 const char *VM_getStartPageFile() {
     return g_startFile;
-}
-int VM_getArchiveCount() {
-    return g_archives;
 }
 int VM_isPageLoading() {
     return g_pageLoading;

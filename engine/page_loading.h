@@ -102,7 +102,3 @@ int VM_isWalkingProject();
 const char *VM_getClientId(); // the platform's client id, for the CGI protocol
 // CGI root, display size and the pending built-in page forgotten (VM_applySettings).
 void VM_resetStartPageState();
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int VM_getArchiveCount();                       // archives extracted for the current start page
-const char *VM_getProjectName();

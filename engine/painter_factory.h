@@ -22,9 +22,6 @@ using MP_LoaderFn = OB_Object *(*)(RES_Handle h, OB_Object *templ);
 // ---- Classes -------------------------------------------------------------------------------------
 const char *MP_className(int32_t id);             // class id 1..16 -> name; null otherwise
 MP_LoaderFn MP_findLoader(const char *className); // exact name; null for a class without loader
-// Installs the loader of a class name (a class of the table, or a new name; at most 8 new
-// names). A null loader removes it. 1, or 0 when no room is left.
-
 // -1 when the header ended early; 1 an object was made, 0 the loader made none; for a class
 // without loader the last byte skipped (0 for an empty record, -1 at the end of the stream).
 int32_t MP_loadPainter(RES_Handle h, OB_Object *templ);
@@ -41,8 +38,6 @@ int32_t VM_loadLayers();     // after a main page: the layer pages; the foregrou
 int32_t VM_loadBackground(); // 0, -1 not a ".teq" name, -8 deeper than 10, or the read's result
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+// Installs the loader of a class name (a class of the table, or a new name; at most 8 new
+// names): the tests' own painter classes. A null loader removes it. 1, or 0 when no room is left.
 int MP_setLoader(const char *className, MP_LoaderFn loader);
-int16_t VM_getBackgroundCount();
-const char *VM_getBackgroundName();  // "" when none
-const char *VM_getForegroundName();
-int VM_layersLoaded();

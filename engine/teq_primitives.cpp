@@ -13,12 +13,6 @@
 
 namespace {
 
-struct MemoryStream {
-    const uint8_t *bytes;
-    size_t size, pos;
-    bool open;
-};
-MemoryStream s_mem = {nullptr, 0, 0, false};
 TEQ_ReadAhead *s_ahead = nullptr;
 
 
@@ -33,21 +27,7 @@ inline int32_t need(RES_Handle h) {
 
 // ---- Bytes --------------------------------------------------------------------------------------------
 
-RES_Handle TEQ_openMemory(const void *bytes, size_t size) {
-    if (s_mem.open) return -1;
-    s_mem = {static_cast<const uint8_t *>(bytes), bytes ? size : 0, 0, true};
-    return TEQ_MEMORY_STREAM;
-}
-
-void TEQ_closeMemory(RES_Handle h) {
-    if (h == TEQ_MEMORY_STREAM) s_mem = {nullptr, 0, 0, false};
-}
-
 int32_t TEQ_getByte(RES_Handle h) {
-    if (h == TEQ_MEMORY_STREAM) {
-        if (!s_mem.open || s_mem.pos >= s_mem.size) return -1;
-        return s_mem.bytes[s_mem.pos++];
-    }
     if (h < 0) return -1;
     TEQ_ReadAhead *r = s_ahead;
     if (!r || r->handle != h) return RES_getByte(h); // pages are read in byte mode: no text decoding

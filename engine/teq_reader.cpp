@@ -368,17 +368,15 @@ void readElement(RES_Handle h, int32_t code) {
 int32_t TEQ_getErrno() {
     return s_r.err;
 }
-void TEQ_setErrno(int32_t code) {
-    s_r.err = code;
-}
 void TEQ_fail(int32_t code) {
     if (s_r.err == 0) s_r.err = code;
 }
 int32_t TEQ_getVersion() {
     return s_r.version;
 }
-void TEQ_setVersion(int32_t version) {
+void TEQ_setReaderState(int32_t version) {
     s_r.version = version;
+    s_r.err = 0;
 }
 OB_Object *TEQ_getTemplate() {
     return s_r.templ;

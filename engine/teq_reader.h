@@ -32,10 +32,9 @@ constexpr int32_t TEQ_ERR_NO_END = -1;       // version 105+: the stream ended w
 constexpr int32_t TEQ_ERR_MANUFACTURER = -3; // manufacturer id not accepted (element 37)
 constexpr int32_t TEQ_ERR_BAD_END = -35;     // end marker not followed by 255
 
-// ---- Reading from memory ------------------------------------------------------------------------
-// The reader takes stream handles of the stream layer. A page held in memory (tests, the fuzz
-// target, pages built in code) is read through this one reader-owned stream.
-constexpr RES_Handle TEQ_MEMORY_STREAM = 0x2000;
+// ---- Bytes -----------------------------------------------------------------------------------------
+// The reader takes stream handles of the stream layer: files, the RAM disk, and memory streams
+// (a page fetched over HTTP).
 int32_t TEQ_getByte(RES_Handle h); // next byte (0..255), -1 at the end
 
 // ---- Reader state -------------------------------------------------------------------------------
@@ -116,7 +115,6 @@ int32_t TEQ_loadFile(RES_Handle h); // 0 read, -1 failed
 void TEQ_skipRest();                 // the read ends after this element; the page counts as read
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-void TEQ_closeMemory(RES_Handle h);
-RES_Handle TEQ_openMemory(const void *bytes, size_t size); // TEQ_MEMORY_STREAM, or -1 while in use
-void TEQ_setErrno(int32_t code);
-void TEQ_setVersion(int32_t version);
+// The reader as a page header of that version leaves it (no error), for tests that read single
+// records without a page around them.
+void TEQ_setReaderState(int32_t version);

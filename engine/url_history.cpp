@@ -74,10 +74,6 @@ int VM_urlStackCount() {
     return g_count;
 }
 
-const char *VM_newestUrl() {
-    return g_head ? g_head->url : nullptr;
-}
-
 // The previous URL is taken off as well: opening it pushes it again once its page loads, so a
 // second back step reaches the one before it instead of reopening the same URL.
 int VM_backUrl(char *out, int size) {

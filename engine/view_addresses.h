@@ -133,6 +133,3 @@ enum VM_ViewJumpKind : int {
 // Kind of a view-jump name; *name is advanced past leading blanks. msgBoxPage: the message-box
 // page name of the start page (null: "MsgBox.teq").
 int VM_classifyViewJump(const char **name, const char *msgBoxPage);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-const char *VM_newestUrl(); // null when empty

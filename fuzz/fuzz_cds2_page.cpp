@@ -11,6 +11,7 @@
 #include "foundation/heaps.h"
 #include "foundation/ramdisk.h"
 #include "foundation/strings.h"
+#include "tests/support/page_stream.h"
 #include "tests/support/ram_files.h"
 #include "tests/support/value_stores.h"
 
@@ -35,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         OB_clearLayerBase();
         OB_resetTable();
         TEQ_setScale(1.0f, 0);
-        TEQ_setErrno(0);
+        TEQ_setReaderState(TEQ_getVersion());
         VM_setLayerMode(VM_LAYER_MAIN);
         VM_clearLayers();
         TEQ_setPagePath(path);
-        RES_Handle h = TEQ_openMemory(teq.data(), teq.size());
+        RES_Handle h = qpt::openPageStream(teq.data(), teq.size());
         const int32_t read = TEQ_loadFile(h);
-        TEQ_closeMemory(h);
+        MEMS_close(h);
         VM_clearLayers();
         if (read != 0) { // the writer wrote a page its own reader refuses
             std::fprintf(stderr, "the converted page does not read back: %d\n", int(read));

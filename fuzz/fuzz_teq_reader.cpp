@@ -9,6 +9,7 @@
 #include "foundation/heaps.h"
 #include "values/process_points.h"
 #include "tests/support/page_objects.h"
+#include "tests/support/page_stream.h"
 #include "tests/support/teq_bytes.h"
 
 #include <cstddef>
@@ -97,9 +98,9 @@ void readPage(const uint8_t *data, size_t size) {
     OB_resetTable();
     TEQ_setScale(1.0f, 0);
     VM_setLayerMode(VM_LAYER_MAIN);
-    RES_Handle h = TEQ_openMemory(data, size);
+    RES_Handle h = qpt::openPageStream(data, size);
     TEQ_loadFile(h);
-    TEQ_closeMemory(h);
+    MEMS_close(h);
     for (int i = 0; i < OB_getCount(); i++)
         OB_notify(static_cast<uint16_t>(i), OB_MSG_DRAW, 0, nullptr);
     VM_loadLayers();

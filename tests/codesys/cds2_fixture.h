@@ -98,7 +98,7 @@ class Cds2Session : public ::testing::Test {
     void SetUp() override {
         qpt::resetValueStores();
         qpt::resetPageReader();
-        TEQ_setVersion(105);
+        TEQ_setReaderState(105);
         RA_purge(nullptr);
         HL_paramsLoaded = 1;
         CDS_createSession();
@@ -135,9 +135,9 @@ class Cds2Conversion : public Cds2Session {
         teq = ramBytes(path);
         qpt::resetPageReader();
         TEQ_setPagePath(path);
-        RES_Handle h = TEQ_openMemory(teq.data(), teq.size());
+        RES_Handle h = qpt::openPageStream(teq.data(), teq.size());
         EXPECT_EQ(TEQ_loadFile(h), 0) << "the converted page reads back whole";
-        TEQ_closeMemory(h);
+        MEMS_close(h);
         for (int id = 0; id < OB_getCount(); id++) {
             OB_Object *ob = OB_getObj(id);
             if (!ob) continue;

@@ -20,6 +20,7 @@
 #include "log_capture.h"
 #include "ram_files.h"
 #include "teq_page.h"
+#include "tests/engine/view_pages.h"
 #include "value_stores.h"
 #include "values/containers.h"
 #include "values/process_points.h"
@@ -443,8 +444,15 @@ TEST_F(Cds2Conversion, MasterLayersAndViewJumpParameters) {
     std::vector<Obj> o = convert(page("<element type=\"reference\"><rect>0,0,400,300</rect><name>Frame</name><master-layer>true</master-layer></element>\n"
                                       "<element type=\"reference\"><rect>0,0,400,300</rect><name>Top</name><master-layer>true</master-layer></element>\n"
                                       + simple("rectangle", "10,10,50,40", text)));
-    EXPECT_STREQ(VM_getBackgroundName(), "frame.teq") << "the first element is the background layer";
-    EXPECT_STREQ(VM_getForegroundName(), "top.teq");
+    // The layers read the pages the two elements name: the first is the background.
+    TP_register();
+    const int own = OB_getCount();
+    const qpt::PageBuilder frame = qpt::testPainterPage(1, 10, 10, 0, 0), top = qpt::testPainterPage(2, 10, 10, 0, 0);
+    ASSERT_TRUE(qpt::writeRamFile("frame.teq", frame.bytes().data(), frame.size()));
+    ASSERT_TRUE(qpt::writeRamFile("top.teq", top.bytes().data(), top.size()));
+    EXPECT_EQ(VM_loadLayers(), 2) << "top.teq in front";
+    ASSERT_EQ(OB_getCount(), own + 3);
+    EXPECT_NE(TP_get(0), nullptr) << "frame.teq below the page";
     EXPECT_EQ(painters(o)[0].repaint(RP_VALUE)->text, "$LEVEL$ $unit$") << "no placeholders: kept as written";
 
     CO_writeValue("$BS512_viewjumpparams", "(level: 5, Unit:=bar)");

@@ -19,28 +19,49 @@ class Cds2Encoding : public ::testing::Test {
     void TearDown() override { CDS_resetCodePage(); }
 };
 
+// The log names the code page found (0 for an unknown name); the project's texts are then read
+// through it, as the XML reader converts them.
 TEST_F(Cds2Encoding, NamesGiveTheirCodePages) {
     const struct {
         const char *name;
         int codePage;
+        const char *text, *utf8; // a text of the code page and what it reads as (null: not read here)
     } kCases[] = {
-        {"windows-1252", 1252}, {"WINDOWS-1252", 1252}, {"Windows-1252", 1252}, {"IBM037", 37},
-        {"euc-jp", 20932},      {"koi8-r", 20866},      {"utf-8", 65001},       {"latin-9", 0},
-        {"", 0},
+        {"windows-1252", 1252, "\x80", "\xE2\x82\xAC"},
+        {"WINDOWS-1252", 1252, "\x80", "\xE2\x82\xAC"},
+        {"Windows-1252", 1252, "\x80", "\xE2\x82\xAC"},
+        {"IBM037", 37, nullptr, nullptr}, // the platform's converter has neither of these two
+        {"euc-jp", 20932, nullptr, nullptr},
+        {"koi8-r", 20866, "\xC1", "\xD0\xB0"},
+        {"utf-8", 65001, "\xC3\xA9", "\xC3\xA9"},
+        {"latin-9", 0, "\x80", "\xE2\x82\xAC"},
+        {"", 0, "\x80", "\xE2\x82\xAC"},
+    };
+    auto read = [](const char *text) {
+        char out[16] = "";
+        CDS_convertText(out, text, sizeof out, CDS_currentTable());
+        return std::string(out);
     };
     for (const auto &c : kCases) {
+        qpt::LogCapture log;
         CDS_setEncoding(c.name);
-        EXPECT_EQ(CDS_codePage(), c.codePage ? c.codePage : 1252) << c.name;
+        const std::string line = "WebVisu Encoding '" + std::string(c.name) + "', code: " + std::to_string(c.codePage);
+        EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+        if (c.text) {
+            EXPECT_EQ(read(c.text), c.utf8) << c.name;
+        }
     }
-    CDS_setEncoding("EUC-JP");
+    CDS_setEncoding("KOI8-R");
     CDS_resetCodePage();
-    EXPECT_EQ(CDS_codePage(), 1252);
+    EXPECT_EQ(read("\xC1"), "\xC3\x81") << "1252 again once the session ended";
 }
 
 TEST_F(Cds2Encoding, UnknownNameFallsBackTo1252WithALogLine) {
     qpt::LogCapture log;
     CDS_setEncoding("latin-9");
-    EXPECT_EQ(CDS_codePage(), 1252) << "code page 0 would turn every text into nothing";
+    char euro[8] = "";
+    CDS_convertText(euro, "\x80", sizeof euro, CDS_currentTable());
+    EXPECT_STREQ(euro, "\xE2\x82\xAC") << "read as 1252";
     EXPECT_NE(log.text().find(" WebVisu Encoding 'latin-9', code: 0"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("Unknown WebVisu encoding 'latin-9'"), std::string::npos);
     char out[16];

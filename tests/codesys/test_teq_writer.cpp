@@ -361,7 +361,7 @@ class TeqWriter : public ::testing::Test {
         QP_Settings.export_en = 0;
     }
     void TearDown() override {
-        if (CODESYSTEQWRITER_isOpen()) CODESYSTEQWRITER_closeTeq();
+        CODESYSTEQWRITER_closeTeq(); // nothing when no page is open
         CODESYSTEQWRITER_setPageMode(0);
         QP_Settings.export_en = 0;
     }

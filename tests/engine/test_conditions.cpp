@@ -25,8 +25,7 @@ class Conditions : public ::testing::Test {
         MU_initHeap1();
         OB_clearLayerBase();
         OB_resetTable();
-        TEQ_setErrno(0);
-        TEQ_setVersion(105);
+        TEQ_setReaderState(105);
     }
 
     RES_Handle open(const PageBuilder &b) { return stream_.open(b.bytes(), b.version()); }

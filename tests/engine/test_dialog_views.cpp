@@ -38,7 +38,7 @@ using qpt::PageBuilder;
 // A page of n test painters, written onto the RAM disk.
 void ramPage(const char *name, int n) {
     const PageBuilder b = qpt::testPainterPage(n, 100, 100, 1, 1);
-    qpt::writeRamFile(name, b.bytes().data(), b.size());
+    ASSERT_TRUE(qpt::writeRamFile(name, b.bytes().data(), b.size()));
 }
 
 class DialogViews : public ::testing::Test {
@@ -110,7 +110,7 @@ TEST_F(DialogViews, EventObjectsOfThePageRunUnderTheDialog) {
     qpt::painterHeader(b, "EventP", 0, 0, 30, 30);
     qpt::writeLists(b, {}, {{.event = REPAINT, .type = ACT_WRITE, .dstKind = 5, .dst = "ev", .srcKind = 3, .src = "1"}});
     b.endMarker();
-    qpt::writeRamFile("Events.teq", b.bytes().data(), b.size());
+    ASSERT_TRUE(qpt::writeRamFile("Events.teq", b.bytes().data(), b.size()));
     VM_setPageName("Events.teq");
     ASSERT_EQ(VM_loadPageByName(VM_REQ_PAGE), 1);
     ASSERT_EQ(OB_getCount(), 2);
@@ -151,7 +151,7 @@ TEST_F(DialogViews, FailedReadLeavesThePageAsItWas) {
     p.recordSize = 5;
     b.painter(p).listsHeader(5).count(0).count(0).count(0);
     b.element(23).byte(0x01); // a painter header that ends in the middle
-    qpt::writeRamFile("Broken.teq", b.bytes().data(), b.size());
+    ASSERT_TRUE(qpt::writeRamFile("Broken.teq", b.bytes().data(), b.size()));
     VM_setMsgBoxOpen(0);
     ASSERT_EQ(VM_openDialogPage("Broken.teq"), 1);
     EXPECT_EQ(VM_openDialogView(), 0);
@@ -208,7 +208,7 @@ TEST_F(DialogViews, KeypadAndLoginPages) {
     // read by the painters, not by the test painter).
     ramPage("QPAuthentDlg.teq", 2);
     VM_openBuiltInPage(DLG_AUTHENTICATION);
-    EXPECT_EQ(DLG_pendingBuiltIn(), DLG_AUTHENTICATION);
+    EXPECT_TRUE(VM_isDialogRequested()) << "the login page waits for the next cycle";
     ASSERT_EQ(VM_openDialogView(), 1);
     EXPECT_EQ(VM_getDialogKind(), DLG_AUTHENTICATION);
     EXPECT_STREQ(VM_getDialogPage(), "QPAuthentDlg.teq") << "the built-in page";
@@ -216,7 +216,8 @@ TEST_F(DialogViews, KeypadAndLoginPages) {
     VM_setKeyPadView("keypad.teq");
     EXPECT_FALSE(VM_isDialogRequested()) << "the login page keeps the input";
     EXPECT_EQ(VM_closeDialogAny(), DLG_AUTHENTICATION);
-    EXPECT_EQ(DLG_pendingBuiltIn(), 0);
+    EXPECT_FALSE(VM_isDialogOpen());
+    EXPECT_EQ(VM_getDialogKind(), 0);
     EXPECT_EQ(OB_getCount(), 3);
 }
 
@@ -224,7 +225,7 @@ TEST_F(DialogViews, KeypadAndLoginPages) {
 // object of the dialog page (its backdrop too) is moved there.
 TEST_F(DialogViews, MessageBoxPageOpensInTheMiddleOfThePage) {
     const PageBuilder wide = qpt::testPainterPage(0, 800, 600, 0, 0);
-    qpt::writeRamFile("Wide.teq", wide.bytes().data(), wide.size());
+    ASSERT_TRUE(qpt::writeRamFile("Wide.teq", wide.bytes().data(), wide.size()));
     VM_setPageName("Wide.teq");
     ASSERT_EQ(VM_loadPageByName(VM_REQ_PAGE), 1);
     PageBuilder box;
@@ -234,7 +235,7 @@ TEST_F(DialogViews, MessageBoxPageOpensInTheMiddleOfThePage) {
     p.className = TP_CLASS_NAME;
     p.recordSize = 5;
     box.painter(p).listsHeader(5).count(0).count(0).count(0).endMarker();
-    qpt::writeRamFile("QPBox.teq", box.bytes().data(), box.size());
+    ASSERT_TRUE(qpt::writeRamFile("QPBox.teq", box.bytes().data(), box.size()));
 
     ASSERT_EQ(SYS_messageBox(1, "Saved %s", "a.csv"), 1);
     EXPECT_STREQ(SYS_getMessageText(), "Saved a.csv");
@@ -303,7 +304,7 @@ TEST_F(DialogViews, JumpOrCloseDuringTheRedrawWaitsForItsEnd) {
         b.painter(p).listsHeader(5).count(0).count(0).count(0);
     }
     b.endMarker();
-    qpt::writeRamFile("Acts.teq", b.bytes().data(), b.size());
+    ASSERT_TRUE(qpt::writeRamFile("Acts.teq", b.bytes().data(), b.size()));
     ramPage("Other.teq", 1);
     void (*const actions[])() = {
         [] { VM_closeDialogAny(); },

@@ -49,7 +49,7 @@ class Gestures : public ::testing::Test {
   protected:
     void SetUp() override {
         qpt::resetPageReader();
-        TEQ_setVersion(105);
+        TEQ_setReaderState(105);
         MU_initHeap2();
         CO_resetStore();
         PPO_setValuesValid(1);

@@ -33,7 +33,7 @@ class KeyQueueTest : public ::testing::Test {
 TEST_F(KeyQueueTest, The33rdEventIsDropped) {
     for (int i = 0; i < KQ_SIZE; ++i) EXPECT_EQ(KQ_put(nullptr, KEY_PRESS, 'a' + i % 26), 0);
     EXPECT_EQ(KQ_put(nullptr, KEY_PRESS, 'z'), -1);
-    EXPECT_EQ(KQ_count(), KQ_SIZE);
+    // The engine takes exactly the 32 queued, in order; the refused 'z' never comes.
     char name[KQ_NAME_SIZE];
     for (int i = 0; i < KQ_SIZE; ++i) EXPECT_EQ(KQ_take(name, nullptr, nullptr), 'a' + i % 26);
     EXPECT_EQ(KQ_take(name, nullptr, nullptr), -1);
@@ -59,12 +59,13 @@ TEST_F(KeyQueueTest, GetLeavesNamedKeysForTheEngine) {
     KEY_postKeyName(KEY_PRESS, 0, "ENTER");
     int flags = 0;
     EXPECT_EQ(KQ_get(&flags), 0);
-    EXPECT_EQ(KQ_count(), 1);
-    KQ_clear();
+    char name[KQ_NAME_SIZE];
+    EXPECT_EQ(KQ_take(name, nullptr, nullptr), 0) << "the named key is still queued for the engine";
+    EXPECT_STREQ(name, "ENTER");
     KEY_postKeyCode(KEY_PRESS, KEY_MOD_CTRL, 'c');
     EXPECT_EQ(KQ_get(&flags), 'c');
     EXPECT_EQ(flags, KEY_PRESS | (2 << 2));
-    EXPECT_EQ(KQ_count(), 0);
+    EXPECT_EQ(KQ_take(name, nullptr, nullptr), -1) << "a code is taken by the get";
 }
 
 TEST_F(KeyQueueTest, ModifierPrefixAndNamesThatFit) {

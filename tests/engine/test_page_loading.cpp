@@ -104,7 +104,6 @@ TEST_F(PageLoading, StartPageOpensItsMainPage) {
     EXPECT_EQ(VM_getState(), 4);
     EXPECT_EQ(OB_getCount(), 3);
     EXPECT_EQ(ENG_getPageError(), VM_ERR_NONE);
-    EXPECT_STREQ(VM_getProjectName(), "Proj");
     EXPECT_STREQ(VM_getMainTeqName(), "Main.teq");
     EXPECT_STREQ(VM_getCurrentTeqName(), "Main.teq");
     EXPECT_STREQ(VM_getCgiRoot(), "cgi/");
@@ -122,6 +121,12 @@ TEST_F(PageLoading, StartPageOpensItsMainPage) {
     EXPECT_EQ(OB_getCount(), 1);
     EXPECT_EQ(container("@CURRENT_PAGE"), "Second.teq");
     EXPECT_EQ(container("@LAST_PAGE"), "Main.teq");
+
+    // A page number names a page of the project.
+    write("Proj2.teq", teqPage(2));
+    VM_setPageName("2");
+    EXPECT_EQ(VM_loadPageByName(VM_REQ_PAGE), 1);
+    EXPECT_EQ(container("@CURRENT_PAGE"), "Proj2.teq");
 }
 
 // "Period": text sets 1000 ms, an absent one keeps the period; page numbers: the project name
@@ -183,12 +188,13 @@ TEST_F(PageLoading, ArchivesOfTheStartPage) {
                                  param("LASTZIPINDEX", "1") + param("ZIPNAME0", "one.zip") +
                                  param("ZIPNAME1", "two.zip")));
     EXPECT_EQ(loadHtmlFile(start.c_str()), 1);
-    EXPECT_EQ(VM_getArchiveCount(), 2);
+    // Both archives were extracted: a file of each is on the RAM disk.
     EXPECT_TRUE(RA_exists("Zipped.teq"));
+    EXPECT_TRUE(RA_exists("Other.teq"));
     EXPECT_TRUE(RA_exists("lang.csv"));
     EXPECT_EQ(OB_getCount(), 2);
     const std::string bytes = qpt::zipOf({{"Ram.teq", teqPage(1)}});
-    ASSERT_NO_FATAL_FAILURE(qpt::writeRamFile("ram.zip", bytes.data(), bytes.size()));
+    ASSERT_TRUE(qpt::writeRamFile("ram.zip", bytes.data(), bytes.size()));
     EXPECT_EQ(VM_loadZip("ram.zip"), 0) << "an archive on the RAM disk was dealt with already";
     EXPECT_FALSE(RA_exists("Ram.teq"));
     EXPECT_EQ(VM_loadZip("none.zip"), 0);

@@ -239,7 +239,7 @@ TEST_F(Pointer, AClickOnAPageObjectWritesToTheHostsDataServer) {
     b.varint(0).varint(MOUSE_DOWN).varint(2).operand(1, "Valve").operand(3, "1").varint(0);
     b.varint(0).varint(MOUSE_UP).varint(2).operand(1, "Valve").operand(3, "0").varint(0);
     b.count(0).count(0).endMarker();
-    TEQ_setVersion(105);
+    TEQ_setReaderState(105);
     ASSERT_GE(qpt::loadPage(b), 0);
     ASSERT_EQ(OB_getCount(), 1);
     PPO_setValuesValid(1);

@@ -35,7 +35,7 @@ class TeqReader : public ::testing::Test {
   protected:
     void SetUp() override {
         qpt::resetPageReader();
-        TEQ_setVersion(105);
+        TEQ_setReaderState(105);
         TP_register();
     }
 
@@ -503,20 +503,6 @@ TEST_F(TeqReader, LineWidthFollowsTheSmallerFactor) {
     EXPECT_EQ(TEQ_getTemplate()->lineWidth, 0);
 }
 
-TEST_F(TeqReader, LayerElementsNameThePages) {
-    PageBuilder b;
-    b.header().layer(1, "Back.teq").layer(0, "Front.teq").layer(5, "ignored").endMarker();
-    ASSERT_EQ(load(b), 0);
-    EXPECT_STREQ(VM_getBackgroundName(), "Back.teq");
-    EXPECT_STREQ(VM_getForegroundName(), "Front.teq");
-    VM_clearLayers();
-    EXPECT_STREQ(VM_getBackgroundName(), "");
-    PageBuilder old(104);
-    old.header().layer(1, "B.teq");
-    ASSERT_EQ(load(old), 0);
-    EXPECT_STREQ(VM_getBackgroundName(), "B.teq");
-}
-
 } // namespace
 
 // ---- Pages with painters of the test class
@@ -569,7 +555,6 @@ TEST_F(TeqReader, TenThousandObjectsAndOneMore) {
     ASSERT_EQ(load(b), 0);
     EXPECT_EQ(OB_getCount(), OB_MAX_OBJECTS);
     EXPECT_EQ(OB_getObj(9999)->x, 9999 % 500);
-    EXPECT_EQ(OB_getOverflowCount(), 1);
     EXPECT_EQ(log.count("Maximum number of objects (10000) reached !"), 1u);
     EXPECT_EQ(DR_getBackgroundColor(), 0x010101u);
 }
@@ -677,15 +662,41 @@ TEST_F(TeqReader, PagesAreReadThroughTheStreamLayer) {
     EXPECT_EQ(DR_getBackgroundColor(), 0x010203u);
 }
 
+// The layer element names the background (1) or the foreground (0) page, which the layers read
+// after the page; other kinds are ignored, and forgotten names read nothing.
+TEST_F(TeqReader, LayerElementsNameThePages) {
+    writePage("Back.teq", layerPage(1, 1));
+    writePage("Front.teq", layerPage(2, 2));
+    writePage("B.teq", layerPage(3, 1));
+    PageBuilder b;
+    b.header().layer(1, "Back.teq").layer(0, "Front.teq").layer(5, "ignored").endMarker();
+    ASSERT_EQ(load(b), 0);
+    EXPECT_EQ(VM_loadLayers(), 2) << "the foreground page's objects";
+    ASSERT_EQ(OB_getCount(), 3);
+    EXPECT_EQ(OB_getObj(0)->x, 1) << "the background page";
+
+    qpt::resetPageReader();
+    ASSERT_EQ(load(b), 0);
+    VM_clearLayers();
+    EXPECT_EQ(VM_loadLayers(), 0);
+    EXPECT_EQ(OB_getCount(), 0);
+
+    qpt::resetPageReader();
+    PageBuilder old(104);
+    old.header().layer(1, "B.teq");
+    ASSERT_EQ(load(old), 0);
+    VM_loadLayers();
+    ASSERT_EQ(OB_getCount(), 1);
+    EXPECT_EQ(OB_getObj(0)->x, 3) << "a short string names the page of an older version";
+}
+
 TEST_F(TeqReader, BackgroundsLieBelowAndForegroundOnTop) {
     writePage("Back1.teq", layerPage(1, 2, "Back2.teq"));
     writePage("Back2.teq", layerPage(2, 1));
     writePage("Front.teq", layerPage(3, 2));
     ASSERT_EQ(load(layerPage(0, 2, "Back1.teq", "Front.teq")), 0);
     EXPECT_EQ(VM_loadLayers(), 2);
-    EXPECT_EQ(VM_getBackgroundCount(), 3);
     EXPECT_EQ(OB_getForegroundCount(), 2);
-    EXPECT_TRUE(VM_layersLoaded());
     EXPECT_EQ(VM_getLayerMode(), VM_LAYER_MAIN);
     // Stacking order: the deepest background first, then its page, the page, the foreground.
     const int want[] = {2, 1, 1, 0, 0, 3, 3};
@@ -694,6 +705,8 @@ TEST_F(TeqReader, BackgroundsLieBelowAndForegroundOnTop) {
         EXPECT_EQ(OB_getObj(i)->x, want[i]) << i;
         EXPECT_EQ(OB_getObj(i)->id, i);
     }
+    EXPECT_EQ(VM_loadLayers(), 0) << "the names were used up";
+    EXPECT_EQ(OB_getCount(), 7);
 }
 
 TEST_F(TeqReader, SelfNamingBackgroundStopsAfterTenLevels) {
@@ -702,8 +715,9 @@ TEST_F(TeqReader, SelfNamingBackgroundStopsAfterTenLevels) {
     ASSERT_EQ(load(layerPage(0, 1, "Loop.teq")), 0);
     VM_loadLayers();
     EXPECT_EQ(log.count("Max background level reached, 10"), 1u);
-    EXPECT_EQ(VM_getBackgroundCount(), 10);
-    EXPECT_EQ(OB_getCount(), 11);
+    ASSERT_EQ(OB_getCount(), 11);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(OB_getObj(i)->x, 7) << "ten background levels below, " << i;
     EXPECT_EQ(OB_getObj(10)->x, 0); // the page's own object stays on top
 }
 
@@ -711,7 +725,6 @@ TEST_F(TeqReader, LayerNamesThatAreNoPagesAreIgnored) {
     ASSERT_EQ(load(layerPage(0, 1, "Back.png", "Front.txt")), 0);
     EXPECT_EQ(VM_loadLayers(), 0);
     EXPECT_EQ(OB_getCount(), 1);
-    EXPECT_STREQ(VM_getForegroundName(), "");
 }
 
 } // namespace

@@ -306,14 +306,16 @@ TEST_F(Addresses, HistoryAndBack) {
     VM_setCurrentUrl("http://h/b.htm");
     VM_setCurrentUrl("Local/Config.html"); // the configuration page empties the history
     EXPECT_EQ(VM_urlStackCount(), 0);
-    EXPECT_EQ(VM_newestUrl(), nullptr);
+    EXPECT_EQ(VM_popUrl(), nullptr);
 
     // "@CURRENT_URL" never holds the address's password; the history keeps the address whole.
     VM_setCurrentUrl("http://op:pw1234@h/d.htm");
     char current[256];
     ASSERT_EQ(CO_readValue("@CURRENT_URL", current), 1);
     EXPECT_STREQ(current, "http://h/d.htm");
-    EXPECT_STREQ(VM_newestUrl(), "http://op:pw1234@h/d.htm");
+    VM_setCurrentUrl("http://h/e.htm");
+    ASSERT_EQ(VM_backUrl(out, sizeof out), 1);
+    EXPECT_STREQ(out, "http://op:pw1234@h/d.htm") << "going back reaches the same server";
     VM_clearUrlStack();
 
     VM_pushUrl("x");

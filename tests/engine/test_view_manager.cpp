@@ -32,7 +32,7 @@ using qpt::PageBuilder;
 // A page of n test painters, all at the top left, written onto the RAM disk.
 void ramPage(const char *name, int n) {
     const PageBuilder b = qpt::testPainterPage(n, 100, 100, 0, 0);
-    qpt::writeRamFile(name, b.bytes().data(), b.size());
+    ASSERT_TRUE(qpt::writeRamFile(name, b.bytes().data(), b.size()));
 }
 
 class ViewManager : public ::testing::Test {

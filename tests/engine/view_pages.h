@@ -6,11 +6,11 @@
 #include "engine/view_addresses.h"
 #include "foundation/ramdisk.h"
 #include "page_builder.h"
+#include "ram_files.h"
 #include "test_painter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <string>
 
 namespace qpt {
@@ -28,14 +28,6 @@ inline PageBuilder testPainterPage(int n, int w, int h, int dx, int dy) {
     }
     b.endMarker();
     return b;
-}
-
-// Writes size bytes onto the RAM disk as the file name.
-inline void writeRamFile(const char *name, const void *bytes, size_t size) {
-    int h = RA_open(name, "wb");
-    ASSERT_GT(h, 0);
-    RA_write(bytes, 1, int(size), h);
-    RA_close(h);
 }
 
 // The view manager as at start-up: state 0, no page, the outer loop running, no addresses.

@@ -14,6 +14,7 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "teq_page.h"
+#include "tests/engine/view_pages.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -309,8 +310,11 @@ class BuiltinPageRead : public BuiltinPages {
     MP_LoaderFn saved_[6] = {};
 };
 
-// Every page reads whole (end marker, no error) at editor version 105 and its page size.
+// Every page reads whole (end marker, no error) at editor version 105 and its page size; the
+// layers then read the foreground page it names.
 TEST_F(BuiltinPageRead, EveryPageReadsWholeAtItsSize) {
+    TP_register();
+    const qpt::PageBuilder foreground = qpt::testPainterPage(1, 10, 10, 0, 0);
     const struct {
         const char *name;
         int16_t width, height;
@@ -332,7 +336,8 @@ TEST_F(BuiltinPageRead, EveryPageReadsWholeAtItsSize) {
         EXPECT_EQ(w, p.width) << p.name;
         EXPECT_EQ(h, p.height) << p.name;
         EXPECT_EQ(objects_.size(), p.objects) << p.name;
-        EXPECT_STREQ(VM_getForegroundName(), p.foreground) << p.name;
+        ASSERT_TRUE(qpt::writeRamFile("Fgnd.teq", foreground.bytes().data(), foreground.size()));
+        EXPECT_EQ(VM_loadLayers(), *p.foreground ? 1 : 0) << p.name;
     }
 }
 

@@ -31,7 +31,7 @@ class TrendView : public qpt::PainterPage {
     OB_Object *graph(const std::string &macro) {
         EM_clearView(); // the page's objects go, as a page change does
         qpt::resetPageReader();
-        TEQ_setVersion(105);
+        TEQ_setReaderState(105);
         qpt::makeView(220, 120, kSentinel);
         qpt::PageBuilder b;
         b.header().dimension(220, 120);

@@ -34,7 +34,7 @@ class PainterPage : public ::testing::Test {
 
     void SetUp() override {
         resetPageReader();
-        TEQ_setVersion(105);
+        TEQ_setReaderState(105);
         makeView(64, 48, kSentinel);
     }
     void TearDown() override {

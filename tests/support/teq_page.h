@@ -8,6 +8,7 @@
 #include "foundation/heaps.h"
 #include "qplib.h"
 #include "page_builder.h"
+#include "page_stream.h"
 
 #include <cstdint>
 #include <vector>
@@ -23,39 +24,42 @@ inline void resetPageReader() {
     TEQ_setScale(1.0f, 0);
     TEQ_setScaleMode(1.0f);
     QPL_onSize(0, 0);
-    TEQ_setErrno(0);
+    TEQ_setReaderState(TEQ_getVersion());
     VM_setLayerMode(VM_LAYER_MAIN);
     VM_clearLayers();
 }
 
 // Reads the page b from memory into page objects; the reader's result.
 inline int32_t loadPage(const PageBuilder &b) {
-    RES_Handle h = TEQ_openMemory(b.bytes().data(), b.size());
+    RES_Handle h = openPageStream(b.bytes().data(), b.size());
     const int32_t r = TEQ_loadFile(h);
-    TEQ_closeMemory(h);
+    MEMS_close(h);
     return r;
 }
 
-// Bytes held open as the reader's memory stream, for tests of single records; the stream
-// stays open until the next open or until the holder goes.
+// Bytes held open as a memory stream, for tests of single records; the stream stays open until
+// the next open or until the holder goes.
 class MemoryStream {
   public:
     MemoryStream() = default;
     MemoryStream(const MemoryStream &) = delete;
     MemoryStream &operator=(const MemoryStream &) = delete;
-    ~MemoryStream() { TEQ_closeMemory(TEQ_MEMORY_STREAM); }
+    ~MemoryStream() { close(); }
 
     // Opens a copy of bytes read as a page of that version would be, with no error set.
     RES_Handle open(const std::vector<uint8_t> &bytes, int version) {
-        bytes_ = bytes;
-        TEQ_setVersion(version);
-        TEQ_setErrno(0);
-        TEQ_closeMemory(TEQ_MEMORY_STREAM);
-        return TEQ_openMemory(bytes_.data(), bytes_.size());
+        TEQ_setReaderState(version);
+        close();
+        handle_ = openPageStream(bytes.data(), bytes.size());
+        return handle_;
     }
 
   private:
-    std::vector<uint8_t> bytes_;
+    void close() {
+        if (handle_ > 0) MEMS_close(handle_);
+        handle_ = -1;
+    }
+    RES_Handle handle_ = -1;
 };
 
 } // namespace qpt
