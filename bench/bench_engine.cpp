@@ -11,16 +11,14 @@
 // - an unchanged page: engine CPU per second, wake-ups per second beyond the period (medians of
 //   one-second windows), frames sent, and the resident memory beside the two view bitmaps; beside
 //   them the floors: the CPU a thread takes that only wakes at the period and does nothing, waiting
-//   as the engine does and on a condition variable;
+//   as the engine does (a condition variable) and sleeping;
 // - value change to painted pixels: from the host's new value to the painted pixel.
 #include "road_host.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -175,25 +173,23 @@ void BM_UnchangedPage(benchmark::State &state) {
     // machine was busy does not decide them; the mean is given beside.
     // The floors beside it: threads that only wake at the page's period and do nothing else. What
     // that costs on this machine no engine can go below; it is not part of the engine's figure.
-    // One waits as the engine does (poll on an eventfd that nobody writes), the other on a
-    // condition variable, which enters the kernel twice per wake (the wait, then the unlock of
-    // its mutex, which is taken back marked as contended).
+    // One waits as the engine does, on a condition variable (two kernel entries per wake: the
+    // wait, then the unlock of its mutex, which is taken back marked as contended); the other
+    // sleeps (one).
     std::atomic<bool> floorStop{false};
     std::atomic<long> floorWakes{0}; // one switch each, taken out of the engine's wake-ups
-    const int floorFd = eventfd(0, EFD_CLOEXEC);
-    std::thread pollFloor([&] {
-        pollfd p{floorFd, POLLIN, 0};
-        while (!floorStop.load()) {
-            poll(&p, 1, road::kPeriodMs);
-            floorWakes.fetch_add(1, std::memory_order_relaxed);
-        }
-    });
     std::mutex condMutex;
     std::condition_variable condWake;
     std::thread condFloor([&] {
         std::unique_lock<std::mutex> lock(condMutex);
         while (!floorStop.load()) {
             condWake.wait_for(lock, std::chrono::milliseconds(road::kPeriodMs));
+            floorWakes.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    std::thread sleepFloor([&] {
+        while (!floorStop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(road::kPeriodMs));
             floorWakes.fetch_add(1, std::memory_order_relaxed);
         }
     });
@@ -207,11 +203,11 @@ void BM_UnchangedPage(benchmark::State &state) {
     constexpr int kWindows = 8;
     for (auto _ : state) {
         int frames = 0;
-        std::vector<double> cpuPerS, wakeupsPerS, floorPerS, condFloorPerS;
+        std::vector<double> cpuPerS, wakeupsPerS, floorPerS, sleepFloorPerS;
         double cpuTotal = 0, secondsTotal = 0;
         const long reads0 = road::g_reads.load();
         for (int w = 0; w < kWindows; ++w) {
-            const double cpu0 = otherThreadsCpuMs(), floor0 = threadCpuMs(pollFloor), cond0 = threadCpuMs(condFloor);
+            const double cpu0 = otherThreadsCpuMs(), floor0 = threadCpuMs(condFloor), sleep0 = threadCpuMs(sleepFloor);
             const long switches0 = road::otherThreadSwitches() - floorWakes.load();
             const auto t0 = std::chrono::steady_clock::now();
             const auto end = t0 + std::chrono::seconds(1);
@@ -220,11 +216,11 @@ void BM_UnchangedPage(benchmark::State &state) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            const double floorCpu = threadCpuMs(pollFloor) - floor0, condCpu = threadCpuMs(condFloor) - cond0;
-            const double cpu = otherThreadsCpuMs() - cpu0 - floorCpu - condCpu;
+            const double floorCpu = threadCpuMs(condFloor) - floor0, sleepCpu = threadCpuMs(sleepFloor) - sleep0;
+            const double cpu = otherThreadsCpuMs() - cpu0 - floorCpu - sleepCpu;
             cpuPerS.push_back(cpu / seconds);
             floorPerS.push_back(floorCpu / seconds);
-            condFloorPerS.push_back(condCpu / seconds);
+            sleepFloorPerS.push_back(sleepCpu / seconds);
             wakeupsPerS.push_back(static_cast<double>(road::otherThreadSwitches() - floorWakes.load() - switches0) /
                                   seconds);
             cpuTotal += cpu;
@@ -239,22 +235,19 @@ void BM_UnchangedPage(benchmark::State &state) {
         state.counters["engine_cpu_ms_per_s"] = cpu;
         state.counters["engine_cpu_ms_per_s_mean"] = cpuTotal / secondsTotal;
         state.counters["wait_floor_cpu_ms_per_s"] = median(floorPerS);
-        state.counters["condvar_floor_cpu_ms_per_s"] = median(condFloorPerS);
+        state.counters["sleep_floor_cpu_ms_per_s"] = median(sleepFloorPerS);
         state.counters["wakeups_per_s"] = wakeups;
         state.counters["wakeups_beyond_period_per_s"] = wakeups - 1000.0 / road::kPeriodMs;
         state.counters["frames"] = frames;
         state.counters["pReadVal_per_s"] = static_cast<double>(road::g_reads.load() - reads0) / secondsTotal;
     }
     floorStop = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(floorFd, &one, sizeof one);
     {
         std::lock_guard<std::mutex> lock(condMutex);
     }
     condWake.notify_all();
-    pollFloor.join();
     condFloor.join();
-    close(floorFd);
+    sleepFloor.join();
     // The host's own surface is part of the process; the engine's share is the rest.
     const double views = 2.0 * road::kWidth * road::kHeight * 4 / (1024.0 * 1024.0);
     const double surface = road::kWidth * road::kHeight * 4 / (1024.0 * 1024.0);

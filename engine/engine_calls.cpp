@@ -47,8 +47,8 @@ std::atomic<std::thread::id> s_engineId{};
 std::mutex s_idleMutex;
 std::condition_variable s_idle;
 int s_nudged = 0; // under s_idleMutex
-// The same wake as a descriptor, which the idle wait sleeps on (and a socket beside it); made on
-// first use and kept for the process.
+// The same wake as a descriptor, for a wait that also watches a socket; made on first use and
+// kept for the process.
 std::atomic<int> s_wakeFd{-1};
 
 void wakeEngine() {
@@ -201,45 +201,36 @@ void ENG_wake() {
     wakeEngine();
 }
 
-// The idle wait sleeps on the wake descriptor: a wait that runs to its end then enters the kernel
-// once. A condition variable enters it twice: its mutex is taken back marked as contended, so
-// the unlock after every wait asks the kernel to wake a waiter that is not there. An idle page
-// waits once per period, and on a virtual machine each entry is dear.
 void ENG_idle(int ms) {
-    if (wakeFd() >= 0) {
-        ENG_idleOn(-1, ms);
-        return;
-    }
     std::unique_lock<std::mutex> lock(s_idleMutex);
     s_idle.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0), [] { return s_nudged != 0; });
     s_nudged = 0;
 }
 
 int ENG_idleOn(int fd, int ms) {
-    const int wake = wakeFd();
+    // The descriptor is made only for a wait that watches a socket.
+    const int wake = fd < 0 ? -1 : wakeFd();
     if (wake < 0) {
         ENG_idle(ms);
         return 0;
     }
-    uint64_t count;
     {
-        // A wake that came before the descriptor existed, or before this wait, counts too; its
-        // count is taken so that the next wait does not end at once.
+        // A wake that came before the descriptor existed, or was meant for ENG_idle, counts too.
         std::lock_guard<std::mutex> lock(s_idleMutex);
         if (s_nudged) {
             s_nudged = 0;
-            [[maybe_unused]] const ssize_t r = read(wake, &count, sizeof count);
             return 0;
         }
     }
-    pollfd p[2] = {{wake, POLLIN, 0}, {fd, POLLIN, 0}};
-    const int n = poll(p, fd < 0 ? 1 : 2, ms > 0 ? ms : 0);
-    if (n > 0 && (p[0].revents & POLLIN)) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int n = poll(p, 2, ms > 0 ? ms : 0);
+    if (n > 0 && (p[1].revents & POLLIN)) {
+        uint64_t count;
         [[maybe_unused]] const ssize_t r = read(wake, &count, sizeof count);
     }
     {
         std::lock_guard<std::mutex> lock(s_idleMutex);
         s_nudged = 0;
     }
-    return fd >= 0 && n > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+    return n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
