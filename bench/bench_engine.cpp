@@ -10,7 +10,8 @@
 //   memcpy of one frame beside it;
 // - an unchanged page: engine CPU per second, wake-ups per second beyond the period (medians of
 //   one-second windows), frames sent, and the resident memory beside the two view bitmaps; beside
-//   them the floor: the CPU a thread takes that only wakes at the period and does nothing;
+//   them the floors: the CPU a thread takes that only wakes at the period and does nothing, waiting
+//   as the engine does (a condition variable) and sleeping;
 // - value change to painted pixels: from the host's new value to the painted pixel.
 #include "road_host.h"
 
@@ -170,35 +171,43 @@ void BM_UnchangedPage(benchmark::State &state) {
     }
     // One-second windows: the figures are their medians, so that a window in which the shared
     // machine was busy does not decide them; the mean is given beside.
-    // The floor beside it: a thread that only wakes at the page's period on a condition
-    // variable, as the engine's wait does, and does nothing else. What that costs on this
-    // machine no engine can go below; it is taken out of the engine's figure.
-    std::mutex floorMutex;
-    std::condition_variable floorWake;
-    bool floorStop = false;
+    // The floors beside it: threads that only wake at the page's period and do nothing else. What
+    // that costs on this machine no engine can go below; it is not part of the engine's figure.
+    // One waits as the engine does, on a condition variable (two kernel entries per wake: the
+    // wait, then the unlock of its mutex, which is taken back marked as contended); the other
+    // sleeps (one).
+    std::atomic<bool> floorStop{false};
     std::atomic<long> floorWakes{0}; // one switch each, taken out of the engine's wake-ups
-    std::thread floor([&] {
-        std::unique_lock<std::mutex> lock(floorMutex);
-        while (!floorStop) {
-            floorWake.wait_for(lock, std::chrono::milliseconds(road::kPeriodMs));
+    std::mutex condMutex;
+    std::condition_variable condWake;
+    std::thread condFloor([&] {
+        std::unique_lock<std::mutex> lock(condMutex);
+        while (!floorStop.load()) {
+            condWake.wait_for(lock, std::chrono::milliseconds(road::kPeriodMs));
             floorWakes.fetch_add(1, std::memory_order_relaxed);
         }
     });
-    clockid_t floorClock{};
-    pthread_getcpuclockid(floor.native_handle(), &floorClock);
-    const auto floorCpuMs = [&] {
+    std::thread sleepFloor([&] {
+        while (!floorStop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(road::kPeriodMs));
+            floorWakes.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    const auto threadCpuMs = [](std::thread &t) {
+        clockid_t clock{};
+        pthread_getcpuclockid(t.native_handle(), &clock);
         timespec ts{};
-        clock_gettime(floorClock, &ts);
+        clock_gettime(clock, &ts);
         return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
     };
     constexpr int kWindows = 8;
     for (auto _ : state) {
         int frames = 0;
-        std::vector<double> cpuPerS, wakeupsPerS, floorPerS;
+        std::vector<double> cpuPerS, wakeupsPerS, floorPerS, sleepFloorPerS;
         double cpuTotal = 0, secondsTotal = 0;
         const long reads0 = road::g_reads.load();
         for (int w = 0; w < kWindows; ++w) {
-            const double cpu0 = otherThreadsCpuMs(), floor0 = floorCpuMs();
+            const double cpu0 = otherThreadsCpuMs(), floor0 = threadCpuMs(condFloor), sleep0 = threadCpuMs(sleepFloor);
             const long switches0 = road::otherThreadSwitches() - floorWakes.load();
             const auto t0 = std::chrono::steady_clock::now();
             const auto end = t0 + std::chrono::seconds(1);
@@ -207,10 +216,11 @@ void BM_UnchangedPage(benchmark::State &state) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            const double floorCpu = floorCpuMs() - floor0;
-            const double cpu = otherThreadsCpuMs() - cpu0 - floorCpu;
+            const double floorCpu = threadCpuMs(condFloor) - floor0, sleepCpu = threadCpuMs(sleepFloor) - sleep0;
+            const double cpu = otherThreadsCpuMs() - cpu0 - floorCpu - sleepCpu;
             cpuPerS.push_back(cpu / seconds);
             floorPerS.push_back(floorCpu / seconds);
+            sleepFloorPerS.push_back(sleepCpu / seconds);
             wakeupsPerS.push_back(static_cast<double>(road::otherThreadSwitches() - floorWakes.load() - switches0) /
                                   seconds);
             cpuTotal += cpu;
@@ -225,17 +235,19 @@ void BM_UnchangedPage(benchmark::State &state) {
         state.counters["engine_cpu_ms_per_s"] = cpu;
         state.counters["engine_cpu_ms_per_s_mean"] = cpuTotal / secondsTotal;
         state.counters["wait_floor_cpu_ms_per_s"] = median(floorPerS);
+        state.counters["sleep_floor_cpu_ms_per_s"] = median(sleepFloorPerS);
         state.counters["wakeups_per_s"] = wakeups;
         state.counters["wakeups_beyond_period_per_s"] = wakeups - 1000.0 / road::kPeriodMs;
         state.counters["frames"] = frames;
         state.counters["pReadVal_per_s"] = static_cast<double>(road::g_reads.load() - reads0) / secondsTotal;
     }
+    floorStop = true;
     {
-        std::lock_guard<std::mutex> lock(floorMutex);
-        floorStop = true;
+        std::lock_guard<std::mutex> lock(condMutex);
     }
-    floorWake.notify_all();
-    floor.join();
+    condWake.notify_all();
+    condFloor.join();
+    sleepFloor.join();
     // The host's own surface is part of the process; the engine's share is the rest.
     const double views = 2.0 * road::kWidth * road::kHeight * 4 / (1024.0 * 1024.0);
     const double surface = road::kWidth * road::kHeight * 4 / (1024.0 * 1024.0);

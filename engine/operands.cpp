@@ -140,10 +140,32 @@ void SRC_logReads(int on) {
     s_log.on = on != 0;
 }
 
+namespace {
+
+// A host value read as it was logged: 1 same, 0 changed, -1 not answerable here (read it whole).
+int hostReadUnchanged(const LoggedRead &r) {
+    if (r.kind != SRC_KIND_PPO && r.kind != SRC_KIND_PWPPO) return -1;
+    int result = 0;
+    size_t length = 0;
+    const char *text = PPO_cycleText(r.text.c_str(), &result, &length);
+    if (!text) return -1;
+    // SRC_getValue gives the text; SRC_readValue whether the host read it, and the text.
+    if (r.result == -1) return 0;
+    if (r.result != 2 && r.result != (result ? 1 : 0)) return 0;
+    static_assert(SRC_VALUE_SIZE >= 256, "a host's answer fits a value buffer uncut");
+    return r.value.size() == length && std::memcmp(r.value.data(), text, length) == 0 ? 1 : 0;
+}
+
+} // namespace
+
 int SRC_readsUnchanged() {
     if (s_log.on || s_log.stale) return 0;
     char buffer[SRC_VALUE_SIZE];
     for (const LoggedRead &r : s_log.reads) {
+        if (const int same = hostReadUnchanged(r); same >= 0) {
+            if (!same) return 0;
+            continue;
+        }
         if (r.result == -1 || r.result == 2) {
             const char *v = getValueUnlogged(r.text.c_str(), r.kind);
             if (r.result == -1 ? v != nullptr : (!v || r.value != v)) return 0;

@@ -281,6 +281,8 @@ const char *PPO_resolveName(const char *name, const TcrEntry **entryOut) {
     // A symbol's name stands for its controller address, placeholders or none.
     const char *resolved = PH_resolve(name);
     if (!resolved) return name;
+    // Every host value is resolved once per cycle: without symbols no lock is taken.
+    if (TCR_isEmpty()) return resolved;
     ENG_Guard lock;
     const TcrEntry *entry = TCR_findBySymbol(resolved);
     if (entry) {

@@ -9,6 +9,7 @@
 #include "values/dataserv.h"
 #include "values/input_validation.h"
 #include "values/links.h"
+#include "values/placeholders.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
 #include "values/sysvars.h"
@@ -56,6 +57,8 @@ struct ValueCycle {
     uint32_t cycle = 1; // the running cycle's number; answers of other cycles are asked again
     struct Answer {
         std::string name;
+        bool plain = false;         // no placeholder: without symbols the name is its own address
+        bool addressIsName = false; // address holds the name
         uint32_t cycle = 0;
         int result = 0;
         std::string address;
@@ -76,8 +79,7 @@ void forgetAnswers() {
     if (++t_cycle.cycle == 0) t_cycle.cycle = 1;
 }
 
-size_t answerSlot(const char *name) {
-    ValueCycle &c = t_cycle;
+size_t answerSlot(ValueCycle &c, const char *name) {
     if (c.hint < c.answers.size() && c.answers[c.hint].name == name) return c.hint;
     auto it = c.index.find(std::string_view(name));
     if (it != c.index.end()) return it->second;
@@ -86,27 +88,35 @@ size_t answerSlot(const char *name) {
         c.index.clear();
     }
     c.index.try_emplace(name, c.answers.size());
-    c.answers.push_back(ValueCycle::Answer{name, 0, 0, {}, {}});
+    c.answers.push_back(ValueCycle::Answer{name, PH_hasMarker(name) == 0, false, 0, 0, {}, {}});
     return c.answers.size() - 1;
 }
 
-// The host's answer for name, asked once per cycle; null outside a cycle.
-const ValueCycle::Answer *cycleAnswer(const char *name) {
+// The host's answer for name, asked once per cycle; null outside a cycle. The caller passes its
+// thread's store (each use of a library's thread-local calls the resolver).
+const ValueCycle::Answer *cycleAnswer(ValueCycle &c, const char *name) {
     // A host that reads a value from inside its own answer could grow the store under the
     // slot being filled: such a read asks the host directly.
-    if (!t_cycle.on || t_cycle.asking) return nullptr;
-    const size_t slot = answerSlot(name);
-    t_cycle.hint = slot + 1;
-    ValueCycle::Answer &a = t_cycle.answers[slot];
-    if (a.cycle != t_cycle.cycle) {
-        const char *address = PPO_toAddress(name);
-        a.address.assign(address ? address : ""); // the resolution's ring is reused later
-        char value[kValueSize] = "";
-        t_cycle.asking = true;
+    if (!c.on || c.asking) return nullptr;
+    const size_t slot = answerSlot(c, name);
+    c.hint = slot + 1;
+    ValueCycle::Answer &a = c.answers[slot];
+    if (a.cycle != c.cycle) {
+        if (!a.plain || !TCR_isEmpty()) {
+            const char *address = PPO_toAddress(name);
+            a.address.assign(address ? address : ""); // the resolution's ring is reused later
+            a.addressIsName = false;
+        } else if (!a.addressIsName) {
+            a.address = a.name;
+            a.addressIsName = true;
+        }
+        char value[kValueSize];
+        value[0] = 0;
+        c.asking = true;
         a.result = EXTDS_readVal(a.address.c_str(), value);
-        t_cycle.asking = false;
+        c.asking = false;
         a.text.assign(value);
-        a.cycle = t_cycle.cycle;
+        a.cycle = c.cycle;
     }
     return &a;
 }
@@ -128,6 +138,18 @@ int PPO_accessMode() {
     return g_mode.load();
 }
 
+const char *PPO_cycleText(const char *name, int *result, size_t *length) {
+    // Without symbols nothing converts a host's answer: PPO_getValue's text and PPO_readValue's
+    // are the answer as the host gave it.
+    if (!name || PPO_accessMode() == VAM_CONTROLLER || !TCR_isEmpty()) return nullptr;
+    ValueCycle &c = t_cycle;
+    const ValueCycle::Answer *a = cycleAnswer(c, name);
+    if (!a) return nullptr;
+    if (result) *result = a->result;
+    if (length) *length = a->text.size();
+    return a->text.c_str();
+}
+
 void PPO_setAccessMode(int mode) {
     if (mode < 0 || mode > 2) return;
     // With values from a controller its files are fetched from it too (remote file mode),
@@ -144,7 +166,8 @@ int PPO_readValue(const char *name, char *out, int size) {
     out[0] = 0;
     if (!name) return 0;
     if (PPO_accessMode() == VAM_CONTROLLER) return PPO_copyValue(controllerPoint(name), out, size);
-    if (const ValueCycle::Answer *a = cycleAnswer(name)) {
+    ValueCycle &c = t_cycle;
+    if (const ValueCycle::Answer *a = cycleAnswer(c, name)) {
         char value[kValueSize];
         STR_copy(value, a->text.c_str(), sizeof value);
         if (a->result == 1) VAL_fromControllerByAddress(a->address.c_str(), value);
@@ -163,9 +186,10 @@ int PPO_readValue(const char *name, char *out, int size) {
 const char *PPO_getValue(const char *name) {
     if (!name) return nullptr;
     if (PPO_accessMode() == VAM_CONTROLLER) return PPO_valuePtr(controllerPoint(name));
-    if (const ValueCycle::Answer *a = cycleAnswer(name)) {
-        char *buffer = t_cycle.returned[t_cycle.next];
-        t_cycle.next ^= 1;
+    ValueCycle &c = t_cycle;
+    if (const ValueCycle::Answer *a = cycleAnswer(c, name)) {
+        char *buffer = c.returned[c.next];
+        c.next ^= 1;
         STR_copy(buffer, a->text.c_str(), kValueSize);
         VAL_fromControllerByAddress(name, buffer);
         return buffer;

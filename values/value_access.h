@@ -8,6 +8,8 @@
 // engine/teq_reader.h, values/process_points.h.
 #pragma once
 
+#include <cstddef>
+
 enum ValueAccessMode : int {
     VAM_HOST = 0,
     VAM_CONTROLLER = 1,
@@ -21,6 +23,10 @@ void PPO_setAccessMode(int mode); // 0, 1 or 2 (others ignored); setting remote_
 // host answered and answers again from it; a write forgets what was kept.
 void PPO_beginValueCycle();
 void PPO_endValueCycle();
+// Within a redraw, the host's answer to name as PPO_getValue and PPO_readValue would give it (the
+// host's result, the text and its length), asked once per cycle; null where they would convert
+// it (values from a controller, symbols) or outside a cycle.
+const char *PPO_cycleText(const char *name, int *result, size_t *length);
 int PPO_readValue(const char *name, char *out, int size);         // 1 read (host: its result), 0 not
 const char *PPO_getValue(const char *name);                       // the text, or null
 int PPO_writeValue(const char *name, const char *text, int flag); // 1 written, 0 refused or failed

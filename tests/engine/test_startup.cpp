@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +176,53 @@ TEST(EngineThread, PageStateOffTheEngineThreadIsAFault) {
         },
         "OB_getObj called off the engine thread");
 #endif
+}
+
+} // namespace
+
+// ---- The engine's idle wait ----------------------------------------------------------------------
+
+namespace {
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A wake ends the wait at once, one that came before the wait counts, and neither ends a later
+// wait: the idle page sleeps its whole period.
+TEST(EngineIdle, AWakeEndsOneWaitAndNoMore) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::thread waker([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ENG_wake();
+    });
+    ENG_idle(30000);
+    waker.join();
+    EXPECT_LT(msSince(t0), 10000) << "woken";
+
+    ENG_wake();
+    t0 = std::chrono::steady_clock::now();
+    ENG_idle(30000);
+    EXPECT_LT(msSince(t0), 10000) << "a wake before the wait";
+
+    for (int i = 0; i < 3; ++i) ENG_wake(); // several wakes, one wait
+    ENG_idle(30000);
+    t0 = std::chrono::steady_clock::now();
+    ENG_idle(200);
+    EXPECT_GE(msSince(t0), 150) << "the wakes were spent on the wait before";
+}
+
+// A wait that also watches a descriptor tells its data apart from a wake.
+TEST(EngineIdle, AWaitOnADescriptorTellsDataFromAWake) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ENG_wake();
+    EXPECT_EQ(ENG_idleOn(fds[0], 30000), 0) << "the wake";
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(ENG_idleOn(fds[0], 30000), 1) << "the data";
+    EXPECT_EQ(ENG_idleOn(-1, 10), 0) << "no descriptor, the time passes";
+    close(fds[0]);
+    close(fds[1]);
 }
 
 } // namespace

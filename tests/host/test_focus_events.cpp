@@ -32,6 +32,7 @@ TEST_F(FocusEvents, FirstValuesRunTheGainedFocusActions) {
     startPage(b.bytes(), o);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(qpt::waitForHostValue(*host_, "Greeted", "1")) << qpt::hostValue("Greeted");
+    host_->shutdown(); // the log file is written in blocks: read once the engine closed it
     EXPECT_NE(host_->logText().find("Gain Focus\n"), std::string::npos) << host_->logText();
 }
 

@@ -217,3 +217,35 @@ TEST_F(ValueAccess, AHostReadingInsideItsAnswerKeepsTheCycleWhole) {
     EXPECT_TRUE(g_server.reads.empty());
     PPO_endValueCycle();
 }
+
+// The unchanged-page check compares the host's answers as the reads would give them: only where
+// nothing converts them (no symbols, values from the host), only within a cycle, and from the
+// same one asking per cycle as the reads.
+TEST_F(ValueAccess, ACycleTextIsTheHostsAnswerOnlyWhereNothingConvertsIt) {
+    g_server.values.insert_or_assign("DB1.W4", std::string("215"));
+    g_server.values.insert_or_assign("V", std::string("42"));
+    int result = -1;
+    size_t length = 0;
+    PPO_beginValueCycle();
+    EXPECT_EQ(PPO_cycleText("DB1.W4", &result, &length), nullptr) << "a symbol formats it";
+    PPO_endValueCycle();
+    TCR_reset();
+    EXPECT_EQ(PPO_cycleText("V", &result, &length), nullptr) << "outside a cycle";
+    g_server.reads.clear();
+    PPO_beginValueCycle();
+    const char *text = PPO_cycleText("V", &result, &length);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "42");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(length, 2u);
+    EXPECT_STREQ(PPO_getValue("V"), "42");
+    text = PPO_cycleText("Missing", &result, &length);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(result, 0) << "the host's refusal is part of the answer";
+    EXPECT_EQ(g_server.reads, (std::vector<std::string>{"V", "Missing"})) << "one question per name and cycle";
+    PPO_endValueCycle();
+    PPO_setAccessMode(VAM_CONTROLLER);
+    PPO_beginValueCycle();
+    EXPECT_EQ(PPO_cycleText("V", &result, &length), nullptr) << "values from a controller";
+    PPO_endValueCycle();
+}
