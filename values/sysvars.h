@@ -64,9 +64,5 @@ void SV_setTouchDisabled(int value);
 int SV_ping(const char *address);
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-unsigned SV_cycleCount(); // "AUTOINCRCO"
-unsigned SV_inactivityMinutes();
-unsigned SV_inactivitySeconds();
-SysVarEntry *SV_row(int index);         // 0..45, else null
 // Replaces the millisecond tick source (null restores the system's).
 void SV_setTickSource(uint32_t (*ticks)());
