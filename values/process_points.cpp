@@ -624,10 +624,6 @@ void PPO_setOrderChanged() {
     g_orderChanged.store(1);
 }
 
-int PPO_orderChanged() {
-    return g_orderChanged.load();
-}
-
 uint32_t PPO_staleBoundMs(unsigned period) {
     const int32_t setting = QP_Settings.ppo_stale_ms;
     if (setting <= 0) return 0;
@@ -646,10 +642,6 @@ unsigned PPO_failureCount() {
 }
 void PPO_setFailureCount(unsigned count) {
     g_failures.store(count);
-}
-
-const char *PPO_lastOrder() {
-    return g_lastOrder;
 }
 
 void PPO_setPollOverride(int (*poll)(int forced, unsigned period)) {

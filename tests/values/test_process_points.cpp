@@ -9,6 +9,7 @@
 #include "start_pages.h"
 #include "value_stores.h"
 #include "values/containers.h"
+#include "values/links.h"
 #include "values/symbols.h"
 #include "values/value_access.h"
 
@@ -67,19 +68,29 @@ class ProcessPoints : public ::testing::Test {
     static std::string value(const char *name) { return qpt::pointValue(name); }
 };
 
+// Whether a refresh sends the order shows in the poll's forced flag.
 TEST_F(ProcessPoints, RegisteringTwiceAddsOneRecordAndOrdersOnce) {
     EXPECT_EQ(PPO_register(nullptr), nullptr);
     EXPECT_EQ(PPO_register(""), nullptr);
-    EXPECT_EQ(PPO_orderChanged(), 0);
     unsigned added = PPO_addedCount();
-    EXPECT_STREQ(PPO_register("MW10"), "MW10");
-    EXPECT_EQ(PPO_orderChanged(), 1);
+    EXPECT_STREQ(PPO_register("MW9"), "MW9");
+    // A failed refresh, then a good one: the order is out and the resend count starts anew.
+    g_poll.result = 0;
     PPO_refresh(0);
-    EXPECT_EQ(PPO_orderChanged(), 0);
+    g_poll.result = 1;
+    PPO_refresh(0);
+    g_poll.forced.clear();
+    EXPECT_STREQ(PPO_register("MW10"), "MW10");
+    PPO_refresh(0); // a new point: the order goes out
+    PPO_refresh(0); // nothing new: values only
     PPO_register("MW10");
-    EXPECT_EQ(PPO_orderChanged(), 0);
-    EXPECT_EQ(PPO_count(), 1);
-    EXPECT_EQ(PPO_addedCount(), added + 1);
+    PPO_register("MW9");
+    PPO_register(nullptr);
+    PPO_register("");
+    PPO_refresh(0); // known names or none: no new order
+    EXPECT_EQ(g_poll.forced, (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(PPO_count(), 2);
+    EXPECT_EQ(PPO_addedCount(), added + 2);
 }
 
 // Points registered above a heap-1 position go when the heap rolls back there (a failed page,
@@ -204,17 +215,45 @@ TEST_F(ProcessPoints, WithoutAProtocolARefreshFails) {
     EXPECT_EQ(PPO_failureCount(), 1u);
 }
 
+// The orders the CGI poll hands to the controller link.
+std::vector<std::string> g_orders;
+
+// The engine's controller link, with the order step recorded and the reads answered.
+class OrderLink {
+  public:
+    OrderLink() : saved_(VL_links()) {
+        links_ = *saved_;
+        links_.clientId = [] { return "C0A80001_042"; };
+        links_.orderValues = [](const char *, const char *order, char *, int, SLIST_List *) {
+            g_orders.emplace_back(order);
+            return 1;
+        };
+        links_.readValues = [](const char *, const char *, char *, int, SLIST_List *) { return 1; };
+        g_orders.clear();
+        VL_setLinks(&links_);
+    }
+    ~OrderLink() { VL_setLinks(saved_); }
+
+  private:
+    const VL_Links *saved_;
+    VL_Links links_;
+};
+
 TEST_F(ProcessPoints, OrderStringStopsAtItsLimit) {
-    EXPECT_EQ(PPO_buildOrderString(500, "C0A80001_042"), 1);
-    EXPECT_STREQ(PPO_lastOrder(), "C0A80001_042+dummy+500");
-    EXPECT_EQ(PPO_buildOrderString(500, "C0A80001_042"), 0); // unchanged
+    OrderLink link;
+    ASSERT_EQ(PPO_pollCgi(0, 500), 1);
+    ASSERT_EQ(g_orders.size(), 1u);
+    EXPECT_EQ(g_orders[0], "C0A80001_042+dummy+500");
+    ASSERT_EQ(PPO_pollCgi(0, 500), 1);
+    EXPECT_EQ(g_orders.size(), 1u) << "an unchanged order went out again";
     for (int i = 0; i < 20000; i++) {
         std::string name = "M";
         name += std::to_string(i);
         PPO_add(name.c_str(), nullptr);
     }
-    EXPECT_EQ(PPO_buildOrderString(500, "C0A80001_042"), 1);
-    std::string order = PPO_lastOrder();
+    ASSERT_EQ(PPO_pollCgi(0, 500), 1);
+    ASSERT_EQ(g_orders.size(), 2u);
+    std::string order = g_orders[1];
     EXPECT_LE(order.size(), static_cast<size_t>(PPO_ORDER_LIMIT));
     EXPECT_NE(order.back(), '+');
     // The next address would have crossed the limit.

@@ -118,14 +118,21 @@ TEST_F(ValueAccess, MixedModeFallsBackToTheController) {
     EXPECT_STREQ(out, "5");
 }
 
+// Whether the next refresh sends the order shows in the poll's forced flag.
+int g_forced = -1;
+
 TEST_F(ValueAccess, ControllerModeRegistersUnknownNames) {
     PPO_setAccessMode(VAM_CONTROLLER);
+    PPO_setPollOverride([](int forced, unsigned) { return g_forced = forced, 1; });
     EXPECT_EQ(PPO_count(), 0);
+    PPO_refresh(0); // nothing to order yet
     const char *value = PPO_getValue("MW20");
     ASSERT_NE(value, nullptr);
     EXPECT_STREQ(value, "");
     EXPECT_NE(PPO_find("MW20"), nullptr);
-    EXPECT_EQ(PPO_orderChanged(), 1);
+    PPO_refresh(0);
+    PPO_setPollOverride(nullptr);
+    EXPECT_EQ(g_forced, 1) << "the new point was not ordered";
     // A symbol registers its address and reads as that point (empty until the first poll).
     char out[256] = "x";
     EXPECT_EQ(PPO_readValue("Temp", out, sizeof out), 1);
