@@ -9,6 +9,7 @@
 #include "value_stores.h"
 #include "values/containers.h"
 #include "values/dataserv.h"
+#include "values/links.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
 
@@ -118,21 +119,31 @@ TEST_F(ValueAccess, MixedModeFallsBackToTheController) {
     EXPECT_STREQ(out, "5");
 }
 
-// Whether the next refresh sends the order shows in the poll's forced flag.
-int g_forced = -1;
+// The orders the next refresh sends over the own CGI protocol's link.
+std::vector<std::string> g_orders;
 
 TEST_F(ValueAccess, ControllerModeRegistersUnknownNames) {
+    const VL_Links *engine = VL_links();
+    VL_Links links = *engine;
+    links.serverInfoReady = [](const char *) { return 1; };
+    links.orderValues = [](const char *, const char *order, char *, int, SLIST_List *) {
+        return g_orders.emplace_back(order), 1;
+    };
+    links.readValues = [](const char *, const char *, char *, int, SLIST_List *) { return 1; };
+    VL_setLinks(&links);
+    const int type = TargetType.exchange(TT_OWN_CGI);
     PPO_setAccessMode(VAM_CONTROLLER);
-    PPO_setPollOverride([](int forced, unsigned) { return g_forced = forced, 1; });
     EXPECT_EQ(PPO_count(), 0);
-    PPO_refresh(0); // nothing to order yet
     const char *value = PPO_getValue("MW20");
     ASSERT_NE(value, nullptr);
     EXPECT_STREQ(value, "");
     EXPECT_NE(PPO_find("MW20"), nullptr);
+    g_orders.clear();
     PPO_refresh(0);
-    PPO_setPollOverride(nullptr);
-    EXPECT_EQ(g_forced, 1) << "the new point was not ordered";
+    VL_setLinks(engine);
+    TargetType = type;
+    ASSERT_EQ(g_orders.size(), 1u) << "the new point was not ordered";
+    EXPECT_NE(g_orders[0].find("+MW20"), std::string::npos) << g_orders[0];
     // A symbol registers its address and reads as that point (empty until the first poll).
     char out[256] = "x";
     EXPECT_EQ(PPO_readValue("Temp", out, sizeof out), 1);
