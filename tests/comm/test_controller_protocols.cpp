@@ -271,9 +271,17 @@ TEST_F(Protocols, WagoStringWritesAndOrderParts) {
     plc.set("MW130", "7");
     plc.set("MD10", "1684234849"); // "abcd"
     plc.set("MD11", "26213");      // "ef"
+    const auto requests = [&plc](const std::string &program) {
+        const std::string log = plc.log();
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find(program, at)) != std::string::npos; at++) n++;
+        return n;
+    };
     ASSERT_EQ(WAGO_orderValues(nullptr, "cid+dummy+200+x", PPO_list()), 1) << plc.log();
-    EXPECT_GE(WAGO_orderParts(), 1);
+    const size_t parts = requests("/cgi-bin/OrderValues.exe?cid_");
+    EXPECT_GE(parts, 1u);
     ASSERT_EQ(WAGO_readAllParts(nullptr, "cid", PPO_list()), 1) << plc.log();
+    EXPECT_EQ(requests("/cgi-bin/ReadFile.exe?cid_"), parts) << "every part ordered is read, and no other";
     EXPECT_EQ(value("MW130"), "7");
     EXPECT_EQ(value("MD10"), "abcdef");
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
