@@ -100,4 +100,3 @@ void CGI_clearAsyncState(); // forget a pending asynchronous reply and its list 
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
 void CGI_setReplySource(CGI_ReplySource source);
-void CGI_setPathPrefix(const char *prefix); // text between the leading '/' and the program path

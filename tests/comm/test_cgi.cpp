@@ -82,8 +82,8 @@ TEST_F(Cgi, RequestLinesStatusesAndRefusals) {
         {"pieces": ["HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nA01=5\n"], "then": "close"}
     ])");
     ASSERT_TRUE(peer.ok());
+    qpt::readControllerStartPage(qpt::startParam("CGI_RELATIVTOROOT", "plc"));
     target(peer.host());
-    CGI_setPathPrefix("plc/");
     char buffer[256] = "cmd/run?x=1&y=2";
     EXPECT_EQ(CGI_request(nullptr, CGI_RAW_POST, nullptr, buffer, sizeof buffer), 1);
     char reply[256];

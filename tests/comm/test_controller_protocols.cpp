@@ -12,6 +12,8 @@
 #include "comm/wago.h"
 #include "comm/webfactory.h"
 #include "engine/engine_flags.h"
+#include "engine/page_loading.h"
+#include "engine/view_addresses.h"
 #include "foundation/settings.h"
 #include "http_servers.h"
 #include "log_capture.h"
@@ -38,17 +40,23 @@ class Protocols : public ::testing::Test {
     void SetUp() override {
         qpt::resetValueStores();
         HTTP_resetState();
-        CGI_setPathPrefix("");
+        leaveStartPagePaths();
         CGI_encodingUtf8 = 1;
         QP_Settings.mfc_http_en = 0;
         PPO_setAccessMode(VAM_CONTROLLER);
     }
     void TearDown() override {
-        CGI_setPathPrefix(nullptr);
+        leaveStartPagePaths();
         PPO_setAccessMode(VAM_HOST);
         HTTP_resetState();
     }
     static std::string value(const char *name) { return qpt::pointValue(name); }
+    // Requests go to the programs' own paths: no start page's CGI folder, the controller's root
+    // as the page's base (the test's start pages are read from a local folder).
+    static void leaveStartPagePaths() {
+        VM_resetStartPageState();
+        VM_setBaseUrl("");
+    }
 };
 
 std::string hex(const uint8_t *b, int n) {
@@ -162,6 +170,7 @@ TEST_F(Protocols, S7BlockReadInParts) {
                        startParam("ONBLOCKREADS7REPFACTOR0", "100") + startParam("ONBLOCKREADS7VARIABLESUBAREA0", "1") +
                        startParam("ONBLOCKREADNBROFPARTBLOCKS", "3") + startParam("PPOINONBLOCKREADPARTBLOCK_0", "YES") +
                        startParam("PPOINONBLOCKREADPARTBLOCK_2", "YES"));
+    leaveStartPagePaths();
     VendorCode = VC_SIMATIC; // requests go to the server's root
     TargetType = TT_SIMATIC_S7;
     S7_readParams();
@@ -295,6 +304,7 @@ TEST_F(Protocols, WagoStringWritesAndOrderParts) {
 
 TEST_F(Protocols, WagoStringStopsAtTheFirstNulWord) {
     qpt::readStartPage(qpt::startParam("WAGO_WRITE_ALL_BYTES", "0"));
+    leaveStartPagePaths();
     qpt::ProtocolPeer plc("wago_controller.py", root);
     ASSERT_TRUE(plc.ok());
     ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
