@@ -123,15 +123,23 @@ TEST_F(ValueAccess, MixedModeFallsBackToTheController) {
 std::vector<std::string> g_orders;
 
 TEST_F(ValueAccess, ControllerModeRegistersUnknownNames) {
-    const VL_Links *engine = VL_links();
-    VL_Links links = *engine;
+    struct Restore { // the engine's link and target type, however the test ends
+        const VL_Links *engine = VL_links();
+        int type = TargetType.load();
+        ~Restore() {
+            VL_setLinks(engine);
+            TargetType = type;
+        }
+    } restore;
+    static VL_Links links;
+    links = *restore.engine;
     links.serverInfoReady = [](const char *) { return 1; };
     links.orderValues = [](const char *, const char *order, char *, int, SLIST_List *) {
         return g_orders.emplace_back(order), 1;
     };
     links.readValues = [](const char *, const char *, char *, int, SLIST_List *) { return 1; };
     VL_setLinks(&links);
-    const int type = TargetType.exchange(TT_OWN_CGI);
+    TargetType = TT_OWN_CGI;
     PPO_setAccessMode(VAM_CONTROLLER);
     EXPECT_EQ(PPO_count(), 0);
     const char *value = PPO_getValue("MW20");
@@ -140,8 +148,6 @@ TEST_F(ValueAccess, ControllerModeRegistersUnknownNames) {
     EXPECT_NE(PPO_find("MW20"), nullptr);
     g_orders.clear();
     PPO_refresh(0);
-    VL_setLinks(engine);
-    TargetType = type;
     ASSERT_EQ(g_orders.size(), 1u) << "the new point was not ordered";
     EXPECT_NE(g_orders[0].find("+MW20"), std::string::npos) << g_orders[0];
     // A symbol registers its address and reads as that point (empty until the first poll).
