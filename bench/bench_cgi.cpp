@@ -45,7 +45,7 @@ int main() {
     std::string source = QP_SOURCE_DIR;
     char dirTemplate[] = "/tmp/qpbench_cgi.XXXXXX";
     if (!mkdtemp(dirTemplate)) return 1;
-    const std::string dir = dirTemplate, values = dir + "/values.txt";
+    const std::string dir = dirTemplate, values = dir + "/values.txt", requests = dir + "/requests.txt";
     FILE *f = std::fopen(values.c_str(), "w");
     for (int i = 0; i < kValues; i++) std::fprintf(f, "DB1.Value%04d=%d.5\n", i, i);
     std::fclose(f);
@@ -53,7 +53,8 @@ int main() {
     std::string script = source + "/tests/peers/controller/controller.py", portText = std::to_string(port);
     const char *python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     char *args[] = {const_cast<char *>(python), script.data(), const_cast<char *>("--values"),
-                    const_cast<char *>(values.c_str()), const_cast<char *>("--port"), portText.data(), nullptr};
+                    const_cast<char *>(values.c_str()), const_cast<char *>("--port"), portText.data(),
+                    const_cast<char *>("--log"), const_cast<char *>(requests.c_str()), nullptr};
     pid_t server = -1;
     posix_spawn_file_actions_t quiet; // the port line it prints is not ours to show
     posix_spawn_file_actions_init(&quiet);
@@ -77,6 +78,13 @@ int main() {
         PPO_register(name);
     }
     PPO_refresh(1); // the order
+    int parts = 0; // as the controller received them
+    if (FILE *log = std::fopen(requests.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, log))
+            if (std::strncmp(line, "GET /cgi-bin/OrderValues.exe?", 29) == 0) parts++;
+        std::fclose(log);
+    }
     int failures = 0;
     auto t = std::chrono::steady_clock::now();
     for (int c = 0; c < kCycles; c++)
@@ -90,7 +98,7 @@ int main() {
     const std::string list = SYS_getClientId();
     std::string urls;
     for (int c = 0; c < kCycles; c++)
-        for (int p = 0; p < CGI_orderParts(); p++)
+        for (int p = 0; p < parts; p++)
             urls += " 'http://" + host + "/cgi-bin/ReadFile.exe?" + list + "_" + std::to_string(p) + "'";
     const std::string replies = dir + "/curl.txt";
     t = std::chrono::steady_clock::now();
@@ -127,7 +135,7 @@ int main() {
     waitpid(server, nullptr, 0);
     std::system(("rm -rf '" + dir + "'").c_str());
     std::printf("bench_cgi: %d process values, %d order parts, polled %d times (last value %s)\n", kValues,
-                CGI_orderParts(), kCycles, check);
+                parts, kCycles, check);
     std::printf("  engine poll: %8.2f ms per cycle (%d failed)\n", own, failures);
     if (rc == 0) {
         std::printf("  curl:        %8.2f ms per cycle\n", curl);

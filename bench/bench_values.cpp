@@ -1,9 +1,11 @@
 // Placeholder resolution and value refresh.
 #include "comm/protocols.h"
 #include "foundation/heaps.h"
+#include "foundation/target_kinds.h"
 #include "tests/support/value_stores.h"
 #include "values/containers.h"
 #include "values/dataserv.h"
+#include "values/links.h"
 #include "values/placeholders.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
@@ -67,8 +69,9 @@ void BM_RefreshHostMode5000(benchmark::State &state) {
 }
 BENCHMARK(BM_RefreshHostMode5000)->Unit(benchmark::kMicrosecond);
 
-// The store road of a controller refresh: 5,000 received texts stored and converted.
-int storeAll(int, unsigned) {
+// The store road of a controller refresh: 5,000 received texts stored and converted, by an
+// item-list poll of the controller link.
+int storeAll(const char *, SLIST_List *) {
     for (PpoNode *n = PPO_list()->head; n; n = n->next)
         PPO_storeValue(PPO_ofNode(n), nullptr, "1234");
     return 1;
@@ -78,13 +81,18 @@ void BM_RefreshControllerStore5000(benchmark::State &state) {
     qpt::resetValueStores();
     CGI_encodingUtf8 = 1;
     PPO_setAccessMode(VAM_CONTROLLER);
-    PPO_setPollOverride(storeAll);
+    const VL_Links *engine = VL_links();
+    VL_Links links = *engine;
+    links.pollItemList = storeAll;
+    VL_setLinks(&links);
+    const int type = TargetType.exchange(TT_ITEM_LISTS);
     for (int i = 0; i < kPoints; i++)
         PPO_register(("MW" + std::to_string(i)).c_str());
     for (auto _ : state)
         benchmark::DoNotOptimize(PPO_refresh(0));
     state.SetItemsProcessed(state.iterations() * kPoints);
-    PPO_setPollOverride(nullptr);
+    TargetType = type;
+    VL_setLinks(engine);
     PPO_setAccessMode(VAM_HOST);
 }
 BENCHMARK(BM_RefreshControllerStore5000)->Unit(benchmark::kMicrosecond);

@@ -19,8 +19,6 @@
 namespace {
 
 std::atomic<int> g_lastStatus{0};
-char g_pathPrefix[300]; // set by the caller's tests; empty: the item-list prefix of the page
-bool g_pathPrefixSet = false;
 const char *g_body = nullptr; // body of the last CGI reply (in the shared reply buffer)
 std::atomic<CGI_ReplySource> g_replySource{nullptr};
 int g_bodyLength = 0;
@@ -155,11 +153,6 @@ int CGI_lastBodyLength() {
 
 void CGI_clearLastBody() {
     g_body = nullptr;
-}
-
-void CGI_setPathPrefix(const char *prefix) {
-    g_pathPrefixSet = prefix != nullptr;
-    STR_copy(g_pathPrefix, prefix ? prefix : "", sizeof g_pathPrefix);
 }
 
 int CGI_knownAction(int action) {
@@ -315,10 +308,7 @@ int KL_request(const char *host, int action, const char *query, char *buffer, in
 
     // The prefix: the page's CGI prefix, or for a raw path without its own '/' the page's base.
     char prefix[400];
-    if (g_pathPrefixSet)
-        STR_copy(prefix, g_pathPrefix, sizeof prefix);
-    else
-        ILR_pathPrefix(prefix, sizeof prefix);
+    ILR_pathPrefix(prefix, sizeof prefix);
     if ((action == CGI_RAW || action == CGI_RAW_POST) && buffer && buffer[0] != '/') {
         const char *base = VM_getBaseUrl();
         STR_copy(prefix, base ? base : "", sizeof prefix);

@@ -99,8 +99,4 @@ void CGI_resetReadLog();    // log the first ten value-read requests after a cha
 void CGI_clearAsyncState(); // forget a pending asynchronous reply and its list generation
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int CGI_orderLimit();       // the length limit of one order part sent by GET
-int CGI_orderParts();       // parts sent by the last order
-int CGI_postedOrders();
 void CGI_setReplySource(CGI_ReplySource source);
-void CGI_setPathPrefix(const char *prefix); // text between the leading '/' and the program path

@@ -403,20 +403,8 @@ void CGI_readParams() {
     CGI_encodingUtf8 = HL_mapName("EncodingPPO", v) && STR_equalNoCase(v, "utf-8") ? 1 : 0;
 }
 
-int CGI_orderLimit() {
-    return g_orderLimit.load();
-}
-
-int CGI_orderParts() {
-    return g_parts.load();
-}
-
 void CGI_setPostedOrders(int on) {
     g_postedOrders.store(on ? 1 : 0);
-}
-
-int CGI_postedOrders() {
-    return g_postedOrders.load();
 }
 
 void CGI_resetReadLog() {

@@ -18,6 +18,8 @@
 // printed "-- Failed to load '%s', error: %d, with mfc_http_en: %d" on standard output.
 int HTTP_loadFile(const char *host, const char *prefix, const char *path, const char *localName, int force);
 int HTTP_loadFileDefault(const char *host, const char *prefix, const char *path, const char *localName);
+// While on, fetches pass by the page cache (a file viewer reading its content file).
+void HTTP_setFetchFresh(int on);
 // The own client's fetch. 0; the status (401, 407 or a failing one); -1 bad local name, RAM disk
 // not writable or a failing status line; -2 no connection; -3 not sent twice; -5 body short;
 // -404 no status; the negated status of a redirect.
@@ -45,6 +47,3 @@ struct BIS_Request {
 int BIS_open(BIS_Request *request);
 void BIS_close(BIS_Request *request);
 constexpr int BIS_MAX_BODY = 64 * 1024 * 1024; // a download held in memory is refused beyond this
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-void HTTP_setFetchFresh(int on);

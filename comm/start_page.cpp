@@ -427,12 +427,6 @@ int SP_analyseReader(SP_Reader *r) {
     }
 }
 
-int SP_analyseBuffer(const char *text, size_t size) {
-    SP_Reader r;
-    SP_openMemory(&r, text, size);
-    return SP_analyseReader(&r);
-}
-
 int SP_analyseStartPage(const char *path) {
     *HTTP_lastResponse() = HttpResponseInfo{};
     g_connectionFailed = g_connectionError = g_refusedStatus = 0;

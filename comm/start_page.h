@@ -26,7 +26,7 @@ struct SP_Reader {
     int32_t back; // character given back, -1 none
 };
 
-void SP_openMemory(SP_Reader *r, const char *text, size_t size);
+void SP_openMemory(SP_Reader *r, const char *text, size_t size); // exactly size bytes, no terminator read
 // Reads an open stream of the stream layer. A page with a byte-order mark (UTF-8, UTF-16) is
 // handed on as UTF-8, one without passes byte by byte, so the HTML list holds the page's text.
 void SP_openStream(SP_Reader *r, int32_t handle);
@@ -89,4 +89,3 @@ const char *SP_redundantUrl(int system);
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
 const char *SP_redundantHost(int system);
-int SP_analyseBuffer(const char *text, size_t size); // the scan over a buffer of exactly its size (no terminator read)

@@ -83,10 +83,6 @@ void WAGO_readParams() {
     if (HL_mapName("WAGO_WRITE_ALL_BYTES", v) && *v) g_writeAll.store(std::atoi(v));
 }
 
-int WAGO_orderParts() {
-    return g_parts.load();
-}
-
 int WAGO_parseAddress(const char *address, const TcrEntry *entry, WAGO_Address *out) {
     *out = WAGO_Address{};
     if (!address) return 0;

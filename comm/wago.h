@@ -22,6 +22,3 @@ int WAGO_readAllParts(const char *host, const char *listName, SLIST_List *list);
 // Stores one part's ReadFile reply from the list position on (also the fuzz target's); 1, or 0
 // when the reply does not match the list.
 int WAGO_parseReply(const char *text, int length, void **position);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int WAGO_orderParts();                                                                // parts of the last order

@@ -22,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // An exact-size copy without a terminator, so a read past the end is caught.
     std::unique_ptr<char[]> page(new char[size ? size : 1]);
     if (size) std::memcpy(page.get(), data, size);
-    SP_analyseBuffer(page.get(), size);
-
     SP_Reader r;
+    SP_openMemory(&r, page.get(), size);
+    SP_analyseReader(&r);
+
     SP_openMemory(&r, page.get(), size);
     char token[16];
     while (SP_readToken(&r, token, sizeof token) > 0) {

@@ -1,6 +1,7 @@
 // File viewer painter.
 #include "painters/file_viewer.h"
 
+#include "comm/page_fetch.h"
 #include "engine/action_exec.h"
 #include "engine/keys.h"
 #include "engine/main_loop.h"
@@ -101,7 +102,10 @@ void cellText(FV_Object *v, char *out, int32_t row, int32_t column) {
 // Copies a controller file into the viewer's own RAM-disk file: what the relay serves is shown
 // from there. 1 when copied.
 int copyRemote(FV_Object *v, const char *name) {
+    // The controller may have rewritten the file since: the page cache's copy is not asked.
+    HTTP_setFetchFresh(1);
     RES_Handle in = RES_open(name, "rb");
+    HTTP_setFetchFresh(0);
     if (in < 0) return 0;
     const int out = RA_open(v->ownFile, "w");
     if (out > 0) {

@@ -77,10 +77,6 @@ void EXTDS_setServer(const EXTDS_Server *server) {
     g_server.store(server);
 }
 
-int EXTDS_hasCallbacks() {
-    return snapshot().set || g_server.load() ? 1 : 0;
-}
-
 int EXTDS_readVal(const char *name, char *out) {
     if (!name || !out) return 0;
     if (std::strcmp(name, "QP_DisableTouch") == 0) std::snprintf(out, kValueSize, "%d", SV_touchDisabled());

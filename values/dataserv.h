@@ -23,6 +23,3 @@ int EXTDS_readValSized(const char *name, char *out, int size);
 char *EXTDS_readValAlternating(const char *name); // one of two 256-byte buffers in turn; never null
 // The host's result (0 without callback). peerAddress: the web-server client, or null.
 int EXTDS_writeVal(const char *name, const char *text, const char *peerAddress);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int EXTDS_hasCallbacks();

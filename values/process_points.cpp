@@ -41,7 +41,6 @@ std::atomic<uint32_t> g_freshSince{0};
 unsigned g_added = 0;
 char *g_orderBuffer = nullptr; // heap 2; also the reply buffer of reads
 char *g_lastOrder = nullptr;   // heap 2
-std::atomic<int (*)(int, unsigned)> g_pollOverride{nullptr};
 
 ProcessPoint *newRecord(const char *name) {
     size_t len = std::strlen(name);
@@ -478,10 +477,7 @@ int PPO_update(int forced, unsigned period) {
     if (bound) link->limitWaits((started + bound) | 1u); // 0 means none
     ERR_suppress(1);
     int ok = 0;
-    if (int (*poll)(int, unsigned) = g_pollOverride.load()) {
-        link->clearHttpStatus();
-        ok = poll(forced, period);
-    } else if (TargetType == TT_OWN_CGI && !link->serverInfoReady(target)) {
+    if (TargetType == TT_OWN_CGI && !link->serverInfoReady(target)) {
         // Without the server's capabilities nothing can be polled: a failed refresh, so
         // that the values do not stay shown as current while the controller is away.
         ok = 0;
@@ -626,10 +622,6 @@ void PPO_setOrderChanged() {
     g_orderChanged.store(1);
 }
 
-int PPO_orderChanged() {
-    return g_orderChanged.load();
-}
-
 uint32_t PPO_staleBoundMs(unsigned period) {
     const int32_t setting = QP_Settings.ppo_stale_ms;
     if (setting <= 0) return 0;
@@ -648,12 +640,4 @@ unsigned PPO_failureCount() {
 }
 void PPO_setFailureCount(unsigned count) {
     g_failures.store(count);
-}
-
-const char *PPO_lastOrder() {
-    return g_lastOrder;
-}
-
-void PPO_setPollOverride(int (*poll)(int forced, unsigned period)) {
-    g_pollOverride.store(poll);
 }

@@ -90,9 +90,3 @@ void PPO_setFailureLimit(unsigned limit); // start-page "CGIFAILNBR_UNTILWARN"
 uint32_t PPO_staleBoundMs(unsigned period);
 unsigned PPO_failureCount();              // consecutive failed refreshes
 void PPO_setFailureCount(unsigned count); // "QP_ConcecutivUpdatePPOCGIErrorsCount" written by a page
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-const char *PPO_lastOrder();              // the last order text sent, or null
-int PPO_orderChanged();
-// Replaces the protocol poll of a controller refresh (null restores it).
-void PPO_setPollOverride(int (*poll)(int forced, unsigned period));

@@ -261,9 +261,6 @@ void TCR_reset() {
 int TCR_version() {
     return g_version;
 }
-int TCR_type() {
-    return g_type;
-}
 
 // ---- Look-ups ------------------------------------------------------------------------------------
 

@@ -63,6 +63,3 @@ const char *TBOX_writeAddress(const char *symbol);
 // Writes the (encoded) value to the write address of name: "TBoxWriteReturn.html?"; the
 // request's result, 0 for an empty name.
 int TBOX_writeValue(const char *target, const char *name, char *value, int size);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int TCR_type();

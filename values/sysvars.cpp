@@ -319,10 +319,6 @@ void acceptPlatformRow(const SYS_Variable &v) {
 
 } // namespace
 
-SysVarEntry *SV_row(int index) {
-    return index >= 0 && index < SV_TABLE_ROWS ? &g_table[index] : nullptr;
-}
-
 const char *SV_readByName(const char *name, char *out) {
     ENG_Guard lock;
     SysVarEntry *row = SV_find(name);
@@ -423,15 +419,6 @@ void SV_restartSecondTick() {
 
 unsigned SV_runningSeconds() {
     return g_runningSeconds.load();
-}
-unsigned SV_inactivitySeconds() {
-    return g_inactivitySeconds.load();
-}
-unsigned SV_inactivityMinutes() {
-    return g_inactivityMinutes.load();
-}
-unsigned SV_cycleCount() {
-    return g_cycle.load();
 }
 
 unsigned SV_pollTimeSubstitute() {

@@ -63,8 +63,3 @@ void SV_setTouchDisabled(int value);
 // address that does not resolve, 10060 after a second without answer, else the error number.
 int SV_ping(const char *address);
 
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-unsigned SV_cycleCount(); // "AUTOINCRCO"
-unsigned SV_inactivityMinutes();
-unsigned SV_inactivitySeconds();
-SysVarEntry *SV_row(int index);         // 0..45, else null

@@ -82,8 +82,8 @@ TEST_F(Cgi, RequestLinesStatusesAndRefusals) {
         {"pieces": ["HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nA01=5\n"], "then": "close"}
     ])");
     ASSERT_TRUE(peer.ok());
+    qpt::readControllerStartPage(qpt::startParam("CGI_RELATIVTOROOT", "plc"));
     target(peer.host());
-    CGI_setPathPrefix("plc/");
     char buffer[256] = "cmd/run?x=1&y=2";
     EXPECT_EQ(CGI_request(nullptr, CGI_RAW_POST, nullptr, buffer, sizeof buffer), 1);
     char reply[256];
@@ -165,46 +165,67 @@ TEST_F(CgiValues, OrderSplitsIntoPartsBelowTheLimitAndReadsEveryPart) {
     ASSERT_TRUE(plc.ok());
     target(plc.host());
     add(names);
+    // The order parts the controller received since the log's length was at from: their lengths.
+    const std::string get = "GET /cgi-bin/OrderValues.exe?";
+    const auto partsSince = [&](size_t from) {
+        const std::string log = plc.log();
+        std::vector<size_t> lengths;
+        for (size_t at = from; (at = log.find(get, at)) != std::string::npos; at++)
+            lengths.push_back(log.find('\n', at) - at - get.size());
+        return lengths;
+    };
     HL_reset();
     HL_setInUse(1);
     HL_add("cgiOrderListMaxSize", "100");
     CGI_readParams();
-    EXPECT_EQ(CGI_orderLimit(), 100);
     char order[PPO_ORDER_SIZE] = "PL+dummy+500+ignored";
     char reply[256];
     ASSERT_EQ(CGI_orderValues(nullptr, order, reply, sizeof reply, PPO_list()), 1);
-    const int parts = CGI_orderParts();
-    EXPECT_EQ(parts, 2); // 21 addresses of four bytes fit below 100 after the part's head
     char list[32] = "PL";
     ASSERT_EQ(CGI_readAllParts(nullptr, list, order, sizeof order, PPO_list()), 1);
     for (int i = 0; i < 40; i++) EXPECT_EQ(valueOf(names[size_t(i)].c_str()), std::to_string(i * 3)) << i;
 
     std::string log = plc.log();
     int sent = 0, read = 0;
-    const std::string get = "GET /cgi-bin/OrderValues.exe?";
     for (size_t at = 0; (at = log.find(get, at)) != std::string::npos; at++) {
         std::string line = log.substr(at + get.size(), log.find('\n', at) - at - get.size());
         EXPECT_LT(line.size(), 100u) << line;
         EXPECT_EQ(line.rfind("PL_" + std::to_string(sent) + "+dummy+", 0), 0u) << line;
         sent++;
     }
-    for (int p = 0; p < parts; p++)
+    EXPECT_EQ(sent, 2); // 21 addresses of four bytes fit below 100 after the part's head
+    for (int p = 0; p < sent + 1; p++)
         if (log.find("GET /cgi-bin/ReadFile.exe?PL_" + std::to_string(p) + "\n") != std::string::npos) read++;
-    EXPECT_EQ(sent, parts);
-    EXPECT_EQ(read, parts);
+    EXPECT_EQ(read, sent) << "every part ordered is read, and no other";
 
-    // Limits are clamped; a posted order grows to the order buffer whatever the page asks.
-    HL_add("cgiOrderListMaxSize", "99999");
-    CGI_readParams();
-    EXPECT_EQ(CGI_orderLimit(), CGI_ORDER_LIMIT_MAX);
+    // Limits are clamped: a page's 7 orders as 100 does; its 99999 takes the list in one part.
     HL_add("cgiOrderListMaxSize", "7");
     CGI_readParams();
-    EXPECT_EQ(CGI_orderLimit(), CGI_ORDER_LIMIT_MIN);
-    CGI_setPostedOrders(1);
+    size_t from = plc.log().size();
     strcpy(order, "PL+dummy+500");
     ASSERT_EQ(CGI_orderValues(nullptr, order, reply, sizeof reply, PPO_list()), 1);
-    EXPECT_EQ(CGI_orderParts(), 1);
-    EXPECT_NE(plc.log().find("POST /cgi-bin/OrderValues.exe\nPL_0+dummy+"), std::string::npos) << plc.log();
+    EXPECT_EQ(partsSince(from).size(), 2u);
+    HL_add("cgiOrderListMaxSize", "99999");
+    CGI_readParams();
+    from = plc.log().size();
+    strcpy(order, "PL+dummy+500");
+    ASSERT_EQ(CGI_orderValues(nullptr, order, reply, sizeof reply, PPO_list()), 1);
+    EXPECT_EQ(partsSince(from).size(), 1u);
+
+    // A posted order grows to the order buffer whatever the page asks.
+    HL_add("cgiOrderListMaxSize", "100");
+    CGI_readParams();
+    qpt::resetValueStores();
+    add(names);
+    CGI_setPostedOrders(1);
+    from = plc.log().size();
+    strcpy(order, "PL+dummy+500");
+    ASSERT_EQ(CGI_orderValues(nullptr, order, reply, sizeof reply, PPO_list()), 1);
+    log = plc.log().substr(from);
+    const size_t post = log.find("POST /cgi-bin/OrderValues.exe\nPL_0+dummy+");
+    EXPECT_NE(post, std::string::npos) << log;
+    EXPECT_EQ(log.find("OrderValues.exe", log.find("OrderValues.exe") + 1), std::string::npos)
+        << "one posted part: " << log;
     HL_reset();
 }
 

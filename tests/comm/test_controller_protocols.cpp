@@ -12,6 +12,8 @@
 #include "comm/wago.h"
 #include "comm/webfactory.h"
 #include "engine/engine_flags.h"
+#include "engine/page_loading.h"
+#include "engine/view_addresses.h"
 #include "foundation/settings.h"
 #include "http_servers.h"
 #include "log_capture.h"
@@ -38,17 +40,23 @@ class Protocols : public ::testing::Test {
     void SetUp() override {
         qpt::resetValueStores();
         HTTP_resetState();
-        CGI_setPathPrefix("");
+        leaveStartPagePaths();
         CGI_encodingUtf8 = 1;
         QP_Settings.mfc_http_en = 0;
         PPO_setAccessMode(VAM_CONTROLLER);
     }
     void TearDown() override {
-        CGI_setPathPrefix(nullptr);
+        leaveStartPagePaths();
         PPO_setAccessMode(VAM_HOST);
         HTTP_resetState();
     }
     static std::string value(const char *name) { return qpt::pointValue(name); }
+    // Requests go to the programs' own paths: no start page's CGI folder, the controller's root
+    // as the page's base (the test's start pages are read from a local folder).
+    static void leaveStartPagePaths() {
+        VM_resetStartPageState();
+        VM_setBaseUrl("");
+    }
 };
 
 std::string hex(const uint8_t *b, int n) {
@@ -162,6 +170,7 @@ TEST_F(Protocols, S7BlockReadInParts) {
                        startParam("ONBLOCKREADS7REPFACTOR0", "100") + startParam("ONBLOCKREADS7VARIABLESUBAREA0", "1") +
                        startParam("ONBLOCKREADNBROFPARTBLOCKS", "3") + startParam("PPOINONBLOCKREADPARTBLOCK_0", "YES") +
                        startParam("PPOINONBLOCKREADPARTBLOCK_2", "YES"));
+    leaveStartPagePaths();
     VendorCode = VC_SIMATIC; // requests go to the server's root
     TargetType = TT_SIMATIC_S7;
     S7_readParams();
@@ -271,9 +280,17 @@ TEST_F(Protocols, WagoStringWritesAndOrderParts) {
     plc.set("MW130", "7");
     plc.set("MD10", "1684234849"); // "abcd"
     plc.set("MD11", "26213");      // "ef"
+    const auto requests = [&plc](const std::string &program) {
+        const std::string log = plc.log();
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find(program, at)) != std::string::npos; at++) n++;
+        return n;
+    };
     ASSERT_EQ(WAGO_orderValues(nullptr, "cid+dummy+200+x", PPO_list()), 1) << plc.log();
-    EXPECT_GE(WAGO_orderParts(), 1);
+    const size_t parts = requests("/cgi-bin/OrderValues.exe?cid_");
+    EXPECT_GE(parts, 1u);
     ASSERT_EQ(WAGO_readAllParts(nullptr, "cid", PPO_list()), 1) << plc.log();
+    EXPECT_EQ(requests("/cgi-bin/ReadFile.exe?cid_"), parts) << "every part ordered is read, and no other";
     EXPECT_EQ(value("MW130"), "7");
     EXPECT_EQ(value("MD10"), "abcdef");
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
@@ -287,6 +304,7 @@ TEST_F(Protocols, WagoStringWritesAndOrderParts) {
 
 TEST_F(Protocols, WagoStringStopsAtTheFirstNulWord) {
     qpt::readStartPage(qpt::startParam("WAGO_WRITE_ALL_BYTES", "0"));
+    leaveStartPagePaths();
     qpt::ProtocolPeer plc("wago_controller.py", root);
     ASSERT_TRUE(plc.ok());
     ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);

@@ -58,6 +58,11 @@ TEST_F(ItemLists, CapabilityLinesChooseTheProtocol) {
         {"a version out of range is none", "ILR2=1, V.99999999999.1, delay_en=99999999999\nUDP=1, V.8388608.0\n", 10, 0,
          0, ILR_METHOD_POST, 0, 0, "cgi-bin/ILRReadValues.exe"},
     };
+    // Whether orders are posted shows in the request the controller receives.
+    qpt::Controller plc;
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    PPO_add("A", nullptr);
     for (const Case &c : cases) {
         ILR_reset();
         TargetType = 1;
@@ -66,6 +71,10 @@ TEST_F(ItemLists, CapabilityLinesChooseTheProtocol) {
         CGI_encodingUtf8 = 0;
         std::string text = c.reply;
         ILR_parseServerInfo(text.data());
+        const size_t from = plc.log().size();
+        char reply[256];
+        CGI_orderValues(nullptr, "L+dummy+500", reply, sizeof reply, PPO_list());
+        const std::string sent = plc.log().substr(from);
         const ILR_State *s = ILR_state();
         EXPECT_EQ(TargetType, c.type) << c.label;
         EXPECT_EQ(s->serverVersion, c.version) << c.label;
@@ -73,7 +82,8 @@ TEST_F(ItemLists, CapabilityLinesChooseTheProtocol) {
         EXPECT_EQ(CGI_encodingUtf8, c.utf8) << c.label;
         EXPECT_EQ(s->method, c.method) << c.label;
         EXPECT_EQ(TGT_cgiExtension(), c.cgiSwitch) << c.label;
-        EXPECT_EQ(CGI_postedOrders(), c.posted) << c.label;
+        EXPECT_EQ(sent.rfind(c.posted ? "POST /cgi-bin/OrderValues." : "GET /cgi-bin/OrderValues.", 0), 0u)
+            << c.label << ": " << sent;
         EXPECT_STREQ(s->path, c.path) << c.label;
         EXPECT_EQ(s->logErrors, 1) << c.label;
     }

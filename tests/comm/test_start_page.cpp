@@ -47,7 +47,9 @@ void resetAll() {
 int analyse(const std::string &html) {
     std::unique_ptr<char[]> block(new char[html.size() ? html.size() : 1]);
     std::memcpy(block.get(), html.data(), html.size());
-    return SP_analyseBuffer(block.get(), html.size());
+    SP_Reader r;
+    SP_openMemory(&r, block.get(), html.size());
+    return SP_analyseReader(&r);
 }
 
 class StartPage : public ::testing::Test {

@@ -8,6 +8,8 @@
 #include "comm/item_lists.h"
 #include "comm/sockets.h"
 #include "comm/target.h"
+#include "engine/page_loading.h"
+#include "engine/view_addresses.h"
 #include "foundation/digests.h"
 #include "foundation/platform_files.h"
 #include "foundation/ramdisk.h"
@@ -189,7 +191,8 @@ TEST_F(WebServer, AnotherViewerReadsAndWritesThroughIt) {
         VendorCode = 0;
         TGT_setCgiExtension(0);
         TGT_setAddressPrefix("");
-        CGI_setPathPrefix("");
+        VM_resetStartPageState(); // no start page's CGI folder,
+        VM_setBaseUrl("");        // and the server's root as the page's base
         CGI_encodingUtf8 = 1;
         QP_Settings.mfc_http_en = path; // the client's own setting, not read by the server
         PPO_setAccessMode(VAM_CONTROLLER);

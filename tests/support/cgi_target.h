@@ -7,14 +7,26 @@
 #include "comm/http.h"
 #include "comm/item_lists.h"
 #include "comm/target.h"
+#include "engine/page_loading.h"
+#include "engine/view_addresses.h"
 #include "foundation/settings.h"
 #include "foundation/target_kinds.h"
+#include "start_pages.h"
 #include "value_stores.h"
 #include "values/value_access.h"
 
+#include <string>
+
 namespace qpt {
 
-inline void useOwnCgiTarget() {
+// No start page's CGI folder and the controller's root as the page's base: requests go to the
+// programs' own paths.
+inline void leaveStartPagePaths() {
+    VM_resetStartPageState();
+    VM_setBaseUrl("");
+}
+
+inline void ownCgiSettings() {
     resetValueStores();
     HTTP_resetState();
     ILR_reset();
@@ -23,7 +35,6 @@ inline void useOwnCgiTarget() {
     CodesysPageMode = 0;
     TGT_setCgiExtension(0);
     TGT_setAddressPrefix("");
-    CGI_setPathPrefix("");
     CGI_setPostedOrders(0);
     CGI_encodingUtf8 = 1;
     QP_Settings.keep_alive = 1;
@@ -31,8 +42,22 @@ inline void useOwnCgiTarget() {
     PPO_setAccessMode(VAM_CONTROLLER);
 }
 
+inline void useOwnCgiTarget() {
+    leaveStartPagePaths();
+    ownCgiSettings();
+}
+
+// A start page with these parameters read as the engine reads one (in host mode: no controller
+// is asked), as if the controller's root had served it; then the own CGI target again.
+inline void readControllerStartPage(const std::string &params) {
+    PPO_setAccessMode(VAM_HOST);
+    readStartPage(params);
+    VM_setBaseUrl("");
+    ownCgiSettings();
+}
+
 inline void leaveOwnCgiTarget() {
-    CGI_setPathPrefix(nullptr);
+    leaveStartPagePaths();
     PPO_setAccessMode(VAM_HOST);
     HTTP_resetState();
     ILR_reset();

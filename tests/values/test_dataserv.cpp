@@ -41,7 +41,7 @@ TEST_F(DataServer, CallbacksAreCopiedAndChecked) {
 
     QPL_DataservCallbacks old{99, floodingRead, acceptingWrite};
     EXPECT_EQ(EXTDS_setCallbacks(&old), -7);
-    EXPECT_EQ(EXTDS_hasCallbacks(), 0);
+    EXPECT_EQ(EXTDS_readVal("a", out), 0) << "a refused record was kept";
 
     QPL_DataservCallbacks cb{100, floodingRead, acceptingWrite};
     EXPECT_EQ(EXTDS_setCallbacks(&cb), 0);
@@ -52,7 +52,8 @@ TEST_F(DataServer, CallbacksAreCopiedAndChecked) {
     EXPECT_EQ(g_lastName, "b");
 
     EXPECT_EQ(EXTDS_setCallbacks(nullptr), 0);
-    EXPECT_EQ(EXTDS_hasCallbacks(), 0);
+    EXPECT_EQ(EXTDS_readVal("a", out), 0) << "the callbacks outlived their removal";
+    EXPECT_EQ(EXTDS_writeVal("b", "3", nullptr), 0);
 }
 
 TEST_F(DataServer, TouchSwitch) {

@@ -9,6 +9,7 @@
 #include "start_pages.h"
 #include "value_stores.h"
 #include "values/containers.h"
+#include "values/links.h"
 #include "values/symbols.h"
 #include "values/value_access.h"
 
@@ -20,22 +21,38 @@
 namespace {
 
 struct PollRecord {
-    std::vector<int> forced; // one entry per poll
+    std::vector<int> forced;         // one entry per poll: 1 when the order went out first
+    std::vector<std::string> orders; // the order texts sent
+    bool ordered = false;
     int result = 1;
     int status = 0; // HTTP status the poll leaves behind
 } g_poll;
 
-int fakePoll(int forced, unsigned) {
-    g_poll.forced.push_back(forced);
-    HTTP_lastResponse()->status = g_poll.status;
-    if (g_poll.result) {
-        for (PpoNode *n = PPO_list()->head; n; n = n->next)
-            PPO_storeValue(PPO_ofNode(n), nullptr, "fresh");
-    }
-    return g_poll.result;
+// The engine's controller link with the steps of the CGI protocol answered here: orders are
+// recorded, a read stores "fresh" into every point (or fails).
+VL_Links fakeLinks(const VL_Links &engine) {
+    VL_Links l = engine;
+    l.serverInfoReady = [](const char *) { return 1; };
+    l.clientId = [] { return "C0A80001_042"; };
+    l.orderValues = [](const char *, const char *order, char *, int, SLIST_List *) {
+        g_poll.orders.emplace_back(order);
+        g_poll.ordered = true;
+        return 1;
+    };
+    l.readValues = [](const char *, const char *, char *, int, SLIST_List *) {
+        g_poll.forced.push_back(g_poll.ordered ? 1 : 0);
+        g_poll.ordered = false;
+        if (g_poll.result) {
+            for (PpoNode *n = PPO_list()->head; n; n = n->next)
+                PPO_storeValue(PPO_ofNode(n), nullptr, "fresh");
+        }
+        return g_poll.result;
+    };
+    l.lastHttpStatus = [] { return g_poll.status; };
+    return l;
 }
 
-// An empty list and store; the controller mode with the fake poll.
+// An empty list and store; the controller mode of the own CGI protocol over the fake link.
 class ProcessPoints : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,7 +61,10 @@ class ProcessPoints : public ::testing::Test {
         CGI_encodingUtf8 = 1;
         VendorCode = 0;
         g_poll = PollRecord{};
-        PPO_setPollOverride(fakePoll);
+        engine_ = VL_links();
+        links_ = fakeLinks(*engine_);
+        VL_setLinks(&links_);
+        type_ = TargetType.exchange(TT_OWN_CGI);
         PPO_setFailureLimit(PPO_DEFAULT_FAILURE_LIMIT);
         QP_Settings.remote_mode = 1; // values from the controller, the project's files local
         PPO_setAccessMode(VAM_CONTROLLER);
@@ -52,12 +72,16 @@ class ProcessPoints : public ::testing::Test {
         g_poll.forced.clear();
     }
     void TearDown() override {
-        PPO_setPollOverride(nullptr);
+        VL_setLinks(engine_);
+        TargetType = type_;
         PPO_setAccessMode(VAM_HOST);
         QP_Settings.remote_mode = 0;
         HL_reset();
         CGI_encodingUtf8 = 0;
     }
+    const VL_Links *engine_ = nullptr;
+    VL_Links links_{};
+    int type_ = TT_OWN_CGI;
 
     static void loadSymbols(const std::string &text) {
         std::string path = qpt::testDir() + "/points.tcr";
@@ -67,19 +91,29 @@ class ProcessPoints : public ::testing::Test {
     static std::string value(const char *name) { return qpt::pointValue(name); }
 };
 
+// Whether a refresh sends the order shows in the poll's forced flag.
 TEST_F(ProcessPoints, RegisteringTwiceAddsOneRecordAndOrdersOnce) {
     EXPECT_EQ(PPO_register(nullptr), nullptr);
     EXPECT_EQ(PPO_register(""), nullptr);
-    EXPECT_EQ(PPO_orderChanged(), 0);
     unsigned added = PPO_addedCount();
-    EXPECT_STREQ(PPO_register("MW10"), "MW10");
-    EXPECT_EQ(PPO_orderChanged(), 1);
+    EXPECT_STREQ(PPO_register("MW9"), "MW9");
+    // A failed refresh, then a good one: the order is out and the resend count starts anew.
+    g_poll.result = 0;
     PPO_refresh(0);
-    EXPECT_EQ(PPO_orderChanged(), 0);
+    g_poll.result = 1;
+    PPO_refresh(0);
+    g_poll.forced.clear();
+    EXPECT_STREQ(PPO_register("MW10"), "MW10");
+    PPO_refresh(0); // a new point: the order goes out
+    PPO_refresh(0); // nothing new: values only
     PPO_register("MW10");
-    EXPECT_EQ(PPO_orderChanged(), 0);
-    EXPECT_EQ(PPO_count(), 1);
-    EXPECT_EQ(PPO_addedCount(), added + 1);
+    PPO_register("MW9");
+    PPO_register(nullptr);
+    PPO_register("");
+    PPO_refresh(0); // known names or none: no new order
+    EXPECT_EQ(g_poll.forced, (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(PPO_count(), 2);
+    EXPECT_EQ(PPO_addedCount(), added + 2);
 }
 
 // Points registered above a heap-1 position go when the heap rolls back there (a failed page,
@@ -196,7 +230,7 @@ TEST_F(ProcessPoints, SkipRefreshStopsControllerPollingOnlyForExactlyOne) {
 TEST_F(ProcessPoints, WithoutAProtocolARefreshFails) {
     // The controller protocols are not connected: a refresh must fail, never leave old
     // values shown as current.
-    PPO_setPollOverride(nullptr);
+    VL_setLinks(engine_);
     PPO_register("A");
     PPO_setValuesValid(0);
     EXPECT_EQ(PPO_refresh(0), 0);
@@ -205,16 +239,20 @@ TEST_F(ProcessPoints, WithoutAProtocolARefreshFails) {
 }
 
 TEST_F(ProcessPoints, OrderStringStopsAtItsLimit) {
-    EXPECT_EQ(PPO_buildOrderString(500, "C0A80001_042"), 1);
-    EXPECT_STREQ(PPO_lastOrder(), "C0A80001_042+dummy+500");
-    EXPECT_EQ(PPO_buildOrderString(500, "C0A80001_042"), 0); // unchanged
+    const std::vector<std::string> &orders = g_poll.orders;
+    ASSERT_EQ(PPO_pollCgi(0, 500), 1);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0], "C0A80001_042+dummy+500");
+    ASSERT_EQ(PPO_pollCgi(0, 500), 1);
+    EXPECT_EQ(orders.size(), 1u) << "an unchanged order went out again";
     for (int i = 0; i < 20000; i++) {
         std::string name = "M";
         name += std::to_string(i);
         PPO_add(name.c_str(), nullptr);
     }
-    EXPECT_EQ(PPO_buildOrderString(500, "C0A80001_042"), 1);
-    std::string order = PPO_lastOrder();
+    ASSERT_EQ(PPO_pollCgi(0, 500), 1);
+    ASSERT_EQ(orders.size(), 2u);
+    std::string order = orders[1];
     EXPECT_LE(order.size(), static_cast<size_t>(PPO_ORDER_LIMIT));
     EXPECT_NE(order.back(), '+');
     // The next address would have crossed the limit.
@@ -223,6 +261,19 @@ TEST_F(ProcessPoints, OrderStringStopsAtItsLimit) {
     std::string next = std::to_string(lastIndex + 1);
     next.insert(next.begin(), 'M');
     EXPECT_GT(order.size() + 1 + next.size() + 1, static_cast<size_t>(PPO_ORDER_LIMIT));
+
+    // A point registered beyond the limit leaves the text as it is; the order goes out again
+    // all the same, as after any registration.
+    g_poll.result = 0;
+    PPO_refresh(0); // a failed refresh: the resend count starts anew
+    g_poll.result = 1;
+    PPO_refresh(0);
+    const size_t sent = orders.size();
+    ASSERT_GE(sent, 3u);
+    PPO_register("M99999");
+    PPO_refresh(0);
+    ASSERT_EQ(orders.size(), sent + 1) << "the registration did not raise the order";
+    EXPECT_TRUE(orders.back() == orders[sent - 1]) << "a point beyond the limit was ordered";
 }
 
 TEST_F(ProcessPoints, TruncateKeepsIndexAndListInStep) {

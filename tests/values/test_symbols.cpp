@@ -58,7 +58,6 @@ TEST_F(Symbols, HeadersBeforeTheCount) {
     load("#!-- version = 5\n#!-- Type = 22\n#!-- comment\n#!-- N = 1\n"
          "s;MW1;0;1;int;;;;;;;;;;;2;7;0;9\n"); // fields 13 to 16
     EXPECT_EQ(TCR_version(), 5);
-    EXPECT_EQ(TCR_type(), 22);
     TcrEntry *entry = TCR_findBySymbol("s");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(std::string(TCR_scaleFactor(entry)).substr(0, 1), "2"); // field 13 in TYPE 22 files

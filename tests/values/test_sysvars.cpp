@@ -64,11 +64,9 @@ TEST_F(SysVars, FindSkipsOneLeadingMarkerAndComparesExactly) {
         }
     }
     EXPECT_EQ(SV_find(nullptr), nullptr);
-    ASSERT_NE(SV_row(45), nullptr);
-    EXPECT_STREQ(SV_row(45)->name, "QP_CursorHide");
-    EXPECT_STREQ(SV_row(20)->name, "GUI_VERSION");
-    EXPECT_EQ(SV_row(20)->flags, 1u);
-    EXPECT_EQ(SV_row(46), nullptr);
+    ASSERT_NE(SV_find("QP_CursorHide"), nullptr);
+    ASSERT_NE(SV_find("GUI_VERSION"), nullptr);
+    EXPECT_EQ(SV_find("GUI_VERSION")->flags, 1u);
 }
 
 TEST_F(SysVars, StaticAndEngineRows) {
@@ -139,10 +137,10 @@ TEST_F(SysVars, InactivityCountersSetEachOther) {
 TEST_F(SysVars, BlinkFollowsCyclesAndRunningTimeFollowsSeconds) {
     SV_tickClock();
     std::string blink = read("BLINKCO");
-    unsigned cycles = SV_cycleCount();
+    const unsigned long cycles = std::stoul(read("AUTOINCRCO"));
     SV_tickClock(); // same millisecond: a new cycle all the same
     EXPECT_NE(read("BLINKCO"), blink);
-    EXPECT_EQ(SV_cycleCount(), cycles + 1);
+    EXPECT_EQ(read("AUTOINCRCO"), std::to_string(cycles + 1));
     unsigned running = SV_runningSeconds();
     g_ticks += 3000;
     SV_tickClock();
@@ -160,14 +158,14 @@ TEST_F(SysVars, InactivitySwitchesThePollPeriod) {
     g_ticks += 1000;
     SV_tickClock();
     EXPECT_EQ(SV_pollTimeSubstitute(), 5000u);
-    EXPECT_EQ(SV_inactivitySeconds(), 11u);
+    EXPECT_EQ(read("QP_InactivityCounter"), "11");
     SV_noteInput();
     EXPECT_EQ(SV_pollTimeSubstitute(), 0u);
     // Inactivity starts again at the next cycle; minutes follow once per second.
     SV_tickClock();
     g_ticks += 61000;
     SV_tickClock();
-    EXPECT_EQ(SV_inactivityMinutes(), 1u);
+    EXPECT_EQ(read("QP_InactivityCounterMin"), "1");
 }
 
 TEST_F(SysVars, TicksWrapLikeA32BitCounter) {
@@ -175,7 +173,7 @@ TEST_F(SysVars, TicksWrapLikeA32BitCounter) {
     SV_writeByName("QP_InactivityCounter", "0");
     g_ticks += 0x2000; // wraps past zero
     SV_tickClock();
-    EXPECT_EQ(SV_inactivitySeconds(), 8u);
+    EXPECT_EQ(read("QP_InactivityCounter"), "8");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "value_stores.h"
 #include "values/containers.h"
 #include "values/dataserv.h"
+#include "values/links.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
 
@@ -118,14 +119,37 @@ TEST_F(ValueAccess, MixedModeFallsBackToTheController) {
     EXPECT_STREQ(out, "5");
 }
 
+// The orders the next refresh sends over the own CGI protocol's link.
+std::vector<std::string> g_orders;
+
 TEST_F(ValueAccess, ControllerModeRegistersUnknownNames) {
+    struct Restore { // the engine's link and target type, however the test ends
+        const VL_Links *engine = VL_links();
+        int type = TargetType.load();
+        ~Restore() {
+            VL_setLinks(engine);
+            TargetType = type;
+        }
+    } restore;
+    static VL_Links links;
+    links = *restore.engine;
+    links.serverInfoReady = [](const char *) { return 1; };
+    links.orderValues = [](const char *, const char *order, char *, int, SLIST_List *) {
+        return g_orders.emplace_back(order), 1;
+    };
+    links.readValues = [](const char *, const char *, char *, int, SLIST_List *) { return 1; };
+    VL_setLinks(&links);
+    TargetType = TT_OWN_CGI;
     PPO_setAccessMode(VAM_CONTROLLER);
     EXPECT_EQ(PPO_count(), 0);
     const char *value = PPO_getValue("MW20");
     ASSERT_NE(value, nullptr);
     EXPECT_STREQ(value, "");
     EXPECT_NE(PPO_find("MW20"), nullptr);
-    EXPECT_EQ(PPO_orderChanged(), 1);
+    g_orders.clear();
+    PPO_refresh(0);
+    ASSERT_EQ(g_orders.size(), 1u) << "the new point was not ordered";
+    EXPECT_NE(g_orders[0].find("+MW20"), std::string::npos) << g_orders[0];
     // A symbol registers its address and reads as that point (empty until the first poll).
     char out[256] = "x";
     EXPECT_EQ(PPO_readValue("Temp", out, sizeof out), 1);
