@@ -285,7 +285,7 @@ int KL_request(const char *host, int action, const char *query, char *buffer, in
     if (!host || !*host) host = HTTP_targetHost();
 
     // The path of the request (behind the CGI path prefix) and an optional body.
-    static char path[8192];
+    static char path[CGI_PATH_SIZE];
     std::string body;
     bool hasBody = false;
     if (!CGI_knownAction(action)) {

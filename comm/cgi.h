@@ -38,6 +38,9 @@ constexpr int CGI_ORDER_LIMIT_DEFAULT = 1500; // "cgiOrderListMaxSize"
 constexpr int CGI_ORDER_LIMIT_MIN = 100;
 constexpr int CGI_ORDER_LIMIT_MAX = 16384;
 constexpr int CGI_POSTED_PART_LIMIT = 16384; // a posted order part stays below this
+// The path of one request behind the CGI prefix: a program's name and a GET order part of the
+// largest limit a page may ask for.
+constexpr int CGI_PATH_SIZE = CGI_ORDER_LIMIT_MAX + 1024;
 
 // ---- Request driver ------------------------------------------------------------------------------
 // One request: host null is the current target; query is the address, list name or query text

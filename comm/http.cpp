@@ -1105,7 +1105,7 @@ bool closedByServer(int err) {
 
 // Sends the request of x on slot. 1 sent.
 int sendRequest(int slot, HTTP_Exchange *x, const char *method) {
-    char head[8192];
+    char head[HTTP_HEAD_SIZE];
     if (x->body || STR_equal(method, "POST") || STR_equal(method, "PUT")) {
         const char *extra = x->extraHeaders;
         int extraLength = extra ? int(std::strlen(extra)) : 0;

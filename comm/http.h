@@ -18,6 +18,9 @@
 #include <cstdint>
 
 constexpr int HTTP_BUFFER_SIZE = 2800000; // request and reply buffers
+// Request line and headers of one request: room for a CGI path of 16 KiB (a GET order part of the
+// largest limit) behind its prefix, with the cookies and credentials.
+constexpr int HTTP_HEAD_SIZE = 32768;
 constexpr int HTTP_BODY_WAIT_MS = 10000;  // a body that stops arriving for this long has failed
 
 // Results of the client besides status codes.

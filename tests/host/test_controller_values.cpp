@@ -8,6 +8,7 @@
 #include "demo_host.h"
 #include "host_harness.h"
 #include "http_servers.h"
+#include "page_builder.h"
 #include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
@@ -16,10 +17,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -193,6 +196,68 @@ TEST(ControllerAuthentication, CancelForgetsThePasswordAndOkLogsIn) {
     QPL_write("QP_AUTH.pass", "wonder", 5);
     QPL_write("QP_AUTH.action", "1", 5);
     EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+    h.shutdown();
+}
+
+// A page that asks for the largest order part a GET may carry ("cgiOrderListMaxSize" 16384) and
+// has enough values for it: the controller receives the parts whole, each longer than 8 KiB and
+// below the limit, and the page shows the values read back.
+TEST_P(ControllerValues, LargestOrderPartsReachTheControllerWhole) {
+    constexpr int kValues = 400, kColumns = 20, kW = 40, kH = 24;
+    const auto name = [](int i) {
+        char n[64];
+        std::snprintf(n, sizeof n, "%s_%03d", std::string(50, 'V').c_str(), i); // 54 bytes
+        return std::string(n);
+    };
+    qpt::PageBuilder b;
+    b.header().dimension(800, 480).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    std::string values;
+    for (int i = 0; i < kValues; ++i) {
+        b.valueViewer(i % kColumns * kW, i / kColumns * kH, kW, kH, name(i));
+        values += name(i) + "=" + std::to_string(1000 + i) + "\n";
+    }
+    b.endMarker();
+    const std::string root = qpt::testDir() + "/large_order_" + GetParam().name + "/";
+    ASSERT_TRUE(qpt::writeProjectFolder(
+        root, b.bytes(),
+        "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Orders\">"
+        "<param name=\"Period\" value=\"200\"><param name=\"cgiOrderListMaxSize\" value=\"16384\">"
+        "<param name=\"MainTEQName\" value=\"Main.teq\"></applet></body></html>"));
+    qpt::ControllerOptions co;
+    co.root = root;
+    co.values = values;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = hostOptions(plc);
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+
+    const std::string last = name(kValues - 1);
+    EXPECT_TRUE(h.waitUntil([&] { return readValue(name(0).c_str()) == "1000" && readValue(last.c_str()) == "1399"; }))
+        << readValue(last.c_str()) << "\n" << h.logText();
+    // The last value's viewer (bottom right) shows its text inside its frame.
+    const auto inked = [&] {
+        for (int y = 19 * kH + 4; y < 20 * kH - 4; ++y)
+            for (int x = 19 * kW + 4; x < 20 * kW - 4; ++x)
+                if (h.pixel(x, y) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(h.waitUntil(inked)) << "the value is drawn";
+
+    // 400 addresses of 54 bytes: two parts of one order, the first close to the limit.
+    const std::string log = plc.log(), get = "GET /cgi-bin/OrderValues.exe?";
+    std::vector<size_t> parts;
+    for (size_t at = 0; (at = log.find(get, at)) != std::string::npos && parts.size() < 2; at++)
+        parts.push_back(log.find('\n', at) - at - get.size());
+    ASSERT_EQ(parts.size(), 2u) << log.substr(0, 2000);
+    EXPECT_GT(parts[0], 8192u);
+    for (size_t n : parts) EXPECT_LT(n, 16384u);
+    EXPECT_GT(parts[0] + parts[1], size_t(kValues) * 55) << "every address is ordered";
+
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_large_order_" + GetParam().name + ".png");
     h.shutdown();
 }
 
