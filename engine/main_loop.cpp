@@ -94,7 +94,7 @@ int debugLevel() {
 // A modal dialog view redraws only its own layer: the page below takes no input and keeps
 // what it shows (the dialog flags allow a partial redraw to start at the dialog).
 int firstRedrawId() {
-    if (VM_isDialogOpen() && (DLG_FLAGS & 1) && OB_isDialogMode()) return OB_getLayerStart();
+    if (VM_isDialogOpen() && (DLG_FLAGS & 1) != 0 && OB_isDialogMode()) return OB_getLayerStart();
     return 0;
 }
 

@@ -110,8 +110,7 @@ const ValueCycle::Answer *cycleAnswer(ValueCycle &c, const char *name) {
             a.address = a.name;
             a.addressIsName = true;
         }
-        char value[kValueSize];
-        value[0] = 0;
+        char value[kValueSize] = ""; // whole: a host may write its text without an end
         c.asking = true;
         a.result = EXTDS_readVal(a.address.c_str(), value);
         c.asking = false;
