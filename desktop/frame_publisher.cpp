@@ -56,7 +56,6 @@ bool g_overlaysShown = false; // the last draw painted edit overlays over the ma
 
 std::atomic<int> g_redrawPending{0};
 std::atomic<bool> g_hasWidget{false}; // redraws are asked for only while a widget shows the image
-std::atomic<uint32_t> g_presented{0};
 
 struct PaintLock {
     PaintLock() { ENG_paintLock(1); }
@@ -162,7 +161,6 @@ void present(const char *word) {
             int32_t box[4];
             if (GW_hostCopyBox(box)) markChanged(box[0], box[1], box[2], box[3]);
             g_image.wholeNext = false;
-            g_presented++;
         }
     }
     if (animate) {
@@ -171,7 +169,6 @@ void present(const char *word) {
         if (!g_image.bound || g_image.width != w || g_image.height != h) return;
         std::memcpy(g_image.window.data(), g_image.frame.data(), g_image.window.size() * sizeof(uint32_t));
         markWhole();
-        g_presented++;
     }
     requestRedraw();
 }
@@ -220,11 +217,6 @@ void FP_present() {
     char word[12];
     DR_takeDirection(word, sizeof word);
     present(word);
-}
-
-int FP_isBound() {
-    PaintLock lock;
-    return g_image.bound ? 1 : 0;
 }
 
 
@@ -330,8 +322,4 @@ int FP_snapshot(uint32_t **pixels, int *width, int *height) {
     if (width) *width = g_image.width;
     if (height) *height = g_image.height;
     return 1;
-}
-
-uint32_t FP_framesPresented() {
-    return g_presented;
 }

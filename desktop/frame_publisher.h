@@ -42,8 +42,3 @@ void FP_size(int *width, int *height);
 // Any thread: a copy of the window image as it stands (0x00RRGGBB, w x h); 1 when one exists.
 // The caller frees *pixels with delete[].
 int FP_snapshot(uint32_t **pixels, int *width, int *height);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-// Frames copied into the window image since the start (tests).
-uint32_t FP_framesPresented();
-int FP_isBound();

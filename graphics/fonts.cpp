@@ -96,8 +96,6 @@ void FC_clear() {
 }
 
 
-int FC_count() { return g_fc.count; }
-
 const FC_Font *FC_defaultFont() { return &kDefaultFont; }
 const FC_Font *FC_frameFont() { return &kFrameFont; }
 

@@ -50,6 +50,3 @@ void DR_drawText(const char *text, int x, int y, int w, int h, int flags, uint32
 void DR_drawTextAlpha(const char *text, int x, int y, int w, int h, int flags, uint32_t colour, int alpha);
 // As DR_drawTextAlpha, turned by angle degrees (counter-clockwise on screen) about the box's centre.
 void DR_drawTextAngle(const char *text, int x, int y, int w, int h, int flags, uint32_t colour, int alpha, double angle);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int FC_count();                                             // entries in use

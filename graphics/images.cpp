@@ -281,8 +281,6 @@ int IMG_cacheHoldsSeveral() { return s_cache.count > 1 ? 1 : 0; }
 
 uint64_t IMG_cacheTotal() { return s_cache.total; }
 
-int32_t IMG_cacheCount() { return s_cache.count; }
-
 void IMG_setTransparentOverride(uint32_t colour) { s_cache.override = colour; }
 
 uint32_t IMG_transparentOverride() { return s_cache.override; }

@@ -125,6 +125,3 @@ int IMG_premultiplyAlpha(IMG_External *picture, int32_t rounding); // -1 without
 void IMG_loadPlugin();   // binds libkwkimgapi.so from the program's folder, when it is there
 int IMG_unloadPlugin();  // 1 when a bound plug-in was let go
 int IMG_pluginBound();   // 1 while a plug-in is bound
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int32_t IMG_cacheCount();            // cached records

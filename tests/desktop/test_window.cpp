@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -66,6 +67,21 @@ class Window : public ::testing::Test {
         }
         return true;
     }
+    // The window image holds a frame of the page: 800 x 480 and not the white it starts as.
+    static bool showsPage() {
+        uint32_t *pixels = nullptr;
+        int w = 0, h = 0;
+        if (!FP_snapshot(&pixels, &w, &h)) return false;
+        const auto notWhite = [](uint32_t p) { return (p & 0xFFFFFF) != 0xFFFFFF; };
+        const bool drawn = w == 800 && h == 480 && std::any_of(pixels, pixels + w * h, notWhite);
+        delete[] pixels;
+        return drawn;
+    }
+    static bool sized() {
+        int w = 0, h = 0;
+        FP_size(&w, &h);
+        return w > 0 || h > 0;
+    }
     qpt::Xvfb x_;
     std::string folder_;
     GtkWidget *window_ = nullptr;
@@ -74,11 +90,7 @@ class Window : public ::testing::Test {
 TEST_F(Window, PrintingPutsThePageOnThePapersWidth) {
     window_ = newWindow();
     QPL_start();
-    ASSERT_TRUE(loopUntil([] {
-        int w = 0, h = 0;
-        FP_size(&w, &h);
-        return FP_framesPresented() > 0 && w == 800 && h == 480;
-    })) << "the page reached the window";
+    ASSERT_TRUE(loopUntil(showsPage)) << "the page reached the window";
     const std::string pdf = qpt::testDir() + "/page.pdf";
     ASSERT_EQ(VIEW_print(GTK_WINDOW(window_), pdf.c_str()), 1);
     int status = -1;
@@ -108,19 +120,18 @@ TEST_F(Window, PrintingPutsThePageOnThePapersWidth) {
 TEST_F(Window, AWindowThatGoesAwayTakesItsImageWithIt) {
     window_ = newWindow();
     QPL_start();
-    ASSERT_TRUE(loopUntil([] { return FP_framesPresented() > 0; }));
+    ASSERT_TRUE(loopUntil(showsPage));
     for (int i = 0; i < 20; ++i) {
         gtk_widget_destroy(window_);
         window_ = nullptr;
-        EXPECT_EQ(FP_isBound(), 0);
-        const uint32_t before = FP_framesPresented();
+        EXPECT_FALSE(sized()) << "the image outlived its window";
         VM_requestFullRedraw();
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(FP_framesPresented(), before) << "a frame reached a window that is gone";
+        // A frame copied in would have sized the image again.
+        EXPECT_FALSE(sized()) << "a frame reached a window that is gone";
         window_ = newWindow();
-        const uint32_t shown = FP_framesPresented();
         VM_requestFullRedraw();
-        ASSERT_TRUE(loopUntil([&] { return FP_framesPresented() > shown; }));
+        ASSERT_TRUE(loopUntil(showsPage));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ void expectUnchanged(const std::vector<Held> &held) {
     }
 }
 
+// Entries still to be had: new distinct fonts, each held by an object, until the cache refuses.
+int roomLeft() {
+    int n = 0;
+    while (true) {
+        MU_allocHeap1(64);
+        if (!FC_getFont(("Room" + std::to_string(n)).c_str(), 0, 10)) return n;
+        ++n;
+    }
+}
+
 class FontCache : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,12 +70,13 @@ TEST_F(FontCache, SameTripleGivesTheSameDescriptor) {
     EXPECT_EQ(FC_getFont(nullptr, 0, 12), a);
     EXPECT_NE(FC_getFont("Arial", 1, 12), a);
     EXPECT_NE(FC_getFont("Arial", 0, 13), a);
-    EXPECT_EQ(FC_count(), 3);
     EXPECT_EQ(FC_lineHeight(a), 15);
     EXPECT_EQ(FC_lineHeight(nullptr), 13);
     // A name longer than 31 bytes is cut, never past the buffer.
     FC_Font *longName = FC_getFont(std::string(100, 'x').c_str(), 0, 12);
     EXPECT_EQ(std::strlen(longName->name), 31u);
+    // The same triple asked for again took no entry of its own.
+    EXPECT_EQ(roomLeft(), FC_CACHE_SIZE - 4);
 }
 
 TEST_F(FontCache, InitialisationModeAnswersTheFirstEntry) {
@@ -72,7 +84,7 @@ TEST_F(FontCache, InitialisationModeAnswersTheFirstEntry) {
     CO_setInitMode(1);
     EXPECT_EQ(FC_getFont("Courier", 1, 30), first);
     CO_setInitMode(0);
-    EXPECT_EQ(FC_count(), 1);
+    EXPECT_EQ(roomLeft(), FC_CACHE_SIZE - 1);
 }
 
 TEST_F(FontCache, AFullCacheNeverChangesWhatLiveObjectsHold) {
@@ -82,7 +94,9 @@ TEST_F(FontCache, AFullCacheNeverChangesWhatLiveObjectsHold) {
     for (int i = 0; i < 300; ++i) EXPECT_EQ(held[i].font != nullptr, i < FC_CACHE_SIZE) << i;
     held.resize(FC_CACHE_SIZE);
     expectUnchanged(held);
-    EXPECT_EQ(FC_count(), FC_CACHE_SIZE);
+    std::set<FC_Font *> distinct;
+    for (const Held &h : held) distinct.insert(h.font);
+    EXPECT_EQ(distinct.size(), size_t(FC_CACHE_SIZE));
     // The fonts that have entries are still found.
     EXPECT_EQ(FC_getFont(nameOf(17).c_str(), 0, 10), held[17].font);
 }
@@ -118,7 +132,7 @@ TEST_F(FontCache, DroppedObjectsFreeTheirEntries) {
     EXPECT_STREQ(next->name, "Next object");
     expectUnchanged(page);
     expectUnchanged(third);
-    EXPECT_EQ(FC_count(), FC_CACHE_SIZE);
+    EXPECT_EQ(roomLeft(), 0);
 }
 
 TEST_F(FontCache, ClearingTheHeapFreesEveryEntryAndAFreedFontIsFoundAgain) {

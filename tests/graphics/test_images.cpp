@@ -37,25 +37,31 @@ class Images : public ::testing::Test {
     }
     // The view pixel as 0x00BBGGRR.
     static uint32_t at(int x, int y) { return qpt::px(x, y); }
+    // Records the cache holds as the engine asks it: 0 when it finds none of that name, 1 when
+    // that one is all it holds, 2 when it holds several.
+    static int cached(const char *name) {
+        if (!IMG_cacheFind(0, 0, name)) return 0;
+        return IMG_cacheHoldsSeveral() ? 2 : 1;
+    }
 };
 
 TEST_F(Images, APictureIsDecodedOnceAndDrawnFromTheCache) {
     ASSERT_TRUE(qpt::writeBmp("pic.bmp", 4, 3, 0xFF0000));
     EXPECT_EQ(IMG_drawFile("pic.bmp", 2, 2, 4, 3, 0, 0, 0, 0.0), 1);
     EXPECT_EQ(at(2, 2), 0x0000FFu); // red as a colour
-    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(cached("pic.bmp"), 1);
     EXPECT_EQ(IMG_cacheTotal(), 4u * 3u * 4u + 7u + 169u);
     // A new file of that name is not read again: the cache answers (in any case of the name).
     ASSERT_TRUE(qpt::writeBmp("pic.bmp", 4, 3, 0x00FF00));
     EXPECT_EQ(IMG_drawFile("PIC.BMP", 10, 2, 4, 3, 0, 0, 0, 0.0), 1);
     EXPECT_EQ(at(10, 2), 0x0000FFu);
-    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(cached("pic.bmp"), 1);
     // Removed from the cache, its record waits and is loaded again on its next draw.
     EXPECT_EQ(IMG_cacheRemove("pic.bmp"), 1);
     EXPECT_EQ(IMG_cacheTotal(), 0u);
     EXPECT_EQ(IMG_drawFile("pic.bmp", 20, 2, 4, 3, 0, 0, 0, 0.0), 1);
     EXPECT_EQ(at(20, 2), 0x00FF00u);
-    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(cached("pic.bmp"), 1);
     EXPECT_EQ(IMG_cacheTotal(), 4u * 3u * 4u + 7u + 169u);
 }
 
@@ -65,16 +71,17 @@ TEST_F(Images, NocacheNamesAreLoadedEveryTimeAndNeverKept) {
     ASSERT_TRUE(qpt::writeBmp("NoCache_live.bmp", 2, 2, 0x0000FF));
     EXPECT_EQ(IMG_drawFile("NoCache_live.bmp", 0, 0, 2, 2, 0, 0, 0, 0.0), 1);
     EXPECT_EQ(at(0, 0), 0xFF0000u); // the new blue file
-    EXPECT_EQ(IMG_cacheCount(), 0);
+    EXPECT_EQ(cached("NoCache_live.bmp"), 0);
+    EXPECT_EQ(IMG_cacheTotal(), 0u);
     EXPECT_EQ(IMG_drawFile("nocache_missing.bmp", 0, 0, 2, 2, 0, 0, 0, 0.0), 0);
-    EXPECT_EQ(IMG_cacheCount(), 0);
+    EXPECT_EQ(cached("nocache_missing.bmp"), 0);
 }
 
 TEST_F(Images, AMissingFileIsTriedOnThreeDrawsAndThenSettled) {
     qpt::LogCapture log;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(IMG_drawFile("gone.bmp", 0, 0, 4, 4, 0, 0, 0, 0.0), 0);
     EXPECT_EQ(log.count(" Image file not found [gone.bmp]\n"), 3u);
-    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(cached("gone.bmp"), 1);
     EXPECT_EQ(IMG_cacheTotal(), 0u);
     // A settled missing file has no size either.
     int16_t size[2] = {-1, -1};
@@ -88,7 +95,7 @@ TEST_F(Images, ASizeQueryLoadsWithoutDrawing) {
     EXPECT_EQ(size[0], 17);
     EXPECT_EQ(size[1], 5);
     EXPECT_TRUE(qpt::changed(kWhite).empty());
-    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(cached("wide.bmp"), 1);
     EXPECT_EQ(IMG_measure("wide.bmp", size), 1);
     // The second of two alternatives answers unless SVG pictures are preferred.
     size[0] = 0;
@@ -132,10 +139,11 @@ TEST_F(Images, TheEndOfAFrameEmptiesAnOverfullCache) {
     ASSERT_TRUE(qpt::writeBmp("two.bmp", 4, 4, 0x00FF00));
     IMG_drawFile("one.bmp", 0, 0, 4, 4, 0, 0, 0, 0.0);
     GW_finishFrame(); // one picture: kept
-    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(cached("one.bmp"), 1);
     IMG_drawFile("two.bmp", 0, 0, 4, 4, 0, 0, 0, 0.0);
     GW_finishFrame();
-    EXPECT_EQ(IMG_cacheCount(), 0);
+    EXPECT_EQ(cached("one.bmp"), 0);
+    EXPECT_EQ(cached("two.bmp"), 0);
 }
 
 TEST_F(Images, AlternativesAreTriedInTurn) {
@@ -164,7 +172,7 @@ TEST_F(Images, XbmFilesAreDrawnByTheirOwnReader) {
     qpt::writeFile(qpt::testDir() + "/dot.xbm", "#define d_width 8\nstatic char d_bits[] = { 0x01 };\n");
     EXPECT_EQ(DR_drawImageSimple("dot.xbm", 5, 6, 8, 1, 0), 1);
     EXPECT_EQ(qpt::changed(kWhite), (std::set<std::pair<int, int>>{{5, 6}}));
-    EXPECT_EQ(IMG_cacheCount(), 0);
+    EXPECT_EQ(cached("dot.xbm"), 0);
 }
 
 // The system picture loader: PNG and JPEG by content, whatever the name says; GIF never.
