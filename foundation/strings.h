@@ -119,7 +119,7 @@ int STR_decodeEntities(char *text);  // in place; new length
 // The one decoder of character references ("&name;", "&#65;", "&#x41;"), with what each reader
 // needs. Without STR_REF_BMP or STR_REF_XML_STRICT a reference to 0 or a surrogate gives U+FFFD.
 constexpr unsigned STR_REF_XML_NAMES = 1;     // the five of XML: amp lt gt quot apos
-constexpr unsigned STR_REF_HTML_NAMES = 2;    // the 253 of STR_entityTable
+constexpr unsigned STR_REF_HTML_NAMES = 2;    // the 253 HTML names of entities.cpp
 constexpr unsigned STR_REF_BMP = 4;           // 0 and code points above U+FFFF become '?'
 constexpr unsigned STR_REF_XML_STRICT = 8;    // XML's own rule: "&#x" only, a reference to 0 is none
 constexpr unsigned STR_REF_DROP_UNENDED = 16; // "&#" and digits not closed by ';' are dropped
