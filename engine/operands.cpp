@@ -106,10 +106,15 @@ struct LoggedRead {
 struct ReadLog {
     bool on = false;
     bool stale = false; // a source gave two answers within one log
+    size_t others = 0;  // reads of sources other than the host's values
     std::vector<LoggedRead> reads;
     std::unordered_map<std::string, size_t> index;
 };
 thread_local ReadLog s_log; // the redrawing thread's: the host's own reads are not logged
+
+bool isHostKind(int32_t kind) {
+    return kind == SRC_KIND_PPO || kind == SRC_KIND_PWPPO;
+}
 
 void logRead(const char *text, int32_t kind, int result, const char *value) {
     if (!s_log.on || kind == SRC_KIND_STRING || kind == SRC_KIND_LITERAL) return; // never change
@@ -120,6 +125,7 @@ void logRead(const char *text, int32_t kind, int result, const char *value) {
     auto [it, added] = s_log.index.try_emplace(std::move(key), s_log.reads.size());
     if (added) {
         s_log.reads.push_back(LoggedRead{kind, text, result, value ? value : ""});
+        if (!isHostKind(kind)) ++s_log.others;
         return;
     }
     const LoggedRead &r = s_log.reads[it->second];
@@ -131,20 +137,24 @@ int readValueUnlogged(char *buffer, const char *text, int32_t kind);
 
 } // namespace
 
+// The host's values the log reads are kept by the value access as well, each once and as the
+// host answered: while that keeping holds them all, they are checked from it alone.
 void SRC_logReads(int on) {
     if (on) {
         s_log.reads.clear();
         s_log.index.clear();
         s_log.stale = false;
+        s_log.others = 0;
     }
     s_log.on = on != 0;
+    PPO_keepAnswers(on);
 }
 
 namespace {
 
 // A host value read as it was logged: 1 same, 0 changed, -1 not answerable here (read it whole).
 int hostReadUnchanged(const LoggedRead &r) {
-    if (r.kind != SRC_KIND_PPO && r.kind != SRC_KIND_PWPPO) return -1;
+    if (!isHostKind(r.kind)) return -1;
     int result = 0;
     size_t length = 0;
     const char *text = PPO_cycleText(r.text.c_str(), &result, &length);
@@ -160,8 +170,11 @@ int hostReadUnchanged(const LoggedRead &r) {
 
 int SRC_readsUnchanged() {
     if (s_log.on || s_log.stale) return 0;
+    const int hostSame = PPO_keptAnswersUnchanged();
+    if (hostSame == 0 || (hostSame == 1 && s_log.others == 0)) return hostSame;
     char buffer[SRC_VALUE_SIZE];
     for (const LoggedRead &r : s_log.reads) {
+        if (hostSame == 1 && isHostKind(r.kind)) continue;
         if (const int same = hostReadUnchanged(r); same >= 0) {
             if (!same) return 0;
             continue;

@@ -9,7 +9,6 @@
 #include "values/dataserv.h"
 #include "values/input_validation.h"
 #include "values/links.h"
-#include "values/placeholders.h"
 #include "values/process_points.h"
 #include "values/symbols.h"
 #include "values/sysvars.h"
@@ -52,14 +51,19 @@ struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
+// One kept answer in KeptAnswers::block: this header, the name and its end, then the text.
+struct KeptHeader {
+    int32_t result;
+    uint32_t nameLength;
+    uint32_t textLength;
+};
 struct ValueCycle {
     bool on = false;
     uint32_t cycle = 1; // the running cycle's number; answers of other cycles are asked again
     struct Answer {
         std::string name;
-        bool plain = false;         // no placeholder: without symbols the name is its own address
-        bool addressIsName = false; // address holds the name
         uint32_t cycle = 0;
+        uint32_t kept = 0; // the keeping (KeptAnswers::number) that holds this answer
         int result = 0;
         std::string address;
         std::string text;
@@ -70,13 +74,24 @@ struct ValueCycle {
     bool asking = false;          // the host is answering: a read it makes meanwhile is not kept
     char returned[2][kValueSize]; // PPO_getValue's texts, two in turn as the data server's
     int next = 0;
+    // The answers one redraw gave out (see PPO_keepAnswers), each name once, in one block that an
+    // unchanged cycle reads straight through: nothing else is touched when none changed.
+    struct KeptAnswers {
+        bool on = false;
+        bool whole = false;  // every host value the redraw read is in the block, as it read it
+        uint32_t number = 0; // the running keeping's number
+        std::string block;
+    } kept;
 };
 thread_local ValueCycle t_cycle;
 constexpr size_t kKeptAnswers = 4096; // more names than any page shows: start the store anew
 
-// Every answer kept so far is asked again when next read.
+// Every answer kept so far is asked again when next read. A keeping that runs meanwhile no
+// longer holds what the reads saw: a name read again may have got another answer.
 void forgetAnswers() {
-    if (++t_cycle.cycle == 0) t_cycle.cycle = 1;
+    ValueCycle &c = t_cycle;
+    if (++c.cycle == 0) c.cycle = 1;
+    if (c.kept.on) c.kept.whole = false;
 }
 
 size_t answerSlot(ValueCycle &c, const char *name) {
@@ -88,8 +103,16 @@ size_t answerSlot(ValueCycle &c, const char *name) {
         c.index.clear();
     }
     c.index.try_emplace(name, c.answers.size());
-    c.answers.push_back(ValueCycle::Answer{name, PH_hasMarker(name) == 0, false, 0, 0, {}, {}});
+    c.answers.push_back(ValueCycle::Answer{name, 0, 0, 0, {}, {}});
     return c.answers.size() - 1;
+}
+
+void keepAnswer(ValueCycle::KeptAnswers &k, ValueCycle::Answer &a) {
+    a.kept = k.number;
+    const KeptHeader h{a.result, static_cast<uint32_t>(a.name.size()), static_cast<uint32_t>(a.text.size())};
+    k.block.append(reinterpret_cast<const char *>(&h), sizeof h);
+    k.block.append(a.name.c_str(), a.name.size() + 1);
+    k.block.append(a.text);
 }
 
 // The host's answer for name, asked once per cycle; null outside a cycle. The caller passes its
@@ -102,14 +125,8 @@ const ValueCycle::Answer *cycleAnswer(ValueCycle &c, const char *name) {
     c.hint = slot + 1;
     ValueCycle::Answer &a = c.answers[slot];
     if (a.cycle != c.cycle) {
-        if (!a.plain || !TCR_isEmpty()) {
-            const char *address = PPO_toAddress(name);
-            a.address.assign(address ? address : ""); // the resolution's ring is reused later
-            a.addressIsName = false;
-        } else if (!a.addressIsName) {
-            a.address = a.name;
-            a.addressIsName = true;
-        }
+        const char *address = PPO_toAddress(name);
+        a.address.assign(address ? address : ""); // the resolution's ring is reused later
         char value[kValueSize] = ""; // whole: a host may write its text without an end
         c.asking = true;
         a.result = EXTDS_readVal(a.address.c_str(), value);
@@ -117,7 +134,13 @@ const ValueCycle::Answer *cycleAnswer(ValueCycle &c, const char *name) {
         a.text.assign(value);
         a.cycle = c.cycle;
     }
+    if (c.kept.on && a.kept != c.kept.number) keepAnswer(c.kept, a);
     return &a;
+}
+
+// A host value read past the cycle's store while answers are kept: the keeping misses it.
+void readPastTheStore(ValueCycle &c) {
+    if (c.kept.on) c.kept.whole = false;
 }
 
 } // namespace
@@ -135,6 +158,40 @@ void PPO_endValueCycle() {
 
 int PPO_accessMode() {
     return g_mode.load();
+}
+
+void PPO_keepAnswers(int on) {
+    ValueCycle &c = t_cycle;
+    ValueCycle::KeptAnswers &k = c.kept;
+    // Converted values (symbols) and a controller's values are not the host's answers as read.
+    const bool asRead = PPO_accessMode() != VAM_CONTROLLER && TCR_isEmpty();
+    if (on) {
+        if (++k.number == 0) k.number = 1;
+        k.block.clear();
+        k.whole = asRead;
+    } else if (!asRead) {
+        k.whole = false;
+    }
+    k.on = on != 0;
+}
+
+int PPO_keptAnswersUnchanged() {
+    const ValueCycle::KeptAnswers &k = t_cycle.kept;
+    if (k.on || !k.whole || PPO_accessMode() == VAM_CONTROLLER || !TCR_isEmpty()) return -1;
+    const char *p = k.block.data();
+    const char *const end = p + k.block.size();
+    while (p < end) {
+        KeptHeader h;
+        std::memcpy(&h, p, sizeof h);
+        const char *name = p + sizeof h;
+        const char *text = name + h.nameLength + 1;
+        p = text + h.textLength;
+        // Asked by the name's address now: a placeholder in the name may name another value.
+        char value[kValueSize] = ""; // whole: a host may write its text without an end
+        if (EXTDS_readVal(PPO_toAddress(name), value) != h.result) return 0;
+        if (value[h.textLength] != 0 || std::memcmp(value, text, h.textLength) != 0) return 0;
+    }
+    return 1;
 }
 
 const char *PPO_cycleText(const char *name, int *result, size_t *length) {
@@ -173,6 +230,7 @@ int PPO_readValue(const char *name, char *out, int size) {
         STR_copy(out, value, size);
         return a->result;
     }
+    readPastTheStore(c);
     std::string address = addressOf(name);
     // The host fills a full value; the caller's buffer may be smaller.
     char value[kValueSize] = "";
@@ -193,6 +251,7 @@ const char *PPO_getValue(const char *name) {
         VAL_fromControllerByAddress(name, buffer);
         return buffer;
     }
+    readPastTheStore(c);
     std::string address = addressOf(name);
     char *buffer = EXTDS_readValAlternating(address.c_str());
     VAL_fromControllerByAddress(name, buffer);

@@ -27,6 +27,12 @@ void PPO_endValueCycle();
 // host's result, the text and its length), asked once per cycle; null where they would convert
 // it (values from a controller, symbols) or outside a cycle.
 const char *PPO_cycleText(const char *name, int *result, size_t *length);
+// While on (within a cycle), each host answer the reads are given is kept once per name, as the
+// host gave it; 1 starts anew. PPO_keptAnswersUnchanged then asks the host for each again:
+// 1 each answers as kept, 0 one does not, -1 the reads saw more than the answers (a controller's
+// values, symbols that convert them, a read past the cycle's store, a write meanwhile).
+void PPO_keepAnswers(int on);
+int PPO_keptAnswersUnchanged();
 int PPO_readValue(const char *name, char *out, int size);         // 1 read (host: its result), 0 not
 const char *PPO_getValue(const char *name);                       // the text, or null
 int PPO_writeValue(const char *name, const char *text, int flag); // 1 written, 0 refused or failed

@@ -11,6 +11,7 @@
 #include "foundation/platform_system.h"
 #include "foundation/ramdisk.h"
 #include "log_capture.h"
+#include "start_pages.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -256,5 +257,83 @@ TEST_F(ValueOperands, FilesLoadIntoDestinations) {
     EXPECT_EQ(g_host["Tank.Text"], "from file");
     EXPECT_EQ(SRC_loadFile("x", SRC_KIND_STRING, "value.txt"), 0);
 }
+
+// An unchanged page is left unwalked when every source its last walk read answers as it did.
+// Each case logs one walk's reads (as a redraw does, within a value cycle), changes something,
+// and asks in the next cycle whether the reads are unchanged.
+struct LoggedWalkCase {
+    const char *name;
+    void (*walk)();   // the walk's reads
+    void (*change)(); // what happens before the next cycle
+    int unchanged;
+};
+
+void readAs(const char *name, int32_t kind) {
+    char buf[SRC_VALUE_SIZE];
+    SRC_readValue(buf, name, kind);
+}
+void readLevelAndText() {
+    readAs("Level", SRC_KIND_PPO);
+    SRC_getValue("Text", SRC_KIND_PWPPO);
+    readAs("Level", SRC_KIND_PPO);
+}
+
+const LoggedWalkCase kLoggedWalks[] = {
+    {"NothingChanged", readLevelAndText, [] {}, 1},
+    {"HostValueChanged", readLevelAndText, [] { g_host["Text"] = "other"; }, 0},
+    {"HostNoLongerAnswers", readLevelAndText, [] { g_host.erase("Level"); }, 0},
+    {"ContainerBesideHostValuesChanged",
+     [] {
+         readLevelAndText();
+         SRC_getValue("Shade", SRC_KIND_CO);
+     },
+     [] { CO_writeValue("Shade", "9"); }, 0},
+    {"PlaceholderNamesAnotherValue", [] { readAs("Tank#CO_Idx#", SRC_KIND_PPO); },
+     [] { CO_writeValue("Idx", "2"); }, 0},
+    // A write within the walk: Level was read before it and after it, and is back at its first
+    // answer now; the look drawn shows the second.
+    {"WriteWithinTheWalk",
+     [] {
+         readAs("Level", SRC_KIND_PPO);
+         DST_setValue("77", "Level", SRC_KIND_PPO);
+         SRC_getValue("Level", SRC_KIND_PPO);
+     },
+     [] { g_host["Level"] = "42"; }, 0},
+    // The same answer converted by a symbol loaded since: "215" is shown as "21.5".
+    {"SymbolsLoadedSince", [] { readAs("DB1.W4", SRC_KIND_PPO); },
+     [] {
+         ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/walk.tcr", "Temp;DB1.W4;0;1000;dec.1\n"));
+         qpt::readStartPage(qpt::startParam("InitPPOASCIIName", qpt::testDir() + "/walk.tcr"));
+     },
+     0},
+    {"ValuesFromTheControllerSince", readLevelAndText, [] { PPO_setAccessMode(VAM_CONTROLLER); }, 0},
+};
+
+class LoggedWalks : public ValueOperands, public ::testing::WithParamInterface<LoggedWalkCase> {
+  protected:
+    void TearDown() override {
+        PPO_setAccessMode(VAM_HOST);
+        TCR_reset();
+        ValueOperands::TearDown();
+    }
+};
+
+TEST_P(LoggedWalks, ReadsAnswerAsLoggedUntilOneChanges) {
+    g_host = {{"Level", "42"}, {"Text", "abc"}, {"DB1.W4", "215"}, {"Tank1", "5"}, {"Tank2", "6"}};
+    ASSERT_EQ(CO_writeValue("Shade", "3"), 1);
+    ASSERT_EQ(CO_writeValue("Idx", "1"), 1);
+    PPO_beginValueCycle();
+    SRC_logReads(1);
+    GetParam().walk();
+    SRC_logReads(0);
+    PPO_endValueCycle();
+    GetParam().change();
+    PPO_beginValueCycle();
+    EXPECT_EQ(SRC_readsUnchanged(), GetParam().unchanged);
+    PPO_endValueCycle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoggedWalks, ::testing::ValuesIn(kLoggedWalks),
+                         [](const ::testing::TestParamInfo<LoggedWalkCase> &i) { return std::string(i.param.name); });
 
 } // namespace

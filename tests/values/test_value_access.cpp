@@ -273,3 +273,32 @@ TEST_F(ValueAccess, ACycleTextIsTheHostsAnswerOnlyWhereNothingConvertsIt) {
     EXPECT_EQ(PPO_cycleText("V", &result, &length), nullptr) << "values from a controller";
     PPO_endValueCycle();
 }
+
+// The answers a redraw was given, kept: the host is asked for each once again, in the order first
+// read, and they tell whether any changed; reads the keeping cannot stand for leave it unsure.
+TEST_F(ValueAccess, KeptAnswersAreAskedOnceEachAndTellAChange) {
+    TCR_reset();
+    g_server.values = {{"V", "1"}, {"W", "2"}};
+    char out[64];
+    const auto keep = [&](bool inCycle) {
+        if (inCycle) PPO_beginValueCycle();
+        PPO_keepAnswers(1);
+        PPO_readValue("V", out, sizeof out);
+        PPO_getValue("W");
+        PPO_readValue("V", out, sizeof out);
+        PPO_readValue("Missing", out, sizeof out);
+        PPO_keepAnswers(0);
+        if (inCycle) PPO_endValueCycle();
+    };
+    keep(true);
+    g_server.reads.clear();
+    EXPECT_EQ(PPO_keptAnswersUnchanged(), 1);
+    EXPECT_EQ(g_server.reads, (std::vector<std::string>{"V", "W", "Missing"}));
+    g_server.values["Missing"] = "";
+    EXPECT_EQ(PPO_keptAnswersUnchanged(), 0) << "the host answers where it refused";
+    g_server.values.erase("Missing");
+    g_server.values["W"] = "20";
+    EXPECT_EQ(PPO_keptAnswersUnchanged(), 0);
+    keep(false);
+    EXPECT_EQ(PPO_keptAnswersUnchanged(), -1) << "reads outside a cycle are not kept";
+}
