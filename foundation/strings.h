@@ -68,6 +68,13 @@ inline char *STR_findNoCase(char *s, const char *text) {
     return const_cast<char *>(STR_findNoCase(const_cast<const char *>(s), text));
 }
 
+// ---- Character classes ------------------------------------------------------------------
+// Those of the C locale whatever the host's locale: a byte above 127 is never a digit or a
+// space. White space is isspace's: blank, \t, \n, \v, \f and \r.
+constexpr bool STR_isDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool STR_isHexDigit(int c) { return STR_isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr bool STR_isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // ---- Number text -----------------------------------------------------------------------
 int STR_isDigits(const char *s);           // non-empty, only 0-9
 int STR_isInteger(const char *s);          // optional sign, then digits

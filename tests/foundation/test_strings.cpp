@@ -292,6 +292,27 @@ TEST(Strings, ScannedNumbersAnswerAsSscanfWhetherKeptOrNot) {
     EXPECT_EQ(v, 1);
 }
 
+// The classes the parsers share: the C locale's, so a high byte (a UTF-8 lead, Latin-1's no-break
+// space) is never a digit or blank, and the edges of each range hold.
+TEST(Strings, CharacterClasses) {
+    const struct {
+        int c;
+        bool digit, hex, space;
+    } cases[] = {
+        {'0', true, true, false},   {'9', true, true, false},   {'/', false, false, false}, {':', false, false, false},
+        {'a', false, true, false},  {'F', false, true, false},  {'f', false, true, false},  {'g', false, false, false},
+        {'G', false, false, false}, {'@', false, false, false}, {'`', false, false, false}, {' ', false, false, true},
+        {'\t', false, false, true}, {'\n', false, false, true}, {'\v', false, false, true}, {'\f', false, false, true},
+        {'\r', false, false, true}, {'\b', false, false, false}, {0, false, false, false},   {-1, false, false, false},
+        {char(0xA0), false, false, false}, {0xA0, false, false, false}, {char(0xE6), false, false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(STR_isDigit(c.c), c.digit) << c.c;
+        EXPECT_EQ(STR_isHexDigit(c.c), c.hex) << c.c;
+        EXPECT_EQ(STR_isSpace(c.c), c.space) << c.c;
+    }
+}
+
 TEST(Strings, HexConversions) {
     unsigned char bytes[8] = {};
     EXPECT_EQ(STR_hexToBytes(bytes, "00ff7Aa0"), 4);
