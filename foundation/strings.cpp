@@ -462,8 +462,8 @@ int STR_hexToBytes(unsigned char *bytes, const char *hex) {
     return int(len / 2);
 }
 
-char *STR_bytesToHex(char *text, const unsigned char *bytes, int count) {
-    static constexpr char digits[] = "0123456789ABCDEF";
+char *STR_bytesToHex(char *text, const unsigned char *bytes, int count, int lowerCase) {
+    const char *digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
     if (text == nullptr) return nullptr;
     int i = 0;
     for (; bytes != nullptr && i < count; i++) {

@@ -92,8 +92,8 @@ int STR_scanDouble(const char *s, double *out); // sscanf "%lf": 1 read into out
 int STR_hexDigitValue(int c);                 // 0-15 for a hex digit (either case), else 0
 // Byte count, -1 for odd length or bad pair; null bytes only counts.
 int STR_hexToBytes(unsigned char *bytes, const char *hex);
-// Upper-case pairs, terminated; text needs 2*count+1.
-char *STR_bytesToHex(char *text, const unsigned char *bytes, int count);
+// Hex pairs, upper case unless lowerCase, terminated; text needs 2*count+1.
+char *STR_bytesToHex(char *text, const unsigned char *bytes, int count, int lowerCase = 0);
 // Bytes converted; zeroes digits/2 first.
 int STR_hexPairsToBytes(unsigned char *bytes, const char *hex, int digits);
 

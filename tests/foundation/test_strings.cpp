@@ -325,10 +325,17 @@ TEST(Strings, HexConversions) {
     EXPECT_EQ(STR_hexToBytes(bytes, "1g"), -1);
     EXPECT_EQ(STR_hexToBytes(bytes, ""), 0);
 
-    char text[20];
-    const unsigned char in[] = {0x00, 0xAB, 0x5F};
-    EXPECT_STREQ(STR_bytesToHex(text, in, 3), "00AB5F");
-    EXPECT_STREQ(STR_bytesToHex(text, in, 0), "");
+    // Upper case for stored values and station ids, lower case for digests and nonces.
+    const unsigned char in[] = {0x00, 0xAB, 0x5F, 0x9c};
+    const struct {
+        int count, lower;
+        const char *text;
+    } hexCases[] = {{4, 0, "00AB5F9C"}, {4, 1, "00ab5f9c"}, {1, 1, "00"}, {0, 0, ""}, {0, 1, ""}};
+    for (const auto &c : hexCases) {
+        char text[20];
+        std::memset(text, 'x', sizeof text);
+        EXPECT_STREQ(STR_bytesToHex(text, in, c.count, c.lower), c.text) << c.count << " " << c.lower;
+    }
 
     unsigned char out[4] = {9, 9, 9, 9};
     EXPECT_EQ(STR_hexPairsToBytes(out, "1Fz", 6), 1); // stops at the incomplete pair, rest zeroed
