@@ -8,6 +8,7 @@
 #include "foundation/charsets.h"
 #include "foundation/digests.h"
 #include "foundation/log.h"
+#include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <sys/random.h>
 #include <vector>
 
 namespace {
@@ -539,6 +539,15 @@ int HTTP_basicAuth(int proxy, const char *user, const char *password) {
     return n ? 1 : 0;
 }
 
+int HTTP_makeCnonce(char *out, int size) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    unsigned char bytes[8];
+    if (size < 17 || !SYS_randomBytes(bytes, sizeof bytes)) return 0;
+    STR_bytesToHex(out, bytes, sizeof bytes);
+    return 1;
+}
+
 int HTTP_digestValue(char *out, int size, const char *method, const char *uri, const char *user, const char *realm,
                      const char *password, const char *nonce, const char *qop, uint32_t nc, const char *cnonce,
                      const char *opaque) {
@@ -582,11 +591,8 @@ int HTTP_digestAuth(int methodCode, const char *uri) {
     std::string user = coRead("QP_AUTH.user"), pass = coRead("QP_AUTH.pass"), realm = coRead("QP_AUTH.realm"),
                 nonce = coRead("QP_AUTH.nonce"), qop = coRead("QP_AUTH.qop"), opaque = coRead("QP_AUTH.opaque");
     const bool proxy = coRead("QP_AUTH.isProxy") == "1";
-    // The client nonce: four random 16-bit numbers from the kernel's generator.
-    uint16_t r[4] = {0, 0, 0, 0};
-    if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return 0;
     char cnonce[20];
-    std::snprintf(cnonce, sizeof cnonce, "%04X%04X%04X%04X", r[0], r[1], r[2], r[3]);
+    if (!HTTP_makeCnonce(cnonce, sizeof cnonce)) return 0;
     uint32_t nc;
     {
         std::lock_guard<std::mutex> hold(g_lock);

@@ -30,7 +30,6 @@
 #include <mutex>
 #include <string>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -384,10 +383,8 @@ bool keptDigestValue(const std::string &origin, const char *user, const char *pa
         ch = k->challenge;
         nc = ++k->nc;
     }
-    uint16_t r[4] = {0, 0, 0, 0};
-    if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return false;
     char cnonce[20];
-    std::snprintf(cnonce, sizeof cnonce, "%04X%04X%04X%04X", r[0], r[1], r[2], r[3]);
+    if (!HTTP_makeCnonce(cnonce, sizeof cnonce)) return false;
     return HTTP_digestValue(value, size, method, uri.c_str(), user, ch.realm, pass, ch.nonce, ch.qop, nc, cnonce,
                             ch.opaque) > 0;
 }

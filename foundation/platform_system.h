@@ -151,6 +151,8 @@ char *SYS_copyOsName(char *dest);    // copies (at most 256 bytes); returns the 
 char *SYS_copyOsVersion(char *dest); // the same for the version
 void SYS_freeOsVersionText();        // nothing to free here; kept for the shutdown sequence
 const char *SYS_errorText(int code); // the system's text for an error number; empty for 0
+// count bytes from the kernel's random generator (getrandom); 1 filled, 0 when it refused.
+int SYS_randomBytes(void *out, int count);
 
 // ---- Platform system variables ------------------------------------------------------------------
 // Values pages read and write; no device is driven here. Backlight 1, the others 0 at start.

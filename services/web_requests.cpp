@@ -5,6 +5,7 @@
 #include "foundation/digests.h"
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
+#include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
@@ -135,14 +136,11 @@ bool inAllowList(const char *peer) {
 
 const std::string &nonceSecret() {
     static std::string secret = [] {
-        char bytes[16] = {};
-        int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            if (read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) bytes[0] ^= 1;
-            close(fd);
-        }
+        // Without the kernel's bytes the start time alone still differs from run to run.
+        unsigned char bytes[16] = {};
+        SYS_randomBytes(bytes, sizeof bytes);
         char hex[33];
-        for (int i = 0; i < 16; i++) std::snprintf(hex + 2 * i, 3, "%02x", static_cast<unsigned char>(bytes[i]));
+        STR_bytesToHex(hex, bytes, sizeof bytes, 1);
         return std::string(hex) + std::to_string(SYS_timeUs());
     }();
     return secret;
