@@ -1004,13 +1004,14 @@ int WI_getToRamDisk(const char *url, const char *localName, HttpResponseInfo *re
 
 namespace {
 
-// Downloads url into fp (closed here). 0 when the whole body came with status 200 and reached
-// the disk; else the status of another answer, a WI_ERR_ code (WI_ERR_READ: no connection, a
-// body cut short), or -1 for a write that failed. libcurl tells a body shorter than its "Content-Length:" or its chunks
-// (CURLE_PARTIAL_FILE) and a connection reset in it (CURLE_RECV_ERROR) as failures of the run,
-// whatever status the head carried; a body that the server ends by closing the connection
-// without announcing its length cannot be told from a whole one.
-int downloadInto(const char *url, FILE *fp) {
+// Downloads url into fp, the temporary in folder (committed or removed here). 0 when the whole
+// body came with status 200 and replaced name; else the status of another answer, a WI_ERR_ code
+// (WI_ERR_READ: no connection, a body cut short), or -1 for a write or replace that failed.
+// libcurl tells a body shorter than its "Content-Length:" or its chunks (CURLE_PARTIAL_FILE) and
+// a connection reset in it (CURLE_RECV_ERROR) as failures of the run, whatever status the head
+// carried; a body that the server ends by closing the connection without announcing its length
+// cannot be told from a whole one.
+int downloadInto(const char *url, FILE *fp, int folder, const char *temporary, const char *name) {
     WI_Request r;
     r.url = url;
     r.user = fp;
@@ -1018,45 +1019,8 @@ int downloadInto(const char *url, FILE *fp) {
         return std::fwrite(bytes, 1, size_t(n), static_cast<FILE *>(req->user)) == size_t(n) ? n : 0;
     };
     const bool whole = WI_run(&r) != 0 && r.status == 200;
-    bool written = std::fflush(fp) == 0 && std::ferror(fp) == 0;
-    written = fsync(fileno(fp)) == 0 && written;
-    written = std::fclose(fp) == 0 && written;
-    if (whole && written) return 0;
+    if (SYS_commitTemporaryAt(fp, folder, temporary, name, whole) && whole) return 0;
     return r.status != 0 && r.status != 200 ? r.status : -1;
-}
-
-// The name in the folder may take a download: nothing there yet, or a regular file with a
-// write bit that this process may write (a read-only file is kept, as a copy keeps it; the
-// rename would otherwise replace another user's file). A link is refused rather than replaced
-// or followed; a folder, FIFO or device is no file.
-bool replaceable(int folder, const char *name) {
-    struct stat st {};
-    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 &&
-           faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// A new temporary file in the folder (O_EXCL: never one that is there, nor a link), with the
-// permission bits of the file it will replace; its name in name, or null.
-FILE *makeTemporary(int folder, const char *target, std::string &name) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 16; attempt++) {
-        name = ".qp-download-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const int h = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (h < 0 && errno == EEXIST) continue;
-        if (h < 0) return nullptr;
-        struct stat old {};
-        // The old file's read and write bits; never set-user, set-group or sticky bits on
-        // contents that came from the network.
-        if (fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0) fchmod(h, old.st_mode & 0777);
-        FILE *fp = fdopen(h, "wb");
-        if (!fp) {
-            close(h);
-            unlinkat(folder, name.c_str(), 0);
-        }
-        return fp;
-    }
-    return nullptr;
 }
 
 // Posts the bytes of fp (closed here) to the controller as uploadName.
@@ -1136,17 +1100,14 @@ int WI_downloadToFile(const char *url, const char *path) {
 
 int WI_downloadIntoFolder(const char *url, int folder, const char *name) {
     if (!url || folder < 0 || !name || !*name || std::strchr(name, '/')) return -1;
-    if (!replaceable(folder, name)) {
+    if (!SYS_isReplaceableAt(folder, name)) {
         LOG_printStr(0, "Download: %s is no file that may be replaced\n", name);
         return -1;
     }
-    std::string temporary;
-    FILE *fp = makeTemporary(folder, name, temporary);
-    if (!fp) return -1;
-    int result = downloadInto(url, fp);
-    if (result == 0 && renameat(folder, temporary.c_str(), folder, name) != 0) result = -1;
-    if (result != 0) unlinkat(folder, temporary.c_str(), 0);
-    return result;
+    char temporary[64];
+    FILE *fp = SYS_openTemporaryAt(folder, name, 0666, SYS_TEMP_UNIQUE | SYS_TEMP_TARGET_MODE, temporary,
+                                   sizeof temporary);
+    return fp ? downloadInto(url, fp, folder, temporary, name) : -1;
 }
 
 int WI_uploadFile(const char *path, const char *uploadName) {
