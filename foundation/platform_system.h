@@ -125,6 +125,10 @@ void SYS_trustProcessStarts(int on); // 1 enters, 0 leaves a host call on this t
 // Writes at most max arguments into the caller's buffer (NUL-separated); returns the count.
 int SYS_splitArguments(const char *text, char *buffer, int size, const char **argv, int max);
 int SYS_processName(int pid, char *out, int size); // the program file's base name; its length, 0 unknown
+// Starts program (looked for on PATH when it holds no '/') with argv (argv[0] first, null-ended),
+// never through a shell: in folder dir when given, no descriptor of this process open in it but
+// 0 to 2, its exit collected so that it leaves no zombie. 0 started, else the error number.
+int SYS_spawn(const char *program, const char *const *argv, const char *dir);
 
 // ---- Plug-in libraries ---------------------------------------------------------------------------
 // The folder of the running program, ending with '/'; its length, 0 when unknown. Plug-ins are
