@@ -1,6 +1,7 @@
 // The second HTTP path on libcurl: request rounds, fetch wrappers, uploads and the link layer.
 #include "comm/http_curl.h"
 
+#include "comm/cgi.h"
 #include "comm/http_auth.h"
 #include "comm/http_target.h"
 #include "comm/sockets.h"
@@ -1062,7 +1063,7 @@ int uploadFrom(FILE *fp, const char *path, const char *uploadName) {
     WI_Request r;
     r.url = url;
     r.method = WI_POST;
-    r.kind = 22;
+    r.kind = CGI_UPLOAD;
     r.body = body.data();
     r.bodyLength = int(body.size());
     r.contentType = "unknown/unknown";
@@ -1200,7 +1201,7 @@ void KLHTTP_receiveData(WI_Request *r, HttpResponseInfo *) {
             std::memcpy(r->out, r->data, size_t(n));
             r->out[n] = 0;
         }
-        if (kind == 15) PPO_setValuesValid(1);
+        if (kind == CGI_READ_TIMESTAMP) PPO_setValuesValid(1);
     } else if (r->status == 200) {
         g_emptyAnswers++;
     } else {
@@ -1249,7 +1250,7 @@ int KLHTTP_sendGet(int kind, const char *path, char *out, int outSize) {
 
 int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
                                        const char *contentType, char *out, int outSize) {
-    if (kind == 15 || kind < 13 || kind > 21) {
+    if (kind == CGI_READ_TIMESTAMP || kind < CGI_ITEM_LIST || kind > CGI_POST_COLLECT) {
         LOG_echo("Unknown action (%d) in KLHTTP_sendHttpPostRequestWithBody()\n", kind);
         return -1;
     }
@@ -1265,7 +1266,9 @@ int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *b
     r.out = out;
     r.outSize = outSize;
     r.maxBody = out && outSize > 0 ? outSize : WI_MAX_BODY;
-    r.onComplete = kind == 14 || kind == 21 ? collectDone : kind == 16 ? keepPostDone : receiveDone;
+    r.onComplete = kind == CGI_ORDER_POST || kind == CGI_POST_COLLECT ? collectDone
+                   : kind == CGI_FORM_POST                             ? keepPostDone
+                                                                       : receiveDone;
     return WI_request(&r);
 }
 
@@ -1283,7 +1286,8 @@ int KLHTTP_postRamDiskFile(int kind, const char *path, const char *ramFile, cons
 }
 
 int KLHTTP_postForm(const char *body, int *status, const char *path) {
-    const int result = KLHTTP_sendHttpPostRequestWithBody(16, path, body, body ? int(std::strlen(body)) : 0,
+    const int result = KLHTTP_sendHttpPostRequestWithBody(CGI_FORM_POST, path, body,
+                                                          body ? int(std::strlen(body)) : 0,
                                                           "application/x-www-form-urlencoded", nullptr, 0);
     const int s = KLHTTP_lastPost(nullptr, nullptr);
     if (status) *status = s;
@@ -1291,7 +1295,8 @@ int KLHTTP_postForm(const char *body, int *status, const char *path) {
 }
 
 int KLHTTP_postOrder(const char *path, const char *body, int *status) {
-    const int result = KLHTTP_sendHttpPostRequestWithBody(16, path, body, body ? int(std::strlen(body)) : 0,
+    const int result = KLHTTP_sendHttpPostRequestWithBody(CGI_FORM_POST, path, body,
+                                                          body ? int(std::strlen(body)) : 0,
                                                           "application/x-www-form-urlencoded", nullptr, 0);
     int length = 0;
     const int s = KLHTTP_lastPost(&length, nullptr);
