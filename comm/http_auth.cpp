@@ -160,8 +160,6 @@ void loadJarLocked() {
     });
 }
 
-constexpr const char *kSessionCookie = "KwkSessionId";
-
 // Drops the least recently set server cookies of (domain, port) while that origin holds too many or
 // too many bytes, then those of any origin while the jar is too full. Configured cookies (empty
 // domain) are the user's and stay. The session goes with its cookie.
@@ -183,7 +181,7 @@ void boundJarLocked(const std::string &domain, const std::string &port) {
         if (sameOrigin) count--, bytes -= it->name.size() + it->value.size();
         servers--;
         dropped++;
-        if (it->name == kSessionCookie) SV_setSessionId("");
+        if (it->name == HTTP_SESSION_COOKIE) SV_setSessionId("");
         it = g_jar.erase(it);
     }
     const std::string origin = domain + ":" + port;
@@ -222,7 +220,7 @@ int keepLocked(const std::string &name, const std::string &value, const std::str
 void noteCookie(const std::string &name, const std::string &value) {
     // Cookie values are session secrets: the log names the cookie only.
     LOG_printStr(0, " Set-Cookie: %s=***\n", name.c_str());
-    if (name == kSessionCookie) SV_setSessionId(value.c_str());
+    if (name == HTTP_SESSION_COOKIE) SV_setSessionId(value.c_str());
 }
 
 bool domainMatches(const std::string &host, const std::string &domain) {
@@ -753,7 +751,7 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
                                 return c.name == name && c.domain == d && c.port == requestPort;
                             });
                             changed = g_jar.size() != before;
-                            if (changed && name == kSessionCookie) SV_setSessionId("");
+                            if (changed && name == HTTP_SESSION_COOKIE) SV_setSessionId("");
                         } else {
                             changed = keepLocked(name, value, d, cpath, hostOnly, requestPort) != 0;
                             bound.swap(g_jarBoundNote);

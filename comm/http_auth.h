@@ -97,6 +97,8 @@ void HTTP_forgetProxyAuth();
 void HTTP_setPagePassword(const char *pwd); // the "pwd=" value taken out of a page URL (secret)
 
 // ---- Cookies -------------------------------------------------------------------------------------------
+// The session cookie: a server's becomes the session id; the web server hands one to each browser.
+inline constexpr char HTTP_SESSION_COOKIE[] = "KwkSessionId";
 // Configured cookies ("cookie" setting, the host's QPL_setCookie) go to the current target host;
 // cookies a server sets go to its domain and path.
 int HTTP_setCookie(const char *name, const char *value); // 1 kept or changed, 0 ignored
@@ -108,5 +110,5 @@ int HTTP_findCookie(const char *name, char *out, int size); // 1 and the value
 // 'name=value; name=value' of the cookies for host and path (256 bytes at most); the length.
 int HTTP_buildCookieText(char *out, int size, const char *host, const char *path);
 // The jar is emptied and read again from the "cookie" setting on next use. A server's
-// "KwkSessionId" becomes the session id (SV_setSessionId), which goes with its cookie.
+// HTTP_SESSION_COOKIE becomes the session id (SV_setSessionId), which goes with its cookie.
 void HTTP_resetCookies();

@@ -694,10 +694,12 @@ void WEB_beginReply(WEB_Connection &c, int code) {
     bool close = !WEB_settings().keep_alive || c.closeAfter;
     c.reply += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     size_t n = std::strlen(c.path);
-    if (!std::strstr(c.cookie, "KwkSessionId=") && (n == 0 || (n >= 4 && std::strcmp(c.path + n - 4, "html") == 0))) {
+    static const std::string sessionCookie = std::string(HTTP_SESSION_COOKIE) + "=";
+    if (!std::strstr(c.cookie, sessionCookie.c_str()) &&
+        (n == 0 || (n >= 4 && std::strcmp(c.path + n - 4, "html") == 0))) {
         int64_t ms = SYS_timeMs();
         char line2[96];
-        std::snprintf(line2, sizeof line2, "Set-Cookie: KwkSessionId=%X%X; path=/\r\n",
+        std::snprintf(line2, sizeof line2, "Set-Cookie: %s=%X%X; path=/\r\n", HTTP_SESSION_COOKIE,
                       static_cast<unsigned>((ms >> 32) & 0xFF), static_cast<unsigned>(ms & 0xFFFFFFFF));
         c.reply += line2;
     }
