@@ -40,7 +40,8 @@ bool temporaryName(const char *target, unsigned flags, char *temp, int size) {
     if (flags & SYS_TEMP_UNIQUE) {
         const char *slash = std::strrchr(target, '/');
         const int folderLength = slash ? int(slash - target + 1) : 0;
-        n = std::snprintf(temp, size_t(size), "%.*s.qp-%d-%u.tmp", folderLength, target, int(getpid()), serial++);
+        n = std::snprintf(temp, size_t(size), "%.*s.qp-%d-%u.tmp", folderLength, target, int(getpid()),
+                          serial++);
     } else {
         n = std::snprintf(temp, size_t(size), "%s.tmp", target);
     }
@@ -72,14 +73,16 @@ FILE *SYS_fopenNative(const char *path, const char *mode) {
 // Every file written whole takes the same two steps: a new temporary beside the target (never
 // followed when it is a link), then flushed to disk and renamed over the target, unless no one
 // may write the target. A failed step removes the temporary, so the old file keeps its contents.
-FILE *SYS_openTemporaryAt(int folder, const char *target, unsigned mode, unsigned flags, char *temp, int size) {
+FILE *SYS_openTemporaryAt(int folder, const char *target, unsigned mode, unsigned flags, char *temp,
+                          int size) {
     if (!target || !*target || !temp || size <= 0) return nullptr;
     temp[0] = 0;
     // A name nothing holds is tried a few times: another process may have taken one.
     for (int attempt = 0; attempt < ((flags & SYS_TEMP_UNIQUE) ? 16 : 1); attempt++) {
         if (!temporaryName(target, flags, temp, size)) break;
-        const int open = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | ((flags & SYS_TEMP_UNIQUE) ? O_EXCL : O_TRUNC);
-        const int fd = ::openat(folder, temp, open, static_cast<mode_t>(mode));
+        const int how =
+            O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | ((flags & SYS_TEMP_UNIQUE) ? O_EXCL : O_TRUNC);
+        const int fd = ::openat(folder, temp, how, static_cast<mode_t>(mode));
         if (fd < 0 && errno == EEXIST && (flags & SYS_TEMP_UNIQUE)) continue;
         if (fd < 0) break;
         // The permission bits: mode, or the replaced file's (never set-user, set-group or sticky

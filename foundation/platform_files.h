@@ -115,7 +115,8 @@ constexpr unsigned SYS_TEMP_UNIQUE = 1;      // ".qp-<pid>-<n>.tmp", a name noth
                                              // may be somebody's file)
 constexpr unsigned SYS_TEMP_TARGET_MODE = 2; // the replaced file's permission bits; a new target
                                              // gets mode less the umask
-FILE *SYS_openTemporaryAt(int folder, const char *target, unsigned mode, unsigned flags, char *temp, int size);
+FILE *SYS_openTemporaryAt(int folder, const char *target, unsigned mode, unsigned flags, char *temp,
+                          int size);
 int SYS_commitTemporaryAt(FILE *f, int folder, const char *temp, const char *target, int written);
 // 1 when the name in folder may be replaced by a download: nothing there yet, or a regular file
 // with a write bit that this process may write. A link is refused rather than replaced or

@@ -375,8 +375,8 @@ void SVG_parseColour(const char *text, uint32_t *colour, int32_t *kind, SVG_Pars
     const size_t n = std::strlen(text);
     if (n == 4 && text[0] == '#') {
         if (STR_isHexDigit(text[1]) && STR_isHexDigit(text[2]) && STR_isHexDigit(text[3])) {
-            *colour = 0xff000000u | uint32_t(STR_hexDigitValue(text[1]) * 0x110000 | STR_hexDigitValue(text[2]) * 0x1100 |
-                                             STR_hexDigitValue(text[3]) * 0x11);
+            const int r = STR_hexDigitValue(text[1]), g = STR_hexDigitValue(text[2]), b = STR_hexDigitValue(text[3]);
+            *colour = 0xff000000u | uint32_t(r * 0x110000 | g * 0x1100 | b * 0x11);
             if (kind) *kind = 0;
         }
         return;
