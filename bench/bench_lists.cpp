@@ -9,6 +9,7 @@
 #include "graphics/gdi.h"
 #include "graphics/view.h"
 #include "painters/file_viewer.h"
+#include "tests/support/page_builder.h"
 #include "tests/support/page_stream.h"
 #include "values/containers.h"
 
@@ -24,34 +25,8 @@ namespace {
 // A page in the TEQ format of editor version 105 (classes by id, records without conditions).
 class Page {
   public:
-    std::vector<uint8_t> bytes;
-    Page() { varint(105); }
-    void byte(int b) { bytes.push_back(static_cast<uint8_t>(b)); }
-    void varint(uint32_t v) {
-        if (v < 0x80) {
-            byte(v);
-        } else if (v < 0x4000) {
-            byte(0x80 | (v >> 8));
-            byte(v & 0xFF);
-        } else {
-            byte(0xC0 | (v >> 16));
-            byte((v >> 8) & 0xFF);
-            byte(v & 0xFF);
-        }
-    }
-    void point(int x, int y) {
-        const uint32_t v = static_cast<uint32_t>(x) << 11 | static_cast<uint32_t>(y);
-        byte((v >> 16) & 0x3F);
-        byte((v >> 8) & 0xFF);
-        byte(v & 0xFF);
-    }
-    void operand(int kind, const std::string &s) {
-        varint(0);
-        byte(kind);
-        byte(static_cast<int>(s.size() >> 8));
-        byte(static_cast<int>(s.size() & 0xFF));
-        for (char c : s) byte(static_cast<unsigned char>(c));
-    }
+    qpt::PageBuilder b;
+    Page() { b.header(); }
     struct Rec {
         int type, kind;
         std::string text;
@@ -59,28 +34,20 @@ class Page {
     // A painter with one action (type, destination container, extra operands) and its records.
     void painter(int classId, int x, int y, int w, int h, int actionType, const std::vector<std::string> &extra,
                  const std::vector<Rec> &records) {
-        byte(23);
-        varint(0x01);
-        point(x, y);
-        point(w, h);
-        varint(classId);
-        varint(5); // lists header
-        varint(0);
-        varint(actionType ? 1 : 0);
+        qpt::PageBuilder::Painter header;
+        header.x = x, header.y = y, header.w = w, header.h = h, header.classId = classId;
+        b.painter(header).listsHeader(5).count(actionType ? 1 : 0);
         if (actionType) {
-            varint(0), varint(actionType == 8 ? 0 : 3), varint(actionType);
-            operand(5, "Sel"), operand(3, "");
-            varint(static_cast<uint32_t>(extra.size()));
-            for (const std::string &e : extra) operand(3, e);
+            b.varint(0).varint(actionType == 8 ? 0 : 3).varint(actionType);
+            b.operand(5, "Sel").operand(3, "");
+            b.count(static_cast<int>(extra.size()));
+            for (const std::string &e : extra) b.operand(3, e);
         }
-        varint(static_cast<uint32_t>(records.size()));
-        for (const Rec &r : records) {
-            varint(0), varint(r.type);
-            operand(r.kind, r.text);
-        }
-        varint(0);
+        b.count(static_cast<int>(records.size()));
+        for (const Rec &r : records) b.varint(0).varint(r.type).operand(r.kind, r.text);
+        b.count(0);
     }
-    void end() { byte(35), byte(255); }
+    void end() { b.endMarker(); }
 };
 
 void loadPage(const Page &p) {
@@ -89,7 +56,7 @@ void loadPage(const Page &p) {
     DR_setBackgroundColor(0xFFFFFF);
     DR_setTeqSize(640, 480);
     GW_checkViewSize();
-    RES_Handle h = qpt::openPageStream(p.bytes.data(), p.bytes.size());
+    RES_Handle h = qpt::openPageStream(p.b.bytes().data(), p.b.size());
     const int32_t r = TEQ_loadFile(h);
     MEMS_close(h);
     if (std::getenv("QP_BENCH_TRACE")) std::fprintf(stderr, "load %d objects %d\n", r, OB_getCount());

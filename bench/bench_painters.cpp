@@ -7,6 +7,7 @@
 #include "foundation/heaps.h"
 #include "graphics/gdi.h"
 #include "graphics/view.h"
+#include "tests/support/page_builder.h"
 #include "tests/support/page_stream.h"
 #include "values/containers.h"
 
@@ -20,81 +21,35 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080, kRects = 2000, kFields = 1000;
 
-// The page in the TEQ format of editor version 105.
-class Page {
-  public:
-    std::vector<uint8_t> bytes;
-    void byte(int b) { bytes.push_back(static_cast<uint8_t>(b)); }
-    void varint(uint32_t v) {
-        if (v < 0x80) {
-            byte(v);
-        } else if (v < 0x4000) {
-            byte(0x80 | (v >> 8));
-            byte(v & 0xFF);
-        } else {
-            byte(0xC0 | (v >> 16));
-            byte((v >> 8) & 0xFF);
-            byte(v & 0xFF);
-        }
-    }
-    void point(int x, int y) { // both below 2048
-        const uint32_t v = static_cast<uint32_t>(x) << 11 | static_cast<uint32_t>(y);
-        byte((v >> 16) & 0x3F);
-        byte((v >> 8) & 0xFF);
-        byte(v & 0xFF);
-    }
-    void text(const std::string &s) {
-        byte(static_cast<int>(s.size() >> 8));
-        byte(static_cast<int>(s.size() & 0xFF));
-        for (char c : s) byte(static_cast<unsigned char>(c));
-    }
-    void operand(int kind, const std::string &s) {
-        varint(0);
-        byte(kind);
-        text(s);
-    }
-    void painter(int classId, int x, int y, int w, int h) {
-        byte(23);
-        varint(0x01); // a rectangle and the class by id
-        point(x, y);
-        point(w, h);
-        varint(classId);
-        varint(5); // lists header
-        varint(0);
-        varint(0); // no actions
-    }
-};
+// A painter of the class by id with no actions; its repaint records follow.
+void painter(qpt::PageBuilder &p, int classId, int x, int y, int w, int h) {
+    qpt::PageBuilder::Painter header;
+    header.x = x, header.y = y, header.w = w, header.h = h, header.classId = classId;
+    p.painter(header).listsHeader(5).count(0);
+}
 
+// The page in the TEQ format of editor version 105.
 std::vector<uint8_t> makePage() {
-    Page p;
-    p.varint(105);
+    qpt::PageBuilder p;
+    p.header();
     char name[16];
     for (int i = 0; i < kRects; ++i) { // 40 x 50 cells of 48 x 10 pixels in the top half
-        p.painter(1, (i % 40) * 48, (i / 40) * 10, 46, 9);
-        p.varint(1); // one repaint record: interior red while r<i> > 50
-        p.varint(1);
-        p.varint(39);
-        p.varint(0);
-        p.byte(11);
-        p.byte(255), p.byte(0), p.byte(0);
+        painter(p, 1, (i % 40) * 48, (i / 40) * 10, 46, 9);
         std::snprintf(name, sizeof name, "r%d", i);
-        p.varint(0);
-        p.varint(4);
-        p.operand(5, name);
-        p.operand(3, "50");
-        p.varint(0); // no function keys
+        p.count(1); // one repaint record: interior red while r<i> > 50
+        p.varint(1).varint(39).colourOperand(255, 0, 0).leaf(4, 5, name, 3, "50");
+        p.count(0); // no function keys
     }
     for (int i = 0; i < kFields; ++i) { // 20 x 50 fields of 96 x 10 pixels in the bottom half
-        p.painter(5, (i % 20) * 96, 540 + (i / 20) * 10, 94, 10);
-        p.varint(2);
+        painter(p, 5, (i % 20) * 96, 540 + (i / 20) * 10, 94, 10);
+        p.count(2);
         std::snprintf(name, sizeof name, "v%d", i);
-        p.varint(0), p.varint(5), p.operand(5, name);
-        p.varint(0), p.varint(80), p.operand(3, "NDIGIT4");
-        p.varint(0);
+        p.varint(0).varint(5).operand(5, name);
+        p.varint(0).varint(80).operand(3, "NDIGIT4");
+        p.count(0);
     }
-    p.byte(35);
-    p.byte(255);
-    return p.bytes;
+    p.endMarker();
+    return p.bytes();
 }
 
 struct Fixture {

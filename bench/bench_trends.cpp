@@ -6,6 +6,7 @@
 #include "graphics/gdi.h"
 #include "graphics/view.h"
 #include "hmi/trends.h"
+#include "tests/support/page_builder.h"
 #include "tests/support/page_stream.h"
 #include "values/containers.h"
 
@@ -22,60 +23,17 @@ constexpr int kW = 1920, kH = 1080, kTrends = 8, kSamples = 10000;
 constexpr int64_t kStart = 1700000000;
 
 // The page in the TEQ format of editor version 105.
-class Page {
-  public:
-    std::vector<uint8_t> bytes;
-    void byte(int b) { bytes.push_back(static_cast<uint8_t>(b)); }
-    void varint(uint32_t v) {
-        if (v < 0x80) {
-            byte(v);
-        } else if (v < 0x4000) {
-            byte(0x80 | (v >> 8));
-            byte(v & 0xFF);
-        } else {
-            byte(0xC0 | (v >> 16));
-            byte((v >> 8) & 0xFF);
-            byte(v & 0xFF);
-        }
-    }
-    void point(int x, int y) { // both below 2048
-        const uint32_t v = static_cast<uint32_t>(x) << 11 | static_cast<uint32_t>(y);
-        byte((v >> 16) & 0x3F);
-        byte((v >> 8) & 0xFF);
-        byte(v & 0xFF);
-    }
-    void text(const std::string &s) {
-        byte(static_cast<int>(s.size() >> 8));
-        byte(static_cast<int>(s.size() & 0xFF));
-        for (char c : s) byte(static_cast<unsigned char>(c));
-    }
-    void operand(int kind, const std::string &s) {
-        varint(0);
-        byte(kind);
-        text(s);
-    }
-    void painter(int classId, int x, int y, int w, int h) {
-        byte(23);
-        varint(0x01); // a rectangle and the class by id
-        point(x, y);
-        point(w, h);
-        varint(classId);
-        varint(5); // lists header
-        varint(0);
-        varint(0); // no actions
-    }
-};
-
 std::vector<uint8_t> makePage() {
-    Page p;
-    p.varint(105);
-    p.painter(10, 0, 0, kW, kH); // the trend graph class
-    p.varint(1);                 // one repaint record: the data record
-    p.varint(0), p.varint(5), p.operand(5, "@MACROOFSTActiveTrends.1");
-    p.varint(0); // no function keys
-    p.byte(35);
-    p.byte(255);
-    return p.bytes;
+    qpt::PageBuilder p;
+    p.header();
+    qpt::PageBuilder::Painter graph; // the trend graph class
+    graph.w = kW, graph.h = kH, graph.classId = 10;
+    p.painter(graph).listsHeader(5).count(0);
+    p.count(1); // one repaint record: the data record
+    p.varint(0).varint(5).operand(5, "@MACROOFSTActiveTrends.1");
+    p.count(0); // no function keys
+    p.endMarker();
+    return p.bytes();
 }
 
 struct Fixture {

@@ -16,6 +16,8 @@ struct SLIST_List; // the process-point list
 struct SLIST_Node;
 
 // ---- Actions ---------------------------------------------------------------------------------------
+// Numbers 13 to 22 are also the request kinds of the platform HTTP path's link layer (KLHTTP_);
+// those it alone sends have no CGI request of their own.
 enum CGI_Action : int {
     CGI_READ_VALUE = 0,     // "cgi-bin/readVal.X?" prefix + address
     CGI_WRITE_VALUE = 1,    // "cgi-bin/writeVal.X?" prefix + address, '+' (".exe") or '=' (".cgi"), value
@@ -27,9 +29,17 @@ enum CGI_Action : int {
     CGI_RAW_POST = 9,       // the buffer's path; its query is posted as the body
     CGI_ALARM2 = 10,        // "cgi-bin/alarm2.X?" query
     CGI_PLC = 11,           // "plc?" query
+    CGI_ITEM_LIST = 13,     // link layer: the item-list request
     CGI_ORDER_POST = 14,    // "cgi-bin/OrderValues.X", the order string posted
     CGI_READ_TIMESTAMP = 15, // "cgi-bin/readTimestamp.X"
     CGI_SERVER_INFO = 16,   // "cgi-bin/GetSrvInfo.exe", always ".exe"
+    CGI_FORM_POST = 16,     // link layer: a form post whose status and reply are kept (KLHTTP_lastPost)
+    CGI_LOCAL_COMMAND = 17, // link layer: a command to the local HMI host
+    CGI_PLC_PAGE_WRITE = 18, // link layer: the PLC page's write to "plcpost", its status reported
+    CGI_S7_READ = 19,       // link layer: an S7 read job ("__S7Sys/get/...")
+    CGI_S7_WRITE = 20,      // link layer: an S7 write job ("__S7Sys/put/...")
+    CGI_POST_COLLECT = 21,  // link layer: a post whose reply body is collected into the output
+    CGI_UPLOAD = 22,        // link layer: a file uploaded to the controller
     CGI_TBOX_WRITE = 81,    // "TBoxWriteReturn.html?" address "=" value "&%24="
     CGI_RAW_QUERY = 82,     // the query unchanged
 };

@@ -8,6 +8,7 @@
 #include "foundation/charsets.h"
 #include "foundation/digests.h"
 #include "foundation/log.h"
+#include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <sys/random.h>
 #include <vector>
 
 namespace {
@@ -160,8 +160,6 @@ void loadJarLocked() {
     });
 }
 
-constexpr const char *kSessionCookie = "KwkSessionId";
-
 // Drops the least recently set server cookies of (domain, port) while that origin holds too many or
 // too many bytes, then those of any origin while the jar is too full. Configured cookies (empty
 // domain) are the user's and stay. The session goes with its cookie.
@@ -183,7 +181,7 @@ void boundJarLocked(const std::string &domain, const std::string &port) {
         if (sameOrigin) count--, bytes -= it->name.size() + it->value.size();
         servers--;
         dropped++;
-        if (it->name == kSessionCookie) SV_setSessionId("");
+        if (it->name == HTTP_SESSION_COOKIE) SV_setSessionId("");
         it = g_jar.erase(it);
     }
     const std::string origin = domain + ":" + port;
@@ -222,7 +220,7 @@ int keepLocked(const std::string &name, const std::string &value, const std::str
 void noteCookie(const std::string &name, const std::string &value) {
     // Cookie values are session secrets: the log names the cookie only.
     LOG_printStr(0, " Set-Cookie: %s=***\n", name.c_str());
-    if (name == kSessionCookie) SV_setSessionId(value.c_str());
+    if (name == HTTP_SESSION_COOKIE) SV_setSessionId(value.c_str());
 }
 
 bool domainMatches(const std::string &host, const std::string &domain) {
@@ -535,6 +533,15 @@ int HTTP_basicAuth(int proxy, const char *user, const char *password) {
     return n ? 1 : 0;
 }
 
+int HTTP_makeCnonce(char *out, int size) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    unsigned char bytes[8];
+    if (size < 17 || !SYS_randomBytes(bytes, sizeof bytes)) return 0;
+    STR_bytesToHex(out, bytes, sizeof bytes);
+    return 1;
+}
+
 int HTTP_digestValue(char *out, int size, const char *method, const char *uri, const char *user, const char *realm,
                      const char *password, const char *nonce, const char *qop, uint32_t nc, const char *cnonce,
                      const char *opaque) {
@@ -578,11 +585,8 @@ int HTTP_digestAuth(int methodCode, const char *uri) {
     std::string user = coRead("QP_AUTH.user"), pass = coRead("QP_AUTH.pass"), realm = coRead("QP_AUTH.realm"),
                 nonce = coRead("QP_AUTH.nonce"), qop = coRead("QP_AUTH.qop"), opaque = coRead("QP_AUTH.opaque");
     const bool proxy = coRead("QP_AUTH.isProxy") == "1";
-    // The client nonce: four random 16-bit numbers from the kernel's generator.
-    uint16_t r[4] = {0, 0, 0, 0};
-    if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return 0;
     char cnonce[20];
-    std::snprintf(cnonce, sizeof cnonce, "%04X%04X%04X%04X", r[0], r[1], r[2], r[3]);
+    if (!HTTP_makeCnonce(cnonce, sizeof cnonce)) return 0;
     uint32_t nc;
     {
         std::lock_guard<std::mutex> hold(g_lock);
@@ -747,7 +751,7 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
                                 return c.name == name && c.domain == d && c.port == requestPort;
                             });
                             changed = g_jar.size() != before;
-                            if (changed && name == kSessionCookie) SV_setSessionId("");
+                            if (changed && name == HTTP_SESSION_COOKIE) SV_setSessionId("");
                         } else {
                             changed = keepLocked(name, value, d, cpath, hostOnly, requestPort) != 0;
                             bound.swap(g_jarBoundNote);

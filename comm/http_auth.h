@@ -4,7 +4,7 @@
 // and its "QP_AUTH." containers; the answer becomes an Authorization (or Proxy-Authorization)
 // value. Each value, and each cookie, belongs to the origin that asked for it (host and port; this
 // client speaks plain http only) and is sent to that origin alone. Digest follows RFC 2617 (MD5,
-// qop "auth", a fresh cnonce from getrandom per request, the nonce count never reset).
+// qop "auth", a fresh cnonce from the kernel's generator per request, the nonce count never reset).
 // Values, cookies and the jar are under one small lock that is never held across I/O.
 // Declared elsewhere too: HTTP_ also in comm/http.h, comm/http_target.h.
 #pragma once
@@ -82,6 +82,9 @@ int HTTP_digestAuth(int methodCode, const char *uri);
 int HTTP_digestValue(char *out, int size, const char *method, const char *uri, const char *user, const char *realm,
                      const char *password, const char *nonce, const char *qop, uint32_t nc, const char *cnonce,
                      const char *opaque);
+// A fresh client nonce for a Digest value: 16 upper-case hex digits of eight random bytes. 1, or 0
+// (out empty) when size is below 17 or the kernel gave no bytes.
+int HTTP_makeCnonce(char *out, int size);
 int HTTP_digestActive(); // the last challenge was Digest: request lines compute a value
 // Copies the value to send to origin for the server (proxy 0) or proxy (1); length, 0 when none.
 int HTTP_authorizationFor(int proxy, const char *origin, char *out, int size);
@@ -94,6 +97,8 @@ void HTTP_forgetProxyAuth();
 void HTTP_setPagePassword(const char *pwd); // the "pwd=" value taken out of a page URL (secret)
 
 // ---- Cookies -------------------------------------------------------------------------------------------
+// The session cookie: a server's becomes the session id; the web server hands one to each browser.
+inline constexpr char HTTP_SESSION_COOKIE[] = "KwkSessionId";
 // Configured cookies ("cookie" setting, the host's QPL_setCookie) go to the current target host;
 // cookies a server sets go to its domain and path.
 int HTTP_setCookie(const char *name, const char *value); // 1 kept or changed, 0 ignored
@@ -105,5 +110,5 @@ int HTTP_findCookie(const char *name, char *out, int size); // 1 and the value
 // 'name=value; name=value' of the cookies for host and path (256 bytes at most); the length.
 int HTTP_buildCookieText(char *out, int size, const char *host, const char *path);
 // The jar is emptied and read again from the "cookie" setting on next use. A server's
-// "KwkSessionId" becomes the session id (SV_setSessionId), which goes with its cookie.
+// HTTP_SESSION_COOKIE becomes the session id (SV_setSessionId), which goes with its cookie.
 void HTTP_resetCookies();

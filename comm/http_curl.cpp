@@ -1,6 +1,7 @@
 // The second HTTP path on libcurl: request rounds, fetch wrappers, uploads and the link layer.
 #include "comm/http_curl.h"
 
+#include "comm/cgi.h"
 #include "comm/http_auth.h"
 #include "comm/http_target.h"
 #include "comm/sockets.h"
@@ -30,7 +31,6 @@
 #include <mutex>
 #include <string>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -384,10 +384,8 @@ bool keptDigestValue(const std::string &origin, const char *user, const char *pa
         ch = k->challenge;
         nc = ++k->nc;
     }
-    uint16_t r[4] = {0, 0, 0, 0};
-    if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return false;
     char cnonce[20];
-    std::snprintf(cnonce, sizeof cnonce, "%04X%04X%04X%04X", r[0], r[1], r[2], r[3]);
+    if (!HTTP_makeCnonce(cnonce, sizeof cnonce)) return false;
     return HTTP_digestValue(value, size, method, uri.c_str(), user, ch.realm, pass, ch.nonce, ch.qop, nc, cnonce,
                             ch.opaque) > 0;
 }
@@ -1007,13 +1005,14 @@ int WI_getToRamDisk(const char *url, const char *localName, HttpResponseInfo *re
 
 namespace {
 
-// Downloads url into fp (closed here). 0 when the whole body came with status 200 and reached
-// the disk; else the status of another answer, a WI_ERR_ code (WI_ERR_READ: no connection, a
-// body cut short), or -1 for a write that failed. libcurl tells a body shorter than its "Content-Length:" or its chunks
-// (CURLE_PARTIAL_FILE) and a connection reset in it (CURLE_RECV_ERROR) as failures of the run,
-// whatever status the head carried; a body that the server ends by closing the connection
-// without announcing its length cannot be told from a whole one.
-int downloadInto(const char *url, FILE *fp) {
+// Downloads url into fp, the temporary in folder (committed or removed here). 0 when the whole
+// body came with status 200 and replaced name; else the status of another answer, a WI_ERR_ code
+// (WI_ERR_READ: no connection, a body cut short), or -1 for a write or replace that failed.
+// libcurl tells a body shorter than its "Content-Length:" or its chunks (CURLE_PARTIAL_FILE) and
+// a connection reset in it (CURLE_RECV_ERROR) as failures of the run, whatever status the head
+// carried; a body that the server ends by closing the connection without announcing its length
+// cannot be told from a whole one.
+int downloadInto(const char *url, FILE *fp, int folder, const char *temporary, const char *name) {
     WI_Request r;
     r.url = url;
     r.user = fp;
@@ -1021,45 +1020,8 @@ int downloadInto(const char *url, FILE *fp) {
         return std::fwrite(bytes, 1, size_t(n), static_cast<FILE *>(req->user)) == size_t(n) ? n : 0;
     };
     const bool whole = WI_run(&r) != 0 && r.status == 200;
-    bool written = std::fflush(fp) == 0 && std::ferror(fp) == 0;
-    written = fsync(fileno(fp)) == 0 && written;
-    written = std::fclose(fp) == 0 && written;
-    if (whole && written) return 0;
+    if (SYS_commitTemporaryAt(fp, folder, temporary, name, whole) && whole) return 0;
     return r.status != 0 && r.status != 200 ? r.status : -1;
-}
-
-// The name in the folder may take a download: nothing there yet, or a regular file with a
-// write bit that this process may write (a read-only file is kept, as a copy keeps it; the
-// rename would otherwise replace another user's file). A link is refused rather than replaced
-// or followed; a folder, FIFO or device is no file.
-bool replaceable(int folder, const char *name) {
-    struct stat st {};
-    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 &&
-           faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// A new temporary file in the folder (O_EXCL: never one that is there, nor a link), with the
-// permission bits of the file it will replace; its name in name, or null.
-FILE *makeTemporary(int folder, const char *target, std::string &name) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 16; attempt++) {
-        name = ".qp-download-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const int h = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (h < 0 && errno == EEXIST) continue;
-        if (h < 0) return nullptr;
-        struct stat old {};
-        // The old file's read and write bits; never set-user, set-group or sticky bits on
-        // contents that came from the network.
-        if (fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0) fchmod(h, old.st_mode & 0777);
-        FILE *fp = fdopen(h, "wb");
-        if (!fp) {
-            close(h);
-            unlinkat(folder, name.c_str(), 0);
-        }
-        return fp;
-    }
-    return nullptr;
 }
 
 // Posts the bytes of fp (closed here) to the controller as uploadName.
@@ -1101,7 +1063,7 @@ int uploadFrom(FILE *fp, const char *path, const char *uploadName) {
     WI_Request r;
     r.url = url;
     r.method = WI_POST;
-    r.kind = 22;
+    r.kind = CGI_UPLOAD;
     r.body = body.data();
     r.bodyLength = int(body.size());
     r.contentType = "unknown/unknown";
@@ -1139,17 +1101,14 @@ int WI_downloadToFile(const char *url, const char *path) {
 
 int WI_downloadIntoFolder(const char *url, int folder, const char *name) {
     if (!url || folder < 0 || !name || !*name || std::strchr(name, '/')) return -1;
-    if (!replaceable(folder, name)) {
+    if (!SYS_isReplaceableAt(folder, name)) {
         LOG_printStr(0, "Download: %s is no file that may be replaced\n", name);
         return -1;
     }
-    std::string temporary;
-    FILE *fp = makeTemporary(folder, name, temporary);
-    if (!fp) return -1;
-    int result = downloadInto(url, fp);
-    if (result == 0 && renameat(folder, temporary.c_str(), folder, name) != 0) result = -1;
-    if (result != 0) unlinkat(folder, temporary.c_str(), 0);
-    return result;
+    char temporary[64];
+    FILE *fp = SYS_openTemporaryAt(folder, name, 0666, SYS_TEMP_UNIQUE | SYS_TEMP_TARGET_MODE, temporary,
+                                   sizeof temporary);
+    return fp ? downloadInto(url, fp, folder, temporary, name) : -1;
 }
 
 int WI_uploadFile(const char *path, const char *uploadName) {
@@ -1242,7 +1201,7 @@ void KLHTTP_receiveData(WI_Request *r, HttpResponseInfo *) {
             std::memcpy(r->out, r->data, size_t(n));
             r->out[n] = 0;
         }
-        if (kind == 15) PPO_setValuesValid(1);
+        if (kind == CGI_READ_TIMESTAMP) PPO_setValuesValid(1);
     } else if (r->status == 200) {
         g_emptyAnswers++;
     } else {
@@ -1291,7 +1250,7 @@ int KLHTTP_sendGet(int kind, const char *path, char *out, int outSize) {
 
 int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
                                        const char *contentType, char *out, int outSize) {
-    if (kind == 15 || kind < 13 || kind > 21) {
+    if (kind == CGI_READ_TIMESTAMP || kind < CGI_ITEM_LIST || kind > CGI_POST_COLLECT) {
         LOG_echo("Unknown action (%d) in KLHTTP_sendHttpPostRequestWithBody()\n", kind);
         return -1;
     }
@@ -1307,7 +1266,9 @@ int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *b
     r.out = out;
     r.outSize = outSize;
     r.maxBody = out && outSize > 0 ? outSize : WI_MAX_BODY;
-    r.onComplete = kind == 14 || kind == 21 ? collectDone : kind == 16 ? keepPostDone : receiveDone;
+    r.onComplete = kind == CGI_ORDER_POST || kind == CGI_POST_COLLECT ? collectDone
+                   : kind == CGI_FORM_POST                             ? keepPostDone
+                                                                       : receiveDone;
     return WI_request(&r);
 }
 
@@ -1325,7 +1286,8 @@ int KLHTTP_postRamDiskFile(int kind, const char *path, const char *ramFile, cons
 }
 
 int KLHTTP_postForm(const char *body, int *status, const char *path) {
-    const int result = KLHTTP_sendHttpPostRequestWithBody(16, path, body, body ? int(std::strlen(body)) : 0,
+    const int result = KLHTTP_sendHttpPostRequestWithBody(CGI_FORM_POST, path, body,
+                                                          body ? int(std::strlen(body)) : 0,
                                                           "application/x-www-form-urlencoded", nullptr, 0);
     const int s = KLHTTP_lastPost(nullptr, nullptr);
     if (status) *status = s;
@@ -1333,7 +1295,8 @@ int KLHTTP_postForm(const char *body, int *status, const char *path) {
 }
 
 int KLHTTP_postOrder(const char *path, const char *body, int *status) {
-    const int result = KLHTTP_sendHttpPostRequestWithBody(16, path, body, body ? int(std::strlen(body)) : 0,
+    const int result = KLHTTP_sendHttpPostRequestWithBody(CGI_FORM_POST, path, body,
+                                                          body ? int(std::strlen(body)) : 0,
                                                           "application/x-www-form-urlencoded", nullptr, 0);
     int length = 0;
     const int s = KLHTTP_lastPost(&length, nullptr);

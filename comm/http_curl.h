@@ -95,7 +95,7 @@ char *WI_get(const char *url, int *length, int *result, int *status);
 // body), else 0 and no file left.
 int WI_getToRamDisk(const char *url, const char *localName, HttpResponseInfo *record, int *status);
 // Downloads into a file whole or not at all: the body goes into a new temporary file beside the
-// target (".qp-download-<pid>-<n>") that replaces it only when all of it came with status 200. A
+// target (".qp-<pid>-<n>.tmp") that replaces it only when all of it came with status 200. A
 // failed download (another status, no connection, a body cut short) leaves what was there, or no
 // file. 0 when replaced; else the status of another answer, a WI_ERR_ code (WI_ERR_READ, -1: no
 // connection, a body cut short), or -1 (a target that is read-only or no regular file, a write

@@ -45,10 +45,6 @@ char lower(int c) {
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : char(c);
 }
 
-bool isBlank(int c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
 int32_t memoryNext(SP_Reader *r) {
     return r->pos < r->size ? r->data[r->pos++] : -1;
 }
@@ -134,7 +130,7 @@ bool isScriptValue(const char *value, const char *name) {
     char packed[kValueSize];
     size_t n = 0;
     for (const char *p = value; *p && n < sizeof packed - 1; p++)
-        if (!isBlank(static_cast<unsigned char>(*p))) packed[n++] = *p;
+        if (!STR_isSpace(static_cast<unsigned char>(*p))) packed[n++] = *p;
     packed[n] = 0;
     char want[64];
     std::snprintf(want, sizeof want, "+%s+", name);
@@ -363,7 +359,7 @@ int SP_readToken(SP_Reader *r, char *buffer, int size) {
     int32_t c;
     do
         c = SP_getc(r);
-    while (c >= 0 && isBlank(c));
+    while (c >= 0 && STR_isSpace(c));
     if (c < 0) {
         buffer[0] = 0;
         return 0;
@@ -394,7 +390,7 @@ int SP_readToken(SP_Reader *r, char *buffer, int size) {
         put(c);
     } else {
         put(c);
-        while ((c = SP_getc(r)) >= 0 && !isBlank(c) && c != '"' && c != '<' && c != '>')
+        while ((c = SP_getc(r)) >= 0 && !STR_isSpace(c) && c != '"' && c != '<' && c != '>')
             put(c);
         unget(r, c); // the delimiter belongs to what follows ('>' ends the element)
     }

@@ -41,14 +41,6 @@ constexpr TypeName kOwnTypes[] = {
     {"Beckhoff", TT_OPC_XML_DA},   {"TBox", TT_TBOX},      {"Carrowe", TT_OWN_CGI},
 };
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool startsWith(const char *s, const char *prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
 } // namespace
 
 int TGT_getType() {
@@ -61,16 +53,16 @@ void TGT_setVendorCode(int code) {
 
 void TGT_selectByService(const char *name) {
     if (!name) name = "";
-    bool own = STR_startsWithNoCase("torvane", name) && !isDigit(name[7]);
+    bool own = STR_startsWithNoCase("torvane", name) && !STR_isDigit(name[7]);
     const char *variant = own ? name + 7 : "";
 
     if (!own) {
         TGT_setVendorCode(VC_GENERIC);
-    } else if (variant[0] == 'P' && isDigit(variant[1])) {
+    } else if (variant[0] == 'P' && STR_isDigit(variant[1])) {
         TGT_setVendorCode(VC_P_DIGIT);
     } else {
         for (const VendorName &v : kVendors)
-            if (startsWith(variant, v.prefix)) {
+            if (STR_startsWith(v.prefix, variant)) {
                 TGT_setVendorCode(v.code);
                 break;
             }
@@ -79,16 +71,16 @@ void TGT_selectByService(const char *name) {
     TargetType = TT_OWN_CGI;
     g_cgiExtension = 0;
     if (own) {
-        if (startsWith(variant, "CoDeSysV2_")) {
+        if (STR_startsWith("CoDeSysV2_", variant)) {
             TargetType = TT_CODESYS_V2;
             CodesysPageMode = 1;
             CDS_createSession();
-        } else if (variant[0] == 'P' && isDigit(variant[1])) {
+        } else if (variant[0] == 'P' && STR_isDigit(variant[1])) {
             TargetType = TT_PLC_VALUE_PAGE;
             QP_Settings.http_version = 1;
         } else {
             for (const TypeName &t : kOwnTypes)
-                if (startsWith(variant, t.prefix)) {
+                if (STR_startsWith(t.prefix, variant)) {
                     TargetType = t.type;
                     break;
                 }

@@ -303,7 +303,7 @@ int udp_stationField(const uint8_t *r, const char *field, char *out) {
     } else if (STR_equalNoCase(field, "vendorID")) {
         std::snprintf(out, 256, "0x%.2X", word(r, UDP_AT_VENDOR_ID));
     } else if (STR_equalNoCase(field, "uniqueID")) {
-        for (int i = 0; i < UDP_UNIQUE_ID_SIZE; i++) std::snprintf(out + 2 * i, 3, "%.2X", r[UDP_AT_UNIQUE_ID + i]);
+        STR_bytesToHex(out, r + UDP_AT_UNIQUE_ID, UDP_UNIQUE_ID_SIZE);
     } else if (STR_equal(field, "MAC")) {
         std::snprintf(out, 256, "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", r[UDP_AT_MAC], r[UDP_AT_MAC + 1], r[UDP_AT_MAC + 2], r[UDP_AT_MAC + 3],
                       r[UDP_AT_MAC + 4], r[UDP_AT_MAC + 5]);

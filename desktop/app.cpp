@@ -36,16 +36,12 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-extern char **environ;
 
 namespace {
 
@@ -67,14 +63,11 @@ void logLine(const char *format, const char *text) {
 
 // The program with one argument; 1 started.
 int spawnWith(const char *program, const char *argument) {
-    char *argv[] = {const_cast<char *>(program), const_cast<char *>(argument), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+    const char *argv[] = {program, argument, nullptr};
+    if (SYS_spawn(program, argv, nullptr) != 0) {
         LOG_printStr(0, "Cannot start %s\n", program);
         return 0;
     }
-    // Reaped when it ends, so that no zombie stays behind.
-    g_child_watch_add(pid, +[](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
     return 1;
 }
 

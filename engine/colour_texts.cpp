@@ -40,15 +40,7 @@ constexpr NamedColour kNamedColours[] = {
     {"turquoise", 0xD0E040},
 };
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // scanf's "%hu": blanks, an optional sign, digits; the value taken modulo
 // 2^16 (a minus sign negates it, as the unsigned conversion does).
@@ -57,9 +49,9 @@ bool scanHu(const char *&p, unsigned *out) {
     while (isBlank(*s)) ++s;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
-    if (!isDigit(*s)) return false;
+    if (!STR_isDigit(*s)) return false;
     unsigned v = 0;
-    while (isDigit(*s)) v = (v * 10 + static_cast<unsigned>(*s++ - '0')) & 0xFFFFu;
+    while (STR_isDigit(*s)) v = (v * 10 + static_cast<unsigned>(*s++ - '0')) & 0xFFFFu;
     *out = negative ? (0x10000u - v) & 0xFFFFu : v;
     p = s;
     return true;
@@ -126,10 +118,10 @@ int CLR_parse(const char *text, uint32_t *colour, uint8_t *alpha) {
         const char *h = text + 1;
         if (std::strlen(h) <= 5) return 0;
         int digits = 0;
-        while (digits < 8 && hexValue(h[digits]) >= 0) ++digits;
+        while (digits < 8 && STR_isHexDigit(h[digits])) ++digits;
         if (digits != 6 && digits != 8) return 0;
         uint32_t v = 0;
-        for (int i = 0; i < digits; ++i) v = v << 4 | static_cast<uint32_t>(hexValue(h[i]));
+        for (int i = 0; i < digits; ++i) v = v << 4 | static_cast<uint32_t>(STR_hexDigitValue(h[i]));
         if (digits == 8) {
             if (alpha) *alpha = static_cast<uint8_t>(v & 0xFF);
             v >>= 8;
@@ -147,7 +139,7 @@ int CLR_parse(const char *text, uint32_t *colour, uint8_t *alpha) {
     }
 
     // 3. "r,g,b" or "r,g,b,a".
-    if (isDigit(text[0]) && std::strchr(text, ',')) {
+    if (STR_isDigit(text[0]) && std::strchr(text, ',')) {
         unsigned rgb[3] = {};
         unsigned a = 255;
         const int n = scanTriple(text, rgb, [&](const char *&p) { return scanHu(p, &a); });
@@ -164,7 +156,7 @@ int CLR_parse(const char *text, uint32_t *colour, uint8_t *alpha) {
         if (!std::strchr(p, ',')) return 0;
         bool percent = false;
         for (const char *q = std::strchr(text, '%'); q; q = std::strchr(q + 1, '%'))
-            if (q > text && isDigit(q[-1])) percent = true;
+            if (q > text && STR_isDigit(q[-1])) percent = true;
         unsigned rgb[3] = {};
         double a = 1.0;
         int n;

@@ -164,10 +164,6 @@ int preloadFile(const char *names) {
     return 0;
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
 // Comments removed and every run of white space made one blank, in place; the new length.
 size_t compactCss(char *text) {
     size_t out = 0;
@@ -179,7 +175,7 @@ size_t compactCss(char *text) {
             blank = true;
             continue;
         }
-        if (isSpace(text[i])) {
+        if (STR_isSpace(text[i])) {
             blank = true;
             i++;
             continue;

@@ -317,12 +317,7 @@ void opSha256(const Ops &o, bool base64) {
         o.out[kMaxText] = 0;
         return;
     }
-    static const char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < take; ++i) {
-        o.out[2 * i] = kHex[digest[i] >> 4];
-        o.out[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    o.out[2 * take] = 0;
+    STR_bytesToHex(o.out, digest, take, 1);
 }
 
 void opCase(const Ops &o, bool upper) {

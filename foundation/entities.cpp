@@ -91,13 +91,6 @@ constexpr long kMaxEntityName = [] {
 }();
 static_assert(entitiesSortedAndShort());
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-    return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-
 } // namespace
 
 int STR_utf8Encode(uint32_t cp, char *out, int bmpOnly) {
@@ -174,7 +167,7 @@ int STR_decodeReference(const char *amp, const char *end, unsigned flags, char o
     if (hex) p++;
     const char *digits = p;
     uint32_t cp = 0;
-    for (; more(p) && (hex ? isHex(*p) : isDigit(*p)); p++)
+    for (; more(p) && (hex ? STR_isHexDigit(*p) : STR_isDigit(*p)); p++)
         if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + uint32_t(STR_hexDigitValue(*p)); // saturates
     if (p == digits) return 0;
     if (!more(p) || *p != ';') return flags & STR_REF_DROP_UNENDED ? int(p - amp) : 0;
@@ -242,7 +235,7 @@ int URL_percentDecode(char *text, unsigned flags) {
     bool bad = false;
     char *w = text;
     for (const char *r = text; *r;) {
-        if (r[0] == '%' && (lax ? r[1] != 0 && r[2] != 0 : isHex(r[1]) && isHex(r[2]))) {
+        if (r[0] == '%' && (lax ? r[1] != 0 && r[2] != 0 : STR_isHexDigit(r[1]) && STR_isHexDigit(r[2]))) {
             const int v = URL_hexValue(static_cast<unsigned char>(r[1])) * 16 +
                           URL_hexValue(static_cast<unsigned char>(r[2]));
             if (v == 0) {
@@ -277,7 +270,7 @@ void URL_percentEncodeTo(std::string &out, const char *text, const char *set, un
             continue;
         }
         if (flags & URL_PCT_UNRESERVED)
-            escape = !(isDigit(char(c)) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' ||
+            escape = !(STR_isDigit(char(c)) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' ||
                        c == '_' || c == '~');
         else
             escape = (c == ' ' && (flags & URL_PCT_SPACE)) || ((c < 0x20 || c == 0x7F) && (flags & URL_PCT_CONTROLS)) ||

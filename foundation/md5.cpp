@@ -1,5 +1,6 @@
 // MD5 message digest (RFC 1321) for HTTP Digest authentication.
 #include "foundation/digests.h"
+#include "foundation/strings.h"
 
 #include <cstring>
 
@@ -100,16 +101,11 @@ void MD5_final(MD5_Context *ctx, uint8_t digest[16]) {
 }
 
 void MD5_hex(const void *bytes, int64_t count, char out[33]) {
-    static constexpr char kHex[] = "0123456789abcdef";
     MD5_Context ctx;
     uint8_t d[16];
     MD5_init(&ctx);
     MD5_update(&ctx, bytes, count);
     MD5_final(&ctx, d);
-    for (int i = 0; i < 16; i++) {
-        out[2 * i] = kHex[d[i] >> 4];
-        out[2 * i + 1] = kHex[d[i] & 15];
-    }
-    out[32] = 0;
+    STR_bytesToHex(out, d, 16, 1);
     std::memset(d, 0, sizeof d);
 }

@@ -241,21 +241,16 @@ FILE *SYS_beginPrivateSave(const char *path, char *temporary, int size) {
     if (!path || !*path || !temporary || size <= 0) return nullptr;
     char absolute[SYS_PATH_SIZE];
     SYS_makeAbsPath(absolute, path);
-    if (std::snprintf(temporary, static_cast<size_t>(size), "%s.tmp", absolute) >= size) return nullptr;
-    const std::string temp = nativeTarget(temporary);
-    return temp.empty() ? nullptr : SYS_openTemporary(temp.c_str(), 0600);
+    const std::string target = nativeTarget(absolute);
+    return target.empty() ? nullptr : SYS_openTemporary(target.c_str(), 0600, temporary, size);
 }
 
 int SYS_endPrivateSave(FILE *file, const char *temporary, const char *path) {
     if (!file) return 0;
     char absolute[SYS_PATH_SIZE];
     SYS_makeAbsPath(absolute, path);
-    const std::string temp = nativeTarget(temporary), target = nativeTarget(absolute);
-    if (temp.empty()) {
-        std::fclose(file);
-        return 0;
-    }
-    return SYS_commitTemporary(file, temp.c_str(), target.c_str(), !target.empty()) ? 1 : 0;
+    const std::string target = nativeTarget(absolute);
+    return SYS_commitTemporary(file, temporary, target.c_str(), !target.empty()) ? 1 : 0;
 }
 
 int SYS_moveFile(const char *from, const char *to) {

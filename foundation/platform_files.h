@@ -65,6 +65,10 @@ int SYS_isWebServerThread();
 
 // ---- Opening (a buffered C stream, or null) ---------------------------------------------
 FILE *SYS_fopenAbs(const char *path, const char *mode);
+// The open itself, for a native path (no '\\' turned, no letter case matched): the mode's letters
+// cleaned ('t' and ",ccs=" dropped, close-on-exec added); reading refuses a named pipe, writing
+// a regular file that no one may write.
+FILE *SYS_fopenNative(const char *path, const char *mode);
 FILE *SYS_fopen(const char *path, const char *mode);      // relative: behind the working folder
 FILE *SYS_fopenLocal(const char *path, const char *mode); // "file://" or behind HMI (+ relay) folder
 // The local path a "file://" address names (any case; "file:///C:/x" gives "C:/x"), pointing
@@ -99,10 +103,25 @@ int Kestrel_deleteFile(const char *path);           // 1, or 0 with a log line
 // written; 0 when no temporary could be made; -1 when writing or replacing failed (the
 // temporary is removed and an earlier file keeps its contents).
 int SYS_replaceFile(const char *path, unsigned mode, int (*write)(FILE *f, void *data), void *data);
-// Its two steps, for savers that write between them (native paths): the temporary, owner and
-// mode bits set, or null; then 1 when it replaced target, else 0 with the temporary removed.
-FILE *SYS_openTemporary(const char *temp, unsigned mode);
+// Its two steps, for savers that write between them. The temporary for target (native), its
+// name into temp (size bytes), owner and mode bits set: "<target>.tmp", made anew; or null.
+FILE *SYS_openTemporary(const char *target, unsigned mode, char *temp, int size);
+// Then 1 when it replaced target, else 0 with the temporary removed.
 int SYS_commitTemporary(FILE *f, const char *temp, const char *target, int written);
+// The same in a folder the caller opened (target a name in it, or AT_FDCWD and a path), so that
+// what was checked is what is written. Flags for the temporary:
+constexpr unsigned SYS_TEMP_UNIQUE = 1;      // ".qp-<pid>-<n>.tmp", a name nothing holds yet (the
+                                             // folder's names come from outside: "<target>.tmp"
+                                             // may be somebody's file)
+constexpr unsigned SYS_TEMP_TARGET_MODE = 2; // the replaced file's permission bits; a new target
+                                             // gets mode less the umask
+FILE *SYS_openTemporaryAt(int folder, const char *target, unsigned mode, unsigned flags, char *temp,
+                          int size);
+int SYS_commitTemporaryAt(FILE *f, int folder, const char *temp, const char *target, int written);
+// 1 when the name in folder may be replaced by a download: nothing there yet, or a regular file
+// with a write bit that this process may write. A link is refused rather than replaced or
+// followed; a folder, FIFO or device is no file.
+int SYS_isReplaceableAt(int folder, const char *name);
 int SYS_isReadOnlyMode(unsigned mode); // 1 when no one may write (mode bits; root included)
 int SYS_createDir(const char *path);                // one level; 1/0
 int SYS_makeDirs(const char *path);                 // every level before the last separator; 0

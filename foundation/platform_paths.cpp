@@ -99,23 +99,6 @@ void toForwardSlashes(char *s) {
     STR_replaceChar(s, '\\', '/');
 }
 
-// Mode letters for fopen: Windows' text flag 't' and ",ccs=" encodings mean nothing to
-// glibc (",ccs=" would even switch the stream to wide characters); 'e' keeps the file
-// from leaking into started programs.
-bool cleanMode(const char *mode, char (&out)[8], bool &writes) {
-    int n = 0;
-    writes = false;
-    for (const char *p = mode; *p && *p != ','; p++) {
-        if (!std::strchr("rwab+x", *p)) continue;
-        if (*p == 'w' || *p == 'a' || *p == '+') writes = true;
-        if (n < 6) out[n++] = *p;
-    }
-    if (n == 0 || !std::strchr("rwa", out[0])) return false;
-    out[n++] = 'e';
-    out[n] = 0;
-    return true;
-}
-
 int appendText(char *out, int size, int at, const char *text) {
     for (; *text; text++, at++)
         if (out && at < size - 1) out[at] = *text;
@@ -292,27 +275,9 @@ void SYS_makePath(char *out, int size, const char *folder, const char *name, con
 // ---- Opening ----------------------------------------------------------------------------------
 
 FILE *SYS_fopenAbs(const char *path, const char *mode) {
-    if (!path || !*path || !mode) return nullptr;
     char native[4096];
-    char cleaned[8];
-    bool writes = false;
-    if (!SYS_nativePath(native, sizeof native, path) || !cleanMode(mode, cleaned, writes)) return nullptr;
-    if (!writes) {
-        // Opening a named pipe for reading waits for a writer: nothing the engine reads is one.
-        struct stat st {};
-        if (stat(native, &st) == 0 && S_ISFIFO(st.st_mode)) {
-            errno = EACCES;
-            return nullptr;
-        }
-    } else {
-        // Root may write anything: a file that no one may write stays unwritten all the same.
-        struct stat st {};
-        if (stat(native, &st) == 0 && S_ISREG(st.st_mode) && SYS_isReadOnlyMode(st.st_mode)) {
-            errno = EACCES;
-            return nullptr;
-        }
-    }
-    return std::fopen(native, cleaned);
+    if (!path || !*path || !SYS_nativePath(native, sizeof native, path)) return nullptr;
+    return SYS_fopenNative(native, mode);
 }
 
 FILE *SYS_fopen(const char *path, const char *mode) {

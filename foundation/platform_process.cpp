@@ -69,6 +69,14 @@ bool isUrl(const char *text) {
 
 } // namespace
 
+int SYS_spawn(const char *program, const char *const *argv, const char *dir) {
+    if (!program || !*program || !argv || !argv[0]) return EINVAL;
+    std::vector<const char *> args;
+    for (const char *const *a = argv; *a; a++)
+        args.push_back(*a);
+    return spawn(program, true, args, dir);
+}
+
 void SYS_setStartProcessDir(const char *folder) {
     {
         std::lock_guard<std::mutex> hold(g_dirLock);

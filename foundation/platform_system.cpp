@@ -7,7 +7,10 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 
+#include <sys/random.h>
 #include <sys/utsname.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdio>
@@ -134,6 +137,21 @@ const char *SYS_errorText(int code) {
     const char *result = strerror_r(code, text, sizeof text);
     if (result != text) STR_copy(text, result, sizeof text);
     return text;
+}
+
+int SYS_randomBytes(void *out, int count) {
+    if (!out || count < 0) return 0;
+    auto *at = static_cast<unsigned char *>(out);
+    size_t left = size_t(count);
+    // A signal may cut a read short (or before it starts): the rest is asked for again.
+    while (left > 0) {
+        const ssize_t n = getrandom(at, left, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        at += n;
+        left -= size_t(n);
+    }
+    return 1;
 }
 
 // ---- Requests the host takes --------------------------------------------------------------------

@@ -125,6 +125,10 @@ void SYS_trustProcessStarts(int on); // 1 enters, 0 leaves a host call on this t
 // Writes at most max arguments into the caller's buffer (NUL-separated); returns the count.
 int SYS_splitArguments(const char *text, char *buffer, int size, const char **argv, int max);
 int SYS_processName(int pid, char *out, int size); // the program file's base name; its length, 0 unknown
+// Starts program (looked for on PATH when it holds no '/') with argv (argv[0] first, null-ended),
+// never through a shell: in folder dir when given, no descriptor of this process open in it but
+// 0 to 2, its exit collected so that it leaves no zombie. 0 started, else the error number.
+int SYS_spawn(const char *program, const char *const *argv, const char *dir);
 
 // ---- Plug-in libraries ---------------------------------------------------------------------------
 // The folder of the running program, ending with '/'; its length, 0 when unknown. Plug-ins are
@@ -151,6 +155,8 @@ char *SYS_copyOsName(char *dest);    // copies (at most 256 bytes); returns the 
 char *SYS_copyOsVersion(char *dest); // the same for the version
 void SYS_freeOsVersionText();        // nothing to free here; kept for the shutdown sequence
 const char *SYS_errorText(int code); // the system's text for an error number; empty for 0
+// count bytes from the kernel's random generator (getrandom); 1 filled, 0 when it refused.
+int SYS_randomBytes(void *out, int count);
 
 // ---- Platform system variables ------------------------------------------------------------------
 // Values pages read and write; no device is driven here. Backlight 1, the others 0 at start.

@@ -81,7 +81,7 @@ std::string unescape(const std::string &text) {
 
 Store load(const std::string &path) {
     Store store;
-    FILE *f = std::fopen(path.c_str(), "r");
+    FILE *f = SYS_fopenNative(path.c_str(), "r");
     if (!f) return store;
     std::string line;
     int c;

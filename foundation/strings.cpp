@@ -13,21 +13,12 @@
 
 namespace {
 
-// C-locale character classes: the engine's texts never change meaning with the host's locale.
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+// C-locale case: the engine's texts never change meaning with the host's locale.
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
 }
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c;
-}
-bool isHex(char c) {
-    return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f');
 }
 
 // Length of s, but never reads more than max bytes (for buffers that may be unterminated).
@@ -170,10 +161,10 @@ int STR_replaceExt(char *name, const char *ext) {
 char *STR_trim(char *s) {
     if (s == nullptr || *s == 0) return s;
     size_t len = strlen(s);
-    while (len > 0 && isSpace(s[len - 1]))
+    while (len > 0 && STR_isSpace(s[len - 1]))
         s[--len] = 0;
     size_t start = 0;
-    while (start < len && isSpace(s[start]))
+    while (start < len && STR_isSpace(s[start]))
         start++;
     if (start > 0) memmove(s, s + start, len - start + 1);
     return s;
@@ -185,7 +176,7 @@ char *STR_squeezeBlanks(char *s) {
     if (from == nullptr) return s;
     char *to = from;
     for (; *from; from++)
-        if (!isSpace(*from)) *to++ = *from;
+        if (!STR_isSpace(*from)) *to++ = *from;
     *to = 0;
     return s;
 }
@@ -303,7 +294,7 @@ int STR_greater(const char *a, const char *b) {
 int STR_isDigits(const char *s) {
     if (s == nullptr || *s == 0) return 0;
     for (; *s; s++)
-        if (!isDigit(*s)) return 0;
+        if (!STR_isDigit(*s)) return 0;
     return 1;
 }
 
@@ -372,22 +363,22 @@ double STR_strtod(const char *s, const char **end, int setErrno) {
     };
     if (s == nullptr) return fail();
     const char *p = s;
-    while (isSpace(*p))
+    while (STR_isSpace(*p))
         p++;
     if (*p == '+' || *p == '-') p++;
-    if (!isDigit(*p) && *p != '.') return fail();
-    while (isDigit(*p))
+    if (!STR_isDigit(*p) && *p != '.') return fail();
+    while (STR_isDigit(*p))
         p++;
     if (*p == '.') {
         p++;
-        while (isDigit(*p))
+        while (STR_isDigit(*p))
             p++;
     }
     if (*p == 'e' || *p == 'E') {
         p++;
         if (*p == '+' || *p == '-') p++;
-        if (!isDigit(*p)) return fail();
-        while (isDigit(*p))
+        if (!STR_isDigit(*p)) return fail();
+        while (STR_isDigit(*p))
             p++;
     }
     if (end != nullptr)
@@ -463,7 +454,7 @@ int STR_hexToBytes(unsigned char *bytes, const char *hex) {
     size_t len = strlen(hex);
     if (len % 2 != 0) return -1;
     for (size_t i = 0; i < len; i += 2) {
-        if (!isHex(hex[i]) || !isHex(hex[i + 1])) return -1;
+        if (!STR_isHexDigit(hex[i]) || !STR_isHexDigit(hex[i + 1])) return -1;
         if (bytes != nullptr)
             bytes[i / 2] =
                 static_cast<unsigned char>(STR_hexDigitValue(hex[i]) * 16 + STR_hexDigitValue(hex[i + 1]));
@@ -471,8 +462,8 @@ int STR_hexToBytes(unsigned char *bytes, const char *hex) {
     return int(len / 2);
 }
 
-char *STR_bytesToHex(char *text, const unsigned char *bytes, int count) {
-    static constexpr char digits[] = "0123456789ABCDEF";
+char *STR_bytesToHex(char *text, const unsigned char *bytes, int count, int lowerCase) {
+    const char *digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
     if (text == nullptr) return nullptr;
     int i = 0;
     for (; bytes != nullptr && i < count; i++) {

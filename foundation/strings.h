@@ -68,6 +68,13 @@ inline char *STR_findNoCase(char *s, const char *text) {
     return const_cast<char *>(STR_findNoCase(const_cast<const char *>(s), text));
 }
 
+// ---- Character classes ------------------------------------------------------------------
+// Those of the C locale whatever the host's locale: a byte above 127 is never a digit or a
+// space. White space is isspace's: blank, \t, \n, \v, \f and \r.
+constexpr bool STR_isDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool STR_isHexDigit(int c) { return STR_isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr bool STR_isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // ---- Number text -----------------------------------------------------------------------
 int STR_isDigits(const char *s);           // non-empty, only 0-9
 int STR_isInteger(const char *s);          // optional sign, then digits
@@ -85,8 +92,8 @@ int STR_scanDouble(const char *s, double *out); // sscanf "%lf": 1 read into out
 int STR_hexDigitValue(int c);                 // 0-15 for a hex digit (either case), else 0
 // Byte count, -1 for odd length or bad pair; null bytes only counts.
 int STR_hexToBytes(unsigned char *bytes, const char *hex);
-// Upper-case pairs, terminated; text needs 2*count+1.
-char *STR_bytesToHex(char *text, const unsigned char *bytes, int count);
+// Hex pairs, upper case unless lowerCase, terminated; text needs 2*count+1.
+char *STR_bytesToHex(char *text, const unsigned char *bytes, int count, int lowerCase = 0);
 // Bytes converted; zeroes digits/2 first.
 int STR_hexPairsToBytes(unsigned char *bytes, const char *hex, int digits);
 

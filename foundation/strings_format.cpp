@@ -14,13 +14,6 @@
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 constexpr const char *kFlagChars = "-+ #0";
 constexpr const char *kFloatConversions = "fFeEgGaA";
 // The conversions a display format may use. "n" (writes to memory) and "p" (shows an
@@ -46,7 +39,7 @@ struct Conversion {
 // make the printed field larger than any output buffer.
 int readField(const char *&q) {
     int v = 0;
-    while (isDigit(*q)) {
+    while (STR_isDigit(*q)) {
         if (v <= FMT_MAX_FIELD) v = v * 10 + (*q - '0');
         q++;
     }
@@ -77,7 +70,7 @@ bool parseFirst(const char *format, Conversion &c) {
             c.zero = flag == '0';
         }
         if (*q == '*') return false;
-        if (isDigit(*q)) {
+        if (STR_isDigit(*q)) {
             if (*q == '0') c.zero = true; // printf reads leading zeros of a width as the '0' flag
             c.width = readField(q);
         }
@@ -130,10 +123,10 @@ Arg argumentKind(const Conversion &c) {
 // anything after them ignored. Non-negative values keep the full unsigned 64-bit range.
 bool readInteger(const char *value, uint64_t &bits) {
     const char *p = value;
-    while (isSpace(*p))
+    while (STR_isSpace(*p))
         p++;
     const char *digits = (*p == '+' || *p == '-') ? p + 1 : p;
-    if (!isDigit(*digits)) return false;
+    if (!STR_isDigit(*digits)) return false;
     if (*p == '-')
         bits = static_cast<uint64_t>(strtoll(p, nullptr, 10));
     else
@@ -270,7 +263,7 @@ int FMT_findConversion(const char *format, int allowT) {
                 afterPoint = true;
                 q++;
             } else if ((ch >= '1' && ch <= '9') || (afterPoint && ch == '0')) {
-                while (isDigit(*q))
+                while (STR_isDigit(*q))
                     q++; // a precision may begin with 0 ("%.0f")
             } else {
                 break;

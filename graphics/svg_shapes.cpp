@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "foundation/heaps.h"
+#include "foundation/strings.h"
 #include "graphics/svg.h"
 #include "graphics/svg_colours.h"
 #include "graphics/svg_dom.h"
@@ -17,11 +18,6 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-
-uint32_t hexDigit(char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) ? uint32_t(c - '0') : uint32_t((c | 0x20) - 'a' + 10);
-}
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 bool keyword(const char *text, uint32_t *colour) {
     const auto *begin = std::begin(SVG_COLOUR_KEYWORDS), *end = std::end(SVG_COLOUR_KEYWORDS);
@@ -378,8 +374,9 @@ float SVG_parseLength(const SVGDOM_String *s, float reference) {
 void SVG_parseColour(const char *text, uint32_t *colour, int32_t *kind, SVG_ParseState *state, SVG_Gradient *g) {
     const size_t n = std::strlen(text);
     if (n == 4 && text[0] == '#') {
-        if (isHex(text[1]) && isHex(text[2]) && isHex(text[3])) {
-            *colour = 0xff000000u | hexDigit(text[1]) * 0x110000 | hexDigit(text[2]) * 0x1100 | hexDigit(text[3]) * 0x11;
+        if (STR_isHexDigit(text[1]) && STR_isHexDigit(text[2]) && STR_isHexDigit(text[3])) {
+            const int r = STR_hexDigitValue(text[1]), g = STR_hexDigitValue(text[2]), b = STR_hexDigitValue(text[3]);
+            *colour = 0xff000000u | uint32_t(r * 0x110000 | g * 0x1100 | b * 0x11);
             if (kind) *kind = 0;
         }
         return;
@@ -391,9 +388,9 @@ void SVG_parseColour(const char *text, uint32_t *colour, int32_t *kind, SVG_Pars
     }
     if (n == 7 && text[0] == '#') {
         for (int i = 1; i < 7; ++i)
-            if (!isHex(text[i])) return;
+            if (!STR_isHexDigit(text[i])) return;
         uint32_t c = 0;
-        for (int i = 1; i < 7; ++i) c = c << 4 | hexDigit(text[i]);
+        for (int i = 1; i < 7; ++i) c = c << 4 | uint32_t(STR_hexDigitValue(text[i]));
         *colour = 0xff000000u | c;
         if (kind) *kind = 0;
         return;

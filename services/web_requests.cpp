@@ -5,6 +5,7 @@
 #include "foundation/digests.h"
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
+#include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
@@ -135,14 +136,11 @@ bool inAllowList(const char *peer) {
 
 const std::string &nonceSecret() {
     static std::string secret = [] {
-        char bytes[16] = {};
-        int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            if (read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) bytes[0] ^= 1;
-            close(fd);
-        }
+        // Without the kernel's bytes the start time alone still differs from run to run.
+        unsigned char bytes[16] = {};
+        SYS_randomBytes(bytes, sizeof bytes);
         char hex[33];
-        for (int i = 0; i < 16; i++) std::snprintf(hex + 2 * i, 3, "%02x", static_cast<unsigned char>(bytes[i]));
+        STR_bytesToHex(hex, bytes, sizeof bytes, 1);
         return std::string(hex) + std::to_string(SYS_timeUs());
     }();
     return secret;
@@ -696,10 +694,12 @@ void WEB_beginReply(WEB_Connection &c, int code) {
     bool close = !WEB_settings().keep_alive || c.closeAfter;
     c.reply += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     size_t n = std::strlen(c.path);
-    if (!std::strstr(c.cookie, "KwkSessionId=") && (n == 0 || (n >= 4 && std::strcmp(c.path + n - 4, "html") == 0))) {
+    static const std::string sessionCookie = std::string(HTTP_SESSION_COOKIE) + "=";
+    if (!std::strstr(c.cookie, sessionCookie.c_str()) &&
+        (n == 0 || (n >= 4 && std::strcmp(c.path + n - 4, "html") == 0))) {
         int64_t ms = SYS_timeMs();
         char line2[96];
-        std::snprintf(line2, sizeof line2, "Set-Cookie: KwkSessionId=%X%X; path=/\r\n",
+        std::snprintf(line2, sizeof line2, "Set-Cookie: %s=%X%X; path=/\r\n", HTTP_SESSION_COOKIE,
                       static_cast<unsigned>((ms >> 32) & 0xFF), static_cast<unsigned>(ms & 0xFFFFFFFF));
         c.reply += line2;
     }

@@ -29,10 +29,6 @@ struct Fields {
 };
 Fields g_cal;
 
-bool startsWith(const char *text, const char *prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 int decimal(const char *text) {
     return text ? std::atoi(text) : 0;
 }
@@ -119,11 +115,11 @@ bool weekStartField(const char *field, int year, int month, int day, int *out) {
         int offset;
     } kWeeks[] = {{"Cweek.prevStart", -7}, {"Cweek.currStart", 0}, {"Cweek.nextStart", 7}};
     for (const auto &w : kWeeks) {
-        if (!startsWith(field, w.name)) continue;
+        if (!STR_startsWith(w.name, field)) continue;
         const char *part = field + std::strlen(w.name);
-        if (startsWith(part, "Day")) *out = CAL_weekStartDay(year, month, day, w.offset);
-        else if (startsWith(part, "Month")) *out = CAL_weekStartMonth(year, month, day, w.offset);
-        else if (startsWith(part, "Year")) *out = CAL_weekStartYear(year, month, day, w.offset);
+        if (STR_startsWith("Day", part)) *out = CAL_weekStartDay(year, month, day, w.offset);
+        else if (STR_startsWith("Month", part)) *out = CAL_weekStartMonth(year, month, day, w.offset);
+        else if (STR_startsWith("Year", part)) *out = CAL_weekStartYear(year, month, day, w.offset);
         else continue;
         return true;
     }
@@ -131,7 +127,8 @@ bool weekStartField(const char *field, int year, int month, int day, int *out) {
 }
 
 int readIndexed(const char *field, const char *suffix, char *out) {
-    if (!startsWith(field, "daysInMonth") && !startsWith(field, "Wday1InMonth") && !startsWith(field, "Cweek"))
+    if (!STR_startsWith("daysInMonth", field) && !STR_startsWith("Wday1InMonth", field) &&
+        !STR_startsWith("Cweek", field))
         return 0;
     int day = 1, month = 0, year = 1970;
     if (std::strlen(suffix) <= kSuffixMax) {
@@ -140,17 +137,17 @@ int readIndexed(const char *field, const char *suffix, char *out) {
         containerInt("year", suffix, &year);
     }
     out[0] = 0;
-    if (startsWith(field, "daysInMonthBefore")) {
+    if (STR_startsWith("daysInMonthBefore", field)) {
         print(out, "%d", daysInPreviousMonth(year, month));
         return 1;
     }
-    if (startsWith(field, "daysInMonth")) {
+    if (STR_startsWith("daysInMonth", field)) {
         print(out, "%d", DT_daysInMonth(year, month));
         return 1;
     }
     if (!inCalendarRange(year)) return 1; // the week and weekday fields stay empty
     int value;
-    if (startsWith(field, "Wday1InMonth")) print(out, "%d", CAL_firstWeekdayOfMonth(year, month));
+    if (STR_startsWith("Wday1InMonth", field)) print(out, "%d", CAL_firstWeekdayOfMonth(year, month));
     else if (weekStartField(field, year, month, day, &value)) print(out, "%d", value);
     else print(out, "%d", CAL_weekNumber(year, month, day));
     return 1;
@@ -228,10 +225,10 @@ void writeFieldsIndexed(const std::tm &t, const char *suffix) {
 }
 
 int writeIndexed(const char *text, const char *field, const char *suffix) {
-    if (!startsWith(field, "action") || std::strlen(suffix) > kSuffixMax) {
+    if (!STR_startsWith("action", field) || std::strlen(suffix) > kSuffixMax) {
         static constexpr const char *kRedrawFields[] = {"day_", "month_", "year_", "time_", "timestamp_"};
         for (const char *f : kRedrawFields)
-            if (startsWith(field, f)) redraw();
+            if (STR_startsWith(f, field)) redraw();
         return 0; // the text is kept as a plain container
     }
     if (std::strcmp(text, "SET_TS") == 0) {

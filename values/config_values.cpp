@@ -49,10 +49,6 @@ int g_refreshPeriod = 30;
 char g_longPress[257] = "";
 char g_shared[256]; // control-variable answers
 
-bool startsWith(const char *s, const char *prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
 // The key of a configuration name: the text after the prefix and its separator; null when
 // the name is too short or has no separator there (such a name is no configuration name).
 const char *keyOf(const char *name) {
@@ -135,7 +131,7 @@ void ensureFileName() {
 }
 
 void markModified(const char *name) {
-    if (VL_links()->engineState() <= 1 || !startsWith(name, "QP_Config.")) return;
+    if (VL_links()->engineState() <= 1 || !STR_startsWith("QP_Config.", name)) return;
     g_modified = 1;
     if (STR_findNoCase(name, "QP_Config.Eth") == name) g_ethChanged = 1;
 }
@@ -429,7 +425,7 @@ int CONF_save() {
         const char separator = isCsvPath(path.c_str()) ? ';' : '=';
         text = std::string("# ") + VER_engineName() + " Config\n#\n";
         for (Item *i = g_head; i; i = i->next)
-            if (startsWith(i->name, "QP_Config.")) text += std::string(i->name) + separator + i->value + "\n";
+            if (STR_startsWith("QP_Config.", i->name)) text += std::string(i->name) + separator + i->value + "\n";
         text += "#EOF\n";
     }
     char temporary[SYS_PATH_SIZE];

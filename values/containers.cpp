@@ -55,19 +55,11 @@ void copyBounded(char *dst, const char *src, size_t size) {
     dst[n] = 0;
 }
 
-bool startsWith(const char *name, const char *prefix) {
-    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
-bool equal(const char *a, const char *b) {
-    return std::strcmp(a, b) == 0;
-}
-
 // The session slot a name stands for, or -1: the decimal number after the prefix,
 // digits only, 0 to 19.
 int sessionSlot(const char *name) {
     static constexpr char kPrefix[] = "_NOINITSESSCO_";
-    if (!startsWith(name, kPrefix)) return -1;
+    if (!STR_startsWith(kPrefix, name)) return -1;
     const char *digits = name + sizeof kPrefix - 1;
     if (!STR_isDigits(digits) || std::strlen(digits) > 2) return -1;
     int n = std::atoi(digits);
@@ -188,32 +180,32 @@ int readSpecial(const char *name, char *out) {
 
 uint32_t CO_valueSize(const char *name) {
     if (!name) return CO_VALUE_SIZE;
-    if (equal(name, "MessageBoxCO") || equal(name, "QP_QPBox.message")) return CO_MESSAGE_BOX_SIZE;
+    if (STR_equal(name, "MessageBoxCO") || STR_equal(name, "QP_QPBox.message")) return CO_MESSAGE_BOX_SIZE;
     static constexpr const char *kSmall[] = {
         "QP_ERRORTYPE",  "QP_SkipPPORefresh", "uQuill.VERSION", "QP_EditObjId",  "QP_STATION_save",
         "QP_STATION_Nr", "QP_STATION_Set",    "QP_STATION_Del", "QP_STATION_Up", "QP_STATION_Dw"};
     for (const char *small : kSmall) {
-        if (equal(name, small)) return 10;
+        if (STR_equal(name, small)) return 10;
     }
-    if (startsWith(name, "QP_Calendar.")) return 60;
+    if (STR_startsWith("QP_Calendar.", name)) return 60;
     static constexpr const char *kMacroStarts[] = {"@MACRO", "@MACROOFT", "@MACROOFST"};
     static constexpr const char *kTrendLists[] = {"AvailableTrends.", "AvailableTrendsColored.",
                                                   "AvailableTrendsHeadered.", "ActiveTrends.",
                                                   "ActiveTrendsMouseDownVal."};
     for (const char *start : kMacroStarts) {
-        if (!startsWith(name, start)) continue;
+        if (!STR_startsWith(start, name)) continue;
         const char *rest = name + std::strlen(start);
         for (const char *list : kTrendLists) {
-            if (startsWith(rest, list)) return 2048;
+            if (STR_startsWith(list, rest)) return 2048;
         }
     }
     if (std::strstr(name, "ActiveTrends[")) return 128;
-    if (startsWith(name, "@MACROALRDEFONAlarmsListHeader.") ||
-        startsWith(name, "@MACROALRHISONAlarmsListHeader."))
+    if (STR_startsWith("@MACROALRDEFONAlarmsListHeader.", name) ||
+        STR_startsWith("@MACROALRHISONAlarmsListHeader.", name))
         return 1024;
-    if (startsWith(name, "@MACROALRDEFONAlarmsList.") || startsWith(name, "@MACROALRHISONAlarmsList."))
+    if (STR_startsWith("@MACROALRDEFONAlarmsList.", name) || STR_startsWith("@MACROALRHISONAlarmsList.", name))
         return 16384;
-    if (startsWith(name, "$BS")) {
+    if (STR_startsWith("$BS", name)) {
         // "$BS" n "_" and at least one more character: the page asks for n bytes.
         const char *p = name + 3;
         uint64_t n = 0;
@@ -283,10 +275,10 @@ int CO_store(const char *name, const char *text) {
     if (const CO_SpecialName *e = special(name); e && e->onStore) e->onStore();
 
     char stationText[CO_VALUE_SIZE];
-    if (startsWith(name, "QP_STATION.")) {
+    if (STR_startsWith("QP_STATION.", name)) {
         if (g_initMode) return 1;
         static constexpr char kUrl[] = "QP_STATION.url[";
-        if (startsWith(name, kUrl)) {
+        if (STR_startsWith(kUrl, name)) {
             long long index = std::strtoll(name + sizeof kUrl - 1, nullptr, 10);
             if (index >= 0 && index < INT_MAX) STN_raiseCount(static_cast<int>(index + 1));
             // An emptied address stays empty (a deleted station), it does not become "http://".
@@ -298,7 +290,7 @@ int CO_store(const char *name, const char *text) {
         }
     }
 
-    bool persistent = startsWith(name, "QP_PERCO_");
+    bool persistent = STR_startsWith("QP_PERCO_", name);
     if (!record) {
         if (!CO_add(name, text)) return 0;
         if (!g_initMode && persistent) PCO_markDirty();
@@ -439,19 +431,19 @@ const char *CO_getValue(const char *name) {
     bool macro = std::strncmp(name, "@MACRO", 6) == 0;
     {
         ENG_Guard lock;
-        if (equal(name, "@CURRENT_URL")) return g_currentUrl;
-        if (equal(name, "IsWebBrowser")) {
+        if (STR_equal(name, "@CURRENT_URL")) return g_currentUrl;
+        if (STR_equal(name, "IsWebBrowser")) {
             std::snprintf(g_result, sizeof g_result, "%d", g_isWebBrowser);
             return g_result;
         }
-        if (equal(name, "COInitialised")) {
+        if (STR_equal(name, "COInitialised")) {
             std::snprintf(g_result, sizeof g_result, "%d", g_initialised);
             return g_result;
         }
         if (const char *row = SV_readByName(name, nullptr)) return row;
-        if (equal(name, "MessageBoxCO")) return g_messageBox;
+        if (STR_equal(name, "MessageBoxCO")) return g_messageBox;
         if (!macro && readSpecial(name, g_result)) return g_result;
-        if (startsWith(name, "_KEY")) {
+        if (STR_startsWith("_KEY", name)) {
             if (KP_read(g_result, name)) return g_result;
         }
         int slot = sessionSlot(name);
@@ -485,22 +477,22 @@ int CO_readValue(const char *name, char *out) {
         copyBounded(out, dynamic, CO_VALUE_SIZE);
         return 1;
     }
-    if (std::strncmp(name, "@MACRO", 6) == 0 && !startsWith(name, "@MACROALR")) {
+    if (std::strncmp(name, "@MACRO", 6) == 0 && !STR_startsWith("@MACROALR", name)) {
         const CO_SpecialName *macros = registered("@MACRO*");
         if (macros && macros->read && macros->read(name, out)) return 1;
         out[0] = 0;
         return CO_readOrCreate(name, out) ? 1 : 0;
     }
     ENG_Guard lock;
-    if (equal(name, "@CURRENT_URL")) {
+    if (STR_equal(name, "@CURRENT_URL")) {
         copyBounded(out, g_currentUrl, CO_VALUE_SIZE);
         return 1;
     }
-    if (equal(name, "IsWebBrowser")) {
+    if (STR_equal(name, "IsWebBrowser")) {
         std::snprintf(out, CO_VALUE_SIZE, "%d", g_isWebBrowser);
         return 1;
     }
-    if (equal(name, "COInitialised")) {
+    if (STR_equal(name, "COInitialised")) {
         std::snprintf(out, CO_VALUE_SIZE, "%d", g_initialised);
         return 1;
     }
@@ -509,7 +501,7 @@ int CO_readValue(const char *name, char *out) {
         return 1;
     }
     if (std::strncmp(name, "@MACRO", 6) != 0 && readSpecial(name, out)) return 1;
-    if (startsWith(name, "_KEY") && KP_read(out, name)) return 1;
+    if (STR_startsWith("_KEY", name) && KP_read(out, name)) return 1;
     int slot = sessionSlot(name);
     if (slot >= 0) {
         copyBounded(out, g_sessionSlots[slot], CO_VALUE_SIZE);
@@ -523,7 +515,7 @@ int CO_reachesPageState(const char *name, int write) {
     if (const CO_SpecialName *e = special(name))
         if (e->pageState & (write ? CO_PAGE_STATE_WRITE : CO_PAGE_STATE_READ)) return 1;
     if (!write) return 0;
-    return startsWith(name, "_KEY") || SV_reachesPageState(name);
+    return STR_startsWith("_KEY", name) || SV_reachesPageState(name);
 }
 
 // ---- Routed writes ------------------------------------------------------------------------------
@@ -535,11 +527,11 @@ int CO_writeValue(const char *name, const char *text) {
     {
         ENG_Guard lock;
         init = g_initMode != 0;
-        if (equal(name, "@CURRENT_URL")) {
+        if (STR_equal(name, "@CURRENT_URL")) {
             if (!init) copyBounded(g_currentUrl, text, sizeof g_currentUrl);
             return 1;
         }
-        if (equal(name, "IsWebBrowser")) {
+        if (STR_equal(name, "IsWebBrowser")) {
             if (!init) g_isWebBrowser = decimalInt(text);
             return 1;
         }
@@ -554,7 +546,7 @@ int CO_writeValue(const char *name, const char *text) {
                 return 0;
             }
         }
-        if (equal(name, "COInitialised")) return 1;
+        if (STR_equal(name, "COInitialised")) return 1;
     }
 
     // The audit trail may post to its server: reported without the lock.
@@ -572,21 +564,21 @@ int CO_writeValue(const char *name, const char *text) {
     if (SV_writeDynamic(text, name)) return 1;
     if (SV_writeByName(name, text)) return 1;
 
-    if (startsWith(name, "_KEY")) {
+    if (STR_startsWith("_KEY", name)) {
         if (init) return 1;
         // The keypad locks its own state: an accepted input is written on to its destination,
         // which may call into the host, and that never happens under the lock.
         return keyPadWriteVal(text, name);
     }
     if (const CO_SpecialName *e = special(name); e && e->write) return e->write(name, text, init);
-    if (equal(name, "MessageBoxCO")) {
+    if (STR_equal(name, "MessageBoxCO")) {
         if (!init) {
             ENG_Guard lock;
             copyBounded(g_messageBox, text, sizeof g_messageBox);
         }
         return 1;
     }
-    if (startsWith(name, "_NOINITSESSCO_")) {
+    if (STR_startsWith("_NOINITSESSCO_", name)) {
         int slot = sessionSlot(name);
         if (slot >= 0) {
             if (!init) {

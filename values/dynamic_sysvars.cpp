@@ -76,14 +76,6 @@ int decimalInt(const char *text) {
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-bool startsWith(const char *s, const char *prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
-bool equal(const char *a, const char *b) {
-    return std::strcmp(a, b) == 0;
-}
-
 bool initialising() {
     return CO_isInitMode() != 0;
 }
@@ -113,10 +105,10 @@ const char *heapStatistic(const char *name) {
     const char *close = std::strchr(name, ']');
     unsigned value = 0;
     if (heap >= 1 && heap <= 4 && close) {
-        if (equal(close, "].max")) value = MU_heapSize(heap);
-        else if (equal(close, "].max_kb")) value = MU_heapSize(heap) / 1024;
-        else if (equal(close, "].use")) value = MU_heapUsed(heap);
-        else if (equal(close, "].use_kb")) value = MU_heapUsed(heap) / 1024;
+        if (STR_equal(close, "].max")) value = MU_heapSize(heap);
+        else if (STR_equal(close, "].max_kb")) value = MU_heapSize(heap) / 1024;
+        else if (STR_equal(close, "].use")) value = MU_heapUsed(heap);
+        else if (STR_equal(close, "].use_kb")) value = MU_heapUsed(heap) / 1024;
     }
     return printedU(value);
 }
@@ -129,7 +121,7 @@ bool isIndexedName(const char *name, const char *prefix) {
 // ---- Copyright files ----------------------------------------------------------------------------------
 // The list and the texts come from the application folder only.
 std::string appFile(const char *name) {
-    if (!name || !*name || std::strpbrk(name, "/\\") || equal(name, ".") || equal(name, "..")) return "";
+    if (!name || !*name || std::strpbrk(name, "/\\") || STR_equal(name, ".") || STR_equal(name, "..")) return "";
     char folder[SYS_PATH_SIZE];
     SYS_getAppPath(folder, sizeof folder);
     std::string path = std::string(folder) + name;
@@ -158,7 +150,7 @@ int dumpScreen(const char *text) {
     const char *base = text;
     for (const char *p = text; *p; ++p)
         if (*p == '/' || *p == '\\') base = p + 1;
-    if (!*base || equal(base, ".") || equal(base, "..")) return 0;
+    if (!*base || STR_equal(base, ".") || STR_equal(base, "..")) return 0;
     return GW_saveViewBmp(base, 0, 0);
 }
 
@@ -336,14 +328,14 @@ const Reader kReaders[] = {
 };
 
 bool nameMatches(const char *name, const char *want, bool anyCase) {
-    return anyCase ? STR_equalNoCase(name, want) != 0 : equal(name, want);
+    return anyCase ? STR_equalNoCase(name, want) != 0 : STR_equal(name, want);
 }
 
 // Station and login passwords read back only as set ("1") or not ("0").
 const char *secretAnswer(const char *name) {
-    const bool station = startsWith(name, "QP_STATION.url[") &&
+    const bool station = STR_startsWith("QP_STATION.url[", name) &&
                          (STR_endsWithNoCase(name, "].pwd") || STR_endsWithNoCase(name, "].upass"));
-    if (!station && !equal(name, "QP_LOGIN.pwd")) return nullptr;
+    if (!station && !STR_equal(name, "QP_LOGIN.pwd")) return nullptr;
     Container *c = CO_find(name);
     return c && c->value[0] ? "1" : "0";
 }
@@ -450,7 +442,7 @@ const Writer kWriters[] = {
      }},
     {"QP_RT.action", kExact, kAlways, true,
      [](const char *, const char *text, int, bool) {
-         if (equal(text, "reload")) {
+         if (STR_equal(text, "reload")) {
              VL_links()->setViewState(4);
              VL_links()->reloadCurrentPage(1);
          }
@@ -465,7 +457,7 @@ const Writer kWriters[] = {
      }},
     {"QP_QPBox.action", kExact, kAfterInit, true,
      [](const char *, const char *text, int, bool) {
-         if (!equal(text, "CLOSE")) return 1;
+         if (!STR_equal(text, "CLOSE")) return 1;
          CO_store("QP_QPBox.message", "");
          CO_store("QP_QPBox.visible", "0");
          VL_links()->closeDialog();
@@ -540,7 +532,7 @@ const Writer kWriters[] = {
     {"QP_ping_errno", kExact, kAlways, false, [](const char *, const char *, int v, bool) { return g_pingResult = v, 1; }},
     {"QP_DumpScreen", kExact, kAlways, true,
      [](const char *, const char *text, int, bool) {
-         if (!equal(text, "0")) dumpScreen(text);
+         if (!STR_equal(text, "0")) dumpScreen(text);
          return 1;
      }},
     // Written through the station list, not here; the write still belongs to the page.
@@ -549,9 +541,9 @@ const Writer kWriters[] = {
 
 const Writer *writerOf(const char *name) {
     for (const Writer &w : kWriters) {
-        const bool hit = w.match == kExact           ? equal(name, w.name)
+        const bool hit = w.match == kExact           ? STR_equal(name, w.name)
                          : w.match == kAnyCase       ? STR_equalNoCase(name, w.name) != 0
-                         : w.match == kPrefix        ? startsWith(name, w.name)
+                         : w.match == kPrefix        ? STR_startsWith(w.name, name)
                          : w.match == kAnyCasePrefix ? STR_startsWithNoCase(w.name, name) != 0
                                                      : isIndexedName(name, w.name);
         if (hit) return &w;
@@ -566,13 +558,13 @@ const Writer *writerOf(const char *name) {
 const char *SV_readDynamic(const char *name) {
     if (!name) return nullptr;
     if (name[0] == '@') ++name;
-    if (!startsWith(name, "QP_")) return nullptr;
+    if (!STR_startsWith("QP_", name)) return nullptr;
     ENG_Guard lock;
     for (const Reader &r : kReaders)
         if (nameMatches(name, r.name, r.anyCase)) return r.read(name);
-    if (startsWith(name, "QP_Config")) return CONF_readValue(name);
-    if (startsWith(name, "QP_FileOpenDlg.")) return FOD_readVar(name);
-    if (startsWith(name, "QP_Calendar."))
+    if (STR_startsWith("QP_Config", name)) return CONF_readValue(name);
+    if (STR_startsWith("QP_FileOpenDlg.", name)) return FOD_readVar(name);
+    if (STR_startsWith("QP_Calendar.", name))
         return CAL_read(name + std::strlen("QP_Calendar."), g_calendarText) ? g_calendarText : nullptr;
     if (isIndexedName(name, "QP_Heap[")) return heapStatistic(name);
     if (isIndexedName(name, "QP_copyright_files[")) {
@@ -585,7 +577,7 @@ const char *SV_readDynamic(const char *name) {
 // ---- Writing ------------------------------------------------------------------------------------------
 
 int SV_writeDynamic(const char *text, const char *name) {
-    if (!name || !startsWith(name, "QP_")) return 0;
+    if (!name || !STR_startsWith("QP_", name)) return 0;
     const Writer *w = writerOf(name);
     if (!w || !w->write) return 0;
     const bool init = initialising();

@@ -42,10 +42,6 @@ const char *languageText(const char *english, char *buffer, int size) {
     return buffer;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 bool isSingleBlank(const char *s) {
     return s && s[0] == ' ' && s[1] == 0;
 }
@@ -63,7 +59,7 @@ bool startsExact(const char *type, const char *prefix) {
 // "%d"-like (base 10) or "%x"-like (base 16) signed read, clamped to [lo, hi].
 bool readSigned(const char *s, int base, int64_t lo, int64_t hi, int64_t *out) {
     if (!s) return false;
-    while (isBlank(*s)) ++s;
+    while (STR_isSpace(*s)) ++s;
     const char *p = s;
     if (*p == '+' || *p == '-') ++p;
     if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
@@ -79,7 +75,7 @@ bool readSigned(const char *s, int base, int64_t lo, int64_t hi, int64_t *out) {
 // "%u"-like read, clamped to [0, hi] (a minus sign gives 0).
 bool readUnsigned(const char *s, int base, uint64_t hi, uint64_t *out) {
     if (!s) return false;
-    while (isBlank(*s)) ++s;
+    while (STR_isSpace(*s)) ++s;
     const char *p = s;
     bool negative = *p == '-';
     if (*p == '+' || *p == '-') ++p;
@@ -193,7 +189,7 @@ int checkDecHex(char *text, const char *type, const char *minText, const char *m
         STR_copy(text, out, VAL_TEXT_SIZE);
     } else if (startsNoCase(type, "int2hex")) {
         const char *p = text;
-        while (isBlank(*p)) ++p;
+        while (STR_isSpace(*p)) ++p;
         if ((p[0] == 'h' || p[0] == 'H') && p[1] == ' ') p += 2;
         unsigned v;
         if (std::sscanf(p, "%x", &v) != 1) return invalid();
@@ -609,7 +605,7 @@ int VAL_checkInput(char *text, const char *type, const char *minText, const char
     if (startsNoCase(type, "unsignedlong")) return checkUnsigned(text, minText, maxText, UINT64_MAX);
     if (startsNoCase(type, "boolean")) {
         const char *t = text;
-        while (isBlank(*t)) ++t;
+        while (STR_isSpace(*t)) ++t;
         if (STR_equalNoCase(t, "false")) STR_copy(text, "0", VAL_TEXT_SIZE);
         else if (STR_equalNoCase(t, "true")) STR_copy(text, "1", VAL_TEXT_SIZE);
         return checkSigned(text, minText, maxText, INT16_MIN, INT16_MAX);

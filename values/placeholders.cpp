@@ -44,9 +44,6 @@ typedef void (*Lookup)(const std::string &name, char *out); // out: 256 bytes
 bool isOperator(char c) {
     return c == '%' || c == '*' || c == '+' || c == '-' || c == '/';
 }
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 int clampInt(long long v) {
     return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
@@ -165,14 +162,14 @@ struct Leading {
 
 Leading leadingBefore(const std::string &text, size_t pos, bool signNeedsNonDigit) {
     Leading l;
-    if (pos < 2 || !isOperator(text[pos - 1]) || !isDigit(text[pos - 2])) return l;
+    if (pos < 2 || !isOperator(text[pos - 1]) || !STR_isDigit(text[pos - 2])) return l;
     size_t start = pos - 2;
-    while (start > 0 && isDigit(text[start - 1]))
+    while (start > 0 && STR_isDigit(text[start - 1]))
         start--;
     size_t digitsStart = start;
     bool negative = false;
     if (start > 0 && text[start - 1] == '-' &&
-        (!signNeedsNonDigit || start < 2 || !isDigit(text[start - 2]))) {
+        (!signNeedsNonDigit || start < 2 || !STR_isDigit(text[start - 2]))) {
         negative = true;
         start--;
     }
@@ -217,7 +214,7 @@ bool isLiteralNumber(const std::string &name) {
     size_t i = name[0] == '+' || name[0] == '-' ? 1 : 0;
     if (i >= name.size()) return false;
     for (; i < name.size(); i++)
-        if (!isDigit(name[i])) return false;
+        if (!STR_isDigit(name[i])) return false;
     return true;
 }
 
@@ -232,12 +229,12 @@ void replaceArithmetic(std::string &text, size_t open, char marker) {
     long long trailingNumber = 0;
     size_t end = p.after;
     if (p.after < text.size() && isOperator(text[p.after]) && p.after + 1 < text.size() &&
-        isDigit(text[p.after + 1])) {
+        STR_isDigit(text[p.after + 1])) {
         trailing = true;
         trailingOp = text[p.after];
         size_t digits = p.after + 1;
         end = digits;
-        while (end < text.size() && isDigit(text[end]))
+        while (end < text.size() && STR_isDigit(text[end]))
             end++;
         trailingNumber = clampInt(std::strtoll(text.substr(digits, end - digits).c_str(), nullptr, 10));
     }

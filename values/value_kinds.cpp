@@ -28,10 +28,6 @@ constexpr int kTextSize = 256;
 // the 256-byte value, whatever N a symbol file or page gives.
 constexpr int kMaxDecimals = kTextSize - 4;
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool startsNoCase(const char *s, const char *prefix) {
     return STR_startsWithNoCase(prefix, s) != 0;
 }
@@ -251,7 +247,7 @@ int showPairs(char *text, int digits, const int *order, char separator, const ch
 int showTime(const char *format, char *text) {
     unsigned n = 0;
     readSuffixNumber(format, 5, &n);
-    long long ms = isDigit(text[0]) ? std::strtoll(text, nullptr, 10) : 0;
+    long long ms = STR_isDigit(text[0]) ? std::strtoll(text, nullptr, 10) : 0;
     if (ms < 0) ms = 0;
     time_t seconds = static_cast<time_t>(ms / 1000);
     unsigned long rest = static_cast<unsigned long>(ms % 1000);

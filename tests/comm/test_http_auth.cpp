@@ -131,7 +131,17 @@ TEST(HttpAuth, DigestPerRequestCountsAndStaysWithItsOrigin) {
         return p == std::string::npos ? 0UL : std::stoul(v.substr(p + 3, 8), nullptr, 16);
     };
     EXPECT_EQ(nc(second), nc(first) + 1) << first << "\n" << second;
-    EXPECT_NE(first.find("cnonce=\""), std::string::npos);
+    // Every request its own client nonce: 16 upper-case hex digits.
+    auto cnonce = [](const std::string &v) {
+        size_t p = v.find("cnonce=\"");
+        return p == std::string::npos ? std::string() : v.substr(p + 8, v.find('"', p + 8) - p - 8);
+    };
+    EXPECT_EQ(cnonce(first).size(), 16u) << first;
+    EXPECT_EQ(cnonce(first).find_first_not_of("0123456789ABCDEF"), std::string::npos) << first;
+    EXPECT_NE(cnonce(first), cnonce(second));
+    char small[16] = "x";
+    EXPECT_EQ(HTTP_makeCnonce(small, sizeof small), 0);
+    EXPECT_STREQ(small, "");
     EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8081", out, sizeof out), 0) << "another port";
     EXPECT_EQ(HTTP_authorizationFor(0, "other:8080", out, sizeof out), 0) << "another host";
     EXPECT_EQ(HTTP_authorizationFor(1, "127.0.0.1:8080", out, sizeof out), 0) << "not a proxy value";

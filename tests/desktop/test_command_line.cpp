@@ -6,6 +6,7 @@
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,11 +112,15 @@ TEST(CommandLine, ShortcutFilesGiveTheirUrl) {
 namespace {
 
 // The log and settings files open in the registry's text viewer with the path as one argument:
-// no shell reads it, whatever it holds.
+// no shell reads it, whatever it holds; and the viewer inherits no file of the program.
 TEST(TextViewer, ThePathIsOneArgumentAndNoShellReadsIt) {
     const std::string dir = qpt::testDir() + "/";
-    const std::string record = dir + "viewer.args", viewer = dir + "viewer.sh";
-    ASSERT_TRUE(qpt::writeFile(viewer, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" + record + "'\n"));
+    const std::string record = dir + "viewer.args", viewer = dir + "viewer.sh", fds = dir + "viewer.fds";
+    ASSERT_TRUE(qpt::writeFile(dir + "inherited.marker", ""));
+    const int held = ::open((dir + "inherited.marker").c_str(), O_RDONLY); // no close-on-exec
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(qpt::writeFile(viewer, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + fds +
+                                           "'\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" + record + "'\n"));
     ASSERT_EQ(chmod(viewer.c_str(), 0700), 0);
     REG_setProgram("Quillpane");
     ASSERT_EQ(REG_writeString("Settings", "text_viewer", viewer.c_str()), 1);
@@ -125,6 +130,8 @@ TEST(TextViewer, ThePathIsOneArgumentAndNoShellReadsIt) {
     for (int i = 0; i < 200 && qpt::readFile(record).empty(); ++i)
         usleep(10000);
     EXPECT_EQ(qpt::readFile(record), "1|" + path + "\n");
+    EXPECT_EQ(qpt::readFile(fds).find("inherited.marker"), std::string::npos) << qpt::readFile(fds);
+    ::close(held);
     EXPECT_FALSE(std::filesystem::exists(dir + "pwned"));
     EXPECT_FALSE(std::filesystem::exists(dir + "pwned2"));
     EXPECT_EQ(APP_openLink("--help"), 0) << "a page's link never reads as an option of the opener";

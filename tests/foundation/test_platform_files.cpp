@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -596,4 +597,79 @@ TEST_F(PlatformFiles, WholeFileWritesReplaceOnlyOnSuccess) {
         EXPECT_EQ(readFile(target), "new") << "a read-only target is kept";
         ::chmod(target.c_str(), 0600);
     }
+}
+
+// The two kinds of temporary a whole-file write takes, in a folder opened by the caller: the saver's
+// own "<name>.tmp" with fixed bits, and a download's fresh name that keeps the replaced file's bits
+// and never touches a file that happens to hold the "<name>.tmp" name.
+TEST_F(PlatformFiles, TemporariesInAnOpenedFolder) {
+    struct Kind {
+        const char *name;
+        unsigned flags;
+        unsigned mode, expectedBits; // the target was 0640
+        bool besideNameUsed;
+    };
+    const Kind kinds[] = {{"beside", 0, 0600, 0600, true},
+                          {"unique", SYS_TEMP_UNIQUE | SYS_TEMP_TARGET_MODE, 0666, 0640, false}};
+    const int folder = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::string name = std::string(k.name) + ".bin";
+        writeFile(path(name), "old");
+        ::chmod(path(name).c_str(), 0640);
+        writeFile(path(name + ".tmp"), "somebody's");
+        char temp[64];
+        FILE *f = SYS_openTemporaryAt(folder, name.c_str(), k.mode, k.flags, temp, sizeof temp);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::string(temp) == name + ".tmp", k.besideNameUsed) << temp;
+        std::fputs("new", f);
+        ASSERT_EQ(SYS_commitTemporaryAt(f, folder, temp, name.c_str(), 1), 1);
+        EXPECT_EQ(readFile(path(name)), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.expectedBits);
+        if (!k.besideNameUsed) {
+            EXPECT_EQ(readFile(path(name + ".tmp")), "somebody's");
+        }
+        fs::remove(path(name + ".tmp"));
+
+        // A write that failed, or a target made read-only meanwhile, keeps the old file and
+        // leaves no temporary.
+        for (const bool readOnly : {false, true}) {
+            f = SYS_openTemporaryAt(folder, name.c_str(), k.mode, k.flags, temp, sizeof temp);
+            ASSERT_NE(f, nullptr);
+            std::fputs("lost", f);
+            if (readOnly) ::chmod(path(name).c_str(), 0444);
+            EXPECT_EQ(SYS_commitTemporaryAt(f, folder, temp, name.c_str(), readOnly ? 1 : 0), 0);
+            EXPECT_EQ(readFile(path(name)), "new");
+            EXPECT_FALSE(fs::exists(path(temp))) << temp;
+            ::chmod(path(name).c_str(), 0640);
+        }
+    }
+    // A temporary name that does not fit is refused, never cut.
+    char tiny[8];
+    EXPECT_EQ(SYS_openTemporaryAt(folder, "long-name.bin", 0600, 0, tiny, sizeof tiny), nullptr);
+    EXPECT_EQ(SYS_openTemporaryAt(folder, "long-name.bin", 0600, SYS_TEMP_UNIQUE, tiny, sizeof tiny), nullptr);
+    ::close(folder);
+}
+
+// What a download may replace: a new name or a writable regular file; never a link (followed or
+// replaced), a read-only file, a folder or a pipe.
+TEST_F(PlatformFiles, ReplaceableNamesInAFolder) {
+    writeFile(path("plain"), "x");
+    writeFile(path("locked"), "x");
+    ::chmod(path("locked").c_str(), 0444);
+    fs::create_symlink(path("plain"), path("link"));
+    fs::create_directory(path("dir"));
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    const int folder = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const struct {
+        const char *name;
+        int replaceable;
+    } cases[] = {{"missing", 1}, {"plain", 1}, {"locked", 0}, {"link", 0}, {"dir", 0}, {"pipe", 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SYS_isReplaceableAt(folder, c.name), c.replaceable) << c.name;
+    ::close(folder);
 }

@@ -233,6 +233,18 @@ TEST(PlatformSystem, OsFactsAndErrorTexts) {
     EXPECT_STREQ(SYS_errorText(2), "No such file or directory");
 }
 
+TEST(PlatformSystem, RandomBytesFillTheWholeBuffer) {
+    unsigned char a[300] = {}, b[300] = {}; // more than one getrandom block of 256
+    ASSERT_EQ(SYS_randomBytes(a, sizeof a), 1);
+    ASSERT_EQ(SYS_randomBytes(b, sizeof b), 1);
+    EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+    const unsigned char zero[44] = {};
+    EXPECT_NE(std::memcmp(a + 256, zero, sizeof zero), 0) << "the tail was left unfilled";
+    EXPECT_EQ(SYS_randomBytes(a, 0), 1);
+    EXPECT_EQ(SYS_randomBytes(nullptr, 4), 0);
+    EXPECT_EQ(SYS_randomBytes(a, -1), 0);
+}
+
 namespace {
 int g_keyboardRequests = 0;
 void countKeyboard(void *, int request) {

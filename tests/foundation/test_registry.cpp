@@ -41,6 +41,19 @@ TEST_F(Registry, FileLivesUnderXdgConfigHome) {
     EXPECT_NE(stat((qpt::testDir() + "/config/Kestrelwork/escape").c_str(), &st), 0);
 }
 
+// Something else in the file's place (a named pipe would hold every read until a writer came)
+// reads as an empty registry, and the next write puts a file there.
+TEST_F(Registry, APipeInTheFilesPlaceReadsAsEmpty) {
+    ASSERT_EQ(REG_writeString("Settings", "k", "v"), 1);
+    std::remove(registryFile().c_str());
+    ASSERT_EQ(mkfifo(registryFile().c_str(), 0600), 0);
+    char out[8] = "x";
+    EXPECT_EQ(REG_readString("Settings", "k", out, sizeof out), -1);
+    ASSERT_EQ(REG_writeString("Settings", "k", "w"), 1);
+    EXPECT_EQ(REG_readString("Settings", "k", out, sizeof out), 1);
+    EXPECT_STREQ(out, "w");
+}
+
 TEST_F(Registry, RoundTripOfEveryKind) {
     EXPECT_EQ(REG_readString("Settings", "AppVersion", nullptr, 0), -1);
     EXPECT_EQ(REG_readInt("Settings", "cwd_en", 1), 1);

@@ -292,6 +292,27 @@ TEST(Strings, ScannedNumbersAnswerAsSscanfWhetherKeptOrNot) {
     EXPECT_EQ(v, 1);
 }
 
+// The classes the parsers share: the C locale's, so a high byte (a UTF-8 lead, Latin-1's no-break
+// space) is never a digit or blank, and the edges of each range hold.
+TEST(Strings, CharacterClasses) {
+    const struct {
+        int c;
+        bool digit, hex, space;
+    } cases[] = {
+        {'0', true, true, false},   {'9', true, true, false},   {'/', false, false, false}, {':', false, false, false},
+        {'a', false, true, false},  {'F', false, true, false},  {'f', false, true, false},  {'g', false, false, false},
+        {'G', false, false, false}, {'@', false, false, false}, {'`', false, false, false}, {' ', false, false, true},
+        {'\t', false, false, true}, {'\n', false, false, true}, {'\v', false, false, true}, {'\f', false, false, true},
+        {'\r', false, false, true}, {'\b', false, false, false}, {0, false, false, false},   {-1, false, false, false},
+        {char(0xA0), false, false, false}, {0xA0, false, false, false}, {char(0xE6), false, false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(STR_isDigit(c.c), c.digit) << c.c;
+        EXPECT_EQ(STR_isHexDigit(c.c), c.hex) << c.c;
+        EXPECT_EQ(STR_isSpace(c.c), c.space) << c.c;
+    }
+}
+
 TEST(Strings, HexConversions) {
     unsigned char bytes[8] = {};
     EXPECT_EQ(STR_hexToBytes(bytes, "00ff7Aa0"), 4);
@@ -304,10 +325,17 @@ TEST(Strings, HexConversions) {
     EXPECT_EQ(STR_hexToBytes(bytes, "1g"), -1);
     EXPECT_EQ(STR_hexToBytes(bytes, ""), 0);
 
-    char text[20];
-    const unsigned char in[] = {0x00, 0xAB, 0x5F};
-    EXPECT_STREQ(STR_bytesToHex(text, in, 3), "00AB5F");
-    EXPECT_STREQ(STR_bytesToHex(text, in, 0), "");
+    // Upper case for stored values and station ids, lower case for digests and nonces.
+    const unsigned char in[] = {0x00, 0xAB, 0x5F, 0x9c};
+    const struct {
+        int count, lower;
+        const char *text;
+    } hexCases[] = {{4, 0, "00AB5F9C"}, {4, 1, "00ab5f9c"}, {1, 1, "00"}, {0, 0, ""}, {0, 1, ""}};
+    for (const auto &c : hexCases) {
+        char text[20];
+        std::memset(text, 'x', sizeof text);
+        EXPECT_STREQ(STR_bytesToHex(text, in, c.count, c.lower), c.text) << c.count << " " << c.lower;
+    }
 
     unsigned char out[4] = {9, 9, 9, 9};
     EXPECT_EQ(STR_hexPairsToBytes(out, "1Fz", 6), 1); // stops at the incomplete pair, rest zeroed
