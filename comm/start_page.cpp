@@ -725,6 +725,3 @@ const char *SP_redundancyVarName(int system) {
 const char *SP_redundantUrl(int system) {
     return g_system[system == 1 ? 1 : 0].url;
 }
-const char *SP_redundantHost(int system) {
-    return g_system[system == 1 ? 1 : 0].host;
-}

@@ -281,8 +281,8 @@ TEST_F(StartPage, RedundantPair) {
         "<param name=\"REDUNDANTSYSTEMSVARIABLENAMES\" value=\"A:.stateA|B:.stateB\"></applet>";
     EXPECT_EQ(analyse(page), 1);
     EXPECT_EQ(SP_isRedundant(), 1);
-    EXPECT_STREQ(SP_redundantHost(0), "10.0.0.1");
-    EXPECT_STREQ(SP_redundantHost(1), "10.0.0.2:81");
+    EXPECT_STREQ(SP_redundantUrl(0), "http://10.0.0.1/plc/webvisu.htm");
+    EXPECT_STREQ(SP_redundantUrl(1), "https://10.0.0.2:81/webvisu.htm");
     EXPECT_STREQ(SP_redundancyVarName(0), ".stateA");
     EXPECT_STREQ(SP_redundancyVarName(1), ".stateB");
 
