@@ -12,6 +12,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
+#include "values/sysvars.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int kValueSize = 1024;   // an Authorization value and its terminator
 constexpr int kCookieText = 256;   // the Cookie header's text
-constexpr int kSessionSize = 80;
 // A server's cookies are bounded as browsers bound them: a server that sets a new name in every
 // response must not grow the jar without end. Per origin (domain and port) a count and a total
 // size, the oldest dropped first; one cookie larger than the total is refused; and the whole jar.
@@ -64,7 +64,6 @@ bool g_jarLoaded = false;
 std::set<std::string> g_jarBoundLogged;
 constexpr size_t kBoundLoggedOrigins = 64;
 std::string g_jarBoundNote;    // the origin whose cookies were dropped, logged once the lock is let go
-char g_session[kSessionSize];
 char g_pagePassword[64];
 
 bool loginFormTried() {
@@ -184,7 +183,7 @@ void boundJarLocked(const std::string &domain, const std::string &port) {
         if (sameOrigin) count--, bytes -= it->name.size() + it->value.size();
         servers--;
         dropped++;
-        if (it->name == kSessionCookie) g_session[0] = 0;
+        if (it->name == kSessionCookie) SV_setSessionId("");
         it = g_jar.erase(it);
     }
     const std::string origin = domain + ":" + port;
@@ -223,10 +222,7 @@ int keepLocked(const std::string &name, const std::string &value, const std::str
 void noteCookie(const std::string &name, const std::string &value) {
     // Cookie values are session secrets: the log names the cookie only.
     LOG_printStr(0, " Set-Cookie: %s=***\n", name.c_str());
-    if (name == kSessionCookie) {
-        std::lock_guard<std::mutex> hold(g_lock);
-        STR_copy(g_session, value.c_str(), sizeof g_session);
-    }
+    if (name == kSessionCookie) SV_setSessionId(value.c_str());
 }
 
 bool domainMatches(const std::string &host, const std::string &domain) {
@@ -751,7 +747,7 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
                                 return c.name == name && c.domain == d && c.port == requestPort;
                             });
                             changed = g_jar.size() != before;
-                            if (changed && name == kSessionCookie) g_session[0] = 0;
+                            if (changed && name == kSessionCookie) SV_setSessionId("");
                         } else {
                             changed = keepLocked(name, value, d, cpath, hostOnly, requestPort) != 0;
                             bound.swap(g_jarBoundNote);
@@ -808,17 +804,11 @@ int HTTP_buildCookieText(char *out, int size, const char *host, const char *path
     return int(std::strlen(out));
 }
 
-int HTTP_sessionId(char *out, int size) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    STR_copy(out, g_session, size);
-    return out ? int(std::strlen(out)) : 0;
-}
-
 void HTTP_resetCookies() {
     std::lock_guard<std::mutex> hold(g_lock);
     g_jar.clear();
     g_jarLoaded = false;
     g_jarBoundLogged.clear();
     g_jarBoundNote.clear();
-    g_session[0] = 0;
+    SV_setSessionId("");
 }

@@ -104,7 +104,6 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path);
 int HTTP_findCookie(const char *name, char *out, int size); // 1 and the value
 // 'name=value; name=value' of the cookies for host and path (256 bytes at most); the length.
 int HTTP_buildCookieText(char *out, int size, const char *host, const char *path);
-void HTTP_resetCookies(); // the jar is emptied and read again from the "cookie" setting on next use
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int HTTP_sessionId(char *out, int size); // the "KwkSessionId" cookie; length
+// The jar is emptied and read again from the "cookie" setting on next use. A server's
+// "KwkSessionId" becomes the session id (SV_setSessionId), which goes with its cookie.
+void HTTP_resetCookies();

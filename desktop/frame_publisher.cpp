@@ -19,17 +19,6 @@
 
 namespace {
 
-// A part of the window image (x1 <= x0: none).
-struct Box {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    void add(int x, int y, int w, int h) {
-        if (w <= 0 || h <= 0) return;
-        if (empty()) *this = Box{x, y, x + w, y + h};
-        else x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + w), y1 = std::max(y1, y + h);
-    }
-};
-
 // Guarded by the engine's paint lock.
 struct Image {
     bool bound = false;
@@ -39,7 +28,7 @@ struct Image {
     uint32_t background = 0xFFFFFF; // the engine's background colour (0x00BBGGRR) at the last frame
     // Where the window image changed since the main thread copied it, and since the widget was
     // last asked to redraw. A frame copies only what changed into the window image.
-    Box changed, damage;
+    GW_Extent changed, damage;
     bool wholeNext = true;    // the next frame is copied whole (a new or unknown window image)
     bool sizeChanged = false; // the size changed since the main thread took it
     // The window image as the engine's host surface: bound, the engine draws its notices and
@@ -103,8 +92,8 @@ void sizeImages(int w, int h) {
 
 // Under the paint lock: the window image changed there (whole: everywhere).
 void markChanged(int x, int y, int w, int h) {
-    g_image.changed.add(x, y, w, h);
-    g_image.damage.add(x, y, w, h);
+    g_image.changed.addRect(x, y, w, h);
+    g_image.damage.addRect(x, y, w, h);
 }
 void markWhole() {
     markChanged(0, 0, g_image.width, g_image.height);
@@ -200,7 +189,7 @@ void FP_unbind() {
         g_image.window = {};
         g_image.frame = {};
         g_image.width = g_image.height = 0;
-        g_image.changed = g_image.damage = Box{};
+        g_image.changed = g_image.damage = GW_Extent{};
         g_image.sizeChanged = false;
         g_image.wholeNext = true;
         g_image.surface = RS_Surface{0, 0, 0, nullptr, false};
@@ -232,8 +221,8 @@ void FP_setOrigin(int x, int y) {
 
 int FP_takeDamage(int *x, int *y, int *width, int *height) {
     PaintLock lock;
-    const Box d = g_image.damage;
-    g_image.damage = Box{};
+    const GW_Extent d = g_image.damage;
+    g_image.damage = GW_Extent{};
     if (d.empty()) return 0;
     *x = d.x0, *y = d.y0, *width = d.x1 - d.x0, *height = d.y1 - d.y0;
     return 1;
@@ -262,14 +251,14 @@ int FP_draw(cairo_t *cr, uint32_t background) {
         h = g_image.height;
         if (g_image.bound && w > 0 && h > 0 && (!g_image.changed.empty() || !g_shown)) {
             // What changed is copied; all of it into a new copy, or over overlays painted last time.
-            Box copy = g_image.changed;
+            GW_Extent copy = g_image.changed;
             if (!g_shown || cairo_image_surface_get_width(g_shown) != w || cairo_image_surface_get_height(g_shown) != h) {
                 if (g_shown) cairo_surface_destroy(g_shown);
                 g_shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-                copy = Box{0, 0, w, h};
+                copy = GW_Extent{0, 0, w, h};
             }
-            if (g_overlaysShown) copy = Box{0, 0, w, h};
-            copy = Box{std::max(copy.x0, 0), std::max(copy.y0, 0), std::min(copy.x1, w), std::min(copy.y1, h)};
+            if (g_overlaysShown) copy = GW_Extent{0, 0, w, h};
+            copy = copy.within(w, h);
             cairo_surface_flush(g_shown);
             unsigned char *dst = cairo_image_surface_get_data(g_shown);
             const int stride = cairo_image_surface_get_stride(g_shown);
@@ -277,7 +266,7 @@ int FP_draw(cairo_t *cr, uint32_t background) {
                 std::memcpy(dst + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(copy.x0) * 4,
                             g_image.window.data() + static_cast<size_t>(y) * static_cast<size_t>(w) + copy.x0,
                             static_cast<size_t>(copy.x1 - copy.x0) * sizeof(uint32_t));
-            g_image.changed = Box{};
+            g_image.changed = GW_Extent{};
             // The edit overlays lie over the frame; a frame that follows their hiding is a full one.
             g_overlaysShown = EDIT_getVisible() || EDIT_needsPaint();
             if (g_overlaysShown) {

@@ -22,20 +22,18 @@
 
 namespace {
 
-// The part of the view that changed: the whole of it, or a box (empty when x0 >= x1).
+// The part of the view that changed: the whole of it, or a box.
 struct Change {
     bool whole = true;
-    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    void clear() { whole = false, x0 = y0 = x1 = y1 = 0; }
-    bool empty() const { return !whole && (x0 >= x1 || y0 >= y1); }
-    void addBox(int32_t ax0, int32_t ay0, int32_t ax1, int32_t ay1) {
-        if (whole || ax0 >= ax1 || ay0 >= ay1) return;
-        if (empty()) x0 = ax0, y0 = ay0, x1 = ax1, y1 = ay1;
-        else x0 = std::min(x0, ax0), y0 = std::min(y0, ay0), x1 = std::max(x1, ax1), y1 = std::max(y1, ay1);
+    GW_Extent box;
+    void clear() { whole = false, box = GW_Extent{}; }
+    bool empty() const { return !whole && box.empty(); }
+    void addBox(const GW_Extent &b) {
+        if (!whole) box.add(b);
     }
     void add(const Change &o) {
         if (o.whole) whole = true;
-        else addBox(o.x0, o.y0, o.x1, o.y1);
+        else addBox(o.box);
     }
 };
 
@@ -192,15 +190,15 @@ void syncDrawBitmap() {
     RS_State st;
     RS_initState(&st, s_view.memDC.target);
     if (c.whole) RS_copy(&st, 0, 0, s_view.width, s_view.height, shown, 0, 0);
-    else RS_copy(&st, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0, shown, c.x0, c.y0);
+    else RS_copy(&st, c.box.x0, c.box.y0, c.box.x1 - c.box.x0, c.box.y1 - c.box.y0, shown, c.box.x0, c.box.y0);
 }
 
 // The rectangle x, y, w, h as far as it lies on the view.
 void addBoxOnView(Change &c, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
     const int64_t x1 = int64_t(x) + w, y1 = int64_t(y) + h;
-    c.addBox(std::max(x, 0), std::max(y, 0), int32_t(std::min<int64_t>(x1, s_view.width)),
-             int32_t(std::min<int64_t>(y1, s_view.height)));
+    c.addBox(GW_Extent{std::max(x, 0), std::max(y, 0), int32_t(std::min<int64_t>(x1, s_view.width)),
+                       int32_t(std::min<int64_t>(y1, s_view.height))});
 }
 
 // Everything changed: a new or released view.
@@ -469,7 +467,7 @@ int32_t GW_paintView(QPL_Surface *hdc) {
         const Change &c = s_view.hostChange;
         int32_t box[4] = {0, 0, 0, 0};
         if (hdc->version >= 2 && here == s_view.hostCopy && !c.whole) {
-            if (!c.empty()) box[0] = c.x0 - x, box[1] = c.y0 - y, box[2] = c.x1 - c.x0, box[3] = c.y1 - c.y0;
+            if (!c.empty()) box[0] = c.box.x0 - x, box[1] = c.box.y0 - y, box[2] = c.box.x1 - c.box.x0, box[3] = c.box.y1 - c.box.y0;
         } else {
             // The bitmap's own size: the engine thread may already hold a new view size.
             box[0] = -x, box[1] = -y, box[2] = shown->width, box[3] = shown->height;

@@ -13,6 +13,22 @@
 struct GW_Image;
 struct QPL_Surface;
 
+// A part of the view by its corners, empty when x1 <= x0 or y1 <= y0: what changed since a copy.
+// Adding grows it to the smallest box that holds both.
+struct GW_Extent {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    void add(const GW_Extent &o) {
+        if (o.empty()) return;
+        if (empty()) *this = o;
+        else x0 = x0 < o.x0 ? x0 : o.x0, y0 = y0 < o.y0 ? y0 : o.y0, x1 = x1 > o.x1 ? x1 : o.x1, y1 = y1 > o.y1 ? y1 : o.y1;
+    }
+    void addRect(int32_t x, int32_t y, int32_t w, int32_t h) { add(GW_Extent{x, y, x + w, y + h}); }
+    GW_Extent within(int32_t w, int32_t h) const { // cut to a w x h image
+        return GW_Extent{x0 > 0 ? x0 : 0, y0 > 0 ? y0 : 0, x1 < w ? x1 : w, y1 < h ? y1 : h};
+    }
+};
+
 // ---- Surface life cycle ----------------------------------------------------
 void GW_CreateVirtualHDC();       // the draw target and both view bitmaps of width x height
 void GDW_ClearAll();              // releases everything; the view can be created again

@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <algorithm>
@@ -58,6 +59,8 @@ std::atomic<int> g_pingResult{0};
 std::atomic<int> g_copyrightLoaded{0};
 std::atomic<int> g_copyrightCount{0};
 std::atomic<int> g_tmzInEffect{-1}; // -1: the setting "tmz_en" until a page sets its own
+// A leaf lock: the HTTP client sets the id while it holds its cookie jar's lock.
+std::mutex g_sessionLock;
 char g_sessionId[80] = "";
 char g_masterAddress[1024] = "";
 char g_slaveAddress[1024] = "";
@@ -224,7 +227,11 @@ struct Reader {
 };
 
 const Reader kReaders[] = {
-    {"QP_KwkSessionId", false, [](const char *) -> const char * { return copied(g_sessionId); }},
+    {"QP_KwkSessionId", false,
+     [](const char *) -> const char * {
+         std::lock_guard<std::mutex> hold(g_sessionLock);
+         return copied(g_sessionId);
+     }},
     {"QP_InstanceNr", false, [](const char *) -> const char * { return printed("%lld", 0); }},
     {"QP_DisableTouch", false, [](const char *) -> const char * { return printed("%lld", g_touchDisabled.load()); }},
     {"QP_TooltipOnTouch", false, [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->onTouch); }},
@@ -375,11 +382,7 @@ const Writer kWriters[] = {
     {"QP_PollTimeSubstitute", kExact, kAfterInit, false,
      [](const char *, const char *, int v, bool) { return SV_setPollTimeSubstitute(v < 0 ? 0u : unsigned(v)), 1; }},
     {"QP_KwkSessionId", kExact, kAfterInit, false,
-     [](const char *, const char *text, int, bool) {
-         ENG_Guard lock;
-         STR_copy(g_sessionId, text, sizeof g_sessionId);
-         return 1;
-     }},
+     [](const char *, const char *text, int, bool) { return SV_setSessionId(text), 1; }},
     {"QP_DisableTouch", kExact, kAfterInit, false, [](const char *, const char *, int v, bool) { return g_touchDisabled = v, 1; }},
     // The pointer handling keeps its own tap timing: the switch alone changes here.
     {"QP_TooltipOnTouch", kExact, kAfterInit, true, [](const char *, const char *, int v, bool) { return GW_tooltipConfig()->onTouch = v, 1; }},
@@ -598,6 +601,11 @@ void SV_resetDynamic() {
 int SV_reachesPageState(const char *name) {
     const Writer *w = name ? writerOf(name) : nullptr;
     return w && w->pageState;
+}
+
+void SV_setSessionId(const char *id) {
+    std::lock_guard<std::mutex> hold(g_sessionLock);
+    STR_copy(g_sessionId, id ? id : "", sizeof g_sessionId);
 }
 
 int SV_touchDisabled() {

@@ -57,6 +57,10 @@ void SV_resetDynamic(); // the reset of the words they keep across pages (file-l
 // 1 when writing the dynamic name opens or closes a dialog, moves the focus, queues keys,
 // reloads the page, draws the view or changes the page's scale (CO_reachesPageState).
 int SV_reachesPageState(const char *name);
+// The session id "QP_KwkSessionId" (at most 79 characters): the HTTP client keeps here the
+// "KwkSessionId" cookie a server set (empty once the cookie is gone); a page may write it too.
+// Any thread; it survives the engine's reset.
+void SV_setSessionId(const char *id);
 int SV_touchDisabled(); // "QP_DisableTouch": pointer input dropped while not 0
 void SV_setTouchDisabled(int value);
 // ICMP echo to an IPv4 host (dotted or a name getaddrinfo resolves): 0 on an answer, 22 for an

@@ -5,6 +5,7 @@
 #include "foundation/strings.h"
 #include "log_capture.h"
 #include "values/containers.h"
+#include "values/sysvars.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,12 @@ class Cookies : public ::testing::Test {
         HTTP_buildCookieText(out, sizeof out, host, path);
         return out;
     }
+    // The session id as a page reads it.
+    static std::string sessionId() {
+        char out[80] = "?";
+        SV_getText("QP_KwkSessionId", out, sizeof out);
+        return out;
+    }
 };
 
 TEST_F(Cookies, SetCookieLines) {
@@ -293,13 +300,11 @@ TEST_F(Cookies, EachOriginIsBoundedOldestDropped) {
     };
     for (int i = 0; i < 120; i++)
         reply("Set-Cookie: KwkSessionId=S1\r\nSet-Cookie: k" + std::to_string(i) + "=v\r\n", "127.0.0.1:8080");
-    char session[16];
     EXPECT_EQ(HTTP_findCookie("KwkSessionId", v, sizeof v), 1);
-    EXPECT_EQ(HTTP_sessionId(session, sizeof session), 2);
-    EXPECT_STREQ(session, "S1");
+    EXPECT_EQ(sessionId(), "S1");
     for (int i = 0; i < 60; i++) reply("Set-Cookie: m" + std::to_string(i) + "=v\r\n", "127.0.0.1:8080");
     EXPECT_EQ(HTTP_findCookie("KwkSessionId", v, sizeof v), 0);
-    EXPECT_EQ(HTTP_sessionId(session, sizeof session), 0) << "the session outlived its cookie";
+    EXPECT_EQ(sessionId(), "") << "the session outlived its cookie";
     for (int i = 0; i < 60; i++) reply("Set-Cookie: o" + std::to_string(i) + "=v\r\n", "127.0.0.1:9090");
     const std::string t2 = log.text().substr(logged);
     for (const char *origin : {"127.0.0.1:8080", "127.0.0.1:9090"}) {
@@ -334,9 +339,7 @@ TEST_F(Cookies, ValuesNeverReachTheLog) {
     qpt::LogCapture log(2);
     HTTP_parseSetCookie("HTTP/1.1 200 OK\r\nSet-Cookie: KwkSessionId=s3cr3t\r\n\r\n", "127.0.0.1:8080", "/");
     HTTP_setCookieString("pwd=hunter2");
-    char id[80];
-    HTTP_sessionId(id, sizeof id);
-    EXPECT_STREQ(id, "s3cr3t");
+    EXPECT_EQ(sessionId(), "s3cr3t");
     std::string t = log.text();
     EXPECT_NE(t.find("Set-Cookie: KwkSessionId"), std::string::npos) << t;
     EXPECT_EQ(t.find("s3cr3t"), std::string::npos) << t;
