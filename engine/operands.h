@@ -33,8 +33,8 @@ enum SRC_Kind : uint8_t {
     SRC_KIND_LITERAL = 15, // literal
 };
 
-// A process value or a container, each plain or a password entry's; a password entry's
-// value (shown and logged hidden).
+// Kinds by what they name: a process value, a container (each plain or a password entry's),
+// and a password entry's value, which is shown and logged hidden.
 constexpr bool SRC_isProcessValueKind(int kind) {
     return kind == SRC_KIND_PPO || kind == SRC_KIND_PWPPO;
 }
