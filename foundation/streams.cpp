@@ -385,57 +385,13 @@ int32_t RES_getc(RES_Handle h) {
     return kReplacement;
 }
 
-namespace {
-
-// How a line's characters become bytes: UTF-8 (after the code page maps a byte when mapBytes
-// is set), or each character the one byte it is.
-struct LineForm {
-    int capacity; // bytes kept, without the terminator
-    bool utf8;
-    bool mapBytes;
-};
-
-// The one line reader: characters from next up to "\n" or the end of the source (*end set), one
-// final "\r" dropped. A character that does not fit, and every later one of the line, is read
-// and dropped (*cut set).
-template <class Next> int readLine(char *buffer, const LineForm &form, int *end, bool *cut, Next next) {
-    int n = 0;
-    *cut = false;
-    for (;;) {
-        int32_t c = next();
-        if (c < 0) {
-            if (end) *end = 1;
-            break;
-        }
-        if (c == '\n') break;
-        if (*cut) continue;
-        if (c < 0x80 || !form.utf8) { // plain ASCII, or a byte kept as it is
-            if (n + 1 > form.capacity) {
-                *cut = true;
-                continue;
-            }
-            buffer[n++] = char(c);
-            continue;
-        }
-        if (form.mapBytes && c >= 0x80 && c <= 0xFF) {
-            c = CS_mapByte(c);
-            if (c <= 0) c = '?';
-        }
-        char bytes[4];
-        int len = encodeUtf8(c, bytes);
-        if (n + len > form.capacity) {
-            *cut = true;
-            continue;
-        }
-        std::memcpy(buffer + n, bytes, size_t(len));
-        n += len;
+int RES_lineCharBytes(int32_t c, bool mapBytes, char out[4]) {
+    if (mapBytes && c >= 0x80 && c <= 0xFF) {
+        c = CS_mapByte(c);
+        if (c <= 0) c = '?';
     }
-    if (n > 0 && buffer[n - 1] == '\r') n--;
-    buffer[n] = '\0';
-    return n;
+    return encodeUtf8(c, out);
 }
-
-} // namespace
 
 int readln(char *buffer, int size, RES_Handle h, int *end, int32_t (*reader)(RES_Handle)) {
     if (end) *end = 0;
@@ -454,27 +410,26 @@ int readln(char *buffer, int size, RES_Handle h, int *end, int32_t (*reader)(RES
     int dec = RES_decoding(h);
     int capacity = size - 1;
     if (dec == RES_DEC_UTF8 && capacity > 1) capacity -= 2;
-    bool cut = false;
-    int n = readLine(buffer, {capacity, true, dec == RES_DEC_BYTES && CS_isActive()}, end, &cut,
-                     [&] { return reader(h); });
-    if (cut) {
+    const RES_Line line =
+        RES_readLineWith(buffer, {capacity, true, dec == RES_DEC_BYTES && CS_isActive()}, [&] { return reader(h); });
+    if (end && line.end) *end = 1;
+    if (line.cut) {
         LOG_errorInt(0, "buffer OVF in readln(), max: %d\n", capacity);
         LOG_printStr(1, "OVF: %s\n", buffer);
         int i = textIndex(h);
         if (i >= 0) g_text[i].overflow = 1;
     }
-    return n;
+    return line.length;
 }
 
 int RES_readFileLine(char *buffer, int size, FILE *stream, int *end, bool *cut) {
-    bool dropped = false;
-    int n = 0;
+    RES_Line line;
+    line.end = true;
     if (buffer && size > 0 && stream)
-        n = readLine(buffer, {size - 1, false, false}, end, &dropped, [stream]() -> int32_t { return std::fgetc(stream); });
-    else if (end)
-        *end = 1;
-    if (cut) *cut = dropped;
-    return n;
+        line = RES_readLineWith(buffer, {size - 1, false, false}, [stream]() -> int32_t { return std::fgetc(stream); });
+    if (end && line.end) *end = 1;
+    if (cut) *cut = line.cut;
+    return line.length;
 }
 
 int RES_readln(char *buffer, int size, RES_Handle h, int *end) {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 using RES_Handle = int32_t;
 
@@ -73,6 +74,59 @@ int readln(char *buffer, int size, RES_Handle h, int *end, int32_t (*reader)(RES
 // end of the stream (never cleared), *cut (may be null) when the line did not fit; the caller
 // logs a cut in its own words.
 int RES_readFileLine(char *buffer, int size, FILE *stream, int *end, bool *cut);
+
+// The one line rule, over any source of characters (next() gives the next one, below 0 at the
+// end): the characters up to "\n" or the end, one final "\r" dropped, kept in buffer and
+// terminated. A character that does not fit, and every later one of the line, is read and
+// dropped. How a character becomes bytes is the form's: UTF-8 (a byte mapped through the code
+// page first when mapBytes is set), or the one byte it is.
+struct RES_LineForm {
+    int capacity; // bytes kept, without the terminator
+    bool utf8;
+    bool mapBytes;
+};
+struct RES_Line {
+    int length = 0;        // bytes kept
+    int chars = 0;         // characters of the line, kept or not (the dropped "\r" not counted)
+    bool lineFeed = false; // a "\n" ended it
+    bool end = false;      // the source ended
+    bool none = false;     // the source had ended before the line: there was no line
+    bool cut = false;      // characters were dropped
+};
+int RES_lineCharBytes(int32_t c, bool mapBytes, char out[4]); // a character of 0x80 and above as UTF-8
+template <class Next> RES_Line RES_readLineWith(char *buffer, const RES_LineForm &form, Next next) {
+    RES_Line line;
+    int n = 0;
+    for (bool first = true;; first = false) {
+        const int32_t c = next();
+        if (c < 0) {
+            line.end = true;
+            line.none = first;
+            break;
+        }
+        if (c == '\n') {
+            line.lineFeed = true;
+            break;
+        }
+        ++line.chars;
+        if (line.cut) continue;
+        char bytes[4] = {static_cast<char>(c)};
+        const int len = c >= 0x80 && form.utf8 ? RES_lineCharBytes(c, form.mapBytes, bytes) : 1;
+        if (n + len > form.capacity) {
+            line.cut = true;
+            continue;
+        }
+        std::memcpy(buffer + n, bytes, static_cast<size_t>(len));
+        n += len;
+    }
+    if (n > 0 && buffer[n - 1] == '\r') {
+        --n;
+        if (!line.cut) --line.chars;
+    }
+    buffer[n] = '\0';
+    line.length = n;
+    return line;
+}
 int RES_putc(int c, RES_Handle h); // the character, or -1 (only RAM-disk files can be written)
 int64_t RES_size(RES_Handle h);    // bytes (0 for network streams)
 int RES_close(RES_Handle h);       // 0; a network stream: its close function's result

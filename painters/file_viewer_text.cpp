@@ -3,6 +3,7 @@
 
 #include "foundation/log.h"
 #include "foundation/ramdisk.h"
+#include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "graphics/fonts.h"
 #include "graphics/primitives.h"
@@ -277,24 +278,9 @@ FileIndex *indexFor(const FV_Layout *l) {
 
 // A line of the reader: its length (cut into out) and whether a line feed ended it; -1 at the end.
 int readLineEx(FV_Reader *r, char *out, int size, bool *hasLF) {
-    int n = 0, c;
-    int32_t full = 0;
-    *hasLF = false;
-    while ((c = FV_getc(r)) != -1) {
-        if (c == '\n') {
-            *hasLF = true;
-            break;
-        }
-        if (n < size - 1) out[n++] = static_cast<char>(c);
-        ++full;
-    }
-    if (c == -1 && full == 0) {
-        out[0] = 0;
-        return -1;
-    }
-    if (n > 0 && out[n - 1] == '\r') --n, --full;
-    out[n] = 0;
-    return full;
+    const RES_Line line = RES_readLineWith(out, {size - 1, false, false}, [r] { return FV_getc(r); });
+    *hasLF = line.lineFeed;
+    return line.none ? -1 : line.chars;
 }
 
 char s_line[FV_LINE_SIZE]; // the scratch line of file drawing (engine thread only)

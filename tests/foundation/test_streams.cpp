@@ -462,3 +462,45 @@ TEST_F(Streams, CsvCallbackEndsTheReading) {
     EXPECT_EQ(r, 7);
     EXPECT_EQ(seen, 2);
 }
+
+// The one line rule as each of its readers uses it: the stream's (UTF-8, cut logged by the
+// caller), the C stream's and the file viewer's (bytes as they are; the viewer counts the
+// characters of a cut line and tells a last line without line feed from no line at all).
+TEST(LineRule, EachFormKeepsCutsAndEnds) {
+    const struct {
+        const char *source;
+        RES_LineForm form;
+        const char *kept;
+        int chars;
+        bool lineFeed, end, none, cut;
+    } cases[] = {
+        {"abc\nrest", {16, false, false}, "abc", 3, true, false, false, false},
+        {"ab\r\n", {16, false, false}, "ab", 2, true, false, false, false},
+        {"a\rb\n", {16, false, false}, "a\rb", 3, true, false, false, false},
+        {"abc", {16, false, false}, "abc", 3, false, true, false, false},
+        {"\r", {16, false, false}, "", 0, false, true, false, false},
+        {"", {16, false, false}, "", 0, false, true, true, false},
+        {"abcdef\nx", {3, false, false}, "abc", 6, true, false, false, true},
+        {"ab\r\n", {2, false, false}, "ab", 3, true, false, false, true},
+        // U+00E9 is two bytes in UTF-8 and does not fit in one; nothing after it is kept.
+        {"\xE9z\n", {1, true, false}, "", 2, true, false, false, true},
+        {"\xE9z\n", {3, true, false}, "\xC3\xA9z", 2, true, false, false, false},
+        {"\xE9\n", {3, false, false}, "\xE9", 1, true, false, false, false},
+    };
+    for (const auto &c : cases) {
+        const std::string src = c.source;
+        size_t at = 0;
+        char buffer[17];
+        std::memset(buffer, 'x', sizeof buffer);
+        const RES_Line line = RES_readLineWith(buffer, c.form, [&]() -> int32_t {
+            return at < src.size() ? static_cast<unsigned char>(src[at++]) : -1;
+        });
+        EXPECT_STREQ(buffer, c.kept) << c.source;
+        EXPECT_EQ(line.length, int(std::strlen(c.kept))) << c.source;
+        EXPECT_EQ(line.chars, c.chars) << c.source;
+        EXPECT_EQ(line.lineFeed, c.lineFeed) << c.source;
+        EXPECT_EQ(line.end, c.end) << c.source;
+        EXPECT_EQ(line.none, c.none) << c.source;
+        EXPECT_EQ(line.cut, c.cut) << c.source;
+    }
+}
