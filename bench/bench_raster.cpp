@@ -1,8 +1,7 @@
 // The raster layer against cairo (pixman) drawing the same shapes on a
 // same-size RGB24 image surface: full-view fill, 10,000 small rectangles,
-// 10,000 one-pixel lines, a full-view alpha blend, a full-view picture with per-pixel
-// alpha (fill and blends with each set of row kernels), and the publish-plus-paint copy
-// of a 1920 x 1080 frame.
+// 10,000 one-pixel lines, a full-view alpha blend (fill and blend with each set of row
+// kernels), and the publish-plus-paint copy of a 1920 x 1080 frame.
 #include "graphics/gdi.h"
 #include "graphics/view.h"
 #include "port/raster/raster.h"
@@ -143,39 +142,6 @@ void BM_AlphaBlendView_Cairo(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * kW * kH * 4);
 }
 
-// A full-view picture with per-pixel alpha (premultiplied) over the view; cairo paints an
-// ARGB32 surface of the same pixels with OVER.
-uint32_t premulPixel(int x, int y) {
-    const uint32_t a = uint32_t(x + y) & 255, c = uint32_t(x * 7 + y * 3) & 255;
-    return a << 24 | (c * a / 255) << 16 | (a / 2) << 8 | (255 - c) * a / 255;
-}
-
-void BM_PremulBlendView_Raster(benchmark::State &state) {
-    pinSpans(state);
-    Ours o;
-    RS_Surface *src = RS_createSurface(kW, kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) src->pixels[size_t(y) * kW + x] = premulPixel(x, y);
-    for (auto _ : state) RS_blendCopyPremul(&o.st, 0, 0, kW, kH, src, 0, 0, 255);
-    RS_freeSurface(src);
-    state.SetBytesProcessed(state.iterations() * kW * kH * 4);
-    RS_useSpans(RS_SPANS_BEST);
-}
-void BM_PremulBlendView_Cairo(benchmark::State &state) {
-    Cairo c;
-    cairo_surface_t *src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
-    auto *px = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(src));
-    const int stride = cairo_image_surface_get_stride(src) / 4;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) px[size_t(y) * stride + x] = premulPixel(x, y);
-    cairo_surface_mark_dirty(src);
-    cairo_set_source_surface(c.cr, src, 0, 0);
-    for (auto _ : state) cairo_paint(c.cr);
-    cairo_surface_flush(c.s);
-    cairo_surface_destroy(src);
-    state.SetBytesProcessed(state.iterations() * kW * kH * 4);
-}
-
 // The engine's end of frame (publish into the shown bitmap, under the paint
 // mutex) and the host's copy of it; cairo does the same two full-frame copies.
 void BM_PublishAndPaint_View(benchmark::State &state) {
@@ -218,8 +184,6 @@ BENCHMARK(BM_Lines_Raster)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lines_Cairo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlphaBlendView_Raster)->Arg(RS_SPANS_SCALAR)->Arg(RS_SPANS_SSE2)->Arg(RS_SPANS_AVX2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AlphaBlendView_Cairo)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PremulBlendView_Raster)->Arg(RS_SPANS_SCALAR)->Arg(RS_SPANS_SSE2)->Arg(RS_SPANS_AVX2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PremulBlendView_Cairo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublishAndPaint_View)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublishAndPaint_Cairo)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include "codesys/cds2_import.h"
 #include "codesys/cds2_table.h"
 #include "codesys/cds2_text_display.h"
+#include "engine/operands.h"
 #include "foundation/heaps.h"
 #include "foundation/strings.h"
 
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int kPv = 1, kLanguage = 2, kString = 3, kPicture = 4, kContainer = 5;
 constexpr int kMouseUp = 1, kRepaint = 2;
 constexpr int kAtMost = 7; // comparison "<="
 constexpr uint8_t kGrey[3] = {212, 208, 200};
@@ -132,9 +132,9 @@ std::string selection(int row, unsigned t) {
 TEQ_ElementAction toggleAction(const std::string &container) {
     TEQ_ElementAction a{};
     a.kind = 2;
-    a.destinationKind = kContainer;
+    a.destinationKind = SRC_KIND_CO;
     STR_copy(a.destination, container.c_str(), sizeof a.destination);
-    a.sourceKind = kString;
+    a.sourceKind = SRC_KIND_STRING;
     a.event = 0;
     return a;
 }
@@ -225,7 +225,7 @@ void buildFrame() {
     if (t->hasHeaderRow) {
         TEQ_EmitRecord &corner = object(t->x, t->y, t->rowHeaderWidth, t->rowSize);
         interior(corner, true, true);
-        corner.textKind1 = kString;
+        corner.textKind1 = SRC_KIND_STRING;
         CODESYSTEQWRITER_emitButton(&corner);
     }
     const int rows = CDS2_alarmTableRows(t);
@@ -234,17 +234,17 @@ void buildFrame() {
         toggle = toggleAction(selection(row, n));
         TEQ_EmitRecord &h = object(t->x, firstRowY(t) + (row - 1) * t->rowSize, t->rowHeaderWidth, t->rowSize);
         interior(h, true, true);
-        h.textKind1 = kContainer;
+        h.textKind1 = SRC_KIND_CO;
         std::snprintf(h.text1, sizeof h.text1, "$BS12_alm_rowno[%d].%u", row, n);
         h.actions = &toggle;
         h.actionCount = 1;
         h.flags |= TEQ_F_INPUT | TEQ_F_TOGGLE;
         // Enabled only while the row shows an alarm.
         h.inputCondition.op = 1;
-        h.inputCondition.leftKind = kContainer;
+        h.inputCondition.leftKind = SRC_KIND_CO;
         STR_copy(h.inputCondition.left, CDS2_format("$BS8_alr_state[%s].%u", rowIndex(row, n).c_str(), n).c_str(),
                  sizeof h.inputCondition.left);
-        h.inputCondition.rightKind = kString;
+        h.inputCondition.rightKind = SRC_KIND_STRING;
         STR_copy(h.inputCondition.right, "0", sizeof h.inputCondition.right);
         CODESYSTEQWRITER_emitButton(&h);
     }
@@ -287,7 +287,7 @@ void emitCell(const CDS2_AlarmColumn &c, int k, int x, int width, int row) {
     const CDS_Session *s = CDS_session();
     const int type = c.alarmType;
     if (type == 0) {
-        r.textKind1 = kPicture;
+        r.textKind1 = SRC_KIND_FILE;
         std::snprintf(r.text2, sizeof r.text2, "@CO_$BS128_aclass[%s]bitmap[%s]@", cls.c_str(), state.c_str());
         r.flags = (r.flags & ~uint32_t(TEQ_F_FRAME_MODE_MASK)) | (1u << TEQ_F_FRAME_MODE_SHIFT); // stretched
         r.flags |= TEQ_F_INPUT;
@@ -295,23 +295,23 @@ void emitCell(const CDS2_AlarmColumn &c, int k, int x, int width, int row) {
         return;
     }
     if (type == 5 && s && (s->flags & (CDS_F_LANGUAGE_FILE | CDS_F_DYNAMIC_TEXTS))) {
-        r.textKind1 = kLanguage;
+        r.textKind1 = SRC_KIND_LANG;
         std::snprintf(r.text1, sizeof r.text1, "@CO_$BS128_alr_msg[%s].%u@", inner.c_str(), n);
     } else if (type == 8) {
-        r.textKind1 = kContainer;
+        r.textKind1 = SRC_KIND_CO;
         std::snprintf(r.text1, sizeof r.text1, "$BS128_aclass[%s]name", cls.c_str());
     } else if (type == 9) {
-        r.textKind1 = kContainer;
+        r.textKind1 = SRC_KIND_CO;
         std::snprintf(r.text1, sizeof r.text1, "$BS8_alrstate[%s]", state.c_str());
     } else if (type > 0 && type < int(std::size(kCells)) && kCells[type].container) {
-        r.textKind1 = kContainer;
+        r.textKind1 = SRC_KIND_CO;
         std::snprintf(r.text1, sizeof r.text1, kCells[type].container, index.c_str(), n);
         if (kCells[type].format[0]) {
             STR_copy(r.format, kCells[type].format, sizeof r.format);
-            r.formatKind = kString;
+            r.formatKind = SRC_KIND_STRING;
         }
     } else {
-        r.textKind1 = kContainer;
+        r.textKind1 = SRC_KIND_CO;
         std::snprintf(r.text1, sizeof r.text1, "$BS12_atblrow[%d].%u", row, n);
     }
     CODESYSTEQWRITER_emitTextfield(&r);
@@ -360,10 +360,10 @@ int acknowledgeSelected(void *arg) {
         char ack[CDS2_ALARM_TEXT + 32];
         CDS2_alarmObject(ack, sizeof ack, t->alarms[k], ".btoacknowledge");
         const std::string selected = CDS2_format("$BS8_alr_sel[%d].%u", k + 1, n);
-        CODESYSTEQWRITER_emitConditionalWrite(1, "1", kString, ack, kPv, selected.c_str(), kContainer, "1", kString,
-                                              kMouseUp);
-        CODESYSTEQWRITER_emitConditionalWrite(1, "0", kString, selected.c_str(), kContainer, selected.c_str(),
-                                              kContainer, "1", kString, kMouseUp);
+        CODESYSTEQWRITER_emitConditionalWrite(1, "1", SRC_KIND_STRING, ack, SRC_KIND_PPO, selected.c_str(),
+                                              SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
+        CODESYSTEQWRITER_emitConditionalWrite(1, "0", SRC_KIND_STRING, selected.c_str(), SRC_KIND_CO,
+                                              selected.c_str(), SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
     }
     return 2 * t->alarmCount;
 }
@@ -373,7 +373,7 @@ int acknowledgeAll(void *arg) {
     for (int k = 0; k < t->alarmCount; k++) {
         char ack[CDS2_ALARM_TEXT + 32];
         CDS2_alarmObject(ack, sizeof ack, t->alarms[k], ".btoacknowledge");
-        CODESYSTEQWRITER_emitWriteAction("1", kString, ack, kPv, kMouseUp);
+        CODESYSTEQWRITER_emitWriteAction("1", SRC_KIND_STRING, ack, SRC_KIND_PPO, kMouseUp);
     }
     return t->alarmCount;
 }
@@ -401,7 +401,7 @@ void statusLine(CDS2_AlarmTable *t, int height) {
         const int w = c.wide ? wide : narrow;
         TEQ_EmitRecord &b = object(x, top + 2, w, height - 6);
         interior(b, true, true);
-        b.textKind1 = kLanguage;
+        b.textKind1 = SRC_KIND_LANG;
         STR_copy(b.text1, c.text, sizeof b.text1);
         if (c.actions) {
             b.specialActions = c.actions;
@@ -438,9 +438,9 @@ void scrollBars(const CDS2_AlarmTable *t, int statusHeight, bool rowsScroll) {
         // listed now outnumber the rows.
         TEQ_RecordCondition fits{};
         fits.op = kAtMost;
-        fits.leftKind = kContainer;
+        fits.leftKind = SRC_KIND_CO;
         STR_copy(fits.left, CDS2_format("$BS12_alm_alarms.%u", n).c_str(), sizeof fits.left);
-        fits.rightKind = kContainer;
+        fits.rightKind = SRC_KIND_CO;
         STR_copy(fits.right, CDS2_format("$BS12_alm_maxrow.%u", n).c_str(), sizeof fits.right);
         const int top = firstRowY(t), lowest = bottom - (g_t.scrollsColumns ? s : 0);
         CDS2_buildTableBar(&owner, CDS2_format("$BS12_alm_rowind.%u", n).c_str(),
@@ -596,15 +596,17 @@ void CDS2_appendAlarmDialog(TEQ_EmitRecord *rec) {
             if (!c || !c->messageFlag) continue;
             char state[CDS2_ALARM_TEXT + 32], key[CDS2_ALARM_TEXT + 16];
             CDS2_alarmObject(state, sizeof state, a, ".btstate");
-            CODESYSTEQWRITER_emitWriteAction(state, kPv, "$BS12_came[0]", kContainer, kRepaint);
+            CODESYSTEQWRITER_emitWriteAction(state, SRC_KIND_PPO, "$BS12_came[0]", SRC_KIND_CO, kRepaint);
             const std::string text = CDS2_alarmMessageKey(key, sizeof key, a) ? CDS2_format("@HTML_%s@\n", key) : CDS2_format("%s\n", a->message);
-            CODESYSTEQWRITER_putActionStart(16, kContainer, "$BS512_alarmmsg", kString, text.c_str(), kRepaint);
+            CODESYSTEQWRITER_putActionStart(16, SRC_KIND_CO, "$BS512_alarmmsg", SRC_KIND_STRING, text.c_str(),
+                                            kRepaint);
             CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
-            CODESYSTEQWRITER_putCondition(3, CDS2_format("$BS12_came[@CO_%s@]", state).c_str(), kContainer, "0", kString, 0, 0);
-            CODESYSTEQWRITER_emitWriteAction(state, kPv, state, kContainer, kRepaint);
+            CODESYSTEQWRITER_putCondition(3, CDS2_format("$BS12_came[@CO_%s@]", state).c_str(), SRC_KIND_CO,
+                                          "0", SRC_KIND_STRING, 0, 0);
+            CODESYSTEQWRITER_emitWriteAction(state, SRC_KIND_PPO, state, SRC_KIND_CO, kRepaint);
         }
-        CODESYSTEQWRITER_emitConditionalWrite(3, "0", kString, "$BS12_HideAlarmDlg", kContainer, "$BS512_alarmmsg",
-                                              kContainer, "", kString, kRepaint);
+        CODESYSTEQWRITER_emitConditionalWrite(3, "0", SRC_KIND_STRING, "$BS12_HideAlarmDlg", SRC_KIND_CO,
+                                              "$BS512_alarmmsg", SRC_KIND_CO, "", SRC_KIND_STRING, kRepaint);
         CODESYSTEQWRITER_endActions();
     }
     CDS2_dialogTitle(rec, "Alarm");
@@ -612,12 +614,13 @@ void CDS2_appendAlarmDialog(TEQ_EmitRecord *rec) {
     list->flags = (list->flags & ~uint32_t(TEQ_F_INTERIOR_MASK | TEQ_F_OUTLINE_MASK)) | 1u | (1u << 2);
     std::memset(list->fill, 255, 3);
     list->fontSize = 14;
-    list->textKind1 = kContainer;
+    list->textKind1 = SRC_KIND_CO;
     STR_copy(list->text1, "$BS512_alarmmsg", sizeof list->text1);
     CODESYSTEQWRITER_emitFileviewer(list);
     static TEQ_ElementAction ok[2];
     ok[0] = TEQ_ElementAction{};
-    ok[0].kind = 1, ok[0].destinationKind = kContainer, ok[0].sourceKind = kString, ok[0].event = kMouseUp;
+    ok[0].kind = 1, ok[0].destinationKind = SRC_KIND_CO, ok[0].sourceKind = SRC_KIND_STRING,
+    ok[0].event = kMouseUp;
     STR_copy(ok[0].destination, "$BS512_alarmmsg", sizeof ok[0].destination);
     ok[1] = ok[0];
     STR_copy(ok[1].destination, "$BS12_HideAlarmDlg", sizeof ok[1].destination);

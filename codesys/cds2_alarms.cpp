@@ -7,6 +7,7 @@
 #include "comm/file_cache.h"
 #include "comm/html_list.h"
 #include "comm/opc_xml.h"
+#include "engine/operands.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/ramdisk.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr const char *kAlarmFile = "alm_ini.xml";
 constexpr const char *kStaticFile = "static.csv";
-constexpr int kPv = 1, kString = 3, kContainer = 5;
 constexpr int kRepaint = 2;
 constexpr int kEqual = 1, kNotEqual = 3;
 
@@ -353,25 +353,27 @@ void CDS2_emitAlarmData(const CDS2_AlarmTable *t) {
         const unsigned i = unsigned(k + 1);
         char object[CDS2_ALARM_TEXT + 32];
         auto write = [&](const char *container, const std::string &source, int kind) {
-            CODESYSTEQWRITER_emitWriteAction(source.c_str(), kind, CDS2_format("%s[%u].%u", container, i, n).c_str(), kContainer, kRepaint);
+            CODESYSTEQWRITER_emitWriteAction(source.c_str(), kind,
+                                             CDS2_format("%s[%u].%u", container, i, n).c_str(), SRC_KIND_CO,
+                                             kRepaint);
         };
-        write("$BS40_alr_img", "", kString);
+        write("$BS40_alr_img", "", SRC_KIND_STRING);
         CDS2_alarmObject(object, sizeof object, a, ".atdate.dwdate");
-        write("$BS12_alr_date", object, kPv);
+        write("$BS12_alr_date", object, SRC_KIND_PPO);
         CDS2_alarmObject(object, sizeof object, a, ".atdate.dwtime");
-        CODESYSTEQWRITER_emitOperation("DIV", CDS2_format("$BS12_alr_time[%u].%u", i, n).c_str(), kContainer, object, kPv, "1000",
-                                       kString, kRepaint);
-        write("$BS32_alr_expr", a->expression, kString);
-        write("$BS32_alr_val", a->variable, a->variable[0] ? kPv : kString);
+        CODESYSTEQWRITER_emitOperation("DIV", CDS2_format("$BS12_alr_time[%u].%u", i, n).c_str(), SRC_KIND_CO,
+                                       object, SRC_KIND_PPO, "1000", SRC_KIND_STRING, kRepaint);
+        write("$BS32_alr_expr", a->expression, SRC_KIND_STRING);
+        write("$BS32_alr_val", a->variable, a->variable[0] ? SRC_KIND_PPO : SRC_KIND_STRING);
         char key[CDS2_ALARM_TEXT + 16];
-        write("$BS128_alr_msg", CDS2_alarmMessageKey(key, sizeof key, a) ? key : a->message, kString);
-        write("$BS8_alr_prio", CDS2_format("%d", a->priority), kString);
-        write("$BS12_alr_type", CDS2_alarmTypeText(a->type), kString);
-        write("$BS32_alr_cla", CDS2_format("%d", a->classId), kString);
+        write("$BS128_alr_msg", CDS2_alarmMessageKey(key, sizeof key, a) ? key : a->message, SRC_KIND_STRING);
+        write("$BS8_alr_prio", CDS2_format("%d", a->priority), SRC_KIND_STRING);
+        write("$BS12_alr_type", CDS2_alarmTypeText(a->type), SRC_KIND_STRING);
+        write("$BS32_alr_cla", CDS2_format("%d", a->classId), SRC_KIND_STRING);
         CDS2_alarmObject(object, sizeof object, a, ".btstate");
-        write("$BS8_alr_state", object, kPv);
-        write("$BS32_alr_tar", a->target, kString);
-        write("$BS32_alr_tol", a->deadband, kString);
+        write("$BS8_alr_state", object, SRC_KIND_PPO);
+        write("$BS32_alr_tar", a->target, SRC_KIND_STRING);
+        write("$BS32_alr_tol", a->deadband, SRC_KIND_STRING);
     }
     CODESYSTEQWRITER_endActions();
 }
@@ -400,41 +402,49 @@ void CDS2_emitAlarmRows(const CDS2_AlarmTable *t, int scrolled) {
         CODESYSTEQWRITER_emitValueInit(CDS2_format("$BS12_alm_sortBy.%u", n).c_str(), CDS2_format("%d", t->sortColumn).c_str());
     }
     for (int r = 1; r <= cleared; r++)
-        CODESYSTEQWRITER_emitWriteAction("0", kString, CDS2_format("$BS12_atblrow[%d].%u", r, n).c_str(), kContainer, kRepaint);
+        CODESYSTEQWRITER_emitWriteAction(
+            "0", SRC_KIND_STRING, CDS2_format("$BS12_atblrow[%d].%u", r, n).c_str(), SRC_KIND_CO, kRepaint);
     // The row headers' numbers: the row plus the first row shown.
     for (int r = 1; r <= rows; r++)
-        CODESYSTEQWRITER_emitOperation("ADD", CDS2_format("$BS12_alm_rowno[%d].%u", r, n).c_str(), kContainer,
-                                       CDS2_format("%d", r).c_str(), kString, CDS2_format("$BS12_alm_rowind.%u", n).c_str(),
-                                       kContainer, kRepaint);
-    CODESYSTEQWRITER_emitWriteAction("1", kString, "$BS24_tmp0", kContainer, kRepaint);
+        CODESYSTEQWRITER_emitOperation("ADD", CDS2_format("$BS12_alm_rowno[%d].%u", r, n).c_str(),
+                                       SRC_KIND_CO, CDS2_format("%d", r).c_str(), SRC_KIND_STRING,
+                                       CDS2_format("$BS12_alm_rowind.%u", n).c_str(), SRC_KIND_CO, kRepaint);
+    CODESYSTEQWRITER_emitWriteAction("1", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO, kRepaint);
     const std::string row = CDS2_format("$BS12_atblrow[@CO_$BS24_tmp0@].%u", n);
     for (int k = 0; k < t->alarmCount; k++) {
         char state[CDS2_ALARM_TEXT + 32];
         CDS2_alarmObject(state, sizeof state, t->alarms[k], ".btstate");
-        CODESYSTEQWRITER_emitConditionalWrite(kNotEqual, CDS2_format("%d", k + 1).c_str(), kString, row.c_str(), kContainer,
-                                              state, kPv, "0", kString, kRepaint);
-        CODESYSTEQWRITER_emitConditionalIncrement(kNotEqual, "1", kString, "$BS24_tmp0", kContainer, state, kPv, "0",
-                                                  kString, kRepaint);
+        CODESYSTEQWRITER_emitConditionalWrite(kNotEqual, CDS2_format("%d", k + 1).c_str(), SRC_KIND_STRING,
+                                              row.c_str(), SRC_KIND_CO, state, SRC_KIND_PPO, "0",
+                                              SRC_KIND_STRING, kRepaint);
+        CODESYSTEQWRITER_emitConditionalIncrement(kNotEqual, "1", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO,
+                                                  state, SRC_KIND_PPO, "0", SRC_KIND_STRING, kRepaint);
     }
     if (scrolled) {
         const std::string alarms = CDS2_format("$BS12_alm_alarms.%u", n), rowIndex = CDS2_format("$BS12_alm_rowind.%u", n),
                           maxRow = CDS2_format("$BS12_alm_maxrow.%u", n);
-        CODESYSTEQWRITER_emitOperation("SUB", alarms.c_str(), kContainer, "$BS24_tmp0", kContainer, "1", kString, kRepaint);
+        CODESYSTEQWRITER_emitOperation("SUB", alarms.c_str(), SRC_KIND_CO, "$BS24_tmp0", SRC_KIND_CO, "1",
+                                       SRC_KIND_STRING, kRepaint);
         // The first row shown is kept so that no more than the visible rows remain below it.
-        CODESYSTEQWRITER_emitOperation("SUB", "$BS24_tmp1", kContainer, alarms.c_str(), kContainer, maxRow.c_str(),
-                                       kContainer, kRepaint);
-        CODESYSTEQWRITER_emitConditionalWrite(5, "$BS24_tmp1", kContainer, rowIndex.c_str(), kContainer, rowIndex.c_str(),
-                                              kContainer, "$BS24_tmp1", kContainer, kRepaint);
-        CODESYSTEQWRITER_emitConditionalWrite(6, "0", kString, rowIndex.c_str(), kContainer, rowIndex.c_str(), kContainer,
-                                              "0", kString, kRepaint);
+        CODESYSTEQWRITER_emitOperation("SUB", "$BS24_tmp1", SRC_KIND_CO, alarms.c_str(), SRC_KIND_CO,
+                                       maxRow.c_str(), SRC_KIND_CO, kRepaint);
+        CODESYSTEQWRITER_emitConditionalWrite(5, "$BS24_tmp1", SRC_KIND_CO, rowIndex.c_str(), SRC_KIND_CO,
+                                              rowIndex.c_str(), SRC_KIND_CO, "$BS24_tmp1", SRC_KIND_CO,
+                                              kRepaint);
+        CODESYSTEQWRITER_emitConditionalWrite(6, "0", SRC_KIND_STRING, rowIndex.c_str(), SRC_KIND_CO,
+                                              rowIndex.c_str(), SRC_KIND_CO, "0", SRC_KIND_STRING, kRepaint);
         for (int r = 1; r <= rows; r++) {
-            CODESYSTEQWRITER_emitWriteAction(CDS2_format("$BS12_atblrow[%d+@COFF_$BS12_alm_rowind.%u@].%u", r, n, n).c_str(),
-                                             kContainer, "$BS24_tmp1", kContainer, kRepaint);
-            CODESYSTEQWRITER_emitWriteAction("$BS24_tmp1", kContainer, CDS2_format("$BS12_atblrow[%d].%u", r, n).c_str(),
-                                             kContainer, kRepaint);
+            CODESYSTEQWRITER_emitWriteAction(
+                CDS2_format("$BS12_atblrow[%d+@COFF_$BS12_alm_rowind.%u@].%u", r, n, n).c_str(), SRC_KIND_CO,
+                "$BS24_tmp1", SRC_KIND_CO, kRepaint);
+            CODESYSTEQWRITER_emitWriteAction("$BS24_tmp1", SRC_KIND_CO,
+                                             CDS2_format("$BS12_atblrow[%d].%u", r, n).c_str(), SRC_KIND_CO,
+                                             kRepaint);
         }
     }
-    if (sorting) CODESYSTEQWRITER_emitWriteAction(CDS2_format("%u", n).c_str(), kString, "QP_sort_atblrow", kContainer, kRepaint);
+    if (sorting)
+        CODESYSTEQWRITER_emitWriteAction(CDS2_format("%u", n).c_str(), SRC_KIND_STRING, "QP_sort_atblrow",
+                                         SRC_KIND_CO, kRepaint);
     CODESYSTEQWRITER_endActions();
 }
 
@@ -447,9 +457,10 @@ void CDS2_emitAcknowledge(const CDS2_AlarmTable *t) {
     if (selection) {
         // "$BS12_commit[<selection>].t" is the commit variable for a selected alarm and "0" for
         // any other, so one comparison says "selected and committed".
-        CODESYSTEQWRITER_emitWriteAction("0", kString, CDS2_format("$BS12_commit[0].%u", n).c_str(), kContainer, kRepaint);
-        CODESYSTEQWRITER_emitWriteAction(t->commitSelection, kPv, CDS2_format("$BS12_commit[1].%u", n).c_str(), kContainer,
-                                         kRepaint);
+        CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, CDS2_format("$BS12_commit[0].%u", n).c_str(),
+                                         SRC_KIND_CO, kRepaint);
+        CODESYSTEQWRITER_emitWriteAction(t->commitSelection, SRC_KIND_PPO,
+                                         CDS2_format("$BS12_commit[1].%u", n).c_str(), SRC_KIND_CO, kRepaint);
     }
     for (int k = 0; k < t->alarmCount; k++) {
         char ack[CDS2_ALARM_TEXT + 32];
@@ -457,14 +468,14 @@ void CDS2_emitAcknowledge(const CDS2_AlarmTable *t) {
         if (selection) {
             const std::string selected = CDS2_format("$BS8_alr_sel[%d].%u", k + 1, n);
             const std::string gate = CDS2_format("$BS12_commit[@CO_%s@].%u", selected.c_str(), n);
-            CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, ack, kPv, gate.c_str(), kContainer, "1",
-                                                  kString, kRepaint);
-            CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", kString, selected.c_str(), kContainer, gate.c_str(),
-                                                  kContainer, "1", kString, kRepaint);
+            CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, ack, SRC_KIND_PPO,
+                                                  gate.c_str(), SRC_KIND_CO, "1", SRC_KIND_STRING, kRepaint);
+            CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", SRC_KIND_STRING, selected.c_str(), SRC_KIND_CO,
+                                                  gate.c_str(), SRC_KIND_CO, "1", SRC_KIND_STRING, kRepaint);
         }
         if (all)
-            CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, ack, kPv, t->commitAll, kPv, "1", kString,
-                                                  kRepaint);
+            CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, ack, SRC_KIND_PPO,
+                                                  t->commitAll, SRC_KIND_PPO, "1", SRC_KIND_STRING, kRepaint);
     }
     CODESYSTEQWRITER_endActions();
 }

@@ -11,6 +11,7 @@
 #include "codesys/cds2.h"
 #include "codesys/cds2_alarms.h"
 #include "codesys/cds2_client.h"
+#include "engine/operands.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
 
@@ -24,8 +25,6 @@ namespace {
 
 unsigned g_requested = 0; // CDS2_Dialog bits of the page being converted
 
-constexpr int kPasswordPv = 9; // a process value written as a password: logged as "***"
-constexpr int kPv = 1, kLanguage = 2, kString = 3, kContainer = 5;
 constexpr int kMouseUp = 1, kPageStart = 4;
 constexpr int kEqual = 1;
 constexpr uint8_t kButtonGrey[3] = {200, 200, 200}, kWhite[3] = {255, 255, 255}, kBlack[3] = {0, 0, 0},
@@ -78,7 +77,7 @@ void button(int x, int y, int w, const char *text, const TEQ_ElementAction *acti
     TEQ_EmitRecord &b = object(x, y, w, 24);
     setInterior(b, true, true);
     colour(b.fill, kButtonGrey);
-    b.textKind1 = kLanguage;
+    b.textKind1 = SRC_KIND_LANG;
     STR_copy(b.text1, text, sizeof b.text1);
     b.alignment = 3;
     b.actions = actions;
@@ -94,16 +93,16 @@ void button(int x, int y, int w, const char *text, const TEQ_ElementAction *acti
 void cancelButton(int x, int y, int w) {
     static TEQ_ElementAction actions[4];
     int n = 0;
-    actions[n++] = write(kContainer, g_dialog.hide, kString, "1");
+    actions[n++] = write(SRC_KIND_CO, g_dialog.hide, SRC_KIND_STRING, "1");
     // Typed passwords do not outlive the dialog.
     if (STR_equal(g_dialog.hide, "$BS12_HideChangeLevelDlg")) {
-        actions[n++] = write(kContainer, "$BS32_tmpChgLvlPwd", kString, "");
+        actions[n++] = write(SRC_KIND_CO, "$BS32_tmpChgLvlPwd", SRC_KIND_STRING, "");
     } else if (STR_equal(g_dialog.hide, "$BS12_HideChangePwdDlg")) {
         for (const char *c : {"$BS32_tmpChgPwdOldPwd", "$BS32_tmpChgPwdNewPwd", "$BS32_tmpChgPwdNewPwd2"})
-            actions[n++] = write(kContainer, c, kString, "");
+            actions[n++] = write(SRC_KIND_CO, c, SRC_KIND_STRING, "");
     } else if (STR_equal(g_dialog.hide, "$BS12_HideChangeLangDlg")) {
-        actions[0] = write(kContainer, "$BS12_tmpLanguageIndex", kContainer, "$BS12_tmpLanguageLastIndex");
-        actions[n++] = write(kContainer, g_dialog.hide, kString, "1");
+        actions[0] = write(SRC_KIND_CO, "$BS12_tmpLanguageIndex", SRC_KIND_CO, "$BS12_tmpLanguageLastIndex");
+        actions[n++] = write(SRC_KIND_CO, g_dialog.hide, SRC_KIND_STRING, "1");
     }
     button(x, y, w, "Cancel", actions, n);
 }
@@ -111,7 +110,7 @@ void cancelButton(int x, int y, int w) {
 void label(int x, int y, const char *text) {
     TEQ_EmitRecord &l = object(x, y, 160, 24);
     setInterior(l, false, false);
-    l.textKind1 = kLanguage;
+    l.textKind1 = SRC_KIND_LANG;
     STR_copy(l.text1, text, sizeof l.text1);
     l.alignment = 1;
     CODESYSTEQWRITER_emitTextfield(&l);
@@ -122,7 +121,7 @@ void input(int x, int y, int w, const char *container, bool hidden) {
     TEQ_EmitRecord &f = object(x, y, w, 24);
     setInterior(f, true, true);
     colour(f.fill, kWhite);
-    f.textKind1 = kContainer;
+    f.textKind1 = SRC_KIND_CO;
     STR_copy(f.text1, container, sizeof f.text1);
     f.flags = (f.flags & ~uint32_t(TEQ_F_TEXT_INPUT_MASK)) | ((hidden ? 2u : 1u) << TEQ_F_TEXT_INPUT_SHIFT);
     f.flags |= TEQ_F_INPUT;
@@ -134,7 +133,7 @@ void input(int x, int y, int w, const char *container, bool hidden) {
 void errorText(int x, int y, const char *text, const char *container) {
     TEQ_EmitRecord &e = object(x, y, 160, 24);
     setInterior(e, false, false);
-    e.textKind1 = kLanguage;
+    e.textKind1 = SRC_KIND_LANG;
     STR_copy(e.text1, text, sizeof e.text1);
     colour(e.font, kRed);
     e.flags |= TEQ_F_FONT_COLOUR;
@@ -151,7 +150,7 @@ void dropdown(int x, int y, const char *container, const char *entries) {
     TEQ_EmitRecord &d = object(x, y, 140, 24);
     setInterior(d, true, true);
     colour(d.fill, kWhite);
-    d.textKind1 = kContainer;
+    d.textKind1 = SRC_KIND_CO;
     STR_copy(d.text1, container, sizeof d.text1);
     STR_copy(d.text2, entries, sizeof d.text2);
     d.flags |= TEQ_F_INPUT;
@@ -171,66 +170,72 @@ std::string levelPassword(int level) {
 int passwordCheck(const char *typed) {
     for (int k = 0; k < 8; k++) {
         const std::string ok = CDS2_format("$BS24_lvlok[%d]", k), password = levelPassword(k);
-        CODESYSTEQWRITER_emitWriteAction("0", kString, ok.c_str(), kContainer, kMouseUp);
-        CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, ok.c_str(), kContainer, typed, kContainer,
-                                              password.c_str(), kPv, kMouseUp);
-        CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, ok.c_str(), kContainer, password.c_str(), kPv, " ",
-                                              kString, kMouseUp);
+        CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, ok.c_str(), SRC_KIND_CO, kMouseUp);
+        CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, ok.c_str(), SRC_KIND_CO, typed,
+                                              SRC_KIND_CO, password.c_str(), SRC_KIND_PPO, kMouseUp);
+        CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, ok.c_str(), SRC_KIND_CO,
+                                              password.c_str(), SRC_KIND_PPO, " ", SRC_KIND_STRING, kMouseUp);
     }
-    CODESYSTEQWRITER_emitWriteAction("0", kString, "$BS24_tmp0", kContainer, kMouseUp);
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, "$BS24_tmp0", kContainer,
-                                          "$BS24_lvlok[@CO_$BS12_tmpUserLvl@]", kContainer, "1", kString, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO, kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO,
+                                          "$BS24_lvlok[@CO_$BS12_tmpUserLvl@]", SRC_KIND_CO, "1",
+                                          SRC_KIND_STRING, kMouseUp);
     return 2 + 3 * 8;
 }
 
 // The chosen level's password := the new one when "$BS24_tmp1" is "1". 9 + 8 records.
 int setPassword(const char *text) {
     for (int k = 0; k < 8; k++)
-        CODESYSTEQWRITER_emitWriteAction("0", kString, CDS2_format("$BS24_pwset[%d]", k).c_str(), kContainer, kMouseUp);
-    CODESYSTEQWRITER_emitWriteAction("$BS24_tmp1", kContainer, "$BS24_pwset[@CO_$BS12_tmpUserLvl@]", kContainer,
-                                     kMouseUp);
+        CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, CDS2_format("$BS24_pwset[%d]", k).c_str(),
+                                         SRC_KIND_CO, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("$BS24_tmp1", SRC_KIND_CO, "$BS24_pwset[@CO_$BS12_tmpUserLvl@]",
+                                     SRC_KIND_CO, kMouseUp);
     for (int k = 0; k < 8; k++)
-        CODESYSTEQWRITER_emitConditionalWrite(kEqual, text, kContainer, levelPassword(k).c_str(), kPasswordPv,
-                                              CDS2_format("$BS24_pwset[%d]", k).c_str(), kContainer, "1", kString, kMouseUp);
+        CODESYSTEQWRITER_emitConditionalWrite(kEqual, text, SRC_KIND_CO, levelPassword(k).c_str(),
+                                              SRC_KIND_PWPPO, CDS2_format("$BS24_pwset[%d]", k).c_str(),
+                                              SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
     return 17;
 }
 
 int userLevelOk(void *) {
     int n = passwordCheck("$BS32_tmpChgLvlPwd");
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "$BS12_tmpUserLvl", kContainer, "currentuserlevel", kPv,
-                                          "$BS24_tmp0", kContainer, "1", kString, kMouseUp);
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", kString, "$BS12_wrongPWD", kContainer, "$BS24_tmp0",
-                                          kContainer, "0", kString, kMouseUp);
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, "$BS12_HideChangeLevelDlg", kContainer, "$BS24_tmp0",
-                                          kContainer, "1", kString, kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "$BS12_tmpUserLvl", SRC_KIND_CO, "currentuserlevel",
+                                          SRC_KIND_PPO, "$BS24_tmp0", SRC_KIND_CO, "1", SRC_KIND_STRING,
+                                          kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", SRC_KIND_STRING, "$BS12_wrongPWD", SRC_KIND_CO,
+                                          "$BS24_tmp0", SRC_KIND_CO, "0", SRC_KIND_STRING, kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS12_HideChangeLevelDlg",
+                                          SRC_KIND_CO, "$BS24_tmp0", SRC_KIND_CO, "1", SRC_KIND_STRING,
+                                          kMouseUp);
     // The typed password is not kept once it was checked.
-    CODESYSTEQWRITER_emitWriteAction("", kString, "$BS32_tmpChgLvlPwd", kContainer, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("", SRC_KIND_STRING, "$BS32_tmpChgLvlPwd", SRC_KIND_CO, kMouseUp);
     return n + 4;
 }
 
 int passwordOk(void *) {
-    CODESYSTEQWRITER_emitWriteAction("0", kString, "$BS24_tmp1", kContainer, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, "$BS24_tmp1", SRC_KIND_CO, kMouseUp);
     int n = 1 + passwordCheck("$BS32_tmpChgPwdOldPwd");
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, "$BS24_tmp1", kContainer, "$BS32_tmpChgPwdNewPwd",
-                                          kContainer, "$BS32_tmpChgPwdNewPwd2", kContainer, kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS24_tmp1", SRC_KIND_CO,
+                                          "$BS32_tmpChgPwdNewPwd", SRC_KIND_CO, "$BS32_tmpChgPwdNewPwd2",
+                                          SRC_KIND_CO, kMouseUp);
     // A wrong old password voids the confirmation.
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", kString, "$BS24_tmp1", kContainer, "$BS24_tmp0", kContainer,
-                                          "0", kString, kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", SRC_KIND_STRING, "$BS24_tmp1", SRC_KIND_CO,
+                                          "$BS24_tmp0", SRC_KIND_CO, "0", SRC_KIND_STRING, kMouseUp);
     n += 2 + setPassword("$BS32_tmpChgPwdNewPwd");
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", kString, "$BS12_wrongPWD", kContainer, "$BS24_tmp0",
-                                          kContainer, "0", kString, kMouseUp);
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, "$BS12_wrongPWD", kContainer, "$BS24_tmp0",
-                                          kContainer, "1", kString, kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", SRC_KIND_STRING, "$BS12_wrongPWD", SRC_KIND_CO,
+                                          "$BS24_tmp0", SRC_KIND_CO, "0", SRC_KIND_STRING, kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS12_wrongPWD", SRC_KIND_CO,
+                                          "$BS24_tmp0", SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
     // wrongPWD2 := 0 when the old password was right but the confirmation differs, then 1 when
     // the change went through.
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", kString, "$BS12_wrongPWD2", kContainer, "$BS24_tmp0",
-                                          kContainer, "1", kString, kMouseUp);
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, "$BS12_wrongPWD2", kContainer, "$BS24_tmp1",
-                                          kContainer, "1", kString, kMouseUp);
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", kString, "$BS12_HideChangePwdDlg", kContainer, "$BS24_tmp1",
-                                          kContainer, "1", kString, kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", SRC_KIND_STRING, "$BS12_wrongPWD2", SRC_KIND_CO,
+                                          "$BS24_tmp0", SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS12_wrongPWD2", SRC_KIND_CO,
+                                          "$BS24_tmp1", SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS12_HideChangePwdDlg", SRC_KIND_CO,
+                                          "$BS24_tmp1", SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
     for (const char *c : {"$BS32_tmpChgPwdOldPwd", "$BS32_tmpChgPwdNewPwd", "$BS32_tmpChgPwdNewPwd2"})
-        CODESYSTEQWRITER_emitWriteAction("", kString, c, kContainer, kMouseUp);
+        CODESYSTEQWRITER_emitWriteAction("", SRC_KIND_STRING, c, SRC_KIND_CO, kMouseUp);
     return n + 8;
 }
 
@@ -240,11 +245,11 @@ void levelStart(const char *init) {
     CO_writeValue("$BS12_tmpUserLvl", "0");
     if (!CODESYSTEQWRITER_emitEventP(11, g_dialog.x, g_dialog.y, 0)) return;
     CODESYSTEQWRITER_emitValueInit(init, "1");
-    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "currentuserlevel", kPv, "$BS12_tmpUserLvl", kContainer, init,
-                                          kContainer, "1", kString, kPageStart);
+    CODESYSTEQWRITER_emitConditionalWrite(kEqual, "currentuserlevel", SRC_KIND_PPO, "$BS12_tmpUserLvl",
+                                          SRC_KIND_CO, init, SRC_KIND_CO, "1", SRC_KIND_STRING, kPageStart);
     for (int level = 0; level < 8; level++)
-        CODESYSTEQWRITER_emitConditionalWrite(kEqual, "", kString, "$BS40_dummy", kContainer,
-                                              levelPassword(level).c_str(), kPv, "", kString,
+        CODESYSTEQWRITER_emitConditionalWrite(kEqual, "", SRC_KIND_STRING, "$BS40_dummy", SRC_KIND_CO,
+                                              levelPassword(level).c_str(), SRC_KIND_PPO, "", SRC_KIND_STRING,
                                               kPageStart);
     CODESYSTEQWRITER_emitValueInit("$BS40_dummy", "");
     CODESYSTEQWRITER_endActions();
@@ -293,20 +298,21 @@ int languageOk(void *) {
         char name[CDS_NAME_SIZE];
         STR_copy(name, static_cast<const char *>(SLIST_dataAt(&s->languages, i)), sizeof name);
         if (char *dot = const_cast<char *>(STR_endsWithNoCase(name, ".csv"))) *dot = 0;
-        CODESYSTEQWRITER_emitConditionalWrite(kEqual, name, kString, "$BS32_tmpLanguage", kContainer,
-                                              "$BS12_tmpLanguageIndex", kContainer, CDS2_format("%d", i).c_str(), kString,
-                                              kMouseUp);
+        CODESYSTEQWRITER_emitConditionalWrite(kEqual, name, SRC_KIND_STRING, "$BS32_tmpLanguage", SRC_KIND_CO,
+                                              "$BS12_tmpLanguageIndex", SRC_KIND_CO,
+                                              CDS2_format("%d", i).c_str(), SRC_KIND_STRING, kMouseUp);
         n++;
     }
-    CODESYSTEQWRITER_emitWriteAction("$BS32_tmpLanguage", kContainer, "$BS24_tmp0", kContainer, kMouseUp);
-    CODESYSTEQWRITER_emitAppend(".csv", kString, "$BS24_tmp0", kContainer, kMouseUp);
-    CODESYSTEQWRITER_emitWriteAction("$BS24_tmp0", kContainer, "@LANGUAGE", kContainer, kMouseUp);
-    CODESYSTEQWRITER_emitWriteAction("1", kString, "$BS12_HideChangeLangDlg", kContainer, kMouseUp);
-    CODESYSTEQWRITER_emitWriteAction("$BS12_tmpLanguageIndex", kContainer, "$BS12_tmpLanguageLastIndex", kContainer,
-                                     kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("$BS32_tmpLanguage", SRC_KIND_CO, "$BS24_tmp0", SRC_KIND_CO, kMouseUp);
+    CODESYSTEQWRITER_emitAppend(".csv", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("$BS24_tmp0", SRC_KIND_CO, "@LANGUAGE", SRC_KIND_CO, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("1", SRC_KIND_STRING, "$BS12_HideChangeLangDlg", SRC_KIND_CO, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("$BS12_tmpLanguageIndex", SRC_KIND_CO, "$BS12_tmpLanguageLastIndex",
+                                     SRC_KIND_CO, kMouseUp);
     n += 5;
     if (s && (s->flags & CDS_F_LANGUAGE)) {
-        CODESYSTEQWRITER_emitWriteAction("$BS32_tmpLanguage", kContainer, "currentlanguage", kPv, kMouseUp);
+        CODESYSTEQWRITER_emitWriteAction("$BS32_tmpLanguage", SRC_KIND_CO, "currentlanguage", SRC_KIND_PPO,
+                                         kMouseUp);
         n++;
     }
     return n;
@@ -338,15 +344,15 @@ void watchListDialog(TEQ_EmitRecord *rec, bool save) {
     setInterior(list, true, true);
     colour(list.fill, kWhite);
     colour(list.frameColour, kBlack);
-    list.textKind1 = kString;
+    list.textKind1 = SRC_KIND_STRING;
     STR_copy(list.text1, "RA://_dirlist_", sizeof list.text1);
     STR_copy(list.format, "$BS64_filename", sizeof list.format);
     list.flags |= TEQ_F_INPUT;
     CODESYSTEQWRITER_emitFileviewer(&list);
     input(10, h - 30, 160, "$BS64_filename", false);
     static TEQ_ElementAction ok[2];
-    ok[0] = write(kContainer, "QP_CDS_watch", kString, save ? "SAVEWATCH" : "LOADWATCH");
-    ok[1] = write(kContainer, hide, kString, "1");
+    ok[0] = write(SRC_KIND_CO, "QP_CDS_watch", SRC_KIND_STRING, save ? "SAVEWATCH" : "LOADWATCH");
+    ok[1] = write(SRC_KIND_CO, hide, SRC_KIND_STRING, "1");
     button(180, h - 30, 60, "OK", ok, 2);
     cancelButton(250, h - 30, 60);
     CDS2_dialogEnd(rec);
@@ -412,9 +418,9 @@ void CDS2_dialogFrame(TEQ_EmitRecord *rec, int w, int h, const char *hide, int n
     // Every object of the dialog is hidden while its hide container is "1".
     TEQ_RecordCondition &v = g_dialog.base.visibilityCondition;
     v.op = kEqual;
-    v.leftKind = kContainer;
+    v.leftKind = SRC_KIND_CO;
     STR_copy(v.left, hide, sizeof v.left);
-    v.rightKind = kString;
+    v.rightKind = SRC_KIND_STRING;
     STR_copy(v.right, "1", sizeof v.right);
     CODESYSTEQWRITER_emitText(0, 0, "");
     CODESYSTEQWRITER_emitGroupStart(1);
@@ -447,7 +453,7 @@ void CDS2_dialogTitle(TEQ_EmitRecord *rec, const char *title) {
     bar.flags |= TEQ_F_FONT_COLOUR | TEQ_F_FONT_STYLE;
     bar.fontStyle = 1;
     bar.alignment = 3;
-    bar.textKind1 = kLanguage;
+    bar.textKind1 = SRC_KIND_LANG;
     STR_copy(bar.text1, title, sizeof bar.text1);
     CODESYSTEQWRITER_emitTextfield(&bar);
 }

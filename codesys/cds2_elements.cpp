@@ -10,6 +10,7 @@
 #include "codesys/cds2_text_display.h"
 #include "codesys/cds2_texts.h"
 #include "comm/opc_xml.h"
+#include "engine/operands.h"
 #include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -45,7 +46,6 @@ constexpr CDS2_ElementType kElementTypes[] = {
 constexpr uint8_t kRectangle = 1, kLine = 2, kPicture = 3, kEllipse = 7, kPolygon = 8, kPolyline = 13,
                   kBezier = 80, kRoundRect = 81, kPie = 82;
 constexpr int kMouseDown = 0, kMouseUp = 1;
-constexpr int kPv = 1, kString = 3, kContainer = 5, kViewJump = 6, kUrlJump = 7;
 
 CDS2_Element g_element;
 
@@ -355,7 +355,7 @@ void addWrite(int destinationKind, const char *destination, int sourceKind, cons
 }
 
 void writeContainer(const char *container, const char *text) {
-    addWrite(kContainer, container, kString, text);
+    addWrite(SRC_KIND_CO, container, SRC_KIND_STRING, text);
 }
 
 // A view jump to a page named as written: parameters in parentheses go to the next conversion.
@@ -364,13 +364,13 @@ void jumpToPage(const char *text) {
     STR_copy(page, text, sizeof page);
     STR_trim(page);
     if (char *open = std::strchr(page, '(')) {
-        addWrite(kContainer, "$BS512_viewjumpparams", kString, open);
+        addWrite(SRC_KIND_CO, "$BS512_viewjumpparams", SRC_KIND_STRING, open);
         *open = 0;
         STR_trim(page);
     }
     if (!page[0]) return;
     if (!STR_endsWithNoCase(page, ".teq")) STR_append(page, ".teq", sizeof page);
-    addWrite(kViewJump, "", kString, page);
+    addWrite(SRC_KIND_TEQINDEX, "", SRC_KIND_STRING, page);
 }
 
 // ---- INTERN commands -------------------------------------------------------------------------------
@@ -378,7 +378,7 @@ void jumpToPage(const char *text) {
 using CommandFn = void (*)(const char *argument);
 
 void languageDialog(const char *) {
-    addWrite(kContainer, "$BS12_tmpLanguageLastIndex", kContainer, "$BS12_tmpLanguageIndex");
+    addWrite(SRC_KIND_CO, "$BS12_tmpLanguageLastIndex", SRC_KIND_CO, "$BS12_tmpLanguageIndex");
     writeContainer("$BS12_HideChangeLangDlg", "0");
     CDS2_requestDialog(CDS2_DIALOG_LANGUAGE);
 }
@@ -396,7 +396,7 @@ void language(const char *argument) {
     writeContainer("$BS32_tmpLanguage", name);
     writeContainer("$BS12_tmpLanguageIndex", index);
     const CDS_Session *s = CDS_session();
-    if (s && (s->flags & CDS_F_LANGUAGE)) addWrite(kPv, "currentlanguage", kString, name);
+    if (s && (s->flags & CDS_F_LANGUAGE)) addWrite(SRC_KIND_PPO, "currentlanguage", SRC_KIND_STRING, name);
 }
 void exitProgram(const char *) {
     // Through the page's road to "QP_StartProcess": the local allow-list decides.
@@ -406,18 +406,18 @@ void link(const char *argument) {
     char url[256];
     STR_copy(url, argument, sizeof url);
     STR_trim(url);
-    addWrite(kUrlJump, "_self", kString, url);
+    addWrite(SRC_KIND_URL, "_self", SRC_KIND_STRING, url);
 }
 void changeUserLevel(const char *) {
     writeContainer("$BS12_HideChangeLevelDlg", "0");
-    addWrite(kContainer, "$BS12_tmpUserLvl", kPv, "currentuserlevel");
+    addWrite(SRC_KIND_CO, "$BS12_tmpUserLvl", SRC_KIND_PPO, "currentuserlevel");
     writeContainer("$BS32_tmpChgLvlPwd", "");
     writeContainer("$BS12_wrongPWD", "1");
     CDS2_requestDialog(CDS2_DIALOG_USER_LEVEL);
 }
 void changePassword(const char *) {
     writeContainer("$BS12_HideChangePwdDlg", "0");
-    addWrite(kContainer, "$BS12_tmpUserLvl", kPv, "currentuserlevel");
+    addWrite(SRC_KIND_CO, "$BS12_tmpUserLvl", SRC_KIND_PPO, "currentuserlevel");
     writeContainer("$BS32_tmpChgPwdOldPwd", "");
     writeContainer("$BS32_tmpChgPwdNewPwd", "");
     writeContainer("$BS32_tmpChgPwdNewPwd2", "");
@@ -470,7 +470,7 @@ void delay(const char *argument) {
     char ms[32];
     STR_copy(ms, argument, sizeof ms);
     STR_trim(ms);
-    CDS2_addAction(makeAction(7, kString, ms, kString, "", kMouseUp));
+    CDS2_addAction(makeAction(7, SRC_KIND_STRING, ms, SRC_KIND_STRING, "", kMouseUp));
 }
 
 struct Command {
@@ -847,14 +847,14 @@ void CDS2_eventText(const char *property, const char *tag, const char *text) {
     CDS_variableName(name, sizeof name, value);
     if (STR_equal(property, "expr-zoom")) {
         if (STR_equal(tag, "placeholder") && STR_equalNoCase(value, "ZOOMTOCALLER"))
-            addWrite(kViewJump, "", kContainer, "@LAST_PAGE");
+            addWrite(SRC_KIND_TEQINDEX, "", SRC_KIND_CO, "@LAST_PAGE");
         else if (STR_equal(tag, "var"))
-            addWrite(kViewJump, "", kPv, name);
+            addWrite(SRC_KIND_TEQINDEX, "", SRC_KIND_PPO, name);
         else if (STR_equal(tag, "placeholder") || STR_equal(tag, "const"))
             jumpToPage(value);
     } else if (STR_equal(property, "expr-toggle-var")) {
         if (variable) {
-            CDS2_addAction(makeAction(2, kPv, name, kString, "", kMouseDown));
+            CDS2_addAction(makeAction(2, SRC_KIND_PPO, name, SRC_KIND_STRING, "", kMouseDown));
             r->flags |= TEQ_F_TOGGLE;
         } else if (STR_equal(tag, "op") && STR_startsWithNoCase("NOT", value)) {
             for (int i = 0; i < g_element.actionCount; i++)
@@ -862,11 +862,12 @@ void CDS2_eventText(const char *property, const char *tag, const char *text) {
         }
     } else if (STR_equal(property, "expr-tap-var")) {
         if (variable) {
-            CDS2_addAction(makeAction(g_element.tapFalse ? 4 : 3, kPv, name, kString, "", kMouseDown));
+            CDS2_addAction(
+                makeAction(g_element.tapFalse ? 4 : 3, SRC_KIND_PPO, name, SRC_KIND_STRING, "", kMouseDown));
             g_element.tapFalse = 0;
         }
     } else if (STR_equal(property, "expr-link")) {
-        if (variable) addWrite(kUrlJump, "_self", kPv, name);
+        if (variable) addWrite(SRC_KIND_URL, "_self", SRC_KIND_PPO, name);
     } else if (STR_equal(property, "expr-fill-color")) {
         if (variable) {
             r->textKind1 = 4;

@@ -15,6 +15,7 @@
 #include "codesys/cds2_texts.h"
 #include "codesys/teq_writer.h"
 #include "comm/opc_xml.h"
+#include "engine/operands.h"
 #include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
 #include "foundation/lists.h"
@@ -455,7 +456,7 @@ void endExpression() {
                 TEQ_ElementAction a{};
                 a.kind = 6;
                 STR_copy(a.destination, e->assignTo, sizeof a.destination);
-                a.destinationKind = 1;
+                a.destinationKind = SRC_KIND_PPO;
                 a.event = 1;
                 a.tokens = *list;
                 CDS2_addAction(a);

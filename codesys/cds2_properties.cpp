@@ -7,6 +7,7 @@
 #include "codesys/cds2_expressions.h"
 #include "codesys/cds2_import.h"
 #include "codesys/teq_writer.h"
+#include "engine/operands.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
 
@@ -72,7 +73,7 @@ constexpr DynamicProperty kProperties[] = {
 };
 constexpr const char *kPieFrameFlags = "$BS12_frmFlagRes.%d";
 
-constexpr int kEventRepaint = 2, kString = 3, kContainer = 5;
+constexpr int kEventRepaint = 2;
 constexpr int kRotationActions = 10, kFontActions = 13, kAlignActions = 12, kFrameOffsetActions = 6;
 constexpr int kMaxFrameActions = 255;
 
@@ -119,7 +120,7 @@ struct Source {
 // A list's single token, or the container its expression is computed into.
 Source sourceOf(const CDS2_TokenList &l, const std::string &container) {
     if (l.count == 1) return {l.tokens[0].text, CDS_mapEventKind(l.tokens[0].kind)};
-    return {container, kContainer};
+    return {container, SRC_KIND_CO};
 }
 
 bool isTurningShape(const TEQ_EmitRecord *r) {
@@ -144,16 +145,19 @@ void frameOffsets(const TEQ_EmitRecord *r, const CDS2_Frame *f) {
     std::snprintf(pair, sizeof pair, ".%d.%d", i, k);
     const std::string xs = named("$BS12_g_XScale.%d", k), ys = named("$BS12_g_YScale.%d", k);
     const std::string xo = named("$BS12_g_XOffset.%d", k), yo = named("$BS12_g_YOffset.%d", k);
-    auto op = [](const std::string &dst, const std::string &a, int ak, const char *opText, const std::string &b,
-                 int bk) {
-        CODESYSTEQWRITER_emitOperation(opText, dst.c_str(), kContainer, a.c_str(), ak, b.c_str(), bk, kEventRepaint);
+    auto op = [](const std::string &dst, const std::string &a, int ak, const char *opText,
+                 const std::string &b, int bk) {
+        CODESYSTEQWRITER_emitOperation(opText, dst.c_str(), SRC_KIND_CO, a.c_str(), ak, b.c_str(), bk,
+                                       kEventRepaint);
     };
-    op(std::string("$BS12_g_WOffset") + pair, std::to_string(r->width), kString, "*", xs, kContainer);
-    op("$BS24_tmp0", std::to_string(r->x - f->teq.x), kString, "*", xs, kContainer);
-    op(std::string("$BS12_g_XOffset") + pair, "$BS24_tmp0", kContainer, "+", xo, kContainer);
-    op(std::string("$BS12_g_HOffset") + pair, std::to_string(r->height), kString, "*", ys, kContainer);
-    op("$BS24_tmp0", std::to_string(r->y - f->teq.y), kString, "*", ys, kContainer);
-    op(std::string("$BS12_g_YOffset") + pair, "$BS24_tmp0", kContainer, "+", yo, kContainer);
+    op(std::string("$BS12_g_WOffset") + pair, std::to_string(r->width), SRC_KIND_STRING, "*", xs,
+       SRC_KIND_CO);
+    op("$BS24_tmp0", std::to_string(r->x - f->teq.x), SRC_KIND_STRING, "*", xs, SRC_KIND_CO);
+    op(std::string("$BS12_g_XOffset") + pair, "$BS24_tmp0", SRC_KIND_CO, "+", xo, SRC_KIND_CO);
+    op(std::string("$BS12_g_HOffset") + pair, std::to_string(r->height), SRC_KIND_STRING, "*", ys,
+       SRC_KIND_CO);
+    op("$BS24_tmp0", std::to_string(r->y - f->teq.y), SRC_KIND_STRING, "*", ys, SRC_KIND_CO);
+    op(std::string("$BS12_g_YOffset") + pair, "$BS24_tmp0", SRC_KIND_CO, "+", yo, SRC_KIND_CO);
 }
 
 } // namespace
@@ -235,7 +239,8 @@ void CDS2_emitDynamicProperties() {
 
     if (!CODESYSTEQWRITER_emitEventP(count, r->x, r->y, r->extraHeader)) return;
     for (int i = 0; i < n; i++)
-        CODESYSTEQWRITER_emitExpression(pending[i].list, pending[i].container.c_str(), kContainer, kEventRepaint, 1);
+        CODESYSTEQWRITER_emitExpression(pending[i].list, pending[i].container.c_str(), SRC_KIND_CO,
+                                        kEventRepaint, 1);
     if (rotation) {
         const Source a = sourceOf(angle, named("$BS12_rotRes.%d", r->objectIndex));
         CODESYSTEQWRITER_emitRotationBlock(a.text.c_str(), a.kind, cx, cy,
@@ -246,9 +251,9 @@ void CDS2_emitDynamicProperties() {
         char style[8], size[8];
         std::snprintf(style, sizeof style, "%hu", r->fontStyle);
         std::snprintf(size, sizeof size, "%hu", r->fontSize);
-        const Source nm = fontName.count == 1 ? sourceOf(fontName, "") : Source{r->fontName, kString};
-        const Source st = fontFlags.count == 1 ? sourceOf(fontFlags, "") : Source{style, kString};
-        const Source sz = fontHeight.count == 1 ? sourceOf(fontHeight, "") : Source{size, kString};
+        const Source nm = fontName.count == 1 ? sourceOf(fontName, "") : Source{r->fontName, SRC_KIND_STRING};
+        const Source st = fontFlags.count == 1 ? sourceOf(fontFlags, "") : Source{style, SRC_KIND_STRING};
+        const Source sz = fontHeight.count == 1 ? sourceOf(fontHeight, "") : Source{size, SRC_KIND_STRING};
         const CDS2_Frame *f = CDS2_currentFrame();
         CODESYSTEQWRITER_emitFontBlock(named("$BS64_fontRes.%d", r->elementIndex).c_str(), nm.text.c_str(), nm.kind,
                                        st.text.c_str(), st.kind, sz.text.c_str(), sz.kind, r->fontName,
@@ -305,7 +310,8 @@ void CDS2_emitFrameProperties(CDS2_Frame *frame) {
     if (count > 0 && CODESYSTEQWRITER_emitEventP(count, t.x, t.y, 0)) {
         for (const Pending &q : pending)
             if (q.list->count > 1)
-                CODESYSTEQWRITER_emitExpression(q.list, named(q.container, i).c_str(), kContainer, kEventRepaint, 1);
+                CODESYSTEQWRITER_emitExpression(q.list, named(q.container, i).c_str(), SRC_KIND_CO,
+                                                kEventRepaint, 1);
         // Positions move by the parent frame's scale.
         char scale[2][16] = {"1.0", "1.0"};
         if (frame->parent) {
@@ -318,8 +324,8 @@ void CDS2_emitFrameProperties(CDS2_Frame *frame) {
             if (!has(*positions[k])) continue;
             const std::string result = named(results[k], i);
             const Source s = sourceOf(*positions[k], result);
-            CODESYSTEQWRITER_emitOperation("*", result.c_str(), kContainer, s.text.c_str(), s.kind, scale[k], kString,
-                                           kEventRepaint);
+            CODESYSTEQWRITER_emitOperation("*", result.c_str(), SRC_KIND_CO, s.text.c_str(), s.kind, scale[k],
+                                           SRC_KIND_STRING, kEventRepaint);
         }
         if (has(t.angle)) {
             const Source a = sourceOf(t.angle, named("$BS12_g_rotRes.%d", i));

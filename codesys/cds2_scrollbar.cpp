@@ -15,6 +15,7 @@
 #include "codesys/cds2_import.h"
 #include "codesys/cds2_properties.h"
 #include "codesys/teq_writer.h"
+#include "engine/operands.h"
 #include "engine/repaint_types.h"
 #include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr int kPv = 1, kString = 3, kContainer = 5;
 constexpr int kMouseDown = 0, kRepaint = 2;
 constexpr int kGreater = 4, kLess = 6, kEqual = 1, kNotEqual = 3;
 constexpr int kMinSlider = 20;
@@ -73,28 +73,28 @@ struct Actions {
     void operate(const char *op, const std::string &dst, const Operand &a, const Operand &b, int event = kRepaint) {
         count++;
         if (write)
-            CODESYSTEQWRITER_emitOperation(op, dst.c_str(), kContainer, a.text.c_str(), a.kind, b.text.c_str(),
-                                           b.kind, event);
+            CODESYSTEQWRITER_emitOperation(op, dst.c_str(), SRC_KIND_CO, a.text.c_str(), a.kind,
+                                           b.text.c_str(), b.kind, event);
     }
     void operateIf(int cmp, const char *op, const std::string &dst, const Operand &a, const Operand &b,
                    const Operand &l, const Operand &r) {
         count++;
         if (write)
-            CODESYSTEQWRITER_emitConditionalOperation(cmp, op, dst.c_str(), kContainer, a.text.c_str(), a.kind,
-                                                      b.text.c_str(), b.kind, l.text.c_str(), l.kind,
+            CODESYSTEQWRITER_emitConditionalOperation(cmp, op, dst.c_str(), SRC_KIND_CO, a.text.c_str(),
+                                                      a.kind, b.text.c_str(), b.kind, l.text.c_str(), l.kind,
                                                       r.text.c_str(), r.kind, kRepaint);
     }
     void expression(const CDS2_TokenList &list, const std::string &dst) {
         count += CDS2_actionCount(&list);
-        if (write) CODESYSTEQWRITER_emitExpression(&list, dst.c_str(), kContainer, kRepaint, 1);
+        if (write) CODESYSTEQWRITER_emitExpression(&list, dst.c_str(), SRC_KIND_CO, kRepaint, 1);
     }
 };
 
 Operand container(const std::string &name) {
-    return {name, kContainer};
+    return {name, SRC_KIND_CO};
 }
 Operand constant(const std::string &text) {
-    return {text, kString};
+    return {text, SRC_KIND_STRING};
 }
 
 // Everything the builder works out once and the parts' writers read.
@@ -126,8 +126,8 @@ int writeStep(void *arg) {
     Actions a;
     a.write = true;
     a.operate("+", kTmp0, b.value, *s.step, kMouseDown);
-    a.assignIf(kLess, b.minimum, kTmp0, kContainer, tmp, b.minimum, kMouseDown);
-    a.assignIf(kGreater, b.maximum, kTmp0, kContainer, tmp, b.maximum, kMouseDown);
+    a.assignIf(kLess, b.minimum, kTmp0, SRC_KIND_CO, tmp, b.minimum, kMouseDown);
+    a.assignIf(kGreater, b.maximum, kTmp0, SRC_KIND_CO, tmp, b.maximum, kMouseDown);
     a.assign(tmp, b.value.text, b.value.kind, kMouseDown);
     return a.count;
 }
@@ -135,10 +135,10 @@ int writeStep(void *arg) {
 // The slider's drag: the value follows its place between the travel's ends.
 int writeDrag(void *arg) {
     const Bar &b = *static_cast<const Bar *>(arg);
-    CODESYSTEQWRITER_putActionStart(38, b.value.kind, b.value.text.c_str(), kString, "", kMouseDown);
+    CODESYSTEQWRITER_putActionStart(38, b.value.kind, b.value.text.c_str(), SRC_KIND_STRING, "", kMouseDown);
     const int flags = (b.horizontal ? 1 : 0) | ((b.d->flags & CDS2_SB_INTEGER) ? 2 : 0);
     const std::string flagText = std::to_string(flags), last = std::to_string(b.travel);
-    const int kinds[5] = {b.start.kind, b.end.kind, kString, kString, kString};
+    const int kinds[5] = {b.start.kind, b.end.kind, SRC_KIND_STRING, SRC_KIND_STRING, SRC_KIND_STRING};
     const char *values[5] = {b.start.text.c_str(), b.end.text.c_str(), flagText.c_str(), "0", last.c_str()};
     CODESYSTEQWRITER_putExtraOperands(5, kinds, values);
     CODESYSTEQWRITER_putActionHeader(4);
@@ -148,15 +148,15 @@ int writeDrag(void *arg) {
 // The track after the slider starts behind it and ends before the last arrow.
 int writeTrackMove(void *arg) {
     const Bar &b = *static_cast<const Bar *>(arg);
-    CODESYSTEQWRITER_putRepaint(b.horizontal ? RP_MOVE_X : RP_MOVE_Y, kContainer, b.offset.c_str());
+    CODESYSTEQWRITER_putRepaint(b.horizontal ? RP_MOVE_X : RP_MOVE_Y, SRC_KIND_CO, b.offset.c_str());
     CODESYSTEQWRITER_putActionHeader(4);
-    CODESYSTEQWRITER_putRepaint(b.horizontal ? RP_MOVE_WIDTH : RP_MOVE_HEIGHT, kContainer, b.shrink.c_str());
+    CODESYSTEQWRITER_putRepaint(b.horizontal ? RP_MOVE_WIDTH : RP_MOVE_HEIGHT, SRC_KIND_CO, b.shrink.c_str());
     CODESYSTEQWRITER_putActionHeader(4);
     return 2;
 }
 
 int writeTableTrack(void *) {
-    CODESYSTEQWRITER_putRepaint(RP_INTERIOR_COLOUR, kString, kTableTrack);
+    CODESYSTEQWRITER_putRepaint(RP_INTERIOR_COLOUR, SRC_KIND_STRING, kTableTrack);
     CODESYSTEQWRITER_putActionHeader(4);
     return 1;
 }
@@ -165,37 +165,37 @@ int writeTableTrack(void *) {
 void eventActions(Actions &a, const Bar &b, const CDS2_Element *e) {
     const int i = b.index;
     if (!(b.d->flags & CDS2_SB_TABLE)) { // a table's bounds are its own containers
-        if (b.lower.kind == kContainer) a.expression(e->lists[CDS2_L_LOWER_BOUND], b.lower.text);
-        if (b.upper.kind == kContainer) a.expression(e->lists[CDS2_L_UPPER_BOUND], b.upper.text);
+        if (b.lower.kind == SRC_KIND_CO) a.expression(e->lists[CDS2_L_LOWER_BOUND], b.lower.text);
+        if (b.upper.kind == SRC_KIND_CO) a.expression(e->lists[CDS2_L_UPPER_BOUND], b.upper.text);
     }
     const std::string reversed = "$BS2_sbar_reversed";
     if (b.variable) {
-        a.assign(constant("0"), reversed, kContainer);
-        a.assignIf(kGreater, constant("1"), reversed, kContainer, b.lower, b.upper);
-        a.assign(b.lower, b.minimum.text, kContainer);
-        a.assign(b.upper, b.maximum.text, kContainer);
-        a.assignIf(kGreater, b.upper, b.minimum.text, kContainer, b.lower, b.upper);
-        a.assignIf(kGreater, b.lower, b.maximum.text, kContainer, b.lower, b.upper);
+        a.assign(constant("0"), reversed, SRC_KIND_CO);
+        a.assignIf(kGreater, constant("1"), reversed, SRC_KIND_CO, b.lower, b.upper);
+        a.assign(b.lower, b.minimum.text, SRC_KIND_CO);
+        a.assign(b.upper, b.maximum.text, SRC_KIND_CO);
+        a.assignIf(kGreater, b.upper, b.minimum.text, SRC_KIND_CO, b.lower, b.upper);
+        a.assignIf(kGreater, b.lower, b.maximum.text, SRC_KIND_CO, b.lower, b.upper);
         const std::string plus = fmt("$BS12_scrbarIncrPlus.%d", i), minus = fmt("$BS12_scrbarIncrMinus.%d", i);
-        a.assign(constant("1"), plus, kContainer);
-        a.assign(constant("-1"), minus, kContainer);
-        a.assignIf(kEqual, constant("-1"), plus, kContainer, container(reversed), constant("1"));
-        a.assignIf(kEqual, constant("1"), minus, kContainer, container(reversed), constant("1"));
+        a.assign(constant("1"), plus, SRC_KIND_CO);
+        a.assign(constant("-1"), minus, SRC_KIND_CO);
+        a.assignIf(kEqual, constant("-1"), plus, SRC_KIND_CO, container(reversed), constant("1"));
+        a.assignIf(kEqual, constant("1"), minus, SRC_KIND_CO, container(reversed), constant("1"));
         a.operate("-", kTmp0, b.upper, b.lower);
         a.operate("/", fmt("$BS12_scrbarFastIncrPlus.%d", i), container(kTmp0), constant("5"));
         a.operate("/", fmt("$BS12_scrbarFastIncrMinus.%d", i), container(kTmp0), constant("-5"));
     } else {
         const bool rev = std::atof(b.lower.text.c_str()) > std::atof(b.upper.text.c_str());
-        a.assign(constant(rev ? "1" : "0"), reversed, kContainer);
+        a.assign(constant(rev ? "1" : "0"), reversed, SRC_KIND_CO);
     }
-    a.assign(constant(std::to_string(b.travel)), fmt("$BS12_scrollrange.%d", b.number), kContainer);
+    a.assign(constant(std::to_string(b.travel)), fmt("$BS12_scrollrange.%d", b.number), SRC_KIND_CO);
     // The value within its bounds, then its place: (value - start) * travel / (end - start).
     const std::string result = fmt(b.horizontal ? "$BS12_xOffRes.%d" : "$BS12_yOffRes.%d", i);
     const Operand tmp1 = container(kTmp1);
-    a.assign(b.value, kTmp1, kContainer);
-    a.assignIf(kLess, b.minimum, kTmp1, kContainer, tmp1, b.minimum);
-    a.assignIf(kGreater, b.maximum, kTmp1, kContainer, tmp1, b.maximum);
-    a.assign(constant("0"), result, kContainer);
+    a.assign(b.value, kTmp1, SRC_KIND_CO);
+    a.assignIf(kLess, b.minimum, kTmp1, SRC_KIND_CO, tmp1, b.minimum);
+    a.assignIf(kGreater, b.maximum, kTmp1, SRC_KIND_CO, tmp1, b.maximum);
+    a.assign(constant("0"), result, SRC_KIND_CO);
     a.operate("-", kTmp1, tmp1, b.start);
     if (b.variable) {
         // Equal bounds leave the slider at the start instead of dividing by zero.
@@ -206,7 +206,7 @@ void eventActions(Actions &a, const Bar &b, const CDS2_Element *e) {
         const double span = std::atof(b.end.text.c_str()) - std::atof(b.start.text.c_str());
         if (span != 0) a.operate("*", result, tmp1, constant(number(b.travel / span)));
     }
-    a.assign(container(result), b.offset, kContainer);
+    a.assign(container(result), b.offset, SRC_KIND_CO);
     a.operate("-", b.shrink, constant("0"), container(result));
 }
 
@@ -283,11 +283,11 @@ int scrollStart(XR_Reader *, const char *tag) {
 void takeName(char *out, int32_t *kind, const char *tag, const char *text) {
     if (STR_equal(tag, "const")) {
         STR_trim(STR_copy(out, text, CDS2_SB_NAME));
-        *kind = kString;
+        *kind = SRC_KIND_STRING;
         return;
     }
     CDS_variableName(out, CDS2_SB_NAME, text);
-    *kind = kPv;
+    *kind = SRC_KIND_PPO;
 }
 
 int scrollText(XR_Reader *, const char *text) {
@@ -320,7 +320,7 @@ int scrollEnd(XR_Reader *, const char *tag) {
     b->height = r.height;
     if (b->width >= b->height) b->flags |= CDS2_SB_HORIZONTAL;
     bool integer = true;
-    if (b->valueKind == kPv) {
+    if (b->valueKind == SRC_KIND_PPO) {
         ENG_Guard lock;
         const TcrEntry *entry = TCR_findBySymbol(b->value);
         integer = !(entry && STR_equal(TCR_typeName(entry), "float"));
@@ -339,7 +339,7 @@ const CDS2_SubHandler *CDS2_scrollBarHandler() {
     g_read.bar = static_cast<CDS2_ScrollBar *>(MU_allocHeap3(sizeof(CDS2_ScrollBar)));
     if (g_read.bar) {
         std::memset(g_read.bar, 0, sizeof *g_read.bar);
-        g_read.bar->lowerKind = g_read.bar->upperKind = kString;
+        g_read.bar->lowerKind = g_read.bar->upperKind = SRC_KIND_STRING;
         STR_copy(g_read.bar->lower, "0", CDS2_SB_NAME);
         STR_copy(g_read.bar->upper, "100", CDS2_SB_NAME);
     }
@@ -399,18 +399,18 @@ void CDS2_buildScrollBar(TEQ_EmitRecord *record, CDS2_ScrollBar *d) {
     b.number = s->scrollBars;
     if (!table && e->lists[CDS2_L_LOWER_BOUND].count > 1) {
         std::snprintf(d->lower, sizeof d->lower, "$BS12_lowBndRes.%d", b.index);
-        d->lowerKind = kContainer;
+        d->lowerKind = SRC_KIND_CO;
     }
     if (!table && e->lists[CDS2_L_UPPER_BOUND].count > 1) {
         std::snprintf(d->upper, sizeof d->upper, "$BS12_uppBndRes.%d", b.index);
-        d->upperKind = kContainer;
+        d->upperKind = SRC_KIND_CO;
     }
     if (!table) CDS2_mapRect(&d->x, &d->y, &d->width, &d->height);
     b.horizontal = (d->flags & CDS2_SB_HORIZONTAL) != 0;
     b.value = {d->value, d->valueKind};
     b.lower = {d->lower, d->lowerKind};
     b.upper = {d->upper, d->upperKind};
-    b.variable = d->lowerKind != kString || d->upperKind != kString;
+    b.variable = d->lowerKind != SRC_KIND_STRING || d->upperKind != SRC_KIND_STRING;
     b.start = b.horizontal ? b.lower : b.upper;
     b.end = b.horizontal ? b.upper : b.lower;
     const bool integer = (d->flags & CDS2_SB_INTEGER) != 0;

@@ -15,6 +15,7 @@
 #include "codesys/cds2_scrollbar.h"
 #include "codesys/cds2_text_display.h"
 #include "codesys/teq_writer.h"
+#include "engine/operands.h"
 #include "engine/repaint_types.h"
 #include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-constexpr int kPv = 1, kLanguage = 2, kString = 3, kContainer = 5;
 constexpr int kMouseDown = 0;
 constexpr unsigned kTraceProgress = 0x10000; // "debug.flags"
 constexpr int kRowHeader = 40;
@@ -518,15 +518,16 @@ int writeSelect(void *arg) {
     int n = 0;
     if (both || (t.flags & kForceRow)) {
         const std::string y = t.ySelection[0] ? t.ySelection : fmt("$BS12_tblSelY.%d", t.number);
-        CODESYSTEQWRITER_emitOperation("+", y.c_str(), t.ySelection[0] ? kPv : kContainer,
-                                       std::to_string(c.row).c_str(), kString,
-                                       fmt("$BS12_tblRowInd.%d", t.number).c_str(), kContainer, kMouseDown);
+        CODESYSTEQWRITER_emitOperation("+", y.c_str(), t.ySelection[0] ? SRC_KIND_PPO : SRC_KIND_CO,
+                                       std::to_string(c.row).c_str(), SRC_KIND_STRING,
+                                       fmt("$BS12_tblRowInd.%d", t.number).c_str(), SRC_KIND_CO, kMouseDown);
         n++;
     }
     if (both || (t.flags & kForceColumn)) {
         const std::string x = t.xSelection[0] ? t.xSelection : fmt("$BS12_tblSelX.%d", t.number);
-        CODESYSTEQWRITER_emitWriteAction(std::to_string(c.column + t.lowerColumnBound).c_str(), kString, x.c_str(),
-                                         t.xSelection[0] ? kPv : kContainer, kMouseDown);
+        CODESYSTEQWRITER_emitWriteAction(std::to_string(c.column + t.lowerColumnBound).c_str(),
+                                         SRC_KIND_STRING, x.c_str(),
+                                         t.xSelection[0] ? SRC_KIND_PPO : SRC_KIND_CO, kMouseDown);
         n++;
     }
     return n;
@@ -537,18 +538,19 @@ void selectedCondition(const Cell &c) {
     const Table &t = table();
     const std::string y = t.ySelection[0] ? t.ySelection : fmt("$BS12_tblSelY.%d", t.number);
     const std::string x = t.xSelection[0] ? t.xSelection : fmt("$BS12_tblSelX.%d", t.number);
-    const int yKind = t.ySelection[0] ? kPv : kContainer, xKind = t.xSelection[0] ? kPv : kContainer;
+    const int yKind = t.ySelection[0] ? SRC_KIND_PPO : SRC_KIND_CO,
+              xKind = t.xSelection[0] ? SRC_KIND_PPO : SRC_KIND_CO;
     const std::string row = rowText(c.row), column = std::to_string(c.column + t.lowerColumnBound);
     const bool rowOnly = (t.flags & kForceRow) && !(t.flags & kForceColumn);
     const bool columnOnly = (t.flags & kForceColumn) && !(t.flags & kForceRow);
     if (rowOnly) {
-        CODESYSTEQWRITER_putCondition(1, y.c_str(), yKind, row.c_str(), kLanguage, 0, 0);
+        CODESYSTEQWRITER_putCondition(1, y.c_str(), yKind, row.c_str(), SRC_KIND_LANG, 0, 0);
     } else if (columnOnly) {
-        CODESYSTEQWRITER_putCondition(1, x.c_str(), xKind, column.c_str(), kString, 0, 0);
+        CODESYSTEQWRITER_putCondition(1, x.c_str(), xKind, column.c_str(), SRC_KIND_STRING, 0, 0);
     } else {
         CODESYSTEQWRITER_putActionHeader(1);
-        CODESYSTEQWRITER_putComparisonLeaf(1, yKind, y.c_str(), kLanguage, row.c_str());
-        CODESYSTEQWRITER_putComparisonLeaf(1, xKind, x.c_str(), kString, column.c_str());
+        CODESYSTEQWRITER_putComparisonLeaf(1, yKind, y.c_str(), SRC_KIND_LANG, row.c_str());
+        CODESYSTEQWRITER_putComparisonLeaf(1, xKind, x.c_str(), SRC_KIND_STRING, column.c_str());
     }
 }
 
@@ -557,11 +559,11 @@ int writeCellLook(void *arg) {
     const Table &t = table();
     int n = 0;
     if (t.hasSelection) {
-        CODESYSTEQWRITER_putRepaint(RP_INTERIOR, kString, "");
+        CODESYSTEQWRITER_putRepaint(RP_INTERIOR, SRC_KIND_STRING, "");
         selectedCondition(c);
         char colour[16];
         std::snprintf(colour, sizeof colour, "#%.2x%.2x%.2x", t.selection[0], t.selection[1], t.selection[2]);
-        CODESYSTEQWRITER_putRepaint(RP_INTERIOR_COLOUR, kString, colour);
+        CODESYSTEQWRITER_putRepaint(RP_INTERIOR_COLOUR, SRC_KIND_STRING, colour);
         selectedCondition(c);
         n += 2;
     }
@@ -634,7 +636,7 @@ void buildFrame(TEQ_EmitRecord &r) {
             TEQ_EmitRecord *corner = CDS2_partRecord(&r);
             corner->x = t.x, corner->y = t.y, corner->width = int16_t(t.rowHeader), corner->height = int16_t(t.rowSize);
             std::memcpy(corner->fill, kHeaderGrey, 3);
-            corner->textKind1 = kString;
+            corner->textKind1 = SRC_KIND_STRING;
             corner->flags |= TEQ_F_NO_DEFAULT_ACTION;
             CODESYSTEQWRITER_emitButton(corner);
         }
@@ -643,7 +645,7 @@ void buildFrame(TEQ_EmitRecord &r) {
             h->x = t.x, h->y = int16_t(top + i * t.rowSize);
             h->width = int16_t(t.rowHeader), h->height = int16_t(t.rowSize);
             std::memcpy(h->fill, kHeaderGrey, 3);
-            h->textKind1 = kLanguage; // resolves its placeholder to the row's index
+            h->textKind1 = SRC_KIND_LANG; // resolves its placeholder to the row's index
             STR_copy(h->text1, rowText(i).c_str(), sizeof h->text1);
             h->alignment = 3;
             h->flags |= TEQ_F_NO_DEFAULT_ACTION;
@@ -677,7 +679,7 @@ void buildColumn(TEQ_EmitRecord &r) {
         TEQ_EmitRecord *cell = CDS2_partRecord(&r);
         cell->x = int16_t(t.nextX), cell->y = int16_t(top + i * t.rowSize);
         cell->width = int16_t(width + 1), cell->height = int16_t(t.rowSize + 1);
-        cell->textKind1 = kPv;
+        cell->textKind1 = SRC_KIND_PPO;
         STR_copy(cell->text1, withIndex(c.expression, rowText(i)).c_str(), sizeof cell->text1);
         cell->alignment = uint8_t(alignment | 1);
         if (cell->fontSize == 3) cell->fontSize = 12;
@@ -920,9 +922,9 @@ int CDS2_putColumnMove(const char *kind, int table, int column) {
     char x[128], w[128];
     std::snprintf(x, sizeof x, "$BS12_%sHSxOff[@COFF_$BS12_%sColInd.%d@].%d", kind, kind, table, table);
     std::snprintf(w, sizeof w, "$BS12_%sHSwOff[@COFF_$BS12_%sColInd.%d@][%d].%d", kind, kind, table, column, table);
-    CODESYSTEQWRITER_putRepaint(RP_MOVE_X, kContainer, x);
+    CODESYSTEQWRITER_putRepaint(RP_MOVE_X, SRC_KIND_CO, x);
     CODESYSTEQWRITER_putActionHeader(4);
-    CODESYSTEQWRITER_putRepaint(RP_MOVE_WIDTH, kContainer, w);
+    CODESYSTEQWRITER_putRepaint(RP_MOVE_WIDTH, SRC_KIND_CO, w);
     CODESYSTEQWRITER_putActionHeader(4);
     return 2;
 }
@@ -931,10 +933,10 @@ void CDS2_buildTableBar(TEQ_EmitRecord *record, const char *value, int lower, in
                         int height, bool horizontal, const TEQ_RecordCondition *blocked) {
     CDS2_ScrollBar bar{};
     STR_copy(bar.value, value, sizeof bar.value);
-    bar.valueKind = kContainer;
+    bar.valueKind = SRC_KIND_CO;
     std::snprintf(bar.lower, sizeof bar.lower, "%d", lower);
     std::snprintf(bar.upper, sizeof bar.upper, "%d", upper);
-    bar.lowerKind = bar.upperKind = kString;
+    bar.lowerKind = bar.upperKind = SRC_KIND_STRING;
     bar.x = int16_t(x), bar.y = int16_t(y), bar.width = int16_t(width), bar.height = int16_t(height);
     bar.flags = CDS2_SB_INTEGER | CDS2_SB_TABLE | (horizontal ? CDS2_SB_HORIZONTAL : 0u);
     bar.blocked = blocked;

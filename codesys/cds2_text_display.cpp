@@ -8,6 +8,7 @@
 #include "codesys/cds2_expressions.h"
 #include "codesys/cds2_import.h"
 #include "codesys/teq_writer.h"
+#include "engine/operands.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kPv = 1, kLanguage = 2, kString = 3, kPicture = 4, kContainer = 5, kEnumeration = 33;
+constexpr int kEnumeration = 33;
 constexpr int kEventRepaint = 2;
 constexpr int kTypeBool = 0, kTypeTime = 7, kTypeEnum = 10, kTypeDate = 18, kTypeTimeOfDay = 19,
               kTypeDateAndTime = 20;
@@ -32,7 +33,7 @@ bool hasInput(const TEQ_EmitRecord *r) {
 
 // The kind that a text display sets: the second one of a picture.
 int32_t &shownKind(TEQ_EmitRecord *r) {
-    return r->textKind1 == kPicture ? r->textKind2 : r->textKind1;
+    return r->textKind1 == SRC_KIND_FILE ? r->textKind2 : r->textKind1;
 }
 
 // The language key of an element's text: the visualisation's name, '.', the text id.
@@ -65,12 +66,12 @@ void dynamicText(TEQ_EmitRecord *r, const char *text) {
     } else {
         std::snprintf(key, sizeof key, hash ? "%s.#PPO_%.1900s#" : "%s.@PPO_%.1900s@", prefix, variable);
     }
-    shownKind(r) = kLanguage;
+    shownKind(r) = SRC_KIND_LANG;
     STR_copy(r->text1, key, sizeof r->text1);
     std::snprintf(r->format, sizeof r->format, "%.*s%%s%s", int(open - text), text, close + 1);
     if (!hasInput(r)) return;
     // An input shows the resolved text and edits the variable.
-    r->formatKind = kLanguage;
+    r->formatKind = SRC_KIND_LANG;
     if (!STR_equal(r->format, "%s")) {
         char html[CDS2_TEXT_SIZE + 16];
         std::snprintf(html, sizeof html, "@HTML_%s@", key);
@@ -106,10 +107,10 @@ void CDS2_textDisplayExpression() {
         char container[48];
         std::snprintf(container, sizeof container, "$BS64_textDispRes.%d", r->objectIndex2);
         if (CODESYSTEQWRITER_emitEventP(CDS2_actionCount(&l), r->x < 0 ? 0 : r->x, r->y < 0 ? 0 : r->y, r->extraHeader)) {
-            CODESYSTEQWRITER_emitExpression(&l, container, kContainer, kEventRepaint, 1);
+            CODESYSTEQWRITER_emitExpression(&l, container, SRC_KIND_CO, kEventRepaint, 1);
             CODESYSTEQWRITER_endActions();
         }
-        shownKind(r) = kContainer;
+        shownKind(r) = SRC_KIND_CO;
         r->text1[0] = 0;
         e->dynamicTextMode = 2;
     } else if (l.count == 2) {
@@ -122,7 +123,7 @@ void CDS2_textDisplayExpression() {
         LOG_printStr(0, "%s", "Unknown expr in text-display\n");
         l = CDS2_TokenList{};
     } else if (shownKind(r) == 0) {
-        shownKind(r) = kPv;
+        shownKind(r) = SRC_KIND_PPO;
     }
     l = CDS2_TokenList{};
 }
@@ -135,12 +136,12 @@ void CDS_textDisplay(const char *text) {
     const bool percentT = std::strstr(text, "%t") != nullptr;
     switch (r->textKind1) {
     case 0:
-        r->textKind1 = kString;
+        r->textKind1 = SRC_KIND_STRING;
         if (percentT) STR_copy(r->format, text, sizeof r->format);
         else STR_copy(r->text1, text, sizeof r->text1);
         break;
-    case kPv:
-    case kContainer:
+    case SRC_KIND_PPO:
+    case SRC_KIND_CO:
         if (r->typeCode == kTypeTimeOfDay && percentT) {
             const char *at = std::strstr(text, "%t");
             const int before = int(at - text);
@@ -153,14 +154,14 @@ void CDS_textDisplay(const char *text) {
         }
         STR_copy(r->format, text, sizeof r->format);
         break;
-    case kString:
+    case SRC_KIND_STRING:
         STR_copy(r->format, text, sizeof r->format);
         break;
-    case kPicture:
+    case SRC_KIND_FILE:
         if (r->textKind2 != 0) {
             STR_copy(r->format, text, sizeof r->format);
         } else {
-            r->textKind2 = kString;
+            r->textKind2 = SRC_KIND_STRING;
             if (percentT) STR_copy(r->format, text, sizeof r->format);
             else STR_copy(r->text1, text, sizeof r->text1);
         }
@@ -168,22 +169,22 @@ void CDS_textDisplay(const char *text) {
     default:
         break;
     }
-    if (r->format[0] && r->formatKind == 0) r->formatKind = kString;
+    if (r->format[0] && r->formatKind == 0) r->formatKind = SRC_KIND_STRING;
     if (s && (s->flags & CDS_F_LANGUAGE_FILE) && e->textId >= 0) {
         char key[CDS_NAME_SIZE + 16];
         languageKey(key, sizeof key, e->textId);
-        if (r->textKind1 == kPv || r->textKind1 == kContainer) {
+        if (r->textKind1 == SRC_KIND_PPO || r->textKind1 == SRC_KIND_CO) {
             STR_copy(r->format, key, sizeof r->format);
-            r->formatKind = kLanguage;
-        } else if (r->textKind1 == kString) {
-            r->textKind1 = kLanguage;
+            r->formatKind = SRC_KIND_LANG;
+        } else if (r->textKind1 == SRC_KIND_STRING) {
+            r->textKind1 = SRC_KIND_LANG;
             STR_copy(r->text1, key, sizeof r->text1);
-        } else if (r->textKind1 == kPicture) {
+        } else if (r->textKind1 == SRC_KIND_FILE) {
             if (FMT_findConversion(text, 1) || hasInput(r)) {
                 STR_copy(r->format, key, sizeof r->format);
-                r->formatKind = kLanguage;
+                r->formatKind = SRC_KIND_LANG;
             } else {
-                r->textKind2 = kLanguage;
+                r->textKind2 = SRC_KIND_LANG;
                 STR_copy(r->text1, key, sizeof r->text1);
             }
         }
@@ -201,15 +202,15 @@ void CDS2_cellText(const char *text, int index, int offset) {
     STR_copy(decoded, text, sizeof decoded);
     CDS2_decodeText(decoded);
     if (s && (s->flags & CDS_F_DYNAMIC_TEXTS) && std::strstr(decoded, "%<")) {
-        r->textKind1 = kString;
+        r->textKind1 = SRC_KIND_STRING;
         std::snprintf(r->text1, sizeof r->text1, "%d", index);
         e->dynamicTextMode = 1;
         CDS_textDisplay(decoded);
     } else if (s && (s->flags & CDS_F_LANGUAGE_FILE)) {
-        r->textKind1 = kLanguage;
+        r->textKind1 = SRC_KIND_LANG;
         languageKey(r->text1, sizeof r->text1, index + offset + 1);
     } else {
-        r->textKind1 = kString;
+        r->textKind1 = SRC_KIND_STRING;
         STR_copy(r->text1, decoded, sizeof r->text1);
     }
 }
@@ -244,14 +245,14 @@ void CDS2_chooseFormat() {
                 TEQ_ElementAction tap{};
                 tap.kind = 3;
                 std::snprintf(tap.destination, sizeof tap.destination, "$BS12_toggleSrc.%d", r->elementIndex);
-                tap.destinationKind = kContainer;
+                tap.destinationKind = SRC_KIND_CO;
                 CDS2_addAction(tap);
                 r->actions = e->actions;
                 r->actionCount = e->actionCount;
             } else {
                 char name[CDS2_TEXT_SIZE];
                 STR_copy(name, r->text1, sizeof name);
-                r->textKind1 = kContainer;
+                r->textKind1 = SRC_KIND_CO;
                 std::snprintf(r->text1, sizeof r->text1, "$BS64_enum_%.900s[@CO_%.900s@]", name, name);
             }
             break;
@@ -260,6 +261,7 @@ void CDS2_chooseFormat() {
         }
     }
     if (STR_equal(r->format, "%s")) r->format[0] = 0;
-    if ((r->textKind1 == kPv || r->textKind1 == kContainer) && (r->flags & TEQ_F_TEXT_INPUT_MASK) >> TEQ_F_TEXT_INPUT_SHIFT == 2)
+    if ((r->textKind1 == SRC_KIND_PPO || r->textKind1 == SRC_KIND_CO) &&
+        (r->flags & TEQ_F_TEXT_INPUT_MASK) >> TEQ_F_TEXT_INPUT_SHIFT == 2)
         STR_replace(r->format, "%d", "%s", sizeof r->format);
 }

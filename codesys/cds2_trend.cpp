@@ -8,6 +8,7 @@
 #include "codesys/cds2_import.h"
 #include "codesys/cds2_scrollbar.h"
 #include "codesys/teq_writer.h"
+#include "engine/operands.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int kString = 3, kContainer = 5;
 constexpr int kMouseUp = 1, kRepaint = 2;
 constexpr int kButton = 34;      // picture buttons are square
 constexpr int kMinGraphWidth = 91;
@@ -258,7 +258,7 @@ TEQ_ElementAction action(int kind, const std::string &destination, const std::st
     TEQ_ElementAction a{};
     a.kind = kind;
     STR_copy(a.destination, destination.c_str(), sizeof a.destination);
-    a.destinationKind = kContainer;
+    a.destinationKind = SRC_KIND_CO;
     STR_copy(a.source, source.c_str(), sizeof a.source);
     a.sourceKind = sourceKind;
     a.event = kMouseUp;
@@ -275,7 +275,7 @@ void pictureButton(const TEQ_EmitRecord *from, int x, int y, const char *picture
         p->textKind1 = 4;
         STR_copy(p->text2, picture, sizeof p->text2);
     } else {
-        p->textKind1 = kString;
+        p->textKind1 = SRC_KIND_STRING;
         STR_copy(p->text1, text, sizeof p->text1);
         p->alignment = 3;
     }
@@ -292,15 +292,15 @@ std::vector<TEQ_ElementAction> scaleActions(const Trend &t, int n, double factor
         const Curve &c = t.curves[i];
         const std::string lo = fmt("@MACROActiveTrends[%d][2].%d", i + 1, n), hi = fmt("@MACROActiveTrends[%d][3].%d", i + 1, n);
         if (home) {
-            out.push_back(action(1, lo, number("%lG", c.start), kString));
-            out.push_back(action(1, hi, number("%lG", c.end), kString));
+            out.push_back(action(1, lo, number("%lG", c.start), SRC_KIND_STRING));
+            out.push_back(action(1, hi, number("%lG", c.end), SRC_KIND_STRING));
         } else {
             const std::string step = number("%lG", (c.end - c.start) * factor);
-            out.push_back(action(5, lo, step, kString));
-            out.push_back(action(5, hi, step, kString));
+            out.push_back(action(5, lo, step, SRC_KIND_STRING));
+            out.push_back(action(5, hi, step, SRC_KIND_STRING));
         }
     }
-    out.push_back(action(1, fmt("@MACROActiveTrends[][]Update.%d", n), "UPDATE", kString));
+    out.push_back(action(1, fmt("@MACROActiveTrends[][]Update.%d", n), "UPDATE", SRC_KIND_STRING));
     return out;
 }
 
@@ -311,20 +311,24 @@ int writeValueZoom(void *arg) {
     const int n = CDS_session() ? CDS_session()->trends : 0;
     const std::string factor = number("%lG", f);
     int count = 0;
-    CODESYSTEQWRITER_emitOperation("*", "$BS24_tmp0", kContainer, fmt("@MACROActiveTrends[1][2].%d", n).c_str(),
-                                   kContainer, factor.c_str(), kString, kMouseUp);
-    CODESYSTEQWRITER_emitOperation("*", "$BS24_tmp1", kContainer, fmt("@MACROActiveTrends[1][3].%d", n).c_str(),
-                                   kContainer, factor.c_str(), kString, kMouseUp);
+    CODESYSTEQWRITER_emitOperation("*", "$BS24_tmp0", SRC_KIND_CO,
+                                   fmt("@MACROActiveTrends[1][2].%d", n).c_str(), SRC_KIND_CO, factor.c_str(),
+                                   SRC_KIND_STRING, kMouseUp);
+    CODESYSTEQWRITER_emitOperation("*", "$BS24_tmp1", SRC_KIND_CO,
+                                   fmt("@MACROActiveTrends[1][3].%d", n).c_str(), SRC_KIND_CO, factor.c_str(),
+                                   SRC_KIND_STRING, kMouseUp);
     count += 2;
     for (int i = 0; i < t.curveCount; i++) {
-        CODESYSTEQWRITER_emitIncrement("$BS24_tmp0", kContainer, fmt("@MACROActiveTrends[%d][2].%d", i + 1, n).c_str(),
-                                       kContainer, kMouseUp);
-        CODESYSTEQWRITER_emitIncrement("$BS24_tmp1", kContainer, fmt("@MACROActiveTrends[%d][3].%d", i + 1, n).c_str(),
-                                       kContainer, kMouseUp);
+        CODESYSTEQWRITER_emitIncrement("$BS24_tmp0", SRC_KIND_CO,
+                                       fmt("@MACROActiveTrends[%d][2].%d", i + 1, n).c_str(), SRC_KIND_CO,
+                                       kMouseUp);
+        CODESYSTEQWRITER_emitIncrement("$BS24_tmp1", SRC_KIND_CO,
+                                       fmt("@MACROActiveTrends[%d][3].%d", i + 1, n).c_str(), SRC_KIND_CO,
+                                       kMouseUp);
         count += 2;
     }
-    CODESYSTEQWRITER_emitWriteAction("UPDATE", kString, fmt("@MACROActiveTrends[][]Update.%d", n).c_str(), kContainer,
-                                     kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction(
+        "UPDATE", SRC_KIND_STRING, fmt("@MACROActiveTrends[][]Update.%d", n).c_str(), SRC_KIND_CO, kMouseUp);
     return count + 1;
 }
 
@@ -379,7 +383,7 @@ void buildTrend(TEQ_EmitRecord &r) {
     TEQ_EmitRecord *graph = CDS2_partRecord(&r);
     setLook(graph, false, false);
     graph->lineWidth = 1;
-    graph->textKind1 = kContainer;
+    graph->textKind1 = SRC_KIND_CO;
     STR_copy(graph->text1, fmt("@MACROActiveTrends.%d", n).c_str(), sizeof graph->text1);
     emitPart(graph, L.gx, L.gy, L.gw, L.gh, CODESYSTEQWRITER_emitIGraphic);
     TEQ_EmitRecord *border = CDS2_partRecord(&r);
@@ -391,9 +395,10 @@ void buildTrend(TEQ_EmitRecord &r) {
     const int timeLabels = std::max(1, ha.labelDivisions);
     for (int i = 0; i <= timeLabels && ha.visible; i++) {
         const int cx = L.gx + i * L.gw / timeLabels;
-        label(&r, ha, cx - 40, L.gy + L.gh + 2, 80, labelRow, kContainer, fmt("@MACROONTXTime[%d].%d", i, n), 2);
+        label(&r, ha, cx - 40, L.gy + L.gh + 2, 80, labelRow, SRC_KIND_CO, fmt("@MACROONTXTime[%d].%d", i, n),
+              2);
         if (ha.dateFormat)
-            label(&r, ha, cx - 40, L.gy + L.gh + 2 + labelRow, 80, labelRow, kContainer,
+            label(&r, ha, cx - 40, L.gy + L.gh + 2 + labelRow, 80, labelRow, SRC_KIND_CO,
                   fmt("@MACROONTXDate[%d].%d", i, n), 2);
     }
     const int valueLabels = std::max(1, va.labelDivisions);
@@ -402,30 +407,32 @@ void buildTrend(TEQ_EmitRecord &r) {
         CODESYSTEQWRITER_emitEventP(3 * valueLabels, x, y, 0);
         const std::string lo = fmt("@MACROActiveTrends[1][2].%d", n), hi = fmt("@MACROActiveTrends[1][3].%d", n);
         for (int i = 1; i <= valueLabels; i++) {
-            CODESYSTEQWRITER_emitOperation("-", "$BS24_tmp0", kContainer, hi.c_str(), kContainer, lo.c_str(),
-                                           kContainer, kRepaint);
-            CODESYSTEQWRITER_emitOperation("*", "$BS24_tmp0", kContainer, "$BS24_tmp0", kContainer,
-                                           number("%lG", double(i) / valueLabels).c_str(), kString, kRepaint);
-            CODESYSTEQWRITER_emitOperation("+", fmt("$BS12_trend_ylabel[%d].%d", i, n).c_str(), kContainer,
-                                           "$BS24_tmp0", kContainer, lo.c_str(), kContainer, kRepaint);
+            CODESYSTEQWRITER_emitOperation("-", "$BS24_tmp0", SRC_KIND_CO, hi.c_str(), SRC_KIND_CO,
+                                           lo.c_str(), SRC_KIND_CO, kRepaint);
+            CODESYSTEQWRITER_emitOperation("*", "$BS24_tmp0", SRC_KIND_CO, "$BS24_tmp0", SRC_KIND_CO,
+                                           number("%lG", double(i) / valueLabels).c_str(), SRC_KIND_STRING,
+                                           kRepaint);
+            CODESYSTEQWRITER_emitOperation("+", fmt("$BS12_trend_ylabel[%d].%d", i, n).c_str(), SRC_KIND_CO,
+                                           "$BS24_tmp0", SRC_KIND_CO, lo.c_str(), SRC_KIND_CO, kRepaint);
         }
         CODESYSTEQWRITER_endActions();
     }
     for (int i = 0; i <= valueLabels && va.visible; i++) {
         const int cy = L.gy + L.gh - i * L.gh / valueLabels;
         if (t.input)
-            label(&r, va, x + 1, cy - labelRow / 2, 42, labelRow, kContainer,
+            label(&r, va, x + 1, cy - labelRow / 2, 42, labelRow, SRC_KIND_CO,
                   i == 0 ? fmt("@MACROActiveTrends[1][2].%d", n) : fmt("$BS12_trend_ylabel[%d].%d", i, n), 4);
         else
-            label(&r, va, x + 1, cy - labelRow / 2, 42, labelRow, kString,
+            label(&r, va, x + 1, cy - labelRow / 2, 42, labelRow, SRC_KIND_STRING,
                   number("%G", va.start + i * (va.end - va.start) / valueLabels), 4);
     }
 
     // The buttons: save, then the row at the bottom, then the column at the right edge.
     const int rowY = y + h - kButton - 1;
     if (t.fileSystem && ha.symbolBar)
-        pictureButton(&r, x + 1, rowY, nullptr, "S",
-                      {action(1, fmt("@MACROAvailableTrendsAction.%d", n), "SAVELOGSTOFILE", kString)});
+        pictureButton(
+            &r, x + 1, rowY, nullptr, "S",
+            {action(1, fmt("@MACROAvailableTrendsAction.%d", n), "SAVELOGSTOFILE", SRC_KIND_STRING)});
     struct Row {
         const char *picture;
         const char *macro;
@@ -441,7 +448,7 @@ void buildTrend(TEQ_EmitRecord &r) {
     const int rowX = x + (graphWidth - 7 * kButton) / 2;
     for (int i = 0; i < 7; i++)
         pictureButton(&r, rowX + i * kButton, rowY, row[i].picture, nullptr,
-                      {action(1, fmt(row[i].macro, n), row[i].value, kString)});
+                      {action(1, fmt(row[i].macro, n), row[i].value, SRC_KIND_STRING)});
     if (vertical) {
         const int colX = x + w - kButton - 1;
         static double zoomIn = -0.1, zoomOut = 0.1;

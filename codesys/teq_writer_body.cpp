@@ -2,6 +2,7 @@
 // element record. Each section is written into its own buffer first, so the count written
 // before it is the number of records it holds.
 #include "codesys/teq_writer_internal.h"
+#include "engine/operands.h"
 #include "engine/repaint_types.h"
 
 #include <cctype>
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace {
-
-constexpr int kString = 3, kContainer = 5;
 
 bool has(const CDS2_TokenList &l) {
     return l.count > 0 && l.tokens != nullptr;
@@ -34,7 +33,7 @@ struct Src {
 // A property's source: its single token, or the container of its expression.
 Src source(const CDS2_TokenList &l, const std::string &container) {
     if (single(l)) return {l.tokens[0].text ? l.tokens[0].text : "", CDS_mapEventKind(l.tokens[0].kind)};
-    return {container, kContainer};
+    return {container, SRC_KIND_CO};
 }
 
 std::string colourText(const uint8_t c[3]) {
@@ -111,17 +110,17 @@ bool anyFrameMoveList(const TEQ_Frame *f) {
 
 void levelCondition(int k) {
     std::string level = std::to_string(k);
-    CODESYSTEQWRITER_putCondition(1, level.c_str(), kString, "currentuserlevel", 1, 0, 0);
+    CODESYSTEQWRITER_putCondition(1, level.c_str(), SRC_KIND_STRING, "currentuserlevel", 1, 0, 0);
 }
 
 // The comparison of an enable condition as a leaf (for the AND of the hide condition).
 void enableLeaf(const CDS2_TokenList &l, const std::string &container) {
     if (single(l)) {
         const CDS2_Token &t = l.tokens[0];
-        CODESYSTEQWRITER_putComparisonLeaf(1, kString, CDS2_isNegated(t.kind) ? "0" : "1",
+        CODESYSTEQWRITER_putComparisonLeaf(1, SRC_KIND_STRING, CDS2_isNegated(t.kind) ? "0" : "1",
                                            CDS_mapEventKind(t.kind), t.text);
     } else {
-        CODESYSTEQWRITER_putComparisonLeaf(3, kContainer, container.c_str(), kString, "0");
+        CODESYSTEQWRITER_putComparisonLeaf(3, SRC_KIND_CO, container.c_str(), SRC_KIND_STRING, "0");
     }
 }
 
@@ -141,7 +140,7 @@ void hideCondition(const TEQ_EmitRecord *r) {
     }
     CODESYSTEQWRITER_putActionHeader(1); // AND
     enableLeaf(r->invisible, container);
-    CODESYSTEQWRITER_putComparisonLeaf(1, tap->destinationKind, tap->destination, kString,
+    CODESYSTEQWRITER_putComparisonLeaf(1, tap->destinationKind, tap->destination, SRC_KIND_STRING,
                                        tap->kind == 3 ? "0" : "1");
 }
 
@@ -162,18 +161,20 @@ void elementAction(const TEQ_ElementAction &a) {
         CODESYSTEQWRITER_emitWriteAction(a.source, a.sourceKind, a.destination, a.destinationKind, a.event);
         break;
     case 2:
-        TEQW_putPlainActionStart(19, kString, "", a.destinationKind, a.destination, a.event);
+        TEQW_putPlainActionStart(19, SRC_KIND_STRING, "", a.destinationKind, a.destination, a.event);
         noCondition();
         break;
     case 3:
     case 4: {
         const bool on = a.kind == 3;
-        CODESYSTEQWRITER_emitWriteAction(on ? "1" : "0", kString, a.destination, a.destinationKind, 0);
+        CODESYSTEQWRITER_emitWriteAction(on ? "1" : "0", SRC_KIND_STRING, a.destination, a.destinationKind,
+                                         0);
         if (a.destinationKind == 1 || a.destinationKind == 9) {
-            TEQW_putPlainActionStart(40, kString, "", kString, on ? "250" : "200", 0);
+            TEQW_putPlainActionStart(40, SRC_KIND_STRING, "", SRC_KIND_STRING, on ? "250" : "200", 0);
             noCondition();
         }
-        CODESYSTEQWRITER_emitWriteAction(on ? "0" : "1", kString, a.destination, a.destinationKind, 1);
+        CODESYSTEQWRITER_emitWriteAction(on ? "0" : "1", SRC_KIND_STRING, a.destination, a.destinationKind,
+                                         1);
         break;
     }
     case 5:
@@ -188,7 +189,7 @@ void elementAction(const TEQ_ElementAction &a) {
             CODESYSTEQWRITER_emitExpression(&a.tokens, a.destination, a.destinationKind, 1, 1);
         break;
     case 7:
-        TEQW_putPlainActionStart(40, kString, "", a.destinationKind, a.destination, 1);
+        TEQW_putPlainActionStart(40, SRC_KIND_STRING, "", a.destinationKind, a.destination, 1);
         noCondition();
         break;
     default:
@@ -213,16 +214,16 @@ void actionSection(TEQ_EmitRecord *r) {
             elementAction(r->actions[i]);
     if (!blocked) {
         if (r->classByte == 15) {
-            CODESYSTEQWRITER_putActionStart(8, kString, "", kString, "", 0);
-            const int kinds[1] = {kString};
+            CODESYSTEQWRITER_putActionStart(8, SRC_KIND_STRING, "", SRC_KIND_STRING, "", 0);
+            const int kinds[1] = {SRC_KIND_STRING};
             const char *values[1] = {r->text2};
             CODESYSTEQWRITER_putExtraOperands(1, kinds, values);
             noCondition();
-            TEQW_putPlainActionStart(6, kContainer, r->text1, kString, "", 0);
+            TEQW_putPlainActionStart(6, SRC_KIND_CO, r->text1, SRC_KIND_STRING, "", 0);
             noCondition();
         }
         if ((r->classByte == 15 || r->classByte == 9) && r->format[0]) {
-            TEQW_putPlainActionStart(7, kContainer, r->format, kString, "", 0);
+            TEQW_putPlainActionStart(7, SRC_KIND_CO, r->format, SRC_KIND_STRING, "", 0);
             noCondition();
         }
     }
@@ -233,7 +234,8 @@ void actionSection(TEQ_EmitRecord *r) {
     if (!blocked && r->classByte == 5 && r->textKind1 != 0 && textInput(r) != 0) {
         emptyAction(3, 0);
         noCondition();
-        if (r->keypad[0]) CODESYSTEQWRITER_emitWriteAction(r->keypad, kString, "_KEYPAD_TEXT", kContainer, 0);
+        if (r->keypad[0])
+            CODESYSTEQWRITER_emitWriteAction(r->keypad, SRC_KIND_STRING, "_KEYPAD_TEXT", SRC_KIND_CO, 0);
     }
     const bool counted = section->records > before;
     if (pageMode2 && !blocked && !(r->flags & TEQ_F_NO_DEFAULT_ACTION) && !counted && !special) {
@@ -282,7 +284,7 @@ void actionSection(TEQ_EmitRecord *r) {
 void levelRepaints(uint32_t mask) {
     for (int k = 0; k < 8; ++k)
         if ((mask >> (2 * k) & 3u) == 3u) {
-            repaintStart(RP_HIDE, kString, "");
+            repaintStart(RP_HIDE, SRC_KIND_STRING, "");
             levelCondition(k);
         }
 }
@@ -298,7 +300,7 @@ void textRepaints(TEQ_EmitRecord *r) {
         repaint(type, textInput(r) ? 1 : 2, r->text1);
         break;
     case 3:
-        repaint(type, kString, r->text1);
+        repaint(type, SRC_KIND_STRING, r->text1);
         break;
     case 4:
         repaint(type, 4, r->text2);
@@ -306,20 +308,20 @@ void textRepaints(TEQ_EmitRecord *r) {
     case 5:
     case 33:
         if (r->text1[0] == 0) {
-            repaint(type, kContainer, TEQW_format("$BS64_textDispRes.%i", r->objectIndex2));
+            repaint(type, SRC_KIND_CO, TEQW_format("$BS64_textDispRes.%i", r->objectIndex2));
         } else if (r->textKind1 == 5) {
-            repaint(type, hidden ? 10 : kContainer, r->text1);
+            repaint(type, hidden ? 10 : SRC_KIND_CO, r->text1);
         } else {
             const std::string v = r->text1;
             const std::string e = "$BS64_enum_" + v + "[@CO_" + v + "@]";
-            repaint(type, hidden ? 10 : kContainer, e);
+            repaint(type, hidden ? 10 : SRC_KIND_CO, e);
             repaintStart(type, 1, v);
             std::string c = TEQW_format("$BS12_toggleSrc.%d", r->elementIndex);
-            CODESYSTEQWRITER_putCondition(1, c.c_str(), kContainer, "1", kString, 0, 0);
+            CODESYSTEQWRITER_putCondition(1, c.c_str(), SRC_KIND_CO, "1", SRC_KIND_STRING, 0, 0);
         }
         break;
     default:
-        repaint(type, kString, "");
+        repaint(type, SRC_KIND_STRING, "");
         break;
     }
     if (r->textKind2 != 0) {
@@ -334,14 +336,14 @@ void textRepaints(TEQ_EmitRecord *r) {
             repaint(RP_FURTHER_ITEM, 4, r->text2);
             break;
         default:
-            repaint(RP_FURTHER_ITEM, kString, "");
+            repaint(RP_FURTHER_ITEM, SRC_KIND_STRING, "");
             break;
         }
     }
     if ((r->textKind1 == 4 || r->textKind2 == 4) && frameMode(r) == 1)
-        repaint(RP_PICTURE_FIT, kString, (r->flags & TEQ_F_ISOTROPIC) ? "1" : "");
+        repaint(RP_PICTURE_FIT, SRC_KIND_STRING, (r->flags & TEQ_F_ISOTROPIC) ? "1" : "");
     if (!CODESYSTEQWRITER_hasValueText(r)) return;
-    if (r->classByte == 3 || r->classByte == 5) repaint(RP_MULTI_LINE, kString, "");
+    if (r->classByte == 3 || r->classByte == 5) repaint(RP_MULTI_LINE, SRC_KIND_STRING, "");
     const CDS2_TokenList &textColour = r->props[TEQ_P_TEXT_COLOUR];
     if ((r->flags & TEQ_F_FONT_COLOUR) || has(textColour)) {
         if (!has(textColour)) {
@@ -363,26 +365,27 @@ void textRepaints(TEQ_EmitRecord *r) {
             const char *value;
         } kFrom[] = {{7, &hor, "1"}, {8, &hor, "2"}, {6, &ver, "1"}, {30, &ver, "2"}};
         for (const auto &a : kFrom) {
-            repaintStart(a.type, kString, "");
-            CODESYSTEQWRITER_putCondition(1, a.container->c_str(), kContainer, a.value, kString, 0, 0);
+            repaintStart(a.type, SRC_KIND_STRING, "");
+            CODESYSTEQWRITER_putCondition(1, a.container->c_str(), SRC_KIND_CO, a.value, SRC_KIND_STRING, 0,
+                                          0);
         }
     } else {
         for (const auto &a : kAlign)
-            if (r->alignment & a.bit) repaint(a.type, kString, "");
+            if (r->alignment & a.bit) repaint(a.type, SRC_KIND_STRING, "");
     }
 }
 
 void limitRepaint(int type, const CDS2_TokenList &l, bool numbersOnly) {
     if (!has(l)) return;
     if (!single(l)) {
-        repaint(type, kString, "");
+        repaint(type, SRC_KIND_STRING, "");
         return;
     }
     const CDS2_Token &t = l.tokens[0];
     const int kind = CDS_mapEventKind(t.kind);
     const char *text = t.text ? t.text : "";
-    if (numbersOnly && kind == kString && !beginsWithNumber(text))
-        repaint(type, kString, "");
+    if (numbersOnly && kind == SRC_KIND_STRING && !beginsWithNumber(text))
+        repaint(type, SRC_KIND_STRING, "");
     else
         repaint(type, kind, text);
 }
@@ -401,34 +404,34 @@ void shapeRepaints(const Element &e) {
     TEQ_EmitRecord *r = e.r;
     const CDS2_TokenList *p = e.p;
     if (r->tooltip[0]) // 2
-        repaint(RP_TOOLTIP, kString, r->tooltip);
+        repaint(RP_TOOLTIP, SRC_KIND_STRING, r->tooltip);
     if ((r->classByte == 3 || r->classByte == 5 || r->classByte == 15) && e.interiorMode != 0 &&
         (r->flags & TEQ_F_INPUT)) // 3
-        repaint(RP_BEVEL, kString, "");
-    repaint(RP_CODESYS_MARK, kString, ""); // 4
+        repaint(RP_BEVEL, SRC_KIND_STRING, "");
+    repaint(RP_CODESYS_MARK, SRC_KIND_STRING, ""); // 4
     if (r->classByte == 81)                // 5
-        repaint(RP_CORNER, kString, "");
+        repaint(RP_CORNER, SRC_KIND_STRING, "");
     if (r->classByte == 82) { // 6
         const CDS2_TokenList &s = p[TEQ_P_PIE_START], &end = p[TEQ_P_PIE_END];
         if (single(s) || single(end)) {
             if (single(s))
                 repaint(RP_START_ANGLE, CDS_mapEventKind(s.tokens[0].kind), s.tokens[0].text);
             else
-                repaint(RP_START_ANGLE, kString, "");
+                repaint(RP_START_ANGLE, SRC_KIND_STRING, "");
             if (single(end))
                 repaint(RP_END_ANGLE, CDS_mapEventKind(end.tokens[0].kind), end.tokens[0].text);
             else
-                repaint(RP_END_ANGLE, kString, "");
+                repaint(RP_END_ANGLE, SRC_KIND_STRING, "");
         }
-        if (frameMode(r) != 1) repaint(RP_ARROW_KIND, kString, "4"); // the pie's outline kind
+        if (frameMode(r) != 1) repaint(RP_ARROW_KIND, SRC_KIND_STRING, "4"); // the pie's outline kind
     }
     if (has(p[TEQ_P_FILL_FLAGS]) && !e.polyline) { // 7
-        repaintStart(RP_INTERIOR, kString, "");
+        repaintStart(RP_INTERIOR, SRC_KIND_STRING, "");
         std::string c = TEQW_format("$BS12_fillFlagRes.%i", e.i2);
         CODESYSTEQWRITER_emitAccessCondition(&p[TEQ_P_FILL_FLAGS], c.c_str(), 1);
     }
     if (has(p[TEQ_P_FRAME_FLAGS])) { // 8
-        repaintStart(RP_OUTLINE, kString, "");
+        repaintStart(RP_OUTLINE, SRC_KIND_STRING, "");
         std::string c = TEQW_format("$BS12_frmFlagRes.%i", e.i2);
         CODESYSTEQWRITER_emitAccessCondition(&p[TEQ_P_FRAME_FLAGS], c.c_str(), 1);
     }
@@ -438,14 +441,14 @@ void shapeRepaints(const Element &e) {
 void inputRepaints(const Element &e) {
     TEQ_EmitRecord *r = e.r;
     if (r->valueKind[0]) { // 9
-        repaint(RP_FORMAT, kString, r->valueKind);
+        repaint(RP_FORMAT, SRC_KIND_STRING, r->valueKind);
     } else if (has(r->inputMin) || has(r->inputMax) || has(r->gain) || has(r->offset)) {
         if (r->typeCode == -1) {
             int code = -1;
             if (std::sscanf(r->text1, "%*d,%*d,%*d,%d", &code) == 1) r->typeCode = code;
         }
         CDS2_valueKind(r->valueKind, (int)sizeof r->valueKind, r->typeCode);
-        repaint(RP_FORMAT, kString, r->valueKind);
+        repaint(RP_FORMAT, SRC_KIND_STRING, r->valueKind);
     }
     limitRepaint(RP_INPUT_MINIMUM, r->inputMin, true); // 10
     limitRepaint(RP_INPUT_MAXIMUM, r->inputMax, true);
@@ -453,16 +456,16 @@ void inputRepaints(const Element &e) {
     limitRepaint(RP_OFFSET, r->offset, false);
     if (r->flags & TEQ_F_INPUT_TYPE_MASK) { // 11
         int t = (int)((r->flags & TEQ_F_INPUT_TYPE_MASK) >> TEQ_F_INPUT_TYPE_SHIFT);
-        repaint(RP_KEYPAD_PAGE, kString, t == 1 ? "keypad.teq" : t == 2 ? "alphapad.teq" : "");
+        repaint(RP_KEYPAD_PAGE, SRC_KIND_STRING, t == 1 ? "keypad.teq" : t == 2 ? "alphapad.teq" : "");
     }
     if (r->classByte == 3 && !(r->flags & TEQ_F_NO_INPUT_ACTION) && (r->flags & TEQ_F_INPUT) &&
         (r->flags & TEQ_F_TOGGLE) && e.hasActions) { // 12
         for (int k = 0; k < r->actionCount; ++k) {
             const TEQ_ElementAction &a = r->actions[k];
             if (a.kind != 2) continue;
-            repaintStart(RP_PRESSED_LOOK, kString, "");
-            CODESYSTEQWRITER_putCondition(1, a.destination, a.destinationKind, a.flag ? "0" : "1", kString, 0,
-                                          0);
+            repaintStart(RP_PRESSED_LOOK, SRC_KIND_STRING, "");
+            CODESYSTEQWRITER_putCondition(1, a.destination, a.destinationKind, a.flag ? "0" : "1",
+                                          SRC_KIND_STRING, 0, 0);
             break;
         }
     }
@@ -482,10 +485,10 @@ void colourRepaints(const Element &e) {
     if (r->classByte == 3 && !(r->flags & TEQ_F_NO_INPUT_ACTION) && (r->flags & TEQ_F_INPUT) &&
         e.hasActions) { // 14
         Src s = has(fillAlarm) ? source(fillAlarm, TEQW_format("$BS12_intAlmColRes.%i", i2))
-                               : Src{colourText(r->fillAlarm), kString};
+                               : Src{colourText(r->fillAlarm), SRC_KIND_STRING};
         repaint(RP_PRESSED_INTERIOR, s.kind, s.text);
         s = has(frameAlarm) ? source(frameAlarm, TEQW_format("$BS12_outAlmColRes.%i", i2))
-                            : Src{colourText(r->frameAlarm), kString};
+                            : Src{colourText(r->frameAlarm), SRC_KIND_STRING};
         repaint(RP_PRESSED_OUTLINE, s.kind, s.text);
     }
     if (has(p[TEQ_P_OUTLINE_FILL_FLAGS])) // 15
@@ -501,7 +504,8 @@ void colourRepaints(const Element &e) {
             CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
         } else if (toggle.count == 3) {
             CDS2_Token a = tokenAt(toggle, 0), b = tokenAt(toggle, 1), o = tokenAt(toggle, 2);
-            CODESYSTEQWRITER_putCondition(CDS2_operatorCode(o.text), a.text, 1, b.text, kString, 0, 0);
+            CODESYSTEQWRITER_putCondition(CDS2_operatorCode(o.text), a.text, 1, b.text, SRC_KIND_STRING, 0,
+                                          0);
         } else {
             noCondition();
         }
@@ -516,11 +520,11 @@ void colourRepaints(const Element &e) {
     }
     if (r->textKind1 != 4 && r->classByte != 2) {
         if (!e.polyline && e.interiorMode == 0) {
-            repaintStart(RP_INTERIOR, kString, "");
+            repaintStart(RP_INTERIOR, SRC_KIND_STRING, "");
             CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
         }
         if (e.outlineMode == 0) {
-            repaintStart(RP_OUTLINE, kString, "");
+            repaintStart(RP_OUTLINE, SRC_KIND_STRING, "");
             CODESYSTEQWRITER_emitAccessCondition(&toggle, tc.c_str(), 0);
         }
     }
@@ -531,7 +535,7 @@ void colourRepaints(const Element &e) {
 void moveRepaints(const std::string &prefix, const std::string &suffix) {
     static const char *const kSides[4] = {"X", "Y", "W", "H"};
     for (int k = 0; k < 4; ++k)
-        repaint(RP_MOVE_X + k, kContainer, prefix + kSides[k] + "Offset" + suffix);
+        repaint(RP_MOVE_X + k, SRC_KIND_CO, prefix + kSides[k] + "Offset" + suffix);
 }
 
 // Position and size from the element's own properties.
@@ -539,9 +543,9 @@ void positionRepaints(const Element &e) {
     const CDS2_TokenList *p = e.p;
     const int i1 = e.i1;
     if (has(p[TEQ_P_X_POS])) // 17
-        repaint(RP_MOVE_X, kContainer, TEQW_format("$BS12_xOffRes.%i", i1));
+        repaint(RP_MOVE_X, SRC_KIND_CO, TEQW_format("$BS12_xOffRes.%i", i1));
     if (!e.barMarks && anyMoveList(p)) moveRepaints("$BS12_", "." + std::to_string(i1));
-    if (has(p[TEQ_P_Y_POS])) repaint(RP_MOVE_Y, kContainer, TEQW_format("$BS12_yOffRes.%i", i1));
+    if (has(p[TEQ_P_Y_POS])) repaint(RP_MOVE_Y, SRC_KIND_CO, TEQW_format("$BS12_yOffRes.%i", i1));
     if (has(p[TEQ_P_WIDTH]))
         propertyRepaint(RP_MOVE_WIDTH, p[TEQ_P_WIDTH], TEQW_format("$BS12_wOffRes.%i", i1));
     if (has(p[TEQ_P_HEIGHT]))
@@ -553,28 +557,28 @@ void positionRepaints(const Element &e) {
 void hideRepaints(const Element &e) {
     TEQ_EmitRecord *r = e.r;
     if (has(r->invisible)) { // 20
-        repaintStart(RP_HIDE, kString, "");
+        repaintStart(RP_HIDE, SRC_KIND_STRING, "");
         std::string c = hideContainer(r);
         CODESYSTEQWRITER_emitAccessCondition(&r->invisible, c.c_str(), 0);
     }
     if (r->visibilityCondition.op != 0) {
-        repaintStart(RP_HIDE, kString, "");
+        repaintStart(RP_HIDE, SRC_KIND_STRING, "");
         recordCondition(r->visibilityCondition);
     }
     for (const TEQ_Frame *f = r->frame; f; f = f->parent) { // 21
         const int fi = f->index;
         if (has(f->invisible)) {
-            repaintStart(RP_HIDE, kString, "");
+            repaintStart(RP_HIDE, SRC_KIND_STRING, "");
             std::string c = TEQW_format("$BS12_g_hideRes.%i", fi);
             CODESYSTEQWRITER_emitAccessCondition(&f->invisible, c.c_str(), 0);
         }
-        if (has(f->xPos)) repaint(RP_MOVE_X, kContainer, TEQW_format("$BS12_g_xOffRes.%i", fi));
-        if (has(f->yPos)) repaint(RP_MOVE_Y, kContainer, TEQW_format("$BS12_g_yOffRes.%i", fi));
+        if (has(f->xPos)) repaint(RP_MOVE_X, SRC_KIND_CO, TEQW_format("$BS12_g_xOffRes.%i", fi));
+        if (has(f->yPos)) repaint(RP_MOVE_Y, SRC_KIND_CO, TEQW_format("$BS12_g_yOffRes.%i", fi));
         if (anyFrameMoveList(f))
             moveRepaints("$BS12_g_", "." + std::to_string(e.i1) + "." + std::to_string(fi));
         if (has(f->angle)) {
-            repaint(RP_MOVE_X, kContainer, TEQW_format("$BS12_g_rotResX.%i", fi));
-            repaint(RP_MOVE_Y, kContainer, TEQW_format("$BS12_g_rotResY.%i", fi));
+            repaint(RP_MOVE_X, SRC_KIND_CO, TEQW_format("$BS12_g_rotResX.%i", fi));
+            repaint(RP_MOVE_Y, SRC_KIND_CO, TEQW_format("$BS12_g_rotResY.%i", fi));
         }
         levelRepaints(f->accessMask);
     }
@@ -588,17 +592,17 @@ void rotationRepaints(const Element &e) {
     if (!has(p[TEQ_P_ANGLE])) return; // 22
     const uint8_t c = r->classByte;
     if (TEQW_state().pageMode == 2 && c != 8 && c != 13 && c != 82) {
-        repaint(RP_MOVE_X, kContainer, TEQW_format("$BS12_rotResX.%i", i1));
-        repaint(RP_MOVE_Y, kContainer, TEQW_format("$BS12_rotResY.%i", i1));
+        repaint(RP_MOVE_X, SRC_KIND_CO, TEQW_format("$BS12_rotResX.%i", i1));
+        repaint(RP_MOVE_Y, SRC_KIND_CO, TEQW_format("$BS12_rotResY.%i", i1));
         return;
     }
     propertyRepaint(RP_ANGLE, p[TEQ_P_ANGLE], TEQW_format("$BS12_rotRes.%i", i1));
     if (!anyMoveList(p)) {
-        repaint(RP_CENTRE_OFFSET_X, kString, TEQW_format("%i", r->centreX));
-        repaint(RP_CENTRE_OFFSET_Y, kString, TEQW_format("%i", r->centreY));
+        repaint(RP_CENTRE_OFFSET_X, SRC_KIND_STRING, TEQW_format("%i", r->centreX));
+        repaint(RP_CENTRE_OFFSET_Y, SRC_KIND_STRING, TEQW_format("%i", r->centreY));
     } else {
-        repaint(RP_CENTRE_OFFSET_X, kContainer, TEQW_format("$BS12_CXOffset.%i", i1));
-        repaint(RP_CENTRE_OFFSET_Y, kContainer, TEQW_format("$BS12_CYOffset.%i", i1));
+        repaint(RP_CENTRE_OFFSET_X, SRC_KIND_CO, TEQW_format("$BS12_CXOffset.%i", i1));
+        repaint(RP_CENTRE_OFFSET_Y, SRC_KIND_CO, TEQW_format("$BS12_CYOffset.%i", i1));
     }
 }
 
@@ -607,10 +611,10 @@ void rotationRepaints(const Element &e) {
 void barMoveRepaints(const Element &e) {
     const CDS2_TokenList &top = e.p[TEQ_P_TOP], &bottom = e.p[TEQ_P_BOTTOM]; // 26
     repaint(RP_MOVE_TOP, 1, tokenAt(top, 1).text);
-    repaint(RP_MOVE_REFERENCE, kString, tokenAt(top, 3).text);
+    repaint(RP_MOVE_REFERENCE, SRC_KIND_STRING, tokenAt(top, 3).text);
     double v = std::atof(tokenAt(top, 5).text);
     if (e.r->frame != nullptr) v *= e.r->frame->yScale / 1000.0;
-    repaint(RP_MOVE_FACTOR, kString, TEQW_format("%lG", v));
+    repaint(RP_MOVE_FACTOR, SRC_KIND_STRING, TEQW_format("%lG", v));
     if (bottom.count == 14) repaint(RP_MOVE_BOTTOM, 1, tokenAt(bottom, 1).text);
 }
 
@@ -621,13 +625,13 @@ void gradientRepaints(const Element &e) {
     const std::string fillText = TEQW_format("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fill));
     if (!e.barMarks && e.p[TEQ_P_TOGGLE_COLOUR].count > 1) {
         const std::string tc = TEQW_format("$BS12_toggleColorRes.%i", e.i2);
-        repaintStart(RP_GRADIENT, kString, fillText);
-        CODESYSTEQWRITER_putCondition(1, tc.c_str(), kContainer, "0", kString, 0, 0);
-        repaintStart(RP_GRADIENT, kString,
+        repaintStart(RP_GRADIENT, SRC_KIND_STRING, fillText);
+        CODESYSTEQWRITER_putCondition(1, tc.c_str(), SRC_KIND_CO, "0", SRC_KIND_STRING, 0, 0);
+        repaintStart(RP_GRADIENT, SRC_KIND_STRING,
                      TEQW_format("2 %i #000000 #%06X", r->gradientAngle, rgb(r->fillAlarm)));
-        CODESYSTEQWRITER_putCondition(3, tc.c_str(), kContainer, "0", kString, 0, 0);
+        CODESYSTEQWRITER_putCondition(3, tc.c_str(), SRC_KIND_CO, "0", SRC_KIND_STRING, 0, 0);
     } else {
-        repaint(RP_GRADIENT, kString, fillText);
+        repaint(RP_GRADIENT, SRC_KIND_STRING, fillText);
     }
 }
 
@@ -653,15 +657,15 @@ void repaintSection(TEQ_EmitRecord *r) {
     if (r->textKind1 != 0 && r->format[0] && r->classByte != 15) // 18
         repaint(RP_PATTERN, r->formatKind, r->format);
     if (r->flags & TEQ_F_DYNAMIC_FONT) // 19
-        repaint(RP_FONT, kContainer, TEQW_format("$BS64_fontRes.%i", r->elementIndex));
+        repaint(RP_FONT, SRC_KIND_CO, TEQW_format("$BS64_fontRes.%i", r->elementIndex));
     hideRepaints(e);     // 20, 21
     rotationRepaints(e); // 22
     if (r->flags & TEQ_F_TRANSPARENT) // 23
         repaintColour(RP_TRANSPARENT, r->transparent);
     levelRepaints(r->accessMask); // 24
     if (r->classByte == 9) {      // 25
-        repaint(RP_SCROLL_BAR, kString, "");
-        if (r->format[0] == 0) repaint(RP_WORD_WRAP, kString, "");
+        repaint(RP_SCROLL_BAR, SRC_KIND_STRING, "");
+        if (r->format[0] == 0) repaint(RP_WORD_WRAP, SRC_KIND_STRING, "");
     }
     if (e.barMarks) barMoveRepaints(e);             // 26
     if (r->flags & TEQ_F_GRADIENT) gradientRepaints(e); // 27

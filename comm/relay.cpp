@@ -63,7 +63,9 @@ void takeByteOrderMark(int relay, int file) {
 // Copies that stay in the page cache when closed.
 bool keptOnClose(const char *name) {
     const int kind = VM_getDialogKind();
-    if (kind == 101 || kind == 102 || kind == 104 || kind == 105 || kind == 106 || kind == 107) return true;
+    if (kind == DLG_MSGBOX || kind == DLG_KEYPAD || kind == DLG_POSITIONED || kind == DLG_PAGE ||
+        kind == DLG_AUTHENTICATION || kind == DLG_LOGIN_FORM)
+        return true;
     if (!QP_Settings.teq_cache) return false;
     if (VM_isWalkingProject()) return true;
     if (STR_endsWithNoCase(name, ".teq")) return true;

@@ -13,6 +13,7 @@
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
 #include "foundation/log.h"
+#include "foundation/oem.h"
 #include "foundation/streams.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -178,6 +179,13 @@ void clearRedundancy() {
     g_failMask = 0;
 }
 
+// A CODESYS visualisation's page is no start page while the OEM file switches CODESYS support off.
+bool codesysRefused(const char *what) {
+    if (OEM_cdsEnabled()) return false;
+    LOG_printStr(0, "CODESYS support is switched off: %s\n", what);
+    return true;
+}
+
 // The text after '?' of the URL being opened.
 void currentQuery(char *out, int size) {
     char url[VM_URL_SIZE];
@@ -198,6 +206,7 @@ int analyseApplet(SP_Reader *r) {
     }
     if (!STR_startsWithNoCase("webvisu", code) && !STR_startsWithNoCase("_3S", code))
         return SP_NOT_START_PAGE;
+    if (codesysRefused(code)) return SP_NOT_START_PAGE;
 
     char name[kValueSize];
     name[0] = 0;
@@ -272,7 +281,7 @@ int analyseForm(SP_Reader *r) {
 }
 
 int analyseWebVisuJs(SP_Reader *r) {
-    if (!SP_findKeyword(r, "<body")) return SP_NOT_START_PAGE;
+    if (!SP_findKeyword(r, "<body") || codesysRefused("webvisu.js")) return SP_NOT_START_PAGE;
     ENG_setFlag(ENG_FLAG_ENCODE_SPECIAL, true);
     CodesysPageMode = 3;
     HL_add("encodeSpecialChar", "on");
@@ -720,7 +729,4 @@ const char *SP_redundancyVarName(int system) {
 }
 const char *SP_redundantUrl(int system) {
     return g_system[system == 1 ? 1 : 0].url;
-}
-const char *SP_redundantHost(int system) {
-    return g_system[system == 1 ? 1 : 0].host;
 }

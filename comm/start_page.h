@@ -86,6 +86,3 @@ int SP_redundancyFailMask(); // bit 1 system A, bit 2 system B unavailable
 void SP_setRedundancyFailMask(int mask);
 const char *SP_redundancyVarName(int system); // status variable name (128 bytes)
 const char *SP_redundantUrl(int system);
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-const char *SP_redundantHost(int system);

@@ -155,7 +155,7 @@ void doAppend(ACT_Record *r, char *result) {
     if (!s || !*s) return;
     int32_t cap = SRC_capacity(r->dst.text, r->dst.kind);
     size_t sLen = std::strlen(s);
-    bool container = r->dst.kind == SRC_KIND_CO || r->dst.kind == SRC_KIND_PWCO;
+    bool container = SRC_isContainerKind(r->dst.kind);
     if (container) {
         char *live = const_cast<char *>(SRC_getValue(r->dst.text, r->dst.kind));
         if (live) {
@@ -227,7 +227,7 @@ void doOperation(OB_Object *ob, ACT_Record *r, char *result, int event) {
     call.bIsDestination = r->extraCount >= 2 && r->extra && SRC_sameOperand(&r->extra[1], &r->dst);
     call.repaintCount = ob ? OB_repaintCount(ob) : 0;
     for (int i = 0; i < r->extraCount && i < 32; ++i)
-        if (r->extra[i].kind == SRC_KIND_PWPPO || r->extra[i].kind == SRC_KIND_PWCO) call.secretMask |= 1u << i;
+        if (SRC_isPasswordKind(r->extra[i].kind)) call.secretMask |= 1u << i;
     call.dump = dumpThunk;
     call.dumpData = &dumpData;
     if (VOP_operate(&call, result)) DST_setValue(result, r->dst.text, r->dst.kind);
@@ -371,9 +371,8 @@ int ACT_execute(OB_Object *ob, ACT_List *list, ACT_Record *r, int32_t *counter, 
         }
         break;
     case ACT_WRITE_NAME:
-        if (r->src.kind >= 1 && r->src.kind <= 10 &&
-            (r->dst.kind == SRC_KIND_PPO || r->dst.kind == SRC_KIND_CO || r->dst.kind == SRC_KIND_PWPPO ||
-             r->dst.kind == SRC_KIND_PWCO)) {
+        if (r->src.kind >= SRC_KIND_PPO && r->src.kind <= SRC_KIND_PWCO &&
+            (SRC_isProcessValueKind(r->dst.kind) || SRC_isContainerKind(r->dst.kind))) {
             if (DST_setValue(textOf(r->src), r->dst.text, r->dst.kind) > 0) ++*counter;
         }
         break;

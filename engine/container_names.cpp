@@ -17,10 +17,9 @@
 
 namespace {
 
-constexpr int kRankMessage = 208; // asks the focused object for its rank
-
+// The focused object's rank: its answer to the tab-index query.
 int readRank(const char *, char *out) {
-    std::snprintf(out, CO_VALUE_SIZE, "%i", OB_notifyFocused(kRankMessage));
+    std::snprintf(out, CO_VALUE_SIZE, "%i", OB_notifyFocused(OB_MSG_TAB_INDEX));
     return 1;
 }
 

@@ -35,7 +35,7 @@ constexpr unsigned kTraceDialogs = 0x08; // OEM "debug.flags": dialog views
 
 // Request and kind words are read by the main loop's wait and by the host's queries.
 std::atomic<int32_t> g_request{0}; // kind requested, cleared when opened or failed
-std::atomic<int32_t> g_kind{0};    // kind of the open (or requested built-in) view
+std::atomic<int32_t> g_kind{DLG_NONE}; // kind of the open (or requested built-in) view
 std::atomic<int> g_msgBoxPending{0};
 std::atomic<int> g_loading{0};
 
@@ -225,7 +225,7 @@ int VM_openDialogView() {
             ERR_clear();
         else
             VM_setMsgBoxOpen(1);
-        g_kind = 0;
+        g_kind = DLG_NONE;
         g_request = 0;
         setPage("");
         TEQ_setScale(fx, 1);
@@ -234,7 +234,7 @@ int VM_openDialogView() {
         return 0;
     }
 
-    if (g_kind == 0) g_kind = DLG_KEYPAD;
+    if (g_kind == DLG_NONE) g_kind = DLG_KEYPAD;
     g_modal = OB_isDialogMode();
     const int16_t objects = OB_getCount();
     OB_setForegroundCount(int16_t(objects - g_firstObject));
@@ -262,7 +262,7 @@ int VM_closeDialogView() {
     const int kind = g_kind.load();
     if (g_firstObject < 0) {
         g_pendingBuiltIn = 0;
-        g_kind = 0;
+        g_kind = DLG_NONE;
         return 0;
     }
     if (OB_getCount() > g_firstObject) {
@@ -285,7 +285,7 @@ int VM_closeDialogView() {
     if (QP_Settings.codesysGeneration == 3) CDS3_onDialogClose(kind);
     if (TargetType == TT_VNC) vnc_onDialogClosed(); // the password dialog's input, or a redraw
     g_pendingBuiltIn = 0;
-    g_kind = 0;
+    g_kind = DLG_NONE;
     return kind;
 }
 
@@ -321,7 +321,7 @@ void VM_closeKeyPadView() {
 int VM_closeDialogAny() {
     ENG_assertEngineThread(__func__);
     if (VM_isDialogOpen() && VM_holdDuringRedraw(VM_HELD_CLOSE_ANY, nullptr)) return g_kind.load();
-    const int kind = VM_isDialogOpen() ? g_kind.load() : 0;
+    const int kind = VM_isDialogOpen() ? g_kind.load() : DLG_NONE;
     switch (kind) {
     case DLG_MSGBOX:
     case DLG_PAGE:
@@ -340,7 +340,7 @@ int VM_closeDialogAny() {
     default:
         break;
     }
-    g_kind = 0;
+    g_kind = DLG_NONE;
     g_pendingBuiltIn = 0;
     return kind;
 }
@@ -356,7 +356,7 @@ void VM_closeDialogFor(const char *name) {
 // ---- State -------------------------------------------------------------------------------------------
 
 int VM_getDialogKind() {
-    return VM_isDialogOpen() ? g_kind.load() : 0;
+    return VM_isDialogOpen() ? g_kind.load() : DLG_NONE;
 }
 
 const char *VM_getDialogPage() {

@@ -6,6 +6,7 @@
 #include "engine/engine_flags.h"
 #include "engine/main_loop.h"
 #include "engine/objects.h"
+#include "engine/operands.h"
 #include "engine/painter_lists.h"
 #include "engine/teq_reader.h"
 #include "foundation/engine_lock.h"
@@ -509,7 +510,7 @@ double MOT_applyAxis(MOT_Mapping *m, double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%G", v);
     DST_setValue(text, m->dst.text, m->dst.kind);
-    if ((m->dst.kind == SRC_KIND_PPO || m->dst.kind == SRC_KIND_PWPPO) && m->dst.text) {
+    if (SRC_isProcessValueKind(m->dst.kind) && m->dst.text) {
         // The next drawing shows the new value before the controller's next reply does.
         ENG_Guard lock;
         if (ProcessPoint *p = PPO_find(m->dst.text); p && p->value) STR_copy(p->value, text, PPO_VALUE_SIZE);

@@ -97,14 +97,6 @@ void offset(int *x, int *y) {
     *y += oy;
 }
 
-bool isSecretKind(int kind) {
-    return kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO;
-}
-
-bool isProcessKind(int kind) {
-    return kind == SRC_KIND_PPO || kind == SRC_KIND_PWPPO;
-}
-
 // A value access of the host that the engine thread carries out for it.
 struct ValueJob {
     const char *name;
@@ -158,7 +150,7 @@ bool readNeedsEngine(const char *name, int kind) {
 // Process values in a controller's value-access mode and CGI commands go over the network.
 bool writeGoesToController(int kind) {
     if (kind == SRC_KIND_CGI) return true;
-    return (kind == SRC_KIND_PPO || kind == SRC_KIND_PWPPO) && PPO_accessMode() != VAM_HOST;
+    return SRC_isProcessValueKind(kind) && PPO_accessMode() != VAM_HOST;
 }
 
 // Sends the queued controller writes (engine thread); the count sent.
@@ -172,9 +164,9 @@ int serveControllerWrites() {
             w = std::move(g_writes.items.front());
             g_writes.items.pop_front();
         }
-        if (isSecretKind(w.kind)) VAL_setSecretInput(1);
+        if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(1);
         DST_setValue(w.value.c_str(), w.name.c_str(), w.kind);
-        if (isSecretKind(w.kind)) VAL_setSecretInput(0);
+        if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(0);
         STR_wipe(w.value.data(), w.value.size()); // it may be a password
         sent++;
     }
@@ -351,7 +343,7 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
         // Bounded: the engine may be in a value refresh that waits on a slow controller.
         ValueJob job{name, nullptr, kind, value};
         r = ENG_callOnEngineWithin(readOnEngine, &job, kHostReadWaitMs);
-    } else if (isProcessKind(kind)) {
+    } else if (SRC_isProcessValueKind(kind)) {
         // The process-value module takes the engine lock itself, but not across the host's
         // data server, which this read reaches.
         std::lock_guard<std::mutex> lock(g_valueMutex);
@@ -360,7 +352,7 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
         r = SRC_readValue(value, name, kind); // the stores take the engine lock around each access
     }
     // A CODESYS V2 level password is the viewer's alone: its level check runs in the viewer.
-    if (isProcessKind(kind) && CDS_isLevelPassword(name)) value[0] = 0;
+    if (SRC_isProcessValueKind(kind) && CDS_isLevelPassword(name)) value[0] = 0;
     if (dst && size > 0) STR_copy(dst, value, size);
     return r;
 }
@@ -386,12 +378,12 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
         return 1;
     }
     // Range reports of a password entry name the field, never the typed text.
-    if (isSecretKind(kind)) VAL_setSecretInput(1);
+    if (SRC_isPasswordKind(kind)) VAL_setSecretInput(1);
     int r;
     if (writeNeedsEngine(name, kind)) {
         ValueJob job{name, value, kind, nullptr};
         r = ENG_callOnEngine(writeOnEngine, &job);
-    } else if (isProcessKind(kind)) {
+    } else if (SRC_isProcessValueKind(kind)) {
         std::lock_guard<std::mutex> lock(g_valueMutex);
         r = DST_setValue(value, name, kind);
     } else {
@@ -399,7 +391,7 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
         r = DST_setValue(value, name, kind);
         SYS_trustProcessStarts(0);
     }
-    if (isSecretKind(kind)) VAL_setSecretInput(0);
+    if (SRC_isPasswordKind(kind)) VAL_setSecretInput(0);
     return r;
 }
 

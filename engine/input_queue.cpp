@@ -59,7 +59,7 @@ int waitForSwipe(const IQ_Event &e) {
             return 1;
         }
         const uint32_t spent = SYS_tickCount() - e.tick;
-        if (IQ_finger(e.finger).code == 217 || spent >= delay || !VM_isLooping()) break;
+        if (IQ_finger(e.finger).code == OB_MSG_POINTER_UP || spent >= delay || !VM_isLooping()) break;
         // The host's move or release wakes the wait (they note input); else the delay's end.
         ENG_idle(static_cast<int>(delay - spent));
     }
@@ -143,7 +143,7 @@ void IQ_clear() {
 // ---- Posting ------------------------------------------------------------------------------------
 
 void IQ_post(int flags, int code, int x, int y, int finger) {
-    if ((code == 216 || code == 217) && IQ_isTouchDisabled()) return;
+    if ((code == OB_MSG_POINTER_DOWN || code == OB_MSG_POINTER_UP) && IQ_isTouchDisabled()) return;
     IQ_Event e{};
     e.flags = static_cast<int16_t>(flags);
     e.code = static_cast<int16_t>(code);
@@ -164,22 +164,24 @@ void IQ_post(int flags, int code, int x, int y, int finger) {
 
 void IQ_postDown(int x, int y, int finger) {
     if (IQ_isTouchDisabled()) return;
-    IQ_post(0xFFFF, 216, x, y, finger);
+    IQ_post(IQ_POINTER_FLAGS, OB_MSG_POINTER_DOWN, x, y, finger);
     s_pressed.fetch_add(1);
 }
 
 void IQ_postUp(int x, int y, int finger) {
     if (IQ_isTouchDisabled()) return;
-    IQ_post(0xFFFF, 217, x, y, finger);
+    IQ_post(IQ_POINTER_FLAGS, OB_MSG_POINTER_UP, x, y, finger);
     s_pressed.fetch_sub(1);
 }
 
 void IQ_postRight(int down, int x, int y) {
-    if (!IQ_isTouchDisabled()) IQ_post(0xFFFF, down ? 501 : 502, x, y, 0);
+    if (IQ_isTouchDisabled()) return;
+    IQ_post(IQ_POINTER_FLAGS, down ? OB_MSG_RIGHT_DOWN : OB_MSG_RIGHT_UP, x, y, 0);
 }
 
 void IQ_postMiddle(int down, int x, int y) {
-    if (!IQ_isTouchDisabled()) IQ_post(0xFFFF, down ? 503 : 504, x, y, 0);
+    if (IQ_isTouchDisabled()) return;
+    IQ_post(IQ_POINTER_FLAGS, down ? OB_MSG_MIDDLE_DOWN : OB_MSG_MIDDLE_UP, x, y, 0);
 }
 
 void IQ_trackMove(int x, int y, int finger) {
@@ -227,13 +229,13 @@ int IQ_dispatch() {
         else
             MH_mouseUp(e.x, e.y, e.finger);
         return 1;
-    case 501:
-    case 502:
-        MH_onRightButton(e.code == 501, e.x, e.y);
+    case OB_MSG_RIGHT_DOWN:
+    case OB_MSG_RIGHT_UP:
+        MH_onRightButton(e.code == OB_MSG_RIGHT_DOWN, e.x, e.y);
         return 1;
-    case 503:
-    case 504:
-        MH_onMiddleButton(e.code == 503, e.x, e.y);
+    case OB_MSG_MIDDLE_DOWN:
+    case OB_MSG_MIDDLE_UP:
+        MH_onMiddleButton(e.code == OB_MSG_MIDDLE_DOWN, e.x, e.y);
         return 1;
     default:
         return 0;

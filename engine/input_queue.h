@@ -14,7 +14,7 @@ constexpr int16_t IQ_POINTER_FLAGS = -1; // 0xFFFF: a pointer event (bit 15 set)
 // (the first word is the object id, bit 15 clear).
 struct IQ_Event {
     int16_t flags;  // pointer: 0xFFFF; object message: object id
-    int16_t code;   // 216 down, 217 up, 501/502 right, 503/504 middle; or the message (214, 215)
+    int16_t code;   // OB_MSG_POINTER_*, OB_MSG_RIGHT_*, OB_MSG_MIDDLE_*; or the message (OB_MSG_CHAR...)
     int32_t x;      // object message: argument
     int32_t y;      // object message: not used
     int32_t finger; // 0 to 9 (others are queued but not tracked); object message: extra value

@@ -105,6 +105,11 @@ enum OB_Message : int32_t {
     OB_MSG_MOTION_STEP = 246,
     OB_MSG_HIT_TEST = 247,
     OB_MSG_END_EDIT = 255,
+    // 501 to 504: the other buttons of the host's input queue, handled there; never sent to an object.
+    OB_MSG_RIGHT_DOWN = 501,
+    OB_MSG_RIGHT_UP = 502,
+    OB_MSG_MIDDLE_DOWN = 503,
+    OB_MSG_MIDDLE_UP = 504,
 };
 
 // What an object answers OB_MSG_INPUT_KIND: its class. A key turns the first three into a click.

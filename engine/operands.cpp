@@ -302,7 +302,7 @@ int SRC_sameOperand(const SRC_Operand *a, const SRC_Operand *b) {
 
 int32_t DST_setValue(const char *value, const char *name, int32_t kind) {
     if (!value) value = "";
-    if (kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO) {
+    if (SRC_isPasswordKind(kind)) {
         // A password value is masked in every log line its write produces, whatever its name.
         VAL_setSecretInput(1);
         int32_t r = DST_setValue(value, name, kind == SRC_KIND_PWPPO ? SRC_KIND_PPO : SRC_KIND_CO);
@@ -412,34 +412,23 @@ const char *URL_makeAbsolute(const char *text) {
 
 // ---- Formats of operands ------------------------------------------------------------------------
 
-namespace {
-
-bool isProcessValueKind(int kind) {
-    return kind == 1 || kind == 9;
-}
-bool isContainerKind(int kind) {
-    return kind == 5 || kind == 10;
-}
-
-} // namespace
-
 int VAL_copyFormatToContainer(const SRC_Operand *source, const SRC_Operand *destination, int flags) {
-    if (!source || !destination || !isContainerKind(destination->kind)) return 0;
-    const TcrEntry *entry = isProcessValueKind(source->kind) ? TCR_findForPpo(source->text) : nullptr;
+    if (!source || !destination || !SRC_isContainerKind(destination->kind)) return 0;
+    const TcrEntry *entry = SRC_isProcessValueKind(source->kind) ? TCR_findForPpo(source->text) : nullptr;
     return CO_setFormat(destination->text, entry, flags);
 }
 
 const char *VAL_linkedValueOfSource(const SRC_Operand *ref) {
     if (!ref) return nullptr;
-    if (isProcessValueKind(ref->kind)) return TCR_linkedValue(TCR_findForPpo(ref->text));
-    if (isContainerKind(ref->kind)) return CO_linkedValue(ref->text);
+    if (SRC_isProcessValueKind(ref->kind)) return TCR_linkedValue(TCR_findForPpo(ref->text));
+    if (SRC_isContainerKind(ref->kind)) return CO_linkedValue(ref->text);
     return nullptr;
 }
 
 const char *VAL_formatOfSource(const SRC_Operand *ref) {
     if (!ref) return nullptr;
-    if (isProcessValueKind(ref->kind)) return TCR_typeName(TCR_findForPpo(ref->text));
-    if (isContainerKind(ref->kind)) return CO_formatTag(ref->text);
+    if (SRC_isProcessValueKind(ref->kind)) return TCR_typeName(TCR_findForPpo(ref->text));
+    if (SRC_isContainerKind(ref->kind)) return CO_formatTag(ref->text);
     return nullptr;
 }
 

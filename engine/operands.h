@@ -33,6 +33,18 @@ enum SRC_Kind : uint8_t {
     SRC_KIND_LITERAL = 15, // literal
 };
 
+// Kinds by what they name: a process value, a container (each plain or a password entry's),
+// and a password entry's value, which is shown and logged hidden.
+constexpr bool SRC_isProcessValueKind(int kind) {
+    return kind == SRC_KIND_PPO || kind == SRC_KIND_PWPPO;
+}
+constexpr bool SRC_isContainerKind(int kind) {
+    return kind == SRC_KIND_CO || kind == SRC_KIND_PWCO;
+}
+constexpr bool SRC_isPasswordKind(int kind) {
+    return kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO;
+}
+
 // The typed operand of action records, repaint records and conditions.
 struct SRC_Operand {
     uint8_t flags; // header flags as read (0x40: an extension block followed)

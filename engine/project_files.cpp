@@ -2,6 +2,7 @@
 #include "comm/html_list.h"
 #include "comm/start_page.h"
 #include "comm/target.h"
+#include "engine/action_exec.h"
 #include "engine/main_loop.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
@@ -357,7 +358,7 @@ int VM_prefetchLinkedPages(const ACT_List *list, LST_List *pages, LST_List *file
     if (pages) {
         for (int i = 0; i < list->actionCount && list->actions; i++) {
             const ACT_Record &a = list->actions[i];
-            if (a.type != 2 || a.src.kind != SRC_KIND_STRING || !a.src.text) continue;
+            if (a.type != ACT_WRITE || a.src.kind != SRC_KIND_STRING || !a.src.text) continue;
             if (a.dst.kind == SRC_KIND_TEQINDEX)
                 added += addPage(pages, a.src.text);
             else if (a.dst.kind == SRC_KIND_CO && STR_equal(a.dst.text, "@LANGUAGE"))

@@ -2,6 +2,7 @@
 // object export fills the writer's element record from the host's object record.
 #include "codesys/teq_writer.h"
 #include "comm/file_cache.h"
+#include "engine/operands.h"
 #include "foundation/log.h"
 #include "qplib.h"
 
@@ -100,14 +101,14 @@ void fill(Element &el, const QPL_TeqGenObject &o, int inputMode) {
     r.actionCount = n;
     r.actions = n ? el.actions : nullptr;
     r.flags |= (uint32_t)(inputMode & 3) << TEQ_F_TEXT_INPUT_SHIFT;
-    if (o.contentKind == 4) {
+    if (o.contentKind == SRC_KIND_FILE) {
         // A picture: shown stretched over the object.
         copyText(r.text2, o.content);
         r.flags &= ~(uint32_t)TEQ_F_FRAME_MODE_MASK;
         r.flags |= 1u << TEQ_F_FRAME_MODE_SHIFT;
-        if (r.textKind1 == 0) r.textKind1 = 4;
-    } else if (o.content[0] != 0 && r.textKind1 == 0) {
-        r.textKind1 = 3;
+        if (r.textKind1 == SRC_KIND_UNDEFINED) r.textKind1 = SRC_KIND_FILE;
+    } else if (o.content[0] != 0 && r.textKind1 == SRC_KIND_UNDEFINED) {
+        r.textKind1 = SRC_KIND_STRING;
         copyText(r.text1, o.content);
     }
 }

@@ -2,6 +2,7 @@
 #include "engine/teq_reader.h"
 
 #include "comm/html_list.h"
+#include "engine/operands.h"
 #include "engine/teq_reader_internal.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -202,7 +203,7 @@ int TEQ_readTypedString(RES_Handle h, char **text, int32_t kind) {
     std::string bytes(static_cast<size_t>(len), '\0');
     if (TEQ_readBytes(h, bytes.data(), len) < len) return 0;
     // A file name ending in ".gif" may stand for another picture the start page names.
-    if (kind == 4 && STR_endsWithNoCase(bytes.c_str(), ".gif")) {
+    if (kind == SRC_KIND_FILE && STR_endsWithNoCase(bytes.c_str(), ".gif")) {
         if (const char *entry = HL_value(bytes.c_str())) bytes = entry;
     }
     char *block = TEQ_copyText(bytes.c_str(), std::strlen(bytes.c_str()), kind);

@@ -2,6 +2,7 @@
 // texts with room for the controller address that may replace a symbol name in place.
 #include "engine/teq_reader.h"
 
+#include "engine/operands.h"
 #include "foundation/heaps.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -20,14 +21,10 @@ size_t symbolAddressLength(const char *name) {
     return e && e->address ? std::strlen(e->address) : 0;
 }
 
-bool isProcessValueKind(int32_t kind) {
-    return kind == 1 || kind == 9;
-}
-
 // Bytes of the buffer that holds a text of that kind (see TEQ_copyText).
 int textCapacity(const char *text, int32_t kind) {
     size_t n = std::strlen(text);
-    if (isProcessValueKind(kind)) {
+    if (SRC_isProcessValueKind(kind)) {
         size_t a = symbolAddressLength(text);
         if (a > n) n = a;
     }
@@ -46,7 +43,7 @@ void registerPlaceholder(const char *name, int length) {
 
 char *TEQ_copyText(const char *text, size_t len, int32_t kind) {
     size_t cap = len;
-    if (isProcessValueKind(kind)) {
+    if (SRC_isProcessValueKind(kind)) {
         std::string name(text, len);
         size_t a = symbolAddressLength(name.c_str());
         if (a > cap) cap = a;
@@ -61,14 +58,14 @@ char *TEQ_copyText(const char *text, size_t len, int32_t kind) {
 void PPO_registerText(int reg, int32_t kind, char *text) {
     if (!text || !*text) return;
     switch (kind) {
-    case 1:
+    case SRC_KIND_PPO:
         PPO_mapTextName(text, textCapacity(text, kind), reg ? 0 : 1);
         break;
-    case 9: // password values are registered only for CODESYS pages
+    case SRC_KIND_PWPPO: // password values are registered only for CODESYS pages
         PPO_mapTextName(text, textCapacity(text, kind), reg && QP_Settings.codesysGeneration != 0 ? 0 : 1);
         break;
-    case 2:
-    case 4:
+    case SRC_KIND_LANG:
+    case SRC_KIND_FILE:
         if (!reg) break;
         if (!std::strstr(text, "@PPO_") && !std::strstr(text, "@PPOFF_") && !std::strstr(text, "#PPO_") &&
             !std::strstr(text, "#PPOFF_"))

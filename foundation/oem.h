@@ -9,7 +9,7 @@ const char *OEM_name(); // the product name hosts show ("QP_OEM_NAME")
 unsigned OEM_debugFlags();    // "debug.flags=": trace switches (0x40 heap and RAM-disk peak reports)
 unsigned OEM_debugBoxLevel(); // "debug.box.level=": level of the drawn diagnostics
 void OEM_setDebugBoxLevel(unsigned level);
-int OEM_cdsEnabled();      // "cds.enabled=": CODESYS support (1)
+int OEM_cdsEnabled();      // "cds.enabled=": CODESYS support (1); 0: CODESYS pages are no start page
 int OEM_gifEnabled();      // "image.gif.enabled=" (1)
 int OEM_bmpEnabled();      // "image.bmp.enabled=" (1)
 int OEM_pngEnabled();      // "image.png.enabled=": the own PNG decoder (0)

@@ -57,8 +57,7 @@ void SYS_makePath(char *out, int size, const char *folder, const char *name, con
 // entries. Returns the length, 0 (out empty) for an empty path or one that does not fit.
 int SYS_nativePath(char *out, int size, const char *path);
 
-// The relay folder (page engine) and the web-server thread's mark.
-void SYS_setRelayFolder(const char *folder); // 1024 bytes at most; null or "" clears
+// The relay folder (empty unless set, see the test hooks) and the web-server thread's mark.
 int SYS_copyRelayFolder(char *out, int size);
 void SYS_markWebServerThread(); // the web-server thread calls this once at its start
 int SYS_isWebServerThread();
@@ -173,3 +172,8 @@ void SYS_setValueWriter(int (*write)(const char *name, const char *text));
 int SYS_openFileDialog(char *out, const char *extension);                  // 260-byte out; 1 chosen
 int SYS_saveFileDialog(const char *defaultName, char *out, int csvFilter); // 260-byte out; 1 chosen
 int SYS_browseFolder(char *out, const char *title);                        // 260-byte out; 1 chosen
+
+// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
+// Nothing in the engine chooses a relay folder (no relayed controller's pages are served from one
+// yet), so only tests set it to show how paths take it in.
+void SYS_setRelayFolder(const char *folder); // 1024 bytes at most; null or "" clears

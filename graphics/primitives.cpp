@@ -145,8 +145,6 @@ void DR_takeDirection(char *out, int size) {
     s_direction.word[0] = '\0';
 }
 
-int32_t DR_getDirectionCode() { return s_direction.code; }
-
 // ---- Styled rectangle -----------------------------------------------------------------
 
 void DR_drawRectStyled(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t style, int32_t width) {

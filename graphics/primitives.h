@@ -78,6 +78,3 @@ template <class Fill> void DR_walkPattern(const DR_Pattern &p, int64_t from, int
     for (int64_t pos = from; pos < to; pos += p.len[k] + p.gap[k], k = (k + 1) % p.count)
         fill(pos, std::min(p.len[k], to - pos));
 }
-
-// ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int32_t DR_getDirectionCode(); // 1 up, 2 down, 3 left, 5 right, 0 other

@@ -310,7 +310,7 @@ int16_t readLook(OB_Object *ob, ACT_List *list, Look &k, int16_t geo[4], uint16_
             if (k.itemCount < kItems - 1) k.items[1 + k.itemCount++] = i;
             break;
         case RP_PRESSED_ITEM:
-            if (op->kind != 0) k.pressedItem = i;
+            if (op->kind != SRC_KIND_UNDEFINED) k.pressedItem = i;
             break;
         case RP_DISABLED_ITEM: k.disabledItem = i; break;
         case RP_PICTURE_FIT: {

@@ -5,6 +5,7 @@
 #include "engine/action_exec.h"
 #include "engine/keys.h"
 #include "engine/main_loop.h"
+#include "engine/operands.h"
 #include "engine/pointer.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
@@ -240,7 +241,7 @@ void openEdit(OB_Object *ob) {
     f.x = ob->x, f.y = ob->y, f.width = ob->width, f.height = ob->height;
     f.font = v->layout.font;
     f.kind = rp->op.kind;
-    f.password = rp->op.kind == SRC_KIND_PWPPO || rp->op.kind == SRC_KIND_PWCO;
+    f.password = SRC_isPasswordKind(rp->op.kind);
     STR_copy(f.name, rp->op.text ? rp->op.text : "", sizeof f.name);
     if (!f.password) {
         const char *value = SRC_getValue(f.name, f.kind);

@@ -57,10 +57,6 @@ bool isTextField(const OB_Object *ob) {
     return ob && ob->notify == TextFieldP_onMessage;
 }
 
-bool isSecretKind(int kind) {
-    return kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO;
-}
-
 // A constant text's buffer is only as long as the constant: nothing is ever written into it.
 bool writable(const OB_Object *ob) {
     return !(ob->drawFlags & TF_FLAG_CONSTANT);
@@ -115,7 +111,7 @@ void fillRecord(OB_Object *ob, int kind, const char *name) {
     r.x = ob->x, r.y = ob->y, r.width = ob->width, r.height = ob->height;
     r.font = ob->font;
     r.kind = static_cast<uint8_t>(kind);
-    r.password = isSecretKind(kind) ? 1 : 0;
+    r.password = SRC_isPasswordKind(kind) ? 1 : 0;
     r.selectAll = t->selectAll;
     r.multiLine = multiLine(OB_listOf(ob)) ? 1 : 0;
     STR_copy(r.name, name ? name : "", sizeof r.name);
@@ -243,7 +239,7 @@ void KP_open(OB_Object *ob, int page, int destination, int type, int minimum, in
     CO_writeValue("_KEYPAD_MAX", "");
     CO_writeValue("_KEYPAD_FORMAT", "");
     KP_setMaxInput(0);
-    if (d.kind == SRC_KIND_PPO || d.kind == SRC_KIND_PWPPO) {
+    if (SRC_isProcessValueKind(d.kind)) {
         if (const TcrEntry *e = TCR_findForPpo(destName)) {
             const char *lo = TCR_field0Value(e), *hi = TCR_field1Value(e), *ty = TCR_typeName(e);
             CO_writeValue("_KEYPAD_MIN", lo ? lo : "");
@@ -263,7 +259,7 @@ void KP_open(OB_Object *ob, int page, int destination, int type, int minimum, in
 
     // The value the entry starts from; a password starts empty.
     char value[SRC_VALUE_SIZE] = "";
-    if (!isSecretKind(d.kind)) {
+    if (!SRC_isPasswordKind(d.kind)) {
         SRC_readValue(value, destName, d.kind);
         if (g_edit.scaling) TF_scaleValue(value, sizeof value, g_edit.factor, g_edit.offset);
         if (g_edit.type[0]) {
@@ -381,7 +377,7 @@ void KP_postEnterKey() {
 int TF_write(const char *text, const char *destination, int kind) {
     if (!text || !destination) return 0;
     CO_writeValue("_KEYPAD_LEAVE_WRITEDONE", "1");
-    const bool secret = isSecretKind(kind);
+    const bool secret = SRC_isPasswordKind(kind);
     if (QP_Settings.debug_level >= 2) {
         LOG_printStr(0, "TF: Write: \"%s\" ", secret ? "***" : text); // typed passwords never reach the log
         LOG_printStr(0, "to: %s", SRC_kindName(kind));

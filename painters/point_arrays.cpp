@@ -16,6 +16,7 @@
 #include "engine/action_exec.h"
 #include "engine/main_loop.h"
 #include "engine/operands.h"
+#include "engine/repaint_types.h"
 #include "engine/view_manager.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -73,7 +74,7 @@ bool hasValue(const SRC_Operand *op) {
 }
 
 bool isProcessValue(const SRC_Operand *op) {
-    return op && op->text && op->text[0] && (op->kind == SRC_KIND_PPO || op->kind == SRC_KIND_PWPPO);
+    return op && op->text && op->text[0] && SRC_isProcessValueKind(op->kind);
 }
 
 // The array action: type 21 whose own value is "IG_ADD_CArray" or "IG_ADD_DArray".
@@ -328,7 +329,9 @@ void IG_registerSyncPoint(OB_Object *ob) {
     const ACT_List *list = OB_listOf(ob);
     for (int32_t i = 0; list->repaints && i < list->repaintCount; ++i) {
         const RP_Record *rp = &list->repaints[i];
-        if (rp->type != 5 || rp->op.kind != SRC_KIND_CO || !rp->op.text || !STR_startsWith("BO_", rp->op.text)) continue;
+        if (rp->type != RP_VALUE || rp->op.kind != SRC_KIND_CO || !rp->op.text ||
+            !STR_startsWith("BO_", rp->op.text))
+            continue;
         const char *n = std::strstr(rp->op.text, "_INDCO.");
         if (!n) continue;
         const std::string counter = syncContainer("SYNCPPONAME", n + 7);

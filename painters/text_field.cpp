@@ -144,7 +144,7 @@ void drawWhileEditing(OB_Object *ob, ACT_List *list, const Look &k, const int16_
     const Box b = boxOf(geo);
     const int kind = k.value >= 0 ? list->repaints[k.value].op.kind : 0;
     TF_drawCaretEdit(ob, b.x, b.y, b.w, b.h, k.font, k.interior, k.outline, k.textColour,
-                     kind == SRC_KIND_PWPPO || kind == SRC_KIND_PWCO);
+                     SRC_isPasswordKind(kind));
 }
 
 // Change detection: the conditions of the records and, with the selection shown, the focus; a

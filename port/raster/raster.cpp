@@ -181,31 +181,3 @@ void RS_stretch(RS_State *dst, RS_Rect d, const RS_Surface *src, RS_Rect s) { st
 void RS_copyKeyed(RS_State *dst, RS_Rect d, const RS_Surface *src, RS_Rect s, uint32_t keyColour) {
     stretchKeyed(dst, d, src, s, RS_toPixel(keyColour & 0xffffff));
 }
-
-void RS_blendCopy(RS_State *dst, int32_t dx32, int32_t dy32, int32_t w32, int32_t h32, const RS_Surface *src,
-                  int32_t sx32, int32_t sy32, uint8_t alpha) {
-    if (alpha == 0) return;
-    if (alpha == 255) {
-        RS_copy(dst, dx32, dy32, w32, h32, src, sx32, sy32);
-        return;
-    }
-    int64_t dx = dx32, dy = dy32, w = w32, h = h32, sx = sx32, sy = sy32;
-    if (!cutCopy(dst, src, dx, dy, w, h, sx, sy)) return;
-    if (dst->target->pixels == src->pixels) return;
-    const auto blendRow = spans().blendRow;
-    for (int64_t i = 0; i < h; ++i)
-        blendRow(row(dst, dy + i) + dx, src->pixels + (sy + i) * int64_t{src->stride} + sx, static_cast<size_t>(w),
-                 alpha);
-}
-
-void RS_blendCopyPremul(RS_State *dst, int32_t dx32, int32_t dy32, int32_t w32, int32_t h32,
-                        const RS_Surface *src, int32_t sx32, int32_t sy32, uint8_t alpha) {
-    if (alpha == 0) return;
-    int64_t dx = dx32, dy = dy32, w = w32, h = h32, sx = sx32, sy = sy32;
-    if (!cutCopy(dst, src, dx, dy, w, h, sx, sy)) return;
-    if (dst->target->pixels == src->pixels) return;
-    const auto premulRow = spans().premulRow;
-    for (int64_t i = 0; i < h; ++i)
-        premulRow(row(dst, dy + i) + dx, src->pixels + (sy + i) * int64_t{src->stride} + sx, static_cast<size_t>(w),
-                  alpha);
-}

@@ -105,14 +105,6 @@ void RS_copy(RS_State *dst, int32_t dx, int32_t dy, int32_t w, int32_t h, const 
 void RS_stretch(RS_State *dst, RS_Rect d, const RS_Surface *src, RS_Rect s);
 // As RS_stretch, leaving out source pixels of the key colour (0x00BBGGRR).
 void RS_copyKeyed(RS_State *dst, RS_Rect d, const RS_Surface *src, RS_Rect s, uint32_t keyColour);
-// Constant-alpha blend of a source rectangle (same size).
-void RS_blendCopy(RS_State *dst, int32_t dx, int32_t dy, int32_t w, int32_t h, const RS_Surface *src,
-                  int32_t sx, int32_t sy, uint8_t alpha);
-// Per-pixel alpha blend: source pixels are premultiplied 0xAARRGGBB, scaled by
-// the constant alpha as well.
-void RS_blendCopyPremul(RS_State *dst, int32_t dx, int32_t dy, int32_t w, int32_t h, const RS_Surface *src,
-                        int32_t sx, int32_t sy, uint8_t alpha);
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
-int RS_spanLevel();         // the level in use
 int RS_useSpans(int level); // the widest set at or below level that runs here; returns its level

@@ -13,8 +13,6 @@ namespace rs_detail {
 struct Spans {
     void (*fill)(uint32_t *p, size_t n, uint32_t pixel);                     // n pixels of one value
     void (*blend)(uint32_t *p, size_t n, uint32_t pixel, uint32_t alpha);    // constant colour over p
-    void (*blendRow)(uint32_t *d, const uint32_t *s, size_t n, uint32_t alpha); // constant-alpha copy
-    void (*premulRow)(uint32_t *d, const uint32_t *s, size_t n, uint32_t alpha); // per-pixel alpha, scaled
 };
 const Spans &spans(); // the set in use (RS_useSpans)
 
@@ -41,17 +39,6 @@ inline Bounds bounds(const RS_State *st) {
 
 inline uint32_t *row(const RS_State *st, int64_t y) {
     return st->target->pixels + static_cast<int64_t>(st->target->stride) * y;
-}
-
-// Exact rounded division by 255 for 0 <= v <= 255 * 255.
-inline uint32_t div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
-
-inline uint32_t blendPixel(uint32_t dst, uint32_t src, uint32_t a) {
-    uint32_t na = 255 - a;
-    uint32_t r = div255(((src >> 16) & 0xff) * a + ((dst >> 16) & 0xff) * na);
-    uint32_t g = div255(((src >> 8) & 0xff) * a + ((dst >> 8) & 0xff) * na);
-    uint32_t b = div255((src & 0xff) * a + (dst & 0xff) * na);
-    return (r << 16) | (g << 8) | b;
 }
 
 // Paints pixels x0..x1 (both included) of row y in a pixel value, or inverts

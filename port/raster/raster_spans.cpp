@@ -1,5 +1,5 @@
-// Span kernels of the raster layer: one row of a solid fill, of a constant-colour
-// blend, of a constant-alpha copy blend and of a premultiplied per-pixel alpha blend. A plain C++ set is the reference; on
+// Span kernels of the raster layer: one row of a solid fill and of a constant-colour
+// blend. A plain C++ set is the reference; on
 // x86-64 an SSE2 set (always there) and an AVX2 set (chosen when the processor has
 // it) do the same in wide, aligned stores. Every set gives the same pixels.
 #include "port/raster/raster_internal.h"
@@ -47,30 +47,7 @@ void blendScalar(uint32_t *p, size_t n, uint32_t px, uint32_t a) {
     for (size_t i = 0; i < n; ++i) p[i] = blendConstPixel(p[i], k.na, k.srb, k.sg);
 }
 
-void blendRowScalar(uint32_t *d, const uint32_t *s, size_t n, uint32_t a) {
-    for (size_t i = 0; i < n; ++i) d[i] = blendPixel(d[i], s[i], a);
-}
-
-// Premultiplied source over the destination, the source first scaled by the constant alpha.
-// A fully transparent pixel at constant alpha 255 leaves the destination as it was.
-void premulRowScalar(uint32_t *d, const uint32_t *s, size_t n, uint32_t ca) {
-    for (size_t x = 0; x < n; ++x) {
-        const uint32_t sp = s[x];
-        uint32_t sa = sp >> 24;
-        if (ca != 255) sa = div255(sa * ca);
-        if (sa == 0 && ca == 255) continue;
-        const uint32_t dp = d[x], na = 255 - sa;
-        auto ch = [&](int shift) {
-            uint32_t sc = (sp >> shift) & 0xff;
-            if (ca != 255) sc = div255(sc * ca);
-            const uint32_t v = sc + div255(((dp >> shift) & 0xff) * na);
-            return (v > 255 ? 255 : v) << shift;
-        };
-        d[x] = ch(16) | ch(8) | ch(0);
-    }
-}
-
-constexpr Spans kScalar{fillScalar, blendScalar, blendRowScalar, premulRowScalar};
+constexpr Spans kScalar{fillScalar, blendScalar};
 
 #if RS_X86
 
@@ -137,67 +114,7 @@ void blendSse2(uint32_t *p, size_t n, uint32_t px, uint32_t a) {
     blendScalar(p, n, px, a);
 }
 
-inline __m128i blendRow4(__m128i d, __m128i s, __m128i va, __m128i vna) {
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), va),
-                               _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vna));
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), va),
-                               _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), vna));
-    return _mm_packus_epi16(div255Sse2(_mm_add_epi16(lo, half)), div255Sse2(_mm_add_epi16(hi, half)));
-}
-
-void blendRowSse2(uint32_t *d, const uint32_t *s, size_t n, uint32_t a) {
-    size_t head = headTo(d, 16, n);
-    blendRowScalar(d, s, head, a);
-    d += head, s += head, n -= head;
-    const __m128i va = lanes(a, a, a, 0), vna = lanes(255 - a, 255 - a, 255 - a, 0);
-    for (; n >= 4; n -= 4, d += 4, s += 4) {
-        auto *q = reinterpret_cast<__m128i *>(d);
-        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        _mm_store_si128(q, blendRow4(_mm_load_si128(q), sv, va, vna));
-    }
-    blendRowScalar(d, s, n, a);
-}
-
-// Each source pixel's alpha into all four of its lanes.
-inline __m128i alphaLanes(__m128i px16) {
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-}
-
-inline __m128i premulHalf(__m128i d16, __m128i s16) {
-    const __m128i na = _mm_sub_epi16(_mm_set1_epi16(255), alphaLanes(s16));
-    const __m128i t = div255Sse2(_mm_add_epi16(_mm_mullo_epi16(d16, na), _mm_set1_epi16(128)));
-    return _mm_add_epi16(s16, t); // up to 510: the pack saturates to 255
-}
-
-inline __m128i premul4(__m128i d, __m128i s, __m128i vca, bool scale) {
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-    __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
-    if (scale) {
-        slo = div255Sse2(_mm_add_epi16(_mm_mullo_epi16(slo, vca), half));
-        shi = div255Sse2(_mm_add_epi16(_mm_mullo_epi16(shi, vca), half));
-    }
-    __m128i r = _mm_packus_epi16(premulHalf(_mm_unpacklo_epi8(d, zero), slo), premulHalf(_mm_unpackhi_epi8(d, zero), shi));
-    r = _mm_and_si128(r, _mm_set1_epi32(0x00ffffff));
-    if (scale) return r;
-    const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(s, _mm_set1_epi32(int(0xff000000u))), zero);
-    return _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, r));
-}
-
-void premulRowSse2(uint32_t *d, const uint32_t *s, size_t n, uint32_t ca) {
-    size_t head = headTo(d, 16, n);
-    premulRowScalar(d, s, head, ca);
-    d += head, s += head, n -= head;
-    const __m128i vca = _mm_set1_epi16(short(ca));
-    const bool scale = ca != 255;
-    for (; n >= 4; n -= 4, d += 4, s += 4) {
-        auto *q = reinterpret_cast<__m128i *>(d);
-        _mm_store_si128(q, premul4(_mm_load_si128(q), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), vca, scale));
-    }
-    premulRowScalar(d, s, n, ca);
-}
-
-constexpr Spans kSse2{fillSse2, blendSse2, blendRowSse2, premulRowSse2};
+constexpr Spans kSse2{fillSse2, blendSse2};
 
 // ---- AVX2 ---------------------------------------------------------------------------
 
@@ -273,60 +190,7 @@ RS_AVX2 void blendAvx2(uint32_t *p, size_t n, uint32_t px, uint32_t a) {
     blendScalar(p, n, px, a);
 }
 
-RS_AVX2 void blendRowAvx2(uint32_t *d, const uint32_t *s, size_t n, uint32_t a) {
-    size_t head = headTo(d, 32, n);
-    blendRowScalar(d, s, head, a);
-    d += head, s += head, n -= head;
-    const __m256i va = lanes256(a, a, a, 0), vna = lanes256(255 - a, 255 - a, 255 - a, 0);
-    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
-    for (; n >= 8; n -= 8, d += 8, s += 8) {
-        auto *q = reinterpret_cast<__m256i *>(d);
-        __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)), dv = _mm256_load_si256(q);
-        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), va),
-                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), vna));
-        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), va),
-                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), vna));
-        _mm256_store_si256(q, _mm256_packus_epi16(div255Avx2(_mm256_add_epi16(lo, half)),
-                                                  div255Avx2(_mm256_add_epi16(hi, half))));
-    }
-    blendRowScalar(d, s, n, a);
-}
-
-RS_AVX2 inline __m256i premulHalf8(__m256i d16, __m256i s16) {
-    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-    const __m256i na = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
-    const __m256i t = div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(d16, na), _mm256_set1_epi16(128)));
-    return _mm256_add_epi16(s16, t);
-}
-
-RS_AVX2 void premulRowAvx2(uint32_t *d, const uint32_t *s, size_t n, uint32_t ca) {
-    size_t head = headTo(d, 32, n);
-    premulRowScalar(d, s, head, ca);
-    d += head, s += head, n -= head;
-    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), vca = _mm256_set1_epi16(short(ca));
-    const __m256i rgb = _mm256_set1_epi32(0x00ffffff), alpha = _mm256_set1_epi32(int(0xff000000u));
-    const bool scale = ca != 255;
-    for (; n >= 8; n -= 8, d += 8, s += 8) {
-        auto *q = reinterpret_cast<__m256i *>(d);
-        const __m256i dv = _mm256_load_si256(q), sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
-        __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
-        if (scale) {
-            slo = div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(slo, vca), half));
-            shi = div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(shi, vca), half));
-        }
-        __m256i r = _mm256_packus_epi16(premulHalf8(_mm256_unpacklo_epi8(dv, zero), slo),
-                                        premulHalf8(_mm256_unpackhi_epi8(dv, zero), shi));
-        r = _mm256_and_si256(r, rgb);
-        if (!scale) {
-            const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(sv, alpha), zero);
-            r = _mm256_or_si256(_mm256_and_si256(clear, dv), _mm256_andnot_si256(clear, r));
-        }
-        _mm256_store_si256(q, r);
-    }
-    premulRowScalar(d, s, n, ca);
-}
-
-constexpr Spans kAvx2{fillAvx2, blendAvx2, blendRowAvx2, premulRowAvx2};
+constexpr Spans kAvx2{fillAvx2, blendAvx2};
 
 bool hasAvx2() {
     __builtin_cpu_init();
@@ -348,11 +212,9 @@ const Spans *kernelsFor(int level, int *chosen) {
 
 struct Chosen {
     std::atomic<const Spans *> kernels;
-    std::atomic<int> level;
     Chosen() {
         int l = 0;
         kernels.store(kernelsFor(RS_SPANS_BEST, &l));
-        level.store(l);
     }
 };
 
@@ -371,10 +233,5 @@ int RS_useSpans(int level) {
     int l = 0;
     const Spans *k = kernelsFor(level, &l);
     chosen().kernels.store(k);
-    chosen().level.store(l);
     return l;
-}
-
-int RS_spanLevel() {
-    return chosen().level.load();
 }

@@ -58,7 +58,7 @@ struct Sized {
 };
 
 struct Match {
-    std::string file, family;
+    std::string file;
     int index = 0;
     bool synthBold = false, synthItalic = false;
     bool ok = false;
@@ -69,7 +69,6 @@ struct Match {
 struct TXT_Face {
     Sized *sized = nullptr;
     int style = 0;
-    std::string family;
 };
 
 namespace {
@@ -124,7 +123,7 @@ Match matchFamily(const std::string &name, bool bold, bool italic) {
     FcPattern *found = FcFontMatch(nullptr, pat, &res);
     FcPatternDestroy(pat);
     if (!found) return m;
-    FcChar8 *file = nullptr, *family = nullptr;
+    FcChar8 *file = nullptr;
     int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
     FcBool scalable = FcFalse;
     if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch && file &&
@@ -132,9 +131,7 @@ Match matchFamily(const std::string &name, bool bold, bool italic) {
         FcPatternGetInteger(found, FC_INDEX, 0, &index);
         FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
         FcPatternGetInteger(found, FC_SLANT, 0, &slant);
-        if (FcPatternGetString(found, FC_FAMILY, 0, &family) != FcResultMatch) family = nullptr;
         m.file = reinterpret_cast<const char *>(file);
-        m.family = family ? reinterpret_cast<const char *>(family) : "";
         m.index = index;
         // GDI simulates a style the family lacks; so do we.
         m.synthBold = bold && weight < FC_WEIGHT_DEMIBOLD;
@@ -239,7 +236,6 @@ TXT_Face *getFaceLocked(const char *name, int style, int cellHeight) {
     auto face = std::make_unique<TXT_Face>();
     face->sized = s;
     face->style = style;
-    face->family = m->family;
     TXT_Face *raw = face.get();
     g_text.faces.emplace(std::move(key), std::move(face));
     return raw;
@@ -382,10 +378,6 @@ TXT_Face *TXT_getFace(const char *name, int style, int cellHeight) {
     return getFaceLocked(name, style, cellHeight);
 }
 
-int TXT_cellHeight(const TXT_Face *face) { return face ? face->sized->cell : 0; }
-int TXT_ascent(const TXT_Face *face) { return face ? face->sized->ascent : 0; }
-const char *TXT_familyName(const TXT_Face *face) { return face ? face->family.c_str() : ""; }
-
 void TXT_shareFontconfig() {
     std::lock_guard<std::mutex> hold(g_text.lock);
     g_text.fcShared = true;
@@ -422,12 +414,6 @@ int TXT_measure(TXT_Face *face, std::string_view utf8, int maxWidth, int *count)
     }
     if (count) *count = n;
     return w;
-}
-
-void TXT_textExtent(TXT_Face *face, std::string_view utf8, int *w, int *h) {
-    const int width = TXT_textWidth(face, utf8);
-    if (w) *w = width;
-    if (h) *h = face ? face->sized->cell : 0;
 }
 
 int TXT_drawLine(const TXT_Pixels *dst, const TXT_Rect *clip, TXT_Face *face, std::string_view utf8,

@@ -33,10 +33,9 @@ enum : int { TXT_CENTER = 1, TXT_RIGHT = 2, TXT_VCENTER = 4, TXT_BOTTOM = 8 };
 struct TXT_Face;
 
 // --- Faces -----------------------------------------------------------------
-TXT_Face *TXT_getFace(const char *name, int style, int cellHeight); // matched face; empty name = "Arial"; null only when no font file loads at all
-int TXT_cellHeight(const TXT_Face *face);                             // ascent + descent in pixels (the requested cell height)
-int TXT_ascent(const TXT_Face *face);                                 // pixels from the cell top to the baseline
-const char *TXT_familyName(const TXT_Face *face);                     // family fontconfig chose ("Liberation Sans" for "Arial")
+TXT_Face *
+TXT_getFace(const char *name, int style,
+            int cellHeight); // matched face; empty name = "Arial"; null only when no font file loads at all
 void TXT_shutdown();                                                  // frees every face and glyph; pointers become invalid
 // A program whose toolkit uses fontconfig as well (GTK's Pango) shares its configuration: the
 // engine then never tears fontconfig down, not even at exit, while the toolkit still holds it.
@@ -45,8 +44,8 @@ void TXT_shareFontconfig();
 // --- Measuring ---------------------------------------------------------------
 int TXT_charWidth(TXT_Face *face, uint32_t codePoint);               // advance in whole pixels (0 for a null face)
 int TXT_textWidth(TXT_Face *face, std::string_view utf8);            // sum of the advances of the UTF-8 text
-int TXT_measure(TXT_Face *face, std::string_view utf8, int maxWidth, int *count); // widest prefix whose width stays <= maxWidth; count = its code points
-void TXT_textExtent(TXT_Face *face, std::string_view utf8, int *w, int *h); // width as above, height the cell height
+int TXT_measure(TXT_Face *face, std::string_view utf8, int maxWidth,
+                int *count); // widest prefix whose width stays <= maxWidth; count = its code points
 
 // --- Drawing -----------------------------------------------------------------
 // Draws one line of UTF-8 text aligned in `box` (format: TXT_CENTER/TXT_RIGHT,

@@ -6,12 +6,15 @@
 #include "comm/target.h"
 #include "engine/engine_flags.h"
 #include "engine/view_addresses.h"
+#include "foundation/oem.h"
+#include "foundation/platform_files.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -242,6 +245,34 @@ TEST_F(StartPage, PageKinds) {
     }
 }
 
+// "cds.enabled=0" in the OEM file: no page of a CODESYS visualisation counts as a start page, and
+// none of them chooses its protocol; the own applet pages still do.
+TEST_F(StartPage, CodesysPagesAreNoStartPagesWithCodesysSupportOff) {
+    SYS_setWorkingDir(qpt::testDir().c_str());
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/uQuill.oem", "cds.enabled=0\n"));
+    ASSERT_EQ(OEM_readSettings(), 1);
+    const std::pair<const char *, const char *> pages[] = {
+        {"CODESYS V2 applet",
+         "<applet code=\"webvisu.class\" name=\"webvisu\"><param name=\"STARTVISU\" value=\"V\">"},
+        {"CODESYS V3 applet",
+         "<applet code=\"webvisu.class\" name=\"WebVisuAppletV3\"><param name=\"STARTVISU\" value=\"V\">"},
+        {"CODESYS V3 HTML5",
+         "<html><head><script src=\"webvisu.js\"></script></head><body><canvas width=\"10\">"},
+    };
+    for (const auto &[what, html] : pages) {
+        SCOPED_TRACE(what);
+        resetAll();
+        EXPECT_EQ(analyse(html), -6);
+        EXPECT_EQ(CodesysPageMode, 0);
+        EXPECT_EQ(TargetType, 1);
+        EXPECT_EQ(HL_value("ProjectName"), nullptr);
+    }
+    resetAll();
+    EXPECT_EQ(analyse("<applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"P\">"), 1);
+    std::remove((qpt::testDir() + "/uQuill.oem").c_str());
+    OEM_reset();
+}
+
 TEST_F(StartPage, TargetDetails) {
     analyse("<applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"P\">");
     EXPECT_STREQ(SP_appletName(), "torvaneVelk");
@@ -281,8 +312,8 @@ TEST_F(StartPage, RedundantPair) {
         "<param name=\"REDUNDANTSYSTEMSVARIABLENAMES\" value=\"A:.stateA|B:.stateB\"></applet>";
     EXPECT_EQ(analyse(page), 1);
     EXPECT_EQ(SP_isRedundant(), 1);
-    EXPECT_STREQ(SP_redundantHost(0), "10.0.0.1");
-    EXPECT_STREQ(SP_redundantHost(1), "10.0.0.2:81");
+    EXPECT_STREQ(SP_redundantUrl(0), "http://10.0.0.1/plc/webvisu.htm");
+    EXPECT_STREQ(SP_redundantUrl(1), "https://10.0.0.2:81/webvisu.htm");
     EXPECT_STREQ(SP_redundancyVarName(0), ".stateA");
     EXPECT_STREQ(SP_redundancyVarName(1), ".stateB");
 

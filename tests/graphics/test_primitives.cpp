@@ -155,12 +155,19 @@ TEST(Primitives, MulAlphaAndDirection) {
     a = 255;
     DR_mulAlpha(&a, 77);
     EXPECT_EQ(a, 77);
+    // The frame copy takes the word once; a long word is cut to ten characters.
+    char word[32] = "x";
     DR_setDirection("Right");
-    EXPECT_EQ(DR_getDirectionCode(), 5);
+    DR_takeDirection(word, sizeof word);
+    EXPECT_STREQ(word, "Right");
+    DR_takeDirection(word, sizeof word);
+    EXPECT_STREQ(word, "") << "taken words are cleared";
     DR_setDirection("Upwards-and-much-longer-than-ten");
-    EXPECT_EQ(DR_getDirectionCode(), 1);
+    DR_takeDirection(word, sizeof word);
+    EXPECT_STREQ(word, "Upwards-an");
     DR_setDirection(nullptr);
-    EXPECT_EQ(DR_getDirectionCode(), 0);
+    DR_takeDirection(word, sizeof word);
+    EXPECT_STREQ(word, "");
 }
 
 // A composed scene to look at: every family of primitives once.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -113,6 +114,41 @@ TEST_P(CodesysV2, PagesConvertValuesSwitchAndWritesReachTheController) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRequestPaths, CodesysV2, ::testing::Values("Libcurl", "OwnClient"));
+
+// The OEM file's "cds.enabled=0" turns CODESYS support off: the WebVisu start page is then no start
+// page (the controller is never asked for the project); without the line it shows.
+TEST(CodesysV2Project, OemFileSwitchesCodesysSupportOff) {
+    V2Project project;
+    for (const bool off : {false, true}) {
+        SCOPED_TRACE(off ? "cds.enabled=0" : "no OEM file");
+        qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "");
+        ASSERT_TRUE(plc.ok());
+        qpt::Host h(options(plc, "OwnClient"));
+        const std::string oem = h.folder() + "uQuill.oem";
+        std::remove(oem.c_str());
+        if (off) {
+            ASSERT_TRUE(qpt::writeFile(oem, "cds.enabled=0\n"));
+        }
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        if (off) {
+            EXPECT_TRUE(h.waitUntil([&] {
+                return h.logText().find("Invalid HTML file!") != std::string::npos;
+            })) << h.logText();
+            EXPECT_NE(h.logText().find("CODESYS support is switched off: webvisu.class"), std::string::npos);
+            EXPECT_EQ(plc.log().find("visu_ini.xml"), std::string::npos) << plc.log();
+        } else {
+            EXPECT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText() << plc.log();
+        }
+        h.shutdown();
+    }
+    // The switch lives on in the library: the next test's engine must read support on again.
+    const std::string oem = qpt::testDir() + "/engine/uQuill.oem";
+    ASSERT_TRUE(qpt::writeFile(oem, "cds.enabled=1\n"));
+    char name[64];
+    QPL_read("QP_OEM_NAME", name, sizeof name, 99); // reads the OEM file while no engine runs
+    std::remove(oem.c_str());
+}
 
 TEST(CodesysV2Project, ReloadsWhenTheDownloadIdChanges) {
     V2Project project;

@@ -89,7 +89,6 @@ TEST(Raster, EveryOperationStaysInsideSurfaceAndClip) {
     RS_Surface *src = RS_createSurface(4, 4);
     RS_copy(&st, -big, -big, big, big, src, -big, 0);
     RS_stretch(&st, {-big, -big, big, big}, src, {0, 0, 4, 4});
-    RS_blendCopy(&st, 3, 3, 100, 100, src, 0, 0, 77);
     RS_freeSurface(src);
     for (int i = 0; i < 100; ++i) {
         int vx = (i - 10) % 10, vy = (i - 10) / 10; // position in the visible surface
@@ -315,39 +314,19 @@ TEST(Raster, BlendsWithinOnePerChannel) {
         EXPECT_NEAR(channel(c.at(0, 0), i), (s * 96 + d * 159) / 255.0, 1.0);
     }
     EXPECT_EQ(c.at(2, 0), 0x204080u);
-
-    Canvas src(1, 1), dst(1, 1);
-    RS_setPixel(&src.st, 0, 0, kWhite);
-    RS_blendCopy(&dst.st, 0, 0, 1, 1, src.s, 0, 0, 128);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(channel(dst.at(0, 0), i), 128, 1);
-
-    // Premultiplied source: half-transparent red over white, then at constant alpha 255.
-    Canvas p(1, 1);
-    RS_fillRect(&p.st, {0, 0, 1, 1}, kWhite);
-    RS_Surface *pm = RS_createSurface(1, 1);
-    pm->pixels[0] = 0x80800000u; // alpha 128, red 128 premultiplied
-    RS_blendCopyPremul(&p.st, 0, 0, 1, 1, pm, 0, 0, 255);
-    RS_freeSurface(pm);
-    EXPECT_NEAR(channel(p.at(0, 0), 0), 255, 1);  // red
-    EXPECT_NEAR(channel(p.at(0, 0), 1), 127, 1);  // green
-    EXPECT_NEAR(channel(p.at(0, 0), 2), 127, 1);  // blue
 }
 
-
 // The wide fill and blend kernels against the plain one: the same pixels for odd
-// widths, starts off every alignment, clip edges, copies from unaligned sources and
-// premultiplied sources of any alpha,
-// and each blended channel exactly round((s * a + d * (255 - a)) / 255).
+// widths, starts off every alignment and clip edges, and each blended channel exactly
+// round((s * a + d * (255 - a)) / 255).
 std::vector<uint32_t> drawWithSpans(int level) {
-    RS_useSpans(level);
+    EXPECT_EQ(RS_useSpans(level), level) << "callers ask only for a set this processor runs";
     constexpr int kW = 83, kH = 40; // odd stride: rows start off every alignment
-    Canvas c(kW, kH), src(kW, 1), premul(kW, 1);
+    Canvas c(kW, kH);
     // The destination's top bytes are set too: a pixel a blend leaves alone keeps them.
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) c.s->pixels[y * kW + x] = uint32_t(x * 37 + y) * 2654435761u;
-    for (int x = 0; x < kW; ++x) src.s->pixels[x] = (uint32_t(x) * 40503u * 2654435761u) & 0xffffff;
-    // Any alpha and colour (also colour above alpha), every fifth pixel fully transparent.
-    for (int x = 0; x < kW; ++x) premul.s->pixels[x] = (uint32_t(x) * 2246822519u) & (x % 5 ? 0xffffffffu : 0x00ffffffu);
+        for (int x = 0; x < kW; ++x)
+            c.s->pixels[y * kW + x] = uint32_t(x * 37 + y) * 2654435761u;
     int y = 0;
     for (int start : {0, 1, 2, 3, 5, 7})
         for (int width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 63, 70}) {
@@ -355,11 +334,6 @@ std::vector<uint32_t> drawWithSpans(int level) {
             RS_fillRect(&c.st, {start, row, start + width, row + 1}, 0x102030u + uint32_t(width));
             RS_blendRect(&c.st, {start + 1, (row + 7) % kH, start + 1 + width, (row + 7) % kH + 1},
                          0xc0ffeeu ^ uint32_t(start), static_cast<uint8_t>(width * 4 + 1));
-            RS_blendCopy(&c.st, start, (row + 13) % kH, width, 1, src.s, 3 + start, 0,
-                         static_cast<uint8_t>(255 - width));
-            RS_blendCopyPremul(&c.st, start + 2, (row + 19) % kH, width, 1, premul.s, start, 0, 255);
-            RS_blendCopyPremul(&c.st, start, (row + 23) % kH, width, 1, premul.s, 1 + start, 0,
-                               static_cast<uint8_t>(width * 3));
         }
     // Clip edges cut spans at odd places; a rectangle past the surface is cut too.
     RS_Rect clip{3, 2, 70, 37};
@@ -372,7 +346,6 @@ std::vector<uint32_t> drawWithSpans(int level) {
 
 TEST(Raster, WideKernelsGiveThePlainKernelsPixels) {
     const std::vector<uint32_t> plain = drawWithSpans(RS_SPANS_SCALAR);
-    EXPECT_EQ(RS_spanLevel(), RS_SPANS_SCALAR);
     for (int level : {RS_SPANS_SSE2, RS_SPANS_AVX2}) {
         if (RS_useSpans(level) != level) continue; // this processor lacks the set
         EXPECT_EQ(drawWithSpans(level), plain) << "level " << level;
@@ -384,15 +357,14 @@ TEST(Raster, EveryKernelRoundsBlendsExactly) {
     for (int level : {RS_SPANS_SCALAR, RS_SPANS_SSE2, RS_SPANS_AVX2}) {
         if (RS_useSpans(level) != level) continue;
         for (uint32_t a : {1u, 2u, 127u, 128u, 200u, 254u}) {
-            Canvas c(256, 1), src(256, 1);
-            for (uint32_t x = 0; x < 256; ++x) c.s->pixels[x] = x | (255 - x) << 8 | (x * 7 & 255) << 16;
-            for (uint32_t x = 0; x < 256; ++x) src.s->pixels[x] = (x * 3 & 255) | x << 8 | (255 - x) << 16;
+            Canvas c(256, 1);
+            for (uint32_t x = 0; x < 256; ++x)
+                c.s->pixels[x] = x | (255 - x) << 8 | (x * 7 & 255) << 16;
             std::vector<uint32_t> before(c.s->pixels, c.s->pixels + 256);
             const uint32_t colour = 0x3c9ae1; // engine colour; pixel 0xe19a3c
-            RS_blendRect(&c.st, {0, 0, 128, 1}, colour, static_cast<uint8_t>(a));
-            RS_blendCopy(&c.st, 128, 0, 128, 1, src.s, 128, 0, static_cast<uint8_t>(a));
+            RS_blendRect(&c.st, {0, 0, 256, 1}, colour, static_cast<uint8_t>(a));
             for (int x = 0; x < 256; ++x) {
-                const uint32_t s = x < 128 ? RS_toPixel(colour) : src.s->pixels[x];
+                const uint32_t s = RS_toPixel(colour);
                 for (int i = 0; i < 3; ++i) {
                     const uint32_t v = uint32_t(channel(s, i)) * a + uint32_t(channel(before[x], i)) * (255 - a);
                     ASSERT_EQ(uint32_t(channel(c.s->pixels[x], i)), (2 * v + 255) / 510)

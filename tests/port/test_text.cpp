@@ -74,6 +74,22 @@ void dumpPng(const Canvas &c, const char *tag) {
     }
 }
 
+// The pixels of text drawn at the top left of a white 200 x 60 canvas.
+std::vector<uint32_t> render(TXT_Face *f, std::string_view text) {
+    Canvas cv(200, 60);
+    TXT_Pixels px = cv.pixels();
+    TXT_drawLine(&px, nullptr, f, text, TXT_Rect{0, 0, 200, 60}, 0, kBlack, nullptr);
+    return cv.px;
+}
+
+// Pixels from the cell top to the baseline, where 'H' stands.
+int baselineOf(TXT_Face *f) {
+    Canvas cv(60, 120);
+    TXT_Pixels px = cv.pixels();
+    TXT_drawLine(&px, nullptr, f, "H", TXT_Rect{0, 0, 60, 120}, 0, kBlack, nullptr);
+    return inkBox(cv).y1 + 1;
+}
+
 int sumOfAdvances(TXT_Face *f, std::string_view s) {
     int sum = 0;
     size_t pos = 0;
@@ -86,7 +102,10 @@ int sumOfAdvances(TXT_Face *f, std::string_view s) {
 TEST(Text, ArialResolvesToLiberationSansAndEmptyNameMeansArial) {
     TXT_Face *arial = TXT_getFace("Arial", 0, 15);
     ASSERT_NE(arial, nullptr);
-    EXPECT_STREQ(TXT_familyName(arial), "Liberation Sans");
+    // Fontconfig chose Liberation Sans: Arial draws as it does, and not as DejaVu Sans.
+    const std::vector<uint32_t> drawn = render(arial, "Quillpane 0123");
+    EXPECT_EQ(drawn, render(TXT_getFace("Liberation Sans", 0, 15), "Quillpane 0123"));
+    EXPECT_NE(drawn, render(TXT_getFace("DejaVu Sans", 0, 15), "Quillpane 0123"));
     EXPECT_EQ(TXT_getFace("", 0, 15), arial);
     EXPECT_EQ(TXT_getFace(nullptr, 0, 15), arial);
     EXPECT_EQ(TXT_getFace("aRiAl", 0, 15), arial); // names compare without case
@@ -104,9 +123,8 @@ TEST(Text, WidthIsTheSumOfAdvancesAtEverySizeAndBoldIsWider) {
         TXT_Face *regular = TXT_getFace("Arial", 0, cell);
         TXT_Face *bold = TXT_getFace("Arial", TXT_BOLD, cell);
         ASSERT_TRUE(regular && bold);
-        EXPECT_EQ(TXT_cellHeight(regular), cell);
-        EXPECT_GT(TXT_ascent(regular), cell / 2);
-        EXPECT_LT(TXT_ascent(regular), cell);
+        EXPECT_GT(baselineOf(regular), cell / 2);
+        EXPECT_LT(baselineOf(regular), cell);
         const int w = TXT_textWidth(regular, text);
         EXPECT_EQ(w, sumOfAdvances(regular, text));
         EXPECT_EQ(TXT_textWidth(bold, text), sumOfAdvances(bold, text));
@@ -118,10 +136,14 @@ TEST(Text, WidthIsTheSumOfAdvancesAtEverySizeAndBoldIsWider) {
         }
         EXPECT_GT(w, previous); // larger cells give wider text
         previous = w;
-        int ew = 0, eh = 0;
-        TXT_textExtent(regular, text, &ew, &eh);
-        EXPECT_EQ(ew, w);
-        EXPECT_EQ(eh, cell);
+        // An opaque background fills the text's cell: its width by the cell height asked for.
+        Canvas cv(w + 20, cell + 20);
+        TXT_Pixels px = cv.pixels();
+        const uint32_t yellow = 0xFFFF00;
+        TXT_drawLine(&px, nullptr, regular, text, TXT_Rect{0, 0, w + 20, cell + 20}, 0, kBlack, &yellow);
+        const Box painted = inkBox(cv);
+        EXPECT_EQ(painted.x1 + 1, w);
+        EXPECT_EQ(painted.y1 + 1, cell);
     }
     // Liberation Sans is metric-compatible with Arial: at a 2048-unit em of
     // 18.61 px (cell 21) the digits are 1139 units wide, i.e. 10 or 11 pixels.
@@ -172,6 +194,7 @@ TEST(Text, AlignmentPlacesTheInkInTheBox) {
     TXT_Face *f = TXT_getFace("Arial", 0, 23);
     const std::string text = "HHHH";
     const int tw = TXT_textWidth(f, text);
+    const int ascent = baselineOf(f);
     const TXT_Rect box{40, 30, 200, 80};
     struct Case {
         int format;
@@ -201,7 +224,7 @@ TEST(Text, AlignmentPlacesTheInkInTheBox) {
                             : c.format & TXT_VCENTER ? box.y + (box.h - 23) / 2
                                                      : box.y;
         EXPECT_GE(ink.y0, cellTop);
-        EXPECT_EQ(ink.y1 + 1, cellTop + TXT_ascent(f)); // 'H' stands on the baseline
+        EXPECT_EQ(ink.y1 + 1, cellTop + ascent); // 'H' stands on the baseline
     }
 }
 
@@ -302,7 +325,7 @@ TEST(Text, UnderlineAndStrikeOutSpanTheTextWidth) {
             if (full) fullRow = y;
         }
         ASSERT_GE(fullRow, 0);
-        const int baseline = 10 + TXT_ascent(f);
+        const int baseline = 10 + baselineOf(TXT_getFace("Arial", 0, 30));
         if (c.below) {
             EXPECT_GE(fullRow, baseline);
         } else {
@@ -317,7 +340,7 @@ TEST(Text, CodePointsTheFontLacksComeFromDejaVu) {
     // U+2654 (white chess king) is in DejaVu Sans, not in Liberation Sans.
     TXT_Face *arial = TXT_getFace("Arial", 0, 30);
     TXT_Face *dejavu = TXT_getFace("DejaVu Sans", 0, 30);
-    ASSERT_STREQ(TXT_familyName(dejavu), "DejaVu Sans");
+    ASSERT_NE(render(dejavu, "abc"), render(arial, "abc")) << "DejaVu Sans is installed";
     const int king = TXT_charWidth(dejavu, 0x2654);
     EXPECT_GT(king, 10);
     EXPECT_EQ(TXT_charWidth(arial, 0x2654), king);
