@@ -385,12 +385,55 @@ int32_t RES_getc(RES_Handle h) {
     return kReplacement;
 }
 
-int RES_lineCharBytes(int32_t c, bool mapBytes, char out[4]) {
+namespace {
+
+// A character of 0x80 and above as UTF-8, a byte mapped through the code page first.
+int lineCharBytes(int32_t c, bool mapBytes, char out[4]) {
     if (mapBytes && c >= 0x80 && c <= 0xFF) {
         c = CS_mapByte(c);
         if (c <= 0) c = '?';
     }
     return encodeUtf8(c, out);
+}
+
+template <class Next> RES_Line readLineWith(char *buffer, const RES_LineForm &form, Next next) {
+    RES_Line line;
+    int n = 0;
+    for (bool first = true;; first = false) {
+        const int32_t c = next();
+        if (c < 0) {
+            line.end = true;
+            line.none = first;
+            break;
+        }
+        if (c == '\n') {
+            line.lineFeed = true;
+            break;
+        }
+        ++line.chars;
+        if (line.cut) continue;
+        char bytes[4] = {static_cast<char>(c)};
+        const int len = c >= 0x80 && form.utf8 ? lineCharBytes(c, form.mapBytes, bytes) : 1;
+        if (n + len > form.capacity) {
+            line.cut = true;
+            continue;
+        }
+        std::memcpy(buffer + n, bytes, static_cast<size_t>(len));
+        n += len;
+    }
+    if (n > 0 && buffer[n - 1] == '\r') {
+        --n;
+        if (!line.cut) --line.chars;
+    }
+    buffer[n] = '\0';
+    line.length = n;
+    return line;
+}
+
+} // namespace
+
+RES_Line RES_readLineFrom(char *buffer, const RES_LineForm &form, int32_t (*next)(void *source), void *source) {
+    return readLineWith(buffer, form, [&] { return next(source); });
 }
 
 int readln(char *buffer, int size, RES_Handle h, int *end, int32_t (*reader)(RES_Handle)) {
@@ -411,7 +454,7 @@ int readln(char *buffer, int size, RES_Handle h, int *end, int32_t (*reader)(RES
     int capacity = size - 1;
     if (dec == RES_DEC_UTF8 && capacity > 1) capacity -= 2;
     const RES_Line line =
-        RES_readLineWith(buffer, {capacity, true, dec == RES_DEC_BYTES && CS_isActive()}, [&] { return reader(h); });
+        readLineWith(buffer, {capacity, true, dec == RES_DEC_BYTES && CS_isActive()}, [&] { return reader(h); });
     if (end && line.end) *end = 1;
     if (line.cut) {
         LOG_errorInt(0, "buffer OVF in readln(), max: %d\n", capacity);
@@ -426,7 +469,7 @@ int RES_readFileLine(char *buffer, int size, FILE *stream, int *end, bool *cut) 
     RES_Line line;
     line.end = true;
     if (buffer && size > 0 && stream)
-        line = RES_readLineWith(buffer, {size - 1, false, false}, [stream]() -> int32_t { return std::fgetc(stream); });
+        line = readLineWith(buffer, {size - 1, false, false}, [stream]() -> int32_t { return std::fgetc(stream); });
     if (end && line.end) *end = 1;
     if (cut) *cut = line.cut;
     return line.length;

@@ -24,7 +24,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 using RES_Handle = int32_t;
 
@@ -75,8 +74,7 @@ int readln(char *buffer, int size, RES_Handle h, int *end, int32_t (*reader)(RES
 // logs a cut in its own words.
 int RES_readFileLine(char *buffer, int size, FILE *stream, int *end, bool *cut);
 
-// The one line rule, over any source of characters (next() gives the next one, below 0 at the
-// end): the characters up to "\n" or the end, one final "\r" dropped, kept in buffer and
+// The one line rule, over any source of characters: the characters up to "\n" or the end, one final "\r" dropped, kept in buffer and
 // terminated. A character that does not fit, and every later one of the line, is read and
 // dropped. How a character becomes bytes is the form's: UTF-8 (a byte mapped through the code
 // page first when mapBytes is set), or the one byte it is.
@@ -93,40 +91,8 @@ struct RES_Line {
     bool none = false;     // the source had ended before the line: there was no line
     bool cut = false;      // characters were dropped
 };
-int RES_lineCharBytes(int32_t c, bool mapBytes, char out[4]); // a character of 0x80 and above as UTF-8
-template <class Next> RES_Line RES_readLineWith(char *buffer, const RES_LineForm &form, Next next) {
-    RES_Line line;
-    int n = 0;
-    for (bool first = true;; first = false) {
-        const int32_t c = next();
-        if (c < 0) {
-            line.end = true;
-            line.none = first;
-            break;
-        }
-        if (c == '\n') {
-            line.lineFeed = true;
-            break;
-        }
-        ++line.chars;
-        if (line.cut) continue;
-        char bytes[4] = {static_cast<char>(c)};
-        const int len = c >= 0x80 && form.utf8 ? RES_lineCharBytes(c, form.mapBytes, bytes) : 1;
-        if (n + len > form.capacity) {
-            line.cut = true;
-            continue;
-        }
-        std::memcpy(buffer + n, bytes, static_cast<size_t>(len));
-        n += len;
-    }
-    if (n > 0 && buffer[n - 1] == '\r') {
-        --n;
-        if (!line.cut) --line.chars;
-    }
-    buffer[n] = '\0';
-    line.length = n;
-    return line;
-}
+// next(source) gives the next character, below 0 at the end.
+RES_Line RES_readLineFrom(char *buffer, const RES_LineForm &form, int32_t (*next)(void *source), void *source);
 int RES_putc(int c, RES_Handle h); // the character, or -1 (only RAM-disk files can be written)
 int64_t RES_size(RES_Handle h);    // bytes (0 for network streams)
 int RES_close(RES_Handle h);       // 0; a network stream: its close function's result

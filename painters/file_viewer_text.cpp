@@ -278,7 +278,8 @@ FileIndex *indexFor(const FV_Layout *l) {
 
 // A line of the reader: its length (cut into out) and whether a line feed ended it; -1 at the end.
 int readLineEx(FV_Reader *r, char *out, int size, bool *hasLF) {
-    const RES_Line line = RES_readLineWith(out, {size - 1, false, false}, [r] { return FV_getc(r); });
+    const RES_Line line = RES_readLineFrom(
+        out, {size - 1, false, false}, [](void *source) -> int32_t { return FV_getc(static_cast<FV_Reader *>(source)); }, r);
     *hasLF = line.lineFeed;
     return line.none ? -1 : line.chars;
 }

@@ -325,10 +325,6 @@ const char *PH_findClose(const char *name, char marker) {
     }
 }
 
-int PH_hasMarker(const char *text) {
-    return hasMarker(text) ? 1 : 0;
-}
-
 const char *PH_resolve(const char *text) {
     if (!hasMarker(text)) return text;
     const char *t = text;

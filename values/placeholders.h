@@ -8,7 +8,6 @@
 #pragma once
 
 const char *PH_resolve(const char *text);    // all but process values; the input when none
-int PH_hasMarker(const char *text);          // 1 when text may hold a placeholder ("@", "#", "$")
 const char *PH_resolvePpo(const char *text); // process values and language texts
 const char *PH_resolveAll(const char *text); // both; null while process values are not current
 // Occurrences of prefix (with its marker); callback(position after prefix, name length).

@@ -488,13 +488,19 @@ TEST(LineRule, EachFormKeepsCutsAndEnds) {
         {"\xE9\n", {3, false, false}, "\xE9", 1, true, false, false, false},
     };
     for (const auto &c : cases) {
-        const std::string src = c.source;
-        size_t at = 0;
+        struct Source {
+            std::string text;
+            size_t at = 0;
+        } src{c.source};
         char buffer[17];
         std::memset(buffer, 'x', sizeof buffer);
-        const RES_Line line = RES_readLineWith(buffer, c.form, [&]() -> int32_t {
-            return at < src.size() ? static_cast<unsigned char>(src[at++]) : -1;
-        });
+        const RES_Line line = RES_readLineFrom(
+            buffer, c.form,
+            [](void *p) -> int32_t {
+                auto *s = static_cast<Source *>(p);
+                return s->at < s->text.size() ? static_cast<unsigned char>(s->text[s->at++]) : -1;
+            },
+            &src);
         EXPECT_STREQ(buffer, c.kept) << c.source;
         EXPECT_EQ(line.length, int(std::strlen(c.kept))) << c.source;
         EXPECT_EQ(line.chars, c.chars) << c.source;
