@@ -11,6 +11,7 @@
 #include "codesys/cds2_import.h"
 #include "codesys/cds2_table.h"
 #include "codesys/cds2_text_display.h"
+#include "engine/objects.h"
 #include "engine/operands.h"
 #include "foundation/heaps.h"
 #include "foundation/strings.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr int kMouseUp = 1, kRepaint = 2;
 constexpr int kAtMost = 7; // comparison "<="
 constexpr uint8_t kGrey[3] = {212, 208, 200};
 constexpr int kStatusHeight = 30, kRowHeaderWidth = 40, kSliderSize = 20;
@@ -361,9 +361,9 @@ int acknowledgeSelected(void *arg) {
         CDS2_alarmObject(ack, sizeof ack, t->alarms[k], ".btoacknowledge");
         const std::string selected = CDS2_format("$BS8_alr_sel[%d].%u", k + 1, n);
         CODESYSTEQWRITER_emitConditionalWrite(1, "1", SRC_KIND_STRING, ack, SRC_KIND_PPO, selected.c_str(),
-                                              SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
+                                              SRC_KIND_CO, "1", SRC_KIND_STRING, MOUSE_UP);
         CODESYSTEQWRITER_emitConditionalWrite(1, "0", SRC_KIND_STRING, selected.c_str(), SRC_KIND_CO,
-                                              selected.c_str(), SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
+                                              selected.c_str(), SRC_KIND_CO, "1", SRC_KIND_STRING, MOUSE_UP);
     }
     return 2 * t->alarmCount;
 }
@@ -373,7 +373,7 @@ int acknowledgeAll(void *arg) {
     for (int k = 0; k < t->alarmCount; k++) {
         char ack[CDS2_ALARM_TEXT + 32];
         CDS2_alarmObject(ack, sizeof ack, t->alarms[k], ".btoacknowledge");
-        CODESYSTEQWRITER_emitWriteAction("1", SRC_KIND_STRING, ack, SRC_KIND_PPO, kMouseUp);
+        CODESYSTEQWRITER_emitWriteAction("1", SRC_KIND_STRING, ack, SRC_KIND_PPO, MOUSE_UP);
     }
     return t->alarmCount;
 }
@@ -596,17 +596,17 @@ void CDS2_appendAlarmDialog(TEQ_EmitRecord *rec) {
             if (!c || !c->messageFlag) continue;
             char state[CDS2_ALARM_TEXT + 32], key[CDS2_ALARM_TEXT + 16];
             CDS2_alarmObject(state, sizeof state, a, ".btstate");
-            CODESYSTEQWRITER_emitWriteAction(state, SRC_KIND_PPO, "$BS12_came[0]", SRC_KIND_CO, kRepaint);
+            CODESYSTEQWRITER_emitWriteAction(state, SRC_KIND_PPO, "$BS12_came[0]", SRC_KIND_CO, REPAINT);
             const std::string text = CDS2_alarmMessageKey(key, sizeof key, a) ? CDS2_format("@HTML_%s@\n", key) : CDS2_format("%s\n", a->message);
             CODESYSTEQWRITER_putActionStart(16, SRC_KIND_CO, "$BS512_alarmmsg", SRC_KIND_STRING, text.c_str(),
-                                            kRepaint);
+                                            REPAINT);
             CODESYSTEQWRITER_putExtraOperands(0, nullptr, nullptr);
             CODESYSTEQWRITER_putCondition(3, CDS2_format("$BS12_came[@CO_%s@]", state).c_str(), SRC_KIND_CO,
                                           "0", SRC_KIND_STRING, 0, 0);
-            CODESYSTEQWRITER_emitWriteAction(state, SRC_KIND_PPO, state, SRC_KIND_CO, kRepaint);
+            CODESYSTEQWRITER_emitWriteAction(state, SRC_KIND_PPO, state, SRC_KIND_CO, REPAINT);
         }
         CODESYSTEQWRITER_emitConditionalWrite(3, "0", SRC_KIND_STRING, "$BS12_HideAlarmDlg", SRC_KIND_CO,
-                                              "$BS512_alarmmsg", SRC_KIND_CO, "", SRC_KIND_STRING, kRepaint);
+                                              "$BS512_alarmmsg", SRC_KIND_CO, "", SRC_KIND_STRING, REPAINT);
         CODESYSTEQWRITER_endActions();
     }
     CDS2_dialogTitle(rec, "Alarm");
@@ -620,7 +620,7 @@ void CDS2_appendAlarmDialog(TEQ_EmitRecord *rec) {
     static TEQ_ElementAction ok[2];
     ok[0] = TEQ_ElementAction{};
     ok[0].kind = 1, ok[0].destinationKind = SRC_KIND_CO, ok[0].sourceKind = SRC_KIND_STRING,
-    ok[0].event = kMouseUp;
+    ok[0].event = MOUSE_UP;
     STR_copy(ok[0].destination, "$BS512_alarmmsg", sizeof ok[0].destination);
     ok[1] = ok[0];
     STR_copy(ok[1].destination, "$BS12_HideAlarmDlg", sizeof ok[1].destination);

@@ -7,6 +7,7 @@
 #include "comm/file_cache.h"
 #include "comm/html_list.h"
 #include "comm/opc_xml.h"
+#include "engine/objects.h"
 #include "engine/operands.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr const char *kAlarmFile = "alm_ini.xml";
 constexpr const char *kStaticFile = "static.csv";
-constexpr int kRepaint = 2;
 constexpr int kEqual = 1, kNotEqual = 3;
 
 constexpr const char *kTypeTexts[] = {"DIG=0", "DIG=1", "LOLO", "LO", "HI", "HIHI", "DEV-", "DEV+", "ROC"};
@@ -355,14 +355,14 @@ void CDS2_emitAlarmData(const CDS2_AlarmTable *t) {
         auto write = [&](const char *container, const std::string &source, int kind) {
             CODESYSTEQWRITER_emitWriteAction(source.c_str(), kind,
                                              CDS2_format("%s[%u].%u", container, i, n).c_str(), SRC_KIND_CO,
-                                             kRepaint);
+                                             REPAINT);
         };
         write("$BS40_alr_img", "", SRC_KIND_STRING);
         CDS2_alarmObject(object, sizeof object, a, ".atdate.dwdate");
         write("$BS12_alr_date", object, SRC_KIND_PPO);
         CDS2_alarmObject(object, sizeof object, a, ".atdate.dwtime");
         CODESYSTEQWRITER_emitOperation("DIV", CDS2_format("$BS12_alr_time[%u].%u", i, n).c_str(), SRC_KIND_CO,
-                                       object, SRC_KIND_PPO, "1000", SRC_KIND_STRING, kRepaint);
+                                       object, SRC_KIND_PPO, "1000", SRC_KIND_STRING, REPAINT);
         write("$BS32_alr_expr", a->expression, SRC_KIND_STRING);
         write("$BS32_alr_val", a->variable, a->variable[0] ? SRC_KIND_PPO : SRC_KIND_STRING);
         char key[CDS2_ALARM_TEXT + 16];
@@ -403,48 +403,48 @@ void CDS2_emitAlarmRows(const CDS2_AlarmTable *t, int scrolled) {
     }
     for (int r = 1; r <= cleared; r++)
         CODESYSTEQWRITER_emitWriteAction(
-            "0", SRC_KIND_STRING, CDS2_format("$BS12_atblrow[%d].%u", r, n).c_str(), SRC_KIND_CO, kRepaint);
+            "0", SRC_KIND_STRING, CDS2_format("$BS12_atblrow[%d].%u", r, n).c_str(), SRC_KIND_CO, REPAINT);
     // The row headers' numbers: the row plus the first row shown.
     for (int r = 1; r <= rows; r++)
         CODESYSTEQWRITER_emitOperation("ADD", CDS2_format("$BS12_alm_rowno[%d].%u", r, n).c_str(),
                                        SRC_KIND_CO, CDS2_format("%d", r).c_str(), SRC_KIND_STRING,
-                                       CDS2_format("$BS12_alm_rowind.%u", n).c_str(), SRC_KIND_CO, kRepaint);
-    CODESYSTEQWRITER_emitWriteAction("1", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO, kRepaint);
+                                       CDS2_format("$BS12_alm_rowind.%u", n).c_str(), SRC_KIND_CO, REPAINT);
+    CODESYSTEQWRITER_emitWriteAction("1", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO, REPAINT);
     const std::string row = CDS2_format("$BS12_atblrow[@CO_$BS24_tmp0@].%u", n);
     for (int k = 0; k < t->alarmCount; k++) {
         char state[CDS2_ALARM_TEXT + 32];
         CDS2_alarmObject(state, sizeof state, t->alarms[k], ".btstate");
         CODESYSTEQWRITER_emitConditionalWrite(kNotEqual, CDS2_format("%d", k + 1).c_str(), SRC_KIND_STRING,
                                               row.c_str(), SRC_KIND_CO, state, SRC_KIND_PPO, "0",
-                                              SRC_KIND_STRING, kRepaint);
+                                              SRC_KIND_STRING, REPAINT);
         CODESYSTEQWRITER_emitConditionalIncrement(kNotEqual, "1", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO,
-                                                  state, SRC_KIND_PPO, "0", SRC_KIND_STRING, kRepaint);
+                                                  state, SRC_KIND_PPO, "0", SRC_KIND_STRING, REPAINT);
     }
     if (scrolled) {
         const std::string alarms = CDS2_format("$BS12_alm_alarms.%u", n), rowIndex = CDS2_format("$BS12_alm_rowind.%u", n),
                           maxRow = CDS2_format("$BS12_alm_maxrow.%u", n);
         CODESYSTEQWRITER_emitOperation("SUB", alarms.c_str(), SRC_KIND_CO, "$BS24_tmp0", SRC_KIND_CO, "1",
-                                       SRC_KIND_STRING, kRepaint);
+                                       SRC_KIND_STRING, REPAINT);
         // The first row shown is kept so that no more than the visible rows remain below it.
         CODESYSTEQWRITER_emitOperation("SUB", "$BS24_tmp1", SRC_KIND_CO, alarms.c_str(), SRC_KIND_CO,
-                                       maxRow.c_str(), SRC_KIND_CO, kRepaint);
+                                       maxRow.c_str(), SRC_KIND_CO, REPAINT);
         CODESYSTEQWRITER_emitConditionalWrite(5, "$BS24_tmp1", SRC_KIND_CO, rowIndex.c_str(), SRC_KIND_CO,
                                               rowIndex.c_str(), SRC_KIND_CO, "$BS24_tmp1", SRC_KIND_CO,
-                                              kRepaint);
+                                              REPAINT);
         CODESYSTEQWRITER_emitConditionalWrite(6, "0", SRC_KIND_STRING, rowIndex.c_str(), SRC_KIND_CO,
-                                              rowIndex.c_str(), SRC_KIND_CO, "0", SRC_KIND_STRING, kRepaint);
+                                              rowIndex.c_str(), SRC_KIND_CO, "0", SRC_KIND_STRING, REPAINT);
         for (int r = 1; r <= rows; r++) {
             CODESYSTEQWRITER_emitWriteAction(
                 CDS2_format("$BS12_atblrow[%d+@COFF_$BS12_alm_rowind.%u@].%u", r, n, n).c_str(), SRC_KIND_CO,
-                "$BS24_tmp1", SRC_KIND_CO, kRepaint);
+                "$BS24_tmp1", SRC_KIND_CO, REPAINT);
             CODESYSTEQWRITER_emitWriteAction("$BS24_tmp1", SRC_KIND_CO,
                                              CDS2_format("$BS12_atblrow[%d].%u", r, n).c_str(), SRC_KIND_CO,
-                                             kRepaint);
+                                             REPAINT);
         }
     }
     if (sorting)
         CODESYSTEQWRITER_emitWriteAction(CDS2_format("%u", n).c_str(), SRC_KIND_STRING, "QP_sort_atblrow",
-                                         SRC_KIND_CO, kRepaint);
+                                         SRC_KIND_CO, REPAINT);
     CODESYSTEQWRITER_endActions();
 }
 
@@ -458,9 +458,9 @@ void CDS2_emitAcknowledge(const CDS2_AlarmTable *t) {
         // "$BS12_commit[<selection>].t" is the commit variable for a selected alarm and "0" for
         // any other, so one comparison says "selected and committed".
         CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, CDS2_format("$BS12_commit[0].%u", n).c_str(),
-                                         SRC_KIND_CO, kRepaint);
+                                         SRC_KIND_CO, REPAINT);
         CODESYSTEQWRITER_emitWriteAction(t->commitSelection, SRC_KIND_PPO,
-                                         CDS2_format("$BS12_commit[1].%u", n).c_str(), SRC_KIND_CO, kRepaint);
+                                         CDS2_format("$BS12_commit[1].%u", n).c_str(), SRC_KIND_CO, REPAINT);
     }
     for (int k = 0; k < t->alarmCount; k++) {
         char ack[CDS2_ALARM_TEXT + 32];
@@ -469,13 +469,13 @@ void CDS2_emitAcknowledge(const CDS2_AlarmTable *t) {
             const std::string selected = CDS2_format("$BS8_alr_sel[%d].%u", k + 1, n);
             const std::string gate = CDS2_format("$BS12_commit[@CO_%s@].%u", selected.c_str(), n);
             CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, ack, SRC_KIND_PPO,
-                                                  gate.c_str(), SRC_KIND_CO, "1", SRC_KIND_STRING, kRepaint);
+                                                  gate.c_str(), SRC_KIND_CO, "1", SRC_KIND_STRING, REPAINT);
             CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", SRC_KIND_STRING, selected.c_str(), SRC_KIND_CO,
-                                                  gate.c_str(), SRC_KIND_CO, "1", SRC_KIND_STRING, kRepaint);
+                                                  gate.c_str(), SRC_KIND_CO, "1", SRC_KIND_STRING, REPAINT);
         }
         if (all)
             CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, ack, SRC_KIND_PPO,
-                                                  t->commitAll, SRC_KIND_PPO, "1", SRC_KIND_STRING, kRepaint);
+                                                  t->commitAll, SRC_KIND_PPO, "1", SRC_KIND_STRING, REPAINT);
     }
     CODESYSTEQWRITER_endActions();
 }

@@ -11,6 +11,7 @@
 #include "codesys/cds2.h"
 #include "codesys/cds2_alarms.h"
 #include "codesys/cds2_client.h"
+#include "engine/objects.h"
 #include "engine/operands.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
@@ -25,7 +26,7 @@ namespace {
 
 unsigned g_requested = 0; // CDS2_Dialog bits of the page being converted
 
-constexpr int kMouseUp = 1, kPageStart = 4;
+constexpr int kPageStart = 4;
 constexpr int kEqual = 1;
 constexpr uint8_t kButtonGrey[3] = {200, 200, 200}, kWhite[3] = {255, 255, 255}, kBlack[3] = {0, 0, 0},
                   kRed[3] = {255, 0, 0}, kTitleBlue[3] = {0, 64, 128}, kPanel[3] = {230, 230, 230};
@@ -67,7 +68,7 @@ TEQ_ElementAction write(int destinationKind, const char *destination, int source
     STR_copy(a.destination, destination, sizeof a.destination);
     a.sourceKind = sourceKind;
     STR_copy(a.source, source, sizeof a.source);
-    a.event = kMouseUp;
+    a.event = MOUSE_UP;
     return a;
 }
 
@@ -170,16 +171,16 @@ std::string levelPassword(int level) {
 int passwordCheck(const char *typed) {
     for (int k = 0; k < 8; k++) {
         const std::string ok = CDS2_format("$BS24_lvlok[%d]", k), password = levelPassword(k);
-        CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, ok.c_str(), SRC_KIND_CO, kMouseUp);
+        CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, ok.c_str(), SRC_KIND_CO, MOUSE_UP);
         CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, ok.c_str(), SRC_KIND_CO, typed,
-                                              SRC_KIND_CO, password.c_str(), SRC_KIND_PPO, kMouseUp);
+                                              SRC_KIND_CO, password.c_str(), SRC_KIND_PPO, MOUSE_UP);
         CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, ok.c_str(), SRC_KIND_CO,
-                                              password.c_str(), SRC_KIND_PPO, " ", SRC_KIND_STRING, kMouseUp);
+                                              password.c_str(), SRC_KIND_PPO, " ", SRC_KIND_STRING, MOUSE_UP);
     }
-    CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO, MOUSE_UP);
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO,
                                           "$BS24_lvlok[@CO_$BS12_tmpUserLvl@]", SRC_KIND_CO, "1",
-                                          SRC_KIND_STRING, kMouseUp);
+                                          SRC_KIND_STRING, MOUSE_UP);
     return 2 + 3 * 8;
 }
 
@@ -187,13 +188,13 @@ int passwordCheck(const char *typed) {
 int setPassword(const char *text) {
     for (int k = 0; k < 8; k++)
         CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, CDS2_format("$BS24_pwset[%d]", k).c_str(),
-                                         SRC_KIND_CO, kMouseUp);
+                                         SRC_KIND_CO, MOUSE_UP);
     CODESYSTEQWRITER_emitWriteAction("$BS24_tmp1", SRC_KIND_CO, "$BS24_pwset[@CO_$BS12_tmpUserLvl@]",
-                                     SRC_KIND_CO, kMouseUp);
+                                     SRC_KIND_CO, MOUSE_UP);
     for (int k = 0; k < 8; k++)
         CODESYSTEQWRITER_emitConditionalWrite(kEqual, text, SRC_KIND_CO, levelPassword(k).c_str(),
                                               SRC_KIND_PWPPO, CDS2_format("$BS24_pwset[%d]", k).c_str(),
-                                              SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
+                                              SRC_KIND_CO, "1", SRC_KIND_STRING, MOUSE_UP);
     return 17;
 }
 
@@ -201,41 +202,41 @@ int userLevelOk(void *) {
     int n = passwordCheck("$BS32_tmpChgLvlPwd");
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "$BS12_tmpUserLvl", SRC_KIND_CO, "currentuserlevel",
                                           SRC_KIND_PPO, "$BS24_tmp0", SRC_KIND_CO, "1", SRC_KIND_STRING,
-                                          kMouseUp);
+                                          MOUSE_UP);
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", SRC_KIND_STRING, "$BS12_wrongPWD", SRC_KIND_CO,
-                                          "$BS24_tmp0", SRC_KIND_CO, "0", SRC_KIND_STRING, kMouseUp);
+                                          "$BS24_tmp0", SRC_KIND_CO, "0", SRC_KIND_STRING, MOUSE_UP);
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS12_HideChangeLevelDlg",
                                           SRC_KIND_CO, "$BS24_tmp0", SRC_KIND_CO, "1", SRC_KIND_STRING,
-                                          kMouseUp);
+                                          MOUSE_UP);
     // The typed password is not kept once it was checked.
-    CODESYSTEQWRITER_emitWriteAction("", SRC_KIND_STRING, "$BS32_tmpChgLvlPwd", SRC_KIND_CO, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("", SRC_KIND_STRING, "$BS32_tmpChgLvlPwd", SRC_KIND_CO, MOUSE_UP);
     return n + 4;
 }
 
 int passwordOk(void *) {
-    CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, "$BS24_tmp1", SRC_KIND_CO, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, "$BS24_tmp1", SRC_KIND_CO, MOUSE_UP);
     int n = 1 + passwordCheck("$BS32_tmpChgPwdOldPwd");
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS24_tmp1", SRC_KIND_CO,
                                           "$BS32_tmpChgPwdNewPwd", SRC_KIND_CO, "$BS32_tmpChgPwdNewPwd2",
-                                          SRC_KIND_CO, kMouseUp);
+                                          SRC_KIND_CO, MOUSE_UP);
     // A wrong old password voids the confirmation.
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", SRC_KIND_STRING, "$BS24_tmp1", SRC_KIND_CO,
-                                          "$BS24_tmp0", SRC_KIND_CO, "0", SRC_KIND_STRING, kMouseUp);
+                                          "$BS24_tmp0", SRC_KIND_CO, "0", SRC_KIND_STRING, MOUSE_UP);
     n += 2 + setPassword("$BS32_tmpChgPwdNewPwd");
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", SRC_KIND_STRING, "$BS12_wrongPWD", SRC_KIND_CO,
-                                          "$BS24_tmp0", SRC_KIND_CO, "0", SRC_KIND_STRING, kMouseUp);
+                                          "$BS24_tmp0", SRC_KIND_CO, "0", SRC_KIND_STRING, MOUSE_UP);
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS12_wrongPWD", SRC_KIND_CO,
-                                          "$BS24_tmp0", SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
+                                          "$BS24_tmp0", SRC_KIND_CO, "1", SRC_KIND_STRING, MOUSE_UP);
     // wrongPWD2 := 0 when the old password was right but the confirmation differs, then 1 when
     // the change went through.
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "0", SRC_KIND_STRING, "$BS12_wrongPWD2", SRC_KIND_CO,
-                                          "$BS24_tmp0", SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
+                                          "$BS24_tmp0", SRC_KIND_CO, "1", SRC_KIND_STRING, MOUSE_UP);
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS12_wrongPWD2", SRC_KIND_CO,
-                                          "$BS24_tmp1", SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
+                                          "$BS24_tmp1", SRC_KIND_CO, "1", SRC_KIND_STRING, MOUSE_UP);
     CODESYSTEQWRITER_emitConditionalWrite(kEqual, "1", SRC_KIND_STRING, "$BS12_HideChangePwdDlg", SRC_KIND_CO,
-                                          "$BS24_tmp1", SRC_KIND_CO, "1", SRC_KIND_STRING, kMouseUp);
+                                          "$BS24_tmp1", SRC_KIND_CO, "1", SRC_KIND_STRING, MOUSE_UP);
     for (const char *c : {"$BS32_tmpChgPwdOldPwd", "$BS32_tmpChgPwdNewPwd", "$BS32_tmpChgPwdNewPwd2"})
-        CODESYSTEQWRITER_emitWriteAction("", SRC_KIND_STRING, c, SRC_KIND_CO, kMouseUp);
+        CODESYSTEQWRITER_emitWriteAction("", SRC_KIND_STRING, c, SRC_KIND_CO, MOUSE_UP);
     return n + 8;
 }
 
@@ -300,19 +301,19 @@ int languageOk(void *) {
         if (char *dot = const_cast<char *>(STR_endsWithNoCase(name, ".csv"))) *dot = 0;
         CODESYSTEQWRITER_emitConditionalWrite(kEqual, name, SRC_KIND_STRING, "$BS32_tmpLanguage", SRC_KIND_CO,
                                               "$BS12_tmpLanguageIndex", SRC_KIND_CO,
-                                              CDS2_format("%d", i).c_str(), SRC_KIND_STRING, kMouseUp);
+                                              CDS2_format("%d", i).c_str(), SRC_KIND_STRING, MOUSE_UP);
         n++;
     }
-    CODESYSTEQWRITER_emitWriteAction("$BS32_tmpLanguage", SRC_KIND_CO, "$BS24_tmp0", SRC_KIND_CO, kMouseUp);
-    CODESYSTEQWRITER_emitAppend(".csv", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO, kMouseUp);
-    CODESYSTEQWRITER_emitWriteAction("$BS24_tmp0", SRC_KIND_CO, "@LANGUAGE", SRC_KIND_CO, kMouseUp);
-    CODESYSTEQWRITER_emitWriteAction("1", SRC_KIND_STRING, "$BS12_HideChangeLangDlg", SRC_KIND_CO, kMouseUp);
+    CODESYSTEQWRITER_emitWriteAction("$BS32_tmpLanguage", SRC_KIND_CO, "$BS24_tmp0", SRC_KIND_CO, MOUSE_UP);
+    CODESYSTEQWRITER_emitAppend(".csv", SRC_KIND_STRING, "$BS24_tmp0", SRC_KIND_CO, MOUSE_UP);
+    CODESYSTEQWRITER_emitWriteAction("$BS24_tmp0", SRC_KIND_CO, "@LANGUAGE", SRC_KIND_CO, MOUSE_UP);
+    CODESYSTEQWRITER_emitWriteAction("1", SRC_KIND_STRING, "$BS12_HideChangeLangDlg", SRC_KIND_CO, MOUSE_UP);
     CODESYSTEQWRITER_emitWriteAction("$BS12_tmpLanguageIndex", SRC_KIND_CO, "$BS12_tmpLanguageLastIndex",
-                                     SRC_KIND_CO, kMouseUp);
+                                     SRC_KIND_CO, MOUSE_UP);
     n += 5;
     if (s && (s->flags & CDS_F_LANGUAGE)) {
         CODESYSTEQWRITER_emitWriteAction("$BS32_tmpLanguage", SRC_KIND_CO, "currentlanguage", SRC_KIND_PPO,
-                                         kMouseUp);
+                                         MOUSE_UP);
         n++;
     }
     return n;

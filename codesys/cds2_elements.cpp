@@ -10,6 +10,7 @@
 #include "codesys/cds2_text_display.h"
 #include "codesys/cds2_texts.h"
 #include "comm/opc_xml.h"
+#include "engine/objects.h"
 #include "engine/operands.h"
 #include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
@@ -45,7 +46,6 @@ constexpr CDS2_ElementType kElementTypes[] = {
 // Shape codes of the element record.
 constexpr uint8_t kRectangle = 1, kLine = 2, kPicture = 3, kEllipse = 7, kPolygon = 8, kPolyline = 13,
                   kBezier = 80, kRoundRect = 81, kPie = 82;
-constexpr int kMouseDown = 0, kMouseUp = 1;
 
 CDS2_Element g_element;
 
@@ -351,7 +351,7 @@ TEQ_ElementAction makeAction(int actionKind, int destinationKind, const char *de
 }
 
 void addWrite(int destinationKind, const char *destination, int sourceKind, const char *source) {
-    CDS2_addAction(makeAction(1, destinationKind, destination, sourceKind, source, kMouseUp));
+    CDS2_addAction(makeAction(1, destinationKind, destination, sourceKind, source, MOUSE_UP));
 }
 
 void writeContainer(const char *container, const char *text) {
@@ -470,7 +470,7 @@ void delay(const char *argument) {
     char ms[32];
     STR_copy(ms, argument, sizeof ms);
     STR_trim(ms);
-    CDS2_addAction(makeAction(7, SRC_KIND_STRING, ms, SRC_KIND_STRING, "", kMouseUp));
+    CDS2_addAction(makeAction(7, SRC_KIND_STRING, ms, SRC_KIND_STRING, "", MOUSE_UP));
 }
 
 struct Command {
@@ -854,7 +854,7 @@ void CDS2_eventText(const char *property, const char *tag, const char *text) {
             jumpToPage(value);
     } else if (STR_equal(property, "expr-toggle-var")) {
         if (variable) {
-            CDS2_addAction(makeAction(2, SRC_KIND_PPO, name, SRC_KIND_STRING, "", kMouseDown));
+            CDS2_addAction(makeAction(2, SRC_KIND_PPO, name, SRC_KIND_STRING, "", MOUSE_DOWN));
             r->flags |= TEQ_F_TOGGLE;
         } else if (STR_equal(tag, "op") && STR_startsWithNoCase("NOT", value)) {
             for (int i = 0; i < g_element.actionCount; i++)
@@ -863,7 +863,7 @@ void CDS2_eventText(const char *property, const char *tag, const char *text) {
     } else if (STR_equal(property, "expr-tap-var")) {
         if (variable) {
             CDS2_addAction(
-                makeAction(g_element.tapFalse ? 4 : 3, SRC_KIND_PPO, name, SRC_KIND_STRING, "", kMouseDown));
+                makeAction(g_element.tapFalse ? 4 : 3, SRC_KIND_PPO, name, SRC_KIND_STRING, "", MOUSE_DOWN));
             g_element.tapFalse = 0;
         }
     } else if (STR_equal(property, "expr-link")) {

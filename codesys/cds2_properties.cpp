@@ -7,6 +7,7 @@
 #include "codesys/cds2_expressions.h"
 #include "codesys/cds2_import.h"
 #include "codesys/teq_writer.h"
+#include "engine/objects.h"
 #include "engine/operands.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
@@ -73,7 +74,6 @@ constexpr DynamicProperty kProperties[] = {
 };
 constexpr const char *kPieFrameFlags = "$BS12_frmFlagRes.%d";
 
-constexpr int kEventRepaint = 2;
 constexpr int kRotationActions = 10, kFontActions = 13, kAlignActions = 12, kFrameOffsetActions = 6;
 constexpr int kMaxFrameActions = 255;
 
@@ -148,7 +148,7 @@ void frameOffsets(const TEQ_EmitRecord *r, const CDS2_Frame *f) {
     auto op = [](const std::string &dst, const std::string &a, int ak, const char *opText,
                  const std::string &b, int bk) {
         CODESYSTEQWRITER_emitOperation(opText, dst.c_str(), SRC_KIND_CO, a.c_str(), ak, b.c_str(), bk,
-                                       kEventRepaint);
+                                       REPAINT);
     };
     op(std::string("$BS12_g_WOffset") + pair, std::to_string(r->width), SRC_KIND_STRING, "*", xs,
        SRC_KIND_CO);
@@ -240,7 +240,7 @@ void CDS2_emitDynamicProperties() {
     if (!CODESYSTEQWRITER_emitEventP(count, r->x, r->y, r->extraHeader)) return;
     for (int i = 0; i < n; i++)
         CODESYSTEQWRITER_emitExpression(pending[i].list, pending[i].container.c_str(), SRC_KIND_CO,
-                                        kEventRepaint, 1);
+                                        REPAINT, 1);
     if (rotation) {
         const Source a = sourceOf(angle, named("$BS12_rotRes.%d", r->objectIndex));
         CODESYSTEQWRITER_emitRotationBlock(a.text.c_str(), a.kind, cx, cy,
@@ -311,7 +311,7 @@ void CDS2_emitFrameProperties(CDS2_Frame *frame) {
         for (const Pending &q : pending)
             if (q.list->count > 1)
                 CODESYSTEQWRITER_emitExpression(q.list, named(q.container, i).c_str(), SRC_KIND_CO,
-                                                kEventRepaint, 1);
+                                                REPAINT, 1);
         // Positions move by the parent frame's scale.
         char scale[2][16] = {"1.0", "1.0"};
         if (frame->parent) {
@@ -325,7 +325,7 @@ void CDS2_emitFrameProperties(CDS2_Frame *frame) {
             const std::string result = named(results[k], i);
             const Source s = sourceOf(*positions[k], result);
             CODESYSTEQWRITER_emitOperation("*", result.c_str(), SRC_KIND_CO, s.text.c_str(), s.kind, scale[k],
-                                           SRC_KIND_STRING, kEventRepaint);
+                                           SRC_KIND_STRING, REPAINT);
         }
         if (has(t.angle)) {
             const Source a = sourceOf(t.angle, named("$BS12_g_rotRes.%d", i));

@@ -15,6 +15,7 @@
 #include "codesys/cds2_import.h"
 #include "codesys/cds2_properties.h"
 #include "codesys/teq_writer.h"
+#include "engine/objects.h"
 #include "engine/operands.h"
 #include "engine/repaint_types.h"
 #include "foundation/engine_lock.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr int kMouseDown = 0, kRepaint = 2;
 constexpr int kGreater = 4, kLess = 6, kEqual = 1, kNotEqual = 3;
 constexpr int kMinSlider = 20;
 constexpr uint8_t kTrackGrey[3] = {230, 230, 230}, kButtonGrey[3] = {212, 208, 200}, kBlack[3] = {0, 0, 0};
@@ -59,18 +59,18 @@ struct Operand {
 struct Actions {
     bool write = false;
     int count = 0;
-    void assign(const Operand &src, const std::string &dst, int dstKind, int event = kRepaint) {
+    void assign(const Operand &src, const std::string &dst, int dstKind, int event = REPAINT) {
         count++;
         if (write) CODESYSTEQWRITER_emitWriteAction(src.text.c_str(), src.kind, dst.c_str(), dstKind, event);
     }
     void assignIf(int op, const Operand &src, const std::string &dst, int dstKind, const Operand &l,
-                  const Operand &r, int event = kRepaint) {
+                  const Operand &r, int event = REPAINT) {
         count++;
         if (write)
             CODESYSTEQWRITER_emitConditionalWrite(op, src.text.c_str(), src.kind, dst.c_str(), dstKind,
                                                   l.text.c_str(), l.kind, r.text.c_str(), r.kind, event);
     }
-    void operate(const char *op, const std::string &dst, const Operand &a, const Operand &b, int event = kRepaint) {
+    void operate(const char *op, const std::string &dst, const Operand &a, const Operand &b, int event = REPAINT) {
         count++;
         if (write)
             CODESYSTEQWRITER_emitOperation(op, dst.c_str(), SRC_KIND_CO, a.text.c_str(), a.kind,
@@ -82,11 +82,11 @@ struct Actions {
         if (write)
             CODESYSTEQWRITER_emitConditionalOperation(cmp, op, dst.c_str(), SRC_KIND_CO, a.text.c_str(),
                                                       a.kind, b.text.c_str(), b.kind, l.text.c_str(), l.kind,
-                                                      r.text.c_str(), r.kind, kRepaint);
+                                                      r.text.c_str(), r.kind, REPAINT);
     }
     void expression(const CDS2_TokenList &list, const std::string &dst) {
         count += CDS2_actionCount(&list);
-        if (write) CODESYSTEQWRITER_emitExpression(&list, dst.c_str(), SRC_KIND_CO, kRepaint, 1);
+        if (write) CODESYSTEQWRITER_emitExpression(&list, dst.c_str(), SRC_KIND_CO, REPAINT, 1);
     }
 };
 
@@ -125,17 +125,17 @@ int writeStep(void *arg) {
     const Operand tmp = container(kTmp0);
     Actions a;
     a.write = true;
-    a.operate("+", kTmp0, b.value, *s.step, kMouseDown);
-    a.assignIf(kLess, b.minimum, kTmp0, SRC_KIND_CO, tmp, b.minimum, kMouseDown);
-    a.assignIf(kGreater, b.maximum, kTmp0, SRC_KIND_CO, tmp, b.maximum, kMouseDown);
-    a.assign(tmp, b.value.text, b.value.kind, kMouseDown);
+    a.operate("+", kTmp0, b.value, *s.step, MOUSE_DOWN);
+    a.assignIf(kLess, b.minimum, kTmp0, SRC_KIND_CO, tmp, b.minimum, MOUSE_DOWN);
+    a.assignIf(kGreater, b.maximum, kTmp0, SRC_KIND_CO, tmp, b.maximum, MOUSE_DOWN);
+    a.assign(tmp, b.value.text, b.value.kind, MOUSE_DOWN);
     return a.count;
 }
 
 // The slider's drag: the value follows its place between the travel's ends.
 int writeDrag(void *arg) {
     const Bar &b = *static_cast<const Bar *>(arg);
-    CODESYSTEQWRITER_putActionStart(38, b.value.kind, b.value.text.c_str(), SRC_KIND_STRING, "", kMouseDown);
+    CODESYSTEQWRITER_putActionStart(38, b.value.kind, b.value.text.c_str(), SRC_KIND_STRING, "", MOUSE_DOWN);
     const int flags = (b.horizontal ? 1 : 0) | ((b.d->flags & CDS2_SB_INTEGER) ? 2 : 0);
     const std::string flagText = std::to_string(flags), last = std::to_string(b.travel);
     const int kinds[5] = {b.start.kind, b.end.kind, SRC_KIND_STRING, SRC_KIND_STRING, SRC_KIND_STRING};

@@ -15,6 +15,7 @@
 #include "codesys/cds2_scrollbar.h"
 #include "codesys/cds2_text_display.h"
 #include "codesys/teq_writer.h"
+#include "engine/objects.h"
 #include "engine/operands.h"
 #include "engine/repaint_types.h"
 #include "foundation/engine_lock.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr int kMouseDown = 0;
 constexpr unsigned kTraceProgress = 0x10000; // "debug.flags"
 constexpr int kRowHeader = 40;
 constexpr int kMaxRowsShown = 256; // text fields per column
@@ -520,14 +520,14 @@ int writeSelect(void *arg) {
         const std::string y = t.ySelection[0] ? t.ySelection : fmt("$BS12_tblSelY.%d", t.number);
         CODESYSTEQWRITER_emitOperation("+", y.c_str(), t.ySelection[0] ? SRC_KIND_PPO : SRC_KIND_CO,
                                        std::to_string(c.row).c_str(), SRC_KIND_STRING,
-                                       fmt("$BS12_tblRowInd.%d", t.number).c_str(), SRC_KIND_CO, kMouseDown);
+                                       fmt("$BS12_tblRowInd.%d", t.number).c_str(), SRC_KIND_CO, MOUSE_DOWN);
         n++;
     }
     if (both || (t.flags & kForceColumn)) {
         const std::string x = t.xSelection[0] ? t.xSelection : fmt("$BS12_tblSelX.%d", t.number);
         CODESYSTEQWRITER_emitWriteAction(std::to_string(c.column + t.lowerColumnBound).c_str(),
                                          SRC_KIND_STRING, x.c_str(),
-                                         t.xSelection[0] ? SRC_KIND_PPO : SRC_KIND_CO, kMouseDown);
+                                         t.xSelection[0] ? SRC_KIND_PPO : SRC_KIND_CO, MOUSE_DOWN);
         n++;
     }
     return n;

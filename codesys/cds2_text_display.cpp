@@ -8,6 +8,7 @@
 #include "codesys/cds2_expressions.h"
 #include "codesys/cds2_import.h"
 #include "codesys/teq_writer.h"
+#include "engine/objects.h"
 #include "engine/operands.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int kEnumeration = 33;
-constexpr int kEventRepaint = 2;
 constexpr int kTypeBool = 0, kTypeTime = 7, kTypeEnum = 10, kTypeDate = 18, kTypeTimeOfDay = 19,
               kTypeDateAndTime = 20;
 
@@ -107,7 +107,7 @@ void CDS2_textDisplayExpression() {
         char container[48];
         std::snprintf(container, sizeof container, "$BS64_textDispRes.%d", r->objectIndex2);
         if (CODESYSTEQWRITER_emitEventP(CDS2_actionCount(&l), r->x < 0 ? 0 : r->x, r->y < 0 ? 0 : r->y, r->extraHeader)) {
-            CODESYSTEQWRITER_emitExpression(&l, container, SRC_KIND_CO, kEventRepaint, 1);
+            CODESYSTEQWRITER_emitExpression(&l, container, SRC_KIND_CO, REPAINT, 1);
             CODESYSTEQWRITER_endActions();
         }
         shownKind(r) = SRC_KIND_CO;

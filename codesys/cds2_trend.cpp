@@ -8,6 +8,7 @@
 #include "codesys/cds2_import.h"
 #include "codesys/cds2_scrollbar.h"
 #include "codesys/teq_writer.h"
+#include "engine/objects.h"
 #include "engine/operands.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kMouseUp = 1, kRepaint = 2;
 constexpr int kButton = 34;      // picture buttons are square
 constexpr int kMinGraphWidth = 91;
 constexpr int kMaxCurves = 16;
@@ -261,7 +261,7 @@ TEQ_ElementAction action(int kind, const std::string &destination, const std::st
     a.destinationKind = SRC_KIND_CO;
     STR_copy(a.source, source.c_str(), sizeof a.source);
     a.sourceKind = sourceKind;
-    a.event = kMouseUp;
+    a.event = MOUSE_UP;
     return a;
 }
 
@@ -313,22 +313,22 @@ int writeValueZoom(void *arg) {
     int count = 0;
     CODESYSTEQWRITER_emitOperation("*", "$BS24_tmp0", SRC_KIND_CO,
                                    fmt("@MACROActiveTrends[1][2].%d", n).c_str(), SRC_KIND_CO, factor.c_str(),
-                                   SRC_KIND_STRING, kMouseUp);
+                                   SRC_KIND_STRING, MOUSE_UP);
     CODESYSTEQWRITER_emitOperation("*", "$BS24_tmp1", SRC_KIND_CO,
                                    fmt("@MACROActiveTrends[1][3].%d", n).c_str(), SRC_KIND_CO, factor.c_str(),
-                                   SRC_KIND_STRING, kMouseUp);
+                                   SRC_KIND_STRING, MOUSE_UP);
     count += 2;
     for (int i = 0; i < t.curveCount; i++) {
         CODESYSTEQWRITER_emitIncrement("$BS24_tmp0", SRC_KIND_CO,
                                        fmt("@MACROActiveTrends[%d][2].%d", i + 1, n).c_str(), SRC_KIND_CO,
-                                       kMouseUp);
+                                       MOUSE_UP);
         CODESYSTEQWRITER_emitIncrement("$BS24_tmp1", SRC_KIND_CO,
                                        fmt("@MACROActiveTrends[%d][3].%d", i + 1, n).c_str(), SRC_KIND_CO,
-                                       kMouseUp);
+                                       MOUSE_UP);
         count += 2;
     }
     CODESYSTEQWRITER_emitWriteAction(
-        "UPDATE", SRC_KIND_STRING, fmt("@MACROActiveTrends[][]Update.%d", n).c_str(), SRC_KIND_CO, kMouseUp);
+        "UPDATE", SRC_KIND_STRING, fmt("@MACROActiveTrends[][]Update.%d", n).c_str(), SRC_KIND_CO, MOUSE_UP);
     return count + 1;
 }
 
@@ -408,12 +408,12 @@ void buildTrend(TEQ_EmitRecord &r) {
         const std::string lo = fmt("@MACROActiveTrends[1][2].%d", n), hi = fmt("@MACROActiveTrends[1][3].%d", n);
         for (int i = 1; i <= valueLabels; i++) {
             CODESYSTEQWRITER_emitOperation("-", "$BS24_tmp0", SRC_KIND_CO, hi.c_str(), SRC_KIND_CO,
-                                           lo.c_str(), SRC_KIND_CO, kRepaint);
+                                           lo.c_str(), SRC_KIND_CO, REPAINT);
             CODESYSTEQWRITER_emitOperation("*", "$BS24_tmp0", SRC_KIND_CO, "$BS24_tmp0", SRC_KIND_CO,
                                            number("%lG", double(i) / valueLabels).c_str(), SRC_KIND_STRING,
-                                           kRepaint);
+                                           REPAINT);
             CODESYSTEQWRITER_emitOperation("+", fmt("$BS12_trend_ylabel[%d].%d", i, n).c_str(), SRC_KIND_CO,
-                                           "$BS24_tmp0", SRC_KIND_CO, lo.c_str(), SRC_KIND_CO, kRepaint);
+                                           "$BS24_tmp0", SRC_KIND_CO, lo.c_str(), SRC_KIND_CO, REPAINT);
         }
         CODESYSTEQWRITER_endActions();
     }

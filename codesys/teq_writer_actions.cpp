@@ -1,6 +1,7 @@
 // TEQ writer: operands, actions, repaints, conditions, event-object helpers, the expression
 // writer and the computed blocks (rotation, movement, frame scaling, font, alignment).
 #include "codesys/teq_writer_internal.h"
+#include "engine/objects.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +20,6 @@ constexpr int kRepaintFlags = 11;  // reader's repaint header: a condition tree 
 constexpr int kConditionFlags = 3; // compact condition tree
 constexpr int kKindString = 3, kKindContainer = 5, kKindColour = 11, kKindFont = 12;
 constexpr int kWrite = 2, kIncrement = 14, kAppend = 16, kOperation = 21;
-constexpr int kEventRepaint = 2;
 
 // "false" and "true" as string operands of a condition are the numbers 0 and 1.
 const char *conditionText(const char *text, int kind) {
@@ -265,7 +265,7 @@ int CODESYSTEQWRITER_emitEnumEvent(const char *variable, const TEQ_EnumEntry *en
     TEQW_Call call;
     if (variable == nullptr || count < 0 || (count > 0 && entries == nullptr)) return 0;
     if (!CODESYSTEQWRITER_emitEventP(count + 1, 0, 0, 0)) return 0;
-    CODESYSTEQWRITER_emitWriteAction(variable, 1, variable, kKindContainer, kEventRepaint);
+    CODESYSTEQWRITER_emitWriteAction(variable, 1, variable, kKindContainer, REPAINT);
     for (int i = 0; i < count; ++i) {
         std::string name = TEQW_format("$BS64_enum_%s[%d]", variable, entries[i].value);
         CODESYSTEQWRITER_emitValueInit(name.c_str(), entries[i].text);
@@ -525,7 +525,7 @@ namespace {
 
 void op(const std::string &dst, const Operand &a, const char *opText, const Operand &b) {
     CODESYSTEQWRITER_emitOperation(opText, dst.c_str(), kKindContainer, a.text.c_str(), a.kind,
-                                   b.text.c_str(), b.kind, kEventRepaint);
+                                   b.text.c_str(), b.kind, REPAINT);
 }
 
 Operand co(const std::string &name) {
@@ -554,8 +554,8 @@ bool has(const CDS2_TokenList &l) {
 void clampWrites(const std::string &target, long a, long b) {
     Operand t = co(target);
     std::string as = std::to_string(a), bs = std::to_string(b);
-    writeIf(str(as), t, 5, t, str(as), kEventRepaint);
-    writeIf(str(bs), t, 7, t, str(bs), kEventRepaint);
+    writeIf(str(as), t, 5, t, str(as), REPAINT);
+    writeIf(str(bs), t, 7, t, str(bs), REPAINT);
 }
 
 } // namespace
@@ -569,9 +569,9 @@ int CODESYSTEQWRITER_emitRotationBlock(const char *angle, int angleKind, int cen
                   t4 = co("$BS24_tmp4");
     op(t0.text, a, "*", str("0.017453"));
     CODESYSTEQWRITER_emitOperation("SIN", t1.text.c_str(), kKindContainer, t0.text.c_str(), kKindContainer,
-                                   nullptr, 0, kEventRepaint);
+                                   nullptr, 0, REPAINT);
     CODESYSTEQWRITER_emitOperation("COS", t3.text.c_str(), kKindContainer, t0.text.c_str(), kKindContainer,
-                                   nullptr, 0, kEventRepaint);
+                                   nullptr, 0, REPAINT);
     op(t2.text, str("1"), "-", t3);
     op(t3.text, t2, "*", cx);
     op(t4.text, t1, "*", cy);
@@ -660,7 +660,7 @@ int CODESYSTEQWRITER_emitMoveBlock(const TEQ_EmitRecord *rec) {
     }
     op(wo, right, "-", left);
     if (clamped && (hL || hR)) clampWrites(wo, a, b);
-    write(left, co(xo), kEventRepaint);
+    write(left, co(xo), REPAINT);
     if (clamped && hL) clampWrites(xo, a, b);
 
     // Vertical, keyed on the top expression.
@@ -676,7 +676,7 @@ int CODESYSTEQWRITER_emitMoveBlock(const TEQ_EmitRecord *rec) {
     }
     op(ho, bottom, "-", top);
     if (clamped && (hT || hB)) clampWrites(ho, a, b);
-    write(top, co(yo), kEventRepaint);
+    write(top, co(yo), REPAINT);
     if (clamped && hT) clampWrites(yo, a, b);
 
     if (F != nullptr) {
@@ -716,12 +716,12 @@ int CODESYSTEQWRITER_emitMoveBlock(const TEQ_EmitRecord *rec) {
     if (has(lX)) {
         const Operand kx = str(unscaled ? std::string("1.0") : scaleText(F->xScale));
         op(t0.text, kx, "*", operandOf(lX.tokens[0]));
-        write(t0, co(TEQW_format("$BS12_xOffRes.%i", i)), kEventRepaint);
+        write(t0, co(TEQW_format("$BS12_xOffRes.%i", i)), REPAINT);
     }
     if (has(lY)) {
         const Operand ky = str(unscaled ? std::string("1.0") : scaleText(F->yScale));
         op(t0.text, ky, "*", operandOf(lY.tokens[0]));
-        write(t0, co(TEQW_format("$BS12_yOffRes.%i", i)), kEventRepaint);
+        write(t0, co(TEQW_format("$BS12_yOffRes.%i", i)), REPAINT);
     }
     return CODESYSTEQWRITER_endActions();
 }
@@ -735,24 +735,24 @@ int CODESYSTEQWRITER_emitFontBlock(const char *result, const char *name, int nam
     const Operand st = {style ? style : "", styleKind, false};
     const Operand sz = {size ? size : "", sizeKind, false};
     const Operand t0 = co("$BS24_tmp0"), t1 = co("$BS24_tmp1");
-    write(n, res, kEventRepaint);
-    writeIf(str(defaultName ? defaultName : ""), res, 1, n, str(""), kEventRepaint);
-    CODESYSTEQWRITER_emitAppend(",", kKindString, res.text.c_str(), kKindContainer, kEventRepaint);
-    write(st, t0, kEventRepaint);
-    writeIf(str("1"), t0, 1, st, str("2"), kEventRepaint);
-    writeIf(str("2"), t0, 1, st, str("1"), kEventRepaint);
-    writeIf(str("0"), t0, 4, st, str("3"), kEventRepaint);
+    write(n, res, REPAINT);
+    writeIf(str(defaultName ? defaultName : ""), res, 1, n, str(""), REPAINT);
+    CODESYSTEQWRITER_emitAppend(",", kKindString, res.text.c_str(), kKindContainer, REPAINT);
+    write(st, t0, REPAINT);
+    writeIf(str("1"), t0, 1, st, str("2"), REPAINT);
+    writeIf(str("2"), t0, 1, st, str("1"), REPAINT);
+    writeIf(str("0"), t0, 4, st, str("3"), REPAINT);
     CODESYSTEQWRITER_emitAppend(t0.text.c_str(), kKindContainer, res.text.c_str(), kKindContainer,
-                                kEventRepaint);
-    CODESYSTEQWRITER_emitAppend(",", kKindString, res.text.c_str(), kKindContainer, kEventRepaint);
-    write(sz, t1, kEventRepaint);
+                                REPAINT);
+    CODESYSTEQWRITER_emitAppend(",", kKindString, res.text.c_str(), kKindContainer, REPAINT);
+    write(sz, t1, REPAINT);
     CODESYSTEQWRITER_emitConditionalOperation(6, "*", t1.text.c_str(), kKindContainer, t1.text.c_str(),
                                               kKindContainer, "-1", kKindString, t1.text.c_str(),
-                                              kKindContainer, "0", kKindString, kEventRepaint);
+                                              kKindContainer, "0", kKindString, REPAINT);
     std::string factor = frame ? TEQW_format("%lG", frame->yScale / 1000.0) : std::string("1.0");
     op(t1.text, t1, "*", str(factor));
     CODESYSTEQWRITER_emitAppend(t1.text.c_str(), kKindContainer, res.text.c_str(), kKindContainer,
-                                kEventRepaint);
+                                REPAINT);
     return TEQW_sink()->refused ? 0 : 1;
 }
 
@@ -770,11 +770,11 @@ int CODESYSTEQWRITER_emitAlignBlock(int elementIndex, const char *flags, int fla
     const Operand ver = co(TEQW_format("$BS12_txtAlVer.%d", elementIndex));
     for (const Bit &bit : kHor) {
         op(t0.text, f, "AND", str(bit.mask));
-        writeIf(str(bit.value), hor, 3, t0, str("0"), kEventRepaint);
+        writeIf(str(bit.value), hor, 3, t0, str("0"), REPAINT);
     }
     for (const Bit &bit : kVer) {
         op(t0.text, f, "AND", str(bit.mask));
-        writeIf(str(bit.value), ver, 3, t0, str("0"), kEventRepaint);
+        writeIf(str(bit.value), ver, 3, t0, str("0"), REPAINT);
     }
     return TEQW_sink()->refused ? 0 : 1;
 }

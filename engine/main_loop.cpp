@@ -603,9 +603,9 @@ static void redrawWalk() {
                 CDS3_poll();
                 drew = CDS3_takeDrawn() != 0;
             }
-            sendToObjects(f, n, drew || full ? 200 : 218, kPumpNone);
+            sendToObjects(f, n, drew || full ? OB_MSG_DRAW : OB_MSG_DRAW_CHANGED, kPumpNone);
             const int holderNow = OB_getPointerHolder();
-            if (holderNow >= 0) OB_notify(static_cast<uint16_t>(holderNow), drew || full ? 200 : 218, 0, nullptr);
+            if (holderNow >= 0) OB_notify(static_cast<uint16_t>(holderNow), drew || full ? OB_MSG_DRAW : OB_MSG_DRAW_CHANGED, 0, nullptr);
             holderDone = true;
             if (!drew && !full && !viewMade && GW_drawMatchesShown()) {
                 s_fullRedraw = s_fullRedrawMeanwhile.load();
@@ -616,17 +616,17 @@ static void redrawWalk() {
             // go over it on every step.
             if (vnc_run()) DR_clearView();
             full = true;
-            sendToObjects(f, n, 200, kPumpNone);
+            sendToObjects(f, n, OB_MSG_DRAW, kPumpNone);
         } else if (full && s_dialogOpened && f > 0 && !viewMade) {
             // A dialog just opened over the page: the page stays as drawn, the dialog goes on top.
-            sendToObjects(f, n, 200, kPumpNone);
+            sendToObjects(f, n, OB_MSG_DRAW, kPumpNone);
         } else if (full) {
             // A full redraw starts on an empty view, so it draws the page below a dialog as well.
             DR_clearView();
             // Input is taken between objects once the page was drawn before: a press then meets
             // objects laid out as the host shows them.
             const bool drawnBefore = !(viewMade || s_pageJustOpened || s_dialogOpened || s_state == 4);
-            sendToObjects(0, n, 200, drawnBefore ? kPumpNoted : kPumpNone);
+            sendToObjects(0, n, OB_MSG_DRAW, drawnBefore ? kPumpNoted : kPumpNone);
         } else {
             // Each object draws what changed since its last draw; with "full_redraw" on, this
             // walk only finds out whether anything changed and a change draws the page whole.
@@ -638,9 +638,9 @@ static void redrawWalk() {
                 return;
             }
             if (outermost) startWalkLog(f, n, kind);
-            int hid = sendToObjects(f, n, 218, kPumpAndEnd);
+            int hid = sendToObjects(f, n, OB_MSG_DRAW_CHANGED, kPumpAndEnd);
             const int holderNow = OB_getPointerHolder();
-            if (holderNow >= 0) hid |= notifyObject(holderNow, 218);
+            if (holderNow >= 0) hid |= notifyObject(holderNow, OB_MSG_DRAW_CHANGED);
             holderDone = true;
             if (outermost) endWalkLog();
             if (!hid && !forced && GW_drawMatchesShown()) {
@@ -651,13 +651,13 @@ static void redrawWalk() {
             if (hid || cycleFull) {
                 full = true;
                 DR_clearView();
-                sendToObjects(0, n, 200, kPumpNoted);
+                sendToObjects(0, n, OB_MSG_DRAW, kPumpNoted);
                 holderDone = false;
             }
         }
         const int holder = OB_getPointerHolder();
         if (trace) LOG_printInt(0, " last: %d\n", holder);
-        if (holder >= 0 && !holderDone) OB_notify(static_cast<uint16_t>(holder), full ? 200 : 218, 0, nullptr);
+        if (holder >= 0 && !holderDone) OB_notify(static_cast<uint16_t>(holder), full ? OB_MSG_DRAW : OB_MSG_DRAW_CHANGED, 0, nullptr);
         if (trace) LOG_printInt(0, " ActualModal: %d\n", f);
         s_fullRedraw = s_fullRedrawMeanwhile.load();
         MH_hoverTooltip();
