@@ -131,7 +131,7 @@ std::string selection(int row, unsigned t) {
 
 TEQ_ElementAction toggleAction(const std::string &container) {
     TEQ_ElementAction a{};
-    a.kind = 2;
+    a.kind = TEQ_ACTION_TOGGLE;
     a.destinationKind = SRC_KIND_CO;
     STR_copy(a.destination, container.c_str(), sizeof a.destination);
     a.sourceKind = SRC_KIND_STRING;
@@ -619,7 +619,7 @@ void CDS2_appendAlarmDialog(TEQ_EmitRecord *rec) {
     CODESYSTEQWRITER_emitFileviewer(list);
     static TEQ_ElementAction ok[2];
     ok[0] = TEQ_ElementAction{};
-    ok[0].kind = 1, ok[0].destinationKind = SRC_KIND_CO, ok[0].sourceKind = SRC_KIND_STRING,
+    ok[0].kind = TEQ_ACTION_WRITE, ok[0].destinationKind = SRC_KIND_CO, ok[0].sourceKind = SRC_KIND_STRING,
     ok[0].event = MOUSE_UP;
     STR_copy(ok[0].destination, "$BS512_alarmmsg", sizeof ok[0].destination);
     ok[1] = ok[0];

@@ -63,7 +63,7 @@ void colour(uint8_t (&to)[3], const uint8_t (&from)[3]) {
 // An action list entry of a button.
 TEQ_ElementAction write(int destinationKind, const char *destination, int sourceKind, const char *source) {
     TEQ_ElementAction a{};
-    a.kind = 1;
+    a.kind = TEQ_ACTION_WRITE;
     a.destinationKind = destinationKind;
     STR_copy(a.destination, destination, sizeof a.destination);
     a.sourceKind = sourceKind;

@@ -351,7 +351,7 @@ TEQ_ElementAction makeAction(int actionKind, int destinationKind, const char *de
 }
 
 void addWrite(int destinationKind, const char *destination, int sourceKind, const char *source) {
-    CDS2_addAction(makeAction(1, destinationKind, destination, sourceKind, source, MOUSE_UP));
+    CDS2_addAction(makeAction(TEQ_ACTION_WRITE, destinationKind, destination, sourceKind, source, MOUSE_UP));
 }
 
 void writeContainer(const char *container, const char *text) {
@@ -470,7 +470,7 @@ void delay(const char *argument) {
     char ms[32];
     STR_copy(ms, argument, sizeof ms);
     STR_trim(ms);
-    CDS2_addAction(makeAction(7, SRC_KIND_STRING, ms, SRC_KIND_STRING, "", MOUSE_UP));
+    CDS2_addAction(makeAction(TEQ_ACTION_SLEEP, SRC_KIND_STRING, ms, SRC_KIND_STRING, "", MOUSE_UP));
 }
 
 struct Command {
@@ -854,16 +854,16 @@ void CDS2_eventText(const char *property, const char *tag, const char *text) {
             jumpToPage(value);
     } else if (STR_equal(property, "expr-toggle-var")) {
         if (variable) {
-            CDS2_addAction(makeAction(2, SRC_KIND_PPO, name, SRC_KIND_STRING, "", MOUSE_DOWN));
+            CDS2_addAction(makeAction(TEQ_ACTION_TOGGLE, SRC_KIND_PPO, name, SRC_KIND_STRING, "", MOUSE_DOWN));
             r->flags |= TEQ_F_TOGGLE;
         } else if (STR_equal(tag, "op") && STR_startsWithNoCase("NOT", value)) {
             for (int i = 0; i < g_element.actionCount; i++)
-                if (g_element.actions[i].kind == 2) g_element.actions[i].flag = 1;
+                if (g_element.actions[i].kind == TEQ_ACTION_TOGGLE) g_element.actions[i].flag = 1;
         }
     } else if (STR_equal(property, "expr-tap-var")) {
         if (variable) {
             CDS2_addAction(
-                makeAction(g_element.tapFalse ? 4 : 3, SRC_KIND_PPO, name, SRC_KIND_STRING, "", MOUSE_DOWN));
+                makeAction(g_element.tapFalse ? TEQ_ACTION_TAP_OFF : TEQ_ACTION_TAP_ON, SRC_KIND_PPO, name, SRC_KIND_STRING, "", MOUSE_DOWN));
             g_element.tapFalse = 0;
         }
     } else if (STR_equal(property, "expr-link")) {

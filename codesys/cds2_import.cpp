@@ -454,7 +454,7 @@ void endExpression() {
         } else if (list == &e->lists[CDS2_L_ASSIGN]) {
             if (list->count > 0 && e->assignTo[0]) {
                 TEQ_ElementAction a{};
-                a.kind = 6;
+                a.kind = TEQ_ACTION_EXPRESSION;
                 STR_copy(a.destination, e->assignTo, sizeof a.destination);
                 a.destinationKind = SRC_KIND_PPO;
                 a.event = 1;

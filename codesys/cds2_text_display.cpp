@@ -243,7 +243,7 @@ void CDS2_chooseFormat() {
             if (hasInput(r)) {
                 r->textKind1 = kEnumeration;
                 TEQ_ElementAction tap{};
-                tap.kind = 3;
+                tap.kind = TEQ_ACTION_TAP_ON;
                 std::snprintf(tap.destination, sizeof tap.destination, "$BS12_toggleSrc.%d", r->elementIndex);
                 tap.destinationKind = SRC_KIND_CO;
                 CDS2_addAction(tap);

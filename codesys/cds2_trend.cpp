@@ -292,15 +292,15 @@ std::vector<TEQ_ElementAction> scaleActions(const Trend &t, int n, double factor
         const Curve &c = t.curves[i];
         const std::string lo = fmt("@MACROActiveTrends[%d][2].%d", i + 1, n), hi = fmt("@MACROActiveTrends[%d][3].%d", i + 1, n);
         if (home) {
-            out.push_back(action(1, lo, number("%lG", c.start), SRC_KIND_STRING));
-            out.push_back(action(1, hi, number("%lG", c.end), SRC_KIND_STRING));
+            out.push_back(action(TEQ_ACTION_WRITE, lo, number("%lG", c.start), SRC_KIND_STRING));
+            out.push_back(action(TEQ_ACTION_WRITE, hi, number("%lG", c.end), SRC_KIND_STRING));
         } else {
             const std::string step = number("%lG", (c.end - c.start) * factor);
-            out.push_back(action(5, lo, step, SRC_KIND_STRING));
-            out.push_back(action(5, hi, step, SRC_KIND_STRING));
+            out.push_back(action(TEQ_ACTION_INCREMENT, lo, step, SRC_KIND_STRING));
+            out.push_back(action(TEQ_ACTION_INCREMENT, hi, step, SRC_KIND_STRING));
         }
     }
-    out.push_back(action(1, fmt("@MACROActiveTrends[][]Update.%d", n), "UPDATE", SRC_KIND_STRING));
+    out.push_back(action(TEQ_ACTION_WRITE, fmt("@MACROActiveTrends[][]Update.%d", n), "UPDATE", SRC_KIND_STRING));
     return out;
 }
 
@@ -432,7 +432,7 @@ void buildTrend(TEQ_EmitRecord &r) {
     if (t.fileSystem && ha.symbolBar)
         pictureButton(
             &r, x + 1, rowY, nullptr, "S",
-            {action(1, fmt("@MACROAvailableTrendsAction.%d", n), "SAVELOGSTOFILE", SRC_KIND_STRING)});
+            {action(TEQ_ACTION_WRITE, fmt("@MACROAvailableTrendsAction.%d", n), "SAVELOGSTOFILE", SRC_KIND_STRING)});
     struct Row {
         const char *picture;
         const char *macro;
@@ -448,7 +448,7 @@ void buildTrend(TEQ_EmitRecord &r) {
     const int rowX = x + (graphWidth - 7 * kButton) / 2;
     for (int i = 0; i < 7; i++)
         pictureButton(&r, rowX + i * kButton, rowY, row[i].picture, nullptr,
-                      {action(1, fmt(row[i].macro, n), row[i].value, SRC_KIND_STRING)});
+                      {action(TEQ_ACTION_WRITE, fmt(row[i].macro, n), row[i].value, SRC_KIND_STRING)});
     if (vertical) {
         const int colX = x + w - kButton - 1;
         static double zoomIn = -0.1, zoomOut = 0.1;

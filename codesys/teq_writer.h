@@ -44,10 +44,20 @@ struct TEQ_Frame {
     CDS2_TokenList invisible, disable, xPos, yPos, left, right, top, bottom, scale, angle;
 };
 
+// What an element's action does.
+enum TEQ_ActionKind : int32_t {
+    TEQ_ACTION_WRITE = 1,      // the source into the destination
+    TEQ_ACTION_TOGGLE = 2,     // the destination between 0 and 1
+    TEQ_ACTION_TAP_ON = 3,     // 1 while pressed, 0 on release
+    TEQ_ACTION_TAP_OFF = 4,    // 0 while pressed, 1 on release
+    TEQ_ACTION_INCREMENT = 5,  // the destination by the source
+    TEQ_ACTION_EXPRESSION = 6, // the tokens' value into the destination
+    TEQ_ACTION_SLEEP = 7,      // the engine's pause (milliseconds in the destination)
+};
+
 // One entry of an element's action list.
 struct TEQ_ElementAction {
-    int32_t kind; // 1 write, 2 toggle, 3 tap on, 4 tap off, 5 increment,
-                  // 6 expression, 7 type-40 action
+    int32_t kind; // TEQ_ActionKind
     char destination[256];
     char source[256];
     int32_t destinationKind, sourceKind;

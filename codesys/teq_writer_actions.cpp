@@ -1,7 +1,9 @@
 // TEQ writer: operands, actions, repaints, conditions, event-object helpers, the expression
 // writer and the computed blocks (rotation, movement, frame scaling, font, alignment).
 #include "codesys/teq_writer_internal.h"
+#include "engine/action_exec.h"
 #include "engine/objects.h"
+#include "engine/operands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,12 +20,10 @@ constexpr int kOperandFlags = 5;   // reader's operand header
 constexpr int kActionFlags = 7;    // reader's action header: a condition tree follows
 constexpr int kRepaintFlags = 11;  // reader's repaint header: a condition tree follows
 constexpr int kConditionFlags = 3; // compact condition tree
-constexpr int kKindString = 3, kKindContainer = 5, kKindColour = 11, kKindFont = 12;
-constexpr int kWrite = 2, kIncrement = 14, kAppend = 16, kOperation = 21;
 
 // "false" and "true" as string operands of a condition are the numbers 0 and 1.
 const char *conditionText(const char *text, int kind) {
-    if (kind == kKindString && text != nullptr) {
+    if (kind == SRC_KIND_STRING && text != nullptr) {
         if (strcasecmp(text, "false") == 0) return "0";
         if (strcasecmp(text, "true") == 0) return "1";
     }
@@ -67,7 +67,7 @@ int parseHex(const char *text, uint8_t rgb[3]) {
 int CODESYSTEQWRITER_putColourOperand(const uint8_t rgb[3]) {
     TEQW_Call call;
     CODESYSTEQWRITER_putVarint(kOperandFlags);
-    CODESYSTEQWRITER_putByte(kKindColour);
+    CODESYSTEQWRITER_putByte(SRC_KIND_COLOR);
     return CODESYSTEQWRITER_putColour(rgb);
 }
 
@@ -76,11 +76,11 @@ int CODESYSTEQWRITER_putOperand(const char *value, int kind) {
     TEQW_State &w = TEQW_state();
     // Kind 12 (font) is read as a font element and kinds from 128 on mark a trailing number:
     // neither can be written as a text operand.
-    if (kind < 0 || kind > 127 || kind == kKindFont) {
+    if (kind < 0 || kind > 127 || kind == SRC_KIND_FONT) {
         TEQW_refuse("the operand kind %lld", kind);
         return 0;
     }
-    if (kind == kKindColour) {
+    if (kind == SRC_KIND_COLOR) {
         uint8_t rgb[3];
         if (!parseHex(value, rgb)) {
             TEQW_sink()->refused = true;
@@ -90,13 +90,13 @@ int CODESYSTEQWRITER_putOperand(const char *value, int kind) {
         return CODESYSTEQWRITER_putColourOperand(rgb);
     }
     std::string text = value ? value : "";
-    if (w.pageMode == 2 && (kind == 1 || kind == 2 || kind == 3)) {
-        if (kind == 1) {
+    if (w.pageMode == 2 && (kind == SRC_KIND_PPO || kind == SRC_KIND_LANG || kind == SRC_KIND_STRING)) {
+        if (kind == SRC_KIND_PPO) {
             size_t first = text.find_first_not_of(' ');
             text.erase(0, first == std::string::npos ? text.size() : first);
             if (strcasecmp(text.c_str(), "currentusername") == 0 ||
                 strcasecmp(text.c_str(), "currentpassword") == 0)
-                kind = kKindContainer;
+                kind = SRC_KIND_CO;
         }
         if (w.nameRule != nullptr) {
             std::vector<char> buffer(text.size() + 512);
@@ -167,8 +167,8 @@ int CODESYSTEQWRITER_putCondition(int op, const char *left, int leftKind, const 
     if (node >= 0) {
         // Each side is compared with "0": equal when the side is negated, else not equal.
         CODESYSTEQWRITER_putActionHeader(node);
-        CODESYSTEQWRITER_putComparisonLeaf(negateLeft ? 1 : 3, leftKind, left, kKindString, "0");
-        return CODESYSTEQWRITER_putComparisonLeaf(negateRight ? 1 : 3, rightKind, right, kKindString, "0");
+        CODESYSTEQWRITER_putComparisonLeaf(negateLeft ? 1 : 3, leftKind, left, SRC_KIND_STRING, "0");
+        return CODESYSTEQWRITER_putComparisonLeaf(negateRight ? 1 : 3, rightKind, right, SRC_KIND_STRING, "0");
     }
     CODESYSTEQWRITER_putActionHeader(0);
     return CODESYSTEQWRITER_putComparisonLeaf(op, leftKind, left, rightKind, right);
@@ -199,36 +199,36 @@ static int emitPlainIf(int type, int op, const char *source, int sourceKind, con
 
 int CODESYSTEQWRITER_emitWriteAction(const char *source, int sourceKind, const char *destination,
                                      int destinationKind, int event) {
-    return emitPlain(kWrite, source, sourceKind, destination, destinationKind, event);
+    return emitPlain(ACT_WRITE, source, sourceKind, destination, destinationKind, event);
 }
 
 int CODESYSTEQWRITER_emitConditionalWrite(int op, const char *source, int sourceKind, const char *destination,
                                           int destinationKind, const char *left, int leftKind,
                                           const char *right, int rightKind, int event) {
-    return emitPlainIf(kWrite, op, source, sourceKind, destination, destinationKind, left, leftKind, right,
+    return emitPlainIf(ACT_WRITE, op, source, sourceKind, destination, destinationKind, left, leftKind, right,
                        rightKind, event);
 }
 
 int CODESYSTEQWRITER_emitIncrement(const char *source, int sourceKind, const char *destination,
                                    int destinationKind, int event) {
-    return emitPlain(kIncrement, source, sourceKind, destination, destinationKind, event);
+    return emitPlain(ACT_INCREMENT, source, sourceKind, destination, destinationKind, event);
 }
 
 int CODESYSTEQWRITER_emitConditionalIncrement(int op, const char *source, int sourceKind,
                                               const char *destination, int destinationKind, const char *left,
                                               int leftKind, const char *right, int rightKind, int event) {
-    return emitPlainIf(kIncrement, op, source, sourceKind, destination, destinationKind, left, leftKind,
+    return emitPlainIf(ACT_INCREMENT, op, source, sourceKind, destination, destinationKind, left, leftKind,
                        right, rightKind, event);
 }
 
 int CODESYSTEQWRITER_emitAppend(const char *source, int sourceKind, const char *destination,
                                 int destinationKind, int event) {
-    return emitPlain(kAppend, source, sourceKind, destination, destinationKind, event);
+    return emitPlain(ACT_APPEND, source, sourceKind, destination, destinationKind, event);
 }
 
 static void putOperationStart(const char *opText, const char *destination, int destinationKind,
                               const char *operand1, int kind1, const char *operand2, int kind2, int event) {
-    CODESYSTEQWRITER_putActionStart(kOperation, destinationKind, destination, kKindString, opText, event);
+    CODESYSTEQWRITER_putActionStart(ACT_OPERATION, destinationKind, destination, SRC_KIND_STRING, opText, event);
     const char *values[2] = {operand1 ? operand1 : "", operand2};
     const int kinds[2] = {kind1, kind2};
     CODESYSTEQWRITER_putExtraOperands(operand2 ? 2 : 1, kinds, values);
@@ -258,14 +258,14 @@ int CODESYSTEQWRITER_emitEmptyAction(int type, int event) {
 }
 
 int CODESYSTEQWRITER_emitValueInit(const char *destination, const char *source) {
-    return CODESYSTEQWRITER_emitWriteAction(source, kKindString, destination, kKindContainer, 4);
+    return CODESYSTEQWRITER_emitWriteAction(source, SRC_KIND_STRING, destination, SRC_KIND_CO, 4);
 }
 
 int CODESYSTEQWRITER_emitEnumEvent(const char *variable, const TEQ_EnumEntry *entries, int count) {
     TEQW_Call call;
     if (variable == nullptr || count < 0 || (count > 0 && entries == nullptr)) return 0;
     if (!CODESYSTEQWRITER_emitEventP(count + 1, 0, 0, 0)) return 0;
-    CODESYSTEQWRITER_emitWriteAction(variable, 1, variable, kKindContainer, REPAINT);
+    CODESYSTEQWRITER_emitWriteAction(variable, SRC_KIND_PPO, variable, SRC_KIND_CO, REPAINT);
     for (int i = 0; i < count; ++i) {
         std::string name = TEQW_format("$BS64_enum_%s[%d]", variable, entries[i].value);
         CODESYSTEQWRITER_emitValueInit(name.c_str(), entries[i].text);
@@ -293,11 +293,11 @@ int CODESYSTEQWRITER_emitAccessCondition(const CDS2_TokenList *list, const char 
         const CDS2_Token &t = list->tokens[0];
         bool one = !CDS2_isNegated(t.kind);
         if (inverted) one = !one;
-        return CODESYSTEQWRITER_putCondition(1, one ? "1" : "0", kKindString, t.text,
+        return CODESYSTEQWRITER_putCondition(1, one ? "1" : "0", SRC_KIND_STRING, t.text,
                                              CDS_mapEventKind(t.kind), 0, 0);
     }
     if (list != nullptr && list->count > 1)
-        return CODESYSTEQWRITER_putCondition(3, container, kKindContainer, inverted ? "1" : "0", kKindString,
+        return CODESYSTEQWRITER_putCondition(3, container, SRC_KIND_CO, inverted ? "1" : "0", SRC_KIND_STRING,
                                              0, 0);
     return CODESYSTEQWRITER_putActionHeader(4);
 }
@@ -326,17 +326,17 @@ void write(const Operand &src, const Operand &dst, int event) {
 }
 
 void writeText(const char *text, const Operand &dst, int event) {
-    CODESYSTEQWRITER_emitWriteAction(text, kKindString, dst.text.c_str(), dst.kind, event);
+    CODESYSTEQWRITER_emitWriteAction(text, SRC_KIND_STRING, dst.text.c_str(), dst.kind, event);
 }
 
 void writeIf(const Operand &src, const Operand &dst, int op, const Operand &l, const Operand &r, int event,
              bool negL = false, bool negR = false) {
-    TEQW_putPlainActionStart(kWrite, dst.kind, dst.text.c_str(), src.kind, src.text.c_str(), event);
+    TEQW_putPlainActionStart(ACT_WRITE, dst.kind, dst.text.c_str(), src.kind, src.text.c_str(), event);
     CODESYSTEQWRITER_putCondition(op, l.text.c_str(), l.kind, r.text.c_str(), r.kind, negL, negR);
 }
 
 Operand text(const char *t) {
-    return {t, kKindString, false};
+    return {t, SRC_KIND_STRING, false};
 }
 
 std::string opName(const std::string &op) {
@@ -413,13 +413,13 @@ void writeStep(int code, const std::string &opText, std::vector<Operand> &ops, c
         const bool neither = !a.negated && !b.negated;
         Operand *neg = a.negated ? &a : (b.negated ? &b : nullptr);
         if (neg != nullptr) {
-            CODESYSTEQWRITER_emitOperation("!", "$BS5_expr_tmp", kKindContainer, neg->text.c_str(), neg->kind,
+            CODESYSTEQWRITER_emitOperation("!", "$BS5_expr_tmp", SRC_KIND_CO, neg->text.c_str(), neg->kind,
                                            nullptr, 0, event);
-            *neg = {"$BS5_expr_tmp", kKindContainer, false};
+            *neg = {"$BS5_expr_tmp", SRC_KIND_CO, false};
         }
         CODESYSTEQWRITER_emitOperation(kText[which], dst.text.c_str(), dst.kind, a.text.c_str(), a.kind,
                                        b.text.c_str(), b.kind, event);
-        if (neither) CODESYSTEQWRITER_emitWriteAction("0", kKindString, "$BS5_dummy", kKindContainer, 3);
+        if (neither) CODESYSTEQWRITER_emitWriteAction("0", SRC_KIND_STRING, "$BS5_dummy", SRC_KIND_CO, 3);
         return;
     }
     default: // comparisons and any further operator codes
@@ -494,7 +494,7 @@ int CODESYSTEQWRITER_emitExpression(const CDS2_TokenList *list, const char *dest
         }
         auto nextDst = [&](bool lastStep) -> Operand {
             if (isLast && lastStep) return dst;
-            return {TEQW_format("$BS24_tmp%d", tmp++), kKindContainer, false};
+            return {TEQW_format("$BS24_tmp%d", tmp++), SRC_KIND_CO, false};
         };
         Operand result;
         if (chainsPairwise(code) && ops.size() > 2) {
@@ -512,7 +512,7 @@ int CODESYSTEQWRITER_emitExpression(const CDS2_TokenList *list, const char *dest
         // Replace the operands and the operator by the container of the result.
         work.erase(work.begin() + (long)(i - take), work.begin() + (long)i + 1);
         work.insert(work.begin() + (long)(i - take),
-                    ExprToken{result.kind == kKindContainer ? (int)CDS2_TOK_CONTAINER : (int)CDS2_TOK_VAR,
+                    ExprToken{result.kind == SRC_KIND_CO ? (int)CDS2_TOK_CONTAINER : (int)CDS2_TOK_VAR,
                               result.text});
         i = i - take + 1;
     }
@@ -524,15 +524,15 @@ int CODESYSTEQWRITER_emitExpression(const CDS2_TokenList *list, const char *dest
 namespace {
 
 void op(const std::string &dst, const Operand &a, const char *opText, const Operand &b) {
-    CODESYSTEQWRITER_emitOperation(opText, dst.c_str(), kKindContainer, a.text.c_str(), a.kind,
+    CODESYSTEQWRITER_emitOperation(opText, dst.c_str(), SRC_KIND_CO, a.text.c_str(), a.kind,
                                    b.text.c_str(), b.kind, REPAINT);
 }
 
 Operand co(const std::string &name) {
-    return {name, kKindContainer, false};
+    return {name, SRC_KIND_CO, false};
 }
 Operand str(const std::string &value) {
-    return {value, kKindString, false};
+    return {value, SRC_KIND_STRING, false};
 }
 
 // A property's value: "0" without a list, the single token, or the container of the expression.
@@ -568,9 +568,9 @@ int CODESYSTEQWRITER_emitRotationBlock(const char *angle, int angleKind, int cen
     const Operand t0 = co("$BS24_tmp0"), t1 = co("$BS24_tmp1"), t2 = co("$BS24_tmp2"), t3 = co("$BS24_tmp3"),
                   t4 = co("$BS24_tmp4");
     op(t0.text, a, "*", str("0.017453"));
-    CODESYSTEQWRITER_emitOperation("SIN", t1.text.c_str(), kKindContainer, t0.text.c_str(), kKindContainer,
+    CODESYSTEQWRITER_emitOperation("SIN", t1.text.c_str(), SRC_KIND_CO, t0.text.c_str(), SRC_KIND_CO,
                                    nullptr, 0, REPAINT);
-    CODESYSTEQWRITER_emitOperation("COS", t3.text.c_str(), kKindContainer, t0.text.c_str(), kKindContainer,
+    CODESYSTEQWRITER_emitOperation("COS", t3.text.c_str(), SRC_KIND_CO, t0.text.c_str(), SRC_KIND_CO,
                                    nullptr, 0, REPAINT);
     op(t2.text, str("1"), "-", t3);
     op(t3.text, t2, "*", cx);
@@ -737,21 +737,21 @@ int CODESYSTEQWRITER_emitFontBlock(const char *result, const char *name, int nam
     const Operand t0 = co("$BS24_tmp0"), t1 = co("$BS24_tmp1");
     write(n, res, REPAINT);
     writeIf(str(defaultName ? defaultName : ""), res, 1, n, str(""), REPAINT);
-    CODESYSTEQWRITER_emitAppend(",", kKindString, res.text.c_str(), kKindContainer, REPAINT);
+    CODESYSTEQWRITER_emitAppend(",", SRC_KIND_STRING, res.text.c_str(), SRC_KIND_CO, REPAINT);
     write(st, t0, REPAINT);
     writeIf(str("1"), t0, 1, st, str("2"), REPAINT);
     writeIf(str("2"), t0, 1, st, str("1"), REPAINT);
     writeIf(str("0"), t0, 4, st, str("3"), REPAINT);
-    CODESYSTEQWRITER_emitAppend(t0.text.c_str(), kKindContainer, res.text.c_str(), kKindContainer,
+    CODESYSTEQWRITER_emitAppend(t0.text.c_str(), SRC_KIND_CO, res.text.c_str(), SRC_KIND_CO,
                                 REPAINT);
-    CODESYSTEQWRITER_emitAppend(",", kKindString, res.text.c_str(), kKindContainer, REPAINT);
+    CODESYSTEQWRITER_emitAppend(",", SRC_KIND_STRING, res.text.c_str(), SRC_KIND_CO, REPAINT);
     write(sz, t1, REPAINT);
-    CODESYSTEQWRITER_emitConditionalOperation(6, "*", t1.text.c_str(), kKindContainer, t1.text.c_str(),
-                                              kKindContainer, "-1", kKindString, t1.text.c_str(),
-                                              kKindContainer, "0", kKindString, REPAINT);
+    CODESYSTEQWRITER_emitConditionalOperation(6, "*", t1.text.c_str(), SRC_KIND_CO, t1.text.c_str(),
+                                              SRC_KIND_CO, "-1", SRC_KIND_STRING, t1.text.c_str(),
+                                              SRC_KIND_CO, "0", SRC_KIND_STRING, REPAINT);
     std::string factor = frame ? TEQW_format("%lG", frame->yScale / 1000.0) : std::string("1.0");
     op(t1.text, t1, "*", str(factor));
-    CODESYSTEQWRITER_emitAppend(t1.text.c_str(), kKindContainer, res.text.c_str(), kKindContainer,
+    CODESYSTEQWRITER_emitAppend(t1.text.c_str(), SRC_KIND_CO, res.text.c_str(), SRC_KIND_CO,
                                 REPAINT);
     return TEQW_sink()->refused ? 0 : 1;
 }

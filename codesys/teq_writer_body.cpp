@@ -2,6 +2,7 @@
 // element record. Each section is written into its own buffer first, so the count written
 // before it is the number of records it holds.
 #include "codesys/teq_writer_internal.h"
+#include "engine/action_exec.h"
 #include "engine/operands.h"
 #include "engine/repaint_types.h"
 
@@ -157,30 +158,30 @@ bool blockedByFrame(const TEQ_EmitRecord *r) {
 // One group of records for an element action; returns nothing, the section counts them.
 void elementAction(const TEQ_ElementAction &a) {
     switch (a.kind) {
-    case 1:
+    case TEQ_ACTION_WRITE:
         CODESYSTEQWRITER_emitWriteAction(a.source, a.sourceKind, a.destination, a.destinationKind, a.event);
         break;
-    case 2:
-        TEQW_putPlainActionStart(19, SRC_KIND_STRING, "", a.destinationKind, a.destination, a.event);
+    case TEQ_ACTION_TOGGLE:
+        TEQW_putPlainActionStart(ACT_TOGGLE, SRC_KIND_STRING, "", a.destinationKind, a.destination, a.event);
         noCondition();
         break;
-    case 3:
-    case 4: {
-        const bool on = a.kind == 3;
+    case TEQ_ACTION_TAP_ON:
+    case TEQ_ACTION_TAP_OFF: {
+        const bool on = a.kind == TEQ_ACTION_TAP_ON;
         CODESYSTEQWRITER_emitWriteAction(on ? "1" : "0", SRC_KIND_STRING, a.destination, a.destinationKind,
                                          0);
-        if (a.destinationKind == 1 || a.destinationKind == 9) {
-            TEQW_putPlainActionStart(40, SRC_KIND_STRING, "", SRC_KIND_STRING, on ? "250" : "200", 0);
+        if (SRC_isProcessValueKind(a.destinationKind)) {
+            TEQW_putPlainActionStart(ACT_DO_SLEEP, SRC_KIND_STRING, "", SRC_KIND_STRING, on ? "250" : "200", 0);
             noCondition();
         }
         CODESYSTEQWRITER_emitWriteAction(on ? "0" : "1", SRC_KIND_STRING, a.destination, a.destinationKind,
                                          1);
         break;
     }
-    case 5:
+    case TEQ_ACTION_INCREMENT:
         CODESYSTEQWRITER_emitIncrement(a.source, a.sourceKind, a.destination, a.destinationKind, a.event);
         break;
-    case 6:
+    case TEQ_ACTION_EXPRESSION:
         if (single(a.tokens))
             CODESYSTEQWRITER_emitWriteAction(a.tokens.tokens[0].text,
                                              CDS_mapEventKind(a.tokens.tokens[0].kind), a.destination,
@@ -188,8 +189,8 @@ void elementAction(const TEQ_ElementAction &a) {
         else if (has(a.tokens))
             CODESYSTEQWRITER_emitExpression(&a.tokens, a.destination, a.destinationKind, 1, 1);
         break;
-    case 7:
-        TEQW_putPlainActionStart(40, SRC_KIND_STRING, "", a.destinationKind, a.destination, 1);
+    case TEQ_ACTION_SLEEP:
+        TEQW_putPlainActionStart(ACT_DO_SLEEP, SRC_KIND_STRING, "", a.destinationKind, a.destination, 1);
         noCondition();
         break;
     default:
@@ -462,7 +463,7 @@ void inputRepaints(const Element &e) {
         (r->flags & TEQ_F_TOGGLE) && e.hasActions) { // 12
         for (int k = 0; k < r->actionCount; ++k) {
             const TEQ_ElementAction &a = r->actions[k];
-            if (a.kind != 2) continue;
+            if (a.kind != TEQ_ACTION_TOGGLE) continue;
             repaintStart(RP_PRESSED_LOOK, SRC_KIND_STRING, "");
             CODESYSTEQWRITER_putCondition(1, a.destination, a.destinationKind, a.flag ? "0" : "1",
                                           SRC_KIND_STRING, 0, 0);
