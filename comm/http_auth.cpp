@@ -189,14 +189,20 @@ void boundJarLocked(const std::string &domain, const std::string &port) {
         g_jarBoundNote = port.empty() ? domain : origin;
 }
 
-// Keeps one cookie (configured when domain is empty). 1 when a value changed.
+// Keeps one cookie (configured when domain is empty). 1 when a value changed. A new
+// "KwkSessionId" value becomes the session id here, under the jar's lock, so that an id and its
+// cookie come and go together.
 int keepLocked(const std::string &name, const std::string &value, const std::string &domain, const std::string &path,
                bool hostOnly, const std::string &port = "") {
     if (name.empty()) return 0;
     if (!domain.empty() && name.size() + value.size() > kCookieBytesPerOrigin) return 0;
+    const auto noteSession = [&] {
+        if (name == HTTP_SESSION_COOKIE) SV_setSessionId(value.c_str());
+    };
     for (auto it = g_jar.begin(); it != g_jar.end(); ++it) {
         if (it->name == name && it->domain == domain && it->path == path && it->port == port) {
             const bool changed = it->value != value;
+            if (changed) noteSession();
             if (domain.empty()) { // configured: kept in its place (and in the header's order)
                 it->value = value;
                 return changed ? 1 : 0;
@@ -212,15 +218,15 @@ int keepLocked(const std::string &name, const std::string &value, const std::str
             return changed ? 1 : 0;
         }
     }
+    noteSession();
     g_jar.push_back(Cookie{name, value, domain, path, hostOnly, port});
     if (!domain.empty()) boundJarLocked(domain, port);
     return 1;
 }
 
-void noteCookie(const std::string &name, const std::string &value) {
+void noteCookie(const std::string &name) {
     // Cookie values are session secrets: the log names the cookie only.
     LOG_printStr(0, " Set-Cookie: %s=***\n", name.c_str());
-    if (name == HTTP_SESSION_COOKIE) SV_setSessionId(value.c_str());
 }
 
 bool domainMatches(const std::string &host, const std::string &domain) {
@@ -666,7 +672,7 @@ int HTTP_setCookie(const char *name, const char *value) {
         loadJarLocked();
         changed = keepLocked(name, value, "", "/", true);
     }
-    if (changed) noteCookie(name, value);
+    if (changed) noteCookie(name);
     return changed;
 }
 
@@ -684,7 +690,7 @@ int HTTP_setCookieString(const char *text) {
         for (const auto &pair : pairs)
             if (keepLocked(pair.first, pair.second, "", "/", true)) changed.push_back(pair);
     }
-    for (const auto &pair : changed) noteCookie(pair.first, pair.second);
+    for (const auto &pair : changed) noteCookie(pair.first);
     return int(changed.size());
 }
 
@@ -758,7 +764,7 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
                         }
                     }
                     if (!bound.empty()) LOG_printStr(0, " Too many cookies from %s: the oldest are dropped\n", bound.c_str());
-                    if (changed && !remove) noteCookie(name, value);
+                    if (changed && !remove) noteCookie(name);
                     taken++;
                 }
             }

@@ -200,6 +200,8 @@ int analyseApplet(SP_Reader *r) {
     SP_readToken(r, code, sizeof code);
 
     if (STR_startsWithNoCase("torvane", code)) {
+        // The own applet of a converted CODESYS V2 visualisation is CODESYS support too.
+        if (STR_startsWith("CoDeSysV2_", code + 7) && codesysRefused(code)) return SP_NOT_START_PAGE;
         SP_setAppletName(code);
         TGT_selectByService(SP_appletName());
         return SP_readAppletParams(r) ? SP_OWN_APPLET : SP_NOT_START_PAGE;

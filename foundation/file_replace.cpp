@@ -85,19 +85,21 @@ FILE *SYS_openTemporaryAt(int folder, const char *target, unsigned mode, unsigne
         const int fd = ::openat(folder, temp, how, static_cast<mode_t>(mode));
         if (fd < 0 && errno == EEXIST && (flags & SYS_TEMP_UNIQUE)) continue;
         if (fd < 0) break;
-        // The permission bits: mode, or the replaced file's (never set-user, set-group or sticky
-        // bits on new contents); a new file keeps mode less the umask then.
+        // The permission bits: mode, or a replaced plain file's (never set-user, set-group or
+        // sticky bits on new contents); a new file keeps mode less the umask then. A file system
+        // that refuses to take a replaced file's bits over (a share or stick mounted for
+        // everyone) leaves the new file as it made it: no failure.
         bool setMode = true;
         mode_t bits = static_cast<mode_t>(mode);
         struct stat old {};
         if (flags & SYS_TEMP_TARGET_MODE) {
-            setMode = ::fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0;
+            setMode = ::fstatat(folder, target, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
             bits = old.st_mode & 0777;
         }
         struct stat st {};
-        FILE *f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!setMode || ::fchmod(fd, bits) == 0)
-                      ? ::fdopen(fd, "wb")
-                      : nullptr;
+        const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const bool modeHeld = plain && (!setMode || ::fchmod(fd, bits) == 0 || (flags & SYS_TEMP_TARGET_MODE));
+        FILE *f = modeHeld ? ::fdopen(fd, "wb") : nullptr;
         if (!f) {
             ::close(fd);
             ::unlinkat(folder, temp, 0);

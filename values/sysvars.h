@@ -59,7 +59,7 @@ void SV_resetDynamic(); // the reset of the words they keep across pages (file-l
 int SV_reachesPageState(const char *name);
 // The session id "QP_KwkSessionId" (at most 79 characters): the HTTP client keeps here the
 // "KwkSessionId" cookie a server set (empty once the cookie is gone); a page may write it too.
-// Any thread; it survives the engine's reset.
+// Any thread; it survives the engine's reset, and goes with the cookies when the engine stops.
 void SV_setSessionId(const char *id);
 int SV_touchDisabled(); // "QP_DisableTouch": pointer input dropped while not 0
 void SV_setTouchDisabled(int value);

@@ -188,7 +188,7 @@ int PPO_keptAnswersUnchanged() {
         p = text + h.textLength;
         // Asked by the name's address now: a placeholder in the name may name another value.
         char value[kValueSize] = ""; // whole: a host may write its text without an end
-        if (EXTDS_readVal(PPO_toAddress(name), value) != h.result) return 0;
+        if (EXTDS_readVal(addressOf(name).c_str(), value) != h.result) return 0;
         if (value[h.textLength] != 0 || std::memcmp(value, text, h.textLength) != 0) return 0;
     }
     return 1;

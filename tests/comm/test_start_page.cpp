@@ -258,6 +258,8 @@ TEST_F(StartPage, CodesysPagesAreNoStartPagesWithCodesysSupportOff) {
          "<applet code=\"webvisu.class\" name=\"WebVisuAppletV3\"><param name=\"STARTVISU\" value=\"V\">"},
         {"CODESYS V3 HTML5",
          "<html><head><script src=\"webvisu.js\"></script></head><body><canvas width=\"10\">"},
+        {"own applet of a converted CODESYS V2 visualisation",
+         "<applet code=\"torvaneCoDeSysV2_Plant.class\"><param name=\"ProjectName\" value=\"P\">"},
     };
     for (const auto &[what, html] : pages) {
         SCOPED_TRACE(what);
