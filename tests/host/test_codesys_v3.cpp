@@ -337,12 +337,12 @@ TEST_F(CodesysV3, CloseCutsARegistrationPauseAndAStalledReplyShort) {
     start({}, true);
     ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log();
     // A reply that stops after 60 of its 100 bytes fails the poll once its seven seconds passed
-    // (the server would hold it for twelve).
-    size_t polls = count(log(), "POLL");
+    // (the server would hold it for twelve). A poll already under way when the mode changes is
+    // answered whole: the time runs from the reply that stalled.
     peer_->control("mode=stall");
-    ASSERT_TRUE(waitForLog("POLL", polls + 1)) << log();
+    ASSERT_TRUE(waitForLog("STALL")) << log();
     const auto stalled = std::chrono::steady_clock::now();
-    polls = count(log(), "POLL");
+    const size_t polls = count(log(), "POLL");
     ASSERT_TRUE(waitForLog("POLL", polls + 1, 15000)) << log();
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - stalled).count();
     EXPECT_GE(waited, 6.0);

@@ -23,7 +23,8 @@ GET /__control?... steers it:
   queue=<file>&parts=<n>   a paint batch (the file's bytes, records in the server's byte order)
                            sent with the next event reply, in n parts over continuation replies
   mode=<m>                 "" normal, "empty" paint headers of 0 bytes, "invalid" error 0xFFFF,
-                           "stall" Content-Length 100 with 60 bytes then silence, "status500",
+                           "stall" Content-Length 100 with 60 bytes then silence (logged
+                           "STALL"), "status500",
                            "status404" (events answered with a body and that status),
                            "chunked" replies chunked,
                            "silent" closes every protocol connection without a reply
@@ -475,6 +476,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(answer[:60].ljust(60, b"\x00"))
             self.wfile.flush()
+            state.note("STALL")
             time.sleep(12)
             self.close_connection = True
             return
