@@ -112,10 +112,6 @@ struct ReadLog {
 };
 thread_local ReadLog s_log; // the redrawing thread's: the host's own reads are not logged
 
-bool isHostKind(int32_t kind) {
-    return kind == SRC_KIND_PPO || kind == SRC_KIND_PWPPO;
-}
-
 void logRead(const char *text, int32_t kind, int result, const char *value) {
     if (!s_log.on || kind == SRC_KIND_STRING || kind == SRC_KIND_LITERAL) return; // never change
     std::string key(text);
@@ -125,7 +121,7 @@ void logRead(const char *text, int32_t kind, int result, const char *value) {
     auto [it, added] = s_log.index.try_emplace(std::move(key), s_log.reads.size());
     if (added) {
         s_log.reads.push_back(LoggedRead{kind, text, result, value ? value : ""});
-        if (!isHostKind(kind)) ++s_log.others;
+        if (!SRC_isProcessValueKind(kind)) ++s_log.others;
         return;
     }
     const LoggedRead &r = s_log.reads[it->second];
@@ -154,7 +150,7 @@ namespace {
 
 // A host value read as it was logged: 1 same, 0 changed, -1 not answerable here (read it whole).
 int hostReadUnchanged(const LoggedRead &r) {
-    if (!isHostKind(r.kind)) return -1;
+    if (!SRC_isProcessValueKind(r.kind)) return -1;
     int result = 0;
     size_t length = 0;
     const char *text = PPO_cycleText(r.text.c_str(), &result, &length);
@@ -174,7 +170,7 @@ int SRC_readsUnchanged() {
     if (hostSame == 0 || (hostSame == 1 && s_log.others == 0)) return hostSame;
     char buffer[SRC_VALUE_SIZE];
     for (const LoggedRead &r : s_log.reads) {
-        if (hostSame == 1 && isHostKind(r.kind)) continue;
+        if (hostSame == 1 && SRC_isProcessValueKind(r.kind)) continue;
         if (const int same = hostReadUnchanged(r); same >= 0) {
             if (!same) return 0;
             continue;
