@@ -4,8 +4,9 @@
 // engine, its second starts the engine (on the host's page when a navigation waits, else on
 // the configured start page); from then on each tick applies a pending navigation,
 // polls QPL_update and acts on the code: paint, confirm a URL jump, report a view, or end.
-// Frames are painted into an image of the client area (the control's device context), which
-// the draw handler shows; the engine is never called from a draw.
+// Frames are painted into an image of the client area (the control's device context); what
+// differs from the shown image is taken over into it and only that part of the window is drawn
+// again. The draw handler shows the image; the engine is never called from a draw.
 #include "activex/engine_link.h"
 #include "activex/module.h"
 #include "activex/qpax.h"
@@ -17,6 +18,7 @@
 #endif
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -30,7 +32,7 @@ constexpr const char *kCaption = "Quillpane ActiveX";
 constexpr const char *kEndedMessage = "Killme fired from the web HMI\nBye!";
 
 constexpr int kStateDrawn = 5;     // frames are painted from this engine state on
-constexpr int kStateLoaded = 3;    // AutoScale is written once the state is above this
+constexpr int kStatePageLoaded = 4; // a page has loaded: AutoScale is written, an error is over
 constexpr int kValueKindContainer = 5;
 
 // AutoScale: nothing to do; a URL change happened with AutoScale on; the value is to be written.
@@ -64,7 +66,8 @@ struct _QPAXCtrl {
     gboolean enabled;
     gboolean ambientUserMode;  // the host's answers
     int ambientAutoScale;      // -1 while the host has none
-    cairo_surface_t *frame;    // the client area as the engine last painted it
+    cairo_surface_t *frame;    // the client area as shown: what the engine painted last
+    cairo_surface_t *painted;  // the engine's copy of the client area (its device context)
     gboolean disposed;
 };
 
@@ -112,14 +115,19 @@ void sizeChanged(QPAXCtrl *self) {
     QPL_onSize(w, h);
 }
 
-// The engine knows a window by its X window id; other back ends get an opaque handle.
+// The engine knows a window by its X window id: that of the X window the control shows in (its
+// nearest native ancestor, normally the toplevel's); other back ends get an opaque handle. The
+// control's own window stays client-side: a native child window is painted by GDK through a
+// buffer of its own, where cairo leaves an image drawn from shared memory unsent, and the screen
+// would keep showing the background.
 QPL_Window windowHandle(QPAXCtrl *self) {
     GdkWindow *window = gtk_widget_get_window(GTK_WIDGET(self));
     if (!window) return 0;
 #ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_WINDOW(window)) {
-        gdk_window_ensure_native(window);
-        return static_cast<QPL_Window>(gdk_x11_window_get_xid(window));
+        GdkWindow *shown = window;
+        while (shown && !gdk_window_has_native(shown)) shown = gdk_window_get_parent(shown);
+        return shown ? static_cast<QPL_Window>(gdk_x11_window_get_xid(shown)) : 0;
     }
 #endif
     return reinterpret_cast<QPL_Window>(window);
@@ -203,13 +211,11 @@ void setAutoScale(QPAXCtrl *self, gboolean on) {
 
 // ---- The pump --------------------------------------------------------------------------------------
 
-// The client area's image at the current size; what was painted stays where it was.
-cairo_surface_t *clientImage(QPAXCtrl *self, int w, int h) {
-    cairo_surface_t *old = self->frame;
-    if (old && cairo_image_surface_get_width(old) == w && cairo_image_surface_get_height(old) == h) return old;
+// An image of the client area at the given size that keeps what the old one showed.
+cairo_surface_t *resized(cairo_surface_t *old, int w, int h, guint32 background) {
     cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     cairo_t *cr = cairo_create(image);
-    setSourceColour(cr, self->background);
+    setSourceColour(cr, background);
     cairo_paint(cr);
     if (old) {
         cairo_set_source_surface(cr, old, 0, 0);
@@ -217,24 +223,60 @@ cairo_surface_t *clientImage(QPAXCtrl *self, int w, int h) {
         cairo_surface_destroy(old);
     }
     cairo_destroy(cr);
-    self->frame = image;
+    cairo_surface_flush(image);
     return image;
+}
+
+// The two images of the client area at its current size, holding the same pixels.
+void clientImages(QPAXCtrl *self, int w, int h) {
+    cairo_surface_t *old = self->frame;
+    if (old && cairo_image_surface_get_width(old) == w && cairo_image_surface_get_height(old) == h) return;
+    self->frame = resized(self->frame, w, h, self->background);
+    self->painted = resized(self->painted, w, h, self->background);
+}
+
+// Where the engine's copy differs from what is shown: that part is taken over into the shown
+// image and its box returned; false when nothing differs. The engine may hand over a frame
+// whose pixels did not change, and a host window must not be drawn again for it.
+bool takeDamage(QPAXCtrl *self, cairo_rectangle_int_t *box) {
+    const int w = cairo_image_surface_get_width(self->frame), h = cairo_image_surface_get_height(self->frame);
+    const int stride = cairo_image_surface_get_stride(self->frame);
+    unsigned char *shownData = cairo_image_surface_get_data(self->frame);
+    const unsigned char *paintedData = cairo_image_surface_get_data(self->painted);
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; y++) {
+        auto *shown = reinterpret_cast<guint32 *>(shownData + static_cast<size_t>(y) * stride);
+        auto *painted = reinterpret_cast<const guint32 *>(paintedData + static_cast<size_t>(y) * stride);
+        if (std::memcmp(shown, painted, static_cast<size_t>(w) * 4) == 0) continue;
+        int first = 0, last = w - 1;
+        while (shown[first] == painted[first]) first++;
+        while (shown[last] == painted[last]) last--;
+        std::memcpy(shown + first, painted + first, static_cast<size_t>(last - first + 1) * 4);
+        x0 = MIN(x0, first), x1 = MAX(x1, last);
+        y0 = MIN(y0, y), y1 = y;
+    }
+    if (y1 < 0) return false;
+    *box = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return true;
 }
 
 void paintFrame(QPAXCtrl *self) {
     int w, h;
     clientSize(self, &w, &h);
     if (w <= 0 || h <= 0) return;
-    cairo_surface_t *image = clientImage(self, w, h);
-    cairo_surface_flush(image);
-    // The image keeps what the last paint left (version 2): only what changed since is copied.
-    QPL_Surface dc{2, w, h, cairo_image_surface_get_stride(image),
-                   reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image))};
+    clientImages(self, w, h);
+    // The engine's copy keeps what the last paint left (version 2): only what changed since is
+    // copied into it.
+    QPL_Surface dc{2, w, h, cairo_image_surface_get_stride(self->painted),
+                   reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(self->painted))};
     QPL_onBeginDrawing();
-    QPL_paint(&dc, w, h);
+    const int drew = QPL_paint(&dc, w, h);
     QPL_onEndDrawing();
-    cairo_surface_mark_dirty(image);
-    gtk_widget_queue_draw(GTK_WIDGET(self));
+    cairo_rectangle_int_t box;
+    if (!drew || !takeDamage(self, &box)) return;
+    cairo_surface_mark_dirty_rectangle(self->frame, box.x, box.y, box.width, box.height);
+    const int inset = borderInset(self);
+    gtk_widget_queue_draw_area(GTK_WIDGET(self), inset + box.x, inset + box.y, box.width, box.height);
 }
 
 void engineEnded(QPAXCtrl *self) {
@@ -263,12 +305,17 @@ void tick(QPAXCtrl *self) {
         STR_copyUtf8(url, self->pendingUrl ? self->pendingUrl : "", sizeof url);
         EL_start(url);
         self->navigatePending = FALSE;
+        // The engine opens the host's own address without asking: the host hears of it here.
+        replaceText(&self->lastUrl, engineText(url));
+        g_signal_emit(self, s_signals[SIGNAL_URL_CHANGED], 0, self->lastUrl);
     }
     const QPL_Status &st = self->link.status;
     const int code = QPL_update(&self->link.status);
     if (st.state != self->lastState) reportState(self, st.state);
-    if (st.error != self->lastError) reportError(self, st.error);
-    if (self->autoScalePending > kAutoScaleAfterUrl && st.state > kStateLoaded) {
+    // The engine forgets its error whenever it tries again; the error is over only once a page
+    // has loaded, so a retry that fails the same way does not make it blink.
+    if (st.error != self->lastError && (st.error != 0 || st.state >= kStatePageLoaded)) reportError(self, st.error);
+    if (self->autoScalePending > kAutoScaleAfterUrl && st.state >= kStatePageLoaded) {
         QPL_write("QP_Config.AutoScaleEn", self->autoScale ? "1" : "0", kValueKindContainer);
         self->autoScalePending = kAutoScaleNone;
     }
@@ -397,6 +444,10 @@ static gboolean qpax_ctrl_draw(GtkWidget *widget, cairo_t *cr) {
             cairo_rectangle(cr, inset, inset, cairo_image_surface_get_width(self->frame),
                             cairo_image_surface_get_height(self->frame));
             cairo_fill(cr);
+            // Where a host gave the control a native X window of its own, cairo may keep the
+            // image it sends through shared memory pending in the window's paint buffer, which
+            // GDK then shows without it: sent now, it reaches the screen in every case.
+            cairo_surface_flush(cairo_get_group_target(cr));
         }
     } else {
         drawProductLine(self, cr, w, h);
@@ -515,6 +566,7 @@ static void qpax_ctrl_finalize(GObject *object) {
     g_free(self->lastView);
     g_free(self->pendingUrl);
     if (self->frame) cairo_surface_destroy(self->frame);
+    if (self->painted) cairo_surface_destroy(self->painted);
     AX_objectDestroyed();
     G_OBJECT_CLASS(qpax_ctrl_parent_class)->finalize(object);
 }

@@ -7,7 +7,8 @@
  * through its properties and signals. All of it belongs to the thread that runs GTK.
  *
  * The process has one engine: every control of a process shows it, and the last control that
- * goes closes it.
+ * goes closes it. A host may also simply leave its main loop or exit with a control alive: the
+ * engine library ends its thread at exit.
  *
  * Introspection: namespace "QPAX", version "1.8" (QPAX-1.8.typelib beside libqpax.so).
  */
@@ -30,7 +31,8 @@ G_BEGIN_DECLS
  *   requested, 4 page loaded, 5 page drawn, 100 running with valid values).
  * - "major-version", "minor-version" (int, read only): 1 and 8.
  * - "error" (int): the last page-load error the engine reported (0 none, 1 connection failed,
- *   2 file not found, 5 no start page); a value set is handed to the engine's "QP_Config_Error".
+ *   2 file not found, 5 no start page ...); it stays while the engine tries again and returns
+ *   to 0 once a page has loaded. A value set is handed to the engine's "QP_Config_Error".
  * - "border-style" (int, 0 none (default), 1 a thin frame around the view).
  * - "enabled" (boolean, default %TRUE): while %FALSE the engine is held, the timer stops, and
  *   neither the pointer nor qpax_ctrl_navigate() reach the engine.
@@ -43,8 +45,8 @@ G_DECLARE_FINAL_TYPE(QPAXCtrl, qpax_ctrl, QPAX, CTRL, GtkDrawingArea)
  * @ctrl: the control
  * @url: the address the engine was asked to open
  *
- * A page of the engine asked to open another address; the control has let it.
- * Also emitted with "" when the control is first drawn.
+ * qpax_ctrl_navigate() opened @url, or a page of the engine asked to open another address and
+ * the control has let it. Also emitted with "" when the control is first drawn.
  */
 
 /**

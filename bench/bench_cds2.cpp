@@ -1,9 +1,13 @@
 // CODESYS V2: 1,200 variables polled through the WebVisu V2 protocol of the simulated controller
-// on loopback (three posts of 500, 500 and 200 variables per cycle, each request built in memory
-// and sent with its head), side by side with curl posting the same three bodies on one connection;
-// then loading a large project file ("visu_ini.xml" with 20,000 variables and 100 recipes), and
-// converting a page of 6,000 elements into a TEQ page on the RAM disk, side by side with
-// "xmllint --stream" only reading the same file.
+// on loopback (three posts of 500, 500 and 200 variables per cycle), side by side with libcurl in
+// this process posting the same three bodies on one kept connection: five rounds interleaved, the
+// medians of the CPU each client spent per cycle (its own thread's; the controller runs in a
+// process of its own) and of the wall time, and their ratios. Then loading a large project file
+// ("visu_ini.xml" with 20,000 variables and 100 recipes), and converting a page of 6,000 elements
+// into a TEQ page on the RAM disk, side by side with "xmllint --stream" only reading the same file.
+//
+//   bench_cds2 [--only=poll|engine [libcurl|own]]   the poll alone (both clients), or the engine's
+//                                                   polls alone on one path or both (a profile)
 #include "codesys/cds2.h"
 #include "codesys/cds2_client.h"
 #include "codesys/cds2_project.h"
@@ -18,6 +22,7 @@
 #include "values/symbols.h"
 
 #include "bench_net.h"
+#include "curl_peer.h"
 
 #include <chrono>
 #include <csignal>
@@ -28,6 +33,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -35,7 +41,7 @@ using qpb::msSince;
 
 namespace {
 
-constexpr int kValues = 1200, kCycles = 30, kProjectVariables = 20000, kRecipes = 100, kPageElements = 6000;
+constexpr int kValues = 1200, kCycles = 30, kRounds = 5, kProjectVariables = 20000, kRecipes = 100, kPageElements = 6000;
 
 // The controller on a free port: its port, or 0.
 int startController(const std::string &source, const std::string &dir, pid_t *pid) {
@@ -192,7 +198,9 @@ void convertLargePage(const std::string &dir) {
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    const char *only = argc > 1 && std::strncmp(argv[1], "--only=", 7) == 0 ? argv[1] + 7 : "";
+    const bool engineOnly = std::strcmp(only, "engine") == 0;
     const std::string source = QP_SOURCE_DIR;
     char dirTemplate[] = "/tmp/qpbench_cds2.XXXXXX";
     if (!mkdtemp(dirTemplate)) return 1;
@@ -208,43 +216,69 @@ int main() {
     HTTP_setTargetHost(host.c_str());
     CDS_createSession();
     for (int i = 0; i < kValues; i++) PPO_add(("4," + std::to_string(i * 2) + ",2,1").c_str(), nullptr);
-    int failures = CDS_readAllValues(nullptr, PPO_list()) ? 0 : 1; // the connection is up
-    auto t = std::chrono::steady_clock::now();
-    for (int c = 0; c < kCycles; c++)
-        if (!CDS_readAllValues(nullptr, PPO_list())) failures++;
-    const double own = msSince(t) / kCycles;
+    int failures = 0;
+
+    // The peer: the same three bodies per cycle, on one connection.
+    const int batches[][2] = {{0, 500}, {500, 500}, {1000, 200}};
+    std::string bodies[3];
+    for (int b = 0; b < 3; b++) bodies[b] = body(batches[b][0], batches[b][1]);
+    qpb::CurlPoster curl("http://" + host + "/webvisu.htm", "text/plain");
+    int curlFailures = 0;
+    for (const std::string &b : bodies)
+        if (!curl.post(b)) curlFailures++;
+
+    std::printf("bench_cds2: %d CODESYS V2 variables, 3 posts per poll cycle (CDS_readAllValues alone), %d cycles a "
+                "round, %d rounds interleaved with libcurl, medians\n",
+                kValues, kCycles, kRounds);
+    // Both request paths of the engine: libcurl (the default) and the own client.
+    for (const int path : {3, 0}) {
+        const char *name = path ? "libcurl path" : "own client";
+        if (engineOnly && argc > 2 && std::strcmp(argv[2], path ? "libcurl" : "own") != 0) continue;
+        QP_Settings.mfc_http_en = path;
+        if (!CDS_readAllValues(nullptr, PPO_list())) failures++; // its connection is up
+        std::vector<double> ownCpu, ownWall, curlCpu, curlWall;
+        auto engineRound = [&] {
+            const double c0 = qpb::threadCpuMs();
+            const auto t = std::chrono::steady_clock::now();
+            for (int c = 0; c < kCycles; c++)
+                if (!CDS_readAllValues(nullptr, PPO_list())) failures++;
+            ownWall.push_back(msSince(t) / kCycles);
+            ownCpu.push_back((qpb::threadCpuMs() - c0) / kCycles);
+        };
+        auto curlRound = [&] {
+            const double c0 = qpb::threadCpuMs();
+            const auto t = std::chrono::steady_clock::now();
+            for (int c = 0; c < kCycles; c++)
+                for (const std::string &b : bodies)
+                    if (!curl.post(b)) curlFailures++;
+            curlWall.push_back(msSince(t) / kCycles);
+            curlCpu.push_back((qpb::threadCpuMs() - c0) / kCycles);
+        };
+        for (int round = 0; round < kRounds; round++) {
+            // Who goes first alternates, so that neither always meets a machine warmed by the other.
+            if (round % 2 == 0) engineRound();
+            if (!engineOnly) curlRound();
+            if (round % 2 == 1) engineRound();
+        }
+        const double oc = qpb::median(ownCpu), ow = qpb::median(ownWall);
+        std::printf("  engine poll (%-12s) CPU %7.3f ms per cycle, wall %7.2f ms (%d failed)\n", name, oc, ow, failures);
+        if (!engineOnly) {
+            const double cc = qpb::median(curlCpu), cw = qpb::median(curlWall);
+            std::printf("  libcurl                    CPU %7.3f ms per cycle, wall %7.2f ms (%d failed)\n", cc, cw,
+                        curlFailures);
+            std::printf("  ratio engine/libcurl: CPU %.2f, wall %.2f\n", oc / cc, ow / cw);
+        }
+    }
     char check[64] = "";
     PPO_copyValue(("4," + std::to_string((kValues - 1) * 2) + ",2,1").c_str(), check, sizeof check);
-
-    // curl: the same three bodies per cycle, every cycle, on one connection.
-    std::string args;
-    const int batches[][2] = {{0, 500}, {500, 500}, {1000, 200}};
-    for (int b = 0; b < 3; b++) {
-        FILE *f = std::fopen((dir + "/body" + std::to_string(b)).c_str(), "w");
-        const std::string text = body(batches[b][0], batches[b][1]);
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-    for (int c = 0; c < kCycles; c++)
-        for (int b = 0; b < 3; b++)
-            args += std::string(args.empty() ? "" : " --next") + " -H 'Content-Type: text/plain' --data-binary @'" +
-                    dir + "/body" + std::to_string(b) + "' 'http://" + host + "/webvisu.htm'";
-    t = std::chrono::steady_clock::now();
-    const int rc = std::system(("curl -s" + args + " > /dev/null").c_str());
-    const double curl = msSince(t) / kCycles;
-
+    std::printf("  last value %s\n", check);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    std::printf("bench_cds2: %d CODESYS V2 variables, 3 posts per poll cycle, %d cycles (last value %s)\n", kValues,
-                kCycles, check);
-    std::printf("  engine poll: %8.2f ms per cycle (%d failed)\n", own, failures);
-    if (rc == 0) {
-        std::printf("  curl:        %8.2f ms per cycle\n", curl);
-        std::printf("  ratio engine/curl: %.2f\n", own / curl);
-    }
     CDS_destroySession();
-    loadLargeProject();
-    convertLargePage(dir);
+    if (!only[0]) {
+        loadLargeProject();
+        convertLargePage(dir);
+    }
     std::system(("rm -rf '" + dir + "'").c_str());
     return failures ? 1 : 0;
 }

@@ -2,16 +2,20 @@
 // interpreter into a 1280 x 800 view: many filled and framed rectangles over many invalidated
 // regions (every primitive repeats over the clip list), and long texts wrapped into their boxes.
 // Target: well under one frame (16.7 ms at 60 frames a second) per batch; the counter
-// frame_share is the batch's time as a share of that frame.
+// frame_share is the batch's time as a share of that frame. And image draws among 65,535
+// registered image names (below).
 #include "codesys/cds3_internal.h"
+#include "comm/html_list.h"
 #include "foundation/bytebuf.h"
 #include "foundation/heaps.h"
+#include "foundation/ramdisk.h"
 #include "graphics/view.h"
 #include "tests/support/cds3_batch.h"
 #include "values/containers.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -75,6 +79,52 @@ void BM_WorstPaintBatch(benchmark::State &state) {
 // regions, rectangles, wrapped texts
 BENCHMARK(BM_WorstPaintBatch)->Args({1, 1500, 0})->Args({100, 1500, 0})->Args({100, 1000, 20})->Args({1, 0, 60})
     ->Unit(benchmark::kMillisecond);
+
+// A server that registered 65,535 image names under one id, and a batch of 1,000 image draws of
+// names that lead there (the first part is a registered name's start) but that no picture of the
+// pool has: every draw asks the registered names for the others of its id. Target: under 5 ms a
+// batch, the answers of earlier batches forgotten. The argument: 1 when the 1,000 names differ,
+// 0 when one name is drawn 1,000 times.
+void registerManyNames() {
+    static const bool done = [] {
+        const int h = RA_open("bench.imagepoolcollection.csv", "w");
+        RA_puts("Bench; ;Logo;logo.png\nLib;Other;Pic;pic.png\n", h);
+        RA_close(h);
+        HL_reset();
+        HL_setInUse(1);
+        HL_add("APPLICATION", "Bench");
+        CDS3_loadImagePool(0);
+        constexpr int kNames = 65535;
+        qpt::Cds3Batch b;
+        b.begin(49).u16(uint16_t(kNames));
+        for (int i = 0; i < kNames; i++) b.str8("ns" + std::to_string(i));
+        b.u16(uint16_t(kNames));
+        for (int i = 0; i < kNames; i++) b.u16(1).u16(uint16_t(i)).u16(1);
+        b.end();
+        BB_Buffer r;
+        BB_init(&r, const_cast<char *>(b.bytes().data()), b.bytes().size(), 0);
+        CDS3_executePaintCommands(&r, uint32_t(b.bytes().size()));
+        return CDS3_session().registeredNames.size() == size_t(kNames);
+    }();
+    if (!done) std::abort();
+}
+
+void BM_ImageDrawsAmongManyNames(benchmark::State &state) {
+    setUp();
+    registerManyNames();
+    const bool distinct = state.range(0) != 0;
+    qpt::Cds3Batch b;
+    b.invalidate(0, 0, kW - 1, kH - 1);
+    for (int i = 0; i < 1000; i++) b.image("ns", "lib.img" + std::to_string(distinct ? i : 0), 10, 10, 50, 50, 0);
+    const std::string batch = b.bytes();
+    for (auto _ : state) {
+        CDS3_session().nameIndex.answers.clear(); // each batch as the first
+        BB_Buffer r;
+        BB_init(&r, const_cast<char *>(batch.data()), batch.size(), 0);
+        CDS3_executePaintCommands(&r, uint32_t(batch.size()));
+    }
+}
+BENCHMARK(BM_ImageDrawsAmongManyNames)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

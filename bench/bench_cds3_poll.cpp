@@ -1,15 +1,24 @@
-// Polls of the CODESYS V3 client per second against the simulated V3 server on loopback, side by
-// side with curl posting the same request bytes (--data-binary, one kept connection). The server
-// is the same for both, so the ratio shows what the client's own transport costs.
+// Polls of the CODESYS V3 client against the simulated V3 server on loopback, side by side with
+// libcurl in this process posting the same request bytes on one kept connection (so neither
+// curl's process start nor its command line is counted). Both request paths of the client are
+// measured: libcurl (the default, "mfc_http_en" 3) and the own client (0). The CPU (each one's own
+// thread) per poll in 25 rounds of 100 polls, the client and the peer interleaved; the time of
+// each poll with the two taking turns poll by poll; the medians and their ratios. The server is the same for both, so the ratios show what
+// the client's own work costs.
+//
+//   bench_cds3_poll [--only=libcurl|own] [--rounds=N]   one path of the client, no peer (a profile)
 #include "codesys/cds3_internal.h"
 #include "comm/html_list.h"
 #include "comm/http.h"
 #include "engine/main_loop.h"
+#include "engine/view_addresses.h"
 #include "foundation/heaps.h"
+#include "foundation/log.h"
 #include "foundation/settings.h"
 #include "values/containers.h"
 
 #include "bench_net.h"
+#include "curl_peer.h"
 
 #include <chrono>
 #include <csignal>
@@ -22,6 +31,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -30,11 +40,17 @@ using qpb::msSince;
 
 namespace {
 
-constexpr int kPolls = 500;
+constexpr int kPolls = 100; // a round: short, so that the two meet the same machine
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    const char *only = "";
+    int rounds = 25;
+    for (int i = 1; i < argc; i++) {
+        if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    }
     char dirTemplate[] = "/tmp/qpbench_cds3.XXXXXX";
     if (!mkdtemp(dirTemplate)) return 1;
     const std::string dir = dirTemplate, log = dir + "/peer.log";
@@ -42,7 +58,7 @@ int main() {
     const char *python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     const std::string portFile = dir + "/port";
     char *args[] = {const_cast<char *>(python), const_cast<char *>(script.c_str()), const_cast<char *>("--root"),
-                    const_cast<char *>(dir.c_str()), const_cast<char *>("--log"), const_cast<char *>(log.c_str()),
+                    const_cast<char *>(dir.c_str()), const_cast<char *>("--log"), const_cast<char *>("/dev/null"),
                     nullptr};
     posix_spawn_file_actions_t out; // its first line is the port
     posix_spawn_file_actions_init(&out);
@@ -67,49 +83,81 @@ int main() {
     CO_resetStore();
     VM_setLooping();
     QP_Settings.keep_alive = 1;
-    QP_Settings.mfc_http_en = 0; // the own client
     HTTP_setTargetHost(host.c_str());
+    VM_setTarget("", host.c_str()); // the libcurl path's addresses
     HL_reset();
     HL_setInUse(1);
     HL_add("APPLICATION", "App1");
+    if (std::getenv("QP_BENCH_VERBOSE")) LOG_setVerbose(1);
+
+    std::printf("bench_cds3_poll: %d polls a round of the simulated V3 server on one kept connection, %d rounds "
+                "interleaved with libcurl posting the same request, medians\n",
+                kPolls, rounds);
     int failures = 0;
-    if (CDS3_connect(0, ("http://" + host + "/webvisu.htm").c_str()) != 1) {
-        std::printf("bench_cds3_poll: the client did not register\n");
-        failures++;
+    for (const int path : {3, 0}) {
+        const char *name = path ? "libcurl" : "own";
+        if (only[0] && std::strcmp(only, name) != 0) continue;
+        QP_Settings.mfc_http_en = path;
+        if (CDS3_connect(0, ("http://" + host + "/webvisu.htm").c_str()) != 1) {
+            std::printf("  client (%s): did not register\n", name);
+            failures++;
+            continue;
+        }
+        // The same poll request for the peer.
+        CDS3_Event poll;
+        poll.id = 1;
+        const int length = CDS3_buildEvent(&poll);
+        const std::string body(reinterpret_cast<const char *>(CDS3_commBuffer()), size_t(length));
+        qpb::CurlPoster curl("http://" + host + "/WebVisuV3.bin", "application/octet-stream");
+        int curlFailures = curl.post(body) ? 0 : 1;
+        // CPU: rounds of 100 polls each, interleaved. Time: each poll's own, the two taking turns
+        // poll by poll, so that both meet the server and the machine alike.
+        std::vector<double> ownCpu, peerCpu, ownUs, peerUs;
+        auto own = [&] {
+            const double c0 = qpb::threadCpuMs();
+            for (int i = 0; i < kPolls; i++)
+                if (CDS3_poll() != 1) failures++;
+            ownCpu.push_back((qpb::threadCpuMs() - c0) / kPolls);
+        };
+        auto peer = [&] {
+            const double c0 = qpb::threadCpuMs();
+            for (int i = 0; i < kPolls; i++)
+                if (!curl.post(body)) curlFailures++;
+            peerCpu.push_back((qpb::threadCpuMs() - c0) / kPolls);
+        };
+        using Clock = std::chrono::steady_clock;
+        auto timed = [](auto &&poll) {
+            const Clock::time_point t = Clock::now();
+            poll();
+            return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+        };
+        for (int r = 0; r < rounds; r++) {
+            // Who goes first alternates, so that neither always meets a machine warmed by the other.
+            if (r % 2 == 0) own();
+            if (!only[0]) peer();
+            if (r % 2 == 1) own();
+            for (int i = 0; i < kPolls; i++) {
+                ownUs.push_back(timed([&] {
+                    if (CDS3_poll() != 1) failures++;
+                }));
+                if (!only[0])
+                    peerUs.push_back(timed([&] {
+                        if (!curl.post(body)) curlFailures++;
+                    }));
+            }
+        }
+        const double om = qpb::median(ownUs) / 1000, oc = qpb::median(ownCpu);
+        std::printf("  client (%-7s) %7.3f ms per poll, CPU %6.3f ms (%d failed)\n", name, om, oc, failures);
+        if (!peerUs.empty()) {
+            const double pm = qpb::median(peerUs) / 1000, pc = qpb::median(peerCpu);
+            std::printf("  libcurl           %7.3f ms per poll, CPU %6.3f ms (%d failed)\n", pm, pc, curlFailures);
+            std::printf("  ratio client/libcurl (%s): time %.2f (goal: at most 1.00), CPU %.2f\n", name, om / pm,
+                        oc / pc);
+        }
+        CDS3_disconnect();
     }
-    auto t = std::chrono::steady_clock::now();
-    for (int i = 0; i < kPolls && !failures; i++)
-        if (CDS3_poll() != 1) failures++;
-    const double own = msSince(t);
-
-    // The same poll request for curl.
-    CDS3_Event poll;
-    poll.id = 1;
-    const int length = CDS3_buildEvent(&poll);
-    const std::string body = dir + "/poll.bin";
-    if (FILE *f = std::fopen(body.c_str(), "wb")) {
-        std::fwrite(CDS3_commBuffer(), 1, size_t(length), f);
-        std::fclose(f);
-    }
-    std::string urls;
-    for (int i = 0; i < kPolls; i++) urls += " http://" + host + "/WebVisuV3.bin";
-    t = std::chrono::steady_clock::now();
-    const int rc = std::system(("curl -s -o /dev/null -H 'Content-Type: application/octet-stream' --data-binary @" +
-                                body + urls + " > /dev/null").c_str());
-    const double curl = msSince(t);
-
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     std::system(("rm -rf '" + dir + "'").c_str());
-    std::printf("bench_cds3_poll: %d polls of the simulated V3 server on one kept connection\n", kPolls);
-    if (failures) {
-        std::printf("  client: failed\n");
-        return 1;
-    }
-    std::printf("  client: %8.0f polls/s (%.3f ms each)\n", kPolls * 1000.0 / own, own / kPolls);
-    if (rc == 0) {
-        std::printf("  curl:   %8.0f polls/s (%.3f ms each)\n", kPolls * 1000.0 / curl, curl / kPolls);
-        std::printf("  ratio client/curl (time): %.2f\n", own / curl);
-    }
-    return 0;
+    return failures ? 1 : 0;
 }

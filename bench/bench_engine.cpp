@@ -6,8 +6,8 @@
 //   main() (loading libqplib.so and the libraries it needs, their relocations and constructors)
 //   given apart; and beside it the restart of the engine inside a running host;
 // - a changed cycle: one value changes every cycle, so each cycle reads the values, clears,
-//   draws the page whole, publishes and the host paints (engine and host CPU per frame), with
-//   memcpy of one frame beside it;
+//   draws the page whole, publishes and the host paints (engine and host CPU per frame), beside
+//   cairo drawing the same page whole in the same rounds (engine_to_cairo) and memcpy of a frame;
 // - an unchanged page: engine CPU per second, wake-ups per second beyond the period (medians of
 //   one-second windows), frames sent, and the resident memory beside the two view bitmaps; beside
 //   them the floors: the CPU a thread takes that only wakes at the period and does nothing, waiting
@@ -17,6 +17,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#if QP_HAVE_CAIRO
+#include <cairo.h>
+#endif
 #include <mutex>
 #include <pthread.h>
 #include <spawn.h>
@@ -124,29 +127,109 @@ void BM_RestartToFirstFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_RestartToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+#if QP_HAVE_CAIRO
+// The changed cycle's peer: cairo drawing the same page whole, as a cairo program redraws it:
+// the background, each rectangle filled and framed (no anti-aliasing, as the engine's shapes),
+// each text field's value text (anti-aliased glyphs, as the engine's).
+struct CairoRoad {
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, road::kWidth, road::kHeight);
+    cairo_t *cr = cairo_create(surface);
+    CairoRoad() {
+        cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, 13);
+    }
+    ~CairoRoad() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    CairoRoad(const CairoRoad &) = delete;
+    CairoRoad &operator=(const CairoRoad &) = delete;
+    void draw() {
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_line_width(cr, 1);
+        for (int i = 0; i < road::kRectangles; ++i) {
+            int x, y;
+            road::rectangleAt(i, &x, &y);
+            cairo_rectangle(cr, x, y, 30, 16);
+            cairo_set_source_rgb(cr, 0, 160 / 255.0, 0);
+            cairo_fill(cr);
+            cairo_rectangle(cr, x + 0.5, y + 0.5, 29, 15);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_stroke(cr);
+        }
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+        std::lock_guard<std::mutex> lock(road::g_valueMutex);
+        for (int i = 0; i < road::kTexts; ++i) {
+            int x, y;
+            road::textAt(i, &x, &y);
+            cairo_move_to(cr, x + 2, y + 13);
+            cairo_show_text(cr, road::g_values[i % road::kValues].c_str());
+        }
+        cairo_surface_flush(surface);
+    }
+};
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+#endif
+
+// Five rounds, each the engine for two seconds of changed frames, then the peer drawing the same
+// page as many times: the figures are the medians of the rounds, their ratio beside them.
 void BM_ChangedCycle(benchmark::State &state) {
     road::Host host;
     if (!road::startOrSkip(host, state)) return;
+    constexpr int kRounds = 5;
     for (auto _ : state) {
+        std::vector<double> enginePerFrame, allPerFrame, cairoPerFrame;
         int frames = 0, flip = 0;
-        const double engine0 = otherThreadsCpuMs(), all0 = road::processCpuMs();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < end) {
-            {
-                std::lock_guard<std::mutex> lock(road::g_valueMutex);
-                road::g_values[0] = (flip ^= 1) ? "11" : "12";
+#if QP_HAVE_CAIRO
+        CairoRoad peer;
+#endif
+        for (int round = 0; round < kRounds; ++round) {
+            int roundFrames = 0;
+            const double engine0 = otherThreadsCpuMs(), all0 = road::processCpuMs();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::chrono::steady_clock::now() < end) {
+                {
+                    std::lock_guard<std::mutex> lock(road::g_valueMutex);
+                    road::g_values[0] = (flip ^= 1) ? "11" : "12";
+                }
+                // Wait for the frame of that change, then change again.
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * road::kPeriodMs);
+                while (std::chrono::steady_clock::now() < limit && !host.pump())
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                ++roundFrames;
             }
-            // Wait for the frame of that change, then change again.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * road::kPeriodMs);
-            while (std::chrono::steady_clock::now() < limit && !host.pump())
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            ++frames;
+            frames += roundFrames;
+            enginePerFrame.push_back((otherThreadsCpuMs() - engine0) / roundFrames);
+            allPerFrame.push_back((road::processCpuMs() - all0) / roundFrames);
+#if QP_HAVE_CAIRO
+            const double cairo0 = threadCpuMs();
+            for (int i = 0; i < roundFrames; ++i) {
+                {
+                    std::lock_guard<std::mutex> lock(road::g_valueMutex);
+                    road::g_values[0] = (flip ^= 1) ? "11" : "12";
+                }
+                peer.draw();
+            }
+            cairoPerFrame.push_back((threadCpuMs() - cairo0) / roundFrames);
+#endif
         }
-        const double engine = otherThreadsCpuMs() - engine0, all = road::processCpuMs() - all0;
-        state.SetIterationTime(all / 1e3 / frames);
-        state.counters["engine_cpu_ms_per_frame"] = engine / frames;
-        state.counters["all_cpu_ms_per_frame"] = all / frames;
+        const double engine = road::median(enginePerFrame);
+        state.SetIterationTime(road::median(allPerFrame) / 1e3);
+        state.counters["engine_cpu_ms_per_frame"] = engine;
+        state.counters["all_cpu_ms_per_frame"] = road::median(allPerFrame);
         state.counters["frames"] = frames;
+        if (!cairoPerFrame.empty()) {
+            const double cairo = road::median(cairoPerFrame);
+            state.counters["cairo_ms_per_frame"] = cairo;
+            state.counters["engine_to_cairo"] = engine / cairo;
+        }
     }
     host.stop();
     // The publish's peer: one plain copy of a frame.

@@ -40,7 +40,9 @@ constexpr int kW = 1280, kH = 1024;
 constexpr int kAreaX = 480, kAreaY = 384, kAreaW = 320, kAreaH = 240; // multiples of 16
 // QP_VNC_VIEW_ROUNDS and QP_VNC_VIEW_ONLY=engine|libvnc narrow a run (profiling).
 const int kRounds = std::getenv("QP_VNC_VIEW_ROUNDS") ? std::atoi(std::getenv("QP_VNC_VIEW_ROUNDS")) : 5;
-constexpr double kWindowS = 3.0, kWarmS = 1.0;
+// QP_VNC_VIEW_SECONDS: a longer measuring window (a profile of the steady state).
+const double kWindowS = std::getenv("QP_VNC_VIEW_SECONDS") ? std::atof(std::getenv("QP_VNC_VIEW_SECONDS")) : 3.0;
+constexpr double kWarmS = 1.0;
 // The host's poll interval (QP_VNC_VIEW_POLL_MS): 5 ms by default, more often than a display shows.
 const int kPollMs = std::getenv("QP_VNC_VIEW_POLL_MS") ? std::atoi(std::getenv("QP_VNC_VIEW_POLL_MS")) : 5;
 

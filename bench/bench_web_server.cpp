@@ -4,7 +4,7 @@
 // medians of requests/s and their ratio, with wrk's latency percentiles. Then ab (a connection per
 // request, rounds interleaved the same way) and readVal requests answered from a host's data
 // server. Targets: at least lighttpd's requests/s on the small file at every count, at least 0.8
-// of it on the 1 MB file; no failed request.
+// of it on the 1 MB file; at one connection a p99 at most 1.5 times lighttpd's; no failed request.
 //
 //   bench_web_server [--server-cpu=N] [--client-cpu=M] [--fifo] [--rounds=R] [--only=small|large]
 //                    [--connections=1,50] [--verbose]
@@ -81,6 +81,7 @@ struct Options {
     bool verbose = false; // every round printed
 };
 Options g_opt;
+constexpr double kP99Goal = 1.5; // one connection: p99 at most this times lighttpd's
 
 std::string clientPrefix() {
     return g_opt.clientCpu >= 0 ? "taskset -c " + std::to_string(g_opt.clientCpu) + " " : "";
@@ -386,6 +387,10 @@ int main(int argc, char **argv) {
             row(label(k.what, c), o, peer ? &m : nullptr);
             if (peer && m.rps > 0)
                 std::printf("    goal %.1fx: %s\n", k.goal, o.rps >= k.goal * m.rps && o.failed == 0 ? "met" : "MISSED");
+            // One connection shows every stall of a server: its p99 is held against lighttpd's.
+            if (peer && c == 1 && m.p99ms > 0)
+                std::printf("    p99 ratio %.2f, goal at most %.1f: %s\n", o.p99ms / m.p99ms, kP99Goal,
+                            o.p99ms <= kP99Goal * m.p99ms ? "met" : "MISSED");
         }
     }
     // The small file at one connection once more, request by request, the two servers interleaved.

@@ -78,6 +78,10 @@ inline void setLevel(const char *text) {
 }
 
 // ---- The page --------------------------------------------------------------------------------
+// Where the page's objects lie (writeProject and bench_engine's cairo peer share them).
+inline void rectangleAt(int i, int *x, int *y) { *x = 20 + (i % 50) * 37, *y = 80 + (i / 50) * 22; }
+inline void textAt(int i, int *x, int *y) { *x = 22 + (i % 25) * 74, *y = 81 + (i / 25) * 22; }
+
 inline QPL_TeqGenObject object(int x, int y, int w, int h) {
     QPL_TeqGenObject o;
     std::memset(&o, 0, sizeof o);
@@ -100,7 +104,9 @@ inline bool writeProject(const std::string &folder, bool clickOnRelease) {
     QPL_TEQGEN_emitTeqHeader(&h);
     char name[16];
     for (int i = 0; i < kRectangles; ++i) {
-        QPL_TeqGenObject o = object(20 + (i % 50) * 37, 80 + (i / 50) * 22, 30, 16);
+        int x, y;
+        rectangleAt(i, &x, &y);
+        QPL_TeqGenObject o = object(x, y, 30, 16);
         o.interior = 1, o.interiorColor[1] = 160;
         o.outline = 1;
         o.lineWidth = 1;
@@ -113,7 +119,9 @@ inline bool writeProject(const std::string &folder, bool clickOnRelease) {
         QPL_TEQGEN_emitPainterRectangle(&o);
     }
     for (int i = 0; i < kTexts; ++i) {
-        QPL_TeqGenObject o = object(22 + (i % 25) * 74, 81 + (i / 25) * 22, 70, 18);
+        int x, y;
+        textAt(i, &x, &y);
+        QPL_TeqGenObject o = object(x, y, 70, 18);
         std::snprintf(name, sizeof name, "V%d", i % kValues);
         o.text1Kind = 1; // the process value's text
         setText(o.text1, sizeof o.text1, name);

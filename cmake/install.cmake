@@ -27,7 +27,7 @@ install(FILES examples/embed/embed.c DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/do
 # The pkg-config file names the prefix the files are installed under, which `cmake --install
 # --prefix` may choose after configuring: it is written at install time.
 set(QP_PREFIX "@QP_PREFIX@")
-foreach(kind LIBDIR INCLUDEDIR)
+foreach(kind LIBDIR INCLUDEDIR DATADIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(QP_PC_${kind} "${CMAKE_INSTALL_${kind}}")
   else()

@@ -9,6 +9,7 @@
 #include "codesys/cds2_export.h"
 #include "codesys/cds2_expressions.h"
 #include "codesys/cds2_import.h"
+#include "codesys/cds2_numbers.h"
 #include "codesys/cds2_project.h"
 #include "codesys/cds2_texts.h"
 #include "comm/file_cache.h"
@@ -29,6 +30,7 @@
 #include "foundation/strings.h"
 #include "foundation/xml_reader.h"
 #include "values/containers.h"
+#include "values/redundancy.h"
 #include "values/symbols.h"
 
 #include <cstdio>
@@ -264,7 +266,10 @@ char *CDS_variableName(char *out, int size, const char *text) {
 const TcrEntry *CDS_addVariable(const char *name, const char *addressText) {
     if (!name || !*name || !addressText) return nullptr;
     int part[4] = {0, 0, 0, 0};
-    if (std::sscanf(addressText, "%d,%d,%d,%d", &part[0], &part[1], &part[2], &part[3]) != 4) return nullptr;
+    if (!CDS2_readIntegers(addressText, 4, INT32_MIN, INT32_MAX, part)) {
+        CDS2_logBadNumber(name, "variable", addressText);
+        return nullptr;
+    }
     char address[64];
     std::snprintf(address, sizeof address, "%d,%d,%d,%d", part[0], part[1], part[2], part[3]);
     char range[64];
@@ -389,6 +394,15 @@ void CDS_preloadForcedPages() {
     ERR_suppress(0);
 }
 
+int CDS_downloadIdValue(const char *text) {
+    // Ids are compared only: one above the int range keeps its 32 bits (wrapping to a negative
+    // number), so that every 32-bit id stays distinct.
+    int64_t id = 0;
+    if (CDS2_readInteger(text, INT32_MIN, UINT32_MAX, &id) == CDS2_NUM_OK) return int32_t(uint32_t(id));
+    CDS2_logBadNumber(kProjectFile, "download-id", text);
+    return 0;
+}
+
 int CDS_readDownloadId() {
     // A copy kept from an earlier read would say nothing new.
     RA_delete(kProjectFile);
@@ -403,7 +417,7 @@ int CDS_readDownloadId() {
     if (SP_findKeyword(&reader, "<download-id>")) {
         char token[257];
         SP_readToken(&reader, token, sizeof token);
-        id = std::atoi(token);
+        id = CDS_downloadIdValue(token);
     }
     RES_close(h);
     RA_delete(kProjectFile);
@@ -427,6 +441,20 @@ int CDS_projectChanged() {
 }
 
 // ---- Pages -------------------------------------------------------------------------------------------
+
+void CDS_notePairAddresses() {
+    if (!SP_isRedundant()) return;
+    char current[RED_URL_SIZE];
+    if (!CO_readValue("@CURRENT_URL", current)) return;
+    for (int i = 0; i < RED_UNITS; i++) {
+        RED_Unit *u = RED_unit(i);
+        if (u->varAddress[0] || RED_unitOf(current) != i) continue;
+        char symbol[RED_NAME_SIZE];
+        CDS_variableName(symbol, sizeof symbol, SP_redundancyVarName(i));
+        ENG_Guard lock;
+        if (const TcrEntry *entry = TCR_findBySymbol(symbol)) STR_copy(u->varAddress, TCR_address(entry), sizeof u->varAddress);
+    }
+}
 
 int CDS_convertPage(char *path) {
     if (!path || !*path) return 404;
@@ -470,6 +498,7 @@ int CDS_convertPage(char *path) {
     }
     CDS2_scaleFrames();
     s->elementCounter = 0;
+    CDS_notePairAddresses();
 
     progress(" o generating CSV files...\n");
     if (!s->languageFilesWritten) CDS2_writeTexts();

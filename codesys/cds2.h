@@ -45,12 +45,16 @@ struct CDS_Work {
 void CDS_loadProject();        // after a CODESYS V2 start page was analysed
 void CDS_preloadForcedPages(); // the pages of the start page's "FORCEDLOAD" list
 int CDS_readDownloadId();      // "<download-id>" of "visu_ini.xml", 0 when missing
+int CDS_downloadIdValue(const char *text); // a "<download-id>" text as its id, 0 when it is none
 int CDS_projectChanged();      // 1 when the download id changed since the last ask
 
 // ---- Pages -----------------------------------------------------------------------------------------
 // Converts the page of path into a TEQ page on the RAM disk; path (at least 261 bytes) ends in
 // ".teq" and is lower case afterwards. 0 ready, 404 failed, -2 no work buffers.
 int CDS_convertPage(char *path);
+// The shown unit of a redundant pair whose status variable has no address yet takes it from this
+// project's symbol table (each unit's own project gives its own).
+void CDS_notePairAddresses();
 // 1 when the file is (now) on the RAM disk, fetched as its zip ("a.xml" as "a_xml.zip") when not.
 int CDS_fetchCompressed(const char *name);
 int CDS_picturesCompressed(); // 1 while a zipped CODESYS V2 project is shown

@@ -9,6 +9,7 @@
 #include "codesys/cds2_dialogs.h"
 #include "codesys/cds2_elements.h"
 #include "codesys/cds2_import.h"
+#include "codesys/cds2_numbers.h"
 #include "codesys/cds2_table.h"
 #include "codesys/cds2_text_display.h"
 #include "engine/objects.h"
@@ -255,8 +256,8 @@ void buildFrame() {
 void columnText(const char *tag, const char *text) {
     CDS2_AlarmColumn &c = g_t.column;
     if (STR_equal(tag, "column-text")) STR_copy(c.text, text, sizeof c.text);
-    else if (STR_equal(tag, "column-size")) c.size = std::atoi(text);
-    else if (STR_equal(tag, "column-alarm-type")) c.alarmType = std::atoi(text);
+    else if (STR_equal(tag, "column-size")) CDS2_readField(CDS2_elementOwner(), tag, text, &c.size, 0, CDS2_MAX_PIXELS);
+    else if (STR_equal(tag, "column-alarm-type")) CDS2_readField(CDS2_elementOwner(), tag, text, &c.alarmType);
     else if (STR_equal(tag, "use-column-alignment")) c.useAlignment = isTrue(text);
     else if (STR_equal(tag, "text-align-horz")) c.alignment = uint8_t((c.alignment & ~6u) | (STR_equalNoCase(text, "center") ? 2 : STR_equalNoCase(text, "right") ? 4 : 0));
     else if (STR_equal(tag, "text-align-vert")) c.alignment = uint8_t((c.alignment & ~9u) | (STR_equalNoCase(text, "center") ? 1 : STR_equalNoCase(text, "bottom") ? 8 : 0));
@@ -341,7 +342,7 @@ void emitColumn() {
         TEQ_EmitRecord &h = object(c.x, t->y, shown, t->rowSize);
         interior(h, true, true);
         movesWithColumn(h, k);
-        CDS2_cellText(c.text, t->textId, k);
+        CDS2_cellText(c.text, k, t->textId);
         CODESYSTEQWRITER_emitButton(&h);
     }
     const int rows = CDS2_alarmTableRows(t);
@@ -486,16 +487,17 @@ void tableText(const char *tag, const char *text) {
     if (STR_equal(tag, "has-first-column")) t->rowHeaderWidth = isTrue(text) ? kRowHeaderWidth : 0;
     else if (STR_equal(tag, "has-first-row")) t->hasHeaderRow = isTrue(text);
     else if (STR_equal(tag, "has-status-line")) t->hasStatusLine = isTrue(text);
-    else if (STR_equal(tag, "row-size")) t->rowSize = std::atoi(text);
-    else if (STR_equal(tag, "slider-size")) t->sliderSize = std::atoi(text);
-    else if (STR_equal(tag, "text-id")) t->textId = std::atoi(text);
+    else if (STR_equal(tag, "row-size")) CDS2_readField(CDS2_elementOwner(), tag, text, &t->rowSize, 0, CDS2_MAX_PIXELS);
+    else if (STR_equal(tag, "slider-size")) CDS2_readField(CDS2_elementOwner(), tag, text, &t->sliderSize, 0, CDS2_MAX_PIXELS);
+    else if (STR_equal(tag, "text-id")) CDS2_readField(CDS2_elementOwner(), tag, text, &t->textId);
     else if (STR_equal(tag, "selection-color")) STR_copy(t->selectionColour, text, sizeof t->selectionColour);
     else if (STR_equal(tag, "alarm-group")) STR_copy(t->group, text, sizeof t->group);
-    else if (STR_equal(tag, "alarm-class-id") && t->classCount < int(std::size(t->classIds))) t->classIds[t->classCount++] = std::atoi(text);
-    else if (STR_equal(tag, "priority-from")) t->priorityFrom = std::atoi(text);
-    else if (STR_equal(tag, "priority-to")) t->priorityTo = std::atoi(text);
-    else if (STR_equal(tag, "sort-table-column")) t->sortColumn = std::atoi(text);
-    else if (STR_equal(tag, "sort-ascending")) t->sortAscending = isTrue(text) || std::atoi(text) != 0;
+    else if (STR_equal(tag, "alarm-class-id") && t->classCount < int(std::size(t->classIds))) {
+        if (CDS2_readField(CDS2_elementOwner(), tag, text, &t->classIds[t->classCount])) t->classCount++;
+    } else if (STR_equal(tag, "priority-from")) CDS2_readField(CDS2_elementOwner(), tag, text, &t->priorityFrom);
+    else if (STR_equal(tag, "priority-to")) CDS2_readField(CDS2_elementOwner(), tag, text, &t->priorityTo);
+    else if (STR_equal(tag, "sort-table-column")) CDS2_readField(CDS2_elementOwner(), tag, text, &t->sortColumn);
+    else if (STR_equal(tag, "sort-ascending")) t->sortAscending = isTrue(text) || CDS2_isNonZero(text);
     else if (STR_equal(tag, "var") && inside("expr-commit-selection")) CDS_variableName(t->commitSelection, sizeof t->commitSelection, text);
     else if (STR_equal(tag, "var") && inside("expr-commit-all")) CDS_variableName(t->commitAll, sizeof t->commitAll, text);
 }

@@ -4,6 +4,7 @@
 
 #include "codesys/cds2.h"
 #include "codesys/cds2_client.h"
+#include "codesys/cds2_numbers.h"
 #include "comm/file_cache.h"
 #include "comm/html_list.h"
 #include "comm/opc_xml.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr const char *kAlarmFile = "alm_ini.xml";
 constexpr const char *kStaticFile = "static.csv";
 constexpr int kEqual = 1, kNotEqual = 3;
+constexpr const char *kOwner = kAlarmFile; // the owner of a refused number in the log
 
 constexpr const char *kTypeTexts[] = {"DIG=0", "DIG=1", "LOLO", "LO", "HI", "HIHI", "DEV-", "DEV+", "ROC"};
 // The three states of class colours and pictures, by their suffix in "alm_ini.xml".
@@ -80,11 +82,11 @@ void pictureName(char *out, int size, const char *text) {
 
 void classText(CDS2_AlarmClass *c, const char *tag, const char *text) {
     if (STR_equal(tag, "alarmclass-id")) {
-        c->id = uint8_t(std::atoi(text));
+        CDS2_readField(kOwner, tag, text, &c->id);
     } else if (STR_equal(tag, "alarmclass-name") || STR_equal(tag, "name")) {
         STR_copy(c->name, text, sizeof c->name);
     } else if (STR_equal(tag, "alarmaction-alarm-event-flag")) {
-        if (g_reader.messageAction) c->messageFlag = uint8_t(std::atoi(text) != 0 || STR_equalNoCase(text, "true"));
+        if (g_reader.messageAction) c->messageFlag = uint8_t(CDS2_isNonZero(text) || STR_equalNoCase(text, "true"));
     } else if (STR_equal(tag, "alarmaction-type")) {
         if (inside("alarmaction")) g_reader.messageAction = STR_equalNoCase(text, "message");
     } else {
@@ -104,7 +106,9 @@ void classText(CDS2_AlarmClass *c, const char *tag, const char *text) {
 uint32_t ackNumber(const char *variable) {
     if (std::strlen(variable) < 14) return 0;
     const char *bar = std::strchr(variable + 13, '_');
-    return bar ? uint32_t(std::strtoul(bar + 1, nullptr, 10)) : 0;
+    int n = 0;
+    if (bar && !CDS2_readIntegers(bar + 1, 1, 0, INT32_MAX, &n)) CDS2_logBadNumber(kOwner, "alarm-ack-var", variable);
+    return uint32_t(n);
 }
 
 void alarmText(CDS2_Alarm *a, const char *tag, const char *text) {
@@ -116,13 +120,12 @@ void alarmText(CDS2_Alarm *a, const char *tag, const char *text) {
                                           {"alarm-alarmtype", 3}, {"alarm-alarmclass-id", 4}};
     for (const Number &n : kNumbers) {
         if (!STR_equal(tag, n.tag)) continue;
-        const unsigned long v = std::strtoul(text, nullptr, 10);
         switch (n.kind) {
-        case 0: a->id = uint32_t(v); break;
-        case 1: a->textId = uint32_t(v); break;
-        case 2: a->priority = uint8_t(v); break;
-        case 3: a->type = uint8_t(v); break;
-        default: a->classId = uint8_t(v); break;
+        case 0: CDS2_readField(kOwner, tag, text, &a->id); break;
+        case 1: CDS2_readField(kOwner, tag, text, &a->textId); break;
+        case 2: CDS2_readField(kOwner, tag, text, &a->priority); break;
+        case 3: CDS2_readField(kOwner, tag, text, &a->type); break;
+        default: CDS2_readField(kOwner, tag, text, &a->classId); break;
         }
         return;
     }

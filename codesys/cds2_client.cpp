@@ -10,22 +10,27 @@
 #include "comm/http.h"
 #include "comm/http_target.h"
 #include "comm/opc_xml.h"
+#include "comm/sockets.h"
+#include "comm/start_page.h"
 #include "engine/dialog_views.h"
 #include "engine/main_loop.h"
 #include "engine/page_loading.h"
 #include "engine/painter_factory.h"
+#include "engine/urls.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/charsets.h"
 #include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
+#include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
 #include "values/process_points.h"
+#include "values/redundancy.h"
 #include "values/symbols.h"
 #include "values/value_access.h"
 
@@ -183,7 +188,7 @@ CDS_Recipe *selectedRecipe() {
 
 // The reply of a read batch: the head skipped (its first field is the client's id in the
 // client-id protocol), then one field per record that was asked for.
-int parseValues(FieldReader &f, SLIST_List *list, int first, int count) {
+int parseValues(FieldReader &f, SLIST_Node *from, int count) {
     char field[CDS_FIELD_SIZE];
     if (g_open && (g_session.flags & CDS_F_CLIENT_ID)) {
         if (!f.next(field)) return 0;
@@ -191,7 +196,7 @@ int parseValues(FieldReader &f, SLIST_List *list, int first, int count) {
         if (STR_parseInt(field, &id)) g_session.clientId = id;
     }
     int stored = 0;
-    SLIST_Node *n = list ? SLIST_nodeAt(list, first) : nullptr;
+    SLIST_Node *n = from;
     for (int i = 0; n && i < count; i++, n = n->next) {
         ProcessPoint *record = PPO_ofNode(n);
         if (!record || record->skipMark) continue;
@@ -317,7 +322,10 @@ int markBatch(SLIST_Node *from, int count) {
     return asked;
 }
 
-int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int first, int count) {
+int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
+               SLIST_Node *from, int count);
+
+int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count) {
     const int asked = markBatch(from, count);
     std::string request;
     readHead(request, asked);
@@ -332,7 +340,9 @@ int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int first, i
     CTL_Post p;
     if (!CODESYS_readValues(host, request, p, 0)) return 0;
     if (p.status == 204) return 1;
-    return CDS_parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, first, count) >= 0 ? 1 : 0;
+    // The batch's first record is at hand: the reply's fields go from there.
+    return parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, from, count) >= 0 ? 1
+                                                                                                         : 0;
 }
 
 // ---- Commands ----------------------------------------------------------------------------------------
@@ -391,9 +401,11 @@ int loadWatch(const char *host, const char *file) {
         *assign = 0;
         char *value = assign + 2;
         value[std::strcspn(value, ";")] = 0;
-        STR_trim(line);
         STR_trim(value);
-        const TcrEntry *entry = TCR_findBySymbol(line);
+        // The project's names as the symbol table keeps them: any case, one leading '.' dropped.
+        char symbol[sizeof line];
+        CDS_variableName(symbol, sizeof symbol, line);
+        const TcrEntry *entry = TCR_findBySymbol(symbol);
         if (!entry) continue;
         const char *text = STR_equalNoCase(value, "true") ? "1" : STR_equalNoCase(value, "false") ? "0" : value;
         written += CDS_writeValue(host, TCR_address(entry), text);
@@ -533,6 +545,14 @@ void CDS_appendValue(std::string &out, const char *value) {
 
 int CDS_parseReply(int type, const char *name, const char *value, const char *reply, int length,
                    SLIST_List *list, int first, int count) {
+    SLIST_Node *from = list && type == CDS_REPLY_VALUES ? SLIST_nodeAt(list, first) : nullptr;
+    return parseReply(type, name, value, reply, length, list, from, count);
+}
+
+namespace {
+
+int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
+               SLIST_Node *from, int count) {
     if (!reply) reply = "";
     if (length < 0) length = 0;
     std::string_view text(reply, size_t(length));
@@ -551,7 +571,7 @@ int CDS_parseReply(int type, const char *name, const char *value, const char *re
     FieldReader f{reply, length, 1};
     switch (type) {
     case CDS_REPLY_VALUES:
-        return parseValues(f, list, first, count);
+        return parseValues(f, from, count);
     case CDS_REPLY_LOGIN:
         return parseLogin(f);
     case CDS_REPLY_DIRECTORY:
@@ -563,13 +583,15 @@ int CDS_parseReply(int type, const char *name, const char *value, const char *re
     }
 }
 
+} // namespace
+
 // ---- Values ----------------------------------------------------------------------------------------
 
 int CDS_readAllValues(const char *host, SLIST_List *list) {
     if (!list || !list->head) return 1;
     SLIST_Node *n = list->head;
-    for (int first = 0; n; first += CDS_READ_BATCH) {
-        if (!readBatch(host, list, n, first, CDS_READ_BATCH)) return 0;
+    while (n) {
+        if (!readBatch(host, list, n, CDS_READ_BATCH)) return 0;
         for (int i = 0; n && i < CDS_READ_BATCH; i++)
             n = n->next;
     }
@@ -615,6 +637,67 @@ void CDS_refreshSessionValues() {
         PPO_register(mirror[0] ? mirror : "currentvisu");
     }
     if (g_session.flags & CDS_F_LANGUAGE) PPO_register("currentlanguage");
+    // The shown unit of a redundant pair tells in every read whether it is still the active one.
+    CDS_notePairAddresses();
+    const int unit = SP_isRedundant() ? RED_currentUnit() : -1;
+    if (unit >= 0 && RED_unit(unit)->varAddress[0]) {
+        char symbol[RED_NAME_SIZE];
+        CDS_variableName(symbol, sizeof symbol, SP_redundancyVarName(unit));
+        const TcrEntry *entry = TCR_findBySymbol(symbol);
+        PPO_register(entry ? symbol : RED_unit(unit)->varAddress);
+    }
+}
+
+int CDS_readUnitStatus(int unit, char *out, int size) {
+    if (!out || size < 1) return 0;
+    out[0] = 0;
+    const RED_Unit *u = RED_unit(unit);
+    // The unit's own address of its status variable, else this project's (the pair runs one).
+    char address[RED_NAME_SIZE];
+    STR_copy(address, u->varAddress, sizeof address);
+    if (!address[0]) {
+        char symbol[RED_NAME_SIZE];
+        CDS_variableName(symbol, sizeof symbol, SP_redundancyVarName(unit));
+        ENG_Guard lock;
+        const TcrEntry *entry = TCR_findBySymbol(symbol);
+        STR_copy(address, entry ? TCR_address(entry) : "", sizeof address);
+    }
+    char start[RED_URL_SIZE];
+    RED_copyUrl(unit, start, sizeof start); // the host may write it meanwhile
+    if (!CDS_isAddress(address) || !URL_isHttp(start)) return 0;
+    // "webvisu.htm" beside the unit's start page.
+    std::string url(start, std::strcspn(start, "?#"));
+    const size_t host = url.find("://") + 3;
+    const size_t slash = url.find_last_of('/');
+    url.resize(slash == std::string::npos || slash < host ? url.size() : slash);
+    url += '/';
+    url += kRequestPath;
+    std::string request = "|0|1|";
+    CDS_appendVariable(request, 0, address);
+
+    CGI_Guard hold;
+    CTL_Post p;
+    p.url = url.c_str();
+    p.platform = 1; // a request of its own beside the shown unit's connection
+    p.body = request.data();
+    p.length = int(request.size());
+    p.contentType = "text/plain";
+    p.extraHeaders = kNoCache;
+    // A unit that does not answer holds the view for this long at most.
+    SOCK_setWaitDeadline((SYS_tickCount() + CDS_UNIT_PROBE_MS) | 1u);
+    const int status = CTL_post(&p);
+    SOCK_setWaitDeadline(0);
+    if (status != 200 || !p.reply || p.replyLength < 1 || p.reply[0] != '|') return 0;
+    if (std::string_view(p.reply, size_t(p.replyLength)).substr(0, std::strlen(kRefused)) == kRefused) return 0;
+    // The value is the last field: a server of the client-id protocol puts its id first.
+    FieldReader f{p.reply, p.replyLength, 1};
+    char field[CDS_FIELD_SIZE];
+    bool any = false;
+    while (f.next(field)) {
+        STR_copy(out, field, size);
+        any = true;
+    }
+    return any ? 1 : 0;
 }
 
 void CDS_afterPageLoad() {

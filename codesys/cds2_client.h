@@ -97,8 +97,15 @@ int CDS_writeValue(const char *host, const char *address, const char *value);
 // controller address): read from the controller only for the viewer's own level check, never
 // handed to a host.
 int CDS_isLevelPassword(const char *nameOrAddress);
-void CDS_refreshSessionValues(); // the mirror variable and "currentlanguage" become process values
+// The mirror variable, "currentlanguage" and the status variable of the shown unit of a
+// redundant pair become process values.
+void CDS_refreshSessionValues();
 void CDS_afterPageLoad();        // a converted page was read
+// The status variable of a unit of the redundant pair (0 A, 1 B) read from that unit's controller
+// beside the shown one, waiting CDS_UNIT_PROBE_MS at most; 1 with its text in out, 0 when it did
+// not answer.
+constexpr int CDS_UNIT_PROBE_MS = 1000;
+int CDS_readUnitStatus(int unit, char *out, int size);
 
 // ---- Wire texts (also the fuzz target's) -------------------------------------------------------------
 // Reply kinds.

@@ -6,6 +6,7 @@
 #include "codesys/cds2_complex.h"
 #include "codesys/cds2_dialogs.h"
 #include "codesys/cds2_import.h"
+#include "codesys/cds2_numbers.h"
 #include "codesys/cds2_properties.h"
 #include "codesys/cds2_text_display.h"
 #include "codesys/cds2_texts.h"
@@ -62,10 +63,44 @@ bool isTrue(const char *text) {
     return STR_equalNoCase(text, "true");
 }
 
+// The tag being taken, for the log line of a refused number.
+const char *g_property = "";
+
+void refused(const char *text) {
+    CDS2_logBadNumber(CDS2_elementOwner(), g_property, text);
+}
+
+// "%d,%d,%d" red, green, blue, each 0 to 255.
 bool colour(const char *text, uint8_t rgb[3]) {
-    int r = 0, g = 0, b = 0;
-    if (std::sscanf(text, "%d,%d,%d", &r, &g, &b) != 3) return false;
-    rgb[0] = uint8_t(r), rgb[1] = uint8_t(g), rgb[2] = uint8_t(b);
+    int c[3];
+    if (!CDS2_readIntegers(text, 3, 0, 255, c)) {
+        refused(text);
+        return false;
+    }
+    rgb[0] = uint8_t(c[0]), rgb[1] = uint8_t(c[1]), rgb[2] = uint8_t(c[2]);
+    return true;
+}
+
+// count numbers of a point list ("%d,%d"), each a page coordinate.
+bool coordinates(const char *text, int count, int *out) {
+    if (CDS2_readIntegers(text, count, INT16_MIN, INT16_MAX, out)) return true;
+    refused(text);
+    return false;
+}
+
+bool fitsInt16(int64_t v) {
+    return v >= INT16_MIN && v <= INT16_MAX;
+}
+
+// A font size from a height by rule (0 leaves the size); false, the size kept, when the text is no
+// number or the size would not fit the record.
+bool setFontSize(TEQ_EmitRecord *r, const char *t, double perUnit, double offset) {
+    int64_t n = 0;
+    if (CDS2_readInteger(t, INT32_MIN, INT32_MAX, &n) != CDS2_NUM_OK) return refused(t), false;
+    if (n == 0) return true;
+    const double size = std::floor(offset + perUnit * double(n < 0 ? -n : n) + 0.5);
+    if (size > UINT16_MAX) return refused(t), false;
+    r->fontSize = uint16_t(size);
     return true;
 }
 
@@ -91,22 +126,25 @@ void setBits(TEQ_EmitRecord *r, uint32_t mask, int shift, unsigned value) {
 using PropertyFn = void (*)(TEQ_EmitRecord *r, const char *text);
 
 void rect(TEQ_EmitRecord *r, const char *t) {
-    int a, b, c, d;
-    if (std::sscanf(t, "%d,%d,%d,%d", &a, &b, &c, &d) != 4) return;
-    r->x = int16_t((r->x < 0 ? 0 : r->x) + a);
-    r->y = int16_t((r->y < 0 ? 0 : r->y) + b);
-    r->width = int16_t(c - a);
-    r->height = int16_t(d - b);
+    int p[4];
+    if (!coordinates(t, 4, p)) return;
+    const int64_t x = (r->x < 0 ? 0 : r->x) + int64_t(p[0]), y = (r->y < 0 ? 0 : r->y) + int64_t(p[1]);
+    const int64_t width = int64_t(p[2]) - p[0], height = int64_t(p[3]) - p[1];
+    if (!fitsInt16(x) || !fitsInt16(y) || !fitsInt16(width) || !fitsInt16(height)) return refused(t);
+    r->x = int16_t(x);
+    r->y = int16_t(y);
+    r->width = int16_t(width);
+    r->height = int16_t(height);
 }
 void point(TEQ_EmitRecord *, const char *t) {
-    int x, y;
-    if (std::sscanf(t, "%d,%d", &x, &y) == 2) CDS2_addPoint(x, y);
+    int p[2];
+    if (coordinates(t, 2, p)) CDS2_addPoint(p[0], p[1]);
 }
 void center(TEQ_EmitRecord *r, const char *t) {
-    int x, y;
-    if (std::sscanf(t, "%d,%d", &x, &y) != 2) return;
-    r->centreX = int16_t(x);
-    r->centreY = int16_t(y);
+    int p[2];
+    if (!coordinates(t, 2, p)) return;
+    r->centreX = int16_t(p[0]);
+    r->centreY = int16_t(p[1]);
 }
 void simpleShape(TEQ_EmitRecord *r, const char *t) {
     r->flags &= ~uint32_t(TEQ_F_GRADIENT);
@@ -133,7 +171,7 @@ void polyShape(TEQ_EmitRecord *r, const char *t) {
     else if (STR_equalNoCase(t, "bezier")) r->classByte = kBezier;
 }
 void polyCount(TEQ_EmitRecord *, const char *t) {
-    g_element.polyCount = std::atoi(t);
+    CDS2_readField(CDS2_elementOwner(), g_property, t, &g_element.polyCount, 0, INT32_MAX);
 }
 void enableArc(TEQ_EmitRecord *r, const char *t) {
     if (isTrue(t)) setFrameMode(r, 1);
@@ -143,17 +181,16 @@ void fontName(TEQ_EmitRecord *r, const char *t) {
     STR_copy(r->fontName, t, 32);
 }
 void fontHeight(TEQ_EmitRecord *r, const char *t) {
-    const int h = std::atoi(t);
-    if (h != 0) r->fontSize = uint16_t(std::floor(3 + 0.75 * std::abs(h) + 0.5));
-    r->flags |= TEQ_F_FONT_STYLE;
+    if (setFontSize(r, t, 0.75, 3)) r->flags |= TEQ_F_FONT_STYLE;
 }
 void fontPointSize(TEQ_EmitRecord *r, const char *t) {
-    const int p = std::atoi(t);
-    if (p != 0) r->fontSize = uint16_t(std::floor(std::abs(p) * 1.2 + 0.5));
-    r->flags |= TEQ_F_FONT_STYLE;
+    if (setFontSize(r, t, 1.2, 0)) r->flags |= TEQ_F_FONT_STYLE;
 }
 void fontWeight(TEQ_EmitRecord *r, const char *t) {
-    r->fontStyle = std::atoi(t) > 499 ? 1 : 0;
+    // Any weight counts, however large: only above 499 or not matters.
+    int64_t weight = 0;
+    if (CDS2_readInteger(t, INT32_MIN, INT32_MAX, &weight) == CDS2_NUM_NONE) return refused(t);
+    r->fontStyle = weight > 499 ? 1 : 0;
     r->flags |= TEQ_F_FONT_STYLE;
 }
 void fontItalic(TEQ_EmitRecord *r, const char *t) {
@@ -200,8 +237,8 @@ void transparencyColour(TEQ_EmitRecord *r, const char *t) {
     colour(t, r->transparent);
 }
 void lineWidth(TEQ_EmitRecord *r, const char *t) {
-    const int w = std::atoi(t);
-    r->lineWidth = int16_t(w == 0 ? 1 : w);
+    int16_t w = 0;
+    if (CDS2_readField(CDS2_elementOwner(), g_property, t, &w, 0, CDS2_MAX_PIXELS)) r->lineWidth = int16_t(w == 0 ? 1 : w);
 }
 void alignHorizontal(TEQ_EmitRecord *r, const char *t) {
     r->alignment = 0;
@@ -249,7 +286,9 @@ void hiddenInput(TEQ_EmitRecord *r, const char *t) {
     if (textInput(r) != 0) setBits(r, TEQ_F_TEXT_INPUT_MASK, TEQ_F_TEXT_INPUT_SHIFT, g_element.hiddenInput ? 2 : 1);
 }
 void textInputType(TEQ_EmitRecord *r, const char *t) {
-    const int type = std::atoi(t);
+    // A number outside 0 to 2, however large, means 0.
+    int64_t type = 0;
+    if (CDS2_readInteger(t, INT32_MIN, INT32_MAX, &type) == CDS2_NUM_NONE) return refused(t);
     setBits(r, TEQ_F_INPUT_TYPE_MASK, TEQ_F_INPUT_TYPE_SHIFT, unsigned(type >= 0 && type <= 2 ? type : 0));
 }
 void dialogTitle(TEQ_EmitRecord *r, const char *t) {
@@ -268,7 +307,7 @@ void tooltip(TEQ_EmitRecord *r, const char *t) {
     if (!std::strstr(text, "%<")) STR_copy(r->tooltip, text, sizeof r->tooltip);
 }
 void textId(TEQ_EmitRecord *, const char *t) {
-    g_element.textId = std::atoi(t);
+    CDS2_readField(CDS2_elementOwner(), g_property, t, &g_element.textId);
 }
 void tapFalse(TEQ_EmitRecord *, const char *t) {
     if (isTrue(t)) g_element.tapFalse = 1;
@@ -593,7 +632,7 @@ void finishElement(TEQ_EmitRecord *r) {
     const int frameFlags = r->classByte == kPie ? TEQ_P_FRAME_FLAGS : TEQ_P_OUTLINE_FILL_FLAGS;
     CDS2_TokenList &ff = r->props[frameFlags];
     if (ff.count == 1 && ff.tokens[0].kind == CDS2_TOK_CONST) {
-        r->lineStyle = uint8_t(std::atoi(ff.tokens[0].text));
+        CDS2_readField(CDS2_elementOwner(), "expr-frame-flags", ff.tokens[0].text, &r->lineStyle);
         ff = CDS2_TokenList{};
     }
     const bool outline = (r->flags & TEQ_F_OUTLINE_MASK) != 0;
@@ -779,6 +818,14 @@ CDS2_Element *CDS2_element() {
     return &g_element;
 }
 
+const char *CDS2_elementOwner() {
+    static thread_local char owner[64];
+    const TEQ_EmitRecord *r = record();
+    std::snprintf(owner, sizeof owner, "element %d (%s)", r ? int(r->elementIndex) : -1,
+                  g_element.type ? g_element.type->name : "?");
+    return owner;
+}
+
 void CDS2_resetElement(const CDS2_ElementType *type) {
     g_element = CDS2_Element{};
     g_element.type = type;
@@ -822,6 +869,7 @@ int CDS2_staticProperty(const char *tag, const char *text) {
     if (!STR_equal(tag, "text-format") && !STR_equal(tag, "tooltip")) STR_trim(value);
     for (const StaticProperty &p : kStaticProperties)
         if (STR_equal(tag, p.tag)) {
+            g_property = p.tag;
             p.apply(r, value);
             return 1;
         }

@@ -71,6 +71,8 @@ struct CDS2_Element {
 };
 
 CDS2_Element *CDS2_element();                        // the element being read
+// The element being read as the log names it ("element 12 (simple)"); per-thread buffer.
+const char *CDS2_elementOwner();
 void CDS2_resetElement(const CDS2_ElementType *type); // a new element starts
 int CDS2_addAction(const TEQ_ElementAction &action);  // 1, or -2 when heap 3 is full
 int CDS2_addPoint(int x, int y);                      // 1, or -2

@@ -3,6 +3,7 @@
 #include "codesys/cds2_expressions.h"
 
 #include "codesys/cds2.h"
+#include "codesys/cds2_numbers.h"
 #include "codesys/teq_writer.h"
 #include "comm/opc_xml.h"
 #include "foundation/engine_lock.h"
@@ -91,10 +92,12 @@ int CDS2_operatorCode(const char *text) {
 int CDS2_operatorCount(const char *text) {
     const char *open = text ? std::strchr(text, '(') : nullptr;
     if (open == nullptr) return 2;
-    char *end = nullptr;
-    long n = std::strtol(open + 1, &end, 10);
-    if (end == open + 1 || *end != ')' || n < 0 || n > 1000) return 2;
-    return (int)n;
+    const char *close = std::strchr(open + 1, ')');
+    char count[16];
+    if (!close || close - open > int(sizeof count)) return 2;
+    STR_copy(count, open + 1, int(close - open));
+    int64_t n = 0;
+    return CDS2_readInteger(count, 0, 1000, &n) == CDS2_NUM_OK ? int(n) : 2;
 }
 
 int CDS_mapEventKind(int tokenKind) {
@@ -174,7 +177,7 @@ int CDS2_actionCount(const CDS2_TokenList *list) {
 void CDS2_typeRange(char *out, int typeCode, int size, int outSize) {
     if (out == nullptr || outSize <= 0) return;
     if (typeCode == kTypeString) {
-        std::snprintf(out, (size_t)outSize, "0;%d;String; ", size - 1);
+        std::snprintf(out, (size_t)outSize, "0;%lld;String; ", (long long)size - 1); // any size of a page's text
         return;
     }
     for (const TypeKind &t : kTypeKinds) {
@@ -297,9 +300,9 @@ void variableName(char *out, int size, const char *text) {
 // The CODESYS type code in a symbol's address: the second number of "complex,size,type,", else
 // the fourth of "a,b,size,type".
 int typeCodeOf(const char *address) {
-    int a = 0, b = 0, c = 0, d = 0;
-    if (STR_startsWith("complex,", address)) return std::sscanf(address + 8, "%d,%d", &a, &b) == 2 ? b : -1;
-    return std::sscanf(address, "%d,%d,%d,%d", &a, &b, &c, &d) == 4 ? d : -1;
+    int part[4];
+    if (STR_startsWith("complex,", address)) return CDS2_readIntegers(address + 8, 2, INT32_MIN, INT32_MAX, part) ? part[1] : -1;
+    return CDS2_readIntegers(address, 4, INT32_MIN, INT32_MAX, part) ? part[3] : -1;
 }
 
 // The element a table row's name shows in the first row ("arr[1+@COFF_...@]" gives "arr[1]"): the
@@ -491,11 +494,10 @@ void CDS2_addEnumeration(const char *variable, const char *addressText) {
         char *colon = std::strchr(pair, ':');
         if (!colon) continue;
         *colon = 0;
-        int value = 0;
-        STR_trim(pair);
-        if (!STR_parseInt(pair, &value)) continue;
+        int64_t value = 0;
+        if (CDS2_readInteger(pair, INT32_MIN, INT32_MAX, &value) != CDS2_NUM_OK) continue;
         STR_trim(colon + 1);
-        entries[e->count++] = {value, colon + 1};
+        entries[e->count++] = {int32_t(value), colon + 1};
     }
     if (e->count > 0) SLIST_append(&g_enums, e, node);
 }

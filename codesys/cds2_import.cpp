@@ -9,6 +9,7 @@
 #include "codesys/cds2_dialogs.h"
 #include "codesys/cds2_elements.h"
 #include "codesys/cds2_expressions.h"
+#include "codesys/cds2_numbers.h"
 #include "codesys/cds2_properties.h"
 #include "codesys/cds2_table.h"
 #include "codesys/cds2_text_display.h"
@@ -118,11 +119,14 @@ void takeVariable(const char *text) {
         CDS2_addEnumeration(name, text);
         return;
     }
-    int size = 0, type = 0;
-    if (std::sscanf(text, "%d,%d,", &size, &type) != 2) return;
+    int sizeType[2];
+    if (!CDS2_readIntegers(text, 2, INT32_MIN, INT32_MAX, sizeType)) {
+        CDS2_logBadNumber(name, "complexvariable", text);
+        return;
+    }
     char address[96], range[64];
     std::snprintf(address, sizeof address, "complex,%.80s", text);
-    CDS2_typeRange(range, type, size, sizeof range);
+    CDS2_typeRange(range, sizeType[1], sizeType[0], sizeof range);
     ENG_Guard lock;
     TCR_addEntry(name, address, range, 0);
 }
@@ -173,10 +177,13 @@ void freshRecord(TEQ_EmitRecord *r) {
 // "size": the page header (white page, black lines, Arial 12, interior and outline on), then
 // the page's enumerations.
 void emitHeader(const char *text) {
-    int w = 0, h = 0;
     // A page has one header, before everything else: a second "size" would start a second page
     // inside the first, and elements before it would lie before the page.
-    if (g_import.header != 0 || std::sscanf(text, "%d,%d", &w, &h) != 2) return;
+    if (g_import.header != 0) return;
+    // A size the page cannot have leaves the view's.
+    int size[2] = {0, 0};
+    if (!CDS2_readIntegers(text, 2, INT16_MIN, INT16_MAX + 1, size)) CDS2_logBadNumber("the page", "size", text);
+    const int w = size[0], h = size[1];
     int16_t cw = 0, ch = 0;
     CODESYSTEQWRITER_getViewSize(&cw, &ch);
     TEQ_HeaderRecord header;
@@ -779,8 +786,10 @@ void CDS2_onPreparseText(XR_Reader *reader, const char *text) {
     CDS2_Frame *f = g_import.current;
     if (!f || g_import.elementDepth <= 0) return;
     const bool own = f->depth == g_import.elementDepth;
-    int a = 0, b = 0, c = 0, d = 0;
-    if (isTag(tag, "rect") && std::sscanf(text, "%d,%d,%d,%d", &a, &b, &c, &d) == 4) {
+    // Coordinates are 16-bit; the conversion pass logs those it refuses.
+    int p[4] = {0, 0, 0, 0};
+    const int &a = p[0], &b = p[1], &c = p[2], &d = p[3];
+    if (isTag(tag, "rect") && CDS2_readIntegers(text, 4, INT16_MIN, INT16_MAX, p)) {
         if (own && !f->ownRect) {
             f->ownRect = 1;
             f->teq.x = int16_t(f->teq.x + a + 1);
@@ -791,11 +800,11 @@ void CDS2_onPreparseText(XR_Reader *reader, const char *text) {
         } else {
             growExtent(f, c, d);
         }
-    } else if (isTag(tag, "point") && !own && std::sscanf(text, "%d,%d", &a, &b) == 2) {
+    } else if (isTag(tag, "point") && !own && CDS2_readIntegers(text, 2, INT16_MIN, INT16_MAX, p)) {
         growExtent(f, a, b);
     } else if (!own) {
         return;
-    } else if (isTag(tag, "center") && std::sscanf(text, "%d,%d", &a, &b) == 2) {
+    } else if (isTag(tag, "center") && CDS2_readIntegers(text, 2, INT16_MIN, INT16_MAX, p)) {
         f->teq.centreX = int16_t(a);
         f->teq.centreY = int16_t(b);
     } else if ((isTag(tag, "iso-frame") || isTag(tag, "original-frame")) && isTrue(text)) {

@@ -112,7 +112,7 @@ void takeSetting(CDS_Session *s, const char *tag, const char *text) {
         if (QP_Settings.kiosk == 6) QP_Settings.kiosk = 5;
     } else if (isTag(tag, "download-id")) {
         // The id the project was loaded with: a later change of it reloads the project.
-        s->downloadId = std::atoi(text);
+        s->downloadId = CDS_downloadIdValue(text);
         s->downloadIdKnown = s->downloadId != 0;
     }
 }

@@ -6,6 +6,7 @@
 #include "codesys/cds2_elements.h"
 #include "codesys/cds2_expressions.h"
 #include "codesys/cds2_import.h"
+#include "codesys/cds2_numbers.h"
 #include "codesys/teq_writer.h"
 #include "engine/objects.h"
 #include "engine/operands.h"
@@ -101,10 +102,22 @@ bool has(const CDS2_TokenList &l) {
     return l.count > 0 && l.tokens != nullptr;
 }
 
-bool constant(const CDS2_TokenList &l, int *value) {
+bool constant(const CDS2_TokenList &l, int64_t *value) {
     if (l.count != 1 || l.tokens[0].kind != CDS2_TOK_CONST) return false;
-    *value = std::atoi(l.tokens[0].text);
-    return true;
+    return CDS2_readConstant(l.tokens[0].text, INT32_MIN, INT32_MAX, value) == CDS2_NUM_OK;
+}
+
+bool fitsInt16(int64_t v) {
+    return v >= INT16_MIN && v <= INT16_MAX;
+}
+
+// A single constant of a geometry property applied at once: the list is emptied, and a value
+// the geometry cannot take leaves the geometry as it was.
+template <typename Apply> void applyConstant(CDS2_TokenList &l, const char *property, Apply apply) {
+    if (l.count != 1 || l.tokens[0].kind != CDS2_TOK_CONST) return;
+    int64_t c = 0;
+    if (!constant(l, &c) || !apply(c)) CDS2_logBadNumber(CDS2_elementOwner(), property, l.tokens[0].text);
+    l = {};
 }
 
 std::string named(const char *format, int index) {
@@ -184,21 +197,30 @@ void CDS2_emitDynamicProperties() {
 
     // 1. Single constants change the geometry now.
     const bool bar = p[TEQ_P_TOP].count == 14;
-    int c = 0;
-    if (constant(p[TEQ_P_LEFT], &c)) r->x = int16_t(r->x + c), r->width = int16_t(r->width - c), p[TEQ_P_LEFT] = {};
-    if (constant(p[TEQ_P_RIGHT], &c)) r->width = int16_t(r->width + c), p[TEQ_P_RIGHT] = {};
-    if (!bar && constant(p[TEQ_P_TOP], &c)) r->y = int16_t(r->y + c), r->height = int16_t(r->height - c), p[TEQ_P_TOP] = {};
-    if (!bar && constant(p[TEQ_P_BOTTOM], &c)) r->height = int16_t(r->height + c), p[TEQ_P_BOTTOM] = {};
+    // An edge moves its position and its size together.
+    auto edge = [](int16_t *position, int16_t *size, int64_t c) {
+        const int64_t to = (position ? *position : 0) + c, by = *size + (position ? -c : c);
+        if (!fitsInt16(to) || !fitsInt16(by)) return false;
+        if (position) *position = int16_t(to);
+        *size = int16_t(by);
+        return true;
+    };
+    applyConstant(p[TEQ_P_LEFT], "expr-left", [&](int64_t c) { return edge(&r->x, &r->width, c); });
+    applyConstant(p[TEQ_P_RIGHT], "expr-right", [&](int64_t c) { return edge(nullptr, &r->width, c); });
+    if (!bar) {
+        applyConstant(p[TEQ_P_TOP], "expr-top", [&](int64_t c) { return edge(&r->y, &r->height, c); });
+        applyConstant(p[TEQ_P_BOTTOM], "expr-bottom", [&](int64_t c) { return edge(nullptr, &r->height, c); });
+    }
     const bool centred = r->centreX != -1 || r->centreY != -1;
     const int cx = centred ? r->centreX - (r->x + (r->width + 1) / 2) : 0;
     const int cy = centred ? r->centreY - (r->y + (r->height + 1) / 2) : 0;
-    if (constant(p[TEQ_P_SCALE], &c)) {
-        r->x = int16_t(r->x + (cx + r->width / 2) * (1000 - c) / 1000);
-        r->y = int16_t(r->y + (cy + r->height / 2) * (1000 - c) / 1000);
-        r->width = int16_t(c * r->width / 1000);
-        r->height = int16_t(c * r->height / 1000);
-        p[TEQ_P_SCALE] = {};
-    }
+    applyConstant(p[TEQ_P_SCALE], "expr-scale", [&](int64_t c) {
+        const int64_t x = r->x + (cx + r->width / 2) * (1000 - c) / 1000, y = r->y + (cy + r->height / 2) * (1000 - c) / 1000;
+        const int64_t width = c * r->width / 1000, height = c * r->height / 1000;
+        if (!fitsInt16(x) || !fitsInt16(y) || !fitsInt16(width) || !fitsInt16(height)) return false;
+        r->x = int16_t(x), r->y = int16_t(y), r->width = int16_t(width), r->height = int16_t(height);
+        return true;
+    });
 
     // 2. Rotation: polygons and pies turn by the negated angle; other elements move their text.
     CDS2_TokenList &angle = p[TEQ_P_ANGLE];

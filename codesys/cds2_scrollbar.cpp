@@ -13,6 +13,7 @@
 #include "codesys/cds2_elements.h"
 #include "codesys/cds2_expressions.h"
 #include "codesys/cds2_import.h"
+#include "codesys/cds2_numbers.h"
 #include "codesys/cds2_properties.h"
 #include "codesys/teq_writer.h"
 #include "engine/objects.h"
@@ -31,6 +32,15 @@
 #include <string>
 
 namespace {
+
+// A constant bound as a number; one that is none reads 0.
+double realOf(const char *text) {
+    double v = 0;
+    return CDS2_readReal(text, &v) ? v : 0;
+}
+double realOf(const std::string &text) {
+    return realOf(text.c_str());
+}
 
 constexpr int kGreater = 4, kLess = 6, kEqual = 1, kNotEqual = 3;
 constexpr int kMinSlider = 20;
@@ -185,7 +195,7 @@ void eventActions(Actions &a, const Bar &b, const CDS2_Element *e) {
         a.operate("/", fmt("$BS12_scrbarFastIncrPlus.%d", i), container(kTmp0), constant("5"));
         a.operate("/", fmt("$BS12_scrbarFastIncrMinus.%d", i), container(kTmp0), constant("-5"));
     } else {
-        const bool rev = std::atof(b.lower.text.c_str()) > std::atof(b.upper.text.c_str());
+        const bool rev = realOf(b.lower.text) > realOf(b.upper.text);
         a.assign(constant(rev ? "1" : "0"), reversed, SRC_KIND_CO);
     }
     a.assign(constant(std::to_string(b.travel)), fmt("$BS12_scrollrange.%d", b.number), SRC_KIND_CO);
@@ -203,7 +213,7 @@ void eventActions(Actions &a, const Bar &b, const CDS2_Element *e) {
         a.operate("-", kTmp2, b.end, b.start);
         a.operateIf(kNotEqual, "/", result, tmp1, container(kTmp2), b.lower, b.upper);
     } else {
-        const double span = std::atof(b.end.text.c_str()) - std::atof(b.start.text.c_str());
+        const double span = realOf(b.end.text) - realOf(b.start.text);
         if (span != 0) a.operate("*", result, tmp1, constant(number(b.travel / span)));
     }
     a.assign(container(result), b.offset, SRC_KIND_CO);
@@ -426,7 +436,7 @@ void CDS2_buildScrollBar(TEQ_EmitRecord *record, CDS2_ScrollBar *d) {
         b.fastTowardStart = b.horizontal ? fastMinus : fastPlus;
         b.fastTowardEnd = b.horizontal ? fastPlus : fastMinus;
     } else {
-        const double lo = std::atof(d->lower), hi = std::atof(d->upper);
+        const double lo = realOf(d->lower), hi = realOf(d->upper);
         b.minimum = constant(number(std::min(lo, hi)));
         b.maximum = constant(number(std::max(lo, hi)));
         // Steps towards the upper bound: a hundredth of the range (1 for whole numbers) and a fifth.

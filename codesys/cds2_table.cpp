@@ -11,6 +11,7 @@
 #include "codesys/cds2_complex.h"
 #include "codesys/cds2_elements.h"
 #include "codesys/cds2_import.h"
+#include "codesys/cds2_numbers.h"
 #include "codesys/cds2_properties.h"
 #include "codesys/cds2_scrollbar.h"
 #include "codesys/cds2_text_display.h"
@@ -205,7 +206,11 @@ int preText(XR_Reader *, const char *text) {
     if (!p.inColumn || k < 0 || k >= CDS2_TABLE_COLUMNS) return 0;
     char tag[32];
     currentTag(tag, sizeof tag);
-    if (STR_equal(tag, "column-size")) t->width[k] = int16_t(std::clamp(std::atoi(text), 0, 32767));
+    if (STR_equal(tag, "column-size")) {
+        // Clamped into a page's sizes; the conversion pass logs a text that is no number.
+        int64_t width = 0;
+        if (CDS2_readInteger(text, 0, CDS2_MAX_PIXELS, &width) != CDS2_NUM_NONE) t->width[k] = int16_t(width);
+    }
     else if (STR_equal(tag, "text-align-horz")) {
         char value[16];
         STR_copy(value, text, sizeof value);
@@ -382,8 +387,8 @@ void addElementSymbols(const char *expression) {
     ENG_Guard lock;
     const TcrEntry *a = TCR_findBySymbol(first.c_str()), *b = TCR_findBySymbol(second.c_str());
     int p[4], q[4];
-    if (!a || !b || std::sscanf(a->address, "%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3]) != 4 ||
-        std::sscanf(b->address, "%d,%d,%d,%d", &q[0], &q[1], &q[2], &q[3]) != 4)
+    if (!a || !b || !CDS2_readIntegers(a->address, 4, INT32_MIN, INT32_MAX, p) ||
+        !CDS2_readIntegers(b->address, 4, INT32_MIN, INT32_MAX, q))
         return;
     const long long stride = (long long)q[1] - p[1];
     const int last = std::min(lb + table().rowCount - 1, lb + 65535);
@@ -488,12 +493,15 @@ void buildNested(XR_Reader *reader, int k) {
             if (e.kind == 2) continue;
             if (places[n].own) replaceAll(e.text, "$rowconst$", rowText(i));
             if (e.kind != 1 || !places[n].moves) continue;
-            int x1, y1, x2, y2;
-            if (isTag(tag.c_str(), "rect") && std::sscanf(e.text.c_str(), "%d,%d,%d,%d", &x1, &y1, &x2, &y2) == 4)
-                e.text = std::to_string(x1) + "," + std::to_string(y1 + i * shift) + "," + std::to_string(x2) + "," +
-                         std::to_string(y2 + i * shift);
-            else if ((isTag(tag.c_str(), "point") || isTag(tag.c_str(), "center")) && std::sscanf(e.text.c_str(), "%d,%d", &x1, &y1) == 2)
-                e.text = std::to_string(x1) + "," + std::to_string(y1 + i * shift);
+            // Moved in 64 bits: the element's own reading refuses a place beyond the page.
+            int v[4];
+            const int64_t by = int64_t(i) * shift;
+            if (isTag(tag.c_str(), "rect") && CDS2_readIntegers(e.text.c_str(), 4, INT32_MIN, INT32_MAX, v))
+                e.text = std::to_string(v[0]) + "," + std::to_string(v[1] + by) + "," + std::to_string(v[2]) + "," +
+                         std::to_string(v[3] + by);
+            else if ((isTag(tag.c_str(), "point") || isTag(tag.c_str(), "center")) &&
+                     CDS2_readIntegers(e.text.c_str(), 2, INT32_MIN, INT32_MAX, v))
+                e.text = std::to_string(v[0]) + "," + std::to_string(v[1] + by);
         }
         // Every copy takes the same tables' information; a table a cut-off reference left open
         // ends with the copy.
@@ -773,6 +781,13 @@ int tableStart(XR_Reader *, const char *tag) {
     return 1;
 }
 
+// A number clamped into [lo, hi]; a text that is no number leaves the field and is logged.
+void readClamped(const char *tag, const char *text, int lo, int hi, int *field) {
+    int64_t v = 0;
+    if (CDS2_readInteger(text, lo, hi, &v) == CDS2_NUM_NONE) return CDS2_logBadNumber(CDS2_elementOwner(), tag, text);
+    *field = int(v);
+}
+
 int tableText(XR_Reader *, const char *text) {
     Table &t = table();
     if (t.nested > 0) {
@@ -787,24 +802,27 @@ int tableText(XR_Reader *, const char *text) {
         if (!t.inColumn) return 0;
         Column &c = t.current;
         if (STR_equal(tag, "column-text")) STR_copy(c.text, text, sizeof c.text);
-        else if (STR_equal(tag, "column-size")) c.width = std::clamp(std::atoi(value), 0, 32767);
+        else if (STR_equal(tag, "column-size")) readClamped(tag, value, 0, CDS2_MAX_PIXELS, &c.width);
         else if (STR_equal(tag, "use-column-alignment")) c.useAlignment = isTrue(value);
         else if (STR_equal(tag, "text-align-horz")) c.alignment = alignmentOf(value);
         else if ((STR_equal(tag, "placeholder") || STR_equal(tag, "var")) && STR_equal(t.property, "expr-column-var"))
             CDS_variableName(c.expression, sizeof c.expression, text);
         return 0;
     }
+    // Counts and bounds are clamped into what the table can build; sizes are a page's.
     struct Number {
         const char *tag;
         int *field;
-    } const numbers[] = {{"row-size", &t.rowSize},         {"row-count", &t.rowCount},
-                         {"lower-bound", &t.lowerBound},   {"lower-column-bound", &t.lowerColumnBound},
-                         {"slider-size", &t.sliderSize},   {"text-id", &t.textId}};
+        int lo, hi;
+    } const numbers[] = {{"row-size", &t.rowSize, 0, CDS2_MAX_PIXELS},
+                         {"row-count", &t.rowCount, 0, 65535},
+                         {"lower-bound", &t.lowerBound, -1000000, 1000000},
+                         {"lower-column-bound", &t.lowerColumnBound, -1000000, 1000000},
+                         {"slider-size", &t.sliderSize, 0, CDS2_MAX_PIXELS},
+                         {"text-id", &t.textId, INT32_MIN, INT32_MAX}};
     for (const Number &n : numbers)
         if (STR_equal(tag, n.tag)) {
-            *n.field = std::atoi(value);
-            if (n.field == &t.rowCount) t.rowCount = std::clamp(t.rowCount, 0, 65535);
-            if (n.field == &t.lowerBound) t.lowerBound = std::clamp(t.lowerBound, -1000000, 1000000);
+            readClamped(tag, value, n.lo, n.hi, n.field);
             return 0;
         }
     struct Flag {
@@ -821,10 +839,12 @@ int tableText(XR_Reader *, const char *text) {
             return 0;
         }
     if (STR_equal(tag, "selection-color")) {
-        int red, green, blue;
-        if (std::sscanf(value, "%d,%d,%d", &red, &green, &blue) == 3) {
-            t.selection[0] = uint8_t(red), t.selection[1] = uint8_t(green), t.selection[2] = uint8_t(blue);
+        int rgb[3];
+        if (CDS2_readIntegers(value, 3, 0, 255, rgb)) {
+            t.selection[0] = uint8_t(rgb[0]), t.selection[1] = uint8_t(rgb[1]), t.selection[2] = uint8_t(rgb[2]);
             t.hasSelection = true;
+        } else {
+            CDS2_logBadNumber(CDS2_elementOwner(), tag, value);
         }
         return 0;
     }

@@ -4,8 +4,10 @@
 #include "codesys/cds2.h"
 #include "codesys/cds2_client.h"
 #include "codesys/cds2_complex.h"
+#include "codesys/cds2_elements.h"
 #include "codesys/cds2_export.h"
 #include "codesys/cds2_import.h"
+#include "codesys/cds2_numbers.h"
 #include "codesys/cds2_scrollbar.h"
 #include "codesys/teq_writer.h"
 #include "engine/objects.h"
@@ -107,6 +109,17 @@ int trendStart(XR_Reader *, const char *tag) {
     return section() == kGeneral ? 1 : 0;
 }
 
+void refused(const char *tag, const char *value) {
+    CDS2_logBadNumber(CDS2_elementOwner(), tag, value);
+}
+
+// A scale's start or end; a text that is no finite number leaves it (false).
+bool takeReal(double *field, const char *tag, const char *value) {
+    if (CDS2_readReal(value, field)) return true;
+    refused(tag, value);
+    return false;
+}
+
 void takeAxis(Axis &a, const char *tag, const char *value) {
     struct Int {
         const char *tag;
@@ -120,7 +133,9 @@ void takeAxis(Axis &a, const char *tag, const char *value) {
                       {"line-type", &a.lineType}};
     for (const Int &i : ints)
         if (STR_equal(tag, i.tag)) {
-            *i.field = std::clamp(std::atoi(value), 0, 100000000);
+            int64_t v = 0;
+            if (CDS2_readInteger(value, 0, 100000000, &v) == CDS2_NUM_NONE) return refused(tag, value);
+            *i.field = int(v);
             return;
         }
     struct Flag {
@@ -134,13 +149,19 @@ void takeAxis(Axis &a, const char *tag, const char *value) {
             *f.field = isTrue(value) ? 1 : 0;
             return;
         }
-    int r, g, b;
-    if (STR_equal(tag, "scale-start")) a.start = std::atof(value);
-    else if (STR_equal(tag, "scale-end")) a.end = std::atof(value);
-    else if ((STR_equal(tag, "color") || STR_equal(tag, "font-color")) && std::sscanf(value, "%d,%d,%d", &r, &g, &b) == 3)
-        a.colour[0] = uint8_t(r), a.colour[1] = uint8_t(g), a.colour[2] = uint8_t(b);
-    else if (STR_equal(tag, "font-name")) STR_copy(a.fontName, value[0] == '@' ? value + 1 : value, sizeof a.fontName);
-    else if (STR_equal(tag, "font-height")) a.fontSize = std::clamp(3 + 3 * std::abs(std::atoi(value)) / 4, 1, 200);
+    int rgb[3];
+    if (STR_equal(tag, "scale-start")) takeReal(&a.start, tag, value);
+    else if (STR_equal(tag, "scale-end")) takeReal(&a.end, tag, value);
+    else if (STR_equal(tag, "color") || STR_equal(tag, "font-color")) {
+        if (!CDS2_readIntegers(value, 3, 0, 255, rgb)) return refused(tag, value);
+        a.colour[0] = uint8_t(rgb[0]), a.colour[1] = uint8_t(rgb[1]), a.colour[2] = uint8_t(rgb[2]);
+    } else if (STR_equal(tag, "font-name")) STR_copy(a.fontName, value[0] == '@' ? value + 1 : value, sizeof a.fontName);
+    else if (STR_equal(tag, "font-height")) {
+        // Sizes are clamped to 200 points: a taller height, however tall, gives 200.
+        int64_t h = 0;
+        if (CDS2_readInteger(value, -1000, 1000, &h) == CDS2_NUM_NONE) return refused(tag, value);
+        a.fontSize = std::clamp(3 + 3 * int(h < 0 ? -h : h) / 4, 1, 200);
+    }
 }
 
 int trendText(XR_Reader *, const char *text) {
@@ -173,9 +194,9 @@ int trendText(XR_Reader *, const char *text) {
             STR_replaceChar(t.reading.description, '\t', ' ');
             STR_replaceChar(t.reading.description, '\n', ' ');
         } else if (STR_equal(tag, "scale-start")) {
-            t.reading.start = std::atof(value), t.reading.ownScale = true;
+            if (takeReal(&t.reading.start, tag, value)) t.reading.ownScale = true;
         } else if (STR_equal(tag, "scale-end")) {
-            t.reading.end = std::atof(value), t.reading.ownScale = true;
+            if (takeReal(&t.reading.end, tag, value)) t.reading.ownScale = true;
         }
         return 0;
     default:

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct GW_Image;
@@ -51,6 +53,15 @@ struct CDS3_RegisteredName {
     std::string name; // lower-case dotted name
 };
 
+// Look-ups among the registered names, so that an image draw never walks them all. Built as names
+// come; what was worked out from them is forgotten when names come or the image pool changes.
+struct CDS3_NameIndex {
+    std::unordered_map<std::string, std::vector<uint32_t>> places; // a name's places among them
+    std::unordered_map<std::string, int32_t> leads;       // a prefix's first name, -1 none
+    std::unordered_map<std::string, const char *> answers; // image names resolved (null: none)
+    std::unordered_set<std::string> missing;               // image names logged as missing
+};
+
 // The one session. Reset (not reallocated) by every session start, so that reconnects reuse
 // what they made before.
 struct CDS3_Session {
@@ -77,6 +88,7 @@ struct CDS3_Session {
     std::vector<uint16_t> measuredChars;                    // values for event 519
     uint32_t measureFlags = 0, measureCount = 0;
     std::vector<CDS3_RegisteredName> registeredNames; // paint command 49
+    CDS3_NameIndex nameIndex;
     uint32_t registrationState = 0;
     CDS3_NativeControl native[10];
     int16_t clipOriginX = 0, clipOriginY = 0;

@@ -371,42 +371,20 @@ bool clampBox(int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
     return *w > 0 && *h > 0;
 }
 
-// The drawing layer blends a translucent rectangle only within the clip rectangles that its top
-// row meets: it is drawn once per clip rectangle instead, each set as the raster's own clip.
-template <class F> void eachClipAlone(F draw) {
-    LST_List *list = GW_getClipList();
-    RS_State *t = GW_drawTarget();
-    if (!list || !t) {
-        draw();
-        return;
-    }
-    GW_setClipList(nullptr);
-    LST_Iter it;
-    LST_first(list, &it);
-    while (LST_hasNext(&it)) {
-        const auto *r = static_cast<const GW_Rect16 *>(LST_next(&it));
-        const RS_Rect c{r->x, r->y, int32_t(r->x) + r->w + 1, int32_t(r->y) + r->h + 1}; // edges included
-        RS_setClip(t, &c);
-        draw();
-    }
-    RS_setClip(t, nullptr);
-    GW_setClipList(list);
-}
-
 // An unrotated rectangle with the draw state: fill (gradient, opaque or blended), then frame.
 void drawBox(int32_t x, int32_t y, int32_t w, int32_t h) {
     const CDS3_DrawState &d = D();
     const uint8_t fa = fillAlphaOf(d), la = lineAlphaOf(d);
     if (hasGradient(d)) {
-        eachClipAlone([&] { GRAD_fillRect(x, y, w, h, &d.gradient); });
+        GRAD_fillRect(x, y, w, h, &d.gradient);
     } else if (fa == 255) {
         DR_fillRect(x, y, w, h, d.fillColour);
     } else if (fa) {
-        eachClipAlone([&] { DR_fillRectAlpha(x, y, w, h, d.fillColour, fa); });
+        DR_fillRectAlpha(x, y, w, h, d.fillColour, fa);
     }
     if (!la) return;
     if (la == 255 || d.lineStyle != 0) DR_drawRectStyled(x, y, w, h, d.lineColour, d.lineStyle, d.lineWidth);
-    else eachClipAlone([&] { DR_drawFrameAlpha(x, y, w, h, d.lineColour, la, d.lineWidth); });
+    else DR_drawFrameAlpha(x, y, w, h, d.lineColour, la, d.lineWidth);
 }
 
 // A closed figure of n points: fill like a rotated rectangle, then its outline.

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -271,16 +272,22 @@ void CDS3_endMeasureCommand(CDS3_Reader *r, uint32_t code, uint32_t) {
 
 namespace {
 
+constexpr size_t kMaxAnswers = 4096; // image names whose answer is kept
+constexpr size_t kMaxMissing = 1024; // image names logged as missing
+
 struct ImageTables {
     HT_Table fullNames{}, plainIds{}, allIds{};
     bool made = false;
     char application[HL_VALUE_SIZE] = ""; // whose pool file was read into them
+    // The full names cut at each of their dots: the part from the dot on -> the parts before it.
+    std::unordered_map<std::string, std::vector<std::string>> heads;
 };
 ImageTables g_images;
 
-// Heap 2 holds the tables: when it is cleared they are gone.
+// Heap 2 holds the tables (and the file names the answers point to): when it is cleared they are gone.
 void forgetTables() {
     g_images = ImageTables{};
+    S().nameIndex.answers.clear();
 }
 [[maybe_unused]] const bool g_heapHooked = MU_setClearHook(2, forgetTables);
 
@@ -295,6 +302,11 @@ bool putName(HT_Table *table, const char *key, const char *file) {
     char lower[512];
     STR_copy(lower, key, sizeof lower);
     STR_toLower(lower);
+    if (table == &g_images.fullNames) {
+        const std::string full(lower);
+        for (size_t dot = full.find('.'); dot != std::string::npos; dot = full.find('.', dot + 1))
+            g_images.heads[full.substr(dot)].push_back(full.substr(0, dot));
+    }
     return HT_put(table, lower, const_cast<char *>(file)) != nullptr;
 }
 
@@ -303,19 +315,55 @@ const char *lookup(HT_Table *table, const char *key) {
 }
 
 // The registered names that begin with the name's first prefixLength characters lead, through
-// their id, to the other names registered for that id: each with the rest of the name.
+// their id, to the other names registered for that id: each with the rest of the name. The first
+// such name (in the order they came) that the pool knows wins. Found through the indexes: the
+// pool's names that end in the rest, and the places of each registered name.
 const char *findByPrefix(const char *name, size_t prefixLength) {
     const auto &names = S().registeredNames;
-    for (const auto &lead : names) {
-        if (lead.name.compare(0, prefixLength, name, prefixLength) != 0 || lead.name.size() < prefixLength) continue;
-        for (const auto &other : names) {
-            if (&other == &lead || other.id != lead.id) continue;
-            const std::string candidate = other.name + (name + prefixLength);
-            if (const char *file = lookup(&g_images.fullNames, candidate.c_str())) return file;
-        }
-        return nullptr;
+    CDS3_NameIndex &index = S().nameIndex;
+    const std::string prefix(name, prefixLength);
+    auto known = index.leads.find(prefix);
+    if (known == index.leads.end()) {
+        int32_t first = -1;
+        for (size_t i = 0; i < names.size() && first < 0; i++)
+            if (names[i].name.compare(0, prefixLength, prefix) == 0) first = int32_t(i);
+        known = index.leads.emplace(prefix, first).first;
     }
-    return nullptr;
+    const int32_t lead = known->second;
+    if (lead < 0 || !g_images.made) return nullptr;
+    const auto heads = g_images.heads.find(name + prefixLength);
+    if (heads == g_images.heads.end()) return nullptr;
+    const uint16_t id = names[size_t(lead)].id;
+    uint32_t best = UINT32_MAX;
+    for (const std::string &head : heads->second) {
+        const auto places = index.places.find(head);
+        if (places == index.places.end()) continue;
+        for (uint32_t at : places->second)
+            if (at != uint32_t(lead) && names[at].id == id && at < best) best = at;
+    }
+    if (best == UINT32_MAX) return nullptr;
+    return lookup(&g_images.fullNames, (names[best].name + (name + prefixLength)).c_str());
+}
+
+const char *resolve(const char *name) {
+    const char *dot = std::strchr(name, '.');
+    if (!dot) {
+        if (const char *f = lookup(&g_images.plainIds, name)) return f;
+    }
+    if (const char *f = lookup(&g_images.fullNames, name)) return f;
+    if (const char *f = lookup(&g_images.allIds, name)) return f;
+    if (!dot) return nullptr;
+    int dots = 0;
+    const char *at[3] = {};
+    for (const char *c = name; *c; ++c)
+        if (*c == '.' && dots < 3) at[dots++] = c;
+        else if (*c == '.') ++dots;
+    if (dots >= 2)
+        if (const char *f = findByPrefix(name, size_t(at[0] - name))) return f;
+    if (dots >= 3)
+        if (const char *f = findByPrefix(name, size_t(at[1] - name))) return f;
+    const char *tail = at[std::min(dots, 3) - 1] + 1;
+    return lookup(&g_images.allIds, tail);
 }
 
 } // namespace
@@ -380,29 +428,19 @@ int CDS3_loadImagePool(int preload) {
         }
     }
     RES_close(h);
+    S().nameIndex.answers.clear(); // names that found nothing may find their pictures now
     return 1;
 }
 
 const char *CDS3_resolveImageName(const char *name) {
     if (!name || !*name) return nullptr;
-    const char *dot = std::strchr(name, '.');
-    if (!dot) {
-        if (const char *f = lookup(&g_images.plainIds, name)) return f;
-    }
-    if (const char *f = lookup(&g_images.fullNames, name)) return f;
-    if (const char *f = lookup(&g_images.allIds, name)) return f;
-    if (!dot) return nullptr;
-    int dots = 0;
-    const char *at[3] = {};
-    for (const char *c = name; *c; ++c)
-        if (*c == '.' && dots < 3) at[dots++] = c;
-        else if (*c == '.') ++dots;
-    if (dots >= 2)
-        if (const char *f = findByPrefix(name, size_t(at[0] - name))) return f;
-    if (dots >= 3)
-        if (const char *f = findByPrefix(name, size_t(at[1] - name))) return f;
-    const char *tail = at[std::min(dots, 3) - 1] + 1;
-    return lookup(&g_images.allIds, tail);
+    // A batch draws the same pictures again and again: each name is worked out once.
+    auto &answers = S().nameIndex.answers;
+    if (const auto known = answers.find(name); known != answers.end()) return known->second;
+    const char *file = resolve(name);
+    if (answers.size() >= kMaxAnswers) answers.clear();
+    answers.emplace(name, file);
+    return file;
 }
 
 void CDS3_registerImageNamesCommand(CDS3_Reader *r, uint32_t code, uint32_t) {
@@ -433,8 +471,14 @@ void CDS3_registerImageNamesCommand(CDS3_Reader *r, uint32_t code, uint32_t) {
         if (!valid || r->overrun) continue;
         if (joined.size() > 255) joined.resize(255);
         for (char &c : joined) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (names.size() < 65535) names.push_back({id, joined});
+        if (names.size() < 65535) {
+            S().nameIndex.places[joined].push_back(uint32_t(names.size()));
+            names.push_back({id, joined});
+        }
     }
+    // New names may lead where none did.
+    S().nameIndex.leads.clear();
+    S().nameIndex.answers.clear();
 }
 
 void CDS3_drawImageCommand(CDS3_Reader *r, uint32_t code, uint32_t) {
@@ -472,7 +516,9 @@ void CDS3_drawImageCommand(CDS3_Reader *r, uint32_t code, uint32_t) {
     for (char &c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
     const char *file = CDS3_resolveImageName(name.c_str());
     if (!file) {
-        LOG_printStr(0, "Image with ID not found: %s\n", name.c_str());
+        auto &missing = S().nameIndex.missing;
+        if (missing.size() < kMaxMissing && missing.insert(name).second)
+            LOG_printStr(0, "Image with ID not found: %s\n", name.c_str());
         if (CDS3_traceOn()) LOG_printStr(0, "no filename\n", nullptr);
         return;
     }

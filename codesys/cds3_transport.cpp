@@ -125,20 +125,12 @@ int receiveOwn(int slot, uint8_t *buffer, int *status) {
     *status = headStatus;
     const char *body = HTTP_lastBody();
     if (headStatus != 200 || !body || body != first || firstLength < 0) return 0; // only a 200 reply is taken
-    int chunked = 0, chunkDone = 0, lengthKnown = 0;
-    SRVR_bodyState(slot, &chunked, &chunkDone, &lengthKnown, nullptr);
-    int announced = -1;
-    if (lengthKnown) {
-        // The announced length, read from the head alone.
-        char text[kHeadSize];
-        const int headLength = int(body - head);
-        std::memcpy(text, head, size_t(headLength));
-        text[headLength] = 0;
-        announced = HTTP_headerContentLength(text);
-        if (announced > CDS3_REPLY_MAX) {
-            LOG_printInt(0, "CDS3: reply of %d bytes is larger than the buffer\n", announced);
-            return 0;
-        }
+    // The framing as the client's head parser read it: the one rule for a head's length.
+    int chunked = 0, chunkDone = 0, lengthKnown = 0, announced = -1;
+    SRVR_bodyState(slot, &chunked, &chunkDone, &lengthKnown, &announced);
+    if (lengthKnown && (announced < 0 || announced > CDS3_REPLY_MAX)) {
+        LOG_printInt(0, "CDS3: reply of %d bytes is larger than the buffer\n", announced);
+        return 0;
     }
     int total = std::min(firstLength, lengthKnown ? announced : CDS3_REPLY_MAX);
     std::memcpy(buffer, body, size_t(total));

@@ -2,6 +2,8 @@
 // element record. Each section is written into its own buffer first, so the count written
 // before it is the number of records it holds.
 #include "codesys/teq_writer_internal.h"
+
+#include "codesys/cds2_numbers.h"
 #include "engine/action_exec.h"
 #include "engine/operands.h"
 #include "engine/repaint_types.h"
@@ -445,8 +447,9 @@ void inputRepaints(const Element &e) {
         repaint(RP_FORMAT, SRC_KIND_STRING, r->valueKind);
     } else if (has(r->inputMin) || has(r->inputMax) || has(r->gain) || has(r->offset)) {
         if (r->typeCode == -1) {
-            int code = -1;
-            if (std::sscanf(r->text1, "%*d,%*d,%*d,%d", &code) == 1) r->typeCode = code;
+            // The type code is the fourth number of the variable's address.
+            int part[4];
+            if (CDS2_readIntegers(r->text1, 4, INT32_MIN, INT32_MAX, part)) r->typeCode = part[3];
         }
         CDS2_valueKind(r->valueKind, (int)sizeof r->valueKind, r->typeCode);
         repaint(RP_FORMAT, SRC_KIND_STRING, r->valueKind);
@@ -613,7 +616,8 @@ void barMoveRepaints(const Element &e) {
     const CDS2_TokenList &top = e.p[TEQ_P_TOP], &bottom = e.p[TEQ_P_BOTTOM]; // 26
     repaint(RP_MOVE_TOP, 1, tokenAt(top, 1).text);
     repaint(RP_MOVE_REFERENCE, SRC_KIND_STRING, tokenAt(top, 3).text);
-    double v = std::atof(tokenAt(top, 5).text);
+    double v = 0; // a factor that is no number moves nothing
+    CDS2_readReal(tokenAt(top, 5).text, &v);
     if (e.r->frame != nullptr) v *= e.r->frame->yScale / 1000.0;
     repaint(RP_MOVE_FACTOR, SRC_KIND_STRING, TEQW_format("%lG", v));
     if (bottom.count == 14) repaint(RP_MOVE_BOTTOM, 1, tokenAt(bottom, 1).text);

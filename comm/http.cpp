@@ -171,12 +171,6 @@ const char *HTTP_lastBody() {
     return g_lastBody;
 }
 
-int HTTP_headerContentLength(const char *text) {
-    const char *p = STR_findNoCase(text, "content-length:");
-    if (!p || !std::strchr(p, '\n')) return 0;
-    return std::atoi(p + 15);
-}
-
 void HTTP_setStartPageFetch(int on) {
     g_startPageFetch = on ? 1 : 0;
 }
@@ -672,8 +666,9 @@ int SRVR_slotNeedsConnect(int slot) {
 
 int SRVR_socketHealthy(int slot) {
     const ConnectionSlot *s = slotOf(slot);
-    if (!s || s->sock < 0 || SOCK_pendingError(s->sock) != 0) return 0;
-    // A kept connection that the server closed reads as end of data at once.
+    if (!s || s->sock < 0) return 0;
+    // A kept connection that the server closed reads as end of data at once, and one with an
+    // error pending fails with that error (the peek takes it): one call tells both.
     char probe;
     ssize_t r = recv(s->sock, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     if (r == 0) return 0;

@@ -89,7 +89,6 @@ void HTTP_resetState();                     // clear the shared record and every
 HttpResponseInfo *HTTP_lastResponse();      // the shared record
 void HTTP_clearResponse(HttpResponseInfo *r); // everything but the range pointer
 const char *HTTP_lastBody();                // body of the last response whose head ended, or null
-int HTTP_headerContentLength(const char *text); // value after "content-length:", else 0
 void HTTP_lock();
 void HTTP_unlock();
 struct HTTP_Guard {

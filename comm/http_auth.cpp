@@ -276,20 +276,58 @@ const char *HTTP_nextAuthParam(const char *p, std::string &name, std::string &va
 void HTTP_digestResponse(char out[33], const char *method, const char *uri, const char *user, const char *realm,
                          const char *password, const char *nonce, const char *nc, const char *cnonce,
                          const char *qop) {
-    auto md5 = [](const std::string &text, char hex[33]) { MD5_hex(text.data(), int64_t(text.size()), hex); };
+    HTTP_digestResponseWith(out, 33, 0, method, uri, user, realm, password, nonce, nc, cnonce, qop);
+}
+
+void HTTP_digestResponseWith(char *out, int size, int sha256, const char *method, const char *uri, const char *user,
+                             const char *realm, const char *password, const char *nonce, const char *nc,
+                             const char *cnonce, const char *qop) {
+    if (!out || size < (sha256 ? 65 : 33)) {
+        if (out && size > 0) out[0] = 0;
+        return;
+    }
+    // The hash of RFC 2617 (MD5) or RFC 7616 (SHA-256), written in lower-case hexadecimal digits.
+    auto hash = [sha256](const std::string &text, char *hex) {
+        if (!sha256) {
+            MD5_hex(text.data(), int64_t(text.size()), hex);
+            return;
+        }
+        uint8_t digest[32];
+        SHA256_digest(text.data(), text.size(), digest);
+        static const char kDigits[] = "0123456789abcdef";
+        for (int i = 0; i < 32; ++i) {
+            hex[2 * i] = kDigits[digest[i] >> 4];
+            hex[2 * i + 1] = kDigits[digest[i] & 15];
+        }
+        hex[64] = 0;
+    };
     std::string a1 = std::string(user) + ":" + realm + ":" + password;
-    char ha1[33], ha2[33];
-    md5(a1, ha1);
+    char ha1[65], ha2[65];
+    hash(a1, ha1);
     STR_wipe(a1.data(), a1.size()); // the password does not stay in memory
-    md5(std::string(method) + ":" + uri, ha2);
+    hash(std::string(method) + ":" + uri, ha2);
     if (qop && *qop)
-        md5(std::string(ha1) + ":" + nonce + ":" + (nc ? nc : "") + ":" + (cnonce ? cnonce : "") + ":" + qop + ":" + ha2, out);
+        hash(std::string(ha1) + ":" + nonce + ":" + (nc ? nc : "") + ":" + (cnonce ? cnonce : "") + ":" + qop + ":" + ha2,
+             out);
     else
-        md5(std::string(ha1) + ":" + nonce + ":" + ha2, out);
+        hash(std::string(ha1) + ":" + nonce + ":" + ha2, out);
     STR_wipe(ha1, sizeof ha1);
 }
 
+namespace {
+int parseChallenge(HTTP_Challenge *out, const char *line, bool sha256);
+}
+
 int HTTP_parseChallenge(HTTP_Challenge *out, const char *line) {
+    return parseChallenge(out, line, false);
+}
+
+int HTTP_parseDigestChallenge(HTTP_Challenge *out, const char *line) {
+    return parseChallenge(out, line, true) && out->digest ? 1 : 0;
+}
+
+namespace {
+int parseChallenge(HTTP_Challenge *out, const char *line, bool sha256) {
     if (!out) return 0;
     *out = HTTP_Challenge{};
     if (!line) return 0;
@@ -352,11 +390,17 @@ int HTTP_parseChallenge(HTTP_Challenge *out, const char *line) {
         STR_copy(out->qop, "auth", sizeof out->qop);
     }
     if (haveAlgorithm) {
-        if (!STR_equalNoCase(algorithm.c_str(), "MD5") && !STR_startsWithNoCase("MD5,", algorithm.c_str())) return 0;
-        STR_copy(out->algorithm, "MD5", sizeof out->algorithm);
+        if (sha256 && STR_equalNoCase(algorithm.c_str(), "SHA-256")) {
+            STR_copy(out->algorithm, "SHA-256", sizeof out->algorithm);
+        } else {
+            if (!STR_equalNoCase(algorithm.c_str(), "MD5") && !STR_startsWithNoCase("MD5,", algorithm.c_str()))
+                return 0;
+            STR_copy(out->algorithm, "MD5", sizeof out->algorithm);
+        }
     }
     return haveNonce ? 1 : 0;
 }
+} // namespace
 
 int HTTP_parseAuthenticate(HTTP_AuthRecord *record, const char *line) {
     HTTP_Challenge ch;
@@ -551,15 +595,24 @@ int HTTP_makeCnonce(char *out, int size) {
 int HTTP_digestValue(char *out, int size, const char *method, const char *uri, const char *user, const char *realm,
                      const char *password, const char *nonce, const char *qop, uint32_t nc, const char *cnonce,
                      const char *opaque) {
+    return HTTP_digestValueWith(out, size, nullptr, method, uri, user, realm, password, nonce, qop, nc, cnonce, opaque);
+}
+
+int HTTP_digestValueWith(char *out, int size, const char *algorithm, const char *method, const char *uri,
+                         const char *user, const char *realm, const char *password, const char *nonce, const char *qop,
+                         uint32_t nc, const char *cnonce, const char *opaque) {
     if (!out || size <= 0) return 0;
     out[0] = 0;
     if (!method || !user || !*user || !password || !nonce || !*nonce || !uri || !*uri) return 0;
     if (qop && *qop && std::strcmp(qop, "auth") != 0) return 0;
+    const bool sha256 = algorithm && STR_equalNoCase(algorithm, "SHA-256");
+    if (algorithm && *algorithm && !sha256 && !STR_equalNoCase(algorithm, "MD5")) return 0;
     if (!realm) realm = "";
-    char response[33], ncText[9];
+    char response[65], ncText[9];
     std::snprintf(ncText, sizeof ncText, "%08x", nc);
     const bool withQop = qop && *qop;
-    HTTP_digestResponse(response, method, uri, user, realm, password, nonce, ncText, cnonce, qop);
+    HTTP_digestResponseWith(response, sizeof response, sha256, method, uri, user, realm, password, nonce, ncText, cnonce,
+                            qop);
     char value[kValueSize + 64];
     int n;
     if (withQop)
@@ -573,6 +626,8 @@ int HTTP_digestValue(char *out, int size, const char *method, const char *uri, c
                           realm, nonce, uri, response);
     if (n > 0 && opaque && *opaque && size_t(n) + std::strlen(opaque) + 12 < sizeof value)
         n += std::snprintf(value + n, sizeof value - size_t(n), ", opaque=\"%s\"", opaque);
+    if (n > 0 && sha256 && size_t(n) + 20 < sizeof value)
+        n += std::snprintf(value + n, sizeof value - size_t(n), ", algorithm=SHA-256");
     if (n <= 0 || n >= kValueSize || n >= size) {
         // The value names the user and the URI only: it is safe to show, cut.
         char shown[kValueSize];
@@ -696,6 +751,10 @@ int HTTP_setCookieString(const char *text) {
 
 int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
     if (!head) return 0;
+    // Most replies set none: such a head costs one look.
+    if (!STR_startsWithNoCase("set-cookie:", head) && !STR_findNoCase(head, "\nset-cookie:") &&
+        !STR_findNoCase(head, "\rset-cookie:"))
+        return 0;
     const std::string requestHost = bareHost(host);
     const std::string requestPort = portOf(host);
     std::string defaultPath = path && *path == '/' ? path : std::string("/") + (path ? path : "");

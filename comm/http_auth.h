@@ -43,11 +43,19 @@ const char *HTTP_nextAuthParam(const char *p, std::string &name, std::string &va
 void HTTP_digestResponse(char out[33], const char *method, const char *uri, const char *user, const char *realm,
                          const char *password, const char *nonce, const char *nc, const char *cnonce,
                          const char *qop);
+// The same with SHA-256 (RFC 7616) when sha256 is set: 64 hex digits (size at least 65; else
+// out is emptied). The libcurl path answers a kept SHA-256 challenge with it.
+void HTTP_digestResponseWith(char *out, int size, int sha256, const char *method, const char *uri, const char *user,
+                             const char *realm, const char *password, const char *nonce, const char *nc,
+                             const char *cnonce, const char *qop);
 
 // ---- Challenges ------------------------------------------------------------------------------------
 // Parses "WWW-Authenticate: Basic realm=..." (or a bare "Digest nonce=..."). 1 when it can be answered
 // (Basic, or Digest with a nonce, qop auth or none, algorithm MD5 or none); the scheme is kept either way.
 int HTTP_parseChallenge(HTTP_Challenge *out, const char *line);
+// A Digest challenge as the libcurl path keeps it: the rules above, and algorithm "SHA-256" taken
+// too (out->algorithm then "SHA-256"). 1 for a Digest challenge it can answer.
+int HTTP_parseDigestChallenge(HTTP_Challenge *out, const char *line);
 int HTTP_parseAuthenticate(HTTP_AuthRecord *record, const char *line); // into the containers; 1 ok
 void HTTP_publishAuth(HTTP_AuthRecord *record); // the nonce count and the container texts
 // Takes a challenge over for the operator: the "QP_AUTH." containers are filled for the page;
@@ -82,6 +90,10 @@ int HTTP_digestAuth(int methodCode, const char *uri);
 int HTTP_digestValue(char *out, int size, const char *method, const char *uri, const char *user, const char *realm,
                      const char *password, const char *nonce, const char *qop, uint32_t nc, const char *cnonce,
                      const char *opaque);
+// The same for algorithm "MD5" (or null/empty) or "SHA-256" (named in the value); 0 for another.
+int HTTP_digestValueWith(char *out, int size, const char *algorithm, const char *method, const char *uri,
+                         const char *user, const char *realm, const char *password, const char *nonce, const char *qop,
+                         uint32_t nc, const char *cnonce, const char *opaque);
 // A fresh client nonce for a Digest value: 16 upper-case hex digits of eight random bytes. 1, or 0
 // (out empty) when size is below 17 or the kernel gave no bytes.
 int HTTP_makeCnonce(char *out, int size);

@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,7 +59,10 @@ void shareUnlock(CURL *, curl_lock_data data, void *) {
     g_shareLocks[data].unlock();
 }
 
+std::atomic<bool> g_isSetUp{false};
+
 void setUp() {
+    if (g_isSetUp.load(std::memory_order_acquire)) return; // every request asks
     std::call_once(g_setUp, [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         g_share = curl_share_init();
@@ -69,6 +73,7 @@ void setUp() {
         curl_share_setopt(g_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(g_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     });
+    g_isSetUp.store(true, std::memory_order_release);
 }
 
 // ---- Running transfers (for WI_abort) --------------------------------------------------------------------
@@ -263,16 +268,46 @@ int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return stopRequested(static_cast<Round *>(user)->run) ? 1 : 0;
 }
 
-struct Easy {
-    CURL *easy = curl_easy_init();
-    CURLM *multi = curl_multi_init();
-    curl_slist *headers = nullptr;
-    ~Easy() {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
+// The handles of a round. A thread keeps the pair of its last round for its next one: a value
+// poll sends a request or three every cycle, and making the pair anew each time (buffers, the
+// multi handle's wake-up sockets) cost more than the request. A kept handle is reset to its
+// defaults, so a round sees none of the last one's options, credentials or authentication state;
+// connections, names and TLS sessions live in the share either way.
+struct KeptPair {
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+    ~KeptPair() {
         if (easy) curl_easy_cleanup(easy);
         if (multi) curl_multi_cleanup(multi);
-        curl_slist_free_all(headers);
     }
+};
+thread_local KeptPair t_kept;
+
+struct Easy {
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+    curl_slist *headers = nullptr;
+    Easy() {
+        // A round within a round (none is known, but it would find the pair taken) makes its own.
+        std::swap(easy, t_kept.easy);
+        std::swap(multi, t_kept.multi);
+        if (easy) curl_easy_reset(easy);
+        else easy = curl_easy_init();
+        if (!multi) multi = curl_multi_init();
+    }
+    ~Easy() {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        curl_slist_free_all(headers);
+        if (!t_kept.easy && !t_kept.multi && easy && multi) {
+            t_kept.easy = easy;
+            t_kept.multi = multi;
+            return;
+        }
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+    Easy(const Easy &) = delete;
+    Easy &operator=(const Easy &) = delete;
     void header(const std::string &line) {
         if (curl_slist *l = curl_slist_append(headers, line.c_str())) headers = l;
     }
@@ -339,7 +374,8 @@ KeptAuth *findKept(const std::string &origin, bool proxy) {
 // kept whole; nc: the count libcurl sent with that nonce.
 void keepAuth(const std::string &origin, bool proxy, const std::string &digestLine, bool basic) {
     HTTP_Challenge ch;
-    const bool digest = !digestLine.empty() && HTTP_parseChallenge(&ch, digestLine.c_str()) && ch.digest;
+    // SHA-256 too: libcurl answers it, and a kept answer spares the refused probe before each request.
+    const bool digest = !digestLine.empty() && HTTP_parseDigestChallenge(&ch, digestLine.c_str());
     if (!digest && !basic) return;
     std::lock_guard<std::mutex> hold(g_keptLock);
     KeptAuth *k = findKept(origin, proxy);
@@ -386,8 +422,8 @@ bool keptDigestValue(const std::string &origin, const char *user, const char *pa
     }
     char cnonce[20];
     if (!HTTP_makeCnonce(cnonce, sizeof cnonce)) return false;
-    return HTTP_digestValue(value, size, method, uri.c_str(), user, ch.realm, pass, ch.nonce, ch.qop, nc, cnonce,
-                            ch.opaque) > 0;
+    return HTTP_digestValueWith(value, size, ch.algorithm, method, uri.c_str(), user, ch.realm, pass, ch.nonce, ch.qop,
+                                nc, cnonce, ch.opaque) > 0;
 }
 
 // Credentials of the server for this host: typed on the authentication page (a value of the own
@@ -573,11 +609,11 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
 
-    char shown[1100];
-    shownUrl(url.c_str(), r->quiet, shown, sizeof shown);
     if (result != CURLE_OK) {
         if (isCertificateError(result)) {
             // Never waved through: a controller with its own certificate is named in the settings.
+            char shown[1100];
+            shownUrl(url.c_str(), r->quiet, shown, sizeof shown);
             LOG_error(0, "Certificate of %s refused: ", shown);
             LOG_printStr(0, "%s\n", curl_easy_strerror(result));
             LOG_printStr(0, "%s\n",
@@ -894,6 +930,10 @@ int WI_appendBody(WI_Request *r, const char *bytes, int n) {
     r->dataLength += n;
     r->data[r->dataLength] = 0;
     return n;
+}
+
+void WI_setUp() {
+    setUp();
 }
 
 void WI_abort() {

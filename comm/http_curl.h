@@ -85,6 +85,10 @@ int WI_request(WI_Request *r);               // WI_execute, then WI_releaseReque
 void WI_releaseRequest(WI_Request *r);       // completion and release callbacks, the body freed
 int WI_appendBody(WI_Request *r, const char *bytes, int n); // the default data callback
 void WI_abort(); // any thread: aborts the running requests and waits 100 ms
+// Sets libcurl (and the TLS library under it) up once; the requests do it themselves. Done before
+// the engine thread starts, the TLS library's own clean-up at exit is arranged before the
+// engine's close at exit, so that it runs after it (exit handlers run in reverse order).
+void WI_setUp();
 
 // ---- Fetch wrappers ------------------------------------------------------------------------------------
 // The body of a GET (allocated with malloc, terminated; the caller frees it) or null. result: 0

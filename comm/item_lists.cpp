@@ -12,6 +12,7 @@
 #include "foundation/charsets.h"
 #include "foundation/engine_lock.h"
 #include "foundation/log.h"
+#include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -533,7 +534,10 @@ int ILR_writeWebService(const char *host, const char *address, const char *value
         LOG_printStr(0, "Error: The request is too long to write on variable [%s]\n", address ? address : "");
         return 0;
     }
-    std::string path = std::string(page) + "?" + encName + "=" + encValue + "&" + std::to_string(std::rand() % 32768);
+    // A number of its own per write, so that no cache between answers it with an earlier reply.
+    uint16_t nonce = 0;
+    SYS_randomBytes(&nonce, sizeof nonce);
+    std::string path = std::string(page) + "?" + encName + "=" + encValue + "&" + std::to_string(nonce % 32768);
     CGI_Guard hold;
     char prefix[400];
     HTTP_Exchange x;

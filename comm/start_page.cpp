@@ -9,6 +9,7 @@
 #include "comm/http.h"
 #include "comm/sockets.h"
 #include "comm/target.h"
+#include "engine/engine.h"
 #include "engine/engine_flags.h"
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
@@ -18,6 +19,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
+#include "values/redundancy.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,18 +31,9 @@ constexpr int kNameSize = 256;   // parameter names
 constexpr int kValueSize = 1024; // parameter values and URLs (longer ones are cut)
 constexpr int kMaxKeyword = 64;
 
-struct Redundant {
-    char url[1024];
-    char host[128];
-    char varName[128];
-};
-
 int g_width = 0, g_height = 0;
 int g_options = 0;
 char g_opcServer[kValueSize];
-Redundant g_system[2];
-int g_redundant = 0;
-int g_failMask = 0;
 
 char lower(int c) {
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : char(c);
@@ -148,35 +141,18 @@ int readUntil(SP_Reader *r, char end, char *out, int size) {
     return c >= 0 ? 1 : 0;
 }
 
-void setRedundantSystem(int i, const char *url) {
-    if (std::strlen(url) >= sizeof g_system[i].url) return;
-    STR_copy(g_system[i].url, url, sizeof g_system[i].url);
-    const char *host = URL_stripScheme(url, nullptr);
-    if (!host) host = url;
-    size_t n = std::strcspn(host, "/");
-    if (n > sizeof g_system[i].host - 1) n = sizeof g_system[i].host - 1;
-    std::memcpy(g_system[i].host, host, n);
-    g_system[i].host[n] = 0;
-}
-
-// "label:nameA|label:nameB" -> the two status variable names.
-bool setRedundantNames(const char *value) {
+// "label:nameA|label:nameB" -> the two status variable names (each shorter than RED_NAME_SIZE).
+bool redundantNames(const char *value, char *nameA, char *nameB) {
     const char *c1 = std::strchr(value, ':');
     const char *bar = c1 ? std::strchr(c1, '|') : nullptr;
     const char *c2 = bar ? std::strchr(bar, ':') : nullptr;
     if (!c2) return false;
     size_t a = size_t(bar - c1 - 1), b = std::strlen(c2 + 1);
-    if (a >= sizeof g_system[0].varName || b >= sizeof g_system[1].varName) return false;
-    std::memcpy(g_system[0].varName, c1 + 1, a);
-    g_system[0].varName[a] = 0;
-    std::memcpy(g_system[1].varName, c2 + 1, b + 1);
+    if (a >= size_t(RED_NAME_SIZE) || b >= size_t(RED_NAME_SIZE)) return false;
+    std::memcpy(nameA, c1 + 1, a);
+    nameA[a] = 0;
+    std::memcpy(nameB, c2 + 1, b + 1);
     return true;
-}
-
-void clearRedundancy() {
-    std::memset(g_system, 0, sizeof g_system);
-    g_redundant = 0;
-    g_failMask = 0;
 }
 
 // A CODESYS visualisation's page is no start page while the OEM file switches CODESYS support off.
@@ -418,7 +394,7 @@ int SP_analyseReader(SP_Reader *r) {
     CodesysPageMode = 0;
     CDS_destroySession(); // a CODESYS V2 session belongs to the start page that opened it
     VendorCode = VC_NONE;
-    g_redundant = 0;
+    SP_setRedundant(0);
 
     switch (SP_findFirstOf(r, "<applet", "<meta http-equiv=\"refresh\"", "<form ", "src=\"webvisu.js\"")) {
     case 1:
@@ -488,7 +464,8 @@ int SP_analyseStartPage(const char *path) {
         if (URL_isWebOrVnc(name) || (remote && status == 0)) {
             g_connectionFailed = 1;
             g_connectionError = SOCK_lastError() ? SOCK_lastError() : SOCK_ERR_FAILED;
-            LOG_error(0, "%s", "Connection Failed!\n");
+            // A fetch cancelled for the host's next page is no failure to show.
+            if (!ENG_navigationPending()) LOG_error(0, "%s", "Connection Failed!\n");
         } else {
             if (remote && status > 0) g_refusedStatus = status;
             LOG_fileNotFound(path);
@@ -563,9 +540,11 @@ int SP_readAppletParams(SP_Reader *r) {
 int SP_readCodesysV2Params(SP_Reader *r) {
     char name[kNameSize], value[kValueSize];
     bool mainFound = false, scriptVisu = false, scriptPlc = false;
-    bool sysA = false, sysB = false, names = false;
+    // The pair's records change only once the whole list was read: a unit's page names the
+    // pair the shown unit belongs to, and what the value cycle learnt of it stays.
+    char systems[2][RED_URL_SIZE] = {"", ""}, names[2][RED_NAME_SIZE] = {"", ""};
+    bool sysA = false, sysB = false, namesFound = false;
     int hit;
-    clearRedundancy();
     g_options = 0;
     OPC_setPlcName("");
     while ((hit = SP_findFirstOf(r, "<param name=", "</applet>", nullptr, nullptr)) == 1) {
@@ -612,12 +591,12 @@ int SP_readCodesysV2Params(SP_Reader *r) {
             HL_add("FORCEDLOAD", value);
         } else if (STR_equal(name, "REDUNDANTSYSTEMSSYSTEMA") || STR_equal(name, "REDUNDANTSYSTEMSSYSTEMB")) {
             int i = name[22] == 'A' ? 0 : 1;
-            if (std::strlen(value) < sizeof g_system[i].url) {
-                setRedundantSystem(i, value);
+            if (std::strlen(value) < sizeof systems[i]) {
+                STR_copy(systems[i], value, sizeof systems[i]);
                 (i == 0 ? sysA : sysB) = true;
             }
         } else if (STR_equal(name, "REDUNDANTSYSTEMSVARIABLENAMES")) {
-            names = setRedundantNames(value);
+            namesFound = redundantNames(value, names[0], names[1]);
         }
     }
 
@@ -632,10 +611,10 @@ int SP_readCodesysV2Params(SP_Reader *r) {
             mainFound = true;
         }
     }
-    if (sysA && sysB && names && g_system[0].varName[0] && g_system[1].varName[0]) {
-        g_redundant = 1;
+    if (sysA && sysB && namesFound && names[0][0] && names[1][0]) {
+        RED_setPair(systems[0], systems[1], names[0], names[1]);
     } else {
-        clearRedundancy();
+        RED_clear();
     }
     return mainFound ? 1 : 0;
 }
@@ -715,20 +694,17 @@ const char *SP_opcServer() {
 }
 
 int SP_isRedundant() {
-    return g_redundant;
+    return RED_isRedundant();
 }
 void SP_setRedundant(int on) {
-    g_redundant = on ? 1 : 0;
+    RED_setRedundant(on);
 }
 int SP_redundancyFailMask() {
-    return g_failMask;
+    return RED_failMask();
 }
 void SP_setRedundancyFailMask(int mask) {
-    g_failMask = mask;
+    RED_setFailMask(mask);
 }
 const char *SP_redundancyVarName(int system) {
-    return g_system[system == 1 ? 1 : 0].varName;
-}
-const char *SP_redundantUrl(int system) {
-    return g_system[system == 1 ? 1 : 0].url;
+    return RED_unit(system)->varName;
 }

@@ -85,4 +85,4 @@ void SP_setRedundant(int on);
 int SP_redundancyFailMask(); // bit 1 system A, bit 2 system B unavailable
 void SP_setRedundancyFailMask(int mask);
 const char *SP_redundancyVarName(int system); // status variable name (128 bytes)
-const char *SP_redundantUrl(int system);
+// The two addresses are the pair's own (values/redundancy.h): the host reads and writes them too.

@@ -104,15 +104,28 @@ void writeInt(const char *name, int value) {
     CO_writeValue(name, v);
 }
 
+// Around each rectangle of an update: the view's draw bitmap takes the shown frame only where
+// the rectangle does not go over it (a changing area is not copied to be overwritten at once).
+void beforeRect(int x, int y, int w, int h, int opaque) {
+    if (opaque) GW_drawTargetOver(x, y, w, h);
+    else GW_drawState();
+}
+
+void afterRect(int whole) {
+    if (whole) GW_drewOver();
+}
+
 void viewSize(VNC_Client *c) {
     int32_t w = 0, h = 0;
     GW_getViewSize(&w, &h);
     // Every rectangle drawn is reported (vnc_takeChanged): a frame of small changes stays small
     // on its way to the host.
-    RS_State *st = GW_drawTargetByRects();
+    RS_State *st = GW_drawTargetDeferred();
     c->view = st ? st->target : nullptr;
     c->viewW = w;
     c->viewH = h;
+    c->beforeRect = beforeRect;
+    c->afterRect = afterRect;
 }
 
 // The request rectangle: the view at the origin, inside the framebuffer.
@@ -137,7 +150,7 @@ void sendModifiers(Session &s, int want) {
 }
 
 void restoreKeypadMode(Session &s) {
-    if (s.savedSip >= 0) QP_Settings.sip = s.savedSip;
+    if (s.savedSip >= 0) CFG_setLocked(&CFG_Settings::sip, s.savedSip);
     s.savedSip = -1;
 }
 
@@ -413,7 +426,7 @@ int vnc_run() {
         if (s.passwordBox) {
             // The password is typed on the keypad page, never in the host's edit overlay.
             s.savedSip = QP_Settings.sip;
-            QP_Settings.sip = 0;
+            CFG_setLocked(&CFG_Settings::sip, 0);
             // The field is hidden, so no pointer reaches it: its edit starts as a tap's would.
             if (!TF_startEdit(s.passwordBox, MOUSE_DOWN)) TF_startEdit(s.passwordBox, MOUSE_UP);
         }

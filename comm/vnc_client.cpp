@@ -465,12 +465,16 @@ int readFramebufferUpdate(VNC_Client *c) {
             return 0;
         }
         // Counted before it is drawn: a rectangle cut short has still changed pixels.
-        if (int vx, vy, vw, vh; clipToView(c, x, y, w, h, &vx, &vy, &vw, &vh)) {
+        int vx, vy, vw, vh;
+        const bool shown = clipToView(c, x, y, w, h, &vx, &vy, &vw, &vh);
+        if (shown) {
             const bool none = c->changedX1 <= c->changedX0;
             c->changedX0 = none ? vx : std::min(c->changedX0, vx);
             c->changedY0 = none ? vy : std::min(c->changedY0, vy);
             c->changedX1 = none ? vx + vw : std::max(c->changedX1, vx + vw);
             c->changedY1 = none ? vy + vh : std::max(c->changedY1, vy + vh);
+            // Every pixel of a rectangle is written in true colour; a colour map may leave some.
+            if (c->beforeRect) c->beforeRect(vx, vy, vw, vh, plainTrueColour(c) ? 1 : 0);
         }
         bool ok;
         switch (enc) {
@@ -488,9 +492,11 @@ int readFramebufferUpdate(VNC_Client *c) {
             [[fallthrough]];
         default:
             // Not announced: its length is unknown, so the stream is resynchronised.
+            if (shown && c->afterRect) c->afterRect(0);
             readFailed(c);
             return 0;
         }
+        if (shown && c->afterRect) c->afterRect(ok ? 1 : 0);
         if (!ok) return 0;
         c->incremental = 1;
         drawn++;

@@ -78,6 +78,11 @@ struct VNC_Client {
     uint32_t *row;              // VNC_MAX_SIDE * 16 pixels of scratch for decoding
     int beep;                   // 1: a Bell message sounds (the session's record)
     int bells, cutTexts;        // counters
+    // Told around each rectangle drawn into the view, in view coordinates: before it (opaque: it
+    // will write every pixel of the box) and after (whole: it did). The session keeps the view's
+    // bitmaps in step by them; null in a record of its own (tests, fuzzing).
+    void (*beforeRect)(int x, int y, int w, int h, int opaque);
+    void (*afterRect)(int whole);
 };
 
 // ---- Record --------------------------------------------------------------------------------------

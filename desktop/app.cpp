@@ -9,7 +9,9 @@
 #include "desktop/main_calls.h"
 #include "desktop/main_frame.h"
 #include "desktop/plugins.h"
+#include "desktop/recent_files.h"
 #include "desktop/rfid.h"
+#include "desktop/settings_view.h"
 #include "desktop/view.h"
 #include "desktop/working_folder.h"
 #include "engine/engine.h"
@@ -104,7 +106,8 @@ void openInViewer(const char *name) {
 // ---- Commands ---------------------------------------------------------------------------------------
 
 int logFileEnabled() {
-    return (QP_Settings.debug_level & 0xFF) != 0 && QP_Settings.log_file[0] != 0;
+    const DSET_View s = DSET_read();
+    return s.debugLevel != 0 && s.logFile[0] != 0;
 }
 
 void openLogFile() {
@@ -114,7 +117,7 @@ void openLogFile() {
         return; // the dump is written first; the viewer follows once it is in the file
     }
     LOG_flush();
-    openInViewer(QP_Settings.log_file);
+    openInViewer(DSET_read().logFile);
 }
 
 void openConfigFile() {
@@ -236,8 +239,17 @@ void onDrop(GtkWidget *, GdkDragContext *context, int, int, GtkSelectionData *da
     gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
-constexpr MF_AppCommands kCommands = {newDocument, openDocumentDialog, openLogFile, logFileEnabled, openConfigFile,
-                                      toggleAgent, agentRunning,       about,       shutDown};
+// An entry of the recent documents: opened as it was the first time (it moves to the top).
+void openRecent(int index) {
+    const char *entry = MRU_entry(index);
+    if (!entry) return;
+    const std::string document = entry;
+    APP_openDocument(document.c_str());
+}
+
+constexpr MF_AppCommands kCommands = {newDocument, openDocumentDialog, openLogFile, logFileEnabled,
+                                      openConfigFile, toggleAgent, agentRunning, about,
+                                      shutDown, openRecent};
 
 // ---- Start-up ----------------------------------------------------------------------------------------
 
@@ -285,6 +297,7 @@ void applyCommandLine() {
     }
     QP_Settings.prompt_url = 0;
     APP_startUrlOf(doc, g_app.startUrl, sizeof g_app.startUrl);
+    if (g_app.startUrl[0]) MRU_add(doc);
 }
 
 void activate(GtkApplication *gapp, gpointer) {
@@ -295,6 +308,7 @@ void activate(GtkApplication *gapp, gpointer) {
         LOG_close();
         return;
     }
+    MRU_load();
     applyCommandLine();
     LDS_registerServer();
     PLG_registerHost();
@@ -310,7 +324,11 @@ void activate(GtkApplication *gapp, gpointer) {
     RFID_start(g_app.line.instance);
     if (QP_Settings.kiosk >= 1 && QP_Settings.kiosk <= 4) MF_applyKioskMode(QP_Settings.kiosk);
     ENG_setRunning(1);
-    if (!start_uQuill(g_app.startUrl[0] ? g_app.startUrl : nullptr)) {
+    // The command line's address is the start page for the whole run: every restart of the
+    // engine (a start page that failed is tried again) opens it, whatever the settings file
+    // names; only an empty command line leaves the settings' start page.
+    if (g_app.startUrl[0]) ENG_setHostUrl(g_app.startUrl);
+    if (!start_uQuill(nullptr)) {
         g_app.exitCode = 1;
         LOG_close();
         shutDown();
@@ -344,6 +362,7 @@ void APP_openDocument(const char *name) {
     std::string doc = name ? name : "";
     const DOC_Route r = DOC_route(doc.c_str());
     if (r.kind == DOC_Kind::Other) return; // accepted, nothing to open
+    if (MRU_add(doc.c_str())) MF_recentChanged();
     std::string folder = r.folder;
     JOB_post([doc, folder, kind = r.kind] {
         char u[1024];
@@ -423,10 +442,22 @@ void APP_dumpValues() {
     LOG_printStr(0, "%s", sep);
     LOG_flush();
     // Shown once the dump is in the file.
-    MAIN_call([] { openInViewer(QP_Settings.log_file); return 1; }, 2000, 0);
+    MAIN_call([] { openInViewer(DSET_read().logFile); return 1; }, 2000, 0);
 }
 
 int APP_run(int argc, char **argv) {
+    // "--help" and "--version" are answered before anything is read, written or shown.
+    CMD_Line asked;
+    CMD_parse(argc, argv, &asked);
+    if (asked.help || asked.version) {
+        const char *program = argc > 0 && argv[0] ? argv[0] : "quillpane";
+        if (const char *slash = std::strrchr(program, '/')) program = slash + 1;
+        if (asked.help)
+            CMD_printUsage(program, APP_VERSION);
+        else
+            std::printf("Quillpane %s\n", APP_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (!prepare(argc, argv)) return 1;
     // Every instance runs on its own: the placement, the engine and the bridge are per process.
     GtkApplication *gapp = gtk_application_new("org.kestrelwork.Quillpane", G_APPLICATION_NON_UNIQUE);

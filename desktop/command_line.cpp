@@ -55,6 +55,14 @@ void CMD_parse(int argc, const char *const *argv, CMD_Line *out) {
             pending = Pending::None;
             continue;
         }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            out->help = 1;
+            continue;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            out->version = 1;
+            continue;
+        }
         const Option *option = nullptr;
         if (arg[0] == '-' && arg[1]) {
             option = optionOf(arg + 1);
@@ -69,6 +77,23 @@ void CMD_parse(int argc, const char *const *argv, CMD_Line *out) {
         }
         if (!out->document[0]) STR_copy(out->document, arg, sizeof out->document);
     }
+}
+
+void CMD_printUsage(const char *program, const char *version) {
+    std::printf("Usage: %s [OPTION]... [ADDRESS]\n"
+                "Quillpane %s: shows the operator screens of industrial controllers.\n"
+                "\n"
+                "ADDRESS is the start page: a controller's address (http://, https://, vnc:), a .url\n"
+                "shortcut file or an HTML start page. Without one the start page of the settings\n"
+                "(uQuill.xml in the working folder) is shown.\n"
+                "\n"
+                "  -http_port N     the web server's port (when the settings start it)\n"
+                "  -appDir FOLDER   the working folder: settings, log and kept values\n"
+                "  -i N             instance N: keeps a window placement of its own\n"
+                "  -v               log lines also on standard output\n"
+                "  -h, --help       this text\n"
+                "      --version    the program's version\n",
+                program && program[0] ? program : "quillpane", version ? version : "");
 }
 
 DOC_Route DOC_route(const char *nameIn) {

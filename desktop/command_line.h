@@ -3,7 +3,8 @@
 // Options begin with '-' ("-http_port 8090", "-appDir /path", "-i 2", "-v"); '/' introduces one
 // only when the word is exactly an option's name, so that an absolute path stays a document.
 // Names are compared exactly. The first plain argument is the document to open: an address, a
-// ".url" shortcut file or an HTML page.
+// ".url" shortcut file or an HTML page. "--help" (or "-h") and "--version" ask for the usage or
+// the version instead of a window, as other programs of the system answer them.
 #pragma once
 
 #include "foundation/platform_files.h"
@@ -15,8 +16,12 @@ struct CMD_Line {
     int verbose = 0;                   // "v": log lines also on standard output
     char document[1024] = "";          // the first plain argument
     int argCount = 0;                  // arguments with the program's own name
+    int help = 0;                      // "--help", "-h": the usage, no window
+    int version = 0;                   // "--version": the version, no window
 };
 void CMD_parse(int argc, const char *const *argv, CMD_Line *out);
+// The usage text of "--help" (program: the name it was started by).
+void CMD_printUsage(const char *program, const char *version);
 
 // What opening a document means.
 enum class DOC_Kind {

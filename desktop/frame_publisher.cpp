@@ -38,6 +38,7 @@ struct Image {
 
 // Main thread only.
 GtkWidget *g_widget = nullptr;
+void (*g_sizeHook)(int width, int height) = nullptr;
 int g_originX = 0, g_originY = 0;
 cairo_surface_t *g_shown = nullptr; // the main thread's copy, painted without the lock
 
@@ -61,6 +62,7 @@ gboolean redrawOnMain(gpointer) {
     if (FP_takeSize(&w, &h)) {
         gtk_widget_set_size_request(g_widget, w, h);
         gtk_widget_queue_draw(g_widget);
+        if (g_sizeHook) g_sizeHook(w, h);
     } else if (!EDIT_getVisible() && !EDIT_needsPaint() && FP_takeDamage(&x, &y, &w, &h)) {
         // Only what changed is drawn again; the overlays lie anywhere, so with them all is.
         gtk_widget_queue_draw_area(g_widget, g_originX + x, g_originY + y, w, h);
@@ -200,6 +202,10 @@ void FP_unbind() {
         cairo_surface_destroy(g_shown);
         g_shown = nullptr;
     }
+}
+
+void FP_setSizeHook(void (*hook)(int width, int height)) {
+    g_sizeHook = hook;
 }
 
 void FP_present() {

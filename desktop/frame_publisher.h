@@ -21,6 +21,8 @@ typedef struct _cairo cairo_t;
 // request only); installs the present hook.
 void FP_bind(GtkWidget *widget);
 void FP_unbind();                // frees the image under the paint lock; the engine stops copying
+// Main thread: told after the widget took a new size of the image (null: nobody).
+void FP_setSizeHook(void (*hook)(int width, int height));
 
 // Engine thread: the frame just published (and its transition) into the window image, then a
 // redraw of the widget asked of the main loop. Nothing while no widget is bound.

@@ -169,7 +169,7 @@ int LDS_find(const char *name, char *out) {
 
 int LDS_add(const char *value, const char *name) {
     if (!name) return 0;
-    if ((QP_Settings.debug_level & 0xFF) > 1) {
+    if ((LOG_level() & 0xFF) > 1) { // the web server's thread adds names too
         LOG_printStr(0, "Add PPO \"%s\" = ", name);
         LOG_printStr(0, "\"%s\"\n", value ? value : "");
     }

@@ -1,9 +1,12 @@
 // The desktop program's main window.
 #include "desktop/main_frame.h"
 
+#include "desktop/frame_publisher.h"
 #include "desktop/host_dialogs.h"
 #include "desktop/main_calls.h"
 #include "desktop/placement.h"
+#include "desktop/recent_files.h"
+#include "desktop/settings_view.h"
 #include "desktop/view.h"
 #include "foundation/host_hooks.h"
 #include "foundation/log.h"
@@ -38,6 +41,13 @@ struct Frame {
     bool maximized = false;
     bool firstShow = true;
     PL_Rect normal{0, 0, 0, 0}; // the normal window's rectangle, followed while it moves
+    // Full screen keeps the placement it left: leaving puts the window back there once the
+    // window manager says the full-screen state is gone.
+    PL_Rect beforeFullScreen{0, 0, 0, 0};
+    bool wasMaximized = false;
+    bool restorePending = false;
+    // A first run (no placement stored) sizes the window to the first page it shows.
+    bool fitToFirstPage = false;
     bool updating = false;      // check marks being set: their toggles are not commands
 } g;
 
@@ -170,6 +180,49 @@ void deselect(GtkMenuItem *, gpointer) {
     pushPrompt(nullptr);
 }
 
+// ---- The recent documents, where the File menu's "Recent File" item stands --------------------
+
+struct Recent {
+    GtkWidget *menu = nullptr;
+    std::vector<GtkWidget *> items; // the entries, or the one greyed "Recent File"
+} g_recent;
+
+void openRecentItem(GtkMenuItem *, gpointer data) {
+    if (!g.updating && g.app.openRecent) g.app.openRecent(GPOINTER_TO_INT(data));
+}
+
+void fillRecent() {
+    if (!g_recent.menu) return;
+    int at = -1;
+    if (!g_recent.items.empty()) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(g_recent.menu));
+        at = g_list_index(children, g_recent.items.front());
+        g_list_free(children);
+    }
+    for (GtkWidget *w : g_recent.items)
+        gtk_widget_destroy(w);
+    g_recent.items.clear();
+    const int n = MRU_count();
+    for (int i = 0; i < std::max(n, 1); ++i) {
+        GtkWidget *w;
+        if (n == 0) {
+            w = gtk_menu_item_new_with_label("Recent File");
+            gtk_widget_set_sensitive(w, FALSE);
+        } else {
+            char label[256];
+            MRU_label(i, label, sizeof label);
+            w = gtk_menu_item_new_with_mnemonic(label);
+            g_signal_connect(w, "activate", G_CALLBACK(openRecentItem), GINT_TO_POINTER(i));
+        }
+        g_signal_connect(w, "select", G_CALLBACK(select), const_cast<char *>("Open this document"));
+        g_signal_connect(w, "deselect", G_CALLBACK(deselect), nullptr);
+        if (at < 0) gtk_menu_shell_append(GTK_MENU_SHELL(g_recent.menu), w);
+        else gtk_menu_shell_insert(GTK_MENU_SHELL(g_recent.menu), w, at + i);
+        gtk_widget_show(w);
+        g_recent.items.push_back(w);
+    }
+}
+
 gboolean accelerate(GtkAccelGroup *, GObject *, guint, GdkModifierType, gpointer data) {
     const auto *item = static_cast<const Item *>(data);
     if (!enabled(item->enable)) return TRUE;
@@ -199,6 +252,8 @@ void buildMenus() {
           {"P&rint Setup...", "Change the printer and printing options", printSetup},
           {"", nullptr, nullptr},
           {"&Capture Screen", "Capture screen into bmp file", VIEW_capture},
+          {"", nullptr, nullptr},
+          {"Recent File", nullptr, nullptr}, // the recent documents (fillRecent)
           {"", nullptr, nullptr},
           {"E&xit", "Quit the application", exitProgram, NoCheck, EnAlways, GDK_KEY_x, alt}}},
         {"&View",
@@ -230,6 +285,12 @@ void buildMenus() {
         for (Item &it : m.items) {
             if (!it.label[0]) {
                 gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+                continue;
+            }
+            if (!it.run) {
+                g_recent.menu = menu;
+                g_recent.items.clear();
+                fillRecent();
                 continue;
             }
             GtkWidget *w = it.check != NoCheck ? gtk_check_menu_item_new_with_mnemonic(mnemonic(it.label).c_str())
@@ -336,7 +397,7 @@ std::vector<PL_Rect> monitorRects() {
 }
 
 gboolean onConfigure(GtkWidget *, GdkEventConfigure *, gpointer) {
-    if (!g.fullScreen && !g.maximized && gtk_widget_get_visible(GTK_WIDGET(g.window))) {
+    if (!g.fullScreen && !g.maximized && !g.restorePending && gtk_widget_get_visible(GTK_WIDGET(g.window))) {
         int x, y, w, h;
         gtk_window_get_position(g.window, &x, &y);
         gtk_window_get_size(g.window, &w, &h);
@@ -345,9 +406,54 @@ gboolean onConfigure(GtkWidget *, GdkEventConfigure *, gpointer) {
     return FALSE;
 }
 
+// The window where it was before full screen (a maximised one the manager restores itself).
+void restoreNormalPlacement() {
+    const PL_Rect &r = g.beforeFullScreen;
+    if (!g.wasMaximized && r.width() > 0 && r.height() > 0) {
+        gtk_window_move(g.window, r.left, r.top);
+        gtk_window_resize(g.window, r.width(), r.height());
+        g.normal = r;
+    }
+}
+
 gboolean onWindowState(GtkWidget *, GdkEventWindowState *e, gpointer) {
     g.maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    if (g.restorePending && !(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN)) {
+        g.restorePending = false;
+        restoreNormalPlacement();
+    }
     return FALSE;
+}
+
+// The first run's window takes the size of the page it shows, with menus and bars around it, as
+// far as the monitor's work area allows (scroll bars show the rest); the window follows the
+// notices shown before the page, and stops at the first page.
+void fitToPage(int width, int height) {
+    if (!g.fitToFirstPage || !g.window || g.fullScreen || g.maximized || width <= 0 || height <= 0) return;
+    if (ENG_state() >= 4) g.fitToFirstPage = false;
+    GtkWidget *win = GTK_WIDGET(g.window);
+    GdkWindow *gw = gtk_widget_get_window(win);
+    if (!gw) return;
+    // The bars and menu around the page area, and the manager's frame around the window.
+    GtkAllocation all, area;
+    gtk_widget_get_allocation(win, &all);
+    gtk_widget_get_allocation(g.view, &area);
+    int w = width + all.width - area.width, h = height + all.height - area.height;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gw, &frame);
+    const int frameW = std::max(0, frame.width - gdk_window_get_width(gw)),
+              frameH = std::max(0, frame.height - gdk_window_get_height(gw));
+    GdkRectangle work;
+    gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(), gw), &work);
+    w = std::min(w, work.width - frameW);
+    h = std::min(h, work.height - frameH);
+    if (w <= 0 || h <= 0) return;
+    // Kept inside the work area where the manager put it.
+    int x = frame.x, y = frame.y;
+    x = std::max(work.x, std::min(x, work.x + work.width - (w + frameW)));
+    y = std::max(work.y, std::min(y, work.y + work.height - (h + frameH)));
+    if (x != frame.x || y != frame.y) gtk_window_move(g.window, x, y);
+    gtk_window_resize(g.window, w, h);
 }
 
 gboolean onDelete(GtkWidget *, GdkEvent *, gpointer) {
@@ -392,13 +498,13 @@ GtkWindow *MF_create(GtkApplication *app, int instance, const MF_AppCommands *co
     g.window = GTK_WINDOW(gtk_application_window_new(app));
     gtk_window_set_title(g.window, "Quillpane");
     gtk_window_set_icon_name(g.window, "quillpane");
-    gtk_window_set_default_size(g.window, 660, 560);
     g.accels = gtk_accel_group_new();
     gtk_window_add_accel_group(g.window, g.accels);
     buildMenus();
     bindAccelerators();
     buildBars();
     g.view = VIEW_create();
+    FP_setSizeHook(fitToPage);
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), g.menubar, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), g.toolbar, FALSE, FALSE, 0);
@@ -430,7 +536,8 @@ void MF_show() {
         uint8_t bytes[PL_SIZE + 4];
         const int n = REG_readBinary("Settings", name, bytes, sizeof bytes);
         PL_Placement p;
-        if (PL_decode(bytes, n, &p)) {
+        g.fitToFirstPage = !PL_decode(bytes, n, &p);
+        if (!g.fitToFirstPage) {
             const std::vector<PL_Rect> mons = monitorRects();
             const PL_Rect r = PL_clamp(p.normal, mons.data(), static_cast<int>(mons.size()));
             gtk_window_move(g.window, r.left, r.top);
@@ -447,6 +554,10 @@ void MF_show() {
         SYS_setMainWnd(static_cast<QPL_Window>(gdk_x11_window_get_xid(w)));
 }
 
+void MF_recentChanged() {
+    fillRecent();
+}
+
 void MF_setPageError(const char *text) {
     if (!g.statusbar) return;
     GtkStatusbar *bar = GTK_STATUSBAR(g.statusbar);
@@ -461,7 +572,8 @@ void MF_applyOemTitle() {
 }
 
 void MF_saveBars() {
-    if (QP_Settings.kiosk != 0 && QP_Settings.kiosk != 5) return;
+    const int32_t kiosk = DSET_read().kiosk;
+    if (kiosk != 0 && kiosk != 5) return;
     REG_writeInt("Settings", "status_bar", gtk_widget_get_visible(g.statusbar) ? 1 : 0);
     REG_writeInt("Settings", "tool_bar", gtk_widget_get_visible(g.toolbar) ? 1 : 0);
 }
@@ -482,14 +594,19 @@ void MF_savePlacement() {
 int MF_toggleFullScreen(int mode) {
     if (!g.window) return 0;
     if (g.fullScreen) {
-        if (QP_Settings.kiosk == 3) return 0; // a kiosk that cannot be left
+        if (DSET_read().kiosk == 3) return 0; // a kiosk that cannot be left
         g.fullScreen = false;
         VIEW_setFullScreen(0);
         gtk_widget_show(g.menubar);
         gtk_widget_show(g.statusbar);
+        g.restorePending = true;
         gtk_window_unfullscreen(g.window);
+        restoreNormalPlacement(); // again when the manager reports the state left
         return 1;
     }
+    g.beforeFullScreen = g.normal;
+    g.wasMaximized = g.maximized;
+    g.restorePending = false;
     gtk_widget_hide(g.statusbar);
     gtk_widget_hide(g.toolbar);
     gtk_widget_hide(g.menubar);

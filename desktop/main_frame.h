@@ -19,6 +19,7 @@ struct MF_AppCommands {
     int (*agentRunning)();
     void (*about)();
     void (*close)(); // the window is being closed: the engine stops, the program ends
+    void (*openRecent)(int index); // an entry of the recent documents (recent_files.h)
 };
 
 GtkWindow *MF_create(GtkApplication *app, int instance, const MF_AppCommands *commands);
@@ -30,5 +31,6 @@ void MF_applyKioskMode(int mode);  // "kiosk" 1 to 4 at start (0: normal)
 void MF_setTopMost(int on);
 void MF_applyOemTitle();
 void MF_setPageError(const char *text); // the status bar says why the page did not load ("" or null: nothing)
+void MF_recentChanged();                // the File menu shows the recent documents as they stand now
 void MF_savePlacement(); // the normal window's placement into the registry (not while full screen)
 void MF_saveBars();      // the bars' visibility ("kiosk" 0 or 5 only)

@@ -27,7 +27,7 @@ Library g_dataServ, g_webServ;
 char g_folder[SYS_PATH_SIZE] = "";
 
 int debugLevel() {
-    return QP_Settings.debug_level & 0xFF;
+    return LOG_level() & 0xFF;
 }
 
 // The library's absolute path in the program's folder; null when it has none.

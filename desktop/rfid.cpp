@@ -132,9 +132,10 @@ int RFID_start(int instance) {
     if (lstat(g_path, &st) == 0 && S_ISSOCK(st.st_mode)) unlink(g_path);
     g_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (g_listener < 0) return 0;
-    const mode_t old = umask(0077); // the socket is born owner-only
-    const int bound = bind(g_listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    umask(old);
+    // The socket is born owner-only: its file takes the socket's mode (less the umask), so the
+    // process-wide umask, which other threads create files under, is never touched.
+    const bool owned = fchmod(g_listener, 0600) == 0;
+    const int bound = owned ? bind(g_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) : -1;
     if (bound != 0 || chmod(g_path, 0600) != 0 || ::listen(g_listener, 4) != 0 || pipe2(g_wake, O_CLOEXEC) != 0) {
         LOG_printStr(0, "RFID: cannot listen on %s\n", g_path);
         close(g_listener);

@@ -6,6 +6,7 @@
 #include "desktop/host_dialogs.h"
 #include "desktop/key_state.h"
 #include "desktop/placement.h"
+#include "desktop/settings_view.h"
 #include "engine/engine.h"
 #include "engine/input_queue.h"
 #include "engine/keys.h"
@@ -31,6 +32,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -56,7 +58,7 @@ uint32_t debugFlags() {
 }
 
 int debugLevel() {
-    return QP_Settings.debug_level & 0xFF;
+    return DSET_read().debugLevel;
 }
 
 // Engine colours are 0x00BBGGRR; cairo wants red, green, blue.
@@ -65,7 +67,7 @@ uint32_t toRgb(uint32_t c) {
 }
 
 uint32_t backgroundColour() {
-    return toRgb(QP_Settings.bg_color[0] ? CFG_backgroundColour() : FP_background());
+    return toRgb(DSET_read().backgroundSet ? CFG_backgroundColour() : FP_background());
 }
 
 // ---- Drawing ---------------------------------------------------------------------------------
@@ -77,7 +79,8 @@ gboolean onDraw(GtkWidget *w, cairo_t *cr, gpointer) {
     if (g_view.fullScreen) {
         int pageW = 0, pageH = 0;
         FP_size(&pageW, &pageH);
-        PL_alignPage(QP_Settings.view_alignment, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w),
+        PL_alignPage(DSET_read().viewAlignment, gtk_widget_get_allocated_width(w),
+                     gtk_widget_get_allocated_height(w),
                      pageW, pageH, &x, &y);
     }
     g_view.originX = x;
@@ -114,7 +117,8 @@ int pageY(double y) {
 bool insidePageLimits(int x, int y) {
     int32_t tw = 0, th = 0;
     DR_getTeqSize(&tw, &th);
-    const int limitsX[] = {tw, QP_Settings.set_width}, limitsY[] = {th, QP_Settings.set_height};
+    const DSET_View s = DSET_read();
+    const int limitsX[] = {tw, s.setWidth}, limitsY[] = {th, s.setHeight};
     for (int l : limitsX)
         if (l > 0 && x > l) return false;
     for (int l : limitsY)
@@ -234,22 +238,36 @@ void runHotKey(KSM_Hot hot) {
         break;
     }
     case KSM_Hot::CloseLog: LOG_close(); break;
+    // The settings block is the engine thread's: it reads, toggles and reloads these values.
     case KSM_Hot::ToggleDebug:
-        if (QP_Settings.debug_level & 0xFF) {
-            LOG_printStr(0, "debug_level: 0\n", nullptr);
-            LOG_flush();
-            LOG_close();
-            QP_Settings.debug_level &= ~0xFF;
-        } else {
-            QP_Settings.debug_level |= 1;
-            LOG_printInt(0, "debug_level: %d\n", QP_Settings.debug_level & 0xFF);
-            LOG_flush();
-        }
+        JOB_post([] {
+            // The log lowers the level from any thread when its file is full: set as it does.
+            auto set = [](CFG_Settings &s, void *data) {
+                std::atomic_ref<int32_t>(s.debug_level)
+                    .store(*static_cast<int32_t *>(data), std::memory_order_relaxed);
+            };
+            int32_t level = std::atomic_ref<int32_t>(QP_Settings.debug_level).load(std::memory_order_relaxed);
+            if (level & 0xFF) {
+                LOG_printStr(0, "debug_level: 0\n", nullptr);
+                LOG_flush();
+                LOG_close();
+                level &= ~0xFF;
+                CFG_writeLocked(set, &level);
+            } else {
+                level |= 1;
+                CFG_writeLocked(set, &level);
+                LOG_printInt(0, "debug_level: %d\n", 1);
+                LOG_flush();
+            }
+        });
         break;
     case KSM_Hot::ToggleFullRedraw:
-        QP_Settings.full_redraw = !QP_Settings.full_redraw;
-        if (debugLevel()) LOG_printInt(0, "full_redraw: %d\n", QP_Settings.full_redraw);
-        if (QP_Settings.full_redraw) VM_requestFullRedraw();
+        JOB_post([] {
+            const int32_t on = !QP_Settings.full_redraw;
+            CFG_setLocked(&CFG_Settings::full_redraw, on);
+            if (QP_Settings.debug_level & 0xFF) LOG_printInt(0, "full_redraw: %d\n", on);
+            if (on) VM_requestFullRedraw();
+        });
         break;
     case KSM_Hot::About:
         KSM_forget(g_view.keys);
@@ -261,8 +279,10 @@ void runHotKey(KSM_Hot hot) {
         JOB_post([] { ENG_promptStartUrl(); });
         break;
     case KSM_Hot::SaveConfig:
-        if (debugLevel()) LOG_printStr(0, "Save config file...\n", nullptr);
-        CFG_save();
+        JOB_post([] {
+            if (QP_Settings.debug_level & 0xFF) LOG_printStr(0, "Save config file...\n", nullptr);
+            CFG_save();
+        });
         break;
     case KSM_Hot::Stop:
         VM_stop();
@@ -290,7 +310,8 @@ gboolean onKeyPress(GtkWidget *, GdkEventKey *e, gpointer) {
     KSM_keyDown(g_view.keys, vk, out);
     if (ch) {
         if (debugFlags() & 0x4000) LOG_printInt(0, "   QP_OnChar(0x%x)\n", ch);
-        KSM_char(g_view.keys, ch, {QP_Settings.shift_hotkeys_en, QP_Settings.kiosk}, out);
+        const DSET_View s = DSET_read();
+        KSM_char(g_view.keys, ch, {s.shiftHotkeys, s.kiosk}, out);
     }
     postEvents(out);
     runHotKey(out.hot);
@@ -343,6 +364,9 @@ void drawPage(GtkPrintOperation *, GtkPrintContext *context, int, gpointer data)
 
 GtkWidget *VIEW_create() {
     g_view.scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    // The window's first size is the page area's: 640 x 480 until a page tells its own.
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(g_view.scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(g_view.scroller), TRUE);
     GtkWidget *area = gtk_drawing_area_new();
     g_view.area = area;
     gtk_widget_set_can_focus(area, TRUE);
@@ -401,11 +425,12 @@ void VIEW_refresh() {
 void VIEW_startWebServer() {
     if (WEB_isRunning()) return;
     const int ok = ENG_startWebServerThread(); // waits until the server listens or failed
+    const int port = DSET_read().httpPort;
     char text[96];
     if (ok)
-        std::snprintf(text, sizeof text, "\nStarting web server on port %i succeed", QP_Settings.http_port);
+        std::snprintf(text, sizeof text, "\nStarting web server on port %i succeed", port);
     else
-        std::snprintf(text, sizeof text, "Failed to start web server on port %i", QP_Settings.http_port);
+        std::snprintf(text, sizeof text, "Failed to start web server on port %i", port);
     DLG_messageBox(text, "Quillpane", ok ? HOST_MB_OK : HOST_MB_OK | HOST_MB_ICONERROR);
 }
 
@@ -414,15 +439,18 @@ void VIEW_stopWebServer() {
 }
 
 void VIEW_toggleKeypad() {
-    QP_Settings.sip = QP_Settings.sip != 0 ? 0 : 1;
-    if (debugLevel()) {
-        LOG_printInt(0, "sip: %d\n", QP_Settings.sip);
-        LOG_flush();
-    }
+    JOB_post([] {
+        const int32_t sip = QP_Settings.sip != 0 ? 0 : 1;
+        CFG_setLocked(&CFG_Settings::sip, sip);
+        if (QP_Settings.debug_level & 0xFF) {
+            LOG_printInt(0, "sip: %d\n", sip);
+            LOG_flush();
+        }
+    });
 }
 
 int VIEW_keypadChecked() {
-    return QP_Settings.sip == 0;
+    return DSET_read().sip == 0;
 }
 
 int VIEW_fitChecked() {
@@ -430,29 +458,27 @@ int VIEW_fitChecked() {
 }
 
 void VIEW_fitToWindow() {
-    float scale;
-    int mode;
-    if (VIEW_fitChecked()) { // back to the page's own size
-        mode = 1;
-        if (QP_Settings.kiosk != 5 && QP_Settings.kiosk != 6) QP_Settings.kiosk = 6;
-        scale = 1.0f;
-    } else {
-        mode = 2;
-        QP_Settings.kiosk = 0;
-        scale = 0.0f;
-    }
-    QP_Settings.scale_factor = scale;
+    const int mode = VIEW_fitChecked() ? 1 : 2; // 1: back to the page's own size
     VM_requestFullRedraw();
-    JOB_post([scale] {
+    JOB_post([mode] {
+        const float scale = mode == 1 ? 1.0f : 0.0f;
+        CFG_writeLocked(
+            [](CFG_Settings &s, void *data) {
+                const bool own = *static_cast<const int *>(data) == 1;
+                if (!own) s.kiosk = 0;
+                else if (s.kiosk != 5 && s.kiosk != 6) s.kiosk = 6;
+                s.scale_factor = own ? 1.0f : 0.0f;
+            },
+            const_cast<int *>(&mode));
         TEQ_setScaleMode(scale);
         TEQ_setScale(scale, 0);
         VM_reloadCurrentPage(0);
+        if (mode == 1) {
+            int32_t w = 0, h = 0;
+            DR_getTeqSize(&w, &h);
+            if (w > 0 && h > 0) SYS_resizeMainWindow(w, h);
+        }
     });
-    if (mode == 1) {
-        int32_t w = 0, h = 0;
-        DR_getTeqSize(&w, &h);
-        if (w > 0 && h > 0) SYS_resizeMainWindow(w, h);
-    }
     REG_writeInt("Settings", "view_mode", mode);
     if (g_view.area) gtk_widget_queue_draw(g_view.area);
 }

@@ -48,6 +48,13 @@ constexpr unsigned ENG_REQ_CONFIRM_URL = 0x2;                // QPL_confirmUrlJu
 constexpr unsigned ENG_REQ_AUTOSCALE = 0x4;                  // QPL_setAutoScale while the engine runs
 constexpr unsigned ENG_REQ_REFIT = 0x8;                      // QPL_onSize: fit the current page again
 void ENG_postHostRequest(unsigned request, const char *url); // url: for ENG_REQ_CONFIRM_URL
+void ENG_dropHostRequest(unsigned request);                  // engine thread: the request is done otherwise
+// QPL_start after QPL_setURL while the engine thread runs: the host's page is asked for, and a
+// page load under way is cancelled (its transfer ends at once) rather than waited for.
+void ENG_requestHostReload();
+// Engine thread, serving that request: the cancel raised for it is taken back (not while the
+// engine is being stopped), so that the host's page loads.
+void ENG_endReloadCancel();
 int ENG_hostRequestsPending();                               // 1 while a request waits
 int ENG_navigationPending(); // 1 while the host asks for another page (QPL_start after QPL_setURL, jumps)
 int ENG_serveHostRequests();       // engine thread: serves them; 1 when one was served
@@ -58,7 +65,9 @@ void ENG_applyAutoScale(int mode); // the settings QPL_setAutoScale changes
 // A host call that changes it and returns a result hands its work over and waits for it.
 int ENG_isEngineThread();                               // 1 on the engine thread, or while none runs
 int ENG_callOnEngine(int (*work)(void *), void *data);  // runs work there and waits; inline when none runs
-int ENG_callOnEngineWithin(int (*work)(void *), void *data, int ms); // the same; 0 when not taken within ms
+// The same with a bound that runs from the call on: 0, and *notTaken 1, when the engine thread
+// has not taken the work within ms (another caller's turn counts against it).
+int ENG_callOnEngineWithin(int (*work)(void *), void *data, int ms, int *notTaken = nullptr);
 int ENG_callsPending();                                 // 1 while a handed-over call waits
 int ENG_serveCalls();                                   // engine thread: runs the waiting call; 1 ran one
 void ENG_idle(int ms);                                  // engine thread: sleeps ms, less when woken

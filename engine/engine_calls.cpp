@@ -37,8 +37,9 @@ struct Call {
 
 std::mutex s_mutex;
 std::condition_variable s_changed; // a call was done, the thread ended, or work was posted
-std::mutex s_callerMutex;          // one waiting call at a time (hosts use one thread; others queue here)
-Call *s_call = nullptr;            // the waiting call, under s_mutex
+std::condition_variable s_turnFree; // the caller's turn was given back
+bool s_callerBusy = false;          // one call at a time (hosts use one thread; others wait their turn), under s_mutex
+Call *s_call = nullptr;             // the waiting call, under s_mutex
 std::atomic<int> s_callPending{0};
 std::atomic<int> s_running{0};
 std::atomic<std::thread::id> s_engineId{};
@@ -123,31 +124,50 @@ void ENG_assertEngineThread(const char *where) {
 namespace {
 
 // Hands work to the engine thread and waits for it; with a bound (ms >= 0) the call is taken
-// back when the engine has not started it by then, and *withdrawn says so. Once taken, the
-// work runs with the caller's data: the caller waits for it to finish whatever the bound.
+// back when the engine has not started it by then, and *withdrawn says so. The bound runs from
+// the call on, the wait for another caller's turn included. Once taken, the work runs with the
+// caller's data: the caller waits for it to finish whatever the bound.
 int handOver(int (*work)(void *data), void *data, int ms, bool *withdrawn) {
-    std::lock_guard<std::mutex> caller(s_callerMutex);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
     Call call{work, data, 0, false, false};
-    {
-        std::unique_lock<std::mutex> lock(s_mutex);
-        if (s_running.load()) {
-            s_call = &call;
-            s_callPending.store(1);
-            wakeEngine();
-            const auto settled = [&] { return call.done || (!call.taken && !s_running.load()); };
-            if (ms >= 0 && !s_changed.wait_for(lock, std::chrono::milliseconds(ms), settled) && !call.taken) {
-                s_call = nullptr;
-                s_callPending.store(0);
-                *withdrawn = true;
-                return 0;
-            }
-            s_changed.wait(lock, settled);
+    std::unique_lock<std::mutex> lock(s_mutex);
+    const auto turn = [] { return !s_callerBusy; };
+    if (ms < 0) {
+        s_turnFree.wait(lock, turn);
+    } else if (!s_turnFree.wait_until(lock, deadline, turn)) {
+        *withdrawn = true;
+        return 0;
+    }
+    s_callerBusy = true;
+    struct GiveBack { // the turn goes to the next caller however this one ends
+        std::unique_lock<std::mutex> &lock;
+        ~GiveBack() {
+            if (!lock.owns_lock()) lock.lock();
+            s_callerBusy = false;
+            lock.unlock();
+            s_turnFree.notify_one();
+        }
+    } giveBack{lock};
+    if (s_running.load()) {
+        s_call = &call;
+        s_callPending.store(1);
+        wakeEngine();
+        const auto settled = [&] { return call.done || (!call.taken && !s_running.load()); };
+        if (ms >= 0 && !s_changed.wait_until(lock, deadline, settled) && !call.taken) {
             s_call = nullptr;
             s_callPending.store(0);
-            if (call.done) return call.result;
+            *withdrawn = true;
+            return 0;
         }
+        s_changed.wait(lock, settled);
+        s_call = nullptr;
+        s_callPending.store(0);
+        if (call.done) return call.result;
     }
-    // No engine thread (or it ended before it took the call): the work is the caller's.
+    // No engine thread (or it ended before it took the call): the work is the caller's, run
+    // without the lock but still in this caller's turn.
+    lock.unlock();
     return work(data);
 }
 
@@ -162,12 +182,14 @@ int ENG_callOnEngine(int (*work)(void *data), void *data) {
 
 // A host read must not hang for as long as the engine thread waits on a controller that answers
 // late or not at all (one cycle may hold a network time-out): it gives up and reads nothing.
-int ENG_callOnEngineWithin(int (*work)(void *data), void *data, int ms) {
+int ENG_callOnEngineWithin(int (*work)(void *data), void *data, int ms, int *notTaken) {
+    if (notTaken) *notTaken = 0;
     if (!work) return 0;
     if (ENG_isEngineThread()) return work(data);
     bool withdrawn = false;
     const int result = handOver(work, data, ms < 0 ? 0 : ms, &withdrawn);
     if (withdrawn) LOG_printInt(0, "A host call was not taken by the engine within %d ms\n", ms);
+    if (notTaken) *notTaken = withdrawn ? 1 : 0;
     return result;
 }
 

@@ -62,13 +62,16 @@ NavRequests g_nav;
 
 // Host writes that travel to the controller: the engine thread sends them in their order, so the
 // host's thread never waits on the network. A write the controller refuses reaches the error box.
+// Writes to page state that the engine thread did not take within the host's bound wait here too.
 struct ControllerWrite {
     std::string name, value;
     int kind;
+    bool pageState; // handed over as writeOnEngine would run it
 };
 struct WriteQueue {
     std::mutex mutex;
     std::deque<ControllerWrite> items;
+    int pageStateWrites = 0; // of the items
 };
 WriteQueue g_writes;
 constexpr size_t kMaxQueuedWrites = 256;
@@ -126,9 +129,9 @@ bool containerNeedsEngine(const char *name, int write) {
     return std::strpbrk(name, "@#$") != nullptr || CO_reachesPageState(name, write) != 0;
 }
 
-// How long a host read waits for the engine thread to take it: about one cycle of a page whose
-// controller answers slowly, not a network time-out.
-constexpr int kHostReadWaitMs = 2000;
+// How long a host read or write waits for the engine thread to take it: about one cycle of a
+// page whose controller answers slowly, not a network time-out (a connect may take seconds).
+constexpr int kHostWaitMs = 2000;
 
 // Reads that reach what only the engine thread touches: the start page's language texts, files
 // (the RAM disk and the remote file layer) and container names routed to page state.
@@ -143,6 +146,24 @@ bool readNeedsEngine(const char *name, int kind) {
     default:
         return false;
     }
+}
+
+// Leaves a host write for the engine thread to run in its turn; 1 taken, 0 the queue is full.
+int queueWrite(const char *name, const char *value, int kind, bool pageState) {
+    std::lock_guard<std::mutex> lock(g_writes.mutex);
+    if (g_writes.items.size() >= kMaxQueuedWrites) {
+        LOG_error(0, "Write of %s refused: too many writes wait for the engine\n", name);
+        return 0;
+    }
+    g_writes.items.push_back({name, value, kind, pageState});
+    if (pageState) g_writes.pageStateWrites++;
+    return 1;
+}
+
+// A write to page state that waits in the queue keeps the later ones behind it.
+bool pageStateWritesWait() {
+    std::lock_guard<std::mutex> lock(g_writes.mutex);
+    return g_writes.pageStateWrites > 0;
 }
 
 // Writes that do: files, view and URL jumps, CGI requests, process values that go to a
@@ -163,9 +184,12 @@ int serveControllerWrites() {
             if (g_writes.items.empty()) break;
             w = std::move(g_writes.items.front());
             g_writes.items.pop_front();
+            if (w.pageState) g_writes.pageStateWrites--;
         }
         if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(1);
+        if (w.pageState) SYS_trustProcessStarts(1); // still the host's own write
         DST_setValue(w.value.c_str(), w.name.c_str(), w.kind);
+        if (w.pageState) SYS_trustProcessStarts(0);
         if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(0);
         STR_wipe(w.value.data(), w.value.size()); // it may be a password
         sent++;
@@ -203,6 +227,7 @@ void HI_forgetRequests() {
     g_nav.pending = 0;
     std::lock_guard<std::mutex> lock(g_writes.mutex);
     g_writes.items.clear();
+    g_writes.pageStateWrites = 0;
 }
 
 int HI_serveHostRequests() {
@@ -342,7 +367,7 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
     if (readNeedsEngine(name, kind)) {
         // Bounded: the engine may be in a value refresh that waits on a slow controller.
         ValueJob job{name, nullptr, kind, value};
-        r = ENG_callOnEngineWithin(readOnEngine, &job, kHostReadWaitMs);
+        r = ENG_callOnEngineWithin(readOnEngine, &job, kHostWaitMs);
     } else if (SRC_isProcessValueKind(kind)) {
         // The process-value module takes the engine lock itself, but not across the host's
         // data server, which this read reaches.
@@ -366,14 +391,7 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
     if (!value) value = "";
     if (writeGoesToController(kind) && !ENG_isEngineThread()) {
         // Queued for the engine thread; 1 means taken (a refusal is reported by the error box).
-        {
-            std::lock_guard<std::mutex> lock(g_writes.mutex);
-            if (g_writes.items.size() >= kMaxQueuedWrites) {
-                LOG_error(0, "Write of %s refused: too many writes wait for the controller\n", name);
-                return 0;
-            }
-            g_writes.items.push_back({name, value, kind});
-        }
+        if (!queueWrite(name, value, kind, false)) return 0;
         VM_wakeLoop();
         return 1;
     }
@@ -382,7 +400,14 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
     int r;
     if (writeNeedsEngine(name, kind)) {
         ValueJob job{name, value, kind, nullptr};
-        r = ENG_callOnEngine(writeOnEngine, &job);
+        // Taken by the engine within the host's bound, or left in the queue behind an earlier
+        // one: the host hears 1 then, as for a controller write, and its window does not freeze.
+        int notTaken = ENG_isThreadRunning() && !ENG_isEngineThread() && pageStateWritesWait();
+        if (!notTaken) r = ENG_callOnEngineWithin(writeOnEngine, &job, kHostWaitMs, &notTaken);
+        if (notTaken) {
+            r = queueWrite(name, value, kind, true);
+            VM_wakeLoop();
+        }
     } else if (SRC_isProcessValueKind(kind)) {
         std::lock_guard<std::mutex> lock(g_valueMutex);
         r = DST_setValue(value, name, kind);

@@ -215,7 +215,7 @@ int onEscape() {
 }
 
 int onToggleSip() {
-    QP_Settings.sip = QP_Settings.sip ? 0 : 1;
+    CFG_setLocked(&CFG_Settings::sip, QP_Settings.sip ? 0 : 1); // a window may show it
     return 0;
 }
 int onSaveSettings() {

@@ -56,7 +56,7 @@ static_assert(VM_ERR_CONNECTION == QPL_PAGE_ERROR_CONNECTION && VM_ERR_NOT_FOUND
               VM_ERR_INVALID == QPL_PAGE_ERROR_INVALID && VM_ERR_CDS_SSL == QPL_PAGE_ERROR_CDS_SSL &&
               VM_ERR_HOST_UNKNOWN == QPL_PAGE_ERROR_HOST_UNKNOWN && VM_ERR_REFUSED == QPL_PAGE_ERROR_REFUSED &&
               VM_ERR_CERTIFICATE == QPL_PAGE_ERROR_CERTIFICATE && VM_ERR_VNC_AUTH == QPL_PAGE_ERROR_VNC_AUTH &&
-              VM_ERR_HTTP == QPL_PAGE_ERROR_HTTP);
+              VM_ERR_PROXY == QPL_PAGE_ERROR_PROXY && VM_ERR_HTTP == QPL_PAGE_ERROR_HTTP);
 std::atomic<uint32_t> s_clearColour{0xFFFFFF};
 std::atomic<int32_t> s_viewW{0}, s_viewH{0};
 
@@ -177,6 +177,10 @@ void ENG_postHostRequest(unsigned request, const char *url) {
     VM_wakeLoop();
 }
 
+void ENG_dropHostRequest(unsigned request) {
+    s_requests.fetch_and(~request);
+}
+
 int ENG_navigationPending() {
     return (s_requests.load() & (ENG_REQ_RELOAD_START | ENG_REQ_CONFIRM_URL)) != 0 || HI_navigationPending();
 }
@@ -191,7 +195,10 @@ int ENG_serveHostRequests() {
     const unsigned r = s_requests.exchange(0);
     if (!r) return navigated || called;
     if (r & ENG_REQ_AUTOSCALE) ENG_applyAutoScale(s_autoScale);
-    if (r & ENG_REQ_RELOAD_START) ENG_reloadStartUrl();
+    if (r & ENG_REQ_RELOAD_START) {
+        ENG_endReloadCancel();
+        ENG_reloadStartUrl();
+    }
     if (r & ENG_REQ_CONFIRM_URL) {
         char url[1024];
         {
@@ -244,8 +251,11 @@ QPL_API int QPL_init(unsigned flags) {
     SYS_clearUrlRequests();
     KEY_initBindings();
     // Under the embeddable control the application folder is the host program's, whatever
-    // "cwd_en" says: the control's module in the process is the sign.
-    void *control = dlopen("libqpax.so", RTLD_LAZY | RTLD_NOLOAD);
+    // "cwd_en" says: the control's module in the process is the sign (asked by its soname, which
+    // every road that loads it leaves among its names, and by its development name).
+    void *control = nullptr;
+    for (const char *name : {"libqpax.so.1", "libqpax.so"})
+        if (!control) control = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
     SYS_setControlHosted(control != nullptr);
     if (control) dlclose(control);
     char version[32];
@@ -290,7 +300,7 @@ QPL_API void QPL_start(void) {
         s_started = 1;
     } else {
         LOG_printStr(0, "QPL_start()\n", nullptr);
-        if (ENG_isThreadRunning()) ENG_postHostRequest(ENG_REQ_RELOAD_START, nullptr);
+        if (ENG_isThreadRunning()) ENG_requestHostReload();
     }
     s_running = 1;
     ENG_wake();
@@ -315,7 +325,7 @@ QPL_API int QPL_getLibVersion(void) {
 // ---- Window and drawing --------------------------------------------------------------------------
 
 QPL_API void QPL_setWndHandle(QPL_Window window) {
-    if (window) LOG_printInt(0, "Get pWnd from HWND: %x, succeed.\n", static_cast<int>(window));
+    if (window) LOG_printInt(0, "Host window: %#x, bound.\n", static_cast<int>(window));
     SYS_setMainWnd(window); // "_self" of the raise variables and the kiosk resize act on it
     // The overlays are the window's children: they come and go with it.
     EDIT_setHooks(&kOverlayHooks);

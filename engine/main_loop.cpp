@@ -49,6 +49,7 @@
 #include "values/containers.h"
 #include "values/persistent.h"
 #include "values/process_points.h"
+#include "values/redundancy.h"
 #include "values/symbols.h"
 #include "values/sysvars.h"
 #include "values/value_access.h"
@@ -103,6 +104,12 @@ bool isHidden(int id) {
     return ob && (ob->state & OB_STATE_HIDDEN);
 }
 
+// An object that draws nothing (it may still act on a draw message).
+bool isQuiet(int id) {
+    const OB_Object *ob = id >= 0 ? OB_getObj(id) : nullptr;
+    return ob && (ob->state & OB_STATE_DRAWS_NOTHING);
+}
+
 // Sends one object a message; 1 when the object was shown and hid itself.
 int notifyObject(int id, int message) {
     const bool hiddenBefore = isHidden(id);
@@ -115,20 +122,26 @@ int notifyObject(int id, int message) {
 // was shown hid itself: a partial walk leaves its pixels, only a whole redraw takes them away.
 // A whole draw (kPumpNoted) takes input that the host posted meanwhile between two objects but
 // draws on to the last object: the view was cleared, and only a whole frame is published.
+// Objects that draw nothing and lie below quietDone ran their repaint actions in this cycle's
+// partial walk already: the whole draw that follows it leaves them out. *reached: the id the walk
+// stopped before.
 enum Pump { kPumpNone, kPumpAndEnd, kPumpNoted };
-int sendToObjects(int first, int count, int message, Pump pump) {
+int sendToObjects(int first, int count, int message, Pump pump, int quietDone = 0, int *reached = nullptr) {
     const int holder = OB_getPointerHolder();
     int hid = 0;
     uint32_t noted = IQ_inputCount();
-    for (int id = first; id < count && id < OB_getCount(); ++id) {
+    int id = first;
+    for (; id < count && id < OB_getCount(); ++id) {
         if (ENG_isStopping()) break;
         if (pump == kPumpAndEnd && IN_pump()) break; // a click is never delayed by a long repaint
         if (pump == kPumpNoted && IQ_inputCount() != noted) {
             noted = IQ_inputCount();
             IN_pump();
         }
+        if (id < quietDone && isQuiet(id)) continue;
         if (id != holder) hid |= notifyObject(id, message);
     }
+    if (reached) *reached = id;
     return hid;
 }
 
@@ -136,9 +149,12 @@ int sendToObjects(int first, int count, int message, Pump pump) {
 // actions run with each whole draw, their own draw commands may show more than their repaint
 // records tell, and some classes (trend views) take up new data only in a whole draw. A page
 // whose objects all draw from their values alone may be left unwalked when nothing changed.
+// Objects that draw nothing but run repaint actions (event objects) run them alike on a partial
+// walk: the page is walked on each cycle, but drawn whole only when something else asks for it.
 struct PageKind {
     bool everyCycle = false;
     bool valuesOnly = true;
+    bool quietActions = false; // objects that draw nothing run repaint actions
 };
 PageKind pageKind(int count) {
     PageKind k;
@@ -146,10 +162,17 @@ PageKind pageKind(int count) {
     for (int id = 0; id < count && !k.everyCycle; ++id) {
         const OB_Object *ob = OB_getObj(id);
         if (!ob) continue;
-        if (ob->state & (OB_STATE_REPAINT_ACT | OB_STATE_DRAW_FN | OB_STATE_EVERY_CYCLE)) k.everyCycle = true;
+        if (ob->state & (OB_STATE_DRAW_FN | OB_STATE_EVERY_CYCLE)) k.everyCycle = true;
+        if (ob->state & OB_STATE_REPAINT_ACT) {
+            if (ob->state & OB_STATE_DRAWS_NOTHING)
+                k.quietActions = true;
+            else
+                k.everyCycle = true;
+        }
         if (!(ob->state & OB_STATE_VALUES_ONLY) || (ob->state & OB_STATE_FOCUSED)) k.valuesOnly = false;
     }
-    if (k.everyCycle) k.valuesOnly = false;
+    if (k.everyCycle) k.quietActions = false;
+    if (k.everyCycle || k.quietActions) k.valuesOnly = false;
     return k;
 }
 
@@ -180,9 +203,11 @@ PageKind currentPageKind(int first, int count) {
     return basisHolds(first, count) ? s_basis.kind : pageKind(count);
 }
 
-bool walkWouldFindNothing(int first, int count, const PageKind &kind) {
-    if (!basisHolds(first, count) || IN_needsTicks() || !kind.valuesOnly) return false;
-    return SRC_readsUnchanged() != 0;
+// What a cycle's walk would find, as far as the last walk's reads tell it without walking.
+enum class WalkOutlook { kUnknown, kNothing, kChanges };
+WalkOutlook walkOutlook(int first, int count, const PageKind &kind) {
+    if (!basisHolds(first, count) || IN_needsTicks() || !kind.valuesOnly) return WalkOutlook::kUnknown;
+    return SRC_readsUnchanged() != 0 ? WalkOutlook::kNothing : WalkOutlook::kChanges;
 }
 
 void startWalkLog(int first, int count, const PageKind &kind) {
@@ -325,10 +350,14 @@ void waitForPeriod(uint32_t t0) {
         int slice = spent < end ? static_cast<int>(end - spent) : 0;
         // Values the controller pushes over the kept UDP socket are looked for every tick.
         if ((busy || udp_transportSocket() >= 0) && slice > kTickMs) slice = kTickMs;
-        int watch = -1;
-        if (remote >= 0 && spent < kMinCycleMs) slice = std::min(slice, static_cast<int>(kMinCycleMs - spent));
-        else watch = remote;
-        if (const int woke = VM_waitEventOn(watch, slice); woke == 2) {
+        // The socket is watched from the start: an update that comes within the shortest cycle
+        // waits out the rest of it, one that comes later (the usual case) ends the wait in a
+        // single wake-up.
+        if (const int woke = VM_waitEventOn(remote, slice); woke == 2) {
+            const unsigned now = SYS_tickCount() - t0;
+            if (now < kMinCycleMs && VM_waitEventOn(-1, static_cast<int>(kMinCycleMs - now)) &&
+                s_redrawMode.load() != 0 && VM_isLooping())
+                serveRedrawRequest();
             return;
         } else if (woke) {
             if (s_redrawMode.load() == 0 || !VM_isLooping()) return;
@@ -487,6 +516,10 @@ void VM_requestRestart(int force) {
     if (force || QP_Settings.prompt_url || QP_Settings.config_page[0]) s_restart = 1;
 }
 
+void VM_clearRestart() {
+    s_restart = 0;
+}
+
 int VM_canRestartToConfig() {
     return !QP_Settings.prompt_url && QP_Settings.config_page[0] &&
            !STR_equal(QP_Settings.config_page, VM_getPageName());
@@ -633,26 +666,42 @@ static void redrawWalk() {
             // When nothing changed the frame the host holds stays as it is: no frame is
             // published and the host is not asked to redraw.
             const bool outermost = s_walking == 1; // a redraw within a redraw is no basis
-            if (outermost && !forced && walkWouldFindNothing(f, n, kind) && GW_drawMatchesShown()) {
+            const WalkOutlook outlook =
+                outermost && !forced ? walkOutlook(f, n, kind) : WalkOutlook::kUnknown;
+            if (outlook == WalkOutlook::kNothing && GW_drawMatchesShown()) {
                 s_fullRedraw = s_fullRedrawMeanwhile.load();
                 return;
             }
-            if (outermost) startWalkLog(f, n, kind);
-            int hid = sendToObjects(f, n, OB_MSG_DRAW_CHANGED, kPumpAndEnd);
-            const int holderNow = OB_getPointerHolder();
-            if (holderNow >= 0) hid |= notifyObject(holderNow, OB_MSG_DRAW_CHANGED);
-            holderDone = true;
-            if (outermost) endWalkLog();
-            if (!hid && !forced && GW_drawMatchesShown()) {
-                s_fullRedraw = s_fullRedrawMeanwhile.load();
-                return;
+            // A value the objects read changed and "full_redraw" draws every change whole: the
+            // page is drawn whole at once, with no partial walk before it to find that out.
+            const bool wholeAtOnce = outlook == WalkOutlook::kChanges && cycleFull && f == 0;
+            int hid = 0, quietDone = 0, quietHolder = -1;
+            if (!wholeAtOnce) {
+                if (outermost) startWalkLog(f, n, kind);
+                hid = sendToObjects(f, n, OB_MSG_DRAW_CHANGED, kPumpAndEnd, 0, &quietDone);
+                const int holderNow = OB_getPointerHolder();
+                if (holderNow >= 0) hid |= notifyObject(holderNow, OB_MSG_DRAW_CHANGED);
+                if (isQuiet(holderNow)) quietHolder = holderNow;
+                holderDone = true;
+                if (outermost) endWalkLog();
+                if (!hid && !forced && GW_drawMatchesShown()) {
+                    s_fullRedraw = s_fullRedrawMeanwhile.load();
+                    return;
+                }
+                s_basis.valid = false;     // the walk drew: the next one shows whether all is still
+                if (f != 0) quietDone = 0; // the whole draw begins below the objects it walked
             }
-            s_basis.valid = false; // the walk drew: the next one shows whether all is still
-            if (hid || cycleFull) {
+            if (wholeAtOnce || hid || cycleFull) {
                 full = true;
                 DR_clearView();
-                sendToObjects(0, n, OB_MSG_DRAW, kPumpNoted);
-                holderDone = false;
+                // The whole draw logs its reads: the next cycle compares against them.
+                if (wholeAtOnce) startWalkLog(0, n, kind);
+                sendToObjects(0, n, OB_MSG_DRAW, kPumpNoted, quietDone);
+                const int holderNow = OB_getPointerHolder();
+                if (wholeAtOnce && holderNow >= 0) notifyObject(holderNow, OB_MSG_DRAW);
+                if (wholeAtOnce) endWalkLog();
+                // An object that draws nothing and acted in the partial walk does not act twice.
+                holderDone = wholeAtOnce || (holderNow >= 0 && holderNow == quietHolder);
             }
         }
         const int holder = OB_getPointerHolder();
@@ -791,8 +840,25 @@ void VM_setForceRefresh() {
     PPO_setOrderChanged();
 }
 
-// Not built yet: switching between the two controllers of a redundant CODESYS V2 pair.
-void VM_redundancyStep() {}
+// A redundant CODESYS V2 pair. A page the pair named but no unit of it shows opens the unit the
+// pair's state names. Otherwise the unit not shown is asked for its status variable every five
+// seconds (sooner when the shown one stands by): it is found back, or found active, and the view
+// goes over to it when the pair's state says so.
+void VM_redundancyStep() {
+    if (!SP_isRedundant()) return;
+    const int current = RED_currentUnit();
+    if (current < 0) {
+        RED_apply(RED_EV_NONE, -1, RED_UNKNOWN);
+        return;
+    }
+    if (!RED_probeDue(int(VM_getPeriod())) || RED_pendingUnit() >= 0) return;
+    const int other = 1 - current;
+    char value[PPO_VALUE_SIZE];
+    if (CDS_readUnitStatus(other, value, sizeof value))
+        RED_apply(RED_EV_PROBE_OK, other, RED_statusOf(value));
+    else
+        RED_apply(RED_EV_PROBE_FAILED, other, RED_UNKNOWN);
+}
 
 void VM_resetPageState() {
     s_loop = 1;

@@ -21,6 +21,7 @@ void VM_requestRedrawFrom(int id); // full redraw from object id on
 void VM_wakeLoop();                // ends the current wait
 void VM_clearPendingJump();        // forget a URL jump that waits for the host's confirmation
 void VM_requestRestart(int force); // restart flag when forced, "prompt_url" on or "config_page" set
+void VM_clearRestart();            // a fall-back start page goes on: the failed one's restart is dropped
 int VM_canRestartToConfig();
 int VM_wakeRequested();   // 1 when the wait must end
 int VM_redrawPending();   // 1 while a redraw, a page or a dialog was asked for and has not run

@@ -39,6 +39,9 @@ constexpr uint32_t OB_STATE_EVERY_CYCLE = 0x20000; // drawn whole on each cycle:
 // Draws from the values it reads through its sources, its own state and the view only: a cycle
 // whose values, input and requests did not change may leave it unwalked.
 constexpr uint32_t OB_STATE_VALUES_ONLY = 0x40000;
+// Draws no pixel: its repaint actions run alike on a whole and a partial draw, so they make the
+// page walked on each cycle but not drawn whole.
+constexpr uint32_t OB_STATE_DRAWS_NOTHING = 0x80000;
 
 // The common part of every page object (and of the reader's drawing template).
 struct OB_Object {

@@ -53,7 +53,13 @@ bool hasScheme(const char *u) {
 
 int32_t urlJump(const char *value, const char *target) {
     char u[1024];
-    STR_copy(u, resolvedName(value ? value : ""), sizeof u);
+    const char *resolved = resolvedName(value ? value : "");
+    if (std::strlen(resolved) >= sizeof u) {
+        // Cut, it would name another address.
+        LOG_printStr(1, "Link \"%.80s...\" refused: its address is too long\n", resolved);
+        return 1;
+    }
+    STR_copy(u, resolved, sizeof u);
     if (!u[0]) return 1;
     if (KEY_isCtrl() && STR_equal(target, "_self") && hasScheme(u)) {
         KEY_setCtrl(0);
@@ -86,6 +92,8 @@ int32_t urlJump(const char *value, const char *target) {
         VM_openUrlEx(u, target);
     else if (STR_endsWithNoCase(u, ".wav") || STR_endsWithNoCase(u, ".wave"))
         SND_playMarked(u);
+    else if (URL_isRefusedScheme(u))
+        LOG_printStr(1, "URL jump to \"%s\" refused: not a document\n", u);
     return 1;
 }
 
@@ -107,6 +115,7 @@ struct ReadLog {
     bool on = false;
     bool stale = false; // a source gave two answers within one log
     size_t others = 0;  // reads of sources other than the host's values
+    bool hostUnlogged = false; // host values left to the value access's keeping
     std::vector<LoggedRead> reads;
     std::unordered_map<std::string, size_t> index;
 };
@@ -114,6 +123,12 @@ thread_local ReadLog s_log; // the redrawing thread's: the host's own reads are 
 
 void logRead(const char *text, int32_t kind, int result, const char *value) {
     if (!s_log.on || kind == SRC_KIND_STRING || kind == SRC_KIND_LITERAL) return; // never change
+    // The value access keeps each host answer once, as the host gave it: while it keeps them
+    // all, the log need not (a keeping that misses one later is not trusted, see below).
+    if (SRC_isProcessValueKind(kind) && PPO_keepingWhole()) {
+        s_log.hostUnlogged = true;
+        return;
+    }
     std::string key(text);
     key += '\x1f';
     key += static_cast<char>('0' + (kind & 0x3f));
@@ -141,6 +156,7 @@ void SRC_logReads(int on) {
         s_log.index.clear();
         s_log.stale = false;
         s_log.others = 0;
+        s_log.hostUnlogged = false;
     }
     s_log.on = on != 0;
     PPO_keepAnswers(on);
@@ -168,6 +184,7 @@ int SRC_readsUnchanged() {
     if (s_log.on || s_log.stale) return 0;
     const int hostSame = PPO_keptAnswersUnchanged();
     if (hostSame == 0 || (hostSame == 1 && s_log.others == 0)) return hostSame;
+    if (hostSame != 1 && s_log.hostUnlogged) return 0; // host values neither kept whole nor logged
     char buffer[SRC_VALUE_SIZE];
     for (const LoggedRead &r : s_log.reads) {
         if (hostSame == 1 && SRC_isProcessValueKind(r.kind)) continue;
@@ -396,13 +413,16 @@ int32_t FILE_readText(char *buffer, int32_t size, const char *path, int32_t *ope
 }
 
 const char *URL_makeAbsolute(const char *text) {
-    static char s_buffer[256];
+    static char s_buffer[1024];
     if (!text) return "";
     if (hasScheme(text)) return text;
-    if (PPO_accessMode() != VAM_HOST)
-        URL_buildQuery(s_buffer, sizeof s_buffer, nullptr, text);
-    else
-        SYS_resolvePath(s_buffer, sizeof s_buffer, text);
+    const int n = PPO_accessMode() != VAM_HOST ? URL_buildQuery(s_buffer, sizeof s_buffer, nullptr, text)
+                                               : SYS_resolvePath(s_buffer, sizeof s_buffer, text);
+    if (n <= 0) {
+        // Cut, it would name another address.
+        s_buffer[0] = 0;
+        LOG_printStr(1, "Link \"%s\" refused: its address is too long\n", text);
+    }
     return s_buffer;
 }
 

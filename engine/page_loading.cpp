@@ -39,11 +39,13 @@
 #include "hmi/audit.h"
 #include "values/containers.h"
 #include "values/process_points.h"
+#include "values/redundancy.h"
 #include "values/station_list.h"
 #include "values/symbols.h"
 #include "values/sysvars.h"
 #include "values/value_access.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +193,11 @@ void takeMessageBox() {
         if (!STR_endsWithNoCase(g_msgBoxPage, ".teq")) STR_append(g_msgBoxPage, ".teq", sizeof g_msgBoxPage);
     }
     if (!g_msgBoxPage[0]) return;
+    // A CODESYS visualisation names the engine's own message box; its controller has none to ask for.
+    if (CodesysPageMode != 0 && BIP_find(g_msgBoxPage) && BIP_write(g_msgBoxPage)) {
+        ERR_setBoxEnabled(1);
+        return;
+    }
     RES_Handle h = openPage(g_msgBoxPage, "r");
     if (h >= 0) {
         RES_close(h);
@@ -419,8 +426,19 @@ void restartAfterFailure() {
     }
 }
 
+// A load that failed because the host asked for another page meanwhile (its transfer was
+// cancelled for it): no failure is shown or reported, and no restart made; the host's page follows.
+bool cancelledForHost(const char *path) {
+    if (!ENG_navigationPending()) return false;
+    char safe[VM_URL_SIZE + 64];
+    LOG_redactUrl(path, safe, sizeof safe);
+    LOG_printStr(0, "Not loaded (the host asked for another page): %s\n", safe);
+    return true;
+}
+
 // The failure screens of a start page: shown about 3 s, reported and logged.
 void startPageFailed(int r, const char *path) {
+    if (cancelledForHost(path)) return;
     if (QP_Settings.config_page[0]) {
         if (!ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY)) VM_clearAll();
         VM_clearView();
@@ -461,6 +479,8 @@ int32_t VM_connectionErrorCode(int socketError) {
         return VM_ERR_REFUSED;
     case SOCK_ERR_CERTIFICATE:
         return VM_ERR_CERTIFICATE;
+    case SOCK_ERR_PROXY:
+        return VM_ERR_PROXY;
     default:
         return VM_ERR_CONNECTION;
     }
@@ -473,9 +493,13 @@ void VM_showLoadFailure(int32_t code, const char *detail) {
         std::snprintf(text, sizeof text, "HTTP error %d!", static_cast<int>(code - VM_ERR_HTTP));
     else
         STR_copy(text, QPL_pageErrorText(code), sizeof text);
-    // A certificate the engine refused is made acceptable in the settings: the screen says where.
+    // A certificate the engine refused is made acceptable in the settings, and the proxy the own
+    // client does not use is reached by the other road: the screen says which setting.
     static constexpr char kCertificateHint[] = "Name its CA in https_ca_file, or its pin in https_pin";
-    const char *second = code == VM_ERR_CERTIFICATE ? kCertificateHint : (detail ? detail : "");
+    static constexpr char kProxyHint[] = "The own HTTP client uses no proxy: mfc_http_en 3 goes through http_proxy";
+    const char *second = code == VM_ERR_CERTIFICATE ? kCertificateHint
+                         : code == VM_ERR_PROXY     ? kProxyHint
+                                                    : (detail ? detail : "");
     if (code != VM_ERR_NOT_FOUND) {
         LOG_printStr(0, "%s", text);
         LOG_printStr(0, " %s\n", detail ? detail : "");
@@ -485,7 +509,19 @@ void VM_showLoadFailure(int32_t code, const char *detail) {
 
 // ---- The page request ----------------------------------------------------------------------------------
 
+namespace {
+std::atomic<int> g_loadingPage{0}; // read by the host's thread (QPL_start cancels a load under way)
+} // namespace
+
+int VM_isLoadingPage() {
+    return g_loadingPage.load();
+}
+
 int VM_loadNewPage() {
+    struct Loading {
+        Loading() { g_loadingPage = 1; }
+        ~Loading() { g_loadingPage = 0; }
+    } loading;
     VM_clearNewPageFlag();
     if (MH_isPressed() || VM_isDialogOpen()) return 0; // a press or a dialog finishes first
     const int mode = VM_takeNewPageMode();
@@ -534,15 +570,31 @@ void VM_loadStartPage() {
     VM_copyPageName(requested, sizeof requested);
     STR_copy(g_startRequest, requested, sizeof g_startRequest);
     g_archiveOverflow = false;
-    const char *a = SP_redundantUrl(0), *b = SP_redundantUrl(1);
-    const bool fallA = a[0] && !STR_equal(a, requested);
-    const bool fallB = b[0] && !STR_equal(b, requested);
-    char alt[2][VM_URL_SIZE];
-    STR_copy(alt[0], a, sizeof alt[0]); // the analysis forgets the pair: keep the addresses
-    STR_copy(alt[1], b, sizeof alt[1]);
-    if (loadHtmlFile(requested) == 1) return;
-    if (fallA && VM_isLooping() && loadHtmlFile(alt[0]) == 1) return;
-    if (fallB && VM_isLooping()) loadHtmlFile(alt[1]);
+    // The units of the redundant pair the last start page named stand in for the requested page.
+    // A unit whose page could not be loaded is marked unavailable.
+    char alt[2][VM_URL_SIZE] = {"", ""};
+    if (SP_isRedundant()) {
+        RED_copyUrl(0, alt[0], sizeof alt[0]);
+        RED_copyUrl(1, alt[1], sizeof alt[1]);
+    }
+    const int asked = RED_unitOf(requested);
+    const bool fallA = alt[0][0] && asked != 0;
+    const bool fallB = alt[1][0] && asked != 1;
+    // Only a page that failed (an error code says why) hands over: a login or authentication
+    // page it opened stays. A failed start page asks for a restart; a fall-back goes on instead.
+    auto failed = [](const char *url) {
+        if (ENG_getPageError() == VM_ERR_NONE) return false;
+        const int unit = RED_unitOf(url);
+        if (unit >= 0) SP_setRedundancyFailMask(SP_redundancyFailMask() | RED_failBit(unit));
+        return true;
+    };
+    auto loaded = [](const char *url) {
+        VM_clearRestart();
+        return loadHtmlFile(url) == 1;
+    };
+    if (loadHtmlFile(requested) == 1 || !failed(requested)) return;
+    if (fallA && VM_isLooping() && !ENG_navigationPending() && (loaded(alt[0]) || !failed(alt[0]))) return;
+    if (fallB && VM_isLooping() && !ENG_navigationPending() && !loaded(alt[1])) failed(alt[1]);
 }
 
 int loadHtmlFile(const char *path) {
@@ -624,6 +676,7 @@ int VM_analyseStartPage(const char *path, const char *text) {
             // Said at once, with the reason: the operator sees it, the host reads it.
             char safe[VM_URL_SIZE + 64];
             LOG_redactUrl(url, safe, sizeof safe);
+            if (cancelledForHost(url)) return 0;
             VM_showLoadFailure(opened == -2 ? VM_connectionErrorCode(vnc_connectError()) : VM_ERR_INVALID, safe);
             restartAfterFailure();
             return 0;

@@ -31,6 +31,7 @@ constexpr int32_t VM_ERR_CDS_SSL = 6;      // CODESYS WebVisu over SSL is not su
 constexpr int32_t VM_ERR_HOST_UNKNOWN = 7; // the host name could not be resolved
 constexpr int32_t VM_ERR_REFUSED = 8;      // nothing listens on the port
 constexpr int32_t VM_ERR_CERTIFICATE = 9;  // the HTTPS server's certificate was refused
+constexpr int32_t VM_ERR_PROXY = 10;       // a proxy is set, which the own HTTP client does not use
 constexpr int32_t VM_ERR_HTTP = 1000;      // + the HTTP status the server refused the page with
 // The page error of a server that could not be reached, from the socket layer's error number.
 int32_t VM_connectionErrorCode(int socketError);

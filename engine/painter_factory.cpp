@@ -36,9 +36,9 @@ struct LoaderEntry {
     MP_LoaderFn loader;
 };
 
-// Class names with loaders, compared exactly and in this order. Classes whose painter is
-// not built yet have none and are skipped by their record size; "XMoireP" and "XSphere2P"
-// never have one.
+// Class names with loaders, compared exactly and in this order. A class without one
+// ("XMoireP" and "XSphere2P", and any class a page names that is not here) is skipped by its
+// record size.
 LoaderEntry s_loaders[] = {
     {"XLineP", XLineP_load},
     {"DefaultLineP", XLineP_load},

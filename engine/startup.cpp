@@ -35,12 +35,14 @@
 #include "values/input_validation.h"
 #include "values/value_access.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -133,7 +135,6 @@ int init_uQuill() {
     if (s_platformInitialised) return 1;
     ENG_registerBaseHooks();
     SYS_initTimeZone();
-    std::srand(static_cast<unsigned>(SYS_msPart()));
     if (!SYS_getWorkingDir()[0]) {
         char app[SYS_PATH_SIZE];
         SYS_getAppPath(app, sizeof app);
@@ -150,7 +151,8 @@ int init_uQuill() {
         LOG_restart();
         CFG_printSettings(CFG_filePath());
     }
-    LOG_printStr(0, "Platform  : %s\n", "uQXP");
+    // The platform name of the Windows build is what pages read as "QP_PLATFORM".
+    LOG_printStr(0, "Platform  : Linux (pages see QP_PLATFORM \"%s\")\n", "uQXP");
     LOG_printStr(0, "AppPath   : %s\n", SYS_getWorkingDir());
     LOG_printInt(0, "Is Touch: %d\n", 0);
     LOG_printInt(0, "Is Multi-Touch: %d\n", 0);
@@ -186,9 +188,30 @@ int start_uQuill(const char *url) {
     return 1;
 }
 
+// A host that leaves without QPL_close (its toolkit's main loop ended, exit() called) still has
+// the engine thread running when the process ends. It is closed before the library's static
+// objects go: a std::thread destroyed while it runs ends the process with std::terminate, and
+// objects the thread still uses must not go first. Registered once the library's statics
+// exist, the handler runs before their destructors (at exit, or when the library is unloaded),
+// and before the clean-up of the TLS library, which is set up first for that reason.
+static void closeAtExit() {
+    if (!s_engineThread.joinable()) return;
+    if (s_engineThread.get_id() == std::this_thread::get_id()) {
+        s_engineThread.detach(); // exit() on the engine thread itself: it is the one ending
+        return;
+    }
+    ENG_close();
+}
+
 int ENG_startMainThread() {
     if (ENG_isThreadRunning()) return 0;
     if (s_engineThread.joinable()) s_engineThread.join(); // an earlier run that ended by itself
+    [[maybe_unused]] static const bool closedAtExit = [] {
+        WI_setUp();
+        if (std::atexit(closeAtExit) == 0) return true;
+        LOG_error(0, "The engine could not arrange its end at exit\n", nullptr);
+        return false;
+    }();
     // Every flag the thread and ENG_close look at is set before the thread
     // exists, so a close that follows at once still finds the thread and stops it.
     s_closeRequested = 0;
@@ -240,9 +263,11 @@ int ENG_mainThread() {
             VM_resetUrlState();
             VM_openUrl(QP_Settings.config_page);
         } else {
+            // The host's page of a QPL_start that came meanwhile is opened here: not once more.
+            ENG_dropHostRequest(ENG_REQ_RELOAD_START);
+            ENG_endReloadCancel();
             ENG_reloadStartUrl();
         }
-        std::srand(static_cast<unsigned>(SYS_msPart()));
         VM_run(nullptr);
         if (!VM_isLooping()) break;
         CFG_loadConfig();
@@ -275,7 +300,9 @@ int ENG_runUrlDialog() {
         VM_openUrl(QP_Settings.start_page);
         return 0;
     }
-    char host[128], path[260], url[260];
+    // The path field holds more than an address may: a longer one is refused with a word and
+    // shown again, never cut.
+    char host[128], path[1024], url[260];
     URL_splitHostPath(QP_Settings.start_page, path, host); // the dialog's two fields
     OB_clearFocus();
     for (;;) {
@@ -284,6 +311,11 @@ int ENG_runUrlDialog() {
         SYS_sleep(300); // refused (logged): the prompt is shown again
     }
     STR_copy(QP_Settings.start_page, url, sizeof QP_Settings.start_page);
+    {
+        // The operator's choice replaces the host's start address for the restarts to come.
+        std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+        s_hostUrl[0] = '\0';
+    }
     VM_resetUrlState();
     VM_openUrl(url);
     ENG_setFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY, false);
@@ -346,12 +378,38 @@ int ENG_close() {
     return 1;
 }
 
-void ENG_abortTransfer() {
-    ENG_setFlag(ENG_FLAG_STOP, true);
-    // Wakes the engine's resolve, connect or transfer that is waiting; the engine thread closes it.
+namespace {
+// The cancel of a page load for the host's new page and its taking back are done under this
+// lock, and so is the stop's abort: the engine thread never takes back a cancel raised for a
+// page that it has not yet seen asked for, nor one that a stop raised.
+std::mutex s_cancelLock;
+
+// Wakes the engine's resolve, connect or transfer that is waiting; the engine thread closes it.
+void cancelTransfers() {
     NET_cancelResolves();
     SOCK_cancelConnect();
     WI_abort();
+}
+} // namespace
+
+void ENG_abortTransfer() {
+    std::lock_guard<std::mutex> hold(s_cancelLock);
+    ENG_setFlag(ENG_FLAG_STOP, true);
+    cancelTransfers();
+}
+
+void ENG_requestHostReload() {
+    std::lock_guard<std::mutex> hold(s_cancelLock);
+    ENG_postHostRequest(ENG_REQ_RELOAD_START, nullptr);
+    if (VM_isLoadingPage()) {
+        LOG_printStr(0, "Page load cancelled: the host asked for another page\n", nullptr);
+        cancelTransfers();
+    }
+}
+
+void ENG_endReloadCancel() {
+    std::lock_guard<std::mutex> hold(s_cancelLock);
+    if (!ENG_isStopping()) SOCK_clearAbort();
 }
 
 void ENG_shutdown() {
@@ -423,24 +481,33 @@ int URL_isParseable(const char *text) {
 int ENG_urlFromPrompt(const char *host, const char *pathIn, char *url, int size) {
     if (!url || size <= 0) return 0;
     url[0] = '\0';
-    char path[260];
-    STR_copy(path, pathIn ? pathIn : "", sizeof path);
-    STR_replaceChar(path, '\\', '/');
-    const char *take = path;
-    if (path[0] && URL_isParseable(path)) {
-        if (!startsWithAny(path, {"http://", "https://", "vnc:", "VNC:"})) {
-            LOG_error(0, "Invalid URL %s\n", path);
+    std::string path = pathIn ? pathIn : "";
+    for (char &c : path)
+        if (c == '\\') c = '/';
+    std::string out;
+    if (!path.empty() && URL_isParseable(path.c_str())) {
+        if (!startsWithAny(path.c_str(), {"http://", "https://", "vnc:", "VNC:"})) {
+            char shown[VM_URL_SIZE];
+            LOG_redactUrl(path.c_str(), shown, sizeof shown);
+            LOG_error(0, "Invalid URL %s\n", shown);
             return 0;
         }
-        STR_copy(url, path, size < 260 ? size : 260);
-        return 1;
+        out = path;
+    } else {
+        const char *take = path.c_str() + (path[0] == '/' ? 1 : 0);
+        out = host && host[0] ? std::string("http://") + host + "/" + take : std::string("/") + take;
     }
-    if (path[0] == '/') take = path + 1;
-    char out[260 + 140];
-    if (host && host[0])
-        std::snprintf(out, sizeof out, "http://%s/%s", host, take);
-    else
-        std::snprintf(out, sizeof out, "/%s", take);
-    STR_copy(url, out, size < 260 ? size : 260);
+    // The start page holds 259 bytes: a longer address would open another page than the one typed.
+    const size_t most = std::min<size_t>(static_cast<size_t>(size), sizeof QP_Settings.start_page) - 1;
+    if (out.size() > most) {
+        char shown[VM_URL_SIZE];
+        LOG_redactUrl(out.c_str(), shown, sizeof shown);
+        char text[VM_URL_SIZE + 64];
+        std::snprintf(text, sizeof text, "URL too long (%d bytes, at most %d): %s", static_cast<int>(out.size()),
+                      static_cast<int>(most), shown);
+        LOG_error(0, "%s\n", text);
+        return 0;
+    }
+    STR_copy(url, out.c_str(), size);
     return 1;
 }

@@ -177,7 +177,7 @@ void readDimension(RES_Handle h) {
                 ph = VM_getHostHeight();
             }
         }
-        if (QP_Settings.kiosk == 6) QP_Settings.kiosk = 5;
+        if (QP_Settings.kiosk == 6) CFG_setLocked(&CFG_Settings::kiosk, 5);
     } else if (mode != 1.0f && mode > 0.0f) {
         TEQ_setScale(mode, 0);
         pw = scaledSize(w, mode);

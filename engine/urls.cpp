@@ -137,8 +137,11 @@ constexpr const char *kLinkedDocuments[] = {".pdf", ".txt", ".log", ".doc", ".do
                                             ".jpeg", ".avi", ".mp3", ".mp4", ".mpeg"};
 // Documents a URL jump may hand to the desktop besides those: never a program.
 constexpr const char *kMoreExternalDocuments[] = {".xlsx", ".htm", ".html"};
-constexpr const char *kHostSchemes[] = {"tel:",   "sms:",  "mailto:", "ftp:",  "file:",    "telnet:",
-                                        "gopher:", "news:", "nntp:",   "wais:", "prospero:"};
+constexpr const char *kHostSchemes[] = {"tel:",  "sms:",  "mailto:", "ftp:",     "gopher:",
+                                        "news:", "nntp:", "wais:",   "prospero:"};
+// Never handed over as they stand: a "file:" address names a program as easily as a document
+// (it goes as a document or a page like any other link), "telnet:" opens a terminal session.
+constexpr const char *kRefusedSchemes[] = {"file:", "telnet:"};
 
 template <size_t N> bool endsWithAny(const char *url, const char *const (&suffixes)[N]) {
     for (const char *s : suffixes)
@@ -159,6 +162,13 @@ int URL_isExternalDocument(const char *url) {
 int URL_isHostScheme(const char *url) {
     if (!url) return 0;
     for (const char *s : kHostSchemes)
+        if (STR_startsWithNoCase(s, url)) return 1;
+    return 0;
+}
+
+int URL_isRefusedScheme(const char *url) {
+    if (!url) return 0;
+    for (const char *s : kRefusedSchemes)
         if (STR_startsWithNoCase(s, url)) return 1;
     return 0;
 }

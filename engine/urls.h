@@ -39,6 +39,9 @@ int URL_isLinkedDocument(const char *url);
 // A URL jump may leave the engine for a document the desktop opens: the linked documents and,
 // besides, ".xlsx", ".htm" and ".html". 1 when the URL names one.
 int URL_isExternalDocument(const char *url);
-// Schemes that only the host's desktop opens ("tel:", "sms:", "mailto:", "ftp:", "file:" and
-// the old ones): 1 when the URL begins with one. Case-insensitive.
+// Schemes that only the host's desktop opens ("tel:", "sms:", "mailto:", "ftp:" and the old
+// ones): 1 when the URL begins with one. Case-insensitive.
 int URL_isHostScheme(const char *url);
+// "file:" and "telnet:": a link of these schemes passes the document check like any other page
+// link, or is refused (logged). 1 when the URL begins with one.
+int URL_isRefusedScheme(const char *url);

@@ -80,6 +80,11 @@ void closeStream() {
 
 } // namespace
 
+namespace {
+std::string redact(std::string_view s);
+bool mayHoldSecret(const char *text);
+} // namespace
+
 void LOG_setStarted(int started) {
     if (started) LOG_followSettings();
     g_started.store(started ? 1 : 0);
@@ -106,13 +111,21 @@ int LOG_isVerbose() {
 
 int LOG_echo(const char *format, ...) {
     if (!g_verbose.load(std::memory_order_relaxed) || !format) return 0;
-    std::lock_guard lock(g_lock); // not amid an echoed log line
+    // The line is made whole first: the log's redaction covers what it echoes as well.
     va_list args;
     va_start(args, format);
-    const int n = std::vfprintf(stdout, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int need = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    std::string line(need > 0 ? static_cast<size_t>(need) : 0, '\0');
+    if (need > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
+    va_end(again);
+    if (mayHoldSecret(line.c_str())) line = redact(line);
+    std::lock_guard lock(g_lock); // not amid an echoed log line
+    const size_t n = std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
-    return n < 0 ? 0 : n;
+    return static_cast<int>(n);
 }
 int LOG_printTime(FILE *stream) {
     if (!stream) return 0;
@@ -144,11 +157,6 @@ template <typename WriteFn> static int logWrite(int stamp, const char *format, W
     }
     return verbose ? echoResult : fileResult;
 }
-
-namespace {
-std::string redact(std::string_view s);
-bool mayHoldSecret(const char *text);
-} // namespace
 
 // Every text argument passes the redaction: addresses, file names with their queries and
 // settings values reach the log from many places, and none of them may carry a password.
@@ -237,7 +245,7 @@ void LOG_restart() {
 void LOG_printBanner() {
     std::lock_guard lock(g_lock);
     if (!g_file || debugLevel() == 0) return;
-    LOG_printStr(1, "\nStart %s (uQXP)...\n\n", VER_engineName());
+    LOG_printStr(1, "\nStart %s (Linux)...\n\n", VER_engineName());
     LOG_printStr(0, "Version        %s\n", VER_versionText());
     LOG_printStr(0, "OS Name        %s\n", SYS_osName());
     LOG_printStr(0, "OS Version     %s\n", SYS_osVersion());

@@ -330,7 +330,8 @@ int SYS_createPath(const char *path, int length) {
     return 0;
 }
 
-int SYS_createFile(const char *path) {
+int SYS_createFile(const char *path, int *created) {
+    if (created) *created = 0;
     if (!path || !*path) return 0;
     std::string p = native(path);
     if (p.empty()) return 0;
@@ -343,11 +344,14 @@ int SYS_createFile(const char *path) {
         return 1;
     }
     for (int attempt = 0; attempt < 2; attempt++) {
-        int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             close(fd);
+            if (created) *created = 1;
             return 1;
         }
+        // Made by somebody else meanwhile (taken as it stands), or a link that leads nowhere.
+        if (errno == EEXIST) return stat(p.c_str(), &st) == 0 ? SYS_createFile(path, nullptr) : 0;
         if (attempt == 0) {
             size_t slash = p.find_last_of('/');
             if (slash == std::string::npos || slash == 0) return 0;

@@ -125,7 +125,9 @@ int SYS_isReadOnlyMode(unsigned mode); // 1 when no one may write (mode bits; ro
 int SYS_createDir(const char *path);                // one level; 1/0
 int SYS_makeDirs(const char *path);                 // every level before the last separator; 0
 int SYS_createPath(const char *path, int length);   // every level; 0, or the error of the first failure
-int SYS_createFile(const char *path);               // nonzero when the file exists now and may be written
+// Nonzero when the file exists now and may be written; *created (when given) tells whether this
+// call made it, so that a caller whose writing then failed can take it away again.
+int SYS_createFile(const char *path, int *created = nullptr);
 // Copies the tree, skipping names that begin with '.'; counts the files to copy and copied
 // when the outs are given. 1 when every entry was copied.
 int SYS_copyDir(const char *from, const char *to, int *toCopy = nullptr, int *copied = nullptr);

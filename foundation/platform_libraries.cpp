@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -28,6 +29,21 @@ int SYS_getProgramFolder(char *out, int size) {
     if (static_cast<int>(std::strlen(buf)) >= size) return 0;
     STR_copy(out, buf, size);
     return static_cast<int>(std::strlen(out));
+}
+
+int SYS_bindSystemLibrary(const char *soname, const char *const *names, void **slots, int count) {
+    if (!soname || !names || !slots || count < 0) return 0;
+    void *library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return 0;
+    for (int i = 0; i < count; ++i) {
+        slots[i] = names[i] ? dlsym(library, names[i]) : nullptr;
+        if (!slots[i]) {
+            std::fill(slots, slots + count, nullptr);
+            dlclose(library);
+            return 0;
+        }
+    }
+    return 1; // kept open: the bound functions live as long as the process
 }
 
 void *SYS_openLibrary(const char *path) {

@@ -49,6 +49,13 @@ int NET_resolve(const char *name, const struct addrinfo *hints, struct addrinfo 
 void NET_cancelResolves(); // every resolve that waits now fails at once (the engine's shutdown)
 // The engine's stop: a resolve does not start while it answers 1 (registered at start-up).
 void NET_setResolveStopCheck(int (*stopped)());
+// The same for a thread with a stop of its own (the remote-access agent): its lookups, marked
+// with owner (not 0), end at NET_cancelResolvesOf(owner) as well, and none starts while its own
+// stopped() answers 1.
+constexpr int NET_RESOLVE_AGENT = 1;
+int NET_resolveFor(int owner, int (*stopped)(), const char *name, const struct addrinfo *hints,
+                   struct addrinfo **out);
+void NET_cancelResolvesOf(int owner);
 
 const char *SYS_getClientId(); // "%.2X%.2X%.2X%.2X_%.3d" of the address, made once
 void NET_clearClientId();      // the next SYS_getClientId makes a new one

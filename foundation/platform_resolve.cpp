@@ -24,6 +24,7 @@
 namespace {
 
 struct Lookup {
+    int owner = 0; // 0 the engine's
     std::string name;
     addrinfo hints{};
     int fd = -1; // written once the lookup ended, or by a cancel
@@ -64,12 +65,17 @@ void run(std::shared_ptr<Lookup> l) {
 } // namespace
 
 int NET_resolve(const char *name, const addrinfo *hints, addrinfo **out) {
+    return NET_resolveFor(0, g_stopped.load(), name, hints, out);
+}
+
+int NET_resolveFor(int owner, int (*stopped)(), const char *name, const addrinfo *hints, addrinfo **out) {
     if (!out) return EAI_FAIL;
     *out = nullptr;
     if (!name || !*name) return EAI_NONAME;
     std::shared_ptr<Lookup> l;
     try {
         l = std::make_shared<Lookup>();
+        l->owner = owner;
         l->name = name;
     } catch (...) {
         return EAI_MEMORY;
@@ -92,7 +98,6 @@ int NET_resolve(const char *name, const addrinfo *hints, addrinfo **out) {
         std::lock_guard<std::mutex> hold(g_lock);
         g_waiting.erase(std::remove(g_waiting.begin(), g_waiting.end(), l), g_waiting.end());
     };
-    const auto stopped = g_stopped.load();
     if (stopped && stopped()) {
         leave();
         return EAI_CANCELED;
@@ -124,13 +129,24 @@ int NET_resolve(const char *name, const addrinfo *hints, addrinfo **out) {
     return result;
 }
 
-void NET_cancelResolves() {
+namespace {
+void cancelWhere(bool all, int owner) {
     std::lock_guard<std::mutex> hold(g_lock);
     for (const auto &l : g_waiting) {
+        if (!all && l->owner != owner) continue;
         std::lock_guard<std::mutex> inner(l->lock);
         l->cancelled = true;
         l->wake();
     }
+}
+} // namespace
+
+void NET_cancelResolves() {
+    cancelWhere(true, 0);
+}
+
+void NET_cancelResolvesOf(int owner) {
+    cancelWhere(false, owner);
 }
 
 void NET_setResolveStopCheck(int (*stopped)()) {

@@ -15,12 +15,59 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// The ALSA functions used here, bound when sound or the volume is first used: a host that never
+// plays a sound nor reads or sets the volume never loads the library.
+// clang-format off
+#define QP_ALSA_FUNCTIONS(F) \
+    F(snd_card_get_name) F(snd_card_next) F(snd_config_update_free_global) F(snd_lib_error_set_handler) \
+    F(snd_mixer_attach) F(snd_mixer_close) F(snd_mixer_elem_next) F(snd_mixer_find_selem) \
+    F(snd_mixer_first_elem) F(snd_mixer_load) F(snd_mixer_open) F(snd_mixer_selem_get_playback_volume) \
+    F(snd_mixer_selem_get_playback_volume_range) F(snd_mixer_selem_has_playback_volume) \
+    F(snd_mixer_selem_id_set_name) F(snd_mixer_selem_id_sizeof) F(snd_mixer_selem_is_playback_mono) \
+    F(snd_mixer_selem_register) F(snd_mixer_selem_set_playback_volume_all) F(snd_pcm_close) \
+    F(snd_pcm_drain) F(snd_pcm_drop) F(snd_pcm_hw_params_any) F(snd_pcm_hw_params_get_channels_max) \
+    F(snd_pcm_hw_params_sizeof) F(snd_pcm_hw_params_test_channels) F(snd_pcm_hw_params_test_format) \
+    F(snd_pcm_hw_params_test_rate) F(snd_pcm_open) F(snd_pcm_recover) F(snd_pcm_set_params) \
+    F(snd_pcm_writei)
+// clang-format on
+#define QP_SLOT(name) decltype(&::name) name = nullptr;
+#define QP_NAME(name) #name,
+#define QP_TAKE(name) table.name = reinterpret_cast<decltype(table.name)>(slots[i++]);
+struct Alsa {
+    QP_ALSA_FUNCTIONS(QP_SLOT)
+};
+
+// Bound once per process; null when the library is missing (then no sound and no volume, as
+// without a device).
+const Alsa *loadAlsa() {
+    static const Alsa *const bound = []() -> const Alsa * {
+        static const char *const names[] = {QP_ALSA_FUNCTIONS(QP_NAME)};
+        void *slots[std::size(names)];
+        if (!SYS_bindSystemLibrary("libasound.so.2", names, slots, static_cast<int>(std::size(names))))
+            return nullptr;
+        static Alsa table;
+        size_t i = 0;
+        QP_ALSA_FUNCTIONS(QP_TAKE)
+        return &table;
+    }();
+    return bound;
+}
+#undef QP_TAKE
+#undef QP_NAME
+#undef QP_SLOT
+
+// The bound library: only called after loadAlsa() answered.
+const Alsa &alsa() {
+    return *loadAlsa();
+}
 
 std::atomic<int> g_volume{-1};
 
@@ -48,47 +95,52 @@ void stopPlayer() {
 // player has stopped.
 void releaseAlsa() {
     stopPlayer();
-    snd_config_update_free_global();
+    alsa().snd_config_update_free_global();
 }
 
 // ALSA's own messages would go to standard error; failures are reported by the results.
 void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
 
-void registerExit() {
+// false when the library is missing: nothing can be played or set.
+bool registerExit() {
+    if (!loadAlsa()) return false;
     static std::once_flag once;
     std::call_once(once, [] {
-        snd_lib_error_set_handler(quietAlsa);
+        alsa().snd_lib_error_set_handler(quietAlsa);
         std::atexit(releaseAlsa);
     });
+    return true;
 }
 
 // The playback volume element of the default card: "Master", else "PCM", else the first
 // element with a playback volume. Null (mixer closed) when there is none.
 snd_mixer_elem_t *openVolume(snd_mixer_t **mixer) {
-    registerExit();
     *mixer = nullptr;
-    if (snd_mixer_open(mixer, 0) < 0) return nullptr;
-    if (snd_mixer_attach(*mixer, "default") < 0 || snd_mixer_selem_register(*mixer, nullptr, nullptr) < 0 ||
-        snd_mixer_load(*mixer) < 0) {
-        snd_mixer_close(*mixer);
+    if (!registerExit()) return nullptr;
+    if (alsa().snd_mixer_open(mixer, 0) < 0) return nullptr;
+    if (alsa().snd_mixer_attach(*mixer, "default") < 0 ||
+        alsa().snd_mixer_selem_register(*mixer, nullptr, nullptr) < 0 || alsa().snd_mixer_load(*mixer) < 0) {
+        alsa().snd_mixer_close(*mixer);
         *mixer = nullptr;
         return nullptr;
     }
     snd_mixer_elem_t *found = nullptr;
     for (const char *name : {"Master", "PCM"}) {
-        snd_mixer_selem_id_t *sid;
-        snd_mixer_selem_id_alloca(&sid);
-        snd_mixer_selem_id_set_name(sid, name);
-        snd_mixer_elem_t *e = snd_mixer_find_selem(*mixer, sid);
-        if (e && snd_mixer_selem_has_playback_volume(e)) {
+        // The id's size is the library's: its storage is taken as the library says.
+        std::vector<unsigned char> sidStore(alsa().snd_mixer_selem_id_sizeof());
+        auto *sid = reinterpret_cast<snd_mixer_selem_id_t *>(sidStore.data());
+        alsa().snd_mixer_selem_id_set_name(sid, name);
+        snd_mixer_elem_t *e = alsa().snd_mixer_find_selem(*mixer, sid);
+        if (e && alsa().snd_mixer_selem_has_playback_volume(e)) {
             found = e;
             break;
         }
     }
-    for (snd_mixer_elem_t *e = snd_mixer_first_elem(*mixer); !found && e; e = snd_mixer_elem_next(e))
-        if (snd_mixer_selem_has_playback_volume(e)) found = e;
+    for (snd_mixer_elem_t *e = alsa().snd_mixer_first_elem(*mixer); !found && e;
+         e = alsa().snd_mixer_elem_next(e))
+        if (alsa().snd_mixer_selem_has_playback_volume(e)) found = e;
     if (!found) {
-        snd_mixer_close(*mixer);
+        alsa().snd_mixer_close(*mixer);
         *mixer = nullptr;
     }
     return found;
@@ -97,8 +149,8 @@ snd_mixer_elem_t *openVolume(snd_mixer_t **mixer) {
 // The level of one channel as a 16-bit value (0..0xFFFF).
 unsigned channelLevel(snd_mixer_elem_t *e, snd_mixer_selem_channel_id_t channel) {
     long min = 0, max = 0, value = 0;
-    snd_mixer_selem_get_playback_volume_range(e, &min, &max);
-    if (snd_mixer_selem_get_playback_volume(e, channel, &value) < 0 || max <= min) return 0;
+    alsa().snd_mixer_selem_get_playback_volume_range(e, &min, &max);
+    if (alsa().snd_mixer_selem_get_playback_volume(e, channel, &value) < 0 || max <= min) return 0;
     return static_cast<unsigned>((value - min) * 0xFFFF / (max - min));
 }
 
@@ -106,13 +158,14 @@ void logDeviceBlock() {
     snd_mixer_t *mixer = nullptr;
     snd_mixer_elem_t *e = openVolume(&mixer);
     int card = -1;
-    if (snd_card_next(&card) < 0 || card < 0 || !e) {
+    if (!e || alsa().snd_card_next(&card) < 0 || card < 0) {
         LOG_printInt(0, "Failed to get wave out device capabilities, %d \n", card < 0 ? -ENODEV : -ENOENT);
-        if (mixer) snd_mixer_close(mixer);
+        if (mixer) alsa().snd_mixer_close(mixer);
         return;
     }
     unsigned left = channelLevel(e, SND_MIXER_SCHN_FRONT_LEFT);
-    unsigned right = snd_mixer_selem_is_playback_mono(e) ? left : channelLevel(e, SND_MIXER_SCHN_FRONT_RIGHT);
+    unsigned right =
+        alsa().snd_mixer_selem_is_playback_mono(e) ? left : channelLevel(e, SND_MIXER_SCHN_FRONT_RIGHT);
     LOG_printStr(0, "Wave out device capabilities:\n", nullptr);
     char line[128];
     std::snprintf(line, sizeof line, " Volume R:0x%X, L:0x%X\n", right, left);
@@ -121,7 +174,7 @@ void logDeviceBlock() {
     LOG_printInt(0, " Pid: %d\n", 0);
     LOG_printInt(0, " DriverVersion: %d\n", SND_LIB_VERSION);
     char *cardName = nullptr;
-    snd_card_get_name(card, &cardName);
+    alsa().snd_card_get_name(card, &cardName);
     LOG_printStr(0, " Pname: \"%s\"\n", cardName ? cardName : "");
     std::free(cardName);
     // The formats the default device accepts, in the order of the wave-out format bits.
@@ -129,12 +182,13 @@ void logDeviceBlock() {
     int formats = 0;
     std::string formatLines;
     int channels = 1;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0) {
-        snd_pcm_hw_params_t *hw;
-        snd_pcm_hw_params_alloca(&hw);
-        snd_pcm_hw_params_any(pcm, hw);
+    if (alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0) {
+        std::vector<unsigned char> hwStore(alsa().snd_pcm_hw_params_sizeof());
+        auto *hw = reinterpret_cast<snd_pcm_hw_params_t *>(hwStore.data());
+        alsa().snd_pcm_hw_params_any(pcm, hw);
         unsigned maxChannels = 1;
-        if (snd_pcm_hw_params_get_channels_max(hw, &maxChannels) == 0 && maxChannels >= 2) channels = 2;
+        if (alsa().snd_pcm_hw_params_get_channels_max(hw, &maxChannels) == 0 && maxChannels >= 2)
+            channels = 2;
         struct {
             unsigned rate;
             const char *text;
@@ -143,10 +197,10 @@ void logDeviceBlock() {
         for (const auto &r : rates)
             for (unsigned ch : {1u, 2u})
                 for (snd_pcm_format_t f : {SND_PCM_FORMAT_U8, SND_PCM_FORMAT_S16_LE}) {
-                    snd_pcm_hw_params_any(pcm, hw);
-                    bool ok = snd_pcm_hw_params_test_rate(pcm, hw, r.rate, 0) == 0 &&
-                              snd_pcm_hw_params_test_channels(pcm, hw, ch) == 0 &&
-                              snd_pcm_hw_params_test_format(pcm, hw, f) == 0;
+                    alsa().snd_pcm_hw_params_any(pcm, hw);
+                    bool ok = alsa().snd_pcm_hw_params_test_rate(pcm, hw, r.rate, 0) == 0 &&
+                              alsa().snd_pcm_hw_params_test_channels(pcm, hw, ch) == 0 &&
+                              alsa().snd_pcm_hw_params_test_format(pcm, hw, f) == 0;
                     if (ok) {
                         formats |= 1 << bit;
                         formatLines += std::string(" - ") + r.text + (ch == 1 ? ", mono, " : ", stereo, ") +
@@ -154,19 +208,19 @@ void logDeviceBlock() {
                     }
                     bit++;
                 }
-        snd_pcm_close(pcm);
+        alsa().snd_pcm_close(pcm);
     }
     LOG_printInt(0, " Formats: %d\n", formats);
     LOG_printStr(0, "%s", formatLines.c_str());
     LOG_printInt(0, " Channels: %d", channels);
     LOG_printStr(0, " (%s)\n", channels == 2 ? "stereo" : "mono");
     int support = 0x4; // volume control
-    if (!snd_mixer_selem_is_playback_mono(e)) support |= 0x8;
+    if (!alsa().snd_mixer_selem_is_playback_mono(e)) support |= 0x8;
     LOG_printInt(0, " Support: %d\n", support);
     if (support & 0x8) LOG_printStr(0, " - Supports separate left and right volume control.\n", nullptr);
     LOG_printStr(0, " - Supports volume control.\n", nullptr);
     LOG_printStr(0, "\n", nullptr);
-    snd_mixer_close(mixer);
+    alsa().snd_mixer_close(mixer);
 }
 
 // Reads a RIFF/WAVE file of PCM samples; false when it is anything else. Every chunk length
@@ -224,13 +278,13 @@ bool readWave(FILE *f, Sound &s) {
 
 // Opens the default device for the sound and plays it on the player thread.
 int startSound(Sound sound) {
-    registerExit();
+    if (!registerExit()) return 0;
     stopPlayer();
     snd_pcm_t *pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return 0;
-    if (snd_pcm_set_params(pcm, sound.format, SND_PCM_ACCESS_RW_INTERLEAVED, sound.channels, sound.rate, 1,
-                           500000) < 0) {
-        snd_pcm_close(pcm);
+    if (alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return 0;
+    if (alsa().snd_pcm_set_params(pcm, sound.format, SND_PCM_ACCESS_RW_INTERLEAVED, sound.channels,
+                                  sound.rate, 1, 500000) < 0) {
+        alsa().snd_pcm_close(pcm);
         return 0;
     }
     std::lock_guard<std::mutex> hold(g_playerLock);
@@ -239,23 +293,35 @@ int startSound(Sound sound) {
         size_t done = 0;
         while (done < frames && !g_stop.load()) {
             snd_pcm_uframes_t chunk = static_cast<snd_pcm_uframes_t>(std::min<size_t>(frames - done, 1024));
-            snd_pcm_sframes_t n = snd_pcm_writei(pcm, s.data.data() + done * s.frameBytes, chunk);
-            if (n < 0) n = snd_pcm_recover(pcm, static_cast<int>(n), 1);
+            snd_pcm_sframes_t n = alsa().snd_pcm_writei(pcm, s.data.data() + done * s.frameBytes, chunk);
+            if (n < 0) n = alsa().snd_pcm_recover(pcm, static_cast<int>(n), 1);
             if (n < 0) break;
             done += static_cast<size_t>(n);
         }
         if (g_stop.load())
-            snd_pcm_drop(pcm);
+            alsa().snd_pcm_drop(pcm);
         else
-            snd_pcm_drain(pcm);
-        snd_pcm_close(pcm);
+            alsa().snd_pcm_drain(pcm);
+        alsa().snd_pcm_close(pcm);
     });
     return 1;
 }
 
 } // namespace
 
+// The device's volume is read when first asked for, not at start: reading it loads the library.
 int SND_getVolume() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (g_volume.load() >= 0) return; // set meanwhile: the device holds that
+        snd_mixer_t *mixer = nullptr;
+        if (snd_mixer_elem_t *e = openVolume(&mixer)) {
+            int unread = -1;
+            g_volume.compare_exchange_strong(
+                unread, static_cast<int>(channelLevel(e, SND_MIXER_SCHN_FRONT_LEFT) * 100 / 65535));
+            alsa().snd_mixer_close(mixer);
+        }
+    });
     return g_volume.load();
 }
 
@@ -271,11 +337,6 @@ static int volumeGet() {
 }
 
 void SND_init() {
-    snd_mixer_t *mixer = nullptr;
-    if (snd_mixer_elem_t *e = openVolume(&mixer)) {
-        g_volume.store(static_cast<int>(channelLevel(e, SND_MIXER_SCHN_FRONT_LEFT) * 100 / 65535));
-        snd_mixer_close(mixer);
-    }
     if (QP_Settings.debug_level >= 2) logDeviceBlock();
     SYS_publishVariable({"QP_Volume", 0, nullptr, nullptr, nullptr, volumeGet, SND_setVolumePercent});
 }
@@ -294,9 +355,9 @@ int SND_setVolume(int percent) {
     snd_mixer_elem_t *e = openVolume(&mixer);
     if (!e) return 0;
     long min = 0, max = 0;
-    snd_mixer_selem_get_playback_volume_range(e, &min, &max);
-    int rc = snd_mixer_selem_set_playback_volume_all(e, min + (max - min) * level / 0xFFFF);
-    snd_mixer_close(mixer);
+    alsa().snd_mixer_selem_get_playback_volume_range(e, &min, &max);
+    int rc = alsa().snd_mixer_selem_set_playback_volume_all(e, min + (max - min) * level / 0xFFFF);
+    alsa().snd_mixer_close(mixer);
     return rc == 0 ? 1 : 0;
 }
 

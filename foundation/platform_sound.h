@@ -5,8 +5,8 @@
 // foundation/platform_time.h, foundation/registry.h, foundation/streams.h, foundation/textconv.h.
 #pragma once
 
-void SND_init();     // reads the volume (debug_level 2: device block); installs "QP_Volume"
-int SND_getVolume(); // percent, -1 until read from the device
+void SND_init();     // installs "QP_Volume" (debug_level 2: logs the device block)
+int SND_getVolume(); // percent, read from the device when first asked for, -1 without one
 void SND_setVolumePercent(int percent); // "QP_Volume" set: clamped to 0..100, stored and applied
 int SND_setVolume(int percent);         // both channels; 1 when the mixer took it, else 0
 // Plays a RIFF/WAVE file (PCM, 8 or 16 bits) named relative to the working folder, in the

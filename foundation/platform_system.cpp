@@ -208,6 +208,13 @@ void SYS_closeEditField(int16_t *objectId) {
 
 int SYS_requestUrl(const char *url) {
     if (!url || !*url) return 0;
+    if (std::strlen(url) >= size_t(kUrlSize)) {
+        // Cut, it would open another address.
+        char shown[kUrlSize];
+        LOG_redactUrl(url, shown, sizeof shown);
+        LOG_printStr(1, "Link \"%s...\" refused: its address is too long\n", shown);
+        return 0;
+    }
     {
         std::lock_guard<std::mutex> hold(g_urlLock);
         if (g_urlCount < kUrlQueue) {

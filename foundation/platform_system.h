@@ -130,6 +130,13 @@ int SYS_processName(int pid, char *out, int size); // the program file's base na
 // 0 to 2, its exit collected so that it leaves no zombie. 0 started, else the error number.
 int SYS_spawn(const char *program, const char *const *argv, const char *dir);
 
+// ---- System libraries opened on first use ----------------------------------------------------------
+// A Debian runtime library by its soname ("libX11.so.6"), found as a link-time dependency would
+// be, its exports bound into slots[i] for names[i]. Opened once per process and kept; 1 when the
+// library and every name were found, else 0 (every slot then stays null and the facility reports
+// failure as without a device). A host that never uses the facility never loads the library.
+int SYS_bindSystemLibrary(const char *soname, const char *const *names, void **slots, int count);
+
 // ---- Plug-in libraries ---------------------------------------------------------------------------
 // The folder of the running program, ending with '/'; its length, 0 when unknown. Plug-ins are
 // taken from here only: never from the working folder or the loader's search path.

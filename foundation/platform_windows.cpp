@@ -2,8 +2,9 @@
 // the window manager's client list, or the window tree itself when no manager answers),
 // bringing one to the front, resizing the engine's window and pointer nudges through XTest.
 //
-// Every call opens its own short connection: nothing is loaded or kept while no display is
-// there, and no connection is shared between the threads that may call (engine, host).
+// Every call opens its own short connection: nothing is kept while no display is there, and no
+// connection is shared between the threads that may call (engine, host). The X libraries are
+// opened on the first call that finds a display named: a host without one never loads them.
 #include "foundation/platform_system.h"
 
 #include "foundation/log.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +25,61 @@
 #include <X11/extensions/XTest.h>
 
 namespace {
+
+// The Xlib and XTest functions used here, bound when first needed.
+// clang-format off
+#define QP_XLIB_FUNCTIONS(F) \
+    F(XOpenDisplay) F(XCloseDisplay) F(XSetErrorHandler) F(XInternAtom) F(XGetWindowProperty) F(XFree) \
+    F(XGetWMName) F(Xutf8TextPropertyToTextList) F(XFreeStringList) F(XGetWindowAttributes) \
+    F(XListProperties) F(XQueryTree) F(XSendEvent) F(XRaiseWindow) F(XSetInputFocus) F(XSync) \
+    F(XResizeWindow)
+#define QP_XTEST_FUNCTIONS(F) F(XTestQueryExtension) F(XTestFakeRelativeMotionEvent)
+// clang-format on
+#define QP_SLOT(name) decltype(&::name) name = nullptr;
+#define QP_NAME(name) #name,
+#define QP_TAKE(name) table.name = reinterpret_cast<decltype(table.name)>(slots[i++]);
+struct Xlib {
+    QP_XLIB_FUNCTIONS(QP_SLOT)
+};
+struct XTestLib {
+    QP_XTEST_FUNCTIONS(QP_SLOT)
+};
+
+// Each table is bound once per process; null when its library is missing.
+const Xlib *loadXlib() {
+    static const Xlib *const bound = []() -> const Xlib * {
+        static const char *const names[] = {QP_XLIB_FUNCTIONS(QP_NAME)};
+        void *slots[std::size(names)];
+        if (!SYS_bindSystemLibrary("libX11.so.6", names, slots, static_cast<int>(std::size(names))))
+            return nullptr;
+        static Xlib table;
+        size_t i = 0;
+        QP_XLIB_FUNCTIONS(QP_TAKE)
+        return &table;
+    }();
+    return bound;
+}
+const XTestLib *loadXTest() {
+    static const XTestLib *const bound = []() -> const XTestLib * {
+        static const char *const names[] = {QP_XTEST_FUNCTIONS(QP_NAME)};
+        void *slots[std::size(names)];
+        if (!SYS_bindSystemLibrary("libXtst.so.6", names, slots, static_cast<int>(std::size(names))))
+            return nullptr;
+        static XTestLib table;
+        size_t i = 0;
+        QP_XTEST_FUNCTIONS(QP_TAKE)
+        return &table;
+    }();
+    return bound;
+}
+#undef QP_TAKE
+#undef QP_NAME
+#undef QP_SLOT
+
+// The bound Xlib: only called once a connection exists, which needed it.
+const Xlib &xlib() {
+    return *loadXlib();
+}
 
 std::atomic<QPL_Window> g_mainWindow{0};
 std::atomic<unsigned> g_wakeUps{0}; // wake-ups so far: even ones go forward
@@ -44,13 +101,13 @@ class XConnection {
   public:
     XConnection() {
         const char *name = std::getenv("DISPLAY");
-        if (!name || !*name) return;
+        if (!name || !*name || !loadXlib()) return;
         static std::once_flag once;
-        std::call_once(once, [] { XSetErrorHandler(ignoreXError); });
-        display_ = XOpenDisplay(nullptr);
+        std::call_once(once, [] { xlib().XSetErrorHandler(ignoreXError); });
+        display_ = xlib().XOpenDisplay(nullptr);
     }
     ~XConnection() {
-        if (display_) XCloseDisplay(display_);
+        if (display_) xlib().XCloseDisplay(display_);
     }
     XConnection(const XConnection &) = delete;
     XConnection &operator=(const XConnection &) = delete;
@@ -68,68 +125,69 @@ int debugLevel() {
 // A window property as 32-bit items (X returns them in longs).
 std::vector<unsigned long> cardinalProperty(Display *d, Window w, const char *name, Atom type) {
     std::vector<unsigned long> out;
-    Atom prop = XInternAtom(d, name, True);
+    Atom prop = xlib().XInternAtom(d, name, True);
     if (prop == None) return out;
     Atom actualType;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(d, w, prop, 0, 65536, False, type, &actualType, &format, &count, &after, &data) ==
-            Success &&
+    if (xlib().XGetWindowProperty(d, w, prop, 0, 65536, False, type, &actualType, &format, &count, &after,
+                                  &data) == Success &&
         data && format == 32) {
         auto *items = reinterpret_cast<unsigned long *>(data);
         out.assign(items, items + count);
     }
-    if (data) XFree(data);
+    if (data) xlib().XFree(data);
     return out;
 }
 
 // The title in UTF-8: _NET_WM_NAME when set (unicode is true), else WM_NAME.
 std::string windowTitle(Display *d, Window w, bool &unicode) {
     unicode = false;
-    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom netName = XInternAtom(d, "_NET_WM_NAME", True);
+    Atom utf8 = xlib().XInternAtom(d, "UTF8_STRING", False);
+    Atom netName = xlib().XInternAtom(d, "_NET_WM_NAME", True);
     if (netName != None) {
         Atom actualType;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &actualType, &format, &count, &after,
-                               &data) == Success &&
+        if (xlib().XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &actualType, &format, &count,
+                                      &after, &data) == Success &&
             data && format == 8 && count > 0) {
             std::string title(reinterpret_cast<char *>(data), count);
-            XFree(data);
+            xlib().XFree(data);
             unicode = true;
             return title;
         }
-        if (data) XFree(data);
+        if (data) xlib().XFree(data);
     }
     XTextProperty text{};
     std::string title;
-    if (XGetWMName(d, w, &text) && text.value) {
+    if (xlib().XGetWMName(d, w, &text) && text.value) {
         char **list = nullptr;
         int n = 0;
-        if (Xutf8TextPropertyToTextList(d, &text, &list, &n) >= Success && list && n > 0) title = list[0];
-        if (list) XFreeStringList(list);
-        XFree(text.value);
+        if (xlib().Xutf8TextPropertyToTextList(d, &text, &list, &n) >= Success && list && n > 0)
+            title = list[0];
+        if (list) xlib().XFreeStringList(list);
+        xlib().XFree(text.value);
     }
     return title;
 }
 
 bool isViewable(Display *d, Window w) {
     XWindowAttributes a{};
-    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+    return xlib().XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
 bool hasProperty(Display *d, Window w, const char *name) {
-    Atom prop = XInternAtom(d, name, True);
+    Atom prop = xlib().XInternAtom(d, name, True);
     if (prop == None) return false;
     int n = 0;
-    Atom *props = XListProperties(d, w, &n);
+    Atom *props = xlib().XListProperties(d, w, &n);
     bool found = false;
     for (int i = 0; i < n; i++)
         found = found || props[i] == prop;
-    if (props) XFree(props);
+    if (props) xlib().XFree(props);
     return found;
 }
 
@@ -152,7 +210,7 @@ std::vector<WindowInfo> listWindows(Display *d) {
         Window rootRet, parent;
         Window *children = nullptr;
         unsigned n = 0;
-        if (XQueryTree(d, root, &rootRet, &parent, &children, &n)) {
+        if (xlib().XQueryTree(d, root, &rootRet, &parent, &children, &n)) {
             for (unsigned i = 0; i < n; i++) {
                 Window w = children[i];
                 if (!isViewable(d, w)) continue;
@@ -160,15 +218,15 @@ std::vector<WindowInfo> listWindows(Display *d) {
                     Window r2, p2;
                     Window *inner = nullptr;
                     unsigned m = 0;
-                    if (XQueryTree(d, w, &r2, &p2, &inner, &m))
+                    if (xlib().XQueryTree(d, w, &r2, &p2, &inner, &m))
                         for (unsigned j = 0; j < m; j++)
                             if (hasProperty(d, inner[j], "WM_STATE")) w = inner[j];
-                    if (inner) XFree(inner);
+                    if (inner) xlib().XFree(inner);
                 }
                 candidates.push_back(w);
             }
         }
-        if (children) XFree(children);
+        if (children) xlib().XFree(children);
     }
     std::vector<WindowInfo> out;
     for (Window w : candidates) {
@@ -195,7 +253,7 @@ void logWindow(const WindowInfo &w, const char *module) {
 }
 
 bool supportsNet(Display *d, const char *name) {
-    Atom wanted = XInternAtom(d, name, True);
+    Atom wanted = xlib().XInternAtom(d, name, True);
     if (wanted == None) return false;
     for (unsigned long a : cardinalProperty(d, DefaultRootWindow(d), "_NET_SUPPORTED", XA_ATOM))
         if (a == wanted) return true;
@@ -204,23 +262,24 @@ bool supportsNet(Display *d, const char *name) {
 
 bool raise(Display *d, Window w) {
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(d, w, &a)) return false;
+    if (!xlib().XGetWindowAttributes(d, w, &a)) return false;
     if (supportsNet(d, "_NET_ACTIVE_WINDOW")) {
         // A managed window is raised by asking its manager (source 2: a pager or tool,
         // which managers honour without focus-stealing checks).
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.message_type = xlib().XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
         e.xclient.format = 32;
         e.xclient.data.l[0] = 2;
         e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        xlib().XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                          &e);
     } else {
-        XRaiseWindow(d, w);
-        if (a.map_state == IsViewable) XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        xlib().XRaiseWindow(d, w);
+        if (a.map_state == IsViewable) xlib().XSetInputFocus(d, w, RevertToParent, CurrentTime);
     }
-    XSync(d, False);
+    xlib().XSync(d, False);
     return true;
 }
 
@@ -231,8 +290,8 @@ Window topLevel(Display *d, Window w) {
         Window r, parent;
         Window *children = nullptr;
         unsigned n = 0;
-        if (!XQueryTree(d, w, &r, &parent, &children, &n)) return w;
-        if (children) XFree(children);
+        if (!xlib().XQueryTree(d, w, &r, &parent, &children, &n)) return w;
+        if (children) xlib().XFree(children);
         if (parent == root || parent == None) return w;
         w = parent;
     }
@@ -385,19 +444,20 @@ int SYS_resizeMainWindow(int width, int height) {
     // The size asked for is the client area; X sizes a top-level window by its client area
     // too (the manager adds its frame), so no border arithmetic is needed here.
     Window top = topLevel(x.get(), static_cast<Window>(window));
-    XResizeWindow(x.get(), top, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(x.get(), False);
+    xlib().XResizeWindow(x.get(), top, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    xlib().XSync(x.get(), False);
     return 1;
 }
 
 int SYS_mouseNudge(int distance) {
     XConnection x;
-    if (!x) return 0;
+    const XTestLib *xtest = x ? loadXTest() : nullptr;
+    if (!xtest) return 0;
     int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(x.get(), &event, &error, &major, &minor)) return 0;
-    XTestFakeRelativeMotionEvent(x.get(), distance, distance, CurrentTime);
-    XTestFakeRelativeMotionEvent(x.get(), -distance, -distance, CurrentTime);
-    XSync(x.get(), False);
+    if (!xtest->XTestQueryExtension(x.get(), &event, &error, &major, &minor)) return 0;
+    xtest->XTestFakeRelativeMotionEvent(x.get(), distance, distance, CurrentTime);
+    xtest->XTestFakeRelativeMotionEvent(x.get(), -distance, -distance, CurrentTime);
+    xlib().XSync(x.get(), False);
     return 1;
 }
 

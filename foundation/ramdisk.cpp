@@ -697,6 +697,7 @@ int RA_storeFile(const char *nameOrUrl) {
         return 0;
     }
     char path[260];
+    int created = 0; // the store made the file: a failed download takes it away again
     if (!QP_Settings.built_in_dialog) {
         if (!SYS_saveFileDialog(fileName, path, 0)) return 0;
     } else {
@@ -706,13 +707,14 @@ int RA_storeFile(const char *nameOrUrl) {
             return 0;
         }
         LOG_printStr(0, "Store file: %s\n", path);
-        if (!SYS_createFile(path)) {
+        if (!SYS_createFile(path, &created)) {
             storeFailed(path);
             return 0;
         }
     }
     int err = RES_remoteFiles()->download(url, path);
     if (err != 0) {
+        if (created) Kestrel_deleteFile(path);
         char text[300];
         std::snprintf(text, sizeof text, "%s (%d)", path, err);
         storeFailed(text);

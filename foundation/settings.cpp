@@ -29,7 +29,7 @@ constexpr int kValueSize = 260; // converter output: at most 259 characters
 
 XDOC_Document *g_doc = nullptr; // the settings document of the last successful read
 char g_path[kPathSize];         // the settings file last read or written
-uint32_t g_background = 0;      // bg_color parsed
+std::atomic<uint32_t> g_background{0}; // bg_color parsed; a window's thread reads it
 
 } // namespace
 
@@ -364,6 +364,17 @@ void CFG_setDefaults() {
 
 // ---- Reading ---------------------------------------------------------------------------------------
 
+namespace {
+// A key of the table that the document does not hold: the file is saved again with every key.
+bool documentLacksKeys(XDOC_Document *doc) {
+    XDOC_Node *root = XDOC_root(doc);
+    if (!root) return false;
+    for (const CFG_Key &k : CFG_keyTable)
+        if (!XDOC_findChild(root, k.name, 0)) return true;
+    return false;
+}
+} // namespace
+
 void CFG_applyTable(XDOC_Document *doc, const CFG_Key *table, int count) {
     XDOC_Node *root = XDOC_root(doc);
     if (!root || !table) return;
@@ -456,6 +467,13 @@ void CFG_readLocked(void (*copy)(const CFG_Settings &settings, void *out), void 
     if (!copy) return;
     std::lock_guard<std::recursive_mutex> lock(settingsLock());
     copy(QP_Settings, out);
+}
+
+void CFG_writeLocked(void (*change)(CFG_Settings &settings, void *data), void *data) {
+    if (!change) return;
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    change(QP_Settings, data);
+    changed();
 }
 
 uint32_t CFG_generation() {
@@ -553,6 +571,7 @@ int CFG_loadConfig() {
         SYS_setWorkingDir(app);
     }
     const bool read = CFG_readFile(g_names.settings) != 0;
+    bool lacksKeys = false;
     {
         // The block is reset and filled under one hold of the lock: a reader on another thread
         // (the web server) never sees the defaults alone, nor a text half written.
@@ -560,13 +579,17 @@ int CFG_loadConfig() {
         for (StoredPair &p : g_stored) p = StoredPair{}; // what the file holds is what is stored
         STR_copy(QP_Settings.log_file, g_names.log, sizeof QP_Settings.log_file);
         CFG_setDefaults();
-        if (read) CFG_applyFile();
+        if (read) {
+            lacksKeys = documentLacksKeys(g_doc);
+            CFG_applyFile();
+        }
         changed();
     }
     int result = 0;
     if (read) {
-        // An older file gains the keys it lacked.
-        if (QP_Settings.version < CFG_FILE_VERSION) CFG_writeFile();
+        // An older file gains the keys it lacked: one of an older version, and one saved by a
+        // program that knew fewer keys (keys were added since version 148 was set).
+        if (QP_Settings.version < CFG_FILE_VERSION || lacksKeys) CFG_writeFile();
         applied();
         result = 1;
     }
@@ -575,9 +598,12 @@ int CFG_loadConfig() {
         hook(timeout(QP_Settings.soc_contimeo_ms), timeout(QP_Settings.soc_rcvtimeo_ms),
              timeout(QP_Settings.soc_sndtimeo_ms));
     if (QP_Settings.debug_level > 1 && OEM_debugBoxLevel() == 0) OEM_setDebugBoxLevel(1);
-    g_background = 0;
-    if (QP_Settings.bg_color[0] && !parseBackground(QP_Settings.bg_color, &g_background))
+    uint32_t background = 0;
+    if (QP_Settings.bg_color[0] && !parseBackground(QP_Settings.bg_color, &background)) {
+        std::lock_guard<std::recursive_mutex> lock(settingsLock());
         QP_Settings.bg_color[0] = '\0';
+    }
+    g_background = background;
     return result;
 }
 

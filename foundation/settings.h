@@ -205,6 +205,22 @@ void CFG_setWebServer(int enabled, int port); // "httpd_enabled", "http_port"
 // A thread other than the engine's takes the fields it needs here: copy runs under the settings
 // lock, which a reload holds while it resets and fills the block, so the copy is never torn.
 void CFG_readLocked(void (*copy)(const CFG_Settings &settings, void *out), void *out);
+// The engine thread changes a value that another thread reads with CFG_readLocked (the desktop's
+// window reads "sip", "kiosk", "debug_level" ...): change runs under the same lock.
+void CFG_writeLocked(void (*change)(CFG_Settings &settings, void *data), void *data);
+// One value set so (CFG_setLocked(&CFG_Settings::sip, 0)).
+template <typename T> void CFG_setLocked(T CFG_Settings::*field, T value) {
+    struct Set {
+        T CFG_Settings::*field;
+        T value;
+    } set{field, value};
+    CFG_writeLocked(
+        [](CFG_Settings &s, void *d) {
+            const Set &to = *static_cast<Set *>(d);
+            s.*(to.field) = to.value;
+        },
+        &set);
+}
 uint32_t CFG_generation(); // changes whenever the block was filled again or a guarded value set
 
 // ---- Listing ----------------------------------------------------------------------------------------

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int status = 0, count = 0;
     const char *body = nullptr;
     int n = AGT_readResponseHead(&r, head, headSize, &status, &body, &count);
-    if (n < 0 || n >= headSize || count < 0 || count > static_cast<int>(sizeof in)) __builtin_trap();
+    if (n < -1 || n >= headSize || count < 0 || count > static_cast<int>(sizeof in)) __builtin_trap();
     char block[1000];
     int64_t total = 0;
     int got;

@@ -130,7 +130,7 @@ const GW_Rect16 *GW_findClipRect(int32_t x, int32_t y) {
     LST_first(s_clipList, &it);
     while (LST_hasNext(&it)) {
         const auto *r = static_cast<const GW_Rect16 *>(LST_next(&it));
-        if (r && x >= r->x && x <= r->x + r->w - 1 && y >= r->y && y <= r->y + r->h - 1) return r;
+        if (r && x >= r->x && x <= r->x + r->w && y >= r->y && y <= r->y + r->h) return r;
     }
     return nullptr;
 }
@@ -328,21 +328,42 @@ void GW_alphaBlendRect(uint32_t packedPos, uint32_t packedSize, uint32_t colour,
         RS_blendRect(t, rectOf(x, y, x + w, y + h), colour, alpha);
         return;
     }
-    // Overlapping clip rectangles must not blend a pixel twice: the rectangle is
-    // cut into runs along its top row, each blended inside one clip rectangle.
-    const int64_t right = x + w;
-    for (int64_t cx = x; cx < right;) {
-        const GW_Rect16 *c = GW_findClipRect(static_cast<int32_t>(cx), static_cast<int32_t>(y));
-        if (!c) {
-            ++cx;
-            continue;
-        }
-        const int64_t runEnd = std::min<int64_t>(int64_t{c->x} + c->w, right);
-        GW_setClipRect(c);
-        RS_blendRect(t, rectOf(cx, y, runEnd, y + h), colour, alpha);
-        cx = std::max(runEnd, cx + 1);
+    // Every pixel that any clip rectangle covers is blended once, however the rectangles overlap:
+    // the rectangle is cut into bands between the clip rectangles' top and bottom edges, and in
+    // each band the clip rectangles' columns are merged into runs.
+    const int64_t bottom = y + h, right = x + w;
+    std::vector<RS_Rect> clips; // each clip rectangle cut to the blended one, edges excluded
+    std::vector<int64_t> cuts{y, bottom};
+    LST_Iter it;
+    LST_first(s_clipList, &it);
+    while (LST_hasNext(&it)) {
+        const auto *r = static_cast<const GW_Rect16 *>(LST_next(&it));
+        if (!r) continue;
+        // A clip rectangle includes its right and bottom edge.
+        const int64_t cl = std::max<int64_t>(r->x, x), ct = std::max<int64_t>(r->y, y);
+        const int64_t cr = std::min<int64_t>(int64_t{r->x} + r->w + 1, right);
+        const int64_t cb = std::min<int64_t>(int64_t{r->y} + r->h + 1, bottom);
+        if (cl >= cr || ct >= cb) continue;
+        clips.push_back(rectOf(cl, ct, cr, cb));
+        cuts.push_back(ct);
+        cuts.push_back(cb);
     }
-    GW_resetClip();
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    RS_setClip(t, nullptr);
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const int64_t top = cuts[i], end = cuts[i + 1];
+        runs.clear();
+        for (const RS_Rect &c : clips)
+            if (c.top <= top && c.bottom >= end) runs.emplace_back(c.left, c.right);
+        std::sort(runs.begin(), runs.end());
+        for (size_t k = 0; k < runs.size();) {
+            int32_t from = runs[k].first, to = runs[k].second;
+            for (++k; k < runs.size() && runs[k].first <= to; ++k) to = std::max(to, runs[k].second);
+            RS_blendRect(t, rectOf(from, top, to, end), colour, alpha);
+        }
+    }
 }
 
 void GW_fillRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, uint8_t alpha) {

@@ -63,12 +63,14 @@ void GW_resetTools();
 uint32_t GW_getTextColor();               // current text colour of the draw target
 
 // ---- Clip list (caller-owned list of GW_Rect16, null = whole view) ---------------
+// A clip rectangle covers x..x+w and y..y+h, its right and bottom edge included, in every call
+// that draws through the list, looks in it or blends (where rectangles overlap, once).
 LST_List *GW_getClipList();
 LST_List *GW_setClipList(LST_List *list); // returns the list it replaced
 bool GW_nextClipRect();                   // loop driver: true once per rectangle
 const GW_Rect16 *GW_findClipRect(int32_t x, int32_t y);
 bool GW_isInClip(int32_t x, int32_t y);
-int32_t GW_setClipRect(const GW_Rect16 *rect); // x..x+w, y..y+h exclusive
+int32_t GW_setClipRect(const GW_Rect16 *rect); // a box: x..x+w, y..y+h exclusive (not a list's rule)
 void GW_resetClip();
 
 // ---- Pixels and lines -------------------------------------------------------------

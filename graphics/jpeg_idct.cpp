@@ -139,11 +139,8 @@ inline void transpose8(__m128i v[8]) {
     v[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-} // namespace
-
-void idct(const int16_t *in, uint8_t *out, int stride) {
-    __m128i v[8];
-    for (int r = 0; r < 8; ++r) v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8 * r));
+// Both passes on the dequantised rows, then the samples level-shifted and stored.
+inline void transformRows(__m128i v[8], uint8_t *out, int stride) {
     transform8<kConstBits - kPass1Bits>(v); // columns: each lane one column
     transpose8(v);
     transform8<kConstBits + kPass1Bits + 3>(v); // rows: each lane one row
@@ -155,8 +152,42 @@ void idct(const int16_t *in, uint8_t *out, int stride) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + size_t(r + 1) * size_t(stride)), _mm_srli_si128(two, 8));
     }
 }
+
+} // namespace
+
+void idct(const int16_t *in, uint8_t *out, int stride) {
+    __m128i v[8];
+    for (int r = 0; r < 8; ++r) v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8 * r));
+    transformRows(v, out, stride);
+}
+
+void idctQuantised(const int16_t *coefs, const Component &c, uint8_t *out, int stride) {
+    if (!c.q15) {
+        // A table entry of 32768 or more is no signed 16-bit factor: the products one by one.
+        alignas(16) int16_t blk[64];
+        for (int k = 0; k < 64; ++k) blk[k] = dequantised(coefs[k], c.q[k]);
+        idct(blk, out, stride);
+        return;
+    }
+    // Each product whole in 32 bits (its low and high halves), then held to 16 bits.
+    __m128i v[8];
+    for (int r = 0; r < 8; ++r) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coefs + 8 * r));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c.q + 8 * r));
+        const __m128i lo = _mm_mullo_epi16(x, q), hi = _mm_mulhi_epi16(x, q);
+        v[r] = _mm_packs_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpackhi_epi16(lo, hi));
+    }
+    transformRows(v, out, stride);
+}
+
 #else
 void idct(const int16_t *in, uint8_t *out, int stride) { idctScalar(in, out, stride); }
+
+void idctQuantised(const int16_t *coefs, const Component &c, uint8_t *out, int stride) {
+    int16_t blk[64];
+    for (int k = 0; k < 64; ++k) blk[k] = dequantised(coefs[k], c.q[k]);
+    idctScalar(blk, out, stride);
+}
 #endif
 
 void idctScalar(const int16_t *in, uint8_t *out, int stride) {
@@ -204,24 +235,35 @@ void colourTables(JPEG_Decoder *d) {
     }
 }
 
+namespace {
+
+// Whether any AC coefficient of the block is not zero.
+inline bool anyAc(const int16_t *b) {
+#if defined(__SSE2__)
+    __m128i any = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b)),
+                                _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    for (int r = 1; r < 8; ++r) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 8 * r)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
+#else
+    int any = 0;
+    for (int k = 1; k < 64; ++k) any |= b[k];
+    return any != 0;
+#endif
+}
+
+} // namespace
+
 void rowFromCoefficients(JPEG_Decoder *d) {
-    alignas(16) int16_t blk[64];
     for (int i = 0; i < d->ncomp; ++i) {
         Component &c = d->comp[i];
-        uint16_t qn[64]; // natural order
-        for (int k = 0; k < 64; ++k) qn[kZigzag[k]] = c.q[k];
         for (int by = 0; by < c.v; ++by) {
             const int16_t *src = c.coefs + (size_t(d->mcuRow * c.v + by) * size_t(c.bw)) * 64;
             uint8_t *out = c.plane + size_t(by) * 8 * size_t(c.planeStride);
             for (int bx = 0; bx < c.bw; ++bx, src += 64, out += 8) {
-                int any = 0;
-                for (int k = 1; k < 64; ++k) any |= src[k];
-                if (!any) {
-                    idctDc(saturate16(src[0] * qn[0]), out, c.planeStride);
-                    continue;
-                }
-                for (int k = 0; k < 64; ++k) blk[k] = saturate16(src[k] * qn[k]);
-                idct(blk, out, c.planeStride);
+                if (!anyAc(src))
+                    idctDc(dequantised(src[0], c.q[0]), out, c.planeStride);
+                else
+                    idctQuantised(src, c, out, c.planeStride);
             }
         }
     }

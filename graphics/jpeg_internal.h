@@ -33,7 +33,8 @@ struct Component {
     int dcTable, acTable;                // Huffman slots of the current scan
     int dcPred;                          // DC prediction
     bool latched;                        // its quantisation table was taken at its first scan
-    uint16_t q[64];                      // that table, zigzag order
+    bool q15;                            // every entry below 32768 (the vector dequantisation takes it)
+    uint16_t q[64];                      // that table, natural order
     int16_t *coefs;                      // whole-picture coefficients (bw x bh blocks), natural order
     uint8_t *plane;                      // samples of one MCU row
     int planeStride;                     // bytes per row of plane
@@ -105,7 +106,14 @@ int readRestartMarker(JPEG_Decoder *d);
 // Inverse DCT and colour (jpeg_idct.cpp).
 void idct(const int16_t *coefs, uint8_t *out, int stride);     // natural order, dequantised
 void idctScalar(const int16_t *coefs, uint8_t *out, int stride); // the same without vector instructions
+// Coefficients as decoded (natural order), each multiplied by its entry of the component's table
+// with the result held to 16 bits, then transformed as idct does.
+void idctQuantised(const int16_t *coefs, const Component &c, uint8_t *out, int stride);
 void idctDc(int16_t dc, uint8_t *out, int stride);            // a block whose AC coefficients are zero
+inline int16_t dequantised(int coef, uint16_t q) {            // coef * q held to 16 bits
+    const int v = coef * int(q);
+    return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
 void colourTables(JPEG_Decoder *d);
 void emitLine(const JPEG_Decoder *d, int lineInRow, uint32_t *pixels);
 void rowFromCoefficients(JPEG_Decoder *d);                     // buffered: MCU row mcuRow into planes

@@ -65,7 +65,6 @@ inline int getBit(JPEG_Decoder *d) { return getBits(d, 1); }
 // Value of a coefficient of magnitude category s from its s extra bits.
 inline int extend(int v, int s) { return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v; }
 
-inline int16_t saturate16(int v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 // The next symbol, or -1 when no code matches.
 inline int decodeHuffman(JPEG_Decoder *d, const Huffman *h) {
@@ -96,16 +95,17 @@ inline int noCode(JPEG_Decoder *d) {
 
 // ---- One block -------------------------------------------------------------------------------
 
-// A whole block (sequential), multiplied by q (zigzag order) into natural order. blk must be
-// zero. 0 done, 1 the data ended, <0 failed. *last is the last zigzag index written.
-int decodeBlock(JPEG_Decoder *d, Component *c, int16_t *blk, const uint16_t *q, int *last) {
+// A whole block (sequential) into natural order, its coefficients as decoded (the transform
+// dequantises them). blk must be zero. 0 done, 1 the data ended, <0 failed. *last is the last
+// zigzag index written.
+int decodeBlock(JPEG_Decoder *d, Component *c, int16_t *blk, int *last) {
     const Huffman *ac = &d->huff[c->acTable];
     const int t = decodeHuffman(d, &d->huff[c->dcTable]);
     if (t < 0) return noCode(d);
     if (t > 11) return JPEG_fail(d, JPEG_ERR_DATA);
     const int diff = t ? extend(getBits(d, t), t) : 0;
     c->dcPred = int16_t(c->dcPred + diff);
-    blk[0] = saturate16(c->dcPred * q[0]);
+    blk[0] = int16_t(c->dcPred);
     // The coefficients: the bit buffer lives in locals here (stores into the block could
     // otherwise alias it), and goes back to the decoder around the slow paths.
     uint64_t acc = d->acc;
@@ -131,7 +131,7 @@ int decodeBlock(JPEG_Decoder *d, Component *c, int16_t *blk, const uint16_t *q, 
             const int length = fast & 15;
             acc <<= length;
             bits -= length;
-            blk[kZigzag[k]] = saturate16((fast >> 8) * q[k]);
+            blk[kZigzag[k]] = int16_t(fast >> 8);
             lastK = k++;
             continue;
         }
@@ -158,7 +158,7 @@ int decodeBlock(JPEG_Decoder *d, Component *c, int16_t *blk, const uint16_t *q, 
             const int v = int(acc >> (64 - size));
             acc <<= size;
             bits -= size;
-            blk[kZigzag[k]] = saturate16(extend(v, size) * q[k]);
+            blk[kZigzag[k]] = int16_t(extend(v, size));
             lastK = k++;
         } else if (r == 15) {
             k += 16;
@@ -275,13 +275,10 @@ int decodeAcRefine(JPEG_Decoder *d, Component *c, int16_t *blk) {
 }
 
 int decodeBufferedBlock(JPEG_Decoder *d, Component *c, int16_t *blk) {
-    static const uint16_t ones[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                      1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                      1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     if (!d->progressive) {
         int last;
         std::memset(blk, 0, 64 * sizeof(int16_t));
-        return decodeBlock(d, c, blk, ones, &last);
+        return decodeBlock(d, c, blk, &last);
     }
     if (d->ss == 0) return d->ah ? decodeDcRefine(d, blk) : decodeDcFirst(d, c, blk);
     return d->ah ? decodeAcRefine(d, c, blk) : decodeAcFirst(d, c, blk);
@@ -349,7 +346,11 @@ int startScan(JPEG_Decoder *d) {
         Component &c = d->comp[d->scanComp[i]];
         if (!c.latched) {
             if (c.tq > 3 || !d->quantDefined[c.tq]) return JPEG_fail(d, JPEG_ERR_NO_QUANT);
-            std::memcpy(c.q, d->quant[c.tq], sizeof c.q);
+            c.q15 = true;
+            for (int k = 0; k < 64; ++k) {
+                c.q[kZigzag[k]] = d->quant[c.tq][k];
+                c.q15 = c.q15 && d->quant[c.tq][k] < 32768;
+            }
             c.latched = true;
         }
         const bool needDc = dcScan && (firstPass || !d->progressive);
@@ -409,13 +410,13 @@ int decodeMcuRow(JPEG_Decoder *d) {
                         continue;
                     }
                     std::memset(blk, 0, sizeof blk);
-                    const int r = decodeBlock(d, &c, blk, c.q, &last);
+                    const int r = decodeBlock(d, &c, blk, &last);
                     if (r < 0) return r;
                     if (r > 0) d->dataEnded = true;
                     if (last == 0)
-                        idctDc(blk[0], out, c.planeStride);
+                        idctDc(dequantised(blk[0], c.q[0]), out, c.planeStride);
                     else
-                        idct(blk, out, c.planeStride);
+                        idctQuantised(blk, c, out, c.planeStride);
                 }
             }
         }

@@ -240,7 +240,7 @@ void IMG_loadPlugin() {
     void *library = SYS_openLibrary(path);
     if (!library) {
         if ((QP_Settings.debug_level & 0xff) >= 2) {
-            LOG_printStr(0, "kwkimgapi.dll not found\n", nullptr);
+            LOG_printStr(0, "Image plug-in %s not found\n", kPluginFile);
             LOG_printStr(0, " looked for %s\n", path);
             LOG_flush();
         }
@@ -263,7 +263,7 @@ void IMG_loadPlugin() {
         if (p.getLibVersion) LOG_printInt(0, "KWKIMG Library Version: %d\n", p.getLibVersion());
         s_plugin = p;
     } else {
-        LOG_printStr(0, "Invalid library (kwkimgapi.dll)!\n", nullptr);
+        LOG_printStr(0, "Invalid library (%s: no init)!\n", kPluginFile);
         SYS_closeLibrary(library);
     }
     LOG_flush();

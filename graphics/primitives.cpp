@@ -140,6 +140,10 @@ void DR_setDirection(const char *text) {
     }
 }
 
+int DR_hasDirection() {
+    return s_direction.word[0] != '\0';
+}
+
 void DR_takeDirection(char *out, int size) {
     if (out && size > 0) STR_copy(out, s_direction.word, size);
     s_direction.word[0] = '\0';

@@ -41,6 +41,7 @@ void DR_setDirection(const char *text);            // direction word for the act
 // The word (up to 9 characters) for the next frame's page transition, then cleared; the host that
 // shows frames itself takes it on the engine thread.
 void DR_takeDirection(char *out, int size);
+int DR_hasDirection();                             // 1 while a transition word waits for its frame
 
 // ---- Primitives with their own algorithms ---------------------------------------------
 void DR_drawLineStyled(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t style,

@@ -6,10 +6,12 @@
 #include "graphics/gdi.h"
 #include "graphics/primitives.h"
 #include "graphics/view.h"
+#include "port/raster/raster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -384,6 +386,23 @@ void DR_drawEllipsePattern(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
 
 // ---- Rounded rectangles with alpha ------------------------------------------------------------
 
+// The rows of rounded rectangles come from the raster's own shape (RS_roundRectRow), the one an
+// opaque fill covers: a translucent fill covers the same pixels, and an outline is the band
+// between that shape and the one inset by the outline's width, so that fill and outline never
+// leave a pixel of the one outside the other.
+namespace {
+RS_Rect boxRect(const GW_Box &b) {
+    return RS_Rect{i32(b.x), i32(b.y), i32(b.x + b.w), i32(b.y + b.h)};
+}
+// The rows of a box that the draw target has: a shape far larger than the view is walked over
+// the view's rows only.
+std::pair<int64_t, int64_t> visibleRows(const GW_Box &b) {
+    const RS_State *t = GW_drawTarget();
+    const int64_t height = t && t->target ? t->target->height : 0;
+    return {std::max<int64_t>(b.y, 0), std::min<int64_t>(b.y + b.h, height)};
+}
+} // namespace
+
 void DR_fillRoundRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner, uint32_t colour,
                            uint8_t alpha) {
     if (!GW_drawTarget() || w == 0 || h == 0 || alpha == 0) return;
@@ -396,74 +415,45 @@ void DR_fillRoundRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t c
         DR_fillRoundRect(i32(b.x), i32(b.y), i32(b.w), i32(b.h), corner, colour);
         return;
     }
-    const int64_t cn = std::min<int64_t>(corner, std::min(b.w, b.h));
-    const int64_t n = (cn + 1) / 2;
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t half = static_cast<int64_t>(std::sqrt(static_cast<double>(2 * n * i - i * i)));
-        const int64_t l = b.x + n - half, r = b.x + b.w - n - 1 + half;
-        blendSpan(b.y + i, l, r, colour, alpha);
-        // With an odd height and a full corner the two rows meet: blend that row once.
-        if (b.y + b.h - 1 - i != b.y + i) blendSpan(b.y + b.h - 1 - i, l, r, colour, alpha);
+    const int32_t cn = i32(std::min<int64_t>(corner, std::min(b.w, b.h)));
+    const RS_Rect box = boxRect(b);
+    const auto [top, end] = visibleRows(b);
+    for (int64_t row = top; row < end; ++row) {
+        int32_t l, r;
+        if (RS_roundRectRow(box, cn, cn, i32(row), &l, &r)) blendSpan(row, l, r, colour, alpha);
     }
-    if (b.h - 2 * n > 0) DR_fillRectAlpha(i32(b.x), i32(b.y + n), i32(b.w), i32(b.h - 2 * n), colour, alpha);
 }
 
 void DR_drawRoundRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner, uint32_t colour,
                            uint8_t alpha, int32_t width) {
     if (!GW_drawTarget() || w == 0 || h == 0 || alpha == 0 || width <= 0) return;
     GW_Box b = GW_boxOf(x, y, w, h);
-    const int64_t l = width == 1 ? 0 : width / 2;
-    int64_t cn = std::min<int64_t>({corner, b.w + 2 * l - width, b.h + 2 * l - width});
-    if (cn <= 0) {
+    if (corner <= 0) {
         DR_drawFrameAlpha(i32(b.x), i32(b.y), i32(b.w), i32(b.h), colour, alpha, width);
         return;
     }
+    // A wide line is centred on the box's edge, as a frame's: the outer shape grows by half of it.
+    const int64_t l = width == 1 ? 0 : width / 2;
     b.x -= l;
     b.y -= l;
     b.w += 2 * l;
     b.h += 2 * l;
-    int64_t t = (cn + 1) / 2;
-    if (alpha != 255) {
-        if (b.h < 2 * width + 2 * t) t = b.h / 2 - width;
-        if (b.w - 2 < 2 * width + 2 * t) t = (b.w - 2) / 2 - width;
+    const int64_t outerCorner = std::min<int64_t>(int64_t{corner} + 2 * l, std::min(b.w, b.h));
+    const GW_Box in{b.x + width, b.y + width, b.w - 2 * int64_t{width}, b.h - 2 * int64_t{width}};
+    const int64_t innerCorner = std::max<int64_t>(0, outerCorner - 2 * int64_t{width});
+    const RS_Rect outer = boxRect(b), inner = boxRect(in);
+    const bool hollow = in.w > 0 && in.h > 0;
+    const auto [top, end] = visibleRows(b);
+    for (int64_t row = top; row < end; ++row) {
+        int32_t ol, orr, il, ir;
+        if (!RS_roundRectRow(outer, i32(outerCorner), i32(outerCorner), i32(row), &ol, &orr)) continue;
+        if (!hollow || !RS_roundRectRow(inner, i32(innerCorner), i32(innerCorner), i32(row), &il, &ir) || il > orr ||
+            ir < ol) {
+            blendSpan(row, ol, orr, colour, alpha);
+            continue;
+        }
+        blendSpan(row, ol, il - 1, colour, alpha);
+        blendSpan(row, ir + 1, orr, colour, alpha);
     }
-    // Bands with no length are left out: a negative length would draw on the other side.
-    auto band = [&](int64_t bx, int64_t by, int64_t bw, int64_t bh) {
-        if (bw > 0 && bh > 0) DR_fillRectAlpha(i32(bx), i32(by), i32(bw), i32(bh), colour, alpha);
-    };
-    band(b.x + t + width + 1, b.y, b.w - 2 * t - 2 * width - 2, width);
-    band(b.x + t + width + 1, b.y + b.h - width, b.w - 2 * t - 2 * width - 2, width);
-    band(b.x, b.y + t + width, width, b.h - 2 * t - 2 * width);
-    band(b.x + b.w - width, b.y + t + width, width, b.h - 2 * t - 2 * width);
-    DR_drawRoundFrameAlpha(i32(b.x), i32(b.y), i32(b.w), i32(b.h), i32(t), width, colour, alpha);
 }
 
-void DR_drawRoundFrameAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cornerRadius, int32_t width,
-                            uint32_t colour, uint8_t alpha) {
-    if (!GW_drawTarget() || width <= 0 || alpha == 0) return;
-    const int64_t R = int64_t{cornerRadius} + width, r = cornerRadius;
-    if (R <= 0) return;
-    const GW_Box b = GW_boxOf(x, y, w, h);
-    const int64_t leftC = b.x + R, rightC = b.x + b.w - 1 - R; // centre columns of the left and right corners
-    for (int64_t j = 0; j < R; ++j) {
-        const int64_t dy = R - j;
-        const int64_t ox = static_cast<int64_t>(std::floor(std::sqrt(static_cast<double>(R * R - dy * dy)) + 0.5));
-        int64_t innerL = leftC + 1, innerR = rightC - 1; // whole outer span up to the centre column
-        if (r > 0 && dy < r) {
-            const int64_t ix = static_cast<int64_t>(std::floor(std::sqrt(static_cast<double>(r * r - dy * dy)) + 0.5));
-            innerL = leftC - ix;
-            innerR = rightC + ix;
-        }
-        // In a frame narrower than two corners the left and right spans would overlap: split them.
-        int64_t lEnd = innerL - 1, rStart = innerR + 1;
-        if (lEnd >= rStart) {
-            lEnd = b.x + (b.w - 1) / 2;
-            rStart = lEnd + 1;
-        }
-        for (int64_t row : {b.y + j, b.y + b.h - 1 - j}) {
-            blendSpan(row, leftC - ox, lEnd, colour, alpha);
-            blendSpan(row, rStart, rightC + ox, colour, alpha);
-            if (b.y + j == b.y + b.h - 1 - j) break; // one row where the corners meet
-        }
-    }
-}

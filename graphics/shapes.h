@@ -35,5 +35,3 @@ void DR_fillRoundRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t c
                            uint8_t alpha);
 void DR_drawRoundRectAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t corner, uint32_t colour,
                            uint8_t alpha, int32_t width);
-void DR_drawRoundFrameAlpha(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cornerRadius, int32_t width,
-                            uint32_t colour, uint8_t alpha);

@@ -13,6 +13,7 @@ struct SVGDOM_String;
 struct CANVAS_Path;
 struct CANVAS_Screen;
 struct CANVAS_Surface;
+struct TXT_Face;
 
 struct SVG_Stop {
     float offset;    // 0 to 1
@@ -155,6 +156,9 @@ int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture);           // 0 drawn
 int32_t SVG_drawShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape, int32_t w, int32_t h,
                       CANVAS_Surface *rows); // 0, 1 the canvas failed
 void SVG_drawTextShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape);
+// The engine's outline face that text is drawn in, with its em square at `pixels` (rounded; at
+// least 1). Measuring at parse time and drawing take the same face.
+TXT_Face *SVG_textFace(float pixels);
 // The room a path shape takes: the span of its points (control points included) plus its stroke
 // width (unless it has no stroke) plus 3, cut to 16 bits; 0 and (0, 0) for a shape without points.
 int32_t SVG_shapeExtent(const SVG_Shape *shape, int16_t *width, int16_t *height);

@@ -14,6 +14,7 @@
 #include "graphics/canvas.h"
 #include "graphics/images.h"
 #include "graphics/svg.h"
+#include "port/text/text.h"
 #include "port/raster/raster.h"
 
 namespace {
@@ -334,18 +335,36 @@ int32_t SVG_drawShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape
     return 0;
 }
 
-void SVG_drawTextShape(CANVAS_Surface *layer, CANVAS_Path *path, SVG_Shape *shape) {
+TXT_Face *SVG_textFace(float pixels) {
+    const float em = std::isfinite(pixels) ? std::clamp(pixels, 1.0f, 1000.0f) : 1.0f;
+    return TXT_getFaceForEm("", 0, int(std::lround(em))); // the engine's default face ("Arial")
+}
+
+// A run of text in the engine's outline face at the file's size, its pen from (x, y) on the
+// baseline, painted with the fill through the glyphs' coverage.
+void SVG_drawTextShape(CANVAS_Surface *layer, CANVAS_Path *, SVG_Shape *shape) {
     if (!shape->text || !std::isfinite(shape->textX) || !std::isfinite(shape->textY) ||
         std::fabs(shape->textX) > kSafe || std::fabs(shape->textY) > kSafe)
         return;
-    const float size = std::clamp(shape->textSize, 1.0f, 1000.0f);
-    CANVAS_clearPath(path);
-    path->fontSize = int32_t(size * float(CANVAS_ONE));
-    CANVAS_moveTo(path, fixed(shape->textX), fixed(shape->textY));
-    CANVAS_drawText(path, shape->text);
-    CANVAS_fillPath(layer, shape->fillColour, nullptr, 0, path, nullptr);
-    CANVAS_clearPath(path);
-    path->fontSize = 15 * CANVAS_ONE;
+    TXT_Face *face = SVG_textFace(shape->textSize);
+    if (!face) return;
+    const int32_t em = int32_t(std::lround(std::clamp(shape->textSize, 1.0f, 1000.0f)));
+    const int32_t x = int32_t(std::lround(shape->textX)), baseline = int32_t(std::lround(shape->textY));
+    const int32_t advance = TXT_drawCoverage(nullptr, 0, 0, 0, face, shape->text, 0, 0);
+    // The run's box, with room for ascenders, descenders and overhangs, cut to what the layer shows.
+    const int64_t x0 = std::max<int64_t>(int64_t{x} - em, layer->clipX0 - layer->originX);
+    const int64_t x1 = std::min<int64_t>(int64_t{x} + advance + em, layer->clipX1 - layer->originX);
+    const int64_t y0 = std::max<int64_t>(int64_t{baseline} - 2 * int64_t{em}, layer->clipY0 - layer->originY);
+    const int64_t y1 = std::min<int64_t>(int64_t{baseline} + em, layer->clipY1 - layer->originY);
+    if (x0 >= x1 || y0 >= y1) return;
+    const int32_t w = int32_t(x1 - x0), h = int32_t(y1 - y0);
+    std::vector<uint8_t> coverage(size_t(w) * size_t(h), 0);
+    TXT_drawCoverage(coverage.data(), w, h, w, face, shape->text, int32_t(x - x0), int32_t(baseline - y0));
+    CANVAS_Surface *mask = CANVAS_newSurface(CANVAS_A8, w, h, coverage.data());
+    if (!mask) return;
+    CANVAS_Paint paint{};
+    paint.colour = shape->fillColour;
+    CANVAS_compose(layer, int32_t(x0), int32_t(y0), &paint, 0, 0, mask, 0, 0, 0, w, h);
 }
 
 int32_t SVG_render(SVG_Diagram *d, GW_PictureRef *picture) {

@@ -14,6 +14,7 @@
 #include "graphics/svg.h"
 #include "graphics/svg_colours.h"
 #include "graphics/svg_dom.h"
+#include "port/text/text.h"
 
 namespace {
 
@@ -788,26 +789,27 @@ char *collapsedText(const char *text) {
     return out;
 }
 
-// Every glyph of the canvas's stroke font advances 40/64 of the size and twice its pen's and
-// its base's half-widths (1/24 of the size each).
-constexpr float kGlyphAdvance = 40.0f / 64.0f + 4.0f / 24.0f;
-
-// A run of text at (x, y) in user units, painted with the fill; the anchor moves it by
-// its width in the built-in font. *end: where the run ends.
+// A run of text at (x, y) in user units, painted with the fill; the anchor moves it by its
+// width, measured in the face it is drawn in at the size it is drawn at. *end: where the run ends.
 int32_t addText(SVG_ParseState *state, const char *text, float x, float y, float *end) {
     char *copy = collapsedText(text);
     if (!copy) return 1;
-    const float width = float(std::strlen(copy)) * state->fontSize * kGlyphAdvance;
+    const float *m = state->matrix;
+    const float scale = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
+    float width = 0.0f;
+    if (scale > 0.0f && std::isfinite(scale) && std::isfinite(state->fontSize)) {
+        TXT_Face *face = SVG_textFace(scale * state->fontSize);
+        width = float(TXT_drawCoverage(nullptr, 0, 0, 0, face, copy, 0, 0)) / scale;
+    }
     x -= state->textAnchor == 1 ? width / 2 : state->textAnchor == 2 ? width : 0.0f;
     *end = x + width;
     if (!copy[0] || state->fillKind == 1) return 0;
     SVG_Shape *s = SVG_addShape(state);
     if (!s) return 1;
-    const float *m = state->matrix;
     s->text = copy;
     s->textX = m[0] * x + m[2] * y + m[4];
     s->textY = m[1] * x + m[3] * y + m[5];
-    s->textSize = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])) * state->fontSize;
+    s->textSize = scale * state->fontSize;
     state->diagram->shapeCount++;
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "graphics/images.h"
 #include "graphics/fonts.h"
 #include "graphics/notices.h"
+#include "graphics/primitives.h"
 #include "qpl_types.h"
 
 #include <algorithm>
@@ -63,6 +64,9 @@ struct View {
     // The draw bitmap still holds an older frame than the shown one: publishing exchanges the
     // two bitmaps, and the shown frame is copied back only when something draws over it.
     bool drawStale = false;
+    // Where an opaque drawer took the stale draw bitmap without the shown frame copied first
+    // (GW_drawTargetOver): until it tells that it drew there whole, the shown frame is owed there.
+    GW_Extent owed;
     // Only what changed travels between the bitmaps and to the host. A frame counts as changed
     // whole as soon as anything takes the draw target to draw (GW_drawTarget); a drawer that
     // reports the rectangles it writes (GW_drawTargetByRects, GW_addFrameChange) keeps it to
@@ -180,17 +184,25 @@ std::vector<RS_Point> framePixels(const GW_Box &box) {
 
 // Whatever draws into the view draws over the frame the host is shown: a draw bitmap left
 // behind by an exchange gets that frame first, where the two differ.
+void copyFromShown(const GW_Extent &box) {
+    RS_Surface *shown = s_view.bmp[s_view.shown];
+    if (!shown || !s_view.memDC.target || shown == s_view.memDC.target || box.empty()) return;
+    RS_State st;
+    RS_initState(&st, s_view.memDC.target);
+    RS_copy(&st, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, shown, box.x0, box.y0);
+}
+
 void syncDrawBitmap() {
+    if (!s_view.owed.empty()) {
+        copyFromShown(s_view.owed);
+        s_view.owed = GW_Extent{};
+    }
     if (!s_view.drawStale) return;
     s_view.drawStale = false;
     const Change c = s_view.staleChange;
     s_view.staleChange.clear();
-    RS_Surface *shown = s_view.bmp[s_view.shown];
-    if (!shown || !s_view.memDC.target || shown == s_view.memDC.target || c.empty()) return;
-    RS_State st;
-    RS_initState(&st, s_view.memDC.target);
-    if (c.whole) RS_copy(&st, 0, 0, s_view.width, s_view.height, shown, 0, 0);
-    else RS_copy(&st, c.box.x0, c.box.y0, c.box.x1 - c.box.x0, c.box.y1 - c.box.y0, shown, c.box.x0, c.box.y0);
+    if (c.empty()) return;
+    copyFromShown(c.whole ? GW_Extent{0, 0, s_view.width, s_view.height} : c.box);
 }
 
 // The rectangle x, y, w, h as far as it lies on the view.
@@ -199,6 +211,62 @@ void addBoxOnView(Change &c, int32_t x, int32_t y, int32_t w, int32_t h) {
     const int64_t x1 = int64_t(x) + w, y1 = int64_t(y) + h;
     c.addBox(GW_Extent{std::max(x, 0), std::max(y, 0), int32_t(std::min<int64_t>(x1, s_view.width)),
                        int32_t(std::min<int64_t>(y1, s_view.height))});
+}
+
+// ---- What tells the draw bitmap from the shown frame ----
+
+// Pixels compared at a time: one cache line.
+constexpr size_t kCompareChunk = 16;
+
+// The first of n pixels where the two rows differ; n when none does.
+size_t firstDiff(const uint32_t *a, const uint32_t *b, size_t n) {
+    size_t i = 0;
+    while (i + kCompareChunk <= n && std::memcmp(a + i, b + i, kCompareChunk * sizeof *a) == 0)
+        i += kCompareChunk;
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return n;
+}
+
+// One past the last of n pixels where the two rows differ; 0 when none does.
+size_t lastDiff(const uint32_t *a, const uint32_t *b, size_t n) {
+    size_t i = n;
+    while (i >= kCompareChunk &&
+           std::memcmp(a + i - kCompareChunk, b + i - kCompareChunk, kCompareChunk * sizeof *a) == 0)
+        i -= kCompareChunk;
+    for (; i > 0; --i)
+        if (a[i - 1] != b[i - 1]) return i;
+    return 0;
+}
+
+// The box the draw bitmap differs from the shown one in, looked for within c only (what was
+// drawn since the two were equal); empty when they are equal there. Equal rows are read once;
+// within the rows that differ only what lies outside the box found so far is read, so a small
+// change costs little more than its own rows.
+GW_Extent differingBox(const Change &c) {
+    const RS_Surface *a = s_view.memDC.target, *b = s_view.bmp[s_view.shown];
+    if (!a || !b || c.empty()) return GW_Extent{};
+    const GW_Extent box = (c.whole ? GW_Extent{0, 0, a->width, a->height} : c.box)
+                              .within(std::min(a->width, b->width), std::min(a->height, b->height));
+    if (box.empty()) return GW_Extent{};
+    const size_t w = static_cast<size_t>(box.x1 - box.x0);
+    const auto rowOf = [&box](const RS_Surface *s, int32_t y) {
+        return s->pixels + static_cast<size_t>(y) * static_cast<size_t>(s->stride) + box.x0;
+    };
+    int32_t top = box.y0, bottom = box.y1;
+    while (top < bottom && std::memcmp(rowOf(a, top), rowOf(b, top), w * sizeof(uint32_t)) == 0)
+        ++top;
+    if (top == bottom) return GW_Extent{};
+    while (bottom - 1 > top &&
+           std::memcmp(rowOf(a, bottom - 1), rowOf(b, bottom - 1), w * sizeof(uint32_t)) == 0)
+        --bottom;
+    size_t left = w, right = 0;
+    for (int32_t y = top; y < bottom && (left > 0 || right < w); ++y) {
+        const uint32_t *ra = rowOf(a, y), *rb = rowOf(b, y);
+        if (left > 0) left = std::min(left, firstDiff(ra, rb, left));
+        if (right < w) right += lastDiff(ra + right, rb + right, w - right);
+    }
+    return GW_Extent{box.x0 + static_cast<int32_t>(left), top, box.x0 + static_cast<int32_t>(right), bottom};
 }
 
 // Everything changed: a new or released view.
@@ -233,21 +301,66 @@ void GW_addFrameChange(int32_t x, int32_t y, int32_t w, int32_t h) {
     addBoxOnView(s_view.frameChange, x, y, w, h);
 }
 
+// What the draw bitmap lacks of the shown frame now: the stale box of an exchange and what an
+// opaque drawer left owed; the bitmap counts as brought up to date (the caller copies or owes it).
+GW_Extent takeLacking() {
+    GW_Extent lacking = s_view.owed;
+    if (s_view.drawStale && !s_view.staleChange.empty())
+        lacking.add(s_view.staleChange.whole ? GW_Extent{0, 0, s_view.width, s_view.height}
+                                             : s_view.staleChange.box.within(s_view.width, s_view.height));
+    s_view.drawStale = false;
+    s_view.staleChange.clear();
+    s_view.owed = GW_Extent{};
+    return lacking;
+}
+
+RS_State *GW_drawTargetDeferred() {
+    if (!s_view.memOn || s_view.target != &s_view.memDC || !s_view.memDC.target) return GW_drawTargetByRects();
+    s_view.owed = takeLacking();
+    return &s_view.memDC;
+}
+
+RS_State *GW_drawTargetOver(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!s_view.memOn || s_view.target != &s_view.memDC || !s_view.memDC.target) return GW_drawTargetByRects();
+    const GW_Extent lacking = takeLacking();
+    if (lacking.empty()) return &s_view.memDC;
+    // The shown frame goes to the draw bitmap around the rectangle: at most four bands of what it
+    // lacks, above, below, left and right of where that meets the rectangle.
+    const GW_Extent r = GW_Extent{x, y, x + w, y + h}.within(s_view.width, s_view.height);
+    const GW_Extent meet{std::max(lacking.x0, r.x0), std::max(lacking.y0, r.y0), std::min(lacking.x1, r.x1),
+                         std::min(lacking.y1, r.y1)};
+    if (meet.empty()) {
+        copyFromShown(lacking);
+        return &s_view.memDC;
+    }
+    copyFromShown({lacking.x0, lacking.y0, lacking.x1, meet.y0});
+    copyFromShown({lacking.x0, meet.y1, lacking.x1, lacking.y1});
+    copyFromShown({lacking.x0, meet.y0, meet.x0, meet.y1});
+    copyFromShown({meet.x1, meet.y0, lacking.x1, meet.y1});
+    s_view.owed = meet;
+    return &s_view.memDC;
+}
+
+void GW_drewOver() {
+    s_view.owed = GW_Extent{};
+}
+
 int32_t GW_drawMatchesShown() {
+    if (!s_view.owed.empty()) syncDrawBitmap();
     if (!s_view.memOn || s_view.drawStale) return 1; // nothing drew since the exchange
     const RS_Surface *a = s_view.memDC.target, *b = s_view.bmp[s_view.shown];
     if (!a || !b || a == b) return 0;
     if (a->width != b->width || a->height != b->height) return 0;
-    for (int32_t y = 0; y < a->height; ++y) {
-        const uint32_t *ra = a->pixels + static_cast<size_t>(y) * static_cast<size_t>(a->stride);
-        const uint32_t *rb = b->pixels + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
-        if (std::memcmp(ra, rb, static_cast<size_t>(a->width) * sizeof(uint32_t)) != 0) return 0;
-    }
+    Change drawn = s_view.frameChange;
+    drawn.add(s_view.shownChange);
+    if (!differingBox(drawn).empty()) return 0;
     // Equal: the draw bitmap counts as the shown frame again, so the next question is answered
     // without comparing and the next draw starts from the shown frame as after an exchange.
     s_view.drawStale = true;
     s_view.staleChange.clear();
     s_view.frameChange.clear();
+    PaintLock lock;
+    s_view.shownChange.clear();
     return 1;
 }
 
@@ -283,6 +396,7 @@ void GW_CreateVirtualHDC() {
     s_view.framesPublished = 0;
     s_view.draw = s_view.shown = 0;
     s_view.drawStale = false;
+    s_view.owed = GW_Extent{};
     changeAll();
     s_view.bmp[0] = RS_createSurface(s_view.width, s_view.height);
     s_view.bmp[1] = RS_createSurface(s_view.width, s_view.height);
@@ -391,13 +505,19 @@ void GW_finishFrame() {
     GW_drawTooltip();
     GW_drawStatBox();
     GW_statTime(&s_view.redrawEnd);
-    GW_publishFrame();
+    const int32_t published = GW_publishFrame();
     GW_statTime(&s_view.copyEnd);
+    // The host is told of a frame when one was published, or when the shown bitmap alone changed
+    // meanwhile (a notice, a pressed button, a drag frame on the display) and it has not copied
+    // that yet: a frame equal to the shown one does not hold back what the host still lacks.
+    bool tell;
     {
         PaintLock lock;
-        s_view.framesPublished.fetch_add(1);
+        tell = published || !s_view.hostChange.empty();
+        if (tell) s_view.framesPublished.fetch_add(1);
     }
-    if (auto present = s_presentHook.load()) present();
+    if (tell)
+        if (auto present = s_presentHook.load()) present();
     if (IMG_takeTrimRequest() && IMG_cacheHoldsSeveral()) IMG_clearCache();
     GW_statPrint();
 }
@@ -406,6 +526,21 @@ void GW_finishFrame() {
 int32_t GW_publishFrame() {
     if (!s_view.memOn || !s_view.bmp[0] || !s_view.bmp[1]) return 0;
     syncDrawBitmap(); // a frame nothing drew into is still the shown one
+    Change differ = s_view.frameChange;
+    differ.add(s_view.shownChange);
+    // A frame whose pixels came out as the shown frame's is not published: the host is not asked
+    // to paint, and nothing is exchanged or copied. Only a transition word still wants its frame.
+    // What differs is looked for only where something drew, and what is published is that box.
+    if (s_view.draw != s_view.shown && !DR_hasDirection()) {
+        const GW_Extent box = differingBox(differ);
+        if (box.empty()) {
+            s_view.frameChange.clear();
+            PaintLock lock;
+            s_view.shownChange.clear();
+            return 0;
+        }
+        differ = Change{false, box};
+    }
     PaintLock lock;
     // The two bitmaps change places: the frame just drawn is shown, and the other bitmap is drawn
     // next. It gets the shown frame back only when something draws over it (a full redraw that
@@ -415,8 +550,6 @@ int32_t GW_publishFrame() {
     s_view.draw = other;
     s_view.memDC.target = s_view.bmp[s_view.draw];
     s_view.drawStale = true;
-    Change differ = s_view.frameChange;
-    differ.add(s_view.shownChange);
     s_view.staleChange = differ;
     s_view.hostChange.add(differ);
     s_view.shownChange.clear();
@@ -778,8 +911,10 @@ void DR_clearView() {
     GW_getDisplaySize(&w, &h);
     // A clear that covers the whole draw bitmap needs no copy of the shown frame first.
     if (s_view.target == &s_view.memDC && !GW_getClipList() && !s_view.memDC.clipOn && w >= s_view.width &&
-        h >= s_view.height)
+        h >= s_view.height) {
         s_view.drawStale = false;
+        s_view.owed = GW_Extent{};
+    }
     GW_fillRect(0, 0, w, h, s_view.background);
 }
 

@@ -43,6 +43,14 @@ RS_State *GW_drawTarget();        // where primitives draw; null while there is 
 // nothing else drew into reaches the other bitmap and the host as that box only.
 RS_State *GW_drawTargetByRects();
 void GW_addFrameChange(int32_t x, int32_t y, int32_t w, int32_t h);
+// The same for a drawer that writes rectangles whole (a remote screen's updates), so that the
+// shown frame need not be copied where they go: the target taken with the shown frame owed
+// (GW_drawTargetDeferred), then before each rectangle x, y, w, h whose every pixel it writes
+// GW_drawTargetOver, which gives the shown frame around it, and GW_drewOver once it was written
+// whole. Whatever stays owed reaches the draw bitmap before anything else draws or a frame is shown.
+RS_State *GW_drawTargetDeferred();
+RS_State *GW_drawTargetOver(int32_t x, int32_t y, int32_t w, int32_t h);
+void GW_drewOver();
 RS_State *GW_drawState(); // the same to read pixels or set clip, pen and text state: no drawing
 void GW_setHostSurface(RS_Surface *s); // the desktop program's own window surface (null: none)
 // A window's client size becomes the view's size while none is set (before the first page), so
@@ -51,8 +59,10 @@ void GW_takeWindowSize(int32_t w, int32_t h);
 int32_t GW_hasHostSurface();      // 1 while a host window surface is bound (notices draw only then)
 
 // ---- Frames -------------------------------------------------------------------
-void GW_finishFrame();            // end of every redraw: publish and count the frame
-int32_t GW_publishFrame();        // the draw bitmap is shown, the bitmaps change places; 0 without view
+void GW_finishFrame();            // end of every redraw: publish and count a frame that changed
+// The draw bitmap is shown, the bitmaps change places; 0 without view, and 0 when its pixels are
+// the shown frame's where anything drew (nothing is then published).
+int32_t GW_publishFrame();
 int32_t GW_drawMatchesShown();    // 1 when the draw bitmap holds the shown frame's pixels
 int32_t GW_publishRect(const int16_t *rect); // x, y, w, h of the draw target -> shown bitmap now
 // Host copy; 1 when a frame was copied. A surface of version 2 keeps what the last copy into it

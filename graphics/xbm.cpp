@@ -34,12 +34,13 @@ struct Scanner {
         out[n] = 0;
     }
 
-    // Blanks skipped from c on, then an identifier (letters, digits, '_'; its tail kept when
-    // longer than the buffer); returns the character after it.
+    // Blanks skipped from c on, then a word up to the next blank or line end (its tail kept when
+    // longer than the buffer); returns the character after it. A define's name is a word: files
+    // named after their own file name hold a dot in it ("gs_t.xbm_width").
     int identifier(int c, char *out) {
         while (c == ' ' || c == '\t') c = in.get();
         int n = 0;
-        for (; c >= 0 && (std::isalnum(c) || c == '_'); c = in.get()) {
+        for (; c > ' ' && c != '{'; c = in.get()) {
             if (n == kNameSize - 1) {
                 std::memmove(out, out + 1, size_t(n - 1));
                 --n;

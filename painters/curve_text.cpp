@@ -31,11 +31,19 @@ namespace {
 constexpr int kMaxDepth = 8;             // texts that name texts: a loop ends here
 constexpr int kMaxFileBytes = 1 << 20;   // a curve file is read whole up to this size
 constexpr const char *kCurveMark = "#!crv";
-// The work of one drawing, in bytes of text read (nested texts count each time they run) plus a
-// share per drawn primitive. A text that names itself a few times over would otherwise multiply
-// its work by itself at each of the kMaxDepth levels: minutes of drawing from a value of 180 bytes.
-constexpr long kWorkBudget = 8L << 20;
+// The work of one drawing, in units of about one byte of text read or one pixel a pen steps over:
+// the bytes of every text (nested texts count each time they run), and for each drawn primitive a
+// share and the pixels its pen walks (a line within the object times its pen's width, an arc's
+// whole length, as the rasteriser walks it whether seen or not). A text that names itself a few
+// times over would otherwise multiply its work by itself at each of the kMaxDepth levels, and a
+// few wide patterned pens or huge arcs cost seconds each: minutes from a value of 180 bytes.
+constexpr long kWorkBudget = 4L << 20;
 constexpr long kPrimitiveWork = 16;
+constexpr long kArcStepWork = 6;       // an arc step of a plain pen costs about six line pixels
+constexpr long kStrokeWork = 8;        // a stroke, however short, costs about eight line pixels
+constexpr double kArcRadiusMax = 32767; // pixels, as far as a page object's coordinates reach
+constexpr int32_t kLineStyleNone = 8;  // styles 0 solid, 1 to 7 patterns, 8 none
+constexpr int32_t kLineWidthMax = 255; // pixels, as the line width of an object's header
 
 // Engine thread alone: what the drawing under way may still spend, set when it begins.
 long s_workLeft = 0;
@@ -50,7 +58,7 @@ bool spend(long work) {
     s_workLeft = 0;
     if (!s_budgetLogged) {
         s_budgetLogged = true;
-        LOG_printInt(0, "Curve text: drawing stopped, it needs more than %d bytes of work\n", int(kWorkBudget));
+        LOG_printInt(0, "Curve text: drawing stopped, it needs more than %d units of work\n", int(kWorkBudget));
     }
     return false;
 }
@@ -153,6 +161,24 @@ void runNamed(OB_Object *ob, const char *value, int trusted) {
     --g->depth;
 }
 
+// The work of a line of the object's pen from (x1, y1) to (x2, y2): what of it can lie within
+// the object, and a stroke's own cost, times the pen's width (twice for a patterned pen, drawn as
+// strokes side by side).
+long lineWork(const OB_Object *ob, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const IG_Object *g = IG_of(const_cast<OB_Object *>(ob));
+    const double diagonal = std::hypot(double(ob->width), double(ob->height));
+    const double length = std::min(std::hypot(double(x2) - x1, double(y2) - y1), diagonal);
+    const long pen = std::max<long>(g->lineWidth, 1) * (g->lineStyle ? 2 : 1);
+    return kPrimitiveWork + static_cast<long>(length + kStrokeWork) * pen;
+}
+
+// The work of an arc of radius rr (pixels) over sweep degrees.
+long arcWork(const IG_Object *g, double rr, double sweep) {
+    const double steps = rr * std::min(std::fabs(sweep), 360.0) * (M_PI / 180) + 1;
+    const long pen = g->lineStyle ? std::max<long>(g->lineWidth, 1) : kArcStepWork;
+    return kPrimitiveWork + static_cast<long>(steps) * pen;
+}
+
 void polyline(OB_Object *ob, Reader &r) {
     double count;
     bool open = false;
@@ -161,9 +187,10 @@ void polyline(OB_Object *ob, Reader &r) {
     bool have = false;
     int32_t lx = 0, ly = 0;
     for (long i = 0; open || i < static_cast<long>(count); ++i) {
-        if (!number(r, &x) || !number(r, &y) || !spend(kPrimitiveWork)) break;
+        if (!number(r, &x) || !number(r, &y)) break;
         int32_t px, py;
         IG_toPixel(ob, x, y, &px, &py);
+        if (!spend(have ? lineWork(ob, lx, ly, px, py) : kPrimitiveWork)) break;
         if (have) IG_drawLine(ob, lx, ly, px, py);
         lx = px, ly = py, have = true;
     }
@@ -176,14 +203,13 @@ void dots(OB_Object *ob, Reader &r) {
     if (!lines) r.unget(c);
     IG_Object *g = IG_of(ob);
     double x, y;
-    while (number(r, &x) && number(r, &y) && spend(kPrimitiveWork)) {
+    while (number(r, &x) && number(r, &y)) {
         int32_t px, py, bx, by;
         IG_toPixel(ob, x, y, &px, &py);
+        IG_toPixel(ob, x, 0, &bx, &by);
+        if (!spend(kPrimitiveWork + 25 + (lines ? lineWork(ob, px, py, bx, by) : 0))) break;
         DR_fillRectAlpha(px - 2, py - 2, 5, 5, g->lineColour, g->lineAlpha);
-        if (lines) {
-            IG_toPixel(ob, x, 0, &bx, &by);
-            IG_drawLine(ob, px, py, bx, by);
-        }
+        if (lines) IG_drawLine(ob, px, py, bx, by);
     }
 }
 
@@ -236,13 +262,15 @@ void settings(OB_Object *ob, Reader &r, int trusted) {
         uint32_t c;
         if ((which == 'f' || which == 'F') && CLR_parse(colour.c_str(), &c, nullptr)) g->lineColour = c, g->lineAlpha = 255;
     } else if (STR_equalNoCase(word.c_str(), "LineAttr")) {
+        // A pen as a page object's header gives one: a style of 0 to 8 and a width of one byte.
         double style, width;
         if (number(r, &style, true) && number(r, &width, true))
-            g->lineStyle = static_cast<int32_t>(style), g->lineWidth = static_cast<int32_t>(width);
+            g->lineStyle = std::clamp(static_cast<int32_t>(style), 0, kLineStyleNone),
+            g->lineWidth = std::clamp(static_cast<int32_t>(width), 0, kLineWidthMax);
     } else if (STR_equalNoCase(word.c_str(), "PPO") || STR_equalNoCase(word.c_str(), "CONTAINER")) {
         const std::string pair = token(r);
         const size_t eq = pair.find('=');
-        if (!trusted || eq == std::string::npos) return;
+        if (!trusted || eq == std::string::npos || !spend(kPrimitiveWork + static_cast<long>(pair.size()))) return;
         const std::string name = pair.substr(0, eq), value = pair.substr(eq + 1);
         if (STR_equalNoCase(word.c_str(), "PPO")) PPO_writeValue(name.c_str(), value.c_str(), 0);
         else DST_setValue(value.c_str(), name.c_str(), SRC_KIND_CO);
@@ -256,6 +284,7 @@ void drawTextCommand(OB_Object *ob, Reader &r) {
     double x, y;
     if (mode.empty() || !number(r, &x, true) || !number(r, &y, true)) return;
     const std::string s = token(r);
+    if (!spend(kPrimitiveWork + static_cast<long>(s.size()) * IG_lineHeight(ob))) return;
     if (mode[0] == 'a' || mode[0] == 'A') {
         DR_drawText(s.c_str(), ob->x + static_cast<int32_t>(x), ob->y + static_cast<int32_t>(y),
                     ob->width - static_cast<int32_t>(x), IG_lineHeight(ob), 0, g->lineColour);
@@ -318,9 +347,11 @@ void runText(OB_Object *ob, const char *text, size_t length, int trusted) {
                 int32_t px, py;
                 IG_toPixel(ob, x, y, &px, &py);
                 const double rr = std::fabs(radius * g->yScale);
-                if (rr < 100000)
-                    DR_drawArcStyled(px, py, static_cast<uint32_t>(rr), static_cast<float>(from),
-                                     static_cast<float>(to - from), g->lineColour, g->lineStyle,
+                // Angles as degrees of one turn: a sweep beyond a full turn draws nothing more.
+                const double start = std::fmod(from, 360.0), sweep = std::clamp(to - from, -360.0, 360.0);
+                if (rr <= kArcRadiusMax && spend(arcWork(g, rr, sweep)))
+                    DR_drawArcStyled(px, py, static_cast<uint32_t>(rr), static_cast<float>(start),
+                                     static_cast<float>(sweep), g->lineColour, g->lineStyle,
                                      g->lineWidth < 1 ? 1 : g->lineWidth);
             }
             break;

@@ -12,7 +12,7 @@ OB_Object *EventP_load(RES_Handle h, OB_Object *templ) {
     if (!ob) return nullptr;
     reinterpret_cast<EV_Object *>(ob)->motion = MOT_createFromActions(ob, OB_listOf(ob));
     ob->notify = EventP_onMessage;
-    ob->state |= OB_STATE_VALUES_ONLY; // draws nothing; its repaint actions make the page walked
+    ob->state |= OB_STATE_VALUES_ONLY | OB_STATE_DRAWS_NOTHING; // its repaint actions make the page walked
     return ob;
 }
 

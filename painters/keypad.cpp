@@ -135,6 +135,10 @@ int TF_overlayEditId() {
     return g_edit.overlayEditId;
 }
 
+int TF_keypadEditId() {
+    return g_edit.keypadEditId;
+}
+
 char *TF_copyBuffer() {
     return g_edit.copy;
 }

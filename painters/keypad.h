@@ -39,6 +39,7 @@ int KP_commitInput(const char *text);      // the accepted keypad input: written
 void TF_editObjId(int id);   // the field being edited, also in the container "QP_EditObjId"
 int TF_getEditObjId();       // -1 none
 int TF_overlayEditId();      // the field edited in the overlay or with a caret, -1 none
+int TF_keypadEditId();       // the field edited through a keypad page, -1 none
 // The overlay's text for this field (taken when it committed some), into the field's buffer:
 // 1 when the text changed.
 int TF_takeOverlayText(OB_Object *ob);

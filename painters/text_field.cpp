@@ -270,7 +270,10 @@ void drawText(TF_Object *t, const Look &k, const char *text, const Box &b) {
         const int32_t l = k.widthRecord ? (k.outlineOn ? (k.width + 1) / 2 : 0) : (k.outlineOn ? k.width : 0);
         DR_drawTextAlpha(shown, b.x + l, b.y + l, b.w - 2 * l, b.h - 2 * l, flags, k.textColour, k.textAlpha);
     } else {
-        DR_drawTextAlpha(shown, b.x + m + 1, b.y + m, b.w - 2 * m - 2, b.h - 2 * m, flags, k.textColour,
+        // The text's rectangle holds its right and bottom edge (DR_drawText): it ends one pixel
+        // short of the frame and bevel on the right, as it starts one pixel after them on the
+        // left, and above them at the bottom, so right-aligned text never touches the frame.
+        DR_drawTextAlpha(shown, b.x + m + 1, b.y + m, b.w - 2 * m - 3, b.h - 2 * m - 1, flags, k.textColour,
                          k.textAlpha);
     }
 }
@@ -402,6 +405,10 @@ int16_t TF_onChar(OB_Object *ob, int32_t c, uint32_t flags) {
     // A constant text has no buffer of its own to type into.
     if (ob->drawFlags & TF_FLAG_CONSTANT) return -1;
     if (flags & 4) return ob->id;
+    // While a keypad page edits the field, the keyboard types into the keypad's entry, as the
+    // page's own keys do; what the field shows is the keypad's to write.
+    if (!(flags & 2) && TF_keypadEditId() == ob->id && VM_isKeypadOpen())
+        return KP_typeCharacter(c) ? ob->id : -1;
     const bool secret = KP_isSecret() != 0;
     if (flags & 2) {
         if (c == 'a' || c == 1) {

@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -30,6 +32,45 @@ void stamp(FILE *f) {
     char now[64];
     SYS_formatNow(now, sizeof now);
     std::fprintf(f, "%s: ", now);
+}
+
+// ---- Secrets in addresses ------------------------------------------------------------------------
+
+bool separator(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' || c == '>';
+}
+
+// One word of a text, masked: the user information of an address ("user:pass@" becomes "***@")
+// and every value of its query and fragment ("?a=***&***"): relayed requests carry login forms
+// and value writes, station addresses carry passwords.
+void maskWord(std::string &out, std::string_view w) {
+    const size_t scheme = w.find("://");
+    const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    size_t authorityEnd = w.find_first_of("/?#", start);
+    if (authorityEnd == std::string_view::npos) authorityEnd = w.size();
+    const size_t at = w.substr(0, authorityEnd).rfind('@');
+    if (at != std::string_view::npos && at >= start) {
+        out.append(w.substr(0, start));
+        out.append("***");
+        w.remove_prefix(at);
+        authorityEnd -= at;
+    }
+    const size_t query = w.find_first_of("?#", authorityEnd);
+    out.append(w.substr(0, query));
+    if (query == std::string_view::npos) return;
+    size_t i = query;
+    while (i < w.size()) {
+        out.push_back(w[i]); // '?', '#', '&' or ';'
+        size_t itemEnd = w.find_first_of("&;#", i + 1);
+        if (itemEnd == std::string_view::npos) itemEnd = w.size();
+        const std::string_view item = w.substr(i + 1, itemEnd - i - 1);
+        const size_t eq = item.find('=');
+        if (!item.empty()) {
+            if (eq != std::string_view::npos) out.append(item.substr(0, eq + 1));
+            out.append("***");
+        }
+        i = itemEnd;
+    }
 }
 
 // Writes one formatted piece while the log is on; 1 when the size limit stopped it.
@@ -68,6 +109,23 @@ template <typename T> void error(int code, const char *format, T value) {
 
 } // namespace
 
+std::string OVTLOG_mask(const char *text) {
+    std::string out;
+    if (!text) return out;
+    const std::string_view s(text);
+    if (s.find_first_of("?#@") == std::string_view::npos) return std::string(s);
+    out.reserve(s.size() + 16);
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t wordEnd = i;
+        while (wordEnd < s.size() && !separator(s[wordEnd])) wordEnd++;
+        maskWord(out, s.substr(i, wordEnd - i));
+        while (wordEnd < s.size() && separator(s[wordEnd])) out.push_back(s[wordEnd++]);
+        i = wordEnd;
+    }
+    return out;
+}
+
 void OVTLOG_setFile(const char *name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!name) name = "";
@@ -102,9 +160,10 @@ void OVTLOG_start(const char *settings) {
 }
 
 int OVTLOG_write(int time, const char *format, const char *text) {
+    const std::string masked = OVTLOG_mask(text);
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!format) return 0;
-    return text ? writeLocked(time, format, text) : writeLocked(time, "%s", format);
+    return text ? writeLocked(time, format, masked.c_str()) : writeLocked(time, "%s", format);
 }
 
 int OVTLOG_writeInt(int time, const char *format, int number) {
@@ -113,7 +172,7 @@ int OVTLOG_writeInt(int time, const char *format, int number) {
 }
 
 void OVTLOG_error(int code, const char *format, const char *text) {
-    error(code, format, text ? text : "");
+    error(code, format, OVTLOG_mask(text).c_str());
 }
 
 void OVTLOG_errorInt(int code, const char *format, int number) {

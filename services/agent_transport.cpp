@@ -1,6 +1,7 @@
 #include "services/agent_transport.h"
 
 #include "comm/http.h"
+#include "foundation/platform_net.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "services/agent_log.h"
@@ -173,10 +174,49 @@ int takeRaw(AGT_Reader *r, char *out, int n) {
     return take;
 }
 
-// Reads the next chunk-size line; false after the last chunk or at a broken size.
+// AGT_getLine that reads at most *budget bytes (its line end counted): -2 once the budget is
+// spent before the line ended; the budget is reduced by what was read.
+int getLineWithin(AGT_Reader *r, char *line, int size, int64_t *budget) {
+    int n = 0, seen = 0;
+    bool ended = false;
+    for (;;) {
+        if (*budget <= 0) break;
+        if (!refill(r)) break;
+        // Scan the buffer for the line end rather than a call per byte.
+        const char *start = r->buffer + r->pos;
+        int avail = static_cast<int>(std::min<int64_t>(r->size - r->pos, *budget));
+        const char *nl = static_cast<const char *>(std::memchr(start, '\n', static_cast<size_t>(avail)));
+        int take = nl ? static_cast<int>(nl - start) : avail;
+        int keep = std::min(take, size - 1 - n);
+        if (keep > 0) {
+            std::memcpy(line + n, start, static_cast<size_t>(keep));
+            n += keep;
+        }
+        const int used = take + (nl ? 1 : 0);
+        seen += used;
+        r->pos += used;
+        r->consumed += used;
+        *budget -= used;
+        if (nl) {
+            ended = true;
+            break;
+        }
+    }
+    if (size > 0) line[n] = 0;
+    if (!ended && *budget <= 0) return -2;
+    if (seen == 0 && r->end) return -1;
+    if (n > 0 && line[n - 1] == '\r') line[--n] = 0;
+    return n;
+}
+
+// Reads the next chunk-size line; false after the last chunk or at a broken size. The framing
+// around a size (line ends before it, extensions after it) and the line after the last chunk
+// are bounded: a target that sends framing without end ends its body.
 bool nextChunk(AGT_Reader *r) {
+    int64_t framing = HTTP_CHUNK_LINE_MAX;
+    const auto next = [&] { return --framing < 0 ? -1 : AGT_getc(r); };
     int c;
-    while ((c = AGT_getc(r)) >= 0 && !std::isxdigit(c)) {
+    while ((c = next()) >= 0 && !std::isxdigit(c)) {
     }
     if (c < 0) {
         r->chunkLeft = -1;
@@ -184,7 +224,7 @@ bool nextChunk(AGT_Reader *r) {
     }
     int64_t size = 0;
     int digits = 0;
-    for (; c >= 0 && std::isxdigit(c); c = AGT_getc(r)) {
+    for (; c >= 0 && std::isxdigit(c); c = next()) {
         // More than seven digits would be a chunk above 256 MiB: never one a target sends us
         // honestly, and cutting the number would misread the stream, so the body ends here.
         if (++digits > 7) {
@@ -193,10 +233,15 @@ bool nextChunk(AGT_Reader *r) {
         }
         size = size * 16 + STR_hexDigitValue(c);
     }
-    while (c >= 0 && c != '\n') c = AGT_getc(r); // extensions and the line end
+    while (c >= 0 && c != '\n') c = next(); // extensions and the line end
+    if (c < 0) {
+        r->chunkLeft = -1;
+        return false;
+    }
     if (size == 0) {
         char trailer[256];
-        AGT_getLine(r, trailer, sizeof trailer);
+        int64_t trailerBudget = HTTP_CHUNK_LINE_MAX;
+        getLineWithin(r, trailer, sizeof trailer, &trailerBudget);
         r->chunkLeft = -1;
         return false;
     }
@@ -213,28 +258,8 @@ int AGT_getc(AGT_Reader *r) {
 }
 
 int AGT_getLine(AGT_Reader *r, char *line, int size) {
-    int n = 0, seen = 0;
-    for (;;) {
-        if (!refill(r)) break;
-        // Scan the buffer for the line end rather than a call per byte.
-        const char *start = r->buffer + r->pos;
-        int avail = r->size - r->pos;
-        const char *nl = static_cast<const char *>(std::memchr(start, '\n', static_cast<size_t>(avail)));
-        int take = nl ? static_cast<int>(nl - start) : avail;
-        int keep = std::min(take, size - 1 - n);
-        if (keep > 0) {
-            std::memcpy(line + n, start, static_cast<size_t>(keep));
-            n += keep;
-        }
-        seen += take + (nl ? 1 : 0);
-        r->pos += take + (nl ? 1 : 0);
-        r->consumed += take + (nl ? 1 : 0);
-        if (nl) break;
-    }
-    if (size > 0) line[n] = 0;
-    if (seen == 0 && r->end) return -1;
-    if (n > 0 && line[n - 1] == '\r') line[--n] = 0;
-    return n;
+    int64_t unbounded = INT64_MAX;
+    return getLineWithin(r, line, size, &unbounded);
 }
 
 int AGT_readSome(AGT_Reader *r, char *buffer, int n) {
@@ -263,6 +288,18 @@ const char *headerValue(const char *line, const char *name) {
 
 } // namespace
 
+int AGT_lengthValue(const char *value, int64_t *length) {
+    while (*value == ' ' || *value == '\t') value++;
+    char *stop = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(value, &stop, 10);
+    if (stop == value || *value < '0' || *value > '9' || errno != 0) return 0;
+    while (*stop == ' ' || *stop == '\t' || *stop == '\r') stop++;
+    if (*stop) return 0;
+    *length = v;
+    return 1;
+}
+
 int AGT_readResponseHead(AGT_Reader *r, char *buffer, int size, int *status, const char **body, int *bodyCount) {
     r->contentLength = -1;
     r->flags = 0;
@@ -274,8 +311,12 @@ int AGT_readResponseHead(AGT_Reader *r, char *buffer, int size, int *status, con
     if (size > 0) buffer[0] = 0;
     bool interim = false; // an interim head (1xx) was read: its closing empty line does not end ours
     static thread_local char line[16384];
+    // Every byte before the body counts (lines before the status line and interim heads too): a
+    // head that does not end within the buffer is not read on.
+    int64_t budget = size;
     for (;;) {
-        int n = AGT_getLine(r, line, sizeof line);
+        int n = getLineWithin(r, line, sizeof line, &budget);
+        if (n == -2) return -1;
         if (n < 0) break;
         if (*status == 0) {
             int major = 0, minor = 0, code = 0;
@@ -295,12 +336,10 @@ int AGT_readResponseHead(AGT_Reader *r, char *buffer, int size, int *status, con
         } else if (const char *v = headerValue(line, "transfer-encoding:")) {
             if (STR_startsWithNoCase("chunked", v) || STR_findNoCase(v, "chunked")) r->flags |= AGT_CHUNKED;
         } else if (const char *v = headerValue(line, "content-length:")) {
-            char *stop = nullptr;
-            errno = 0;
-            long long length = std::strtoll(v, &stop, 10);
             // A length that is no plain number is taken as none: the body then ends with the
             // connection, within the relay's bounds.
-            if (stop != v && length >= 0 && errno == 0 && (*stop == 0 || *stop == ' ' || *stop == '\t')) {
+            int64_t length = 0;
+            if (AGT_lengthValue(v, &length)) {
                 r->flags |= AGT_HAS_LENGTH;
                 r->contentLength = length;
             }
@@ -310,11 +349,10 @@ int AGT_readResponseHead(AGT_Reader *r, char *buffer, int size, int *status, con
                 r->keepAlive = 1;
         }
         if (n == 0) break;
-        if (used + n + 5 <= size) {
-            std::memcpy(buffer + used, line, static_cast<size_t>(n));
-            std::memcpy(buffer + used + n, "\r\n", 3);
-            used += n + 2;
-        }
+        if (used + n + 5 > size || n >= static_cast<int>(sizeof line) - 1) return -1;
+        std::memcpy(buffer + used, line, static_cast<size_t>(n));
+        std::memcpy(buffer + used + n, "\r\n", 3);
+        used += n + 2;
     }
     if (used + 3 <= size) {
         std::memcpy(buffer + used, "\r\n", 3);
@@ -341,7 +379,8 @@ uint32_t AGT_resolve(const char *name) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &list) != 0 || !list) return 0xFFFFFFFFu;
+    // A name server that never answers must not hold the agent past its stop.
+    if (NET_resolveFor(NET_RESOLVE_AGENT, AGT_aborted, name, &hints, &list) != 0 || !list) return 0xFFFFFFFFu;
     uint32_t address = ntohl(reinterpret_cast<sockaddr_in *>(list->ai_addr)->sin_addr.s_addr);
     freeaddrinfo(list);
     return address;
@@ -393,6 +432,15 @@ int AGT_parseAddress(const char *text, AGT_Address *out) {
     return splitHostPort(out->hostPort, out->tls ? 443 : 80, out->host, sizeof out->host, &out->port);
 }
 
+int AGT_hasUserInfo(const char *text) {
+    if (!text) return 0;
+    // A scheme ends at the first ':' of the text, before any '/', '?' or '#'.
+    const size_t scheme = std::strcspn(text, ":/?#");
+    if (std::strncmp(text + scheme, "://", 3) == 0) text += scheme + 3;
+    const size_t n = std::strcspn(text, "/?#");
+    return std::memchr(text, '@', n) ? 1 : 0;
+}
+
 // ---- Stop ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -423,11 +471,14 @@ void untrackAndClose(int sock) {
 } // namespace
 
 void AGT_abortAll() {
-    std::lock_guard<std::mutex> lock(g_openMutex);
-    g_abort = 1;
-    for (int s : g_open)
-        if (s >= 0) shutdown(s, SHUT_RDWR);
-    g_wake.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(g_openMutex);
+        g_abort = 1;
+        for (int s : g_open)
+            if (s >= 0) shutdown(s, SHUT_RDWR);
+        g_wake.notify_all();
+    }
+    NET_cancelResolvesOf(NET_RESOLVE_AGENT); // a lookup listed after this sees the abort
 }
 
 void AGT_clearAbort() {
@@ -684,11 +735,37 @@ int AGT_linkWrite(void *user, const char *bytes, int n) {
     return done;
 }
 
+int64_t AGT_nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+
+// Waits until the link has bytes to read or its deadline passed; false (timedOut set) then.
+bool readableInTime(AGT_Link *link) {
+    if (!link->deadlineMs) return true;
+    if (link->tls && SSL_pending(link->tls) > 0) return true;
+    for (;;) {
+        const int64_t left = link->deadlineMs - AGT_nowMs();
+        if (left <= 0) break;
+        pollfd p{link->sock, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000000)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return true; // the read reports the error
+    }
+    link->timedOut = 1;
+    return false;
+}
+
+} // namespace
+
 int AGT_linkRead(void *user, char *buffer, int size) {
     auto *link = static_cast<AGT_Link *>(user);
     for (;;) {
         int k;
         errno = 0;
+        if (!readableInTime(link)) return -1;
         if (link->tls) {
             SigpipeGuard guard; // a read may answer the peer (an alert, a key update)
             k = SSL_read(link->tls, buffer, size);

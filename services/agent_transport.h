@@ -59,9 +59,13 @@ int AGT_getLine(AGT_Reader *r, char *line, int size);
 // Body bytes (chunked coding undone when the flag is set): those at hand, or those of one read;
 // 0 at the end of the body.
 int AGT_readSome(AGT_Reader *r, char *buffer, int n);
+// The value of a "Content-Length:" line (after the name): 1 with *length when it is a plain
+// decimal number, else 0. The agent's one rule for the lengths of heads it reads.
+int AGT_lengthValue(const char *value, int64_t *length);
 // Reads a response head: the lines kept in buffer (each with "\r\n", a final "\r\n"), status
 // (0 when none came; interim 1xx heads are skipped), the body bytes already read behind it.
-// Sets the reader's flags, content length and keep-alive. Returns the length of the kept head.
+// Sets the reader's flags, content length and keep-alive. Returns the length of the kept head,
+// or -1 when the head (with whatever came before it) does not fit size bytes: reading stops there.
 int AGT_readResponseHead(AGT_Reader *r, char *buffer, int size, int *status, const char **body, int *bodyCount);
 
 // ---- Addresses ---------------------------------------------------------------------------------------
@@ -78,12 +82,17 @@ struct AGT_Address {
     uint16_t port = 80;     // 443 by default for https
 };
 int AGT_parseAddress(const char *text, AGT_Address *out); // 1, or 0 for an empty or bad host
+// 1 when the address names a user (and password) before its host: "http://user:pass@host/".
+int AGT_hasUserInfo(const char *text);
 
 // ---- Connections ---------------------------------------------------------------------------------------
 struct AGT_Link {
     int sock = -1;
     ssl_st *tls = nullptr;
+    int64_t deadlineMs = 0; // AGT_nowMs() by which a read must have brought its bytes; 0 none
+    int timedOut = 0;       // a read met the deadline
 };
+int64_t AGT_nowMs(); // a monotonic clock in milliseconds
 // Opens a TCP connection (linger 1 s, keep-alive), and for a TLS address a verified TLS session
 // (system trust store, plus the engine's "https_ca_file"; the host name or address must match).
 // The connect waits at most connectMs and ends early when the agent is stopped. 1 connected.
@@ -91,7 +100,8 @@ int AGT_connect(AGT_Link *link, const AGT_Address *address, int connectMs);
 int AGT_connectText(AGT_Link *link, const char *hostPort, int defaultPort, int connectMs); // plain
 void AGT_close(AGT_Link *link); // TLS close, shutdown both ways, close; the link is cleared
 int AGT_linkWrite(void *link, const char *bytes, int n); // AGT_WriteFn over an AGT_Link
-int AGT_linkRead(void *link, char *buffer, int size);    // AGT_ReadFn over an AGT_Link
+// AGT_ReadFn over an AGT_Link: a read waits at most until the link's deadline (then timedOut).
+int AGT_linkRead(void *link, char *buffer, int size);
 int AGT_setTimeouts(int sock, int ms); // receive and send time-outs, read back; 1 ok
 
 // ---- Stop --------------------------------------------------------------------------------------------------

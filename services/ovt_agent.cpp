@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kStopWaitMs = 3000;
+constexpr int kStopWaitMs = 500; // what a stop may take: the host's thread waits for it
 
 std::mutex g_threadMutex;
 std::atomic<int> g_alive{0};

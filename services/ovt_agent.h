@@ -26,7 +26,7 @@
 // (running, retrying or stopping).
 int OvtAgent_start(const char *localTarget);
 // Clears the running flag, wakes the agent (its sockets shut down, its sleeps ended) and joins
-// its thread, waiting at most stopWaitMs (default 3000); 1 when no agent thread is left.
+// its thread, waiting at most 500 ms; 1 when no agent thread is left.
 int OvtAgent_stop();
 int OvtAgent_isRunning();     // 1 while the tunnel of the selected form is connected
 // The agent thread's body: 0 after the connect loop ended, -21 no tunnel id or no portal host,
@@ -56,6 +56,9 @@ struct OvtAgent_Settings {
     char pass[40] = "";
     char privateKey[80] = "";
     uint32_t retryTimeMs = 10000; // read from the file, never written
+    // A relayed request's target must answer its head within this, and its body at least 1 MiB
+    // within each further such time; read from the file, never written.
+    uint32_t targetTimeoutMs = 30000;
     char localTarget[260] = "";
 };
 
@@ -96,6 +99,7 @@ struct OvtAgent_Request {
     char head[OVT_REQUEST_SIZE];
     int headLength = 0;
     int tooLong = 0;             // a line did not fit: the request is refused (431)
+    int badLength = 0;           // a "Content-Length:" that is no number: where the body ends is unknown
     int64_t contentLength = 0;   // body bytes the request announced
     int64_t bodyTaken = 0;       // of them, forwarded to a target
 };
@@ -137,7 +141,8 @@ int OvtAgent_answer(AGT_Writer *out, int n, const char *text);
 int OvtAgent_lookupRelay(const char *file, const char *name, char *out, int size);
 void OvtAgent_forgetRelayCache();
 // The station list (XML "station" elements with "name" and "href") turned into the relays file
-// and the HTML list of relay links; the number of stations.
+// and the HTML list of relay links; the number of stations, -1 when a file could not be written
+// (logged). Stations whose address names a user and password get no relay (logged).
 int OvtAgent_updateFromStationFile(const char *stationFile, const char *htmlFile);
 int OvtAgent_writeRelaysFile(const char *relaysFile, const char *stationFile, int debug);
 int OvtAgent_writeStationHtml(const char *htmlFile, const char *stationFile, const char *portal, const char *tunnelId);

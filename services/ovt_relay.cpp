@@ -24,6 +24,7 @@ constexpr const char *k404 = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\
 constexpr const char *k431 = "HTTP/1.0 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n\r\n";
 constexpr const char *k501 = "HTTP/1.0 501 Not Implemented\r\nContent-Length: 0\r\n\r\n";
 constexpr const char *k502 = "HTTP/1.0 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+constexpr const char *k504 = "HTTP/1.0 504 Gateway Timeout\r\nContent-Length: 0\r\n\r\n";
 constexpr const char *k302 = "HTTP/1.0 302 Redirect\r\nLocation: /\r\nContent-Length: 0\r\n\r\n";
 constexpr const char *k301Head = "HTTP/1.0 301 Moved Permanently\r\nContent-Length: 0\r\nLocation: ";
 constexpr const char *k307Head = "HTTP/1.0 307 Temporary Redirect\r\nContent-Length: 0\r\nLocation: ";
@@ -34,7 +35,7 @@ constexpr const char *kViaLine = "Via: 1.0 OvtAgent\r\n";
 
 constexpr int kBlock = 16384;
 constexpr int kHeadSize = 16384;
-constexpr int kTargetTimeoutMs = 30000;
+constexpr uint32_t kTargetTimeoutMs = 30000; // when the setting names none
 
 int textLength(const char *t) {
     return static_cast<int>(std::strlen(t));
@@ -143,8 +144,22 @@ struct Target {
     int status = 0;
     const char *body = nullptr;
     int bodyCount = 0;
+    int64_t startMs = 0;   // when the relay of this request began
+    int64_t timeoutMs = kTargetTimeoutMs;
+    int64_t received = 0;  // bytes read from the target
     ~Target() { AGT_close(&link); }
 };
+
+// Reads from the target within the request's deadline: the tunnel serves one request at a time,
+// so a target that answers slowly or never ends must not hold every other remote user. The head
+// is due within one time-out, the body at least OVT_STAGE_LIMIT bytes per further time-out.
+int targetRead(void *user, char *buffer, int size) {
+    Target &t = *static_cast<Target *>(user);
+    t.link.deadlineMs = t.startMs + t.timeoutMs * (1 + t.received / OVT_STAGE_LIMIT);
+    const int n = AGT_linkRead(&t.link, buffer, size);
+    if (n > 0) t.received += n;
+    return n;
+}
 
 // Sends the request to the target: the request line with the target path, our Via line, the
 // rest of the head, and a POST's body from the tunnel. false when nothing could be sent.
@@ -187,7 +202,10 @@ bool copyBody(Target &t, AGT_Writer *w, int64_t want, const char *host) {
     while (want > 0 && !w->error) {
         int got = AGT_readSome(&t.reader, block, static_cast<int>(std::min<int64_t>(sizeof block, want)));
         if (got <= 0) {
-            OVTLOG_error(0, "Failed to read all content from the target!\n host: %s\n", host);
+            OVTLOG_error(0,
+                         t.link.timedOut ? "Failed to read all content from the target, timeout!\n host: %s\n"
+                                         : "Failed to read all content from the target!\n host: %s\n",
+                         host);
             return false;
         }
         AGT_write(w, block, got);
@@ -299,6 +317,12 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
     const char *hostStart = targetUrl + 7;
     const char *slash = std::strchr(hostStart, '/');
     size_t hostLength = slash ? static_cast<size_t>(slash - hostStart) : std::strlen(hostStart);
+    // The start page may name the controller's user: the portal's users log in themselves.
+    if (const void *at = memrchr(hostStart, '@', hostLength)) {
+        const char *after = static_cast<const char *>(at) + 1;
+        hostLength -= static_cast<size_t>(after - hostStart);
+        hostStart = after;
+    }
     if (hostLength > 126) return -2;
     char host[136];
     std::memcpy(host, hostStart, hostLength);
@@ -324,20 +348,34 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
     std::string_view tail = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
 
     Target t;
-    if (!AGT_connectText(&t.link, host, 80, kTargetTimeoutMs)) {
+    t.startMs = AGT_nowMs();
+    if (s.targetTimeoutMs) t.timeoutMs = s.targetTimeoutMs;
+    const int timeoutMs = static_cast<int>(std::min<int64_t>(t.timeoutMs, INT32_MAX));
+    if (!AGT_connectText(&t.link, host, 80, timeoutMs)) {
         OVTLOG_error(0, "Unreachable target!\n host: %s\n", host);
         answerError(relay, k404);
         return -1;
     }
-    AGT_setTimeouts(t.link.sock, kTargetTimeoutMs);
+    AGT_setTimeouts(t.link.sock, timeoutMs);
     if (!sendRequest(relay, t, method, path, tail)) {
         OVTLOG_error(0, "Failed to send request on target!\n host: %s\n", host);
         answerError(relay, k404);
         return -1;
     }
-    AGT_readerInit(&t.reader, &t.link, AGT_linkRead, t.in, sizeof t.in);
+    AGT_readerInit(&t.reader, &t, targetRead, t.in, sizeof t.in);
     t.headLength = AGT_readResponseHead(&t.reader, t.head, sizeof t.head, &t.status, &t.body, &t.bodyCount);
     if (relay.out) AGT_setChunked(relay.out, 0);
+    if (t.headLength < 0) {
+        // A head that does not end within its buffer is not read on: the gateway's answer.
+        OVTLOG_error(0, "The target's answer head is too long!\n host: %s\n", host);
+        answerError(relay, k502);
+        return -1;
+    }
+    if (t.link.timedOut) {
+        OVTLOG_error(0, "The target did not answer in time!\n host: %s\n", host);
+        answerError(relay, k504);
+        return -1;
+    }
     if (t.status == 0) {
         OVTLOG_error(0, "Failed to send request on target!\n host: %s\n", host);
         answerError(relay, k404);
@@ -381,6 +419,12 @@ int OvtAgent_relayRequest(OvtAgent_Relay &relay) {
         OVTLOG_error(0, "431 Request head too long!\n", nullptr);
         answerError(relay, k431);
         return -431;
+    }
+    if (req.badLength) {
+        // Its body cannot be told from the tunnel's next lines: refused, and the tunnel opens anew.
+        OVTLOG_error(0, "400 Bad Request!\n", nullptr);
+        answerError(relay, k400);
+        return OVT_BROKEN;
     }
     std::string_view head(req.head, static_cast<size_t>(req.headLength));
     std::string_view line = head.substr(0, head.find("\r\n"));
@@ -434,6 +478,12 @@ int OvtAgent_relayRequest(OvtAgent_Relay &relay) {
             OVTLOG_error(0, "501 Not Implemented\n", nullptr);
             answerError(relay, k501);
             return -501;
+        }
+        if (AGT_hasUserInfo(value)) {
+            // The relay passes the portal's requests as they come; it logs in nowhere itself.
+            OVTLOG_error(0, "Relay %s: a target with a user and password is not relayed\n", name.c_str());
+            answerError(relay, k404);
+            return -2;
         }
         target = value;
         forward = rest.substr(7 + slash + 1);

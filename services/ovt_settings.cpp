@@ -45,7 +45,11 @@ constexpr Key kKeys[] = {
     OVT_KEY(pass, Kind::Text, true),           OVT_KEY(privateKey, Kind::Text, true),
 };
 #undef OVT_KEY
-constexpr Key kRetryKey = {"retryTimeMs", Kind::Uint, offsetof(OvtAgent_Settings, retryTimeMs), 0, false};
+// Read from the file, never written back.
+constexpr Key kFileOnlyKeys[] = {
+    {"retryTimeMs", Kind::Uint, offsetof(OvtAgent_Settings, retryTimeMs), 0, false},
+    {"targetTimeoutMs", Kind::Uint, offsetof(OvtAgent_Settings, targetTimeoutMs), 0, false},
+};
 
 // The record is shared by the agent thread and the host's "OVT." calls: one lock around every
 // access, never held across I/O.
@@ -127,10 +131,11 @@ void OvtAgent_parseSettings(const char *key, const char *value) {
     bool log = false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (STR_equalNoCase(key, kRetryKey.name)) {
-            setField(g_settings, kRetryKey, value);
-            return;
-        }
+        for (const Key &k : kFileOnlyKeys)
+            if (STR_equalNoCase(key, k.name)) {
+                setField(g_settings, k, value);
+                return;
+            }
         for (const Key &k : kKeys)
             if (STR_equalNoCase(key, k.name)) {
                 setField(g_settings, k, value);

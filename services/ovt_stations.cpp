@@ -8,6 +8,7 @@
 #include "services/agent_log.h"
 #include "services/web_connection.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -91,17 +92,25 @@ int OvtAgent_writeRelaysFile(const char *relaysFile, const char *stationFile, in
     OVTLOG_write(0, "Parse file for relay: %s\n", stationFile ? stationFile : "");
     std::vector<Station> stations;
     if (!readStations(stationFile, stations)) return 0;
-    // The targets may carry credentials in their addresses: the file is the owner's alone.
-    char path[SYS_PATH_SIZE];
-    SYS_makeAbsPath(path, relaysFile);
-    FILE *f = SYS_fopenPrivate(path);
-    if (!f) return 0;
+    // Written whole or not at all, the owner's alone: a half-written file would send relays to
+    // the wrong targets.
+    char temporary[SYS_PATH_SIZE];
+    FILE *f = SYS_beginPrivateSave(relaysFile, temporary, sizeof temporary);
+    if (!f) {
+        OVTLOG_error(errno, "Cannot write the relays file %s\n", relaysFile);
+        return -1;
+    }
     const bool log = debug || OVTLOG_isOn();
     for (size_t i = 0; i < stations.size(); i++) {
         const Station &st = stations[i];
         if (!st.href[0]) continue;
         // A line end inside an address would start a line of its own in the file.
         if (std::strpbrk(st.href, "\r\n")) continue;
+        if (AGT_hasUserInfo(st.href)) {
+            // The relay passes the portal's requests as they come; it logs in nowhere itself.
+            OVTLOG_errorInt(0, "Station %d: an address with a user and password is not relayed\n", static_cast<int>(i));
+            continue;
+        }
         std::fprintf(f, "%d=%s\n", static_cast<int>(i), st.href);
         if (log) {
             OVTLOG_writeInt(0, "%d: ", static_cast<int>(i));
@@ -109,7 +118,11 @@ int OvtAgent_writeRelaysFile(const char *relaysFile, const char *stationFile, in
             OVTLOG_write(0, "%s\n", st.href);
         }
     }
-    std::fclose(f);
+    // A write that failed leaves its mark on the stream: the old file stays.
+    if (!SYS_endPrivateSave(f, temporary, relaysFile)) {
+        OVTLOG_error(0, "Cannot write the relays file %s\n", relaysFile);
+        return -1;
+    }
     OvtAgent_forgetRelayCache();
     return static_cast<int>(stations.size());
 }
@@ -131,6 +144,7 @@ int OvtAgent_writeStationHtml(const char *htmlFile, const char *stationFile, con
     for (size_t i = 0; i < stations.size(); i++) {
         const Station &st = stations[i];
         const char *href = st.href;
+        if (AGT_hasUserInfo(href)) continue; // it gets no relay
         if (STR_startsWithNoCase("http://", href)) href += 7;
         else if (STR_startsWithNoCase("https://", href))
             href += 8;
@@ -145,9 +159,11 @@ int OvtAgent_writeStationHtml(const char *htmlFile, const char *stationFile, con
     char out[SYS_PATH_SIZE];
     SYS_makeAbsPath(out, htmlFile);
     FILE *f = SYS_fopenAbs(out, "wb");
-    if (!f) return 0;
-    std::fwrite(page.data(), 1, page.size(), f);
-    std::fclose(f);
+    const bool written = f && std::fwrite(page.data(), 1, page.size(), f) == page.size();
+    if (!f || std::fclose(f) != 0 || !written) {
+        OVTLOG_error(errno, "Cannot write the station list page %s\n", htmlFile);
+        return -1;
+    }
     return static_cast<int>(stations.size());
 }
 
@@ -155,7 +171,7 @@ int OvtAgent_updateFromStationFile(const char *stationFile, const char *htmlFile
     const OvtAgent_Settings s = OvtAgent_settings();
     int count = 0;
     if (s.relaysFile[0]) count = OvtAgent_writeRelaysFile(s.relaysFile, stationFile, s.debug);
-    if (s.tunnelhost[0] && s.tunnelId[0])
+    if (count >= 0 && s.tunnelhost[0] && s.tunnelId[0])
         count = OvtAgent_writeStationHtml(htmlFile && *htmlFile ? htmlFile : "kwk_stlist.html", stationFile,
                                           s.tunnelhost, s.tunnelId);
     return count;

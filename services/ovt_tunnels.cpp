@@ -173,7 +173,8 @@ bool readAnswerHead(Managed &m) {
             else if (STR_findNoCase(header, "close"))
                 m.keepAlive = 0;
         } else if (STR_startsWithNoCase("content-length:", header)) {
-            m.bodyLength = std::strtoll(header + 15, nullptr, 10);
+            int64_t length = 0;
+            m.bodyLength = AGT_lengthValue(header + 15, &length) ? length : -1;
         }
     }
     m.bodyStart = m.in.consumed;
@@ -427,6 +428,7 @@ void connectLoop() {
 void OvtAgent_readRequest(AGT_Reader *tunnel, const char *requestLine, OvtAgent_Request *req) {
     req->headLength = 0;
     req->tooLong = 0;
+    req->badLength = 0;
     req->contentLength = 0;
     req->bodyTaken = 0;
     req->head[0] = 0;
@@ -437,8 +439,9 @@ void OvtAgent_readRequest(AGT_Reader *tunnel, const char *requestLine, OvtAgent_
         if (n <= 0) break;
         if (n >= OVT_LINE_SIZE - 1) req->tooLong = 1; // cut by the line buffer
         if (STR_startsWithNoCase("content-length:", line)) {
-            long long v = std::strtoll(line + 15, nullptr, 10);
-            req->contentLength = v > 0 ? v : 0;
+            int64_t v = 0;
+            if (AGT_lengthValue(line + 15, &v)) req->contentLength = v;
+            else req->badLength = 1;
         }
         if (req->headLength + n + 5 <= OVT_REQUEST_SIZE) {
             std::memcpy(req->head + req->headLength, line, static_cast<size_t>(n));
@@ -488,14 +491,15 @@ void OvtAgent_tunnelLoop(AGT_Reader *in, AGT_Writer *out, const OvtAgent_Setting
         } else if (STR_startsWith("LOG ", g_line)) {
             OVTLOG_write(0, "%s\n", g_line);
         } else if (STR_startsWith("ERROR", g_line)) {
-            printLine("%s\n", g_line);
+            printLine("%s\n", OVTLOG_mask(g_line).c_str());
             if (std::strstr(g_line, "OVT/1.0 9 Shutdown")) OvtAgent_setEnabled(0);
             break;
         } else if (STR_startsWith("GET ", g_line) || STR_startsWith("POST ", g_line) || STR_startsWith("HEAD ", g_line)) {
             std::string line = g_line;
             if (!handleRequest(in, out, s, line.c_str())) break;
         } else {
-            std::printf("%s: T: Unknown line:\n %s\n", "OvtAgent", g_line);
+            // It may be a request of a method not relayed, with a login form in its query.
+            std::printf("%s: T: Unknown line:\n %s\n", "OvtAgent", OVTLOG_mask(g_line).c_str());
             std::fflush(stdout);
         }
         if (out->error) break;

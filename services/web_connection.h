@@ -69,6 +69,9 @@ const WEB_Settings &WEB_settings(); // the copy, renewed when the settings chang
 // ---- Requests and replies (web_requests.cpp) -------------------------------------------------------
 // Parses the head (head, n bytes up to and with its blank line) into c; 1, or 0 with c.status set.
 int WEB_parseHead(WEB_Connection &c, const char *head, int n);
+// The body length the head's "Content-Length:" lines announce: 1 with *length (-1 when none), 0
+// when a length is no plain number or two of them disagree (the request is refused with 400).
+int WEB_announcedLength(const char *head, int n, int64_t *length);
 // Handles a parsed request: rights, dispatch, the reply in c.reply (and c.fileFd).
 void WEB_handleRequest(WEB_Connection &c);
 // Reads the body to Content-Length (at most limit bytes) into c.body; 1, or 0 with c.status set

@@ -13,6 +13,7 @@
 #include "foundation/xml_reader.h"
 #include "services/web_connection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -35,6 +36,7 @@ namespace {
 
 constexpr const char *kServerLine = "Server: Quillpane/2.22, (Windows)";
 constexpr const char *kRealm = "Quillpane";
+constexpr int kSessionIdBytes = 5; // the session cookie's value: ten hexadecimal digits
 constexpr int kNonceLifeSec = 300; // with a nonce count checked, a nonce may serve a session
 
 struct Status {
@@ -603,9 +605,23 @@ const std::string *cachedFile(const RootCache &root, const char *rel) {
     return &it->second.bytes;
 }
 
-void keepFile(const RootCache &root, const char *rel, int fd, const std::string &bytes) {
+int64_t nanoseconds(const timespec &t) {
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// A file changed less than one step of its file system's clock before it was read may change
+// again with the same size and the same times, and would then be served as it was: it is kept
+// only once its times lie further back than a step (a jiffy on the local file systems, up to
+// two seconds elsewhere). readStart: the real time taken before the read.
+bool settled(const struct stat &st, int fd, const timespec &readStart) {
+    const int64_t step = localFileSystem(fd) ? 50000000 : 2000000000;
+    return nanoseconds(readStart) - std::max(nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)) >= step;
+}
+
+void keepFile(const RootCache &root, const char *rel, int fd, const std::string &bytes, const timespec &readStart) {
     struct stat st{};
     if (root.fd < 0 || fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(bytes.size())) return;
+    if (!settled(st, fd, readStart)) return;
     if (t_files.root != root.real) {
         forgetKeptFiles();
         t_files.root = root.real;
@@ -697,11 +713,18 @@ void WEB_beginReply(WEB_Connection &c, int code) {
     static const std::string sessionCookie = std::string(HTTP_SESSION_COOKIE) + "=";
     if (!std::strstr(c.cookie, sessionCookie.c_str()) &&
         (n == 0 || (n >= 4 && std::strcmp(c.path + n - 4, "html") == 0))) {
-        int64_t ms = SYS_timeMs();
-        char line2[96];
-        std::snprintf(line2, sizeof line2, "Set-Cookie: %s=%X%X; path=/\r\n", HTTP_SESSION_COOKIE,
-                      static_cast<unsigned>((ms >> 32) & 0xFF), static_cast<unsigned>(ms & 0xFFFFFFFF));
-        c.reply += line2;
+        // A session id nobody can guess: from the system's random source, in the ten hexadecimal
+        // digits clients know it by. Without one, no cookie is set at all.
+        uint8_t random[kSessionIdBytes];
+        if (SYS_randomBytes(random, sizeof random)) {
+            char id[2 * kSessionIdBytes + 1];
+            for (int i = 0; i < kSessionIdBytes; i++) std::snprintf(id + 2 * i, 3, "%02X", random[i]);
+            c.reply += "Set-Cookie: ";
+            c.reply += HTTP_SESSION_COOKIE;
+            c.reply += "=";
+            c.reply += id;
+            c.reply += "; path=/\r\n";
+        }
     }
 }
 
@@ -758,6 +781,29 @@ int WEB_digestAuthorized(WEB_Connection &c) {
 
 // ---- Head ------------------------------------------------------------------------------------------------
 
+int WEB_announcedLength(const char *head, int n, int64_t *length) {
+    *length = -1;
+    const char *end = head + n;
+    const char *first = static_cast<const char *>(std::memchr(head, '\n', static_cast<size_t>(n)));
+    for (const char *line = first ? first + 1 : end; line < end;) {
+        const char *le = static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+        if (!le) le = end;
+        if (le == line || (le == line + 1 && *line == '\r')) break;
+        if (nameIs(line, le, "content-length:")) {
+            char value[512];
+            headerValue(value, sizeof value, line + 15, le);
+            char *stop = nullptr;
+            errno = 0;
+            const long long v = std::strtoll(value, &stop, 10);
+            // Only digits, within range, and every length line the same.
+            if (!STR_isDigits(value) || errno || v < 0 || (*length >= 0 && *length != v)) return 0;
+            *length = v;
+        }
+        line = le + 1;
+    }
+    return 1;
+}
+
 int WEB_parseHead(WEB_Connection &c, const char *head, int n) {
     const char *end = head + n;
     const char *lineEnd = static_cast<const char *>(std::memchr(head, '\n', static_cast<size_t>(n)));
@@ -808,6 +854,12 @@ int WEB_parseHead(WEB_Connection &c, const char *head, int n) {
             c.status = 400;
             return 0;
         }
+    int64_t length = -1;
+    if (!WEB_announcedLength(head, n, &length)) {
+        c.status = 400;
+        return 0;
+    }
+    c.contentLength = length;
     bool keepAliveAsked = false, closeAsked = false;
     // Header lines, names without regard to case.
     char value[512];
@@ -816,15 +868,7 @@ int WEB_parseHead(WEB_Connection &c, const char *head, int n) {
         if (!le) le = end;
         if (le == line || (le == line + 1 && *line == '\r')) break;
         if (nameIs(line, le, "content-length:")) {
-            headerValue(value, sizeof value, line + 15, le);
-            char *stop = nullptr;
-            errno = 0;
-            long long v = std::strtoll(value, &stop, 10);
-            if (!STR_isDigits(value) || errno || v < 0 || (c.contentLength >= 0 && c.contentLength != v)) {
-                c.status = 400;
-                return 0;
-            }
-            c.contentLength = v;
+            // Judged whole by WEB_announcedLength above.
         } else if (nameIs(line, le, "content-type:")) {
             headerValue(c.contentType, sizeof c.contentType, line + 13, le);
         } else if (nameIs(line, le, "cookie:")) {
@@ -1046,8 +1090,10 @@ void WEB_sendFile(WEB_Connection &c, const char *decodedPath) {
     if (size <= kCachedFileMax) {
         // A small file goes out with its head in one send, and is kept for the next request.
         std::string bytes(static_cast<size_t>(size), '\0');
+        timespec readStart{};
+        clock_gettime(CLOCK_REALTIME, &readStart); // file times are real times
         ssize_t got = size > 0 ? read(fd, bytes.data(), bytes.size()) : 0;
-        if (got == static_cast<ssize_t>(size)) keepFile(webRoot(), rel, fd, bytes);
+        if (got == static_cast<ssize_t>(size)) keepFile(webRoot(), rel, fd, bytes, readStart);
         close(fd);
         if (got != static_cast<ssize_t>(size)) {
             c.status = 500;
@@ -1081,8 +1127,9 @@ int WEB_cgiProgram(const char *target, char *program, int size) {
     if (length >= sizeof path) return 0;
     std::memcpy(path, cgi, length);
     path[length] = 0;
-    // Decoded before it is normalised: an escaped "../" is a climb like any other.
-    if (WEB_percentDecode(path, 1) < 0 || normalizePath(path, clean, sizeof clean) < 0 ||
+    // Decoded before it is normalised: an escaped "../" is a climb like any other. A '+' stays
+    // itself: it stands for a blank only in the query, never in a page's or program's name.
+    if (WEB_percentDecode(path, 0) < 0 || normalizePath(path, clean, sizeof clean) < 0 ||
         !STR_startsWith("cgi-bin/", clean) || !clean[8])
         return 0;
     STR_copy(program, clean + 8, size);

@@ -61,6 +61,8 @@ constexpr int kSlotBuffer = 16384;
 // A file goes out by sendfile in pieces of this size, so that one large file does not keep the
 // others waiting for a whole pass.
 constexpr int64_t kFilePiece = 256 * 1024;
+// Each client's send buffer (the kernel doubles it for its own accounting).
+constexpr int kSendBuffer = 512 * 1024;
 
 struct Slot {
     int socket = -1;
@@ -494,20 +496,6 @@ int flushSlot(Slot &slot) {
     return 1;
 }
 
-// The Content-Length a head announces (0 without one or for a malformed one: the parser judges);
-// at most cap + 1.
-int64_t announcedLength(const char *head, int end, int64_t cap) {
-    for (int i = 0; i + 16 < end; i++) {
-        if (head[i] != '\n' || !STR_equalNNoCase(head + i + 1, "content-length:", 15)) continue;
-        int64_t v = 0;
-        const char *p = head + i + 16;
-        while (*p == ' ' || *p == '\t') p++;
-        for (; *p >= '0' && *p <= '9' && v <= cap; p++) v = v * 10 + (*p - '0');
-        return v > cap ? cap + 1 : v;
-    }
-    return 0;
-}
-
 // The largest body gathered before its request runs: the largest any request may bring. A body
 // announced larger runs its request at once (which refuses it unread).
 int64_t bodyCap() {
@@ -530,8 +518,8 @@ bool asksContinue(const char *head, int end) {
 // A POST without a length whose body ends at a mark.
 bool markedBody(const char *head, int end) {
     if (end < 5 || std::memcmp(head, "POST ", 5) != 0) return false;
-    for (int i = 0; i + 16 < end; i++)
-        if (head[i] == '\n' && STR_equalNNoCase(head + i + 1, "content-length:", 15)) return false;
+    int64_t length = -1;
+    if (!WEB_announcedLength(head, end, &length) || length >= 0) return false;
     const char *lineEnd = static_cast<const char *>(std::memchr(head, '\n', static_cast<size_t>(end)));
     const char *targetEnd = static_cast<const char *>(std::memchr(head + 5, ' ', static_cast<size_t>(lineEnd - head - 5)));
     if (!targetEnd || targetEnd - head - 5 >= WEB_VALUE_SIZE) return false;
@@ -548,8 +536,10 @@ int requestReady(Slot &slot) {
     int end = headEnd(slot.in.data(), slot.inCount);
     if (!end) return 0;
     const int64_t cap = bodyCap();
-    const int64_t body = announcedLength(slot.in.data(), end, cap);
-    if (body == 0 && !slot.inputEnded && markedBody(slot.in.data(), end)) {
+    // A malformed length runs the request at once: its parser refuses it.
+    int64_t body = -1;
+    if (!WEB_announcedLength(slot.in.data(), end, &body)) return end;
+    if (body < 0 && !slot.inputEnded && markedBody(slot.in.data(), end)) {
         // A body without a length, up to its end mark: gathered like any other, within the cap.
         static constexpr char kMark[] = "</body>";
         if (memmem(slot.in.data() + end, static_cast<size_t>(slot.inCount - end), kMark, sizeof kMark - 1)) return end;
@@ -732,7 +722,10 @@ int makeListener(int family, const char *bindText, int port) {
     int size = 65535;
     if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
         LOG_printStr(0, "Unable set size of receive buffer\n", nullptr);
-    if (setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
+    // The send buffer is larger than the receive buffer: a file of a megabyte then goes out in one
+    // or two sends, not in a dozen rounds each waiting for the client and for this thread, and a
+    // client that takes nothing still holds no more than this of its reply.
+    if (setsockopt(s, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer) != 0)
         LOG_printStr(0, "Unable set size of send buffer\n", nullptr);
     if (WEB_settings().keep_alive && setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
         LOG_printStr(0, "ServerConnectTask: Unable set SO_KEEPALIVE\n", nullptr);

@@ -248,8 +248,8 @@ Next applyWrite(const char *key, const char *value) {
     } else if (keyIs(key, "AutoScaleEn")) {
         if (v == 1) {
             QP_Settings.scale_factor = 0;
-            if (QP_Settings.kiosk == 6) QP_Settings.kiosk = 5;
-            if (QP_Settings.view_alignment == 0) QP_Settings.view_alignment = 4;
+            if (QP_Settings.kiosk == 6) CFG_setLocked(&CFG_Settings::kiosk, 5);
+            if (QP_Settings.view_alignment == 0) CFG_setLocked(&CFG_Settings::view_alignment, 4);
         } else {
             QP_Settings.scale_factor = 1;
         }
@@ -259,8 +259,8 @@ Next applyWrite(const char *key, const char *value) {
             VL_links()->setScale(QP_Settings.scale_factor, 0);
     } else if (keyIs(key, "ScaleFactor") || keyIs(key, "AutoScale")) {
         QP_Settings.scale_factor = static_cast<float>(v);
-        if (v <= 0 && QP_Settings.kiosk == 6) QP_Settings.kiosk = 5;
-        if (v == 0 && QP_Settings.view_alignment == 0) QP_Settings.view_alignment = 4;
+        if (v <= 0 && QP_Settings.kiosk == 6) CFG_setLocked(&CFG_Settings::kiosk, 5);
+        if (v == 0 && QP_Settings.view_alignment == 0) CFG_setLocked(&CFG_Settings::view_alignment, 4);
     } else if (keyIs(key, "ReturnToConfigInSec")) {
         if (v >= 0) QP_Settings.return_to_config_page_sec = v;
     } else if (keyIs(key, "StartScriptOnLongPress")) {

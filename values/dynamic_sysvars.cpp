@@ -14,6 +14,7 @@
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
 #include "foundation/platform_net.h"
+#include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
@@ -25,6 +26,7 @@
 #include "values/containers.h"
 #include "values/links.h"
 #include "values/process_points.h"
+#include "values/redundancy.h"
 #include "values/value_access.h"
 
 #include <arpa/inet.h>
@@ -62,8 +64,7 @@ std::atomic<int> g_tmzInEffect{-1}; // -1: the setting "tmz_en" until a page set
 // A leaf lock: the HTTP client sets the id while it holds its cookie jar's lock.
 std::mutex g_sessionLock;
 char g_sessionId[80] = "";
-char g_masterAddress[1024] = "";
-char g_slaveAddress[1024] = "";
+char g_pairUrl[RED_UNITS][RED_URL_SIZE]; // answers of the pair's two addresses
 char g_shared[kTextSize]; // answers of one read; valid until the next
 thread_local char g_calendarText[256]; // per thread: the host's reads must not overwrite the engine's
 
@@ -211,6 +212,11 @@ void sortAlarmTable(unsigned table) {
     }
 }
 
+const char *pairUrl(int unit) {
+    RED_copyUrl(unit, g_pairUrl[unit], sizeof g_pairUrl[unit]);
+    return g_pairUrl[unit];
+}
+
 // ---- Tables -------------------------------------------------------------------------------------------
 struct Reader {
     const char *name;
@@ -272,8 +278,10 @@ const Reader kReaders[] = {
      }},
     {"QP_Random", false,
      [](const char *) -> const char * {
-         const unsigned a = static_cast<unsigned>(std::rand()), b = static_cast<unsigned>(std::rand());
-         return printedU(((a & 63u) << 15 | (b & 32767u)) % 1000000u);
+         // 0 to 999999 from the system's random source (the modulo's slight bias does not matter).
+         uint32_t r = 0;
+         SYS_randomBytes(&r, sizeof r);
+         return printedU(r % 1000000u);
      }},
     {"QP_IsApp", false, [](const char *) -> const char * { return "0"; }},
     {"QP_MOUSE.move.x", false,
@@ -325,6 +333,8 @@ const Reader kReaders[] = {
     {"QP_LdSrvCodePage", false, [](const char *) -> const char * { return copied(QP_Settings.srv_code_page_file); }},
     {"QP_copyright_files.size", false, [](const char *) -> const char * { return printed("%lld", g_copyrightCount.load()); }},
     {"QP_ping_errno", false, [](const char *) -> const char * { return printed("%lld", g_pingResult.load()); }},
+    {"QP_redundant.MasterAddress", false, [](const char *) -> const char * { return pairUrl(0); }},
+    {"QP_redundant.SlaveAddress", false, [](const char *) -> const char * { return pairUrl(1); }},
 };
 
 bool nameMatches(const char *name, const char *want, bool anyCase) {
@@ -361,12 +371,6 @@ int setTooltipColour(const char *text, bool textColour) {
     uint32_t colour;
     if (VL_links()->parseColour(text, &colour))
         (textColour ? GW_tooltipConfig()->textColour : GW_tooltipConfig()->background) = colour;
-    return 1;
-}
-
-int setRedundantAddress(const char *text, char *address) {
-    ENG_Guard lock;
-    STR_copy(address, text, 1024);
     return 1;
 }
 
@@ -519,9 +523,9 @@ const Writer kWriters[] = {
     {"QP_SEND_CHAR_CODE", kAnyCase, kAfterInit, true, [](const char *, const char *, int v, bool) { return VL_links()->postKeyCode(3, 0, v), 1; }},
     {"QP_SEND_", kAnyCasePrefix, kAlways, true, nullptr},
     {"QP_redundant.MasterAddress", kExact, kAlways, false,
-     [](const char *, const char *text, int, bool) { return setRedundantAddress(text, g_masterAddress); }},
+     [](const char *, const char *text, int, bool) { return RED_setUrl(0, text), 1; }},
     {"QP_redundant.SlaveAddress", kExact, kAlways, false,
-     [](const char *, const char *text, int, bool) { return setRedundantAddress(text, g_slaveAddress); }},
+     [](const char *, const char *text, int, bool) { return RED_setUrl(1, text), 1; }},
     {"QP_FileOpenDlg.", kPrefix, kAfterInit, true,
      [](const char *name, const char *text, int, bool) {
          ENG_Guard lock;

@@ -52,15 +52,17 @@ bool number(const char *text, int *out) {
     return std::sscanf(text, "%d", out) == 1;
 }
 
-// A key text typed into the input: one character in the case the shift state gives, a longer
-// text as its first three characters. Never past the input's 255 bytes.
-void typeKey(const char *k) {
+// A key text typed into the input: one character in the case the shift state gives (as typed on
+// a keyboard: asTyped), a longer text as its first three characters. Never past the input's 255
+// bytes.
+void typeKey(const char *k, bool asTyped = false) {
     char add[16] = "";
     const int first = STR_utf8NextEnd(k, 0);
     if (k[first] == 0) { // one character
         STR_copy(add, k, sizeof add);
-        if (first == 1) add[0] = static_cast<char>(g_kp.shift ? std::tolower(static_cast<unsigned char>(add[0]))
-                                                              : std::toupper(static_cast<unsigned char>(add[0])));
+        if (first == 1 && !asTyped)
+            add[0] = static_cast<char>(g_kp.shift ? std::tolower(static_cast<unsigned char>(add[0]))
+                                                  : std::toupper(static_cast<unsigned char>(add[0])));
     } else {
         int end = 0;
         for (int i = 0; i < 3 && k[end]; ++i) end = STR_utf8NextEnd(k, end);
@@ -71,6 +73,17 @@ void typeKey(const char *k) {
     const size_t len = std::strlen(g_kp.input), n = std::strlen(add);
     if (len + n >= sizeof g_kp.input) return; // the whole key or nothing
     std::memcpy(g_kp.input + len, add, n + 1);
+}
+
+// A key that adds to the input: the first one replaces what the keypad opened with. The caller
+// holds the lock.
+void typeInto(const char *k, bool asTyped) {
+    char *in = g_kp.input;
+    if (g_kp.replaceOnFirstKey) {
+        g_kp.replaceOnFirstKey = 0;
+        if (std::strcmp(in, "http://") != 0) in[0] = 0;
+    }
+    if (static_cast<int>(std::strlen(in)) < kFullInput) typeKey(k, asTyped);
 }
 
 // "_KEYEVENT": one key of the keypad page edits the input. The caller holds the lock.
@@ -106,11 +119,7 @@ void keyEvent(const char *k) {
     } else if (k[0] == 0) {
         g_kp.replaceOnFirstKey = 0;
     } else {
-        if (g_kp.replaceOnFirstKey) {
-            g_kp.replaceOnFirstKey = 0;
-            if (std::strcmp(in, "http://") != 0) in[0] = 0;
-        }
-        if (static_cast<int>(std::strlen(in)) < kFullInput) typeKey(k);
+        typeInto(k, false);
     }
 }
 
@@ -195,6 +204,21 @@ int KP_read(char *out, const char *name) {
         return 1;
     }
     CO_readOrCreate(name, out); // any other "_KEY" name is a plain container
+    return 1;
+}
+
+int KP_typeCharacter(int code) {
+    if (code == 8) return keyPadWriteVal("bkspace", "_KEYEVENT");
+    if (code < 32 || code == 127 || code > 0x10FFFF) return 0;
+    char k[8];
+    k[STR_utf8Encode(static_cast<uint32_t>(code), k)] = 0;
+    trace("_KEYEVENT", k);
+    {
+        ENG_Guard lock;
+        STR_copyUtf8(g_kp.lastKeyEvent, k, sizeof g_kp.lastKeyEvent);
+        typeInto(k, true);
+    }
+    VL_links()->wakeLoop();
     return 1;
 }
 

@@ -14,6 +14,10 @@
 // ---- Names ---------------------------------------------------------------------------------------
 int KP_read(char *out, const char *name);               // 1 when handled (out: 256 bytes)
 int keyPadWriteVal(const char *text, const char *name); // 1
+// A character typed on the keyboard while a keypad page edits a field: 8 removes the last
+// character (the pad's "bkspace"); a printable one is typed into the input as the pad's key of it
+// would be, in the case it was typed. 1 when the input took it, 0 for other control characters.
+int KP_typeCharacter(int code);
 // The keypad view closed: the focus goes back to the field that opened it, and its accepted
 // write is finished (the pending key sent) or its cancelled edit released.
 void KP_finishKeypad();

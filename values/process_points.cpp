@@ -14,6 +14,7 @@
 #include "values/links.h"
 #include "values/name_index.h"
 #include "values/placeholders.h"
+#include "values/redundancy.h"
 #include "values/symbols.h"
 #include "values/value_access.h"
 #include "values/value_kinds.h"
@@ -299,6 +300,28 @@ namespace {
 
 // A received text is taken as it stands when it is UTF-8 (the reply's own encoding, or the
 // controller's by "EncodingPPO"), else read as Windows-1252; then converted by its entry.
+// The entry that converts a value received without name hint: the point's symbol as its name
+// resolves (placeholders may name another), else on a CODESYS V2 page the symbol of its address.
+// A poll stores every point each cycle: a name without placeholders is looked up once per state
+// of the symbol tables.
+const TcrEntry *converterOf(ProcessPoint *record) {
+    const uint8_t way = record->entry ? 1 : QP_Settings.codesysGeneration == 2 ? 2 : 0;
+    if (!way) return nullptr;
+    const uint32_t generation = TCR_generation();
+    const bool plain = !std::strpbrk(record->name, "@#$");
+    if (plain && record->convertWay == way && record->convertGeneration == generation)
+        return record->converter;
+    const TcrEntry *entry = record->entry;
+    if (way == 1)
+        PPO_resolveName(record->name, &entry);
+    else
+        entry = TCR_findByAddress(PPO_toAddress(record->name));
+    record->convertWay = plain ? way : 0;
+    record->convertGeneration = generation;
+    record->converter = entry;
+    return entry;
+}
+
 int storeValue(ProcessPoint *record, const char *nameHint, const char *text, bool utf8) {
     if (!record) return 0;
     ENG_Guard lock;
@@ -308,15 +331,10 @@ int storeValue(ProcessPoint *record, const char *nameHint, const char *text, boo
         int codePage = 1252;
         SYS_convertCodePage(record->value, text ? text : "", PPO_VALUE_SIZE, &codePage);
     }
-    if (record->entry) {
-        const TcrEntry *entry = record->entry;
-        PPO_resolveName(record->name, &entry);
-        VAL_fromController(entry, record->value);
-    } else if (nameHint) {
+    if (!record->entry && nameHint) {
         if (const TcrEntry *entry = TCR_findByAddress(nameHint)) VAL_fromController(entry, record->value);
-    } else if (QP_Settings.codesysGeneration == 2) {
-        if (const TcrEntry *entry = TCR_findByAddress(PPO_toAddress(record->name)))
-            VAL_fromController(entry, record->value);
+    } else if (const TcrEntry *entry = converterOf(record)) {
+        VAL_fromController(entry, record->value);
     }
     return 1;
 }
@@ -338,11 +356,7 @@ int PPO_storeValueByName(ProcessPoint *record, const char *text) {
 int PPO_convertValue(ProcessPoint *record) {
     if (!record) return 0;
     ENG_Guard lock;
-    if (record->entry) {
-        const TcrEntry *entry = record->entry;
-        PPO_resolveName(record->name, &entry);
-        VAL_fromController(entry, record->value);
-    }
+    if (record->entry) VAL_fromController(converterOf(record), record->value);
     return 1;
 }
 
@@ -462,6 +476,37 @@ int PPO_refresh(int forced) {
     return result;
 }
 
+namespace {
+
+// A redundant CODESYS V2 pair: the shown unit answered or not; its status variable says
+// whether it is still the active one.
+void redundancyAfterRead(bool ok) {
+    const int unit = RED_currentUnit();
+    if (unit < 0) return; // the main loop's step opens a unit of the pair
+    RED_Unit *u = RED_unit(unit);
+    int32_t status = RED_UNKNOWN;
+    if (!ok) {
+        u->statusText[0] = 0;
+    } else if (PPO_readRedundancyVar(u)) {
+        status = u->status;
+    }
+    RED_apply(ok ? RED_EV_READ_OK : RED_EV_READ_FAILED, unit, status);
+}
+
+} // namespace
+
+ProcessPoint *PPO_readRedundancyVar(RED_Unit *unit) {
+    if (!unit || !unit->varName[0]) return nullptr;
+    ENG_Guard lock;
+    // The page registered the variable by its symbol: the point carries the controller address.
+    ProcessPoint *record = PPO_find(unit->varName);
+    if (!record && unit->varAddress[0]) record = PPO_find(unit->varAddress);
+    if (!record) return nullptr;
+    STR_copy(unit->statusText, record->value, sizeof unit->statusText);
+    unit->status = RED_statusOf(record->value);
+    return record;
+}
+
 int PPO_update(int forced, unsigned period) {
     const VL_Links *link = VL_links();
     if (link->isStopping() || link->isConverting() || PPO_count() == 0) {
@@ -490,6 +535,7 @@ int PPO_update(int forced, unsigned period) {
             break;
         case TT_CODESYS_V2:
             ok = link->pollCodesys(target, &g_list);
+            if (RED_isRedundant()) redundancyAfterRead(ok != 0);
             break;
         case TT_PLC_VALUE_PAGE: {
             char *buffer = nullptr;

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct TcrEntry;
+struct RED_Unit;
 
 struct ProcessPoint {
     char *name;            // as registered: the controller address of a symbol, else the page's text
@@ -25,6 +26,13 @@ struct ProcessPoint {
     uint8_t skipMark;      // used by the CODESYS V2 client only
     uint8_t kind;          // ValueKind of the symbol's type; 0 without symbol
     uint8_t elementCount;  // string kinds: elements the protocols transfer
+    // The entry that converts received values, as last looked up (a name without placeholders
+    // resolves alike as long as the symbol tables stay as they were): with the way it was found
+    // (0 never, 1 by the point's symbol, 2 by its address on a CODESYS V2 page) and the tables'
+    // generation then.
+    uint8_t convertWay;
+    uint32_t convertGeneration;
+    const TcrEntry *converter;
 };
 
 // The list: singly linked nodes in heap 1 whose data is a ProcessPoint.
@@ -82,6 +90,10 @@ int PPO_buildOrderString(unsigned period, const char *clientId); // 1 when the o
 // first line names (the first point when it names none); 1 when one was stored. Never waits.
 int PPO_receiveUdp();
 int PPO_skipRefresh(); // 1 when "QP_SkipPPORefresh" reads exactly "1"
+// The status variable of a unit of the redundant CODESYS V2 pair, read from its point (found by
+// its name, else by the address the unit's project gave it) into the unit's status text and
+// value; the point, or null when the variable is not one.
+ProcessPoint *PPO_readRedundancyVar(RED_Unit *unit);
 void PPO_setOrderChanged();
 void PPO_setFailureLimit(unsigned limit); // start-page "CGIFAILNBR_UNTILWARN"
 // The staleness bound of a refresh at this period: "ppo_stale_ms", at least three periods (0 off).

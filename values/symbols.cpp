@@ -36,6 +36,7 @@ NIX_Table g_byAddress{};
 // Whether either table holds an entry, readable without the lock: most hosts name no symbol
 // file, and every value read asks for the symbol of its address.
 std::atomic<bool> g_anyEntry{false};
+std::atomic<uint32_t> g_generation{0}; // counts the changes of the tables (TCR_generation)
 int g_version = 0;
 int g_type = 1;
 bool g_registering = false; // TCR_registerLinked's guard against nested calls
@@ -196,6 +197,7 @@ int TCR_loadFile(const char *path) {
     uint32_t buckets = bucketsFor(count, text.size() - entriesFrom);
     NIX_forget(&g_bySymbol);
     NIX_forget(&g_byAddress);
+    g_generation++;
     if (!NIX_create(&g_bySymbol, buckets, MU_allocHeap2) ||
         !NIX_create(&g_byAddress, buckets, MU_allocHeap2)) {
         NIX_forget(&g_bySymbol);
@@ -220,6 +222,7 @@ int TCR_loadFile(const char *path) {
         }
         if (!NIX_put(&g_byAddress, entry->address, entry)) break;
     }
+    g_generation++;
     return 0;
 }
 
@@ -241,6 +244,7 @@ TcrEntry *TCR_addEntry(const char *symbol, const char *address, const char *attr
         LOG_error(0, "Failed to add entry in TCR for symbol name \"%s\"", entry->symbol);
         return nullptr;
     }
+    g_generation++;
     if (!NIX_put(&g_byAddress, entry->address, entry)) {
         LOG_error(0, "Failed to add entry in TCR for address \"%s\"", entry->address);
         return nullptr;
@@ -254,6 +258,7 @@ void TCR_reset() {
     NIX_forget(&g_bySymbol);
     NIX_forget(&g_byAddress);
     g_anyEntry = false;
+    g_generation++;
     g_version = 0;
     g_type = 1;
 }
@@ -272,6 +277,11 @@ TcrEntry *TCR_lookup(const char *key, int byAddress) {
 
 int TCR_isEmpty() {
     return g_anyEntry.load() ? 0 : 1;
+}
+
+uint32_t TCR_generation() {
+    // Look-ups answer nothing until the start page's parameters are taken: that is part of it.
+    return g_generation.load() << 1 | (VL_links()->listParamsLoaded() ? 1u : 0u);
 }
 
 TcrEntry *TCR_findBySymbol(const char *symbol) {

@@ -9,6 +9,8 @@
 // Declared elsewhere too: TCR_ also in values/value_kinds.h.
 #pragma once
 
+#include <cstdint>
+
 struct TcrEntry {
     char *symbol;
     char *address;    // the symbol itself when the file gives none
@@ -27,6 +29,9 @@ int TCR_version();
 // ---- Look-ups (nothing is found before the start page's parameters are read) ----------------------
 TcrEntry *TCR_lookup(const char *key, int byAddress);
 int TCR_isEmpty(); // 1 while no symbol was added since the last reset (read without the lock)
+// Changes whenever a look-up may answer otherwise than before (an entry added, the tables loaded or
+// reset, the start page's parameters taken or dropped): an answer kept with it holds while it stays.
+uint32_t TCR_generation();
 TcrEntry *TCR_findBySymbol(const char *symbol);
 TcrEntry *TCR_findByAddress(const char *address);
 TcrEntry *TCR_findForPpo(const char *name);

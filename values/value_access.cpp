@@ -175,6 +175,11 @@ void PPO_keepAnswers(int on) {
     k.on = on != 0;
 }
 
+int PPO_keepingWhole() {
+    const ValueCycle::KeptAnswers &k = t_cycle.kept;
+    return k.on && k.whole ? 1 : 0;
+}
+
 int PPO_keptAnswersUnchanged() {
     const ValueCycle::KeptAnswers &k = t_cycle.kept;
     if (k.on || !k.whole || PPO_accessMode() == VAM_CONTROLLER || !TCR_isEmpty()) return -1;

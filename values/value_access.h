@@ -33,6 +33,7 @@ const char *PPO_cycleText(const char *name, int *result, size_t *length);
 // values, symbols that convert them, a read past the cycle's store, a write meanwhile).
 void PPO_keepAnswers(int on);
 int PPO_keptAnswersUnchanged();
+int PPO_keepingWhole(); // 1 while on and every host value read so far is kept as it was read
 int PPO_readValue(const char *name, char *out, int size);         // 1 read (host: its result), 0 not
 const char *PPO_getValue(const char *name);                       // the text, or null
 int PPO_writeValue(const char *name, const char *text, int flag); // 1 written, 0 refused or failed

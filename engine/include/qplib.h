@@ -56,6 +56,9 @@ extern "C" {
 #define QPL_PAGE_ERROR_CERTIFICATE 9   /* "Certificate refused!": the HTTPS server's certificate did not
                                           verify; name its CA in the setting "https_ca_file" or the pin of
                                           its public key in "https_pin" */
+#define QPL_PAGE_ERROR_PROXY      10   /* "Proxy not used!": a proxy is named in the environment
+                                          (http_proxy), which the engine's own HTTP client does not
+                                          use; the setting "mfc_http_en" 3 loads pages through it */
 #define QPL_PAGE_ERROR_HTTP      1000  /* 1000 + status: the server answered with that HTTP status
                                           (other than 404), for example 1500 for "500 Internal Server Error" */
 
@@ -70,6 +73,7 @@ static inline const char *QPL_pageErrorText(int32_t error) {
         {QPL_PAGE_ERROR_HOST_UNKNOWN, "Unknown host!"},
         {QPL_PAGE_ERROR_REFUSED, "Connection refused!"},
         {QPL_PAGE_ERROR_CERTIFICATE, "Certificate refused!"},
+        {QPL_PAGE_ERROR_PROXY, "Proxy not used!"},
     };
     unsigned i;
     if (error > QPL_PAGE_ERROR_HTTP && error < QPL_PAGE_ERROR_HTTP + 1000) return "HTTP error!";
@@ -157,7 +161,8 @@ QPL_API int  QPL_startOvtAgent(void);                   /* 1 started; 0 while an
 QPL_API void QPL_stopOvtAgent(void);                    /* wakes the agent, returns when its thread ended (3 s at most) */
 QPL_API int  QPL_isOvtAgentRunning(void);               /* 1 while its tunnel is connected */
 /* The station list (XML) turned into the relays file and the HTML list of relay links
- * (htmlFile null: "kwk_stlist.html"); the number of stations. */
+ * (htmlFile null: "kwk_stlist.html"); the number of stations, -1 when a file could not be
+ * written. */
 QPL_API int  QPL_ovtUpdateFromStationFile(const char *stationFile, const char *htmlFile);
 
 /* Project conversion job (natural C layout). */

@@ -92,6 +92,10 @@ void RS_polyline(RS_State *st, const RS_Point *pts, int32_t n);              // 
 void RS_polygon(RS_State *st, const RS_Point *pts, int32_t n);               // brush even-odd, pen outline
 void RS_ellipse(RS_State *st, RS_Rect box);                                  // brush, pen outline
 void RS_roundRect(RS_State *st, RS_Rect box, int32_t cornerW, int32_t cornerH);
+// Row y of the shape RS_roundRect fills (the brush's pixels): its first and last column; 0 when
+// the row holds none. Translucent fills and outlines take the same rows, so that a shape's
+// outline and its fill cover each other exactly.
+int RS_roundRectRow(RS_Rect box, int32_t cornerW, int32_t cornerH, int32_t y, int32_t *left, int32_t *right);
 // Arc around (cx, cy) of radius r from startDeg, sweepDeg counter-clockwise
 // (negative: clockwise), angles from the positive x axis, with the pen.
 void RS_angleArc(RS_State *st, int32_t cx, int32_t cy, int32_t r, double startDeg, double sweepDeg);

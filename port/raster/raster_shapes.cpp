@@ -331,6 +331,18 @@ void RS_roundRect(RS_State *st, RS_Rect box, int32_t cornerW, int32_t cornerH) {
     drawShape(st, box, false, cornerW, cornerH);
 }
 
+int RS_roundRectRow(RS_Rect box, int32_t cornerW, int32_t cornerH, int32_t y, int32_t *left, int32_t *right) {
+    int64_t l = std::min(box.left, box.right), r = std::max(box.left, box.right);
+    int64_t t = std::min(box.top, box.bottom), bt = std::max(box.top, box.bottom);
+    if (r - l < 1 || bt - t < 1 || !left || !right) return 0;
+    const Shape s = makeShape(l, t, r, bt, false, cornerW, cornerH);
+    int64_t sl, sr;
+    if (!shapeRow(s, y, sl, sr)) return 0;
+    *left = static_cast<int32_t>(sl);
+    *right = static_cast<int32_t>(sr);
+    return 1;
+}
+
 void RS_angleArc(RS_State *st, int32_t cx, int32_t cy, int32_t r, double startDeg, double sweepDeg) {
     if (!st || r <= 0 || sweepDeg == 0 || !std::isfinite(startDeg) || !std::isfinite(sweepDeg)) return;
     if (sweepDeg > 360) sweepDeg = 360;

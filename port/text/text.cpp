@@ -45,6 +45,7 @@ struct Sized {
     bool wantBold = false, wantItalic = false;   // the style asked for
     bool synthBold = false, synthItalic = false; // what FreeType must simulate
     int cell = 0, ascent = 0;
+    double cellPerEm = 1.0;     // the cell height over the em square's
     int ulTop = 0, ulThick = 1; // underline rows relative to the baseline (positive: below)
     int soTop = 0, soThick = 1; // strike-out rows relative to the baseline
     Sized *fallback = nullptr;  // for code points the font lacks
@@ -153,6 +154,17 @@ bool ensureLibrary() {
     return true;
 }
 
+// The Windows ascent and descent of a face in font units (the OS/2 table's, else FreeType's).
+void winMetrics(FT_Face f, long *asc, long *desc) {
+    const TT_OS2 *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    *asc = f->ascender;
+    *desc = -f->descender;
+    if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+        *asc = os2->usWinAscent;
+        *desc = os2->usWinDescent;
+    }
+}
+
 // Opens the font file and sizes it so that the Windows ascent and descent
 // span exactly `cell` pixels.
 std::unique_ptr<Sized> openSized(const Match &m, int cell, bool bold, bool italic) {
@@ -167,12 +179,10 @@ std::unique_ptr<Sized> openSized(const Match &m, int cell, bool bold, bool itali
     if (!FT_IS_SCALABLE(f) || f->units_per_EM == 0) return nullptr;
     FT_Select_Charmap(f, FT_ENCODING_UNICODE);
     const TT_OS2 *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
-    long asc = f->ascender, desc = -f->descender;
-    if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
-        asc = os2->usWinAscent;
-        desc = os2->usWinDescent;
-    }
+    long asc = 0, desc = 0;
+    winMetrics(f, &asc, &desc);
     if (asc + desc <= 0) return nullptr;
+    s->cellPerEm = static_cast<double>(asc + desc) / f->units_per_EM;
     const double pxPerUnit = static_cast<double>(cell) / static_cast<double>(asc + desc);
     const double ppem = pxPerUnit * f->units_per_EM;
     if (FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(std::lround(ppem * 64.0)), 72, 72) != 0) return nullptr;
@@ -378,6 +388,16 @@ TXT_Face *TXT_getFace(const char *name, int style, int cellHeight) {
     return getFaceLocked(name, style, cellHeight);
 }
 
+TXT_Face *TXT_getFaceForEm(const char *name, int style, int emPixels) {
+    std::lock_guard<std::mutex> hold(g_text.lock);
+    // The cell height of a face is its Windows ascent and descent: the em square is a share of it
+    // that each face has its own of; a face at any cell tells it.
+    TXT_Face *probe = getFaceLocked(name, style, 100);
+    if (!probe) return nullptr;
+    const double cell = std::max(1.0, emPixels * probe->sized->cellPerEm);
+    return getFaceLocked(name, style, static_cast<int>(std::lround(std::min(cell, double(kMaxCell)))));
+}
+
 void TXT_shareFontconfig() {
     std::lock_guard<std::mutex> hold(g_text.lock);
     g_text.fcShared = true;
@@ -477,4 +497,28 @@ int TXT_drawLine(const TXT_Pixels *dst, const TXT_Rect *clip, TXT_Face *face, st
     if (face->style & TXT_STRIKEOUT)
         fillClipped(dst, c, tx, baseline + s->soTop, tx + width, baseline + s->soTop + s->soThick, colour);
     return width;
+}
+
+int TXT_drawCoverage(uint8_t *mask, int width, int height, int stride, TXT_Face *face, std::string_view utf8, int x,
+                     int baseline) {
+    if (!face) return 0;
+    std::lock_guard<std::mutex> hold(g_text.lock);
+    Sized *s = face->sized;
+    int64_t pen = x;
+    size_t pos = 0;
+    for (int32_t cp; (cp = TXT_nextCodePoint(utf8, &pos)) >= 0;) {
+        const Glyph *g = glyphOf(s, static_cast<uint32_t>(cp));
+        const int64_t gx = pen + g->left, gy = int64_t{baseline} - g->top;
+        pen += g->advance;
+        if (!mask || g->w == 0) continue;
+        // The glyph's part inside the mask, worked out in 64 bits: a run may start far outside.
+        const int64_t r0 = std::max<int64_t>(0, -gy), r1 = std::min<int64_t>(g->h, int64_t{height} - gy);
+        const int64_t k0 = std::max<int64_t>(0, -gx), k1 = std::min<int64_t>(g->w, int64_t{width} - gx);
+        for (int64_t r = r0; r < r1; ++r) {
+            uint8_t *out = mask + (gy + r) * stride + gx;
+            const uint8_t *cov = &g->coverage[static_cast<size_t>(r) * g->w];
+            for (int64_t k = k0; k < k1; ++k) out[k] = std::max(out[k], cov[k]);
+        }
+    }
+    return static_cast<int>(std::clamp<int64_t>(pen - x, 0, INT32_MAX));
 }

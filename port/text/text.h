@@ -36,6 +36,9 @@ struct TXT_Face;
 TXT_Face *
 TXT_getFace(const char *name, int style,
             int cellHeight); // matched face; empty name = "Arial"; null only when no font file loads at all
+// A face whose em square (the size CSS and SVG give a font) is `emPixels` high: the same face at
+// the cell height that holds that em.
+TXT_Face *TXT_getFaceForEm(const char *name, int style, int emPixels);
 void TXT_shutdown();                                                  // frees every face and glyph; pointers become invalid
 // A program whose toolkit uses fontconfig as well (GTK's Pango) shares its configuration: the
 // engine then never tears fontconfig down, not even at exit, while the toolkit still holds it.
@@ -56,6 +59,12 @@ int TXT_measure(TXT_Face *face, std::string_view utf8, int maxWidth,
 // nothing could be drawn.
 int TXT_drawLine(const TXT_Pixels *dst, const TXT_Rect *clip, TXT_Face *face, std::string_view utf8,
                  const TXT_Rect &box, int format, uint32_t rgb, const uint32_t *background);
+
+// Lays a run of text with its pen starting at x on the baseline y as coverage into an 8-bit mask
+// of width × height (stride bytes a row; each pixel keeps the larger coverage where glyphs meet);
+// nothing outside the mask is touched. A null mask only measures. Returns the run's advance.
+int TXT_drawCoverage(uint8_t *mask, int width, int height, int stride, TXT_Face *face, std::string_view utf8, int x,
+                     int baseline);
 
 // Decodes one UTF-8 code point at text[*pos] and advances *pos; malformed
 // bytes give U+FFFD and advance by one byte. Returns -1 at the end.

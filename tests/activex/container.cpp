@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 // The font caches of the toolkit's font library live as long as the process (LeakSanitizer
@@ -84,6 +85,68 @@ Picture render(GtkWidget *widget) {
             p.pixels.push_back(reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride)[x] & 0xFFFFFF);
     cairo_surface_destroy(image);
     return p;
+}
+
+namespace {
+uint32_t bigEndian32(const unsigned char *p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The shift that brings a colour mask's lowest bit to bit 0.
+int maskShift(uint32_t mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) mask >>= 1, shift++;
+    return shift;
+}
+} // namespace
+
+Picture screenPicture(int x, int y, int w, int h) {
+    Picture p;
+    GError *error = nullptr;
+    GSubprocess *xwd = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "xwd", "-silent", "-root", nullptr);
+    GBytes *bytes = nullptr;
+    if (!xwd || !g_subprocess_communicate(xwd, nullptr, nullptr, &bytes, nullptr, &error)) {
+        g_clear_error(&error);
+        if (xwd) g_object_unref(xwd);
+        return p;
+    }
+    g_object_unref(xwd);
+    gsize size = 0;
+    const auto *d = static_cast<const unsigned char *>(g_bytes_get_data(bytes, &size));
+    // The dump's header: big-endian 32-bit fields, then the window's name, the colour map and
+    // the pixels, row after row.
+    enum { kHeaderSize, kDepth = 3, kWidth, kHeight, kByteOrder = 7, kBitsPerPixel = 11, kBytesPerLine,
+           kRedMask = 14, kGreenMask, kBlueMask, kColours = 19, kFields = 25 };
+    if (d && size >= kFields * 4) {
+        auto field = [&](int i) { return bigEndian32(d + 4 * i); };
+        const uint32_t sw = field(kWidth), sh = field(kHeight), bpp = field(kBitsPerPixel), line = field(kBytesPerLine);
+        const size_t start = static_cast<size_t>(field(kHeaderSize)) + static_cast<size_t>(field(kColours)) * 12;
+        const bool msbFirst = field(kByteOrder) == 1;
+        const uint32_t masks[3] = {field(kRedMask), field(kGreenMask), field(kBlueMask)};
+        const bool fits = (bpp == 24 || bpp == 32) && x >= 0 && y >= 0 && w > 0 && h > 0 &&
+                          static_cast<uint32_t>(x + w) <= sw && static_cast<uint32_t>(y + h) <= sh &&
+                          start + static_cast<size_t>(line) * sh <= size;
+        if (fits) {
+            p.width = w, p.height = h;
+            const int bytesPerPixel = static_cast<int>(bpp / 8);
+            for (int row = y; row < y + h; row++)
+                for (int col = x; col < x + w; col++) {
+                    const unsigned char *px = d + start + static_cast<size_t>(row) * line + static_cast<size_t>(col) * bytesPerPixel;
+                    uint32_t v = 0;
+                    for (int b = 0; b < bytesPerPixel; b++)
+                        v |= uint32_t{px[msbFirst ? b : bytesPerPixel - 1 - b]} << (8 * (bytesPerPixel - 1 - b));
+                    uint32_t rgb = 0;
+                    for (int c = 0; c < 3; c++) rgb = (rgb << 8) | (((v & masks[c]) >> maskShift(masks[c])) & 0xFF);
+                    p.pixels.push_back(rgb);
+                }
+        }
+    }
+    g_bytes_unref(bytes);
+    return p;
+}
+
+void screenOrigin(GtkWidget *widget, int *x, int *y) {
+    gdk_window_get_origin(gtk_widget_get_window(widget), x, y);
 }
 
 namespace {
@@ -179,9 +242,12 @@ int indexOf(const std::string &call, int from) {
 }
 
 std::string windowCall(QPAXCtrl *ctrl) {
+    // The X window the control shows in; asked without giving the control a native window.
+    GdkWindow *shown = gtk_widget_get_window(GTK_WIDGET(ctrl));
+    while (shown && !gdk_window_has_native(shown)) shown = gdk_window_get_parent(shown);
     char text[64];
     std::snprintf(text, sizeof text, "QPL_setWndHandle(%#lx)",
-                  static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(ctrl)))));
+                  static_cast<unsigned long>(shown ? gdk_x11_window_get_xid(shown) : 0));
     return text;
 }
 

@@ -33,6 +33,11 @@ struct Picture {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 Picture render(GtkWidget *widget);
+// The screen as another process reads it: xwd's picture of the root window, the part at (x, y)
+// of w x h (an empty picture when xwd failed). What the X server shows, not the widget's buffer.
+Picture screenPicture(int x, int y, int w, int h);
+// Where the widget's top left corner is on the screen.
+void screenOrigin(GtkWidget *widget, int *x, int *y);
 
 // Answers every modal dialog that shows while it lives: keeps its title and the texts of its
 // labels (a message dialog's text first) and answers it, so that gtk_dialog_run returns.

@@ -2,9 +2,11 @@
 //
 //   qpax_test_pages FOLDER BASE_URL
 //
-// Start.html opens Main.teq (240 x 160, white): a red rectangle at (20, 20, 100 x 50) whose
-// click writes Pump = 1 to the controller, and a blue one at (140, 20, 80 x 50) whose click
-// opens BASE_URL "Second.html", which opens Second.teq (green).
+// Start.html opens Main.teq (240 x 160, white), a page of live values: a red rectangle at
+// (20, 20, 100 x 50) whose click writes Pump = 1 to the controller, a blue one at (140, 20,
+// 80 x 50) whose click opens BASE_URL "Second.html", which opens Second.teq (green), and a
+// viewer at (20, 90, 200 x 50) that shows the controller's value of Pump. Static.html opens
+// Static.teq (240 x 160, pale yellow), a page without values: two rectangles, nothing changes.
 #include "page_builder.h"
 
 #include <cstdio>
@@ -57,14 +59,25 @@ int main(int argc, char **argv) {
     clickRectangle(main, 20, 20, 100, 50, kProcessValue, "Pump", "1");
     main.interiorColour(0, 0, 255).outlineColour(0, 0, 255);
     clickRectangle(main, 140, 20, 80, 50, kUrlJump, "", base + "Second.html");
+    main.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    main.valueViewer(20, 90, 200, 50, "Pump");
     main.endMarker();
+
+    qpt::PageBuilder still;
+    still.header().dimension(240, 160).background(255, 255, 200);
+    still.interiorColour(0, 128, 128).outlineColour(0, 0, 0);
+    clickRectangle(still, 30, 30, 80, 90, kProcessValue, "Unused", "1");
+    still.interiorColour(128, 0, 128).outlineColour(128, 0, 128);
+    clickRectangle(still, 130, 60, 90, 40, kProcessValue, "Unused", "2");
+    still.endMarker();
 
     qpt::PageBuilder second;
     second.header().dimension(240, 160).background(0, 160, 0).endMarker();
 
     const bool ok = write(folder + "Start.html", startPage("Main.teq")) && write(folder + "Main.teq", bytes(main)) &&
                     write(folder + "Second.html", startPage("Second.teq")) &&
-                    write(folder + "Second.teq", bytes(second));
+                    write(folder + "Second.teq", bytes(second)) &&
+                    write(folder + "Static.html", startPage("Static.teq")) && write(folder + "Static.teq", bytes(still));
     if (!ok) std::fprintf(stderr, "qpax_test_pages: cannot write into %s\n", argv[1]);
     return ok ? 0 : 1;
 }

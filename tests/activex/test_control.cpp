@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,7 @@ TEST_F(ActiveXControl, RunModeInitialisesOnTheFirstTickAndStartsOnTheSecond) {
 // start, with its address, and never the configured start page before it.
 TEST_F(ActiveXControl, ANavigationBeforeTheStartIsTheFirstPage) {
     auto *ctrl = QPAX_CTRL(qpax_ctrl_new());
+    Events events(ctrl);
     qpax_ctrl_navigate(ctrl, "http://127.0.0.1/first.html");
     show(200, 100, ctrl);
     ASSERT_TRUE(pumpUntil([] { return STANDIN_updates() > 0; })) << STANDIN_calls();
@@ -138,6 +140,8 @@ TEST_F(ActiveXControl, ANavigationBeforeTheStartIsTheFirstPage) {
     EXPECT_EQ(indexOf("QPL_start()"), url + 1) << STANDIN_calls();
     EXPECT_EQ(countCalls("QPL_start()"), 1);
     EXPECT_EQ(countCalls("QPL_setURL(http://127.0.0.1/first.html)"), 1);
+    // The engine opens the host's own address without a jump to confirm: the control says it.
+    EXPECT_EQ(std::count(events.log.begin(), events.log.end(), "url:http://127.0.0.1/first.html"), 1) << ::testing::PrintToString(events.log);
 }
 
 TEST_F(ActiveXControl, AFailedInitIsTriedAgainEveryTick) {
@@ -233,6 +237,72 @@ TEST_F(ActiveXControl, StateAndErrorAreReportedAndErrorIsWritten) {
     g_object_set(f.ctrl, "error", 7, nullptr);
     EXPECT_EQ(countCalls("QPL_write(QP_Config_Error,7,5)"), 1);
     EXPECT_EQ(intProperty(f.ctrl, "error"), 0) << "the property reads what the engine reported";
+}
+
+// The engine forgets its error each time it tries a page again: a retry that fails the same way
+// keeps the error shown, and only a page that loads ends it.
+TEST_F(ActiveXControl, ARetryThatFailsAgainKeepsItsError) {
+    qpaxt::Form f = running();
+    Events events(f.ctrl);
+    STANDIN_script(0, 2, 8, nullptr, nullptr);   // refused
+    STANDIN_script(0, 0, 0, nullptr, nullptr);   // the retry begins
+    STANDIN_script(0, 2, 0, nullptr, nullptr);
+    STANDIN_script(0, 2, 8, nullptr, nullptr);   // refused again
+    STANDIN_script(0, 3, 0, nullptr, nullptr);   // the next try
+    ASSERT_TRUE(runScript());
+    EXPECT_EQ(events.log, (std::vector<std::string>{"status:2", "error:8", "status:0", "status:2", "status:3"}));
+    EXPECT_EQ(intProperty(f.ctrl, "error"), 8);
+    STANDIN_script(0, 4, 0, nullptr, nullptr);   // a page loaded
+    ASSERT_TRUE(runScript());
+    EXPECT_EQ(events.log.back(), "error:0");
+    EXPECT_EQ(intProperty(f.ctrl, "error"), 0);
+}
+
+// What the engine paints reaches the screen, as another process reads it, whether the control's
+// window is client-side (its own choice) or a host made it native; a frame whose pixels did not
+// change draws nothing again.
+TEST_F(ActiveXControl, FramesReachTheScreenAndUnchangedOnesDrawNothing) {
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native window" : "client-side window");
+        STANDIN_reset();
+        STANDIN_setPaintColour(0x2060C0);
+        qpaxt::Form f = running(120, 60);
+        if (native) gdk_window_ensure_native(gtk_widget_get_window(GTK_WIDGET(f.ctrl)));
+        int draws = 0;
+        g_signal_connect(f.ctrl, "draw", G_CALLBACK(+[](GtkWidget *, cairo_t *, int *n) {
+                             ++*n;
+                             return FALSE;
+                         }), &draws);
+        STANDIN_script(QPL_UPDATE_PAINT, 5, 0, nullptr, nullptr);
+        ASSERT_TRUE(runScript());
+        int x = 0, y = 0;
+        qpaxt::screenOrigin(GTK_WIDGET(f.ctrl), &x, &y);
+        qpaxt::Picture screen;
+        EXPECT_TRUE(pumpUntil([&] {
+            screen = qpaxt::screenPicture(x, y, 120, 60);
+            return !screen.pixels.empty() && screen.at(0, 0) == 0x2060C0u && screen.at(119, 59) == 0x2060C0u;
+        })) << "the screen shows " << std::hex << (screen.pixels.empty() ? 0u : screen.at(0, 0));
+        if (HasFailure() && !screen.pixels.empty())
+            qpt::writePng(qpt::pictureDir() + "/activex_screen.png", screen.pixels.data(), screen.width, screen.height, screen.width);
+
+        pumpFor(100);
+        const int before = draws;
+        STANDIN_script(QPL_UPDATE_PAINT, 5, 0, nullptr, nullptr); // the same pixels again
+        ASSERT_TRUE(runScript());
+        pumpFor(100);
+        EXPECT_EQ(draws, before) << "an unchanged frame is not drawn again";
+        EXPECT_EQ(countCalls("QPL_paint(120,60)"), 2);
+        STANDIN_setPaintColour(0xC02060);
+        STANDIN_script(QPL_UPDATE_PAINT, 5, 0, nullptr, nullptr);
+        ASSERT_TRUE(runScript());
+        EXPECT_TRUE(pumpUntil([&] { return draws > before; })) << "a changed frame is";
+        EXPECT_TRUE(pumpUntil([&] {
+            screen = qpaxt::screenPicture(x, y, 120, 60);
+            return !screen.pixels.empty() && screen.at(60, 30) == 0xC02060u;
+        }));
+        gtk_widget_destroy(f.window);
+        windows_.clear();
+    }
 }
 
 // Code 1 paints only from state 5 on, into the client area; the picture stays shown.

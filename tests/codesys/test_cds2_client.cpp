@@ -194,11 +194,12 @@ TEST_F(Cds2Client, WatchListLoadsAsOrdinaryWrites) {
     points({{"x", "4,0,1,0"}, {"y", "4,2,2,1"}});
     const int h = RA_open("setup.wtc", "w");
     ASSERT_GE(h, 0);
-    RA_puts("x:=true;\nunknown:=5;\ny := 12 ;\nno assignment\n", h);
+    // Names in any case, with the project's leading '.', find their symbols.
+    RA_puts("x:=true;\nunknown:=5;\ny := 12 ;\nno assignment\nX:=FALSE;\n.Y:=13;\n", h);
     RA_close(h);
     CO_writeValue("$BS64_filename", "setup");
     EXPECT_EQ(CDS_writeValue(nullptr, "QP_CDS_watch", "LOADWATCH"), 1);
-    EXPECT_EQ(plc.get("writes"), "4,0,1,0=1\n4,2,2,1=12");
+    EXPECT_EQ(plc.get("writes"), "4,0,1,0=1\n4,2,2,1=12\n4,0,1,0=0\n4,2,2,1=13");
     CO_writeValue("$BS64_filename", "../../etc/passwd");
     EXPECT_EQ(CDS_writeValue(nullptr, "QP_CDS_watch", "LOADWATCH"), 0);
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();

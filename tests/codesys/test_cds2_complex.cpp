@@ -562,6 +562,32 @@ std::pair<std::string, std::string> columnsOf20(int n) {
     return {arrayColumns, alarmColumns};
 }
 
+// A header whose text is a dynamic text names its entry by the column's number, in array tables
+// and alarm tables alike (the table's text id is not the column).
+TEST_F(Cds2Complex, HeadersWithDynamicTextsAreIndexedByTheirColumn) {
+    const std::string vars = oneAlarmAndArray();
+    CDS_session()->flags |= CDS_F_DYNAMIC_TEXTS;
+    const std::string alarmColumn = "<alarm-column><column-text>%&lt;Heads&gt;</column-text><column-size>60</column-size>"
+                                    "<column-alarm-type>6</column-alarm-type></alarm-column>";
+    struct Case {
+        const char *what;
+        std::string element;
+    } const cases[] = {
+        {"array table", arrayTable("10,10,210,130", 2, "<has-first-row>true</has-first-row><text-id>7</text-id>",
+                                   column("%&lt;Heads&gt;", 60, "PLC_PRG.Arr[INDEX]") +
+                                       column("%&lt;Heads&gt;", 60, "PLC_PRG.Arr[INDEX]"))},
+        {"alarm table", "<element type=\"alarm-table\"><rect>10,10,210,130</rect><has-first-row>true</has-first-row>"
+                        "<text-id>7</text-id><column-list>" + alarmColumn + alarmColumn + "</column-list></element>\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        convert(page(c.element, vars));
+        EXPECT_NE(teq.find("HEADS.0"), std::string::npos) << "the first column's entry";
+        EXPECT_NE(teq.find("HEADS.1"), std::string::npos) << "the second column's entry";
+        EXPECT_EQ(teq.find("HEADS.7"), std::string::npos) << "never the text id's";
+    }
+}
+
 // Tables keep the information of 64 columns: the columns after them in a table that scrolls its
 // columns have no offsets to move by, so they are never drawn beyond the table's edge nor name
 // offsets that were never set.

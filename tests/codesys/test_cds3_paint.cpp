@@ -235,6 +235,9 @@ TEST_F(Cds3Paint, ImageNamesResolveThroughThePoolAndRegisteredNames) {
         const char *file = CDS3_resolveImageName(c.name);
         EXPECT_STREQ(file ? file : "(none)", c.file ? c.file : "(none)") << c.name;
     }
+    // Until names come, a dotted name's last part finds the pool's picture of that id.
+    const char *before = CDS3_resolveImageName("alias.q.pic");
+    EXPECT_STREQ(before ? before : "(none)", "other.png");
     Cds3Batch names;
     names.begin(49).u16(3).str8("Alias").str8("NS").str8("Extra").u16(2);
     names.u16(1).u16(0).u16(5).u16(1).u16(1).u16(5).end(); // "alias" and "ns", both id 5
@@ -242,6 +245,13 @@ TEST_F(Cds3Paint, ImageNamesResolveThroughThePoolAndRegisteredNames) {
     ASSERT_EQ(CDS3_session().registeredNames.size(), 2u);
     const char *viaAlias = CDS3_resolveImageName("alias.q.pic");
     EXPECT_STREQ(viaAlias ? viaAlias : "(none)", "pic.png") << "the other name of the same id leads to the pool's name";
+    // A picture drawn again and again that is nowhere is said missing once.
+    qpt::LogCapture log;
+    Cds3Batch draws = whole();
+    for (int i = 0; i < 5; i++) draws.image("alias", "none", 0, 0, 9, 9, 0);
+    run(draws);
+    run(draws);
+    EXPECT_EQ(log.count("Image with ID not found: alias.none"), 1u) << log.text();
 }
 
 } // namespace

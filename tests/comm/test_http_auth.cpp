@@ -78,6 +78,41 @@ TEST(HttpAuth, DigestRfc2617Example) {
     EXPECT_EQ(HTTP_digestValue(value, sizeof value, "GET", "/", "u", "r", "p", "n", "auth-int", 1, "c", ""), 0);
 }
 
+// The libcurl path keeps a SHA-256 challenge that the own client refuses, and answers it as
+// RFC 7616 does (its example, with the algorithm named in the value).
+TEST(HttpAuth, Sha256DigestForTheKeptAnswer) {
+    const char *line = "WWW-Authenticate: Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", "
+                       "algorithm=SHA-256, nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
+                       "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"";
+    HTTP_Challenge ch;
+    EXPECT_EQ(HTTP_parseChallenge(&ch, line), 0) << "not the own client's";
+    ASSERT_EQ(HTTP_parseDigestChallenge(&ch, line), 1);
+    EXPECT_STREQ(ch.algorithm, "SHA-256");
+    EXPECT_EQ(HTTP_parseDigestChallenge(&ch, "WWW-Authenticate: Basic realm=\"r\""), 0) << "Digest only";
+    EXPECT_EQ(HTTP_parseDigestChallenge(&ch, "WWW-Authenticate: Digest nonce=\"n\", algorithm=SHA-512-256"), 0);
+
+    char value[1024];
+    const char *cnonce = "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ";
+    ASSERT_GT(HTTP_digestValueWith(value, sizeof value, "SHA-256", "GET", "/dir/index.html", "Mufasa",
+                                   "http-auth@example.org", "Circle of Life",
+                                   "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v", "auth", 1, cnonce, ""),
+              0);
+    std::string v = value;
+    EXPECT_NE(v.find("response=\"753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1\""),
+              std::string::npos) << v;
+    EXPECT_NE(v.find(", algorithm=SHA-256"), std::string::npos) << v;
+    ASSERT_GT(HTTP_digestValueWith(value, sizeof value, "MD5", "GET", "/dir/index.html", "Mufasa",
+                                   "http-auth@example.org", "Circle of Life",
+                                   "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v", "auth", 1, cnonce, ""),
+              0);
+    v = value;
+    EXPECT_NE(v.find("response=\"8ca523f5e9506fed4657c9700eebdbec\""), std::string::npos) << v;
+    EXPECT_EQ(v.find("algorithm"), std::string::npos) << v;
+    EXPECT_EQ(HTTP_digestValueWith(value, sizeof value, "SHA-512-256", "GET", "/", "u", "r", "p", "n", "auth", 1,
+                                   "c", ""),
+              0);
+}
+
 // The computation and the list reader the web server shares with this client.
 TEST(HttpAuth, DigestResponseAndParameterListShared) {
     char out[33];

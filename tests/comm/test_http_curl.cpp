@@ -170,8 +170,8 @@ TEST_F(CurlPath, ADeadlineEndsAWaitingTransfer) {
 }
 
 // With stored credentials a protected controller refuses the first request only: then Basic goes
-// out at once and Digest answers the kept nonce (the request's query in its uri). The server's
-// own log counts the refusals.
+// out at once and Digest answers the kept nonce (the request's query in its uri), with MD5 and
+// with SHA-256. The server's own log counts the refusals.
 TEST_F(CurlPath, AProtectedControllerRefusesOnce) {
     if (!qpt::haveTool("lighttpd")) {
         if (std::getenv("CI")) FAIL() << "lighttpd is installed by scripts/setup";
@@ -179,9 +179,12 @@ TEST_F(CurlPath, AProtectedControllerRefusesOnce) {
     }
     STR_copy(QP_Settings.http_user, "alice", sizeof QP_Settings.http_user);
     STR_copy(QP_Settings.http_pass, "wonder", sizeof QP_Settings.http_pass);
-    for (const std::string scheme : {"basic", "digest"}) {
-        SCOPED_TRACE(scheme);
-        const std::string dir = qpt::testDir() + "/protected-" + scheme;
+    struct Scheme {
+        std::string method, algorithm; // algorithm: lighttpd's option for Digest ("" none)
+    };
+    for (const Scheme &scheme : {Scheme{"basic", ""}, Scheme{"digest", ""}, Scheme{"digest", "SHA-256"}}) {
+        SCOPED_TRACE(scheme.method + " " + scheme.algorithm);
+        const std::string dir = qpt::testDir() + "/protected-" + scheme.method + scheme.algorithm;
         mkdir(dir.c_str(), 0755);
         ASSERT_TRUE(qpt::writeFile(dir + "/users", "alice:wonder\n"));
         auto server = std::make_unique<qpt::Lighttpd>(
@@ -190,7 +193,9 @@ TEST_F(CurlPath, AProtectedControllerRefusesOnce) {
             "accesslog.format = \"%r %s\"\n"
             "auth.backend = \"plain\"\n"
             "auth.backend.plain.userfile = \"" + dir + "/users\"\n"
-            "auth.require = (\"/plc/\" => (\"method\" => \"" + scheme + "\", \"realm\" => \"plc\", \"require\" => \"valid-user\"))\n");
+            "auth.require = (\"/plc/\" => (\"method\" => \"" + scheme.method + "\", \"realm\" => \"plc\", " +
+            (scheme.algorithm.empty() ? "" : "\"algorithm\" => \"" + scheme.algorithm + "\", ") +
+            "\"require\" => \"valid-user\"))\n");
         ASSERT_TRUE(server->ok()) << server->errorLog();
         mkdir((server->docRoot() + "/plc").c_str(), 0755);
         ASSERT_TRUE(qpt::writeFile(server->docRoot() + "/plc/v.txt", "Level=24"));

@@ -3,6 +3,7 @@
 #include "comm/html_list.h"
 #include "comm/opc_xml.h"
 #include "comm/start_page.h"
+#include "values/redundancy.h"
 #include "comm/target.h"
 #include "engine/engine_flags.h"
 #include "engine/view_addresses.h"
@@ -314,8 +315,8 @@ TEST_F(StartPage, RedundantPair) {
         "<param name=\"REDUNDANTSYSTEMSVARIABLENAMES\" value=\"A:.stateA|B:.stateB\"></applet>";
     EXPECT_EQ(analyse(page), 1);
     EXPECT_EQ(SP_isRedundant(), 1);
-    EXPECT_STREQ(SP_redundantUrl(0), "http://10.0.0.1/plc/webvisu.htm");
-    EXPECT_STREQ(SP_redundantUrl(1), "https://10.0.0.2:81/webvisu.htm");
+    EXPECT_STREQ(RED_unit(0)->url, "http://10.0.0.1/plc/webvisu.htm");
+    EXPECT_STREQ(RED_unit(1)->url, "https://10.0.0.2:81/webvisu.htm");
     EXPECT_STREQ(SP_redundancyVarName(0), ".stateA");
     EXPECT_STREQ(SP_redundancyVarName(1), ".stateB");
 
@@ -327,7 +328,7 @@ TEST_F(StartPage, RedundantPair) {
     EXPECT_EQ(analyse(partial), 1);
     EXPECT_EQ(SP_isRedundant(), 0);
     EXPECT_EQ(SP_redundancyFailMask(), 0);
-    EXPECT_STREQ(SP_redundantUrl(0), "");
+    EXPECT_STREQ(RED_unit(0)->url, "");
 }
 
 // A refresh opens its URL; the host is asked first unless it set the URL itself.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,33 @@ int Peer::start(const std::string &script, const std::string &root, const std::s
         return port > 0;
     });
     return port;
+}
+
+int Peer::startController(const std::string &root, const std::string &values, int port) {
+    const std::string valuesFile = root + "/peer.values", portFile = root + "/peer.port";
+    qpt::writeFile(valuesFile, values);
+    std::remove(portFile.c_str());
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     qpt::sourceDir() + "/tests/peers/controller/controller.py",
+                                     "--root", root, "--log", root + "/peer.log", "--values", valuesFile,
+                                     "--port", std::to_string(port), "--port-file", portFile};
+    auto argv = argvOf(args);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        pid_ = 0;
+        return 0;
+    }
+    int listening = 0;
+    waitFor([&] {
+        listening = std::atoi(qpt::readFile(portFile).c_str());
+        return listening > 0;
+    });
+    return listening;
 }
 
 WindowManager::~WindowManager() {

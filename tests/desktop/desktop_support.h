@@ -41,6 +41,8 @@ class Peer {
     ~Peer();
     // script: its file name in tests/peers/controllers; values: NAME=VALUE lines. The port, 0 failed.
     int start(const std::string &script, const std::string &root, const std::string &values);
+    // The controller of tests/peers/controller (its own CGI programs) on port (0: a free one).
+    int startController(const std::string &root, const std::string &values, int port = 0);
   private:
     pid_t pid_ = 0;
 };

@@ -29,6 +29,7 @@ TEST(CommandLine, OptionsAndTheDocument) {
         std::vector<const char *> args;
         int port, instance, verbose;
         const char *appDir, *document;
+        int help = 0, version = 0;
     } cases[] = {
         {{"-http_port", "8090", "http://plc/Start.html"}, 8090, 0, 0, "", "http://plc/Start.html"},
         {{"-http_port", "0"}, 0, 0, 0, "", ""},                    // 0 leaves the setting
@@ -37,6 +38,10 @@ TEST(CommandLine, OptionsAndTheDocument) {
         {{"-V", "-I", "2"}, 0, 0, 0, "", "2"},                     // names are exact: foreign flags are skipped
         {{"a.html", "b.html"}, 0, 0, 0, "", "a.html"},             // the first plain argument
         {{"-i"}, 0, 0, 0, "", ""},                                 // an option without its value
+        {{"--help"}, 0, 0, 0, "", "", 1, 0},
+        {{"-v", "-h", "page.htm"}, 0, 0, 1, "", "page.htm", 1, 0}, // "-v" stays verbose
+        {{"--version"}, 0, 0, 0, "", "", 0, 1},
+        {{"-appDir", "--help"}, 0, 0, 0, "--help", "", 0, 0},      // an option's value is no question
     };
     for (const auto &c : cases) {
         const CMD_Line l = parse(c.args);
@@ -45,6 +50,8 @@ TEST(CommandLine, OptionsAndTheDocument) {
         EXPECT_EQ(l.verbose, c.verbose) << c.args[0];
         EXPECT_STREQ(l.appDir, c.appDir) << c.args[0];
         EXPECT_STREQ(l.document, c.document) << c.args[0];
+        EXPECT_EQ(l.help, c.help) << c.args[0];
+        EXPECT_EQ(l.version, c.version) << c.args[0];
         EXPECT_EQ(l.argCount, static_cast<int>(c.args.size()) + 1);
     }
 }

@@ -45,10 +45,18 @@ class FullScreen : public ::testing::Test {
     std::unique_ptr<qpd::Quillpane> app_;
 };
 
-// With one monitor Alt+F12 and Alt+F13 do nothing and Alt+F11 fills the screen and comes back;
-// a window closed in full screen keeps its last normal placement.
+// With one monitor Alt+F12 and Alt+F13 do nothing and Alt+F11 fills the screen and comes back
+// where and as large as the window was; a window closed in full screen keeps its last normal
+// placement.
 TEST_F(FullScreen, TheKeysFillTheScreenAndComeBack) {
     start({});
+    // Moved by the user first: full screen comes back to this place, not the one it started at.
+    int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
+    ASSERT_TRUE(app_->geometry(&x0, nullptr, nullptr, nullptr));
+    const int started = x0;
+    qpd::run({"xdotool", "windowmove", app_->window(), "130", "90"});
+    ASSERT_TRUE(
+        qpd::waitFor([&] { return app_->geometry(&x0, &y0, &w0, &h0) && x0 != started && w0 == 600; }));
     key("alt+F12");
     key("alt+F13");
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -57,15 +65,16 @@ TEST_F(FullScreen, TheKeysFillTheScreenAndComeBack) {
     EXPECT_TRUE(fills(0, 0, 1024, 768));
     key("alt+F11");
     EXPECT_TRUE(qpd::waitFor([&] { return state().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos; }));
+    int x = 0, y = 0, w = 0, h = 0;
     EXPECT_TRUE(qpd::waitFor([&] {
-        int x, y, w, h;
-        return app_->geometry(&x, &y, &w, &h) && w == 600;
-    })) << "the normal window again";
+        return app_->geometry(&x, &y, &w, &h) && x == x0 && y == y0 && w == w0 && h == h0;
+    })) << "the normal window again at " << x0 << "," << y0 << " " << w0 << "x" << h0 << ", not " << x << ","
+        << y << " " << w << "x" << h;
     key("alt+F11");
     EXPECT_TRUE(fills(0, 0, 1024, 768));
     EXPECT_EQ(app_->close(), 0);
-    EXPECT_EQ(qpd::registryValue("WP").substr(72), qpd::placementText(50, 60, 650, 560).substr(72))
-        << "the right and bottom of the last normal window";
+    EXPECT_EQ(qpd::registryValue("WP"), qpd::placementText(50, 60, 650, 560))
+        << "closed in full screen, the placement stays as the last normal window left it";
 }
 
 TEST_F(FullScreen, KioskTwoStartsFullScreenAndOnTop) {

@@ -5,11 +5,21 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+
+// Every call of umask in this program is counted: the process-wide mask is shared by every thread
+// that creates files, so the bridge must never change it, not even for a moment.
+std::atomic<int> g_umaskCalls{0};
+extern "C" mode_t umask(mode_t mask) {
+    g_umaskCalls++;
+    return static_cast<mode_t>(syscall(SYS_umask, mask));
+}
 
 namespace {
 
@@ -56,6 +66,16 @@ TEST_F(Rfid, TheSocketIsTheOwnersOnly) {
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(RFID_start(0), 1) << "a second start keeps the running bridge";
+
+    // Born owner-only under an open mask, without the process's mask changing meanwhile.
+    RFID_stop();
+    const mode_t old = static_cast<mode_t>(syscall(SYS_umask, 0));
+    g_umaskCalls = 0;
+    ASSERT_EQ(RFID_start(0), 1);
+    syscall(SYS_umask, old);
+    EXPECT_EQ(g_umaskCalls.load(), 0);
+    ASSERT_EQ(lstat((runtime_ + "/quillpane-rfid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(Rfid, ATextReachesItsContainer) {

@@ -171,6 +171,18 @@ TEST_F(Operands, DocumentsAndSchemesGoToTheHost) {
 
     EXPECT_EQ(DST_setValue("Page.html", "_self", SRC_KIND_URL), 1); // neither: not for the host
     EXPECT_EQ(SYS_takeUrlRequest(), nullptr);
+
+    // An address longer than the host's buffer would be cut into another one: refused, logged.
+    qpt::LogCapture log;
+    const std::string longLink = "http://plc.example/" + std::string(300, 'a') + ".pdf";
+    for (const char *target : {"_self", "_blank"}) {
+        EXPECT_EQ(DST_setValue(longLink.c_str(), target, SRC_KIND_URL), 1);
+        EXPECT_EQ(SYS_takeUrlRequest(), nullptr) << target;
+    }
+    const std::string relative = std::string(1100, 'd') + ".pdf";
+    EXPECT_EQ(DST_setValue(relative.c_str(), "_self", SRC_KIND_URL), 1);
+    EXPECT_EQ(SYS_takeUrlRequest(), nullptr);
+    EXPECT_EQ(log.count("refused: its address is too long"), 3u) << log.text();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/objects.h"
 #include "foundation/host_hooks.h"
 #include "qplib.h"
+#include "log_capture.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -66,11 +67,19 @@ TEST(StartupPrompt, SplitHostAndPath) {
     EXPECT_STREQ(path, "");
 }
 
-TEST(StartupPrompt, LongUrlsAreCut) {
-    std::string longPath(400, 'a');
+// An address longer than the start page holds is refused with a word, never cut to another one;
+// one of 259 bytes is taken whole.
+TEST(StartupPrompt, LongUrlsAreRefusedNotCut) {
+    qpt::LogCapture log(1);
     char url[260];
-    ASSERT_EQ(ENG_urlFromPrompt("h", longPath.c_str(), url, sizeof url), 1);
-    EXPECT_EQ(std::string(url).size(), 259u);
+    const std::string head = "http://h/"; // 9 bytes
+    EXPECT_EQ(ENG_urlFromPrompt("h", std::string(250, 'a').c_str(), url, sizeof url), 1);
+    EXPECT_EQ(std::string(url), head + std::string(250, 'a'));
+    EXPECT_EQ(ENG_urlFromPrompt("h", std::string(251, 'a').c_str(), url, sizeof url), 0);
+    EXPECT_STREQ(url, "");
+    EXPECT_EQ(ENG_urlFromPrompt("", ("http://plc/" + std::string(400, 'b')).c_str(), url, sizeof url), 0);
+    EXPECT_EQ(log.count("URL too long (260 bytes, at most 259)"), 1u) << log.text();
+    EXPECT_EQ(log.count("URL too long (411 bytes, at most 259)"), 1u) << log.text();
 }
 
 } // namespace
@@ -82,12 +91,20 @@ namespace {
 std::atomic<int> g_prompts{0};
 
 std::string g_shownHost, g_shownPath; // the fields of the first prompt
+std::string g_secondPath;            // the path field of the second
 
 int promptAnswers(void *, char *host, int hostSize, char *path, int pathSize) {
-    // The first answer has a scheme the prompt refuses; it is shown again.
-    if (g_prompts.fetch_add(1) == 0) {
+    // The first answer has a scheme the prompt refuses, the second an address too long for the
+    // start page; each is shown again.
+    const int call = g_prompts.fetch_add(1);
+    if (call == 0) {
         g_shownHost = host, g_shownPath = path;
         std::snprintf(path, static_cast<size_t>(pathSize), "%s", "ftp://files.example/start.html");
+        return 1;
+    }
+    if (call == 1) {
+        g_secondPath = path;
+        std::snprintf(path, static_cast<size_t>(pathSize), "visu/%s.html", std::string(300, 'p').c_str());
         return 1;
     }
     std::snprintf(host, static_cast<size_t>(hostSize), "%s", "plc");
@@ -135,7 +152,8 @@ TEST(StartupPrompt, HostPromptIsAskedAgainUntilTheUrlIsUsable) {
     // The typed URL is no host URL: the host confirms it like any jump.
     ASSERT_EQ(pollFor(QPL_UPDATE_URL_JUMP, st, 10000), QPL_UPDATE_URL_JUMP);
     EXPECT_STREQ(st.url, "http://plc/visu/start.html") << "host and path, backslashes turned";
-    EXPECT_EQ(g_prompts.load(), 2);
+    EXPECT_EQ(g_prompts.load(), 3);
+    EXPECT_EQ(g_secondPath, "ftp://files.example/start.html") << "a refused address is shown again to mend";
     EXPECT_EQ(g_shownHost, "10.0.0.2") << "the fields show the start page split";
     EXPECT_EQ(g_shownPath, "old/start.html");
     shutDown();
@@ -226,3 +244,49 @@ TEST(EngineIdle, AWaitOnADescriptorTellsDataFromAWake) {
 }
 
 } // namespace
+
+// A bounded call to the engine thread keeps its bound from the call on, also while another
+// caller's unbounded call waits for its turn: a host's UI waits no longer than it asked.
+TEST(EngineCalls, ABoundedCallKeepsItsBoundBehindAnotherCaller) {
+    static std::atomic<bool> serve{false}, stop{false};
+    serve = false, stop = false;
+    ENG_threadStarting();
+    std::thread engine([] {
+        ENG_threadBegins();
+        while (!stop) {
+            if (serve) ENG_serveCalls();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ENG_threadEnds();
+    });
+    auto setOne = [](void *data) {
+        static_cast<std::atomic<int> *>(data)->store(1);
+        return 1;
+    };
+    std::atomic<int> firstRan{0}, secondRan{0};
+    std::thread first([&] { ENG_callOnEngine(setOne, &firstRan); });
+    for (int i = 0; i < 500 && !ENG_callsPending(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ENG_callsPending()) << "the first call waits for the engine";
+
+    std::atomic<int> result{-1}, notTaken{-1}, tookMs{-1};
+    std::thread second([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        int missed = 0;
+        result = ENG_callOnEngineWithin(setOne, &secondRan, 200, &missed);
+        notTaken = missed;
+        tookMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    });
+    for (int i = 0; i < 300 && tookMs < 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int took = tookMs;
+    serve = true; // the engine takes the calls now, so that every thread ends
+    first.join();
+    second.join();
+    stop = true;
+    engine.join();
+    EXPECT_GE(took, 0) << "the bounded call waited for the other caller's turn";
+    EXPECT_LT(took, 1500);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(notTaken, 1);
+    EXPECT_EQ(secondRan, 0) << "a call not taken in time is not run";
+    EXPECT_EQ(firstRan, 1);
+}

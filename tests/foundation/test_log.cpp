@@ -116,7 +116,7 @@ TEST_F(Log, RestartWritesByteOrderMarkAndBanner) {
     EXPECT_EQ(t.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(t.find("old run"), std::string::npos);
     t = unstamp(t);
-    const std::string head = "\xEF\xBB\xBF[T] \nStart Quillpane (uQXP)...\n\nVersion        ";
+    const std::string head = "\xEF\xBB\xBF[T] \nStart Quillpane (Linux)...\n\nVersion        ";
     EXPECT_EQ(t.substr(0, head.size()), head) << t;
     for (const char *line : {"\nOS Name        ", "\nOS Version     ", "\nScreen         0 x 0, 0 bpp\n",
                              "\nConfig File V. 148\nBuild Date: "}) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <random>
 #include <string>
@@ -356,13 +358,14 @@ TEST_F(RamDisk, StoreFileRefusesNamesLeavingTheFolder) {
     EXPECT_EQ(log.count("refused name"), 1u);
     EXPECT_TRUE(qpt::readFile(qpt::testDir() + "/evil.txt").empty());
 
-    // A plain name gets its file created in the folder; the download itself waits for the HTTP
-    // client, so the store reports failure.
+    // A plain name is stored in the folder; the download itself waits for the HTTP client, so
+    // the store fails, and leaves no empty file where there was none, nor touches one that was.
     EXPECT_EQ(RA_storeFile("https://plc/files/report.csv"), 0);
     EXPECT_EQ(log.count("Store file: " + folder + "report.csv"), 1u);
-    FILE *f = fopen((folder + "report.csv").c_str(), "rb");
-    EXPECT_NE(f, nullptr);
-    if (f) fclose(f);
+    EXPECT_FALSE(std::filesystem::exists(folder + "report.csv"));
+    ASSERT_TRUE(qpt::writeFile(folder + "kept.csv", "a;b\n"));
+    EXPECT_EQ(RA_storeFile("https://plc/files/kept.csv"), 0);
+    EXPECT_EQ(qpt::readFile(folder + "kept.csv"), "a;b\n");
     EXPECT_EQ(RA_storeFile("ftp://plc/x"), 0) << "another scheme is refused";
 }
 

@@ -243,6 +243,31 @@ TEST_F(Settings, OldFilesAreFixedUpAndWrittenAgain) {
     }
 }
 
+
+// A file saved at version 148 by a program that knew fewer keys gains the keys added since,
+// with their defaults, and keeps its own values; a file with every key is not written again.
+TEST_F(Settings, FileOfVersion148WithoutTheNewerKeysGainsThem) {
+    std::string body;
+    for (int i = 1; i < 67; i++) { // the 67 keys of the first version 148 files
+        const CFG_Key &k = CFG_keyTable[i];
+        if (std::strcmp(k.name, "http_port") == 0) body += "  <http_port>9090</http_port>\r\n";
+        else body += std::string("  <") + k.name + "/>\r\n";
+    }
+    ASSERT_EQ(load(file(148, body)), 1);
+    EXPECT_EQ(savedText("httpd_max_conns"), "256");
+    EXPECT_EQ(savedText("ppo_stale_ms"), "5000");
+    EXPECT_EQ(savedText("cds3_login_key"), "");
+    EXPECT_EQ(savedText("http_port"), "9090") << "the file's own values stay";
+    EXPECT_EQ(savedText("version"), "148");
+
+    // Complete now: the next load leaves the file as it is (a save replaces it by a new file).
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(settingsPath().c_str(), &before), 0);
+    QP_Settings.mark = 0;
+    ASSERT_EQ(CFG_loadConfig(), 1);
+    ASSERT_EQ(stat(settingsPath().c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}
 TEST_F(Settings, NoticeTexts) {
     CFG_Notice n{};
     ASSERT_EQ(CFG_parseNoticeText(&n, "0;9;Err;2,2,40,40;255,0,0;255,255,255;"), 1);

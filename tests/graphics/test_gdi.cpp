@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
+#include <string>
 
 using namespace qpt;
 
@@ -84,17 +86,53 @@ TEST(Gdi, ClipListRepeatsOpaqueAndBlendsOnce) {
     EXPECT_EQ(coloursOf(changed()).count(0x0000ffu), 0u);
 }
 
-TEST(Gdi, ClipRectanglesIncludeTheirRightAndBottomEdge) {
-    makeView(20, 20);
-    ClipList clips({{2, 3, 4, 5}});
+// One clip rule for every call: a clip rectangle covers its right and bottom edge, for the
+// lookups, opaque drawing and blending alike. A blend reaches every clip rectangle it overlaps,
+// also those its top row does not meet, and blends their overlap once.
+TEST(Gdi, EveryCallTakesTheSameClipExtent) {
+    const std::vector<GW_Rect16> rects = {{2, 3, 4, 5}, {12, 10, 3, 2}, {4, 6, 9, 1}};
+    std::set<std::pair<int, int>> extent;
+    for (const GW_Rect16 &r : rects)
+        for (int y = r.y; y <= r.y + r.h; ++y)
+            for (int x = r.x; x <= r.x + r.w; ++x) extent.insert({x, y});
+    struct Call {
+        const char *name;
+        void (*draw)();
+    };
+    const Call calls[] = {
+        {"fill", [] { GW_fillRect(0, 0, 20, 20, 0xffffff); }},
+        {"blend", [] { GW_fillRectAlpha(0, 0, 20, 20, 0xffffff, 100); }},
+        {"pixels", [] {
+             for (int y = 0; y < 20; ++y)
+                 for (int x = 0; x < 20; ++x) GW_blendPixel(x, y, 0xffffff, 100);
+         }},
+        {"line", [] {
+             for (int y = 0; y < 20; ++y) GW_drawLineAlpha(0, y, 19, y, 0xffffff, 100, 1, 0);
+         }},
+    };
+    for (const Call &c : calls) {
+        SCOPED_TRACE(c.name);
+        makeView(20, 20);
+        ClipList clips(rects);
+        GW_setClipList(&clips.list);
+        c.draw();
+        GW_setClipList(nullptr);
+        const auto s = changed();
+        EXPECT_EQ(s, extent);
+        if (std::string(c.name) != "fill") {
+            EXPECT_EQ(coloursOf(s).size(), 1u) << "blended once where the rectangles overlap";
+        }
+        GDW_ClearAll();
+    }
+    ClipList clips(rects);
     GW_setClipList(&clips.list);
-    GW_fillRect(0, 0, 20, 20, 0xffffff);
-    EXPECT_TRUE(GW_isInClip(6, 8));
-    EXPECT_FALSE(GW_isInClip(7, 8));
-    EXPECT_EQ(GW_findClipRect(6, 8), nullptr); // the lookup takes the inner extent only
-    EXPECT_NE(GW_findClipRect(5, 7), nullptr);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const bool in = extent.count({x, y}) != 0;
+            EXPECT_EQ(GW_isInClip(x, y), in) << x << "," << y;
+            EXPECT_EQ(GW_findClipRect(x, y) != nullptr, in) << x << "," << y;
+        }
     GW_setClipList(nullptr);
-    EXPECT_EQ(bboxOf(changed()), (Bbox{2, 3, 6, 8}));
 }
 
 // Rectangles partly left of or above the view: the packed 16-bit halves are

@@ -68,7 +68,7 @@ TEST_F(ImagePlugin, CopiesElsewhereAreNotTaken) {
     // The engine's own drawing of the red picture.
     EXPECT_EQ(run(bare, false, "LD_LIBRARY_PATH='" + elsewhere + "'"), "ff0000\n");
     EXPECT_EQ(log().find("KWKIMG init"), std::string::npos);
-    EXPECT_NE(log().find("kwkimgapi.dll not found\n looked for " + bare + "/libkwkimgapi.so\n"), std::string::npos)
+    EXPECT_NE(log().find("Image plug-in libkwkimgapi.so not found\n looked for " + bare + "/libkwkimgapi.so\n"), std::string::npos)
         << log();
 }
 

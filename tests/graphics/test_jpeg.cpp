@@ -333,3 +333,28 @@ TEST(JpegDecoder, VectorAndPortableTransformsAgree) {
     }
     EXPECT_EQ(differing, 0);
 }
+
+// Coefficients as decoded, dequantised by the transform: each product held to 16 bits as one by
+// one, for tables of 8-bit entries, of 16-bit ones, and of entries from 32768 (no signed factor).
+TEST(JpegDecoder, DequantisingTransformHoldsEachProductTo16Bits) {
+    std::mt19937 rng(5);
+    int differing = 0;
+    for (int n = 0; n < 3000; ++n) {
+        jpeg::Component c{};
+        const int top = n % 3 == 0 ? 255 : n % 3 == 1 ? 32767 : 65535;
+        std::uniform_int_distribution<int> entry(1, top), value(-2048, 2047), position(0, 63);
+        c.q15 = true;
+        for (uint16_t &q : c.q) {
+            q = uint16_t(entry(rng));
+            c.q15 = c.q15 && q < 32768;
+        }
+        int16_t coefs[64] = {}, dequantised[64];
+        for (int i = 0; i < 1 + n % 9; ++i) coefs[position(rng)] = int16_t(value(rng));
+        for (int k = 0; k < 64; ++k) dequantised[k] = jpeg::dequantised(coefs[k], c.q[k]);
+        uint8_t a[64], b[64];
+        jpeg::idctQuantised(coefs, c, a, 8);
+        jpeg::idctScalar(dequantised, b, 8);
+        differing += std::memcmp(a, b, 64) != 0;
+    }
+    EXPECT_EQ(differing, 0);
+}

@@ -173,6 +173,35 @@ TEST(Shapes, TranslucentRoundRectsBlendOnce) {
     EXPECT_EQ(px(9, 9), 0u);
 }
 
+// A rounded rectangle's outline encloses its fill: drawn over the fill of the same box (opaque or
+// translucent, any corner up to a circle), no fill pixel touches the background on any side.
+TEST(Shapes, RoundRectOutlinesEncloseTheirFill) {
+    struct Case {
+        int w, h, corner, width, fillAlpha, lineAlpha;
+    };
+    const Case cases[] = {
+        {60, 60, 60, 1, 255, 255}, {60, 60, 60, 1, 120, 255}, {60, 60, 60, 1, 255, 120}, {61, 41, 41, 1, 255, 255},
+        {50, 30, 20, 1, 255, 255}, {60, 60, 60, 3, 255, 255}, {40, 40, 17, 2, 120, 200}, {9, 7, 9, 1, 255, 255},
+    };
+    constexpr uint32_t kBackground = 0x000000, kFill = 0x0000ff, kLine = 0x00c000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " corner " << c.corner << " width " << c.width
+                                          << " alphas " << c.fillAlpha << "/" << c.lineAlpha);
+        makeView(100, 100, kBackground);
+        DR_fillRoundRectAlpha(20, 20, c.w, c.h, c.corner, kFill, uint8_t(c.fillAlpha));
+        const PixelSet fill = changed(kBackground);
+        DR_drawRoundRectAlpha(20, 20, c.w, c.h, c.corner, kLine, uint8_t(c.lineAlpha), c.width);
+        // A pixel of the fill that borders the background must have been drawn over by the
+        // outline (it holds green; the fill holds none).
+        int bare = 0;
+        for (auto [x, y] : fill)
+            for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                if (px(x + dx, y + dy) == kBackground && (px(x, y) & 0xff00) == 0) ++bare;
+        EXPECT_EQ(bare, 0);
+        GDW_ClearAll();
+    }
+}
+
 TEST(Shapes, OpaqueRoundRects) {
     makeView(100, 80);
     DR_fillRoundRect(10, 10, 50, 30, 20, 0x00ff00);

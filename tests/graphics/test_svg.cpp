@@ -517,7 +517,7 @@ TEST(SvgLoad, NothingCarriesOverFromThePictureBefore) {
     EXPECT_EQ(p.a(75, 25), 0);
 }
 
-// Text is drawn in the canvas's own font with the fill colour, at its size and anchor.
+// Text is drawn in the engine's outline face with the fill colour, at its size and anchor.
 TEST(SvgLoad, TextIsDrawn) {
     const Picture p = loadText(svgOf("<text x=\"50\" y=\"60\" font-size=\"40\" text-anchor=\"middle\" fill=\"#0000ff\">"
                                      "HI</text><text x=\"5\" y=\"95\" style=\"font-size:10px\">a<tspan fill=\"red\">b</tspan></text>"),
@@ -538,6 +538,53 @@ TEST(SvgLoad, TextIsDrawn) {
     for (int y = 80; y < 100; ++y)
         for (int x = 0; x < 40; ++x) red = red || (p.a(x, y) > 128 && p.rgb[size_t(y) * 100 + size_t(x)] == 0xff0000u);
     EXPECT_TRUE(red) << "the tspan after the text's own run";
+}
+
+// Labels of a diagram in the face the file names (the engine's default, Liberation Sans) at the
+// file's sizes: each label's ink lies where rsvg-convert puts it, within a pixel or two, so labels
+// stay inside their boxes and clear of each other.
+TEST(SvgLoad, TextSitsWhereRsvgConvertPutsIt) {
+    if (!haveRsvg()) {
+        if (std::getenv("CI")) FAIL() << "rsvg-convert is installed by scripts/setup";
+        GTEST_SKIP() << "rsvg-convert missing";
+    }
+    struct Label {
+        const char *text;
+        int x, y, size, anchor; // anchor: 0 start, 1 middle, 2 end
+    };
+    const Label labels[] = {
+        {"Temperature", 6, 24, 16, 0}, {"84.5 \u00b0C", 150, 24, 16, 1}, {"kPa", 234, 24, 12, 2},
+        {"Flow 3.25 m3/h", 6, 58, 22, 0}, {"Mode", 234, 58, 10, 2},
+    };
+    const char *anchors[] = {"start", "middle", "end"};
+    for (const Label &l : labels) {
+        SCOPED_TRACE(l.text);
+        const std::string svg = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"240\" height=\"70\">") +
+                                "<text x=\"" + std::to_string(l.x) + "\" y=\"" + std::to_string(l.y) +
+                                "\" font-family=\"Liberation Sans\" font-size=\"" + std::to_string(l.size) +
+                                "\" text-anchor=\"" + anchors[l.anchor] + "\">" + l.text + "</text></svg>";
+        writeFile("label.svg", svg);
+        const std::string ref = testDir() + "/label.png";
+        ASSERT_EQ(std::system(("rsvg-convert -w 240 -h 70 -o '" + ref + "' label.svg").c_str()), 0);
+        std::vector<uint8_t> rgba;
+        int rw = 0, rh = 0;
+        ASSERT_TRUE(readPng(ref, rgba, rw, rh));
+        const Picture p = load("label.svg", 240, 70);
+        ASSERT_EQ(p.rc, 0);
+        // The ink's box on each side: pixels at least half covered.
+        auto box = [](auto alphaAt) {
+            int x0 = 240, y0 = 70, x1 = -1, y1 = -1;
+            for (int y = 0; y < 70; ++y)
+                for (int x = 0; x < 240; ++x)
+                    if (alphaAt(x, y) >= 128) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            return std::vector<int>{x0, y0, x1, y1};
+        };
+        const auto ours = box([&](int x, int y) { return int(p.a(x, y)); });
+        const auto theirs = box([&](int x, int y) { return int(rgba[(size_t(y) * 240 + size_t(x)) * 4 + 3]); });
+        ASSERT_GE(theirs[2], 0) << "rsvg drew the label";
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(ours[i], theirs[i], 2) << "side " << i;
+        savePair(std::string("label_") + std::to_string(l.size) + "_" + anchors[l.anchor], p, rgba);
+    }
 }
 
 // The largest picture the canvas takes loads at the default settings: its layer does not

@@ -58,8 +58,16 @@ TEST(View, EveryPublishLeavesBothBitmapsWithTheLastFrame) {
     EXPECT_EQ(host.at(0, 0), 0u);
 }
 
+// A frame whose one pixel (6, 5) changed colour.
+void change() {
+    static uint32_t toggle = 0x0000ff;
+    DR_fillRect(6, 5, 1, 1, toggle ^= 0x00ffff);
+    GW_finishFrame();
+}
+
 // A drawer that reports its rectangles: only their box travels to the other bitmap and to a host
-// surface that keeps its pixels (version 2); anything else that draws makes the frame whole.
+// surface that keeps its pixels (version 2); what anything else draws travels as the box of the
+// pixels it changed, and a frame that changed none is not published.
 TEST(View, ReportedRectanglesAloneReachAKeepingHost) {
     Host host(8, 6);
     host.s.version = 2;
@@ -91,32 +99,97 @@ TEST(View, ReportedRectanglesAloneReachAKeepingHost) {
     EXPECT_EQ(GW_getPixel(2, 1), 0x0000aau); // the draw bitmap holds both (0x00BBGGRR)
     EXPECT_EQ(GW_getPixel(5, 3), 0x00bb00u);
 
-    // Each case: what it does; the host's mark at (0, 0) is overwritten by a whole copy.
+    // Each case: what it does; whether the host is given a frame; whether that frame's copy is
+    // whole (the host's mark at (0, 0) is then overwritten) or only the box of what changed.
     struct Case {
         const char *name;
         void (*step)(Host &);
-        bool whole;
+        bool paints, whole;
     };
     const Case cases[] = {
-        {"a frame nothing drew into", [](Host &) { GW_finishFrame(); }, false},
-        {"a primitive", [](Host &) { DR_fillRect(6, 5, 1, 1, 0x0000ff), GW_finishFrame(); }, true},
-        {"a surface of version 1", [](Host &h) { GW_finishFrame(), h.s.version = 1; }, true},
-        {"another place", [](Host &) { GW_finishFrame(), GW_setHostPos(1, 0); }, true},
-        {"another surface", [](Host &h) { GW_finishFrame(), h.s.height = 5; }, true},
-        {"a drag frame on the display", [](Host &) { GW_finishFrame(), GW_drawDragFrame(1, 4, 4, 2, 2); }, true},
+        {"a frame nothing drew into", [](Host &) { GW_finishFrame(); }, false, false},
+        {"a primitive that paints what is shown", [](Host &) { DR_fillRect(2, 1, 1, 1, 0x0000aa), GW_finishFrame(); },
+         false, false},
+        {"a primitive that changes a pixel", [](Host &) { change(); }, true, false},
+        {"a surface of version 1", [](Host &h) { change(), h.s.version = 1; }, true, true},
+        {"another place", [](Host &) { change(), GW_setHostPos(1, 0); }, true, true},
+        {"another surface", [](Host &h) { change(), h.s.height = 5; }, true, true},
+        {"a drag frame on the display", [](Host &) { GW_drawDragFrame(1, 4, 4, 2, 2), GW_finishFrame(); }, true, true},
     };
     for (const Case &c : cases) {
         host.s.version = 2;
         host.s.height = 6;
         GW_setHostPos(0, 0);
-        GW_finishFrame();
-        GW_paintView(&host.s);
+        change();
+        ASSERT_EQ(GW_paintView(&host.s), 1) << c.name;
         host.pix[0] = 0x111111;
         c.step(host);
-        ASSERT_EQ(GW_paintView(&host.s), 1) << c.name;
+        ASSERT_EQ(GW_paintView(&host.s), c.paints ? 1 : 0) << c.name;
         EXPECT_EQ(host.at(0, 0) != 0x111111u, c.whole) << c.name;
-        EXPECT_EQ(GW_hostCopyBox(box) == 1 && box[0] == 0 && box[1] == 0, c.whole) << c.name;
+        if (c.paints) {
+            EXPECT_EQ(GW_hostCopyBox(box) == 1 && box[0] == 0 && box[1] == 0, c.whole) << c.name;
+        }
     }
+}
+
+// A drawer that writes its rectangles whole (a remote screen) takes the draw bitmap with the
+// shown frame owed: it gets that frame around each rectangle, and inside one left unfinished,
+// before the next frame is shown. Greys: the same in both pixel orders.
+TEST(View, RectanglesWrittenWholeGetTheShownFrameAroundThem) {
+    constexpr uint32_t kOld = 0x101010, kShown = 0x202020, kNew = 0x303030;
+    Host host(8, 6);
+    auto write = [](RS_State *st, int x0, int y0, int x1, int y1, uint32_t pixel) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) st->target->pixels[y * st->target->stride + x] = pixel;
+    };
+    // The shown frame holds kShown in the box (0, 0)-(6, 4), the draw bitmap still kOld there.
+    auto start = [&] {
+        makeView(8, 6);
+        DR_fillRect(0, 0, 8, 6, kOld);
+        GW_finishFrame();
+        RS_State *st = GW_drawTargetByRects();
+        ASSERT_NE(st, nullptr);
+        write(st, 0, 0, 6, 4, kShown);
+        GW_addFrameChange(0, 0, 6, 4);
+        GW_finishFrame();
+    };
+    auto shown = [&] {
+        GW_finishFrame();
+        host.s.version = 1;
+        GW_paintView(&host.s);
+    };
+    struct Case {
+        const char *name;
+        bool whole;                     // the rectangle (2, 2)-(8, 5) is written whole
+        uint32_t atCorner, inside, rest; // (2, 2), (5, 3), (1, 1)
+    };
+    for (const Case &c : {Case{"written whole", true, kNew, kNew, kShown},
+                          Case{"left unfinished", false, kShown, kShown, kShown}}) {
+        start();
+        RS_State *st = GW_drawTargetDeferred();
+        ASSERT_NE(st, nullptr);
+        ASSERT_EQ(GW_drawTargetOver(2, 2, 6, 3), st);
+        if (c.whole) {
+            write(st, 2, 2, 8, 5, kNew);
+            GW_drewOver();
+        } else {
+            write(st, 2, 2, 3, 3, kNew); // its first pixel, then the stream broke
+        }
+        GW_addFrameChange(2, 2, 6, 3);
+        shown();
+        EXPECT_EQ(host.at(2, 2), c.atCorner) << c.name;
+        EXPECT_EQ(host.at(5, 3), c.inside) << c.name;
+        EXPECT_EQ(host.at(1, 1), c.rest) << c.name;     // the shown box, beside the rectangle
+        EXPECT_EQ(host.at(5, 1), kShown) << c.name;     // above it
+        EXPECT_EQ(host.at(1, 5), kOld) << c.name;       // outside both
+        EXPECT_EQ(GW_getPixel(5, 1), kShown) << c.name; // the draw bitmap caught up as well
+    }
+    // Nothing written at all: whatever was owed reaches the bitmap before it is shown again.
+    start();
+    GW_drawTargetDeferred();
+    shown();
+    EXPECT_EQ(host.at(3, 3), kShown);
+    EXPECT_EQ(GW_getPixel(3, 3), kShown);
 }
 
 TEST(View, HostOffsetShiftsTheCopy) {

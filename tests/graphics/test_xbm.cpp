@@ -46,6 +46,8 @@ TEST(Xbm, WhichDefinesAreRecognised) {
     EXPECT_EQ(draw(xbm("#define arrow_width 8\n", values)).size(), 1u);
     EXPECT_EQ(draw(xbm("#define hand1_height 1\n#define hand1_width 8\n", values)).size(), 1u);
     EXPECT_EQ(draw(xbm("#define width 8\n", values)).size(), 1u);
+    // Names made of the file's name hold its dot.
+    EXPECT_EQ(draw(xbm("#define gs_t.xbm_width 8\n#define gs_t.xbm_height 1\n", values)).size(), 1u);
     EXPECT_TRUE(draw(xbm("#define arrowwidth 8\n", values)).empty()); // not a size define
     EXPECT_TRUE(draw(xbm("#include p_width 8\n", values)).empty());   // not a define
     EXPECT_TRUE(draw("#define p_width 8\nstatic Char p_bits[] = { 0x01 };\n").empty()); // "char" only

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -148,6 +149,26 @@ TEST(CodesysV2Project, OemFileSwitchesCodesysSupportOff) {
     char name[64];
     QPL_read("QP_OEM_NAME", name, sizeof name, 99); // reads the OEM file while no engine runs
     std::remove(oem.c_str());
+}
+
+// The WebVisu start page names the engine's own message box: the controller is never asked for
+// it, at the start or when the box opens.
+TEST(CodesysV2Project, MessageBoxIsTheEnginesOwn) {
+    V2Project project;
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root);
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc, "OwnClient"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText();
+    const std::vector<uint32_t> page = h.pixels();
+    QPL_write("QP_QPBox.message", "Check the pump", 5);
+    QPL_viewJump("MsgBox.teq");
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixels() != page; })) << "the box shows over the page\n" << h.logText();
+    std::string log = plc.log();
+    for (char &c : log) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(log.find("msgbox"), std::string::npos) << log;
+    h.shutdown();
 }
 
 TEST(CodesysV2Project, ReloadsWhenTheDownloadIdChanges) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -151,6 +152,36 @@ struct Progress {
 };
 void onProgress(void *user, int32_t, const char *text, int32_t) {
     static_cast<Progress *>(user)->texts.emplace_back(text ? text : "");
+}
+
+// Quick clicks on a bar's arrow: every click moves the value once.
+TEST(CodesysV2Complex, EveryQuickClickOnAnArrowStepsOnce) {
+    const std::string root = qpt::testDir() + "/v2clicks";
+    writeProject(root, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+                       "<element type=\"scrollbar\"><rect>20,20,420,60</rect>"
+                       "<expr-tap-var><expr><var>PLC_PRG.Pos</var></expr></expr-tap-var>"
+                       "<expr-lower-bound><expr><const>0</const></expr></expr-lower-bound>"
+                       "<expr-upper-bound><expr><const>100</const></expr></expr-upper-bound></element>\n"
+                       "</visualisation>\n");
+    qpt::ProtocolPeer peer("codesys_v2_controller.py", root, "4,10,2,1=0\n");
+    ASSERT_TRUE(peer.ok());
+    qpt::HostOptions o = qpt::codesysV2Options(peer);
+    o.settings["mfc_http_en"] = "0";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(72, 40, kButton), kButton) << h.logText() << peer.log();
+    // Thirty clicks on the right arrow, 20 ms apart (faster than a hand clicks): each write is
+    // answered at once, so the engine keeps up and no click overflows the input queue.
+    for (int i = 0; i < 30; i++) {
+        h.click(400, 40);
+        h.update();
+        usleep(20 * 1000);
+    }
+    EXPECT_TRUE(h.waitUntil([&] { return peer.get("4,10,2,1") == "30"; })) << peer.get("writes") << h.logText();
+    usleep(500 * 1000);
+    EXPECT_EQ(peer.get("4,10,2,1"), "30") << peer.get("writes");
+    h.shutdown();
 }
 
 // A group nested in an array table's column shows once per row, a row further down each time,

@@ -254,4 +254,32 @@ TEST(CurveText, ATextThatNamesItselfIsDrawnWithinABound) {
     EXPECT_NE(h.logText().find("Curve text: drawing stopped"), std::string::npos) << h.logText();
 }
 
+// Pens and arcs are paid for by the pixels they walk: a text that names itself and asks each time
+// for a patterned pen of a million pixels' width (it draws at most a byte's width) and an arc of
+// hundreds of pixels finishes within the bound as well (it used to take minutes).
+TEST(CurveText, WidePensAndLargeArcsAreDrawnWithinABound) {
+    qpt::HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.width = 240, o.height = 130;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    qpt::PageBuilder b;
+    b.header().dimension(240, 130).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    graph(b, 10, 10, "Curve");
+    b.endMarker();
+    ASSERT_TRUE(h.writeProject(b.bytes()));
+    h.start();
+    ASSERT_EQ(h.waitForPixel(20, 20, kWhite), kWhite);
+    std::string loop = "#d;l;2,60;#k;2;50;300;0;359;";
+    for (int i = 0; i < 6; ++i) loop += "#CONTAINER;Loop;";
+    write("Loop", loop);
+    write("Curve", "#!crv#r;0;4;0;100;#S;Colorf;255,0,0;#S;LineAttr;1;1000000;#CONTAINER;Loop;");
+    EXPECT_TRUE(h.waitUntil([&] { return h.pixel(111, 61) == kRed; }, 20000)) << "the drawing never finished";
+    const auto t0 = std::chrono::steady_clock::now();
+    h.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_NE(h.logText().find("Curve text: drawing stopped"), std::string::npos) << h.logText();
+}
+
 } // namespace

@@ -124,14 +124,17 @@ TEST_F(DemoPages, AlarmsShowTheControllersListAndATrendOfItsTemperature) {
     co.animate = "Temperature=45,95";
     co.every = 300;
     ASSERT_NO_FATAL_FAILURE(open("Alarms.html", co));
-    // The page asks for list L1 through the second-generation program; its header row names the
-    // columns and the first page of the twelve current alarms follows.
+    // The page asks for list L3 through the second-generation program; its header row names the
+    // columns and the first page of the twelve current alarms follows, each with its message.
     qpt::Host &h = *host_;
     ASSERT_TRUE(h.waitUntil([] { return container("@MACROALRDEFONAlarmsList.A").find("\n1\t") != std::string::npos; }))
         << container("@MACROALRDEFONAlarmsList.A") << plc_->log();
     EXPECT_EQ(container("@MACROALRDEFONAlarmsListSize.A"), "12");
-    EXPECT_NE(plc_->log().find("alarm2.exe?cgiVer=2&list=L1"), std::string::npos);
-    EXPECT_NE(container("@MACROALRDEFONAlarmsList.A").find("Type\t\tGroup"), std::string::npos);
+    EXPECT_NE(plc_->log().find("alarm2.exe?cgiVer=2&list=L3"), std::string::npos);
+    const std::string list = container("@MACROALRDEFONAlarmsList.A");
+    EXPECT_NE(list.find("Type\t\tMessage\tGroup"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n1\t\tFlow temperature high\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n2\t\tFlow temperature low\t"), std::string::npos) << list;
     // The trend draws the temperature's curve (its colour, 230,25,75) across the lower graph and
     // is not started afresh by the page: the curve grows to both the top and the bottom of the
     // plot as the controller swings between 45 and 95.

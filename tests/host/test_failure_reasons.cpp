@@ -120,6 +120,26 @@ TEST_P(FailureReasons, UnknownHostAndSilentAddress) {
 INSTANTIATE_TEST_SUITE_P(Paths, FailureReasons, ::testing::Values("3", "0"),
                          [](const auto &info) { return std::string(info.param[0] == '3' ? "Libcurl" : "OwnClient"); });
 
+
+// A proxy named in the environment is not used by the own HTTP client, which refuses rather than
+// go round it: the host and the screen learn that, and which setting takes the road through it.
+TEST(FailureReasonsProxy, TheOwnClientSaysItUsesNoProxy) {
+    qpt::ScriptedPeer plc(reply("HTTP/1.1 500 Internal Server Error", 4));
+    ASSERT_TRUE(plc.ok());
+    setenv("http_proxy", "http://127.0.0.1:9", 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    qpt::Host h(options("http://" + plc.host() + "/Start.html", "0"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    EXPECT_EQ(failureSeen(h, QPL_PAGE_ERROR_PROXY), 0) << h.status().error << "\n" << h.logText();
+    EXPECT_STREQ(QPL_pageErrorText(QPL_PAGE_ERROR_PROXY), "Proxy not used!");
+    h.shutdown();
+    unsetenv("http_proxy");
+    EXPECT_NE(h.logText().find("Proxy not used!"), std::string::npos) << h.logText();
+    EXPECT_NE(h.logText().find("(mfc_http_en 3 sends it through the proxy)"), std::string::npos) << h.logText();
+    EXPECT_EQ(plc.connections(), 0) << "nothing went round the proxy";
+}
 // A VNC port nobody listens on is refused at once (never a silent wait for reconnects), and a
 // password the server refuses is said so, on screen and to the host.
 TEST(FailureReasonsVnc, RefusedPortAndRefusedPassword) {

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -100,6 +105,25 @@ TEST(Lifecycle, StartRunsTheEngineAndCloseEndsIt) {
     EXPECT_NE(host.logText().find("QPL_start() with missing.teq"), std::string::npos);
 }
 
+// The verbose log names what a Linux user can place: the platform, the host's window, the
+// image plug-in's library; no handle or library name of the Windows build.
+TEST(Lifecycle, TheLogNamesLinuxThings) {
+    HostOptions o = withUrl("missing.teq");
+    o.settings["debug_level"] = "2";
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    QPL_setWndHandle(0x2a00007);
+    host.start();
+    EXPECT_GE(host.pollUntil([&](int) { return host.status().state >= 2; }), 0);
+    host.shutdown();
+    const std::string log = host.logText();
+    for (const char *said : {"Start Quillpane (Linux)...", "Platform  : Linux (pages see QP_PLATFORM \"uQXP\")",
+                             "Host window: 0x2a00007, bound."})
+        EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+    for (const char *windows : {"HWND", "pWnd", ".dll", "(uQXP)"})
+        EXPECT_EQ(log.find(windows), std::string::npos) << windows << "\n" << log;
+}
+
 TEST(Lifecycle, CloseRightAfterStartStopsTheThread) {
     Host host(withUrl("missing.teq"));
     ASSERT_EQ(host.init(), 1);
@@ -111,6 +135,40 @@ TEST(Lifecycle, CloseRightAfterStartStopsTheThread) {
     QPL_start();
     QPL_close();
     EXPECT_EQ(QPL_uninit(), 0);
+}
+
+// A host that ends its process with the engine still running (no QPL_close, exit() or a return
+// from main) ends with its own exit code: the library closes the engine thread at exit.
+TEST(Lifecycle, AHostThatExitsWithoutClosingEndsCleanly) {
+    const std::string page = qpt::sourceDir() + "/examples/demo/Start.html";
+    for (bool pageShown : {true, false}) {
+        SCOPED_TRACE(pageShown ? "the page shown" : "right after the start");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            QPL_Status st{};
+            st.version = 20;
+            QPL_init(0);
+            QPL_setURL(page.c_str());
+            QPL_start();
+            for (int i = 0; pageShown && i < 1000 && st.state < 5; i++) {
+                QPL_update(&st);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::exit(pageShown && st.state < 5 ? 3 : 7);
+        }
+        int status = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the host did not end";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 7) << "3: the page was not shown";
+    }
 }
 
 TEST(Lifecycle, MissingPageShowsFailedToLoad) {

@@ -2,6 +2,7 @@
 // that leads elsewhere asks the host first (code 10), links that leave the engine reach the host
 // (code 5), and failed start pages report their error.
 #include "host_harness.h"
+#include "http_servers.h"
 #include "page_builder.h"
 #include "qplib.h"
 #include "test_env.h"
@@ -200,6 +201,33 @@ TEST_F(Navigation, PageLinksReachTheHost) {
     host->shutdown();
 }
 
+// "file:" and "telnet:" links pass the document check as every page link does: a program or a
+// terminal session is refused (logged), a document goes to the host.
+TEST_F(Navigation, LinksToProgramsAndTerminalsAreRefused) {
+    HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.settings["debug_level"] = "1";
+    auto host = std::make_unique<Host>(o);
+    folder_ = host->folder();
+    write("Start.html", startPage("Main.teq"));
+    write("Main.teq", linkPage({{"_self", "file:///usr/bin/xterm"},
+                                {"_blank", "file:///usr/bin/xterm"},
+                                {"_self", "telnet://plc.example"},
+                                {"_blank", "telnet://plc.example"},
+                                {"_self", "file:///srv/docs/Manual.pdf"}}));
+    ASSERT_EQ(host->init(), 1);
+    host->start();
+    ASSERT_TRUE(waitForPixel(*host, 15, 15, 0x00FF00u)) << "the page's buttons";
+    for (int x : {40, 120, 200, 280, 360}) host->click(x, 30);
+    const std::vector<std::string> links = hostLinks(*host, 2, 3000);
+    ASSERT_EQ(links.size(), 1u) << links.back();
+    EXPECT_EQ(links[0], "file:///srv/docs/Manual.pdf");
+    host->shutdown();
+    const std::string log = host->logText();
+    EXPECT_NE(log.find("URL jump to \"file:///usr/bin/xterm\" refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("URL jump to \"telnet://plc.example\" refused"), std::string::npos) << log;
+}
+
 // Failed start pages reach the host as the error code of the status block.
 TEST_F(Navigation, FailedStartPagesReportTheirError) {
     auto host = makeHost("Missing.html");
@@ -208,6 +236,55 @@ TEST_F(Navigation, FailedStartPagesReportTheirError) {
     host->pollUntil([&](int) { return host->status().error != 0; }, 10000);
     EXPECT_EQ(host->status().error, 2) << "file not found";
     host->shutdown();
+}
+
+// QPL_setURL and QPL_start while a start page is still being fetched: that fetch is cancelled
+// rather than waited for (its server never ends its body), nothing is reported for it, and the
+// host's page is loaded once, on both request paths.
+TEST_F(Navigation, TheHostsNewPageCancelsTheLoadUnderWay) {
+    for (const char *path : {"0", "3"}) {
+        SCOPED_TRACE(path[0] == '0' ? "own client" : "libcurl");
+        qpt::ScriptedPeer slow("[{\"pieces\": [\"HTTP/1.1 200 OK\\r\\nContent-Length: 900\\r\\n\\r\\n<html>\"], "
+                               "\"then\": \"hang\"}]");
+        ASSERT_TRUE(slow.ok());
+        HostOptions o;
+        o.url = "http://" + slow.host() + "/Slow.html";
+        o.settings["mfc_http_en"] = path;
+        o.settings["soc_rcvtimeo_ms"] = "30000"; // waiting for the body would take this long
+        Host host(o);
+        folder_ = host.folder();
+        write("Start.html", startPage("Second.teq"));
+        write("Second.teq", plainPage(320, 200, 0x10, 0x20, 0xC0));
+        ASSERT_EQ(host.init(), 1);
+        host.start();
+        ASSERT_NE(host.pollUntil([&](int) { return !slow.requests().empty(); }, 10000), -1) << "the slow page is asked for";
+
+        const auto asked = std::chrono::steady_clock::now();
+        QPL_setURL((folder_ + "Start.html").c_str());
+        QPL_start();
+        int views = 0, errors = 0;
+        const bool shown = host.waitUntil(
+            [&] {
+                views += host.codes().back() == QPL_UPDATE_VIEW;
+                errors += host.status().error != 0;
+                return host.pixel(10, 10) == 0x1020C0u;
+            },
+            10000);
+        EXPECT_TRUE(shown) << "the host's page is shown";
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8)) << "not after the time-out";
+        // Another second and a half: the page is not loaded a second time.
+        host.waitUntil(
+            [&] {
+                views += host.codes().back() == QPL_UPDATE_VIEW;
+                errors += host.status().error != 0;
+                return false;
+            },
+            1500);
+        EXPECT_EQ(views, 1) << host.logText();
+        EXPECT_EQ(errors, 0) << "the cancelled load reports nothing";
+        EXPECT_NE(host.logText().find("Page load cancelled"), std::string::npos) << host.logText();
+        host.shutdown();
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // agent retries after a portal loss, is stopped within its bound, and keeps its secrets.
 #include "host_harness.h"
 #include "http_servers.h"
+#include "netns.h"
 #include "ovt_peers.h"
 #include "qplib.h"
 #include "test_env.h"
@@ -13,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -264,7 +269,138 @@ TEST(HostOvtAgent, SettingsAndStationListThroughTheLibrary) {
     EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), 2);
     EXPECT_EQ(panel.file("relays.txt"), "0=http://10.1.1.1/a.html\n");
     EXPECT_NE(panel.file("kwk_stlist.html").find(" <li> <a href=\"relay/0/a.html\">A</a> </li>\n"), std::string::npos);
+    // A list page that cannot be written is a failure, not a count.
+    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", "/dev/full"), -1);
     panel.host->shutdown();
+}
+
+// What the process writes to its standard output while the object lives, read back by text().
+class StdoutCapture {
+  public:
+    StdoutCapture() : path_(qpt::testDir() + "/stdout" + std::to_string(getpid()) + ".txt") {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        close(fd);
+    }
+    ~StdoutCapture() { restore(); }
+    std::string text() {
+        restore();
+        return qpt::readFile(path_);
+    }
+
+  private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
+// Relayed requests carry login forms and value writes in their queries, station addresses carry
+// passwords: neither reaches the agent's log nor its standard output, even at debug 2. A station
+// whose address names a user and password gets no relay, and says so.
+TEST(HostOvtAgent, SecretsStayOutOfTheLogAndStandardOutput) {
+    qpt::OvtPortal portal;
+    qpt::RelayTarget target;
+    ASSERT_TRUE(portal.ok());
+    ASSERT_TRUE(target.ok());
+    if (!qpt::haveTool("curl")) GTEST_SKIP() << "curl missing";
+    StdoutCapture out;
+    Panel panel(ini(portal, "fast=1\ndebug=2\nlogFile=agent.log\nrelaysFile=relays.txt\n"));
+    panel.start();
+    qpt::writeFile(panel.host->folder() + "QP_STATION.xml",
+                   "<stations><station><name>A</name><href>http://admin:PW-Zq7@" + target.host() +
+                       "/</href></station><station><name>B</name><href>http://" + target.host() +
+                       "/</href></station></stations>");
+    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), 2);
+    EXPECT_EQ(panel.file("relays.txt"), "1=http://" + target.host() + "/\n");
+    qpt::writeFile(panel.host->folder() + "relays.txt",
+                   panel.file("relays.txt") + "5=http://admin:PW-Zq7@" + target.host() + "/\n");
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+
+    const std::string head = qpt::curlGet({portal.browserUrl("/relay/1/head?user=op&pw=Zq7s3cret")});
+    EXPECT_NE(head.find("GET /head?user=op&pw=Zq7s3cret HTTP/1.1"), std::string::npos) << "relayed as it came";
+    qpt::curlGet({portal.browserUrl("/relay/1/cgi-bin/writeVal.exe?PASSWORD+Zq7s3cret")});
+    EXPECT_EQ(qpt::curlGet({"-o", "/dev/null", "-w", "%{http_code}", portal.browserUrl("/relay/5/head")}), "404");
+    EXPECT_EQ(target.log().find("admin"), std::string::npos) << "nothing went to the station with a password";
+    QPL_stopOvtAgent();
+    panel.host->shutdown();
+
+    const std::string log = panel.file("agent.log");
+    const std::string printed = out.text();
+    EXPECT_NE(log.find("Station 0: an address with a user and password is not relayed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Relay 5: a target with a user and password is not relayed"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /relay/1/head?user=***&pw=***"), std::string::npos) << log;
+    EXPECT_NE(log.find("writeVal.exe?***"), std::string::npos) << log;
+    for (const char *secret : {"Zq7s3cret", "PW-Zq7"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+        EXPECT_EQ(printed.find(secret), std::string::npos) << secret << "\n" << printed;
+    }
+}
+
+// The direct tunnel carries one request at a time: a target that sends its head one line every
+// 100 ms and never ends it is given up at the request's deadline (504), so the next remote user
+// is served; a head without end and chunk framing without end are cut at their bounds.
+TEST(HostOvtAgent, ASlowTargetHoldsNoOtherRemoteUser) {
+    qpt::OvtPortal portal;
+    qpt::HostilePeer drip("headdrip"), endless("headers"), framing("extensions");
+    ASSERT_TRUE(portal.ok());
+    ASSERT_TRUE(drip.ok() && endless.ok() && framing.ok());
+    if (!qpt::haveTool("curl")) GTEST_SKIP() << "curl missing";
+    Panel panel(ini(portal, "fast=1\nrelaysFile=relays.txt\ntargetTimeoutMs=2000\n"));
+    qpt::writeFile(panel.host->folder() + "relays.txt", "1=http://" + drip.host() + "/\n2=http://" + endless.host() +
+                                                            "/\n3=http://" + framing.host() + "/\n");
+    panel.start();
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    const auto status = [&](const std::string &path) {
+        return qpt::curlGet({"-m", "40", "-o", "/dev/null", "-w", "%{http_code}", portal.browserUrl(path)});
+    };
+
+    auto slow = std::async(std::launch::async, [&] { return status("/relay/1/page.html"); });
+    ASSERT_TRUE(waitFor([&] { return drip.requests() >= 1; }));
+    const auto t0 = Clock::now();
+    EXPECT_EQ(qpt::curlGet({"-m", "40", portal.browserUrl("/index.html")}), "<html>panel home</html>");
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(15)) << "served after the slow target's deadline";
+    EXPECT_EQ(slow.get(), "504");
+
+    EXPECT_EQ(status("/relay/2/page.html"), "502") << "a head longer than its buffer";
+    EXPECT_EQ(qpt::curlGet({"-m", "40", "-o", "/dev/null", "-w", "%{http_code} %{size_download}",
+                            portal.browserUrl("/relay/3/page.html")}),
+              "200 0")
+        << "a body cut at its framing";
+    EXPECT_EQ(qpt::curlGet({"-m", "40", portal.browserUrl("/index.html")}), "<html>panel home</html>");
+    QPL_stopOvtAgent();
+    panel.host->shutdown();
+}
+
+// The agent looks its portal up by name while the name server never answers: the stop still
+// joins it within the library's bound, so it can start again at once.
+TEST(HostOvtAgent, StopEndsANameLookupThatNeverAnswers) {
+    const int result = qpt::inNetns(
+        [] {
+            Panel panel("tunnelhost=portal.example\ntunnelId=Panel-1\nfast=1\n", false);
+            if (panel.host->init() != 1) return -1;
+            panel.host->start();
+            if (QPL_startOvtAgent() != 1) return -2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the lookup waits
+            const auto t0 = Clock::now();
+            QPL_stopOvtAgent();
+            const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+            const int again = QPL_startOvtAgent(); // 0 while the old thread still lives
+            QPL_stopOvtAgent();
+            panel.host->shutdown();
+            return again == 1 ? ms : -3;
+        },
+        {.nameServer = "10.9.0.53"});
+    QPT_SKIP_WITHOUT_NETNS(result);
+    EXPECT_GE(result, 0) << "-3: the agent thread was still alive after the stop";
+    EXPECT_LT(result, 2000);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "http_servers.h"
 #include "qpl_addresses.h"
 #include "test_env.h"
+#include "tests/support/cds3_batch.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -255,6 +256,73 @@ TEST(Qphost, TheFailedLoadScreenIsCentredInTheSurface) {
         ASSERT_GE(right, 0) << "the dark red first line";
         EXPECT_NEAR((left + right) / 2.0, p.width / 2.0, 4) << size;
     }
+}
+
+// A CODESYS V3 controller whose replies carry "X-Original-Content-Length: -5" before their
+// Content-Length, through the own HTTP client: the reply's length is the one its head parser read
+// (the process used to die copying a negative length), and the visualisation is drawn.
+TEST(Qphost, CodesysV3RepliesWithALengthLikeHeaderAreDrawn) {
+    const std::string dir = qpt::testDir() + "/v3-length-header";
+    ::mkdir(dir.c_str(), 0700);
+    ASSERT_TRUE(qpt::writeFile(dir + "/webvisu.htm", "<html><head><script src=\"webvisu.js\"></script></head>\n"
+                                                     "<body width=\"320\" height=\"200\"></body></html>\n"));
+    ASSERT_TRUE(qpt::writeFile(dir + "/webvisu.cfg.json",
+                               "{\n \"StartVisu\": \"Visu1\",\n \"Application\":\"App1\",\n"
+                               " \"CommBufferSize\" : 50000,\n \"UpdateRate\": 50,\n \"BestFit\": false\n}\n"));
+    qpt::Cds3Batch first;
+    first.invalidate(0, 0, 319, 199).line(5, 0xFF000000, 1).fill(0xFFFFFFFF).rect(0, 0, 0, 319, 199);
+    first.fill(0xFFFF0000).rect(0, 10, 10, 100, 60);
+    ASSERT_TRUE(qpt::writeFile(dir + "/first.batch", first.bytes()));
+    qpt::ProtocolPeer peer("codesys_v3.py", dir, "", {"--batch", dir + "/first.batch"});
+    ASSERT_TRUE(peer.ok());
+    peer.control("mode=origlength");
+    ASSERT_TRUE(qpt::writeFile(dir + "/qplib.xml", qpt::settingsXml({{"mfc_http_en", "0"}})));
+    const Outcome r = run(dir, {"--size", "400x300", "--cycles", "25", "--png", "view.png", peer.url("webvisu.htm")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const Picture p = readPicture(dir + "/view.png");
+    ASSERT_FALSE(p.rgb.empty()) << r.output;
+    const png_byte *red = p.at(50, 30);
+    EXPECT_TRUE(red[0] == 255 && red[1] == 0 && red[2] == 0) << "the red box of the first batch\n" << r.output;
+}
+
+// The echo of --verbose passes the log's redaction: a start page that does not load is named
+// without the password of its query.
+TEST(Qphost, VerboseOutputKeepsPasswordsOut) {
+    qpt::Controller plc; // serves no files: the start page is not found
+    ASSERT_TRUE(plc.ok());
+    const std::string dir = qpt::testDir() + "/verbose-secret";
+    ::mkdir(dir.c_str(), 0700);
+    for (const char *path : {"0", "3"}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(qpt::writeFile(dir + "/qplib.xml", qpt::settingsXml({{"mfc_http_en", path}})));
+        const Outcome r = run(dir, {"--verbose", "--timeout", "5", "--png", "view.png",
+                                    plc.url("Start.html?user=op&passwd=Zq7s3cret")});
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        // The library's lines; qphost's own reason names the address as its user typed it.
+        std::string library;
+        for (size_t at = 0; at < r.output.size();) {
+            const size_t end = std::min(r.output.find('\n', at), r.output.size());
+            if (r.output.compare(at, 7, "qphost:") != 0) library += r.output.substr(at, end - at) + "\n";
+            at = end + 1;
+        }
+        EXPECT_NE(library.find("-- Failed to load 'Start.html?user=op&passwd=***"), std::string::npos) << r.output;
+        EXPECT_EQ(library.find("Zq7s3cret"), std::string::npos) << library;
+    }
+}
+
+// A remote screen whose server refuses the password did not load: exit 1 and the reason, like
+// a page that does not load, though the session came up before the refusal.
+TEST(Qphost, ARefusedVncPasswordIsAFailure) {
+    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    qpt::Child peer;
+    ASSERT_TRUE(peer.start({python, qpt::sourceDir() + "/tests/peers/vnc_peer.py", "--security", "2", "--refuse"}));
+    const std::string line = peer.readLine(10000);
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    const std::string dir = projectFolder("vnc-refused");
+    const Outcome r = run(dir, {"--png", "view.png", "vnc://127.0.0.1:" + line.substr(5) + "/32/wrong"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("error 4: VNC authentication failed!"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("wrong"), std::string::npos) << "the password is never shown";
 }
 
 } // namespace

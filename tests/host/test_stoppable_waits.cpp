@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -136,6 +137,35 @@ TEST(CloseDuringWait, ASlowVncGreeting) {
     RecordProperty("close_ms", ms);
     EXPECT_GE(ms, 0);
     EXPECT_LT(ms, kCloseBoundMs);
+}
+
+// A host's write that changes page state (the control's "QP_Config.AutoScaleEn") made while the
+// engine sits in a connect that never answers holds the host's thread no longer than the host's
+// bound (2 s): it is taken, and the engine runs it once the connect has given up (after 7 s).
+TEST(HostWaits, AWriteToPageStateWhileTheEngineConnects) {
+    const int ms = qpt::inNetns([] {
+        qpt::HostOptions o = options("http://10.9.0.2/Start.html", "3");
+        o.settings["soc_contimeo_ms"] = "7000";
+        qpt::Host h(o);
+        if (h.init() != 1) return -1;
+        h.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the engine is in the connect
+        const auto t0 = Clock::now();
+        if (QPL_write("QP_Config.AutoScaleEn", "1", 5) != 1) return -2;
+        const int took = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+        char value[16] = "";
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < end && (QPL_read("QP_Config.AutoScaleEn", value, sizeof value, 5), std::strcmp(value, "1") != 0)) {
+            h.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        h.shutdown();
+        return std::strcmp(value, "1") == 0 ? took : -3;
+    });
+    QPT_SKIP_WITHOUT_NETNS(ms);
+    EXPECT_NE(ms, -3) << "the write never reached the engine";
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 4500) << "the host's thread waited on the connect";
 }
 
 // The failed-load screen (about 3 s) ends at the close.

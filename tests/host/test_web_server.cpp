@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <thread>
 
@@ -136,6 +138,50 @@ TEST(HostWebServer, FollowsTheSettingsAsTheEngineReadsThemAgain) {
     done = true;
     client.join();
     EXPECT_GT(served.load(), 0);
+    h.shutdown();
+}
+
+// Every login gets a session id nobody can guess: 200 logins, each id ten hexadecimal digits (what
+// clients know it by), none twice, in no order, every digit position spread (a clock's ids rise
+// and share their first digits).
+TEST(HostWebServer, SessionIdsAreRandom) {
+    int port = qpt::freePort();
+    qpt::HostOptions o;
+    o.settings["httpd_enabled"] = "1";
+    o.settings["http_port"] = std::to_string(port);
+    o.settings["http_bind_ip"] = "127.0.0.1";
+    o.url = "Local/Start.html";
+    qpt::Host h(o);
+    mkdir((h.folder() + "www").c_str(), 0755);
+    ASSERT_TRUE(qpt::writeFile(h.folder() + "www/index.html", "<html>home</html>"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    h.update();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 2000 && ids.size() < 200; i++) {
+        const std::string r = qpt::exchange(port, "GET /index.html HTTP/1.0\r\n\r\n");
+        const size_t at = r.find("Set-Cookie: KwkSessionId=");
+        if (at == std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the server is starting
+            continue;
+        }
+        const size_t from = at + 25;
+        ids.push_back(r.substr(from, r.find(';', from) - from));
+    }
+    ASSERT_EQ(ids.size(), 200u);
+    std::set<std::string> distinct(ids.begin(), ids.end());
+    EXPECT_EQ(distinct.size(), ids.size()) << "an id given twice";
+    int rises = 0;
+    std::set<char> firsts;
+    for (size_t i = 0; i < ids.size(); i++) {
+        ASSERT_EQ(ids[i].size(), 10u) << ids[i];
+        EXPECT_EQ(ids[i].find_first_not_of("0123456789ABCDEF"), std::string::npos) << ids[i];
+        if (i && ids[i] > ids[i - 1]) rises++;
+        firsts.insert(ids[i][0]);
+    }
+    EXPECT_GT(rises, 50) << "ids in order";
+    EXPECT_LT(rises, 150) << "ids in order";
+    EXPECT_GE(firsts.size(), 8u) << "first digits shared";
     h.shutdown();
 }
 

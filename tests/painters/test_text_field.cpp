@@ -131,6 +131,27 @@ TEST_F(TextField, BevelAndShadow) {
     EXPECT_TRUE(qpt::changed(kSentinel).empty());
 }
 
+// Right-aligned text keeps a clear column to the frame on the right as on the left, with a bevel
+// and without, and stays above the frame at the bottom.
+TEST_F(TextField, RightAlignedTextKeepsClearOfTheFrame) {
+    load(page({{4, 2, 56, 20, {value("kPa"), {.type = 8}, {.type = 30}, {.type = 44}}},
+               {4, 26, 56, 20, {value("\xC2\xB0" "C"), {.type = 8}, {.type = 30}}}}));
+    drawAll();
+    // Bevelled: the bevel's two lines at columns 58 and 59 and rows 20 and 21; the text ends
+    // before column 57 and row 20.
+    const qpt::Bbox bevelled = qpt::bboxOf(inkIn(6, 4, 52, 16, kWhite));
+    ASSERT_GE(bevelled.r, bevelled.l);
+    EXPECT_LE(bevelled.r, 56);
+    EXPECT_GE(bevelled.r, 54) << "still right-aligned";
+    EXPECT_LE(bevelled.b, 19);
+    // Framed: the outline at column 59 and row 45; the text ends before column 58 and row 45.
+    const qpt::Bbox framed = qpt::bboxOf(inkIn(5, 27, 54, 18, kWhite));
+    ASSERT_GE(framed.r, framed.l);
+    EXPECT_LE(framed.r, 57);
+    EXPECT_GE(framed.r, 55) << "still right-aligned";
+    EXPECT_LE(framed.b, 44);
+}
+
 TEST_F(TextField, RedrawIfChangedDrawsOnlyTheChangedField) {
     load(page({{0, 0, 30, 14, {value("A")}}, {32, 0, 30, 14, {value("B")}}}));
     drawAll();

@@ -106,8 +106,15 @@ TEST_F(TrendGraph, HugeIntegersInACurveTextAreBounded) {
                           "#t;a;-99999999999999999999;99999999999999999999;x;");
     draw();
     const IG_Object *g = IG_of(OB_getObj(0));
-    EXPECT_EQ(g->lineWidth, 1000000);
+    EXPECT_EQ(g->lineWidth, 255) << "a pen as wide as an object's header allows";
     EXPECT_EQ(g->lineStyle, 0);
+    setContainer("Curve", "#!crv#S;LineAttr;-5;-7;");
+    draw();
+    EXPECT_EQ(g->lineWidth, 0);
+    EXPECT_EQ(g->lineStyle, 0);
+    setContainer("Curve", "#!crv#S;LineAttr;99;3;");
+    draw();
+    EXPECT_EQ(g->lineStyle, 8) << "no line";
 }
 
 TEST_F(TrendGraph, ARecorderDrawsEachNewPointAndRestartsOnAnOlderOne) {

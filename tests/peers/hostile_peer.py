@@ -12,6 +12,7 @@ appends one line per connection ("conn") and per request line read ("req <line>"
   continues    "100 Continue" heads without end
   trickle      a reply of 10 MB announced, its body one byte every 50 ms
   headers      a reply whose header lines never end
+  headdrip     a reply whose header lines never end, one every 100 ms
   redirect     every request answered with a 302 back to the same path
   cookies      as redirect, each reply setting 100 cookies of new names; logs "cookie <header>"
   vnc-slow     an RFB server that sends its version one byte a second
@@ -93,6 +94,9 @@ def serve_http(sock, mode, logpath):
         if mode == "headers":
             sock.sendall(b"HTTP/1.1 200 OK\r\n")
             forever(sock, b"X-Header: " + b"h" * 1000 + b"\r\n", 0.001)
+        if mode == "headdrip":
+            sock.sendall(b"HTTP/1.1 200 OK\r\n")
+            forever(sock, b"X-Drip: d\r\n", 0.1)
         if mode == "trickle":
             sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 10000000\r\n\r\n")
             forever(sock, b"x", 0.05)

@@ -2,6 +2,9 @@
 // memory callbacks so that every byte on the wire can be read back.
 #include "services/agent_transport.h"
 
+#include "comm/http.h"
+#include "services/agent_log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -169,20 +172,47 @@ TEST(AgentTransport, ResponseHeads) {
     }
 }
 
-TEST(AgentTransport, HeadLinesThatDoNotFitAreLeftOutButRead) {
-    std::string wire = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(300, 'x') + "\r\nContent-Length: 2\r\n\r\nok";
-    Source src{wire};
-    char buffer[64], head[128];
-    AGT_Reader r;
-    AGT_readerInit(&r, &src, sourceRead, buffer, sizeof buffer);
-    int status = 0;
-    int n = AGT_readResponseHead(&r, head, sizeof head, &status, nullptr, nullptr);
-    EXPECT_EQ(std::string(head, static_cast<size_t>(n)), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
-    std::string body;
-    char piece[8];
-    int got;
-    while ((got = AGT_readSome(&r, piece, sizeof piece)) > 0) body.append(piece, static_cast<size_t>(got));
-    EXPECT_EQ(body, "ok");
+// A head is read no further than its buffer: a line that does not fit, or lines without end,
+// end the reading there.
+TEST(AgentTransport, HeadsEndAtTheirBuffer) {
+    for (const std::string &wire : {"HTTP/1.1 200 OK\r\nX-Big: " + std::string(300, 'x') + "\r\nContent-Length: 2\r\n\r\nok",
+                                    "HTTP/1.1 200 OK\r\n" + std::string(100000, 'y'),
+                                    "HTTP/1.1 200 OK\r\n" + [] {
+                                        std::string lines;
+                                        for (int i = 0; i < 5000; i++) lines += "X-Line: z\r\n";
+                                        return lines;
+                                    }(),
+                                    [] {
+                                        std::string interim;
+                                        for (int i = 0; i < 5000; i++) interim += "HTTP/1.1 100 Continue\r\n\r\n";
+                                        return interim;
+                                    }()}) {
+        SCOPED_TRACE(wire.substr(0, 40));
+        Source src{wire};
+        char buffer[64], head[128];
+        AGT_Reader r;
+        AGT_readerInit(&r, &src, sourceRead, buffer, sizeof buffer);
+        int status = 0;
+        EXPECT_EQ(AGT_readResponseHead(&r, head, sizeof head, &status, nullptr, nullptr), -1);
+        EXPECT_LE(src.pos, sizeof head + sizeof buffer) << "read no further than the head's buffer";
+    }
+}
+
+// Chunk framing without end (blank lines before a size, an extension after it, the line after the
+// last chunk) ends the body within a bound.
+TEST(AgentTransport, ChunkFramingIsBounded) {
+    for (const std::string &wire : {std::string(100000, '\n'), "5;name=" + std::string(100000, 'e'),
+                                    "0;" + std::string(100000, 't')}) {
+        SCOPED_TRACE(wire.substr(0, 10));
+        Source src{wire};
+        char buffer[64];
+        AGT_Reader r;
+        AGT_readerInit(&r, &src, sourceRead, buffer, sizeof buffer);
+        r.flags = AGT_CHUNKED;
+        char out[16];
+        EXPECT_EQ(AGT_readSome(&r, out, sizeof out), 0);
+        EXPECT_LE(src.pos, 2u * HTTP_CHUNK_LINE_MAX + sizeof buffer);
+    }
 }
 
 TEST(AgentTransport, LinesAreCutButConsumedWhole) {
@@ -198,6 +228,27 @@ TEST(AgentTransport, LinesAreCutButConsumedWhole) {
     EXPECT_EQ(AGT_getLine(&r, line, sizeof line), 4);
     EXPECT_STREQ(line, "last");
     EXPECT_EQ(AGT_getLine(&r, line, sizeof line), -1) << "nothing more: no line at all";
+}
+
+// Addresses in the agent's log and output: the user information and every query value masked.
+TEST(AgentTransport, LoggedAddressesAreMasked) {
+    struct {
+        const char *in, *out;
+    } cases[] = {
+        {"GET /login.html?user=op&pw=s3cret", "GET /login.html?user=***&pw=***"},
+        {"GET /cgi-bin/writeVal.exe?PASSWORD+s3cret", "GET /cgi-bin/writeVal.exe?***"},
+        {"http://admin:PW@10.0.0.5/x?a=1#frag", "http://***@10.0.0.5/x?a=***#***"},
+        {" host: admin:PW@10.0.0.5\n", " host: ***@10.0.0.5\n"},
+        {"Parse file for relay: stations.xml\n", "Parse file for relay: stations.xml\n"},
+        {"mail op@plant.example", "mail ***@plant.example"},
+        {"a?b=1;c=2 d", "a?b=***;c=*** d"},
+        {"", ""},
+    };
+    for (const auto &k : cases) EXPECT_EQ(OVTLOG_mask(k.in), k.out) << k.in;
+    EXPECT_EQ(AGT_hasUserInfo("http://admin:pw@host/"), 1);
+    EXPECT_EQ(AGT_hasUserInfo("http://host/a@b"), 0);
+    EXPECT_EQ(AGT_hasUserInfo("http://host/?u=http://a@b"), 0);
+    EXPECT_EQ(AGT_hasUserInfo("user@host"), 1);
 }
 
 TEST(AgentTransport, HostsPortsAndAddresses) {

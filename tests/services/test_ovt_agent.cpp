@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -136,8 +138,9 @@ TEST(OvtStations, RelaysFileAndHtmlList) {
                    " <station><name>No address</name></station>\n"
                    " <station><name></name><href>HTTPS://10.0.0.6</href></station>\n"
                    " <station><name>Local</name><href>file:///x.teq</href></station>\n"
+                   " <station><name>Logged in</name><href>http://admin:pw@10.0.0.7/</href></station>\n"
                    "</stations>\n");
-    EXPECT_EQ(OvtAgent_writeRelaysFile("relays.txt", "stations.xml", 0), 4);
+    EXPECT_EQ(OvtAgent_writeRelaysFile("relays.txt", "stations.xml", 0), 5);
     EXPECT_EQ(qpt::readFile(dir + "relays.txt"), "0=http://10.0.0.5/web/Start.html\n2=HTTPS://10.0.0.6\n3=file:///x.teq\n");
     EXPECT_EQ(modeOf(dir + "relays.txt"), 0600u);
     char value[640];
@@ -147,7 +150,7 @@ TEST(OvtStations, RelaysFileAndHtmlList) {
     EXPECT_EQ(OvtAgent_lookupRelay("relays.txt", "", value, sizeof value), 0);
     EXPECT_EQ(OvtAgent_lookupRelay("", "0", value, sizeof value), 0);
 
-    EXPECT_EQ(OvtAgent_writeStationHtml("list.html", "stations.xml", "portal.example:81", "T1"), 4);
+    EXPECT_EQ(OvtAgent_writeStationHtml("list.html", "stations.xml", "portal.example:81", "T1"), 5);
     EXPECT_EQ(qpt::readFile(dir + "list.html"),
               "<!DOCTYPE html>\n<html>\n<head>\n<title>OVT List</title>\n"
               "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">\n"
@@ -166,6 +169,27 @@ TEST(OvtStations, RelaysFileAndHtmlList) {
     EXPECT_EQ(OvtAgent_writeRelaysFile("relays.txt", "stations2.xml", 0), 3);
     EXPECT_EQ(OvtAgent_lookupRelay("relays.txt", "2", value, sizeof value), 1);
     EXPECT_STREQ(value, "http://f/");
+}
+
+// Files that cannot be written are failures, not counts; the relays file that was there stays.
+TEST(OvtStations, FilesThatCannotBeWrittenAreFailures) {
+    const std::string dir = work();
+    std::string list = "<stations>";
+    for (int i = 0; i < 20; i++) list += "<station><name>s</name><href>http://10.0.0.1/" + std::string(100, 'p') + "</href></station>";
+    qpt::writeFile(dir + "long-stations.xml", list + "</stations>");
+    qpt::writeFile(dir + "relays-kept.txt", "1=http://10.0.0.9/\n");
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 512; // the disk is full after half a kilobyte
+    auto *was = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int relays = OvtAgent_writeRelaysFile("relays-kept.txt", "long-stations.xml", 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, was);
+    EXPECT_EQ(relays, -1);
+    EXPECT_EQ(qpt::readFile(dir + "relays-kept.txt"), "1=http://10.0.0.9/\n");
+    EXPECT_EQ(OvtAgent_writeStationHtml("/dev/full", "long-stations.xml", "portal.example", "T1"), -1);
 }
 
 // ---- Relaying over a tunnel in memory -----------------------------------------------------------------------
@@ -316,8 +340,9 @@ TEST_F(OvtRelay, HostileTargetReplies) {
         {"empty", "HTTP/1.0 404 Not Found\r", ""},
         {"negative", "HTTP/1.1 200 OK\r", "abc"},
         {"lengthword", "HTTP/1.1 200 OK\r", "hello"},
-        {"hugeline", "HTTP/1.1 200 OK\r", "ok"},
-        {"manyheaders", "HTTP/1.1 200 OK\r", "ok"},
+        // A head longer than its buffer is not read on: the gateway's answer.
+        {"hugeline", "HTTP/1.0 502 Bad Gateway\r", ""},
+        {"manyheaders", "HTTP/1.0 502 Bad Gateway\r", ""},
         {"badchunk", "HTTP/1.1 200 OK\r", ""},
         {"bigchunk", "HTTP/1.1 200 OK\r", "abc"},
     };

@@ -167,13 +167,17 @@ TEST_F(WebServer, FilesOfTheWebRoot) {
     ASSERT_TRUE(c.send("GET /nothing.htm HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(qpt::statusOf(c.readReply()), "HTTP/1.0 404 Not Found");
 
-    // Files in a folder below "cgi-bin" are files like any other; an escaped climb out of it is
-    // not followed, however it is spelled.
+    // Files in a folder below "cgi-bin" are files like any other: a '+' in their names is a plus
+    // (a blank comes escaped); an escaped climb out of it is not followed, however it is spelled.
     mkdir((root_ + "/cgi-bin").c_str(), 0755);
     mkdir((root_ + "/cgi-bin/img").c_str(), 0755);
     qpt::writeFile(root_ + "/cgi-bin/img/a b.png", "png bytes");
-    EXPECT_EQ(qpt::bodyOf(get("/cgi-bin/img/a+b.png")), "png bytes");
+    qpt::writeFile(root_ + "/cgi-bin/img/a+b.png", "plus bytes");
+    qpt::writeFile(root_ + "/c+d.htm", "page %%speed%"); // a page with values is the root's
+    EXPECT_EQ(qpt::bodyOf(get("/cgi-bin/img/a+b.png")), "plus bytes");
+    EXPECT_EQ(qpt::bodyOf(get("/cgi-bin/img/a%2Bb.png")), "plus bytes");
     EXPECT_EQ(qpt::bodyOf(get("/x/cgi-bin/img%2fa%20b.png")), "png bytes");
+    EXPECT_EQ(qpt::bodyOf(get("/cgi-bin/c+d.htm")), "page 7") << "a page with values too";
     for (const char *escape : {"/cgi-bin/%2e%2e%2fb.htm", "/cgi-bin/img/%2e%2e/%2e%2e/b.htm",
                                "/cgi-bin/%2e%2e%2f%2e%2e%2fsecret.txt", "/cgi-bin/img/..%2f..%2f..%2fsecret.txt"})
         EXPECT_EQ(qpt::statusOf(get(escape)), "HTTP/1.0 404 Not Found") << escape;
@@ -679,6 +683,29 @@ TEST_F(WebServer, AKeptFileIsServedAsItIsNow) {
     EXPECT_EQ(r.find("outside"), std::string::npos);
     ASSERT_EQ(unlink((root_ + "/b.htm").c_str()), 0);
     EXPECT_EQ(qpt::statusOf(get("/b.htm")), "HTTP/1.0 404 Not Found");
+}
+
+// Where no change notice watches the kept files (the file itself is asked on each request), a
+// file rewritten in place at the same size within one step of the file system's clock keeps its
+// times: it is served as it is now all the same, on every request after each change.
+TEST(WebServerFiles, AFileRewrittenAtOnceIsNeverServedStale) {
+    CFG_setDefaults();
+    const std::string work = qpt::testDir() + "/stale/";
+    mkdir(work.c_str(), 0755);
+    mkdir((work + "www").c_str(), 0755);
+    SYS_setWorkingDir(work.c_str());
+    auto serve = [] {
+        WEB_Connection c;
+        c.method = WEB_GET;
+        WEB_sendFile(c, "v.txt");
+        return qpt::bodyOf(c.reply);
+    };
+    for (int i = 0; i < 20; i++) {
+        const std::string text = "value " + std::to_string(10 + i);
+        ASSERT_TRUE(qpt::writeFile(work + "www/v.txt", text)); // in place, the same size
+        EXPECT_EQ(serve(), text) << i;
+        EXPECT_EQ(serve(), text) << i;
+    }
 }
 
 // A kept file in a sub-folder: a change by another name of the same file (a hard link outside

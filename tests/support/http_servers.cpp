@@ -191,9 +191,28 @@ ProtocolPeer::ProtocolPeer(const std::string &script, const std::string &root, c
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (tls_) argv.insert(argv.end(), {"--tls", tlsPem});
+    argv_ = argv;
     if (!child_.start(argv)) return;
     port_ = std::atoi(child_.readLine().c_str());
     controlPort_ = tls_ ? std::atoi(child_.readLine().c_str()) : port_;
+}
+
+void ProtocolPeer::stop() {
+    child_.stop();
+}
+
+bool ProtocolPeer::restart() {
+    if (port_ <= 0 || tls_) return false;
+    child_.stop();
+    std::vector<std::string> argv = argv_;
+    argv.insert(argv.end(), {"--port", std::to_string(port_)});
+    // The port was just given up: a moment may pass before it can be bound again.
+    for (int attempt = 0; attempt < 50; attempt++) {
+        if (child_.start(argv) && std::atoi(child_.readLine().c_str()) == port_) return true;
+        child_.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 std::string ProtocolPeer::host() const {

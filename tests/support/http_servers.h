@@ -111,9 +111,14 @@ class ProtocolPeer {
     std::string get(const std::string &name) const { return control("get=" + name); }
     void set(const std::string &name, const std::string &value) const { control("set=" + name + "&value=" + value); }
     std::string log() const;
+    // A controller that goes away and comes back: stop() ends it (its connections with it);
+    // restart() starts it again on the same port with its first values. False when it did not.
+    void stop();
+    bool restart();
 
   private:
     Child child_;
+    std::vector<std::string> argv_;
     std::string logPath_;
     int port_ = 0, controlPort_ = 0;
     bool tls_ = false;

@@ -3,6 +3,7 @@
 #include "test_env.h"
 #include "web_client.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -11,7 +12,7 @@
 namespace qpt {
 
 namespace {
-int g_count = 0;
+std::atomic<int> g_count{0}; // curl runs from more than one thread of a test
 
 std::string python() {
     return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";

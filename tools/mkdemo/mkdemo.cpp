@@ -310,22 +310,25 @@ void setOnce(const std::vector<std::pair<const char *, const char *>> &container
     painter(6, 0, 0, 10, 10, {}, acts);
 }
 
-// The alarm list of the controller (list L1, its second-generation program) and a trend of the
-// flow temperature, which the controller changes while the page is open.
+// The alarm list of the controller (list L3, its second-generation program, which sends each
+// alarm's message) and a trend of the flow temperature, which the controller changes while the
+// page is open.
 constexpr const char *kAlarmList = "@MACROALRDEFONAlarmsList.A";
 // The list's columns: a "#sp;" row of positions in percent, then the titles; U+00A2 stands for a
-// line feed. A row holds the type, its text, three groups each with a text, the priority with its
-// text, came, went, state and count; the empty texts get no width. The comment row in front keeps
-// the state colours off (a header that begins with "#sp;" asks for them, and this controller
-// has no colour table).
-constexpr const char *kAlarmHeader = "#!\xC2\xA2#sp;,0,8,8,18,18,28,28,38,38,50,50,69,88,95\xC2\xA2"
-                                     "Type\t\tGroup\t\tArea\t\tPlant\t\tPriority\t\tCame\tWent\tState\tCount";
+// line feed. A row (page version 22) holds the type, its language text, the message, groups 1 to
+// 4 each with a text, the texts of groups 5 to 10, the priority with its text, came, went, state
+// and count; the columns that stay empty get no width. The comment row in front keeps the state
+// colours off (a header that begins with "#sp;" asks for them, and this controller has no colour
+// table).
+constexpr const char *kAlarmHeader = "#!\xC2\xA2#sp;,0,6,6,39,45,45,45,45,45,45,45,45,45,45,45,45,45,45,52,52,70,88,95"
+                                     "\xC2\xA2Type\t\tMessage\tGroup\t\t\t\t\t\t\t\t\t\t\t\t\t\tPrio\t\tCame\tWent"
+                                     "\tState\tCount";
 constexpr const char *kTrend = "Temperature\t40\t100\t230,25,75"; // value, axis range, curve colour
 
 bool writeAlarms(const std::string &dir) {
     if (!header((dir + "/Alarms.teq").c_str(), 0xE8ECF0)) return false;
-    setOnce({{"@MACROALRDEFONVersion.A", "20"},
-             {"@MACROALRDEFONAlarmsListNr.A", "L1"},
+    setOnce({{"@MACROALRDEFONVersion.A", "22"},
+             {"@MACROALRDEFONAlarmsListNr.A", "L3"},
              {"@MACROALRDEFONAlarmsListHeaderSP.A", kAlarmHeader},
              {"@MACROMaxStoreTime.1", "600"},
              {"@MACRODisplayedTime.1", "15"},
@@ -334,7 +337,7 @@ bool writeAlarms(const std::string &dir) {
              {"@MACROAutoYAxeDescr.1", "1"},
              {"@MACROActiveTrends.1", kTrend}});
     titleBand("Boiler house 1: alarms and trend");
-    label(20, 62, 500, 24, "Current alarms of the controller (list L1)", 0x303030);
+    label(20, 62, 500, 24, "Current alarms of the controller (list L3)", 0x303030);
     style(0xFFFFFF, 0x404040, true, true);
     named("FileViewerP", 20, 88, 760, 150,
           {{RP_VALUE, CONTAINER, kAlarmList}, {RP_INTERIOR}, {RP_H_GRID}, {RP_SCROLL_BAR}});
@@ -441,8 +444,16 @@ bool writePicture(const std::string &dir) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: mkdemo OUTDIR\n"
+                    "Writes the demo project's pages with the engine's page writer into the folder OUTDIR\n"
+                    "(which must exist): Main.teq, Details.teq, Alarms.teq, Controls.teq and the picture\n"
+                    "pump.svg. The start pages and the values beside them are in examples/demo; scripts/demo\n"
+                    "builds and runs the whole demo.\n");
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: %s OUTDIR\nTry '%s --help'.\n", argv[0], argv[0]);
         return 2;
     }
     const std::string dir = argv[1];

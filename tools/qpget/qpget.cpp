@@ -9,6 +9,7 @@
 // -1 speaks HTTP/1.0 without keep-alive. An https:// address is refused: this client never
 // sends it in clear.
 #include "comm/http.h"
+#include "comm/sockets.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -45,6 +46,35 @@ int help() {
                 "Exit codes: 0 a status of 2xx or 3xx, 1 another status or none, 2 a wrong argument,\n"
                 "3 an https:// address (this client never sends one), 4 a host that cannot be resolved.\n");
     return 0;
+}
+
+// Why a request got no status, in the words of the client's failure and the socket's last error.
+std::string failure(int status, const char *host) {
+    const int err = SOCK_lastError();
+    std::string why;
+    switch (status) {
+    case HTTP_ERR_CONNECT:
+        switch (err) {
+        case SOCK_ERR_CONNREFUSED: why = std::string("connection refused: nothing listens at ") + host; break;
+        case SOCK_ERR_TIMEDOUT: why = std::string("no answer from ") + host + " within the connect time-out"; break;
+        case SOCK_ERR_RESOLVE: why = std::string("the host name of ") + host + " could not be resolved"; break;
+        case SOCK_ERR_NETUNREACH: why = "the network is unreachable"; break;
+        case SOCK_ERR_HOSTUNREACH: why = std::string(host) + " is unreachable"; break;
+        case SOCK_ERR_PROXY:
+            why = "a proxy is set (http_proxy), which this client does not use; the viewer's setting "
+                  "mfc_http_en 3 goes through it";
+            break;
+        default: why = std::string("no connection to ") + host + " (error " + std::to_string(err) + ")"; break;
+        }
+        break;
+    case HTTP_ERR_SEND: why = "the request could not be sent"; break;
+    case HTTP_ERR_SHORT: why = "the body was shorter than announced, or stopped arriving"; break;
+    case HTTP_ERR_TOO_LARGE: why = "the reply is larger than the client's buffer, or has no end"; break;
+    case HTTP_ERR_REFUSED: why = "the request was not sent: it does not fit"; break;
+    case HTTP_ERR_NO_STATUS: why = "the reply has no status line"; break;
+    default: why = "the connection broke, or no reply came within the receive time-out"; break;
+    }
+    return why + " (" + std::to_string(status) + ")";
 }
 
 } // namespace
@@ -116,7 +146,7 @@ int main(int argc, char **argv) {
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (status <= 0) {
-        std::fprintf(stderr, "qpget: request failed: %d\n", status);
+        std::fprintf(stderr, "qpget: request failed: %s\n", failure(status, host).c_str());
         return 1;
     }
     // The head as the server sent it: one line per header.

@@ -15,6 +15,7 @@
 #include "qplib.h"
 
 #include <png.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +293,16 @@ bool endsWithNoCase(const std::string &a, const char *suffix) {
     return true;
 }
 
+// The address as it may be shown: a remote screen's password (its third part) left out.
+std::string shownAddress(const std::string &address) {
+    if (address.size() < 4 || strncasecmp(address.c_str(), "vnc:", 4) != 0) return address;
+    size_t at = 4;
+    while (at < address.size() && (address[at] == '/' || address[at] == '\\')) ++at;
+    const size_t first = address.find_first_of("/\\", at);
+    const size_t second = first == std::string::npos ? first : address.find_first_of("/\\", first + 1);
+    return second == std::string::npos ? address : address.substr(0, second);
+}
+
 // One line that says why the page did not load: the engine's failed-load text and what the address
 // was. shownPage: the start page was taken and a page of it was asked for.
 std::string reason(int error, const std::string &address, bool shownPage) {
@@ -314,6 +325,10 @@ std::string reason(int error, const std::string &address, bool shownPage) {
     case QPL_PAGE_ERROR_CERTIFICATE:
         return text + " " + address +
                ": name the CA that signed it in the setting https_ca_file, or its public key's pin in https_pin";
+    case QPL_PAGE_ERROR_PROXY:
+        return text + " " + address +
+               ": a proxy is set (http_proxy), which the engine's own HTTP client does not use; the setting "
+               "mfc_http_en 3 loads pages through it";
     case QPL_PAGE_ERROR_VNC_AUTH:
         return text + " " + address + " refused the password";
     case QPL_PAGE_ERROR_NOT_FOUND:
@@ -443,7 +458,9 @@ int main(int argc, char **argv) {
             resize(status.viewWidth, status.viewHeight);
             after = 0; // the polls count from the first frame at the new size
         }
-        if (status.error != 0 && !shown && failedAt < 0) {
+        // A remote screen's password is refused only after its session came up: that failure counts
+        // whenever it comes.
+        if (status.error != 0 && (!shown || vnc) && failedAt < 0) {
             error = status.error;
             failedAt = cycle;
         }
@@ -489,7 +506,7 @@ int main(int argc, char **argv) {
         result = 128 + sig;
     } else if (failedAt >= 0) {
         std::fprintf(stderr, "qphost: the page did not load: error %d: %s\n", error,
-                     reason(error, o.address, requested && error == QPL_PAGE_ERROR_INVALID).c_str());
+                     reason(error, shownAddress(o.address), requested && error == QPL_PAGE_ERROR_INVALID).c_str());
         result = kExitNotLoaded;
     } else if (timedOut) {
         std::fprintf(stderr, "qphost: no page was shown within %ld s (--timeout); the picture shows the view as it was\n",

@@ -11,12 +11,16 @@ Every list has 12 current alarms (type ids 1 to 12, group 1 = type id % 3, prior
 and a history of 30 lines (item ids 1 to 30, type id (item id - 1) % 12 + 1). Odd type ids are
 on, even ones came and went. Acknowledging sets the flag of the lines it names and counts the
 list's change id up; deleting removes them. List LBIG is L1 that claims a history of 2^31 - 1
-lines. Unknown lists answer "-12".
+lines. List L3 answers the second generation in protocol version 2.01: its lines carry groups 4
+to 10 and each alarm's message (MESSAGES). Unknown lists answer "-12".
 """
 import threading
 import urllib.parse
 
 BASE_TIME = 0x5F000000
+MESSAGES = ["Flow temperature high", "Flow temperature low", "Pressure high", "Pressure low",
+            "Tank level high", "Tank level low", "Pump 1 overload", "Pump 2 overload", "Burner fault",
+            "Flame lost", "Fuel valve open too long", "Boiler house door open"]
 BLOCK_LIMIT = 50
 lock = threading.Lock()
 lists = {}
@@ -31,7 +35,7 @@ def make_list():
 
 
 def get_list(name):
-    if name not in ("L1", "L2", "LBIG"):
+    if name not in ("L1", "L2", "L3", "LBIG"):
         return None
     if name not in lists:
         lists[name] = make_list()
@@ -44,10 +48,13 @@ def line1(kind, a):
     return "%d;%d;%x;%x;%d" % (a["item"], a["type"], a["on"], a["off"], a["ack"])
 
 
-def line2(kind, a):
+def line2(kind, a, wide=False):
     first = a["count"] if kind == "overview" else a["item"]
     t = a["type"]
-    return "%d;%d;%d;%d;%d;%d;%x;0;%x;0;%d" % (first, t, t % 3, 0, 0, t, a["on"], a["off"], a["ack"])
+    line = "%d;%d;%d;%d;%d;%d;%x;0;%x;0;%d" % (first, t, t % 3, 0, 0, t, a["on"], a["off"], a["ack"])
+    if wide:  # protocol 2.01: groups 4 to 10, then the message
+        line += ";0" * 7 + ";" + MESSAGES[(t - 1) % len(MESSAGES)]
+    return line
 
 
 def matches(a, q):
@@ -88,10 +95,11 @@ def handle(handler, base, query, body):
         if l is None:
             handler.answer(200, "-12")
             return True
+        wide = two and q.get("list", [""])[0] == "L3"
         if action in ("configNSta", "sta"):
             claimed = 2147483647 if q.get("list", [""])[0] == "LBIG" else len(l["history"])
-            text = "%s;%d;0;%d;%d;%d" % ("2.00" if two else "1.01", len(l["overview"]), claimed,
-                                          BLOCK_LIMIT, l["change"])
+            version = "2.01" if wide else "2.00" if two else "1.01"
+            text = "%s;%d;0;%d;%d;%d" % (version, len(l["overview"]), claimed, BLOCK_LIMIT, l["change"])
             handler.answer(200, ("ALARM STATUS\n" + text) if two else text)
             return True
         if action in ("loadDefOverview", "ldef", "loadHistory", "lhis"):
@@ -100,8 +108,7 @@ def handle(handler, base, query, body):
             start = int(q.get("startLine", ["0"])[0])
             end = int(q.get("endLine", ["0"])[0])
             block = rows[start:end + 1]
-            fmt = line2 if two else line1
-            lines = [fmt(kind, a) for a in block]
+            lines = [line2(kind, a, wide) if two else line1(kind, a) for a in block]
             lines.append("end" if end + 1 >= len(rows) else "Done")
             head = ("ALARM BLOCK\n0;%d\n" % len(rows)) if two else ""
             handler.answer(200, head + "\n".join(lines) + "\n")

@@ -12,7 +12,7 @@ Serves a project folder (start page, TEQ pages, pictures) and the controller's o
   POST plcpost "A=V"               -> sets A
   cgi-bin/ILRReadValues.exe|.cgi, cgi-bin/ILRWriteValues.exe|.cgi (and --ilr-path)
                                    -> item-list XML requests: reads answer every item, writes set
-  cgi-bin/alarm.exe, cgi-bin/alarm2.exe  -> alarm lists L1 and L2 (alarm_programs.py)
+  cgi-bin/alarm.exe, cgi-bin/alarm2.exe  -> alarm lists L1, L2 and L3 (alarm_programs.py)
   cgi-bin/readTimestamp.exe        -> the controller's clock (alarm_programs.py)
   cgi-bin/AuditTrail.exe           -> an audit server's service: "Done." for a posted document
   cgi-bin/FileOps.exe?cmd=dir|rdir|del|move, POST of a file -> the served folder's files
@@ -391,19 +391,27 @@ def animate(plan, every):
 
 def main():
     global log_path, root
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--root")
-    ap.add_argument("--values")
-    ap.add_argument("--caps")
-    ap.add_argument("--ilr-path")
-    ap.add_argument("--animate")
-    ap.add_argument("--every", type=int, default=500)
-    ap.add_argument("--port", type=int, default=0)
-    ap.add_argument("--ipv6", action="store_true")
-    ap.add_argument("--port-file")
-    ap.add_argument("--tls")
-    ap.add_argument("--log")
-    ap.add_argument("--auth")
+    ap = argparse.ArgumentParser(
+        description="Simulated controller: serves a project folder and the controller's CGI programs "
+                    "(values, item lists, alarms, trends, files) on 127.0.0.1; the port is printed on the "
+                    "first line. GET /__control?cmd=... steers it (see the top of this file).")
+    ap.add_argument("--root", metavar="DIR", help="folder served for files (default: none)")
+    ap.add_argument("--values", metavar="FILE", help="initial values, one name=value a line")
+    ap.add_argument("--caps", metavar="TEXT",
+                    help='GetSrvInfo reply; "\\n" in the text is a line break (default "CGI=1, V.2.00")')
+    ap.add_argument("--ilr-path", metavar="PATH", help="one more path that answers item-list requests")
+    ap.add_argument("--animate", metavar="PLAN",
+                    help="NAME=v1,v2,...;NAME2=...: every --every ms each NAME takes its next value")
+    ap.add_argument("--every", type=int, default=500, metavar="MS", help="animation step in ms (default 500)")
+    ap.add_argument("--port", type=int, default=0, metavar="N", help="port (default: a free one)")
+    ap.add_argument("--ipv6", action="store_true", help="listen on ::1 instead of 127.0.0.1")
+    ap.add_argument("--port-file", metavar="FILE",
+                    help="once listening, the port is written to FILE (whole, by a rename)")
+    ap.add_argument("--tls", metavar="PEM", help="serve HTTPS with the certificate and key in PEM (one file)")
+    ap.add_argument("--log", metavar="FILE", help="every request line (and posted body) is appended to FILE")
+    ap.add_argument("--auth", metavar="S:USER:PASS",
+                    help='every request but the control requests needs the credentials; S "basic" or '
+                         '"digest" (MD5, qop auth); a refusal is answered 401')
     a = ap.parse_args()
     if a.auth:
         auth["scheme"], auth["user"], auth["password"] = a.auth.split(":", 2)

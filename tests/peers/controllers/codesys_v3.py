@@ -26,7 +26,8 @@ GET /__control?... steers it:
                            "stall" Content-Length 100 with 60 bytes then silence (logged
                            "STALL"), "status500",
                            "status404" (events answered with a body and that status),
-                           "chunked" replies chunked,
+                           "chunked" replies chunked, "origlength" replies with
+                           "X-Original-Content-Length: -5" before their Content-Length,
                            "silent" closes every protocol connection without a reply
   states=1,0               new registration states        clear=1   forgets the queued batches
 """
@@ -414,6 +415,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n" % len(part) + part + b"\r\n")
             self.wfile.write(b"0\r\n\r\n")
             return
+        if state.mode == "origlength":
+            self.send_header("X-Original-Content-Length", "-5")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)

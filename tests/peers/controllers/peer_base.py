@@ -2,6 +2,7 @@
 
 Each controller serves the files of --root (GET), keeps its process values in memory and
 speaks one value protocol through a handler function. It listens on 127.0.0.1 and a free port
+(--port: that port, so that a controller can be stopped and started again where it was)
 and prints the port on the first line of standard output. Every request line (and the body of a
 POST, as text with undecodable bytes escaped) is appended to --log. The test steers it with
 GET /__control?...:
@@ -38,6 +39,9 @@ class Raw(bytes):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The head and the body leave in two writes: without this the body waits for the client's
+    # delayed acknowledgement of the head (some 40 ms a reply), which no controller takes.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -129,10 +133,11 @@ def run(protocol, initial=None, extra_args=None):
     parser.add_argument("--values", default="", help="NAME=VALUE lines")
     parser.add_argument("--tls", default="", help="certificate and key (PEM): serve HTTPS, and the control "
                         "requests on a second, plain port printed on the second line")
+    parser.add_argument("--port", type=int, default=0, help="the port to listen on (0: a free one)")
     for name in extra_args or ():
         parser.add_argument(name, default="")
     args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     server.args = args
     server.lock = threading.RLock()

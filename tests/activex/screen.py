@@ -1,0 +1,310 @@
+#!/usr/bin/python3
+"""The control as a user sees it: a host program (host.py or host.c) shows a controller's page
+in its window on a private X server, and this script, a process of its own, reads the screen
+(the root window) and compares the control's part of it with qphost's picture of the same page.
+
+  screen.py --host python|PROGRAM --pages PROGRAM --controller controller.py --qphost PROGRAM
+            [--lib-dir DIR] [--wm] [--short] [--keep]
+
+--host python runs host.py with Debian's Python; any other value is a host program (host.c
+built). --lib-dir: the folder of libqpax.so and QPAX-1.8.typelib handed to host.py (without it
+the environment finds the control, as for an installed one). --wm runs openbox. --short shows
+the page without values only, then quits (the install test). Exit status 0 when all held.
+
+The whole run: the page of live values as qphost draws it, a click that writes Pump=1 to the
+controller and the new value on the screen, a resize, a hide and show, a navigation to a page
+whose values never change, the events on the way, and a host that leaves its main loop with
+the control alive ending with exit code 0.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+args = argparse.ArgumentParser()
+args.add_argument("--host", required=True)
+args.add_argument("--lib-dir")
+args.add_argument("--pages", required=True)
+args.add_argument("--controller", required=True)
+args.add_argument("--qphost", required=True)
+args.add_argument("--wm", action="store_true")
+args.add_argument("--short", action="store_true")
+args.add_argument("--keep", action="store_true", help="keep the working folder")
+args = args.parse_args()
+for name in ("pages", "controller", "qphost", "lib_dir") + (() if args.host == "python" else ("host",)):
+    if getattr(args, name):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+
+PAGE_W, PAGE_H = 240, 160
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+# Every run in a folder of its own: the engine's settings and log, the pages, the pictures.
+work = tempfile.mkdtemp(prefix="qpax-screen.")
+os.environ["HOME"] = work
+os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
+os.environ["NO_AT_BRIDGE"] = "1"
+project = os.path.join(work, "project")
+current = os.path.join(work, "current")
+for folder in (project, current):
+    os.makedirs(folder)
+
+children = []
+
+
+def start(argv, **kw):
+    p = subprocess.Popen(argv, **kw)
+    children.append(p)
+    return p
+
+
+def stop_children():
+    for p in reversed(children):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+class Host:
+    """The host program: its lines in a list as they come, commands to its standard input."""
+
+    def __init__(self, argv, cwd):
+        self.proc = start(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = []
+        self.ended = False
+        self.cond = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.cond:
+                self.lines.append(line.rstrip("\n"))
+                self.cond.notify_all()
+        with self.cond:
+            self.ended = True
+            self.cond.notify_all()
+
+    def send(self, text):
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+
+    def wait_line(self, pred, seconds=30, start=0):
+        """The first line from `start` on that pred accepts, within seconds; None when none came."""
+        end = time.monotonic() + seconds
+        with self.cond:
+            while True:
+                for line in self.lines[start:]:
+                    if pred(line):
+                        return line
+                left = end - time.monotonic()
+                if left <= 0 or self.ended:
+                    return None
+                self.cond.wait(min(left, 0.2))
+
+    def where(self):
+        mark = len(self.lines)
+        self.send("where")
+        line = self.wait_line(lambda l: l.startswith("origin "), 10, mark)
+        return tuple(int(v) for v in line.split()[1:]) if line else None
+
+    def events(self, name):
+        return [l.split(" ", 1)[1] if " " in l else "" for l in self.lines if l.split(" ", 1)[0] == name]
+
+
+try:
+    # An X server of our own (and a window manager when asked); it writes its display number
+    # once it takes clients.
+    r, w = os.pipe()
+    start(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+          pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    display = b""
+    while not display.endswith(b"\n"):
+        chunk = os.read(r, 32)
+        if not chunk:
+            break
+        display += chunk
+    os.close(r)
+    display = display.decode().strip()
+    if not display:
+        raise SystemExit("Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + display
+    if args.wm:
+        start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):  # openbox owns the screen's window-manager selection once it runs
+            if subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                              text=True).stdout.count("window id"):
+                break
+            time.sleep(0.05)
+
+    with open(os.path.join(project, "values.txt"), "w") as f:
+        f.write("Pump=0\n")
+    controller = start([sys.executable, args.controller, "--root", project, "--values",
+                        os.path.join(project, "values.txt"), "--log", os.path.join(work, "controller.log")],
+                       stdout=subprocess.PIPE, text=True)
+    port = controller.stdout.readline().strip()
+    base = "http://127.0.0.1:%s/" % port
+    subprocess.run([args.pages, project, base], check=True)
+
+    def controller_values():
+        with urllib.request.urlopen(base + "__control?cmd=values", timeout=5) as reply:
+            return dict(line.split("=", 1) for line in reply.read().decode().splitlines() if "=" in line)
+
+    # The screen, read by this process: the root window of the X server.
+    import gi
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import Gdk, GdkPixbuf
+    Gdk.init([])
+
+    def rgb_rows(pixbuf):
+        n, stride, data = pixbuf.get_n_channels(), pixbuf.get_rowstride(), pixbuf.get_pixels()
+        return [bytes(data[y * stride + x * n + c] for x in range(pixbuf.get_width()) for c in range(3))
+                for y in range(pixbuf.get_height())]
+
+    def screen(x, y, w, h):
+        return Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
+
+    pictures = {}
+
+    def qphost_picture(name, url):
+        """qphost's picture of the page at url, as the engine draws it in a 240 x 160 host."""
+        folder = os.path.join(work, "qphost-" + name)
+        os.makedirs(folder)
+        png = os.path.join(folder, "view.png")
+        subprocess.run([args.qphost, "--size", "%dx%d" % (PAGE_W, PAGE_H), "--cycles", "10", "--png", png, url],
+                       cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        pictures[name] = GdkPixbuf.Pixbuf.new_from_file(png)
+        return pictures[name]
+
+    def differing(expected, origin):
+        """Pixels of the control's part of the screen that differ from the picture."""
+        got = screen(origin[0], origin[1], PAGE_W, PAGE_H)
+        if got is None:
+            return PAGE_W * PAGE_H, None
+        a, b = rgb_rows(got), rgb_rows(expected)
+        count = sum(1 for y in range(PAGE_H) for x in range(PAGE_W) if a[y][3 * x:3 * x + 3] != b[y][3 * x:3 * x + 3])
+        return count, got
+
+    def shows(name, host, what, seconds=20):
+        """Waits until the control shows qphost's picture `name` 1:1 at its origin."""
+        end = time.monotonic() + seconds
+        while True:
+            origin = host.where()
+            count, got = differing(pictures[name], origin) if origin else (-1, None)
+            if count == 0 or time.monotonic() > end:
+                break
+            time.sleep(0.2)
+        if got is not None:
+            got.savev(os.path.join(work, "screen-%s.png" % what.replace(" ", "-")), "png", [], [])
+        return check(count == 0, "%s: the screen at %s shows qphost's picture (%d pixels differ)" % (what, origin, count))
+
+    # ---- The host ------------------------------------------------------------------------------
+    if args.host == "python":
+        argv = ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "host.py")]
+        argv += ["--lib-dir", args.lib_dir] if args.lib_dir else []
+        engine_dir = os.path.join(work, "data", "Kestrelwork", "Quillpane")  # Python lives under /usr
+    else:
+        # A program keeps the engine's files beside itself: a copy in the working folder.
+        bindir = os.path.join(work, "bin")
+        os.makedirs(bindir)
+        argv = [shutil.copy(args.host, bindir)]
+        engine_dir = bindir
+    os.makedirs(engine_dir, exist_ok=True)
+    with open(os.path.join(engine_dir, "qplib.xml"), "w") as f:
+        f.write("<uQuill><debug_level>1</debug_level></uQuill>\n")
+
+    if args.short:
+        qphost_picture("static", base + "Static.html")
+        host = Host(argv + [base + "Static.html", str(PAGE_W), str(PAGE_H)], current)
+        check(host.wait_line(lambda l: l == "view-changed Static.teq") is not None, "view-changed names Static.teq")
+        shows("static", host, "the page without values")
+    else:
+        qphost_picture("live", base + "Start.html")
+        host = Host(argv + [base + "Start.html", str(PAGE_W), str(PAGE_H)], current)
+        check(host.wait_line(lambda l: l == "view-changed Main.teq") is not None, "view-changed names Main.teq")
+        check(("url-changed " + base + "Start.html") in host.lines, "url-changed names the navigated address")
+        shows("live", host, "the live page")
+
+        origin = host.where()
+        subprocess.run(["xdotool", "mousemove", str(origin[0] + 60), str(origin[1] + 45), "click", "1"], check=True)
+        end = time.monotonic() + 15
+        while controller_values().get("Pump") != "1" and time.monotonic() < end:
+            time.sleep(0.1)
+        check(controller_values().get("Pump") == "1", "the click wrote Pump=1 to the controller")
+        qphost_picture("live-1", base + "Start.html")
+        shows("live-1", host, "the new value")
+
+        host.send("resize 320 200")
+        end = time.monotonic() + 10
+        while (host.where() or (0, 0, 0, 0))[2:] != (320, 200) and time.monotonic() < end:
+            time.sleep(0.1)
+        check(host.where()[2:] == (320, 200), "the control took the new size")
+        shows("live-1", host, "after a resize")
+
+        host.send("hide")
+        time.sleep(0.5)
+        host.send("show")
+        shows("live-1", host, "after hide and show")
+
+        # A jump of the page itself: the control lets it and says so.
+        mark = len(host.lines)
+        origin = host.where()
+        subprocess.run(["xdotool", "mousemove", str(origin[0] + 180), str(origin[1] + 45), "click", "1"], check=True)
+        check(host.wait_line(lambda l: l == "url-changed " + base + "Second.html", 30, mark) is not None,
+              "url-changed names the page's jump")
+        check(host.wait_line(lambda l: l == "view-changed Second.teq", 30, mark) is not None, "view-changed names Second.teq")
+
+        mark = len(host.lines)
+        host.send("navigate " + base + "Static.html")
+        qphost_picture("static", base + "Static.html")
+        check(host.wait_line(lambda l: l == "view-changed Static.teq", 30, mark) is not None, "view-changed names Static.teq")
+        check(("url-changed " + base + "Static.html") in host.lines[mark:], "url-changed names the second address")
+        shows("static", host, "the page without values")
+
+        check(host.lines[:4] == ["error 0", "status-changed 0", "url-changed ", "view-changed "],
+              "the first draw's events %s" % host.lines[:4])
+        check(all(v == "0" for v in host.events("error")), "no page error: %s" % host.events("error"))
+        check(max(int(v) for v in host.events("status-changed")) >= 5, "the status rose to 5 or more")
+
+    # ---- A host that leaves its main loop with the control alive -------------------------------
+    host.send("quit")
+    try:
+        code = host.proc.wait(30)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, "the host left its main loop with the control alive and ended with exit code %s" % code)
+    check("left" in host.lines, "the host's main loop returned")
+    check(os.path.exists(os.path.join(engine_dir, "qplib_log.txt")), "the log is in the host program's folder")
+    check(os.listdir(current) == [], "nothing in the current folder: %s" % os.listdir(current))
+    print("host said:", host.lines, flush=True)
+finally:
+    stop_children()
+    if failures:
+        log = os.path.join(engine_dir, "qplib_log.txt") if "engine_dir" in globals() else ""
+        if log and os.path.exists(log):
+            print("---- engine log (tail)")
+            with open(log, errors="replace") as f:
+                print("".join(f.readlines()[-60:]))
+    if args.keep or failures:
+        print("working folder kept:", work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+sys.exit(1 if failures else 0)

@@ -1,0 +1,244 @@
+// The desktop program as an operator meets it, on a private X server with a window manager: a
+// panel that boots before its controller shows the controller's page once it answers, the first
+// window shows the whole page, keys typed into the keypad reach the controller, the recent
+// documents open again, and "--help" and "--version" answer without a window.
+#include "desktop_support.h"
+#include "http_servers.h"
+#include "png_writer.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int kPageW = 800, kPageH = 480;
+
+class Operator : public ::testing::Test {
+  protected:
+    void start(const char *screen = "1280x800x24") {
+        QPT_START_XVFB_SCREEN(x_, screen);
+        ASSERT_TRUE(wm_.start()) << "openbox";
+    }
+    void TearDown() override {
+        if (!HasFailure()) return;
+        qpd::savePng(qpd::grab(), std::string("operator_") +
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (app_) std::fprintf(stderr, "%s\n", app_->output().c_str());
+    }
+    // The demo project with a message short enough for its field (a longer one runs as a
+    // ticker), in a folder of the test: served by a controller, or opened from the folder.
+    static std::string demo(const std::string &name) {
+        const std::string folder = qpd::demoFolder(name);
+        for (const char *f : {"Controls.html", "Controls.teq", "pump.svg", "SC_Styles.css"})
+            std::filesystem::copy_file(qpt::sourceDir() + "/examples/demo/" + f, folder + f,
+                                       std::filesystem::copy_options::overwrite_existing);
+        EXPECT_TRUE(qpt::writeFile(folder + "init_ppo.ini", values()));
+        return folder;
+    }
+    static std::string values() {
+        std::string v = qpt::readFile(qpt::sourceDir() + "/examples/demo/values.txt");
+        const size_t at = v.find("Message=");
+        v.replace(at, v.find('\n', at) - at, "Message=Burner 2 in service.");
+        return v;
+    }
+    // The library's picture of a start page with the demo's values (qphost, in the page's folder
+    // as its pictures are named from there).
+    void reference(const std::string &folder, const std::string &page = "Start.html") {
+        int status = -1;
+        const std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        qpd::run({QP_QPHOST, "--size", "800x480", "--values", "init_ppo.ini", "--png", "ref.png", page},
+                 120000, &status);
+        std::filesystem::current_path(here);
+        ASSERT_EQ(status, 0);
+        int w = 0, h = 0;
+        ASSERT_TRUE(qpt::readPng(folder + "ref.png", reference_, w, h));
+        ASSERT_EQ(w, kPageW);
+        ASSERT_EQ(h, kPageH);
+    }
+    // Where the page is shown whole at 1:1 (-1 while it is not).
+    qpd::Found pageOnScreen() {
+        const qpd::Screen s = qpd::grab();
+        return qpd::findPicture(s, reference_, kPageW, kPageH, 0, 0, s.width - kPageW, s.height - kPageH);
+    }
+    bool waitForPage(int timeoutMs, qpd::Found *at = nullptr) {
+        qpd::run({"xdotool", "mousemove", "0", "0"}); // no tooltip over the page
+        qpd::Found f;
+        const bool shown = qpd::waitFor([&] { return (f = pageOnScreen()).x >= 0; }, timeoutMs);
+        if (at) *at = f;
+        return shown;
+    }
+    void key(const std::string &keys) {
+        qpd::run({"xdotool", "windowactivate", "--sync", app_->window()});
+        qpd::run({"xdotool", "key", "--clearmodifiers", keys});
+    }
+    qpt::Xvfb x_;
+    qpd::WindowManager wm_;
+    std::vector<uint8_t> reference_;
+    std::unique_ptr<qpd::Quillpane> app_;
+};
+
+// Started with the address of a controller that is not up yet: the window says why and the
+// address is tried again (never the settings' start page); once the controller answers, its
+// page is shown within a few seconds.
+TEST_F(Operator, APanelThatBootsBeforeItsControllerShowsItsPage) {
+    start();
+    const std::string plc = demo("plc");
+    reference(plc);
+    const std::string viewer = qpt::testDir() + "/viewer/";
+    std::filesystem::create_directories(viewer);
+    ASSERT_TRUE(qpd::writeSettings(viewer, {{"debug_level", "1"}}));
+    const int port = qpt::freePort();
+    app_ = std::make_unique<qpd::Quillpane>(viewer);
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/Start.html";
+    ASSERT_TRUE(app_->start({address}));
+    // The refused connection is said, and the address is tried again, a few times.
+    const std::string log = viewer + "uQuill.log.txt";
+    auto attempts = [&] {
+        const std::string text = qpt::readFile(log);
+        size_t n = 0;
+        for (size_t at = text.find("Connection refused"); at != std::string::npos;
+             at = text.find("Connection refused", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(qpd::waitFor([&] { return attempts() >= 3; }, 30000)) << qpt::readFile(log);
+    for (const char *never : {"\nStart: Local/Start.html", "File not found: Local/Start.html"})
+        EXPECT_EQ(qpt::readFile(log).find(never), std::string::npos) << "the settings' start page was opened";
+    // The reason stays on the screen: the failure screen's dark red line in the window.
+    int wx, wy, ww, wh;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    auto reasonShown = [&] {
+        const qpd::Screen s = qpd::grab();
+        int red = 0;
+        for (int y = wy; y < wy + wh && y < s.height; ++y)
+            for (int x = wx; x < wx + ww && x < s.width; ++x)
+                if (s.at(x, y) == 0xCC0000) ++red;
+        return red > 20;
+    };
+    EXPECT_TRUE(qpd::waitFor(reasonShown, 10000));
+
+    qpd::Peer controller;
+    ASSERT_EQ(controller.startController(plc, values(), port), port);
+    EXPECT_TRUE(waitForPage(15000)) << "the controller's page, once it answers";
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// A first run (no placement stored) opens a window that shows the whole page at 1:1; closed, it
+// leaves that placement for the next start.
+TEST_F(Operator, TheFirstWindowShowsTheWholePage) {
+    start();
+    const std::string folder = demo("demo");
+    reference(folder);
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    qpd::Found at;
+    ASSERT_TRUE(waitForPage(60000, &at)) << "the page whole, pixel for pixel";
+    int x, y, w, h;
+    ASSERT_TRUE(app_->geometry(&x, &y, &w, &h));
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + w, 1280);
+    EXPECT_LE(y + h, 800);
+    EXPECT_LE(w, kPageW + 40) << "the window is sized to the page";
+    EXPECT_EQ(app_->close(), 0);
+    EXPECT_EQ(qpd::registryValue("WP").size(), 88u);
+}
+
+// The demo's set point opens the numeric keypad; digits and Return typed on the keyboard enter
+// the value, and the controller receives it.
+TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
+    start();
+    const std::string plc = demo("plc");
+    qpd::Peer controller;
+    const int port = controller.startController(plc, values());
+    ASSERT_GT(port, 0);
+    const std::string folder = qpt::testDir() + "/viewer/";
+    std::filesystem::create_directories(folder);
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"http://127.0.0.1:" + std::to_string(port) + "/Controls.html"}));
+    reference(plc, "Controls.html");
+    qpd::Found page;
+    ASSERT_TRUE(waitForPage(60000, &page)) << "the controls page";
+    // A click on the set point opens the keypad over the page's middle.
+    const uint32_t before = qpd::grab().at(page.x + kPageW / 2, page.y + kPageH / 2);
+    qpd::run(
+        {"xdotool", "mousemove", std::to_string(page.x + 710), std::to_string(page.y + 110), "click", "1"});
+    ASSERT_TRUE(qpd::waitFor([&] {
+        return qpd::grab().at(page.x + kPageW / 2, page.y + kPageH / 2) != before;
+    })) << "the keypad";
+    qpd::run({"xdotool", "type", "--delay", "80", "70"});
+    qpd::run({"xdotool", "key", "Return"});
+    auto setpoint = [&] {
+        const std::string all = qpd::httpGet(port, "/__control?cmd=values");
+        const size_t at = all.find("Setpoint=");
+        return at == std::string::npos ? std::string() : all.substr(at + 9, all.find('\n', at) - at - 9);
+    };
+    EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == "70"; })) << setpoint();
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// Two documents opened on two starts make the File menu's recent list; its second entry opens
+// the first document again.
+TEST_F(Operator, TheRecentListOpensTheLastDocumentsAgain) {
+    start();
+    const std::string folder = demo("demo");
+    for (const char *page : {"Start.html", "Controls.html"}) {
+        app_ = std::make_unique<qpd::Quillpane>(folder);
+        ASSERT_TRUE(app_->start({page}));
+        EXPECT_EQ(app_->close(), 0);
+    }
+    EXPECT_EQ(qpd::registryValue("File1"), folder + "Controls.html");
+    EXPECT_EQ(qpd::registryValue("File2"), folder + "Start.html");
+    reference(folder, "Controls.html");
+    // A window as large as the page (the first two closed before their page was shown).
+    ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(0, 0, 1000, 700)));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Controls.html"}));
+    ASSERT_TRUE(waitForPage(60000)) << "the controls page";
+    reference(folder);
+    key("alt+f");
+    qpd::run({"xdotool", "key", "2"});
+    EXPECT_TRUE(waitForPage(30000)) << "the start page chosen from the list";
+    EXPECT_EQ(app_->close(), 0);
+    EXPECT_EQ(qpd::registryValue("File1"), folder + "Start.html") << "the chosen entry moves to the top";
+    EXPECT_EQ(qpd::registryValue("File2"), folder + "Controls.html");
+}
+
+// "--help", "-h" and "--version" answer on standard output and end at once: no window, no
+// settings or registry written.
+TEST_F(Operator, HelpAndVersionAnswerWithoutAWindow) {
+    start();
+    const std::string folder = qpt::testDir() + "/asked/";
+    std::filesystem::create_directories(folder);
+    for (const char *asked : {"--help", "-h", "--version"}) {
+        int status = -1;
+        const std::string out = qpd::run({QP_QUILLPANE, asked}, 20000, &status);
+        EXPECT_EQ(status, 0) << asked;
+        if (std::string(asked) == "--version")
+            EXPECT_EQ(out, "Quillpane 1.6.51.166\n");
+        else
+            for (const char *named : {"-http_port", "-appDir", "-i N", "-v", "--version", "ADDRESS"})
+                EXPECT_NE(out.find(named), std::string::npos) << asked << ": " << named << "\n" << out;
+    }
+    EXPECT_TRUE(qpd::run({"xdotool", "search", "--name", "Quillpane"}).empty()) << "no window";
+    EXPECT_FALSE(
+        std::filesystem::exists(std::string(std::getenv("XDG_CONFIG_HOME")) + "/Kestrelwork/Quillpane"));
+
+    // The sender program too; it sends nothing (no viewer runs: a text would fail to go).
+    const std::string runtime = qpt::testDir() + "/run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    int status = -1;
+    const std::string out = qpd::run({QP_QUILLPANE_RFID, "--help"}, 20000, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("Usage: quillpane-rfid"), std::string::npos) << out;
+    qpd::run({QP_QUILLPANE_RFID, "--", "--help"}, 20000, &status);
+    EXPECT_EQ(status, 1) << "after \"--\" it is a text to send";
+}
+
+} // namespace

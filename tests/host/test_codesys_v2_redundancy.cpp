@@ -1,0 +1,167 @@
+// A redundant pair of CODESYS V2 controllers through libqplib.so: two simulated controllers
+// (tests/peers/controllers/codesys_v2_controller.py) serve one project whose start page names
+// both units and their status variable. The page shows from the master; when the master goes
+// away its values come from the slave within a few cycles; a jump to the missing master falls
+// back to the slave; once the master is back and says it is active, the view returns to it. A
+// master that never answers (in a network namespace) holds the slave's page for a moment only.
+#include "codesys_v2.h"
+#include "host_harness.h"
+#include "http_servers.h"
+#include "netns.h"
+#include "png_writer.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kRed = 0xC81E1E, kBlue = 0x1E3CC8;
+constexpr const char *kStatus = "4,30,2,1";
+constexpr const char *kLevel = "4,16,2,1";
+
+std::string project() {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n<download-id>5</download-id>\n"
+           "<compression>false</compression>\n<variablelist>\n"
+           "<variable name=\".RedState\">4,30,2,1</variable>\n"
+           "<variable name=\"PLC_PRG.Level\">4,16,2,1</variable>\n"
+           "</variablelist>\n</visu-ini-file>\n";
+}
+
+// A tank that turns red while the level is above 50.
+std::string page() {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+           "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>0,0,640,480</rect>"
+           "<has-inside-color>true</has-inside-color>"
+           "<fill-color>30,60,200</fill-color><fill-color-alarm>200,30,30</fill-color-alarm>"
+           "<expr-toggle-color><expr><var>PLC_PRG.Level</var><const>50</const><op>&gt;</op></expr></expr-toggle-color>"
+           "</element>\n</visualisation>\n";
+}
+
+std::string pairParams(const std::string &a, const std::string &b) {
+    return "<param name=\"REDUNDANTSYSTEMSSYSTEMA\" value=\"" + a + "\">\n"
+           "<param name=\"REDUNDANTSYSTEMSSYSTEMB\" value=\"" + b + "\">\n"
+           "<param name=\"REDUNDANTSYSTEMSVARIABLENAMES\" value=\"A:.RedState|B:.RedState\">\n";
+}
+
+std::string read(const char *name, int kind) {
+    char out[1024] = "";
+    QPL_read(name, out, sizeof out, kind);
+    return out;
+}
+
+// Updates, confirms the engine's URL jumps as a host does, and paints until pred holds.
+bool follow(qpt::Host &h, const std::function<bool()> &pred, int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        if (h.update() == QPL_UPDATE_URL_JUMP && h.status().url) QPL_confirmUrlJump(h.status().url);
+        h.paint();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+int msSince(Clock::time_point t) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+TEST(CodesysV2Redundancy, ThePairFailsOverFallsBackAndReturns) {
+    const std::string root = qpt::testDir() + "/v2pair";
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", project()}, {"main.xml", page()}});
+    qpt::ProtocolPeer a("codesys_v2_controller.py", root, std::string(kStatus) + "=1\n" + kLevel + "=77\n");
+    qpt::ProtocolPeer b("codesys_v2_controller.py", root, std::string(kStatus) + "=0\n" + kLevel + "=22\n");
+    ASSERT_TRUE(a.ok() && b.ok());
+    const std::string urlA = a.url("plc/webvisu.htm"), urlB = b.url("plc/webvisu.htm");
+    ASSERT_TRUE(qpt::writeFile(root + "/plc/webvisu.htm", qpt::codesysV2StartPage(pairParams(urlA, urlB))));
+    qpt::HostOptions o = qpt::codesysV2Options(a);
+    o.settings["mfc_http_en"] = "0";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    auto shownFrom = [&](const std::string &url, uint32_t colour) {
+        return read("@CURRENT_URL", 5) == url && h.pixel(320, 240) == colour;
+    };
+
+    // Shown from the master; the system variables name master and slave.
+    ASSERT_TRUE(follow(h, [&] { return shownFrom(urlA, kRed); }, 10000)) << h.logText() << a.log();
+    EXPECT_EQ(read("QP_redundant.MasterAddress", 5), urlA);
+    EXPECT_EQ(read("QP_redundant.SlaveAddress", 5), urlB);
+    // The slave is asked for its status variable beside the master's values (every five seconds).
+    EXPECT_TRUE(follow(h, [&] { return b.log().find("|0|1|0|4|30|2|1|") != std::string::npos; }, 8000)) << b.log();
+    EXPECT_EQ(b.log().find("GET /plc/webvisu.htm"), std::string::npos) << "the slave's page is not opened";
+
+    // The master goes away: its values come from the slave within a few cycles (100 ms each).
+    a.stop();
+    const auto lost = Clock::now();
+    ASSERT_TRUE(follow(h, [&] { return shownFrom(urlB, kBlue); }, 10000)) << h.logText();
+    const int failover = msSince(lost);
+    EXPECT_LT(failover, 5000) << "the first failed read hands over";
+    EXPECT_EQ(read("plc_prg.level", 1), "22");
+    EXPECT_NE(h.logText().find("Redundant pair: switching to the slave"), std::string::npos) << h.logText();
+    b.set(kLevel, "88");
+    EXPECT_TRUE(follow(h, [&] { return h.pixel(320, 240) == kRed; }, 5000)) << "the slave's values stay live";
+    b.set(kLevel, "22");
+
+    // The host asks for the missing master's page: the start page falls back to the slave.
+    QPL_urlJump(urlA.c_str());
+    EXPECT_TRUE(follow(h, [&] { return h.logText().find("Connection refused!") != std::string::npos; }, 10000))
+        << h.logText();
+    EXPECT_TRUE(follow(h, [&] { return shownFrom(urlB, kBlue); }, 15000)) << h.logText();
+
+    // The master is back and says it is active: the view returns to it.
+    ASSERT_TRUE(a.restart());
+    const auto back = Clock::now();
+    EXPECT_TRUE(follow(h, [&] { return shownFrom(urlA, kRed); }, 15000)) << h.logText() << a.log();
+    EXPECT_LT(msSince(back), 10000) << "the master is asked again every five seconds";
+    EXPECT_EQ(read("plc_prg.level", 1), "77");
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/codesys_v2_pair.png");
+    h.shutdown();
+    RecordProperty("failover_ms", failover);
+}
+
+// The master of the pair never answers (a silent address of a network namespace). The slave's
+// page stays: the master is asked with a bound, and the slave's values keep coming.
+int slaveStaysLive() {
+    const std::string root = qpt::testDir() + "/v2silent";
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", project()}, {"main.xml", page()}});
+    qpt::ProtocolPeer b("codesys_v2_controller.py", root, std::string(kStatus) + "=0\n" + kLevel + "=22\n");
+    if (!b.ok()) return 1;
+    const std::string urlA = "http://10.9.0.7/plc/webvisu.htm", urlB = b.url("plc/webvisu.htm");
+    qpt::writeFile(root + "/plc/webvisu.htm", qpt::codesysV2StartPage(pairParams(urlA, urlB)));
+    qpt::HostOptions o = qpt::codesysV2Options(b);
+    o.settings["mfc_http_en"] = "0";
+    qpt::Host h(o);
+    if (h.init() != 1) return 2;
+    h.start();
+    if (!follow(h, [&] { return h.pixel(320, 240) == kBlue; }, 10000)) return 3;
+    // The slave stands by, so the master is asked at once; it never answers.
+    if (!follow(h, [&] { return h.logText().find("Redundant pair: fail mask 1") != std::string::npos; }, 5000)) {
+        fprintf(stderr, "%s\n", h.logText().c_str());
+        return 4;
+    }
+    // For seven seconds (a second ask of the master among them) every change of the slave's
+    // value shows within two seconds.
+    const auto end = Clock::now() + std::chrono::seconds(7);
+    for (int i = 0; Clock::now() < end; i++) {
+        b.set(kLevel, i % 2 ? "22" : "88");
+        if (!follow(h, [&] { return h.pixel(320, 240) == (i % 2 ? kBlue : kRed); }, 2000)) return 10 + i;
+    }
+    if (read("@CURRENT_URL", 5) != urlB) return 5;
+    h.shutdown();
+    return 0;
+}
+
+TEST(CodesysV2Redundancy, ASilentMasterHoldsTheSlavesPageForAMomentOnly) {
+    const int r = qpt::inNetns(slaveStaysLive);
+    QPT_SKIP_WITHOUT_NETNS(r);
+    EXPECT_EQ(r, 0) << "0 when the slave's page stayed live (the number tells the step that failed)";
+}
+
+} // namespace
