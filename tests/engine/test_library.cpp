@@ -6,6 +6,7 @@
 #include "engine/view_addresses.h"
 #include "foundation/platform_system.h"
 #include "foundation/settings.h"
+#include "graphics/primitives.h"
 #include "graphics/view.h"
 #include "qplib.h"
 
@@ -126,6 +127,7 @@ TEST_F(Library, CodeOneWaitsForADrawnPage) {
     EXPECT_EQ(QPL_paint(&s, 8, 8), 1);
     EXPECT_EQ(QPL_paint(&s, 8, 8), 0) << "painted once";
     VM_setState(5);
+    DR_fillRect(0, 0, 1, 1, 0x00ff00); // a frame is published only when a pixel changed
     GW_finishFrame();
     EXPECT_EQ(update(20), QPL_UPDATE_PAINT);
     EXPECT_EQ(QPL_paint(&s, 8, 8), 1);

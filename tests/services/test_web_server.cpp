@@ -519,7 +519,7 @@ TEST(WebCgiTargets, MarkedBodiesByTheNormalisedPath) {
     } names[] = {
         {"/a/cgi-bin/x/../readVal.exe?y", "readVal.exe"},
         {"/cgi-bin/img/a.png", "img/a.png"},
-        {"/cgi-bin/img%2fa+b.png", "img/a b.png"},
+        {"/cgi-bin/img%2fa+b.png", "img/a+b.png"}, // a "+" is a blank only in a query
         {"/cgi-bin/%2e%2e%2fb.htm", nullptr},
         {"/cgi-bin/x/%2e%2e/%2e%2e/b.htm", nullptr},
         {"/cgi-bin/%2e/", nullptr},
