@@ -620,7 +620,7 @@ int32_t GW_paintView(QPL_Surface *hdc) {
 
 void GW_offerShownFrame() {
     PaintLock lock;
-    if (!s_view.ready || !s_view.memOn || !s_view.bmp[s_view.shown == 1 ? 1 : 0]) return;
+    if (!s_view.ready) return; // GW_paintView checks the bitmaps under this lock
     s_view.hostChange = Change{};
     s_view.framesPublished.fetch_add(1);
 }
