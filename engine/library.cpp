@@ -315,6 +315,9 @@ QPL_API void QPL_stop(void) {
 QPL_API void QPL_resume(void) {
     LOG_printStr(0, "QPL_resume()\n", nullptr);
     s_running = 1;
+    // Painting was ignored while stopped: the host gets the frame that stands, even one that has
+    // not changed since (a screen that stands still publishes none).
+    GW_offerShownFrame();
     ENG_wake();
 }
 

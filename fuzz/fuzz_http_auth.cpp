@@ -27,6 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char value[1024];
     HTTP_digestValue(value, sizeof value, "GET", "/plc/start.htm", "operator", ch.realm, "secret", ch.nonce,
                      ch.qop, 1, "0a4f113b", ch.opaque);
+    // The libcurl road keeps a Digest challenge (SHA-256 too) and answers it itself: the value
+    // names the algorithm it was made with and ends within its buffer.
+    HTTP_Challenge kept;
+    if (HTTP_parseDigestChallenge(&kept, head.c_str())) {
+        if (strnlen(kept.algorithm, sizeof kept.algorithm) == sizeof kept.algorithm) __builtin_trap();
+        const int n = HTTP_digestValueWith(value, sizeof value, kept.algorithm, "GET", "/plc/values.htm", "operator",
+                                           kept.realm, "secret", kept.nonce, kept.qop, 2, "0a4f113b", kept.opaque);
+        if (n > 0 && strnlen(value, sizeof value) == sizeof value) __builtin_trap();
+        if (n > 0 && std::strcmp(kept.algorithm, "SHA-256") == 0 && !std::strstr(value, "algorithm=SHA-256"))
+            __builtin_trap();
+    }
+    char hex[65];
+    HTTP_digestResponseWith(hex, sizeof hex, 1, "GET", "/", "operator", ch.realm, "secret", ch.nonce, "00000001",
+                            "0a4f113b", ch.qop);
+    if (strnlen(hex, sizeof hex) == sizeof hex) __builtin_trap();
     HTTP_forgetServerAuth();
 
     HTTP_parseSetCookie(head.c_str(), "plc.example.com:8080", "/plc/start.htm?MAIN");

@@ -618,6 +618,13 @@ int32_t GW_paintView(QPL_Surface *hdc) {
     return 1;
 }
 
+void GW_offerShownFrame() {
+    PaintLock lock;
+    if (!s_view.ready) return; // GW_paintView checks the bitmaps under this lock
+    s_view.hostChange = Change{};
+    s_view.framesPublished.fetch_add(1);
+}
+
 int32_t GW_hostCopyBox(int32_t box[4]) {
     PaintLock lock;
     std::copy(s_view.hostBox, s_view.hostBox + 4, box);

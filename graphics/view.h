@@ -80,6 +80,9 @@ void GW_setPresentHook(void (*present)());
 // once; it copies the shown bitmap as for a frame, without a page transition.
 void GW_setPresentRectHook(void (*present)());
 int32_t GW_framesPublished();     // frames since the last GW_paintView
+// The shown frame is offered to the host again, whole (its surface may have lost it while the
+// host was stopped); nothing before the view's first frame.
+void GW_offerShownFrame();
 void GW_setClearPending();
 int32_t GW_takeClearPending();    // the flag, cleared
 int32_t GW_takeHostRedraw();      // host redraw request (1 full, 2 screen followed page), reset

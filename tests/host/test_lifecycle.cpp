@@ -209,12 +209,11 @@ TEST(Lifecycle, MissingPageShowsFailedToLoad) {
     EXPECT_EQ(host.status().viewWidth, 640);
     EXPECT_EQ(host.status().viewHeight, 480);
     // The failure is reported: the message is drawn (state 5, never 100 "running with
-    // values") with an error, and every new failed-load frame is offered with code 1.
+    // values") with an error. Drawn again each cycle, it stays the frame the host holds: an
+    // unchanged frame is not offered again (PaintOnlyAfterANewFrame).
     host.pollUntil([&](int) { return host.status().error != 0; }, 3000);
     EXPECT_EQ(host.status().state, 5);
     EXPECT_NE(host.status().error, 0);
-    EXPECT_EQ(host.pollForCode(QPL_UPDATE_PAINT, 5000), QPL_UPDATE_PAINT);
-    EXPECT_EQ(host.paint(), 1);
     host.writePng(host.folder() + "failed.png");
     EXPECT_EQ(host.logText().find("Critical error: empty heap1"), std::string::npos)
         << "without a configuration page the message simply repeats";
@@ -266,6 +265,7 @@ TEST(Lifecycle, StopHoldsPaintingUntilResume) {
     host.fill(kMarker);
     EXPECT_EQ(host.paint(), 0);
     EXPECT_EQ(host.pixel(0, 0), kMarker);
+    // The screen has not changed meanwhile; the host that resumes still gets it back whole.
     QPL_resume();
     EXPECT_TRUE(paintFirstFrame(host, 10000));
     EXPECT_EQ(host.pixel(0, 0), 0xFFFFFFu);

@@ -13,6 +13,11 @@ LogCapture::LogCapture(int debugLevel, const std::string &name, bool fresh) {
     path_ = testDir() + "/" + name;
     if (fresh) std::remove(path_.c_str());
     std::snprintf(QP_Settings.log_file, sizeof QP_Settings.log_file, "%s", path_.c_str());
+    // A log that an earlier test's engine shutdown stopped takes lines again: reopened at level 0,
+    // which opens no file and writes no banner.
+    QP_Settings.debug_level = 0;
+    LOG_followSettings();
+    LOG_open(1);
     QP_Settings.debug_level = debugLevel;
     LOG_setStarted(1);
 }
