@@ -365,8 +365,12 @@ int32_t GW_drawMatchesShown() {
 }
 
 void GW_setHostSurface(RS_Surface *s) {
+    PaintLock lock;
     if (s) RS_initState(&s_view.hostDC, s);
     s_view.hostSurface.store(s);
+    // A new surface holds nothing of the shown frame: the next frame goes to it whole, even one
+    // whose pixels came out as the shown frame's.
+    if (s) s_view.hostChange.whole = true;
 }
 
 RS_State *GW_getScreenDC() {

@@ -5,8 +5,14 @@
 #include "standin/standin.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <gdk/gdkx.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,14 +26,9 @@ extern "C" const char *__lsan_default_suppressions() {
 extern "C" const char *__lsan_default_options() {
     return "print_suppressions=0";
 }
-// The control has no thread of its own (and the stand-in engine none either); the threads here
-// are the toolkit's (font loading, the GLib workers), which synchronise in ways ThreadSanitizer
-// does not see (ThreadSanitizer builds).
-extern "C" const char *__tsan_default_suppressions() {
-    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libgobject-2.0.so\nrace:libgio-2.0.so\n"
-           "race:libpango-1.0.so\nrace:libpangoft2-1.0.so\nrace:libgtk-3.so\nrace:libgdk-3.so\n"
-           "called_from_lib:libfontconfig.so\n";
-}
+// The control has no thread of its own (and the stand-in engine none either). The toolkit's one
+// thread here, Pango's font loader, is given nothing to do (startGtk), and the screen is read by
+// a plain child process: nothing is left to suppress (ThreadSanitizer builds).
 extern "C" const char *__tsan_default_options() {
     return "print_suppressions=0";
 }
@@ -36,6 +37,9 @@ namespace qpaxt {
 
 bool startGtk() {
     g_setenv("NO_AT_BRIDGE", "1", TRUE); // no accessibility bus in the tests
+    // Pango loads the font configuration on a thread of its own and hands it over through a GLib
+    // lock that ThreadSanitizer cannot see; loaded here first, that thread finds it done.
+    FcInit();
     return gtk_init_check(nullptr, nullptr);
 }
 
@@ -92,6 +96,32 @@ uint32_t bigEndian32(const unsigned char *p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+// `xwd -silent -root`'s output, empty when it cannot run.
+std::string xwdRoot() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    char xwd[] = "xwd", silent[] = "-silent", root[] = "-root";
+    char *argv[] = {xwd, silent, root, nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "xwd", &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) out.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return out;
+}
+
 // The shift that brings a colour mask's lowest bit to bit 0.
 int maskShift(uint32_t mask) {
     int shift = 0;
@@ -102,17 +132,10 @@ int maskShift(uint32_t mask) {
 
 Picture screenPicture(int x, int y, int w, int h) {
     Picture p;
-    GError *error = nullptr;
-    GSubprocess *xwd = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "xwd", "-silent", "-root", nullptr);
-    GBytes *bytes = nullptr;
-    if (!xwd || !g_subprocess_communicate(xwd, nullptr, nullptr, &bytes, nullptr, &error)) {
-        g_clear_error(&error);
-        if (xwd) g_object_unref(xwd);
-        return p;
-    }
-    g_object_unref(xwd);
-    gsize size = 0;
-    const auto *d = static_cast<const unsigned char *>(g_bytes_get_data(bytes, &size));
+    // A plain child and pipe: GIO's subprocess would read it on worker threads of its own.
+    const std::string dump = xwdRoot();
+    const size_t size = dump.size();
+    const auto *d = reinterpret_cast<const unsigned char *>(dump.data());
     // The dump's header: big-endian 32-bit fields, then the window's name, the colour map and
     // the pixels, row after row.
     enum { kHeaderSize, kDepth = 3, kWidth, kHeight, kByteOrder = 7, kBitsPerPixel = 11, kBytesPerLine,
@@ -141,7 +164,6 @@ Picture screenPicture(int x, int y, int w, int h) {
                 }
         }
     }
-    g_bytes_unref(bytes);
     return p;
 }
 

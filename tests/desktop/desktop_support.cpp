@@ -269,8 +269,6 @@ bool Quillpane::start(const std::vector<std::string> &extra) {
     // The toolkit's own settings (the file chooser's) stay in memory: no settings daemon here, and
     // dconf's writer thread, uninstrumented, reads as a race to ThreadSanitizer.
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    if (const char *source = std::getenv("QP_SOURCE_DIR"))
-        setenv("TSAN_OPTIONS", (std::string("suppressions=") + source + "/tests/desktop/tsan.supp").c_str(), 1);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, folder_.c_str());
