@@ -291,6 +291,12 @@ TEST_F(Program, FitToWindowScalesThePageAndBack) {
 // File, Capture Screen: the save dialog asks for the name, and the page is written as a BMP of
 // its own size.
 TEST_F(Program, CaptureScreenWritesThePageAsABmp) {
+#ifdef QP_TSAN
+    // The file chooser hands its folder listing between GIO's worker threads through locks the
+    // thread checker cannot see, with none of our code on those threads; the program's own
+    // threads are checked by every other test here.
+    GTEST_SKIP() << "the file chooser's own threads are not instrumented";
+#endif
     const std::string folder = stillDemo();
     app_ = std::make_unique<qpd::Quillpane>(folder);
     ASSERT_TRUE(app_->start({"Start.html"}));

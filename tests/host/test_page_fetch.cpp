@@ -109,8 +109,8 @@ TEST_P(StartPageFromController, ShowsItsPageOrTheFailedLoadScreen) {
 }
 
 // The environment names the proxy. libcurl goes through it; the own client uses none, so where
-// one is set for the controller it refuses rather than go round it: the start page fails with a
-// connection error, the log says why, and the page is not shown. A host that "no_proxy"
+// one is set for the controller it refuses rather than go round it: the start page fails with
+// "Proxy not used!", the log says why, and the page is not shown. A host that "no_proxy"
 // exempts is reached directly.
 class ProxyFromTheEnvironment : public ::testing::TestWithParam<bool> {};
 
@@ -132,7 +132,7 @@ TEST_P(ProxyFromTheEnvironment, TheOwnClientRefusesUnlessExempted) {
     if (exempted) {
         EXPECT_EQ(h.waitForPixel(60, 40, 0xFF0000), 0xFF0000u) << h.logText();
     } else {
-        EXPECT_TRUE(h.waitUntil([&] { return h.status().error == 1; })) << h.logText();
+        EXPECT_TRUE(h.waitUntil([&] { return h.status().error == QPL_PAGE_ERROR_PROXY; })) << h.logText();
         EXPECT_NE(h.logText().find("a proxy is set (http_proxy)"), std::string::npos) << h.logText();
         EXPECT_NE(h.pixel(60, 40), 0xFF0000u);
     }

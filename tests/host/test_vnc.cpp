@@ -221,10 +221,15 @@ TEST(VncThroughLibrary, AKeepingHostIsPaintedOnlyWhatChanged) {
     {
         // The whole screen red (RRE without subrectangles), then two Raw 2 x 2 squares, green at
         // (10, 10) and blue at (40, 30); pixels as the client asked (32 bits, red lowest).
+        // Then a 2 x 2 square at (20, 20) turns yellow and cyan by turns: frames keep coming.
         std::ofstream f(messages);
         f << "[\"0000000100000000004000300000000200000000ff000000\",\n"
              "\"00000001000a000a000200020000000000ff000000ff000000ff000000ff0000\",\n"
-             "\"000000010028001e00020002000000000000ff000000ff000000ff000000ff00\"]";
+             "\"000000010028001e00020002000000000000ff000000ff000000ff000000ff00\"";
+        for (int i = 0; i < 400; ++i)
+            f << ",\n\"00000001001400140002000200000000" << (i % 2 ? "00ffff00" : "ffff0000") << (i % 2 ? "00ffff00" : "ffff0000")
+              << (i % 2 ? "00ffff00" : "ffff0000") << (i % 2 ? "00ffff00" : "ffff0000") << "\"";
+        f << "]";
     }
     Peer peer({"--messages", messages});
     ASSERT_GT(peer.port(), 0);
@@ -247,7 +252,7 @@ TEST(VncThroughLibrary, AKeepingHostIsPaintedOnlyWhatChanged) {
     kept[size_t(45) * 320 + 2] = 0x123456;
     int painted = 0;
     paintFor(500, [&] { return false; });
-    for (int i = 0; i < 100 && painted < 3; ++i) { // frames still come with every step
+    for (int i = 0; i < 300 && painted < 3; ++i) { // the changing square brings frames
         if (h.update() == QPL_UPDATE_PAINT) painted += QPL_paint(&keeping, 320, 240);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -259,6 +264,7 @@ TEST(VncThroughLibrary, AKeepingHostIsPaintedOnlyWhatChanged) {
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
             if ((x == 60 && y == 40) || (x == 2 && y == 45)) continue; // the host's marks
+            if (x >= 20 && x < 22 && y >= 20 && y < 22) continue;   // the square changes on
             ASSERT_EQ(at(x, y), h.pixel(x, y)) << x << ", " << y;
         }
     EXPECT_EQ(h.pixel(60, 40), 0xFF0000u);
