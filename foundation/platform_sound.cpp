@@ -38,31 +38,9 @@ namespace {
     F(snd_pcm_hw_params_test_rate) F(snd_pcm_open) F(snd_pcm_recover) F(snd_pcm_set_params) \
     F(snd_pcm_writei)
 // clang-format on
-#define QP_SLOT(name) decltype(&::name) name = nullptr;
-#define QP_NAME(name) #name,
-#define QP_TAKE(name) table.name = reinterpret_cast<decltype(table.name)>(slots[i++]);
-struct Alsa {
-    QP_ALSA_FUNCTIONS(QP_SLOT)
-};
-
 // Bound once per process; null when the library is missing (then no sound and no volume, as
 // without a device).
-const Alsa *loadAlsa() {
-    static const Alsa *const bound = []() -> const Alsa * {
-        static const char *const names[] = {QP_ALSA_FUNCTIONS(QP_NAME)};
-        void *slots[std::size(names)];
-        if (!SYS_bindSystemLibrary("libasound.so.2", names, slots, static_cast<int>(std::size(names))))
-            return nullptr;
-        static Alsa table;
-        size_t i = 0;
-        QP_ALSA_FUNCTIONS(QP_TAKE)
-        return &table;
-    }();
-    return bound;
-}
-#undef QP_TAKE
-#undef QP_NAME
-#undef QP_SLOT
+SYS_LIBRARY_TABLE(Alsa, loadAlsa, QP_ALSA_FUNCTIONS, "libasound.so.2")
 
 // The bound library: only called after loadAlsa() answered.
 const Alsa &alsa() {

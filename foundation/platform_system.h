@@ -137,6 +137,30 @@ int SYS_spawn(const char *program, const char *const *argv, const char *dir);
 // failure as without a device). A host that never uses the facility never loads the library.
 int SYS_bindSystemLibrary(const char *soname, const char *const *names, void **slots, int count);
 
+// A table of a system library's functions, bound on first use: LIST(F) applies F to each name.
+// The table type and its loader, which binds it once per process and answers null when the
+// library or a name is missing.
+#define SYS_LIB_SLOT(name) decltype(&::name) name = nullptr;
+#define SYS_LIB_NAME(name) #name,
+#define SYS_LIB_TAKE(name) table.name = reinterpret_cast<decltype(table.name)>(slots[i++]);
+#define SYS_LIBRARY_TABLE(Type, loader, LIST, soname)                                              \
+    struct Type {                                                                                  \
+        LIST(SYS_LIB_SLOT)                                                                         \
+    };                                                                                             \
+    const Type *loader() {                                                                         \
+        static const Type *const bound = []() -> const Type * {                                    \
+            static const char *const names[] = {LIST(SYS_LIB_NAME)};                               \
+            void *slots[sizeof names / sizeof names[0]];                                           \
+            if (!SYS_bindSystemLibrary(soname, names, slots, static_cast<int>(sizeof names / sizeof names[0]))) \
+                return nullptr;                                                                    \
+            static Type table;                                                                     \
+            size_t i = 0;                                                                          \
+            LIST(SYS_LIB_TAKE)                                                                     \
+            return &table;                                                                         \
+        }();                                                                                       \
+        return bound;                                                                              \
+    }
+
 // ---- Plug-in libraries ---------------------------------------------------------------------------
 // The folder of the running program, ending with '/'; its length, 0 when unknown. Plug-ins are
 // taken from here only: never from the working folder or the loader's search path.

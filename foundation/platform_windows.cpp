@@ -35,46 +35,9 @@ namespace {
     F(XResizeWindow)
 #define QP_XTEST_FUNCTIONS(F) F(XTestQueryExtension) F(XTestFakeRelativeMotionEvent)
 // clang-format on
-#define QP_SLOT(name) decltype(&::name) name = nullptr;
-#define QP_NAME(name) #name,
-#define QP_TAKE(name) table.name = reinterpret_cast<decltype(table.name)>(slots[i++]);
-struct Xlib {
-    QP_XLIB_FUNCTIONS(QP_SLOT)
-};
-struct XTestLib {
-    QP_XTEST_FUNCTIONS(QP_SLOT)
-};
-
 // Each table is bound once per process; null when its library is missing.
-const Xlib *loadXlib() {
-    static const Xlib *const bound = []() -> const Xlib * {
-        static const char *const names[] = {QP_XLIB_FUNCTIONS(QP_NAME)};
-        void *slots[std::size(names)];
-        if (!SYS_bindSystemLibrary("libX11.so.6", names, slots, static_cast<int>(std::size(names))))
-            return nullptr;
-        static Xlib table;
-        size_t i = 0;
-        QP_XLIB_FUNCTIONS(QP_TAKE)
-        return &table;
-    }();
-    return bound;
-}
-const XTestLib *loadXTest() {
-    static const XTestLib *const bound = []() -> const XTestLib * {
-        static const char *const names[] = {QP_XTEST_FUNCTIONS(QP_NAME)};
-        void *slots[std::size(names)];
-        if (!SYS_bindSystemLibrary("libXtst.so.6", names, slots, static_cast<int>(std::size(names))))
-            return nullptr;
-        static XTestLib table;
-        size_t i = 0;
-        QP_XTEST_FUNCTIONS(QP_TAKE)
-        return &table;
-    }();
-    return bound;
-}
-#undef QP_TAKE
-#undef QP_NAME
-#undef QP_SLOT
+SYS_LIBRARY_TABLE(Xlib, loadXlib, QP_XLIB_FUNCTIONS, "libX11.so.6")
+SYS_LIBRARY_TABLE(XTestLib, loadXTest, QP_XTEST_FUNCTIONS, "libXtst.so.6")
 
 // The bound Xlib: only called once a connection exists, which needed it.
 const Xlib &xlib() {
