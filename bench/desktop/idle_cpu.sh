@@ -25,8 +25,9 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
-hz=$(getconf CLK_TCK)
-ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+# Nanoseconds on a CPU of all the program's threads (the scheduler's account, finer than ticks);
+# threads that ended meanwhile are left out, as both programs keep theirs.
+cpu_ns() { cat /proc/"$app"/task/*/schedstat 2>/dev/null | awk '{n += $1} END {printf "%d\n", n}'; }
 switches() { cat /proc/"$app"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n}'; }
 # measure NAME ARGS...: starts the program, waits for start-up and its first frames, then 20 s.
 measure() {
@@ -37,15 +38,15 @@ measure() {
     sleep 8
     kill -0 "$app" 2>/dev/null || { echo "$name: ended before it was measured" >&2; exit 1; }
     local t0 s0 t1 s1 rss
-    t0=$(ticks) s0=$(switches)
+    t0=$(cpu_ns) s0=$(switches)
     sleep 20
-    t1=$(ticks) s1=$(switches)
+    t1=$(cpu_ns) s1=$(switches)
     rss=$(awk '/VmRSS/ {print $2}' "/proc/$app/status")
     kill "$app"
     wait "$app" 2>/dev/null || true
     app=
-    awk -v n="$name" -v t="$((t1 - t0))" -v s="$((s1 - s0))" -v hz="$hz" -v rss="$rss" 'BEGIN {
-        printf "%-20s cpu_ms_per_s %6.2f  wakeups_per_s %6.1f  rss_mb %6.1f\n", n, 1000 * t / hz / 20, s / 20, rss / 1024 }'
+    awk -v n="$name" -v t="$((t1 - t0))" -v s="$((s1 - s0))" -v rss="$rss" 'BEGIN {
+        printf "%-20s cpu_ms_per_s %6.2f  wakeups_per_s %6.1f  rss_mb %6.1f\n", n, t / 1e6 / 20, s / 20, rss / 1024 }'
 }
 measure quillpane "$program" Start.html
 [ -n "$peer" ] && measure "plain GTK window" "$peer" --counter
