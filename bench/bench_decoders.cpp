@@ -224,6 +224,10 @@ void registerAll() {
         benchmark::RegisterBenchmark(("jpeg_" + name + "/ours").c_str(), run, oursJpeg, j, pixels);
         benchmark::RegisterBenchmark(("jpeg_" + name + "/libjpeg-turbo").c_str(), run, libjpegTurbo, j, pixels);
     }
+    // A size that fills no whole block: the edge blocks' cost alone.
+    const std::string odd = writeJpeg("jpeg_33x17.jpg", 33, 17, false);
+    benchmark::RegisterBenchmark("jpeg_33x17/ours", run, oursJpeg, odd, 33.0 * 17);
+    benchmark::RegisterBenchmark("jpeg_33x17/libjpeg-turbo", run, libjpegTurbo, odd, 33.0 * 17);
     const std::string png = writePng("png_1MP_rgba.png", 1024, 1024);
     benchmark::RegisterBenchmark("png_1MP_rgba/ours", run, oursPng, png, 1024.0 * 1024)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("png_1MP_rgba/libpng", run, libpng, png, 1024.0 * 1024)->Unit(benchmark::kMillisecond);

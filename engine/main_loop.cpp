@@ -155,10 +155,14 @@ struct PageKind {
     bool everyCycle = false;
     bool valuesOnly = true;
     bool quietActions = false; // objects that draw nothing run repaint actions
+    bool drawnWhole = false;   // a CODESYS V2 page: whenever a cycle draws it, it draws it whole
 };
 PageKind pageKind(int count) {
     PageKind k;
-    if (CodesysPageMode != 0) k.everyCycle = true, k.valuesOnly = false;
+    // A CODESYS V2 page is drawn whole, in its elements' order, on every cycle that draws; with
+    // "full_redraw" every drawing cycle is whole anyway, so an unchanged one may be left out.
+    if (CodesysPageMode == 3) k.everyCycle = true, k.valuesOnly = false;
+    k.drawnWhole = CodesysPageMode != 0;
     for (int id = 0; id < count && !k.everyCycle; ++id) {
         const OB_Object *ob = OB_getObj(id);
         if (!ob) continue;
@@ -623,7 +627,7 @@ static void redrawWalk() {
         // Something other than the objects' own state changed: the page is drawn whole.
         const bool forced = viewMade || s_pageJustOpened || s_dialogOpened || s_state == 4 ||
                             IQ_inputCount() != s_inputAtFrame || GW_overlaysChange() ||
-                            kind.everyCycle;
+                            kind.everyCycle || (kind.drawnWhole && !cycleFull);
         if (cycleFull && forced) full = true;
         bool holderDone = false;
         if (full || TGT_getType() == TT_VNC || CDS3_isActive()) s_basis.valid = false; // only a walk of the objects as they are is one

@@ -86,7 +86,7 @@ FILE *SYS_fopenInside(const char *folder, const char *path, const char *mode);
 FILE *SYS_beginPrivateSave(const char *path, char *temporary, int size);
 int SYS_endPrivateSave(FILE *file, const char *temporary, const char *path);
 int64_t SYS_fsize(FILE *stream);                          // size of an open stream in bytes, -1 on failure
-int SYS_isRegularStream(FILE *stream);                    // 1 for a regular file (not a device, pipe or folder)
+int64_t SYS_regularSize(FILE *stream);                    // size of a regular file; -1 for a device, pipe or folder
 int64_t SYS_fstamp(FILE *stream); // changes when the open file is modified (time, size, inode); -1 on failure
 // One line without its line end (LF, CR LF) into buffer; the length, with *atEnd set to 1
 // when the file ended. A line longer than the buffer is cut; the rest is skipped.

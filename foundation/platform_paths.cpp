@@ -382,9 +382,9 @@ FILE *SYS_fopenInside(const char *folder, const char *path, const char *mode) {
     return f;
 }
 
-int SYS_isRegularStream(FILE *stream) {
+int64_t SYS_regularSize(FILE *stream) {
     struct stat st {};
-    return stream && ::fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+    return stream && ::fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
 }
 
 int64_t SYS_fsize(FILE *stream) {

@@ -665,13 +665,14 @@ RES_Handle LFILE_open(const char *path) {
     if (!path || !*path) return -1;
     FILE *fp = SYS_fopenLocal(path, "rb"); // "file://", full paths, else behind the HMI and relay folders
     // Only regular files: a page naming a device or pipe ("/dev/zero", "/dev/stdin") would
-    // be read without end or block the engine thread.
-    if (fp && !SYS_isRegularStream(fp)) {
+    // be read without end or block the engine thread. One look gives the size as well: a small
+    // picture's open would otherwise cost as much as its decode.
+    const int64_t size = fp ? SYS_regularSize(fp) : 0;
+    if (fp && size < 0) {
         std::fclose(fp);
         LOG_printStr(0, "Not a regular file: %s\n", path);
         return -1;
     }
-    int64_t size = fp ? SYS_fsize(fp) : 0;
     if (QP_Settings.debug_level > 1) {
         LOG_printStr(QP_Settings.debug_level > 2, " Local File: %s,\t", path);
         if (fp)

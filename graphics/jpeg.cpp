@@ -120,7 +120,7 @@ int readDht(JPEG_Decoder *d) {
         for (int i = 0; i < total; ++i) h->symbols[i] = uint8_t(nextByte(d));
         length -= total;
         h->defined = 0;
-        if (int r = buildHuffman(h)) return JPEG_fail(d, r);
+        if (int r = buildHuffman(h, tc == 1)) return JPEG_fail(d, r);
         h->defined = 1;
     }
     return d->status;

@@ -97,7 +97,7 @@ inline int nextByte(JPEG_Decoder *d) { return d->inPos < d->inEnd ? d->in[d->inP
 inline void unreadBytes(JPEG_Decoder *d, int n) { d->inPos -= n; } // n <= 2, just read
 
 // Scans (jpeg_scans.cpp).
-int buildHuffman(Huffman *h);             // 0, or JPEG_ERR_HUFF_COUNTS for a code that does not fit
+int buildHuffman(Huffman *h, bool ac);    // 0, or JPEG_ERR_HUFF_COUNTS for a code that does not fit
 int startScan(JPEG_Decoder *d);           // tables present, predictions and restarts reset; 0 or code
 int decodeMcuRow(JPEG_Decoder *d);        // sequential, one interleaved scan: row mcuRow into planes
 int decodeBufferedScan(JPEG_Decoder *d);  // a whole scan into the coefficient buffers

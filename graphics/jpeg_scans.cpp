@@ -302,9 +302,8 @@ int restartStep(JPEG_Decoder *d) {
 
 } // namespace
 
-int buildHuffman(Huffman *h) {
+int buildHuffman(Huffman *h, bool ac) {
     std::memset(h->fast, 0, sizeof h->fast);
-    std::memset(h->fastAc, 0, sizeof h->fastAc);
     int code = 0, index = 0;
     for (int length = 1; length <= 16; ++length) {
         const int n = h->counts[length];
@@ -321,7 +320,9 @@ int buildHuffman(Huffman *h) {
         code <<= 1;
     }
     h->maxcode[17] = 0x7fffffff;
+    if (!ac) return 0; // a DC table's coefficients are never looked up whole
     // AC: a coefficient whose code and extra bits fit into the look-up bits decodes at once.
+    std::memset(h->fastAc, 0, sizeof h->fastAc);
     for (int i = 0; i < 1 << kFastBits; ++i) {
         const int e = h->fast[i];
         if (!e) continue;

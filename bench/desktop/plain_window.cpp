@@ -1,13 +1,25 @@
 // The start-up benchmark's peer: a plain GTK 3 program with a menu bar, a tool bar and a status
 // bar around a picture in a scrolled window, sized to the picture, as a GTK developer writes it.
-//   bench_plain_window PICTURE.png
+// With --counter, the idle benchmark's peer: the same bars around a number redrawn once a second.
+//   bench_plain_window PICTURE.png | --counter
 #include <gtk/gtk.h>
 
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
 
 const char *g_picture = nullptr;
+bool g_counter = false;
+int g_count = 0;
+
+gboolean tick(gpointer label) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", ++g_count);
+    gtk_label_set_text(GTK_LABEL(label), text);
+    return G_SOURCE_CONTINUE;
+}
 
 void activate(GtkApplication *app, gpointer) {
     GtkWidget *window = gtk_application_window_new(app);
@@ -33,7 +45,11 @@ void activate(GtkApplication *app, gpointer) {
     GtkWidget *scroller = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
     gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
-    GtkWidget *image = gtk_image_new_from_file(g_picture);
+    GtkWidget *image = g_counter ? gtk_label_new("0") : gtk_image_new_from_file(g_picture);
+    if (g_counter) {
+        gtk_widget_set_size_request(image, 640, 480);
+        g_timeout_add_seconds(1, tick, image);
+    }
     gtk_widget_set_halign(image, GTK_ALIGN_START);
     gtk_widget_set_valign(image, GTK_ALIGN_START);
     gtk_container_add(GTK_CONTAINER(scroller), image);
@@ -52,6 +68,7 @@ void activate(GtkApplication *app, gpointer) {
 
 int main(int argc, char **argv) {
     if (argc != 2) return 2;
+    g_counter = std::strcmp(argv[1], "--counter") == 0;
     g_picture = argv[1];
     GtkApplication *app = gtk_application_new("org.kestrelwork.PlainWindow", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
