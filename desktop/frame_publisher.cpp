@@ -10,10 +10,15 @@
 #include "port/raster/raster.h"
 #include "qplib.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -72,11 +77,41 @@ gboolean redrawOnMain(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// The main loop hears of a new frame through an eventfd of its own, watched from the main
+// thread: the engine thread only writes to it and never enters GLib for a frame (no source made
+// and freed for each one, no lock of GLib's own, which the thread checker cannot follow).
+std::atomic<int> g_wakeFd{-1};
+
+gboolean wokenOnMain(gint fd, GIOCondition, gpointer) {
+    uint64_t count;
+    while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    redrawOnMain(nullptr);
+    return G_SOURCE_CONTINUE;
+}
+
+// Main thread, once: the watch stays for the life of the process.
+void watchWakeUps() {
+    if (g_wakeFd >= 0) return;
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return; // then each redraw is queued as an idle call
+    g_unix_fd_add(fd, G_IO_IN, wokenOnMain, nullptr);
+    g_wakeFd = fd;
+}
+
 // Any thread: one redraw waits in the main loop at most. Always queued: g_main_context_invoke
 // would run it on the calling thread whenever the main thread is not in its loop just then, and
 // GTK belongs to the main thread alone.
 void requestRedraw() {
-    if (g_hasWidget && !g_redrawPending.exchange(1)) g_idle_add_full(G_PRIORITY_DEFAULT, redrawOnMain, nullptr, nullptr);
+    if (!g_hasWidget || g_redrawPending.exchange(1)) return;
+    const int fd = g_wakeFd;
+    if (fd < 0) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, redrawOnMain, nullptr, nullptr);
+        return;
+    }
+    const uint64_t one = 1;
+    while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 // Under the paint lock: the images sized for the view; a new size starts from a white window.
@@ -172,6 +207,7 @@ void presentRect() {
 } // namespace
 
 void FP_bind(GtkWidget *widget) {
+    watchWakeUps();
     g_widget = widget;
     g_hasWidget = widget != nullptr;
     {
