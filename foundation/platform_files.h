@@ -87,6 +87,8 @@ FILE *SYS_beginPrivateSave(const char *path, char *temporary, int size);
 int SYS_endPrivateSave(FILE *file, const char *temporary, const char *path);
 int64_t SYS_fsize(FILE *stream);                          // size of an open stream in bytes, -1 on failure
 int64_t SYS_regularSize(FILE *stream);                    // size of a regular file; -1 for a device, pipe or folder
+int SYS_isSameFile(FILE *a, FILE *b);                     // 1 when both streams are one file on disk
+int SYS_truncateStream(FILE *stream);                     // the file emptied; 1 when done
 int64_t SYS_fstamp(FILE *stream); // changes when the open file is modified (time, size, inode); -1 on failure
 // One line without its line end (LF, CR LF) into buffer; the length, with *atEnd set to 1
 // when the file ended. A line longer than the buffer is cut; the rest is skipped.

@@ -387,6 +387,18 @@ int64_t SYS_regularSize(FILE *stream) {
     return stream && ::fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
 }
 
+int SYS_isSameFile(FILE *a, FILE *b) {
+    struct stat sa {}, sb {};
+    return a && b && ::fstat(fileno(a), &sa) == 0 && ::fstat(fileno(b), &sb) == 0 && sa.st_dev == sb.st_dev &&
+                   sa.st_ino == sb.st_ino
+               ? 1
+               : 0;
+}
+
+int SYS_truncateStream(FILE *stream) {
+    return stream && std::fflush(stream) == 0 && ::ftruncate(fileno(stream), 0) == 0 ? 1 : 0;
+}
+
 int64_t SYS_fsize(FILE *stream) {
     if (!stream) return -1;
     off_t pos = ftello(stream);

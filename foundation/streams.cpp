@@ -109,12 +109,16 @@ const char *lastComponent(const char *path) {
 
 // With export on, a local file read by the engine is also copied into the cache.
 void exportToCache(FILE *fp, const char *path) {
-    FILE *out = RES_remoteFiles()->openCached(lastComponent(path), "wb");
+    // Opened without emptying it first: an export into the folder the file comes from would
+    // otherwise empty the very file it is about to copy (and read, once the export is done).
+    FILE *out = RES_remoteFiles()->openCached(lastComponent(path), "ab");
     if (!out) return;
-    unsigned char piece[1024];
-    size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, fp)) > 0)
-        if (std::fwrite(piece, 1, n, out) != n) break;
+    if (!SYS_isSameFile(fp, out) && SYS_truncateStream(out)) {
+        unsigned char piece[1024];
+        size_t n;
+        while ((n = std::fread(piece, 1, sizeof piece, fp)) > 0)
+            if (std::fwrite(piece, 1, n, out) != n) break;
+    }
     std::fclose(out);
     std::rewind(fp);
 }

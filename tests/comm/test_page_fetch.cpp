@@ -198,6 +198,36 @@ TEST_P(Fetch, ExportCopyIsFlatAndConfined) {
     EXPECT_EQ(qpt::readFile(folder + "@default.html"), "root");
 }
 
+// A local file read while exporting into the folder it lies in is its own copy: it keeps its
+// contents (larger than a stdio buffer, which once hid the loss), and one read from elsewhere is
+// copied whole.
+TEST(FileCache, ALocalFileExportedIntoItsOwnFolderKeepsItsContents) {
+    const std::string folder = qpt::testDir() + "/own_export/";
+    mkdir(folder.c_str(), 0755);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(qpt::writeFile(folder + "Big.html", text));
+    QP_Settings.export_en = 1;
+    STR_copy(QP_Settings.export_path, folder.c_str(), sizeof QP_Settings.export_path);
+    auto readWhole = [](const std::string &path) {
+        const RES_Handle h = LFILE_open(path.c_str());
+        std::string got;
+        char piece[512];
+        int n;
+        while (h >= 0 && (n = LFILE_read(h, piece, sizeof piece)) > 0) got.append(piece, size_t(n));
+        if (h >= 0) LFILE_close(h);
+        return got;
+    };
+    EXPECT_EQ(readWhole(folder + "Big.html"), text);
+    EXPECT_EQ(qpt::readFile(folder + "Big.html"), text) << "the source is untouched";
+    const std::string other = qpt::testDir() + "/own_export_source.html";
+    ASSERT_TRUE(qpt::writeFile(other, "short"));
+    EXPECT_EQ(readWhole(other), "short");
+    EXPECT_EQ(qpt::readFile(folder + "own_export_source.html"), "short") << "copied into the export folder";
+    QP_Settings.export_en = 0;
+    QP_Settings.export_path[0] = 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, FetchRetries, ::testing::Values(0, 1),
                          [](const auto &info) { return info.param ? "Curl" : "OwnClient"; });
 INSTANTIATE_TEST_SUITE_P(Paths, Fetch, ::testing::Values(0, 1),
