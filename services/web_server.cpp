@@ -13,9 +13,10 @@
 // receive time-out is answered 503 with Retry-After.
 //
 // Nothing a client does holds the others: a body is gathered in the slot without blocking before
-// its request runs, and a reply (head, then the file by sendfile) goes out as far as the client
-// takes it; the rest waits in the slot for the client to read on. A client that takes nothing of
-// its reply for the send time-out ("soc_sndtimeo_ms") loses its slot.
+// its request runs, and a reply (head, then the file by sendfile, a piece per turn) goes out as
+// far as the client takes it; the rest waits in the slot for the client to read on or for its
+// next turn. A client that takes nothing of its reply for the send time-out ("soc_sndtimeo_ms")
+// loses its slot.
 #include "services/web_server.h"
 
 #include "comm/sockets.h"
@@ -58,8 +59,8 @@ constexpr uint32_t kIdleGraceMs = 500;
 // A slot's buffer: a head (at most WEB_HEAD_SIZE) and a small body; it grows for a larger body
 // (up to the largest any request takes), which is gathered in it without blocking as well.
 constexpr int kSlotBuffer = 16384;
-// A file goes out by sendfile in pieces of this size, so that one large file does not keep the
-// others waiting for a whole pass.
+// A file goes out by sendfile in pieces of this size, one per client and turn, so that one large
+// file does not keep the others waiting for a whole pass.
 constexpr int64_t kFilePiece = 256 * 1024;
 // Each client's send buffer (the kernel doubles it for its own accounting).
 constexpr int kSendBuffer = 512 * 1024;
@@ -437,9 +438,18 @@ bool sendReply(WEB_Connection &c) {
     return ok;
 }
 
-// Sends what the slot's client takes now of its reply. 1 when the reply is out, 0 while the
-// client has yet to read on, -1 when the connection broke (or the file shrank under it).
+// Sends what the slot's client takes now of its reply, of a file one piece at most: every other
+// client whose socket takes more gets its piece before this one gets the next. 1 when the reply
+// is out, 0 while the client has yet to read on or the turn is over, -1 when the connection broke
+// (or the file shrank under it).
+//
+// One piece a turn rather than all the socket takes: the congestion control may pace each
+// connection (BBR does), and what lies queued beyond the pacing goes out from a timer of the
+// connection's own, each firing paid for on this thread's core. A megabyte queued in one go armed
+// some seven of those timers, a piece a turn about two: the other clients' turns pass the time the
+// pacing asks for.
 int flushSlot(Slot &slot) {
+    int64_t turn = kFilePiece; // file bytes this turn may still send
     for (;;) {
         while (slot.outAt < slot.out.size()) {
             const int more = slot.fileLeft > 0 ? MSG_MORE : 0; // the head and the file's first bytes together
@@ -459,13 +469,17 @@ int flushSlot(Slot &slot) {
             return -1;
         }
         if (slot.fileLeft <= 0) break;
+        if (turn <= 0) return 0;
         off_t at = static_cast<off_t>(slot.fileAt);
-        const size_t piece = static_cast<size_t>(slot.fileLeft < kFilePiece ? slot.fileLeft : kFilePiece);
+        const size_t piece = static_cast<size_t>(slot.fileLeft < turn ? slot.fileLeft : turn);
         ssize_t k = sendfile(slot.socket, slot.fileFd, &at, piece);
         if (k > 0) {
             slot.fileAt += k;
             slot.fileLeft -= k;
             slot.sendProgress = now();
+            // Less than asked: the socket's buffer is full, and a call now would only say so.
+            if (static_cast<size_t>(k) < piece && slot.fileLeft > 0) return 0;
+            turn -= k;
             continue;
         }
         if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -481,6 +495,7 @@ int flushSlot(Slot &slot) {
                 slot.outAt = 0;
                 slot.fileAt += r;
                 slot.fileLeft -= r;
+                turn -= r;
                 continue;
             }
         }
