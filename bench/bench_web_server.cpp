@@ -1,16 +1,24 @@
 // The embedded web server side by side with lighttpd (started here on 127.0.0.1 and a free port)
 // serving the same folder, loaded on 127.0.0.1 by wrk over kept connections: a small file and a
 // 1 MB file at 1, 50 and 200 connections, five rounds with the two servers interleaved, the
-// medians of requests/s and their ratio, with wrk's latency percentiles. Then ab (a connection per
+// medians of requests/s and their ratio, with wrk's latency percentiles and each server's CPU time
+// per request (of its serving thread, in and out of the kernel). Then ab (a connection per
 // request, rounds interleaved the same way) and readVal requests answered from a host's data
 // server. Targets: at least lighttpd's requests/s on the small file at every count, at least 0.8
 // of it on the 1 MB file; at one connection a p99 at most 1.5 times lighttpd's; no failed request.
 //
-//   bench_web_server [--server-cpu=N] [--client-cpu=M] [--fifo] [--rounds=R] [--only=small|large]
-//                    [--connections=1,50] [--verbose]
-// The servers (this process and lighttpd) on core N, wrk on core M, so that the two never meet a
-// scheduler that moves them; --only and --connections pick the cases (0 connections: only the
-// request-by-request run), --verbose prints every round and every request over 1 ms.
+//   bench_web_server [--server-cpu=N] [--client-cpu=M[,M2...]] [--fifo] [--rounds=R]
+//                    [--only=small|large] [--connections=1,50] [--verbose] [--serve=S]
+// The servers (this process and lighttpd) on core N, wrk on the cores M (the request-by-request
+// client on the first), so that the two never meet a scheduler that moves them; --only and
+// --connections pick the cases (0 connections: only the request-by-request run), --verbose prints
+// every round and every request over 1 ms. --serve keeps both servers up for S seconds with no load
+// of their own (their ports and processes printed) for a client and a profiler of one's choice.
+//
+// The 1 MB file: one core of wrk copies less than a server sends, so the servers' own limit shows
+// only with wrk on several cores (--server-cpu=5 --client-cpu=1,2,6,7 --fifo). Then each server's
+// thread keeps its core busy, nearly all of it in the kernel under sendfile, and the CPU time per
+// request tells what each costs where requests/s alone tells mostly how busy the machine was.
 //
 // At one connection every stall of the server or of the client shows: on a core that other
 // programs share, a woken server may wait a scheduler slice (3 to 4 ms measured here) for what runs
@@ -35,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <sched.h>
@@ -61,6 +70,7 @@ int writeVal(const char *, const char *) {
 
 struct Result {
     double rps = 0, p50ms = 0, p99ms = 0, maxMs = 0;
+    double cpuUs = 0; // the server's CPU time per request (0: not measured)
     long failed = 0; // socket errors, time-outs and non-2xx answers
     bool ok = false;
 };
@@ -74,7 +84,9 @@ double toMs(const char *text) {
 }
 
 struct Options {
-    int serverCpu = -1, clientCpu = -1, rounds = 5;
+    int serverCpu = -1, rounds = 5;
+    std::string clientCpus; // for taskset: "6" or "1,2,6,7"
+    int serve = 0;          // seconds both servers stay up without a load of ours
     bool fifo = false;
     const char *only = nullptr; // "small" or "large"
     std::vector<int> connections{1, 50, 200};
@@ -84,19 +96,62 @@ Options g_opt;
 constexpr double kP99Goal = 1.5; // one connection: p99 at most this times lighttpd's
 
 std::string clientPrefix() {
-    return g_opt.clientCpu >= 0 ? "taskset -c " + std::to_string(g_opt.clientCpu) + " " : "";
+    return g_opt.clientCpus.empty() ? "" : "taskset -c " + g_opt.clientCpus + " ";
 }
 
-// wrk for two seconds: its requests/s, latency percentiles and failures.
-Result wrk(int port, const char *path, int connections) {
+// CPU time in ns of a thread or a process so far (its scheduler account), 0 when unknown.
+long long cpuNs(const std::string &schedstat) {
+    long long ns = 0;
+    FILE *f = std::fopen(schedstat.c_str(), "r");
+    if (!f) return 0;
+    if (std::fscanf(f, "%lld", &ns) != 1) ns = 0;
+    std::fclose(f);
+    return ns;
+}
+
+// The scheduler account of this process's thread of that name.
+std::string threadStat(const char *name) {
+    std::string found;
+    DIR *tasks = opendir("/proc/self/task");
+    while (dirent *e = tasks ? readdir(tasks) : nullptr) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        char comm[32] = "";
+        FILE *f = std::fopen((task + "/comm").c_str(), "r");
+        if (!f) continue;
+        const bool match = std::fgets(comm, sizeof comm, f) && std::strncmp(comm, name, std::strlen(name)) == 0;
+        std::fclose(f);
+        if (match) found = task + "/schedstat";
+    }
+    if (tasks) closedir(tasks);
+    return found;
+}
+
+std::string loadAverage() {
+    char text[64] = "";
+    FILE *f = std::fopen("/proc/loadavg", "r");
+    if (f) {
+        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
+        std::fclose(f);
+    }
+    text[std::strcspn(text, "\n")] = 0;
+    return text;
+}
+
+// wrk for two seconds: its requests/s, latency percentiles and failures, and the CPU time per
+// request of the server whose scheduler account is given.
+Result wrk(int port, const char *path, int connections, const std::string &serverStat = "") {
     std::string cmd = clientPrefix() + "wrk --latency --timeout 10s -t" + std::to_string(connections > 1 ? 4 : 1) +
                       " -c" + std::to_string(connections) + " -d2s 'http://127.0.0.1:" + std::to_string(port) +
                       path + "' 2>&1";
     Result r;
+    const long long cpuBefore = serverStat.empty() ? 0 : cpuNs(serverStat);
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char line[512];
+    long requests = 0;
     while (std::fgets(line, sizeof line, p)) {
+        if (std::strstr(line, " requests in ")) requests = std::atol(line);
         if (const char *s = std::strstr(line, "Requests/sec:")) r.rps = std::atof(s + 13), r.ok = true;
         if (const char *s = std::strstr(line, " 50%")) r.p50ms = toMs(s + 4);
         if (const char *s = std::strstr(line, " 99%")) r.p99ms = toMs(s + 4);
@@ -114,6 +169,7 @@ Result wrk(int port, const char *path, int connections) {
         }
     }
     pclose(p);
+    if (cpuBefore > 0 && requests > 0) r.cpuUs = static_cast<double>(cpuNs(serverStat) - cpuBefore) / 1000 / requests;
     return r;
 }
 
@@ -130,10 +186,10 @@ struct Serial {
 Serial serial(int port, const char *path, double seconds) {
     Serial out;
     std::thread client([&] {
-        if (g_opt.clientCpu >= 0) {
+        if (!g_opt.clientCpus.empty()) {
             cpu_set_t set;
             CPU_ZERO(&set);
-            CPU_SET(g_opt.clientCpu, &set);
+            CPU_SET(std::atoi(g_opt.clientCpus.c_str()), &set);
             pthread_setaffinity_np(pthread_self(), sizeof set, &set);
         }
         // lighttpd ends a kept connection after some tens of thousands of requests: the client
@@ -242,10 +298,13 @@ Result ab(int port, const char *path, int connections, int requests) {
 void row(const std::string &what, const Result &own, const Result *peer) {
     std::printf("  %-32s own %8.0f req/s  p50 %6.3f  p99 %7.3f  max %7.2f ms  failed %4ld", what.c_str(), own.rps,
                 own.p50ms, own.p99ms, own.maxMs, own.failed);
-    if (peer && peer->ok)
-        std::printf("  | lighttpd %8.0f req/s  p50 %6.3f  p99 %7.3f  max %7.2f ms  failed %4ld  | ratio %.2f",
-                    peer->rps, peer->p50ms, peer->p99ms, peer->maxMs, peer->failed,
-                    peer->rps > 0 ? own.rps / peer->rps : 0.0);
+    if (own.cpuUs > 0) std::printf("  cpu %6.1f us/req", own.cpuUs);
+    if (peer && peer->ok) {
+        std::printf("  | lighttpd %8.0f req/s  p50 %6.3f  p99 %7.3f  max %7.2f ms  failed %4ld", peer->rps, peer->p50ms,
+                    peer->p99ms, peer->maxMs, peer->failed);
+        if (peer->cpuUs > 0) std::printf("  cpu %6.1f us/req", peer->cpuUs);
+        std::printf("  | ratio %.2f", peer->rps > 0 ? own.rps / peer->rps : 0.0);
+    }
     std::printf("%s\n", own.ok ? "" : "   (did not run)");
 }
 
@@ -270,7 +329,8 @@ bool parse(int argc, char **argv) {
             return std::strncmp(a, name, n) == 0 && a[n] == '=' ? a + n + 1 : nullptr;
         };
         if (const char *v = value("--server-cpu")) g_opt.serverCpu = std::atoi(v);
-        else if (const char *v = value("--client-cpu")) g_opt.clientCpu = std::atoi(v);
+        else if (const char *v = value("--client-cpu")) g_opt.clientCpus = v;
+        else if (const char *v = value("--serve")) g_opt.serve = std::max(1, std::atoi(v));
         else if (const char *v = value("--rounds")) g_opt.rounds = std::max(1, std::atoi(v));
         else if (const char *v = value("--only")) g_opt.only = v;
         else if (const char *v = value("--connections")) {
@@ -364,9 +424,29 @@ int main(int argc, char **argv) {
     }
 
     bool peer = server > 0 && qpb::answers(lport);
+    auto finish = [&] {
+        WEB_stop();
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        std::system(("rm -rf '" + dir + "'").c_str());
+    };
+    if (g_opt.serve > 0) {
+        std::printf("bench_web_server: own server on port %d (process %d, thread qp-web), lighttpd on port %d"
+                    " (process %d), files in %s, for %d s\n",
+                    port, static_cast<int>(getpid()), lport, static_cast<int>(server), www.c_str(), g_opt.serve);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(g_opt.serve));
+        finish();
+        return 0;
+    }
+    const std::string ownStat = threadStat("qp-web");
+    const std::string peerStat = "/proc/" + std::to_string(server) + "/schedstat";
     const int kRounds = g_opt.rounds;
-    std::printf("bench_web_server: wrk 2 s over kept connections, %d rounds interleaved with lighttpd, medians%s\n",
-                kRounds, peer ? "" : " (lighttpd not running)");
+    std::printf("bench_web_server: wrk 2 s over kept connections, %d rounds interleaved with lighttpd, medians%s\n"
+                "  load average at the start: %s\n",
+                kRounds, peer ? "" : " (lighttpd not running)", loadAverage().c_str());
     struct Case {
         const char *what, *path;
         double goal;
@@ -378,9 +458,9 @@ int main(int argc, char **argv) {
             std::vector<Result> own, l;
             for (int round = 0; round < kRounds; round++) {
                 // Who goes first alternates, so that neither always meets a machine warmed by the other.
-                if (round % 2 == 0 || !peer) own.push_back(wrk(port, k.path, c));
-                if (peer) l.push_back(wrk(lport, k.path, c));
-                if (round % 2 == 1 && peer) own.push_back(wrk(port, k.path, c));
+                if (round % 2 == 0 || !peer) own.push_back(wrk(port, k.path, c, ownStat));
+                if (peer) l.push_back(wrk(lport, k.path, c, peerStat));
+                if (round % 2 == 1 && peer) own.push_back(wrk(port, k.path, c, ownStat));
                 if (g_opt.verbose) row("  round " + std::to_string(round + 1), own.back(), peer ? &l.back() : nullptr);
             }
             const Result o = median(own), m = peer ? median(l) : Result{};
@@ -419,11 +499,7 @@ int main(int argc, char **argv) {
         Result own = wrk(port, "/cgi-bin/readVal.exe?Temp", c);
         row(label("readVal, wrk", c), own, nullptr);
     }
-    WEB_stop();
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::printf("  load average at the end: %s\n", loadAverage().c_str());
+    finish();
     return 0;
 }
