@@ -4,7 +4,8 @@
 // "Not available" after the page's failure limit, and they come back by themselves; a host's
 // write is sent by the engine thread without holding up the host. Both request
 // paths: libcurl (the default) and the own client. A controller that answers late still brings
-// the first values, and one that holds its answers back does not hold up the host's reads.
+// the first values, and one that holds its answers back does not hold up the host's reads. Each
+// picture is fetched once; the host's credentials go with the first request.
 #include "demo_host.h"
 #include "host_harness.h"
 #include "http_servers.h"
@@ -165,6 +166,56 @@ TEST_P(ControllerValues, AProtectedControllerRefusesOncePerSession) {
             polls++;
         EXPECT_EQ(refused, 1) << log;
         EXPECT_GE(polls, 10) << log;
+    }
+}
+
+// Credentials the host gives (QPL_setCredentials) go with the first request: a Basic-protected
+// controller shows the page and its values without refusing one request, and no login page opens.
+// A wrong password is refused once, not again with the same credentials: the authentication page
+// opens for the operator. Neither password nor Basic value reaches the engine's log.
+TEST_P(ControllerValues, HostCredentialsGoWithTheFirstRequest) {
+    struct Case {
+        const char *password, *basic; // the Basic value of alice and the password
+        bool right;
+    } cases[] = {{"wonder", "YWxpY2U6d29uZGVy", true}, {"Wr0ngPass", "YWxpY2U6V3IwbmdQYXNz", false}};
+    const auto page = [] {
+        char out[256] = "";
+        QPL_read("@CURRENT_PAGE", out, sizeof out, 5);
+        return std::string(out);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.password);
+        qpt::ControllerOptions co = controllerOptions();
+        co.auth = "basic:alice:wonder";
+        qpt::Controller plc(co);
+        ASSERT_TRUE(plc.ok());
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["debug_level"] = "2";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        QPL_setCredentials("alice", c.password, 0);
+        h.start();
+        const auto count = [&](const std::string &what) {
+            const std::string log = plc.log();
+            int n = 0;
+            for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+            return n;
+        };
+        if (c.right) {
+            EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+            EXPECT_TRUE(h.waitUntil([&] { return count("ReadFile.exe") >= 5; })) << plc.log();
+            EXPECT_NE(page(), "QPAuthentDlg.teq");
+            EXPECT_EQ(count("401 "), 0) << plc.log();
+        } else {
+            EXPECT_TRUE(h.waitUntil([&] { return page() == "QPAuthentDlg.teq"; })) << h.logText() << plc.log();
+            h.waitUntil([] { return false; }, 600); // nothing more is sent
+            EXPECT_EQ(count("401 "), 1) << plc.log();
+        }
+        h.shutdown();
+        const std::string log = h.logText();
+        EXPECT_EQ(log.find(c.password), std::string::npos) << log;
+        EXPECT_EQ(log.find(c.basic), std::string::npos) << log;
     }
 }
 
