@@ -39,6 +39,7 @@ constexpr size_t kCookiesInJar = 300;
 struct Credential {
     char value[kValueSize]; // "Basic ..." or "Digest ..."; empty: not sent
     char origin[160];       // "host:port" it belongs to
+    bool host;              // set by the host: it belongs to the target host, whichever that is
 };
 
 struct Cookie {
@@ -65,6 +66,9 @@ std::set<std::string> g_jarBoundLogged;
 constexpr size_t kBoundLoggedOrigins = 64;
 std::string g_jarBoundNote;    // the origin whose cookies were dropped, logged once the lock is let go
 char g_pagePassword[64];
+// The login being tried is the host's (its credentials made the value), not one typed on the
+// authentication page: the page's containers hold nothing to keep when the load succeeds.
+bool g_hostLogin = false;
 
 bool loginFormTried() {
     return ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY);
@@ -124,6 +128,7 @@ std::string coRead(const char *name) {
 void storeValue(Credential &c, const char *value, const char *origin) {
     STR_copy(c.value, value ? value : "", sizeof c.value);
     STR_copy(c.origin, origin ? origin : "", sizeof c.origin);
+    c.host = false;
 }
 
 // Calls take(name, value) for each pair of a 'name=value; name=value' text (blanks after the
@@ -514,7 +519,13 @@ int HTTP_prepareCredentialRetry(int status, const char *origin, const char *chal
 
 void HTTP_endLoginForm(int succeeded) {
     const bool proxy = ENG_hasFlag(ENG_FLAG_AUTH_PROXY);
-    if (succeeded && loginFormTried()) {
+    bool hostLogin;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        hostLogin = g_hostLogin;
+        g_hostLogin = false;
+    }
+    if (succeeded && loginFormTried() && !hostLogin) {
         char user[256], pass[256];
         if (!CO_readValue("QP_AUTH.user", user)) user[0] = 0;
         if (!CO_readValue("QP_AUTH.pass", pass)) pass[0] = 0;
@@ -571,6 +582,7 @@ int HTTP_basicAuth(int proxy, const char *user, const char *password) {
     char value[kValueSize];
     int n = HTTP_basicValue(value, sizeof value, user, password, charset.c_str());
     std::lock_guard<std::mutex> hold(g_lock);
+    g_hostLogin = false; // typed on the authentication page
     const char *origin = g_challengeOrigin[proxy ? 1 : 0];
     char target[160];
     if (!origin[0]) {
@@ -688,13 +700,46 @@ int HTTP_digestForRequest(const char *origin, const char *method, const char *ur
 int HTTP_authorizationFor(int proxy, const char *origin, char *out, int size) {
     if (!out || size <= 0) return 0;
     out[0] = 0;
-    char o[160];
+    char o[160], target[160];
     originOf(origin, o, sizeof o);
+    originOf(HTTP_targetHost(), target, sizeof target);
     std::lock_guard<std::mutex> hold(g_lock);
     const Credential &c = proxy ? g_proxy : g_server;
-    if (!c.value[0] || std::strcmp(c.origin, o) != 0) return 0;
+    // The host's proxy value is the libcurl path's alone: this client speaks to no proxy.
+    if (c.host && (proxy || std::strcmp(target, o) != 0)) return 0;
+    if (!c.value[0] || (!c.host && std::strcmp(c.origin, o) != 0)) return 0;
     STR_copy(out, c.value, size);
     return int(std::strlen(out));
+}
+
+int HTTP_hostAuthorization(int proxy) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    const Credential &c = proxy ? g_proxy : g_server;
+    return c.host && c.value[0] ? 1 : 0;
+}
+
+int SYS_makeBasicAuth(const char *user, const char *password, int proxy) {
+    // "user:password" in the ANSI code page (Windows-1252 here); a value whose Base64 text would
+    // need 1018 characters or more is not made, and none of an earlier user's is left to send.
+    char value[kValueSize];
+    const int n = HTTP_basicValue(value, sizeof value, user, password, "windows-1252");
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        Credential &c = proxy ? g_proxy : g_server;
+        storeValue(c, n ? value : "", "");
+        c.host = n > 0;
+        if (n) g_hostLogin = true;
+        if (n && !proxy) g_digestOrigin[0] = 0;
+    }
+    STR_wipe(value, sizeof value);
+    if (n) {
+        // Tried as a login is: a refusal does not send the same credentials again, and the value
+        // outlives the change of target that the start page makes.
+        ENG_setFlag(ENG_FLAG_AUTH_SERVER, true);
+        ENG_setFlag(ENG_FLAG_AUTH_PROXY, false);
+    }
+    CFG_setCredentials(proxy ? 1 : 0, user, password);
+    return n > 0 ? 1 : 0;
 }
 
 void HTTP_forgetServerAuth() {

@@ -6,7 +6,8 @@
 // client speaks plain http only) and is sent to that origin alone. Digest follows RFC 2617 (MD5,
 // qop "auth", a fresh cnonce from the kernel's generator per request, the nonce count never reset).
 // Values, cookies and the jar are under one small lock that is never held across I/O.
-// Declared elsewhere too: HTTP_ also in comm/http.h, comm/http_target.h.
+// Declared elsewhere too: HTTP_ also in comm/http.h, comm/http_target.h. SYS_ also in engine/pointer.h
+// and the foundation's platform headers (SYS_makeBasicAuth is here: the values are this client's).
 #pragma once
 
 #include <cstdint>
@@ -98,6 +99,14 @@ int HTTP_digestValueWith(char *out, int size, const char *algorithm, const char 
 // (out empty) when size is below 17 or the kernel gave no bytes.
 int HTTP_makeCnonce(char *out, int size);
 int HTTP_digestActive(); // the last challenge was Digest: request lines compute a value
+// The host's credentials (QPL_setCredentials): "Basic " + Base64 of "user:password" in the ANSI
+// code page becomes the server's (proxy 0) or proxy's (1) value, sent from the first request on
+// to the target host (the libcurl path sends the proxy's to its proxy), and the login is marked
+// as tried (ENG_FLAG_AUTH_SERVER set, ENG_FLAG_AUTH_PROXY cleared) so that a refusal is not
+// answered with the same credentials again. User and password are stored in the settings (UTF-8,
+// 40 bytes each) in every case. 1 when the value was made; 0 when it would be too long.
+int SYS_makeBasicAuth(const char *user, const char *password, int proxy);
+int HTTP_hostAuthorization(int proxy); // 1 while a value the host's credentials made is kept
 // Copies the value to send to origin for the server (proxy 0) or proxy (1); length, 0 when none.
 int HTTP_authorizationFor(int proxy, const char *origin, char *out, int size);
 // Computes the Digest value for a request line to origin when Digest is active there. 1 when none

@@ -426,15 +426,16 @@ bool keptDigestValue(const std::string &origin, const char *user, const char *pa
                                 nc, cnonce, ch.opaque) > 0;
 }
 
-// Credentials of the server for this host: typed on the authentication page (a value of the own
-// client's store) while a login is tried or when none are stored, else the stored ones; and only
-// when the host is the target's. 1 when the stored ones were given (their scheme may be kept).
+// Credentials of the server for this host: typed on the authentication page or made from the
+// host's (a value of the own client's store) while a login is tried, when none are stored or
+// while the host's value is kept, else the stored ones; and only when the host is the target's.
+// 1 when the stored ones were given (their scheme may be kept).
 int setServerCredentials(Easy &e, const std::string &authority, const char *method, const std::string &path,
                          bool *usedKept) {
     char user[40], pass[40];
     CFG_copyCredentials(0, user, pass);
     const bool target = sameOrigin(authority, HTTP_targetHost());
-    const bool typed = ENG_hasFlag(ENG_FLAG_AUTH_SERVER) || !user[0];
+    const bool typed = ENG_hasFlag(ENG_FLAG_AUTH_SERVER) || !user[0] || HTTP_hostAuthorization(0);
     char value[1024];
     int stored = 0;
     *usedKept = false;
@@ -467,14 +468,15 @@ std::string proxyOf(bool https) {
     return "";
 }
 
-// Its stored credentials go to the proxy alone; a proxy that asked for Basic gets it at once.
+// Its stored credentials go to the proxy alone; a proxy that asked for Basic gets it at once,
+// and so does one whose credentials the host gave.
 int setProxyCredentials(Easy &e, bool https) {
     char user[40], pass[40];
     CFG_copyCredentials(1, user, pass);
     int stored = 0;
     if (user[0]) {
         stored = 1;
-        const long kept = keptScheme(proxyOf(https), true);
+        const long kept = HTTP_hostAuthorization(1) ? long(CURLAUTH_BASIC) : keptScheme(proxyOf(https), true);
         curl_easy_setopt(e.easy, CURLOPT_PROXYUSERNAME, user);
         curl_easy_setopt(e.easy, CURLOPT_PROXYPASSWORD, pass);
         curl_easy_setopt(e.easy, CURLOPT_PROXYAUTH,

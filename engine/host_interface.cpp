@@ -421,7 +421,8 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
 }
 
 QPL_API void QPL_setCredentials(const char *user, const char *password, int proxy) {
-    CFG_setCredentials(proxy, user, password);
+    // The first request carries them: a protected controller is not asked first without.
+    SYS_makeBasicAuth(user, password, proxy ? 1 : 0);
 }
 
 QPL_API void QPL_setCookie(const char *cookie) {

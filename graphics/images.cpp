@@ -39,6 +39,9 @@ struct Cache {
     int64_t newest = 0, oldest = 0;
     bool trim = false;
     uint32_t override = IMG_NO_COLOUR;
+    // The sizes SVG files declare, by lower-case name: measured once, as pictures are decoded
+    // once, since the painters ask for them at every draw.
+    std::unordered_map<std::string, std::pair<int16_t, int16_t>> declared;
 };
 Cache s_cache;
 
@@ -104,6 +107,50 @@ void makeMissing(GW_Image *image) {
     image->width = image->height = 0;
     image->format = 0;
     image->sizeEstimate = 0;
+}
+
+// A picture that could not be loaded: its record (the one found in the cache, the one the loader
+// made, or a new one) stands for the missing file and counts the try; after three tries, or at
+// once when the server answered 404, it is settled and the file is asked for no more.
+void noteMissing(GW_Image *found, GW_Image *made, const char *name, int32_t x, int32_t y) {
+    GW_Image *image = found ? found : made ? made : IMG_new(name, x, y, 0, 0);
+    if (!image) return;
+    makeMissing(image);
+    if (!found && !IMG_cacheAdd(image)) return; // "nocache" names are not kept
+    if (++image->retries > 2 || httpStatus() == 404) image->retries = 0;
+}
+
+// The cached record that stands for a missing file of that name (or one waiting to be loaded
+// again), or null.
+GW_Image *missingRecord(const char *name) {
+    auto it = s_cache.byName.find(keyOf(name));
+    if (it == s_cache.byName.end()) return nullptr;
+    for (GW_Image *image : it->second)
+        if (image->width == 0 && image->height == 0) return image;
+    return nullptr;
+}
+
+// The size an SVG file declares, read once per name while the cache holds. A file that cannot
+// be measured is a missing picture: measuring and drawing share its three tries.
+int measureSvg(const char *name, int16_t *size) {
+    const std::string key = keyOf(name);
+    if (auto it = s_cache.declared.find(key); it != s_cache.declared.end()) {
+        size[0] = it->second.first;
+        size[1] = it->second.second;
+        return 1;
+    }
+    GW_Image *missing = missingRecord(name);
+    if (missing && missing->retries == 0) return 0;
+    GW_page()->clearHttpStatus();
+    int16_t w = 0, h = 0;
+    if (!SVG_measure(name, &w, &h)) {
+        noteMissing(missing, nullptr, name, 0, 0);
+        return 0;
+    }
+    if (!STR_startsWithNoCase("nocache", name)) s_cache.declared[key] = {w, h};
+    size[0] = w;
+    size[1] = h;
+    return 1;
 }
 
 // The first alternative of "a|b" copied into out (cut at a character), b returned; null
@@ -214,6 +261,7 @@ void IMG_clear(GW_Image *image, uint32_t colour) {
 
 void IMG_newList() {
     s_cache.byName.clear();
+    s_cache.declared.clear();
     s_cache.count = 0;
     s_cache.total = 0;
 }
@@ -264,6 +312,7 @@ int IMG_cacheAdd(GW_Image *image) {
 }
 
 int IMG_cacheRemove(const char *name) {
+    if (name) s_cache.declared.erase(keyOf(name)); // the file may have changed: measured anew too
     GW_Image *image = IMG_cacheFind(0, 0, name);
     if (!image) return 0;
     image->order = --s_cache.oldest;
@@ -322,14 +371,8 @@ int IMG_drawFile(const char *name, int32_t x, int32_t y, int32_t w, int32_t h, i
         }
         return 1;
     }
-    if (result != 1) {
-        LOG_printStr(0, " Image file not found [%s]\n", name);
-        GW_Image *image = found ? found : picture.image ? picture.image : IMG_new(name, x, y, 0, 0);
-        if (!image) return 0;
-        makeMissing(image);
-        if (!found && !IMG_cacheAdd(image)) return 0;
-        if (++image->retries > 2 || httpStatus() == 404) image->retries = 0;
-    }
+    LOG_printStr(0, " Image file not found [%s]\n", name);
+    noteMissing(found, picture.image, name, x, y);
     return 0;
 }
 
@@ -410,7 +453,7 @@ int IMG_getSize(const char *name, int16_t *size) {
         name = QP_Settings.svg_enabled > 1 && isSvg(first) ? first : second;
     GW_Image *image = IMG_cacheFind(0, 0, name);
     if (!image || image->retries != 0) {
-        if (isSvg(name) && QP_Settings.svg_enabled > 0) return SVG_measure(name, &size[0], &size[1]);
+        if (isSvg(name) && QP_Settings.svg_enabled > 0) return measureSvg(name, size);
         ERR_suppress(1);
         IMG_drawFile(name, 0, 0, 0, 0, 0, 0, 0, 0.0);
         ERR_suppress(0);
@@ -424,7 +467,7 @@ int IMG_getSize(const char *name, int16_t *size) {
 
 int IMG_measure(const char *name, int16_t *size) {
     if (!name || !name[0]) return 0;
-    if (isSvg(name) && QP_Settings.svg_enabled > 0) return size ? SVG_measure(name, &size[0], &size[1]) : 0;
+    if (isSvg(name) && QP_Settings.svg_enabled > 0) return size ? measureSvg(name, size) : 0;
     return IMG_getSize(name, size);
 }
 

@@ -89,7 +89,7 @@ int IMG_drawFile(const char *name, int32_t x, int32_t y, int32_t w, int32_t h, i
                  int32_t cy, double angle);
 int IMG_loadFile(GW_PictureRef *picture, int32_t stretch, int32_t cx, int32_t cy, double angle); // 1 loaded and drawn
 int IMG_getSize(const char *name, int16_t *size); // width, height of the picture (loaded when needed); 1 or 0
-int IMG_measure(const char *name, int16_t *size); // the same; SVG files are measured by their loader
+int IMG_measure(const char *name, int16_t *size); // the same; SVG files are measured by their loader, once
 // The painters' picture calls: alternatives joined by '|' are tried in turn; 1 drawn.
 int DR_drawImage(const char *name, int32_t x, int32_t y, int32_t w, int32_t h, int32_t stretch, int32_t cx,
                  int32_t cy, double angle);

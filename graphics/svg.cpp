@@ -280,7 +280,9 @@ int32_t SVG_measure(const char *name, int16_t *width, int16_t *height) {
     if (h == -1) return 0;
     uint32_t size = 0;
     char *text = readAll(h, RES_size(h), &size);
-    RES_close(h);
+    // A controller's file keeps its copy for the load that follows the measure, which then
+    // reads the copy rather than fetching the file a second time.
+    RES_closeKeep(h);
     if (!text) return 0;
     float w = 0, ht = 0;
     if (SVG_parseSize(d, text, size, &w, &ht) != 0) return 0;

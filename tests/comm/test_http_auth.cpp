@@ -1,6 +1,7 @@
 // HTTP authentication values, challenges and the cookie jar.
 #include "comm/http.h"
 
+#include "engine/engine_flags.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "log_capture.h"
@@ -144,6 +145,57 @@ TEST(HttpAuth, BasicValueInTheAskedCharset) {
     std::string tooLong(800, 'x');
     EXPECT_EQ(HTTP_basicValue(value, sizeof value, tooLong.c_str(), tooLong.c_str(), ""), 0);
     EXPECT_STREQ(value, "");
+}
+
+// The host's credentials: "Basic " and the Base64 text of "user:password" in the ANSI code page
+// (Windows-1252), kept for the target host whichever it is; the login marked as tried; user and
+// password stored as they came. A login that succeeds keeps them (the authentication page's
+// containers hold nothing to keep).
+TEST(HttpAuth, HostCredentialsMakeTheBasicValue) {
+    const std::string tooLong(770, 'x'); // its Base64 text would need more than 1017 characters
+    struct Case {
+        const char *user, *password;
+        int made;
+        const char *value;
+    } cases[] = {
+        {"", "", 1, "Basic Og=="},
+        {"alice", "wonder", 1, "Basic YWxpY2U6d29uZGVy"},
+        {"u", "\xc3\xa4", 1, "Basic dTrk"}, // "ä" is one byte
+        {"u", tooLong.c_str(), 0, ""},
+    };
+    ASSERT_EQ(HTTP_setTargetHost("127.0.0.1:8080"), 1);
+    char out[1024];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        ENG_setFlag(ENG_FLAG_AUTH_SERVER, false);
+        ENG_setFlag(ENG_FLAG_AUTH_PROXY, true);
+        EXPECT_EQ(SYS_makeBasicAuth(c.user, c.password, 0), c.made);
+        EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8080", out, sizeof out), int(std::strlen(c.value)));
+        EXPECT_STREQ(out, c.value);
+        EXPECT_EQ(HTTP_hostAuthorization(0), c.made);
+        EXPECT_EQ(ENG_hasFlag(ENG_FLAG_AUTH_SERVER), c.made == 1);
+        EXPECT_EQ(ENG_hasFlag(ENG_FLAG_AUTH_PROXY), c.made == 0);
+        EXPECT_STREQ(QP_Settings.http_user, c.user);
+    }
+    EXPECT_EQ(SYS_makeBasicAuth("alice", "wonder", 0), 1);
+    EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8081", out, sizeof out), 0) << "only for the target";
+    EXPECT_EQ(HTTP_authorizationFor(1, "127.0.0.1:8080", out, sizeof out), 0) << "not a proxy value";
+    CO_writeValue("QP_AUTH.user", "");
+    HTTP_endLoginForm(1);
+    EXPECT_STREQ(QP_Settings.http_user, "alice") << "the host's login succeeded: its credentials stay";
+    EXPECT_STREQ(QP_Settings.http_pass, "wonder");
+    EXPECT_FALSE(ENG_hasFlag(ENG_FLAG_AUTH_SERVER));
+    EXPECT_EQ(HTTP_authorizationFor(0, "127.0.0.1:8080", out, sizeof out), 22) << "and their value";
+    // The proxy's value is the libcurl path's: this client sends it nowhere.
+    EXPECT_EQ(SYS_makeBasicAuth("proxyman", "s3cret", 1), 1);
+    EXPECT_EQ(HTTP_hostAuthorization(1), 1);
+    EXPECT_EQ(HTTP_authorizationFor(1, "127.0.0.1:8080", out, sizeof out), 0);
+    EXPECT_STREQ(QP_Settings.proxy_user, "proxyman");
+    ENG_setFlag(ENG_FLAG_AUTH_SERVER, false);
+    HTTP_forgetServerAuth();
+    HTTP_forgetProxyAuth();
+    QP_Settings.http_user[0] = QP_Settings.http_pass[0] = QP_Settings.proxy_user[0] = QP_Settings.proxy_pass[0] = 0;
+    HTTP_setTargetHost("");
 }
 
 // The Digest value of each request carries the next nonce count, and goes only to its origin.

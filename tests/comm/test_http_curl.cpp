@@ -1,10 +1,12 @@
 // The libcurl path against the scripted peer, lighttpd and tinyproxy: credentials only for their
-// own host (redirects included), the platform's proxy with its stored credentials, bounded reply
-// buffers, an abort from another thread, and streamed downloads read through the stream layer.
+// own host (redirects included), the platform's proxy with its stored credentials, the host's
+// credentials from the first request on, bounded reply buffers, an abort from another thread, and
+// streamed downloads read through the stream layer.
 #include "comm/http.h"
 #include "comm/http_curl.h"
 #include "comm/page_fetch.h"
 #include "comm/sockets.h"
+#include "engine/engine_flags.h"
 #include "engine/view_addresses.h"
 #include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
@@ -82,6 +84,44 @@ TEST_F(CurlPath, CredentialsGoOnlyToTheirHost) {
     EXPECT_NE(sent[1].find("Authorization: Basic YWxpY2U6d29uZGVy"), std::string::npos) << sent[1];
     ASSERT_EQ(other.requests().size(), 1u) << other.log();
     EXPECT_EQ(other.requests()[0].find("Authorization"), std::string::npos) << other.log();
+}
+
+// Credentials the host gives go with the first request: the server's as the target's
+// Authorization, the proxy's as the Proxy-Authorization of the proxy the platform names.
+TEST_F(CurlPath, HostCredentialsGoWithTheFirstRequest) {
+    struct Case {
+        int proxy;
+        const char *sent, *notSent;
+    } cases[] = {
+        {0, "\r\nAuthorization: Basic YWxpY2U6d29uZGVy\r\n", "Proxy-Authorization"},
+        {1, "\r\nProxy-Authorization: Basic YWxpY2U6d29uZGVy\r\n", "\nAuthorization"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.proxy);
+        qpt::ScriptedPeer peer("[" + reply(ok("fine")) + "]");
+        ASSERT_TRUE(peer.ok());
+        ASSERT_EQ(VM_setTarget("", peer.host().c_str()), 1);
+        if (c.proxy) {
+            setenv("http_proxy", ("http://" + peer.host()).c_str(), 1);
+            unsetenv("no_proxy");
+            unsetenv("NO_PROXY");
+        }
+        ASSERT_EQ(SYS_makeBasicAuth("alice", "wonder", c.proxy), 1);
+        WI_Request r;
+        const std::string url = "http://" + peer.host() + "/a.htm";
+        r.url = url.c_str();
+        EXPECT_EQ(WI_perform(&r), 200);
+        WI_releaseRequest(&r);
+        const auto sent = peer.requests();
+        ASSERT_EQ(sent.size(), 1u) << peer.log();
+        EXPECT_NE(sent[0].find(c.sent), std::string::npos) << sent[0];
+        EXPECT_EQ(sent[0].find(c.notSent), std::string::npos) << sent[0];
+        ENG_setFlag(ENG_FLAG_AUTH_SERVER, false);
+        HTTP_forgetServerAuth();
+        HTTP_forgetProxyAuth();
+        QP_Settings.http_user[0] = QP_Settings.proxy_user[0] = 0;
+        unsetenv("http_proxy");
+    }
 }
 
 // The proxy is the one the platform names; its stored credentials go to it.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -104,6 +105,31 @@ TEST_F(Images, ASizeQueryLoadsWithoutDrawing) {
     EXPECT_EQ(IMG_getSize("", size), 0);
     EXPECT_EQ(IMG_getSize(nullptr, size), 0);
     EXPECT_EQ(IMG_measure("x.svg", size), 0); // no SVG loader measures it
+}
+
+// Painters ask for an SVG file's own size at every draw: the file is measured once while the
+// cache holds. A file that cannot be measured is a missing picture, whose three tries the
+// measures and the draws share.
+TEST_F(Images, AnSvgFileIsMeasuredOnce) {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"12\"/>";
+    ASSERT_TRUE(qpt::writeFile("m.svg", svg));
+    int16_t size[2] = {0, 0};
+    EXPECT_EQ(IMG_measure("m.svg", size), 1);
+    std::remove("m.svg");
+    size[0] = size[1] = 0;
+    EXPECT_EQ(IMG_measure("M.SVG", size), 1) << "answered by the cache, not by the file";
+    EXPECT_EQ(size[0], 30);
+    EXPECT_EQ(size[1], 12);
+    EXPECT_EQ(IMG_getSize("m.svg", size), 1);
+    IMG_cacheRemove("m.svg"); // its file changed: measured anew
+    EXPECT_EQ(IMG_measure("m.svg", size), 0);
+
+    EXPECT_EQ(IMG_measure("late.svg", size), 0);
+    EXPECT_EQ(IMG_drawFile("late.svg", 0, 0, 30, 12, 1, 0, 0, 0.0), 0);
+    EXPECT_EQ(IMG_measure("late.svg", size), 0);
+    ASSERT_TRUE(qpt::writeFile("late.svg", svg));
+    EXPECT_EQ(IMG_measure("late.svg", size), 0) << "settled as missing after three tries";
+    EXPECT_EQ(IMG_drawFile("late.svg", 0, 0, 30, 12, 1, 0, 0, 0.0), 0);
 }
 
 TEST_F(Images, TheCacheAsksToBeTrimmedPastItsLimit) {

@@ -4,11 +4,14 @@
 // "Not available" after the page's failure limit, and they come back by themselves; a host's
 // write is sent by the engine thread without holding up the host. Both request
 // paths: libcurl (the default) and the own client. A controller that answers late still brings
-// the first values, and one that holds its answers back does not hold up the host's reads.
+// the first values, and one that holds its answers back does not hold up the host's reads. Each
+// picture is fetched once; the host's credentials go with the first request.
 #include "demo_host.h"
 #include "host_harness.h"
 #include "http_servers.h"
 #include "page_builder.h"
+#include "painter_records.h"
+#include "pictures.h"
 #include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
@@ -166,6 +169,56 @@ TEST_P(ControllerValues, AProtectedControllerRefusesOncePerSession) {
     }
 }
 
+// Credentials the host gives (QPL_setCredentials) go with the first request: a Basic-protected
+// controller shows the page and its values without refusing one request, and no login page opens.
+// A wrong password is refused once, not again with the same credentials: the authentication page
+// opens for the operator. Neither password nor Basic value reaches the engine's log.
+TEST_P(ControllerValues, HostCredentialsGoWithTheFirstRequest) {
+    struct Case {
+        const char *password, *basic; // the Basic value of alice and the password
+        bool right;
+    } cases[] = {{"wonder", "YWxpY2U6d29uZGVy", true}, {"Wr0ngPass", "YWxpY2U6V3IwbmdQYXNz", false}};
+    const auto page = [] {
+        char out[256] = "";
+        QPL_read("@CURRENT_PAGE", out, sizeof out, 5);
+        return std::string(out);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.password);
+        qpt::ControllerOptions co = controllerOptions();
+        co.auth = "basic:alice:wonder";
+        qpt::Controller plc(co);
+        ASSERT_TRUE(plc.ok());
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["debug_level"] = "2";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        QPL_setCredentials("alice", c.password, 0);
+        h.start();
+        const auto count = [&](const std::string &what) {
+            const std::string log = plc.log();
+            int n = 0;
+            for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+            return n;
+        };
+        if (c.right) {
+            EXPECT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+            EXPECT_TRUE(h.waitUntil([&] { return count("ReadFile.exe") >= 5; })) << plc.log();
+            EXPECT_NE(page(), "QPAuthentDlg.teq");
+            EXPECT_EQ(count("401 "), 0) << plc.log();
+        } else {
+            EXPECT_TRUE(h.waitUntil([&] { return page() == "QPAuthentDlg.teq"; })) << h.logText() << plc.log();
+            h.waitUntil([] { return false; }, 600); // nothing more is sent
+            EXPECT_EQ(count("401 "), 1) << plc.log();
+        }
+        h.shutdown();
+        const std::string log = h.logText();
+        EXPECT_EQ(log.find(c.password), std::string::npos) << log;
+        EXPECT_EQ(log.find(c.basic), std::string::npos) << log;
+    }
+}
+
 // Without stored credentials the controller's refusal opens the authentication page (as the
 // page itself: nothing else is shown). Cancel forgets the typed password and logs nobody in;
 // OK with the right credentials opens the start page.
@@ -259,6 +312,55 @@ TEST_P(ControllerValues, LargestOrderPartsReachTheControllerWhole) {
 
     if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_large_order_" + GetParam().name + ".png");
     h.shutdown();
+}
+
+// Each picture is fetched once: a button shows an SVG fitted into its box (the painter asks for
+// the file's own size at every draw) and another a PNG, while the page polls a value that the
+// controller changes; the controller's log counts the requests for each file.
+TEST_P(ControllerValues, PicturesAreFetchedOnce) {
+    const std::string root = qpt::testDir() + "/pictures_once_" + GetParam().name + "/";
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(255, 255, 255);
+    qpt::painterHeader(b, "IButtonP", 20, 20, 60, 60);
+    qpt::writeLists(b, {{.type = 1, .kind = 4, .text = "pump.svg"}, {.type = 9, .text = "1"}});
+    qpt::painterHeader(b, "IButtonP", 100, 20, 40, 40);
+    qpt::writeLists(b, {{.type = 1, .kind = 4, .text = "pic.png"}, {.type = 9, .text = "1"}});
+    b.valueViewer(150, 20, 40, 20, "Level");
+    b.endMarker();
+    ASSERT_TRUE(qpt::writeProjectFolder(root, b.bytes(), qpt::startPage("Main.teq")));
+    ASSERT_TRUE(qpt::writeFile(root + "pump.svg", qpt::readFile(qpt::sourceDir() + "/examples/demo/pump.svg")));
+    ASSERT_EQ(qpt::python("from PIL import Image\nImage.new('RGB', (40, 40), (0, 0, 200)).save('" + root +
+                          "pic.png')\nprint('ok')\n"),
+              "ok\n");
+    qpt::ControllerOptions co;
+    co.root = root;
+    co.values = "Level=1\n";
+    co.animate = "Level=1,2,3,4";
+    co.every = 100;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o;
+    o.url = plc.url("Start.html");
+    o.width = 200, o.height = 100;
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+
+    // The pump's hub (orange) in the middle of its box, and the blue PNG.
+    EXPECT_EQ(h.waitForPixel(50, 50, kOrange), kOrange) << h.logText();
+    EXPECT_EQ(h.waitForPixel(120, 40, 0x0000C8), 0x0000C8u);
+    const auto count = [&](const std::string &what) {
+        const std::string log = plc.log();
+        int n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_TRUE(h.waitUntil([&] { return count("ReadFile.exe") >= 20; })) << plc.log();
+    h.shutdown();
+    EXPECT_EQ(count("GET /pump.svg"), 1) << plc.log();
+    EXPECT_EQ(count("GET /pic.png"), 1) << plc.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ControllerValues,
