@@ -83,8 +83,10 @@ class Quillpane {
 bool writeSettings(const std::string &folder, const std::map<std::string, std::string> &settings);
 // The registry value of the program (its registry file under $XDG_CONFIG_HOME), or "".
 std::string registryValue(const std::string &name);
-// Writes one value into the program's registry file ([Settings] section).
-bool writeRegistryValue(const std::string &name, const std::string &value);
+// Writes one value into the program's registry file (its [Settings] section, or another).
+bool writeRegistryValue(const std::string &name, const std::string &value,
+                        const std::string &section = "Settings");
+std::string registryText(); // the whole registry file
 // The placement record a user's last window left ("WP" value text) for a normal window.
 std::string placementText(int left, int top, int right, int bottom);
 

@@ -8,6 +8,7 @@
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -206,6 +207,22 @@ TEST_F(Operator, TheRecentListOpensTheLastDocumentsAgain) {
     EXPECT_EQ(app_->close(), 0);
     EXPECT_EQ(qpd::registryValue("File1"), folder + "Start.html") << "the chosen entry moves to the top";
     EXPECT_EQ(qpd::registryValue("File2"), folder + "Controls.html");
+}
+
+// A shortcut that is a named pipe or a link to a device: the command line's and a recent entry's
+// are refused at once, the window comes and goes as ever.
+TEST_F(Operator, AShortcutThatIsAPipeOrADeviceHoldsNothing) {
+    start();
+    const std::string folder = demo("demo");
+    ASSERT_EQ(mkfifo((folder + "pipe.url").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder + "zero.url");
+    ASSERT_TRUE(qpd::writeRegistryValue("File1", folder + "pipe.url", "Recent File List"));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"zero.url"})) << "the window, though its shortcut reads without end";
+    key("alt+f");
+    qpd::run({"xdotool", "key", "1"}); // the pipe, from the recent list
+    EXPECT_EQ(app_->waitExit(500), -1);
+    EXPECT_EQ(app_->close(), 0) << "nothing holds the program at its end";
 }
 
 // "--help", "-h" and "--version" answer on standard output and end at once: no window, no
