@@ -225,6 +225,28 @@ TEST_F(Operator, AShortcutThatIsAPipeOrADeviceHoldsNothing) {
     EXPECT_EQ(app_->close(), 0) << "nothing holds the program at its end";
 }
 
+// Recent entries that a file kept with their passwords lose them as the program reads them: the
+// list written back holds none.
+TEST_F(Operator, RecentEntriesReadWithASecretKeepNone) {
+    start();
+    const std::string folder = demo("demo");
+    const char *entries[][2] = {{"File1", "http://op:S3cret@127.0.0.1:9/Start.html"},
+                                {"File2", "vnc://127.0.0.1:5901/24/S3cret"},
+                                {"File3", "http://127.0.0.1:9/Start.html?user=op&pwd=S3cret"},
+                                {"File4", "http://127.0.0.1:9/Start.html"}};
+    for (const auto &e : entries)
+        ASSERT_TRUE(qpd::writeRegistryValue(e[0], e[1], "Recent File List"));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    EXPECT_EQ(app_->close(), 0);
+    EXPECT_EQ(qpd::registryText().find("S3cret"), std::string::npos) << qpd::registryText();
+    EXPECT_EQ(qpd::registryValue("File1"), folder + "Start.html");
+    EXPECT_EQ(qpd::registryValue("File2"), "http://op@127.0.0.1:9/Start.html");
+    EXPECT_EQ(qpd::registryValue("File3"), "vnc://127.0.0.1:5901/24");
+    EXPECT_EQ(qpd::registryValue("File4"), "http://127.0.0.1:9/Start.html");
+    EXPECT_EQ(qpd::registryValue("File5"), "");
+}
+
 // "--help", "-h" and "--version" answer on standard output and end at once: no window, no
 // settings or registry written.
 TEST_F(Operator, HelpAndVersionAnswerWithoutAWindow) {
