@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -245,6 +247,75 @@ TEST_F(Operator, RecentEntriesReadWithASecretKeepNone) {
     EXPECT_EQ(qpd::registryValue("File3"), "vnc://127.0.0.1:5901/24");
     EXPECT_EQ(qpd::registryValue("File4"), "http://127.0.0.1:9/Start.html");
     EXPECT_EQ(qpd::registryValue("File5"), "");
+}
+
+// The README's lines for the desktop program, run as a newcomer pastes them into demo-out/ (the
+// demo's files, as scripts/demo leaves them): each window shows the page with the demo's values,
+// and a line that names the web server's port finds it answering there.
+TEST_F(Operator, TheReadmesDesktopLinesDoWhatTheySay) {
+    start();
+    std::istringstream readme(qpt::readFile(qpt::sourceDir() + "/README.md"));
+    std::vector<std::string> block;
+    bool found = false, inside = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("### The desktop program", 0) == 0) found = true;
+        else if (found && !inside && line.rfind("```sh", 0) == 0) inside = true;
+        else if (inside && line.rfind("```", 0) == 0) break;
+        else if (inside) block.push_back(line);
+    }
+    ASSERT_FALSE(block.empty()) << "no sh block under 'The desktop program' in README.md";
+    const std::string folder = qpt::testDir() + "/demo-out/";
+    std::filesystem::create_directories(folder);
+    for (const auto &f : std::filesystem::directory_iterator(qpt::sourceDir() + "/examples/demo"))
+        std::filesystem::copy_file(f.path(), folder + f.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    // The library's picture with the demo's values; its part above the message line, which runs
+    // as a ticker.
+    int status = -1;
+    qpd::run({QP_QPHOST, "--size", "800x480", "--values", folder + "values.txt", "--png", folder + "ref.png",
+              folder + "Start.html"},
+             120000, &status);
+    ASSERT_EQ(status, 0);
+    std::vector<uint8_t> whole;
+    int w = 0, h = 0;
+    ASSERT_TRUE(qpt::readPng(folder + "ref.png", whole, w, h));
+    constexpr int kTop = 230;
+    const std::vector<uint8_t> top(whole.begin(), whole.begin() + static_cast<long>(kPageW) * kTop * 4);
+    auto valuesShown = [&] {
+        const qpd::Screen s = qpd::grab();
+        return qpd::findPicture(s, top, kPageW, kTop, 0, 0, s.width - kPageW, s.height - kTop).x >= 0;
+    };
+    const std::string program = "../build/release/quillpane";
+    int windows = 0;
+    for (std::string line : block) {
+        if (const size_t hash = line.find(" #"); hash != std::string::npos) line.erase(hash);
+        if (line.find("$plc") != std::string::npos) continue; // the controller's recipe is run elsewhere
+        if (line.rfind(program, 0) != 0) {
+            int code = -1;
+            qpd::run({"bash", "-c", "cd '" + folder + "' && " + line}, 10000, &code);
+            ASSERT_EQ(code, 0) << line;
+            continue;
+        }
+        std::istringstream words(line.substr(program.size()));
+        std::vector<std::string> args;
+        int webPort = 0;
+        for (std::string word; words >> word;) {
+            if (!args.empty() && args.back() == "-http_port") word = std::to_string(webPort = qpt::freePort());
+            args.push_back(word);
+        }
+        if (std::find(args.begin(), args.end(), "--help") != args.end()) continue;
+        SCOPED_TRACE(line);
+        app_ = std::make_unique<qpd::Quillpane>(folder);
+        ASSERT_TRUE(app_->start(args));
+        qpd::run({"xdotool", "mousemove", "0", "0"}); // no tooltip over the page
+        EXPECT_TRUE(qpd::waitFor(valuesShown, 60000)) << "the page with the demo's values";
+        if (webPort) {
+            EXPECT_EQ(qpd::httpGet(webPort, "/cgi-bin/readVal.exe?Level"), "24") << "the web server on its port";
+        }
+        EXPECT_EQ(app_->close(), 0);
+        ++windows;
+    }
+    EXPECT_GE(windows, 2) << "the block opens the demo's pages from demo-out/ with " << program;
 }
 
 // "--help", "-h" and "--version" answer on standard output and end at once: no window, no
