@@ -121,6 +121,21 @@ Screen grab() {
     return s;
 }
 
+bool paintScreen(uint32_t background, int x, int y, int w, int h, uint32_t colour) {
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const Window root = DefaultRootWindow(d);
+    XSetWindowBackground(d, root, background);
+    XClearWindow(d, root);
+    GC gc = XCreateGC(d, root, 0, nullptr);
+    XSetForeground(d, gc, colour);
+    XFillRectangle(d, root, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XFreeGC(d, gc);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
 void savePng(const Screen &s, const std::string &name) {
     if (s.width > 0) qpt::writePng(qpt::pictureDir() + "/" + name + ".png", s.pixels.data(), s.width, s.height, s.width);
 }

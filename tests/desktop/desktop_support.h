@@ -24,6 +24,9 @@ struct Screen {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
 };
 Screen grab();
+// Paints the screen of DISPLAY one colour with a rectangle of another (0x00RRGGBB); kept by the
+// server as the root window's picture.
+bool paintScreen(uint32_t background, int x, int y, int w, int h, uint32_t colour);
 void savePng(const Screen &s, const std::string &name); // into the test pictures folder
 
 // A picture found on the screen: the top-left corner where every pixel of the picture (rgba,

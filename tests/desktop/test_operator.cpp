@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -181,6 +182,92 @@ TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
         return at == std::string::npos ? std::string() : all.substr(at + 9, all.find('\n', at) - at - 9);
     };
     EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == "70"; })) << setpoint();
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// Scroll bars as GTK draws them in a scrolled window that does not overlay them: the trough and
+// the slider.
+constexpr uint32_t kTrough = 0xCECECE, kSlider = 0x7E8182;
+
+// The longest run of scroll-bar pixels along a row (horizontal) or a column of the window, with
+// at least some slider in it: its length, and the row (column) it lies on.
+struct BarRun {
+    int length = 0, at = -1;
+};
+BarRun scrollBar(const qpd::Screen &s, int wx, int wy, int ww, int wh, bool horizontal) {
+    BarRun best;
+    const int lines = horizontal ? wh : ww, along = horizontal ? ww : wh;
+    for (int l = 0; l < lines; ++l) {
+        int run = 0, slider = 0;
+        for (int i = 0; i <= along; ++i) {
+            const int x = horizontal ? wx + i : wx + l, y = horizontal ? wy + l : wy + i;
+            const uint32_t c = i < along && x < s.width && y < s.height ? s.at(x, y) : 0;
+            const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+            const bool grey = r >= 0x70 && r <= 0xD0 && std::abs(r - g) < 8 && std::abs(g - b) < 8; // the slider's edges
+            if (c == kTrough || c == kSlider || grey) {
+                ++run;
+                slider += c == kSlider;
+                continue;
+            }
+            if (run > best.length && slider >= 20) best = {run, horizontal ? wy + l : wx + l};
+            run = slider = 0;
+        }
+    }
+    return best;
+}
+
+// A remote screen larger than the window, reached through the password prompt: both scroll bars
+// stand on the screen though the pointer never moved over the window, and the screen scrolls to
+// its right edge (a green band on the remote screen's right 40 pixels).
+TEST_F(Operator, ARemoteScreenLargerThanTheWindowShowsItsScrollBars) {
+    for (const char *tool : {"Xvnc", "vncpasswd"})
+        if (!qpt::haveTool(tool)) {
+            const char *ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") FAIL() << tool << " is missing";
+            GTEST_SKIP() << tool << " is missing";
+        }
+    const std::string pw = qpt::testDir() + "/vncpw";
+    ASSERT_EQ(std::system(("echo 'Qu1llpan' | vncpasswd -f > " + pw).c_str()), 0);
+    const int vncPort = qpt::freePort();
+    qpt::Xvfb xvnc;
+    ASSERT_TRUE(xvnc.startServer({"Xvnc", "-geometry", "800x480", "-depth", "24", "-rfbport", std::to_string(vncPort),
+                                  "-localhost", "-SecurityTypes", "VncAuth", "-PasswordFile", pw}))
+        << xvnc.why();
+    ASSERT_TRUE(qpd::paintScreen(0x3366CC, 760, 0, 40, 480, 0x00CC00));
+    start();
+    ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(100, 100, 600, 500))); // 500 x 400
+    const std::string folder = qpt::testDir() + "/vnc/";
+    std::filesystem::create_directories(folder);
+    qpd::run({"xdotool", "mousemove", "1270", "790"}); // away from the window, and it stays there
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"vnc://127.0.0.1:" + std::to_string(vncPort)}));
+    int wx, wy, ww, wh;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    auto count = [&](uint32_t colour) {
+        const qpd::Screen s = qpd::grab();
+        int n = 0;
+        for (int y = wy; y < wy + wh && y < s.height; ++y)
+            for (int x = wx; x < wx + ww && x < s.width; ++x) n += s.at(x, y) == colour;
+        return n;
+    };
+    // The password on the prompt's keypad (its keys are the keyboard's), then the remote screen.
+    ASSERT_TRUE(qpd::waitFor([&] { return count(0xC8C8C8) > 20000; }, 30000)) << "the password prompt";
+    qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+    qpd::run({"xdotool", "type", "--delay", "50", "Qu1llpan"});
+    qpd::run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(qpd::waitFor([&] { return count(0x3366CC) > 50000; }, 30000)) << "the remote screen";
+    const qpd::Screen s = qpd::grab();
+    const BarRun across = scrollBar(s, wx, wy, ww, wh, true), down = scrollBar(s, wx, wy, ww, wh, false);
+    EXPECT_GT(across.length, ww / 2) << "the horizontal scroll bar";
+    EXPECT_GT(down.length, wh / 3) << "the vertical scroll bar";
+    ASSERT_GT(across.length, 0);
+    // A click at the trough's right end, left of the vertical bar, moves the view there.
+    ASSERT_GT(down.length, 0);
+    for (int i = 0; i < 3 && count(0x00CC00) == 0; ++i) {
+        qpd::run({"xdotool", "mousemove", std::to_string(down.at - 20), std::to_string(across.at), "click", "1"});
+        qpd::waitFor([&] { return count(0x00CC00) > 0; }, 1000);
+    }
+    EXPECT_GT(count(0x00CC00), 1000) << "the remote screen's right edge";
     EXPECT_EQ(app_->close(), 0);
 }
 
