@@ -16,6 +16,7 @@
 #include "desktop/working_folder.h"
 #include "engine/engine.h"
 #include "engine/keys.h"
+#include "engine/page_loading.h"
 #include "engine/view_addresses.h"
 #include "foundation/host_hooks.h"
 #include "foundation/log.h"
@@ -54,7 +55,7 @@ struct App {
     bool started = false;   // the engine was started
     bool closing = false;
     guint watch = 0;        // the timer that notices an engine that ended by itself
-    int32_t pageError = 0;  // the page error the status bar shows
+    char pageError[1200] = ""; // why the page did not load, as the status bar shows it
 } g_app;
 
 void logLine(const char *format, const char *text) {
@@ -214,11 +215,18 @@ gboolean watchEngine(gpointer) {
         logLine("Open link: %s\n", safe);
         APP_openLink(link);
     }
-    // Why the start page did not load, beside the failure screen the engine shows.
-    const int32_t error = ENG_getPageError();
-    if (error != g_app.pageError) {
-        g_app.pageError = error;
-        MF_setPageError(QPL_pageErrorText(error));
+    // Why the start page did not load: the reason its failure screen gives, in the status bar
+    // (and the log) as well.
+    char reason[sizeof g_app.pageError];
+    VM_copyLoadFailure(reason, sizeof reason);
+    if (!STR_equal(reason, g_app.pageError)) {
+        STR_copy(g_app.pageError, reason, sizeof g_app.pageError);
+        MF_setPageError(reason);
+        if (reason[0]) {
+            char safe[sizeof reason + 64];
+            LOG_redactUrl(reason, safe, sizeof safe);
+            logLine("Status: %s\n", safe);
+        }
     }
     if (ENG_takeEngineEnded()) {
         g_app.watch = 0;

@@ -2,6 +2,7 @@
 #include "desktop/command_line.h"
 
 #include "foundation/strings.h"
+#include "qpl_addresses.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,6 +127,13 @@ DOC_Route DOC_route(const char *nameIn) {
             url.insert(colon + 1, "/");
         r.kind = DOC_Kind::Url;
         STR_copy(r.url, url.c_str(), sizeof r.url);
+        return r;
+    }
+    // Another scheme's address ("ftp://plc/Start.html") names no local folder: the engine is
+    // handed the address and says that it does not open that kind.
+    if (!QPL_addressKind(name.c_str())) {
+        r.kind = DOC_Kind::Url;
+        STR_copy(r.url, name.c_str(), sizeof r.url);
         return r;
     }
     if (endsWithNoCase(name, ".html") || endsWithNoCase(name, ".htm")) {
