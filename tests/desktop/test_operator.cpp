@@ -4,6 +4,7 @@
 // documents open again, and "--help" and "--version" answer without a window.
 #include "desktop_support.h"
 #include "http_servers.h"
+#include "ovt_peers.h"
 #include "png_writer.h"
 #include "test_env.h"
 
@@ -12,9 +13,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -403,6 +407,73 @@ TEST_F(Operator, TheReadmesDesktopLinesDoWhatTheySay) {
         ++windows;
     }
     EXPECT_GE(windows, 2) << "the block opens the demo's pages from demo-out/ with " << program;
+}
+
+// The remote-access agent stopped from the Web menu while its tunnel is full (the portal takes
+// nothing more of an answer, so the agent's end waits for its connection to give up): the window
+// answers at once, the agent's item is greyed until the agent has ended, and a start then
+// succeeds, never "Failed to start".
+TEST_F(Operator, StoppingTheAgentHoldsNoWindowAndAStartWaitsForItsEnd) {
+    start();
+    qpt::OvtPortal portal;
+    ASSERT_TRUE(portal.ok());
+    const std::string folder = demo("panel");
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"ovtagent_en", "1"},
+                                            {"httpd_enabled", "1"},
+                                            {"http_port", std::to_string(qpt::freePort())},
+                                            {"http_bind_ip", "127.0.0.1"}}));
+    std::filesystem::create_directories(folder + "www");
+    { std::ofstream(folder + "www/big.bin"); }
+    std::filesystem::resize_file(folder + "www/big.bin", 64 << 20); // more than every buffer between
+    ASSERT_TRUE(qpt::writeFile(folder + "OvtAgent.ini.txt",
+                               "tunnelhost=" + portal.tunnelHost() + "\ntunnelId=Panel-1\nretryTimeMs=200\nfast=1\n"));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    // A request on the tunnel whose answer the portal never reads.
+    for (const char *line : {"GET%20/big.bin%20HTTP/1.0", "Host:%20127.0.0.1", "", "OVT-END"})
+        portal.control(std::string("line&text=") + line);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the answer fills the tunnel
+
+    // The Web menu's last item, clicked where the open menu shows it; false when no menu opened.
+    auto clickAgentItem = [&] {
+        key("alt+w");
+        int mx = -1, my = -1, mw = 0, mh = 0;
+        const bool open = qpd::waitFor(
+            [&] {
+                std::istringstream ids(qpd::run({"xdotool", "search", "--onlyvisible", "--pid",
+                                                 std::to_string(app_->pid()), "--name", ""}));
+                for (std::string id; ids >> id;) {
+                    if (id == app_->window()) continue;
+                    const std::string g = qpd::run({"xdotool", "getwindowgeometry", "--shell", id});
+                    int x = -1, y = -1, w = 0, h = 0;
+                    std::sscanf(g.c_str() + g.find("X="), "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &w, &h);
+                    if (w > 50 && h > 50 && h < 400) mx = x, my = y, mw = w, mh = h;
+                }
+                return mw > 0;
+            },
+            5000);
+        if (!open) return false;
+        qpd::run({"xdotool", "mousemove", std::to_string(mx + mw / 2), std::to_string(my + mh - 12), "click", "1"});
+        return true;
+    };
+    auto agentBox = [] { return !qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^OVT-Agent$"}).empty(); };
+    ASSERT_TRUE(clickAgentItem()) << "the Web menu"; // the agent runs: this stops it
+    // At once the menu opens again, and its agent item is greyed: the click starts nothing yet.
+    ASSERT_TRUE(clickAgentItem()) << "the window answers while the agent ends";
+    EXPECT_FALSE(qpd::waitFor(agentBox, 300)) << "a start while the agent still ends";
+    qpd::run({"xdotool", "key", "Escape"});
+    // Once the agent has ended, the item starts it again, and it connects.
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; ++i) {
+        if (!clickAgentItem()) break;
+        shown = qpd::waitFor(agentBox, 2000);
+        if (!shown) qpd::run({"xdotool", "key", "Escape"});
+    }
+    ASSERT_TRUE(shown) << "the agent's box";
+    EXPECT_EQ(portal.control("tunnels"), "2") << "the box says the start succeeded";
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_EQ(app_->close(), 0);
 }
 
 // "--help", "-h" and "--version" answer on standard output and end at once: no window, no
