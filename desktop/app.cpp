@@ -16,6 +16,7 @@
 #include "desktop/working_folder.h"
 #include "engine/engine.h"
 #include "engine/keys.h"
+#include "engine/page_loading.h"
 #include "engine/view_addresses.h"
 #include "foundation/host_hooks.h"
 #include "foundation/log.h"
@@ -40,10 +41,12 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -54,7 +57,7 @@ struct App {
     bool started = false;   // the engine was started
     bool closing = false;
     guint watch = 0;        // the timer that notices an engine that ended by itself
-    int32_t pageError = 0;  // the page error the status bar shows
+    char pageError[1200] = ""; // why the page did not load, as the status bar shows it
 } g_app;
 
 void logLine(const char *format, const char *text) {
@@ -128,11 +131,21 @@ int agentRunning() {
     return OvtAgent_isRunning();
 }
 
-void toggleAgent() {
-    if (OvtAgent_isRunning()) {
-        QPL_stopOvtAgent();
-        return;
-    }
+// The agent's stop wakes its thread and waits for its end: 500 ms at most in OvtAgent_stop, and a
+// connection whose peer takes nothing more may hold the end longer still. It runs on a thread of
+// its own; the menu item is greyed until the agent has ended, and a start asked for meanwhile
+// follows that end (a start while the old thread lives would be refused).
+struct AgentStop {
+    std::thread worker;
+    std::atomic<bool> ended{true};
+    bool startAfter = false;
+} g_agentStop;
+
+int agentIdle() {
+    return !g_agentStop.worker.joinable();
+}
+
+void startAgent() {
     if (!QPL_startOvtAgent() && !OvtAgent_isRunning()) {
         DLG_messageBox("Failed to start OvtAgent", "OVT-Agent", HOST_MB_OK | HOST_MB_ICONERROR);
         return;
@@ -157,6 +170,43 @@ void toggleAgent() {
         }
     };
     g_timeout_add(0, Step::run, new Step);
+}
+
+// Main thread: the stopped agent's thread is gone; a start asked for meanwhile follows.
+gboolean agentStopWatch(gpointer) {
+    if (!g_agentStop.ended) return G_SOURCE_CONTINUE;
+    if (g_agentStop.worker.joinable()) g_agentStop.worker.join(); // not yet joined by the shutdown
+    if (g_agentStop.startAfter && !g_app.closing) {
+        g_agentStop.startAfter = false;
+        startAgent();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// Waits for the agent's thread to end: until then no new agent may start.
+void stopAgentThread() {
+    OvtAgent_stop();
+    while (OvtAgent_isAlive())
+        SYS_sleep(20);
+    OvtAgent_stop(); // joins the thread that ended
+    g_agentStop.ended = true;
+}
+
+void stopAgent() {
+    g_agentStop.ended = false;
+    g_agentStop.worker = std::thread(stopAgentThread);
+    g_timeout_add(50, agentStopWatch, nullptr);
+}
+
+void toggleAgent() {
+    if (!agentIdle()) { // greyed while the agent ends: an accelerator or a queued click
+        g_agentStop.startAfter = true;
+        return;
+    }
+    if (OvtAgent_isRunning())
+        stopAgent();
+    else
+        startAgent();
 }
 
 void about() {
@@ -193,6 +243,7 @@ void shutDown() {
     g_app.closing = true;
     MF_saveBars();
     MF_savePlacement();
+    if (g_agentStop.worker.joinable()) g_agentStop.worker.join(); // a stop under way ends first
     if (OvtAgent_isRunning()) QPL_stopOvtAgent();
     MAIN_shutdown(); // a dialog the engine waits for answers "cancel" from now on
     JOB_stop();
@@ -214,11 +265,18 @@ gboolean watchEngine(gpointer) {
         logLine("Open link: %s\n", safe);
         APP_openLink(link);
     }
-    // Why the start page did not load, beside the failure screen the engine shows.
-    const int32_t error = ENG_getPageError();
-    if (error != g_app.pageError) {
-        g_app.pageError = error;
-        MF_setPageError(QPL_pageErrorText(error));
+    // Why the start page did not load: the reason its failure screen gives, in the status bar
+    // (and the log) as well.
+    char reason[sizeof g_app.pageError];
+    VM_copyLoadFailure(reason, sizeof reason);
+    if (!STR_equal(reason, g_app.pageError)) {
+        STR_copy(g_app.pageError, reason, sizeof g_app.pageError);
+        MF_setPageError(reason);
+        if (reason[0]) {
+            char safe[sizeof reason + 64];
+            LOG_redactUrl(reason, safe, sizeof safe);
+            logLine("Status: %s\n", safe);
+        }
     }
     if (ENG_takeEngineEnded()) {
         g_app.watch = 0;
@@ -248,7 +306,7 @@ void openRecent(int index) {
 }
 
 constexpr MF_AppCommands kCommands = {newDocument, openDocumentDialog, openLogFile, logFileEnabled,
-                                      openConfigFile, toggleAgent, agentRunning, about,
+                                      openConfigFile, toggleAgent, agentRunning, agentIdle, about,
                                       shutDown, openRecent};
 
 // ---- Start-up ----------------------------------------------------------------------------------------

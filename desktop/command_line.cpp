@@ -2,14 +2,24 @@
 #include "desktop/command_line.h"
 
 #include "foundation/strings.h"
+#include "qpl_addresses.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+
+constexpr size_t kShortcutBytes = 8192; // far more than a shortcut holds
+constexpr size_t kShortcutLine = 1024;  // a line's text that is looked at
 
 enum class Pending { None, HttpPort, AppDir, Instance };
 
@@ -119,6 +129,13 @@ DOC_Route DOC_route(const char *nameIn) {
         STR_copy(r.url, url.c_str(), sizeof r.url);
         return r;
     }
+    // Another scheme's address ("ftp://plc/Start.html") names no local folder: the engine is
+    // handed the address and says that it does not open that kind.
+    if (!QPL_addressKind(name.c_str())) {
+        r.kind = DOC_Kind::Url;
+        STR_copy(r.url, name.c_str(), sizeof r.url);
+        return r;
+    }
     if (endsWithNoCase(name, ".html") || endsWithNoCase(name, ".htm")) {
         r.kind = DOC_Kind::HtmlPage;
         size_t slash = name.find_last_of("/\\");
@@ -136,25 +153,43 @@ DOC_Route DOC_route(const char *nameIn) {
 int DOC_readShortcut(const char *path, char *url, int size) {
     if (!url || size <= 0) return 0;
     url[0] = 0;
-    FILE *f = path ? std::fopen(path, "r") : nullptr;
-    if (!f) return 0;
-    char line[1024 + 2];
+    if (!path || !path[0]) return 0;
+    // A shortcut is a small text file. A named pipe would hold the open until a writer comes and
+    // a device ("/dev/zero") would be read without end, on the thread that opens the document:
+    // only a regular file is read, opened without waiting, and only its first kShortcutBytes.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    std::string text;
+    char block[1024];
+    while (text.size() < kShortcutBytes) {
+        const ssize_t n = ::read(fd, block, std::min(sizeof block, kShortcutBytes - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(block, static_cast<size_t>(n));
+    }
+    ::close(fd);
     bool inSection = false;
-    int found = 0;
-    while (std::fgets(line, sizeof line, f)) {
-        size_t n = std::strlen(line);
-        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
-            line[--n] = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, std::min(end - at, kShortcutLine));
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
         if (!inSection) {
-            inSection = std::strncmp(line, "[InternetShortcut]", 18) == 0;
+            inSection = line.compare(0, 18, "[InternetShortcut]") == 0;
             continue;
         }
-        if (STR_equalNNoCase(line, "URL=", 4)) {
-            STR_copy(url, line + 4, size);
-            found = 1;
-            break;
+        if (STR_equalNNoCase(line.c_str(), "URL=", 4)) {
+            STR_copy(url, line.c_str() + 4, size);
+            return 1;
         }
     }
-    std::fclose(f);
-    return found;
+    return 0;
 }

@@ -54,7 +54,7 @@ struct Frame {
 // ---- Menus -------------------------------------------------------------------------------------
 
 enum Check { NoCheck, CheckToolbar, CheckStatusBar, CheckFullScreen, CheckFit, CheckKeypad, CheckAgent };
-enum Enable { EnAlways, EnNever, EnLogFile, EnWebStopped, EnWebRunning, EnTwoMonitors, EnThreeMonitors };
+enum Enable { EnAlways, EnNever, EnLogFile, EnWebStopped, EnWebRunning, EnTwoMonitors, EnThreeMonitors, EnAgentIdle };
 
 struct Item {
     const char *label;        // "" for a separator
@@ -92,6 +92,7 @@ bool enabled(Enable e) {
     case EnWebRunning: return WEB_isRunning();
     case EnTwoMonitors: return monitorCount() >= 2;
     case EnThreeMonitors: return monitorCount() >= 3;
+    case EnAgentIdle: return !g.app.agentIdle || g.app.agentIdle();
     }
     return true;
 }
@@ -271,7 +272,8 @@ void buildMenus() {
          {{"&Start Web Server", "Start web server", VIEW_startWebServer, NoCheck, EnWebStopped},
           {"Sto&p Web Server", "Stop web server", VIEW_stopWebServer, NoCheck, EnWebRunning},
           {"", nullptr, nullptr},
-          {"OVT-Agent", "Start or stop the remote-access agent", [] { g.app.toggleAgent(); }, CheckAgent}}},
+          {"OVT-Agent", "Start or stop the remote-access agent", [] { g.app.toggleAgent(); }, CheckAgent,
+           EnAgentIdle}}},
         {"&Help", {{"&About Quillpane...", "Display program information, version number and copyright",
                     [] { g.app.about(); }, NoCheck, EnAlways, GDK_KEY_i, alt}}},
     };

@@ -17,6 +17,7 @@ struct MF_AppCommands {
     void (*openConfigFile)();
     void (*toggleAgent)();
     int (*agentRunning)();
+    int (*agentIdle)(); // 0 while a stop of the agent waits for its end: the item is greyed
     void (*about)();
     void (*close)(); // the window is being closed: the engine stops, the program ends
     void (*openRecent)(int index); // an entry of the recent documents (recent_files.h)

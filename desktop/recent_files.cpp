@@ -7,6 +7,7 @@
 #include "foundation/registry.h"
 #include "foundation/strings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -77,11 +78,22 @@ void MRU_keptForm(const char *document, char *out, int size) {
 
 void MRU_load() {
     g_list.clear();
-    char name[16], value[1024];
+    char name[16], value[1024], kept[1024];
+    bool changed = false;
     for (int i = 0; i < MRU_SIZE; ++i) {
         valueName(i, name, sizeof name);
-        if (REG_readString(MRU_SECTION, name, value, sizeof value) > 0) g_list.emplace_back(value);
+        if (REG_readString(MRU_SECTION, name, value, sizeof value) <= 0) continue;
+        // The file may hold entries written by hand or by another build: they keep what an
+        // added entry keeps, and a secret read here is gone from the file at once.
+        MRU_keptForm(value, kept, sizeof kept);
+        changed = changed || !STR_equal(kept, value);
+        if (!kept[0] || std::find(g_list.begin(), g_list.end(), kept) != g_list.end()) {
+            changed = true;
+            continue;
+        }
+        g_list.emplace_back(kept);
     }
+    if (changed) save();
 }
 
 int MRU_add(const char *document) {

@@ -367,6 +367,9 @@ GtkWidget *VIEW_create() {
     // The window's first size is the page area's: 640 x 480 until a page tells its own.
     gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(g_view.scroller), TRUE);
     gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(g_view.scroller), TRUE);
+    // A page larger than the window shows its scroll bars whether the pointer moves or not: GTK's
+    // overlay indicators appear only with motion, which a touch panel and a still mouse never make.
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(g_view.scroller), FALSE);
     GtkWidget *area = gtk_drawing_area_new();
     g_view.area = area;
     gtk_widget_set_can_focus(area, TRUE);

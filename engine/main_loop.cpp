@@ -23,6 +23,7 @@
 #include "engine/objects.h"
 #include "engine/operands.h"
 #include "engine/page_loading.h"
+#include "qplib.h"
 #include "engine/painter_factory.h"
 #include "engine/pointer.h"
 #include "engine/view_addresses.h"
@@ -463,11 +464,19 @@ void VM_mainLoop() {
             } else if (s_failedCycles < 4) {
                 ++s_failedCycles;
             } else {
-                VM_drawMessageScreen("Failed to load!", VM_getPageName());
+                // The reason a failure screen gave stays (an address of a kind not opened, a
+                // refused connection); without one, the start page's own page failed.
+                char text[64], detail[VM_URL_SIZE + 96];
+                if (!VM_copyNotedFailure(text, sizeof text, detail, sizeof detail)) {
+                    QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_PAGE_FAILED, text, sizeof text);
+                    STR_copy(detail, VM_getPageName(), sizeof detail);
+                    if (ENG_getPageError() == VM_ERR_NONE) ENG_setPageError(VM_ERR_INVALID);
+                    VM_noteLoadFailure(ENG_getPageError(), text, detail);
+                }
+                VM_drawMessageScreen(text, detail);
                 // The host sees the failure it is shown: the message is drawn (state 5, so its
                 // frames are still offered), never "running with values", and an error.
                 if (s_state > 5) s_state = 5;
-                if (ENG_getPageError() == VM_ERR_NONE) ENG_setPageError(VM_ERR_INVALID);
                 VM_requestRestart(0);
                 if (s_restart) LOG_printStr(0, "Critical error: empty heap1 (%s)!\n", VM_getPageName());
             }

@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -450,8 +451,12 @@ void startPageFailed(int r, const char *path) {
         LOG_printStr(0, "CoDeSys WebVisu with SSL not supported!\n %s\n", safe);
         CodesysPageMode = 0;
     } else if (r == SP_NOT_START_PAGE) {
+        // The screen gives the page error's headline, as the host and qphost do.
         ENG_setPageError(VM_ERR_INVALID);
-        VM_showMessageLoop(6, VM_drawMessageScreen, "Invalid HTML file!", safe);
+        char text[64];
+        QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_NO_START_PAGE, text, sizeof text);
+        VM_noteLoadFailure(VM_ERR_INVALID, text, safe);
+        VM_showMessageLoop(6, VM_drawMessageScreen, text, safe);
         LOG_printStr(0, "Invalid HTML file!\n %s\n", safe);
     } else {
         // Why, as far as the fetch learned it: no server (and why not), or the server's answer.
@@ -486,13 +491,48 @@ int32_t VM_connectionErrorCode(int socketError) {
     }
 }
 
-void VM_showLoadFailure(int32_t code, const char *detail) {
+namespace {
+// The reason the last failed-load screen gave; read by the host's thread.
+std::mutex g_failureLock;
+int32_t g_failureCode = VM_ERR_NONE;
+char g_failureHeadline[64] = "";
+char g_failureDetail[VM_URL_SIZE + 96] = "";
+} // namespace
+
+void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail) {
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    g_failureCode = code;
+    STR_copy(g_failureHeadline, headline ? headline : "", sizeof g_failureHeadline);
+    STR_copy(g_failureDetail, detail ? detail : "", sizeof g_failureDetail);
+}
+
+int VM_copyNotedFailure(char *headline, int headlineSize, char *detail, int detailSize) {
+    const int32_t code = ENG_getPageError();
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    if (code == VM_ERR_NONE || code != g_failureCode || !g_failureHeadline[0]) return 0;
+    if (headline) STR_copy(headline, g_failureHeadline, headlineSize);
+    if (detail) STR_copy(detail, g_failureDetail, detailSize);
+    return 1;
+}
+
+void VM_copyLoadFailure(char *out, int size) {
+    if (!out || size <= 0) return;
+    char headline[sizeof g_failureHeadline], detail[sizeof g_failureDetail];
+    if (!VM_copyNotedFailure(headline, sizeof headline, detail, sizeof detail)) {
+        QPL_pageErrorHeadline(ENG_getPageError(), QPL_INVALID_NO_START_PAGE, out, size);
+        return;
+    }
+    STR_copy(out, headline, size);
+    if (detail[0]) {
+        STR_append(out, " ", size);
+        STR_append(out, detail, size);
+    }
+}
+
+void VM_showLoadFailure(int32_t code, const char *detail, int cause) {
     ENG_setPageError(code);
     char text[64];
-    if (code > VM_ERR_HTTP && code < VM_ERR_HTTP + 1000)
-        std::snprintf(text, sizeof text, "HTTP error %d!", static_cast<int>(code - VM_ERR_HTTP));
-    else
-        STR_copy(text, QPL_pageErrorText(code), sizeof text);
+    QPL_pageErrorHeadline(code, cause, text, sizeof text);
     // A certificate the engine refused is made acceptable in the settings, and the proxy the own
     // client does not use is reached by the other road: the screen says which setting.
     static constexpr char kCertificateHint[] = "Name its CA in https_ca_file, or its pin in https_pin";
@@ -504,6 +544,7 @@ void VM_showLoadFailure(int32_t code, const char *detail) {
         LOG_printStr(0, "%s", text);
         LOG_printStr(0, " %s\n", detail ? detail : "");
     }
+    VM_noteLoadFailure(code, text, second);
     VM_showMessageLoop(6, VM_drawMessageScreen, text, second);
 }
 
@@ -601,6 +642,7 @@ int loadHtmlFile(const char *path) {
     if (!path) return 0;
     if (debugLevel() > 1) logUrl(0, "loadHtmlFile(%s)\n", path);
     ENG_setPageError(VM_ERR_NONE);
+    VM_noteLoadFailure(VM_ERR_NONE, "", "");
     // A kind of address this build does not open is said to be one: no connection is tried, so
     // none failed.
     const QPL_AddressKind *kind = QPL_addressKind(path);
@@ -609,13 +651,21 @@ int loadHtmlFile(const char *path) {
         LOG_redactUrl(path, safe, sizeof safe);
         LOG_error(0, "Address not supported by this build: %s\n", safe);
         ENG_setPageError(VM_ERR_INVALID);
-        VM_showMessageLoop(6, VM_drawMessageScreen, "Address not supported!", safe);
+        char text[64];
+        QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_UNSUPPORTED, text, sizeof text);
+        VM_noteLoadFailure(VM_ERR_INVALID, text, safe);
+        VM_showMessageLoop(6, VM_drawMessageScreen, text, safe);
         requestCurrentPage();
         return 0;
     }
     if (!VM_resolvePagePath(path, 0)) {
         logUrlError("Error: Invalid URL or HTML file [%s]\n", path);
         ENG_setPageError(VM_ERR_INVALID);
+        // Said by the screen that stands while no page is loaded.
+        char safe[VM_URL_SIZE + 64], text[64];
+        LOG_redactUrl(path, safe, sizeof safe);
+        QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_NO_START_PAGE, text, sizeof text);
+        VM_noteLoadFailure(VM_ERR_INVALID, text, safe);
         requestCurrentPage();
         return 0;
     }

@@ -35,9 +35,19 @@ constexpr int32_t VM_ERR_PROXY = 10;       // a proxy is set, which the own HTTP
 constexpr int32_t VM_ERR_HTTP = 1000;      // + the HTTP status the server refused the page with
 // The page error of a server that could not be reached, from the socket layer's error number.
 int32_t VM_connectionErrorCode(int socketError);
-// Shows the failed-load screen of a page error (its text and detail, about 3 s, ended early by
-// the operator's press, the host's navigation or a stop), sets the code and logs the text.
-void VM_showLoadFailure(int32_t code, const char *detail);
+// Shows the failed-load screen of a page error (its headline and detail, about 3 s, ended early
+// by the operator's press, the host's navigation or a stop), sets the code and logs the text.
+// cause: the finer cause of VM_ERR_INVALID (qplib.h: QPL_INVALID_). The headline is
+// QPL_pageErrorHeadline's, the one text qphost and the desktop program's status bar give too.
+void VM_showLoadFailure(int32_t code, const char *detail, int cause = 0);
+// The reason a failed-load screen gives (its headline and detail), kept for the host and for the
+// screen that stands while no page is loaded (VM_ERR_NONE forgets it).
+void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail);
+// The kept reason of the current page error; 0 when none was kept for it.
+int VM_copyNotedFailure(char *headline, int headlineSize, char *detail, int detailSize);
+// Any thread: the reason of the current page error in one line, "headline detail" as its screen
+// gave it (the code's headline while no screen did); "" without a page error.
+void VM_copyLoadFailure(char *out, int size);
 
 // ---- Start pages ---------------------------------------------------------------------------------------
 void VM_loadStartPage();            // the requested start page, then the redundant pair as fall-backs

@@ -62,6 +62,10 @@ int OvtAgent_start(const char *localTarget) {
     return 1;
 }
 
+int OvtAgent_isAlive() {
+    return g_alive.load();
+}
+
 int OvtAgent_stop() {
     std::lock_guard<std::mutex> lock(g_threadMutex);
     OvtAgent_setEnabled(0);

@@ -29,6 +29,7 @@ int OvtAgent_start(const char *localTarget);
 // its thread, waiting at most 500 ms; 1 when no agent thread is left.
 int OvtAgent_stop();
 int OvtAgent_isRunning();     // 1 while the tunnel of the selected form is connected
+int OvtAgent_isAlive();       // 1 while an agent thread lives: running, retrying or still stopping
 // The agent thread's body: 0 after the connect loop ended, -21 no tunnel id or no portal host,
 // -22 a tunnel id with a character outside the allowed set.
 int OvtAgent_main(const char *localTarget);

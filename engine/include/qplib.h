@@ -41,7 +41,7 @@ extern "C" {
 #define QPL_UPDATE_EDIT_HIDDEN 14  /* the edit fields were hidden: repaint */
 
 /* ---- Page error codes (QPL_Status.error): the last start-page load --------- */
-/* The failed-load screen shows the text of QPL_pageErrorText with the address (or what to do);
+/* The failed-load screen shows the headline of QPL_pageErrorHeadline with the address (or what to do);
  * it arrives with QPL_UPDATE_PAINT like any frame. A failure is known within the socket time-outs
  * of the settings ("soc_contimeo_ms", "soc_rcvtimeo_ms"). */
 #define QPL_PAGE_ERROR_NONE        0
@@ -80,6 +80,38 @@ static inline const char *QPL_pageErrorText(int32_t error) {
     for (i = 0; i < sizeof texts / sizeof texts[0]; i++)
         if (texts[i].code == error) return texts[i].text;
     return "";
+}
+
+/* Finer causes of QPL_PAGE_ERROR_INVALID, for a host that knows them (qphost does: the kind of the
+ * address, and whether the start page was read before the failure). */
+#define QPL_INVALID_NO_START_PAGE 0  /* "Invalid URL or HTML file!": no start page at that address */
+#define QPL_INVALID_UNSUPPORTED   1  /* "Address not supported!": a kind of address this build does not open */
+#define QPL_INVALID_PAGE_FAILED   2  /* "Failed to load!": the start page was read, its page could not be */
+
+/* Why a page did not load, in one headline: what the failed-load screen, the desktop program's
+ * status bar and qphost say. The code's text, "HTTP error N!" with the server's status, and for
+ * QPL_PAGE_ERROR_INVALID the text of its cause. out gets "" for no error (and is cut to size). */
+static inline const char *QPL_pageErrorHeadline(int32_t error, int cause, char *out, int size) {
+    const char *text = QPL_pageErrorText(error);
+    char http[24];
+    int n = 0, i;
+    if (!out || size <= 0) return out;
+    if (error == QPL_PAGE_ERROR_INVALID && cause == QPL_INVALID_UNSUPPORTED) text = "Address not supported!";
+    if (error == QPL_PAGE_ERROR_INVALID && cause == QPL_INVALID_PAGE_FAILED) text = "Failed to load!";
+    if (error > QPL_PAGE_ERROR_HTTP && error < QPL_PAGE_ERROR_HTTP + 1000) {
+        int status = error - QPL_PAGE_ERROR_HTTP, digits = 100;
+        const char *head = "HTTP error ";
+        for (i = 0; head[i]; i++) http[n++] = head[i];
+        for (; digits > status && digits > 1; digits /= 10) {
+        }
+        for (; digits >= 1; digits /= 10) http[n++] = (char)('0' + status / digits % 10);
+        http[n++] = '!';
+        http[n] = 0;
+        text = http;
+    }
+    for (n = 0; text[n] && n < size - 1; n++) out[n] = text[n];
+    out[n] = 0;
+    return out;
 }
 
 /* Status fields the engine writes, by the block's version: viewWidth and viewHeight always,

@@ -121,6 +121,21 @@ Screen grab() {
     return s;
 }
 
+bool paintScreen(uint32_t background, int x, int y, int w, int h, uint32_t colour) {
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const Window root = DefaultRootWindow(d);
+    XSetWindowBackground(d, root, background);
+    XClearWindow(d, root);
+    GC gc = XCreateGC(d, root, 0, nullptr);
+    XSetForeground(d, gc, colour);
+    XFillRectangle(d, root, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XFreeGC(d, gc);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
 void savePng(const Screen &s, const std::string &name) {
     if (s.width > 0) qpt::writePng(qpt::pictureDir() + "/" + name + ".png", s.pixels.data(), s.width, s.height, s.width);
 }
@@ -372,9 +387,10 @@ std::string registryValue(const std::string &name) {
     return {};
 }
 
-bool writeRegistryValue(const std::string &name, const std::string &value) {
+bool writeRegistryValue(const std::string &name, const std::string &value, const std::string &sectionName) {
     std::filesystem::create_directories(std::filesystem::path(registryPath()).parent_path());
     std::istringstream in(qpt::readFile(registryPath()));
+    const std::string header = "[" + sectionName + "]";
     std::string line, out;
     bool section = false, done = false;
     while (std::getline(in, line)) {
@@ -384,15 +400,19 @@ bool writeRegistryValue(const std::string &name, const std::string &value) {
             continue;
         }
         out += line + "\n";
-        if (line == "[Settings]") section = true;
+        if (line == header) section = true;
         else if (!line.empty() && line[0] == '[') section = false;
     }
     if (!done) {
-        if (out.find("[Settings]\n") == std::string::npos) out += "[Settings]\n";
-        const size_t at = out.find("[Settings]\n") + 11;
+        if (out.find(header + "\n") == std::string::npos) out += header + "\n";
+        const size_t at = out.find(header + "\n") + header.size() + 1;
         out.insert(at, name + "=" + value + "\n");
     }
     return qpt::writeFile(registryPath(), out);
+}
+
+std::string registryText() {
+    return qpt::readFile(registryPath());
 }
 
 std::string placementText(int left, int top, int right, int bottom) {

@@ -24,6 +24,9 @@ struct Screen {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
 };
 Screen grab();
+// Paints the screen of DISPLAY one colour with a rectangle of another (0x00RRGGBB); kept by the
+// server as the root window's picture.
+bool paintScreen(uint32_t background, int x, int y, int w, int h, uint32_t colour);
 void savePng(const Screen &s, const std::string &name); // into the test pictures folder
 
 // A picture found on the screen: the top-left corner where every pixel of the picture (rgba,
@@ -83,8 +86,10 @@ class Quillpane {
 bool writeSettings(const std::string &folder, const std::map<std::string, std::string> &settings);
 // The registry value of the program (its registry file under $XDG_CONFIG_HOME), or "".
 std::string registryValue(const std::string &name);
-// Writes one value into the program's registry file ([Settings] section).
-bool writeRegistryValue(const std::string &name, const std::string &value);
+// Writes one value into the program's registry file (its [Settings] section, or another).
+bool writeRegistryValue(const std::string &name, const std::string &value,
+                        const std::string &section = "Settings");
+std::string registryText(); // the whole registry file
 // The placement record a user's last window left ("WP" value text) for a normal window.
 std::string placementText(int left, int top, int right, int bottom);
 

@@ -67,6 +67,7 @@ TEST(CommandLine, DocumentsRouteByTheirKind) {
         {"http:/plc/Start.html", DOC_Kind::Url, "http://plc/Start.html", ""},       // the second slash
         {"HTTPS://user:pw@plc/a?b=1", DOC_Kind::Url, "HTTPS://user:pw@plc/a?b=1", ""}, // opened as it stands
         {"vnc://panel:5901", DOC_Kind::Url, "vnc://panel:5901", ""},
+        {"ftp://plc/Start.html", DOC_Kind::Url, "ftp://plc/Start.html", ""}, // the engine refuses its kind
         {"/srv/panel/Start.htm", DOC_Kind::HtmlPage, "Start.htm", "/srv/panel"},
         {"Start.HTML", DOC_Kind::HtmlPage, "Start.HTML", ""},
         {"/srv/link.URL", DOC_Kind::Shortcut, "/srv/link.URL", ""},

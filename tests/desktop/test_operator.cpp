@@ -4,13 +4,21 @@
 // documents open again, and "--help" and "--version" answer without a window.
 #include "desktop_support.h"
 #include "http_servers.h"
+#include "ovt_peers.h"
 #include "png_writer.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -181,6 +189,92 @@ TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// Scroll bars as GTK draws them in a scrolled window that does not overlay them: the trough and
+// the slider.
+constexpr uint32_t kTrough = 0xCECECE, kSlider = 0x7E8182;
+
+// The longest run of scroll-bar pixels along a row (horizontal) or a column of the window, with
+// at least some slider in it: its length, and the row (column) it lies on.
+struct BarRun {
+    int length = 0, at = -1;
+};
+BarRun scrollBar(const qpd::Screen &s, int wx, int wy, int ww, int wh, bool horizontal) {
+    BarRun best;
+    const int lines = horizontal ? wh : ww, along = horizontal ? ww : wh;
+    for (int l = 0; l < lines; ++l) {
+        int run = 0, slider = 0;
+        for (int i = 0; i <= along; ++i) {
+            const int x = horizontal ? wx + i : wx + l, y = horizontal ? wy + l : wy + i;
+            const uint32_t c = i < along && x < s.width && y < s.height ? s.at(x, y) : 0;
+            const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+            const bool grey = r >= 0x70 && r <= 0xD0 && std::abs(r - g) < 8 && std::abs(g - b) < 8; // the slider's edges
+            if (c == kTrough || c == kSlider || grey) {
+                ++run;
+                slider += c == kSlider;
+                continue;
+            }
+            if (run > best.length && slider >= 20) best = {run, horizontal ? wy + l : wx + l};
+            run = slider = 0;
+        }
+    }
+    return best;
+}
+
+// A remote screen larger than the window, reached through the password prompt: both scroll bars
+// stand on the screen though the pointer never moved over the window, and the screen scrolls to
+// its right edge (a green band on the remote screen's right 40 pixels).
+TEST_F(Operator, ARemoteScreenLargerThanTheWindowShowsItsScrollBars) {
+    for (const char *tool : {"Xvnc", "vncpasswd"})
+        if (!qpt::haveTool(tool)) {
+            const char *ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") FAIL() << tool << " is missing";
+            GTEST_SKIP() << tool << " is missing";
+        }
+    const std::string pw = qpt::testDir() + "/vncpw";
+    ASSERT_EQ(std::system(("echo 'Qu1llpan' | vncpasswd -f > " + pw).c_str()), 0);
+    const int vncPort = qpt::freePort();
+    qpt::Xvfb xvnc;
+    ASSERT_TRUE(xvnc.startServer({"Xvnc", "-geometry", "800x480", "-depth", "24", "-rfbport", std::to_string(vncPort),
+                                  "-localhost", "-SecurityTypes", "VncAuth", "-PasswordFile", pw}))
+        << xvnc.why();
+    ASSERT_TRUE(qpd::paintScreen(0x3366CC, 760, 0, 40, 480, 0x00CC00));
+    start();
+    ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(100, 100, 600, 500))); // 500 x 400
+    const std::string folder = qpt::testDir() + "/vnc/";
+    std::filesystem::create_directories(folder);
+    qpd::run({"xdotool", "mousemove", "1270", "790"}); // away from the window, and it stays there
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"vnc://127.0.0.1:" + std::to_string(vncPort)}));
+    int wx, wy, ww, wh;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    auto count = [&](uint32_t colour) {
+        const qpd::Screen s = qpd::grab();
+        int n = 0;
+        for (int y = wy; y < wy + wh && y < s.height; ++y)
+            for (int x = wx; x < wx + ww && x < s.width; ++x) n += s.at(x, y) == colour;
+        return n;
+    };
+    // The password on the prompt's keypad (its keys are the keyboard's), then the remote screen.
+    ASSERT_TRUE(qpd::waitFor([&] { return count(0xC8C8C8) > 20000; }, 30000)) << "the password prompt";
+    qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+    qpd::run({"xdotool", "type", "--delay", "50", "Qu1llpan"});
+    qpd::run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(qpd::waitFor([&] { return count(0x3366CC) > 50000; }, 30000)) << "the remote screen";
+    const qpd::Screen s = qpd::grab();
+    const BarRun across = scrollBar(s, wx, wy, ww, wh, true), down = scrollBar(s, wx, wy, ww, wh, false);
+    EXPECT_GT(across.length, ww / 2) << "the horizontal scroll bar";
+    EXPECT_GT(down.length, wh / 3) << "the vertical scroll bar";
+    ASSERT_GT(across.length, 0);
+    // A click at the trough's right end, left of the vertical bar, moves the view there.
+    ASSERT_GT(down.length, 0);
+    for (int i = 0; i < 3 && count(0x00CC00) == 0; ++i) {
+        qpd::run({"xdotool", "mousemove", std::to_string(down.at - 20), std::to_string(across.at), "click", "1"});
+        qpd::waitFor([&] { return count(0x00CC00) > 0; }, 1000);
+    }
+    EXPECT_GT(count(0x00CC00), 1000) << "the remote screen's right edge";
+    EXPECT_EQ(app_->close(), 0);
+}
+
 // Two documents opened on two starts make the File menu's recent list; its second entry opens
 // the first document again.
 TEST_F(Operator, TheRecentListOpensTheLastDocumentsAgain) {
@@ -206,6 +300,180 @@ TEST_F(Operator, TheRecentListOpensTheLastDocumentsAgain) {
     EXPECT_EQ(app_->close(), 0);
     EXPECT_EQ(qpd::registryValue("File1"), folder + "Start.html") << "the chosen entry moves to the top";
     EXPECT_EQ(qpd::registryValue("File2"), folder + "Controls.html");
+}
+
+// A shortcut that is a named pipe or a link to a device: the command line's and a recent entry's
+// are refused at once, the window comes and goes as ever.
+TEST_F(Operator, AShortcutThatIsAPipeOrADeviceHoldsNothing) {
+    start();
+    const std::string folder = demo("demo");
+    ASSERT_EQ(mkfifo((folder + "pipe.url").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder + "zero.url");
+    ASSERT_TRUE(qpd::writeRegistryValue("File1", folder + "pipe.url", "Recent File List"));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"zero.url"})) << "the window, though its shortcut reads without end";
+    key("alt+f");
+    qpd::run({"xdotool", "key", "1"}); // the pipe, from the recent list
+    EXPECT_EQ(app_->waitExit(500), -1);
+    EXPECT_EQ(app_->close(), 0) << "nothing holds the program at its end";
+}
+
+// Recent entries that a file kept with their passwords lose them as the program reads them: the
+// list written back holds none.
+TEST_F(Operator, RecentEntriesReadWithASecretKeepNone) {
+    start();
+    const std::string folder = demo("demo");
+    const char *entries[][2] = {{"File1", "http://op:S3cret@127.0.0.1:9/Start.html"},
+                                {"File2", "vnc://127.0.0.1:5901/24/S3cret"},
+                                {"File3", "http://127.0.0.1:9/Start.html?user=op&pwd=S3cret"},
+                                {"File4", "http://127.0.0.1:9/Start.html"}};
+    for (const auto &e : entries)
+        ASSERT_TRUE(qpd::writeRegistryValue(e[0], e[1], "Recent File List"));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    EXPECT_EQ(app_->close(), 0);
+    EXPECT_EQ(qpd::registryText().find("S3cret"), std::string::npos) << qpd::registryText();
+    EXPECT_EQ(qpd::registryValue("File1"), folder + "Start.html");
+    EXPECT_EQ(qpd::registryValue("File2"), "http://op@127.0.0.1:9/Start.html");
+    EXPECT_EQ(qpd::registryValue("File3"), "vnc://127.0.0.1:5901/24");
+    EXPECT_EQ(qpd::registryValue("File4"), "http://127.0.0.1:9/Start.html");
+    EXPECT_EQ(qpd::registryValue("File5"), "");
+}
+
+// The README's lines for the desktop program, run as a newcomer pastes them into demo-out/ (the
+// demo's files, as scripts/demo leaves them): each window shows the page with the demo's values,
+// and a line that names the web server's port finds it answering there.
+TEST_F(Operator, TheReadmesDesktopLinesDoWhatTheySay) {
+    start();
+    std::istringstream readme(qpt::readFile(qpt::sourceDir() + "/README.md"));
+    std::vector<std::string> block;
+    bool found = false, inside = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("### The desktop program", 0) == 0) found = true;
+        else if (found && !inside && line.rfind("```sh", 0) == 0) inside = true;
+        else if (inside && line.rfind("```", 0) == 0) break;
+        else if (inside) block.push_back(line);
+    }
+    ASSERT_FALSE(block.empty()) << "no sh block under 'The desktop program' in README.md";
+    const std::string folder = qpt::testDir() + "/demo-out/";
+    std::filesystem::create_directories(folder);
+    for (const auto &f : std::filesystem::directory_iterator(qpt::sourceDir() + "/examples/demo"))
+        std::filesystem::copy_file(f.path(), folder + f.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    // The library's picture with the demo's values; its part above the message line, which runs
+    // as a ticker.
+    int status = -1;
+    qpd::run({QP_QPHOST, "--size", "800x480", "--values", folder + "values.txt", "--png", folder + "ref.png",
+              folder + "Start.html"},
+             120000, &status);
+    ASSERT_EQ(status, 0);
+    std::vector<uint8_t> whole;
+    int w = 0, h = 0;
+    ASSERT_TRUE(qpt::readPng(folder + "ref.png", whole, w, h));
+    constexpr int kTop = 230;
+    const std::vector<uint8_t> top(whole.begin(), whole.begin() + static_cast<long>(kPageW) * kTop * 4);
+    auto valuesShown = [&] {
+        const qpd::Screen s = qpd::grab();
+        return qpd::findPicture(s, top, kPageW, kTop, 0, 0, s.width - kPageW, s.height - kTop).x >= 0;
+    };
+    const std::string program = "../build/release/quillpane";
+    int windows = 0;
+    for (std::string line : block) {
+        if (const size_t hash = line.find(" #"); hash != std::string::npos) line.erase(hash);
+        if (line.find("$plc") != std::string::npos) continue; // the controller's recipe is run elsewhere
+        if (line.rfind(program, 0) != 0) {
+            int code = -1;
+            qpd::run({"bash", "-c", "cd '" + folder + "' && " + line}, 10000, &code);
+            ASSERT_EQ(code, 0) << line;
+            continue;
+        }
+        std::istringstream words(line.substr(program.size()));
+        std::vector<std::string> args;
+        int webPort = 0;
+        for (std::string word; words >> word;) {
+            if (!args.empty() && args.back() == "-http_port") word = std::to_string(webPort = qpt::freePort());
+            args.push_back(word);
+        }
+        if (std::find(args.begin(), args.end(), "--help") != args.end()) continue;
+        SCOPED_TRACE(line);
+        app_ = std::make_unique<qpd::Quillpane>(folder);
+        ASSERT_TRUE(app_->start(args));
+        qpd::run({"xdotool", "mousemove", "0", "0"}); // no tooltip over the page
+        EXPECT_TRUE(qpd::waitFor(valuesShown, 60000)) << "the page with the demo's values";
+        if (webPort) {
+            EXPECT_EQ(qpd::httpGet(webPort, "/cgi-bin/readVal.exe?Level"), "24") << "the web server on its port";
+        }
+        EXPECT_EQ(app_->close(), 0);
+        ++windows;
+    }
+    EXPECT_GE(windows, 2) << "the block opens the demo's pages from demo-out/ with " << program;
+}
+
+// The remote-access agent stopped from the Web menu while its tunnel is full (the portal takes
+// nothing more of an answer, so the agent's end waits for its connection to give up): the window
+// answers at once, the agent's item is greyed until the agent has ended, and a start then
+// succeeds, never "Failed to start".
+TEST_F(Operator, StoppingTheAgentHoldsNoWindowAndAStartWaitsForItsEnd) {
+    start();
+    qpt::OvtPortal portal;
+    ASSERT_TRUE(portal.ok());
+    const std::string folder = demo("panel");
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"ovtagent_en", "1"},
+                                            {"httpd_enabled", "1"},
+                                            {"http_port", std::to_string(qpt::freePort())},
+                                            {"http_bind_ip", "127.0.0.1"}}));
+    std::filesystem::create_directories(folder + "www");
+    { std::ofstream(folder + "www/big.bin"); }
+    std::filesystem::resize_file(folder + "www/big.bin", 64 << 20); // more than every buffer between
+    ASSERT_TRUE(qpt::writeFile(folder + "OvtAgent.ini.txt",
+                               "tunnelhost=" + portal.tunnelHost() + "\ntunnelId=Panel-1\nretryTimeMs=200\nfast=1\n"));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    // A request on the tunnel whose answer the portal never reads.
+    for (const char *line : {"GET%20/big.bin%20HTTP/1.0", "Host:%20127.0.0.1", "", "OVT-END"})
+        portal.control(std::string("line&text=") + line);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the answer fills the tunnel
+
+    // The Web menu's last item, clicked where the open menu shows it; false when no menu opened.
+    auto clickAgentItem = [&] {
+        key("alt+w");
+        int mx = -1, my = -1, mw = 0, mh = 0;
+        const bool open = qpd::waitFor(
+            [&] {
+                std::istringstream ids(qpd::run({"xdotool", "search", "--onlyvisible", "--pid",
+                                                 std::to_string(app_->pid()), "--name", ""}));
+                for (std::string id; ids >> id;) {
+                    if (id == app_->window()) continue;
+                    const std::string g = qpd::run({"xdotool", "getwindowgeometry", "--shell", id});
+                    int x = -1, y = -1, w = 0, h = 0;
+                    std::sscanf(g.c_str() + g.find("X="), "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &w, &h);
+                    if (w > 50 && h > 50 && h < 400) mx = x, my = y, mw = w, mh = h;
+                }
+                return mw > 0;
+            },
+            5000);
+        if (!open) return false;
+        qpd::run({"xdotool", "mousemove", std::to_string(mx + mw / 2), std::to_string(my + mh - 12), "click", "1"});
+        return true;
+    };
+    auto agentBox = [] { return !qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^OVT-Agent$"}).empty(); };
+    ASSERT_TRUE(clickAgentItem()) << "the Web menu"; // the agent runs: this stops it
+    // At once the menu opens again, and its agent item is greyed: the click starts nothing yet.
+    ASSERT_TRUE(clickAgentItem()) << "the window answers while the agent ends";
+    EXPECT_FALSE(qpd::waitFor(agentBox, 300)) << "a start while the agent still ends";
+    qpd::run({"xdotool", "key", "Escape"});
+    // Once the agent has ended, the item starts it again, and it connects.
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; ++i) {
+        if (!clickAgentItem()) break;
+        shown = qpd::waitFor(agentBox, 2000);
+        if (!shown) qpd::run({"xdotool", "key", "Escape"});
+    }
+    ASSERT_TRUE(shown) << "the agent's box";
+    EXPECT_EQ(portal.control("tunnels"), "2") << "the box says the start succeeded";
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_EQ(app_->close(), 0);
 }
 
 // "--help", "-h" and "--version" answer on standard output and end at once: no window, no

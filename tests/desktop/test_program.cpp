@@ -3,6 +3,7 @@
 // the program's value table, the window keeps its placement per instance and comes back onto
 // the screen, and the About item opens its dialog.
 #include "desktop_support.h"
+#include "failed_loads.h"
 #include "http_servers.h"
 #include "host_harness.h"
 #include "page_builder.h"
@@ -382,6 +383,45 @@ TEST_F(Program, AStartPageThatDoesNotAnswerLeavesTheLoadingNoticeShown) {
     EXPECT_NEAR((l + r) / 2.0, ww / 2.0, 8) << "centred in the view";
     EXPECT_EQ(app_->close(), 0);
 }
+
+// The start pages of qphost's failure table, opened by the program: its status bar gives the
+// reason its failed-load screen gives (the same line goes to the log), and qphost's headline.
+class FailedLoadReason : public ::testing::TestWithParam<qpt::FailedLoad> {
+  protected:
+    void SetUp() override { QPT_START_XVFB_SCREEN(x_, "1280x1024x24"); }
+    void TearDown() override {
+        if (app_ && HasFailure()) std::fprintf(stderr, "%s\n", app_->output().c_str());
+    }
+    qpt::Xvfb x_;
+    std::unique_ptr<qpd::Quillpane> app_;
+};
+
+TEST_P(FailedLoadReason, TheStatusBarSaysWhatQphostSays) {
+    const qpt::FailedLoad &f = GetParam();
+    ASSERT_NE(std::string(f.says).find(f.headline), std::string::npos) << "qphost's line begins so";
+    app_ = std::make_unique<qpd::Quillpane>(qpt::failedLoadsFolder(std::string("reason-") + f.name));
+    ASSERT_TRUE(app_->start({"-v", qpt::failedLoadAddress(f)}));
+    std::string status;
+    EXPECT_TRUE(qpd::waitFor([&] {
+        const std::string out = app_->output();
+        const size_t at = out.find("Status: ");
+        if (at == std::string::npos) return false;
+        status = out.substr(at + 8, out.find('\n', at) - at - 8);
+        return true;
+    }));
+    EXPECT_EQ(status.rfind(f.headline, 0), 0u) << status;
+    EXPECT_EQ(app_->close(), 0);
+}
+
+std::vector<qpt::FailedLoad> desktopFailedLoads() {
+    std::vector<qpt::FailedLoad> rows;
+    for (const qpt::FailedLoad &f : qpt::kFailedLoads)
+        if (f.desktop) rows.push_back(f);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedLoadReason, ::testing::ValuesIn(desktopFailedLoads()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Program, AStartUpThatFailsEndsWithAnError) {
     // No display: GTK cannot open its window, and the program says so with a non-zero code.

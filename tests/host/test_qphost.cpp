@@ -1,6 +1,7 @@
 // qphost as a newcomer meets it: every wrong argument and every address that does not load is
 // answered with an exit code and a line that says what happened; a page that loads gives its first
 // frame even with one poll; a stop by signal still leaves the picture.
+#include "failed_loads.h"
 #include "host_harness.h"
 #include "http_servers.h"
 #include "qpl_addresses.h"
@@ -91,20 +92,9 @@ long inkOf(const std::string &path) {
     return ink;
 }
 
-// A folder for one run with the demo's start page and pages (a page that loads), a damaged
-// page behind a start page, an HTML file that is no start page and a TEQ page on its own.
+// A folder for one run: the demo's pages and what the failing addresses name.
 std::string projectFolder(const std::string &name) {
-    const std::string dir = qpt::testDir() + "/" + name;
-    ::mkdir(dir.c_str(), 0700);
-    const std::string demo = qpt::sourceDir() + "/examples/demo/";
-    for (const char *f : {"Start.html", "Main.teq", "Details.teq", "values.txt"})
-        EXPECT_TRUE(qpt::writeFile(dir + "/" + f, qpt::readFile(demo + f))) << f;
-    ::mkdir((dir + "/damaged").c_str(), 0700);
-    EXPECT_TRUE(qpt::writeFile(dir + "/damaged/Start.html", qpt::readFile(demo + "Start.html")));
-    EXPECT_TRUE(qpt::writeFile(dir + "/damaged/Main.teq", std::string("\x69\x10\x06garbage\0\x01", 12)));
-    EXPECT_TRUE(qpt::writeFile(dir + "/plain.html", "<html><body>hello</body></html>"));
-    ::mkdir((dir + "/folder").c_str(), 0700);
-    return dir;
+    return qpt::failedLoadsFolder(name);
 }
 
 struct BadInput {
@@ -126,16 +116,15 @@ const BadInput kBadInputs[] = {
     {"ClickOutside", {"--size", "100x100", "--click", "150,10", "Start.html"}, 2, "--click lies outside", false},
     {"UnknownOption", {"--colour", "Start.html"}, 2, "unknown option (got '--colour')", false},
     {"TwoAddresses", {"Start.html", "Main.teq"}, 2, "one address only", false},
-    // Addresses: exit 1 with the engine's error code and the reason.
-    {"MissingStartPage", {"Nope.html"}, 1, "error 2: File not found! Nope.html", true},
-    {"NotAStartPage", {"plain.html"}, 1, "error 5: Invalid URL or HTML file! plain.html is no start page", true},
-    {"TeqPageGivenDirectly", {"Main.teq"}, 1, "Main.teq is a TEQ page: open the start page", false},
-    {"Folder", {"folder"}, 1, "folder is a folder: name the start page in it", false},
-    {"BareAddress", {"127.0.0.1"}, 1, "a controller is opened as http://127.0.0.1/Start.html", false},
-    {"DamagedPage", {"damaged/Start.html"}, 1, "error 5: Failed to load! the start page damaged/Start.html", true},
-    {"UnservedKind", {"ftp://127.0.0.1/Start.html"}, 1, "error 5: Address not supported! 'ftp://127.0.0.1/Start.html'", true},
-    {"NobodyListens", {"http://127.0.0.1:@PORT/Start.html"}, 1, "error 8: Connection refused! http://127.0.0.1:", true},
 };
+
+// The arguments, then the addresses: exit 1 with the engine's error code and the reason.
+std::vector<BadInput> badInputs() {
+    std::vector<BadInput> all(std::begin(kBadInputs), std::end(kBadInputs));
+    for (const qpt::FailedLoad &f : qpt::kFailedLoads)
+        all.push_back({f.name, {f.address}, 1, f.says, f.failedScreen});
+    return all;
+}
 
 void PrintTo(const BadInput &c, std::ostream *os) {
     *os << c.name;
@@ -166,7 +155,7 @@ TEST_P(QphostBadInput, SaysWhatWentWrong) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, QphostBadInput, ::testing::ValuesIn(kBadInputs),
+INSTANTIATE_TEST_SUITE_P(Table, QphostBadInput, ::testing::ValuesIn(badInputs()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Qphost, HelpListsTheAddressKindsOfThisBuild) {

@@ -303,18 +303,24 @@ std::string shownAddress(const std::string &address) {
     return second == std::string::npos ? address : address.substr(0, second);
 }
 
-// One line that says why the page did not load: the engine's failed-load text and what the address
-// was. shownPage: the start page was taken and a page of it was asked for.
+// One line that says why the page did not load: the headline the failed-load screen and the
+// desktop program's status bar give (QPL_pageErrorHeadline), then what the address was.
+// shownPage: the start page was taken and a page of it was asked for.
 std::string reason(int error, const std::string &address, bool shownPage) {
+    auto headline = [](int code, int cause) {
+        char text[64];
+        return std::string(QPL_pageErrorHeadline(code, cause, text, sizeof text));
+    };
     const QPL_AddressKind *kind = QPL_addressKind(address.c_str());
     if (!kind || !kind->served)
-        return "Address not supported! '" + address + "' is not a kind of address this build opens (see --help)";
+        return headline(QPL_PAGE_ERROR_INVALID, QPL_INVALID_UNSUPPORTED) + " '" + address +
+               "' is not a kind of address this build opens (see --help)";
     const bool local = !kind->prefix[0];
     struct stat st {};
     const bool exists = local && ::stat(address.c_str(), &st) == 0;
     if (error > QPL_PAGE_ERROR_HTTP && error < QPL_PAGE_ERROR_HTTP + 1000)
-        return "HTTP error " + std::to_string(error - QPL_PAGE_ERROR_HTTP) + "! " + address + " answered with that status";
-    const std::string text = QPL_pageErrorText(error);
+        return headline(error, 0) + " " + address + " answered with that status";
+    const std::string text = headline(error, 0);
     switch (error) {
     case QPL_PAGE_ERROR_CONNECTION:
         return text + " " + address + " did not answer within the connect time-out (soc_contimeo_ms)";
@@ -333,25 +339,24 @@ std::string reason(int error, const std::string &address, bool shownPage) {
         return text + " " + address + " refused the password";
     case QPL_PAGE_ERROR_NOT_FOUND:
         if (local && !exists && looksLikeHost(address))
-            return "File not found! '" + address + "' is no file here; a controller is opened as http://" + address +
+            return text + " '" + address + "' is no file here; a controller is opened as http://" + address +
                    "/Start.html";
-        return "File not found! " + address;
+        return text + " " + address;
     case QPL_PAGE_ERROR_CDS_SSL:
-        return "CoDeSys WebVisu with SSL is not supported! " + address;
+        return text + " " + address;
     case QPL_PAGE_ERROR_INVALID:
     default:
         if (local && exists && S_ISDIR(st.st_mode))
-            return "Invalid URL or HTML file! " + address + " is a folder: name the start page in it (an .html file)";
+            return text + " " + address + " is a folder: name the start page in it (an .html file)";
         if (local && exists && endsWithNoCase(address, ".teq"))
-            return "Invalid URL or HTML file! " + address +
-                   " is a TEQ page: open the start page (.html) that names it in MainTEQName";
+            return text + " " + address + " is a TEQ page: open the start page (.html) that names it in MainTEQName";
         if (local && !exists && looksLikeHost(address))
-            return "Invalid URL or HTML file! '" + address + "' is no file here; a controller is opened as http://" +
-                   address + "/Start.html";
+            return text + " '" + address + "' is no file here; a controller is opened as http://" + address +
+                   "/Start.html";
         if (shownPage)
-            return "Failed to load! the start page " + address +
+            return headline(QPL_PAGE_ERROR_INVALID, QPL_INVALID_PAGE_FAILED) + " the start page " + address +
                    " was read, but its page could not be (missing, empty or damaged; --verbose shows the log)";
-        return "Invalid URL or HTML file! " + address +
+        return text + " " + address +
                " is no start page (an HTML page with the ProjectName and MainTEQName parameters)";
     }
 }

@@ -1,0 +1,69 @@
+// Start pages that do not load, and the reason said for each: qphost's line, and the headline
+// that the failed-load screen, the desktop program's status bar and qphost give alike. A project
+// folder holds what the addresses name: the demo's pages (a page that loads), a damaged page
+// behind a start page, an HTML file that is no start page and a folder.
+#pragma once
+
+#include "http_servers.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ostream>
+#include <string>
+
+namespace qpt {
+
+struct FailedLoad {
+    const char *name;
+    const char *address;  // "@PORT" stands for a closed port on 127.0.0.1
+    const char *headline; // the reason's first words, on every screen that says it
+    const char *says;     // qphost's line (a part of it)
+    bool failedScreen;    // the engine's failed-load screen is drawn
+    bool desktop;         // the desktop program opens it (it takes no TEQ page, folder or bare host)
+};
+
+inline const FailedLoad kFailedLoads[] = {
+    {"MissingStartPage", "Nope.html", "File not found!", "error 2: File not found! Nope.html", true, true},
+    {"NotAStartPage", "plain.html", "Invalid URL or HTML file!",
+     "error 5: Invalid URL or HTML file! plain.html is no start page", true, true},
+    {"TeqPageGivenDirectly", "Main.teq", "Invalid URL or HTML file!", "Main.teq is a TEQ page: open the start page",
+     false, false},
+    {"Folder", "folder", "Invalid URL or HTML file!", "folder is a folder: name the start page in it", false, false},
+    {"BareAddress", "127.0.0.1", "", "a controller is opened as http://127.0.0.1/Start.html", false, false},
+    {"DamagedPage", "damaged/Start.html", "Failed to load!", "error 5: Failed to load! the start page damaged/Start.html",
+     true, true},
+    {"UnservedKind", "ftp://127.0.0.1/Start.html", "Address not supported!",
+     "error 5: Address not supported! 'ftp://127.0.0.1/Start.html'", true, true},
+    {"NobodyListens", "http://127.0.0.1:@PORT/Start.html", "Connection refused!",
+     "error 8: Connection refused! http://127.0.0.1:", true, true},
+};
+
+inline void PrintTo(const FailedLoad &f, std::ostream *os) {
+    *os << f.name;
+}
+
+// The address with "@PORT" made a port nobody listens on.
+inline std::string failedLoadAddress(const FailedLoad &f) {
+    std::string a = f.address;
+    if (const size_t at = a.find("@PORT"); at != std::string::npos) a.replace(at, 5, std::to_string(freePort()));
+    return a;
+}
+
+// A folder for one run with what the addresses name.
+inline std::string failedLoadsFolder(const std::string &name) {
+    const std::string dir = testDir() + "/" + name;
+    ::mkdir(dir.c_str(), 0700);
+    const std::string demo = sourceDir() + "/examples/demo/";
+    for (const char *f : {"Start.html", "Main.teq", "Details.teq", "values.txt"})
+        EXPECT_TRUE(writeFile(dir + "/" + f, readFile(demo + f))) << f;
+    ::mkdir((dir + "/damaged").c_str(), 0700);
+    EXPECT_TRUE(writeFile(dir + "/damaged/Start.html", readFile(demo + "Start.html")));
+    EXPECT_TRUE(writeFile(dir + "/damaged/Main.teq", std::string("\x69\x10\x06garbage\0\x01", 12)));
+    EXPECT_TRUE(writeFile(dir + "/plain.html", "<html><body>hello</body></html>"));
+    ::mkdir((dir + "/folder").c_str(), 0700);
+    return dir;
+}
+
+} // namespace qpt
