@@ -599,6 +599,9 @@ void VM_redraw() {
     if (s_walking == 1) PPO_beginValueCycle();
     redrawWalk();
     if (s_walking == 1) PPO_endValueCycle();
+    // A redraw that changed nothing publishes no frame; a window bound anew still gets the one
+    // that stands.
+    if (s_walking == 1) GW_presentIfOwed();
     if (--s_walking == 0) runHeldRequests();
 }
 

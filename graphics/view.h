@@ -80,9 +80,16 @@ void GW_setPresentHook(void (*present)());
 // once; it copies the shown bitmap as for a frame, without a page transition.
 void GW_setPresentRectHook(void (*present)());
 int32_t GW_framesPublished();     // frames since the last GW_paintView
-// The shown frame is offered to the host again, whole (its surface may have lost it while the
-// host was stopped); nothing before the view's first frame.
-void GW_offerShownFrame();
+// What the host holds, by one rule: it is owed the standing frame when a frame was published
+// since its last copy, when its window was made or sized anew (GW_hostWindowChanged), or when it
+// would show the view elsewhere than it last got it: another offset (GW_setHostPos), or another
+// surface, size or stride. GW_paintView then copies it whole. An unchanged screen with an
+// unchanged host owes nothing. surface null: asks about the offset alone (a host's poll).
+int32_t GW_frameOwed(const QPL_Surface *surface);
+void GW_hostWindowChanged();      // the host's window was made, sized or shown anew
+// A redraw that published nothing: a host with a window surface of its own (GW_setPresentHook)
+// still gets the standing frame when it is owed one (a window surface bound anew).
+void GW_presentIfOwed();
 void GW_setClearPending();
 int32_t GW_takeClearPending();    // the flag, cleared
 int32_t GW_takeHostRedraw();      // host redraw request (1 full, 2 screen followed page), reset
