@@ -691,7 +691,9 @@ static void redrawWalk() {
                 if (isQuiet(holderNow)) quietHolder = holderNow;
                 holderDone = true;
                 if (outermost) endWalkLog();
-                if (!hid && !forced && GW_drawMatchesShown()) {
+                // With "full_redraw" a walk that drew is followed by a whole draw, whose publish
+                // tells whether its pixels changed: the frame is not compared twice.
+                if (!hid && !forced && !(cycleFull && GW_frameDrawnInto()) && GW_drawMatchesShown()) {
                     s_fullRedraw = s_fullRedrawMeanwhile.load();
                     return;
                 }

@@ -75,6 +75,12 @@ struct View {
     Change staleChange;      // what the stale draw bitmap lacks of the shown frame (engine thread)
     Change shownChange;      // drawn into the shown bitmap alone since it was published (paint mutex)
     Change hostChange;       // what the host's surface lacks of the shown frame (paint mutex)
+    // Counts what drew into either bitmap (engine thread). A compare of the two bitmaps found
+    // them to differ in diffBox while the count stood at diffSerial: until it moves, that box is
+    // still the answer, and the frame is compared once per cycle, not again when it is published.
+    uint32_t drawSerial = 0, diffSerial = 0;
+    bool diffKnown = false;
+    GW_Extent diffBox;
     HostCopy hostCopy;       // where the last copy went (paint mutex)
     bool shownFrame = false; // the shown bitmap holds a published frame of this view (paint mutex)
     bool hostLost = false;   // the host's window was made or sized anew since its last copy (paint mutex)
@@ -160,9 +166,15 @@ struct PaintLock {
 // Surface traces: trace flag 0x1 of the OEM debug flags, or debug_level above 1.
 bool traceView() { return (VENV_debugFlags() & 0x1) != 0 || VENV_debugLevel() > 1; }
 
+// Something draws into the draw bitmap, or into the shown one: what a compare found is old.
+void noteDrawn() {
+    ++s_view.drawSerial;
+}
+
 void fillView(uint32_t colour) {
     if (!s_view.memOn) return;
     RS_fillRect(&s_view.memDC, {0, 0, s_view.width, s_view.height}, colour);
+    noteDrawn();
     s_view.frameChange.whole = true;
     s_view.staleChange.whole = true; // a copy of the shown frame still goes over it whole
 }
@@ -274,6 +286,7 @@ GW_Extent differingBox(const Change &c) {
 // Everything changed: a new or released view.
 void changeAll() {
     s_view.frameChange = s_view.staleChange = s_view.shownChange = s_view.hostChange = Change{};
+    noteDrawn();
 }
 
 // Where a copy into surface s goes now: the host's offset with the view's alignment. A null
@@ -311,6 +324,10 @@ RS_State *GW_drawTarget() {
     return st;
 }
 
+int32_t GW_frameDrawnInto() {
+    return s_view.memOn && !s_view.frameChange.empty();
+}
+
 RS_State *GW_drawState() {
     if (!s_view.memOn || !s_view.target || !s_view.target->target) return nullptr;
     if (s_view.target == &s_view.memDC) syncDrawBitmap();
@@ -319,11 +336,13 @@ RS_State *GW_drawState() {
 
 RS_State *GW_drawTargetByRects() {
     RS_State *st = GW_drawState();
+    if (st) noteDrawn();
     if (st && st != &s_view.memDC) s_view.frameChange.whole = true; // a picture: not the view's bitmap
     return st;
 }
 
 void GW_addFrameChange(int32_t x, int32_t y, int32_t w, int32_t h) {
+    noteDrawn();
     addBoxOnView(s_view.frameChange, x, y, w, h);
 }
 
@@ -342,12 +361,14 @@ GW_Extent takeLacking() {
 
 RS_State *GW_drawTargetDeferred() {
     if (!s_view.memOn || s_view.target != &s_view.memDC || !s_view.memDC.target) return GW_drawTargetByRects();
+    noteDrawn();
     s_view.owed = takeLacking();
     return &s_view.memDC;
 }
 
 RS_State *GW_drawTargetOver(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!s_view.memOn || s_view.target != &s_view.memDC || !s_view.memDC.target) return GW_drawTargetByRects();
+    noteDrawn();
     const GW_Extent lacking = takeLacking();
     if (lacking.empty()) return &s_view.memDC;
     // The shown frame goes to the draw bitmap around the rectangle: at most four bands of what it
@@ -379,7 +400,14 @@ int32_t GW_drawMatchesShown() {
     if (a->width != b->width || a->height != b->height) return 0;
     Change drawn = s_view.frameChange;
     drawn.add(s_view.shownChange);
-    if (!differingBox(drawn).empty()) return 0;
+    const GW_Extent box = differingBox(drawn);
+    if (!box.empty()) {
+        // Kept for the publish that follows, as long as nothing draws meanwhile.
+        s_view.diffKnown = true;
+        s_view.diffSerial = s_view.drawSerial;
+        s_view.diffBox = box;
+        return 0;
+    }
     // Equal: the draw bitmap counts as the shown frame again, so the next question is answered
     // without comparing and the next draw starts from the shown frame as after an exchange.
     s_view.drawStale = true;
@@ -564,7 +592,9 @@ int32_t GW_publishFrame() {
     // to paint, and nothing is exchanged or copied. Only a transition word still wants its frame.
     // What differs is looked for only where something drew, and what is published is that box.
     if (s_view.draw != s_view.shown && !DR_hasDirection()) {
-        const GW_Extent box = differingBox(differ);
+        // The cycle's compare found the box already when nothing drew since.
+        const bool known = s_view.diffKnown && s_view.diffSerial == s_view.drawSerial;
+        const GW_Extent box = known ? s_view.diffBox : differingBox(differ);
         if (box.empty()) {
             s_view.frameChange.clear();
             PaintLock lock;
@@ -601,6 +631,7 @@ int32_t GW_publishRect(const int16_t *rect) {
             RS_initState(&shown, s_view.bmp[s_view.shown]);
             RS_copy(&shown, rect[0], rect[1], rect[2], rect[3], s_view.target->target, rect[0], rect[1]);
             addBoxOnView(s_view.shownChange, rect[0], rect[1], rect[2], rect[3]); // the other bitmap follows
+            noteDrawn();
         }
         addBoxOnView(s_view.hostChange, rect[0], rect[1], rect[2], rect[3]);
         // A window of its own shows the rectangle now: the shown bitmap counts as a frame for the
@@ -715,6 +746,7 @@ void GW_drawDragFrame(int32_t onDisplay, int32_t x, int32_t y, int32_t w, int32_
         if (s_view.memOn) {
             syncDrawBitmap();
             GW_drawXorFrame(&s_view.memDC, x, y, w, h);
+            noteDrawn();
             s_view.frameChange.whole = true;
         }
         return;
@@ -727,6 +759,7 @@ void GW_drawDragFrame(int32_t onDisplay, int32_t x, int32_t y, int32_t w, int32_
         RS_initState(&st, shown);
         GW_drawXorFrame(&st, x, y, w, h);
         s_view.shownChange.whole = s_view.hostChange.whole = true;
+        noteDrawn();
     }
 }
 

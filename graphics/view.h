@@ -64,6 +64,7 @@ void GW_finishFrame();            // end of every redraw: publish and count a fr
 // the shown frame's where anything drew (nothing is then published).
 int32_t GW_publishFrame();
 int32_t GW_drawMatchesShown();    // 1 when the draw bitmap holds the shown frame's pixels
+int32_t GW_frameDrawnInto();      // 1 when something drew since the last publish or equal compare
 int32_t GW_publishRect(const int16_t *rect); // x, y, w, h of the draw target -> shown bitmap now
 // Host copy; 1 when a frame was copied. A surface of version 2 keeps what the last copy into it
 // left: it gets only what changed since, while it is the same surface at the same place.
