@@ -210,7 +210,7 @@ int ENG_serveHostRequests() {
     if (r & ENG_REQ_REFIT) {
         const float scale = QP_Settings.scale_factor;
         // A page fitted to the host is loaded again at the new size; any other page is drawn
-        // whole, so that a host whose window changed gets a frame to fill it with.
+        // whole. Either way the host was offered the standing frame when it called QPL_onSize.
         if (s_running && (scale == 0.0f || scale == -1.0f) && VM_getState() > 3) VM_reloadCurrentPage(0);
         else if (s_running && VM_getState() > 3) VM_requestFullRedraw();
     }
@@ -317,7 +317,7 @@ QPL_API void QPL_resume(void) {
     s_running = 1;
     // Painting was ignored while stopped: the host gets the frame that stands, even one that has
     // not changed since (a screen that stands still publishes none).
-    GW_offerShownFrame();
+    GW_hostWindowChanged();
     ENG_wake();
 }
 
@@ -372,8 +372,9 @@ QPL_API int QPL_update(QPL_Status *st) {
     }
 
     const int overlayChanged = EDIT_takeChanged();
-    int result = (GW_takeHostRedraw() != 0 || GW_framesPublished() > 0 || overlayChanged) ? QPL_UPDATE_PAINT
-                                                                                          : QPL_UPDATE_NONE;
+    // A new frame, or the standing one where the host lacks it (a new window or offset).
+    int result = (GW_takeHostRedraw() != 0 || GW_frameOwed(nullptr) || overlayChanged) ? QPL_UPDATE_PAINT
+                                                                                       : QPL_UPDATE_NONE;
     const int32_t w = s_viewW, h = s_viewH;
     if (st->viewWidth != w) {
         st->viewWidth = w;
@@ -392,16 +393,17 @@ QPL_API int QPL_update(QPL_Status *st) {
 }
 
 QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
-    // A shown overlay that changed is painted over the frame the host already holds.
-    if (GW_framesPublished() == 0 && !EDIT_needsPaint()) return 0;
     if (!s_initialised || !s_running) return 0;
     if (!dc || !dc->pixels || dc->width <= 0 || dc->height <= 0 || dc->stride < dc->width * 4) return 0;
-    s_hostW = width;
-    s_hostH = height;
     // Draw into the smaller of the given size and the surface's own.
     QPL_Surface target = *dc;
     target.width = std::min(dc->width, std::max(width, 0));
     target.height = std::min(dc->height, std::max(height, 0));
+    // Nothing to do when the host holds the standing frame at this place, unless a shown overlay
+    // changed: it is painted over the frame the host already holds.
+    if (!GW_frameOwed(&target) && !EDIT_needsPaint()) return 0;
+    s_hostW = width;
+    s_hostH = height;
     int result = 0;
     // Where an edit overlay or a clear was painted the host's pixels are no frame of the view's:
     // the view is copied whole until a whole copy has covered them.
@@ -439,6 +441,9 @@ QPL_API int QPL_paint(QPL_Surface *dc, int width, int height) {
 QPL_API void QPL_onSize(int width, int height) {
     s_hostW = width;
     s_hostH = height;
+    // The host's window was sized or made anew: it is owed the standing frame at once, and the
+    // page fitted again where the scale mode asks it (its own frame follows).
+    GW_hostWindowChanged();
     if (s_running && ENG_isThreadRunning()) ENG_postHostRequest(ENG_REQ_REFIT, nullptr);
 }
 

@@ -608,6 +608,9 @@ void VM_redraw() {
     if (s_walking == 1) PPO_beginValueCycle();
     redrawWalk();
     if (s_walking == 1) PPO_endValueCycle();
+    // A redraw that changed nothing publishes no frame; a window bound anew still gets the one
+    // that stands.
+    if (s_walking == 1) GW_presentIfOwed();
     if (--s_walking == 0) runHeldRequests();
 }
 
@@ -697,7 +700,9 @@ static void redrawWalk() {
                 if (isQuiet(holderNow)) quietHolder = holderNow;
                 holderDone = true;
                 if (outermost) endWalkLog();
-                if (!hid && !forced && GW_drawMatchesShown()) {
+                // With "full_redraw" a walk that drew is followed by a whole draw, whose publish
+                // tells whether its pixels changed: the frame is not compared twice.
+                if (!hid && !forced && !(cycleFull && GW_frameDrawnInto()) && GW_drawMatchesShown()) {
                     s_fullRedraw = s_fullRedrawMeanwhile.load();
                     return;
                 }

@@ -75,7 +75,15 @@ struct View {
     Change staleChange;      // what the stale draw bitmap lacks of the shown frame (engine thread)
     Change shownChange;      // drawn into the shown bitmap alone since it was published (paint mutex)
     Change hostChange;       // what the host's surface lacks of the shown frame (paint mutex)
+    // Counts what drew into either bitmap (engine thread). A compare of the two bitmaps found
+    // them to differ in diffBox while the count stood at diffSerial: until it moves, that box is
+    // still the answer, and the frame is compared once per cycle, not again when it is published.
+    uint32_t drawSerial = 0, diffSerial = 0;
+    bool diffKnown = false;
+    GW_Extent diffBox;
     HostCopy hostCopy;       // where the last copy went (paint mutex)
+    bool shownFrame = false; // the shown bitmap holds a published frame of this view (paint mutex)
+    bool hostLost = false;   // the host's window was made or sized anew since its last copy (paint mutex)
     int32_t hostBox[4] = {}; // x, y, w, h of the host surface the last copy wrote (paint mutex)
     RS_State *target = nullptr;        // memDC or a picture's state
     // Set on the engine thread, and on GTK's by a window that shows before the first page.
@@ -158,9 +166,15 @@ struct PaintLock {
 // Surface traces: trace flag 0x1 of the OEM debug flags, or debug_level above 1.
 bool traceView() { return (VENV_debugFlags() & 0x1) != 0 || VENV_debugLevel() > 1; }
 
+// Something draws into the draw bitmap, or into the shown one: what a compare found is old.
+void noteDrawn() {
+    ++s_view.drawSerial;
+}
+
 void fillView(uint32_t colour) {
     if (!s_view.memOn) return;
     RS_fillRect(&s_view.memDC, {0, 0, s_view.width, s_view.height}, colour);
+    noteDrawn();
     s_view.frameChange.whole = true;
     s_view.staleChange.whole = true; // a copy of the shown frame still goes over it whole
 }
@@ -272,6 +286,31 @@ GW_Extent differingBox(const Change &c) {
 // Everything changed: a new or released view.
 void changeAll() {
     s_view.frameChange = s_view.staleChange = s_view.shownChange = s_view.hostChange = Change{};
+    noteDrawn();
+}
+
+// Where a copy into surface s goes now: the host's offset with the view's alignment. A null
+// surface names no pixels: only the offset is known (a host's poll).
+HostCopy placeOf(const QPL_Surface *s) {
+    HostCopy here;
+    GW_getHostPos(&here.x, &here.y);
+    GW_alignToScreen(&here.x, &here.y);
+    if (s) here.pixels = s->pixels, here.width = s->width, here.height = s->height, here.stride = s->stride;
+    return here;
+}
+
+// Under the paint mutex: the one rule of what the host is owed. It lacks the standing frame when
+// a frame was published since its last copy, when its window was made or sized anew, or when it
+// shows the view elsewhere than where it last got it (another offset; another surface, size or
+// stride). An unchanged screen with an unchanged host owes nothing.
+bool owedLocked(const HostCopy &here) {
+    if (!s_view.ready) return false;
+    if (s_view.framesPublished > 0) return true;
+    // Before its first frame a new view's only bitmap is being drawn into: nothing stands yet.
+    if (!s_view.shownFrame || !s_view.bmp[s_view.shown]) return false;
+    if (s_view.hostLost || !s_view.hostCopy.pixels) return true;
+    if (here.x != s_view.hostCopy.x || here.y != s_view.hostCopy.y) return true;
+    return here.pixels && !(here == s_view.hostCopy);
 }
 
 } // namespace
@@ -285,6 +324,10 @@ RS_State *GW_drawTarget() {
     return st;
 }
 
+int32_t GW_frameDrawnInto() {
+    return s_view.memOn && !s_view.frameChange.empty();
+}
+
 RS_State *GW_drawState() {
     if (!s_view.memOn || !s_view.target || !s_view.target->target) return nullptr;
     if (s_view.target == &s_view.memDC) syncDrawBitmap();
@@ -293,11 +336,13 @@ RS_State *GW_drawState() {
 
 RS_State *GW_drawTargetByRects() {
     RS_State *st = GW_drawState();
+    if (st) noteDrawn();
     if (st && st != &s_view.memDC) s_view.frameChange.whole = true; // a picture: not the view's bitmap
     return st;
 }
 
 void GW_addFrameChange(int32_t x, int32_t y, int32_t w, int32_t h) {
+    noteDrawn();
     addBoxOnView(s_view.frameChange, x, y, w, h);
 }
 
@@ -316,12 +361,14 @@ GW_Extent takeLacking() {
 
 RS_State *GW_drawTargetDeferred() {
     if (!s_view.memOn || s_view.target != &s_view.memDC || !s_view.memDC.target) return GW_drawTargetByRects();
+    noteDrawn();
     s_view.owed = takeLacking();
     return &s_view.memDC;
 }
 
 RS_State *GW_drawTargetOver(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!s_view.memOn || s_view.target != &s_view.memDC || !s_view.memDC.target) return GW_drawTargetByRects();
+    noteDrawn();
     const GW_Extent lacking = takeLacking();
     if (lacking.empty()) return &s_view.memDC;
     // The shown frame goes to the draw bitmap around the rectangle: at most four bands of what it
@@ -353,7 +400,14 @@ int32_t GW_drawMatchesShown() {
     if (a->width != b->width || a->height != b->height) return 0;
     Change drawn = s_view.frameChange;
     drawn.add(s_view.shownChange);
-    if (!differingBox(drawn).empty()) return 0;
+    const GW_Extent box = differingBox(drawn);
+    if (!box.empty()) {
+        // Kept for the publish that follows, as long as nothing draws meanwhile.
+        s_view.diffKnown = true;
+        s_view.diffSerial = s_view.drawSerial;
+        s_view.diffBox = box;
+        return 0;
+    }
     // Equal: the draw bitmap counts as the shown frame again, so the next question is answered
     // without comparing and the next draw starts from the shown frame as after an exchange.
     s_view.drawStale = true;
@@ -368,9 +422,8 @@ void GW_setHostSurface(RS_Surface *s) {
     PaintLock lock;
     if (s) RS_initState(&s_view.hostDC, s);
     s_view.hostSurface.store(s);
-    // A new surface holds nothing of the shown frame: the next frame goes to it whole, even one
-    // whose pixels came out as the shown frame's.
-    if (s) s_view.hostChange.whole = true;
+    // A new surface holds nothing of the shown frame: it is owed the standing frame, whole.
+    if (s) s_view.hostLost = true;
 }
 
 RS_State *GW_getScreenDC() {
@@ -398,6 +451,7 @@ void GW_CreateVirtualHDC() {
     RS_initState(&s_view.memDC, nullptr);
     s_view.target = &s_view.memDC;
     s_view.framesPublished = 0;
+    s_view.shownFrame = false;
     s_view.draw = s_view.shown = 0;
     s_view.drawStale = false;
     s_view.owed = GW_Extent{};
@@ -428,6 +482,7 @@ void GDW_ClearAll() {
     if (traceView()) VENV_logStr("GDW_ClearAll()\n");
     PaintLock lock;
     s_view.ready = 0;
+    s_view.shownFrame = false;
     if (s_view.memOn) {
         GW_resetTools();
         s_view.memDC.target = nullptr;
@@ -513,11 +568,12 @@ void GW_finishFrame() {
     GW_statTime(&s_view.copyEnd);
     // The host is told of a frame when one was published, or when the shown bitmap alone changed
     // meanwhile (a notice, a pressed button, a drag frame on the display) and it has not copied
-    // that yet: a frame equal to the shown one does not hold back what the host still lacks.
+    // that yet, or when its window was made anew: a frame equal to the shown one does not hold
+    // back what the host still lacks.
     bool tell;
     {
         PaintLock lock;
-        tell = published || !s_view.hostChange.empty();
+        tell = published || !s_view.hostChange.empty() || s_view.hostLost;
         if (tell) s_view.framesPublished.fetch_add(1);
     }
     if (tell)
@@ -536,7 +592,9 @@ int32_t GW_publishFrame() {
     // to paint, and nothing is exchanged or copied. Only a transition word still wants its frame.
     // What differs is looked for only where something drew, and what is published is that box.
     if (s_view.draw != s_view.shown && !DR_hasDirection()) {
-        const GW_Extent box = differingBox(differ);
+        // The cycle's compare found the box already when nothing drew since.
+        const bool known = s_view.diffKnown && s_view.diffSerial == s_view.drawSerial;
+        const GW_Extent box = known ? s_view.diffBox : differingBox(differ);
         if (box.empty()) {
             s_view.frameChange.clear();
             PaintLock lock;
@@ -558,6 +616,7 @@ int32_t GW_publishFrame() {
     s_view.hostChange.add(differ);
     s_view.shownChange.clear();
     s_view.frameChange.clear();
+    s_view.shownFrame = true;
     return 1;
 }
 
@@ -572,6 +631,7 @@ int32_t GW_publishRect(const int16_t *rect) {
             RS_initState(&shown, s_view.bmp[s_view.shown]);
             RS_copy(&shown, rect[0], rect[1], rect[2], rect[3], s_view.target->target, rect[0], rect[1]);
             addBoxOnView(s_view.shownChange, rect[0], rect[1], rect[2], rect[3]); // the other bitmap follows
+            noteDrawn();
         }
         addBoxOnView(s_view.hostChange, rect[0], rect[1], rect[2], rect[3]);
         // A window of its own shows the rectangle now: the shown bitmap counts as a frame for the
@@ -583,27 +643,25 @@ int32_t GW_publishRect(const int16_t *rect) {
 }
 
 int32_t GW_paintView(QPL_Surface *hdc) {
-    if (!s_view.ready || s_view.framesPublished == 0) return 0;
+    if (!s_view.ready) return 0;
+    const HostCopy here = placeOf(hdc && hdc->pixels ? hdc : nullptr);
     PaintLock lock;
-    // Checked again under the mutex: the view may have been re-created while
-    // this thread waited, and a new view's only bitmap is being drawn into
-    // until its first frame is published.
-    if (!s_view.ready || s_view.framesPublished == 0) return 0;
+    // Checked under the mutex: the view may have been re-created while this thread waited, and a
+    // new view's only bitmap is being drawn into until its first frame is published.
+    if (!owedLocked(here)) return 0;
     if (s_view.shown != 0 && s_view.shown != 1) s_view.shown = 0;
     std::fill_n(s_view.hostBox, 4, 0);
     RS_Surface *shown = s_view.bmp[s_view.shown];
     if (hdc && hdc->pixels && s_view.memOn && shown) {
-        int32_t x, y;
-        GW_getHostPos(&x, &y);
-        GW_alignToScreen(&x, &y);
+        const int32_t x = here.x, y = here.y;
         RS_Surface host = RS_wrapPixels(hdc->pixels, hdc->width, hdc->height, hdc->stride);
         RS_State st;
         RS_initState(&st, &host);
-        // A surface that keeps what the last copy left (version 2) gets only what changed since.
-        const HostCopy here{hdc->pixels, hdc->width, hdc->height, hdc->stride, x, y};
+        // A surface that keeps what the last copy left (version 2) gets only what changed since,
+        // while it is the same surface at the same place and its window was not made anew.
         const Change &c = s_view.hostChange;
         int32_t box[4] = {0, 0, 0, 0};
-        if (hdc->version >= 2 && here == s_view.hostCopy && !c.whole) {
+        if (hdc->version >= 2 && here == s_view.hostCopy && !c.whole && !s_view.hostLost) {
             if (!c.empty()) box[0] = c.box.x0 - x, box[1] = c.box.y0 - y, box[2] = c.box.x1 - c.box.x0, box[3] = c.box.y1 - c.box.y0;
         } else {
             // The bitmap's own size: the engine thread may already hold a new view size.
@@ -617,16 +675,28 @@ int32_t GW_paintView(QPL_Surface *hdc) {
         s_view.hostBox[2] = std::max(x1 - x0, 0), s_view.hostBox[3] = std::max(y1 - y0, 0);
         s_view.hostCopy = here;
         s_view.hostChange.clear();
+        s_view.hostLost = false;
     }
     s_view.framesPublished = 0;
     return 1;
 }
 
-void GW_offerShownFrame() {
+int32_t GW_frameOwed(const QPL_Surface *surface) {
+    if (!s_view.ready) return 0;
+    const HostCopy here = placeOf(surface && surface->pixels ? surface : nullptr);
     PaintLock lock;
-    if (!s_view.ready) return; // GW_paintView checks the bitmaps under this lock
-    s_view.hostChange = Change{};
-    s_view.framesPublished.fetch_add(1);
+    return owedLocked(here);
+}
+
+void GW_hostWindowChanged() {
+    PaintLock lock;
+    s_view.hostLost = true;
+}
+
+void GW_presentIfOwed() {
+    auto present = s_presentHook.load();
+    if (!present || !s_view.hostSurface.load() || !GW_frameOwed(nullptr)) return;
+    present();
 }
 
 int32_t GW_hostCopyBox(int32_t box[4]) {
@@ -676,6 +746,7 @@ void GW_drawDragFrame(int32_t onDisplay, int32_t x, int32_t y, int32_t w, int32_
         if (s_view.memOn) {
             syncDrawBitmap();
             GW_drawXorFrame(&s_view.memDC, x, y, w, h);
+            noteDrawn();
             s_view.frameChange.whole = true;
         }
         return;
@@ -688,6 +759,7 @@ void GW_drawDragFrame(int32_t onDisplay, int32_t x, int32_t y, int32_t w, int32_
         RS_initState(&st, shown);
         GW_drawXorFrame(&st, x, y, w, h);
         s_view.shownChange.whole = s_view.hostChange.whole = true;
+        noteDrawn();
     }
 }
 

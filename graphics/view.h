@@ -64,6 +64,7 @@ void GW_finishFrame();            // end of every redraw: publish and count a fr
 // the shown frame's where anything drew (nothing is then published).
 int32_t GW_publishFrame();
 int32_t GW_drawMatchesShown();    // 1 when the draw bitmap holds the shown frame's pixels
+int32_t GW_frameDrawnInto();      // 1 when something drew since the last publish or equal compare
 int32_t GW_publishRect(const int16_t *rect); // x, y, w, h of the draw target -> shown bitmap now
 // Host copy; 1 when a frame was copied. A surface of version 2 keeps what the last copy into it
 // left: it gets only what changed since, while it is the same surface at the same place.
@@ -80,9 +81,16 @@ void GW_setPresentHook(void (*present)());
 // once; it copies the shown bitmap as for a frame, without a page transition.
 void GW_setPresentRectHook(void (*present)());
 int32_t GW_framesPublished();     // frames since the last GW_paintView
-// The shown frame is offered to the host again, whole (its surface may have lost it while the
-// host was stopped); nothing before the view's first frame.
-void GW_offerShownFrame();
+// What the host holds, by one rule: it is owed the standing frame when a frame was published
+// since its last copy, when its window was made or sized anew (GW_hostWindowChanged), or when it
+// would show the view elsewhere than it last got it: another offset (GW_setHostPos), or another
+// surface, size or stride. GW_paintView then copies it whole. An unchanged screen with an
+// unchanged host owes nothing. surface null: asks about the offset alone (a host's poll).
+int32_t GW_frameOwed(const QPL_Surface *surface);
+void GW_hostWindowChanged();      // the host's window was made, sized or shown anew
+// A redraw that published nothing: a host with a window surface of its own (GW_setPresentHook)
+// still gets the standing frame when it is owed one (a window surface bound anew).
+void GW_presentIfOwed();
 void GW_setClearPending();
 int32_t GW_takeClearPending();    // the flag, cleared
 int32_t GW_takeHostRedraw();      // host redraw request (1 full, 2 screen followed page), reset

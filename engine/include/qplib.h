@@ -29,7 +29,7 @@ extern "C" {
 
 /* ---- QPL_update codes ------------------------------------------------- */
 #define QPL_UPDATE_NONE        0   /* nothing to do */
-#define QPL_UPDATE_PAINT       1   /* a new frame (or a window clear): call QPL_paint */
+#define QPL_UPDATE_PAINT       1   /* a frame the host lacks (or a window clear): call QPL_paint */
 #define QPL_UPDATE_RESIZE      2   /* viewWidth/viewHeight hold the new view size */
 #define QPL_UPDATE_HOST_PATH   5   /* a page hands the host a path or a link to open (url): a document,
                                       "mailto:", "tel:" and the like, a "_blank" target, a Ctrl-click;
@@ -114,9 +114,21 @@ static inline const char *QPL_pageErrorHeadline(int32_t error, int cause, char *
     return out;
 }
 
-/* Status fields the engine writes, by the block's version: viewWidth and viewHeight always,
- * state from 6, view from 11 (url with codes 5 and 10), error from 14, inputPanel from 20.
+/* Status fields the engine writes, by the block's version: viewWidth and viewHeight always (by
+ * every poll that returns 0, 1 or 2; a poll that returns a notice leaves them to the next), state
+ * from 6, view from 11 (url with codes 5 and 10), error from 14, inputPanel from 20.
  * The text pointers stay valid until the host's next QPL_update that returns the same code. */
+
+/* When the host is offered a frame. The engine publishes a frame only when a pixel of the view
+ * changed: a page at rest publishes none. What the host holds is kept apart from that: the
+ * standing frame is offered again (QPL_UPDATE_PAINT), and QPL_paint copies it whole, whenever
+ * - the host calls QPL_onSize (its window was sized, or made anew at the same size), or QPL_resume;
+ * - the status block's offsetX/offsetY differ from those of the host's last paint (a scroll);
+ * - QPL_paint is given another surface than last time (other pixels, size or stride): it copies
+ *   the standing frame whole even without a code 1.
+ * So a host that makes a new surface calls QPL_onSize and paints on the code 1 that follows (or
+ * simply paints into it); a host that scrolls sets the offset and paints on code 1. A host whose
+ * surface and offset stay the same is offered nothing while the page does not change. */
 
 /* ---- Life cycle (calling order: QPL_init, QPL_start ... QPL_close, QPL_uninit) ---- */
 QPL_API int  QPL_init(unsigned flags);        /* 1; bit 0: the screen size follows the page size */
@@ -131,7 +143,7 @@ QPL_API int  QPL_getLibVersion(void);         /* 126 */
 QPL_API void QPL_setWndHandle(QPL_Window window);       /* bind (non-zero) or release (0) the host window */
 QPL_API int  QPL_update(QPL_Status *st);                /* poll: one of the QPL_UPDATE_ codes */
 QPL_API int  QPL_paint(QPL_Surface *dc, int width, int height); /* 1 when something was drawn */
-QPL_API void QPL_onSize(int width, int height);         /* the host's client size */
+QPL_API void QPL_onSize(int width, int height);         /* the host's client size; offers the frame again */
 QPL_API void QPL_onBeginDrawing(void);                  /* does nothing */
 QPL_API void QPL_entry(void);                           /* = QPL_onBeginDrawing */
 QPL_API void QPL_setKestrelType(void);                  /* = QPL_onBeginDrawing */

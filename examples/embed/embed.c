@@ -58,7 +58,9 @@ int main(int argc, char **argv) {
 
     memset(&status, 0, sizeof status);
     status.version = 20;
-    for (int i = 0; i < 500 && frames == 0 && status.error == 0; ++i) {
+    /* Until the page's first frame was painted and the status carries the view's size (a poll
+     * that brings a notice, such as the view's name, leaves the size to the next one). */
+    for (int i = 0; i < 500 && (frames == 0 || status.viewWidth == 0) && status.error == 0; ++i) {
         if (QPL_update(&status) == QPL_UPDATE_VIEW) shown = 1;
         if (QPL_paint(&surface, WIDTH, HEIGHT) && shown) ++frames;
         nanosleep(&poll, NULL);

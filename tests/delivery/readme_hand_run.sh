@@ -16,7 +16,17 @@ block=$(awk '/^### Run the demo by hand/ { found = 1 }
              inside { print }' "$source/README.md")
 [ -n "$block" ] || fail "no sh block under 'Run the demo by hand' in README.md"
 grep -q '\.\./build/release/qphost' <<<"$block" || fail "the block does not run ../build/release/qphost"
-block=${block//..\/build\/release\/qphost/$qphost}
+# Each qphost of the block runs through a wrapper that notes its exit code: the block itself goes
+# on after a failed step, as a shell a newcomer pastes into does.
+cat >"$work/qphost" <<EOF
+#!/usr/bin/env bash
+"$qphost" "\$@"
+code=\$?
+echo "\$code" >>"$work/qphost.codes"
+exit \$code
+EOF
+chmod +x "$work/qphost"
+block=${block//..\/build\/release\/qphost/$work/qphost}
 block=${block//..\/tests\//$source/tests/}
 
 mkdir "$work/demo-out"
@@ -29,6 +39,8 @@ echo "$out"
 grep -q "Connection Failed" <<<"$out" && fail "qphost met a closed port"
 grep "Failed to load" <<<"$out" && fail "a newcomer sees a failure line"
 [ "$(grep -c '^state 100, error 0' <<<"$out")" -eq 2 ] || fail "both qphost runs show the page"
+codes=$(tr '\n' ' ' <"$work/qphost.codes")
+[ "$codes" = "0 0 " ] || fail "qphost's exit codes: $codes(both must be 0)"
 grep -q '^Pump=1$' <<<"$out" || fail "the click did not write Pump=1 into the controller"
 for picture in view.png click.png; do
   [ -s "$picture" ] || fail "no $picture"

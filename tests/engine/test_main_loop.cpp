@@ -5,6 +5,8 @@
 #include "engine/view_manager.h"
 #include "foundation/heaps.h"
 #include "graphics/view.h"
+#include "port/raster/raster.h"
+#include "qplib.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,38 @@ TEST_F(Redraw, PointerHolderIsDrawnLast) {
     VM_requestFullRedraw();
     VM_redrawNow();
     EXPECT_EQ(take(), (Msgs{{0, 200}, {2, 200}, {1, 200}}));
+}
+
+// A window surface bound anew (the desktop's window made again) holds nothing of the shown frame.
+// The main loop's redraw of a page that did not change publishes no frame, and still hands the new
+// window the standing one, whole, once.
+std::vector<uint32_t> g_window;
+QPL_Surface g_windowFrame{};
+int g_presented = 0;
+
+TEST_F(Redraw, AWindowBoundAnewGetsTheStandingFrameFromAnUnchangedRedraw) {
+    VM_setState(4);
+    for (int i = 0; i < 3; ++i) VM_redrawNow(); // view made, both bitmaps whole, then at rest
+    take();
+    g_window.assign(64 * 48, 0x123456);
+    g_windowFrame = QPL_Surface{1, 64, 48, 64 * 4, g_window.data()};
+    g_presented = 0;
+    GW_setPresentHook([] {
+        ++g_presented;
+        GW_paintView(&g_windowFrame);
+    });
+    RS_Surface *window = RS_createSurface(64, 48);
+    GW_setHostSurface(window);
+    VM_redrawNow();
+    EXPECT_EQ(take(), (Msgs{{0, 218}, {1, 218}, {2, 218}})) << "a redraw of what changed: nothing did";
+    EXPECT_EQ(g_presented, 1) << "the standing frame goes to the new window";
+    EXPECT_EQ(g_window[0], 0xFFFFFFu);
+    EXPECT_EQ(g_window[64 * 48 - 1], 0xFFFFFFu) << "whole";
+    VM_redrawNow();
+    EXPECT_EQ(g_presented, 1) << "once: the window holds it now";
+    GW_setHostSurface(nullptr);
+    GW_setPresentHook(nullptr);
+    RS_freeSurface(window);
 }
 
 } // namespace

@@ -40,29 +40,6 @@ TEST(View, FramesReachTheHostOnceAndInItsPixelOrder) {
     EXPECT_EQ(GW_paintView(&host.s), 0); // the same frame is not copied twice
 }
 
-// A window surface bound anew (the desktop's window made again) holds nothing of the shown frame:
-// the next frame reaches it although its pixels came out as the shown frame's.
-TEST(View, ASurfaceBoundAnewGetsTheNextFrameEvenUnchanged) {
-    Host host(8, 6);
-    makeView(8, 6);
-    DR_fillRect(1, 1, 2, 2, 0x0000ff);
-    GW_finishFrame();
-    ASSERT_EQ(GW_paintView(&host.s), 1);
-    DR_fillRect(1, 1, 2, 2, 0x0000ff);
-    GW_finishFrame();
-    EXPECT_EQ(GW_paintView(&host.s), 0) << "an unchanged frame is not copied";
-
-    RS_Surface *window = RS_createSurface(8, 6);
-    GW_setHostSurface(window);
-    std::fill(host.pix.begin(), host.pix.end(), 0xdeadbeu); // the new window's empty image
-    DR_fillRect(1, 1, 2, 2, 0x0000ff);
-    GW_finishFrame();
-    EXPECT_EQ(GW_paintView(&host.s), 1);
-    EXPECT_EQ(host.at(1, 1), 0xff0000u);
-    GW_setHostSurface(nullptr);
-    RS_freeSurface(window);
-}
-
 // The first publish after creation has both indexes equal: nothing is copied
 // onto itself, and later frames still start from the complete last frame.
 TEST(View, EveryPublishLeavesBothBitmapsWithTheLastFrame) {

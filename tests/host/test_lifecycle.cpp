@@ -209,11 +209,16 @@ TEST(Lifecycle, MissingPageShowsFailedToLoad) {
     EXPECT_EQ(host.status().viewWidth, 640);
     EXPECT_EQ(host.status().viewHeight, 480);
     // The failure is reported: the message is drawn (state 5, never 100 "running with
-    // values") with an error. Drawn again each cycle, it stays the frame the host holds: an
-    // unchanged frame is not offered again (PaintOnlyAfterANewFrame).
+    // values") with an error, and the failed-load frame is offered with code 1 to a host that
+    // lacks it: one whose window was made anew, though the screen has not changed.
     host.pollUntil([&](int) { return host.status().error != 0; }, 3000);
     EXPECT_EQ(host.status().state, 5);
     EXPECT_NE(host.status().error, 0);
+    host.fill(kMarker);
+    QPL_onSize(800, 600);
+    EXPECT_EQ(host.pollForCode(QPL_UPDATE_PAINT, 5000), QPL_UPDATE_PAINT);
+    EXPECT_EQ(host.paint(), 1);
+    EXPECT_EQ(host.pixel(0, 0), 0xFFFFFFu) << "the failed-load screen again";
     host.writePng(host.folder() + "failed.png");
     EXPECT_EQ(host.logText().find("Critical error: empty heap1"), std::string::npos)
         << "without a configuration page the message simply repeats";

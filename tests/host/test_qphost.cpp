@@ -229,6 +229,40 @@ TEST(Qphost, WithoutSizeThePictureHasThePagesSize) {
     EXPECT_GT(inkOf(dir + "/view.png"), 800 * 480 / 2) << "the page, not a blank picture";
 }
 
+// Without --size, on a page whose values never change, every run takes the page's size and its
+// picture, from a folder and from a controller: the surface made at the page's size gets the frame
+// that stands, though no pixel of the page changes after the first frame. Runs go four at a time,
+// as a loaded machine would order them, so a race between the first frame and the new surface shows.
+TEST(Qphost, WithoutSizeEveryRunOfAStillPageHasThePagesPicture) {
+    const std::string dir = projectFolder("still");
+    qpt::ControllerOptions co;
+    co.root = dir;
+    co.values = qpt::readFile(dir + "/values.txt");
+    const qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    constexpr int kRuns = 20, kAtOnce = 4;
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+        std::vector<std::pair<std::string, pid_t>> runs;
+        for (int i = first; i < first + kAtOnce; ++i) {
+            const std::string run = projectFolder("still" + std::to_string(i));
+            const std::vector<std::string> args =
+                i % 2 ? std::vector<std::string>{"--cycles", "1", "--timeout", "20", "--png", "view.png", plc.url("Start.html")}
+                      : std::vector<std::string>{"--values", "values.txt", "--cycles", "1", "--timeout", "20",
+                                                 "--png", "view.png", "Start.html"};
+            runs.emplace_back(run, start(run, args));
+        }
+        for (auto &[run, pid] : runs) {
+            const Outcome r = finish(run, pid);
+            EXPECT_EQ(r.exitCode, 0) << run << "\n" << r.output;
+            const Picture p = readPicture(run + "/view.png");
+            ASSERT_FALSE(p.rgb.empty()) << run << "\n" << r.output;
+            EXPECT_EQ(p.width * 10000 + p.height, 800 * 10000 + 480) << run;
+            const png_byte *bottom = p.at(10, 475);
+            EXPECT_GT(bottom[2], bottom[0] + 60) << run << ": the page's ramp in the last rows";
+        }
+    }
+}
+
 // The failed-load screen of a host wider than 640 pixels has its lines centred in the host's
 // surface, not in a 640-pixel screen at its left.
 TEST(Qphost, TheFailedLoadScreenIsCentredInTheSurface) {

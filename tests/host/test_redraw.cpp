@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,51 @@ TEST_P(Redraw, AnUnchangedPageSendsNoFramesAndAChangedValueSendsOne) {
     qpt::setHostValue("Level", "80");
     EXPECT_EQ(host_->waitForPixel(60, 40, 0x00FF00), 0x00FF00u) << "green once Level is above 50";
     EXPECT_EQ(host_->pixel(150, 40), 0xFFFFFFu);
+}
+
+// What the host holds is its own: on a page whose values never change, a host that sizes its
+// window anew (larger, or the same size made again), paints into another surface or scrolls is
+// offered the standing frame at once and gets it whole; a host that changes nothing is offered
+// nothing.
+TEST_P(Redraw, AHostThatMakesItsWindowAnewOrScrollsGetsTheStandingFrame) {
+    for (int settle = 0; settle < 20 && paintCodesWithin(300) > 0; ++settle) {
+    }
+    // The page's pixels in a surface of w x h, as the host sees them after its polls (the page's
+    // period is 100 ms: a second is ten of them).
+    auto paintsThePage = [&](int w, int h, bool onSize, int offset) {
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0x123456);
+        QPL_Surface s{1, w, h, w * 4, pixels.data()};
+        if (onSize) QPL_onSize(w, h);
+        host_->status().offsetX = offset;
+        bool offered = false, painted = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!painted && std::chrono::steady_clock::now() < end) {
+            offered = host_->update() == QPL_UPDATE_PAINT || offered;
+            if (offered || !onSize) painted = QPL_paint(&s, w, h) == 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(!onSize || offered) << w << "x" << h << ": QPL_onSize offers the frame";
+        // The blue rectangle at (20, 20) of 100 x 50, moved left by the offset; white around it.
+        EXPECT_EQ(pixels[static_cast<size_t>(40) * w + 60 - offset], 0x0000FFu) << w << "x" << h;
+        EXPECT_EQ(pixels[static_cast<size_t>(5) * w + 5], 0xFFFFFFu) << w << "x" << h << " whole";
+        return painted;
+    };
+    EXPECT_TRUE(paintsThePage(300, 150, true, 0)) << "a larger window";
+    EXPECT_TRUE(paintsThePage(300, 150, true, 0)) << "the same size made anew";
+    EXPECT_TRUE(paintsThePage(240, 120, false, 0)) << "another surface, without QPL_onSize";
+    // A scroll: the offset the poll carries differs from the last paint's.
+    std::vector<uint32_t> pixels(200 * 100, 0x123456);
+    QPL_Surface s{1, 200, 100, 200 * 4, pixels.data()};
+    ASSERT_EQ(QPL_paint(&s, 200, 100), 1) << "the harness's own size, another surface again";
+    host_->status().offsetX = 10;
+    EXPECT_EQ(host_->update(), QPL_UPDATE_PAINT) << "scrolled";
+    ASSERT_EQ(QPL_paint(&s, 200, 100), 1);
+    EXPECT_EQ(pixels[40 * 200 + 50], 0x0000FFu) << "the view 10 pixels to the left";
+    EXPECT_EQ(pixels[40 * 200 + 119], 0xFFFFFFu);
+    // Nothing changed since: nothing is offered, nothing painted (an unchanged screen stays cheap).
+    EXPECT_EQ(paintCodesWithin(400), 0);
+    EXPECT_EQ(QPL_paint(&s, 200, 100), 0);
+    host_->status().offsetX = 0;
 }
 
 TEST_P(Redraw, AnObjectHiddenByItsConditionIsErased) {

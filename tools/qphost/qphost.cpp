@@ -415,7 +415,7 @@ int main(int argc, char **argv) {
     QPL_Status status{};
     status.version = 20;
     // The picture waits for the page's first frame, or for the screen that says why it failed.
-    bool shown = false, requested = false, ended = false, timedOut = false;
+    bool shown = false, requested = false, ended = false, timedOut = false, clicked = false;
     int painted = 0, error = 0;
     long after = 0;       // polls since the first frame
     long failedAt = -1;   // poll at which the engine reported the failure
@@ -485,9 +485,11 @@ int main(int argc, char **argv) {
                 std::fflush(stdout);
             }
             if (after || (shown && frame)) ++after;
-            if (after && o.clickX >= 0 && after == o.cycles / 2 + 1) {
+            // One click, at the half-way poll: a later resize starts the count again, not the click.
+            if (after && o.clickX >= 0 && !clicked && after >= o.cycles / 2 + 1) {
                 QPL_mouseDown(o.clickX, o.clickY);
                 QPL_mouseUp(o.clickX, o.clickY);
+                clicked = true;
             }
             if (after >= o.cycles) break;
             if (!after && cycle >= limit) {
@@ -513,9 +515,17 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qphost: the page did not load: error %d: %s\n", error,
                      reason(error, shownAddress(o.address), requested && error == QPL_PAGE_ERROR_INVALID).c_str());
         result = kExitNotLoaded;
+    } else if (timedOut && shown) {
+        std::fprintf(stderr,
+                     "qphost: no page was shown within %ld s (--timeout): the page was opened, but no frame of it "
+                     "at its size (%dx%d) was painted; the picture shows the view as it was\n",
+                     o.timeout, width, height);
+        result = kExitNotLoaded;
     } else if (timedOut) {
-        std::fprintf(stderr, "qphost: no page was shown within %ld s (--timeout); the picture shows the view as it was\n",
-                     o.timeout);
+        std::fprintf(stderr,
+                     "qphost: no page was shown within %ld s (--timeout): none was opened (the engine is in state "
+                     "%d); the picture shows the view as it was\n",
+                     o.timeout, status.state);
         result = kExitNotLoaded;
     } else if (ended && !shown) {
         std::fprintf(stderr, "qphost: the engine ended before a page was shown\n");
