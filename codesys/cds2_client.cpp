@@ -261,9 +261,8 @@ int parseRecipe(FieldReader &f) {
 
 // ---- Requests ------------------------------------------------------------------------------------
 
-// Posts a request to "webvisu.htm" behind the page's base path (no relay prefix). The caller
-// holds the client lock (the reply lies in the shared buffer). 1 for 200 and 204.
-int CODESYS_readValues(const char *host, const std::string &request, CTL_Post &p, int quiet) {
+// The post of a request to "webvisu.htm" behind the page's base path (no relay prefix).
+void preparePost(CTL_Post &p, const char *host, const std::string &request, int quiet) {
     p.host = host && *host ? host : nullptr;
     p.prefix = VM_getBaseUrl();
     p.path = kRequestPath;
@@ -272,6 +271,17 @@ int CODESYS_readValues(const char *host, const std::string &request, CTL_Post &p
     p.contentType = "text/plain";
     p.extraHeaders = kNoCache;
     p.quiet = quiet;
+}
+
+int postFailed(int status) {
+    if (status <= 0) LOG_error(0, "CODESYS_readValues() failed!\n Failed to send POST command\n", nullptr);
+    return status == 200 || status == 204 ? 1 : 0;
+}
+
+// Posts a request that only asks. The caller holds the client lock (the reply lies in the shared
+// buffer). 1 for 200 and 204.
+int CODESYS_readValues(const char *host, const std::string &request, CTL_Post &p, int quiet) {
+    preparePost(p, host, request, quiet);
     int status = CTL_post(&p);
     if (status <= 0 && status != HTTP_ERR_HTTPS) {
         // No status at all: the whole request once more on a new connection.
@@ -279,17 +289,26 @@ int CODESYS_readValues(const char *host, const std::string &request, CTL_Post &p
         status = CTL_post(&p);
         p.fresh = 0;
     }
-    if (status <= 0) LOG_error(0, "CODESYS_readValues() failed!\n Failed to send POST command\n", nullptr);
-    return status == 200 || status == 204 ? 1 : 0;
+    return postFailed(status);
+}
+
+// Posts a request that changes the controller (a written value, a recipe, a watch list, write
+// access): once per action of the operator. It goes again only when the first never reached the
+// controller; one that reached it and was answered badly, or not at all, may have been done.
+int postWrite(const char *host, const std::string &request, CTL_Post &p, int quiet) {
+    preparePost(p, host, request, quiet);
+    p.once = 1;
+    int status = CTL_post(&p);
+    if (p.unsent && status != HTTP_ERR_HTTPS) status = CTL_post(&p);
+    return postFailed(status);
 }
 
 // A request whose reply is parsed by type; 1 when the controller answered.
 int exchange(const char *host, const std::string &request, int type, const char *name, const char *value,
-             int quiet, int retry) {
+             int quiet, int write) {
     CGI_Guard hold;
     CTL_Post p;
-    int ok = CODESYS_readValues(host, request, p, quiet);
-    if (!ok && retry) ok = CODESYS_readValues(host, request, p, quiet);
+    const int ok = write ? postWrite(host, request, p, quiet) : CODESYS_readValues(host, request, p, quiet);
     if (!ok) return 0;
     // A write answered 204 succeeded as well: its value is the process value's now.
     if (type == CDS_REPLY_WRITE || (type && p.status == 200))
@@ -381,7 +400,7 @@ int commandRecipe(const char *host, const char *value) {
         CDS_appendVariable(request, index++, e->entry ? TCR_address(e->entry) : "");
         if (write) CDS_appendValue(request, e->value);
     }
-    return exchange(host, request, write ? 0 : CDS_REPLY_RECIPE, nullptr, nullptr, write, 0);
+    return exchange(host, request, write ? 0 : CDS_REPLY_RECIPE, nullptr, nullptr, write, write);
 }
 
 // A watch file: lines of a name, ":=" and a value; each known variable is written.
@@ -432,14 +451,14 @@ int commandWatch(const char *host, const char *value) {
         request += e->value;
         request += ";\n";
     }
-    return exchange(host, request, 0, nullptr, nullptr, 0, 0);
+    return exchange(host, request, 0, nullptr, nullptr, 0, 1);
 }
 
 int commandWriteAccess(const char *host, const char *value) {
     std::string request = "|d|";
     CDS_appendValue(request, value);
     request += std::to_string(g_open ? g_session.clientId : -1) + "|";
-    return exchange(host, request, 0, nullptr, nullptr, 0, 0);
+    return exchange(host, request, 0, nullptr, nullptr, 0, 1);
 }
 
 struct Command {

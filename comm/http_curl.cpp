@@ -534,6 +534,10 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs(QP_Settings.soc_contimeo_ms));
+    if (r->fresh) {
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    }
     // A transfer that stalls for the receive time-out has failed; a slow, steady one goes on.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (timeoutMs(QP_Settings.soc_rcvtimeo_ms) + 999) / 1000);
@@ -610,6 +614,9 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
 
     if (result != CURLE_OK) {
+        long sent = 0;
+        curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
+        r->unsent = sent == 0;
         if (isCertificateError(result)) {
             // Never waved through: a controller with its own certificate is named in the settings.
             char shown[1100];
@@ -777,7 +784,7 @@ int WI_perform(WI_Request *r) {
     if (!r) return WI_ERR_READ;
     setUp();
     HttpResponseInfo *record = r->response ? r->response : HTTP_lastResponse();
-    r->status = r->retryAfter = r->gzip = r->redirected = 0;
+    r->status = r->retryAfter = r->gzip = r->redirected = r->unsent = 0;
     r->received = 0;
     std::string url = requestUrl(r);
     char shown[1100];

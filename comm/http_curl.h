@@ -52,6 +52,8 @@ struct WI_Request {
     int follow = 0;      // bit 0: the caller asks the library to follow redirects (both ways follow here)
     int quiet = 0;       // the query carries credentials: never log it
     int noCache = 0;     // always reload from the server
+    int fresh = 0;       // a connection of its own, closed afterwards: a write is never sent again
+                         // by libcurl on finding a kept connection closed after it went out
     int64_t maxBody = 0; // WI_appendBody keeps at most this many bytes (0: WI_MAX_BODY)
     WI_LengthFn onLength = nullptr; // told the announced length
     WI_DataFn onData = nullptr;     // each body piece of a success (null: WI_appendBody)
@@ -63,6 +65,7 @@ struct WI_Request {
     int retryAfter = 0; // seconds of "Retry-After:"
     int gzip = 0;       // "Content-Encoding: gzip" was answered, or the body begins 1F 8B 08
     int redirected = 0; // a redirect was followed
+    int unsent = 0;     // the last round failed before a byte of its request went out
     char finalUrl[1024] = ""; // the address that answered last
     char *data = nullptr; // body collected by WI_appendBody (terminated; freed by WI_releaseRequest)
     int64_t dataLength = 0, dataCapacity = 0;

@@ -114,6 +114,37 @@ TEST_P(CodesysV2, PagesConvertValuesSwitchAndWritesReachTheController) {
     h.shutdown();
 }
 
+// A write that reached the controller is not sent again, however it was answered (an error
+// status, or the connection closed without an answer): one write of the host, one at the
+// controller.
+TEST_P(CodesysV2, AWriteThatReachedTheControllerIsSentOnce) {
+    V2Project project;
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,16,2,1=42\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc, GetParam()));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText() << plc.log();
+    auto count = [](const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    };
+    int value = 70;
+    for (const char *mode : {"write500", "dropwrite"}) {
+        SCOPED_TRACE(mode);
+        plc.control(std::string("mode=") + mode);
+        const std::string written = "4,16,2,1=" + std::to_string(++value);
+        EXPECT_EQ(QPL_write("plc_prg.level", std::to_string(value).c_str(), 1), 1);
+        ASSERT_TRUE(h.waitUntil([&] { return count(plc.get("writes"), written) > 0; })) << h.logText();
+        // Reads go on after the write: whatever it would send again is sent by then.
+        const int requests = std::stoi(plc.get("requests"));
+        EXPECT_TRUE(h.waitUntil([&] { return std::stoi(plc.get("requests")) >= requests + 3; })) << h.logText();
+        EXPECT_EQ(count(plc.get("writes"), written), 1) << plc.get("writes") << h.logText();
+    }
+    h.shutdown();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRequestPaths, CodesysV2, ::testing::Values("Libcurl", "OwnClient"));
 
 // The OEM file's "cds.enabled=0" turns CODESYS support off: the WebVisu start page is then no start

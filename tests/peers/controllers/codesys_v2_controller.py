@@ -21,6 +21,8 @@ Controls (GET /__control?...): set=ADDRESS&value=V, get=ADDRESS; get=writes (eve
 counts of the read requests, comma-separated); set=user:NAME&value=PASSWORD,ID,LEVEL,PAGE a login;
 set=dir&value=a,b a directory; mode=...: "limit=N" refuses reads of more than N variables,
 "clientid=N" answers in the client-id protocol with client id N, "write204" answers writes 204,
+"write500" answers them 500 and "dropwrite" closes the connection without an answer (both after
+the write took effect),
 "long" puts a 400-character field first in read replies, "garbage" answers reads with text that
 is not the protocol's.
 """
@@ -118,6 +120,10 @@ def write(server, cur, count):
         server.state.setdefault("writes", []).append("%s=%s" % (address, value))
     if server.mode == "write204":
         return 204, b""
+    if server.mode == "write500":
+        return 500, b"busy"
+    if server.mode == "dropwrite":
+        return peer_base.Raw(b"")
     return 200, b"|"
 
 
