@@ -126,6 +126,38 @@ TEST(CodesysV2Redundancy, ThePairFailsOverFallsBackAndReturns) {
     RecordProperty("failover_ms", failover);
 }
 
+// A unit's address longer than 1,023 bytes is refused, not cut to another page's: the start page
+// then names no pair, and the page shows from the controller that served it.
+TEST(CodesysV2Redundancy, AnAddressTooLongForThePairIsRefused) {
+    const std::string root = qpt::testDir() + "/v2long";
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", project()}, {"main.xml", page()}});
+    qpt::ProtocolPeer a("codesys_v2_controller.py", root, std::string(kStatus) + "=1\n" + kLevel + "=77\n");
+    ASSERT_TRUE(a.ok());
+    const std::string urlB = "http://127.0.0.1:1/plc/webvisu.htm";
+    for (const size_t length : {size_t(1023), size_t(1024), size_t(1100)}) {
+        SCOPED_TRACE(length);
+        std::string urlA = a.url("plc/webvisu.htm?");
+        urlA += std::string(length - urlA.size(), 'x');
+        ASSERT_TRUE(qpt::writeFile(root + "/plc/webvisu.htm", qpt::codesysV2StartPage(pairParams(urlA, urlB))));
+        qpt::HostOptions o = qpt::codesysV2Options(a);
+        o.settings["mfc_http_en"] = "0";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_TRUE(follow(h, [&] { return h.pixel(320, 240) == kRed; }, 10000)) << h.logText();
+        // (a read of a system variable gives its first 255 bytes)
+        const std::string master = read("QP_redundant.MasterAddress", 5);
+        if (length < 1024) {
+            EXPECT_TRUE(!master.empty() && urlA.compare(0, master.size(), master) == 0) << master;
+            EXPECT_EQ(read("QP_redundant.SlaveAddress", 5), urlB);
+        } else {
+            EXPECT_EQ(master, "");
+            EXPECT_EQ(read("QP_redundant.SlaveAddress", 5), "");
+        }
+        h.shutdown();
+    }
+}
+
 // The master of the pair never answers (a silent address of a network namespace). The slave's
 // page stays: the master is asked with a bound, and the slave's values keep coming.
 int slaveStaysLive() {
