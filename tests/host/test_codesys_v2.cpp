@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -299,6 +300,56 @@ TEST(CodesysV2Project, LoginOpensThePageTheControllerNames) {
     EXPECT_EQ(h.logText().find("se||cret"), std::string::npos);
     h.shutdown();
 }
+
+// The first page's "size" is refused or gives no area. With the host's size told, the page takes
+// it, as a page of that size would, and shows; without it the load fails and says so on the
+// failed-load screen. Never a running engine that draws nothing. Each case is the first page of
+// its process (a later page keeps the view of the one before).
+struct FirstSize {
+    const char *name;
+    const char *size;
+    bool hostSized; // the host told its size (QPL_onSize) before it started the engine, as qphost does
+};
+void PrintTo(const FirstSize &c, std::ostream *os) {
+    *os << '"' << c.size << '"' << (c.hostSized ? ", the host's size told" : ", no size told");
+}
+
+class CodesysV2FirstSize : public ::testing::TestWithParam<FirstSize> {};
+
+TEST_P(CodesysV2FirstSize, TakesTheHostsSizeOrFailsToLoad) {
+    const std::string root = qpt::testDir() + "/v2size";
+    const std::string page = std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>") +
+                             GetParam().size + "</size>\n"
+                             "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>10,10,90,90</rect>"
+                             "<has-inside-color>true</has-inside-color><fill-color>30,180,60</fill-color></element>\n"
+                             "</visualisation>\n";
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", projectFile(100, false)}, {"main.xml", page}});
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", root);
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = options(plc, "OwnClient");
+    o.width = 900, o.height = 700;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    if (GetParam().hostSized) QPL_onSize(900, 700);
+    h.start();
+    if (GetParam().hostSized) {
+        EXPECT_EQ(h.waitForPixel(50, 50, kGreen), kGreen) << h.logText();
+        EXPECT_GE(h.status().viewWidth, 899);
+        EXPECT_GE(h.status().viewHeight, 699);
+    } else {
+        EXPECT_TRUE(h.waitUntil([&] { return h.status().error != 0 && h.countPixels(0xFFFFFF) > 10000; }))
+            << h.status().error << "\n" << h.logText();
+        EXPECT_NE(h.logText().find("gives no view"), std::string::npos) << h.logText();
+    }
+    EXPECT_EQ(h.logText().find("memHDC is null"), std::string::npos);
+    h.shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOrWithoutArea, CodesysV2FirstSize,
+                         ::testing::Values(FirstSize{"TooWide", "40000,480", true}, FirstSize{"NoNumber", "abc", true},
+                                           FirstSize{"Zero", "0,0", true}, FirstSize{"One", "1,1", true},
+                                           FirstSize{"NoNumberNoHostSize", "abc", false}),
+                         [](const ::testing::TestParamInfo<FirstSize> &i) { return std::string(i.param.name); });
 
 // A page of elements: a tank whose fill follows "Level > 50", a text with the live level, a
 // button that taps "Run", a lamp shown only while "Run" is set and a button that runs a command.
