@@ -93,6 +93,18 @@ void WI_abort(); // any thread: aborts the running requests and waits 100 ms
 // engine's close at exit, so that it runs after it (exit handlers run in reverse order).
 void WI_setUp();
 
+// ---- Requests that do not wait ---------------------------------------------------------------------------
+// One round of a request (a redirect or a challenge is its answer, nothing is asked of the user)
+// that its thread moves on a step at a time between other work, so that a peer that does not
+// answer never holds that thread. The record and its body stay in place until WI_end; every
+// call comes from the thread that began it.
+struct WI_Transfer;
+WI_Transfer *WI_begin(WI_Request *r); // null when it could not begin (r->status says why)
+// Moves the transfer on as far as it goes without waiting: 0 while it runs, 1 once it ended
+// (r->status and the body as after WI_perform).
+int WI_step(WI_Transfer *t);
+void WI_end(WI_Transfer *t); // ends it, running or not (WI_ERR_READ when it had not ended), and frees it
+
 // ---- Fetch wrappers ------------------------------------------------------------------------------------
 // The body of a GET (allocated with malloc, terminated; the caller frees it) or null. result: 0
 // for success, else -1; status: the status or a WI_ERR_ code.

@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,6 +69,23 @@ bool follow(qpt::Host &h, const std::function<bool()> &pred, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+int count(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
 }
 
 int msSince(Clock::time_point t) {
@@ -180,12 +200,22 @@ int slaveStaysLive() {
     }
     // For seven seconds (a second ask of the master among them) every change of the slave's
     // value shows within two seconds.
+    const size_t readsBefore = lines(b.get("readtimes")).size();
     const auto end = Clock::now() + std::chrono::seconds(7);
     for (int i = 0; Clock::now() < end; i++) {
         b.set(kLevel, i % 2 ? "22" : "88");
         if (!follow(h, [&] { return h.pixel(320, 240) == (i % 2 ? kBlue : kRed); }, 2000)) return 10 + i;
     }
     if (read("@CURRENT_URL", 5) != urlB) return 5;
+    // Asking the master holds nothing up: the slave is read every cycle (100 ms) all along.
+    const std::vector<std::string> reads = lines(b.get("readtimes"));
+    double longest = 0;
+    for (size_t i = readsBefore + 1; i < reads.size(); i++)
+        longest = std::max(longest, std::stod(reads[i]) - std::stod(reads[i - 1]));
+    if (reads.size() < readsBefore + 20 || longest > 0.8) {
+        fprintf(stderr, "%zu reads, the longest gap %.3f s\n", reads.size() - readsBefore, longest);
+        return 6;
+    }
     h.shutdown();
     return 0;
 }
@@ -193,7 +223,8 @@ int slaveStaysLive() {
 TEST(CodesysV2Redundancy, ASilentMasterHoldsTheSlavesPageForAMomentOnly) {
     const int r = qpt::inNetns(slaveStaysLive);
     QPT_SKIP_WITHOUT_NETNS(r);
-    EXPECT_EQ(r, 0) << "0 when the slave's page stayed live (the number tells the step that failed)";
+    EXPECT_EQ(r, 0) << "0 when the slave's page stayed live and its reads never waited for the master (the "
+                       "number tells the step that failed)";
 }
 
 } // namespace

@@ -18,7 +18,8 @@
   that does not match, or any other text is answered 400.
 Controls (GET /__control?...): set=ADDRESS&value=V, get=ADDRESS; get=writes (every write as
 "address=value" lines), get=requests (the number of protocol posts), get=batches (the variable
-counts of the read requests, comma-separated); set=user:NAME&value=PASSWORD,ID,LEVEL,PAGE a login;
+counts of the read requests, comma-separated), get=readtimes (the monotonic clock's seconds of every
+read answered, one a line); set=user:NAME&value=PASSWORD,ID,LEVEL,PAGE a login;
 set=dir&value=a,b a directory; mode=...: "limit=N" refuses reads of more than N variables,
 "clientid=N" answers in the client-id protocol with client id N, "write204" answers writes 204,
 "write500" answers them 500 and "dropwrite" closes the connection without an answer (both after
@@ -29,6 +30,7 @@ is not the protocol's.
 import io
 import os
 import sys
+import time
 import urllib.parse
 import zipfile
 
@@ -105,6 +107,7 @@ def read_reply(server, cur, count, client_id):
         return 200, "|???|???|???|".encode("latin-1")
     if mode == "garbage":
         return 200, b"<html>busy</html>"
+    server.state.setdefault("readtimes", []).append("%.3f" % time.monotonic())
     fields = [reply_field(server.values.get(a, "")) for a, _ in items]
     if mode == "long":
         fields[0:1] = ["x" * 400]
@@ -200,7 +203,7 @@ def protocol(server, method, path, headers, body):
 
 def control(server, name, value):
     if value is None:
-        if name in ("writes", "batches", "watch", "access"):
+        if name in ("writes", "batches", "watch", "access", "readtimes"):
             return "\n".join(server.state.get(name, []))
         if name == "requests":
             return str(server.state.get("requests", 0))
