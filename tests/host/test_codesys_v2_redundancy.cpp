@@ -146,6 +146,33 @@ TEST(CodesysV2Redundancy, ThePairFailsOverFallsBackAndReturns) {
     RecordProperty("failover_ms", failover);
 }
 
+// The master's status flaps, read by read, while the slave holds active: the view changes unit
+// once at most (to the unit whose status holds) and never goes back and forth.
+TEST(CodesysV2Redundancy, AFlappingStatusMovesTheViewOnceAtMost) {
+    const std::string root = qpt::testDir() + "/v2flap";
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", project()}, {"main.xml", page()}});
+    qpt::ProtocolPeer a("codesys_v2_controller.py", root, std::string(kStatus) + "=1\n" + kLevel + "=77\n");
+    qpt::ProtocolPeer b("codesys_v2_controller.py", root, std::string(kStatus) + "=1\n" + kLevel + "=22\n");
+    ASSERT_TRUE(a.ok() && b.ok());
+    a.control(std::string("mode=flap=") + kStatus);
+    const std::string urlA = a.url("plc/webvisu.htm"), urlB = b.url("plc/webvisu.htm");
+    ASSERT_TRUE(qpt::writeFile(root + "/plc/webvisu.htm", qpt::codesysV2StartPage(pairParams(urlA, urlB))));
+    qpt::HostOptions o = qpt::codesysV2Options(a);
+    o.settings["mfc_http_en"] = "0";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_TRUE(follow(h, [&] { return h.pixel(320, 240) == kRed || h.pixel(320, 240) == kBlue; }, 10000))
+        << h.logText();
+    follow(h, [] { return false; }, 12000);
+    const std::string log = h.logText();
+    EXPECT_LE(count(log, "Redundant pair: switching"), 1) << log;
+    EXPECT_LE(count(a.log(), "GET /plc/webvisu.htm") + count(b.log(), "GET /plc/webvisu.htm"), 2)
+        << "start pages loaded\n" << a.log() << b.log();
+    EXPECT_GT(std::stoi(a.get("requests")) + std::stoi(b.get("requests")), 40) << "the values went on";
+    h.shutdown();
+}
+
 // A unit's address longer than 1,023 bytes is refused, not cut to another page's: the start page
 // then names no pair, and the page shows from the controller that served it.
 TEST(CodesysV2Redundancy, AnAddressTooLongForThePairIsRefused) {

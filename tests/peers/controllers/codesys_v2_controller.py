@@ -25,7 +25,7 @@ set=dir&value=a,b a directory; mode=...: "limit=N" refuses reads of more than N 
 "write500" answers them 500 and "dropwrite" closes the connection without an answer (both after
 the write took effect),
 "long" puts a 400-character field first in read replies, "garbage" answers reads with text that
-is not the protocol's.
+is not the protocol's, "flap=ADDRESS" answers that variable 1 and 0 by turns, read by read.
 """
 import io
 import os
@@ -108,7 +108,12 @@ def read_reply(server, cur, count, client_id):
     if mode == "garbage":
         return 200, b"<html>busy</html>"
     server.state.setdefault("readtimes", []).append("%.3f" % time.monotonic())
-    fields = [reply_field(server.values.get(a, "")) for a, _ in items]
+    values = dict(server.values)
+    if mode.startswith("flap="):
+        # The variable answers 1 and 0 by turns, read by read.
+        turn = server.state["flaps"] = server.state.get("flaps", 0) + 1
+        values[mode[5:]] = str(turn % 2)
+    fields = [reply_field(values.get(a, "")) for a, _ in items]
     if mode == "long":
         fields[0:1] = ["x" * 400]
     head = "|%d" % client_id if client_id is not None else ""
