@@ -8,9 +8,9 @@
 #include "comm/cgi.h"
 #include "comm/controller_post.h"
 #include "comm/http.h"
+#include "comm/http_curl.h"
 #include "comm/http_target.h"
 #include "comm/opc_xml.h"
-#include "comm/sockets.h"
 #include "comm/start_page.h"
 #include "engine/dialog_views.h"
 #include "engine/main_loop.h"
@@ -261,9 +261,8 @@ int parseRecipe(FieldReader &f) {
 
 // ---- Requests ------------------------------------------------------------------------------------
 
-// Posts a request to "webvisu.htm" behind the page's base path (no relay prefix). The caller
-// holds the client lock (the reply lies in the shared buffer). 1 for 200 and 204.
-int CODESYS_readValues(const char *host, const std::string &request, CTL_Post &p, int quiet) {
+// The post of a request to "webvisu.htm" behind the page's base path (no relay prefix).
+void preparePost(CTL_Post &p, const char *host, const std::string &request, int quiet) {
     p.host = host && *host ? host : nullptr;
     p.prefix = VM_getBaseUrl();
     p.path = kRequestPath;
@@ -272,6 +271,17 @@ int CODESYS_readValues(const char *host, const std::string &request, CTL_Post &p
     p.contentType = "text/plain";
     p.extraHeaders = kNoCache;
     p.quiet = quiet;
+}
+
+int postFailed(int status) {
+    if (status <= 0) LOG_error(0, "CODESYS_readValues() failed!\n Failed to send POST command\n", nullptr);
+    return status == 200 || status == 204 ? 1 : 0;
+}
+
+// Posts a request that only asks. The caller holds the client lock (the reply lies in the shared
+// buffer). 1 for 200 and 204.
+int CODESYS_readValues(const char *host, const std::string &request, CTL_Post &p, int quiet) {
+    preparePost(p, host, request, quiet);
     int status = CTL_post(&p);
     if (status <= 0 && status != HTTP_ERR_HTTPS) {
         // No status at all: the whole request once more on a new connection.
@@ -279,17 +289,26 @@ int CODESYS_readValues(const char *host, const std::string &request, CTL_Post &p
         status = CTL_post(&p);
         p.fresh = 0;
     }
-    if (status <= 0) LOG_error(0, "CODESYS_readValues() failed!\n Failed to send POST command\n", nullptr);
-    return status == 200 || status == 204 ? 1 : 0;
+    return postFailed(status);
+}
+
+// Posts a request that changes the controller (a written value, a recipe, a watch list, write
+// access): once per action of the operator. It goes again only when the first never reached the
+// controller; one that reached it and was answered badly, or not at all, may have been done.
+int postWrite(const char *host, const std::string &request, CTL_Post &p, int quiet) {
+    preparePost(p, host, request, quiet);
+    p.once = 1;
+    int status = CTL_post(&p);
+    if (p.unsent && status != HTTP_ERR_HTTPS) status = CTL_post(&p);
+    return postFailed(status);
 }
 
 // A request whose reply is parsed by type; 1 when the controller answered.
 int exchange(const char *host, const std::string &request, int type, const char *name, const char *value,
-             int quiet, int retry) {
+             int quiet, int write) {
     CGI_Guard hold;
     CTL_Post p;
-    int ok = CODESYS_readValues(host, request, p, quiet);
-    if (!ok && retry) ok = CODESYS_readValues(host, request, p, quiet);
+    const int ok = write ? postWrite(host, request, p, quiet) : CODESYS_readValues(host, request, p, quiet);
     if (!ok) return 0;
     // A write answered 204 succeeded as well: its value is the process value's now.
     if (type == CDS_REPLY_WRITE || (type && p.status == 200))
@@ -381,7 +400,7 @@ int commandRecipe(const char *host, const char *value) {
         CDS_appendVariable(request, index++, e->entry ? TCR_address(e->entry) : "");
         if (write) CDS_appendValue(request, e->value);
     }
-    return exchange(host, request, write ? 0 : CDS_REPLY_RECIPE, nullptr, nullptr, write, 0);
+    return exchange(host, request, write ? 0 : CDS_REPLY_RECIPE, nullptr, nullptr, write, write);
 }
 
 // A watch file: lines of a name, ":=" and a value; each known variable is written.
@@ -432,14 +451,14 @@ int commandWatch(const char *host, const char *value) {
         request += e->value;
         request += ";\n";
     }
-    return exchange(host, request, 0, nullptr, nullptr, 0, 0);
+    return exchange(host, request, 0, nullptr, nullptr, 0, 1);
 }
 
 int commandWriteAccess(const char *host, const char *value) {
     std::string request = "|d|";
     CDS_appendValue(request, value);
     request += std::to_string(g_open ? g_session.clientId : -1) + "|";
-    return exchange(host, request, 0, nullptr, nullptr, 0, 0);
+    return exchange(host, request, 0, nullptr, nullptr, 0, 1);
 }
 
 struct Command {
@@ -464,6 +483,7 @@ void CDS_createSession() {
 }
 
 void CDS_destroySession() {
+    CDS_endUnitProbe();
     if (!g_open) return;
     clearSession();
     g_open = false;
@@ -648,9 +668,39 @@ void CDS_refreshSessionValues() {
     }
 }
 
-int CDS_readUnitStatus(int unit, char *out, int size) {
-    if (!out || size < 1) return 0;
-    out[0] = 0;
+namespace {
+
+// The read of the other unit's status variable under way.
+struct UnitProbe {
+    WI_Transfer *transfer = nullptr;
+    WI_Request request;
+    HttpResponseInfo record{};
+    std::string url, body; // the request points into both until it ends
+    int unit = -1;
+    uint32_t started = 0;
+};
+UnitProbe g_probe;
+
+// The status variable's text of a probe's reply: its last field (a server of the client-id
+// protocol puts its id first). 1 with it in out.
+int probeValue(const WI_Request &r, char *out, int size) {
+    if (r.status != 200 || !r.data || r.dataLength < 1 || r.data[0] != '|') return 0;
+    const int length = int(r.dataLength);
+    if (std::string_view(r.data, size_t(length)).substr(0, std::strlen(kRefused)) == kRefused) return 0;
+    FieldReader f{r.data, length, 1};
+    char field[CDS_FIELD_SIZE];
+    bool any = false;
+    while (f.next(field)) {
+        STR_copy(out, field, size);
+        any = true;
+    }
+    return any ? 1 : 0;
+}
+
+} // namespace
+
+int CDS_beginUnitProbe(int unit) {
+    CDS_endUnitProbe();
     const RED_Unit *u = RED_unit(unit);
     // The unit's own address of its status variable, else this project's (the pair runs one).
     char address[RED_NAME_SIZE];
@@ -665,39 +715,59 @@ int CDS_readUnitStatus(int unit, char *out, int size) {
     char start[RED_URL_SIZE];
     RED_copyUrl(unit, start, sizeof start); // the host may write it meanwhile
     if (!CDS_isAddress(address) || !URL_isHttp(start)) return 0;
-    // "webvisu.htm" beside the unit's start page.
-    std::string url(start, std::strcspn(start, "?#"));
-    const size_t host = url.find("://") + 3;
-    const size_t slash = url.find_last_of('/');
-    url.resize(slash == std::string::npos || slash < host ? url.size() : slash);
-    url += '/';
-    url += kRequestPath;
-    std::string request = "|0|1|";
-    CDS_appendVariable(request, 0, address);
-
-    CGI_Guard hold;
-    CTL_Post p;
-    p.url = url.c_str();
-    p.platform = 1; // a request of its own beside the shown unit's connection
-    p.body = request.data();
-    p.length = int(request.size());
-    p.contentType = "text/plain";
-    p.extraHeaders = kNoCache;
-    // A unit that does not answer holds the view for this long at most.
-    SOCK_setWaitDeadline((SYS_tickCount() + CDS_UNIT_PROBE_MS) | 1u);
-    const int status = CTL_post(&p);
-    SOCK_setWaitDeadline(0);
-    if (status != 200 || !p.reply || p.replyLength < 1 || p.reply[0] != '|') return 0;
-    if (std::string_view(p.reply, size_t(p.replyLength)).substr(0, std::strlen(kRefused)) == kRefused) return 0;
-    // The value is the last field: a server of the client-id protocol puts its id first.
-    FieldReader f{p.reply, p.replyLength, 1};
-    char field[CDS_FIELD_SIZE];
-    bool any = false;
-    while (f.next(field)) {
-        STR_copy(out, field, size);
-        any = true;
+    // "webvisu.htm" beside the unit's start page, on a request of its own (libcurl) beside the
+    // shown unit's connection.
+    UnitProbe &p = g_probe;
+    p.url.assign(start, std::strcspn(start, "?#"));
+    const size_t host = p.url.find("://") + 3;
+    const size_t slash = p.url.find_last_of('/');
+    p.url.resize(slash == std::string::npos || slash < host ? p.url.size() : slash);
+    p.url += '/';
+    p.url += kRequestPath;
+    p.body = "|0|1|";
+    CDS_appendVariable(p.body, 0, address);
+    p.request = WI_Request{};
+    p.request.url = p.url.c_str();
+    p.request.method = WI_POST;
+    p.request.body = p.body.data();
+    p.request.bodyLength = int(p.body.size());
+    p.request.contentType = "text/plain";
+    p.request.noCache = 1;
+    p.request.response = &p.record; // not the engine's last response
+    p.request.maxBody = 4096;       // one field is asked for
+    p.unit = unit;
+    p.started = SYS_tickCount();
+    p.transfer = WI_begin(&p.request);
+    if (!p.transfer) {
+        WI_releaseRequest(&p.request);
+        return 0;
     }
-    return any ? 1 : 0;
+    return 1;
+}
+
+int CDS_unitProbeRunning() {
+    return g_probe.transfer ? 1 : 0;
+}
+
+int CDS_takeUnitProbe(int *unit, char *out, int size) {
+    UnitProbe &p = g_probe;
+    if (!p.transfer) return -1;
+    // A unit that does not answer is given up on after the bound, never waited for.
+    if (!WI_step(p.transfer) && SYS_tickCount() - p.started < uint32_t(CDS_UNIT_PROBE_MS)) return -1;
+    WI_end(p.transfer);
+    p.transfer = nullptr;
+    if (unit) *unit = p.unit;
+    if (out && size > 0) out[0] = 0;
+    const int answered = out && size > 0 ? probeValue(p.request, out, size) : 0;
+    WI_releaseRequest(&p.request);
+    return answered;
+}
+
+void CDS_endUnitProbe() {
+    if (!g_probe.transfer) return;
+    WI_end(g_probe.transfer);
+    g_probe.transfer = nullptr;
+    WI_releaseRequest(&g_probe.request);
 }
 
 void CDS_afterPageLoad() {

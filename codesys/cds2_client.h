@@ -102,10 +102,16 @@ int CDS_isLevelPassword(const char *nameOrAddress);
 void CDS_refreshSessionValues();
 void CDS_afterPageLoad();        // a converted page was read
 // The status variable of a unit of the redundant pair (0 A, 1 B) read from that unit's controller
-// beside the shown one, waiting CDS_UNIT_PROBE_MS at most; 1 with its text in out, 0 when it did
-// not answer.
+// beside the shown one. The read never holds the engine: it begins here and moves on each time
+// its end is asked for; a unit that has not answered within CDS_UNIT_PROBE_MS did not answer.
+// One read at a time.
 constexpr int CDS_UNIT_PROBE_MS = 1000;
-int CDS_readUnitStatus(int unit, char *out, int size);
+int CDS_beginUnitProbe(int unit); // 1 begun; 0 the unit cannot be asked (no address of either kind)
+int CDS_unitProbeRunning();       // 1 while a read is under way
+// The read's end: 1 the unit answered (the variable's text in out), 0 it did not, -1 none ended
+// (still under way, or none begun). *unit gets the unit that was asked.
+int CDS_takeUnitProbe(int *unit, char *out, int size);
+void CDS_endUnitProbe(); // a read under way is dropped (the pair or the session ends)
 
 // ---- Wire texts (also the fuzz target's) -------------------------------------------------------------
 // Reply kinds.

@@ -16,6 +16,7 @@
 #include "codesys/cds2_texts.h"
 #include "codesys/teq_writer.h"
 #include "comm/opc_xml.h"
+#include "engine/engine.h"
 #include "engine/operands.h"
 #include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
@@ -174,6 +175,15 @@ void freshRecord(TEQ_EmitRecord *r) {
     r->typeCode = -1;
 }
 
+// One side of the view a page of side n (its largest coordinate n - 1) has: the view's when that is
+// larger. A page that gives no side (refused, or none) before any view was made takes the host
+// window's (QPL_onSize, or its last paint), as a page of that size would. 0: none at all.
+int viewSide(int n, int current, int host) {
+    const int side = std::max(n - 1, current);
+    if (side >= 1) return side;
+    return host > 1 ? std::min(host, CDS2_MAX_PIXELS + 1) - 1 : 0;
+}
+
 // "size": the page header (white page, black lines, Arial 12, interior and outline on), then
 // the page's enumerations.
 void emitHeader(const char *text) {
@@ -183,13 +193,22 @@ void emitHeader(const char *text) {
     // A size the page cannot have leaves the view's.
     int size[2] = {0, 0};
     if (!CDS2_readIntegers(text, 2, INT16_MIN, INT16_MAX + 1, size)) CDS2_logBadNumber("the page", "size", text);
-    const int w = size[0], h = size[1];
     int16_t cw = 0, ch = 0;
     CODESYSTEQWRITER_getViewSize(&cw, &ch);
+    int32_t hostW = 0, hostH = 0;
+    ENG_getHostSize(&hostW, &hostH);
+    const int w = viewSide(size[0], cw, hostW);
+    const int h = viewSide(size[1], ch, hostH);
+    if (w < 1 || h < 1) {
+        // No view could ever be made for it: the page fails to load and says why.
+        LOG_error(0, "CDS: The page's size \"%s\" gives no view\n", text);
+        g_import.header = -1;
+        return;
+    }
     TEQ_HeaderRecord header;
     CODESYSTEQWRITER_clearHeader(&header);
-    header.viewWidth = int16_t(w - 1 > cw ? w - 1 : cw);
-    header.viewHeight = int16_t(h - 1 > ch ? h - 1 : ch);
+    header.viewWidth = int16_t(w);
+    header.viewHeight = int16_t(h);
     std::memset(header.background, 255, 3);
     std::memset(header.fill, 255, 3);
     STR_copy(header.fontName, "Arial", sizeof header.fontName);

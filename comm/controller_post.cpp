@@ -38,6 +38,7 @@ int CTL_post(CTL_Post *p) {
     p->received = p->bodyReceived = 0;
     p->announcedLength = -1;
     p->textReply = 0;
+    p->unsent = 0;
     const bool get = p->method == 1;
     if (p->platform || CGI_platformPath()) {
         const std::string url = p->url ? std::string(p->url) : CGI_platformUrl(p->host, p->prefix, p->path);
@@ -46,6 +47,7 @@ int CTL_post(CTL_Post *p) {
         r.noCache = 1;
         r.quiet = p->quiet;
         r.maxBody = HTTP_BUFFER_SIZE - 1;
+        r.fresh = p->once;
         r.method = get ? WI_GET : WI_POST;
         if (!get) {
             r.body = p->body;
@@ -55,6 +57,7 @@ int CTL_post(CTL_Post *p) {
         }
         WI_perform(&r);
         p->status = r.status;
+        p->unsent = r.unsent;
         if (r.data && r.dataLength > 0 && r.dataLength < HTTP_BUFFER_SIZE) {
             std::memcpy(out, r.data, size_t(r.dataLength));
             out[r.dataLength] = 0;
@@ -79,9 +82,12 @@ int CTL_post(CTL_Post *p) {
         x.body = p->body;
         x.sendLength = p->length;
     }
-    x.fresh = p->fresh;
+    x.fresh = p->fresh || p->once;
     x.logMode = p->quiet ? HTTP_LOG_HIDE_QUERY : 0;
     p->status = HTTP_request(&x);
+    // Nothing reached the server: no connection, or the request could not be sent (a server
+    // acts on no request it did not receive whole).
+    p->unsent = p->status == HTTP_ERR_CONNECT || p->status == HTTP_ERR_SEND;
     p->received = x.received;
     p->bodyReceived = x.bodyReceived;
     p->announcedLength = x.announcedLength;

@@ -22,6 +22,9 @@ struct CTL_Post {
     int platform = 0;                  // 1: libcurl whatever the settings say (an https address)
     int fresh = 0;                     // own client: a new connection, closed afterwards
     int quiet = 0;                     // the request carries a written value: never logged
+    // A request that changes the controller: a new connection of its own (either path), so that
+    // neither path sends it a second time on finding a kept connection closed after it went out.
+    int once = 0;
     // Results
     int status = 0;         // status code, or a negative client error
     char *reply = nullptr;  // the body (terminated) in the shared reply buffer
@@ -31,6 +34,7 @@ struct CTL_Post {
     int bodyReceived = 0;      // own client: bytes of its body among them
     int announcedLength = -1;  // own client: its Content-Length, -1 when none
     int textReply = 0;         // own client: the reply's Content-Type is text
+    int unsent = 0;            // it never reached the peer: no connection, or nothing could be sent
 };
 
 int CTL_post(CTL_Post *p); // the status (> 0) or a negative error; reply set for every status

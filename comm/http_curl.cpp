@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -203,6 +204,10 @@ struct Round {
     WI_Request *request = nullptr;
     HttpResponseInfo *record = nullptr;
     Running *run = nullptr;
+    std::string url, authority, path; // the address of the round and its parts
+    bool https = false;
+    int storedServer = 0, storedProxy = 0; // stored credentials were offered to the server, the proxy
+    bool usedKept = false;                 // the kept answer to the server's challenge was sent
     int64_t contentLength = -1;
     std::string head;        // the last response head
     unsigned char first[3]{}; // the first body bytes (gzip check)
@@ -506,22 +511,19 @@ const char *methodName(int method) {
     }
 }
 
-// Sends one request to url and reads its answer into the record. 0 when an answer came (its
-// status in the record), else a WI_ERR_ code.
-int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Running *run) {
-    std::string authority, path;
-    if (!splitUrl(url, &authority, &path)) return WI_ERR_READ;
-    Easy e;
+// Sets the handles of e up for one round of x's request to url; x keeps what the round's end
+// needs. 0, or a WI_ERR_ code.
+int setUpRound(const std::string &url, Easy &e, Round &x) {
+    WI_Request *r = x.request;
+    x.url = url;
+    if (!splitUrl(url, &x.authority, &x.path)) return WI_ERR_READ;
     if (!e.easy || !e.multi) {
         LOG_printStr(0, "Not enough memory to download http page\n", nullptr);
         return WI_ERR_READ;
     }
-    Round x;
-    x.request = r;
-    x.record = record;
-    x.run = run;
+    const std::string &authority = x.authority, &path = x.path;
     const std::string wire = wireUrl(url);
-    const bool https = STR_startsWithNoCase("https:", url.c_str());
+    const bool https = x.https = STR_startsWithNoCase("https:", url.c_str());
     CURL *c = e.easy;
     curl_easy_setopt(c, CURLOPT_URL, wire.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -536,6 +538,10 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs(QP_Settings.soc_contimeo_ms));
+    if (r->fresh) {
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    }
     // A transfer that stalls for the receive time-out has failed; a slow, steady one goes on.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (timeoutMs(QP_Settings.soc_rcvtimeo_ms) + 999) / 1000);
@@ -560,9 +566,8 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
     char cookies[256];
     if (HTTP_buildCookieText(cookies, sizeof cookies, authority.c_str(), path.c_str()) > 0)
         curl_easy_setopt(c, CURLOPT_COOKIE, cookies);
-    bool usedKept = false;
-    const int storedServer = setServerCredentials(e, authority, methodName(r->method), requestTarget(wire), &usedKept);
-    const int storedProxy = setProxyCredentials(e, https);
+    x.storedServer = setServerCredentials(e, authority, methodName(r->method), requestTarget(wire), &x.usedKept);
+    x.storedProxy = setProxyCredentials(e, https);
 
     switch (r->method) {
     case WI_POST:
@@ -585,11 +590,74 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, e.headers);
 
+    return 0;
+}
+
+// The end of a round whose transfer ended with result: its answer taken into the record. 0 when
+// an answer came (its status in the record), else a WI_ERR_ code.
+int endRound(Easy &e, Round &x, CURLcode result) {
+    WI_Request *r = x.request;
+    HttpResponseInfo *record = x.record;
+    const std::string &url = x.url, &authority = x.authority, &path = x.path;
+    CURL *c = e.easy;
+    STR_copy(r->finalUrl, url.c_str(), sizeof r->finalUrl);
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+
+    if (result != CURLE_OK) {
+        long sent = 0;
+        curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
+        r->unsent = sent == 0;
+        if (isCertificateError(result)) {
+            // Never waved through: a controller with its own certificate is named in the settings.
+            char shown[1100];
+            shownUrl(url.c_str(), r->quiet, shown, sizeof shown);
+            LOG_error(0, "Certificate of %s refused: ", shown);
+            LOG_printStr(0, "%s\n", curl_easy_strerror(result));
+            LOG_printStr(0, "%s\n",
+                         "Name the CA that signed it in the setting \"https_ca_file\", or the pin of its "
+                         "public key in \"https_pin\"");
+            SOCK_setLastError(SOCK_ERR_CERTIFICATE);
+            return WI_ERR_CERT;
+        }
+        if (x.refused) return WI_ERR_REFUSED;
+        if (const int err = connectionError(c, result)) SOCK_setLastError(err);
+        if (result != CURLE_ABORTED_BY_CALLBACK && !stopRequested(x.run) && QP_Settings.debug_level > 0)
+            LOG_printStr(0, " libcurl: %s\n", curl_easy_strerror(result));
+        return WI_ERR_READ; // includes a body shorter than announced and an abort
+    }
+    if (code <= 0) return WI_ERR_NO_STATUS;
+    record->status = int(code);
+    if (code == 401 && x.usedKept) {
+        // The kept answer was refused (the nonce expired, the path asks for another scheme):
+        // forgotten; the next round asks anew.
+        forgetKept(authority, false);
+        return kRetryAuth;
+    }
+    if (code != 401 && code != 407) {
+        if (x.storedServer && !x.usedKept && x.saw401) keepAuth(authority, false, x.digest401, x.basic401);
+        if (x.storedProxy && x.saw407 && x.basic407) keepAuth(proxyOf(x.https), true, "", true);
+    }
+    if (x.firstCount == 3 && x.first[0] == 0x1f && x.first[1] == 0x8b && x.first[2] == 0x08) record->gzip = 1;
+    if (code >= 200 && code < 400) HTTP_parseSetCookie(x.head.c_str(), authority.c_str(), path.c_str());
+    if ((code == 401 || code == 407) && QP_Settings.debug_level > 1) LOG_printInt(0, " HTTP status %d\n", int(code));
+    return 0;
+}
+
+// Sends one request to url and reads its answer into the record, waiting for it. 0 when an
+// answer came (its status in the record), else a WI_ERR_ code.
+int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Running *run) {
+    Easy e;
+    Round x;
+    x.request = r;
+    x.record = record;
+    x.run = run;
+    if (const int failed = setUpRound(url, e, x)) return failed;
     CURLcode result = CURLE_OK;
     {
         run->multi = e.multi;
         Registration registered(run);
-        curl_multi_add_handle(e.multi, c);
+        curl_multi_add_handle(e.multi, e.easy);
         int active = 1;
         bool late = false;
         while (active) {
@@ -607,45 +675,7 @@ int oneRound(WI_Request *r, const std::string &url, HttpResponseInfo *record, Ru
         // run->multi stays as it is: the aborting thread reads it under the lock while the run is
         // registered, and the handle is freed only after the registration ended.
     }
-    STR_copy(r->finalUrl, url.c_str(), sizeof r->finalUrl);
-    long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-
-    if (result != CURLE_OK) {
-        if (isCertificateError(result)) {
-            // Never waved through: a controller with its own certificate is named in the settings.
-            char shown[1100];
-            shownUrl(url.c_str(), r->quiet, shown, sizeof shown);
-            LOG_error(0, "Certificate of %s refused: ", shown);
-            LOG_printStr(0, "%s\n", curl_easy_strerror(result));
-            LOG_printStr(0, "%s\n",
-                         "Name the CA that signed it in the setting \"https_ca_file\", or the pin of its "
-                         "public key in \"https_pin\"");
-            SOCK_setLastError(SOCK_ERR_CERTIFICATE);
-            return WI_ERR_CERT;
-        }
-        if (x.refused) return WI_ERR_REFUSED;
-        if (const int err = connectionError(c, result)) SOCK_setLastError(err);
-        if (result != CURLE_ABORTED_BY_CALLBACK && !stopRequested(run) && QP_Settings.debug_level > 0)
-            LOG_printStr(0, " libcurl: %s\n", curl_easy_strerror(result));
-        return WI_ERR_READ; // includes a body shorter than announced and an abort
-    }
-    if (code <= 0) return WI_ERR_NO_STATUS;
-    record->status = int(code);
-    if (code == 401 && usedKept) {
-        // The kept answer was refused (the nonce expired, the path asks for another scheme):
-        // forgotten; the next round asks anew.
-        forgetKept(authority, false);
-        return kRetryAuth;
-    }
-    if (code != 401 && code != 407) {
-        if (storedServer && !usedKept && x.saw401) keepAuth(authority, false, x.digest401, x.basic401);
-        if (storedProxy && x.saw407 && x.basic407) keepAuth(proxyOf(https), true, "", true);
-    }
-    if (x.firstCount == 3 && x.first[0] == 0x1f && x.first[1] == 0x8b && x.first[2] == 0x08) record->gzip = 1;
-    if (code >= 200 && code < 400) HTTP_parseSetCookie(x.head.c_str(), authority.c_str(), path.c_str());
-    if ((code == 401 || code == 407) && QP_Settings.debug_level > 1) LOG_printInt(0, " HTTP status %d\n", int(code));
-    return 0;
+    return endRound(e, x, result);
 }
 
 std::string requestUrl(const WI_Request *r) {
@@ -779,7 +809,7 @@ int WI_perform(WI_Request *r) {
     if (!r) return WI_ERR_READ;
     setUp();
     HttpResponseInfo *record = r->response ? r->response : HTTP_lastResponse();
-    r->status = r->retryAfter = r->gzip = r->redirected = 0;
+    r->status = r->retryAfter = r->gzip = r->redirected = r->unsent = 0;
     r->received = 0;
     std::string url = requestUrl(r);
     char shown[1100];
@@ -862,6 +892,85 @@ int WI_perform(WI_Request *r) {
         }
         return status;
     }
+}
+
+// ---- Requests that do not wait -----------------------------------------------------------------------------
+
+struct WI_Transfer {
+    Running run;
+    Easy easy;
+    Round round;
+    bool done = false;
+};
+
+namespace {
+
+// A transfer that ended (result), or was ended: its answer into its record.
+void finishTransfer(WI_Transfer *t, CURLcode result) {
+    WI_Request *r = t->round.request;
+    // It runs between the thread's own requests: their last socket error stays as they left it.
+    const int saved = SOCK_lastError();
+    int failed = endRound(t->easy, t->round, result);
+    SOCK_setLastError(saved);
+    if (failed == kRetryAuth) failed = 0; // its 401 stands
+    r->retryAfter = t->round.record->retryAfter;
+    r->gzip = t->round.record->gzip;
+    r->status = failed ? failed : t->round.record->status;
+    t->done = true;
+}
+
+} // namespace
+
+WI_Transfer *WI_begin(WI_Request *r) {
+    if (!r) return nullptr;
+    setUp();
+    HttpResponseInfo *record = r->response ? r->response : HTTP_lastResponse();
+    r->status = r->retryAfter = r->gzip = r->redirected = r->unsent = 0;
+    r->received = 0;
+    HTTP_clearResponse(record);
+    const std::string url = requestUrl(r);
+    if (!URL_isHttp(url.c_str())) {
+        r->status = WI_ERR_READ;
+        return nullptr;
+    }
+    auto *t = new (std::nothrow) WI_Transfer;
+    if (!t) {
+        r->status = WI_ERR_READ;
+        return nullptr;
+    }
+    t->round.request = r;
+    t->round.record = record;
+    t->round.run = &t->run;
+    int failed = setUpRound(url, t->easy, t->round);
+    if (!failed && curl_multi_add_handle(t->easy.multi, t->easy.easy) != CURLM_OK) failed = WI_ERR_READ;
+    if (failed) {
+        r->status = failed;
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+int WI_step(WI_Transfer *t) {
+    if (!t || t->done) return 1;
+    int active = 0;
+    const bool broken = curl_multi_perform(t->easy.multi, &active) != CURLM_OK;
+    if (!broken && active && !stopRequested(&t->run)) return 0;
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    int left = 0;
+    while (CURLMsg *m = curl_multi_info_read(t->easy.multi, &left))
+        if (m->msg == CURLMSG_DONE) result = m->data.result;
+    finishTransfer(t, result);
+    return 1;
+}
+
+void WI_end(WI_Transfer *t) {
+    if (!t) return;
+    if (!t->done) {
+        t->run.aborted = 1; // told as an abort, never logged as a failure of its own
+        finishTransfer(t, CURLE_ABORTED_BY_CALLBACK);
+    }
+    delete t;
 }
 
 int WI_run(WI_Request *r) {

@@ -52,6 +52,8 @@ struct WI_Request {
     int follow = 0;      // bit 0: the caller asks the library to follow redirects (both ways follow here)
     int quiet = 0;       // the query carries credentials: never log it
     int noCache = 0;     // always reload from the server
+    int fresh = 0;       // a connection of its own, closed afterwards: a write is never sent again
+                         // by libcurl on finding a kept connection closed after it went out
     int64_t maxBody = 0; // WI_appendBody keeps at most this many bytes (0: WI_MAX_BODY)
     WI_LengthFn onLength = nullptr; // told the announced length
     WI_DataFn onData = nullptr;     // each body piece of a success (null: WI_appendBody)
@@ -63,6 +65,7 @@ struct WI_Request {
     int retryAfter = 0; // seconds of "Retry-After:"
     int gzip = 0;       // "Content-Encoding: gzip" was answered, or the body begins 1F 8B 08
     int redirected = 0; // a redirect was followed
+    int unsent = 0;     // the last round failed before a byte of its request went out
     char finalUrl[1024] = ""; // the address that answered last
     char *data = nullptr; // body collected by WI_appendBody (terminated; freed by WI_releaseRequest)
     int64_t dataLength = 0, dataCapacity = 0;
@@ -89,6 +92,18 @@ void WI_abort(); // any thread: aborts the running requests and waits 100 ms
 // the engine thread starts, the TLS library's own clean-up at exit is arranged before the
 // engine's close at exit, so that it runs after it (exit handlers run in reverse order).
 void WI_setUp();
+
+// ---- Requests that do not wait ---------------------------------------------------------------------------
+// One round of a request (a redirect or a challenge is its answer, nothing is asked of the user)
+// that its thread moves on a step at a time between other work, so that a peer that does not
+// answer never holds that thread. The record and its body stay in place until WI_end; every
+// call comes from the thread that began it.
+struct WI_Transfer;
+WI_Transfer *WI_begin(WI_Request *r); // null when it could not begin (r->status says why)
+// Moves the transfer on as far as it goes without waiting: 0 while it runs, 1 once it ended
+// (r->status and the body as after WI_perform).
+int WI_step(WI_Transfer *t);
+void WI_end(WI_Transfer *t); // ends it, running or not (WI_ERR_READ when it had not ended), and frees it
 
 // ---- Fetch wrappers ------------------------------------------------------------------------------------
 // The body of a GET (allocated with malloc, terminated; the caller frees it) or null. result: 0

@@ -21,6 +21,7 @@
 #include "values/containers.h"
 #include "values/redundancy.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,11 +105,14 @@ struct Matcher {
 };
 
 // Parameter name and value of one "<param name=" (already found): 1 when both were read.
-int readParam(SP_Reader *r, char *name, char *value) {
+// One "<param name=... value=...>": 1 with both read; *whole gets the value's length, also beyond
+// what value holds.
+int readParam(SP_Reader *r, char *name, char *value, int *whole = nullptr) {
     SP_readToken(r, name, kNameSize);
     value[0] = 0;
+    if (whole) *whole = 0;
     if (SP_findKeywordBefore(r, "value=", '>') != 1) return 0;
-    SP_readToken(r, value, kValueSize);
+    SP_readToken(r, value, kValueSize, whole);
     return 1;
 }
 
@@ -337,11 +341,13 @@ int SP_findFirstOf(SP_Reader *r, const char *k1, const char *k2, const char *k3,
     return 0;
 }
 
-int SP_readToken(SP_Reader *r, char *buffer, int size) {
+int SP_readToken(SP_Reader *r, char *buffer, int size, int *whole) {
+    if (whole) *whole = 0;
     if (!buffer || size < 1) return 0;
-    int n = 0;
+    int n = 0, all = 0;
     auto put = [&](int32_t c) {
         if (n < size - 1) buffer[n++] = char(c);
+        if (all < INT32_MAX) all++;
     };
     int32_t c;
     do
@@ -366,6 +372,7 @@ int SP_readToken(SP_Reader *r, char *buffer, int size) {
                 put(c);
             }
             buffer[n] = 0;
+            if (whole) *whole = all;
             return n;
         }
         unget(r, q);
@@ -382,6 +389,7 @@ int SP_readToken(SP_Reader *r, char *buffer, int size) {
         unget(r, c); // the delimiter belongs to what follows ('>' ends the element)
     }
     buffer[n] = 0;
+    if (whole) *whole = all;
     return n;
 }
 
@@ -547,8 +555,9 @@ int SP_readCodesysV2Params(SP_Reader *r) {
     int hit;
     g_options = 0;
     OPC_setPlcName("");
+    int whole = 0;
     while ((hit = SP_findFirstOf(r, "<param name=", "</applet>", nullptr, nullptr)) == 1) {
-        if (!readParam(r, name, value)) continue;
+        if (!readParam(r, name, value, &whole)) continue;
         if (STR_equal(name, "STARTVISU")) {
             if (!value[0]) continue;
             char visu[kValueSize];
@@ -591,9 +600,12 @@ int SP_readCodesysV2Params(SP_Reader *r) {
             HL_add("FORCEDLOAD", value);
         } else if (STR_equal(name, "REDUNDANTSYSTEMSSYSTEMA") || STR_equal(name, "REDUNDANTSYSTEMSSYSTEMB")) {
             int i = name[22] == 'A' ? 0 : 1;
-            if (std::strlen(value) < sizeof systems[i]) {
+            // A cut address would name another page: a longer one is refused, not shortened.
+            if (whole < int(sizeof systems[i])) {
                 STR_copy(systems[i], value, sizeof systems[i]);
                 (i == 0 ? sysA : sysB) = true;
+            } else {
+                LOG_printStr(0, "Start page: %s longer than 1023 bytes refused\n", name);
             }
         } else if (STR_equal(name, "REDUNDANTSYSTEMSVARIABLENAMES")) {
             namesFound = redundantNames(value, names[0], names[1]);

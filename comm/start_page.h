@@ -39,8 +39,9 @@ int SP_findKeywordBefore(SP_Reader *r, const char *keyword, int stop); // 1, 0 e
 int SP_findFirstOf(SP_Reader *r, const char *k1, const char *k2, const char *k3, const char *k4);
 // Skips white space and reads one token: \"...\" (up to the next backslash and quote), "..." (up
 // to the closing quote), or up to white space, a quote, '<' or '>' ('<' and '>' alone are a
-// token). At most size - 1 bytes are stored; always terminated. Returns the stored length.
-int SP_readToken(SP_Reader *r, char *buffer, int size);
+// token). At most size - 1 bytes are stored; always terminated. Returns the stored length;
+// whole (when given) gets the token's length, also beyond what was stored.
+int SP_readToken(SP_Reader *r, char *buffer, int size, int *whole = nullptr);
 
 // ---- Results -------------------------------------------------------------------------------------
 constexpr int SP_OWN_APPLET = 1;

@@ -339,6 +339,19 @@ bool codesysV3Mode() {
 constexpr unsigned kMinCycleMs = 20; // the shortest cycle, whatever the period says
 constexpr int kTickMs = 20;
 
+// The question to the redundant pair's other unit moves on; its answer, once it came (or the
+// unit was given up on), is news for the pair.
+void stepUnitProbe() {
+    int unit = -1;
+    char value[PPO_VALUE_SIZE];
+    const int answered = CDS_takeUnitProbe(&unit, value, sizeof value);
+    if (answered < 0 || !SP_isRedundant()) return;
+    if (answered)
+        RED_apply(RED_EV_PROBE_OK, unit, RED_statusOf(value));
+    else
+        RED_apply(RED_EV_PROBE_FAILED, unit, RED_UNKNOWN);
+}
+
 void waitForPeriod(uint32_t t0) {
     const unsigned period = VM_getPeriod();
     if (codesysV3Mode()) {
@@ -353,8 +366,9 @@ void waitForPeriod(uint32_t t0) {
         const bool busy = IN_pump() != 0 || IN_needsTicks() != 0;
         const unsigned spent = SYS_tickCount() - t0;
         int slice = spent < end ? static_cast<int>(end - spent) : 0;
-        // Values the controller pushes over the kept UDP socket are looked for every tick.
-        if ((busy || udp_transportSocket() >= 0) && slice > kTickMs) slice = kTickMs;
+        // Values the controller pushes over the kept UDP socket are looked for every tick, and so
+        // is the answer of a redundant pair's other unit.
+        if ((busy || udp_transportSocket() >= 0 || CDS_unitProbeRunning()) && slice > kTickMs) slice = kTickMs;
         // The socket is watched from the start: an update that comes within the shortest cycle
         // waits out the rest of it, one that comes later (the usual case) ends the wait in a
         // single wake-up.
@@ -369,6 +383,7 @@ void waitForPeriod(uint32_t t0) {
             serveRedrawRequest();
         }
         if (!VM_isLooping()) return;
+        stepUnitProbe();
         if (PPO_receiveUdp()) {
             s_fullRedraw = 1;
             s_redrawMode = 0;
@@ -861,21 +876,22 @@ void VM_setForceRefresh() {
 // A redundant CODESYS V2 pair. A page the pair named but no unit of it shows opens the unit the
 // pair's state names. Otherwise the unit not shown is asked for its status variable every five
 // seconds (sooner when the shown one stands by): it is found back, or found active, and the view
-// goes over to it when the pair's state says so.
+// goes over to it when the pair's state says so. The question never holds the cycle: it moves on
+// here and in the wait for the period (stepUnitProbe).
 void VM_redundancyStep() {
-    if (!SP_isRedundant()) return;
+    if (!SP_isRedundant()) {
+        CDS_endUnitProbe();
+        return;
+    }
+    stepUnitProbe();
     const int current = RED_currentUnit();
     if (current < 0) {
         RED_apply(RED_EV_NONE, -1, RED_UNKNOWN);
         return;
     }
-    if (!RED_probeDue(int(VM_getPeriod())) || RED_pendingUnit() >= 0) return;
+    if (CDS_unitProbeRunning() || !RED_probeDue(int(VM_getPeriod())) || RED_pendingUnit() >= 0) return;
     const int other = 1 - current;
-    char value[PPO_VALUE_SIZE];
-    if (CDS_readUnitStatus(other, value, sizeof value))
-        RED_apply(RED_EV_PROBE_OK, other, RED_statusOf(value));
-    else
-        RED_apply(RED_EV_PROBE_FAILED, other, RED_UNKNOWN);
+    if (!CDS_beginUnitProbe(other)) RED_apply(RED_EV_PROBE_FAILED, other, RED_UNKNOWN);
 }
 
 void VM_resetPageState() {

@@ -3,6 +3,7 @@
 
 #include "foundation/engine_lock.h"
 #include "foundation/log.h"
+#include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
@@ -18,8 +19,15 @@ namespace {
 
 struct Pair {
     RED_Unit unit[RED_UNITS];
+    // The status the decisions last took: a read stores what it read into its unit before the
+    // decision compares the two.
+    int32_t taken[RED_UNITS];
+    int32_t streak[RED_UNITS]; // see RED_State
+    int32_t held[RED_UNITS];
     int32_t redundant;
     int32_t failMask;
+    int32_t switched;    // the shown unit changed at switchTick
+    uint32_t switchTick;
     int32_t pending;   // the unit opened and not loaded yet, -1 none
     int32_t probe;     // a decision asked for the other unit's status
     uint32_t steps;    // main-loop steps since the other unit was last asked
@@ -28,6 +36,7 @@ struct Pair {
 Pair g_pair = [] {
     Pair p{};
     p.unit[0].status = p.unit[1].status = RED_UNKNOWN;
+    p.taken[0] = p.taken[1] = p.held[0] = p.held[1] = RED_UNKNOWN;
     p.pending = -1;
     return p;
 }();
@@ -41,11 +50,15 @@ bool active(const RED_State &s, int unit) {
 }
 
 void forgetLearnt() {
-    for (RED_Unit &u : g_pair.unit) {
+    for (int i = 0; i < RED_UNITS; i++) {
+        RED_Unit &u = g_pair.unit[i];
         u.varAddress[0] = u.statusText[0] = 0;
-        u.status = RED_UNKNOWN;
+        u.status = g_pair.taken[i] = RED_UNKNOWN;
+        g_pair.streak[i] = 0;
+        g_pair.held[i] = RED_UNKNOWN;
     }
     g_pair.failMask = 0;
+    g_pair.switched = 0;
     g_pair.pending = -1;
     g_pair.probe = 0;
     g_pair.steps = 0;
@@ -98,34 +111,45 @@ RED_Decision RED_decide(RED_State s, int current, RED_Event event, int unit, int
     case RED_EV_PROBE_OK:
         if (about) {
             s.failMask &= ~RED_failBit(unit);
-            s.status[unit] = status < 0 ? RED_UNKNOWN : status;
+            const int32_t now = status < 0 ? RED_UNKNOWN : status;
+            const int32_t was = s.status[unit];
+            if (now == RED_UNKNOWN)
+                s.streak[unit] = 0; // a read without the status variable says nothing of it
+            else if (was != RED_UNKNOWN && (was > 0) == (now > 0))
+                s.streak[unit] = std::min(s.streak[unit] + 1, RED_HOLD_READS);
+            else
+                s.streak[unit] = 1;
+            s.status[unit] = now;
+            if (now != RED_UNKNOWN && s.streak[unit] >= RED_HOLD_READS) s.held[unit] = now > 0 ? 1 : 0;
         }
         break;
     case RED_EV_READ_FAILED:
     case RED_EV_PROBE_FAILED:
         if (about) {
+            // A unit found back holds its status anew.
             s.failMask |= RED_failBit(unit);
-            s.status[unit] = RED_UNKNOWN;
+            s.status[unit] = s.held[unit] = RED_UNKNOWN;
+            s.streak[unit] = 0;
         }
         break;
     case RED_EV_NONE:
         break;
     }
     RED_Decision d{s, -1, 0};
-    // The unit to show: the first that answers and says it is active.
-    const int preferred = active(s, 0) ? 0 : active(s, 1) ? 1 : -1;
     int target = current;
     if (current < 0 || current >= RED_UNITS) {
+        const int preferred = active(s, 0) ? 0 : active(s, 1) ? 1 : -1;
         target = preferred >= 0 ? preferred : available(s, 0) ? 0 : available(s, 1) ? 1 : -1;
     } else {
         const int other = 1 - current;
         if (!available(s, current)) {
             target = available(s, other) ? other : current;
-        } else if (preferred >= 0) {
-            target = preferred;
-        } else if (s.status[current] == 0 && available(s, other) && s.status[other] == RED_UNKNOWN) {
-            d.probe = 1; // the shown unit stands by: is the other one active?
+        } else if (s.held[current] <= 0 && s.status[current] <= 0 && available(s, other) && s.held[other] > 0 &&
+                   s.sinceSwitch >= RED_SWITCH_GAP_MS) {
+            target = other;
         }
+        if (s.status[current] == 0 && available(s, other) && s.streak[other] < RED_HOLD_READS)
+            d.probe = 1; // the shown unit stands by: is the other one active?
     }
     if (target >= 0 && target != current) d.open = target;
     return d;
@@ -184,7 +208,14 @@ int RED_failMask() {
 }
 
 void RED_setFailMask(int mask) {
-    g_pair.failMask = mask & (RED_FAIL_A | RED_FAIL_B);
+    mask &= RED_FAIL_A | RED_FAIL_B;
+    for (int i = 0; i < RED_UNITS; i++) {
+        if (!(mask & ~g_pair.failMask & RED_failBit(i))) continue;
+        // Lost as a failed read loses it: a unit found back holds its status anew.
+        g_pair.unit[i].status = g_pair.taken[i] = g_pair.held[i] = RED_UNKNOWN;
+        g_pair.streak[i] = 0;
+    }
+    g_pair.failMask = mask;
     if (g_pair.pending >= 0 && (g_pair.failMask & RED_failBit(g_pair.pending))) g_pair.pending = -1;
 }
 
@@ -224,11 +255,21 @@ namespace {
 
 RED_Decision learn(RED_Event event, int unit, int32_t status) {
     const int current = RED_currentUnit();
-    RED_State s{{g_pair.unit[0].status, g_pair.unit[1].status}, g_pair.failMask};
+    RED_State s{};
+    for (int i = 0; i < RED_UNITS; i++) {
+        s.status[i] = g_pair.taken[i];
+        s.streak[i] = g_pair.streak[i];
+        s.held[i] = g_pair.held[i];
+    }
+    s.failMask = g_pair.failMask;
+    s.sinceSwitch = g_pair.switched ? SYS_tickCount() - g_pair.switchTick : RED_NEVER;
     const RED_Decision d = RED_decide(s, current, event, unit, status);
     const int32_t before = g_pair.failMask;
-    g_pair.unit[0].status = d.state.status[0];
-    g_pair.unit[1].status = d.state.status[1];
+    for (int i = 0; i < RED_UNITS; i++) {
+        g_pair.unit[i].status = g_pair.taken[i] = d.state.status[i];
+        g_pair.streak[i] = d.state.streak[i];
+        g_pair.held[i] = d.state.held[i];
+    }
     g_pair.failMask = d.state.failMask;
     if (d.probe) g_pair.probe = 1;
     if (d.state.failMask != before && QP_Settings.debug_level > 0) {
@@ -248,6 +289,8 @@ int RED_apply(RED_Event event, int unit, int32_t status) {
     RED_copyUrl(d.open, url, sizeof url);
     if (!url[0]) return 0;
     g_pair.pending = d.open;
+    g_pair.switched = 1;
+    g_pair.switchTick = SYS_tickCount();
     LOG_printStr(0, "Redundant pair: switching to %s\n", d.open == 0 ? "the master" : "the slave");
     VL_links()->openUrl(url);
     return 1;

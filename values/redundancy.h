@@ -45,9 +45,20 @@ enum RED_Event : int32_t {
     RED_EV_PROBE_FAILED, // it did not
 };
 
+// A unit's status counts once it held for this many reads in a row (the shown unit is read every
+// cycle, the other when it is asked): a status that flaps moves nothing.
+constexpr int32_t RED_HOLD_READS = 3;
+// The least time between two changes of the shown unit; a unit that stops answering is left at
+// once all the same.
+constexpr uint32_t RED_SWITCH_GAP_MS = 10000;
+constexpr uint32_t RED_NEVER = UINT32_MAX; // no change of unit yet
+
 struct RED_State {
-    int32_t status[RED_UNITS]; // RED_UNKNOWN, 0 standby, above 0 active
+    int32_t status[RED_UNITS]; // the last status read: RED_UNKNOWN, 0 standby, above 0 active
+    int32_t streak[RED_UNITS]; // reads in a row that said what the last one said (active or not)
+    int32_t held[RED_UNITS];   // what held for RED_HOLD_READS reads: RED_UNKNOWN, 0 standby, 1 active
     int32_t failMask;          // RED_FAIL_A, RED_FAIL_B
+    uint32_t sinceSwitch;      // ms since the shown unit last changed, RED_NEVER
 };
 
 struct RED_Decision {
@@ -56,10 +67,12 @@ struct RED_Decision {
     int32_t probe; // 1: ask the other unit for its status before deciding more
 };
 
-// The news applied, then the unit to show: the first available unit whose status says it is
-// active; without one, a standby unit asks the other for its status first; a unit that failed
-// hands over to the other when that is available. current: the unit shown (-1 neither: the
-// pair's state picks one). unit: the unit the news is about (the shown one for reads).
+// The news applied, then the unit to show. A unit that failed hands over to the other at once
+// when that is available. Otherwise the view moves only from a unit that neither holds nor last
+// said active to one that holds active, and not within RED_SWITCH_GAP_MS of the last change; a
+// standby unit asks the other for its status at once while that status has not held. current:
+// the unit shown (-1 neither: the first unit that said it is active, else the first available).
+// unit: the unit the news is about (the shown one for reads).
 RED_Decision RED_decide(RED_State state, int current, RED_Event event, int unit, int32_t status);
 // A status variable's value: decimal, TRUE 1, FALSE 0; RED_UNKNOWN for a text without one.
 int32_t RED_statusOf(const char *text);
@@ -84,5 +97,5 @@ void RED_setUrl(int unit, const char *url); // at most 1023 characters
 // ---- Steps ----------------------------------------------------------------------------------------
 // News about a unit: the state moves on and the unit to show is opened. 1 when a unit was opened.
 int RED_apply(RED_Event event, int unit, int32_t status);
-int RED_probeDue(int period); // counts a call; 1 when the other unit is to be asked now
+int RED_probeDue(int period); // counts a call; 1 when the other unit is to be asked now (every 5 s)
 int RED_pendingUnit();        // the unit opened and not loaded yet, -1 none

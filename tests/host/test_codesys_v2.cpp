@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -111,6 +112,37 @@ TEST_P(CodesysV2, PagesConvertValuesSwitchAndWritesReachTheController) {
     EXPECT_EQ(h.logText().find("a|b"), std::string::npos) << "written values never reach the log";
 
     if (HasFailure()) h.writePng(qpt::pictureDir() + "/codesys_v2_" + GetParam() + ".png");
+    h.shutdown();
+}
+
+// A write that reached the controller is not sent again, however it was answered (an error
+// status, or the connection closed without an answer): one write of the host, one at the
+// controller.
+TEST_P(CodesysV2, AWriteThatReachedTheControllerIsSentOnce) {
+    V2Project project;
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,16,2,1=42\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc, GetParam()));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(320, 240, kRed), kRed) << h.logText() << plc.log();
+    auto count = [](const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    };
+    int value = 70;
+    for (const char *mode : {"write500", "dropwrite"}) {
+        SCOPED_TRACE(mode);
+        plc.control(std::string("mode=") + mode);
+        const std::string written = "4,16,2,1=" + std::to_string(++value);
+        EXPECT_EQ(QPL_write("plc_prg.level", std::to_string(value).c_str(), 1), 1);
+        ASSERT_TRUE(h.waitUntil([&] { return count(plc.get("writes"), written) > 0; })) << h.logText();
+        // Reads go on after the write: whatever it would send again is sent by then.
+        const int requests = std::stoi(plc.get("requests"));
+        EXPECT_TRUE(h.waitUntil([&] { return std::stoi(plc.get("requests")) >= requests + 3; })) << h.logText();
+        EXPECT_EQ(count(plc.get("writes"), written), 1) << plc.get("writes") << h.logText();
+    }
     h.shutdown();
 }
 
@@ -268,6 +300,56 @@ TEST(CodesysV2Project, LoginOpensThePageTheControllerNames) {
     EXPECT_EQ(h.logText().find("se||cret"), std::string::npos);
     h.shutdown();
 }
+
+// The first page's "size" is refused or gives no area. With the host's size told, the page takes
+// it, as a page of that size would, and shows; without it the load fails and says so on the
+// failed-load screen. Never a running engine that draws nothing. Each case is the first page of
+// its process (a later page keeps the view of the one before).
+struct FirstSize {
+    const char *name;
+    const char *size;
+    bool hostSized; // the host told its size (QPL_onSize) before it started the engine, as qphost does
+};
+void PrintTo(const FirstSize &c, std::ostream *os) {
+    *os << '"' << c.size << '"' << (c.hostSized ? ", the host's size told" : ", no size told");
+}
+
+class CodesysV2FirstSize : public ::testing::TestWithParam<FirstSize> {};
+
+TEST_P(CodesysV2FirstSize, TakesTheHostsSizeOrFailsToLoad) {
+    const std::string root = qpt::testDir() + "/v2size";
+    const std::string page = std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>") +
+                             GetParam().size + "</size>\n"
+                             "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>10,10,90,90</rect>"
+                             "<has-inside-color>true</has-inside-color><fill-color>30,180,60</fill-color></element>\n"
+                             "</visualisation>\n";
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", projectFile(100, false)}, {"main.xml", page}});
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", root);
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = options(plc, "OwnClient");
+    o.width = 900, o.height = 700;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    if (GetParam().hostSized) QPL_onSize(900, 700);
+    h.start();
+    if (GetParam().hostSized) {
+        EXPECT_EQ(h.waitForPixel(50, 50, kGreen), kGreen) << h.logText();
+        EXPECT_GE(h.status().viewWidth, 899);
+        EXPECT_GE(h.status().viewHeight, 699);
+    } else {
+        EXPECT_TRUE(h.waitUntil([&] { return h.status().error != 0 && h.countPixels(0xFFFFFF) > 10000; }))
+            << h.status().error << "\n" << h.logText();
+        EXPECT_NE(h.logText().find("gives no view"), std::string::npos) << h.logText();
+    }
+    EXPECT_EQ(h.logText().find("memHDC is null"), std::string::npos);
+    h.shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOrWithoutArea, CodesysV2FirstSize,
+                         ::testing::Values(FirstSize{"TooWide", "40000,480", true}, FirstSize{"NoNumber", "abc", true},
+                                           FirstSize{"Zero", "0,0", true}, FirstSize{"One", "1,1", true},
+                                           FirstSize{"NoNumberNoHostSize", "abc", false}),
+                         [](const ::testing::TestParamInfo<FirstSize> &i) { return std::string(i.param.name); });
 
 // A page of elements: a tank whose fill follows "Level > 50", a text with the live level, a
 // button that taps "Run", a lamp shown only while "Run" is set and a button that runs a command.

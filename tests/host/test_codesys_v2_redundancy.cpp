@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,6 +69,23 @@ bool follow(qpt::Host &h, const std::function<bool()> &pred, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+int count(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
 }
 
 int msSince(Clock::time_point t) {
@@ -126,6 +146,65 @@ TEST(CodesysV2Redundancy, ThePairFailsOverFallsBackAndReturns) {
     RecordProperty("failover_ms", failover);
 }
 
+// The master's status flaps, read by read, while the slave holds active: the view changes unit
+// once at most (to the unit whose status holds) and never goes back and forth.
+TEST(CodesysV2Redundancy, AFlappingStatusMovesTheViewOnceAtMost) {
+    const std::string root = qpt::testDir() + "/v2flap";
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", project()}, {"main.xml", page()}});
+    qpt::ProtocolPeer a("codesys_v2_controller.py", root, std::string(kStatus) + "=1\n" + kLevel + "=77\n");
+    qpt::ProtocolPeer b("codesys_v2_controller.py", root, std::string(kStatus) + "=1\n" + kLevel + "=22\n");
+    ASSERT_TRUE(a.ok() && b.ok());
+    a.control(std::string("mode=flap=") + kStatus);
+    const std::string urlA = a.url("plc/webvisu.htm"), urlB = b.url("plc/webvisu.htm");
+    ASSERT_TRUE(qpt::writeFile(root + "/plc/webvisu.htm", qpt::codesysV2StartPage(pairParams(urlA, urlB))));
+    qpt::HostOptions o = qpt::codesysV2Options(a);
+    o.settings["mfc_http_en"] = "0";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_TRUE(follow(h, [&] { return h.pixel(320, 240) == kRed || h.pixel(320, 240) == kBlue; }, 10000))
+        << h.logText();
+    follow(h, [] { return false; }, 12000);
+    const std::string log = h.logText();
+    EXPECT_LE(count(log, "Redundant pair: switching"), 1) << log;
+    EXPECT_LE(count(a.log(), "GET /plc/webvisu.htm") + count(b.log(), "GET /plc/webvisu.htm"), 2)
+        << "start pages loaded\n" << a.log() << b.log();
+    EXPECT_GT(std::stoi(a.get("requests")) + std::stoi(b.get("requests")), 40) << "the values went on";
+    h.shutdown();
+}
+
+// A unit's address longer than 1,023 bytes is refused, not cut to another page's: the start page
+// then names no pair, and the page shows from the controller that served it.
+TEST(CodesysV2Redundancy, AnAddressTooLongForThePairIsRefused) {
+    const std::string root = qpt::testDir() + "/v2long";
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", project()}, {"main.xml", page()}});
+    qpt::ProtocolPeer a("codesys_v2_controller.py", root, std::string(kStatus) + "=1\n" + kLevel + "=77\n");
+    ASSERT_TRUE(a.ok());
+    const std::string urlB = "http://127.0.0.1:1/plc/webvisu.htm";
+    for (const size_t length : {size_t(1023), size_t(1024), size_t(1100)}) {
+        SCOPED_TRACE(length);
+        std::string urlA = a.url("plc/webvisu.htm?");
+        urlA += std::string(length - urlA.size(), 'x');
+        ASSERT_TRUE(qpt::writeFile(root + "/plc/webvisu.htm", qpt::codesysV2StartPage(pairParams(urlA, urlB))));
+        qpt::HostOptions o = qpt::codesysV2Options(a);
+        o.settings["mfc_http_en"] = "0";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_TRUE(follow(h, [&] { return h.pixel(320, 240) == kRed; }, 10000)) << h.logText();
+        // (a read of a system variable gives its first 255 bytes)
+        const std::string master = read("QP_redundant.MasterAddress", 5);
+        if (length < 1024) {
+            EXPECT_TRUE(!master.empty() && urlA.compare(0, master.size(), master) == 0) << master;
+            EXPECT_EQ(read("QP_redundant.SlaveAddress", 5), urlB);
+        } else {
+            EXPECT_EQ(master, "");
+            EXPECT_EQ(read("QP_redundant.SlaveAddress", 5), "");
+        }
+        h.shutdown();
+    }
+}
+
 // The master of the pair never answers (a silent address of a network namespace). The slave's
 // page stays: the master is asked with a bound, and the slave's values keep coming.
 int slaveStaysLive() {
@@ -148,12 +227,22 @@ int slaveStaysLive() {
     }
     // For seven seconds (a second ask of the master among them) every change of the slave's
     // value shows within two seconds.
+    const size_t readsBefore = lines(b.get("readtimes")).size();
     const auto end = Clock::now() + std::chrono::seconds(7);
     for (int i = 0; Clock::now() < end; i++) {
         b.set(kLevel, i % 2 ? "22" : "88");
         if (!follow(h, [&] { return h.pixel(320, 240) == (i % 2 ? kBlue : kRed); }, 2000)) return 10 + i;
     }
     if (read("@CURRENT_URL", 5) != urlB) return 5;
+    // Asking the master holds nothing up: the slave is read every cycle (100 ms) all along.
+    const std::vector<std::string> reads = lines(b.get("readtimes"));
+    double longest = 0;
+    for (size_t i = readsBefore + 1; i < reads.size(); i++)
+        longest = std::max(longest, std::stod(reads[i]) - std::stod(reads[i - 1]));
+    if (reads.size() < readsBefore + 20 || longest > 0.8) {
+        fprintf(stderr, "%zu reads, the longest gap %.3f s\n", reads.size() - readsBefore, longest);
+        return 6;
+    }
     h.shutdown();
     return 0;
 }
@@ -161,7 +250,8 @@ int slaveStaysLive() {
 TEST(CodesysV2Redundancy, ASilentMasterHoldsTheSlavesPageForAMomentOnly) {
     const int r = qpt::inNetns(slaveStaysLive);
     QPT_SKIP_WITHOUT_NETNS(r);
-    EXPECT_EQ(r, 0) << "0 when the slave's page stayed live (the number tells the step that failed)";
+    EXPECT_EQ(r, 0) << "0 when the slave's page stayed live and its reads never waited for the master (the "
+                       "number tells the step that failed)";
 }
 
 } // namespace

@@ -11,6 +11,21 @@ namespace {
 constexpr int32_t U = RED_UNKNOWN;
 constexpr int A = 0, B = 1, NEITHER = -1;
 
+// What the pair knows of one unit: its last status, the reads in a row that said the same, and
+// what held.
+struct Known {
+    int32_t status, streak, held;
+};
+constexpr Known kNothing{U, 0, U};
+constexpr Known kActive{1, RED_HOLD_READS, 1}, kStandby{0, RED_HOLD_READS, 0};
+constexpr Known once(int32_t status) {
+    return {status, 1, U};
+}
+
+RED_State state(Known a, Known b, int32_t failMask = 0, uint32_t sinceSwitch = RED_NEVER) {
+    return {{a.status, b.status}, {a.streak, b.streak}, {a.held, b.held}, failMask, sinceSwitch};
+}
+
 struct Case {
     const char *what;
     RED_State before;
@@ -26,41 +41,80 @@ struct Case {
 
 const Case kCases[] = {
     // The pair as it starts: the unit that answers and says it is active stays.
-    {"the master answers active", {{U, U}, 0}, A, RED_EV_READ_OK, A, 1, {{1, U}, 0}, -1, 0},
-    {"a read without the status variable changes nothing", {{U, U}, 0}, A, RED_EV_READ_OK, A, U, {{U, U}, 0}, -1, 0},
-    {"shown from the slave while the master is active", {{1, U}, 0}, B, RED_EV_READ_OK, B, 0, {{1, 0}, 0}, A, 0},
-    {"the slave active and the master standing by", {{0, U}, 0}, B, RED_EV_READ_OK, B, 1, {{0, 1}, 0}, -1, 0},
-    // A unit that stops answering hands over at once.
-    {"the master stops answering", {{1, 0}, 0}, A, RED_EV_READ_FAILED, A, U, {{U, 0}, RED_FAIL_A}, B, 0},
-    {"the slave stops answering", {{0, 1}, 0}, B, RED_EV_READ_FAILED, B, U, {{0, U}, RED_FAIL_B}, A, 0},
-    {"both gone: stay and wait for one", {{U, U}, RED_FAIL_B}, A, RED_EV_READ_FAILED, A, U,
-     {{U, U}, RED_FAIL_A | RED_FAIL_B}, -1, 0},
-    // On the slave while the master is away: nothing moves until the master is found back.
-    {"the slave standing by, the master away", {{U, 0}, RED_FAIL_A}, B, RED_EV_READ_OK, B, 0, {{U, 0}, RED_FAIL_A}, -1, 0},
-    {"the master still away", {{U, 0}, RED_FAIL_A}, B, RED_EV_PROBE_FAILED, A, U, {{U, 0}, RED_FAIL_A}, -1, 0},
-    {"the master is back and active: go back", {{U, 0}, RED_FAIL_A}, B, RED_EV_PROBE_OK, A, 1, {{1, 0}, 0}, A, 0},
-    {"the master is back standing by, the slave took over", {{U, 1}, RED_FAIL_A}, B, RED_EV_PROBE_OK, A, 0,
-     {{0, 1}, 0}, -1, 0},
-    {"both say active: the master is shown", {{1, 1}, 0}, B, RED_EV_READ_OK, B, 1, {{1, 1}, 0}, A, 0},
+    {"the master answers active", state(kNothing, kNothing), A, RED_EV_READ_OK, A, 1, state(once(1), kNothing), -1, 0},
+    {"a read without the status variable changes nothing", state(kNothing, kNothing), A, RED_EV_READ_OK, A, U,
+     state(kNothing, kNothing), -1, 0},
+    {"the master's third read says active: its status holds", state({1, 2, U}, kNothing), A, RED_EV_READ_OK, A, 5,
+     state({5, 3, 1}, kNothing), -1, 0},
+    {"shown from the slave while the master said active once: ask it again", state(once(1), kNothing), B,
+     RED_EV_READ_OK, B, 0, state(once(1), once(0)), -1, 1},
+    {"shown from the slave while the master holds active", state(kActive, {0, 2, U}), B, RED_EV_READ_OK, B, 0,
+     state(kActive, kStandby), A, 0},
+    {"the slave active and the master standing by", state(once(0), kNothing), B, RED_EV_READ_OK, B, 1,
+     state(once(0), once(1)), -1, 0},
+    // A unit that stops answering hands over at once, however short ago the last change was.
+    {"the master stops answering", state(kActive, kStandby, 0, 0), A, RED_EV_READ_FAILED, A, U,
+     state(kNothing, kStandby, RED_FAIL_A, 0), B, 0},
+    {"the slave stops answering", state(kStandby, kActive), B, RED_EV_READ_FAILED, B, U,
+     state(kStandby, kNothing, RED_FAIL_B), A, 0},
+    {"both gone: stay and wait for one", state(kNothing, kNothing, RED_FAIL_B), A, RED_EV_READ_FAILED, A, U,
+     state(kNothing, kNothing, RED_FAIL_A | RED_FAIL_B), -1, 0},
+    // On the slave while the master is away: nothing moves until the master is found back and
+    // its status held.
+    {"the slave standing by, the master away", state(kNothing, kStandby, RED_FAIL_A), B, RED_EV_READ_OK, B, 0,
+     state(kNothing, kStandby, RED_FAIL_A), -1, 0},
+    {"the master still away", state(kNothing, kStandby, RED_FAIL_A), B, RED_EV_PROBE_FAILED, A, U,
+     state(kNothing, kStandby, RED_FAIL_A), -1, 0},
+    {"the master is back and says active: asked again at once", state(kNothing, kStandby, RED_FAIL_A), B,
+     RED_EV_PROBE_OK, A, 1, state(once(1), kStandby), -1, 1},
+    {"the master's third answer says active: go back", state({1, 2, U}, kStandby), B, RED_EV_PROBE_OK, A, 1,
+     state(kActive, kStandby), A, 0},
+    {"the master is back standing by, the slave took over", state(kNothing, once(1), RED_FAIL_A), B,
+     RED_EV_PROBE_OK, A, 0, state(once(0), once(1)), -1, 0},
+    {"both hold active: the shown one stays", state(kActive, kActive), B, RED_EV_READ_OK, B, 1,
+     state(kActive, kActive), -1, 0},
     // A handover told by the status variable.
-    {"the master stands by, the slave's state unknown: ask it", {{1, U}, 0}, A, RED_EV_READ_OK, A, 0, {{0, U}, 0}, -1, 1},
-    {"the slave answers active", {{0, U}, 0}, A, RED_EV_PROBE_OK, B, 1, {{0, 1}, 0}, B, 0},
-    {"both standing by: stay", {{0, 0}, 0}, A, RED_EV_READ_OK, A, 0, {{0, 0}, 0}, -1, 0},
-    {"the slave cannot be asked", {{0, U}, 0}, A, RED_EV_PROBE_FAILED, B, U, {{0, U}, RED_FAIL_B}, -1, 0},
-    {"a unit answering again leaves the fail mask", {{U, 0}, RED_FAIL_A | RED_FAIL_B}, B, RED_EV_READ_OK, B, 0,
-     {{U, 0}, RED_FAIL_A}, -1, 0},
+    {"the master stands by, the slave's state unknown: ask it", state(once(1), kNothing), A, RED_EV_READ_OK, A, 0,
+     state(once(0), kNothing), -1, 1},
+    {"the slave answers active once: ask it again", state(once(0), kNothing), A, RED_EV_PROBE_OK, B, 1,
+     state(once(0), once(1)), -1, 1},
+    {"the slave holds active", state(once(0), {1, 2, U}), A, RED_EV_PROBE_OK, B, 1, state(once(0), kActive), B, 0},
+    {"both holding standby: stay, nothing to ask", state(kStandby, kStandby), A, RED_EV_READ_OK, A, 0,
+     state(kStandby, kStandby), -1, 0},
+    {"the slave cannot be asked", state(once(0), kNothing), A, RED_EV_PROBE_FAILED, B, U,
+     state(once(0), kNothing, RED_FAIL_B), -1, 0},
+    {"a unit answering again leaves the fail mask", state(kNothing, kNothing, RED_FAIL_A | RED_FAIL_B), B,
+     RED_EV_READ_OK, B, 0, state(kNothing, once(0), RED_FAIL_A), -1, 0},
+    // A status that flaps moves nothing: what held stays until the other status holds.
+    {"the master holding active says standby once", state(kActive, kActive), A, RED_EV_READ_OK, A, 0,
+     state({0, 1, 1}, kActive), -1, 0},
+    {"and active again", state({0, 1, 1}, kActive), A, RED_EV_READ_OK, A, 1, state({1, 1, 1}, kActive), -1, 0},
+    {"the master's standby holds: over to the slave", state({0, 2, 1}, kActive), A, RED_EV_READ_OK, A, 0,
+     state(kStandby, kActive), B, 0},
+    // The shown unit changes at most once in RED_SWITCH_GAP_MS.
+    {"too soon after the last change", state({0, 2, 1}, kActive, 0, RED_SWITCH_GAP_MS - 1), A, RED_EV_READ_OK, A, 0,
+     state(kStandby, kActive), -1, 0},
+    {"once the gap has passed", state(kStandby, kActive, 0, RED_SWITCH_GAP_MS), A, RED_EV_READ_OK, A, 0,
+     state(kStandby, kActive), B, 0},
     // A page that names the pair but is no unit's.
-    {"a page of neither unit: the master", {{U, U}, 0}, NEITHER, RED_EV_NONE, -1, U, {{U, U}, 0}, A, 0},
-    {"a page of neither unit, the slave active", {{0, 1}, 0}, NEITHER, RED_EV_NONE, -1, U, {{0, 1}, 0}, B, 0},
-    {"a page of neither unit, the master away", {{U, U}, RED_FAIL_A}, NEITHER, RED_EV_NONE, -1, U, {{U, U}, RED_FAIL_A}, B, 0},
+    {"a page of neither unit: the master", state(kNothing, kNothing), NEITHER, RED_EV_NONE, -1, U,
+     state(kNothing, kNothing), A, 0},
+    {"a page of neither unit, the slave active", state(once(0), once(1)), NEITHER, RED_EV_NONE, -1, U,
+     state(once(0), once(1)), B, 0},
+    {"a page of neither unit, the master away", state(kNothing, kNothing, RED_FAIL_A), NEITHER, RED_EV_NONE, -1, U,
+     state(kNothing, kNothing, RED_FAIL_A), B, 0},
 };
 
 TEST(RedundantPair, DecisionTable) {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.what);
         const RED_Decision d = RED_decide(c.before, c.current, c.event, c.unit, c.status);
-        EXPECT_EQ(d.state.status[0], c.after.status[0]);
-        EXPECT_EQ(d.state.status[1], c.after.status[1]);
+        for (int u : {A, B}) {
+            SCOPED_TRACE(u == A ? "the master" : "the slave");
+            EXPECT_EQ(d.state.status[u], c.after.status[u]);
+            EXPECT_EQ(d.state.streak[u], c.after.streak[u]);
+            EXPECT_EQ(d.state.held[u], c.after.held[u]);
+        }
         EXPECT_EQ(d.state.failMask, c.after.failMask);
         EXPECT_EQ(d.open, c.open);
         EXPECT_EQ(d.probe, c.probe);

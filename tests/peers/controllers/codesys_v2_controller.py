@@ -18,15 +18,19 @@
   that does not match, or any other text is answered 400.
 Controls (GET /__control?...): set=ADDRESS&value=V, get=ADDRESS; get=writes (every write as
 "address=value" lines), get=requests (the number of protocol posts), get=batches (the variable
-counts of the read requests, comma-separated); set=user:NAME&value=PASSWORD,ID,LEVEL,PAGE a login;
+counts of the read requests, comma-separated), get=readtimes (the monotonic clock's seconds of every
+read answered, one a line); set=user:NAME&value=PASSWORD,ID,LEVEL,PAGE a login;
 set=dir&value=a,b a directory; mode=...: "limit=N" refuses reads of more than N variables,
 "clientid=N" answers in the client-id protocol with client id N, "write204" answers writes 204,
+"write500" answers them 500 and "dropwrite" closes the connection without an answer (both after
+the write took effect),
 "long" puts a 400-character field first in read replies, "garbage" answers reads with text that
-is not the protocol's.
+is not the protocol's, "flap=ADDRESS" answers that variable 1 and 0 by turns, read by read.
 """
 import io
 import os
 import sys
+import time
 import urllib.parse
 import zipfile
 
@@ -103,7 +107,13 @@ def read_reply(server, cur, count, client_id):
         return 200, "|???|???|???|".encode("latin-1")
     if mode == "garbage":
         return 200, b"<html>busy</html>"
-    fields = [reply_field(server.values.get(a, "")) for a, _ in items]
+    server.state.setdefault("readtimes", []).append("%.3f" % time.monotonic())
+    values = dict(server.values)
+    if mode.startswith("flap="):
+        # The variable answers 1 and 0 by turns, read by read.
+        turn = server.state["flaps"] = server.state.get("flaps", 0) + 1
+        values[mode[5:]] = str(turn % 2)
+    fields = [reply_field(values.get(a, "")) for a, _ in items]
     if mode == "long":
         fields[0:1] = ["x" * 400]
     head = "|%d" % client_id if client_id is not None else ""
@@ -118,6 +128,10 @@ def write(server, cur, count):
         server.state.setdefault("writes", []).append("%s=%s" % (address, value))
     if server.mode == "write204":
         return 204, b""
+    if server.mode == "write500":
+        return 500, b"busy"
+    if server.mode == "dropwrite":
+        return peer_base.Raw(b"")
     return 200, b"|"
 
 
@@ -194,7 +208,7 @@ def protocol(server, method, path, headers, body):
 
 def control(server, name, value):
     if value is None:
-        if name in ("writes", "batches", "watch", "access"):
+        if name in ("writes", "batches", "watch", "access", "readtimes"):
             return "\n".join(server.state.get(name, []))
         if name == "requests":
             return str(server.state.get("requests", 0))
