@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,77 @@ TEST_F(Cds2Client, ReadsInBatchesOf500) {
     EXPECT_EQ(value("4,1000,2,1"), "3000") << "the third reply's fields go to records 1000 to 1199";
     EXPECT_EQ(value("4,1199,2,1"), "3597");
     EXPECT_NE(plc.log().find("POST /plc/webvisu.htm\n|0|500|0|4|0|2|1|1|4|1|2|1|"), std::string::npos);
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log().substr(0, 2000);
+}
+
+// The read requests' bodies as the controller received them, in order.
+std::vector<std::string> readBodies(const std::string &log) {
+    std::vector<std::string> bodies;
+    const std::string post = "POST /plc/webvisu.htm\n";
+    for (size_t at = log.find(post); at != std::string::npos; at = log.find(post, at)) {
+        at += post.size();
+        std::string body = log.substr(at, log.find('\n', at) - at);
+        if (body.rfind("|0|", 0) == 0) bodies.push_back(body);
+    }
+    return bodies;
+}
+
+// A read request for these addresses, written out by hand: "|0|count|", then per address its
+// index and four parts, each ended by '|'.
+std::string readBody(const std::vector<std::string> &addresses) {
+    std::string body = "|0|" + std::to_string(addresses.size()) + "|";
+    for (size_t i = 0; i < addresses.size(); i++) {
+        std::string parts = addresses[i];
+        std::replace(parts.begin(), parts.end(), ',', '|');
+        body += std::to_string(i) + "|" + parts + "|";
+    }
+    return body;
+}
+
+// Every cycle names every value as the list stands then: the same bytes while nothing changes,
+// the new address of a name whose placeholder moved, and the list after points were added, cut
+// back or replaced.
+TEST_F(Cds2Client, EveryReadNamesTheListAsItStands) {
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", qpt::testDir());
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    std::vector<std::string> first; // the first batch: symbols' addresses and plain addresses
+    for (int i = 0; i < 500; i++) {
+        first.push_back((i % 7 == 3 ? "-1," : "4,") + std::to_string(i * 2) + ",2," + std::to_string(i % 3));
+        if (i % 2) points({{"v" + std::to_string(i), first.back()}});
+        else PPO_add(first.back().c_str(), nullptr);
+    }
+    CO_writeValue("row", "10");
+    PPO_add("4,@CO_row@,2,1", nullptr); // a table cell's variable: its row moves
+    PPO_add("Level", nullptr);          // no controller address: asked for as 0,0,0,0
+    points({{"last", "1,2,3,4"}});
+
+    auto cycle = [&] { return CDS_readAllValues(nullptr, PPO_list()) == 1; };
+    ASSERT_TRUE(cycle()) << plc.log().substr(0, 2000);
+    ASSERT_TRUE(cycle());
+    CO_writeValue("row", "12");
+    ASSERT_TRUE(cycle());
+    PPO_add("7,7,7,7", nullptr);
+    ASSERT_TRUE(cycle());
+    PPO_truncateList(501);
+    ASSERT_TRUE(cycle());
+    PPO_clearList();
+    PPO_add("9,8,7,6", nullptr);
+    ASSERT_TRUE(cycle());
+
+    const std::string rest10 = readBody({"4,10,2,1", "0,0,0,0", "1,2,3,4"});
+    const std::string rest12 = readBody({"4,12,2,1", "0,0,0,0", "1,2,3,4"});
+    const std::vector<std::string> expected = {
+        readBody(first), rest10,                                                 // first read
+        readBody(first), rest10,                                                 // unchanged
+        readBody(first), rest12,                                                 // the row moved
+        readBody(first), readBody({"4,12,2,1", "0,0,0,0", "1,2,3,4", "7,7,7,7"}), // a point added
+        readBody(first), readBody({"4,12,2,1"}),                                 // cut back to 501
+        readBody({"9,8,7,6"}),                                                   // another page
+    };
+    const std::vector<std::string> bodies = readBodies(plc.log());
+    ASSERT_EQ(bodies.size(), expected.size()) << plc.log().substr(0, 2000);
+    for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(bodies[i], expected[i]) << "request " << i;
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log().substr(0, 2000);
 }
 
