@@ -7,6 +7,7 @@
 #include "comm/html_list.h"
 #include "comm/http.h"
 #include "engine/view_addresses.h"
+#include "foundation/heaps.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "http_servers.h"
@@ -96,21 +97,28 @@ std::string readBody(const std::vector<std::string> &addresses) {
 
 // Every cycle names every value as the list stands then: the same bytes while nothing changes,
 // the new address of a name whose placeholder moved, and the list after points were added, cut
-// back or replaced.
+// back, or replaced by another page's (whose records lie where the last page's lay).
 TEST_F(Cds2Client, EveryReadNamesTheListAsItStands) {
     qpt::ProtocolPeer plc("codesys_v2_controller.py", qpt::testDir());
     ASSERT_TRUE(plc.ok());
     ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
-    std::vector<std::string> first; // the first batch: symbols' addresses and plain addresses
-    for (int i = 0; i < 500; i++) {
-        first.push_back((i % 7 == 3 ? "-1," : "4,") + std::to_string(i * 2) + ",2," + std::to_string(i % 3));
-        if (i % 2) points({{"v" + std::to_string(i), first.back()}});
-        else PPO_add(first.back().c_str(), nullptr);
-    }
+    // A page: 500 addresses (of symbols or plain), a table cell's variable whose row moves, a
+    // name without controller address (asked for as 0,0,0,0) and one more address.
+    auto page = [&](const std::string &area, bool symbols) {
+        std::vector<std::string> first;
+        for (int i = 0; i < 500; i++) {
+            first.push_back((i % 7 == 3 ? "-1," : area + ",") + std::to_string(i * 2) + ",2," + std::to_string(i % 3));
+            if (symbols && i % 2) points({{"v" + std::to_string(i), first.back()}});
+            else PPO_add(first.back().c_str(), nullptr);
+        }
+        PPO_add((area + ",@CO_row@,2,1").c_str(), nullptr);
+        PPO_add("Level", nullptr);
+        if (symbols) points({{"last", "1,2,3," + area}});
+        else PPO_add(("1,2,3," + area).c_str(), nullptr);
+        return first;
+    };
     CO_writeValue("row", "10");
-    PPO_add("4,@CO_row@,2,1", nullptr); // a table cell's variable: its row moves
-    PPO_add("Level", nullptr);          // no controller address: asked for as 0,0,0,0
-    points({{"last", "1,2,3,4"}});
+    const std::vector<std::string> first = page("4", true);
 
     auto cycle = [&] { return CDS_readAllValues(nullptr, PPO_list()) == 1; };
     ASSERT_TRUE(cycle()) << plc.log().substr(0, 2000);
@@ -121,19 +129,20 @@ TEST_F(Cds2Client, EveryReadNamesTheListAsItStands) {
     ASSERT_TRUE(cycle());
     PPO_truncateList(501);
     ASSERT_TRUE(cycle());
+    // Another page, as the view manager changes pages: the list and heap 1 cleared. Its records
+    // and list nodes lie where the last page's lay, and no symbol is added.
     PPO_clearList();
-    PPO_add("9,8,7,6", nullptr);
+    MU_clearHeap1();
+    const std::vector<std::string> other = page("5", false);
     ASSERT_TRUE(cycle());
 
-    const std::string rest10 = readBody({"4,10,2,1", "0,0,0,0", "1,2,3,4"});
-    const std::string rest12 = readBody({"4,12,2,1", "0,0,0,0", "1,2,3,4"});
     const std::vector<std::string> expected = {
-        readBody(first), rest10,                                                 // first read
-        readBody(first), rest10,                                                 // unchanged
-        readBody(first), rest12,                                                 // the row moved
+        readBody(first), readBody({"4,10,2,1", "0,0,0,0", "1,2,3,4"}),            // first read
+        readBody(first), readBody({"4,10,2,1", "0,0,0,0", "1,2,3,4"}),            // unchanged
+        readBody(first), readBody({"4,12,2,1", "0,0,0,0", "1,2,3,4"}),            // the row moved
         readBody(first), readBody({"4,12,2,1", "0,0,0,0", "1,2,3,4", "7,7,7,7"}), // a point added
-        readBody(first), readBody({"4,12,2,1"}),                                 // cut back to 501
-        readBody({"9,8,7,6"}),                                                   // another page
+        readBody(first), readBody({"4,12,2,1"}),                                  // cut back to 501
+        readBody(other), readBody({"5,12,2,1", "0,0,0,0", "1,2,3,5"}),            // another page
     };
     const std::vector<std::string> bodies = readBodies(plc.log());
     ASSERT_EQ(bodies.size(), expected.size()) << plc.log().substr(0, 2000);
