@@ -35,10 +35,12 @@
 #include "values/value_access.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -92,13 +94,75 @@ void writeHead(std::string &out, int count) {
     out += head;
 }
 
-// The controller address of a process value: its symbol's, else its name. A name that holds a
-// placeholder (a table cell's row) is resolved at every request, as its row moves.
-const char *addressOf(const ProcessPoint *record) {
-    if (record->entry && record->entry->address && record->entry->address[0]) return record->entry->address;
+bool hasSymbolAddress(const ProcessPoint *record) {
+    return record->entry && record->entry->address && record->entry->address[0];
+}
+
+// A name that holds a placeholder (a table cell's row) is resolved at every request, as its row
+// moves.
+bool movingAddress(const ProcessPoint *record) {
     const char *name = record->name ? record->name : "";
-    if (std::strchr(name, '@') || std::strchr(name, '#')) return PPO_toAddress(name);
-    return name;
+    return !hasSymbolAddress(record) && (std::strchr(name, '@') || std::strchr(name, '#'));
+}
+
+// The controller address of a process value: its symbol's, else its name.
+const char *addressOf(const ProcessPoint *record) {
+    if (hasSymbolAddress(record)) return record->entry->address;
+    const char *name = record->name ? record->name : "";
+    return movingAddress(record) ? PPO_toAddress(name) : name;
+}
+
+// The variable records of the read batches as last written. A page's list is polled with the
+// same records in the same order on every cycle: they are written once per state of the list and
+// of the symbol tables, and the request of a cycle copies them. A batch with a value left out (the
+// filtered reads) or with an address that moves is written anew each time.
+struct BatchRecords {
+    const SLIST_Node *from;
+    int count;
+    int asked;
+    std::string records;
+};
+struct {
+    uint32_t listGeneration = 0;
+    uint32_t symbolGeneration = 0;
+    std::vector<BatchRecords> batches;
+} g_written;
+
+// Appends the variable record of every process value of the batch that is asked for, indexed
+// from 0.
+void appendRecords(std::string &request, const SLIST_List *list, SLIST_Node *from, int count, int asked) {
+    const bool polled = list == PPO_list(); // the one list whose changes are counted
+    if (polled) {
+        const uint32_t listGeneration = PPO_listGeneration(), symbolGeneration = TCR_generation();
+        if (listGeneration != g_written.listGeneration || symbolGeneration != g_written.symbolGeneration) {
+            g_written.batches.clear();
+            g_written.listGeneration = listGeneration;
+            g_written.symbolGeneration = symbolGeneration;
+        }
+        for (const BatchRecords &b : g_written.batches) {
+            if (b.from == from && b.count == count && b.asked == asked) {
+                request += b.records;
+                return;
+            }
+        }
+    }
+    BatchRecords batch{from, count, asked, {}};
+    batch.records.reserve(size_t(asked) * 24); // an index and four numbers per value
+    bool keep = polled;
+    int index = 0;
+    SLIST_Node *n = from;
+    for (int i = 0; n && i < count; i++, n = n->next) {
+        const ProcessPoint *record = PPO_ofNode(n);
+        if (!record) continue;
+        if (record->skipMark) {
+            keep = false;
+            continue;
+        }
+        if (movingAddress(record)) keep = false;
+        CDS_appendVariable(batch.records, index++, addressOf(record));
+    }
+    request += batch.records;
+    if (keep) g_written.batches.push_back(std::move(batch));
 }
 
 // ---- Fields of a reply ------------------------------------------------------------------------------
@@ -115,14 +179,16 @@ struct FieldReader {
         if (pos >= length) return false;
         int n = 0;
         int at = pos;
+        bool escaped = false; // an escaped '|' begins with A7: unescaped only then
         while (at < length && text[at] != '|') {
             if (n < CDS_FIELD_SIZE - 1) out[n++] = text[at];
+            escaped |= text[at] == kEscapedBar[0];
             at++;
         }
         if (at >= length && at == pos) return false;
         out[n] = 0;
         pos = at + 1;
-        unescape(out);
+        if (escaped) unescape(out);
         return true;
     }
 
@@ -148,10 +214,10 @@ bool writableRamName(const char *name) {
     return name && RA_confinedName(name) && !std::strpbrk(name, "/\\") && !CDS_isEngineFile(name);
 }
 
-// The session's rules for a received value of a symbol; the text to store in out.
-void applyHooks(const char *symbol, const char *field, char *out, int size) {
-    STR_copy(out, field, size);
-    if (!g_open) return;
+// The session's rules for a received value of a symbol; the text to store: the field itself, or
+// the client's id written into idText.
+const char *hookedText(const char *symbol, const char *field, char (&idText)[16]) {
+    if (!g_open) return field;
     if ((g_session.flags & CDS_F_LANGUAGE) && STR_equalNoCase(symbol, "currentlanguage") && field[0]) {
         char language[CO_VALUE_SIZE];
         STR_copy(language, field, sizeof language - 4);
@@ -167,8 +233,11 @@ void applyHooks(const char *symbol, const char *field, char *out, int size) {
             }
         }
     }
-    if ((g_session.flags & CDS_F_CLIENT_ID) && STR_equalNoCase(symbol, "currentclientid"))
-        std::snprintf(out, size_t(size), "%d", g_session.clientId);
+    if ((g_session.flags & CDS_F_CLIENT_ID) && STR_equalNoCase(symbol, "currentclientid")) {
+        std::snprintf(idText, sizeof idText, "%d", g_session.clientId);
+        return idText;
+    }
+    return field;
 }
 
 CDS_Recipe *recipeNamed(const char *name) {
@@ -201,9 +270,8 @@ int parseValues(FieldReader &f, SLIST_Node *from, int count) {
         ProcessPoint *record = PPO_ofNode(n);
         if (!record || record->skipMark) continue;
         if (!f.next(field)) break;
-        char text[CDS_FIELD_SIZE];
-        applyHooks(symbolOf(record), field, text, sizeof text);
-        PPO_storeValueByName(record, text);
+        char id[16];
+        PPO_storeValueByName(record, hookedText(symbolOf(record), field, id));
         stored++;
     }
     return stored;
@@ -253,7 +321,8 @@ int parseRecipe(FieldReader &f) {
     int stored = 0;
     for (SLIST_Node *n = recipe->entries.head; n && f.next(field); n = n->next) {
         auto *e = static_cast<CDS_RecipeEntry *>(n->data);
-        applyHooks(e->entry ? e->entry->symbol : "", field, e->value, sizeof e->value);
+        char id[16];
+        STR_copy(e->value, hookedText(e->entry ? e->entry->symbol : "", field, id), sizeof e->value);
         stored++;
     }
     return stored;
@@ -348,13 +417,7 @@ int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count) {
     const int asked = markBatch(from, count);
     std::string request;
     readHead(request, asked);
-    SLIST_Node *n = from;
-    int index = 0;
-    for (int i = 0; n && i < count; i++, n = n->next) {
-        const ProcessPoint *record = PPO_ofNode(n);
-        if (!record || record->skipMark) continue;
-        CDS_appendVariable(request, index++, addressOf(record));
-    }
+    appendRecords(request, list, from, count, asked);
     CGI_Guard hold;
     CTL_Post p;
     if (!CODESYS_readValues(host, request, p, 0)) return 0;
@@ -528,30 +591,48 @@ int CDS_appendHeap2(SLIST_List *list, void *element) {
 
 // ---- Wire texts ----------------------------------------------------------------------------------------
 
-bool CDS_isAddress(const char *address) {
-    if (!address) return false;
-    int parts = 0;
-    for (const char *p = address;; p++) {
-        if (*p == '-') p++;
-        if (!(*p >= '0' && *p <= '9')) return false;
-        while (p[1] >= '0' && p[1] <= '9')
+namespace {
+
+// The one reading of a controller address: four comma-separated decimal numbers, each with an
+// optional '-'. With to, the parts are written there as the wire has them, each ended by '|' (one
+// byte more than the address).
+bool scanAddress(const char *p, char *to) {
+    for (int parts = 1;; parts++) {
+        if (*p == '-') {
+            if (to) *to++ = '-';
             p++;
-        parts++;
-        if (p[1] == 0) return parts == 4;
-        if (p[1] != ',' || parts == 4) return false;
+        }
+        if (*p < '0' || *p > '9') return false;
+        do {
+            if (to) *to++ = *p;
+            p++;
+        } while (*p >= '0' && *p <= '9');
+        if (to) *to++ = '|';
+        if (parts == 4) return *p == 0;
+        if (*p != ',') return false;
         p++;
     }
 }
 
+} // namespace
+
+bool CDS_isAddress(const char *address) {
+    return address && scanAddress(address, nullptr);
+}
+
 bool CDS_appendVariable(std::string &out, int index, const char *address) {
-    out += std::to_string(index) + "|";
-    if (!CDS_isAddress(address)) {
+    // A poll writes one of these per value and cycle: one pass over the address, no temporaries.
+    char number[16];
+    char *end = std::to_chars(number, number + sizeof number - 1, index).ptr;
+    *end++ = '|';
+    out.append(number, end);
+    const size_t from = out.size();
+    out.resize(from + (address ? std::strlen(address) : 0) + 1);
+    if (!address || !scanAddress(address, out.data() + from)) {
+        out.resize(from);
         out += "0|0|0|0|"; // keeps the reply's fields in their places
         return false;
     }
-    for (const char *p = address; *p; p++)
-        out += *p == ',' ? '|' : *p;
-    out += '|';
     return true;
 }
 

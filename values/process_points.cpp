@@ -40,6 +40,7 @@ std::atomic<unsigned> g_failureLimit{PPO_DEFAULT_FAILURE_LIMIT};
 // Tick of the last refresh that brought values (or of the first poll of the list); 0 unknown.
 std::atomic<uint32_t> g_freshSince{0};
 unsigned g_added = 0;
+uint32_t g_listGeneration = 0; // PPO_listGeneration
 char *g_orderBuffer = nullptr; // heap 2; also the reply buffer of reads
 char *g_lastOrder = nullptr;   // heap 2
 
@@ -82,6 +83,7 @@ void dropFromList(PpoList &list, const void *from, const void *to) {
 // and must not allocate: an index whose bucket array went is built anew by the next PPO_add.
 void releaseRange(const void *from, const void *to) {
     ENG_Guard lock;
+    g_listGeneration++;
     dropFromList(g_list, from, to);
     dropFromList(g_subscriptions, from, to);
     NIX_dropRange(&g_index, from, to);
@@ -92,6 +94,7 @@ int append(PpoList &list, ProcessPoint *record) {
     (void)hooked;
     auto *node = static_cast<PpoNode *>(MU_allocHeap1(sizeof(PpoNode)));
     if (!node) return 0;
+    g_listGeneration++;
     node->data = record;
     if (list.tail)
         list.tail->next = node;
@@ -226,6 +229,11 @@ PpoList *PPO_list() {
     return &g_list;
 }
 
+uint32_t PPO_listGeneration() {
+    ENG_Guard lock;
+    return g_listGeneration;
+}
+
 PpoList *PPO_subscriptionList() {
     return &g_subscriptions;
 }
@@ -308,9 +316,9 @@ const TcrEntry *converterOf(ProcessPoint *record) {
     const uint8_t way = record->entry ? 1 : QP_Settings.codesysGeneration == 2 ? 2 : 0;
     if (!way) return nullptr;
     const uint32_t generation = TCR_generation();
+    // Only a plain name keeps its way (below): a kept one needs no second look at the name.
+    if (record->convertWay == way && record->convertGeneration == generation) return record->converter;
     const bool plain = !std::strpbrk(record->name, "@#$");
-    if (plain && record->convertWay == way && record->convertGeneration == generation)
-        return record->converter;
     const TcrEntry *entry = record->entry;
     if (way == 1)
         PPO_resolveName(record->name, &entry);
@@ -319,22 +327,39 @@ const TcrEntry *converterOf(ProcessPoint *record) {
     record->convertWay = plain ? way : 0;
     record->convertGeneration = generation;
     record->converter = entry;
+    record->convertType = entry ? TCR_attrFieldPtr(entry, 2) : nullptr;
+    record->convertRule = static_cast<uint8_t>(VAL_displayRule(record->convertType));
     return entry;
+}
+
+// ASCII reads alike in Windows-1252 and UTF-8: an ASCII text is copied as it is checked (cut as
+// copyValue cuts). False, with dst to be written anew, at the first byte that is not ASCII.
+bool copyAscii(char *dst, const char *src) {
+    int n = 0;
+    for (; n < PPO_VALUE_SIZE - 1 && src[n]; n++) {
+        if (static_cast<unsigned char>(src[n]) >= 0x80) return false;
+        dst[n] = src[n];
+    }
+    dst[n] = 0;
+    return true;
 }
 
 int storeValue(ProcessPoint *record, const char *nameHint, const char *text, bool utf8) {
     if (!record) return 0;
     ENG_Guard lock;
-    if (utf8 || VL_links()->encodingUtf8()) {
+    if (!text) text = "";
+    if (copyAscii(record->value, text)) {
+        // taken as it stands in either encoding
+    } else if (utf8 || VL_links()->encodingUtf8()) {
         copyValue(record->value, text);
     } else {
         int codePage = 1252;
-        SYS_convertCodePage(record->value, text ? text : "", PPO_VALUE_SIZE, &codePage);
+        SYS_convertCodePage(record->value, text, PPO_VALUE_SIZE, &codePage);
     }
     if (!record->entry && nameHint) {
         if (const TcrEntry *entry = TCR_findByAddress(nameHint)) VAL_fromController(entry, record->value);
     } else if (const TcrEntry *entry = converterOf(record)) {
-        VAL_fromController(entry, record->value);
+        VAL_fromControllerAs(entry, record->convertType, record->convertRule, record->value);
     }
     return 1;
 }
@@ -404,6 +429,7 @@ void PPO_truncateList(int n) {
     ENG_Guard lock;
     if (n < 0) n = 0;
     if (n >= g_list.count) return;
+    g_listGeneration++;
     PpoNode *last = nullptr;
     PpoNode *node = g_list.head;
     for (int i = 0; i < n; i++) {
@@ -430,6 +456,7 @@ int PPO_clearList() {
     g_freshSince = 0; // the next page's values are measured from its first poll
     g_list = PpoList{};
     g_subscriptions = PpoList{};
+    g_listGeneration++;
     if (g_lastOrder) g_lastOrder[0] = 0; // the next refresh sends the order
     NIX_forget(&g_index);                // its memory goes with heap 1
     return 1;

@@ -29,10 +29,12 @@ struct ProcessPoint {
     // The entry that converts received values, as last looked up (a name without placeholders
     // resolves alike as long as the symbol tables stay as they were): with the way it was found
     // (0 never, 1 by the point's symbol, 2 by its address on a CODESYS V2 page) and the tables'
-    // generation then.
+    // generation then; its type name and the display rule of that name (VAL_displayRule).
     uint8_t convertWay;
+    uint8_t convertRule;
     uint32_t convertGeneration;
     const TcrEntry *converter;
+    const char *convertType;
 };
 
 // The list: singly linked nodes in heap 1 whose data is a ProcessPoint.
@@ -57,6 +59,10 @@ ProcessPoint *PPO_get(const char *name);
 ProcessPoint *PPO_findByResolvedName(const char *text);
 int PPO_count();
 PpoList *PPO_list();
+// Changes whenever the list's records or their order may have changed (a point added, the list
+// cut back, cleared or rolled back with heap 1): what a poll derived from the list holds while it
+// stays.
+uint32_t PPO_listGeneration();
 PpoList *PPO_subscriptionList();
 int PPO_addSubscription(const char *name);
 ProcessPoint *PPO_findSubscription(const char *name);

@@ -247,7 +247,11 @@ int PPO_readValue(const char *name, char *out, int size) {
 
 const char *PPO_getValue(const char *name) {
     if (!name) return nullptr;
-    if (PPO_accessMode() == VAM_CONTROLLER) return PPO_valuePtr(controllerPoint(name));
+    if (PPO_accessMode() == VAM_CONTROLLER) {
+        // Every shown value is read so on each cycle: a known point is looked up once.
+        if (const ProcessPoint *point = PPO_find(name)) return point->value;
+        return PPO_valuePtr(controllerPoint(name));
+    }
     ValueCycle &c = t_cycle;
     if (const ValueCycle::Answer *a = cycleAnswer(c, name)) {
         char *buffer = c.returned[c.next];

@@ -28,8 +28,15 @@ constexpr int kTextSize = 256;
 // the 256-byte value, whatever N a symbol file or page gives.
 constexpr int kMaxDecimals = kTextSize - 4;
 
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
+// C-locale case, as STR_startsWithNoCase; without its length pass (every stored value asks).
 bool startsNoCase(const char *s, const char *prefix) {
-    return STR_startsWithNoCase(prefix, s) != 0;
+    if (!s) return false;
+    for (; *prefix; s++, prefix++)
+        if (lowerAscii(*s) != lowerAscii(*prefix)) return false;
+    return true;
 }
 bool startsExact(const char *s, const char *prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -350,63 +357,145 @@ ValueKind TCR_valueKind(const TcrEntry *entry) {
 
 // ---- Display ---------------------------------------------------------------------------------
 
-int VAL_toDisplay(const char *format, char *text) {
-    if (!format || !text) return 1;
-    if (startsNoCase(format, "dec.")) return showDecimal(format, text);
-    if (startsNoCase(format, "float")) return showFloat(text, false);
-    if (startsExact(format, "METRIC")) return showFloat(text, true);
-    if (startsNoCase(format, "flt2dec")) {
+namespace {
+
+// What VAL_toDisplay does with a format: the first rule whose prefix the format has.
+enum DisplayRule : int {
+    kShowAsIs = VAL_SHOW_AS_IS,
+    kDecimal,
+    kFloat,
+    kMetric,
+    kFlt2dec,
+    kBitsSingle,
+    kBitsDouble,
+    kBitsFixed,
+    kBitsFixedWide,
+    kMInt,
+    kMDint,
+    kInt2hex,
+    kHex2int,
+    kClock,
+    kClockShort,
+    kDate,
+    kDayMonth,
+    kTime,
+    kDateLayout,
+    kGainOffset,
+};
+
+int showByRule(int rule, const char *format, char *text) {
+    static constexpr int kInOrder[] = {0, 1, 2};
+    static constexpr int kReversed[] = {2, 1, 0};
+    static constexpr int kDayMonthOrder[] = {1, 0};
+    switch (rule) {
+    case kDecimal:
+        return showDecimal(format, text);
+    case kFloat:
+        return showFloat(text, false);
+    case kMetric:
+        return showFloat(text, true);
+    case kFlt2dec: {
         if (unavailable(text)) return 0;
         size_t prefix = startsNoCase(format, "flt2dec.") ? 8 : 7;
         unsigned n;
         if (!readSuffixNumber(format, prefix, &n)) return 1;
         return VAL_fixedDecimals(text, n);
     }
-    if (startsNoCase(format, "M_REAL")) return showBitsSingle(format, text);
-    if (startsNoCase(format, "M_LREAL")) return showBitsDouble(format, text);
-    if (startsNoCase(format, "MRL2DEC")) return showBitsFixed(format, 7, false, text);
-    if (startsNoCase(format, "MLRL2DEC")) return showBitsFixed(format, 8, true, text);
-    if (startsNoCase(format, "M_INT")) {
+    case kBitsSingle:
+        return showBitsSingle(format, text);
+    case kBitsDouble:
+        return showBitsDouble(format, text);
+    case kBitsFixed:
+        return showBitsFixed(format, 7, false, text);
+    case kBitsFixedWide:
+        return showBitsFixed(format, 8, true, text);
+    case kMInt: {
         if (unavailable(text)) return 0;
         int v;
         if (readInt(text, &v)) std::snprintf(text, kTextSize, "%hi", static_cast<short>(v & 0xFFFF));
         return 1;
     }
-    if (startsNoCase(format, "M_DINT")) {
+    case kMDint: {
         if (unavailable(text)) return 0;
         uint32_t v;
-        if (readWord(text, &v) && v > 2147483647u)
-            std::snprintf(text, kTextSize, "%d", static_cast<int32_t>(v));
+        if (readWord(text, &v) && v > 2147483647u) std::snprintf(text, kTextSize, "%d", static_cast<int32_t>(v));
         return 1;
     }
-    if (startsNoCase(format, "int2hex")) {
+    case kInt2hex: {
         if (unavailable(text)) return 0;
         int v;
         if (readInt(text, &v)) std::snprintf(text, kTextSize, "H %X", static_cast<unsigned>(v));
         return 1;
     }
-    if (startsNoCase(format, "hex2int")) {
+    case kHex2int: {
         if (unavailable(text)) return 0;
         uint32_t v;
         if (readHex(text, &v)) std::snprintf(text, kTextSize, "%d", static_cast<int32_t>(v));
         return 1;
     }
-    static constexpr int kInOrder[] = {0, 1, 2};
-    static constexpr int kReversed[] = {2, 1, 0};
-    if (startsNoCase(format, "HH:MM:SS")) return showPairs(text, 6, kInOrder, ':', "xx:xx:xx");
-    if (startsNoCase(format, "HH:MM")) return showPairs(text, 4, kInOrder, ':', "xx:xx");
-    if (startsNoCase(format, "DD.MM.YY")) return showPairs(text, 6, kReversed, '.', "xx.xx.xx");
-    static constexpr int kDayMonth[] = {1, 0};
-    if (startsNoCase(format, "DD.MM")) return showPairs(text, 4, kDayMonth, '.', "xx.xx");
-    if (startsExact(format, "time_")) return showTime(format, text);
-    if (startsExact(format, "date_")) return showDate(format, text);
-    if (startsExact(format, "ADD") || startsExact(format, "GAIN")) return showGainOffset(format, text);
-    return 1;
+    case kClock:
+        return showPairs(text, 6, kInOrder, ':', "xx:xx:xx");
+    case kClockShort:
+        return showPairs(text, 4, kInOrder, ':', "xx:xx");
+    case kDate:
+        return showPairs(text, 6, kReversed, '.', "xx.xx.xx");
+    case kDayMonth:
+        return showPairs(text, 4, kDayMonthOrder, '.', "xx.xx");
+    case kTime:
+        return showTime(format, text);
+    case kDateLayout:
+        return showDate(format, text);
+    case kGainOffset:
+        return showGainOffset(format, text);
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+int VAL_displayRule(const char *format) {
+    if (!format) return kShowAsIs;
+    // The first letter (C-locale case) rules out the formats it cannot begin; the rest are tried
+    // in their order.
+    const char c = format[0], lead = lowerAscii(c);
+    if (lead == 'd' && startsNoCase(format, "dec.")) return kDecimal;
+    if (lead == 'f' && startsNoCase(format, "float")) return kFloat;
+    if (c == 'M' && startsExact(format, "METRIC")) return kMetric;
+    if (lead == 'f' && startsNoCase(format, "flt2dec")) return kFlt2dec;
+    if (lead == 'm') {
+        if (startsNoCase(format, "M_REAL")) return kBitsSingle;
+        if (startsNoCase(format, "M_LREAL")) return kBitsDouble;
+        if (startsNoCase(format, "MRL2DEC")) return kBitsFixed;
+        if (startsNoCase(format, "MLRL2DEC")) return kBitsFixedWide;
+        if (startsNoCase(format, "M_INT")) return kMInt;
+        if (startsNoCase(format, "M_DINT")) return kMDint;
+    }
+    if (lead == 'i' && startsNoCase(format, "int2hex")) return kInt2hex;
+    if (lead == 'h' && startsNoCase(format, "hex2int")) return kHex2int;
+    if (lead == 'h' && startsNoCase(format, "HH:MM:SS")) return kClock;
+    if (lead == 'h' && startsNoCase(format, "HH:MM")) return kClockShort;
+    if (lead == 'd' && startsNoCase(format, "DD.MM.YY")) return kDate;
+    if (lead == 'd' && startsNoCase(format, "DD.MM")) return kDayMonth;
+    if (c == 't' && startsExact(format, "time_")) return kTime;
+    if (c == 'd' && startsExact(format, "date_")) return kDateLayout;
+    if ((c == 'A' && startsExact(format, "ADD")) || (c == 'G' && startsExact(format, "GAIN"))) return kGainOffset;
+    return kShowAsIs;
+}
+
+int VAL_toDisplay(const char *format, char *text) {
+    if (!format || !text) return 1;
+    return showByRule(VAL_displayRule(format), format, text);
 }
 
 int VAL_fromController(const TcrEntry *entry, char *text) {
     if (!entry || !text) return 0;
     const char *type = TCR_attrFieldPtr(entry, 2);
+    return VAL_fromControllerAs(entry, type, VAL_displayRule(type), text);
+}
+
+int VAL_fromControllerAs(const TcrEntry *entry, const char *type, int rule, char *text) {
+    if (!entry || !text) return 0;
     char display[kTextSize];
     const char *displayType = type;
     int result = 0;
@@ -450,7 +539,11 @@ int VAL_fromController(const TcrEntry *entry, char *text) {
             }
         }
     }
-    if (displayType && VAL_toDisplay(displayType, text)) result++;
+    if (displayType == type) {
+        if (type && showByRule(rule, type, text)) result++;
+    } else if (displayType && VAL_toDisplay(displayType, text)) {
+        result++;
+    }
     return result;
 }
 

@@ -30,6 +30,12 @@ ValueKind TCR_valueKind(const TcrEntry *entry); // the kind of the entry's type 
 
 int VAL_toDisplay(const char *format, char *text);                                 // 0 or 1
 int VAL_fromController(const TcrEntry *entry, char *text);                         // 0 nothing done, 1 or 2
+// For a caller that converts many values by one entry: the rule VAL_toDisplay takes for a format
+// (VAL_SHOW_AS_IS: the text stays as it is), and VAL_fromController with the entry's type name
+// (field 2) and its rule as found before.
+constexpr int VAL_SHOW_AS_IS = 0;
+int VAL_displayRule(const char *format);
+int VAL_fromControllerAs(const TcrEntry *entry, const char *type, int rule, char *text);
 int VAL_fromControllerByAddress(const char *address, char *text);                  // by the address's entry
 const char *VAL_toController(const char *typeName, const char *text, int hexFlag); // ring of 4
 void VAL_formatNumber(double x, const char *typeName, char *out);                  // out: 256 bytes

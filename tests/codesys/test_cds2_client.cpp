@@ -7,6 +7,7 @@
 #include "comm/html_list.h"
 #include "comm/http.h"
 #include "engine/view_addresses.h"
+#include "foundation/heaps.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "http_servers.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,85 @@ TEST_F(Cds2Client, ReadsInBatchesOf500) {
     EXPECT_EQ(value("4,1000,2,1"), "3000") << "the third reply's fields go to records 1000 to 1199";
     EXPECT_EQ(value("4,1199,2,1"), "3597");
     EXPECT_NE(plc.log().find("POST /plc/webvisu.htm\n|0|500|0|4|0|2|1|1|4|1|2|1|"), std::string::npos);
+    EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log().substr(0, 2000);
+}
+
+// The read requests' bodies as the controller received them, in order.
+std::vector<std::string> readBodies(const std::string &log) {
+    std::vector<std::string> bodies;
+    const std::string post = "POST /plc/webvisu.htm\n";
+    for (size_t at = log.find(post); at != std::string::npos; at = log.find(post, at)) {
+        at += post.size();
+        std::string body = log.substr(at, log.find('\n', at) - at);
+        if (body.rfind("|0|", 0) == 0) bodies.push_back(body);
+    }
+    return bodies;
+}
+
+// A read request for these addresses, written out by hand: "|0|count|", then per address its
+// index and four parts, each ended by '|'.
+std::string readBody(const std::vector<std::string> &addresses) {
+    std::string body = "|0|" + std::to_string(addresses.size()) + "|";
+    for (size_t i = 0; i < addresses.size(); i++) {
+        std::string parts = addresses[i];
+        std::replace(parts.begin(), parts.end(), ',', '|');
+        body += std::to_string(i) + "|" + parts + "|";
+    }
+    return body;
+}
+
+// Every cycle names every value as the list stands then: the same bytes while nothing changes,
+// the new address of a name whose placeholder moved, and the list after points were added, cut
+// back, or replaced by another page's (whose records lie where the last page's lay).
+TEST_F(Cds2Client, EveryReadNamesTheListAsItStands) {
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", qpt::testDir());
+    ASSERT_TRUE(plc.ok());
+    ASSERT_EQ(HTTP_setTargetHost(plc.host().c_str()), 1);
+    // A page: 500 addresses (of symbols or plain), a table cell's variable whose row moves, a
+    // name without controller address (asked for as 0,0,0,0) and one more address.
+    auto page = [&](const std::string &area, bool symbols) {
+        std::vector<std::string> first;
+        for (int i = 0; i < 500; i++) {
+            first.push_back((i % 7 == 3 ? "-1," : area + ",") + std::to_string(i * 2) + ",2," + std::to_string(i % 3));
+            if (symbols && i % 2) points({{"v" + std::to_string(i), first.back()}});
+            else PPO_add(first.back().c_str(), nullptr);
+        }
+        PPO_add((area + ",@CO_row@,2,1").c_str(), nullptr);
+        PPO_add("Level", nullptr);
+        if (symbols) points({{"last", "1,2,3," + area}});
+        else PPO_add(("1,2,3," + area).c_str(), nullptr);
+        return first;
+    };
+    CO_writeValue("row", "10");
+    const std::vector<std::string> first = page("4", true);
+
+    auto cycle = [&] { return CDS_readAllValues(nullptr, PPO_list()) == 1; };
+    ASSERT_TRUE(cycle()) << plc.log().substr(0, 2000);
+    ASSERT_TRUE(cycle());
+    CO_writeValue("row", "12");
+    ASSERT_TRUE(cycle());
+    PPO_add("7,7,7,7", nullptr);
+    ASSERT_TRUE(cycle());
+    PPO_truncateList(501);
+    ASSERT_TRUE(cycle());
+    // Another page, as the view manager changes pages: the list and heap 1 cleared. Its records
+    // and list nodes lie where the last page's lay, and no symbol is added.
+    PPO_clearList();
+    MU_clearHeap1();
+    const std::vector<std::string> other = page("5", false);
+    ASSERT_TRUE(cycle());
+
+    const std::vector<std::string> expected = {
+        readBody(first), readBody({"4,10,2,1", "0,0,0,0", "1,2,3,4"}),            // first read
+        readBody(first), readBody({"4,10,2,1", "0,0,0,0", "1,2,3,4"}),            // unchanged
+        readBody(first), readBody({"4,12,2,1", "0,0,0,0", "1,2,3,4"}),            // the row moved
+        readBody(first), readBody({"4,12,2,1", "0,0,0,0", "1,2,3,4", "7,7,7,7"}), // a point added
+        readBody(first), readBody({"4,12,2,1"}),                                  // cut back to 501
+        readBody(other), readBody({"5,12,2,1", "0,0,0,0", "1,2,3,5"}),            // another page
+    };
+    const std::vector<std::string> bodies = readBodies(plc.log());
+    ASSERT_EQ(bodies.size(), expected.size()) << plc.log().substr(0, 2000);
+    for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(bodies[i], expected[i]) << "request " << i;
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log().substr(0, 2000);
 }
 
