@@ -1,0 +1,5 @@
+// Owns the precompiled header that every test program takes (tests/CMakeLists.txt); it is only
+// built, never run.
+int main() {
+    return 0;
+}
