@@ -317,6 +317,19 @@ TEST_F(OvtRelay, BodiesOfEveryKindKeepTheirBytesAndTheFraming) {
     EXPECT_EQ(RA_exists(OVT_RESP_FILE), 0) << "a staged answer is deleted once sent";
 }
 
+// A start page whose password holds a '/' ends its authority inside the password: its "host" is
+// the user and part of the password. It is not relayed, and no line names it.
+TEST_F(OvtRelay, ALocalTargetWhosePasswordHoldsASlashIsRefusedUnnamed) {
+    OVTLOG_setFile("relay-slash.log");
+    std::snprintf(s_.localTarget, sizeof s_.localTarget, "http://admin:PW/Zq7y@%s/", target_.host().c_str());
+    Answer a = one(request("GET /x HTTP/1.1"));
+    EXPECT_EQ(a.head.substr(0, 22), "HTTP/1.0 404 Not Found") << a.head;
+    OVTLOG_setFile("");
+    const std::string log = qpt::readFile(work() + "relay-slash.log");
+    EXPECT_NE(log.find("has no host[:port]: not relayed"), std::string::npos) << log;
+    for (const char *secret : {"Zq7y", "admin:PW"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
 TEST_F(OvtRelay, TooLargeOrShortBodiesNeverBreakTheTunnel) {
     Answer capped = one(request("GET /nolength?n=1100000 HTTP/1.1"));
     EXPECT_EQ(capped.head.substr(0, 25), "HTTP/1.0 502 Bad Gateway\r") << "no length and over 1 MiB: refused";
