@@ -354,14 +354,15 @@ TEST(HostOvtAgent, SecretsStayOutOfTheLogAndStandardOutput) {
 
 // The direct tunnel carries one request at a time: a target that sends its head one line every
 // 100 ms and never ends it is given up at the request's deadline (504), so the next remote user
-// is served; a head without end and chunk framing without end are cut at their bounds.
+// is served; a head without end and chunk framing without end are cut at their bounds. A negative
+// deadline in the file (it would read as 4,294,967,295 ms: none) is refused: the one before stays.
 TEST(HostOvtAgent, ASlowTargetHoldsNoOtherRemoteUser) {
     qpt::OvtPortal portal;
     qpt::HostilePeer drip("headdrip"), endless("headers"), framing("extensions");
     ASSERT_TRUE(portal.ok());
     ASSERT_TRUE(drip.ok() && endless.ok() && framing.ok());
     if (!qpt::haveTool("curl")) GTEST_SKIP() << "curl missing";
-    Panel panel(ini(portal, "fast=1\nrelaysFile=relays.txt\ntargetTimeoutMs=2000\n"));
+    Panel panel(ini(portal, "fast=1\nrelaysFile=relays.txt\ntargetTimeoutMs=2000\ntargetTimeoutMs=-1\n"));
     qpt::writeFile(panel.host->folder() + "relays.txt", "1=http://" + drip.host() + "/\n2=http://" + endless.host() +
                                                             "/\n3=http://" + framing.host() + "/\n");
     panel.start();

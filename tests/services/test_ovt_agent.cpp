@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -81,6 +82,40 @@ TEST(OvtSettings, FileLinesKeysAndSave) {
               "managed=2\nfast=0\ntunnelSoTimeout=5000\nperiod=0\nforwardPort=8080\nrelaysFile=\naboKey=\nuser=" +
                   std::string(39, 'u') + "\npass=s3cret=x\nprivateKey=\n")
         << "16 keys in order; retryTimeMs is read but never written";
+}
+
+// A number the key cannot hold is refused, and the key keeps what it had: a sign for an unsigned
+// key ("-1" would be 4,294,967,295 ms, a time-out without end), a value out of range, no digits.
+TEST(OvtSettings, BadNumbersAreRefused) {
+    work();
+    struct {
+        const char *line;
+        bool taken;
+    } cases[] = {
+        {"targetTimeoutMs=-1", false}, {"targetTimeoutMs=+5", false},   {"targetTimeoutMs=4294967296", false},
+        {"targetTimeoutMs=x", false},  {"targetTimeoutMs=", false},     {"targetTimeoutMs= 4294967295", true},
+        {"retryTimeMs=-10", false},    {"tunnelSoTimeout=-1", false},   {"forwardPort=65536", false},
+        {"forwardPort=-80", false},    {"forwardPort=8080x", true},     {"managed=-1", true},
+        {"debug=2147483648", false},   {"fast=-2147483648", true},
+    };
+    for (const auto &c : cases) {
+        OvtAgent_setDefaults();
+        const OvtAgent_Settings before = OvtAgent_settings();
+        std::string line = c.line;
+        const size_t eq = line.find('=');
+        OvtAgent_parseSettings(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str());
+        const OvtAgent_Settings after = OvtAgent_settings();
+        const auto numbers = [](const OvtAgent_Settings &x) {
+            return std::vector<int64_t>{x.file_version, x.debug,  x.tunnelType,  x.managed,     x.fast,
+                                        x.tunnelSoTimeout, x.period, x.forwardPort, x.retryTimeMs, x.targetTimeoutMs};
+        };
+        const bool same = numbers(before) == numbers(after);
+        EXPECT_EQ(!same, c.taken) << c.line;
+    }
+    OvtAgent_setDefaults();
+    OvtAgent_parseSettings("targetTimeoutMs", "-1");
+    EXPECT_EQ(OvtAgent_settings().targetTimeoutMs, 30000u) << "the default stays";
+    EXPECT_EQ(OvtAgent_writeSetting("managed", "two"), 0) << "refused from the host too";
 }
 
 TEST(OvtSettings, SecretsNeverReachTheLog) {
