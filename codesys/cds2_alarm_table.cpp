@@ -272,8 +272,9 @@ void emitCell(const CDS2_AlarmColumn &c, int k, int x, int width, int row) {
     interior(r, true, true);
     movesWithColumn(r, k);
     r.alignment = c.useAlignment ? c.alignment : 1;
-    // Rows take the colours of their alarm's class and state.
-    static std::string textColour, fillColour;
+    // Rows take the colours of their alarm's class and state. The texts are kept (the tokens point
+    // into them) and never destroyed: a conversion may still run while the process exits.
+    static std::string &textColour = *new std::string, &fillColour = *new std::string;
     static CDS2_Token tokens[2];
     const std::string cls = CDS2_format("@CO_$BS32_alr_cla[%s].%u@", inner.c_str(), n);
     const std::string state = CDS2_format("@CO_$BS8_alr_state[%s].%u@", inner.c_str(), n);

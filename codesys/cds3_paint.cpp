@@ -245,7 +245,8 @@ void CDS3_addRect(LST_List *list, CDS3_Rect r) {
     // Every primitive is drawn once per clip rectangle, so the list's rectangles never overlap: a
     // translucent fill would blend twice where they did. Listed ones inside r go; r is cut into
     // what no other listed one covers.
-    static std::vector<CDS3_Rect> parts, cut;
+    // Kept for their capacity; never destroyed, as the engine thread may draw while the process exits.
+    static std::vector<CDS3_Rect> &parts = *new std::vector<CDS3_Rect>, &cut = *new std::vector<CDS3_Rect>;
     parts.assign(1, r);
     LST_Iter it;
     LST_first(list, &it);

@@ -442,7 +442,7 @@ int ILR_readValues(const char *host, SLIST_List *list, const char *path, int met
         method = g_state.method;
     }
     CGI_Guard hold;
-    static std::string request;
+    static std::string &request = *new std::string; // never destroyed: the engine may still run at exit
     char prefix[400];
     HTTP_Exchange x;
     int status;
@@ -505,7 +505,7 @@ int ILR_writeValues(const char *host, const char *address, const char *value, Pr
         return 0;
     }
     CGI_Guard hold;
-    static std::string request;
+    static std::string &request = *new std::string; // never destroyed: the engine may still run at exit
     char page[260];
     STR_copy(page, VM_getPageName() ? VM_getPageName() : "", sizeof page);
     if (ILR_buildWrite(request, address, value, record, page) < 0) return 0;

@@ -35,9 +35,13 @@ struct Call {
     bool done;
 };
 
+// The condition variables are never destroyed (the mutexes have nothing to destroy): a host whose
+// call waits here may end its process from a signal handler, and destroying a condition variable
+// that the interrupted call still waits on never returns.
 std::mutex s_mutex;
-std::condition_variable s_changed; // a call was done, the thread ended, or work was posted
-std::condition_variable s_turnFree; // the caller's turn was given back
+// A call was done, the thread ended, or work was posted.
+std::condition_variable &s_changed = *new std::condition_variable;
+std::condition_variable &s_turnFree = *new std::condition_variable; // the caller's turn was given back
 bool s_callerBusy = false;          // one call at a time (hosts use one thread; others wait their turn), under s_mutex
 Call *s_call = nullptr;             // the waiting call, under s_mutex
 std::atomic<int> s_callPending{0};
@@ -46,7 +50,7 @@ std::atomic<std::thread::id> s_engineId{};
 
 // The engine's idle wait, which a handed-over call ends at once.
 std::mutex s_idleMutex;
-std::condition_variable s_idle;
+std::condition_variable &s_idle = *new std::condition_variable;
 int s_nudged = 0; // under s_idleMutex
 // The same wake as a descriptor, for a wait that also watches a socket; made on first use and
 // kept for the process.

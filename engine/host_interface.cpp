@@ -62,16 +62,18 @@ NavRequests g_nav;
 
 // Host writes that travel to the controller: the engine thread sends them in their order, so the
 // host's thread never waits on the network. A write the controller refuses reaches the error box.
-// Writes to page state that the engine thread did not take within the host's bound wait here too.
+// Writes to page state that the engine thread did not take within the host's bound wait here too,
+// and every later host write behind them, so that none overtakes another: the host heard
+// QPL_WRITE_QUEUED for those, and a failure reaches the error box when the engine runs them.
 struct ControllerWrite {
     std::string name, value;
     int kind;
-    bool pageState; // handed over as writeOnEngine would run it
+    bool queuedForHost; // the host was told QPL_WRITE_QUEUED: the host's own write, reported
 };
 struct WriteQueue {
     std::mutex mutex;
     std::deque<ControllerWrite> items;
-    int pageStateWrites = 0; // of the items
+    int hostWrites = 0; // of the items, those with queuedForHost
 };
 WriteQueue g_writes;
 constexpr size_t kMaxQueuedWrites = 256;
@@ -149,21 +151,28 @@ bool readNeedsEngine(const char *name, int kind) {
 }
 
 // Leaves a host write for the engine thread to run in its turn; 1 taken, 0 the queue is full.
-int queueWrite(const char *name, const char *value, int kind, bool pageState) {
+int queueWrite(const char *name, const char *value, int kind, bool queuedForHost) {
     std::lock_guard<std::mutex> lock(g_writes.mutex);
     if (g_writes.items.size() >= kMaxQueuedWrites) {
         LOG_error(0, "Write of %s refused: too many writes wait for the engine\n", name);
         return 0;
     }
-    g_writes.items.push_back({name, value, kind, pageState});
-    if (pageState) g_writes.pageStateWrites++;
+    g_writes.items.push_back({name, value, kind, queuedForHost});
+    if (queuedForHost) g_writes.hostWrites++;
     return 1;
 }
 
-// A write to page state that waits in the queue keeps the later ones behind it.
-bool pageStateWritesWait() {
+// A host write that waits in the queue keeps the later ones behind it.
+bool hostWritesWait() {
     std::lock_guard<std::mutex> lock(g_writes.mutex);
-    return g_writes.pageStateWrites > 0;
+    return g_writes.hostWrites > 0;
+}
+
+// Queues a host write behind the waiting ones: QPL_WRITE_QUEUED, or 0 when the queue is full.
+int queueBehind(const char *name, const char *value, int kind) {
+    if (!queueWrite(name, value, kind, true)) return 0;
+    VM_wakeLoop();
+    return QPL_WRITE_QUEUED;
 }
 
 // Writes that do: files, view and URL jumps, CGI requests, process values that go to a
@@ -184,13 +193,20 @@ int serveControllerWrites() {
             if (g_writes.items.empty()) break;
             w = std::move(g_writes.items.front());
             g_writes.items.pop_front();
-            if (w.pageState) g_writes.pageStateWrites--;
         }
         if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(1);
-        if (w.pageState) SYS_trustProcessStarts(1); // still the host's own write
-        DST_setValue(w.value.c_str(), w.name.c_str(), w.kind);
-        if (w.pageState) SYS_trustProcessStarts(0);
+        if (w.queuedForHost) SYS_trustProcessStarts(1); // still the host's own write
+        const int done = DST_setValue(w.value.c_str(), w.name.c_str(), w.kind);
+        if (w.queuedForHost) SYS_trustProcessStarts(0);
         if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(0);
+        // The host heard only that its write waits: a failure now is told through the error box.
+        if (w.queuedForHost && done == 0)
+            LOG_error(0, "The host's write of %s that waited was not done\n", w.name.c_str());
+        if (w.queuedForHost) {
+            // Counted down once it ran: a later host write stays behind it until then.
+            std::lock_guard<std::mutex> lock(g_writes.mutex);
+            g_writes.hostWrites--;
+        }
         STR_wipe(w.value.data(), w.value.size()); // it may be a password
         sent++;
     }
@@ -227,7 +243,7 @@ void HI_forgetRequests() {
     g_nav.pending = 0;
     std::lock_guard<std::mutex> lock(g_writes.mutex);
     g_writes.items.clear();
-    g_writes.pageStateWrites = 0;
+    g_writes.hostWrites = 0;
 }
 
 int HI_serveHostRequests() {
@@ -395,19 +411,19 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
         VM_wakeLoop();
         return 1;
     }
+    // A host write that waits for the engine keeps every later one behind it, whatever it reaches.
+    if (ENG_isThreadRunning() && !ENG_isEngineThread() && hostWritesWait())
+        return queueBehind(name, value, kind);
     // Range reports of a password entry name the field, never the typed text.
     if (SRC_isPasswordKind(kind)) VAL_setSecretInput(1);
     int r;
     if (writeNeedsEngine(name, kind)) {
         ValueJob job{name, value, kind, nullptr};
-        // Taken by the engine within the host's bound, or left in the queue behind an earlier
-        // one: the host hears 1 then, as for a controller write, and its window does not freeze.
-        int notTaken = ENG_isThreadRunning() && !ENG_isEngineThread() && pageStateWritesWait();
-        if (!notTaken) r = ENG_callOnEngineWithin(writeOnEngine, &job, kHostWaitMs, &notTaken);
-        if (notTaken) {
-            r = queueWrite(name, value, kind, true);
-            VM_wakeLoop();
-        }
+        // Taken by the engine within the host's bound, or left in the queue: the host hears
+        // QPL_WRITE_QUEUED then, and its window does not freeze.
+        int notTaken = 0;
+        r = ENG_callOnEngineWithin(writeOnEngine, &job, kHostWaitMs, &notTaken);
+        if (notTaken) r = queueBehind(name, value, kind);
     } else if (SRC_isProcessValueKind(kind)) {
         std::lock_guard<std::mutex> lock(g_valueMutex);
         r = DST_setValue(value, name, kind);

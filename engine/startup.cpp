@@ -188,30 +188,38 @@ int start_uQuill(const char *url) {
     return 1;
 }
 
-// A host that leaves without QPL_close (its toolkit's main loop ended, exit() called) still has
-// the engine thread running when the process ends. It is closed before the library's static
-// objects go: a std::thread destroyed while it runs ends the process with std::terminate, and
-// objects the thread still uses must not go first. Registered once the library's statics
-// exist, the handler runs before their destructors (at exit, or when the library is unloaded),
-// and before the clean-up of the TLS library, which is set up first for that reason.
+// A host that leaves without QPL_close (its toolkit's main loop ended, exit() called, also from a
+// signal handler while one of its calls waits) still has the engine's threads running when the
+// process ends. They are stopped before anything of the library goes: a std::thread destroyed
+// while it runs ends the process with std::terminate. The handler is registered when the first
+// of them starts, after the TLS library's set-up (so it runs before its clean-up), but objects
+// made later still go before it: what these threads or a host call that an exit interrupted can
+// reach is never destroyed (function-local statics made on first use, the hand-over's locks and
+// condition variables), and ALSA is given back by the engine's close, not by a handler of its own.
 static void closeAtExit() {
-    if (!s_engineThread.joinable()) return;
-    if (s_engineThread.get_id() == std::this_thread::get_id()) {
-        s_engineThread.detach(); // exit() on the engine thread itself: it is the one ending
-        return;
+    if (s_engineThread.joinable()) {
+        if (s_engineThread.get_id() == std::this_thread::get_id())
+            s_engineThread.detach(); // exit() on the engine thread itself: it is the one ending
+        else
+            ENG_close();
     }
-    ENG_close();
+    OvtAgent_stop(); // it relays into the web server
+    WEB_stop();
 }
 
-int ENG_startMainThread() {
-    if (ENG_isThreadRunning()) return 0;
-    if (s_engineThread.joinable()) s_engineThread.join(); // an earlier run that ended by itself
-    [[maybe_unused]] static const bool closedAtExit = [] {
+static void arrangeExit() {
+    [[maybe_unused]] static const bool arranged = [] {
         WI_setUp();
         if (std::atexit(closeAtExit) == 0) return true;
         LOG_error(0, "The engine could not arrange its end at exit\n", nullptr);
         return false;
     }();
+}
+
+int ENG_startMainThread() {
+    if (ENG_isThreadRunning()) return 0;
+    if (s_engineThread.joinable()) s_engineThread.join(); // an earlier run that ended by itself
+    arrangeExit();
     // Every flag the thread and ENG_close look at is set before the thread
     // exists, so a close that follows at once still finds the thread and stops it.
     s_closeRequested = 0;
@@ -232,6 +240,7 @@ int ENG_startMainThread() {
 int ENG_startWebServerThread() {
     if (WEB_isRunning()) return 0;
     if (!WEB_isAvailable()) return 0;
+    arrangeExit();
     return WEB_start(QP_Settings.http_port);
 }
 
@@ -243,6 +252,7 @@ int ENG_startOvtAgentThread() {
         std::lock_guard<std::mutex> lock(s_hostUrlMutex);
         STR_copy(start, QP_Settings.start_page, sizeof start);
     }
+    arrangeExit();
     return OvtAgent_start(start);
 }
 
@@ -375,6 +385,7 @@ int ENG_close() {
     s_engineThread.join();
     s_closeRequested = 0; // the thread is gone: nothing is left to stop
     SOCK_clearAbort();
+    SND_release(); // what the thread played is stopped, ALSA's configuration given back
     return 1;
 }
 

@@ -57,9 +57,11 @@ struct Sound {
     std::vector<uint8_t> data;
 };
 
-// The player: one thread, stopped and joined before the next sound and at exit.
+// The player: one thread, stopped and joined before the next sound and at the engine's close.
+// Never destroyed: a player still joinable when the process ends must not end it (a joinable
+// std::thread's destructor does).
 std::mutex g_playerLock;
-std::thread g_player;
+std::thread &g_player = *new std::thread;
 std::atomic<bool> g_stop{false};
 
 void stopPlayer() {
@@ -69,23 +71,18 @@ void stopPlayer() {
     g_stop.store(false);
 }
 
-// ALSA keeps its parsed configuration for the process; it is given back at exit, after the
-// player has stopped.
-void releaseAlsa() {
-    stopPlayer();
-    alsa().snd_config_update_free_global();
-}
-
 // ALSA's own messages would go to standard error; failures are reported by the results.
 void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
 
+std::atomic<bool> g_alsaUsed{false}; // the library was bound (its configuration may be held)
+
 // false when the library is missing: nothing can be played or set.
-bool registerExit() {
+bool alsaReady() {
     if (!loadAlsa()) return false;
     static std::once_flag once;
     std::call_once(once, [] {
         alsa().snd_lib_error_set_handler(quietAlsa);
-        std::atexit(releaseAlsa);
+        g_alsaUsed.store(true);
     });
     return true;
 }
@@ -94,7 +91,7 @@ bool registerExit() {
 // element with a playback volume. Null (mixer closed) when there is none.
 snd_mixer_elem_t *openVolume(snd_mixer_t **mixer) {
     *mixer = nullptr;
-    if (!registerExit()) return nullptr;
+    if (!alsaReady()) return nullptr;
     if (alsa().snd_mixer_open(mixer, 0) < 0) return nullptr;
     if (alsa().snd_mixer_attach(*mixer, "default") < 0 ||
         alsa().snd_mixer_selem_register(*mixer, nullptr, nullptr) < 0 || alsa().snd_mixer_load(*mixer) < 0) {
@@ -256,7 +253,7 @@ bool readWave(FILE *f, Sound &s) {
 
 // Opens the default device for the sound and plays it on the player thread.
 int startSound(Sound sound) {
-    if (!registerExit()) return 0;
+    if (!alsaReady()) return 0;
     stopPlayer();
     snd_pcm_t *pcm = nullptr;
     if (alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return 0;
@@ -367,6 +364,14 @@ int SYS_beep() {
         tone.data[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
     }
     return startSound(std::move(tone));
+}
+
+// ALSA keeps its parsed configuration for the process: given back at the engine's close, after
+// the player has stopped, while nothing else of the engine plays (not in an exit handler, which
+// would run while the engine thread may still play). The next sound reads it again.
+void SND_release() {
+    stopPlayer();
+    if (g_alsaUsed.load()) alsa().snd_config_update_free_global();
 }
 
 void SND_waitIdle() {

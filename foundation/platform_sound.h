@@ -17,3 +17,4 @@ int SYS_beep();      // 1400 Hz for 250 ms, in the background; 1 when it started
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
 void SND_waitIdle(); // waits until the sound playing has ended (shutdown and tests)
+void SND_release();  // the engine's close: stops the player, gives ALSA's configuration back

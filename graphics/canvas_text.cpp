@@ -48,7 +48,8 @@ struct Font {
 // Glyph records: unused byte, advance, two unused bytes, hint counts H and V, the
 // hints (signed bytes, ascending), then "m"/"l" commands with signed-byte coordinates.
 const Font &builtinFont() {
-    static const Font font = [] {
+    // Never destroyed: the engine thread may draw text while the process exits.
+    static const Font &font = *new Font([] {
         Font f;
         auto record = [&](const char *strokes, uint8_t advance, uint8_t code) {
             const auto at = uint32_t(f.data.size());
@@ -89,7 +90,7 @@ const Font &builtinFont() {
         for (int c = 0; c < 128; ++c) f.offsets[c] = empty;
         for (int c = 32; c < 127; ++c) f.offsets[c] = record(kGlyphs[c - 32], kAdvance, uint8_t(c));
         return f;
-    }();
+    }());
     return font;
 }
 

@@ -432,6 +432,28 @@ int AGT_parseAddress(const char *text, AGT_Address *out) {
     return splitHostPort(out->hostPort, out->tls ? 443 : 80, out->host, sizeof out->host, &out->port);
 }
 
+int AGT_authorityIsHostPort(const char *text) {
+    if (!text) return 0;
+    const size_t scheme = std::strcspn(text, ":/?#");
+    if (std::strncmp(text + scheme, "://", 3) == 0) text += scheme + 3;
+    size_t n = std::strcspn(text, "/?#");
+    if (n == 0) return 1; // none ("file:///x"): nothing that could hide a password
+    if (const void *at = memrchr(text, '@', n)) {
+        const char *after = static_cast<const char *>(at) + 1;
+        n -= static_cast<size_t>(after - text);
+        text = after;
+    }
+    char hostPort[136], host[128];
+    if (n == 0 || n >= sizeof hostPort) return 0;
+    std::memcpy(hostPort, text, n);
+    hostPort[n] = 0;
+    uint16_t port = 0;
+    if (!splitHostPort(hostPort, 80, host, sizeof host, &port)) return 0;
+    for (const char *p = host; *p; p++)
+        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '-' && *p != '.' && *p != '_') return 0;
+    return 1;
+}
+
 int AGT_hasUserInfo(const char *text) {
     if (!text) return 0;
     // A scheme ends at the first ':' of the text, before any '/', '?' or '#'.

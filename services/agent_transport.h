@@ -84,6 +84,11 @@ struct AGT_Address {
 int AGT_parseAddress(const char *text, AGT_Address *out); // 1, or 0 for an empty or bad host
 // 1 when the address names a user (and password) before its host: "http://user:pass@host/".
 int AGT_hasUserInfo(const char *text);
+// 1 when the address's authority (up to the first '/', '?' or '#'), without a user part, is
+// host[:port], or when it has none. An address whose password holds a '/'
+// ("http://user:pa/ss@host/") ends its authority inside the password: no host and no port, and
+// no user part seen.
+int AGT_authorityIsHostPort(const char *text);
 
 // ---- Connections ---------------------------------------------------------------------------------------
 struct AGT_Link {

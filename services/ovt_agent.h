@@ -65,6 +65,8 @@ struct OvtAgent_Settings {
 
 void OvtAgent_setDefaults();
 int OvtAgent_loadSettings();                         // 1 when the file was read
+// One "key=value" line of the file; a number the key cannot hold (a sign for an unsigned key, a
+// value out of its range, no digits) is refused and logged, and the key keeps its value.
 void OvtAgent_parseSettings(const char *key, const char *value);
 int OvtAgent_saveSettings();                         // "file_version" 3, owner-only; 1 saved
 // The 16 key lines "%s=%s\n"; redact: secrets as "***" (the log's banner).
@@ -72,7 +74,8 @@ int OvtAgent_settingsLines(std::string &out, bool redact);
 OvtAgent_Settings OvtAgent_settings(); // a copy (defaults and the file applied first when not yet)
 void OvtAgent_setLocalTarget(const char *url);
 int OvtAgent_readSetting(const char *name, char *out, int size); // "OVT.<name>" of kind 99; 1 known
-int OvtAgent_writeSetting(const char *name, const char *value);  // the same for writes; "SAVE"
+// The same for writes, and "SAVE"; 0 also for a number the key cannot hold (refused).
+int OvtAgent_writeSetting(const char *name, const char *value);
 int OvtAgent_checkTunnelId(const char *id);          // 1 when made of [-._0-9A-Za-z] and not empty
 void OvtAgent_setEnabled(int on); // the running flag ("OVT.enabled"): the connect loop goes on while set
 int OvtAgent_enabled();

@@ -305,6 +305,16 @@ int passAnswer(OvtAgent_Relay &relay, Target &t, std::string_view method, const 
     return relay.managed ? 0 : 1;
 }
 
+// The host as the log lines show it. A target whose path holds an '@' before its query may be
+// an address whose password holds a '/' ("http://user:pa/ss@host/"): what stands before that
+// '/' is then a user and part of the password, shown as every user part is, "***".
+const char *shownHost(const char *targetUrl, const char *host) {
+    const char *authority = std::strstr(targetUrl, "://");
+    authority = authority ? authority + 3 : targetUrl;
+    const char *path = authority + std::strcspn(authority, "/?#");
+    return std::memchr(path, '@', std::strcspn(path, "?#")) ? "***" : host;
+}
+
 // Forwards the request to target; see OvtAgent_relayRequest for the results.
 int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *targetUrl, std::string_view method) {
     const OvtAgent_Settings &s = *relay.settings;
@@ -343,6 +353,13 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
         STR_append(host, port, sizeof host);
     }
     if (!host[0]) return -400;
+    if (!AGT_authorityIsHostPort(targetUrl)) {
+        // No line names it: its "host" may be a user and part of a password that holds a '/'.
+        OVTLOG_error(0, "The target's address has no host[:port]: not relayed\n", nullptr);
+        answerError(relay, k404);
+        return -1;
+    }
+    const char *shown = shownHost(targetUrl, host);
     size_t sp = rest.find(' ');
     std::string_view path = rest.substr(0, sp == std::string_view::npos ? rest.size() : sp);
     std::string_view tail = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
@@ -352,13 +369,13 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
     if (s.targetTimeoutMs) t.timeoutMs = s.targetTimeoutMs;
     const int timeoutMs = static_cast<int>(std::min<int64_t>(t.timeoutMs, INT32_MAX));
     if (!AGT_connectText(&t.link, host, 80, timeoutMs)) {
-        OVTLOG_error(0, "Unreachable target!\n host: %s\n", host);
+        OVTLOG_error(0, "Unreachable target!\n host: %s\n", shown);
         answerError(relay, k404);
         return -1;
     }
     AGT_setTimeouts(t.link.sock, timeoutMs);
     if (!sendRequest(relay, t, method, path, tail)) {
-        OVTLOG_error(0, "Failed to send request on target!\n host: %s\n", host);
+        OVTLOG_error(0, "Failed to send request on target!\n host: %s\n", shown);
         answerError(relay, k404);
         return -1;
     }
@@ -367,21 +384,21 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
     if (relay.out) AGT_setChunked(relay.out, 0);
     if (t.headLength < 0) {
         // A head that does not end within its buffer is not read on: the gateway's answer.
-        OVTLOG_error(0, "The target's answer head is too long!\n host: %s\n", host);
+        OVTLOG_error(0, "The target's answer head is too long!\n host: %s\n", shown);
         answerError(relay, k502);
         return -1;
     }
     if (t.link.timedOut) {
-        OVTLOG_error(0, "The target did not answer in time!\n host: %s\n", host);
+        OVTLOG_error(0, "The target did not answer in time!\n host: %s\n", shown);
         answerError(relay, k504);
         return -1;
     }
     if (t.status == 0) {
-        OVTLOG_error(0, "Failed to send request on target!\n host: %s\n", host);
+        OVTLOG_error(0, "Failed to send request on target!\n host: %s\n", shown);
         answerError(relay, k404);
         return -1;
     }
-    return passAnswer(relay, t, method, host);
+    return passAnswer(relay, t, method, shown);
 }
 
 } // namespace
@@ -482,6 +499,13 @@ int OvtAgent_relayRequest(OvtAgent_Relay &relay) {
         if (AGT_hasUserInfo(value)) {
             // The relay passes the portal's requests as they come; it logs in nowhere itself.
             OVTLOG_error(0, "Relay %s: a target with a user and password is not relayed\n", name.c_str());
+            answerError(relay, k404);
+            return -2;
+        }
+        if (!AGT_authorityIsHostPort(value)) {
+            // Refused before any line names it: its "host" may be a user and part of a password.
+            OVTLOG_error(0, "Relay %s: a target whose host is not host[:port] is not relayed\n",
+                         name.c_str());
             answerError(relay, k404);
             return -2;
         }

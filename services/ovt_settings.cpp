@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -62,14 +63,37 @@ char *field(OvtAgent_Settings &s, const Key &k) {
     return reinterpret_cast<char *>(&s) + k.offset;
 }
 
-void setField(OvtAgent_Settings &s, const Key &k, const char *value) {
+// A number of the file in the decimal C form (leading blanks, a sign, digits; what follows the
+// digits is ignored), taken only when it fits the key's field: an unsigned key takes no sign,
+// so "-1" never becomes 4294967295 (a time-out without end). false: not a number for the key.
+bool readNumber(const Key &k, const char *value, int64_t *out) {
+    const char *p = value;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (k.kind != Kind::Int && (*p == '-' || *p == '+')) return false;
+    errno = 0;
+    char *end = nullptr;
+    const long long v = std::strtoll(p, &end, 10);
+    if (end == p || errno == ERANGE) return false;
+    const long long lo = k.kind == Kind::Int ? INT32_MIN : 0;
+    const long long hi = k.kind == Kind::Int ? INT32_MAX : k.kind == Kind::Uint ? UINT32_MAX : UINT16_MAX;
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// false when the value was refused (the key keeps what it had).
+bool setField(OvtAgent_Settings &s, const Key &k, const char *value) {
     char *p = field(s, k);
+    int64_t v = 0;
+    if (k.kind != Kind::Text && !readNumber(k, value, &v)) return false;
     switch (k.kind) {
-    case Kind::Int: *reinterpret_cast<int32_t *>(p) = static_cast<int32_t>(std::strtol(value, nullptr, 10)); break;
-    case Kind::Uint: *reinterpret_cast<uint32_t *>(p) = static_cast<uint32_t>(std::strtoul(value, nullptr, 10)); break;
-    case Kind::Ushort: *reinterpret_cast<uint16_t *>(p) = static_cast<uint16_t>(std::strtoul(value, nullptr, 10)); break;
+    case Kind::Int: *reinterpret_cast<int32_t *>(p) = static_cast<int32_t>(v); break;
+    case Kind::Uint: *reinterpret_cast<uint32_t *>(p) = static_cast<uint32_t>(v); break;
+    case Kind::Ushort: *reinterpret_cast<uint16_t *>(p) = static_cast<uint16_t>(v); break;
     case Kind::Text: STR_copy(p, value, k.size); break;
     }
+    return true;
 }
 
 void formatField(const OvtAgent_Settings &s, const Key &k, char *out, int size) {
@@ -128,22 +152,23 @@ void OvtAgent_setDefaults() {
 
 void OvtAgent_parseSettings(const char *key, const char *value) {
     if (!key || !value) return;
-    bool log = false;
+    const Key *found = nullptr;
+    bool taken = false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         for (const Key &k : kFileOnlyKeys)
-            if (STR_equalNoCase(key, k.name)) {
-                setField(g_settings, k, value);
-                return;
-            }
+            if (!found && STR_equalNoCase(key, k.name)) found = &k;
         for (const Key &k : kKeys)
-            if (STR_equalNoCase(key, k.name)) {
-                setField(g_settings, k, value);
-                log = k.offset == offsetof(OvtAgent_Settings, logFile);
-                break;
-            }
+            if (!found && STR_equalNoCase(key, k.name)) found = &k;
+        if (found) taken = setField(g_settings, *found, value);
     }
-    if (log) OVTLOG_setFile(value);
+    if (!found) return;
+    // A bad number is refused whole: the key keeps its value (the default), and the file's
+    // owner learns which key (only numbers are refused, so no secret is named).
+    if (!taken)
+        OVTLOG_error(0, "Setting %s refused: not a number it can hold\n", found->name);
+    else if (found->offset == offsetof(OvtAgent_Settings, logFile))
+        OVTLOG_setFile(value);
 }
 
 int OvtAgent_loadSettings() {
@@ -261,8 +286,7 @@ int OvtAgent_writeSetting(const char *name, const char *value) {
             return 1;
         }
         std::lock_guard<std::mutex> lock(g_mutex);
-        setField(g_settings, *keyOf(n.key), value);
-        return 1;
+        return setField(g_settings, *keyOf(n.key), value) ? 1 : 0;
     }
     return 0;
 }

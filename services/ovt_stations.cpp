@@ -111,6 +111,12 @@ int OvtAgent_writeRelaysFile(const char *relaysFile, const char *stationFile, in
             OVTLOG_errorInt(0, "Station %d: an address with a user and password is not relayed\n", static_cast<int>(i));
             continue;
         }
+        if (!AGT_authorityIsHostPort(st.href)) {
+            // Named by its number only: such an address may be one whose password holds a '/'.
+            OVTLOG_errorInt(0, "Station %d: an address whose host is not host[:port] is not relayed\n",
+                            static_cast<int>(i));
+            continue;
+        }
         std::fprintf(f, "%d=%s\n", static_cast<int>(i), st.href);
         if (log) {
             OVTLOG_writeInt(0, "%d: ", static_cast<int>(i));
@@ -144,7 +150,7 @@ int OvtAgent_writeStationHtml(const char *htmlFile, const char *stationFile, con
     for (size_t i = 0; i < stations.size(); i++) {
         const Station &st = stations[i];
         const char *href = st.href;
-        if (AGT_hasUserInfo(href)) continue; // it gets no relay
+        if (AGT_hasUserInfo(href) || !AGT_authorityIsHostPort(href)) continue; // it gets no relay
         if (STR_startsWithNoCase("http://", href)) href += 7;
         else if (STR_startsWithNoCase("https://", href))
             href += 8;

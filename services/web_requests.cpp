@@ -137,14 +137,15 @@ bool inAllowList(const char *peer) {
 }
 
 const std::string &nonceSecret() {
-    static std::string secret = [] {
+    // Never destroyed: the server's thread may answer while the process exits.
+    static const std::string &secret = *new std::string([] {
         // Without the kernel's bytes the start time alone still differs from run to run.
         unsigned char bytes[16] = {};
         SYS_randomBytes(bytes, sizeof bytes);
         char hex[33];
         STR_bytesToHex(hex, bytes, sizeof bytes, 1);
         return std::string(hex) + std::to_string(SYS_timeUs());
-    }();
+    }());
     return secret;
 }
 
@@ -710,7 +711,8 @@ void WEB_beginReply(WEB_Connection &c, int code) {
     bool close = !WEB_settings().keep_alive || c.closeAfter;
     c.reply += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     size_t n = std::strlen(c.path);
-    static const std::string sessionCookie = std::string(HTTP_SESSION_COOKIE) + "=";
+    // Never destroyed: the server's thread may answer while the process exits.
+    static const std::string &sessionCookie = *new std::string(std::string(HTTP_SESSION_COOKIE) + "=");
     if (!std::strstr(c.cookie, sessionCookie.c_str()) &&
         (n == 0 || (n >= 4 && std::strcmp(c.path + n - 4, "html") == 0))) {
         // A session id nobody can guess: from the system's random source, in the ten hexadecimal

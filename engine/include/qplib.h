@@ -192,7 +192,14 @@ QPL_API int  QPL_onBackPressed(void);                   /* the back step is serv
  * box, the language, the HMI macros) and the keypad's) is handed to the engine thread and the
  * call waits for its result. */
 QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 read, 0 not */
-QPL_API int  QPL_write(const char *name, const char *value, int kind);  /* the write's result; 99 unknown */
+/* QPL_write answers the write's result (1 done, 0 not), 99 for an unknown name of kind 99, and,
+ * for a write the engine thread did not take within 2 s (it waits on a slow controller),
+ * QPL_WRITE_QUEUED: the write waits and runs in its turn, every later host write waits behind
+ * it (and answers QPL_WRITE_QUEUED too), and one that then fails is reported in the page's error
+ * box. Process values written to a controller and CGI requests are always sent by the engine
+ * thread in their order: 1 means taken, and a refusal reaches the error box. */
+#define QPL_WRITE_QUEUED 2
+QPL_API int  QPL_write(const char *name, const char *value, int kind);
 QPL_API void QPL_setCredentials(const char *user, const char *password, int proxy); /* 0 server, else proxy */
 QPL_API void QPL_setCookie(const char *cookie);         /* 256 bytes; taken at the next page change */
 QPL_API void QPL_setStartProcessDir(const char *dir);   /* working folder of programs pages start */

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -390,6 +392,61 @@ TEST(EngineHandOff, HostWritesRoutedValuesAndConvertsWhileTheEngineRuns) {
     EXPECT_FALSE(std::filesystem::exists("OtherStart.ini")) << "never the host's current folder";
     EXPECT_FALSE(std::filesystem::exists("Other.bmp"));
     host.shutdown();
+}
+
+// The host's data server of the next test: while held, its read of "Slow" keeps the engine thread
+// (as a controller that answers late would).
+std::atomic<int> g_holdEngine{0}, g_engineHeld{0};
+int holdingRead(const char *name, char *value, int size) {
+    if (std::strcmp(name, "Slow") == 0 && g_holdEngine) {
+        g_engineHeld = 1;
+        for (int i = 0; i < 1000 && g_holdEngine; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        g_engineHeld = 0;
+    }
+    return readVal(name, value, size);
+}
+
+// A write the engine thread must do that it does not take within the host's bound is queued, and
+// says so: it answers QPL_WRITE_QUEUED, not 1. Every later host write waits behind it, also one
+// that needs no engine, so none overtakes it; one that then fails reaches the error box.
+TEST(EngineHandOff, AWriteTheBusyEngineDidNotTakeIsQueuedAndKeepsTheLaterOnesBehind) {
+    qpt::HostOptions o;
+    o.settings["debug_level"] = "1";
+    o.url = qpt::testDir() + "/engine/Start.html";
+    Host host(o);
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.valueViewer(10, 10, 180, 40, "Slow");
+    b.endMarker();
+    ASSERT_TRUE(host.writeProject(b.bytes()));
+    ASSERT_EQ(host.init(), 1);
+    QPL_DataservCallbacks cb{100, holdingRead, writeVal};
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    g_holdEngine = 1;
+    host.start();
+    // Held once its page is loaded (the page's load makes the container store anew).
+    ASSERT_TRUE(host.waitUntil([] { return g_engineHeld.load() == 1; })) << "the page reads Slow";
+    char dst[256] = "";
+    ASSERT_EQ(QPL_write("Ref", "Plain", 5), 1) << "needs no engine";
+    ASSERT_EQ(QPL_write("Plain", "0", 5), 1);
+    // "#CO_Ref#" names the container Ref names ("Plain"): resolved by the engine thread.
+    EXPECT_EQ(QPL_write("#CO_Ref#", "1", 5), QPL_WRITE_QUEUED) << "not taken within the host's bound";
+    EXPECT_EQ(QPL_write("Plain", "2", 5), QPL_WRITE_QUEUED) << "behind the waiting write";
+    EXPECT_EQ(QPL_write("QP_UDP.NoSuchName", "1", 5), QPL_WRITE_QUEUED) << "a name the engine refuses";
+    EXPECT_EQ(QPL_read("Plain", dst, sizeof dst, 5), 1);
+    EXPECT_STREQ(dst, "0") << "nothing ran before the engine took its turn";
+    g_holdEngine = 0;
+
+    const char *report = "The host's write of QP_UDP.NoSuchName that waited was not done";
+    EXPECT_TRUE(host.waitUntil([&] { return host.logText().find(report) != std::string::npos; }))
+        << "the refused write reaches the error box\n"
+        << host.logText();
+    EXPECT_EQ(QPL_read("Plain", dst, sizeof dst, 5), 1);
+    EXPECT_STREQ(dst, "2") << "the later write ran after the earlier one";
+    EXPECT_EQ(QPL_write("Plain", "3", 5), 1) << "nothing waits any more: done at once";
+    host.shutdown();
+    QPL_setDataservCallbacks(nullptr);
 }
 
 } // namespace

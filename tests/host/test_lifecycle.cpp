@@ -9,14 +9,24 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <thread>
+
+// ThreadSanitizer builds: the exit handlers that a host's exit() from a signal handler runs (the
+// TLS library's, the engine's) are no more signal-safe than such a host makes them; the test that
+// stands for such a host is excused, by its name (its body is the interrupted frame).
+extern "C" const char *__tsan_default_suppressions() {
+    return "signal:AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds\n";
+}
 
 namespace {
 
@@ -169,6 +179,76 @@ TEST(Lifecycle, AHostThatExitsWithoutClosingEndsCleanly) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 7) << "3: the page was not shown";
     }
+}
+
+// The host's data server of the next test: its read of "Slow" holds the engine thread (as a slow
+// controller would) until the host begins to exit.
+std::atomic<int> g_inSlowRead{0}, g_exiting{0};
+int heldRead(const char *name, char *value, int size) {
+    if (std::strcmp(name, "Slow") == 0) {
+        g_inSlowRead = 1;
+        for (int i = 0; i < 300 && !g_exiting; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::snprintf(value, static_cast<size_t>(size), "1");
+    return 1;
+}
+int heldWrite(const char *, const char *) {
+    return 1;
+}
+// The host's handler: it ends the process from the signal, as the hosts this test stands for do.
+void exitFromSignal(int) {
+    g_exiting = 1;
+    std::exit(7);
+}
+
+// A host that calls exit() from a signal handler while one of its calls waits for the engine
+// thread (a file read, which the engine thread does, while that thread sits in the host's slow
+// data server) ends at once with its own exit code: nothing the interrupted call waits on is
+// destroyed under it, and nothing the engine's threads use goes before they have ended.
+TEST(Lifecycle, AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds) {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.valueViewer(10, 10, 180, 40, "Slow");
+    b.endMarker();
+    Host host(withUrl(qpt::testDir() + "/engine/Start.html"));
+    ASSERT_TRUE(host.writeProject(b.bytes()));
+    ASSERT_TRUE(qpt::writeFile(host.folder() + "note.txt", "a note"));
+    const std::string note = host.folder() + "note.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (host.init() != 1) std::_Exit(2);
+        QPL_DataservCallbacks cb{100, heldRead, heldWrite};
+        QPL_setDataservCallbacks(&cb);
+        host.start();
+        for (int i = 0; i < 1000 && !g_inSlowRead; i++) {
+            host.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!g_inSlowRead) std::_Exit(3);
+        struct sigaction sa {};
+        sa.sa_handler = exitFromSignal;
+        sigaction(SIGALRM, &sa, nullptr);
+        itimerval timer{};
+        timer.it_value.tv_usec = 300000; // inside the read, which waits up to 2 s for the engine
+        setitimer(ITIMER_REAL, &timer, nullptr);
+        char text[64];
+        QPL_read(note.c_str(), text, sizeof text, 4);
+        std::_Exit(4); // the read came back before the signal
+    }
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() >= end) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the host did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 7)
+        << "2: no init; 3: the page's read never came; 4: the read did not wait";
 }
 
 TEST(Lifecycle, MissingPageShowsFailedToLoad) {

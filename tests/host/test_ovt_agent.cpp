@@ -304,7 +304,8 @@ class StdoutCapture {
 
 // Relayed requests carry login forms and value writes in their queries, station addresses carry
 // passwords: neither reaches the agent's log nor its standard output, even at debug 2. A station
-// whose address names a user and password gets no relay, and says so.
+// whose address names a user and password gets no relay, and says so; so does one whose password
+// holds a '/', which ends the address's authority inside the password: it is no host[:port].
 TEST(HostOvtAgent, SecretsStayOutOfTheLogAndStandardOutput) {
     qpt::OvtPortal portal;
     qpt::RelayTarget target;
@@ -314,20 +315,24 @@ TEST(HostOvtAgent, SecretsStayOutOfTheLogAndStandardOutput) {
     StdoutCapture out;
     Panel panel(ini(portal, "fast=1\ndebug=2\nlogFile=agent.log\nrelaysFile=relays.txt\n"));
     panel.start();
+    // Once the agent runs: its start writes its log anew, and it applies its settings' defaults.
+    ASSERT_EQ(portal.waitTunnels(1), 1);
     qpt::writeFile(panel.host->folder() + "QP_STATION.xml",
                    "<stations><station><name>A</name><href>http://admin:PW-Zq7@" + target.host() +
                        "/</href></station><station><name>B</name><href>http://" + target.host() +
+                       "/</href></station><station><name>C</name><href>http://admin:PW/Zq7y@" + target.host() +
                        "/</href></station></stations>");
-    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), 2);
+    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), 3);
     EXPECT_EQ(panel.file("relays.txt"), "1=http://" + target.host() + "/\n");
-    qpt::writeFile(panel.host->folder() + "relays.txt",
-                   panel.file("relays.txt") + "5=http://admin:PW-Zq7@" + target.host() + "/\n");
-    ASSERT_EQ(portal.waitTunnels(1), 1);
+    qpt::writeFile(panel.host->folder() + "relays.txt", panel.file("relays.txt") + "5=http://admin:PW-Zq7@" +
+                                                            target.host() + "/\n6=http://admin:PW/Zq7y@" +
+                                                            target.host() + "/\n");
 
     const std::string head = qpt::curlGet({portal.browserUrl("/relay/1/head?user=op&pw=Zq7s3cret")});
     EXPECT_NE(head.find("GET /head?user=op&pw=Zq7s3cret HTTP/1.1"), std::string::npos) << "relayed as it came";
     qpt::curlGet({portal.browserUrl("/relay/1/cgi-bin/writeVal.exe?PASSWORD+Zq7s3cret")});
     EXPECT_EQ(qpt::curlGet({"-o", "/dev/null", "-w", "%{http_code}", portal.browserUrl("/relay/5/head")}), "404");
+    EXPECT_EQ(qpt::curlGet({"-o", "/dev/null", "-w", "%{http_code}", portal.browserUrl("/relay/6/head")}), "404");
     EXPECT_EQ(target.log().find("admin"), std::string::npos) << "nothing went to the station with a password";
     QPL_stopOvtAgent();
     panel.host->shutdown();
@@ -336,9 +341,12 @@ TEST(HostOvtAgent, SecretsStayOutOfTheLogAndStandardOutput) {
     const std::string printed = out.text();
     EXPECT_NE(log.find("Station 0: an address with a user and password is not relayed"), std::string::npos) << log;
     EXPECT_NE(log.find("Relay 5: a target with a user and password is not relayed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Station 2: an address whose host is not host[:port] is not relayed"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Relay 6: a target whose host is not host[:port] is not relayed"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /relay/1/head?user=***&pw=***"), std::string::npos) << log;
     EXPECT_NE(log.find("writeVal.exe?***"), std::string::npos) << log;
-    for (const char *secret : {"Zq7s3cret", "PW-Zq7"}) {
+    for (const char *secret : {"Zq7s3cret", "PW-Zq7", "Zq7y", "admin:PW"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
         EXPECT_EQ(printed.find(secret), std::string::npos) << secret << "\n" << printed;
     }
@@ -346,14 +354,15 @@ TEST(HostOvtAgent, SecretsStayOutOfTheLogAndStandardOutput) {
 
 // The direct tunnel carries one request at a time: a target that sends its head one line every
 // 100 ms and never ends it is given up at the request's deadline (504), so the next remote user
-// is served; a head without end and chunk framing without end are cut at their bounds.
+// is served; a head without end and chunk framing without end are cut at their bounds. A negative
+// deadline in the file (it would read as 4,294,967,295 ms: none) is refused: the one before stays.
 TEST(HostOvtAgent, ASlowTargetHoldsNoOtherRemoteUser) {
     qpt::OvtPortal portal;
     qpt::HostilePeer drip("headdrip"), endless("headers"), framing("extensions");
     ASSERT_TRUE(portal.ok());
     ASSERT_TRUE(drip.ok() && endless.ok() && framing.ok());
     if (!qpt::haveTool("curl")) GTEST_SKIP() << "curl missing";
-    Panel panel(ini(portal, "fast=1\nrelaysFile=relays.txt\ntargetTimeoutMs=2000\n"));
+    Panel panel(ini(portal, "fast=1\nrelaysFile=relays.txt\ntargetTimeoutMs=2000\ntargetTimeoutMs=-1\n"));
     qpt::writeFile(panel.host->folder() + "relays.txt", "1=http://" + drip.host() + "/\n2=http://" + endless.host() +
                                                             "/\n3=http://" + framing.host() + "/\n");
     panel.start();

@@ -141,7 +141,8 @@ TEST(CloseDuringWait, ASlowVncGreeting) {
 
 // A host's write that changes page state (the control's "QP_Config.AutoScaleEn") made while the
 // engine sits in a connect that never answers holds the host's thread no longer than the host's
-// bound (2 s): it is taken, and the engine runs it once the connect has given up (after 7 s).
+// bound (2 s): it is queued (and says so), and the engine runs it once the connect has given up
+// (after 7 s).
 TEST(HostWaits, AWriteToPageStateWhileTheEngineConnects) {
     const int ms = qpt::inNetns([] {
         qpt::HostOptions o = options("http://10.9.0.2/Start.html", "3");
@@ -151,7 +152,7 @@ TEST(HostWaits, AWriteToPageStateWhileTheEngineConnects) {
         h.start();
         std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the engine is in the connect
         const auto t0 = Clock::now();
-        if (QPL_write("QP_Config.AutoScaleEn", "1", 5) != 1) return -2;
+        if (QPL_write("QP_Config.AutoScaleEn", "1", 5) != QPL_WRITE_QUEUED) return -2;
         const int took = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
         char value[16] = "";
         const auto end = Clock::now() + std::chrono::seconds(30);

@@ -249,6 +249,16 @@ TEST(AgentTransport, LoggedAddressesAreMasked) {
     EXPECT_EQ(AGT_hasUserInfo("http://host/a@b"), 0);
     EXPECT_EQ(AGT_hasUserInfo("http://host/?u=http://a@b"), 0);
     EXPECT_EQ(AGT_hasUserInfo("user@host"), 1);
+    // A password that holds a '/' ends the authority inside it: no host[:port], no user seen.
+    struct {
+        const char *address;
+        int hostPort;
+    } authorities[] = {
+        {"http://admin:PW/x@10.0.0.5:8080/", 0}, {"http://admin:pw@10.0.0.5:8080/x", 1}, {"http://plc.local/a@b", 1},
+        {"http://10.0.0.5:8080", 1},             {"http://host:99999/", 0},             {"http://:80/", 0},
+        {"file:///x.teq", 1 /* none */},         {"http://ho st/", 0},                  {"host:81", 1},
+    };
+    for (const auto &a : authorities) EXPECT_EQ(AGT_authorityIsHostPort(a.address), a.hostPort) << a.address;
 }
 
 TEST(AgentTransport, HostsPortsAndAddresses) {

@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -81,6 +82,40 @@ TEST(OvtSettings, FileLinesKeysAndSave) {
               "managed=2\nfast=0\ntunnelSoTimeout=5000\nperiod=0\nforwardPort=8080\nrelaysFile=\naboKey=\nuser=" +
                   std::string(39, 'u') + "\npass=s3cret=x\nprivateKey=\n")
         << "16 keys in order; retryTimeMs is read but never written";
+}
+
+// A number the key cannot hold is refused, and the key keeps what it had: a sign for an unsigned
+// key ("-1" would be 4,294,967,295 ms, a time-out without end), a value out of range, no digits.
+TEST(OvtSettings, BadNumbersAreRefused) {
+    work();
+    struct {
+        const char *line;
+        bool taken;
+    } cases[] = {
+        {"targetTimeoutMs=-1", false}, {"targetTimeoutMs=+5", false},   {"targetTimeoutMs=4294967296", false},
+        {"targetTimeoutMs=x", false},  {"targetTimeoutMs=", false},     {"targetTimeoutMs= 4294967295", true},
+        {"retryTimeMs=-10", false},    {"tunnelSoTimeout=-1", false},   {"forwardPort=65536", false},
+        {"forwardPort=-80", false},    {"forwardPort=8080x", true},     {"managed=-1", true},
+        {"debug=2147483648", false},   {"fast=-2147483648", true},
+    };
+    for (const auto &c : cases) {
+        OvtAgent_setDefaults();
+        const OvtAgent_Settings before = OvtAgent_settings();
+        std::string line = c.line;
+        const size_t eq = line.find('=');
+        OvtAgent_parseSettings(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str());
+        const OvtAgent_Settings after = OvtAgent_settings();
+        const auto numbers = [](const OvtAgent_Settings &x) {
+            return std::vector<int64_t>{x.file_version, x.debug,  x.tunnelType,  x.managed,     x.fast,
+                                        x.tunnelSoTimeout, x.period, x.forwardPort, x.retryTimeMs, x.targetTimeoutMs};
+        };
+        const bool same = numbers(before) == numbers(after);
+        EXPECT_EQ(!same, c.taken) << c.line;
+    }
+    OvtAgent_setDefaults();
+    OvtAgent_parseSettings("targetTimeoutMs", "-1");
+    EXPECT_EQ(OvtAgent_settings().targetTimeoutMs, 30000u) << "the default stays";
+    EXPECT_EQ(OvtAgent_writeSetting("managed", "two"), 0) << "refused from the host too";
 }
 
 TEST(OvtSettings, SecretsNeverReachTheLog) {
@@ -315,6 +350,19 @@ TEST_F(OvtRelay, BodiesOfEveryKindKeepTheirBytesAndTheFraming) {
     EXPECT_NE(head.head.find("Content-Length: 2000000"), std::string::npos);
     EXPECT_EQ(head.body, "");
     EXPECT_EQ(RA_exists(OVT_RESP_FILE), 0) << "a staged answer is deleted once sent";
+}
+
+// A start page whose password holds a '/' ends its authority inside the password: its "host" is
+// the user and part of the password. It is not relayed, and no line names it.
+TEST_F(OvtRelay, ALocalTargetWhosePasswordHoldsASlashIsRefusedUnnamed) {
+    OVTLOG_setFile("relay-slash.log");
+    std::snprintf(s_.localTarget, sizeof s_.localTarget, "http://admin:PW/Zq7y@%s/", target_.host().c_str());
+    Answer a = one(request("GET /x HTTP/1.1"));
+    EXPECT_EQ(a.head.substr(0, 22), "HTTP/1.0 404 Not Found") << a.head;
+    OVTLOG_setFile("");
+    const std::string log = qpt::readFile(work() + "relay-slash.log");
+    EXPECT_NE(log.find("has no host[:port]: not relayed"), std::string::npos) << log;
+    for (const char *secret : {"Zq7y", "admin:PW"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
 TEST_F(OvtRelay, TooLargeOrShortBodiesNeverBreakTheTunnel) {
