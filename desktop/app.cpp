@@ -38,10 +38,14 @@
 #include "values/process_points.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +60,7 @@ struct App {
     int exitCode = 0;
     bool started = false;   // the engine was started
     bool closing = false;
-    guint watch = 0;        // the timer that notices an engine that ended by itself
+    guint watch = 0;        // the source that hears the engine's notices
     char pageError[1200] = ""; // why the page did not load, as the status bar shows it
 } g_app;
 
@@ -241,6 +245,7 @@ void openDocumentDialog() {
 void shutDown() {
     if (g_app.closing) return;
     g_app.closing = true;
+    SYS_setNoticeHook(nullptr);
     MF_saveBars();
     MF_savePlacement();
     if (g_agentStop.worker.joinable()) g_agentStop.worker.join(); // a stop under way ends first
@@ -284,6 +289,36 @@ gboolean watchEngine(gpointer) {
         return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
+}
+
+// The engine's notices wake the main loop through an eventfd of its own: while the engine has
+// nothing for the window (a page at rest), the main loop sleeps. Without one, a timer looks
+// twice a second.
+std::atomic<int> g_noticeFd{-1};
+
+void noticeFromEngine() { // any thread
+    const int fd = g_noticeFd;
+    const uint64_t one = 1;
+    while (fd >= 0 && write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+gboolean noticed(gint fd, GIOCondition, gpointer) {
+    uint64_t count;
+    while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    return watchEngine(nullptr);
+}
+
+void watchNotices() {
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        g_app.watch = g_timeout_add(500, watchEngine, nullptr);
+        return;
+    }
+    g_noticeFd = fd;
+    g_app.watch = g_unix_fd_add(fd, G_IO_IN, noticed, nullptr);
+    SYS_setNoticeHook(noticeFromEngine);
 }
 
 void onDrop(GtkWidget *, GdkDragContext *context, int, int, GtkSelectionData *data, guint, guint time, gpointer) {
@@ -386,6 +421,7 @@ void activate(GtkApplication *gapp, gpointer) {
     // engine (a start page that failed is tried again) opens it, whatever the settings file
     // names; only an empty command line leaves the settings' start page.
     if (g_app.startUrl[0]) ENG_setHostUrl(g_app.startUrl);
+    watchNotices();
     if (!start_uQuill(nullptr)) {
         g_app.exitCode = 1;
         LOG_close();
@@ -393,7 +429,6 @@ void activate(GtkApplication *gapp, gpointer) {
         return;
     }
     g_app.started = true;
-    g_app.watch = g_timeout_add(500, watchEngine, nullptr);
     static const GtkTargetEntry uris[] = {{const_cast<char *>("text/uri-list"), 0, 0}};
     gtk_drag_dest_set(GTK_WIDGET(window), GTK_DEST_DEFAULT_ALL, uris, 1, GDK_ACTION_COPY);
     g_signal_connect(window, "drag-data-received", G_CALLBACK(onDrop), nullptr);

@@ -152,7 +152,7 @@ void ENG_noticeMessageScreen() {
 }
 
 void ENG_setPageError(int32_t code) {
-    s_pageError = code;
+    if (s_pageError.exchange(code) != code) SYS_noticeHost(); // the desktop's status bar shows it
 }
 int32_t ENG_getPageError() {
     return s_pageError;

@@ -29,6 +29,7 @@
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
 #include "foundation/platform_net.h"
+#include "foundation/platform_system.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
@@ -500,10 +501,13 @@ char g_failureDetail[VM_URL_SIZE + 96] = "";
 } // namespace
 
 void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail) {
-    std::lock_guard<std::mutex> lock(g_failureLock);
-    g_failureCode = code;
-    STR_copy(g_failureHeadline, headline ? headline : "", sizeof g_failureHeadline);
-    STR_copy(g_failureDetail, detail ? detail : "", sizeof g_failureDetail);
+    {
+        std::lock_guard<std::mutex> lock(g_failureLock);
+        g_failureCode = code;
+        STR_copy(g_failureHeadline, headline ? headline : "", sizeof g_failureHeadline);
+        STR_copy(g_failureDetail, detail ? detail : "", sizeof g_failureDetail);
+    }
+    SYS_noticeHost(); // the desktop's status bar gives the reason
 }
 
 int VM_copyNotedFailure(char *headline, int headlineSize, char *detail, int detailSize) {

@@ -266,7 +266,7 @@ int ENG_mainThread() {
     while (VM_isLooping()) {
         if (QP_Settings.prompt_url) {
             if (!ENG_promptStartUrl()) {
-                s_engineEnded = 1;
+                ENG_setEngineEnded();
                 break;
             }
         } else if (QP_Settings.config_page[0]) {
@@ -342,6 +342,7 @@ void ENG_reloadStartUrl() {
 // The host hears it (QPL_update code 9) and shuts the engine down.
 void ENG_setEngineEnded() {
     s_engineEnded = 1;
+    SYS_noticeHost();
 }
 
 int ENG_takeEngineEnded() {

@@ -206,6 +206,18 @@ void SYS_closeEditField(int16_t *objectId) {
     if (h.hide) h.hide();
 }
 
+namespace {
+std::atomic<void (*)()> g_noticeHook{nullptr};
+} // namespace
+
+void SYS_setNoticeHook(void (*notice)()) {
+    g_noticeHook = notice;
+}
+
+void SYS_noticeHost() {
+    if (auto notice = g_noticeHook.load()) notice();
+}
+
 int SYS_requestUrl(const char *url) {
     if (!url || !*url) return 0;
     if (std::strlen(url) >= size_t(kUrlSize)) {
@@ -215,13 +227,18 @@ int SYS_requestUrl(const char *url) {
         LOG_printStr(1, "Link \"%s...\" refused: its address is too long\n", shown);
         return 0;
     }
+    bool queued = false;
     {
         std::lock_guard<std::mutex> hold(g_urlLock);
         if (g_urlCount < kUrlQueue) {
             STR_copy(g_pendingUrls[(g_urlFirst + g_urlCount) % kUrlQueue], url, kUrlSize);
             g_urlCount++;
-            return 1;
+            queued = true;
         }
+    }
+    if (queued) {
+        SYS_noticeHost();
+        return 1;
     }
     // A host that does not poll: the newest link is the one dropped, the older ones keep their turn.
     LOG_printStr(0, "URL for the host dropped (%s): the host takes none\n", url);

@@ -54,6 +54,11 @@ int SYS_requestUrl(const char *url);
 // The oldest pending address once (the calling thread's copy, valid until its next take), or null.
 const char *SYS_takeUrlRequest();
 void SYS_clearUrlRequests(); // a new engine start: links of the last run are not handed over
+// A host that does not poll (the desktop program) hears here, from any thread, that the engine has
+// something for it: a link queued, another page error, its own end. The hook only wakes the host,
+// which then takes what waits; null: none (a polling host needs none).
+void SYS_setNoticeHook(void (*notice)());
+void SYS_noticeHost(); // calls the hook when one is set
 
 // ---- Edit fields ---------------------------------------------------------------------------------
 // A text field being edited, as the edit overlay gets it: a copy, so the overlay (which lives

@@ -6,11 +6,15 @@
 //   bench_control_idle control URL [SECONDS]    the control, once it shows URL's page
 //   bench_control_idle area [SECONDS]           the plain drawing area
 //
+// The measurement starts 8 s after the program did (the control's page shown by then), so that
+// programs started together are measured over the same seconds.
+//
 // Prints one line: "<what> cpu_ms_per_s <process> main_ms_per_s <main thread> engine_ms_per_s
-// <engine thread> draws_per_s <draws>". Needs a display (bench/activex/idle_cpu.sh starts one).
+// <engine thread> wakeups_per_s <process> engine_wakeups_per_s <engine thread> draws_per_s
+// <draws>". CPU time is the scheduler's nanoseconds; a wake-up is a thread that slept and was
+// woken (a voluntary context switch: preemptions by other programs are left out, they come with
+// the machine's load). Needs a display (bench/activex/idle_cpu.sh starts one).
 #include "activex/qpax.h"
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +29,7 @@ namespace {
 
 constexpr int kWidth = 800, kHeight = 480;
 constexpr guint kTimerMs = 20;     // the control's pump
-constexpr int kSettleMs = 3000;    // after the page is shown, before the measurement
+constexpr int kStartMs = 8000;     // after the program started, before the measurement
 
 struct Run {
     bool control = false;
@@ -34,28 +38,21 @@ struct Run {
     int state = 0;
     bool viewShown = false;
     double cpu0 = 0, main0 = 0, engine0 = 0;
+    long wakeups0 = 0, engineWakeups0 = 0;
     int draws0 = 0;
 };
 Run g_run;
 
-double processCpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
+struct Threads {
+    double cpuMs = 0, engineCpuMs = 0; // all threads, the engine's ("qp-engine")
+    long wakeups = 0, engineWakeups = 0;
+};
 
-double mainThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// The engine thread names itself "qp-engine"; its CPU time from /proc (user + system ticks).
-double engineThreadCpuMs() {
+// The process's threads as the scheduler accounts them.
+Threads threads() {
+    Threads t;
     DIR *tasks = opendir("/proc/self/task");
-    if (!tasks) return 0;
-    double ms = 0;
-    const double tick = 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (!tasks) return t;
     while (dirent *e = readdir(tasks)) {
         if (e->d_name[0] == '.') continue;
         const std::string dir = std::string("/proc/self/task/") + e->d_name;
@@ -64,21 +61,31 @@ double engineThreadCpuMs() {
             if (!std::fgets(name, sizeof name, f)) name[0] = 0;
             std::fclose(f);
         }
-        if (std::strncmp(name, "qp-engine", 9) != 0) continue;
-        if (FILE *f = std::fopen((dir + "/stat").c_str(), "r")) {
-            char line[1024] = "";
-            if (std::fgets(line, sizeof line, f)) {
-                // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
-                const char *p = std::strrchr(line, ')');
-                unsigned long utime = 0, stime = 0;
-                if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
-                    ms += (utime + stime) * tick;
-            }
+        const bool engine = std::strncmp(name, "qp-engine", 9) == 0;
+        unsigned long long ns = 0;
+        if (FILE *f = std::fopen((dir + "/schedstat").c_str(), "r")) {
+            if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
             std::fclose(f);
         }
+        long voluntary = 0;
+        if (FILE *f = std::fopen((dir + "/status").c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &voluntary) == 1) break;
+            std::fclose(f);
+        }
+        t.cpuMs += ns / 1e6;
+        t.wakeups += voluntary;
+        if (engine) t.engineCpuMs += ns / 1e6, t.engineWakeups += voluntary;
     }
     closedir(tasks);
-    return ms;
+    return t;
+}
+
+double mainThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 gboolean countDraw(GtkWidget *, cairo_t *, gpointer) {
@@ -100,35 +107,32 @@ gboolean areaTick(gpointer) {
 
 gboolean measured(gpointer) {
     const double s = g_run.seconds;
-    std::printf("%s cpu_ms_per_s %.2f main_ms_per_s %.2f engine_ms_per_s %.2f draws_per_s %.2f\n",
-                g_run.control ? "control" : "drawing-area", (processCpuMs() - g_run.cpu0) / s,
-                (mainThreadCpuMs() - g_run.main0) / s, (engineThreadCpuMs() - g_run.engine0) / s,
-                (g_run.draws - g_run.draws0) / s);
+    const double main = mainThreadCpuMs();
+    const Threads t = threads();
+    std::printf("%s cpu_ms_per_s %.2f main_ms_per_s %.2f engine_ms_per_s %.2f wakeups_per_s %.2f "
+                "engine_wakeups_per_s %.2f draws_per_s %.2f\n",
+                g_run.control ? "control" : "drawing-area", (t.cpuMs - g_run.cpu0) / s, (main - g_run.main0) / s,
+                (t.engineCpuMs - g_run.engine0) / s, (t.wakeups - g_run.wakeups0) / s,
+                (t.engineWakeups - g_run.engineWakeups0) / s, (g_run.draws - g_run.draws0) / s);
     std::fflush(stdout);
     gtk_main_quit();
     return G_SOURCE_REMOVE;
 }
 
 gboolean startMeasuring(gpointer) {
-    g_run.cpu0 = processCpuMs();
+    if (g_run.control && (!g_run.viewShown || g_run.state < 5)) {
+        std::fprintf(stderr, "bench_control_idle: the page was not shown within %d ms\n", kStartMs);
+        std::exit(1);
+    }
+    const Threads t = threads();
     g_run.main0 = mainThreadCpuMs();
-    g_run.engine0 = engineThreadCpuMs();
+    g_run.cpu0 = t.cpuMs;
+    g_run.engine0 = t.engineCpuMs;
+    g_run.wakeups0 = t.wakeups;
+    g_run.engineWakeups0 = t.engineWakeups;
     g_run.draws0 = g_run.draws;
     g_timeout_add(static_cast<guint>(g_run.seconds * 1000), measured, nullptr);
     return G_SOURCE_REMOVE;
-}
-
-// The measurement starts once the page is drawn and has settled.
-void pageProgress() {
-    static bool armed = false;
-    if (armed || !g_run.viewShown || g_run.state < 5) return;
-    armed = true;
-    g_timeout_add(kSettleMs, startMeasuring, nullptr);
-}
-
-gboolean giveUp(gpointer) {
-    std::fprintf(stderr, "bench_control_idle: the page was not shown within 60 s\n");
-    std::exit(1);
 }
 
 } // namespace
@@ -150,24 +154,20 @@ int main(int argc, char **argv) {
     if (g_run.control) {
         GtkWidget *ctrl = qpax_ctrl_new();
         g_signal_connect(ctrl, "draw", G_CALLBACK(countDraw), nullptr);
-        g_signal_connect(ctrl, "status-changed", G_CALLBACK(+[](QPAXCtrl *, int state, gpointer) {
-                             g_run.state = state;
-                             pageProgress();
-                         }), nullptr);
+        g_signal_connect(ctrl, "status-changed",
+                         G_CALLBACK(+[](QPAXCtrl *, int state, gpointer) { g_run.state = state; }), nullptr);
         g_signal_connect(ctrl, "view-changed", G_CALLBACK(+[](QPAXCtrl *, const char *view, gpointer) {
                              g_run.viewShown = view && *view;
-                             pageProgress();
                          }), nullptr);
         gtk_container_add(GTK_CONTAINER(window), ctrl);
         qpax_ctrl_navigate(QPAX_CTRL(ctrl), argv[2]);
-        g_timeout_add_seconds(60, giveUp, nullptr);
     } else {
         GtkWidget *area = gtk_drawing_area_new();
         g_signal_connect(area, "draw", G_CALLBACK(areaDraw), nullptr);
         gtk_container_add(GTK_CONTAINER(window), area);
         g_timeout_add(kTimerMs, areaTick, nullptr);
-        g_timeout_add(kSettleMs, startMeasuring, nullptr);
     }
+    g_timeout_add(kStartMs, startMeasuring, nullptr);
     gtk_widget_show_all(window);
     gtk_main();
     gtk_widget_destroy(window);

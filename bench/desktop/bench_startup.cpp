@@ -2,8 +2,9 @@
 // start page on the screen, side by side with a plain GTK 3 program (menu bar, tool bar, status
 // bar and the same picture, bench_plain_window) in alternating rounds on a private X server.
 // Both are timed alike: the screen is read from outside until the page's picture is there whole.
-// Reports the medians and the ratio quillpane / plain (target: at most 1.2).
-//   bench_desktop_startup [--rounds N]
+// Reports the medians and the ratio quillpane / plain (target: at most 1.2). With --beside
+// another build of the program is timed in the same rounds (a build before a change, say).
+//   bench_desktop_startup [--rounds N] [--beside PATH]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -130,17 +131,34 @@ bool shown(Display *d, const Picture &page) {
     return found;
 }
 
-// Milliseconds from exec to the whole page on the screen; -1 when it never came (20 s).
-double timeToPage(Display *d, const Picture &page, const std::vector<std::string> &args,
+// CPU time the process's threads have used (the scheduler's nanoseconds), in ms.
+double cpuMsOf(pid_t pid) {
+    double ms = 0;
+    std::error_code ec;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) ms += ns / 1e6;
+    }
+    return ms;
+}
+
+struct Start {
+    double ms = -1;    // from exec to the whole page on the screen; -1 when it never came (20 s)
+    double cpuMs = -1; // CPU time the program had used by then: what a loaded machine must find
+};
+
+Start timeToPage(Display *d, const Picture &page, const std::vector<std::string> &args,
                   const std::string &folder, const fs::path &home) {
     fs::remove_all(home / "config"); // a first run: no window placement, no recent list
     const auto t0 = Clock::now();
     const pid_t pid = spawn(args, folder);
-    if (!pid) return -1;
-    double ms = -1;
+    if (!pid) return {};
+    Start ms;
     while (Clock::now() - t0 < std::chrono::seconds(20)) {
         if (shown(d, page)) {
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            ms.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            ms.cpuMs = cpuMsOf(pid);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -162,8 +180,12 @@ double median(std::vector<double> v) {
 
 int main(int argc, char **argv) {
     int rounds = 10;
-    for (int i = 1; i < argc; ++i)
+    const std::string quillpane = QP_QUILLPANE;
+    std::string beside;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--beside") == 0 && i + 1 < argc) beside = fs::absolute(argv[++i]).string();
+    }
     // (Google Benchmark's options, as scripts/bench passes them, are not this program's.)
 
     char tmpl[] = "/tmp/qp_startup_XXXXXX";
@@ -219,20 +241,37 @@ int main(int argc, char **argv) {
         if (!loadPng((demo / "page.png").string(), page) || page.w != kPageW || page.h != kPageH) {
             std::fprintf(stderr, "bench_desktop_startup: qphost made no picture of the page\n");
         } else {
-            std::vector<double> ours, plain;
+            // Rounds alternate the programs, so that a machine whose load changes meets them alike;
+            // the ratio of each round is taken beside the ratio of the medians.
+            std::vector<double> ours, plain, other, ratios, otherRatios, cpu[3];
             for (int r = 0; r < rounds; ++r) {
-                const double a = timeToPage(d, page, {QP_QUILLPANE, "Start.html"}, demo.string(), work);
-                const double b =
+                const Start a = timeToPage(d, page, {quillpane, "Start.html"}, demo.string(), work);
+                const Start b =
                     timeToPage(d, page, {QP_PLAIN_WINDOW, (demo / "page.png").string()}, demo.string(), work);
-                if (a > 0) ours.push_back(a);
-                if (b > 0) plain.push_back(b);
-                std::printf("round %2d: quillpane %7.1f ms   plain GTK 3 window %7.1f ms\n", r + 1, a, b);
+                const Start c =
+                    beside.empty() ? Start{} : timeToPage(d, page, {beside, "Start.html"}, demo.string(), work);
+                if (a.ms > 0) ours.push_back(a.ms), cpu[0].push_back(a.cpuMs);
+                if (b.ms > 0) plain.push_back(b.ms), cpu[1].push_back(b.cpuMs);
+                if (c.ms > 0) other.push_back(c.ms), cpu[2].push_back(c.cpuMs);
+                if (a.ms > 0 && b.ms > 0) ratios.push_back(a.ms / b.ms);
+                if (c.ms > 0 && b.ms > 0) otherRatios.push_back(c.ms / b.ms);
+                std::printf("round %2d: quillpane %7.1f ms (cpu %6.1f ms)   plain GTK 3 window %7.1f ms (cpu %6.1f ms)",
+                            r + 1, a.ms, a.cpuMs, b.ms, b.cpuMs);
+                if (!beside.empty()) std::printf("   beside %7.1f ms (cpu %6.1f ms)", c.ms, c.cpuMs);
+                std::printf("\n");
+                std::fflush(stdout);
             }
             const double mo = median(ours), mp = median(plain);
             std::printf(
                 "exec to the demo's start page, median of %d rounds: quillpane %.1f ms, plain GTK 3 window "
-                "%.1f ms, ratio %.2f (target: at most 1.2)\n",
-                rounds, mo, mp, mp > 0 ? mo / mp : 0.0);
+                "%.1f ms, ratio %.2f, median of the rounds' ratios %.2f (target: at most 1.2)\n",
+                rounds, mo, mp, mp > 0 ? mo / mp : 0.0, median(ratios));
+            std::printf("CPU time used by then, medians: quillpane %.1f ms, plain GTK 3 window %.1f ms, ratio %.2f\n",
+                        median(cpu[0]), median(cpu[1]), median(cpu[1]) > 0 ? median(cpu[0]) / median(cpu[1]) : 0.0);
+            if (!beside.empty())
+                std::printf("beside (%s): median %.1f ms, ratio %.2f, median of the rounds' ratios %.2f, cpu %.1f ms\n",
+                            beside.c_str(), median(other), mp > 0 ? median(other) / mp : 0.0, median(otherRatios),
+                            median(cpu[2]));
             status = ours.size() == static_cast<size_t>(rounds) && plain.size() == static_cast<size_t>(rounds)
                          ? 0
                          : 1;

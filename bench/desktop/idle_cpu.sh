@@ -1,53 +1,128 @@
 #!/usr/bin/env bash
-# Idle cost of the desktop program with an unchanged page: the demo project (values from
-# init_ppo.ini, nothing changes them) in the window on a private X server; over 20 seconds once
-# the page is shown, the program's CPU time per second, its wake-ups per second (context switches
-# of all its threads) and its resident memory. With the second argument the peer runs after it on
-# the same display: a plain GTK 3 window with the same bars redrawing a number once a second.
-# Targets: CPU at most twice the peer's, at most 10 wake-ups a second.
-#   bench/desktop/idle_cpu.sh build/bench/quillpane [build/bench/desktop/bench_plain_window]
+# Idle cost of the desktop program with an unchanged page, beside a plain GTK 3 window with the
+# same bars redrawing a number once a second. The demo project (its message shortened, so that
+# nothing on the page moves) is shown twice: served live by a simulated controller (values read
+# every 200 ms, the page's period) and from a folder (values from init_ppo.ini). In each round
+# every program starts anew on an X server of its own, and all are measured over the same
+# seconds once their page is shown, so that a machine whose load changes meets them alike:
+# CPU time per second of all threads (the scheduler's nanoseconds), wake-ups per second (the
+# times a thread slept and was woken: voluntary context switches; preemptions by other programs
+# are counted apart, they come with the machine's load) and resident memory.
+# Targets, on the live page: CPU at most twice the plain window's (the median of the rounds'
+# ratios), at most 10 wake-ups a second.
+#   bench/desktop/idle_cpu.sh QUILLPANE PLAIN_WINDOW [--rounds N] [--seconds S] [--beside QUILLPANE2]
+# --beside measures a second build of the program on the live page in the same rounds.
 set -euo pipefail
 program=$(realpath -e "${1:?the quillpane program}")
-peer=${2:+$(realpath -e "$2")}
+peer=$(realpath -e "${2:?the bench_plain_window program}")
+shift 2
+rounds=5 seconds=20 beside=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --beside) beside=$(realpath -e "$2"); shift 2 ;;
+    *) echo "idle_cpu.sh: unknown argument '$1'" >&2; exit 2 ;;
+  esac
+done
 root=$(cd "$(dirname "$0")/../.." && pwd)
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
 work=$(mktemp -d)
-app=
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
-cp "$root"/examples/demo/{Start.html,Main.teq,Details.teq} "$work/"
-# The demo's message is longer than its field and would run as a ticker: a short one keeps
-# the page unchanged.
-sed 's/^Message=.*/Message=Burner 2 in service./' "$root/examples/demo/values.txt" > "$work/init_ppo.ini"
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" ASAN_OPTIONS=detect_leaks=0
-export NO_AT_BRIDGE=1
-mkdir -m 700 "$work/run"
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
-# Nanoseconds on a CPU of all the program's threads (the scheduler's account, finer than ticks);
-# threads that ended meanwhile are left out, as both programs keep theirs.
-cpu_ns() { cat /proc/"$app"/task/*/schedstat 2>/dev/null | awk '{n += $1} END {printf "%d\n", n}'; }
-switches() { cat /proc/"$app"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n}'; }
-# measure NAME ARGS...: starts the program, waits for start-up and its first frames, then 20 s.
-measure() {
-    local name=$1
-    shift
-    (cd "$work" && exec "$@") >/dev/null 2>&1 &
-    app=$!
-    sleep 8
-    kill -0 "$app" 2>/dev/null || { echo "$name: ended before it was measured" >&2; exit 1; }
-    local t0 s0 t1 s1 rss
-    t0=$(cpu_ns) s0=$(switches)
-    sleep 20
-    t1=$(cpu_ns) s1=$(switches)
-    rss=$(awk '/VmRSS/ {print $2}' "/proc/$app/status")
-    kill "$app"
-    wait "$app" 2>/dev/null || true
-    app=
-    awk -v n="$name" -v t="$((t1 - t0))" -v s="$((s1 - s0))" -v rss="$rss" 'BEGIN {
-        printf "%-20s cpu_ms_per_s %6.2f  wakeups_per_s %6.1f  rss_mb %6.1f\n", n, t / 1e6 / 20, s / 20, rss / 1024 }'
+pids=() servers=()
+cleanup() {
+  for p in "${pids[@]}" "${servers[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
 }
-measure quillpane "$program" Start.html
-[ -n "$peer" ] && measure "plain GTK window" "$peer" --counter
-exit 0
+trap cleanup EXIT
+mkdir "$work/folder" "$work/served"
+for d in folder served; do cp "$root"/examples/demo/{Start.html,Main.teq,Details.teq} "$work/$d/"; done
+# The demo's message is longer than its field and would run as a ticker: a short one keeps the
+# page unchanged.
+sed 's/^Message=.*/Message=Burner 2 in service./' "$root/examples/demo/values.txt" > "$work/folder/init_ppo.ini"
+cp "$work/folder/init_ppo.ini" "$work/values.txt"
+export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" ASAN_OPTIONS=detect_leaks=0
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+mkdir -m 700 "$work/run"
+
+# One X server for each program.
+names=(live folder plain)
+[ -n "$beside" ] && names+=(beside)
+declare -A display
+for n in "${names[@]}"; do
+  exec {fd}<> "$work/display.$n"
+  Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  servers+=($!)
+  for _ in $(seq 100); do [ -s "$work/display.$n" ] && break; sleep 0.05; done
+  display[$n]=":$(head -n1 "$work/display.$n")"
+done
+"$python" "$root/tests/peers/controller/controller.py" --root "$work/served" --values "$work/values.txt" \
+    --port-file "$work/plc.port" >/dev/null 2>&1 &
+servers+=($!)
+for _ in $(seq 200); do [ -s "$work/plc.port" ] && break; sleep 0.05; done
+[ -s "$work/plc.port" ] || { echo "idle_cpu.sh: the controller did not start" >&2; exit 1; }
+url="http://127.0.0.1:$(cat "$work/plc.port")/Start.html"
+
+# Per process: nanoseconds on a CPU, voluntary and involuntary switches of all its threads.
+sample() {
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{n += $1} END {printf "%d ", n}'
+  cat /proc/"$1"/task/*/status 2>/dev/null |
+    awk '/^voluntary_ctxt_switches/ {v += $2} /^nonvoluntary_ctxt_switches/ {i += $2} END {print v, i}'
+}
+start() { # NAME FOLDER PROGRAM ARGS...
+  local name=$1 folder=$2
+  shift 2
+  (cd "$folder" && DISPLAY=${display[$name]} XDG_CONFIG_HOME="$work/config.$name" exec "$@") >/dev/null 2>&1 &
+  pid[$name]=$!
+  pids+=($!)
+}
+declare -A pid t0 t1
+results="$work/results"
+: > "$results"
+for r in $(seq "$rounds"); do
+  start live "$work" "$program" "$url"
+  start folder "$work/folder" "$program" Start.html
+  start plain "$work" "$peer" --counter
+  [ -n "$beside" ] && start beside "$work" "$beside" "$url"
+  sleep 8 # start-up and the first frames
+  for n in "${names[@]}"; do
+    kill -0 "${pid[$n]}" 2>/dev/null || { echo "idle_cpu.sh: $n ended before it was measured" >&2; exit 1; }
+    t0[$n]=$(sample "${pid[$n]}")
+  done
+  sleep "$seconds"
+  for n in "${names[@]}"; do
+    t1[$n]="$(sample "${pid[$n]}") $(awk '/VmRSS/ {print $2}' "/proc/${pid[$n]}/status")"
+  done
+  for n in "${names[@]}"; do
+    kill "${pid[$n]}" 2>/dev/null || true
+    wait "${pid[$n]}" 2>/dev/null || true
+  done
+  pids=()
+  for n in "${names[@]}"; do
+    echo "$r $n ${t0[$n]} ${t1[$n]}" >> "$results"
+  done
+  awk -v r="$r" -v s="$seconds" '$1 == r {
+      printf "round %d %-7s cpu_ms_per_s %6.2f  wakeups_per_s %5.1f  preempted_per_s %5.1f  rss_mb %6.1f\n",
+             r, $2, ($6 - $3) / 1e6 / s, ($7 - $4) / s, ($8 - $5) / s, $9 / 1024 }' "$results"
+done
+
+# Medians over the rounds, and the ratios to the plain window taken round by round.
+awk -v s="$seconds" '
+  function median(a, n,   i, j, t) {
+    for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  { cpu[$1, $2] = ($6 - $3) / 1e6 / s; wake[$1, $2] = ($7 - $4) / s; rss[$1, $2] = $9 / 1024
+    names[$2] = 1; rounds[$1] = 1 }
+  END {
+    nr = 0; for (r in rounds) ++nr
+    split("live folder beside plain", order, " ")
+    for (k = 1; k <= 4; ++k) {
+      n = order[k]; if (!(n in names)) continue
+      m = 0; for (r in rounds) { ++m; c[m] = cpu[r, n]; w[m] = wake[r, n]; q[m] = rss[r, n]; x[m] = cpu[r, n] / cpu[r, "plain"] }
+      printf "median of %d rounds: %-7s cpu_ms_per_s %6.2f  wakeups_per_s %5.1f  rss_mb %6.1f", nr, n, median(c, m), median(w, m), median(q, m)
+      if (n != "plain") printf "  cpu_ratio_to_plain %.2f", median(x, m)
+      printf "\n"
+    }
+    print "targets (live page): cpu_ratio_to_plain at most 2, wakeups_per_s at most 10"
+  }' "$results"

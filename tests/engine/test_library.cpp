@@ -100,6 +100,28 @@ TEST_F(Library, StateErrorAndInputPanel) {
     VM_setState(0);
 }
 
+// A host that does not poll (the desktop program) is woken for what waits for it: a link queued,
+// another page error, the engine's end. A page error that stays as it was wakes nobody.
+int g_notices = 0;
+
+TEST_F(Library, AHostThatDoesNotPollIsWokenForWhatWaits) {
+    g_notices = 0;
+    SYS_setNoticeHook([] { ++g_notices; });
+    ENG_setPageError(404);
+    EXPECT_EQ(g_notices, 1);
+    ENG_setPageError(404);
+    EXPECT_EQ(g_notices, 1) << "the same error again";
+    EXPECT_EQ(SYS_requestUrl("mailto:ops@plant.example"), 1);
+    EXPECT_EQ(g_notices, 2);
+    ENG_setEngineEnded();
+    EXPECT_EQ(g_notices, 3);
+    SYS_setNoticeHook(nullptr);
+    ENG_setPageError(0);
+    EXPECT_EQ(g_notices, 3) << "no hook, nobody woken";
+    EXPECT_EQ(ENG_takeEngineEnded(), 1);
+    EXPECT_STREQ(SYS_takeUrlRequest(), "mailto:ops@plant.example");
+}
+
 TEST_F(Library, ViewSizeChangeIsCodeTwo) {
     ENG_setViewSize(320, 200);
     st.viewWidth = st.viewHeight = 0;
