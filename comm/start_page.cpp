@@ -122,14 +122,18 @@ int sizeValue(const char *text) {
     return std::atoi(text);
 }
 
+void packBlanks(const char *value, char *packed, size_t size) {
+    size_t n = 0;
+    for (const char *p = value; *p && n < size - 1; p++)
+        if (!STR_isSpace(static_cast<unsigned char>(*p))) packed[n++] = *p;
+    packed[n] = 0;
+}
+
 // A value the page's script fills in, such as "\" + startVisu + \"": blanks aside, it holds
 // "+name+".
 bool isScriptValue(const char *value, const char *name) {
     char packed[kValueSize];
-    size_t n = 0;
-    for (const char *p = value; *p && n < sizeof packed - 1; p++)
-        if (!STR_isSpace(static_cast<unsigned char>(*p))) packed[n++] = *p;
-    packed[n] = 0;
+    packBlanks(value, packed, sizeof packed);
     char want[64];
     std::snprintf(want, sizeof want, "+%s+", name);
     return std::strstr(packed, want) != nullptr;
@@ -588,7 +592,12 @@ int SP_readCodesysV2Params(SP_Reader *r) {
             if (STR_startsWithNoCase("http://", value) && isScriptValue(value, "address")) {
                 STR_copy(g_opcServer, VM_getTargetHost(), sizeof g_opcServer);
             } else if (STR_startsWithNoCase("https://", value) && isScriptValue(value, "address")) {
-                const char *rest = std::strstr(value, "address") + 7;
+                // isScriptValue reads the value with its blanks taken out: a name broken by a
+                // blank ("add ress") is found there only.
+                char packed[kValueSize];
+                packBlanks(value, packed, sizeof packed);
+                const char *at = std::strstr(value, "address");
+                const char *rest = at ? at + 7 : std::strstr(packed, "+address+") + 9;
                 rest += std::strspn(rest, " +\\\"'");
                 STR_copy(g_opcServer, rest, sizeof g_opcServer);
             } else {

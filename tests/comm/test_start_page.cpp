@@ -297,6 +297,15 @@ TEST_F(StartPage, TargetDetails) {
     resetAll();
     analyse(kV2Script);
     EXPECT_STREQ(SP_plcName(), "PLC_1");
+    // A scripted OPC address whose variable name a blank breaks is still the script's: what
+    // follows the name is the server.
+    resetAll();
+    analyse("<html><head><script>\n"
+            "document.write(\"<applet code=\\\"webvisu.WebVisu\\\" name=\\\"WebVisu\\\">\");\n"
+            "document.write(\"<param name=\\\"STARTVISU\\\" value=\\\"V\\\">\");\n"
+            "document.write(\"<param name=\\\"OPC\\\" value=\\\"https://\" + add ress + \"/opc\\\">\");\n"
+            "</script></head></html>");
+    EXPECT_STREQ(SP_opcServer(), "/opc");
 }
 
 TEST_F(StartPage, StartVisuFromQuery) {
