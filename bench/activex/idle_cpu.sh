@@ -25,29 +25,12 @@ python=/usr/bin/python3
 work=$(mktemp -d)
 servers=()
 trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
-mkdir "$work/folder" "$work/served"
-for d in folder served; do cp "$root"/examples/demo/{Start.html,Main.teq,Details.teq} "$work/$d/"; done
-# The demo's message is longer than its field and would run as a ticker: a short one keeps the
-# page unchanged.
-sed 's/^Message=.*/Message=Burner 2 in service./' "$root/examples/demo/values.txt" > "$work/folder/init_ppo.ini"
-cp "$work/folder/init_ppo.ini" "$work/values.txt"
+. "$root/bench/idle_peers.sh"
+idle_demo
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" NO_AT_BRIDGE=1
 
 names=(area live folder)
-declare -A display
-for n in "${names[@]}"; do
-  exec {fd}<> "$work/display.$n"
-  Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  servers+=($!)
-  for _ in $(seq 100); do [ -s "$work/display.$n" ] && break; sleep 0.05; done
-  display[$n]=":$(head -n1 "$work/display.$n")"
-done
-"$python" "$root/tests/peers/controller/controller.py" --root "$work/served" --values "$work/values.txt" \
-    --port-file "$work/plc.port" >/dev/null 2>&1 &
-servers+=($!)
-for _ in $(seq 200); do [ -s "$work/plc.port" ] && break; sleep 0.05; done
-[ -s "$work/plc.port" ] || { echo "idle_cpu.sh: the controller did not start" >&2; exit 1; }
-url="http://127.0.0.1:$(cat "$work/plc.port")/Start.html"
+idle_peers "${names[@]}"
 
 results="$work/results"
 : > "$results"

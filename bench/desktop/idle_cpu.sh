@@ -35,12 +35,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir "$work/folder" "$work/served"
-for d in folder served; do cp "$root"/examples/demo/{Start.html,Main.teq,Details.teq} "$work/$d/"; done
-# The demo's message is longer than its field and would run as a ticker: a short one keeps the
-# page unchanged.
-sed 's/^Message=.*/Message=Burner 2 in service./' "$root/examples/demo/values.txt" > "$work/folder/init_ppo.ini"
-cp "$work/folder/init_ppo.ini" "$work/values.txt"
+. "$root/bench/idle_peers.sh"
+idle_demo
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" ASAN_OPTIONS=detect_leaks=0
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 mkdir -m 700 "$work/run"
@@ -48,20 +44,7 @@ mkdir -m 700 "$work/run"
 # One X server for each program.
 names=(live folder plain)
 [ -n "$beside" ] && names+=(beside)
-declare -A display
-for n in "${names[@]}"; do
-  exec {fd}<> "$work/display.$n"
-  Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  servers+=($!)
-  for _ in $(seq 100); do [ -s "$work/display.$n" ] && break; sleep 0.05; done
-  display[$n]=":$(head -n1 "$work/display.$n")"
-done
-"$python" "$root/tests/peers/controller/controller.py" --root "$work/served" --values "$work/values.txt" \
-    --port-file "$work/plc.port" >/dev/null 2>&1 &
-servers+=($!)
-for _ in $(seq 200); do [ -s "$work/plc.port" ] && break; sleep 0.05; done
-[ -s "$work/plc.port" ] || { echo "idle_cpu.sh: the controller did not start" >&2; exit 1; }
-url="http://127.0.0.1:$(cat "$work/plc.port")/Start.html"
+idle_peers "${names[@]}"
 
 # Per process: nanoseconds on a CPU, voluntary and involuntary switches of all its threads.
 sample() {
