@@ -485,8 +485,11 @@ void VM_mainLoop() {
                 if (!VM_copyNotedFailure(text, sizeof text, detail, sizeof detail)) {
                     QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_PAGE_FAILED, text, sizeof text);
                     STR_copy(detail, VM_getPageName(), sizeof detail);
-                    if (ENG_getPageError() == VM_ERR_NONE) ENG_setPageError(VM_ERR_INVALID);
-                    VM_noteLoadFailure(ENG_getPageError(), text, detail);
+                    // The reason is noted before the code that makes it current: a host that
+                    // looks between the two never reads another reason.
+                    const int32_t code = ENG_getPageError() == VM_ERR_NONE ? VM_ERR_INVALID : ENG_getPageError();
+                    VM_noteLoadFailure(code, text, detail);
+                    ENG_setPageError(code);
                 }
                 VM_drawMessageScreen(text, detail);
                 // The host sees the failure it is shown: the message is drawn (state 5, so its

@@ -453,10 +453,10 @@ void startPageFailed(int r, const char *path) {
         CodesysPageMode = 0;
     } else if (r == SP_NOT_START_PAGE) {
         // The screen gives the page error's headline, as the host and qphost do.
-        ENG_setPageError(VM_ERR_INVALID);
         char text[64];
         QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_NO_START_PAGE, text, sizeof text);
         VM_noteLoadFailure(VM_ERR_INVALID, text, safe);
+        ENG_setPageError(VM_ERR_INVALID);
         VM_showMessageLoop(6, VM_drawMessageScreen, text, safe);
         LOG_printStr(0, "Invalid HTML file!\n %s\n", safe);
     } else {
@@ -534,7 +534,6 @@ void VM_copyLoadFailure(char *out, int size) {
 }
 
 void VM_showLoadFailure(int32_t code, const char *detail, int cause) {
-    ENG_setPageError(code);
     char text[64];
     QPL_pageErrorHeadline(code, cause, text, sizeof text);
     // A certificate the engine refused is made acceptable in the settings, and the proxy the own
@@ -549,6 +548,7 @@ void VM_showLoadFailure(int32_t code, const char *detail, int cause) {
         LOG_printStr(0, " %s\n", detail ? detail : "");
     }
     VM_noteLoadFailure(code, text, second);
+    ENG_setPageError(code); // after the note: the reason and its code are current together
     VM_showMessageLoop(6, VM_drawMessageScreen, text, second);
 }
 
@@ -654,22 +654,22 @@ int loadHtmlFile(const char *path) {
         char safe[VM_URL_SIZE + 64];
         LOG_redactUrl(path, safe, sizeof safe);
         LOG_error(0, "Address not supported by this build: %s\n", safe);
-        ENG_setPageError(VM_ERR_INVALID);
         char text[64];
         QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_UNSUPPORTED, text, sizeof text);
         VM_noteLoadFailure(VM_ERR_INVALID, text, safe);
+        ENG_setPageError(VM_ERR_INVALID);
         VM_showMessageLoop(6, VM_drawMessageScreen, text, safe);
         requestCurrentPage();
         return 0;
     }
     if (!VM_resolvePagePath(path, 0)) {
         logUrlError("Error: Invalid URL or HTML file [%s]\n", path);
-        ENG_setPageError(VM_ERR_INVALID);
         // Said by the screen that stands while no page is loaded.
         char safe[VM_URL_SIZE + 64], text[64];
         LOG_redactUrl(path, safe, sizeof safe);
         QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_NO_START_PAGE, text, sizeof text);
         VM_noteLoadFailure(VM_ERR_INVALID, text, safe);
+        ENG_setPageError(VM_ERR_INVALID);
         requestCurrentPage();
         return 0;
     }
