@@ -41,6 +41,26 @@ HostOptions withUrl(const std::string &url) {
     return o;
 }
 
+// Waits for a forked host to end: its exit code, or -1 (it was killed) when it did not end in
+// time or ended by a signal (said by the failure).
+int hostExitCode(pid_t child, int seconds) {
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() >= end) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the host did not end";
+        return -1;
+    }
+    if (!WIFEXITED(status)) {
+        ADD_FAILURE() << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 // Polls until a frame could be painted (the engine publishes frames before the
 // state allows code 1, so a host that wants them paints on its own).
 bool paintFirstFrame(Host &host, int timeoutMs = 20000) {
@@ -167,17 +187,7 @@ TEST(Lifecycle, AHostThatExitsWithoutClosingEndsCleanly) {
             }
             std::exit(pageShown && st.state < 5 ? 3 : 7);
         }
-        int status = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (std::chrono::steady_clock::now() >= end) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            FAIL() << "the host did not end";
-        }
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 7) << "3: the page was not shown";
+        EXPECT_EQ(hostExitCode(child, 60), 7) << "3: the page was not shown";
     }
 }
 
@@ -237,18 +247,7 @@ TEST(Lifecycle, AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds) {
         QPL_read(note.c_str(), text, sizeof text, 4);
         std::_Exit(4); // the read came back before the signal
     }
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (std::chrono::steady_clock::now() >= end) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the host did not end";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 7)
-        << "2: no init; 3: the page's read never came; 4: the read did not wait";
+    EXPECT_EQ(hostExitCode(child, 30), 7) << "2: no init; 3: the page's read never came; 4: the read did not wait";
 }
 
 TEST(Lifecycle, MissingPageShowsFailedToLoad) {
