@@ -141,7 +141,6 @@ int agentRunning() {
 // follows that end (a start while the old thread lives would be refused).
 struct AgentStop {
     std::thread worker;
-    std::atomic<bool> ended{true};
     bool startAfter = false;
 } g_agentStop;
 
@@ -176,9 +175,9 @@ void startAgent() {
     g_timeout_add(0, Step::run, new Step);
 }
 
-// Main thread: the stopped agent's thread is gone; a start asked for meanwhile follows.
-gboolean agentStopWatch(gpointer) {
-    if (!g_agentStop.ended) return G_SOURCE_CONTINUE;
+// Main thread, told by the stop's thread as it ends: the stopped agent's thread is gone; a start
+// asked for meanwhile follows.
+gboolean agentStopped(gpointer) {
     if (g_agentStop.worker.joinable()) g_agentStop.worker.join(); // not yet joined by the shutdown
     if (g_agentStop.startAfter && !g_app.closing) {
         g_agentStop.startAfter = false;
@@ -193,13 +192,11 @@ void stopAgentThread() {
     while (OvtAgent_isAlive())
         SYS_sleep(20);
     OvtAgent_stop(); // joins the thread that ended
-    g_agentStop.ended = true;
+    g_idle_add(agentStopped, nullptr);
 }
 
 void stopAgent() {
-    g_agentStop.ended = false;
     g_agentStop.worker = std::thread(stopAgentThread);
-    g_timeout_add(50, agentStopWatch, nullptr);
 }
 
 void toggleAgent() {
