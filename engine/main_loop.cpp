@@ -419,7 +419,7 @@ int VM_run(const char *url) {
     VM_resetPageState();
     VM_clearAll();
     DR_resetView();
-    GW_setLoadingIndicator(1);
+    VM_showLoading();
     if (url) {
         VM_openUrl(url);
     } else {

@@ -35,6 +35,7 @@
 #include "foundation/streams.h"
 #include "foundation/strings.h"
 #include "graphics/notices.h"
+#include "graphics/view.h"
 #include "qpl_addresses.h"
 #include "qplib.h"
 #include "hmi/audit.h"
@@ -562,6 +563,15 @@ int VM_isLoadingPage() {
     return g_loadingPage.load();
 }
 
+void VM_showLoading() {
+    // Before any page the view has no size: the host's window gives it one, so the notice shows
+    // while the start page is awaited, however long its controller takes to answer.
+    int32_t w = 0, h = 0;
+    ENG_getHostSize(&w, &h);
+    GW_takeWindowSize(w, h);
+    GW_setLoadingIndicator(1);
+}
+
 int VM_loadNewPage() {
     struct Loading {
         Loading() { g_loadingPage = 1; }
@@ -574,7 +584,7 @@ int VM_loadNewPage() {
     VM_clearProjectChanged();
     DLG_setLoading(0);
     VM_setDialogPage("");
-    GW_setLoadingIndicator(1);
+    VM_showLoading();
     switch (mode) {
     case VM_REQ_URL: {
         if (QP_Settings.teq_cache == 2) {

@@ -23,6 +23,7 @@ void VM_wakeLoop();          // end the main loop's current wait (main_loop.cpp)
 // ---- Page requests and navigation (engine thread) ------------------------------------------------
 int VM_loadNewPage(); // serves the page request; 0 when it has to wait, else 1
 int VM_isLoadingPage(); // any thread: 1 while VM_loadNewPage runs
+void VM_showLoading();  // the loading notice on, drawn even before a first page gave the view its size
 int VM_loadMode();    // the request being served (0 none)
 // Start-page parameter of that name, or null when there is none or no start page is loaded.
 const char *VM_startPageParam(const char *name);

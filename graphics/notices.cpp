@@ -78,7 +78,9 @@ void GW_drawLoadingIfOn() {
 
 void GW_drawLoading() {
     const CFG_Notice &notice = QP_Settings.loading_msg;
-    if (!notice.enabled || !GW_hasHostSurface() || !GW_drawTarget()) return;
+    if (!notice.enabled || !GW_hasHostSurface()) return;
+    // Before the first page the view may not be made yet: it is, once the window has a size.
+    if (!GW_drawTarget() && !GW_makeViewIfWindow()) return;
     if (traceDrawing()) LOG_printStr(0, "Loading...\n", nullptr);
     int32_t x, y, w, h;
     switch (notice.second) {

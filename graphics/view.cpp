@@ -520,6 +520,14 @@ void GW_createViewIfWindow() {
     if (s_view.hostSurface.load()) GW_CreateVirtualHDC();
 }
 
+int32_t GW_makeViewIfWindow() {
+    if (s_view.memOn) return 1;
+    GW_createViewIfWindow();
+    if (!s_view.memOn) return 0;
+    fillView(s_view.background);
+    return 1;
+}
+
 void GW_checkViewSize() {
     int32_t w, h;
     GW_getDisplaySize(&w, &h);

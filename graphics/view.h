@@ -34,6 +34,7 @@ void GW_CreateVirtualHDC();       // the draw target and both view bitmaps of wi
 void GDW_ClearAll();              // releases everything; the view can be created again
 void GW_InvalidateView();         // full host redraw, clear pending, view released
 void GW_createViewIfWindow();     // GW_CreateVirtualHDC when a host surface is bound
+int32_t GW_makeViewIfWindow();    // the same, filled with the background; 1 when there is a view
 void GW_checkViewSize();          // start of every redraw: follows the display size
 int32_t GW_isViewReady();         // 1 once the view bitmaps exist
 uint32_t GW_viewGeneration();     // changes each time the view is made anew (empty)
