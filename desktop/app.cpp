@@ -59,6 +59,7 @@ struct App {
     char startUrl[1024] = "";
     int exitCode = 0;
     bool started = false;   // the engine was started
+    bool engineFirst = false; // the engine started before the window (engineBeforeWindow)
     bool closing = false;
     guint watch = 0;        // the source that hears the engine's notices
     char pageError[1200] = ""; // why the page did not load, as the status bar shows it
@@ -390,29 +391,29 @@ void applyCommandLine() {
     if (g_app.startUrl[0]) MRU_add(doc);
 }
 
-void activate(GtkApplication *gapp, gpointer) {
-    MAIN_markMainThread();
+// Step 15 and what the engine's host offers it before it starts; 0 when the engine cannot start.
+int prepareEngine() {
     GW_readScreenMetrics();
     if (!init_uQuill()) {
         g_app.exitCode = 1;
         LOG_close();
-        return;
+        return 0;
     }
     MRU_load();
     applyCommandLine();
     LDS_registerServer();
     PLG_registerHost();
-    GtkWindow *window = MF_create(gapp, g_app.line.instance, &kCommands);
-    VIEW_setAboutHandler(about); // the Shift+I hot key
-    DLG_install(window);
-    MF_show();
-    if (GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(window)))
-        QPL_setWndHandle(static_cast<QPL_Window>(gdk_x11_window_get_xid(w))); // the edit overlays
+    DLG_install(MF_window()); // its calls wait for the window (main_calls.h)
+    return 1;
+}
+
+// Steps 17 to 19: the plug-ins, then the engine; 0 when it did not start.
+int startEngine() {
     WS_loadPlugin();
     DS_loadPlugin();
     IMG_loadPlugin();
     RFID_start(g_app.line.instance);
-    if (QP_Settings.kiosk >= 1 && QP_Settings.kiosk <= 4) MF_applyKioskMode(QP_Settings.kiosk);
+    if (!g_app.engineFirst && QP_Settings.kiosk >= 1 && QP_Settings.kiosk <= 4) MF_applyKioskMode(QP_Settings.kiosk);
     ENG_setRunning(1);
     // The command line's address is the start page for the whole run: every restart of the
     // engine (a start page that failed is tried again) opens it, whatever the settings file
@@ -423,12 +424,44 @@ void activate(GtkApplication *gapp, gpointer) {
         g_app.exitCode = 1;
         LOG_close();
         shutDown();
-        return;
+        return 0;
     }
     g_app.started = true;
+    return 1;
+}
+
+// The engine starts before GTK and the window where the page's first layout does not depend on
+// the window: on a first run, whose page area first has the view's first size, outside the
+// full-screen kiosk modes. The first page is then fetched and drawn while GTK starts, and the
+// window comes up at the page's size (no resize, second layout and second frame after it). A
+// window placed as stored or made full screen is shown first, and the engine learns its size
+// before it starts.
+bool engineBeforeWindow() {
+    const int32_t kiosk = QP_Settings.kiosk;
+    return !(kiosk >= 1 && kiosk <= 4) && !MF_hasPlacement(g_app.line.instance);
+}
+
+int startEngineFirst() {
+    if (!prepareEngine()) return 0;
+    FP_bind(nullptr); // the engine draws into the window image; the view's widget comes later
+    VIEW_reportFirstSize();
+    return startEngine();
+}
+
+void activate(GtkApplication *gapp, gpointer) {
+    if (g_app.closing) return; // the engine ended before the window
+    if (!g_app.engineFirst && !prepareEngine()) return;
+    GtkWindow *window = MF_create(gapp, g_app.line.instance, &kCommands);
+    VIEW_setAboutHandler(about); // the Shift+I hot key
+    DLG_install(window);
+    MF_show();
+    if (GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(window)))
+        QPL_setWndHandle(static_cast<QPL_Window>(gdk_x11_window_get_xid(w))); // the edit overlays
+    if (!g_app.engineFirst && !startEngine()) return;
     static const GtkTargetEntry uris[] = {{const_cast<char *>("text/uri-list"), 0, 0}};
     gtk_drag_dest_set(GTK_WIDGET(window), GTK_DEST_DEFAULT_ALL, uris, 1, GDK_ACTION_COPY);
     g_signal_connect(window, "drag-data-received", G_CALLBACK(onDrop), nullptr);
+    MAIN_setReady(); // the engine's calls for the main thread run from here on
 }
 
 } // namespace
@@ -548,7 +581,10 @@ int APP_run(int argc, char **argv) {
             std::printf("Quillpane %s\n", APP_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    MAIN_markMainThread();
     if (!prepare(argc, argv)) return 1;
+    g_app.engineFirst = engineBeforeWindow();
+    if (g_app.engineFirst && !startEngineFirst()) return g_app.exitCode ? g_app.exitCode : 1;
     // Every instance runs on its own: the placement, the engine and the bridge are per process.
     GtkApplication *gapp = gtk_application_new("org.kestrelwork.Quillpane", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(gapp, "activate", G_CALLBACK(activate), nullptr);

@@ -210,13 +210,22 @@ void FP_bind(GtkWidget *widget) {
     watchWakeUps();
     g_widget = widget;
     g_hasWidget = widget != nullptr;
+    bool holdsFrame = false;
     {
         PaintLock lock;
+        if (g_image.bound) {
+            // A widget for the image the engine has been drawing (it started before the window):
+            // the widget takes the image's size and picture as it stands.
+            holdsFrame = g_image.width > 0 && g_image.height > 0;
+            g_image.sizeChanged = holdsFrame;
+            markWhole();
+        }
         g_image.bound = true;
     }
     GW_setPresentHook(FP_present);
     GW_setPresentRectHook(presentRect);
-    GW_setHostSurface(&g_image.surface);
+    if (!holdsFrame) GW_setHostSurface(&g_image.surface);
+    if (holdsFrame) requestRedraw();
 }
 
 void FP_unbind() {

@@ -15,6 +15,9 @@ namespace {
 
 std::thread::id g_mainThread;
 std::atomic<bool> g_shutdown{false};
+// The engine may start before the window exists: its calls wait until the main thread has its
+// window and runs its loop (a dialog then has its parent, a window request its window).
+std::atomic<bool> g_ready{false};
 std::mutex g_mutex;
 std::condition_variable g_done;
 
@@ -30,7 +33,7 @@ gboolean runOnMain(gpointer) {
     std::shared_ptr<Call> call;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pending.empty()) return G_SOURCE_REMOVE;
+        if (g_pending.empty() || !g_ready) return G_SOURCE_REMOVE; // MAIN_setReady runs it
         call = g_pending.front();
         g_pending.pop_front();
     }
@@ -50,6 +53,18 @@ void MAIN_markMainThread() {
     g_mainThread = std::this_thread::get_id();
 }
 
+void MAIN_setReady() {
+    size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_ready) return;
+        g_ready = true;
+        waiting = g_pending.size();
+    }
+    for (size_t i = 0; i < waiting; ++i)
+        g_idle_add_full(G_PRIORITY_DEFAULT, runOnMain, nullptr, nullptr);
+}
+
 int MAIN_isMainThread() {
     return std::this_thread::get_id() == g_mainThread ? 1 : 0;
 }
@@ -63,7 +78,9 @@ int MAIN_call(std::function<int()> work, int boundMs, int fallback) {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_pending.push_back(call);
     }
-    g_main_context_invoke(nullptr, runOnMain, nullptr);
+    // Always queued: g_main_context_invoke would run it on this thread whenever the main thread
+    // is not in its loop just then (as while GTK starts), and GTK belongs to the main thread.
+    g_idle_add_full(G_PRIORITY_DEFAULT, runOnMain, nullptr, nullptr);
     std::unique_lock<std::mutex> lock(g_mutex);
     auto ready = [&] { return call->finished || g_shutdown.load(); };
     if (boundMs < 0)

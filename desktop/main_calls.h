@@ -7,6 +7,8 @@
 
 void MAIN_markMainThread(); // the thread that runs GTK (once, at start)
 int MAIN_isMainThread();
+// The main thread has its window and runs its loop: calls asked for before run from now on.
+void MAIN_setReady();
 
 // Runs work on the main thread and returns its result (inline on the main thread). Another
 // thread waits at most boundMs (negative: until it is done) and never past MAIN_shutdown; it

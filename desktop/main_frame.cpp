@@ -455,7 +455,39 @@ void fitToPage(int width, int height) {
     x = std::max(work.x, std::min(x, work.x + work.width - (w + frameW)));
     y = std::max(work.y, std::min(y, work.y + work.height - (h + frameH)));
     if (x != frame.x || y != frame.y) gtk_window_move(g.window, x, y);
-    gtk_window_resize(g.window, w, h);
+    // A window shown at the page's size already is left as it is: a resize to the same size
+    // would only lay it out again.
+    int shownW = 0, shownH = 0;
+    gtk_window_get_size(g.window, &shownW, &shownH);
+    if (w != shownW || h != shownH) gtk_window_resize(g.window, w, h);
+}
+
+// A first run whose engine drew before the window was shown: the window takes that frame's size
+// with the menu and bars around it before it is first shown, as far as the work area allows, so
+// that it does not come up at 640 x 480 only to be resized, laid out and drawn again. The sizes
+// around the page are the requested ones less the page area's (whose request holds room for
+// scroll bars that a window of the page's size does not show). The monitor is not known before
+// the window is placed: the primary one stands for it; the fit that follows the first frame
+// keeps the window in the work area of the monitor it went to.
+void sizeToFirstFrame() {
+    int width = 0, height = 0;
+    FP_size(&width, &height);
+    if (width <= 0 || height <= 0 || !VIEW_area()) return;
+    gtk_widget_set_size_request(VIEW_area(), width, height);
+    GtkRequisition window, area;
+    gtk_widget_get_preferred_size(GTK_WIDGET(g.window), nullptr, &window);
+    gtk_widget_get_preferred_size(g.view, nullptr, &area);
+    int w = width + window.width - area.width, h = height + window.height - area.height;
+    GdkDisplay *d = gdk_display_get_default();
+    GdkMonitor *m = gdk_display_get_primary_monitor(d);
+    if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+    if (m) {
+        GdkRectangle work;
+        gdk_monitor_get_workarea(m, &work);
+        w = std::min(w, work.width);
+        h = std::min(h, work.height);
+    }
+    if (w > 0 && h > 0) gtk_window_resize(g.window, w, h);
 }
 
 gboolean onDelete(GtkWidget *, GdkEvent *, gpointer) {
@@ -490,6 +522,14 @@ int resizeClientHook(int width, int height) {
         return 1;
     }, 2000, 0);
 }
+// The placement the instance's last normal window left; false on a first run.
+bool storedPlacement(int instance, PL_Placement *p) {
+    char name[16];
+    PL_valueName(instance, name, sizeof name);
+    uint8_t bytes[PL_SIZE + 4];
+    return PL_decode(bytes, REG_readBinary("Settings", name, bytes, sizeof bytes), p) != 0;
+}
+
 constexpr SYS_WindowHooks kWindowHooks = {alwaysOnTopHook, bringSelfToTopHook, resizeClientHook};
 
 } // namespace
@@ -526,6 +566,11 @@ GtkWindow *MF_create(GtkApplication *app, int instance, const MF_AppCommands *co
     return g.window;
 }
 
+int MF_hasPlacement(int instance) {
+    PL_Placement p;
+    return storedPlacement(instance, &p) ? 1 : 0;
+}
+
 GtkWindow *MF_window() {
     return g.window;
 }
@@ -533,12 +578,8 @@ GtkWindow *MF_window() {
 void MF_show() {
     if (g.firstShow) {
         g.firstShow = false;
-        char name[16];
-        PL_valueName(g.instance, name, sizeof name);
-        uint8_t bytes[PL_SIZE + 4];
-        const int n = REG_readBinary("Settings", name, bytes, sizeof bytes);
         PL_Placement p;
-        g.fitToFirstPage = !PL_decode(bytes, n, &p);
+        g.fitToFirstPage = !storedPlacement(g.instance, &p);
         if (!g.fitToFirstPage) {
             const std::vector<PL_Rect> mons = monitorRects();
             const PL_Rect r = PL_clamp(p.normal, mons.data(), static_cast<int>(mons.size()));
@@ -546,6 +587,8 @@ void MF_show() {
             gtk_window_resize(g.window, r.width(), r.height());
             g.normal = r;
             if (p.showCmd == PL_SHOW_MAXIMIZED) gtk_window_maximize(g.window);
+        } else {
+            sizeToFirstFrame();
         }
     }
     gtk_widget_show(GTK_WIDGET(g.window));
@@ -574,6 +617,7 @@ void MF_applyOemTitle() {
 }
 
 void MF_saveBars() {
+    if (!g.statusbar || !g.toolbar) return; // no window was made
     const int32_t kiosk = DSET_read().kiosk;
     if (kiosk != 0 && kiosk != 5) return;
     REG_writeInt("Settings", "status_bar", gtk_widget_get_visible(g.statusbar) ? 1 : 0);

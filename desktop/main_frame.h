@@ -26,6 +26,7 @@ struct MF_AppCommands {
 GtkWindow *MF_create(GtkApplication *app, int instance, const MF_AppCommands *commands);
 GtkWindow *MF_window();
 void MF_show();    // the stored placement (on monitors that exist), then the window
+int MF_hasPlacement(int instance); // the instance's window has a stored placement (not a first run)
 
 int MF_toggleFullScreen(int mode); // 0 the monitor of the window, n the monitor (n-1) mod count; 0 refused
 void MF_applyKioskMode(int mode);  // "kiosk" 1 to 4 at start (0: normal)

@@ -39,6 +39,9 @@
 
 namespace {
 
+// The page area's size until the first frame tells the page's.
+constexpr int kFirstW = 640, kFirstH = 480;
+
 struct View {
     GtkWidget *scroller = nullptr;
     GtkWidget *area = nullptr;
@@ -364,7 +367,7 @@ void drawPage(GtkPrintOperation *, GtkPrintContext *context, int, gpointer data)
 
 GtkWidget *VIEW_create() {
     g_view.scroller = gtk_scrolled_window_new(nullptr, nullptr);
-    // The window's first size is the page area's: 640 x 480 until a page tells its own.
+    // The window's first size is the page area's: kFirstW x kFirstH until a page tells its own.
     gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(g_view.scroller), TRUE);
     gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(g_view.scroller), TRUE);
     // A page larger than the window shows its scroll bars whether the pointer moves or not: GTK's
@@ -375,7 +378,7 @@ GtkWidget *VIEW_create() {
     gtk_widget_set_can_focus(area, TRUE);
     gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                     GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_TOUCH_MASK | GDK_FOCUS_CHANGE_MASK);
-    gtk_widget_set_size_request(area, 640, 480); // until the first frame tells the page's size
+    gtk_widget_set_size_request(area, kFirstW, kFirstH); // until the first frame tells the page's size
     g_signal_connect(area, "draw", G_CALLBACK(onDraw), nullptr);
     g_signal_connect(area, "button-press-event", G_CALLBACK(onPress), nullptr);
     g_signal_connect(area, "button-release-event", G_CALLBACK(onRelease), nullptr);
@@ -394,6 +397,10 @@ GtkWidget *VIEW_create() {
 
 GtkWidget *VIEW_area() {
     return g_view.area;
+}
+
+void VIEW_reportFirstSize() {
+    QPL_onSize(kFirstW, kFirstH);
 }
 
 void VIEW_setFullScreen(int on) {

@@ -11,6 +11,9 @@ typedef struct _GtkWindow GtkWindow;
 
 GtkWidget *VIEW_create(); // the scrolled window (the drawing area inside is the focus widget)
 GtkWidget *VIEW_area();   // the drawing area, or null before VIEW_create / after it went away
+// The engine is told the page area's first size (640 x 480, before a page tells its own) while
+// no window exists yet: it starts before the window.
+void VIEW_reportFirstSize();
 
 // Commands.
 void VIEW_refresh();

@@ -156,6 +156,35 @@ TEST_F(Operator, TheFirstWindowShowsTheWholePage) {
     EXPECT_EQ(qpd::registryValue("WP").size(), 88u);
 }
 
+// A first run on a screen smaller than the page: the window is no larger than the screen, whether
+// it comes up at the page's size or follows it, and shows the page's top-left part.
+TEST_F(Operator, AFirstWindowOnAScreenSmallerThanThePageStaysOnIt) {
+    start("720x420x24");
+    const std::string folder = demo("small");
+    reference(folder);
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    // The page's picture at 1:1 in the window: its top-left 200 x 120 pixels.
+    const int partW = 200, partH = 120;
+    std::vector<uint8_t> part(static_cast<size_t>(partW) * partH * 4);
+    for (int y = 0; y < partH; ++y)
+        std::copy_n(reference_.begin() + static_cast<std::ptrdiff_t>(y) * kPageW * 4, partW * 4,
+                    part.begin() + static_cast<std::ptrdiff_t>(y) * partW * 4);
+    auto partShown = [&] {
+        const qpd::Screen s = qpd::grab();
+        return qpd::findPicture(s, part, partW, partH, 0, 0, s.width - partW, s.height - partH).x >= 0;
+    };
+    ASSERT_TRUE(qpd::waitFor(partShown, 60000)) << "the page's top-left part";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // a fit that follows the frame
+    int x, y, w, h;
+    ASSERT_TRUE(app_->geometry(&x, &y, &w, &h));
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(w, 720);
+    EXPECT_LE(h, 420);
+    EXPECT_EQ(app_->close(), 0);
+}
+
 // The demo's set point opens the numeric keypad; digits and Return typed on the keyboard enter
 // the value, and the controller receives it.
 TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
