@@ -36,6 +36,7 @@ struct Image {
     GW_Extent changed, damage;
     bool wholeNext = true;    // the next frame is copied whole (a new or unknown window image)
     bool sizeChanged = false; // the size changed since the main thread took it
+    bool sizeOfPage = false;  // a page's frame gave the size (the engine ran a page as it came)
     // The window image as the engine's host surface: bound, the engine draws its notices and
     // makes its view at once rather than at the first page.
     RS_Surface surface{0, 0, 0, nullptr, false};
@@ -43,7 +44,7 @@ struct Image {
 
 // Main thread only.
 GtkWidget *g_widget = nullptr;
-void (*g_sizeHook)(int width, int height) = nullptr;
+void (*g_sizeHook)(int width, int height, int ofPage) = nullptr;
 int g_originX = 0, g_originY = 0;
 cairo_surface_t *g_shown = nullptr; // the main thread's copy, painted without the lock
 
@@ -63,11 +64,11 @@ struct PaintLock {
 gboolean redrawOnMain(gpointer) {
     g_redrawPending = 0;
     if (!g_widget) return G_SOURCE_REMOVE;
-    int w = 0, h = 0, x = 0, y = 0;
-    if (FP_takeSize(&w, &h)) {
+    int w = 0, h = 0, x = 0, y = 0, ofPage = 0;
+    if (FP_takeSize(&w, &h, &ofPage)) {
         gtk_widget_set_size_request(g_widget, w, h);
         gtk_widget_queue_draw(g_widget);
-        if (g_sizeHook) g_sizeHook(w, h);
+        if (g_sizeHook) g_sizeHook(w, h, ofPage);
     } else if (!EDIT_getVisible() && !EDIT_needsPaint() && FP_takeDamage(&x, &y, &w, &h)) {
         // Only what changed is drawn again; the overlays lie anywhere, so with them all is.
         gtk_widget_queue_draw_area(g_widget, g_originX + x, g_originY + y, w, h);
@@ -170,6 +171,8 @@ void present(const char *word) {
     int32_t w = 0, h = 0;
     GW_getViewSize(&w, &h);
     if (w <= 0 || h <= 0) return;
+    // Told with the size: the main thread may take it when the engine has moved on.
+    const bool ofPage = ENG_state() >= 4;
     bool animate = false;
     {
         PaintLock lock;
@@ -178,6 +181,7 @@ void present(const char *word) {
         // A window of another size holds no old picture to move.
         animate = g_image.width == w && g_image.height == h && TR_kindOf(word) == TR_Kind::Animated;
         sizeImages(w, h);
+        if (g_image.sizeChanged) g_image.sizeOfPage = ofPage;
         // Without an animation the frame goes straight into the window image, and only what
         // changed since the last frame (surface version 2) while the window image holds that one.
         const bool whole = animate || g_image.wholeNext;
@@ -249,7 +253,7 @@ void FP_unbind() {
     }
 }
 
-void FP_setSizeHook(void (*hook)(int width, int height)) {
+void FP_setSizeHook(void (*hook)(int width, int height, int ofPage)) {
     g_sizeHook = hook;
 }
 
@@ -279,12 +283,13 @@ int FP_takeDamage(int *x, int *y, int *width, int *height) {
     return 1;
 }
 
-int FP_takeSize(int *width, int *height) {
+int FP_takeSize(int *width, int *height, int *ofPage) {
     PaintLock lock;
     if (!g_image.sizeChanged) return 0;
     g_image.sizeChanged = false;
     if (width) *width = g_image.width;
     if (height) *height = g_image.height;
+    if (ofPage) *ofPage = g_image.sizeOfPage;
     return 1;
 }
 

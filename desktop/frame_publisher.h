@@ -21,8 +21,9 @@ typedef struct _cairo cairo_t;
 // request only); installs the present hook.
 void FP_bind(GtkWidget *widget);
 void FP_unbind();                // frees the image under the paint lock; the engine stops copying
-// Main thread: told after the widget took a new size of the image (null: nobody).
-void FP_setSizeHook(void (*hook)(int width, int height));
+// Main thread: told after the widget took a new size of the image, and whether a page's frame
+// (not a notice drawn before the first page) gave it (null: nobody).
+void FP_setSizeHook(void (*hook)(int width, int height, int ofPage));
 
 // Engine thread: the frame just published (and its transition) into the window image, then a
 // redraw of the widget asked of the main loop. Nothing while no widget is bound.
@@ -37,8 +38,9 @@ uint32_t FP_background();
 void FP_setOrigin(int x, int y);
 // Main thread: the part of the image that changed since the last call (1, box written), else 0.
 int FP_takeDamage(int *x, int *y, int *width, int *height);
-// Main thread: the image's size changed since the last call (1, size written), else 0.
-int FP_takeSize(int *width, int *height);
+// Main thread: the image's size changed since the last call (1, size written, and in ofPage
+// whether a page's frame gave it), else 0.
+int FP_takeSize(int *width, int *height, int *ofPage = nullptr);
 // Main thread: the image's size (0 x 0 without one).
 void FP_size(int *width, int *height);
 // Any thread: a copy of the window image as it stands (0x00RRGGBB, w x h); 1 when one exists.

@@ -430,9 +430,9 @@ gboolean onWindowState(GtkWidget *, GdkEventWindowState *e, gpointer) {
 // The first run's window takes the size of the page it shows, with menus and bars around it, as
 // far as the monitor's work area allows (scroll bars show the rest); the window follows the
 // notices shown before the page, and stops at the first page.
-void fitToPage(int width, int height) {
+void fitToPage(int width, int height, int ofPage) {
     if (!g.fitToFirstPage || !g.window || g.fullScreen || g.maximized || width <= 0 || height <= 0) return;
-    if (ENG_state() >= 4) g.fitToFirstPage = false;
+    if (ofPage) g.fitToFirstPage = false;
     GtkWidget *win = GTK_WIDGET(g.window);
     GdkWindow *gw = gtk_widget_get_window(win);
     if (!gw) return;
