@@ -82,22 +82,31 @@ std::string lower(std::string s) {
 
 // "host:port" of a host text ("h", "h:81", "[v6]:81"), lower case, port 80 by default.
 void originOf(const char *host, char *out, int size) {
-    std::string h = host ? host : "";
-    std::string bare = h, port = "80";
-    if (!h.empty() && h[0] == '[') {
-        size_t close = h.find(']');
-        if (close != std::string::npos) {
-            bare = h.substr(0, close + 1);
-            if (close + 1 < h.size() && h[close + 1] == ':') port = h.substr(close + 2);
+    if (!out || size <= 0) return;
+    // Every request asks this a few times (cookies, credentials): no allocation, no formatting.
+    const char *h = host ? host : "";
+    const size_t length = std::strlen(h);
+    size_t bare = length;
+    const char *port = "80";
+    size_t portLength = 2;
+    if (h[0] == '[') {
+        if (const char *close = std::strchr(h, ']')) {
+            bare = size_t(close - h) + 1;
+            if (close[1] == ':') port = close + 2, portLength = length - bare - 1;
         }
-    } else {
-        size_t colon = h.find(':');
-        if (colon != std::string::npos && h.find(':', colon + 1) == std::string::npos) {
-            bare = h.substr(0, colon);
-            port = h.substr(colon + 1);
-        }
+    } else if (const char *colon = std::strchr(h, ':'); colon && !std::strchr(colon + 1, ':')) {
+        bare = size_t(colon - h);
+        port = colon + 1, portLength = length - bare - 1;
     }
-    std::snprintf(out, size_t(size), "%s:%s", lower(bare).c_str(), port.c_str());
+    size_t n = 0;
+    const size_t room = size_t(size) - 1;
+    for (size_t i = 0; i < bare && n < room; i++) {
+        const char c = h[i];
+        out[n++] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    if (n < room) out[n++] = ':';
+    for (size_t i = 0; i < portLength && n < room; i++) out[n++] = port[i];
+    out[n] = 0;
 }
 
 // The bare host of a host text, lower case, without port or brackets' port.
@@ -686,6 +695,10 @@ int HTTP_digestActive() {
 }
 
 int HTTP_digestForRequest(const char *origin, const char *method, const char *uri) {
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!g_digestOrigin[0]) return 1; // the common case: no Digest login, nothing to work out
+    }
     char o[160];
     originOf(origin, o, sizeof o);
     {
@@ -700,6 +713,10 @@ int HTTP_digestForRequest(const char *origin, const char *method, const char *ur
 int HTTP_authorizationFor(int proxy, const char *origin, char *out, int size) {
     if (!out || size <= 0) return 0;
     out[0] = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!(proxy ? g_proxy : g_server).value[0]) return 0; // none stored: nothing to match
+    }
     char o[160], target[160];
     originOf(origin, o, sizeof o);
     originOf(HTTP_targetHost(), target, sizeof target);
@@ -797,9 +814,11 @@ int HTTP_setCookieString(const char *text) {
 int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
     if (!head) return 0;
     // Most replies set none: such a head costs one look.
-    if (!STR_startsWithNoCase("set-cookie:", head) && !STR_findNoCase(head, "\nset-cookie:") &&
-        !STR_findNoCase(head, "\rset-cookie:"))
-        return 0;
+    for (const char *line = head;; line++) {
+        if ((*line == 's' || *line == 'S') && STR_equalNNoCase(line, "set-cookie:", 11)) break;
+        line = std::strpbrk(line, "\r\n");
+        if (!line) return 0;
+    }
     const std::string requestHost = bareHost(host);
     const std::string requestPort = portOf(host);
     std::string defaultPath = path && *path == '/' ? path : std::string("/") + (path ? path : "");
@@ -896,6 +915,12 @@ int HTTP_buildCookieText(char *out, int size, const char *host, const char *path
     if (!out || size <= 0) return 0;
     out[0] = 0;
     if (size > kCookieText) size = kCookieText;
+    {
+        // Most controllers set no cookie: an empty jar costs one look, not the origins' work.
+        std::lock_guard<std::mutex> hold(g_lock);
+        loadJarLocked();
+        if (g_jar.empty()) return 0;
+    }
     const std::string h = bareHost(host), port = portOf(host);
     char targetOrigin[160], hostOrigin[160];
     originOf(HTTP_targetHost(), targetOrigin, sizeof targetOrigin);

@@ -717,33 +717,48 @@ void logRequest(const WI_Request *r, const std::string &url) {
 
 void WI_takeHeaderLine(HttpResponseInfo *record, int64_t *contentLength, const char *line, int length) {
     if (!record || !line || length <= 0) return;
-    std::string text(line, size_t(length));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.compare(0, 5, "HTTP/") == 0) {
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) length--;
+    // A terminated copy of the line; the short ones (nearly all) stay on the stack.
+    char shortLine[512];
+    std::string longLine;
+    char *text = shortLine;
+    if (length < int(sizeof shortLine)) {
+        std::memcpy(shortLine, line, size_t(length));
+        shortLine[length] = 0;
+    } else {
+        longLine.assign(line, size_t(length));
+        text = longLine.data();
+    }
+    const size_t size = size_t(length);
+    if (size >= 5 && std::memcmp(text, "HTTP/", 5) == 0) {
         // A new response (an interim one, or the next round of an authentication).
         HttpRange *range = record->range;
         *record = HttpResponseInfo{};
         record->range = range;
         if (contentLength) *contentLength = -1;
         int major = 0, minor = 0, status = 0;
-        if (HTTP_parseStatusLine(text.c_str(), int(text.size()), &major, &minor, &status)) {
+        if (HTTP_parseStatusLine(text, int(size), &major, &minor, &status)) {
             record->version = major * 100 + minor;
             record->status = status;
         }
         return;
     }
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) return;
-    std::string name = text.substr(0, colon);
-    for (char &ch : name)
-        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    const char *colonAt = static_cast<const char *>(std::memchr(text, ':', size));
+    if (!colonAt) return;
+    const size_t colon = size_t(colonAt - text);
+    auto named = [&](const char *name) {
+        const size_t n = std::strlen(name);
+        return colon == n && STR_equalNNoCase(text, name, int(n));
+    };
     size_t v = colon + 1;
-    while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) v++;
-    const std::string value = text.substr(v);
-    auto number = [](const std::string &s, int64_t limit, int64_t *out) {
-        if (s.empty() || s.size() > 18) return false;
+    while (v < size && (text[v] == ' ' || text[v] == '\t')) v++;
+    const char *value = text + v;
+    const size_t valueLength = size - v;
+    auto number = [&](int64_t limit, int64_t *out) {
+        if (valueLength == 0 || valueLength > 18) return false;
         int64_t n = 0;
-        for (char ch : s) {
+        for (size_t i = 0; i < valueLength; i++) {
+            const char ch = value[i];
             if (ch < '0' || ch > '9') return false;
             n = n * 10 + (ch - '0');
         }
@@ -753,26 +768,26 @@ void WI_takeHeaderLine(HttpResponseInfo *record, int64_t *contentLength, const c
     };
     const int status = record->status;
     int64_t n = 0;
-    if (name == "server") {
-        STR_copy(record->server, value.c_str(), sizeof record->server);
-    } else if (name == "location" && (isRedirect(status) || status == 201)) {
-        STR_copy(record->location, value.c_str(), sizeof record->location);
-    } else if (name == "retry-after") {
-        if (number(value, 86400, &n)) record->retryAfter = int32_t(n);
-    } else if (name == "content-encoding") {
-        if (STR_findNoCase(value.c_str(), "gzip")) record->gzip = 1;
-    } else if (name == "content-length") {
-        if (contentLength && number(value, INT64_C(0x7fffffffffff), &n)) *contentLength = n;
-    } else if (name == "refresh" && (status == 200 || status == 206)) {
-        record->refresh = std::atoi(value.c_str());
-        if (const char *u = STR_findNoCase(value.c_str(), "url=")) STR_copy(record->location, u + 4, sizeof record->location);
-    } else if (name == "accept-ranges" && (status == 200 || status == 206)) {
-        record->acceptRanges = value.empty() ? 0 : value[0];
-    } else if ((name == "www-authenticate" && status == 401) || (name == "proxy-authenticate" && status == 407)) {
-        char *field = STR_startsWithNoCase("digest", value.c_str())  ? record->digestChallenge
-                      : STR_startsWithNoCase("basic", value.c_str()) ? record->basicChallenge
-                                                                     : nullptr;
-        if (field && !field[0]) STR_copy(field, text.c_str(), sizeof record->digestChallenge);
+    if (named("server")) {
+        STR_copy(record->server, value, sizeof record->server);
+    } else if (named("location") && (isRedirect(status) || status == 201)) {
+        STR_copy(record->location, value, sizeof record->location);
+    } else if (named("retry-after")) {
+        if (number(86400, &n)) record->retryAfter = int32_t(n);
+    } else if (named("content-encoding")) {
+        if (STR_findNoCase(value, "gzip")) record->gzip = 1;
+    } else if (named("content-length")) {
+        if (contentLength && number(INT64_C(0x7fffffffffff), &n)) *contentLength = n;
+    } else if (named("refresh") && (status == 200 || status == 206)) {
+        record->refresh = std::atoi(value);
+        if (const char *u = STR_findNoCase(value, "url=")) STR_copy(record->location, u + 4, sizeof record->location);
+    } else if (named("accept-ranges") && (status == 200 || status == 206)) {
+        record->acceptRanges = valueLength == 0 ? 0 : value[0];
+    } else if ((named("www-authenticate") && status == 401) || (named("proxy-authenticate") && status == 407)) {
+        char *field = STR_startsWithNoCase("digest", value)  ? record->digestChallenge
+                      : STR_startsWithNoCase("basic", value) ? record->basicChallenge
+                                                             : nullptr;
+        if (field && !field[0]) STR_copy(field, text, sizeof record->digestChallenge);
     }
 }
 

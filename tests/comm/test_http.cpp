@@ -197,6 +197,61 @@ TEST(HttpHead, StatusLineRangeChecked) {
     EXPECT_EQ(range.total, -1);
 }
 
+// The libcurl path's header lines: names in any case, blanks before the value, only the fields
+// that a status asks for, and never a byte past the line's length.
+TEST(HttpHead, CurlHeaderLinesFillTheRecord) {
+    const std::string longServer(600, 's');
+    const struct {
+        int status;         // of the head the line follows
+        std::string line;
+        const char *server; // what the record holds afterwards
+        const char *location;
+        int retryAfter, gzip;
+        int64_t length;
+        const char *challenge; // digestChallenge
+    } cases[] = {
+        {200, "Server: plc\r\n", "plc", "", 0, 0, -1, ""},
+        {200, "SERVER:\t \tplc 2\r\n", "plc 2", "", 0, 0, -1, ""},
+        {200, "Server: plc", "plc", "", 0, 0, -1, ""},
+        {200, "Content-Length: 12", "", "", 0, 0, 12, ""},
+        {200, "Server-Timing: 5\r\n", "", "", 0, 0, -1, ""},
+        {200, "Serve: x\r\n", "", "", 0, 0, -1, ""},
+        {200, "Server: " + longServer + "\r\n", "long", "", 0, 0, -1, ""},
+        {302, "location: /next\r\n", "", "/next", 0, 0, -1, ""},
+        {200, "Location: /next\r\n", "", "", 0, 0, -1, ""},
+        {503, "Retry-After: 3\r\n", "", "", 3, 0, -1, ""},
+        {503, "Retry-After: 86401\r\n", "", "", 0, 0, -1, ""},
+        {503, "Retry-After: 3s\r\n", "", "", 0, 0, -1, ""},
+        {200, "Content-Encoding: x-GZIP\r\n", "", "", 0, 1, -1, ""},
+        {200, "content-length: 1234\r\n", "", "", 0, 0, 1234, ""},
+        {200, "Content-Length: 12a\r\n", "", "", 0, 0, -1, ""},
+        {200, "Content-Length: 1234567890123456789\r\n", "", "", 0, 0, -1, ""},
+        {200, "Content-Length:\r\n", "", "", 0, 0, -1, ""},
+        {401, "WWW-Authenticate: Digest realm=\"r\"\r\n", "", "", 0, 0, -1, "WWW-Authenticate: Digest realm=\"r\""},
+        {200, "WWW-Authenticate: Digest realm=\"r\"\r\n", "", "", 0, 0, -1, ""},
+        {200, "no colon here\r\n", "", "", 0, 0, -1, ""},
+    };
+    for (const auto &c : cases) {
+        HttpResponseInfo r{};
+        int64_t length = -1;
+        const std::string status = "HTTP/1.1 " + std::to_string(c.status) + " X\r\n";
+        WI_takeHeaderLine(&r, &length, status.c_str(), int(status.size()));
+        // The bytes after the line's length belong to the next line: never read as its value.
+        const std::string buffer = c.line + "Server: next";
+        WI_takeHeaderLine(&r, &length, buffer.c_str(), int(c.line.size()));
+        EXPECT_EQ(r.status, c.status) << c.line;
+        if (std::strcmp(c.server, "long") == 0)
+            EXPECT_EQ(std::string(r.server), longServer.substr(0, sizeof r.server - 1));
+        else
+            EXPECT_STREQ(r.server, c.server) << c.line;
+        EXPECT_STREQ(r.location, c.location) << c.line;
+        EXPECT_EQ(r.retryAfter, c.retryAfter) << c.line;
+        EXPECT_EQ(r.gzip, c.gzip) << c.line;
+        EXPECT_EQ(length, c.length) << c.line;
+        EXPECT_STREQ(r.digestChallenge, c.challenge) << c.line;
+    }
+}
+
 // ---- Chunked bodies -------------------------------------------------------------------------------
 
 // Decodes a chunked body fed in the given pieces; "ERROR" when the decoder refused it.

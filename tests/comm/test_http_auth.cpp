@@ -432,6 +432,22 @@ TEST_F(Cookies, SentOnlyToTheirHost) {
     EXPECT_EQ(text("127.0.0.1:8080", "/app/page"), "cfg=1") << "Max-Age=0 removes it";
 }
 
+// An origin is the host in lower case with its port (80 when none is named); brackets keep a
+// v6 address's colons out of the port.
+TEST_F(Cookies, OriginsMatchByHostCaseAndPort) {
+    HTTP_parseSetCookie("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\n\r\n", "PLC.Example:81", "/");
+    EXPECT_EQ(text("plc.example:81"), "a=1");
+    EXPECT_EQ(text("plc.example"), "") << "port 80";
+    HTTP_parseSetCookie("HTTP/1.1 200 OK\r\nSet-Cookie: b=2\r\n\r\n", "plc.example", "/");
+    EXPECT_EQ(text("plc.example:80"), "b=2");
+    HTTP_parseSetCookie("HTTP/1.1 200 OK\r\nx: y\nSET-COOKIE: c=3\r\n\r\n", "[FE80::1]:8081", "/");
+    EXPECT_EQ(text("[fe80::1]:8081"), "c=3");
+    EXPECT_EQ(text("[fe80::1]"), "") << "port 80";
+    EXPECT_EQ(text("[fe80::1]:808"), "");
+    HTTP_parseSetCookie("HTTP/1.1 200 OK\r\nX-Set-Cookie: d=4\r\n\r\n", "plc.example", "/");
+    EXPECT_EQ(text("plc.example"), "b=2") << "only a line of its own sets one";
+}
+
 TEST_F(Cookies, ValuesNeverReachTheLog) {
     qpt::LogCapture log(2);
     HTTP_parseSetCookie("HTTP/1.1 200 OK\r\nSet-Cookie: KwkSessionId=s3cr3t\r\n\r\n", "127.0.0.1:8080", "/");
