@@ -120,35 +120,53 @@ struct BatchRecords {
     const SLIST_Node *from;
     int count;
     int asked;
+    uint32_t markings; // g_written.markings when written (none of its values was marked then)
     std::string records;
 };
 struct {
     uint32_t listGeneration = 0;
     uint32_t symbolGeneration = 0;
+    uint32_t markings = 0; // filtered markings so far: each may mark any value
     std::vector<BatchRecords> batches;
 } g_written;
+
+// The batches written for list: only the polled list's are kept, and only while it and the
+// symbol tables stay as they were.
+std::vector<BatchRecords> *writtenBatches(const SLIST_List *list) {
+    if (list != PPO_list()) return nullptr; // the one list whose changes are counted
+    const uint32_t listGeneration = PPO_listGeneration(), symbolGeneration = TCR_generation();
+    if (listGeneration != g_written.listGeneration || symbolGeneration != g_written.symbolGeneration) {
+        g_written.batches.clear();
+        g_written.listGeneration = listGeneration;
+        g_written.symbolGeneration = symbolGeneration;
+    }
+    return &g_written.batches;
+}
+
+// A batch written since the last filtered marking: none of its values is marked, so every one
+// is asked for again without a look at them.
+const BatchRecords *writtenUnmarked(const SLIST_List *list, const SLIST_Node *from, int count) {
+    if (std::vector<BatchRecords> *batches = writtenBatches(list))
+        for (const BatchRecords &b : *batches)
+            if (b.from == from && b.count == count && b.markings == g_written.markings) return &b;
+    return nullptr;
+}
 
 // Appends the variable record of every process value of the batch that is asked for, indexed
 // from 0.
 void appendRecords(std::string &request, const SLIST_List *list, SLIST_Node *from, int count, int asked) {
-    const bool polled = list == PPO_list(); // the one list whose changes are counted
-    if (polled) {
-        const uint32_t listGeneration = PPO_listGeneration(), symbolGeneration = TCR_generation();
-        if (listGeneration != g_written.listGeneration || symbolGeneration != g_written.symbolGeneration) {
-            g_written.batches.clear();
-            g_written.listGeneration = listGeneration;
-            g_written.symbolGeneration = symbolGeneration;
-        }
-        for (const BatchRecords &b : g_written.batches) {
+    std::vector<BatchRecords> *batches = writtenBatches(list);
+    if (batches) {
+        for (const BatchRecords &b : *batches) {
             if (b.from == from && b.count == count && b.asked == asked) {
                 request += b.records;
                 return;
             }
         }
     }
-    BatchRecords batch{from, count, asked, {}};
+    BatchRecords batch{from, count, asked, g_written.markings, {}};
     batch.records.reserve(size_t(asked) * 24); // an index and four numbers per value
-    bool keep = polled;
+    bool keep = batches != nullptr;
     int index = 0;
     SLIST_Node *n = from;
     for (int i = 0; n && i < count; i++, n = n->next) {
@@ -162,7 +180,7 @@ void appendRecords(std::string &request, const SLIST_List *list, SLIST_Node *fro
         CDS_appendVariable(batch.records, index++, addressOf(record));
     }
     request += batch.records;
-    if (keep) g_written.batches.push_back(std::move(batch));
+    if (keep) batches->push_back(std::move(batch));
 }
 
 // ---- Fields of a reply ------------------------------------------------------------------------------
@@ -214,10 +232,15 @@ bool writableRamName(const char *name) {
     return name && RA_confinedName(name) && !std::strpbrk(name, "/\\") && !CDS_isEngineFile(name);
 }
 
+// The session has rules for received values (of the symbols below).
+bool valuesHooked() {
+    return g_open && (g_session.flags & (CDS_F_LANGUAGE | CDS_F_CLIENT_ID));
+}
+
 // The session's rules for a received value of a symbol; the text to store: the field itself, or
 // the client's id written into idText.
 const char *hookedText(const char *symbol, const char *field, char (&idText)[16]) {
-    if (!g_open) return field;
+    if (!valuesHooked()) return field;
     if ((g_session.flags & CDS_F_LANGUAGE) && STR_equalNoCase(symbol, "currentlanguage") && field[0]) {
         char language[CO_VALUE_SIZE];
         STR_copy(language, field, sizeof language - 4);
@@ -265,13 +288,14 @@ int parseValues(FieldReader &f, SLIST_Node *from, int count) {
         if (STR_parseInt(field, &id)) g_session.clientId = id;
     }
     int stored = 0;
+    const bool hooked = valuesHooked(); // else no value's symbol need be looked at
     SLIST_Node *n = from;
     for (int i = 0; n && i < count; i++, n = n->next) {
         ProcessPoint *record = PPO_ofNode(n);
         if (!record || record->skipMark) continue;
         if (!f.next(field)) break;
         char id[16];
-        PPO_storeValueByName(record, hookedText(symbolOf(record), field, id));
+        PPO_storeValueByName(record, hooked ? hookedText(symbolOf(record), field, id) : field);
         stored++;
     }
     return stored;
@@ -387,8 +411,13 @@ int exchange(const char *host, const std::string &request, int type, const char 
 
 // Which process values of a batch are asked for. Once the server refused the number of values,
 // alarm objects are asked for one field kind per request, in turn. The number asked for.
+bool filteredReads() {
+    return g_open && g_session.readCount != 0 && g_session.alarmGroups.count > 0;
+}
+
 int markBatch(SLIST_Node *from, int count) {
-    const bool filtered = g_open && g_session.readCount != 0 && g_session.alarmGroups.count > 0;
+    const bool filtered = filteredReads();
+    if (filtered) ++g_written.markings;
     static constexpr const char *kSuffix[4] = {nullptr, ".btstate", ".dwdate", ".dwtime"};
     const char *suffix = filtered ? kSuffix[((g_session.readCount & 0xFF) - 1) & 3] : nullptr;
     int asked = 0;
@@ -414,10 +443,15 @@ int parseReply(int type, const char *name, const char *value, const char *reply,
                SLIST_Node *from, int count);
 
 int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count) {
-    const int asked = markBatch(from, count);
+    // Unfiltered, a batch written whole since the last filtered marking is asked for as written.
+    const BatchRecords *whole = filteredReads() ? nullptr : writtenUnmarked(list, from, count);
+    const int asked = whole ? whole->asked : markBatch(from, count);
     std::string request;
     readHead(request, asked);
-    appendRecords(request, list, from, count, asked);
+    if (whole)
+        request += whole->records;
+    else
+        appendRecords(request, list, from, count, asked);
     CGI_Guard hold;
     CTL_Post p;
     if (!CODESYS_readValues(host, request, p, 0)) return 0;
