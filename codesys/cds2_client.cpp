@@ -122,6 +122,7 @@ struct BatchRecords {
     int asked;
     uint32_t markings; // g_written.markings when written (none of its values was marked then)
     std::string records;
+    std::vector<ProcessPoint *> points; // the points asked for, in the records' order
 };
 struct {
     uint32_t listGeneration = 0;
@@ -153,18 +154,19 @@ const BatchRecords *writtenUnmarked(const SLIST_List *list, const SLIST_Node *fr
 }
 
 // Appends the variable record of every process value of the batch that is asked for, indexed
-// from 0.
-void appendRecords(std::string &request, const SLIST_List *list, SLIST_Node *from, int count, int asked) {
+// from 0. The batch as kept, or null when it is written anew each time.
+const BatchRecords *appendRecords(std::string &request, const SLIST_List *list, SLIST_Node *from, int count,
+                                  int asked) {
     std::vector<BatchRecords> *batches = writtenBatches(list);
     if (batches) {
         for (const BatchRecords &b : *batches) {
             if (b.from == from && b.count == count && b.asked == asked) {
                 request += b.records;
-                return;
+                return &b;
             }
         }
     }
-    BatchRecords batch{from, count, asked, g_written.markings, {}};
+    BatchRecords batch{from, count, asked, g_written.markings, {}, {}};
     batch.records.reserve(size_t(asked) * 24); // an index and four numbers per value
     bool keep = batches != nullptr;
     int index = 0;
@@ -178,9 +180,12 @@ void appendRecords(std::string &request, const SLIST_List *list, SLIST_Node *fro
         }
         if (movingAddress(record)) keep = false;
         CDS_appendVariable(batch.records, index++, addressOf(record));
+        if (keep) batch.points.push_back(const_cast<ProcessPoint *>(record));
     }
     request += batch.records;
-    if (keep) batches->push_back(std::move(batch));
+    if (!keep) return nullptr;
+    batches->push_back(std::move(batch));
+    return &batches->back();
 }
 
 // ---- Fields of a reply ------------------------------------------------------------------------------
@@ -279,8 +284,9 @@ CDS_Recipe *selectedRecipe() {
 }
 
 // The reply of a read batch: the head skipped (its first field is the client's id in the
-// client-id protocol), then one field per record that was asked for.
-int parseValues(FieldReader &f, SLIST_Node *from, int count) {
+// client-id protocol), then one field per record that was asked for: the batch's points asked
+// for when they are at hand, else those of the list from the batch's first node on.
+int parseValues(FieldReader &f, SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked) {
     char field[CDS_FIELD_SIZE];
     if (g_open && (g_session.flags & CDS_F_CLIENT_ID)) {
         if (!f.next(field)) return 0;
@@ -289,14 +295,29 @@ int parseValues(FieldReader &f, SLIST_Node *from, int count) {
     }
     int stored = 0;
     const bool hooked = valuesHooked(); // else no value's symbol need be looked at
+    auto store = [&](ProcessPoint *record) {
+        if (!f.next(field)) return false;
+        char id[16];
+        PPO_storeValueByName(record, hooked ? hookedText(symbolOf(record), field, id) : field);
+        stored++;
+        return true;
+    };
+    if (asked) {
+        // The points lie apart in the heap: each is fetched a few values ahead of its store.
+        const size_t n = asked->size();
+        constexpr size_t kAhead = 4;
+        for (size_t i = 0; i < n; i++) {
+            if (i + 2 * kAhead < n) __builtin_prefetch((*asked)[i + 2 * kAhead]);
+            if (i + kAhead < n) __builtin_prefetch((*asked)[i + kAhead]->value, 1);
+            if (!store((*asked)[i])) break;
+        }
+        return stored;
+    }
     SLIST_Node *n = from;
     for (int i = 0; n && i < count; i++, n = n->next) {
         ProcessPoint *record = PPO_ofNode(n);
         if (!record || record->skipMark) continue;
-        if (!f.next(field)) break;
-        char id[16];
-        PPO_storeValueByName(record, hooked ? hookedText(symbolOf(record), field, id) : field);
-        stored++;
+        if (!store(record)) break;
     }
     return stored;
 }
@@ -440,7 +461,7 @@ int markBatch(SLIST_Node *from, int count) {
 }
 
 int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
-               SLIST_Node *from, int count);
+               SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked = nullptr);
 
 int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count) {
     // Unfiltered, a batch written whole since the last filtered marking is asked for as written.
@@ -448,17 +469,18 @@ int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count) {
     const int asked = whole ? whole->asked : markBatch(from, count);
     std::string request;
     readHead(request, asked);
-    if (whole)
-        request += whole->records;
-    else
-        appendRecords(request, list, from, count, asked);
+    if (whole) request += whole->records;
+    const BatchRecords *written = whole ? whole : appendRecords(request, list, from, count, asked);
     CGI_Guard hold;
     CTL_Post p;
     if (!CODESYS_readValues(host, request, p, 0)) return 0;
     if (p.status == 204) return 1;
-    // The batch's first record is at hand: the reply's fields go from there.
-    return parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, from, count) >= 0 ? 1
-                                                                                                         : 0;
+    // The batch's first record is at hand, and its points asked for when it is kept: the reply's
+    // fields go from there.
+    return parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, from, count,
+                      written ? &written->points : nullptr) >= 0
+               ? 1
+               : 0;
 }
 
 // ---- Commands ----------------------------------------------------------------------------------------
@@ -687,7 +709,7 @@ int CDS_parseReply(int type, const char *name, const char *value, const char *re
 namespace {
 
 int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
-               SLIST_Node *from, int count) {
+               SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked) {
     if (!reply) reply = "";
     if (length < 0) length = 0;
     std::string_view text(reply, size_t(length));
@@ -706,7 +728,7 @@ int parseReply(int type, const char *name, const char *value, const char *reply,
     FieldReader f{reply, length, 1};
     switch (type) {
     case CDS_REPLY_VALUES:
-        return parseValues(f, from, count);
+        return parseValues(f, from, count, asked);
     case CDS_REPLY_LOGIN:
         return parseLogin(f);
     case CDS_REPLY_DIRECTORY:
