@@ -123,6 +123,7 @@ struct BatchRecords {
     uint32_t markings; // g_written.markings when written (none of its values was marked then)
     std::string records;
     std::vector<ProcessPoint *> points; // the points asked for, in the records' order
+    SLIST_Node *end;                    // the node after the batch, null at the list's end
 };
 struct {
     uint32_t listGeneration = 0;
@@ -166,7 +167,7 @@ const BatchRecords *appendRecords(std::string &request, const SLIST_List *list, 
             }
         }
     }
-    BatchRecords batch{from, count, asked, g_written.markings, {}, {}};
+    BatchRecords batch{from, count, asked, g_written.markings, {}, {}, nullptr};
     batch.records.reserve(size_t(asked) * 24); // an index and four numbers per value
     bool keep = batches != nullptr;
     int index = 0;
@@ -184,6 +185,7 @@ const BatchRecords *appendRecords(std::string &request, const SLIST_List *list, 
     }
     request += batch.records;
     if (!keep) return nullptr;
+    batch.end = n;
     batches->push_back(std::move(batch));
     return &batches->back();
 }
@@ -463,7 +465,8 @@ int markBatch(SLIST_Node *from, int count) {
 int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
                SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked = nullptr);
 
-int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count) {
+// Reads the batch of count values from the node from on; *next is the node after it.
+int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count, SLIST_Node **next) {
     // Unfiltered, a batch written whole since the last filtered marking is asked for as written.
     const BatchRecords *whole = filteredReads() ? nullptr : writtenUnmarked(list, from, count);
     const int asked = whole ? whole->asked : markBatch(from, count);
@@ -471,6 +474,13 @@ int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count) {
     readHead(request, asked);
     if (whole) request += whole->records;
     const BatchRecords *written = whole ? whole : appendRecords(request, list, from, count, asked);
+    if (written) {
+        *next = written->end;
+    } else {
+        *next = from;
+        for (int i = 0; *next && i < count; i++)
+            *next = (*next)->next;
+    }
     CGI_Guard hold;
     CTL_Post p;
     if (!CODESYS_readValues(host, request, p, 0)) return 0;
@@ -746,12 +756,8 @@ int parseReply(int type, const char *name, const char *value, const char *reply,
 
 int CDS_readAllValues(const char *host, SLIST_List *list) {
     if (!list || !list->head) return 1;
-    SLIST_Node *n = list->head;
-    while (n) {
-        if (!readBatch(host, list, n, CDS_READ_BATCH)) return 0;
-        for (int i = 0; n && i < CDS_READ_BATCH; i++)
-            n = n->next;
-    }
+    for (SLIST_Node *n = list->head; n;)
+        if (!readBatch(host, list, n, CDS_READ_BATCH, &n)) return 0;
     return 1;
 }
 
