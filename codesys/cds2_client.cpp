@@ -38,6 +38,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -297,6 +298,10 @@ int parseValues(FieldReader &f, SLIST_Node *from, int count, const std::vector<P
     }
     int stored = 0;
     const bool hooked = valuesHooked(); // else no value's symbol need be looked at
+    // Without the session's rules a value is parsed and stored, nothing else: the engine lock is
+    // taken once for the batch in place of once per value.
+    std::optional<ENG_Guard> lock;
+    if (!hooked) lock.emplace();
     auto store = [&](ProcessPoint *record) {
         if (!f.next(field)) return false;
         char id[16];
