@@ -38,6 +38,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,35 +121,56 @@ struct BatchRecords {
     const SLIST_Node *from;
     int count;
     int asked;
+    uint32_t markings; // g_written.markings when written (none of its values was marked then)
     std::string records;
+    std::vector<ProcessPoint *> points; // the points asked for, in the records' order
+    SLIST_Node *end;                    // the node after the batch, null at the list's end
 };
 struct {
     uint32_t listGeneration = 0;
     uint32_t symbolGeneration = 0;
+    uint32_t markings = 0; // filtered markings so far: each may mark any value
     std::vector<BatchRecords> batches;
 } g_written;
 
+// The batches written for list: only the polled list's are kept, and only while it and the
+// symbol tables stay as they were.
+std::vector<BatchRecords> *writtenBatches(const SLIST_List *list) {
+    if (list != PPO_list()) return nullptr; // the one list whose changes are counted
+    const uint32_t listGeneration = PPO_listGeneration(), symbolGeneration = TCR_generation();
+    if (listGeneration != g_written.listGeneration || symbolGeneration != g_written.symbolGeneration) {
+        g_written.batches.clear();
+        g_written.listGeneration = listGeneration;
+        g_written.symbolGeneration = symbolGeneration;
+    }
+    return &g_written.batches;
+}
+
+// A batch written since the last filtered marking: none of its values is marked, so every one
+// is asked for again without a look at them.
+const BatchRecords *writtenUnmarked(const SLIST_List *list, const SLIST_Node *from, int count) {
+    if (std::vector<BatchRecords> *batches = writtenBatches(list))
+        for (const BatchRecords &b : *batches)
+            if (b.from == from && b.count == count && b.markings == g_written.markings) return &b;
+    return nullptr;
+}
+
 // Appends the variable record of every process value of the batch that is asked for, indexed
-// from 0.
-void appendRecords(std::string &request, const SLIST_List *list, SLIST_Node *from, int count, int asked) {
-    const bool polled = list == PPO_list(); // the one list whose changes are counted
-    if (polled) {
-        const uint32_t listGeneration = PPO_listGeneration(), symbolGeneration = TCR_generation();
-        if (listGeneration != g_written.listGeneration || symbolGeneration != g_written.symbolGeneration) {
-            g_written.batches.clear();
-            g_written.listGeneration = listGeneration;
-            g_written.symbolGeneration = symbolGeneration;
-        }
-        for (const BatchRecords &b : g_written.batches) {
+// from 0. The batch as kept, or null when it is written anew each time.
+const BatchRecords *appendRecords(std::string &request, const SLIST_List *list, SLIST_Node *from, int count,
+                                  int asked) {
+    std::vector<BatchRecords> *batches = writtenBatches(list);
+    if (batches) {
+        for (const BatchRecords &b : *batches) {
             if (b.from == from && b.count == count && b.asked == asked) {
                 request += b.records;
-                return;
+                return &b;
             }
         }
     }
-    BatchRecords batch{from, count, asked, {}};
+    BatchRecords batch{from, count, asked, g_written.markings, {}, {}, nullptr};
     batch.records.reserve(size_t(asked) * 24); // an index and four numbers per value
-    bool keep = polled;
+    bool keep = batches != nullptr;
     int index = 0;
     SLIST_Node *n = from;
     for (int i = 0; n && i < count; i++, n = n->next) {
@@ -160,9 +182,13 @@ void appendRecords(std::string &request, const SLIST_List *list, SLIST_Node *fro
         }
         if (movingAddress(record)) keep = false;
         CDS_appendVariable(batch.records, index++, addressOf(record));
+        if (keep) batch.points.push_back(const_cast<ProcessPoint *>(record));
     }
     request += batch.records;
-    if (keep) g_written.batches.push_back(std::move(batch));
+    if (!keep) return nullptr;
+    batch.end = n;
+    batches->push_back(std::move(batch));
+    return &batches->back();
 }
 
 // ---- Fields of a reply ------------------------------------------------------------------------------
@@ -214,10 +240,15 @@ bool writableRamName(const char *name) {
     return name && RA_confinedName(name) && !std::strpbrk(name, "/\\") && !CDS_isEngineFile(name);
 }
 
+// The session has rules for received values (of the symbols below).
+bool valuesHooked() {
+    return g_open && (g_session.flags & (CDS_F_LANGUAGE | CDS_F_CLIENT_ID));
+}
+
 // The session's rules for a received value of a symbol; the text to store: the field itself, or
 // the client's id written into idText.
 const char *hookedText(const char *symbol, const char *field, char (&idText)[16]) {
-    if (!g_open) return field;
+    if (!valuesHooked()) return field;
     if ((g_session.flags & CDS_F_LANGUAGE) && STR_equalNoCase(symbol, "currentlanguage") && field[0]) {
         char language[CO_VALUE_SIZE];
         STR_copy(language, field, sizeof language - 4);
@@ -256,8 +287,9 @@ CDS_Recipe *selectedRecipe() {
 }
 
 // The reply of a read batch: the head skipped (its first field is the client's id in the
-// client-id protocol), then one field per record that was asked for.
-int parseValues(FieldReader &f, SLIST_Node *from, int count) {
+// client-id protocol), then one field per record that was asked for: the batch's points asked
+// for when they are at hand, else those of the list from the batch's first node on.
+int parseValues(FieldReader &f, SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked) {
     char field[CDS_FIELD_SIZE];
     if (g_open && (g_session.flags & CDS_F_CLIENT_ID)) {
         if (!f.next(field)) return 0;
@@ -265,14 +297,34 @@ int parseValues(FieldReader &f, SLIST_Node *from, int count) {
         if (STR_parseInt(field, &id)) g_session.clientId = id;
     }
     int stored = 0;
+    const bool hooked = valuesHooked(); // else no value's symbol need be looked at
+    // Without the session's rules a value is parsed and stored, nothing else: the engine lock is
+    // taken once for the batch in place of once per value.
+    std::optional<ENG_Guard> lock;
+    if (!hooked) lock.emplace();
+    auto store = [&](ProcessPoint *record) {
+        if (!f.next(field)) return false;
+        char id[16];
+        PPO_storeValueByName(record, hooked ? hookedText(symbolOf(record), field, id) : field);
+        stored++;
+        return true;
+    };
+    if (asked) {
+        // The points lie apart in the heap: each is fetched a few values ahead of its store.
+        const size_t n = asked->size();
+        constexpr size_t kAhead = 4;
+        for (size_t i = 0; i < n; i++) {
+            if (i + 2 * kAhead < n) __builtin_prefetch((*asked)[i + 2 * kAhead]);
+            if (i + kAhead < n) __builtin_prefetch((*asked)[i + kAhead]->value, 1);
+            if (!store((*asked)[i])) break;
+        }
+        return stored;
+    }
     SLIST_Node *n = from;
     for (int i = 0; n && i < count; i++, n = n->next) {
         ProcessPoint *record = PPO_ofNode(n);
         if (!record || record->skipMark) continue;
-        if (!f.next(field)) break;
-        char id[16];
-        PPO_storeValueByName(record, hookedText(symbolOf(record), field, id));
-        stored++;
+        if (!store(record)) break;
     }
     return stored;
 }
@@ -387,8 +439,13 @@ int exchange(const char *host, const std::string &request, int type, const char 
 
 // Which process values of a batch are asked for. Once the server refused the number of values,
 // alarm objects are asked for one field kind per request, in turn. The number asked for.
+bool filteredReads() {
+    return g_open && g_session.readCount != 0 && g_session.alarmGroups.count > 0;
+}
+
 int markBatch(SLIST_Node *from, int count) {
-    const bool filtered = g_open && g_session.readCount != 0 && g_session.alarmGroups.count > 0;
+    const bool filtered = filteredReads();
+    if (filtered) ++g_written.markings;
     static constexpr const char *kSuffix[4] = {nullptr, ".btstate", ".dwdate", ".dwtime"};
     const char *suffix = filtered ? kSuffix[((g_session.readCount & 0xFF) - 1) & 3] : nullptr;
     int asked = 0;
@@ -411,20 +468,34 @@ int markBatch(SLIST_Node *from, int count) {
 }
 
 int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
-               SLIST_Node *from, int count);
+               SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked = nullptr);
 
-int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count) {
-    const int asked = markBatch(from, count);
+// Reads the batch of count values from the node from on; *next is the node after it.
+int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count, SLIST_Node **next) {
+    // Unfiltered, a batch written whole since the last filtered marking is asked for as written.
+    const BatchRecords *whole = filteredReads() ? nullptr : writtenUnmarked(list, from, count);
+    const int asked = whole ? whole->asked : markBatch(from, count);
     std::string request;
     readHead(request, asked);
-    appendRecords(request, list, from, count, asked);
+    if (whole) request += whole->records;
+    const BatchRecords *written = whole ? whole : appendRecords(request, list, from, count, asked);
+    if (written) {
+        *next = written->end;
+    } else {
+        *next = from;
+        for (int i = 0; *next && i < count; i++)
+            *next = (*next)->next;
+    }
     CGI_Guard hold;
     CTL_Post p;
     if (!CODESYS_readValues(host, request, p, 0)) return 0;
     if (p.status == 204) return 1;
-    // The batch's first record is at hand: the reply's fields go from there.
-    return parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, from, count) >= 0 ? 1
-                                                                                                         : 0;
+    // The batch's first record is at hand, and its points asked for when it is kept: the reply's
+    // fields go from there.
+    return parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, from, count,
+                      written ? &written->points : nullptr) >= 0
+               ? 1
+               : 0;
 }
 
 // ---- Commands ----------------------------------------------------------------------------------------
@@ -653,7 +724,7 @@ int CDS_parseReply(int type, const char *name, const char *value, const char *re
 namespace {
 
 int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
-               SLIST_Node *from, int count) {
+               SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked) {
     if (!reply) reply = "";
     if (length < 0) length = 0;
     std::string_view text(reply, size_t(length));
@@ -672,7 +743,7 @@ int parseReply(int type, const char *name, const char *value, const char *reply,
     FieldReader f{reply, length, 1};
     switch (type) {
     case CDS_REPLY_VALUES:
-        return parseValues(f, from, count);
+        return parseValues(f, from, count, asked);
     case CDS_REPLY_LOGIN:
         return parseLogin(f);
     case CDS_REPLY_DIRECTORY:
@@ -690,12 +761,8 @@ int parseReply(int type, const char *name, const char *value, const char *reply,
 
 int CDS_readAllValues(const char *host, SLIST_List *list) {
     if (!list || !list->head) return 1;
-    SLIST_Node *n = list->head;
-    while (n) {
-        if (!readBatch(host, list, n, CDS_READ_BATCH)) return 0;
-        for (int i = 0; n && i < CDS_READ_BATCH; i++)
-            n = n->next;
-    }
+    for (SLIST_Node *n = list->head; n;)
+        if (!readBatch(host, list, n, CDS_READ_BATCH, &n)) return 0;
     return 1;
 }
 

@@ -2,6 +2,7 @@
 #include "engine/operands.h"
 
 #include "foundation/charsets.h"
+#include "foundation/engine_lock.h"
 #include "foundation/log.h"
 #include "foundation/platform_files.h"
 #include "foundation/platform_sound.h"
@@ -110,6 +111,7 @@ struct LoggedRead {
     std::string text;
     int result; // SRC_readValue's result; -1 for SRC_getValue's null
     std::string value;
+    PPO_KeptPoint point; // a controller's value: its point, found once per state of the list
 };
 struct ReadLog {
     bool on = false;
@@ -135,7 +137,7 @@ void logRead(const char *text, int32_t kind, int result, const char *value) {
     key += result == 2 || result == -1 ? 'g' : 'r';
     auto [it, added] = s_log.index.try_emplace(std::move(key), s_log.reads.size());
     if (added) {
-        s_log.reads.push_back(LoggedRead{kind, text, result, value ? value : ""});
+        s_log.reads.push_back(LoggedRead{kind, text, result, value ? value : "", {}});
         if (!SRC_isProcessValueKind(kind)) ++s_log.others;
         return;
     }
@@ -178,6 +180,13 @@ int hostReadUnchanged(const LoggedRead &r) {
     return r.value.size() == length && std::memcmp(r.value.data(), text, length) == 0 ? 1 : 0;
 }
 
+// A controller's value read by its name, which the point found by that name answers alone. A
+// null answer (no point could be had) is read whole.
+bool pointAnswers(const LoggedRead &r) {
+    static_assert(SRC_VALUE_SIZE >= PPO_VALUE_SIZE, "a point's value is read uncut");
+    return SRC_isProcessValueKind(r.kind) && r.result != -1;
+}
+
 } // namespace
 
 int SRC_readsUnchanged() {
@@ -185,9 +194,25 @@ int SRC_readsUnchanged() {
     const int hostSame = PPO_keptAnswersUnchanged();
     if (hostSame == 0 || (hostSame == 1 && s_log.others == 0)) return hostSame;
     if (hostSame != 1 && s_log.hostUnlogged) return 0; // host values neither kept whole nor logged
+    // A controller's values are read from their points as PPO_getValue and PPO_readValue would
+    // read them, each point found once per state of the list and all under one hold of the lock.
+    const bool fromPoints = hostSame != 1 && PPO_accessMode() == VAM_CONTROLLER;
+    if (fromPoints) {
+        ENG_Guard lock;
+        const uint32_t generation = PPO_listGeneration();
+        for (LoggedRead &r : s_log.reads) {
+            if (!pointAnswers(r) || !PPO_findKept(r.text.c_str(), &r.point, generation)) continue; // else read whole below
+            if (r.result == 0) return 0; // no point when logged, one now
+            const char *value = r.point.value;
+            if (r.value.size() >= size_t(PPO_VALUE_SIZE) || value[r.value.size()] != 0 ||
+                std::memcmp(r.value.data(), value, r.value.size()) != 0)
+                return 0;
+        }
+    }
     char buffer[SRC_VALUE_SIZE];
     for (const LoggedRead &r : s_log.reads) {
         if (hostSame == 1 && SRC_isProcessValueKind(r.kind)) continue;
+        if (fromPoints && pointAnswers(r) && r.point.point) continue; // compared above
         if (const int same = hostReadUnchanged(r); same >= 0) {
             if (!same) return 0;
             continue;

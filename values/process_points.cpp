@@ -207,6 +207,14 @@ ProcessPoint *PPO_find(const char *name) {
     return findLocked(name);
 }
 
+ProcessPoint *PPO_findToKeep(const char *name, PPO_KeptPoint *kept) {
+    ENG_Guard lock;
+    kept->point = findLocked(name);
+    kept->value = kept->point ? kept->point->value : nullptr;
+    kept->generation = g_listGeneration;
+    return kept->point;
+}
+
 ProcessPoint *PPO_get(const char *name) {
     return PPO_find(name);
 }

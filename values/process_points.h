@@ -55,6 +55,21 @@ const char *PPO_register(const char *name); // the name to use (a symbol's addre
 int PPO_mapTextName(char *text, int size, int keepAsSymbol); // page-text scanner callback
 int PPO_add(const char *name, const TcrEntry *entry);        // 1 added, 0 present or failure
 ProcessPoint *PPO_find(const char *name);
+// A point found by its name once and kept for as long as the list stays as it was (its
+// PPO_listGeneration): whatever adds, cuts, clears or rolls back records changes the generation,
+// so a kept point is never one that was freed or whose name now finds another.
+struct PPO_KeptPoint {
+    ProcessPoint *point = nullptr;
+    const char *value = nullptr; // the point's value buffer, as long as the point lives
+    uint32_t generation = 0;
+};
+ProcessPoint *PPO_findToKeep(const char *name, PPO_KeptPoint *kept); // PPO_find, kept for generation
+// PPO_find's answer, looked up only when the list changed since kept was filled: generation is
+// PPO_listGeneration() read under the engine lock that the caller holds while it uses the point.
+inline ProcessPoint *PPO_findKept(const char *name, PPO_KeptPoint *kept, uint32_t generation) {
+    if (kept->point && kept->generation == generation) return kept->point;
+    return PPO_findToKeep(name, kept);
+}
 ProcessPoint *PPO_get(const char *name);
 ProcessPoint *PPO_findByResolvedName(const char *text);
 int PPO_count();

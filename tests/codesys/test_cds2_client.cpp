@@ -176,6 +176,17 @@ TEST_F(Cds2Client, RefusalSwitchesAlarmObjectsToOneFieldKindPerRequest) {
     EXPECT_EQ(value("4,0,2,1"), "7");
     EXPECT_EQ(log.count("CDS: Read "), 4u) << log.text();
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+    // A new session without alarm groups asks for every value again, each stored to its own point,
+    // though the last filtered read left the alarm objects out.
+    CDS_destroySession();
+    CDS_createSession();
+    plc.set("1,1,4,5", "21");
+    plc.set("4,0,2,1", "8");
+    ASSERT_EQ(CDS_readAllValues(nullptr, PPO_list()), 1) << plc.log();
+    EXPECT_EQ(plc.get("batches"), "4\n1\n2\n2\n2\n1\n4");
+    EXPECT_EQ(value("1,1,4,5"), "21");
+    EXPECT_EQ(value("1,2,4,5"), "12");
+    EXPECT_EQ(value("4,0,2,1"), "8");
 }
 
 TEST_F(Cds2Client, WritesEscapeAndRefuseAddressesWithoutFourParts) {

@@ -349,3 +349,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoggedWalks, ::testing::ValuesIn(kLoggedWalks),
                          [](const ::testing::TestParamInfo<LoggedWalkCase> &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+// A controller's values: the walk's points are found once and kept while the list stays as it
+// was. Each case logs a walk over Level and Text, checks the reads once (keeping the points),
+// changes something and checks again: a list rebuilt meanwhile is read from its new records.
+struct PointWalkCase {
+    const char *name;
+    void (*change)();
+    int unchanged;
+};
+
+void addPoint(const char *name, const char *value) {
+    PPO_add(name, nullptr);
+    PPO_storeValue(PPO_find(name), nullptr, value);
+}
+
+const PointWalkCase kPointWalks[] = {
+    {"NothingChanged", [] {}, 1},
+    {"ValueStored", [] { PPO_storeValue(PPO_find("Text"), nullptr, "abd"); }, 0},
+    {"ListRebuiltWithOtherValues",
+     [] {
+         PPO_clearList();
+         addPoint("Level", "42");
+         addPoint("Text", "new");
+     },
+     0},
+    {"ListRebuiltAlike",
+     [] {
+         PPO_clearList();
+         addPoint("Text", "abc");
+         addPoint("Level", "42");
+     },
+     1},
+    {"ListCutBack", [] { PPO_truncateList(1); }, 0}, // Text is a new, empty point
+};
+
+class PointWalks : public ValueOperands, public ::testing::WithParamInterface<PointWalkCase> {
+  protected:
+    void TearDown() override {
+        PPO_setAccessMode(VAM_HOST);
+        ValueOperands::TearDown();
+    }
+};
+
+TEST_P(PointWalks, ReadsAnswerFromThePointsTheListHoldsNow) {
+    PPO_setAccessMode(VAM_CONTROLLER);
+    addPoint("Level", "42");
+    addPoint("Text", "abc");
+    SRC_logReads(1);
+    readLevelAndText();
+    SRC_logReads(0);
+    ASSERT_EQ(SRC_readsUnchanged(), 1);
+    GetParam().change();
+    EXPECT_EQ(SRC_readsUnchanged(), GetParam().unchanged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PointWalks, ::testing::ValuesIn(kPointWalks),
+                         [](const ::testing::TestParamInfo<PointWalkCase> &i) { return std::string(i.param.name); });
+
+} // namespace
