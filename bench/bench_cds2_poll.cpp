@@ -2,9 +2,9 @@
 // controller's WebVisu start page, whose page shows 1,200 variables (text displays), and the
 // engine polls them with the session's own variables (1,202 values, three posts of 500, 500 and
 // 202 per cycle). Side by side, libcurl in this process posts the same three bodies on one kept
-// connection. Five rounds, the two interleaved; the medians of the CPU each spent per poll cycle
-// (the engine thread's own, and libcurl's thread's), of the wall time of a cycle, and their
-// ratios. Both request paths of the engine are measured: libcurl (the default, "mfc_http_en" 3)
+// connection, back to back and again at the engine's pace. Five rounds, interleaved; the medians
+// of the CPU each spent per poll cycle (the engine thread's own, and libcurl's thread's), of the
+// wall time of a cycle, and their ratios. Both request paths of the engine are measured: libcurl (the default, "mfc_http_en" 3)
 // and the own client (0).
 //
 //   bench_cds2_poll [--only=libcurl|own] [--rounds=N] [--seconds=S]
@@ -33,6 +33,7 @@ extern char **environ;
 namespace {
 
 constexpr int kVariables = 1200;
+constexpr int kPeriodMs = 100; // the start page's UPDATETIME
 int g_rounds = 5;
 double g_seconds = 3.0;
 
@@ -217,13 +218,18 @@ int main(int argc, char **argv) {
     }
     qpb::CurlPoster curl("http://" + host + "/plc/webvisu.htm", "text/plain");
     int curlFailures = 0;
-    auto curlRound = [&] {
+    // Back to back, and at the engine's pace (a cycle each period, the page's UPDATETIME): a
+    // thread that wakes for a cycle ten times a second meets its caches cold, as the engine does.
+    auto curlRound = [&](bool paced) {
         const double c0 = qpb::threadCpuMs();
         const auto t = std::chrono::steady_clock::now();
         int cycles = 0;
-        for (; qpb::msSince(t) < g_seconds * 1000; cycles++)
+        for (; qpb::msSince(t) < g_seconds * 1000; cycles++) {
+            const auto cycle = std::chrono::steady_clock::now();
             for (const std::string &b : bodies)
                 if (!curl.post(b)) curlFailures++;
+            if (paced) std::this_thread::sleep_until(cycle + std::chrono::milliseconds(kPeriodMs));
+        }
         return Figures{(qpb::threadCpuMs() - c0) / cycles, qpb::msSince(t) / cycles};
     };
 
@@ -240,7 +246,7 @@ int main(int argc, char **argv) {
             failed = 1;
             continue;
         }
-        std::vector<double> ownCpu, ownWall, peerCpu, peerWall;
+        std::vector<double> ownCpu, ownWall, peerCpu, peerWall, pacedCpu;
         for (int r = 0; r < g_rounds; r++) {
             auto own = [&] {
                 const Figures f = engine.round(host);
@@ -250,7 +256,8 @@ int main(int argc, char **argv) {
             if (!only[0]) {
                 // The engine waits meanwhile: a held host (QPL_stop) polls nothing.
                 QPL_stop();
-                const Figures p = curlRound();
+                const Figures p = curlRound(false);
+                pacedCpu.push_back(curlRound(true).cpuMsPerCycle);
                 QPL_resume();
                 peerCpu.push_back(p.cpuMsPerCycle), peerWall.push_back(p.wallMsPerCycle);
             }
@@ -264,6 +271,9 @@ int main(int argc, char **argv) {
             std::printf("  libcurl           CPU %7.3f ms per cycle, wall %7.2f ms (%d failed)\n", pc, pw, curlFailures);
             std::printf("  ratio engine/libcurl (%s): CPU %.2f (goal: at most 2.00), wall %.2f\n", path, oc / pc,
                         ow / pw);
+            const double paced = qpb::median(pacedCpu);
+            std::printf("  libcurl at the engine's pace (a cycle each %d ms): CPU %7.3f ms per cycle, ratio %.2f\n",
+                        kPeriodMs, paced, oc / paced);
         }
     }
     kill(server, SIGTERM);
