@@ -334,8 +334,10 @@ TEST_P(CodesysV2FirstSize, TakesTheHostsSizeOrFailsToLoad) {
     h.start();
     if (GetParam().hostSized) {
         EXPECT_EQ(h.waitForPixel(50, 50, kGreen), kGreen) << h.logText();
-        EXPECT_GE(h.status().viewWidth, 899);
-        EXPECT_GE(h.status().viewHeight, 699);
+        // The harness paints after each poll: the status it holds may be a poll older than the
+        // pixels, so the view's size is read from the next polls.
+        EXPECT_TRUE(h.waitUntil([&] { return h.status().viewWidth >= 899 && h.status().viewHeight >= 699; }, 2000))
+            << h.status().viewWidth << " x " << h.status().viewHeight;
     } else {
         EXPECT_TRUE(h.waitUntil([&] { return h.status().error != 0 && h.countPixels(0xFFFFFF) > 10000; }))
             << h.status().error << "\n" << h.logText();
