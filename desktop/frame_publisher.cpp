@@ -228,8 +228,10 @@ void FP_bind(GtkWidget *widget) {
     }
     GW_setPresentHook(FP_present);
     GW_setPresentRectHook(presentRect);
-    if (!holdsFrame) GW_setHostSurface(&g_image.surface);
-    if (holdsFrame) requestRedraw();
+    if (holdsFrame)
+        requestRedraw(); // the engine draws into this image already
+    else
+        GW_setHostSurface(&g_image.surface);
 }
 
 void FP_unbind() {

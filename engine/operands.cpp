@@ -199,9 +199,8 @@ int SRC_readsUnchanged() {
     const bool fromPoints = hostSame != 1 && PPO_accessMode() == VAM_CONTROLLER;
     if (fromPoints) {
         ENG_Guard lock;
-        const uint32_t generation = PPO_listGeneration();
         for (LoggedRead &r : s_log.reads) {
-            if (!pointAnswers(r) || !PPO_findKept(r.text.c_str(), &r.point, generation)) continue; // else read whole below
+            if (!pointAnswers(r) || !PPO_findKept(r.text.c_str(), &r.point)) continue; // else read whole below
             if (r.result == 0) return 0; // no point when logged, one now
             const char *value = r.point.value;
             if (r.value.size() >= size_t(PPO_VALUE_SIZE) || value[r.value.size()] != 0 ||

@@ -207,8 +207,9 @@ ProcessPoint *PPO_find(const char *name) {
     return findLocked(name);
 }
 
-ProcessPoint *PPO_findToKeep(const char *name, PPO_KeptPoint *kept) {
+ProcessPoint *PPO_findKept(const char *name, PPO_KeptPoint *kept) {
     ENG_Guard lock;
+    if (kept->point && kept->generation == g_listGeneration) return kept->point;
     kept->point = findLocked(name);
     kept->value = kept->point ? kept->point->value : nullptr;
     kept->generation = g_listGeneration;

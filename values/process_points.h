@@ -63,13 +63,9 @@ struct PPO_KeptPoint {
     const char *value = nullptr; // the point's value buffer, as long as the point lives
     uint32_t generation = 0;
 };
-ProcessPoint *PPO_findToKeep(const char *name, PPO_KeptPoint *kept); // PPO_find, kept for generation
-// PPO_find's answer, looked up only when the list changed since kept was filled: generation is
-// PPO_listGeneration() read under the engine lock that the caller holds while it uses the point.
-inline ProcessPoint *PPO_findKept(const char *name, PPO_KeptPoint *kept, uint32_t generation) {
-    if (kept->point && kept->generation == generation) return kept->point;
-    return PPO_findToKeep(name, kept);
-}
+// PPO_find's answer, kept in kept and looked up again only when the list changed since. The
+// caller holds the engine lock for as long as it uses the point.
+ProcessPoint *PPO_findKept(const char *name, PPO_KeptPoint *kept);
 ProcessPoint *PPO_get(const char *name);
 ProcessPoint *PPO_findByResolvedName(const char *text);
 int PPO_count();
