@@ -44,6 +44,7 @@ namespace {
 
 char g_result[ACT_RESULT_SIZE]; // the executor's shared result buffer
 std::atomic<int> g_eventAction{0};
+std::atomic<uint32_t> g_executed{0}; // records executed so far
 ACT_TextInputFn g_textInput = nullptr;     // the text-field painter's input of types 3 and 4
 
 int debugLevel() {
@@ -288,6 +289,7 @@ int ACT_execute(OB_Object *ob, ACT_List *list, ACT_Record *r, int32_t *counter, 
     if (!counter) counter = &local;
     if (!result) result = g_result;
     if (!r) return *counter;
+    g_executed.fetch_add(1, std::memory_order_relaxed);
     if (debugLevel() >= 3) ACT_logAction(r, event);
     switch (r->type) {
     case ACT_WRITE: doWrite(r); ++*counter; break;
@@ -432,6 +434,10 @@ int ACT_runChecked(OB_Object *ob, ACT_List *list, ACT_Record *r, int32_t *counte
     return n;
 }
 
+uint32_t ACT_executedCount() {
+    return g_executed.load(std::memory_order_relaxed);
+}
+
 int ACT_isEventActionRunning() {
     return g_eventAction.load();
 }
@@ -537,7 +543,10 @@ int OB_walkActions(OB_Object *ob, ACT_List *list, int event, ACT_Record *first, 
     };
     return walkRecords(event, first, n, run, walk, [&](ACT_Record *r) {
         if (r->type == ACT_TEXT_INPUT_A || r->type == ACT_TEXT_INPUT_B) {
-            if (!loop && ob && g_textInput) g_textInput(ob, r, event);
+            if (!loop && ob && g_textInput) {
+                g_executed.fetch_add(1, std::memory_order_relaxed);
+                g_textInput(ob, r, event);
+            }
             return;
         }
         runInPass(r, loop, [&](ACT_Record *x, int resolve) { ACT_runOne(x, event, ob, list, resolve); });

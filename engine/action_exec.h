@@ -101,6 +101,8 @@ int OB_hasActiveMouseAction(ACT_List *list, int flag, int32_t *longPress);
 
 // ---- One record ------------------------------------------------------------------------------------
 int ACT_execute(OB_Object *ob, ACT_List *list, ACT_Record *r, int32_t *counter, char *result, int event);
+// Records executed so far (their condition held): a walk whose actions executed none changed nothing.
+uint32_t ACT_executedCount();
 void ACT_resolveNames(ACT_Record *copy); // a loop pass's copy: names with container placeholders resolved
 int ACT_removeLine(char *text, int n);   // in place; 1 when a line was dropped
 

@@ -14,6 +14,7 @@
 #include "comm/target.h"
 #include "comm/udp_discovery.h"
 #include "comm/vnc.h"
+#include "engine/action_exec.h"
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
@@ -151,7 +152,8 @@ int sendToObjects(int first, int count, int message, Pump pump, int quietDone = 
 // records tell, and some classes (trend views) take up new data only in a whole draw. A page
 // whose objects all draw from their values alone may be left unwalked when nothing changed.
 // Objects that draw nothing but run repaint actions (event objects) run them alike on a partial
-// walk: the page is walked on each cycle, but drawn whole only when something else asks for it.
+// walk, on each cycle: the page is drawn whole only when something else asks for it, and left
+// unwalked only when their actions executed nothing.
 struct PageKind {
     bool everyCycle = false;
     bool valuesOnly = true;
@@ -177,7 +179,7 @@ PageKind pageKind(int count) {
         if (!(ob->state & OB_STATE_VALUES_ONLY) || (ob->state & OB_STATE_FOCUSED)) k.valuesOnly = false;
     }
     if (k.everyCycle) k.quietActions = false;
-    if (k.everyCycle || k.quietActions) k.valuesOnly = false;
+    if (k.everyCycle) k.valuesOnly = false;
     return k;
 }
 
@@ -227,6 +229,17 @@ void startWalkLog(int first, int count, const PageKind &kind) {
     s_basis.kind = kind;
     s_nestedWalk = false;
     SRC_logReads(1);
+}
+
+// Sends the objects from first on that draw nothing a partial draw, which runs their repaint
+// actions. *hid as sendToObjects; returns the id it stopped before.
+int runQuietObjects(int first, int count, int *hid) {
+    int id = first;
+    for (; id < count && id < OB_getCount(); ++id) {
+        if (ENG_isStopping()) break;
+        if (isQuiet(id)) *hid |= notifyObject(id, OB_MSG_DRAW_CHANGED);
+    }
+    return id;
 }
 
 // The walk counts as a basis only when it went over every object with nothing meanwhile.
@@ -700,8 +713,20 @@ static void redrawWalk() {
             // When nothing changed the frame the host holds stays as it is: no frame is
             // published and the host is not asked to redraw.
             const bool outermost = s_walking == 1; // a redraw within a redraw is no basis
-            const WalkOutlook outlook =
-                outermost && !forced ? walkOutlook(f, n, kind) : WalkOutlook::kUnknown;
+            WalkOutlook outlook = outermost && !forced ? walkOutlook(f, n, kind) : WalkOutlook::kUnknown;
+            // Objects that draw nothing run their repaint actions first on a page that looks
+            // unchanged: when they executed no action, nothing they did can show. Else the walk
+            // below leaves them out, they acted in this cycle already.
+            int hid = 0, quietRan = 0;
+            if (outlook == WalkOutlook::kNothing && kind.quietActions) {
+                if (OB_getPointerHolder() >= 0) {
+                    outlook = WalkOutlook::kUnknown; // the holder is served apart, after the walk
+                } else {
+                    const uint32_t executed = ACT_executedCount();
+                    quietRan = runQuietObjects(f, n, &hid);
+                    if (hid || ACT_executedCount() != executed || !basisHolds(f, n)) outlook = WalkOutlook::kUnknown;
+                }
+            }
             if (outlook == WalkOutlook::kNothing && GW_drawMatchesShown()) {
                 s_fullRedraw = s_fullRedrawMeanwhile.load();
                 return;
@@ -709,10 +734,12 @@ static void redrawWalk() {
             // A value the objects read changed and "full_redraw" draws every change whole: the
             // page is drawn whole at once, with no partial walk before it to find that out.
             const bool wholeAtOnce = outlook == WalkOutlook::kChanges && cycleFull && f == 0;
-            int hid = 0, quietDone = 0, quietHolder = -1;
+            int quietDone = quietRan, quietHolder = -1;
             if (!wholeAtOnce) {
                 if (outermost) startWalkLog(f, n, kind);
-                hid = sendToObjects(f, n, OB_MSG_DRAW_CHANGED, kPumpAndEnd, 0, &quietDone);
+                int reached = 0;
+                hid |= sendToObjects(f, n, OB_MSG_DRAW_CHANGED, kPumpAndEnd, quietRan, &reached);
+                quietDone = std::max(quietRan, reached);
                 const int holderNow = OB_getPointerHolder();
                 if (holderNow >= 0) hid |= notifyObject(holderNow, OB_MSG_DRAW_CHANGED);
                 if (isQuiet(holderNow)) quietHolder = holderNow;
