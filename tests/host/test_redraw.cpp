@@ -417,45 +417,53 @@ TEST(ValuesOnlyButton, ThePressedLookFollowsThePointer) {
     host->shutdown();
 }
 
-// An event object's repaint action on a settled page: Shade = 80 once Alarm is above 50, and the
-// rectangle turns green while Shade is above 50. Nothing changes until Alarm does: no frames; then
-// the action runs in a cycle that found nothing else changed, and what it wrote is drawn; once it
-// writes what stands on every cycle, the page is left as it is.
-class EventOnSettledPage : public ::testing::TestWithParam<const char *> {};
+// ---- Event objects on a settled page ------------------------------------------------------------
 
-TEST_P(EventOnSettledPage, ItsRepaintActionsRunAndWhatTheyWriteIsDrawn) {
-    qpt::clearHostValues();
-    qpt::setHostValue("Alarm", "20");
+// The rectangle of pageWith, green while the source (kind, name) is above 50, and an event object
+// with one repaint action: a WRITE of text into (kind, target), under "Alarm above 50" if so asked.
+std::vector<uint8_t> eventPage(int kind, const char *name, int targetKind, const char *target, const char *text,
+                               bool onAlarm) {
     qpt::PageBuilder b = pageWith("XRectangleP", 100, 50);
     b.listsHeader(5).count(0).count(1);
-    b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, 5, "Shade", 3, "50");
+    b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, kind, name, 3, "50");
     b.count(0);
     qpt::PageBuilder::Painter event;
     event.w = 10, event.h = 10;
     event.className = "EventP";
     b.painter(event);
     b.listsHeader(5).count(1);
-    b.varint(1).varint(2).varint(2).operand(5, "Shade").operand(kText, "80").count(0).leaf(4, kPpo, "Alarm", 3, "50");
+    b.varint(onAlarm ? 1 : 0).varint(2).varint(2).operand(targetKind, target).operand(kText, text).count(0);
+    if (onAlarm) b.leaf(4, kPpo, "Alarm", 3, "50");
     b.count(0).count(0);
-    std::unique_ptr<qpt::Host> host =
-        settledPage(finish(b), [](const qpt::Host &h) { return h.pixel(25, 25) == kBlue; }, GetParam());
-    ASSERT_TRUE(host);
+    return finish(b);
+}
+
+// The frames the host is offered in about 600 ms.
+int paintsWithin600Ms(qpt::Host &host) {
     int paints = 0;
     for (int t = 0; t < 30; ++t) {
-        if (host->update() == QPL_UPDATE_PAINT) ++paints, host->paint();
+        if (host.update() == QPL_UPDATE_PAINT) ++paints, host.paint();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(paints, 0) << "cycles of the settled page";
+    return paints;
+}
+
+// Shade = 80 once Alarm is above 50, the rectangle green while Shade is above 50. Nothing changes
+// until Alarm does: no frames; then the action runs in a cycle that found nothing else changed,
+// and what it wrote is drawn; once it writes what stands on every cycle, the page is left as it is.
+class EventOnSettledPage : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(EventOnSettledPage, ItsRepaintActionsRunAndWhatTheyWriteIsDrawn) {
+    qpt::clearHostValues();
+    qpt::setHostValue("Alarm", "20");
+    std::unique_ptr<qpt::Host> host = settledPage(eventPage(5, "Shade", 5, "Shade", "80", true),
+                                                  [](const qpt::Host &h) { return h.pixel(25, 25) == kBlue; }, GetParam());
+    ASSERT_TRUE(host);
+    EXPECT_EQ(paintsWithin600Ms(*host), 0) << "cycles of the settled page";
     qpt::setHostValue("Alarm", "80");
     EXPECT_EQ(host->waitForPixel(25, 25, kGreen), kGreen) << "the container the action wrote";
-    // The action now writes the same on every cycle: the page stays as it is.
     host->waitUntil([] { return false; }, 500);
-    paints = 0;
-    for (int t = 0; t < 30; ++t) {
-        if (host->update() == QPL_UPDATE_PAINT) ++paints, host->paint();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(paints, 0) << "cycles whose action wrote what stood";
+    EXPECT_EQ(paintsWithin600Ms(*host), 0) << "cycles whose action wrote what stood";
     EXPECT_EQ(host->pixel(25, 25), kGreen);
     if (HasFailure()) host->writePng(qpt::pictureDir() + "/event_on_settled_page.png");
     host->shutdown();
@@ -463,23 +471,13 @@ TEST_P(EventOnSettledPage, ItsRepaintActionsRunAndWhatTheyWriteIsDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(FullRedraw, EventOnSettledPage, ::testing::Values("1", "0"));
 
-// An event object whose repaint action writes Out = 1 on every cycle, on an otherwise unchanged
-// page: what the host sets Out to is written over again.
+// An action without condition writes Out = 1 on every cycle of an otherwise unchanged page: what
+// the host sets Out to is written over again.
 TEST(EventOnSettledPageAlone, ARepaintActionWithoutConditionRunsOnEveryCycle) {
     qpt::clearHostValues();
     qpt::setHostValue("V", "20");
-    qpt::PageBuilder b = pageWith("XRectangleP", 100, 50);
-    b.listsHeader(5).count(0).count(1);
-    b.varint(1).varint(39).colourOperand(0, 255, 0).leaf(4, kPpo, "V", 3, "50");
-    b.count(0);
-    qpt::PageBuilder::Painter event;
-    event.w = 10, event.h = 10;
-    event.className = "EventP";
-    b.painter(event);
-    b.listsHeader(5).count(1);
-    b.varint(0).varint(2).varint(2).operand(kPpo, "Out").operand(kText, "1").count(0);
-    b.count(0).count(0);
-    std::unique_ptr<qpt::Host> host = settledPage(finish(b), [](const qpt::Host &h) { return h.pixel(25, 25) == kBlue; });
+    std::unique_ptr<qpt::Host> host = settledPage(eventPage(kPpo, "V", kPpo, "Out", "1", false),
+                                                  [](const qpt::Host &h) { return h.pixel(25, 25) == kBlue; });
     ASSERT_TRUE(host);
     for (int round = 0; round < 3; ++round) {
         qpt::setHostValue("Out", "0");
