@@ -68,6 +68,16 @@ after = Image.open(f"{folder}/main-click.png").convert("RGB").crop((640, 200, 76
 if list(before.getdata()) == list(after.getdata()):
     print("FAIL: main-click.png: the pump's button looks as before the click")
     failures += 1
+# The alarm list's first two rows: each priority (1, 2) is drawn alone, with as much ink as the
+# same digit in the Group column before it (nothing drawn over it).
+alarms = Image.open(f"{folder}/alarms.png").convert("RGB")
+def ink(x0, x1, y0, y1):
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if sum(alarms.getpixel((x, y))) < 3 * 128)
+for row, (top, bottom) in enumerate([(106, 120), (121, 135)], 1):
+    group, prio = ink(305, 350, top, bottom), ink(352, 400, top, bottom)
+    if group == 0 or abs(prio - group) > 4:
+        print(f"FAIL: alarms.png row {row}: the priority has {prio} dark pixels, its group digit {group}")
+        failures += 1
 sys.exit(1 if failures else 0)
 PY
 echo "every step of the demo ran and its pictures show what they promise"

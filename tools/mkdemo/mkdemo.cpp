@@ -317,10 +317,11 @@ constexpr const char *kAlarmList = "@MACROALRDEFONAlarmsList.A";
 // The list's columns: a "#sp;" row of positions in percent, then the titles; U+00A2 stands for a
 // line feed. A row (page version 22) holds the type, its language text, the message, groups 1 to
 // 4 each with a text, the texts of groups 5 to 10, the priority with its text, came, went, state
-// and count; the columns that stay empty get no width. The comment row in front keeps the state
+// and count; the columns the page leaves out lie past 100, which hides them (groups 2 to 4 hold
+// numbers, which would be drawn over the next column). The comment row in front keeps the state
 // colours off (a header that begins with "#sp;" asks for them, and this controller has no colour
 // table).
-constexpr const char *kAlarmHeader = "#!\xC2\xA2#sp;,0,6,6,39,45,45,45,45,45,45,45,45,45,45,45,45,45,45,52,52,70,88,95"
+constexpr const char *kAlarmHeader = "#!\xC2\xA2#sp;,0,101,6,39,101,101,101,101,101,101,101,101,101,101,101,101,101,45,101,52,70,88,95"
                                      "\xC2\xA2Type\t\tMessage\tGroup\t\t\t\t\t\t\t\t\t\t\t\t\t\tPrio\t\tCame\tWent"
                                      "\tState\tCount";
 constexpr const char *kTrend = "Temperature\t40\t100\t230,25,75"; // value, axis range, curve colour
