@@ -775,11 +775,12 @@ static void redrawWalk() {
         MH_hoverTooltip();
     }
     s_inputAtFrame = IQ_inputCount();
-    GW_finishFrame();
+    // The host hears the view's size before it is offered the frame drawn at it.
     int32_t w, h;
     GW_getViewSize(&w, &h);
     ENG_setViewSize(w, h);
     ENG_setHostClearColour(DR_getBackgroundColor());
+    GW_finishFrame();
     s_pageJustOpened = 0;
     if (s_state == 4) s_state = 5;
 }

@@ -256,7 +256,7 @@ TEST(Qphost, WithoutSizeEveryRunOfAStillPageHasThePagesPicture) {
             EXPECT_EQ(r.exitCode, 0) << run << "\n" << r.output;
             const Picture p = readPicture(run + "/view.png");
             ASSERT_FALSE(p.rgb.empty()) << run << "\n" << r.output;
-            EXPECT_EQ(p.width * 10000 + p.height, 800 * 10000 + 480) << run;
+            EXPECT_EQ(p.width * 10000 + p.height, 800 * 10000 + 480) << run << "\n" << r.output;
             const png_byte *bottom = p.at(10, 475);
             EXPECT_GT(bottom[2], bottom[0] + 60) << run << ": the page's ramp in the last rows";
         }

@@ -416,6 +416,7 @@ int main(int argc, char **argv) {
     status.version = 20;
     // The picture waits for the page's first frame, or for the screen that says why it failed.
     bool shown = false, requested = false, ended = false, timedOut = false, clicked = false;
+    bool unsizedFrame = false; // a frame was taken before the view's size was told
     int painted = 0, error = 0;
     long after = 0;       // polls since the first frame
     long failedAt = -1;   // poll at which the engine reported the failure
@@ -458,11 +459,18 @@ int main(int argc, char **argv) {
         if (status.state >= 3 && status.state <= 5) requested = true;
         // A VNC screen has no page: its frames are the view.
         if (vnc && status.state == 100 && status.error == 0) shown = true;
-        if (fitView && shown && status.viewWidth > 0 && status.viewHeight > 0 && status.viewWidth <= 16384 &&
-            status.viewHeight <= 16384 && (status.viewWidth != width || status.viewHeight != height)) {
+        // Without --size a frame counts only once the engine has told the view's size: a frame
+        // taken before (the loading notice, or a first frame whose size came a poll later) may be
+        // of another size than the surface takes.
+        const bool sized = !fitView || (status.viewWidth > 0 && status.viewHeight > 0);
+        if (fitView && shown && sized && status.viewWidth <= 16384 && status.viewHeight <= 16384 &&
+            (status.viewWidth != width || status.viewHeight != height)) {
             resize(status.viewWidth, status.viewHeight);
             after = 0; // the polls count from the first frame at the new size
+        } else if (fitView && shown && sized && unsizedFrame) {
+            QPL_onSize(width, height); // the surface was already right: the standing frame is offered again
         }
+        if (sized) unsizedFrame = false;
         // A remote screen's password is refused only after its session came up: that failure counts
         // whenever it comes.
         if (status.error != 0 && (!shown || vnc) && failedAt < 0) {
@@ -473,6 +481,7 @@ int main(int argc, char **argv) {
         // drawn (a failed load) is a frame worth the picture.
         const int frame = QPL_paint(&surface, width, height);
         painted += frame;
+        if (frame && !sized) unsizedFrame = true;
         if (failedAt >= 0) {
             // The failed-load screen is taken once it has been drawn and a few more polls have
             // passed; a failure without one (an address that names no page) leaves the view as
@@ -480,11 +489,11 @@ int main(int argc, char **argv) {
             if (frame && !screenAt) screenAt = cycle;
             if ((screenAt && cycle - screenAt >= 5) || cycle - failedAt >= 100) break;
         } else {
-            if (!after && shown && frame) {
+            if (!after && shown && frame && sized) {
                 std::printf("first frame after %ld ms\n", (cycle + 1) * kPollMs);
                 std::fflush(stdout);
             }
-            if (after || (shown && frame)) ++after;
+            if (after || (shown && frame && sized)) ++after;
             // One click, at the half-way poll: a later resize starts the count again, not the click.
             if (after && o.clickX >= 0 && !clicked && after >= o.cycles / 2 + 1) {
                 QPL_mouseDown(o.clickX, o.clickY);
