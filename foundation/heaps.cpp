@@ -2,6 +2,7 @@
 #include "foundation/heaps.h"
 
 #include "foundation/charsets.h"
+#include "foundation/engine_lock.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/ramdisk.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <pthread.h>
 
@@ -65,6 +67,15 @@ struct UtilHeap {
 
 Heap g_heaps[5]; // 1 to 4 used
 
+// Heaps 1 and 2 are shared: the engine thread reads pages into heap 1 with no lock held, while
+// a thread that reaches the value stores (the host's, the web server's) registers process points
+// in heap 1 and 2 under the engine lock. Every fill position moves under g_bump, a leaf lock
+// held for the move alone, so two threads never get the same block. Whatever gives a range
+// back (a roll-back, a clearing, keeping heap 1) holds the engine lock across its hooks and
+// the move, and only the engine thread allocates without that lock: no block is handed out of
+// a range while its owners drop what lies there.
+std::mutex g_bump;
+
 // Refusals the tests ask for (MU_refuseNext): the system's answer when it has no memory or no
 // mutex left, which a test cannot bring about otherwise.
 std::atomic<int> g_refuseBlocks{0}, g_refuseMutexes{0};
@@ -100,7 +111,7 @@ void releaseHeap1Range(size_t from, size_t to) {
     for (auto hook : g_rollbackHooks)
         if (hook) hook(h.base + from, h.base + to);
 }
-unsigned g_marks = 0; // exhaustion marks: bit 1 << n for heap n
+std::atomic<unsigned> g_marks{0}; // exhaustion marks: bit 1 << n for heap n
 
 bool validHeap(int n) {
     return n >= 1 && n <= 4;
@@ -140,6 +151,7 @@ unsigned toUnsigned(size_t v) {
 
 // The clearing steps shared by create and clear.
 void initHeap(int n) {
+    ENG_Guard engine;
     Heap &h = g_heaps[n];
     static constexpr const char *kClearText[5] = {nullptr, "Clear Heap 1\n", "Clear Heap 2\n",
                                                   "Clear Heap 3\n", "Clear Heap 4\n"};
@@ -148,13 +160,16 @@ void initHeap(int n) {
     if (say) LOG_printStr(0, kClearText[n], nullptr);
 
     if (n == 2) {
-        g_marks = 0; // every heap may report its exhaustion again
+        g_marks.store(0); // every heap may report its exhaustion again
     } else {
-        g_marks &= ~(1u << n);
+        g_marks.fetch_and(~(1u << n));
     }
     if (n == 1) releaseHeap1Range(0, h.position);
-    h.position = 0;
-    h.handed = 0;
+    {
+        std::lock_guard<std::mutex> bump(g_bump);
+        h.position = 0;
+        h.handed = 0;
+    }
 
     if (!h.base) {
         unsigned kb = configuredKb(n);
@@ -166,17 +181,23 @@ void initHeap(int n) {
             kb = kMaxHeapKb;
         }
         size_t bytes = static_cast<size_t>(kb) * 1024u;
-        h.base = systemBlock(bytes);
-        if (!h.base && kb != MU_defaultHeapKb(n)) {
+        unsigned char *block = systemBlock(bytes);
+        if (!block && kb != MU_defaultHeapKb(n)) {
             LOG_errorInt(0, "Heap of %u KB not available, the default size is used\n", static_cast<int>(kb));
             kb = MU_defaultHeapKb(n);
             bytes = static_cast<size_t>(kb) * 1024u;
-            h.base = systemBlock(bytes);
+            block = systemBlock(bytes);
         }
-        // Refused, the heap is asked for again only at its next explicit initialisation (an
-        // engine reset), never by each allocation: those fail quietly meanwhile.
-        h.refused = !h.base;
-        if (!h.base) {
+        if (block) QP_POISON(block, bytes);
+        {
+            // Refused, the heap is asked for again only at its next explicit initialisation (an
+            // engine reset), never by each allocation: those fail quietly meanwhile.
+            std::lock_guard<std::mutex> bump(g_bump);
+            h.base = block;
+            h.refused = !block;
+            if (block) h.capacity = bytes;
+        }
+        if (!block) {
             if (n <= 2) {
                 LOG_error(0, n == 1 ? "Failed to initialize heap 1!\n" : "Failed to initialize heap 2!\n",
                           nullptr);
@@ -186,26 +207,50 @@ void initHeap(int n) {
                          n == 3 ? "Failed to initialize heap 3!\n Size: %u KB\n"
                                 : "Failed to initialize heap 4!\n Size: %u KB\n",
                          static_cast<int>(kb));
-        } else {
-            h.capacity = bytes;
         }
+    } else {
+        QP_POISON(h.base, h.capacity);
     }
-    if (h.base) QP_POISON(h.base, h.capacity);
 
     // The owners of records in this heap forget them (or set up anew in the fresh heap).
     for (auto hook : g_clearHooks[n])
         if (hook) hook();
 }
 
+// Creates a heap on its first use, unless the system refused its block; false when it has none.
+bool heapReady(int n) {
+    Heap &h = g_heaps[n];
+    {
+        std::lock_guard<std::mutex> bump(g_bump);
+        if (h.base) return true;
+        if (h.refused) return false;
+    }
+    ENG_Guard engine;
+    if (!h.base && !h.refused) initHeap(n);
+    return h.base != nullptr;
+}
+
 void *allocHeap(int n, size_t size, bool zero = true) {
     Heap &h = g_heaps[n];
-    if (!h.base) {
-        if (h.refused) return nullptr;
-        initHeap(n);
-        if (!h.base) return nullptr;
-    }
     size_t rounded = 0;
-    if (!roundSize(size, rounded) || rounded > h.capacity - h.position) {
+    const bool sized = roundSize(size, rounded);
+    unsigned char *p = nullptr;
+    for (int tries = 0; tries < 2; ++tries) {
+        {
+            std::lock_guard<std::mutex> bump(g_bump);
+            if (h.base) {
+                if (sized && rounded <= h.capacity - h.position) {
+                    p = h.base + h.position;
+                    h.position += rounded;
+                    h.handed += rounded;
+                    h.peak = std::max(h.peak, h.handed);
+                }
+                break;
+            }
+        }
+        if (!heapReady(n)) return nullptr;
+    }
+    if (!p) {
         if (MU_markOutOfMemory(n)) {
             switch (n) {
             case 1:
@@ -225,12 +270,8 @@ void *allocHeap(int n, size_t size, bool zero = true) {
         }
         return nullptr;
     }
-    h.handed += rounded;
-    h.peak = std::max(h.peak, h.handed);
-    unsigned char *p = h.base + h.position;
     QP_UNPOISON(p, rounded);
     if (zero) std::memset(p, 0, rounded);
-    h.position += rounded;
     return p;
 }
 
@@ -323,10 +364,12 @@ int MU_setRollbackHook(void (*hook)(const void *from, const void *to)) {
 }
 
 unsigned MU_getHeapPosition() {
+    std::lock_guard<std::mutex> bump(g_bump);
     return toUnsigned(g_heaps[1].position / 4);
 }
 
 const void *MU_heap1Top() {
+    std::lock_guard<std::mutex> bump(g_bump);
     const Heap &h = g_heaps[1];
     return h.base ? h.base + h.position : nullptr;
 }
@@ -337,14 +380,23 @@ void MU_setHeapPosition(unsigned words) {
     Heap &h = g_heaps[1];
     size_t p = 0;
     roundSize(static_cast<size_t>(words) * 4u, p); // saved positions are already multiples of 8
-    if (p >= h.position) return;
-    releaseHeap1Range(p, h.position);
-    std::memset(h.base + p, 0, h.position - p);
-    QP_POISON(h.base + p, h.position - p);
+    ENG_Guard engine; // no other thread allocates while the range is dropped and given back
+    size_t top;
+    {
+        std::lock_guard<std::mutex> bump(g_bump);
+        top = h.position;
+    }
+    if (p >= top) return;
+    releaseHeap1Range(p, top);
+    std::memset(h.base + p, 0, top - p);
+    QP_POISON(h.base + p, top - p);
+    std::lock_guard<std::mutex> bump(g_bump);
     h.position = p;
 }
 
 void MU_keepHeap1() {
+    ENG_Guard engine;
+    std::lock_guard<std::mutex> bump(g_bump);
     Heap &h = g_heaps[1];
     h.base += h.position;
     h.capacity -= h.position;
@@ -354,6 +406,8 @@ void MU_keepHeap1() {
 }
 
 void MU_releaseHeap1Keep() {
+    ENG_Guard engine;
+    std::lock_guard<std::mutex> bump(g_bump);
     Heap &h = g_heaps[1];
     h.base -= h.kept;
     h.capacity += h.kept;
@@ -363,20 +417,27 @@ void MU_releaseHeap1Keep() {
 // ---- Queries ----------------------------------------------------------------
 
 unsigned MU_heapFree(int n) {
+    std::lock_guard<std::mutex> bump(g_bump);
     if (validHeap(n)) return toUnsigned(g_heaps[n].capacity - g_heaps[n].position);
     if (n == kUtilHeap) return toUnsigned(g_util.capacity - g_util.position);
     return 0;
 }
 
 unsigned MU_heapUsed(int n) {
-    if (validHeap(n)) return toUnsigned(g_heaps[n].position);
+    if (validHeap(n)) {
+        std::lock_guard<std::mutex> bump(g_bump);
+        return toUnsigned(g_heaps[n].position);
+    }
     if (n == kUtilHeap) return toUnsigned(g_util.position);
     if (n == 7) return LR_heapUsed();
     return 0;
 }
 
 unsigned MU_heapSize(int n) {
-    if (validHeap(n)) return toUnsigned(g_heaps[n].capacity);
+    if (validHeap(n)) {
+        std::lock_guard<std::mutex> bump(g_bump);
+        return toUnsigned(g_heaps[n].capacity);
+    }
     if (n == kUtilHeap) return toUnsigned(g_util.capacity);
     if (n == 7) return LR_heapSize();
     return 0;
@@ -398,13 +459,12 @@ unsigned MU_defaultHeapKb(int n) {
 
 int MU_isOutOfMemory(int n) {
     if (n < 1 || n > 7) return 0;
-    return (g_marks & (1u << n)) ? 1 : 0;
+    return (g_marks.load() & (1u << n)) ? 1 : 0;
 }
 
 int MU_markOutOfMemory(int n) {
-    if (n < 1 || n > 7 || (g_marks & (1u << n))) return 0;
-    g_marks |= 1u << n;
-    return 1;
+    if (n < 1 || n > 7) return 0;
+    return (g_marks.fetch_or(1u << n) & (1u << n)) ? 0 : 1;
 }
 
 int MU_heap1UsageText(char *out) {
@@ -446,9 +506,14 @@ void MU_printHeapUsage() {
     if (QP_Settings.debug_level > 1 || (OEM_debugFlags() & kTraceHeapPeaks)) {
         unsigned lr = LR_heapUsed();
         unsigned ram = RA_peak();
+        size_t peak[5] = {};
+        {
+            std::lock_guard<std::mutex> bump(g_bump);
+            for (int n = 1; n <= 4; n++) peak[n] = g_heaps[n].peak;
+        }
         bool changed = lr != lastLr || ram != lastRam;
         for (int n = 1; n <= 4; n++)
-            changed = changed || g_heaps[n].peak != lastPeak[n];
+            changed = changed || peak[n] != lastPeak[n];
         if (changed) {
             unsigned ramKb = QP_Settings.mem_ramdisk_kb ? QP_Settings.mem_ramdisk_kb : RA_defaultKb();
             unsigned lrKb = QP_Settings.mem_lrheap_kb ? QP_Settings.mem_lrheap_kb : kLrHeapDefaultKb;
@@ -460,12 +525,11 @@ void MU_printHeapUsage() {
                           " Heap1   : %.3f KB \t/ %u KB\n Heap2   : %.3f KB \t/ %u KB\n"
                           " Heap3   : %.3f KB \t/ %u KB\n Heap4   : %.3f KB \t/ %u KB\n"
                           " LRHeap  : %.3f KB \t/ %u KB\n\n",
-                          g_heaps[1].peak / 1024.0, configuredKb(1), g_heaps[2].peak / 1024.0,
-                          configuredKb(2), g_heaps[3].peak / 1024.0, configuredKb(3),
-                          g_heaps[4].peak / 1024.0, configuredKb(4), lr / 1024.0, lrKb);
+                          peak[1] / 1024.0, configuredKb(1), peak[2] / 1024.0, configuredKb(2),
+                          peak[3] / 1024.0, configuredKb(3), peak[4] / 1024.0, configuredKb(4), lr / 1024.0, lrKb);
             LOG_printStr(0, buf, nullptr);
             for (int n = 1; n <= 4; n++)
-                lastPeak[n] = g_heaps[n].peak;
+                lastPeak[n] = peak[n];
             lastLr = lr;
             lastRam = ram;
         }
@@ -477,7 +541,7 @@ void MU_printHeapUsage() {
 
 namespace {
 void initUtilHeap() {
-    g_marks &= ~(1u << kUtilHeap);
+    g_marks.fetch_and(~(1u << kUtilHeap));
     g_util.position = 0;
     g_util.lastStart = 0;
     g_util.count = 0;

@@ -8,11 +8,14 @@
 //
 // Blocks are 8-byte aligned and sizes round up to 8 (records hold pointers and
 // doubles); positions and sizes are still reported in 4-byte words or bytes.
-// The heaps have no lock of their own. Heaps 1, 3 and 4 are the engine thread's alone.
-// Heap 2 holds the value stores (containers, process points, symbol tables), which the
-// host's thread reaches too: any thread may allocate from it, but only while it holds the
-// engine lock (ENG_Guard; the store modules take it around every access), and it is cleared
-// only by the engine thread, under that lock, in the same step that forgets the stores.
+// Heaps 3 and 4 are the engine thread's alone. Heaps 1 and 2 are shared: heap 1 holds the page
+// and the process points it polls, heap 2 the value stores (containers, symbol tables), and a
+// thread that reaches the stores (the host's through QPL_read and QPL_write, the web server's)
+// registers names there. The rule both keep: a block is handed out under the heaps' own lock,
+// held only to move the fill position; the engine thread may allocate without the engine lock,
+// every other thread only while it holds it (ENG_Guard; the store modules take it around every
+// access); a roll-back, clearing or keeping of heap 1, and a clearing of any heap, happen on the
+// engine thread under the engine lock, across the hooks that forget what the range held.
 #pragma once
 
 #include <cstddef>

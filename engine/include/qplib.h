@@ -190,7 +190,9 @@ QPL_API int  QPL_onBackPressed(void);                   /* the back step is serv
  * jumps of kinds 6 and 7, CGI requests of kind 14, process values written to a controller,
  * containers whose names hold a placeholder or start with '@' (the dialog layer, the message
  * box, the language, the HMI macros) and the keypad's) is handed to the engine thread and the
- * call waits for its result. */
+ * call waits for its result. A host may read and write from any thread at any moment after
+ * QPL_start, while pages load too: a process value the poll does not know yet is registered
+ * by the call itself and polled from then on. */
 QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 read, 0 not */
 /* QPL_write answers the write's result (1 done, 0 not), 99 for an unknown name of kind 99, and,
  * for a write the engine thread did not take within 2 s (it waits on a slow controller),

@@ -1,0 +1,123 @@
+// A host that reads process values from its own thread while the engine loads pages of a few
+// thousand values: each read of a name the poll does not know yet registers it, on the host's
+// thread, while the engine thread reads the page's texts into the same page memory. Both roads
+// of the item lists (GET and POST orders) and both HTTP clients. Nothing may be lost or broken:
+// the process lives, every page comes up, and the host's and the page's values read back.
+#include "demo_host.h"
+#include "host_harness.h"
+#include "http_servers.h"
+#include "page_builder.h"
+#include "qplib.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace qpt::demo;
+
+constexpr int kPageValues = 2500, kHostNames = 1500;
+
+std::string pageName(char page, int i) {
+    char n[32];
+    std::snprintf(n, sizeof n, "Pg%c_%04d", page, i);
+    return n;
+}
+
+std::string hostName(int i) {
+    char n[32];
+    std::snprintf(n, sizeof n, "Host_%04d", i);
+    return n;
+}
+
+std::vector<uint8_t> valuePage(char page) {
+    qpt::PageBuilder b;
+    b.header().dimension(800, 480).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    for (int i = 0; i < kPageValues; ++i) b.valueViewer(i % 50 * 16, i / 50 * 9, 16, 9, pageName(page, i));
+    b.endMarker();
+    return b.bytes();
+}
+
+struct Road {
+    const char *name;
+    const char *mfcHttp;    // "mfc_http_en": 3 libcurl, 0 the own client
+    const char *caps;       // the controller's capability lines: a web server that takes POSTed orders
+};
+
+class ReadsWhileLoading : public ::testing::TestWithParam<Road> {};
+
+TEST_P(ReadsWhileLoading, HostRegistersNamesWhilePagesLoad) {
+    const std::string root = qpt::testDir() + "/reads_while_loading_" + GetParam().name + "/";
+    ASSERT_TRUE(qpt::writeProjectFolder(
+        root, valuePage('A'),
+        "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Load\">"
+        "<param name=\"Period\" value=\"100\"><param name=\"MainTEQName\" value=\"Main.teq\"></applet></body></html>"));
+    const std::vector<uint8_t> other = valuePage('B');
+    ASSERT_TRUE(qpt::writeFile(root + "Other.teq", std::string(other.begin(), other.end())));
+    std::string values;
+    for (int i = 0; i < kPageValues; ++i)
+        values += pageName('A', i) + "=" + std::to_string(i) + "\n" + pageName('B', i) + "=" + std::to_string(i) + "\n";
+    for (int i = 0; i < kHostNames; ++i) values += hostName(i) + "=h" + std::to_string(i) + "\n";
+    qpt::ControllerOptions co;
+    co.root = root;
+    co.values = values;
+    co.caps = GetParam().caps;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+
+    qpt::HostOptions o = hostOptions(plc);
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_TRUE(h.waitUntil([] { return readValue(pageName('A', 0).c_str()) == "0"; })) << h.logText();
+
+    // The host's reader: names of its own, which the poll learns from its reads, and the page's.
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::thread reader([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            char out[64];
+            QPL_read(hostName(i % kHostNames).c_str(), out, sizeof out, kProcessValue);
+            QPL_read(pageName(i & 1 ? 'A' : 'B', i % kPageValues).c_str(), out, sizeof out, kProcessValue);
+            reads++;
+        }
+    });
+    // Page after page while it reads: each load clears the page memory and fills it anew.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+        QPL_viewJump(n & 1 ? "Main.teq" : "Other.teq");
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
+        while (std::chrono::steady_clock::now() < next) {
+            h.update();
+            h.paint();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 100);
+
+    // Settled on one page, its values and the host's come from the controller.
+    QPL_viewJump("Other.teq");
+    EXPECT_TRUE(h.waitUntil([&] {
+        return readValue(pageName('B', kPageValues - 1).c_str()) == std::to_string(kPageValues - 1) &&
+               readValue(hostName(7).c_str()) == "h7";
+    })) << readValue(pageName('B', kPageValues - 1).c_str()) << " / " << readValue(hostName(7).c_str()) << "\n"
+        << h.logText();
+    h.shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReadsWhileLoading,
+                         ::testing::Values(Road{"curl_get", "3", ""},
+                                           Road{"own_post", "0", "CGI=1, V.2.00\\nLSWEBSERVER=1, V.2.80"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
