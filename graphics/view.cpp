@@ -970,10 +970,10 @@ void DR_getTeqSize(int32_t *w, int32_t *h) {
 
 void DR_getVisibleSize(int32_t *w, int32_t *h) {
     // The screen is the one the host shows the view on, at the size it last told; until it tells
-    // one, the screen's own. An unknown screen size (0) limits nothing.
+    // one, the view as it is now. An unknown size (0) limits nothing.
     int32_t sw = 0, sh = 0;
     GW_page()->hostSize(&sw, &sh);
-    if (sw <= 0 || sh <= 0) sw = s_view.screenW, sh = s_view.screenH;
+    if (sw <= 0 || sh <= 0) GW_getViewSize(&sw, &sh);
     if (w) *w = sw > 0 ? std::min(s_view.teqW, sw) : s_view.teqW;
     if (h) *h = sh > 0 ? std::min(s_view.teqH, sh) : s_view.teqH;
 }
