@@ -37,6 +37,7 @@ constexpr GW_PageHooks kPage = {
     .lastHttpStatus = [] { return static_cast<int>(HTTP_lastResponse()->status); },
     .clearHttpStatus = [] { HTTP_lastResponse()->status = 0; },
     .fetchPicture = fetchPicture,
+    .hostSize = ENG_getHostSize,
 };
 [[maybe_unused]] const bool g_registered = (GW_setPageHooks(&kPage), true);
 

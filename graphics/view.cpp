@@ -152,6 +152,7 @@ constexpr GW_PageHooks kNoEngine = {
     [] { return 0; },
     [] {},
     [](const char *) {},
+    [](int32_t *w, int32_t *h) { *w = *h = 0; },
 };
 std::atomic<const GW_PageHooks *> g_pageHooks{&kNoEngine};
 
@@ -968,9 +969,13 @@ void DR_getTeqSize(int32_t *w, int32_t *h) {
 }
 
 void DR_getVisibleSize(int32_t *w, int32_t *h) {
-    // An unknown screen size (0) limits nothing.
-    if (w) *w = s_view.screenW > 0 ? std::min(s_view.teqW, s_view.screenW) : s_view.teqW;
-    if (h) *h = s_view.screenH > 0 ? std::min(s_view.teqH, s_view.screenH) : s_view.teqH;
+    // The screen is the one the host shows the view on, at the size it last told; until it tells
+    // one, the view as it is now. An unknown size (0) limits nothing.
+    int32_t sw = 0, sh = 0;
+    GW_page()->hostSize(&sw, &sh);
+    if (sw <= 0 || sh <= 0) GW_getViewSize(&sw, &sh);
+    if (w) *w = sw > 0 ? std::min(s_view.teqW, sw) : s_view.teqW;
+    if (h) *h = sh > 0 ? std::min(s_view.teqH, sh) : s_view.teqH;
 }
 
 void DR_lockTeqSize(int32_t on) { s_view.teqLocked = on != 0; }

@@ -122,7 +122,7 @@ void GW_pixelToRgb(uint8_t *red, uint32_t pixel, uint8_t *green, uint8_t *blue);
 // ---- Page state of the DR_ layer --------------------------------------------------
 void DR_setTeqSize(int32_t w, int32_t h);
 void DR_getTeqSize(int32_t *w, int32_t *h);      // null pointers allowed
-void DR_getVisibleSize(int32_t *w, int32_t *h);  // page size limited to the screen size
+void DR_getVisibleSize(int32_t *w, int32_t *h);  // page size limited to the screen the host shows it on
 void DR_lockTeqSize(int32_t on);
 void DR_requestFullRedraw();
 void DR_setBackgroundColor(uint32_t colour);
@@ -154,6 +154,7 @@ struct GW_PageHooks {
     int (*lastHttpStatus)();                     // status of the last HTTP answer (0: none)
     void (*clearHttpStatus)();
     void (*fetchPicture)(const char *name);      // a compressed CODESYS picture is fetched first
+    void (*hostSize)(int32_t *w, int32_t *h);     // the size the host shows the view at (0: not told)
 };
 void GW_setPageHooks(const GW_PageHooks *hooks); // a static record
 const GW_PageHooks *GW_page();                   // the registered record, or the empty engine's

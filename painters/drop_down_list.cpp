@@ -355,9 +355,9 @@ void drag(DL_Object *d, const OB_Point *p) {
 void drawOpenList(DL_Object *d, const PT_ListLook &k, uint32_t listText, uint8_t listAlpha) {
     OB_Object *ob = &d->head.ob;
     const int32_t h = itemHeight(k.font);
-    int32_t viewW = 0, viewH = 0;
-    GW_getViewSize(&viewW, &viewH);
-    const int32_t below = viewH - (ob->y + ob->height) - 2, above = ob->y - 2;
+    int32_t visibleH = 0;
+    DR_getVisibleSize(nullptr, &visibleH); // the page as far as the host's screen shows it
+    const int32_t below = visibleH - (ob->y + ob->height) - 2, above = ob->y - 2;
     const int32_t total = h * d->itemCount;
     int32_t rows = d->itemCount, top;
     bool bar = false;

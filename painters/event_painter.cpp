@@ -12,7 +12,9 @@ OB_Object *EventP_load(RES_Handle h, OB_Object *templ) {
     if (!ob) return nullptr;
     reinterpret_cast<EV_Object *>(ob)->motion = MOT_createFromActions(ob, OB_listOf(ob));
     ob->notify = EventP_onMessage;
-    ob->state |= OB_STATE_VALUES_ONLY | OB_STATE_DRAWS_NOTHING; // its repaint actions make the page walked
+    // It draws nothing: on an unchanged page its repaint actions run on their own each cycle, and
+    // the page is walked only when they executed something.
+    ob->state |= OB_STATE_VALUES_ONLY | OB_STATE_DRAWS_NOTHING;
     return ob;
 }
 

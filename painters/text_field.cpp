@@ -92,6 +92,7 @@ OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ) {
     t->caret = -1;
     t->selectAll = t->modified = t->pressed = t->editing = 0;
     t->scrollStart = 0;
+    t->clockShown = 0;
     ob->notify = TextFieldP_onMessage;
     ob->state |= OB_STATE_VALUES_ONLY;
     // The engine hands text fields the input of action types 3 and 4, and ends their edits.
@@ -207,18 +208,31 @@ void readValueText(ACT_List *list, const Look &k, Shown *s) {
     }
 }
 
-// The display pattern and the unit, added after the text was compared with the last one drawn.
-void decorateText(OB_Object *ob, ACT_List *list, const Look &k, Shown *s) {
+// The display pattern applied to the text; true when it shows the clock: a time pattern whose
+// value (read raw when the text is not only digits) is empty.
+bool applyPattern(ACT_List *list, const Look &k, Shown *s) {
+    if (k.pattern < 0) return false;
+    const char *pattern = PT_valueOf(&list->repaints[k.pattern].op);
+    if (!pattern) return false;
     char *text = s->text;
-    if (k.pattern >= 0) {
-        if (const char *pattern = PT_valueOf(&list->repaints[k.pattern].op)) {
-            char source[TF_TEXT_SIZE];
-            STR_copy(source, text, sizeof source);
-            if (std::strstr(pattern, "%t") && !STR_isDigits(text) && s->valueOp)
-                SRC_readValue(source, s->valueOp->text, s->valueOp->kind);
-            TF_formatWithPattern(text, sizeof s->text, pattern, source);
-        }
-    }
+    char source[TF_TEXT_SIZE];
+    STR_copy(source, text, sizeof source);
+    const bool time = std::strstr(pattern, "%t") != nullptr;
+    if (time && !STR_isDigits(text) && s->valueOp) SRC_readValue(source, s->valueOp->text, s->valueOp->kind);
+    TF_formatWithPattern(text, sizeof s->text, pattern, source);
+    return time && !source[0];
+}
+
+// What a text read from the clock showed, to tell when the shown time moves on (0: no clock).
+uint64_t clockMark(const char *text) {
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (const char *c = text; *c; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 1099511628211ull;
+    return h | 1;
+}
+
+// The unit after the patterned text.
+void addUnit(OB_Object *ob, Shown *s) {
+    char *text = s->text;
     if (QP_Settings.debug_level > 1) {
         LOG_printInt(0, " %d:\tTF :", ob->id);
         LOG_printStr(0, " \"%s\"\n", text);
@@ -316,7 +330,14 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     const Box b = boxOf(geo);
     const int32_t corner =
         k.corner >= 0 ? PT_getCornerSize(&list->repaints[k.corner].op, std::min(b.w, b.h)) : 0;
-    if (!changed && std::strncmp(s.text, t->text, TF_TEXT_SIZE) == 0) return;
+    // The text is compared as read; a field showing the clock changes whenever the shown time
+    // does, with no value changing, so the next cycle walks the page again.
+    char read[TF_TEXT_SIZE];
+    STR_copy(read, s.text, sizeof read);
+    const uint64_t clock = applyPattern(list, k, &s) ? clockMark(s.text) : 0;
+    if (clock) SRC_logClockRead();
+    if (clock != t->clockShown) changed = true;
+    if (!changed && std::strncmp(read, t->text, TF_TEXT_SIZE) == 0) return;
 
     // The shadow lies under the field: drawn only when the field itself is drawn, so that a
     // translucent edge is not laid over itself on every cycle.
@@ -326,8 +347,9 @@ void TF_draw(OB_Object *ob, int32_t forced) {
                                 (k.interiorOn ? 1 : 0) | (k.outlineOn ? 2 : 0), op.text, op.kind);
     }
     if (selectionShown() && (ob->state & OB_STATE_FOCUSED) && k.interiorOn) k.interior = 0x444444;
-    if (!(ob->drawFlags & TF_FLAG_CONSTANT)) STR_copyUtf8(t->text, s.text, TF_TEXT_SIZE);
-    decorateText(ob, list, k, &s);
+    if (!(ob->drawFlags & TF_FLAG_CONSTANT)) STR_copyUtf8(t->text, read, TF_TEXT_SIZE);
+    t->clockShown = clock;
+    addUnit(ob, &s);
 
     drawFrame(k, b, corner, oldKind);
     DR_selectFont(k.font);

@@ -42,6 +42,7 @@ struct TF_Object {
     uint8_t editing;      // a keypad page or edit overlay is open for this field
     char *text;           // 256-byte buffer in heap 1, or the constant text
     uint64_t scrollStart; // ms since 1970 when scrolling began; 0 while not scrolling
+    uint64_t clockShown;  // mark of the clock text last drawn (0: the text was not the clock's)
 };
 
 OB_Object *TextFieldP_load(RES_Handle h, OB_Object *templ);

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,5 +120,55 @@ TEST_F(ListsAndGauges, TheErrorBoxShowsItsText) {
     }, 5000);
     EXPECT_GT(ink(), 30) << "the error text in the box";
 }
+
+// A list of five items in a box near the bottom of what the host shows of the page does not fit
+// below the box there, and opens above it: on a page 200 high in a view 400 high (a forced
+// display height), and on a page 300 high that the host shows on a surface 200 high.
+struct ShortPageCase {
+    const char *name;
+    int pageHeight, setHeight, hostHeight;
+};
+void PrintTo(const ShortPageCase &c, std::ostream *os) { *os << c.name; }
+
+class ListOnShortPage : public qpt::HostPageTest, public ::testing::WithParamInterface<ShortPageCase> {
+  protected:
+    ListOnShortPage() : HostPageTest("lists") {}
+};
+
+TEST_P(ListOnShortPage, AListThatFitsAboveTheBoxOpensThere) {
+    const ShortPageCase &c = GetParam();
+    qpt::clearHostValues();
+    qpt::setHostValue("Choice", "0");
+    qpt::PageBuilder b;
+    b.header().dimension(200, c.pageHeight).background(255, 255, 255);
+    b.interiorColour(255, 255, 255).outlineColour(0, 0, 0);
+    painter(b, "DropDownListP", 20, 150, 120, 20, {{5, kPpo, "Choice"}, {41, kText, ""}, {39, kColour, "", 0xFFFFFF}},
+            {{0, 8, kText, "", kText, "",
+              {{kText, "one"}, {kText, "two"}, {kText, "three"}, {kText, "four"}, {kText, "five"}}},
+             {3, 6, kPpo, "Choice", kText, ""}});
+    b.endMarker();
+    qpt::HostOptions o;
+    o.width = 200, o.height = c.hostHeight;
+    if (c.setHeight) o.settings = {{"set_width", "200"}, {"set_height", std::to_string(c.setHeight)}};
+    startPage(b.bytes(), o);
+    ASSERT_FALSE(HasFatalFailure());
+    qpt::Host &h = *host_;
+    auto dark = [&h](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 20; x < 140; ++x) n += ((h.pixel(x, y) >> 8) & 0xFF) < 128;
+        return n;
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return h.pixel(10, 10) == kWhite && dark(150, 170) > 10; })) << "the box";
+    ASSERT_EQ(dark(0, 148), 0);
+    h.click(60, 160);
+    EXPECT_TRUE(h.waitUntil([&] { return dark(40, 148) > 100; }, 5000)) << "the rows above the box";
+    EXPECT_EQ(dark(172, c.hostHeight), 0) << "rows below the box, past what the host shows";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ListOnShortPage,
+                         ::testing::Values(ShortPageCase{"ViewTallerThanThePage", 200, 400, 400},
+                                           ShortPageCase{"SurfaceShorterThanThePage", 300, 0, 200}),
+                         [](const ::testing::TestParamInfo<ShortPageCase> &i) { return std::string(i.param.name); });
 
 } // namespace

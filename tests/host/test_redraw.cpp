@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -397,6 +398,68 @@ TEST(ValuesOnlyButton, AClockCaptionKeepsTicking) {
     if (HasFailure()) host.writePng(qpt::pictureDir() + "/values_only_clock.png");
     host.shutdown();
 }
+
+// A text field whose value the controller does not know (empty) under a time pattern shows the
+// clock: it moves on each second with no value changing, drawn whole or in part, alone on its
+// page and beside an event object whose action executes nothing.
+class ClockField : public ::testing::TestWithParam<std::tuple<const char *, bool>> {};
+
+TEST_P(ClockField, KeepsTicking) {
+    const auto [fullRedraw, withEvent] = GetParam();
+    qpt::clearHostValues();
+    qpt::PageBuilder b = pageWith("TextFieldP", 100, 30);
+    b.listsHeader(5).count(0).count(4);
+    record(b, 5, kPpo, "Clock");
+    record(b, 67, kText, "%t%H:%M:%S");
+    record(b, 41, kText, "");
+    b.varint(0).varint(39).colourOperand(255, 255, 255);
+    b.count(0);
+    if (withEvent) { // Out = 1 while Alarm is above 50, which it never is
+        qpt::PageBuilder::Painter event;
+        event.w = 10, event.h = 10;
+        event.className = "EventP";
+        b.painter(event);
+        b.listsHeader(5).count(1);
+        b.varint(1).varint(2).varint(2).operand(kPpo, "Out").operand(kText, "1").count(0);
+        b.leaf(4, kPpo, "Alarm", 3, "50");
+        b.count(0).count(0);
+    }
+    qpt::HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.width = 200, o.height = 150;
+    o.settings["full_redraw"] = fullRedraw;
+    qpt::Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    ASSERT_TRUE(host.writeProject(finish(b)));
+    ASSERT_EQ(qpt::installHostValues(), 0);
+    host.start();
+    ASSERT_TRUE(host.waitUntil([&] { return darkIn(host, 20, 20, 100, 30) > 20; })) << "the clock's text";
+    auto shown = [&] {
+        std::vector<uint32_t> px;
+        for (int y = 20; y < 50; ++y)
+            for (int x = 20; x < 120; ++x) px.push_back(host.pixel(x, y));
+        return px;
+    };
+    // Every frame offered is painted; the text must move on twice within a few seconds.
+    int frames = 0, changes = 0;
+    std::vector<uint32_t> last = shown();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
+    while (std::chrono::steady_clock::now() < end && changes < 2) {
+        if (host.update() == QPL_UPDATE_PAINT) frames += host.paint();
+        std::vector<uint32_t> now = shown();
+        if (now != last) ++changes, last = std::move(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(frames, 2) << "frames of the moving clock";
+    EXPECT_GE(changes, 2) << "seconds shown while no value changes";
+    if (HasFailure()) host.writePng(qpt::pictureDir() + "/clock_field_" + fullRedraw + (withEvent ? "_event" : "") + ".png");
+    host.shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ClockField, ::testing::Combine(::testing::Values("1", "0"), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char *, bool>> &i) {
+                             return std::string("FullRedraw") + std::get<0>(i.param) + (std::get<1>(i.param) ? "_WithEvent" : "_Alone");
+                         });
 
 // The pressed look of a button on a settled page: shown while held, gone once let go.
 TEST(ValuesOnlyButton, ThePressedLookFollowsThePointer) {

@@ -213,8 +213,9 @@ TEST(VncThroughLibrary, AMalformedUpdateIsResynchronised) {
 }
 
 // A host whose surface keeps its pixels (version 2) is painted only the boxes the remote screen
-// changed: its own marks elsewhere stay through the frames that follow, while a surface of version
-// 1 gets the whole view, the same picture.
+// changed: on a screen that stands still it is offered nothing and its own marks stay, until its
+// window is sized anew, which brings the standing frame whole, once; a surface of version 1 gets
+// the whole view, the same picture.
 TEST(VncThroughLibrary, AKeepingHostIsPaintedOnlyWhatChanged) {
     qpt::Host h(vncHost(""));
     const std::string messages = h.folder() + "messages.json";
@@ -235,29 +236,39 @@ TEST(VncThroughLibrary, AKeepingHostIsPaintedOnlyWhatChanged) {
     std::vector<uint32_t> kept(320 * 240, 0x777777);
     QPL_Surface keeping{2, 320, 240, 320 * 4, kept.data()};
     auto at = [&](int x, int y) { return kept[size_t(y) * 320 + size_t(x)]; };
+    int offered = 0, painted = 0; // frames offered to the keeping surface, and painted into it
     auto paintFor = [&](int ms, const std::function<bool()> &done) {
         for (int i = 0; i < ms / 10 && !done(); ++i) {
-            if (h.update() == QPL_UPDATE_PAINT) QPL_paint(&keeping, 320, 240);
+            if (h.update() == QPL_UPDATE_PAINT) ++offered, painted += QPL_paint(&keeping, 320, 240);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return done();
     };
     ASSERT_TRUE(paintFor(10000, [&] { return at(10, 10) == 0x00FF00 && at(40, 30) == 0x0000FF; })) << peer.seen();
     EXPECT_EQ(at(5, 5), 0xFF0000u);
+    paintFor(1000, [&] { return false; }); // the last update's frame, should it come late
     kept[size_t(40) * 320 + 60] = 0x123456; // on the remote screen (the view's size), away from the squares
     kept[size_t(45) * 320 + 2] = 0x123456;
+    offered = painted = 0;
     paintFor(1500, [&] { return false; });
+    EXPECT_EQ(offered, 0) << "a still screen offers the host that holds it nothing";
+    EXPECT_EQ(painted, 0);
     EXPECT_EQ(at(60, 40), 0x123456u);
     EXPECT_EQ(at(2, 45), 0x123456u);
+    // The host's window sized anew lacks the standing frame: it is offered and painted whole (the
+    // marks go), once, and nothing follows on the still screen.
+    QPL_onSize(320, 240);
+    paintFor(1500, [&] { return false; });
+    EXPECT_EQ(offered, 1) << "the standing frame, once, for the window sized anew";
+    EXPECT_EQ(painted, 1);
+    EXPECT_EQ(at(60, 40), 0xFF0000u);
+    EXPECT_EQ(at(2, 45), 0xFF0000u);
+    EXPECT_EQ(at(10, 10), 0x00FF00u);
     // The whole view, as a surface of version 1 gets it: the host's own surface, painted for the
     // first time, is another surface, and gets the screen that stands still.
     ASSERT_TRUE(h.waitUntil([&] { return h.pixel(10, 10) == 0x00FF00; }, 3000)) << peer.seen();
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) {
-            if ((x == 60 && y == 40) || (x == 2 && y == 45)) continue; // the host's marks
-            ASSERT_EQ(at(x, y), h.pixel(x, y)) << x << ", " << y;
-        }
-    EXPECT_EQ(h.pixel(60, 40), 0xFF0000u);
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(at(x, y), h.pixel(x, y)) << x << ", " << y;
 }
 
 // The password a server asks for and the address did not give is typed on the keypad page that
