@@ -167,6 +167,7 @@ constexpr VL_Links kLinks = {
     .limitWaits = SOCK_setWaitDeadline,
     .receiveUdp = [](char *buffer, int size) { return ILR_udpVersion() > 0 ? udp_receive(buffer, size) : 0; },
     .parseReply = CGI_parseReply,
+    .onEngineThread = ENG_isEngineThread,
 };
 [[maybe_unused]] const bool g_registered = (VL_setLinks(&kLinks), true);
 

@@ -80,6 +80,7 @@ constexpr VL_Links kNone = {
     [](uint32_t) {},
     [](char *, int) { return 0; },
     [](const char *, int, SLIST_Node **) { return 0; },
+    [] { return 1; },
 };
 std::atomic<const VL_Links *> g_links{&kNone};
 

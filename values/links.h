@@ -97,6 +97,7 @@ struct VL_Links {
     int (*receiveUdp)(char *buffer, int size);
     // Stores the "name=value" lines of text into the points from the list position on; the count.
     int (*parseReply)(const char *text, int length, SLIST_Node **position);
+    int (*onEngineThread)(); // 1 on the engine thread, or while none runs
 };
 
 void VL_setLinks(const VL_Links *links); // a static record

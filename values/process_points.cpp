@@ -30,6 +30,10 @@ namespace {
 
 PpoList g_list{};
 PpoList g_subscriptions{};
+// Points that another thread registers (a host's read of a name the poll does not know yet) wait
+// here, indexed, until the engine thread links them into the polled list: the refresh walks that
+// list without the lock while its requests are under way, so only the engine thread changes it.
+PpoList g_arrivals{};
 NIX_Table g_index{}; // created by the first PPO_add, in heap 1
 
 std::atomic<int> g_valuesValid{0};
@@ -85,6 +89,7 @@ void releaseRange(const void *from, const void *to) {
     ENG_Guard lock;
     g_listGeneration++;
     dropFromList(g_list, from, to);
+    dropFromList(g_arrivals, from, to);
     dropFromList(g_subscriptions, from, to);
     NIX_dropRange(&g_index, from, to);
 }
@@ -105,12 +110,26 @@ int append(PpoList &list, ProcessPoint *record) {
     return 1;
 }
 
+// Engine thread, under the lock: the points other threads registered join the polled list.
+void takeArrivals() {
+    if (!g_arrivals.head) return;
+    if (g_list.tail)
+        g_list.tail->next = g_arrivals.head;
+    else
+        g_list.head = g_arrivals.head;
+    g_list.tail = g_arrivals.tail;
+    g_list.count += g_arrivals.count;
+    g_arrivals = PpoList{};
+    g_listGeneration++;
+}
+
 ProcessPoint *findLocked(const char *name) {
     if (!name) return nullptr;
     if (NIX_exists(&g_index)) return static_cast<ProcessPoint *>(NIX_get(&g_index, name));
-    for (PpoNode *n = g_list.head; n; n = n->next) {
-        if (std::strcmp(PPO_ofNode(n)->name, name) == 0) return PPO_ofNode(n);
-    }
+    for (const PpoList *list : {&g_list, &g_arrivals})
+        for (PpoNode *n = list->head; n; n = n->next) {
+            if (std::strcmp(PPO_ofNode(n)->name, name) == 0) return PPO_ofNode(n);
+        }
     return nullptr;
 }
 
@@ -180,7 +199,9 @@ int PPO_add(const char *name, const TcrEntry *entry) {
     if (findLocked(name)) return 0;
     ProcessPoint *record = newRecord(name);
     if (!record) return 0;
-    if (!append(g_list, record)) return 0;
+    const bool engine = VL_links()->onEngineThread();
+    if (engine) takeArrivals(); // the list keeps the order in which names were registered
+    if (!append(engine ? g_list : g_arrivals, record)) return 0;
     g_added++;
     record->entry = entry;
     VL_links()->resetReadLog();
@@ -192,8 +213,9 @@ int PPO_add(const char *name, const TcrEntry *entry) {
     if (!NIX_exists(&g_index)) {
         if (!NIX_create(&g_index, PPO_INDEX_BUCKETS, MU_allocHeap1)) return 0;
         // Points that outlived an index rolled back with a dialog are indexed again.
-        for (PpoNode *n = g_list.head; n && n != g_list.tail; n = n->next)
-            NIX_put(&g_index, PPO_ofNode(n)->name, PPO_ofNode(n));
+        for (const PpoList *list : {&g_list, &g_arrivals})
+            for (PpoNode *n = list->head; n; n = n->next)
+                if (PPO_ofNode(n) != record) NIX_put(&g_index, PPO_ofNode(n)->name, PPO_ofNode(n));
     }
     if (!NIX_put(&g_index, record->name, record)) {
         LOG_error(0, "Failed to add PPO name \"%s\"", name);
@@ -223,14 +245,16 @@ ProcessPoint *PPO_get(const char *name) {
 ProcessPoint *PPO_findByResolvedName(const char *text) {
     if (!text) return nullptr;
     ENG_Guard lock;
-    for (PpoNode *n = g_list.head; n; n = n->next) {
-        if (std::strcmp(PH_resolve(PPO_ofNode(n)->name), text) == 0) return PPO_ofNode(n);
-    }
+    for (const PpoList *list : {&g_list, &g_arrivals})
+        for (PpoNode *n = list->head; n; n = n->next) {
+            if (std::strcmp(PH_resolve(PPO_ofNode(n)->name), text) == 0) return PPO_ofNode(n);
+        }
     return nullptr;
 }
 
 int PPO_count() {
     ENG_Guard lock;
+    if (VL_links()->onEngineThread()) takeArrivals(); // what it counts is what it polls
     return g_list.count;
 }
 
@@ -407,7 +431,9 @@ int PPO_writeLocal(const char *name, const char *text, int size, int create) {
     }
     if (create) {
         record = newRecord(name);
-        if (record && append(g_list, record)) {
+        const bool engine = VL_links()->onEngineThread();
+        if (engine) takeArrivals();
+        if (record && append(engine ? g_list : g_arrivals, record)) {
             if (NIX_exists(&g_index)) NIX_put(&g_index, record->name, record);
             return PPO_storeValue(record, name, text);
         }
@@ -464,6 +490,7 @@ int PPO_clearList() {
     g_valuesValid.store(0);
     g_freshSince = 0; // the next page's values are measured from its first poll
     g_list = PpoList{};
+    g_arrivals = PpoList{};
     g_subscriptions = PpoList{};
     g_listGeneration++;
     if (g_lastOrder) g_lastOrder[0] = 0; // the next refresh sends the order
@@ -545,6 +572,10 @@ ProcessPoint *PPO_readRedundancyVar(RED_Unit *unit) {
 
 int PPO_update(int forced, unsigned period) {
     const VL_Links *link = VL_links();
+    {
+        ENG_Guard lock;
+        takeArrivals();
+    }
     if (link->isStopping() || link->isConverting() || PPO_count() == 0) {
         g_valuesValid.store(1);
         return 1;
@@ -649,6 +680,7 @@ int PPO_receiveUdp() {
     char *text;
     {
         ENG_Guard lock;
+        takeArrivals();
         if (!g_orderBuffer) g_orderBuffer = static_cast<char *>(MU_allocHeap2(PPO_ORDER_SIZE));
         if (!g_orderBuffer) return 0;
         text = g_orderBuffer;

@@ -69,6 +69,9 @@ ProcessPoint *PPO_findKept(const char *name, PPO_KeptPoint *kept);
 ProcessPoint *PPO_get(const char *name);
 ProcessPoint *PPO_findByResolvedName(const char *text);
 int PPO_count();
+// The polled list. Only the engine thread changes it, and it walks it without the lock while its
+// requests are under way: a name another thread registers is found at once but joins the list
+// at the engine's next refresh (or its next registration or count).
 PpoList *PPO_list();
 // Changes whenever the list's records or their order may have changed (a point added, the list
 // cut back, cleared or rolled back with heap 1): what a poll derived from the list holds while it
