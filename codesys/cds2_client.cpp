@@ -825,7 +825,7 @@ struct UnitProbe {
     HttpResponseInfo record{};
     std::string url, body; // the request points into both until it ends
     int unit = -1;
-    uint32_t started = 0;
+    uint32_t started = 0, bound = 0;
 };
 UnitProbe g_probe;
 
@@ -847,7 +847,7 @@ int probeValue(const WI_Request &r, char *out, int size) {
 
 } // namespace
 
-int CDS_beginUnitProbe(int unit) {
+int CDS_beginUnitProbe(int unit, uint32_t boundMs) {
     CDS_endUnitProbe();
     const RED_Unit *u = RED_unit(unit);
     // The unit's own address of its status variable, else this project's (the pair runs one).
@@ -885,6 +885,7 @@ int CDS_beginUnitProbe(int unit) {
     p.request.maxBody = 4096;       // one field is asked for
     p.unit = unit;
     p.started = SYS_tickCount();
+    p.bound = boundMs;
     p.transfer = WI_begin(&p.request);
     if (!p.transfer) {
         WI_releaseRequest(&p.request);
@@ -899,16 +900,17 @@ int CDS_unitProbeRunning() {
 
 int CDS_takeUnitProbe(int *unit, char *out, int size) {
     UnitProbe &p = g_probe;
-    if (!p.transfer) return -1;
+    if (!p.transfer) return CDS_PROBE_PENDING;
     // A unit that does not answer is given up on after the bound, never waited for.
-    if (!WI_step(p.transfer) && SYS_tickCount() - p.started < uint32_t(CDS_UNIT_PROBE_MS)) return -1;
+    const bool ended = WI_step(p.transfer) != 0;
+    if (!ended && SYS_tickCount() - p.started < p.bound) return CDS_PROBE_PENDING;
     WI_end(p.transfer);
     p.transfer = nullptr;
     if (unit) *unit = p.unit;
     if (out && size > 0) out[0] = 0;
     const int answered = out && size > 0 ? probeValue(p.request, out, size) : 0;
     WI_releaseRequest(&p.request);
-    return answered;
+    return answered ? CDS_PROBE_ANSWERED : ended ? CDS_PROBE_FAILED : CDS_PROBE_SILENT;
 }
 
 void CDS_endUnitProbe() {

@@ -103,13 +103,14 @@ void CDS_refreshSessionValues();
 void CDS_afterPageLoad();        // a converted page was read
 // The status variable of a unit of the redundant pair (0 A, 1 B) read from that unit's controller
 // beside the shown one. The read never holds the engine: it begins here and moves on each time
-// its end is asked for; a unit that has not answered within CDS_UNIT_PROBE_MS did not answer.
-// One read at a time.
-constexpr int CDS_UNIT_PROBE_MS = 1000;
-int CDS_beginUnitProbe(int unit); // 1 begun; 0 the unit cannot be asked (no address of either kind)
-int CDS_unitProbeRunning();       // 1 while a read is under way
-// The read's end: 1 the unit answered (the variable's text in out), 0 it did not, -1 none ended
-// (still under way, or none begun). *unit gets the unit that was asked.
+// its end is asked for; a unit that has not answered within boundMs (the bound its value reads
+// have when it is shown) is given up on. One read at a time.
+int CDS_beginUnitProbe(int unit, uint32_t boundMs); // 1 begun; 0 the unit cannot be asked (no address of either kind)
+int CDS_unitProbeRunning();                         // 1 while a read is under way
+// The read's end: CDS_PROBE_ANSWERED (the variable's text in out), CDS_PROBE_FAILED,
+// CDS_PROBE_SILENT (no answer within the bound), or CDS_PROBE_PENDING (still under way, or none
+// begun). *unit gets the unit that was asked.
+constexpr int CDS_PROBE_PENDING = -1, CDS_PROBE_FAILED = 0, CDS_PROBE_ANSWERED = 1, CDS_PROBE_SILENT = 2;
 int CDS_takeUnitProbe(int *unit, char *out, int size);
 void CDS_endUnitProbe(); // a read under way is dropped (the pair or the session ends)
 

@@ -358,11 +358,20 @@ void stepUnitProbe() {
     int unit = -1;
     char value[PPO_VALUE_SIZE];
     const int answered = CDS_takeUnitProbe(&unit, value, sizeof value);
-    if (answered < 0 || !SP_isRedundant()) return;
-    if (answered)
+    if (answered == CDS_PROBE_PENDING || !SP_isRedundant()) return;
+    if (answered == CDS_PROBE_ANSWERED)
         RED_apply(RED_EV_PROBE_OK, unit, RED_statusOf(value));
     else
-        RED_apply(RED_EV_PROBE_FAILED, unit, RED_UNKNOWN);
+        RED_apply(answered == CDS_PROBE_SILENT ? RED_EV_SILENT : RED_EV_PROBE_FAILED, unit, RED_UNKNOWN);
+}
+
+// The bound of a question to the pair's other unit: the one its value reads have when it is
+// shown, the staleness bound of a refresh, else the socket's connect and receive time-outs.
+uint32_t unitProbeBound() {
+    if (const uint32_t stale = PPO_staleBoundMs(VM_getPeriod())) return stale;
+    int connectMs = 0, receiveMs = 0;
+    SOC_getTimeouts(&connectMs, &receiveMs, nullptr);
+    return uint32_t(connectMs) + uint32_t(receiveMs);
 }
 
 void waitForPeriod(uint32_t t0) {
@@ -922,7 +931,7 @@ void VM_redundancyStep() {
     }
     if (CDS_unitProbeRunning() || !RED_probeDue(int(VM_getPeriod())) || RED_pendingUnit() >= 0) return;
     const int other = 1 - current;
-    if (!CDS_beginUnitProbe(other)) RED_apply(RED_EV_PROBE_FAILED, other, RED_UNKNOWN);
+    if (!CDS_beginUnitProbe(other, unitProbeBound())) RED_apply(RED_EV_PROBE_FAILED, other, RED_UNKNOWN);
 }
 
 void VM_resetPageState() {

@@ -543,7 +543,8 @@ namespace {
 
 // A redundant CODESYS V2 pair: the shown unit answered or not; its status variable says
 // whether it is still the active one.
-void redundancyAfterRead(bool ok) {
+// silent: the shown unit gave no values for the staleness bound, which loses them at once.
+void redundancyAfterRead(bool ok, bool silent) {
     const int unit = RED_currentUnit();
     if (unit < 0) return; // the main loop's step opens a unit of the pair
     RED_Unit *u = RED_unit(unit);
@@ -553,7 +554,7 @@ void redundancyAfterRead(bool ok) {
     } else if (PPO_readRedundancyVar(u)) {
         status = u->status;
     }
-    RED_apply(ok ? RED_EV_READ_OK : RED_EV_READ_FAILED, unit, status);
+    RED_apply(ok ? RED_EV_READ_OK : silent ? RED_EV_SILENT : RED_EV_READ_FAILED, unit, status);
 }
 
 } // namespace
@@ -602,7 +603,6 @@ int PPO_update(int forced, unsigned period) {
             break;
         case TT_CODESYS_V2:
             ok = link->pollCodesys(target, &g_list);
-            if (RED_isRedundant()) redundancyAfterRead(ok != 0);
             break;
         case TT_PLC_VALUE_PAGE: {
             char *buffer = nullptr;
@@ -622,6 +622,10 @@ int PPO_update(int forced, unsigned period) {
     }
     if (bound) link->limitWaits(0);
     const uint32_t ended = SYS_tickCount();
+    // Values without a completed refresh for the bound are lost at once, before the failure limit.
+    const uint32_t age = ended - g_freshSince;
+    const bool stale = bound && age >= bound;
+    if (TargetType == TT_CODESYS_V2 && RED_isRedundant()) redundancyAfterRead(ok != 0, !ok && stale);
     if (ok) {
         g_failures.store(0);
         g_freshSince = ended;
@@ -634,8 +638,6 @@ int PPO_update(int forced, unsigned period) {
             g_valuesValid.store(1);
             return 1;
         }
-        const uint32_t age = ended - g_freshSince;
-        const bool stale = bound && age >= bound;
         if (g_failures.load() < g_failureLimit.load() && !stale) return 0;
         PPO_fillNotAvailable();
         if (stale && g_failures.load() < g_failureLimit.load())
@@ -747,6 +749,10 @@ uint32_t PPO_staleBoundMs(unsigned period) {
 
 void PPO_setFailureLimit(unsigned limit) {
     g_failureLimit.store(limit);
+}
+
+unsigned PPO_failureLimit() {
+    return g_failureLimit.load();
 }
 
 unsigned PPO_failureCount() {

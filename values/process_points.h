@@ -116,6 +116,9 @@ int PPO_skipRefresh(); // 1 when "QP_SkipPPORefresh" reads exactly "1"
 ProcessPoint *PPO_readRedundancyVar(RED_Unit *unit);
 void PPO_setOrderChanged();
 void PPO_setFailureLimit(unsigned limit); // start-page "CGIFAILNBR_UNTILWARN"
+// Failed refreshes in a row after which the values are lost (0: the first); a unit of the
+// redundant pair fails by the same count.
+unsigned PPO_failureLimit();
 // The staleness bound of a refresh at this period: "ppo_stale_ms", at least three periods (0 off).
 // A refresh that fails after the values have gone without a completed refresh for this long
 // marks them "Not available" at once, before the failure limit.

@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "values/containers.h"
 #include "values/links.h"
+#include "values/process_points.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +25,7 @@ struct Pair {
     int32_t taken[RED_UNITS];
     int32_t streak[RED_UNITS]; // see RED_State
     int32_t held[RED_UNITS];
+    int32_t failures[RED_UNITS];
     int32_t redundant;
     int32_t failMask;
     int32_t switched;    // the shown unit changed at switchTick
@@ -54,7 +56,7 @@ void forgetLearnt() {
         RED_Unit &u = g_pair.unit[i];
         u.varAddress[0] = u.statusText[0] = 0;
         u.status = g_pair.taken[i] = RED_UNKNOWN;
-        g_pair.streak[i] = 0;
+        g_pair.streak[i] = g_pair.failures[i] = 0;
         g_pair.held[i] = RED_UNKNOWN;
     }
     g_pair.failMask = 0;
@@ -106,11 +108,14 @@ bool sameUrl(const char *a, const char *b) {
 RED_Decision RED_decide(RED_State s, int current, RED_Event event, int unit, int32_t status) {
     if (unit < 0 || unit >= RED_UNITS) unit = current;
     const bool about = unit >= 0 && unit < RED_UNITS;
+    const int32_t limit = std::max(s.failLimit, 1);
     switch (event) {
     case RED_EV_READ_OK:
     case RED_EV_PROBE_OK:
         if (about) {
-            s.failMask &= ~RED_failBit(unit);
+            s.failures[unit] = 0;
+            // The shown unit answers: it is available. The other waits until its status held.
+            if (event == RED_EV_READ_OK) s.failMask &= ~RED_failBit(unit);
             const int32_t now = status < 0 ? RED_UNKNOWN : status;
             const int32_t was = s.status[unit];
             if (now == RED_UNKNOWN)
@@ -125,16 +130,25 @@ RED_Decision RED_decide(RED_State s, int current, RED_Event event, int unit, int
         break;
     case RED_EV_READ_FAILED:
     case RED_EV_PROBE_FAILED:
+    case RED_EV_SILENT:
         if (about) {
-            // A unit found back holds its status anew.
-            s.failMask |= RED_failBit(unit);
-            s.status[unit] = s.held[unit] = RED_UNKNOWN;
-            s.streak[unit] = 0;
+            s.failures[unit] = event == RED_EV_SILENT ? limit : std::min(s.failures[unit] + 1, limit);
+            // A unit fails at the page's failure limit, one not yet available again at once: a
+            // unit found back holds its status anew.
+            if (s.failures[unit] >= limit || !available(s, unit)) {
+                s.failMask |= RED_failBit(unit);
+                s.status[unit] = s.held[unit] = RED_UNKNOWN;
+                s.streak[unit] = 0;
+            }
         }
         break;
     case RED_EV_NONE:
         break;
     }
+    // A unit found back answers and its status held anew: available once the gap has passed.
+    for (int i = 0; i < RED_UNITS; i++)
+        if (!available(s, i) && s.failures[i] == 0 && s.held[i] != RED_UNKNOWN && s.sinceSwitch >= RED_SWITCH_GAP_MS)
+            s.failMask &= ~RED_failBit(i);
     RED_Decision d{s, -1, 0};
     int target = current;
     if (current < 0 || current >= RED_UNITS) {
@@ -148,8 +162,11 @@ RED_Decision RED_decide(RED_State s, int current, RED_Event event, int unit, int
                    s.sinceSwitch >= RED_SWITCH_GAP_MS) {
             target = other;
         }
-        if (s.status[current] == 0 && available(s, other) && s.streak[other] < RED_HOLD_READS)
-            d.probe = 1; // the shown unit stands by: is the other one active?
+        // The shown unit stands by, or failed: is the other one active? Asked at once while it
+        // is available or answered the last question, until its status held.
+        const bool asking = s.status[current] == 0 || !available(s, current);
+        if (asking && (available(s, other) || s.status[other] != RED_UNKNOWN) && s.streak[other] < RED_HOLD_READS)
+            d.probe = 1;
     }
     if (target >= 0 && target != current) d.open = target;
     return d;
@@ -260,15 +277,18 @@ RED_Decision learn(RED_Event event, int unit, int32_t status) {
         s.status[i] = g_pair.taken[i];
         s.streak[i] = g_pair.streak[i];
         s.held[i] = g_pair.held[i];
+        s.failures[i] = g_pair.failures[i];
     }
     s.failMask = g_pair.failMask;
     s.sinceSwitch = g_pair.switched ? SYS_tickCount() - g_pair.switchTick : RED_NEVER;
+    s.failLimit = int32_t(std::min(PPO_failureLimit(), unsigned(INT32_MAX)));
     const RED_Decision d = RED_decide(s, current, event, unit, status);
     const int32_t before = g_pair.failMask;
     for (int i = 0; i < RED_UNITS; i++) {
         g_pair.unit[i].status = g_pair.taken[i] = d.state.status[i];
         g_pair.streak[i] = d.state.streak[i];
         g_pair.held[i] = d.state.held[i];
+        g_pair.failures[i] = d.state.failures[i];
     }
     g_pair.failMask = d.state.failMask;
     if (d.probe) g_pair.probe = 1;

@@ -43,6 +43,7 @@ enum RED_Event : int32_t {
     RED_EV_READ_FAILED,  // the shown unit did not answer
     RED_EV_PROBE_OK,     // the other unit answered the read of its status variable
     RED_EV_PROBE_FAILED, // it did not
+    RED_EV_SILENT,       // a unit gave no answer for the whole bound of a read (or the question)
 };
 
 // A unit's status counts once it held for this many reads in a row (the shown unit is read every
@@ -59,6 +60,8 @@ struct RED_State {
     int32_t held[RED_UNITS];   // what held for RED_HOLD_READS reads: RED_UNKNOWN, 0 standby, 1 active
     int32_t failMask;          // RED_FAIL_A, RED_FAIL_B
     uint32_t sinceSwitch;      // ms since the shown unit last changed, RED_NEVER
+    int32_t failures[RED_UNITS]; // reads (or questions) in a row the unit did not answer
+    int32_t failLimit;           // the page's failure limit: so many make a unit fail (0 and 1: the first)
 };
 
 struct RED_Decision {
@@ -67,12 +70,16 @@ struct RED_Decision {
     int32_t probe; // 1: ask the other unit for its status before deciding more
 };
 
-// The news applied, then the unit to show. A unit that failed hands over to the other at once
-// when that is available. Otherwise the view moves only from a unit that neither holds nor last
-// said active to one that holds active, and not within RED_SWITCH_GAP_MS of the last change; a
-// standby unit asks the other for its status at once while that status has not held. current:
-// the unit shown (-1 neither: the first unit that said it is active, else the first available).
-// unit: the unit the news is about (the shown one for reads).
+// The news applied, then the unit to show. A unit fails once failLimit reads (or questions) in a
+// row went unanswered, or one went unanswered for its whole bound (RED_EV_SILENT); it is then
+// unavailable. The shown unit is available again as it answers; the other once its status held
+// anew and RED_SWITCH_GAP_MS passed since the last change. A shown unit that failed hands over to
+// the other at once when that is available. Otherwise the view moves only from a unit that
+// neither holds nor last said active to one that holds active, and not within RED_SWITCH_GAP_MS
+// of the last change. A shown unit that stands by (or failed) asks the other for its status at
+// once while that status has not held and the other is available or answered its last question.
+// current: the unit shown (-1 neither: the first unit that said it is active, else the first
+// available). unit: the unit the news is about (the shown one for reads).
 RED_Decision RED_decide(RED_State state, int current, RED_Event event, int unit, int32_t status);
 // A status variable's value: decimal, TRUE 1, FALSE 0; RED_UNKNOWN for a text without one.
 int32_t RED_statusOf(const char *text);
@@ -95,7 +102,8 @@ void RED_copyUrl(int unit, char *out, int size);
 void RED_setUrl(int unit, const char *url); // at most 1023 characters
 
 // ---- Steps ----------------------------------------------------------------------------------------
-// News about a unit: the state moves on and the unit to show is opened. 1 when a unit was opened.
+// News about a unit: the state moves on (with the page's failure limit, PPO_failureLimit) and the
+// unit to show is opened. 1 when a unit was opened.
 int RED_apply(RED_Event event, int unit, int32_t status);
 int RED_probeDue(int period); // counts a call; 1 when the other unit is to be asked now (every 5 s)
 int RED_pendingUnit();        // the unit opened and not loaded yet, -1 none

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,8 +221,9 @@ int slaveStaysLive() {
     if (h.init() != 1) return 2;
     h.start();
     if (!follow(h, [&] { return h.pixel(320, 240) == kBlue; }, 10000)) return 3;
-    // The slave stands by, so the master is asked at once; it never answers.
-    if (!follow(h, [&] { return h.logText().find("Redundant pair: fail mask 1") != std::string::npos; }, 5000)) {
+    // The slave stands by, so the master is asked at once; it never answers, and is given up on
+    // once the bound of a value read (five seconds) has passed.
+    if (!follow(h, [&] { return h.logText().find("Redundant pair: fail mask 1") != std::string::npos; }, 10000)) {
         fprintf(stderr, "%s\n", h.logText().c_str());
         return 4;
     }
@@ -252,6 +254,142 @@ TEST(CodesysV2Redundancy, ASilentMasterHoldsTheSlavesPageForAMomentOnly) {
     QPT_SKIP_WITHOUT_NETNS(r);
     EXPECT_EQ(r, 0) << "0 when the slave's page stayed live and its reads never waited for the master (the "
                        "number tells the step that failed)";
+}
+
+// ---- Lost polls --------------------------------------------------------------------------------------
+
+// Two simulated controllers serving one project: the master says it is active (level 77: red),
+// the slave stands by (level 22: blue); a host on the master's start page.
+std::string pairRoot(const std::string &name) {
+    const std::string root = qpt::testDir() + "/" + name;
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", project()}, {"main.xml", page()}});
+    return root;
+}
+
+struct PairRig {
+    std::string root;
+    qpt::ProtocolPeer a, b;
+    std::string urlA, urlB;
+    std::unique_ptr<qpt::Host> h;
+    explicit PairRig(const std::string &name)
+        : root(pairRoot(name)),
+          a("codesys_v2_controller.py", root, std::string(kStatus) + "=1\n" + kLevel + "=77\n"),
+          b("codesys_v2_controller.py", root, std::string(kStatus) + "=0\n" + kLevel + "=22\n") {
+        if (!a.ok() || !b.ok()) return;
+        urlA = a.url("plc/webvisu.htm"), urlB = b.url("plc/webvisu.htm");
+        qpt::writeFile(root + "/plc/webvisu.htm", qpt::codesysV2StartPage(pairParams(urlA, urlB)));
+        qpt::HostOptions o = qpt::codesysV2Options(a);
+        o.settings["mfc_http_en"] = "0";
+        h = std::make_unique<qpt::Host>(o);
+        if (h->init() != 1) {
+            h.reset();
+            return;
+        }
+        h->start();
+    }
+    ~PairRig() {
+        if (h) h->shutdown();
+    }
+    bool ok() const { return h != nullptr; }
+    bool shownFrom(const std::string &url, uint32_t colour) const {
+        return read("@CURRENT_URL", 5) == url && h->pixel(320, 240) == colour;
+    }
+    bool onMaster() { return follow(*h, [&] { return shownFrom(urlA, kRed); }, 10000); }
+    bool onSlave(int timeoutMs) { return follow(*h, [&] { return shownFrom(urlB, kBlue); }, timeoutMs); }
+    // Closes the next n value requests of the unit and waits until they were.
+    bool drop(const qpt::ProtocolPeer &unit, int n) {
+        const int before = std::stoi(unit.get("dropped"));
+        unit.control("dropnext=" + std::to_string(n));
+        return follow(*h, [&] { return std::stoi(unit.get("dropped")) >= before + n; }, 10000);
+    }
+    int switches() const { return count(h->logText(), "Redundant pair: switching"); }
+};
+
+constexpr const char *kProbe = "|0|1|0|4|30|2|1|"; // the question for a unit's status variable
+// So many value requests closed in a row lose one poll (the client sends a read more than once).
+constexpr int kPollRequests = 4;
+
+// Master and slave each lose a poll now and then while both answer and their statuses stay: with
+// the page's failure limit not reached, the view stays on the master and no start page is loaded
+// again.
+TEST(CodesysV2Redundancy, ALostPollMovesNothing) {
+    PairRig r("v2lost");
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.onMaster()) << r.h->logText();
+    for (int i = 0; i < 4; i++) {
+        ASSERT_TRUE(r.drop(r.a, kPollRequests)) << "the master's poll " << i;
+        if (i % 2 == 0) {
+            ASSERT_TRUE(r.drop(r.b, 1)) << "a question to the slave " << i;
+        }
+        follow(*r.h, [] { return false; }, 1500);
+        EXPECT_TRUE(r.shownFrom(r.urlA, kRed)) << i;
+    }
+    const std::string log = r.h->logText();
+    EXPECT_EQ(r.switches(), 0) << log;
+    EXPECT_EQ(count(r.a.log(), "GET /plc/webvisu.htm"), 1) << "the master's start page once";
+    EXPECT_EQ(count(r.b.log(), "GET /plc/webvisu.htm"), 0);
+    EXPECT_EQ(log.find("Redundant pair: fail mask"), std::string::npos) << log;
+}
+
+// The slave was lost (a question to it went unanswered for its whole bound) and answers again
+// once; then the master stops answering. The slave gets the view only once its status held anew:
+// it is asked twice more before its start page is loaded.
+TEST(CodesysV2Redundancy, AUnitFoundBackHoldsItsStatusBeforeItIsShown) {
+    PairRig r("v2held");
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.onMaster()) << r.h->logText();
+    r.b.control("delay=7"); // past the bound of five seconds
+    ASSERT_TRUE(follow(*r.h, [&] { return r.h->logText().find("Redundant pair: fail mask 2") != std::string::npos; },
+                       15000))
+        << r.h->logText();
+    const size_t asked = lines(r.b.get("readtimes")).size();
+    r.b.control("delay=0");
+    ASSERT_TRUE(follow(*r.h, [&] { return lines(r.b.get("readtimes")).size() > asked + 1; }, 12000))
+        << "the late answer and a new one";
+    const size_t backAt = r.b.log().size();
+    r.a.control("drop=1");
+    ASSERT_TRUE(r.onSlave(10000)) << r.h->logText();
+    const std::string since = r.b.log().substr(backAt);
+    const size_t opened = since.find("GET /plc/webvisu.htm");
+    ASSERT_NE(opened, std::string::npos) << since;
+    EXPECT_GE(count(since.substr(0, opened), kProbe), 2) << "the slave's status holds before the view goes to it\n"
+                                                         << since;
+    EXPECT_EQ(r.switches(), 1) << r.h->logText();
+}
+
+// The master was lost and is back at once; then the slave, shown meanwhile, stops answering too.
+// The master gets the view only once ten seconds passed since the view went to the slave.
+TEST(CodesysV2Redundancy, AUnitFoundBackWaitsForTheGap) {
+    PairRig r("v2gap");
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.onMaster()) << r.h->logText();
+    r.a.control("drop=1");
+    ASSERT_TRUE(r.onSlave(5000)) << r.h->logText();
+    const auto switched = Clock::now();
+    r.a.control("drop=0");
+    follow(*r.h, [] { return false; }, 1000);
+    r.b.control("drop=1");
+    ASSERT_TRUE(follow(*r.h, [&] { return r.shownFrom(r.urlA, kRed); }, 15000)) << r.h->logText();
+    EXPECT_GE(msSince(switched), 9000) << "the master came back too soon\n" << r.h->logText();
+    EXPECT_EQ(r.switches(), 2) << r.h->logText();
+}
+
+// A master that answers every read in 1.5 s loses its polls for a moment: the view goes to the
+// slave and comes back, since the master is asked for its status with the bound its own reads have
+// when it is shown.
+TEST(CodesysV2Redundancy, ASlowMasterIsFoundBack) {
+    PairRig r("v2slow");
+    ASSERT_TRUE(r.ok());
+    r.a.control("delay=1.5");
+    ASSERT_TRUE(r.onMaster()) << r.h->logText();
+    r.a.control("drop=1");
+    ASSERT_TRUE(r.onSlave(8000)) << r.h->logText();
+    const auto switched = Clock::now();
+    r.a.control("drop=0");
+    // (its start page's requests take 1.5 s each too)
+    ASSERT_TRUE(follow(*r.h, [&] { return r.shownFrom(r.urlA, kRed); }, 30000)) << r.h->logText() << r.a.log();
+    EXPECT_GE(msSince(switched), 9000) << "not within ten seconds of the last change";
+    EXPECT_EQ(r.switches(), 2) << r.h->logText();
 }
 
 } // namespace

@@ -23,7 +23,14 @@ constexpr Known once(int32_t status) {
 }
 
 RED_State state(Known a, Known b, int32_t failMask = 0, uint32_t sinceSwitch = RED_NEVER) {
-    return {{a.status, b.status}, {a.streak, b.streak}, {a.held, b.held}, failMask, sinceSwitch};
+    return {{a.status, b.status}, {a.streak, b.streak}, {a.held, b.held}, failMask, sinceSwitch, {0, 0}, 0};
+}
+// The same with the page's failure limit and the failures counted so far.
+RED_State counting(RED_State s, int32_t limit, int32_t failuresA = 0, int32_t failuresB = 0) {
+    s.failLimit = limit;
+    s.failures[0] = failuresA;
+    s.failures[1] = failuresB;
+    return s;
 }
 
 struct Case {
@@ -65,12 +72,36 @@ const Case kCases[] = {
      state(kNothing, kStandby, RED_FAIL_A), -1, 0},
     {"the master still away", state(kNothing, kStandby, RED_FAIL_A), B, RED_EV_PROBE_FAILED, A, U,
      state(kNothing, kStandby, RED_FAIL_A), -1, 0},
-    {"the master is back and says active: asked again at once", state(kNothing, kStandby, RED_FAIL_A), B,
-     RED_EV_PROBE_OK, A, 1, state(once(1), kStandby), -1, 1},
+    {"the master is back and says active: asked again at once, unavailable until its status held",
+     state(kNothing, kStandby, RED_FAIL_A), B, RED_EV_PROBE_OK, A, 1, state(once(1), kStandby, RED_FAIL_A), -1, 1},
     {"the master's third answer says active: go back", state({1, 2, U}, kStandby), B, RED_EV_PROBE_OK, A, 1,
      state(kActive, kStandby), A, 0},
     {"the master is back standing by, the slave took over", state(kNothing, once(1), RED_FAIL_A), B,
-     RED_EV_PROBE_OK, A, 0, state(once(0), once(1)), -1, 0},
+     RED_EV_PROBE_OK, A, 0, state(once(0), once(1), RED_FAIL_A), -1, 0},
+    // A unit found back is available once its status held anew and the gap has passed.
+    {"the master found back holds active within the gap", state({1, 2, U}, kStandby, RED_FAIL_A, RED_SWITCH_GAP_MS - 1),
+     B, RED_EV_PROBE_OK, A, 1, state(kActive, kStandby, RED_FAIL_A), -1, 0},
+    {"the master found back holds active, the gap passed", state({1, 2, U}, kStandby, RED_FAIL_A, RED_SWITCH_GAP_MS), B,
+     RED_EV_PROBE_OK, A, 1, state(kActive, kStandby), A, 0},
+    {"the gap passes for a master that held before", state(kActive, kStandby, RED_FAIL_A, RED_SWITCH_GAP_MS), B,
+     RED_EV_READ_OK, B, 0, state(kActive, kStandby), A, 0},
+    {"the shown slave fails while the master found back has not held: stay, ask the master",
+     state(once(1), kActive, RED_FAIL_A), B, RED_EV_READ_FAILED, B, U,
+     state(once(1), kNothing, RED_FAIL_A | RED_FAIL_B), -1, 1},
+    {"the master found back loses a question before it held: its status anew",
+     counting(state({1, 2, U}, kStandby, RED_FAIL_A), 3), B, RED_EV_PROBE_FAILED, A, U,
+     state(kNothing, kStandby, RED_FAIL_A), -1, 0},
+    // A unit fails at the page's failure limit, or once a read went unanswered for its bound.
+    {"the shown master loses a poll", counting(state(kActive, kStandby), 3), A, RED_EV_READ_FAILED, A, U,
+     state(kActive, kStandby), -1, 0},
+    {"the shown master loses its third poll in a row", counting(state(kActive, kStandby), 3, 2), A,
+     RED_EV_READ_FAILED, A, U, state(kNothing, kStandby, RED_FAIL_A), B, 0},
+    {"the shown master does not answer within the bound", counting(state(kActive, kStandby), 3), A, RED_EV_SILENT, A,
+     U, state(kNothing, kStandby, RED_FAIL_A), B, 0},
+    {"the slave loses a question", counting(state(kActive, kStandby), 3), A, RED_EV_PROBE_FAILED, B, U,
+     state(kActive, kStandby), -1, 0},
+    {"the slave's question goes unanswered for its bound", counting(state(kActive, kStandby), 3), A, RED_EV_SILENT, B,
+     U, state(kActive, kNothing, RED_FAIL_B), -1, 0},
     {"both hold active: the shown one stays", state(kActive, kActive), B, RED_EV_READ_OK, B, 1,
      state(kActive, kActive), -1, 0},
     // A handover told by the status variable.
@@ -119,6 +150,25 @@ TEST(RedundantPair, DecisionTable) {
         EXPECT_EQ(d.open, c.open);
         EXPECT_EQ(d.probe, c.probe);
     }
+}
+
+// The failures are counted in a row: an answer between two lost polls starts the count anew.
+TEST(RedundantPair, AUnitFailsAtThePagesFailureLimit) {
+    RED_State s = counting(state(kActive, kStandby), 3);
+    const RED_Event news[] = {RED_EV_READ_FAILED, RED_EV_READ_FAILED, RED_EV_READ_OK, RED_EV_READ_FAILED,
+                              RED_EV_READ_FAILED};
+    for (const RED_Event e : news) {
+        const RED_Decision d = RED_decide(s, A, e, A, e == RED_EV_READ_OK ? 1 : U);
+        EXPECT_EQ(d.open, -1);
+        s = d.state;
+    }
+    EXPECT_EQ(s.failMask, 0);
+    EXPECT_EQ(s.held[A], 1) << "lost polls say nothing of the status";
+    const RED_Decision d = RED_decide(s, A, RED_EV_READ_FAILED, A, U);
+    EXPECT_EQ(d.state.failMask, RED_FAIL_A);
+    EXPECT_EQ(d.open, B);
+    // A limit of 0 gives a unit up at its first lost poll, as it loses the page's values.
+    EXPECT_EQ(RED_decide(counting(state(kActive, kStandby), 0), A, RED_EV_READ_FAILED, A, U).open, B);
 }
 
 TEST(RedundantPair, StatusTexts) {

@@ -8,6 +8,9 @@ POST, as text with undecodable bytes escaped) is appended to --log. The test ste
 GET /__control?...:
   set=NAME&value=V   sets a value         get=NAME   answers it
   drop=1 / drop=0    stops / resumes answering protocol requests (the connection is closed)
+  dropnext=N         closes the next N protocol requests without an answer, then answers again
+  get=dropped        the number of protocol requests closed so far (drop or dropnext)
+  delay=SECONDS      answers every protocol request that much later (0: at once)
   mode=TEXT          a protocol-specific switch (the handler reads server.mode)
 With --tls PEM it serves HTTPS, and the control requests go to a plain port of their own.
 A handler answers (status, body[, type[, headers]]), a Raw reply sent as it stands, or None.
@@ -20,12 +23,14 @@ import os
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 
 ON_START = None  # called with the server once it listens, before its port is printed
 CONTROL = None  # a controller may keep its values otherwise: CONTROL(server, name, value or None)
-# Whether a request path (without its query) is a page or file, served while drop is on.
+# Whether a GET's path (without its query) is a page or file, served while drop is on; every POST is
+# a protocol request.
 IS_PAGE = lambda path: path.endswith((".teq", ".html", ".htm", ".tcr"))
 
 
@@ -64,6 +69,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         q = urllib.parse.parse_qs(query, keep_blank_values=True)
         s = getattr(self.server, "main", self.server)
         with s.lock:
+            if q.get("get") == ["dropped"]:
+                self.answer(200, str(s.dropped).encode("utf-8"))
+                return
             if CONTROL and ("set" in q or "get" in q):
                 name = (q.get("set") or q.get("get"))[0]
                 text = CONTROL(s, name, q.get("value", [""])[0] if "set" in q else None)
@@ -73,6 +81,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 s.values[q["set"][0]] = q.get("value", [""])[0]
             if "drop" in q:
                 s.drop = q["drop"][0] == "1"
+            if "dropnext" in q:
+                s.dropnext = int(q["dropnext"][0])
+            if "delay" in q:
+                s.delay = float(q["delay"][0])
             if "mode" in q:
                 s.mode = q["mode"][0]
             text = s.values.get(q["get"][0], "") if "get" in q else "ok"
@@ -86,11 +98,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.note(method + " " + path)
         if body:
             self.note(body.decode("latin-1").encode("unicode_escape").decode("ascii"))
-        if self.server.drop and not IS_PAGE(path.split("?")[0]):
+        page = method == "GET" and IS_PAGE(path.split("?")[0])
+        with self.server.lock:
+            dropped = not page and (self.server.drop or self.server.dropnext > 0)
+            if dropped:
+                self.server.dropped += 1
+                if not self.server.drop:
+                    self.server.dropnext -= 1
+            delay = 0 if page else self.server.delay
+        if dropped:
             self.close_connection = True
             self.wfile.flush()
             self.connection.shutdown(2)
             return
+        if delay > 0:
+            time.sleep(delay)  # outside the lock: control requests and other clients go on
         try:
             with self.server.lock:
                 result = self.server.protocol(self.server, method, path, self.headers, body)
@@ -143,6 +165,9 @@ def run(protocol, initial=None, extra_args=None):
     server.lock = threading.RLock()
     server.values = dict(initial or {})
     server.drop = False
+    server.dropnext = 0
+    server.dropped = 0
+    server.delay = 0.0
     server.mode = ""
     server.protocol = protocol
     server.state = {}
