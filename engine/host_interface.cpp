@@ -246,10 +246,13 @@ void HI_forgetRequests() {
     g_writes.hostWrites = 0;
 }
 
+int HI_serveWrites() {
+    return serveControllerWrites() ? 1 : 0;
+}
+
 int HI_serveHostRequests() {
-    const int wrote = serveControllerWrites();
     unsigned r = g_nav.pending.exchange(0);
-    if (!r) return wrote ? 1 : 0;
+    if (!r) return 0;
     char url[1024], view[260];
     {
         std::lock_guard<std::mutex> lock(g_nav.mutex);
@@ -380,7 +383,12 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
     }
     char value[SRC_VALUE_SIZE] = "";
     int r;
-    if (readNeedsEngine(name, kind)) {
+    if (ENG_isThreadRunning() && !ENG_isEngineThread() && hostWritesWait()) {
+        // Behind the host's own writes that wait: the engine thread runs them before it takes a
+        // call, so the read answers what they left, or nothing when it was not taken in time.
+        ValueJob job{name, nullptr, kind, value};
+        r = ENG_callOnEngineWithin(readOnEngine, &job, kHostWaitMs);
+    } else if (readNeedsEngine(name, kind)) {
         // Bounded: the engine may be in a value refresh that waits on a slow controller.
         ValueJob job{name, nullptr, kind, value};
         r = ENG_callOnEngineWithin(readOnEngine, &job, kHostWaitMs);

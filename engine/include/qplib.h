@@ -197,7 +197,11 @@ QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 rea
  * QPL_WRITE_QUEUED: the write waits and runs in its turn, every later host write waits behind
  * it (and answers QPL_WRITE_QUEUED too), and one that then fails is reported in the page's error
  * box. Process values written to a controller and CGI requests are always sent by the engine
- * thread in their order: 1 means taken, and a refusal reaches the error box. */
+ * thread in their order: 1 means taken, and a refusal reaches the error box.
+ * While writes answered QPL_WRITE_QUEUED wait, QPL_read is handed to the engine thread behind
+ * them: it answers what they left, or nothing (0) when the engine did not take it within 2 s. A
+ * process value of a controller reads as the controller last answered it: a write sent to it shows
+ * from the next refresh on. */
 #define QPL_WRITE_QUEUED 2
 QPL_API int  QPL_write(const char *name, const char *value, int kind);
 QPL_API void QPL_setCredentials(const char *user, const char *password, int proxy); /* 0 server, else proxy */
