@@ -133,7 +133,12 @@ static inline const char *QPL_pageErrorHeadline(int32_t error, int cause, char *
 /* ---- Life cycle (calling order: QPL_init, QPL_start ... QPL_close, QPL_uninit) ---- */
 QPL_API int  QPL_init(unsigned flags);        /* 1; bit 0: the screen size follows the page size */
 QPL_API int  QPL_uninit(void);                /* 0; closes the engine first when the host did not */
-QPL_API void QPL_close(void);                 /* stops and joins the engine thread */
+/* QPL_close stops and joins the engine thread. The page's waits end at once, but the writes that
+ * QPL_write took (answered 1 or QPL_WRITE_QUEUED) are sent first, in their order, each within the
+ * usual socket time-outs; each one that cannot be sent is logged by its name. A host that ends its
+ * process without QPL_close (exit(), also from a signal handler) gets no such sending: the engine
+ * is stopped at exit, waited for 5 s at most, and the process ends with the host's exit code. */
+QPL_API void QPL_close(void);
 QPL_API void QPL_start(void);                 /* first call starts the engine; later ones reopen a new QPL_setURL */
 QPL_API void QPL_stop(void);                  /* hold the engine: no input, painting or page work */
 QPL_API void QPL_resume(void);                /* let it run again */
