@@ -24,11 +24,15 @@
 #include <vector>
 
 // ThreadSanitizer builds: the exit handlers that a host's exit() from a signal handler runs (the
-// TLS library's, the engine's) are no more signal-safe than such a host makes them; the test that
-// stands for such a host is excused, by its name (its body is the interrupted frame).
+// TLS library's, the engine's) are no more signal-safe than such a host makes them; the tests that
+// stand for such a host are excused, by name (their bodies are the interrupted frames). Where the
+// interrupted call holds a lock the ending engine thread waits for, that thread never runs again,
+// but the process's destructors that follow are not ordered after its last steps: those reports
+// are excused too.
 extern "C" const char *__tsan_default_suppressions() {
     return "signal:AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds\n"
-           "signal:hostBusyUntilASignalEndsIt\n";
+           "signal:hostBusyUntilASignalEndsIt\n"
+           "race:hostBusyUntilASignalEndsIt\n";
 }
 
 namespace {
