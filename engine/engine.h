@@ -73,6 +73,9 @@ int ENG_serveCalls();                                   // engine thread: runs t
 void ENG_idle(int ms);                                  // engine thread: sleeps ms, less when woken
 int ENG_idleOn(int fd, int ms); // ENG_idle that also ends when fd can be read; 1 when it can
 void ENG_wake();                                        // any thread: ends the engine's idle wait at once
+// The same without waiting for a lock (the exit handler's, whose thread may hold it); a wake it
+// cannot give is left to the wait's own end.
+void ENG_wakeFromAnyContext();
 void ENG_threadStarting();                              // before the thread is made: it counts as running
 void ENG_threadBegins();                                // the engine thread's first act: it names itself
 void ENG_threadEnds();                                  // its last act: waiting callers run their work
@@ -100,7 +103,11 @@ int ENG_startMainThread();         // 1 started, 0 not (already running)
 int ENG_startWebServerThread();    // 0: the web server is not available in this build
 int ENG_startOvtAgentThread();     // 0 while an agent thread still runs (or retries)
 int ENG_mainThread();              // the engine thread's body; 0
-int ENG_close();                   // stop request, abort transfers, join the thread; 1 joined, 0 none ran
+// Stop request, abort transfers, join the thread (which sends the host's accepted writes first);
+// 1 joined, 0 none ran.
+int ENG_close();
+void ENG_sendLastWrites();         // engine thread, ending: the host's accepted writes go out
+int ENG_isExiting();               // 1 once the process's exit handler closes the engine
 void ENG_abortTransfer();          // raises the stop request; aborts the transfer in progress
 void ENG_shutdown();               // the engine thread's last work
 int ENG_promptStartUrl();          // 1 a URL was taken, 0 cancelled

@@ -227,6 +227,19 @@ void ENG_wake() {
     wakeEngine();
 }
 
+void ENG_wakeFromAnyContext() {
+    std::unique_lock<std::mutex> lock(s_idleMutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+        s_nudged = 1;
+        lock.unlock();
+        s_idle.notify_all();
+    }
+    if (const int fd = s_wakeFd.load(); fd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+    }
+}
+
 void ENG_idle(int ms) {
     std::unique_lock<std::mutex> lock(s_idleMutex);
     s_idle.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0), [] { return s_nudged != 0; });

@@ -183,8 +183,10 @@ bool writeGoesToController(int kind) {
     return SRC_isProcessValueKind(kind) && PPO_accessMode() != VAM_HOST;
 }
 
-// Sends the queued controller writes (engine thread); the count sent.
-int serveControllerWrites() {
+// Sends the queued host writes (engine thread) in their order; the count sent. The last ones,
+// sent as the engine closes, stop when the process ends meanwhile: the rest are dropped, each
+// logged.
+int serveControllerWrites(bool last) {
     int sent = 0;
     for (;;) {
         ControllerWrite w;
@@ -194,13 +196,19 @@ int serveControllerWrites() {
             w = std::move(g_writes.items.front());
             g_writes.items.pop_front();
         }
-        if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(1);
-        if (w.queuedForHost) SYS_trustProcessStarts(1); // still the host's own write
-        const int done = DST_setValue(w.value.c_str(), w.name.c_str(), w.kind);
-        if (w.queuedForHost) SYS_trustProcessStarts(0);
-        if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(0);
-        // The host heard only that its write waits: a failure now is told through the error box.
-        if (w.queuedForHost && done == 0)
+        int done = 0;
+        if (!last || !ENG_isExiting()) {
+            if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(1);
+            if (w.queuedForHost) SYS_trustProcessStarts(1); // still the host's own write
+            done = DST_setValue(w.value.c_str(), w.name.c_str(), w.kind);
+            if (w.queuedForHost) SYS_trustProcessStarts(0);
+            if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(0);
+        }
+        // The host heard only that its write was taken or waits: a failure now is told through
+        // the error box.
+        if (done == 0 && last)
+            LOG_error(0, "The host's write of %s was not sent before the engine closed\n", w.name.c_str());
+        else if (w.queuedForHost && done == 0)
             LOG_error(0, "The host's write of %s that waited was not done\n", w.name.c_str());
         if (w.queuedForHost) {
             // Counted down once it ran: a later host write stays behind it until then.
@@ -241,15 +249,38 @@ int HI_navigationPending() {
 
 void HI_forgetRequests() {
     g_nav.pending = 0;
+    HI_dropWrites();
+}
+
+int HI_writesWaiting() {
     std::lock_guard<std::mutex> lock(g_writes.mutex);
-    g_writes.items.clear();
-    g_writes.hostWrites = 0;
+    return g_writes.items.empty() ? 0 : 1;
+}
+
+int HI_serveWrites() {
+    return serveControllerWrites(false) ? 1 : 0;
+}
+
+void HI_sendLastWrites() {
+    serveControllerWrites(true);
+}
+
+void HI_dropWrites() {
+    std::deque<ControllerWrite> dropped;
+    {
+        std::lock_guard<std::mutex> lock(g_writes.mutex);
+        dropped.swap(g_writes.items);
+        g_writes.hostWrites = 0;
+    }
+    for (ControllerWrite &w : dropped) {
+        LOG_error(0, "The host's write of %s was not sent before the engine closed\n", w.name.c_str());
+        STR_wipe(w.value.data(), w.value.size());
+    }
 }
 
 int HI_serveHostRequests() {
-    const int wrote = serveControllerWrites();
     unsigned r = g_nav.pending.exchange(0);
-    if (!r) return wrote ? 1 : 0;
+    if (!r) return 0;
     char url[1024], view[260];
     {
         std::lock_guard<std::mutex> lock(g_nav.mutex);
@@ -380,7 +411,12 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
     }
     char value[SRC_VALUE_SIZE] = "";
     int r;
-    if (readNeedsEngine(name, kind)) {
+    if (ENG_isThreadRunning() && !ENG_isEngineThread() && hostWritesWait()) {
+        // Behind the host's own writes that wait: the engine thread runs them before it takes a
+        // call, so the read answers what they left, or nothing when it was not taken in time.
+        ValueJob job{name, nullptr, kind, value};
+        r = ENG_callOnEngineWithin(readOnEngine, &job, kHostWaitMs);
+    } else if (readNeedsEngine(name, kind)) {
         // Bounded: the engine may be in a value refresh that waits on a slow controller.
         ValueJob job{name, nullptr, kind, value};
         r = ENG_callOnEngineWithin(readOnEngine, &job, kHostWaitMs);

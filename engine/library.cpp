@@ -190,10 +190,13 @@ int ENG_hostRequestsPending() {
 }
 
 int ENG_serveHostRequests() {
-    const int called = ENG_serveCalls(); // a host call that waits for its result first
+    // The host's writes first: a host call that waits for its result (a read among them) comes
+    // after the writes it made before it.
+    const int wrote = HI_serveWrites();
+    const int called = ENG_serveCalls();
     const int navigated = HI_serveHostRequests(); // the host's URL jump, view jump and back step
     const unsigned r = s_requests.exchange(0);
-    if (!r) return navigated || called;
+    if (!r) return navigated || called || wrote;
     if (r & ENG_REQ_AUTOSCALE) ENG_applyAutoScale(s_autoScale);
     if (r & ENG_REQ_RELOAD_START) {
         ENG_endReloadCancel();

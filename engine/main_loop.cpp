@@ -449,6 +449,7 @@ int VM_run(const char *url) {
     }
     VM_setRunning(1);
     VM_mainLoop();
+    if (!VM_isLooping()) ENG_sendLastWrites(); // closing: while the page and its sessions stand
     // The logout gets its own chance after a cancelled fetch; while the engine closes its waits
     // are short (comm/sockets.h).
     SOCK_clearAbort();

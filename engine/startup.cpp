@@ -10,6 +10,7 @@
 #include "comm/vnc.h"
 #include "engine/colour_texts.h"
 #include "engine/engine_flags.h"
+#include "engine/host_interface.h"
 #include "engine/main_loop.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
@@ -52,6 +53,33 @@ std::atomic<int> s_engineEnded{0};
 std::atomic<int> s_closeRequested{0};
 std::atomic<int> s_promptOpen{0};
 std::thread s_engineThread; // touched by the host's thread only
+std::atomic<int> s_threadDone{0}; // the engine thread's body has returned
+// The engine thread sends the host's last writes: the close's stop is lowered meanwhile.
+std::atomic<int> s_lastWrites{0};
+std::atomic<int> s_exiting{0}; // the process ends (exit handler): nothing more is sent
+
+// The cancel of a page load for the host's new page and its taking back are done under this
+// lock, and so are the close's stop and its lowering for the last writes: the engine thread never
+// takes back a cancel raised for a page that it has not yet seen asked for, nor one that a stop
+// raised, and never lowers a stop before its cancel was raised.
+std::mutex s_cancelLock;
+
+// Wakes the engine's resolve, connect or transfer that is waiting; the engine thread closes it.
+void cancelTransfers() {
+    NET_cancelResolves();
+    SOCK_cancelConnect();
+    WI_abort();
+}
+
+// The close: the loop ends, and every wait with it, unless the last writes are being sent then
+// (the exit's close ends those too).
+void raiseClose() {
+    s_closeRequested = 1;
+    VM_stop();
+    if (s_lastWrites && !s_exiting) return;
+    ENG_setFlag(ENG_FLAG_STOP, true);
+    cancelTransfers();
+}
 
 // The host URL crosses from the host's thread (QPL_setURL) to the engine thread.
 std::mutex s_hostUrlMutex;
@@ -196,12 +224,32 @@ int start_uQuill(const char *url) {
 // made later still go before it: what these threads or a host call that an exit interrupted can
 // reach is never destroyed (function-local statics made on first use, the hand-over's locks and
 // condition variables), and ALSA is given back by the engine's close, not by a handler of its own.
+//
+// The wait for the engine thread is bounded: exit() from a signal handler may have interrupted a
+// host call that holds a lock the ending engine waits for (the hand-over's, the paint lock), and
+// that call never goes on. The close is raised without a lock such a call may hold. An engine
+// that has not ended by then is left to the process's end: it waits on the interrupted call.
 static void closeAtExit() {
     if (s_engineThread.joinable()) {
-        if (s_engineThread.get_id() == std::this_thread::get_id())
+        if (s_engineThread.get_id() == std::this_thread::get_id()) {
             s_engineThread.detach(); // exit() on the engine thread itself: it is the one ending
-        else
-            ENG_close();
+        } else {
+            s_exiting = 1;
+            {
+                std::unique_lock<std::mutex> hold(s_cancelLock, std::try_to_lock);
+                raiseClose();
+            }
+            ENG_wakeFromAnyContext();
+            constexpr int kExitWaitMs = 5000;
+            for (int waited = 0; !s_threadDone && waited < kExitWaitMs; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (s_threadDone) {
+                s_engineThread.join();
+                SND_release();
+            } else {
+                s_engineThread.detach();
+            }
+        }
     }
     OvtAgent_stop(); // it relays into the web server
     WEB_stop();
@@ -223,12 +271,18 @@ int ENG_startMainThread() {
     // Every flag the thread and ENG_close look at is set before the thread
     // exists, so a close that follows at once still finds the thread and stops it.
     s_closeRequested = 0;
+    s_lastWrites = 0;
+    s_exiting = 0;
+    s_threadDone = 0;
     ENG_setFlag(ENG_FLAG_STOP, false);
     SOCK_clearAbort();
     VM_setLooping();
     ENG_threadStarting();
     try {
-        s_engineThread = std::thread(ENG_mainThread);
+        s_engineThread = std::thread([] {
+            ENG_mainThread();
+            s_threadDone = 1;
+        });
     } catch (...) {
         ENG_threadEnds();
         LOG_error(0, "Failed to start the engine thread!\n", nullptr);
@@ -282,6 +336,7 @@ int ENG_mainThread() {
         if (!VM_isLooping()) break;
         CFG_loadConfig();
     }
+    ENG_sendLastWrites(); // those that came after the run's end, or without a run
     ENG_shutdown();
     ENG_threadEnds(); // last: from here on a host call runs its work itself
     return 0;
@@ -351,11 +406,15 @@ int ENG_takeEngineEnded() {
 void ENG_resetPlatform() {
     if (!ENG_isThreadRunning()) s_platformInitialised = 0;
 }
+// While the last writes are sent the close does not count: they have the usual time-outs.
 int ENG_closeRequested() {
-    return s_closeRequested;
+    return s_closeRequested && !s_lastWrites;
 }
 int ENG_isStopping() {
-    return s_closeRequested || ENG_hasFlag(ENG_FLAG_STOP);
+    return ENG_closeRequested() || ENG_hasFlag(ENG_FLAG_STOP);
+}
+int ENG_isExiting() {
+    return s_exiting;
 }
 int ENG_state() {
     return VM_getState();
@@ -378,31 +437,39 @@ int ENG_close() {
     if (!s_engineThread.joinable()) return 0;
     // The close request stays set until the next start, so the thread cannot
     // miss it even when it has not reached its loop yet.
-    s_closeRequested = 1;
-    VM_stop();
-    ENG_setFlag(ENG_FLAG_STOP, true);
-    ENG_abortTransfer();
+    {
+        std::lock_guard<std::mutex> hold(s_cancelLock);
+        raiseClose();
+    }
     ENG_wake(); // a wait of the engine thread (VM_pause, the main loop's) ends at once
     s_engineThread.join();
     s_closeRequested = 0; // the thread is gone: nothing is left to stop
     SOCK_clearAbort();
     SND_release(); // what the thread played is stopped, ALSA's configuration given back
+    // A write that came after the engine's last look (from another thread of the host) is told.
+    HI_dropWrites();
     return 1;
 }
 
-namespace {
-// The cancel of a page load for the host's new page and its taking back are done under this
-// lock, and so is the stop's abort: the engine thread never takes back a cancel raised for a
-// page that it has not yet seen asked for, nor one that a stop raised.
-std::mutex s_cancelLock;
-
-// Wakes the engine's resolve, connect or transfer that is waiting; the engine thread closes it.
-void cancelTransfers() {
-    NET_cancelResolves();
-    SOCK_cancelConnect();
-    WI_abort();
+// The host's writes that the engine accepted go out before it ends, with the usual time-outs:
+// the close's stop ended the cycle's waits, and is lowered for them (under the cancel lock, so
+// after the close's cancel was raised), then raised again for what follows.
+void ENG_sendLastWrites() {
+    if (!HI_writesWaiting()) return;
+    {
+        std::lock_guard<std::mutex> hold(s_cancelLock);
+        if (!s_exiting) {
+            s_lastWrites = 1;
+            ENG_setFlag(ENG_FLAG_STOP, false);
+            SOCK_clearAbort();
+        }
+    }
+    HI_sendLastWrites();
+    std::lock_guard<std::mutex> hold(s_cancelLock);
+    if (!s_lastWrites) return;
+    s_lastWrites = 0;
+    if (s_closeRequested) ENG_setFlag(ENG_FLAG_STOP, true);
 }
-} // namespace
 
 void ENG_abortTransfer() {
     std::lock_guard<std::mutex> hold(s_cancelLock);

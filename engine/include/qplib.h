@@ -133,7 +133,12 @@ static inline const char *QPL_pageErrorHeadline(int32_t error, int cause, char *
 /* ---- Life cycle (calling order: QPL_init, QPL_start ... QPL_close, QPL_uninit) ---- */
 QPL_API int  QPL_init(unsigned flags);        /* 1; bit 0: the screen size follows the page size */
 QPL_API int  QPL_uninit(void);                /* 0; closes the engine first when the host did not */
-QPL_API void QPL_close(void);                 /* stops and joins the engine thread */
+/* QPL_close stops and joins the engine thread. The page's waits end at once, but the writes that
+ * QPL_write took (answered 1 or QPL_WRITE_QUEUED) are sent first, in their order, each within the
+ * usual socket time-outs; each one that cannot be sent is logged by its name. A host that ends its
+ * process without QPL_close (exit(), also from a signal handler) gets no such sending: the engine
+ * is stopped at exit, waited for 5 s at most, and the process ends with the host's exit code. */
+QPL_API void QPL_close(void);
 QPL_API void QPL_start(void);                 /* first call starts the engine; later ones reopen a new QPL_setURL */
 QPL_API void QPL_stop(void);                  /* hold the engine: no input, painting or page work */
 QPL_API void QPL_resume(void);                /* let it run again */
@@ -199,7 +204,11 @@ QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 rea
  * QPL_WRITE_QUEUED: the write waits and runs in its turn, every later host write waits behind
  * it (and answers QPL_WRITE_QUEUED too), and one that then fails is reported in the page's error
  * box. Process values written to a controller and CGI requests are always sent by the engine
- * thread in their order: 1 means taken, and a refusal reaches the error box. */
+ * thread in their order: 1 means taken, and a refusal reaches the error box.
+ * While writes answered QPL_WRITE_QUEUED wait, QPL_read is handed to the engine thread behind
+ * them: it answers what they left, or nothing (0) when the engine did not take it within 2 s. A
+ * process value of a controller reads as the controller last answered it: a write sent to it shows
+ * from the next refresh on. */
 #define QPL_WRITE_QUEUED 2
 QPL_API int  QPL_write(const char *name, const char *value, int kind);
 QPL_API void QPL_setCredentials(const char *user, const char *password, int proxy); /* 0 server, else proxy */

@@ -363,6 +363,73 @@ TEST_P(ControllerValues, PicturesAreFetchedOnce) {
     EXPECT_EQ(count("GET /pic.png"), 1) << plc.log();
 }
 
+// QPL_close sends the writes the host was told were taken before the engine thread ends, in their
+// order: right after they were made, and while the engine sat in a read the controller held back
+// (the close ends that read, not the writes). A write it cannot send is logged by its name.
+TEST_P(ControllerValues, CloseSendsTheWritesItTook) {
+    qpt::Controller plc(controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = hostOptions(plc);
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    const auto closeTakes = [] {
+        const auto t0 = std::chrono::steady_clock::now();
+        QPL_close();
+        return std::chrono::steady_clock::now() - t0;
+    };
+    {
+        SCOPED_TRACE("a write, the close at once");
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+        EXPECT_EQ(QPL_write("PLC_PRG.Set", "4711", kProcessValue), 1);
+        closeTakes();
+        EXPECT_EQ(plc.value("PLC_PRG.Set"), "4711") << plc.log();
+        h.shutdown();
+    }
+    {
+        SCOPED_TRACE("the engine in a held read");
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+        ASSERT_EQ(QPL_write("Ref", "Plain", 5), 1) << "needs no engine";
+        plc.control("reads&mode=hold&ms=30000");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600)); // a period and a bit: the refresh hangs
+        EXPECT_EQ(QPL_write("PLC_PRG.Set", "1", kProcessValue), 1);
+        EXPECT_EQ(QPL_write("#CO_Ref#", "5", 5), QPL_WRITE_QUEUED) << "page state: not taken in time";
+        EXPECT_EQ(QPL_write("PLC_PRG.Set", "2", kProcessValue), 1);
+        EXPECT_LT(closeTakes(), std::chrono::seconds(10));
+        EXPECT_EQ(plc.value("PLC_PRG.Set"), "2") << plc.log();
+        const std::string log = plc.log();
+        const size_t first = log.find("writeVal.exe?PLC_PRG.Set+1"), second = log.find("writeVal.exe?PLC_PRG.Set+2");
+        EXPECT_TRUE(first != std::string::npos && second != std::string::npos && first < second) << log;
+        char dst[64] = "";
+        EXPECT_EQ(QPL_read("Plain", dst, sizeof dst, 5), 1);
+        EXPECT_STREQ(dst, "5") << "the page-state write ran";
+        plc.control("reads&mode=ok");
+        h.shutdown();
+    }
+    {
+        SCOPED_TRACE("a controller that drops the write");
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+        plc.control("reads&mode=hold&ms=30000");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        plc.drop(true);
+        EXPECT_EQ(QPL_write("PLC_PRG.Lost", "9", kProcessValue), 1);
+        EXPECT_LT(closeTakes(), std::chrono::seconds(30));
+        EXPECT_NE(h.logText().find("The host's write of PLC_PRG.Lost was not sent before the engine closed"),
+                  std::string::npos)
+            << h.logText();
+        plc.drop(false);
+        plc.control("reads&mode=ok");
+        h.shutdown();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ControllerValues,
                          ::testing::Values(Path{"Libcurl", "3"}, Path{"OwnClient", "0"}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -434,8 +434,10 @@ TEST(EngineHandOff, AWriteTheBusyEngineDidNotTakeIsQueuedAndKeepsTheLaterOnesBeh
     EXPECT_EQ(QPL_write("#CO_Ref#", "1", 5), QPL_WRITE_QUEUED) << "not taken within the host's bound";
     EXPECT_EQ(QPL_write("Plain", "2", 5), QPL_WRITE_QUEUED) << "behind the waiting write";
     EXPECT_EQ(QPL_write("QP_UDP.NoSuchName", "1", 5), QPL_WRITE_QUEUED) << "a name the engine refuses";
-    EXPECT_EQ(QPL_read("Plain", dst, sizeof dst, 5), 1);
-    EXPECT_STREQ(dst, "0") << "nothing ran before the engine took its turn";
+    // A read waits behind them: the held engine does not take it in time, and it answers nothing,
+    // not the value from before the writes.
+    EXPECT_EQ(QPL_read("Plain", dst, sizeof dst, 5), 0);
+    EXPECT_STREQ(dst, "") << "nothing ran before the engine took its turn";
     g_holdEngine = 0;
 
     const char *report = "The host's write of QP_UDP.NoSuchName that waited was not done";
@@ -445,6 +447,40 @@ TEST(EngineHandOff, AWriteTheBusyEngineDidNotTakeIsQueuedAndKeepsTheLaterOnesBeh
     EXPECT_EQ(QPL_read("Plain", dst, sizeof dst, 5), 1);
     EXPECT_STREQ(dst, "2") << "the later write ran after the earlier one";
     EXPECT_EQ(QPL_write("Plain", "3", 5), 1) << "nothing waits any more: done at once";
+    host.shutdown();
+    QPL_setDataservCallbacks(nullptr);
+}
+
+// A host's read of a container comes after its own writes to it that wait: once 20 writes were
+// answered QPL_WRITE_QUEUED, the read answers the last of them when the engine takes it.
+TEST(EngineHandOff, AHostReadComesAfterItsOwnWaitingWrites) {
+    qpt::HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    Host host(o);
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.valueViewer(10, 10, 180, 40, "Slow");
+    b.endMarker();
+    ASSERT_TRUE(host.writeProject(b.bytes()));
+    ASSERT_EQ(host.init(), 1);
+    QPL_DataservCallbacks cb{100, holdingRead, writeVal};
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    g_holdEngine = 1;
+    host.start();
+    ASSERT_TRUE(host.waitUntil([] { return g_engineHeld.load() == 1; })) << "the page reads Slow";
+    ASSERT_EQ(QPL_write("Ref", "Plain", 5), 1);
+    ASSERT_EQ(QPL_write("Plain", "0", 5), 1);
+    EXPECT_EQ(QPL_write("#CO_Ref#", "1", 5), QPL_WRITE_QUEUED);
+    for (int i = 2; i <= 20; i++)
+        EXPECT_EQ(QPL_write("Plain", std::to_string(i).c_str(), 5), QPL_WRITE_QUEUED);
+    std::thread letGo([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // while the read waits
+        g_holdEngine = 0;
+    });
+    char dst[64] = "";
+    EXPECT_EQ(QPL_read("Plain", dst, sizeof dst, 5), 1);
+    EXPECT_STREQ(dst, "20") << "the value from before the waiting writes";
+    letGo.join();
     host.shutdown();
     QPL_setDataservCallbacks(nullptr);
 }

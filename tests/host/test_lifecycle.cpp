@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -20,12 +21,18 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 // ThreadSanitizer builds: the exit handlers that a host's exit() from a signal handler runs (the
-// TLS library's, the engine's) are no more signal-safe than such a host makes them; the test that
-// stands for such a host is excused, by its name (its body is the interrupted frame).
+// TLS library's, the engine's) are no more signal-safe than such a host makes them; the tests that
+// stand for such a host are excused, by name (their bodies are the interrupted frames). Where the
+// interrupted call holds a lock the ending engine thread waits for, that thread never runs again,
+// but the process's destructors that follow are not ordered after its last steps: those reports
+// are excused too.
 extern "C" const char *__tsan_default_suppressions() {
-    return "signal:AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds\n";
+    return "signal:AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds\n"
+           "signal:hostBusyUntilASignalEndsIt\n"
+           "race:hostBusyUntilASignalEndsIt\n";
 }
 
 namespace {
@@ -248,6 +255,96 @@ TEST(Lifecycle, AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds) {
         std::_Exit(4); // the read came back before the signal
     }
     EXPECT_EQ(hostExitCode(child, 30), 7) << "2: no init; 3: the page's read never came; 4: the read did not wait";
+}
+
+// A host process of the next test: once its page is drawn, its thread paints without a pause
+// into one of two surfaces in turn (each paint copies the frame whole, under the paint lock), and
+// polls and reads through the engine (the hand-over's lock) now and then, until a signal at
+// delayMs ends the process from its handler.
+[[noreturn]] void hostBusyUntilASignalEndsIt(const std::string &folder, int delayMs) {
+    QPL_setWorkingDir(folder.c_str());
+    if (QPL_init(0) != 1) std::_Exit(2);
+    QPL_setURL((folder + "Start.html").c_str());
+    QPL_start();
+    constexpr int kW = 1280, kH = 800;
+    std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH * 2);
+    QPL_Surface surfaces[2] = {{1, kW, kH, kW * 4, pixels.data()}, {1, kW, kH, kW * 4, pixels.data() + kW * kH}};
+    QPL_Status st{};
+    st.version = 20;
+    for (int i = 0; i < 3000 && st.state < 5; i++) {
+        QPL_update(&st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (st.state < 5) std::_Exit(3);
+    struct sigaction sa {};
+    sa.sa_handler = exitFromSignal;
+    sigaction(SIGALRM, &sa, nullptr);
+    const pthread_t busy = pthread_self();
+    std::thread([busy, delayMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        pthread_kill(busy, SIGALRM);
+    }).detach();
+    char text[64];
+    for (unsigned i = 0;; i++) {
+        QPL_paint(&surfaces[i & 1], kW, kH);
+        if (i % 8 == 0) {
+            QPL_update(&st);
+            QPL_read("@CURRENT_PAGE", text, sizeof text, 5);
+        }
+    }
+}
+
+// A host that calls exit() from a signal handler while its thread is inside the library's calls
+// (holding a lock the ending engine thread waits for) ends with its own exit code, within a
+// bound. Many hosts at once, at different moments: most signals land while a lock is held.
+TEST(Lifecycle, HostsThatExitFromASignalHandlerWhileBusyEndWithTheirCode) {
+    qpt::PageBuilder b;
+    b.header().dimension(1280, 800).background(40, 90, 160);
+    b.valueViewer(10, 10, 300, 40, "V");
+    b.endMarker();
+    constexpr int kTrials = 40, kAtOnce = 8;
+    std::vector<std::string> folders;
+    for (int i = 0; i < kTrials; i++) {
+        folders.push_back(qpt::testDir() + "/host" + std::to_string(i) + "/");
+        ASSERT_TRUE(qpt::writeProjectFolder(folders.back(), b.bytes()));
+        ASSERT_TRUE(qpt::writeFile(folders.back() + "qplib.xml",
+                                   qpt::settingsXml({{"debug_level", "1"}, {"log_file", "qplib_log.txt"}})));
+    }
+    struct Running {
+        pid_t pid;
+        std::chrono::steady_clock::time_point started;
+    };
+    std::vector<Running> running;
+    std::vector<int> codes;
+    int next = 0, hung = 0;
+    while (next < kTrials || !running.empty()) {
+        while (next < kTrials && static_cast<int>(running.size()) < kAtOnce) {
+            const int delayMs = 50 + (next * 37) % 400;
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) hostBusyUntilASignalEndsIt(folders[static_cast<size_t>(next)], delayMs);
+            running.push_back({child, std::chrono::steady_clock::now()});
+            next++;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (auto it = running.begin(); it != running.end();) {
+            int status = 0;
+            if (waitpid(it->pid, &status, WNOHANG) == it->pid) {
+                codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+                it = running.erase(it);
+            } else if (std::chrono::steady_clock::now() - it->started > std::chrono::seconds(30)) {
+                kill(it->pid, SIGKILL); // it hangs in its exit
+                waitpid(it->pid, &status, 0);
+                hung++;
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    EXPECT_EQ(hung, 0) << "hosts that did not end";
+    for (int code : codes)
+        EXPECT_EQ(code, 7) << "2: no init; 3: the page was not drawn; above 128: ended by a signal";
 }
 
 TEST(Lifecycle, MissingPageShowsFailedToLoad) {
