@@ -48,6 +48,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -344,6 +345,13 @@ constexpr MF_AppCommands kCommands = {newDocument, openDocumentDialog, openLogFi
 
 // ---- Start-up ----------------------------------------------------------------------------------------
 
+// The program's word when no display answers: GTK's, with its exit code.
+int noDisplay() {
+    const char *name = std::getenv("DISPLAY");
+    std::fprintf(stderr, "quillpane: cannot open display: %s\n", name ? name : "");
+    return 1;
+}
+
 // Steps 1 to 12 of the start-up: settings, working folder, command line; 0 when it failed.
 int prepare(int argc, char **argv) {
     std::memset(&QP_Settings, 0, sizeof QP_Settings);
@@ -583,8 +591,16 @@ int APP_run(int argc, char **argv) {
     }
     MAIN_markMainThread();
     if (!prepare(argc, argv)) return 1;
+    // GTK ends the process (exit) when it finds no display: that would pass by the threads of the
+    // engine and the RFID bridge and by a start-up prompt waiting for this thread. Nothing starts
+    // before a display answered (the engine's screen size reads it: no second connection).
+    if (SYS_screenWidth() <= 0) return noDisplay();
     g_app.engineFirst = engineBeforeWindow();
     if (g_app.engineFirst && !startEngineFirst()) return g_app.exitCode ? g_app.exitCode : 1;
+    if (!gtk_init_check(nullptr, nullptr)) { // the display went away since: what started ends
+        shutDown();
+        return noDisplay();
+    }
     // Every instance runs on its own: the placement, the engine and the bridge are per process.
     GtkApplication *gapp = gtk_application_new("org.kestrelwork.Quillpane", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(gapp, "activate", G_CALLBACK(activate), nullptr);

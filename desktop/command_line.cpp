@@ -1,6 +1,7 @@
 // Command line and document routing.
 #include "desktop/command_line.h"
 
+#include "foundation/log.h"
 #include "foundation/strings.h"
 #include "qpl_addresses.h"
 
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr size_t kShortcutBytes = 8192; // far more than a shortcut holds
-constexpr size_t kShortcutLine = 1024;  // a line's text that is looked at
+constexpr size_t kShortcutLine = 1024;  // the longest line read whole
 
 enum class Pending { None, HttpPort, AppDir, Instance };
 
@@ -166,19 +167,28 @@ int DOC_readShortcut(const char *path, char *url, int size) {
     }
     std::string text;
     char block[1024];
+    bool whole = false; // the end of the file was read
     while (text.size() < kShortcutBytes) {
         const ssize_t n = ::read(fd, block, std::min(sizeof block, kShortcutBytes - text.size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
         text.append(block, static_cast<size_t>(n));
+    }
+    if (!whole && text.size() == kShortcutBytes) {
+        char more;
+        whole = ::read(fd, &more, 1) == 0;
     }
     ::close(fd);
     bool inSection = false;
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
+        const bool cutByTheFile = end == std::string::npos && !whole;
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, std::min(end - at, kShortcutLine));
+        std::string line = text.substr(at, end - at);
         at = end + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.pop_back();
@@ -187,6 +197,16 @@ int DOC_readShortcut(const char *path, char *url, int size) {
             continue;
         }
         if (STR_equalNNoCase(line.c_str(), "URL=", 4)) {
+            // A cut address would name another page: a URL longer than the line or the caller
+            // holds is refused, not shortened.
+            const size_t most = std::min(kShortcutLine - 4, static_cast<size_t>(size) - 1);
+            if (cutByTheFile || line.size() - 4 > most) {
+                char said[SYS_PATH_SIZE + 96];
+                std::snprintf(said, sizeof said, "Shortcut %.*s: its URL is longer than %d bytes and is refused",
+                              SYS_PATH_SIZE, path, static_cast<int>(most));
+                LOG_error(0, "%s\n", said);
+                return 0;
+            }
             STR_copy(url, line.c_str() + 4, size);
             return 1;
         }

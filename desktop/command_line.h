@@ -36,5 +36,6 @@ struct DOC_Route {
     char folder[SYS_PATH_SIZE] = "";
 };
 DOC_Route DOC_route(const char *name);
-// The URL of a shortcut file; 1 when the section and its "URL=" line were found.
+// The URL of a shortcut file; 1 when the section and its "URL=" line were found. A URL longer
+// than its line may be (1,020 bytes) or than size holds is refused with an error: 0.
 int DOC_readShortcut(const char *path, char *url, int size);

@@ -270,7 +270,7 @@ Quillpane::~Quillpane() {
     }
 }
 
-bool Quillpane::start(const std::vector<std::string> &extra) {
+bool Quillpane::launch(const std::vector<std::string> &extra) {
     std::vector<std::string> args = {QP_QUILLPANE};
     args.insert(args.end(), extra.begin(), extra.end());
     auto argv = argvOf(args);
@@ -296,6 +296,11 @@ bool Quillpane::start(const std::vector<std::string> &extra) {
         pid_ = 0;
         return false;
     }
+    return true;
+}
+
+bool Quillpane::start(const std::vector<std::string> &extra) {
+    if (!launch(extra)) return false;
     return waitFor(
         [this] {
             if (!running()) return true;

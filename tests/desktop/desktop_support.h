@@ -66,6 +66,7 @@ class Quillpane {
     // Starts it with these arguments (in the folder, as its current folder) and waits until its
     // main window is mapped (at most 60 s).
     bool start(const std::vector<std::string> &args = {});
+    bool launch(const std::vector<std::string> &args = {}); // started; no wait for its window
     // Alt+X to the window, then the exit code (-1 when it did not end within 60 s: killed).
     int close();
     int waitExit(int timeoutMs); // the exit code, or -1 when it still runs

@@ -3,6 +3,7 @@
 #include "desktop/command_line.h"
 #include "foundation/platform_files.h"
 #include "foundation/registry.h"
+#include "log_capture.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,38 @@ TEST(CommandLine, ShortcutFilesGiveTheirUrl) {
     APP_startUrlOf("http://plc/Start.html?user=a", url, sizeof url);
     EXPECT_STREQ(url, "http://plc/Start.html?user=a");
     EXPECT_TRUE(qpt::readFile(dir + "qp_http.url").empty());
+}
+
+// A URL line longer than the reader takes is refused and said so: a cut address would open
+// another page than the one the shortcut names.
+TEST(CommandLine, AShortcutsOverlongUrlIsRefusedNotCut) {
+    const std::string dir = qpt::testDir() + "/";
+    const std::string head = "[InternetShortcut]\r\nURL=http://plc/";
+    const auto urlOf = [](const std::string &text) { return text.substr(text.find("URL=") + 4); };
+    const struct {
+        std::string text;
+        int size; // the caller's buffer
+        bool refused;
+    } cases[] = {
+        {head + std::string(3500 - head.size() + 20, 'a') + "\r\n", 1024, true},         // a 3,500-byte line
+        {head + std::string(1020 - 11, 'a') + "\r\n", 1024, false},                      // 1,020 bytes: whole
+        {head + std::string(1021 - 11, 'a') + "\r\n", 1024, true},
+        {head + std::string(80, 'a') + "\n", 64, true},                                   // more than the caller holds
+        {"[InternetShortcut]\n" + std::string(8150, ';') + "\nURL=http://plc/" + std::string(200, 'a'), 1024, true},
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        const std::string path = dir + "long" + std::to_string(i++) + ".url";
+        ASSERT_TRUE(qpt::writeFile(path, c.text));
+        qpt::LogCapture log;
+        std::vector<char> url(static_cast<size_t>(c.size), 'x');
+        APP_startUrlOf(path.c_str(), url.data(), c.size);
+        std::string want = c.refused ? "" : urlOf(c.text);
+        while (!want.empty() && (want.back() == '\n' || want.back() == '\r'))
+            want.pop_back();
+        EXPECT_EQ(std::string(url.data()), want) << path;
+        EXPECT_EQ(log.count("Shortcut " + path + ": its URL is longer than"), c.refused ? 1u : 0u) << log.text();
+    }
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -422,6 +424,47 @@ std::vector<qpt::FailedLoad> desktopFailedLoads() {
 
 INSTANTIATE_TEST_SUITE_P(Table, FailedLoadReason, ::testing::ValuesIn(desktopFailedLoads()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// No display, as in an ssh or service session (a runtime folder, no stored placement): the
+// program says so and ends with 1, also where the engine would start first and where the
+// settings ask for the start address (a prompt for a window that never comes). The same where
+// an X display answers but the toolkit finds none of the kind it was told to use: the engine
+// has started by then, and ends.
+TEST(ProgramWithoutDisplay, SaysSoAndEndsWithOne) {
+    qpt::Xvfb x;
+    QPT_START_XVFB(x);
+    const std::string display = x.display();
+    const struct {
+        const char *name;
+        std::map<std::string, std::string> settings;
+        std::vector<std::string> args;
+        bool toolkitOnly; // DISPLAY answers, GTK is sent to another kind of display
+    } cases[] = {
+        {"address", {}, {"Start.html"}, false},
+        {"prompt", {{"prompt_url", "1"}}, {}, false},
+        {"toolkit-address", {}, {"Start.html"}, true},
+        {"toolkit-prompt", {{"prompt_url", "1"}}, {}, true},
+    };
+    for (const auto &c : cases) {
+        const std::string folder = qpd::demoFolder(std::string("nodisplay-") + c.name);
+        ASSERT_TRUE(qpd::writeSettings(folder, c.settings));
+        ASSERT_TRUE(qpd::registryValue("WP").empty()) << "a first run";
+        if (c.toolkitOnly) {
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("GDK_BACKEND", "wayland", 1);
+            unsetenv("WAYLAND_DISPLAY");
+        } else {
+            unsetenv("DISPLAY");
+        }
+        qpd::Quillpane app(folder);
+        const bool launched = app.launch(c.args);
+        unsetenv("GDK_BACKEND");
+        setenv("DISPLAY", display.c_str(), 1);
+        ASSERT_TRUE(launched);
+        EXPECT_EQ(app.waitExit(20000), 1) << c.name << " (-1: still running after 20 s, 134: aborted)\n" << app.output();
+        EXPECT_NE(app.output().find("cannot open display"), std::string::npos) << c.name << "\n" << app.output();
+    }
+}
 
 TEST_F(Program, AStartUpThatFailsEndsWithAnError) {
     // No display: GTK cannot open its window, and the program says so with a non-zero code.
