@@ -215,7 +215,8 @@ TEST_F(ActiveXControl, UrlJumpWithAutoScaleWritesAfterTheNextView) {
     ASSERT_TRUE(runScript());
     EXPECT_EQ(countCalls(write), 2) << STANDIN_calls();
     EXPECT_GT(indexOf(write, indexOf("QPL_confirmUrlJump(http://127.0.0.1/next.html)")), 0);
-    const std::vector<std::string> tail(events.log.begin() + 4, events.log.end());
+    // After the first draw's error and state.
+    const std::vector<std::string> tail(events.log.begin() + 2, events.log.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"status:3", "status:4", "status:5", "url:http://127.0.0.1/next.html",
                                               "view:next.teq"}));
 }
