@@ -152,6 +152,14 @@ void replaceText(gchar **field, const char *text) {
     *field = g_strdup(text);
 }
 
+// url-changed and view-changed name an address or a view: a text that is empty (or that was not
+// UTF-8) names none, and is not sent.
+void emitName(QPAXCtrl *self, int signal, gchar **last, const char *text) {
+    if (!text || !text[0]) return;
+    replaceText(last, text);
+    g_signal_emit(self, s_signals[signal], 0, *last);
+}
+
 // ---- The timer ---------------------------------------------------------------------------------
 
 gboolean onTimer(gpointer data);
@@ -306,8 +314,7 @@ void tick(QPAXCtrl *self) {
         EL_start(url);
         self->navigatePending = FALSE;
         // The engine opens the host's own address without asking: the host hears of it here.
-        replaceText(&self->lastUrl, engineText(url));
-        g_signal_emit(self, s_signals[SIGNAL_URL_CHANGED], 0, self->lastUrl);
+        emitName(self, SIGNAL_URL_CHANGED, &self->lastUrl, engineText(url));
     }
     const QPL_Status &st = self->link.status;
     const int code = QPL_update(&self->link.status);
@@ -327,14 +334,12 @@ void tick(QPAXCtrl *self) {
         engineEnded(self);
         break;
     case QPL_UPDATE_URL_JUMP:
-        replaceText(&self->lastUrl, engineText(st.url));
-        g_signal_emit(self, s_signals[SIGNAL_URL_CHANGED], 0, self->lastUrl);
+        emitName(self, SIGNAL_URL_CHANGED, &self->lastUrl, engineText(st.url));
         QPL_confirmUrlJump(st.url);
         if (self->autoScale) self->autoScalePending = kAutoScaleAfterUrl;
         break;
     case QPL_UPDATE_VIEW:
-        replaceText(&self->lastView, engineText(st.view));
-        g_signal_emit(self, s_signals[SIGNAL_VIEW_CHANGED], 0, self->lastView);
+        emitName(self, SIGNAL_VIEW_CHANGED, &self->lastView, engineText(st.view));
         if (self->autoScalePending == kAutoScaleAfterUrl) self->autoScalePending = kAutoScaleWrite;
         break;
     default: // the other codes (2, 5, 14 ...) are not the control's
@@ -400,10 +405,9 @@ void firstDraw(QPAXCtrl *self) {
     if (QPL_read("QP_APP_VERSION", version, sizeof version, kValueKindContainer))
         STR_copyUtf8(self->versionText, engineText(version), sizeof self->versionText);
     if (self->enabled) startTimer(self); // a disabled control's pump starts when it is enabled
+    // The error and the state start at 0; no address or view is named before the engine names one.
     reportError(self, 0);
     reportState(self, 0);
-    g_signal_emit(self, s_signals[SIGNAL_URL_CHANGED], 0, "");
-    g_signal_emit(self, s_signals[SIGNAL_VIEW_CHANGED], 0, "");
 }
 
 void drawProductLine(QPAXCtrl *self, cairo_t *cr, int w, int h) {

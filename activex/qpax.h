@@ -46,7 +46,8 @@ G_DECLARE_FINAL_TYPE(QPAXCtrl, qpax_ctrl, QPAX, CTRL, GtkDrawingArea)
  * @url: the address the engine was asked to open
  *
  * qpax_ctrl_navigate() opened @url, or a page of the engine asked to open another address and
- * the control has let it. Also emitted with "" when the control is first drawn.
+ * the control has let it. @url is never empty: a navigation to "" names no address and is not
+ * reported.
  */
 
 /**
@@ -58,7 +59,7 @@ G_DECLARE_FINAL_TYPE(QPAXCtrl, qpax_ctrl, QPAX, CTRL, GtkDrawingArea)
 /**
  * QPAXCtrl::view-changed:
  * @ctrl: the control
- * @view: the name of the view (page) the engine now shows
+ * @view: the name of the view (page) the engine now shows; never empty
  */
 
 /**

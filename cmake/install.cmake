@@ -1,6 +1,6 @@
 # What `cmake --install` puts where a Debian user looks for it (GNUInstallDirs): the library with
-# its soname links, its public headers, a pkg-config file, qphost and qpget with qphost's manual
-# page, and the documentation.
+# its soname links, its public headers, a pkg-config file, qphost and qpget with their manual
+# pages, and the documentation.
 #   cmake --install build/release --prefix /usr/local     (then ldconfig, as root)
 
 install(TARGETS qplib
@@ -18,7 +18,7 @@ if(qp_system_libdir LESS 0)
 else()
   set_target_properties(qphost PROPERTIES INSTALL_RPATH "")
 endif()
-install(FILES tools/qphost/qphost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+install(FILES tools/qphost/qphost.1 tools/qpget/qpget.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillpane COMPONENT runtime)
 # The README's links (docs/..., examples/...) hold in the installed copy too.
 install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillpane COMPONENT runtime FILES_MATCHING PATTERN "*.md")

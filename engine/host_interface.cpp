@@ -405,6 +405,11 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
             if (dst && size > 0) STR_copy(dst, OEM_name(), size);
             return 1;
         }
+        // Why the start page did not load, as its failed-load screen says it.
+        if (std::strcmp(name, "QP_LOAD_FAILURE") == 0) {
+            if (dst && size > 0) VM_copyLoadFailure(dst, size);
+            return 1;
+        }
         // The agent hands out no secret: its password reads "1" when set, "0" when not.
         if (STR_startsWith("OVT.", name)) return OvtAgent_readSetting(name + 4, dst, size);
         return 0;

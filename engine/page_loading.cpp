@@ -860,6 +860,8 @@ int VM_loadPageByName(int mode) {
     }
     int r = VM_loadTeqPage(name, mode);
     if (r != 0 && MU_getHeapPosition() == 0) {
+        char asked[VM_URL_SIZE];
+        STR_copy(asked, name, sizeof asked);
         // Nothing is left on the screen: ask for the previous page once more.
         VM_copyPageName(name, sizeof name);
         if (name[0] && !STR_endsWithNoCase(name, ".teq")) STR_append(name, ".teq", sizeof name);
@@ -867,9 +869,14 @@ int VM_loadPageByName(int mode) {
         if (r != 0 && MU_getHeapPosition() == 0)
             LOG_printStr(0, "Critical error: empty heap1, unable to reload the previous TEQ file!\n",
                          nullptr);
-        // The failed-load screen that follows names why: the page is not there.
-        if (r == 404 && MU_getHeapPosition() == 0 && ENG_getPageError() == VM_ERR_NONE)
+        // The failed-load screen that follows names why: the page is not there. The reason is
+        // noted with its code, so that the screen, the host and the status bar name the page.
+        if (r == 404 && MU_getHeapPosition() == 0 && ENG_getPageError() == VM_ERR_NONE) {
+            char text[64];
+            QPL_pageErrorHeadline(VM_ERR_NOT_FOUND, 0, text, sizeof text);
+            VM_noteLoadFailure(VM_ERR_NOT_FOUND, text, asked);
             ENG_setPageError(VM_ERR_NOT_FOUND);
+        }
     }
     if (r != 0) return 0;
     VM_setState(4);

@@ -123,11 +123,15 @@ int VM_openUrl(const char *url) {
     return VM_openUrlEx(url, nullptr);
 }
 
+bool VM_namesNoAddress(const char *url) {
+    return !url || !*url || std::strcmp(url, "http://") == 0;
+}
+
 // The URL becomes the requested name only once it is taken: a jump the host does not confirm
 // leaves the current request alone.
 int VM_openUrlEx(const char *url, const char *extra) {
     ENG_assertEngineThread(__func__);
-    if (!url || !*url || std::strcmp(url, "http://") == 0) return 0;
+    if (VM_namesNoAddress(url)) return 0;
     logUrl(1, "----\nStart: %s\n", url);
     if (STR_startsWithNoCase("vnc:", url) && !ENG_hasFlag(ENG_FLAG_VNC_ALLOWED)) {
         char safe[VM_URL_SIZE + 64];

@@ -3,6 +3,8 @@
 // outer loop with the optional start-up URL prompt, and the orderly end.
 #include "engine/engine.h"
 
+#include "qplib.h"
+
 #include "comm/html_list.h"
 #include "comm/http.h"
 #include "comm/http_curl.h"
@@ -15,6 +17,7 @@
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "engine/objects.h"
+#include "engine/page_loading.h"
 #include "engine/painter_factory.h"
 #include "foundation/charsets.h"
 #include "foundation/heaps.h"
@@ -391,7 +394,15 @@ int ENG_runUrlDialog() {
 void ENG_reloadStartUrl() {
     VM_resetUrlState();
     ENG_takeHostUrl();
-    VM_openUrl(QP_Settings.start_page);
+    if (VM_openUrl(QP_Settings.start_page) || !QP_Settings.start_page[0] ||
+        !VM_namesNoAddress(QP_Settings.start_page))
+        return;
+    // "http://" alone names no controller: nothing is fetched, and the screen that stands while
+    // no page is loaded says so, as the host and the status bar do.
+    char text[64];
+    QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_NO_START_PAGE, text, sizeof text);
+    VM_noteLoadFailure(VM_ERR_INVALID, text, QP_Settings.start_page);
+    ENG_setPageError(VM_ERR_INVALID);
 }
 
 // The host hears it (QPL_update code 9) and shuts the engine down.

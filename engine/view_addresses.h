@@ -60,6 +60,8 @@ int VM_takeUrlJumpNotice(char *out, int size);          // 1 and the URL when a 
 // request 1 when QP_checkNewURL agrees. Returns 1 when a request was raised.
 int VM_openUrl(const char *url);
 int VM_openUrlEx(const char *url, const char *extra);
+// An address that names nothing to open: empty, or "http://" alone. VM_openUrl leaves it.
+bool VM_namesNoAddress(const char *url);
 void VM_navigate(const char *url); // QPL_confirmUrlJump: take url, request 1, target from it
 
 // ---- Target and base ---------------------------------------------------------------------------------

@@ -278,10 +278,19 @@ try:
         check(("url-changed " + base + "Static.html") in host.lines[mark:], "url-changed names the second address")
         shows("static", host, "the page without values")
 
-        check(host.lines[:4] == ["error 0", "status-changed 0", "url-changed ", "view-changed "],
-              "the first draw's events %s" % host.lines[:4])
+        check(host.lines[:2] == ["error 0", "status-changed 0"], "the first draw's events %s" % host.lines[:2])
         check(all(v == "0" for v in host.events("error")), "no page error: %s" % host.events("error"))
         check(max(int(v) for v in host.events("status-changed")) >= 5, "the status rose to 5 or more")
+
+    # Every url-changed and view-changed names an address or a view: the first ones the page the
+    # host opened, never an empty text before it.
+    first = "Static" if args.short else "Start"
+    check(all(host.events("url-changed")) and all(host.events("view-changed")),
+          "no url-changed or view-changed without a name: %s" % host.lines)
+    check(host.events("url-changed")[:1] == [base + first + ".html"],
+          "the first url-changed names %s.html: %s" % (first, host.events("url-changed")[:1]))
+    check(host.events("view-changed")[:1] == ["Static.teq" if args.short else "Main.teq"],
+          "the first view-changed names the first page: %s" % host.events("view-changed")[:1])
 
     # ---- A host that leaves its main loop with the control alive -------------------------------
     host.send("quit")

@@ -106,14 +106,15 @@ TEST_F(ActiveXControl, DesignModeShowsTheProductLineAndNeverStartsTheEngine) {
     EXPECT_EQ(qpaxt::render(GTK_WIDGET(ctrl)).at(0, 0), 0xFFFFFFu) << "run mode's white";
 }
 
-// The first draw reads the version and reports empty values; the first tick binds the window
-// and initialises the engine, the second starts it without an address.
+// The first draw reads the version and reports error and state 0 (no address or view: none is
+// named yet); the first tick binds the window and initialises the engine, the second starts it
+// without an address.
 TEST_F(ActiveXControl, RunModeInitialisesOnTheFirstTickAndStartsOnTheSecond) {
     auto *ctrl = QPAX_CTRL(qpax_ctrl_new());
     Events events(ctrl);
     show(200, 100, ctrl);
     ASSERT_TRUE(pumpUntil([] { return STANDIN_updates() > 0; })) << STANDIN_calls();
-    EXPECT_EQ(events.log, (std::vector<std::string>{"error:0", "status:0", "url:", "view:"}));
+    EXPECT_EQ(events.log, (std::vector<std::string>{"error:0", "status:0"}));
     const int read = indexOf("QPL_read(QP_APP_VERSION,40,5)");
     const int bind = indexOf(qpaxt::windowCall(ctrl));
     const int init = indexOf("QPL_init(0)");
@@ -214,7 +215,8 @@ TEST_F(ActiveXControl, UrlJumpWithAutoScaleWritesAfterTheNextView) {
     ASSERT_TRUE(runScript());
     EXPECT_EQ(countCalls(write), 2) << STANDIN_calls();
     EXPECT_GT(indexOf(write, indexOf("QPL_confirmUrlJump(http://127.0.0.1/next.html)")), 0);
-    const std::vector<std::string> tail(events.log.begin() + 4, events.log.end());
+    // After the first draw's error and state.
+    const std::vector<std::string> tail(events.log.begin() + 2, events.log.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"status:3", "status:4", "status:5", "url:http://127.0.0.1/next.html",
                                               "view:next.teq"}));
 }

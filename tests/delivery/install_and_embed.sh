@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs this build into a private prefix as a user would (cmake --install), then checks the
 # installed copy from outside the tree: the library's soname links, the header and pkg-config file,
-# the manual page, the README with the pages it links, qphost and qpget that run from the prefix,
-# and the C example built with `pkg-config --cflags --libs qplib` that opens the demo project's
-# start page with the library.
+# a manual page for every program in bin/, the README with the pages it links, qphost and qpget
+# that run from the prefix, and the README's embedding recipe (the C example built with `pkg-config --cflags --libs qplib`),
+# which opens the demo project's start page with the library.
 #   install_and_embed.sh BUILD-DIR SOURCE-DIR C-COMPILER [EXTRA-FLAGS]
 # EXTRA-FLAGS: the build's sanitizer flags, which a program that loads its library needs too.
 set -euo pipefail
@@ -29,15 +29,20 @@ soname=$(objdump -p "$libdir/libqplib.so" | sed -n 's/^ *SONAME *//p')
 [ -L "$libdir/libqplib.so" ] && [ -L "$libdir/$soname" ] || fail "the links libqplib.so and $soname"
 [ "$(readlink -f "$libdir/libqplib.so")" = "$(readlink -f "$libdir/$soname")" ] || fail "the links lead apart"
 
-# qphost finds its library through its run path; its manual page is well formed.
+# qphost finds its library through its run path.
 "$prefix/bin/qphost" --version | grep -q "version" || fail "the installed qphost does not run"
 "$prefix/bin/qpget" --help | grep -q "^usage: qpget" || fail "the installed qpget does not run"
-man=$(find "$prefix" -name qphost.1 | head -n1)
-[ -n "$man" ] || fail "no manual page qphost.1"
-if command -v groff >/dev/null; then
-  warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1) || true
-  [ -z "$warnings" ] || fail "the manual page: $warnings"
-fi
+# Every program installed on the PATH has its manual page in share/man/man1, well formed.
+programs=$(find "$prefix/bin" -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort)
+grep -qx qphost <<<"$programs" || fail "qphost is not in bin/"
+for program in $programs; do
+  man="$prefix/share/man/man1/$program.1"
+  [ -f "$man" ] || fail "no manual page $program.1 for bin/$program"
+  if command -v groff >/dev/null; then
+    warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1) || true
+    [ -z "$warnings" ] || fail "the manual page $program.1: $warnings"
+  fi
+done
 
 # The README and the pages it links are installed together: every link between them leads to a file
 # of the installed copy.
@@ -49,16 +54,23 @@ for page in "$(dirname "$doc")"/README.md "$(dirname "$doc")"/docs/*.md; do
   done
 done
 
-# The C example, built against the installed copy as the manual says, shows the demo's main page
-# (its title band is dark blue).
-# shellcheck disable=SC2046,SC2086
-"$cc" -std=c99 -Wall -Wextra -Werror $extra -o "$work/embed" "$source/examples/embed/embed.c" \
-    $(pkg-config --cflags --libs qplib) -Wl,-rpath,"$libdir" || fail "the C example does not build"
-mkdir "$work/run"
-cp "$source/examples/demo/Start.html" "$source/examples/demo/Main.teq" "$work/run/"
-out=$(cd "$work/run" && "$work/embed" "$work/run/Start.html") || { echo "$out"; fail "the C example did not show the page"; }
+# The README's embedding recipe, run as a reader of it runs it against this prefix: its block as
+# written (the compiler and this build's sanitizer flags aside), the prefix found through
+# PKG_CONFIG_PATH alone, and no LD_LIBRARY_PATH: the program finds the library by itself. It
+# shows the demo's main page (its title band is dark blue).
+block=$(awk '/^### Embedding in C/ { found = 1 }
+             found && /^```sh/ { inside = 1; next }
+             inside && /^```/ { exit }
+             inside { print }' "$source/README.md")
+grep -q '^cc examples/embed/embed.c ' <<<"$block" || fail "no 'cc examples/embed/embed.c' in the README's embedding block"
+grep -q '^\./embed demo-out/Start.html' <<<"$block" || fail "the README's embedding block does not run ./embed"
+block=${block//cc examples\/embed\/embed.c/$cc -std=c99 -Wall -Wextra -Werror $extra examples/embed/embed.c}
+mkdir -p "$work/run/examples/embed" "$work/run/demo-out"
+cp "$source/examples/embed/embed.c" "$work/run/examples/embed/"
+cp "$source/examples/demo/Start.html" "$source/examples/demo/Main.teq" "$work/run/demo-out/"
+out=$(cd "$work/run" && env -u LD_LIBRARY_PATH bash -e -c "$block" 2>&1) || { echo "$out"; fail "the README's embedding block did not show the page"; }
 echo "$out"
 grep -q "^view 800x480, error 0" <<<"$out" || fail "the view"
 pixel=$(sed -n 's/.*#\([0-9A-F]\{6\}\)$/\1/p' <<<"$out")
 (( 16#${pixel:4:2} > 16#${pixel:0:2} + 40 )) || fail "pixel #$pixel is not the title band's blue"
-echo "installed copy in $prefix: $soname, qplib.pc, qphost, qpget, qphost.1; the C example ran"
+echo "installed copy in $prefix: $soname, qplib.pc, $(tr '\n' ' ' <<<"$programs")with their manual pages; the README's embedding recipe ran"

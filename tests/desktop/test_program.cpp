@@ -387,7 +387,8 @@ TEST_F(Program, AStartPageThatDoesNotAnswerLeavesTheLoadingNoticeShown) {
 }
 
 // The start pages of qphost's failure table, opened by the program: its status bar gives the
-// reason its failed-load screen gives (the same line goes to the log), and qphost's headline.
+// reason its failed-load screen gives (the same line goes to the log), and qphost's headline and
+// detail.
 class FailedLoadReason : public ::testing::TestWithParam<qpt::FailedLoad> {
   protected:
     void SetUp() override { QPT_START_XVFB_SCREEN(x_, "1280x1024x24"); }
@@ -402,7 +403,8 @@ TEST_P(FailedLoadReason, TheStatusBarSaysWhatQphostSays) {
     const qpt::FailedLoad &f = GetParam();
     ASSERT_NE(std::string(f.says).find(f.headline), std::string::npos) << "qphost's line begins so";
     app_ = std::make_unique<qpd::Quillpane>(qpt::failedLoadsFolder(std::string("reason-") + f.name));
-    ASSERT_TRUE(app_->start({"-v", qpt::failedLoadAddress(f)}));
+    const std::string address = qpt::failedLoadAddress(f);
+    ASSERT_TRUE(app_->start({"-v", address}));
     std::string status;
     EXPECT_TRUE(qpd::waitFor([&] {
         const std::string out = app_->output();
@@ -412,6 +414,7 @@ TEST_P(FailedLoadReason, TheStatusBarSaysWhatQphostSays) {
         return true;
     }));
     EXPECT_EQ(status.rfind(f.headline, 0), 0u) << status;
+    EXPECT_EQ(status, qpt::failedLoadReason(f, address)) << "the screen's headline and detail";
     EXPECT_EQ(app_->close(), 0);
 }
 

@@ -103,6 +103,7 @@ struct BadInput {
     int exitCode;
     const char *says;
     bool failedScreen; // the picture shows the engine's failed-load screen
+    const qpt::FailedLoad *load = nullptr; // an address that does not load: the reason every screen gives
 };
 
 const BadInput kBadInputs[] = {
@@ -122,7 +123,7 @@ const BadInput kBadInputs[] = {
 std::vector<BadInput> badInputs() {
     std::vector<BadInput> all(std::begin(kBadInputs), std::end(kBadInputs));
     for (const qpt::FailedLoad &f : qpt::kFailedLoads)
-        all.push_back({f.name, {f.address}, 1, f.says, f.failedScreen});
+        all.push_back({f.name, {f.address}, 1, f.says, f.failedScreen, &f});
     return all;
 }
 
@@ -144,6 +145,11 @@ TEST_P(QphostBadInput, SaysWhatWentWrong) {
     const Outcome r = run(dir, args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    if (c.load) {
+        // The headline and the detail of the failed-load screen and the desktop program's status bar.
+        EXPECT_NE(r.output.find(": " + qpt::failedLoadReason(*c.load, args.back())), std::string::npos)
+            << qpt::failedLoadReason(*c.load, args.back()) << "\n" << r.output;
+    }
     if (c.exitCode == 2) {
         EXPECT_NE(r.output.find("--help"), std::string::npos) << "points at the help";
         EXPECT_FALSE(::access((dir + "/view.png").c_str(), F_OK) == 0) << "no engine run, no picture";
@@ -188,6 +194,21 @@ TEST(Qphost, TimeoutHoldsAgainstASilentServer) {
         EXPECT_NE(r.output.find("no page was shown within 5 s"), std::string::npos) << r.output;
         EXPECT_LT(s.count(), 30000) << "5 s, and the start and end of a sanitizer build on a busy machine (60 s and more before)\n" << r.output;
     }
+}
+
+// A server that closes the connection at once fails the load within moments, not after a
+// time-out: qphost does not say that it waited for one.
+TEST(Qphost, ADroppedConnectionIsNotCalledATimeOut) {
+    qpt::HostilePeer peer("drop");
+    ASSERT_TRUE(peer.ok());
+    const std::string dir = projectFolder("dropped");
+    const std::string address = "http://" + peer.host() + "/Start.html";
+    const Outcome r = run(dir, {"--png", "view.png", address});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("error 1: Connection Failed! " + address + ": "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("or the connection broke"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("did not answer within"), std::string::npos) << r.output;
+    EXPECT_GT(inkOf(dir + "/view.png"), 0) << "the failed-load screen is in the picture";
 }
 
 TEST(Qphost, OnePollStillGivesTheFirstFrame) {

@@ -6,6 +6,7 @@ appends one line per connection ("conn") and per request line read ("req <line>"
 --mode picks the behaviour; each connection is served on a thread of its own:
 
   silent       reads the request, never answers
+  drop         reads the request and closes the connection without an answer
   trailers     a chunked reply whose trailer lines never end
   extensions   a chunked reply whose size line's extension never ends
   blanklines   a chunked reply followed by blank lines without end where the next size line belongs
@@ -64,6 +65,8 @@ def serve_http(sock, mode, logpath):
         if mode == "silent":
             while sock.recv(65536):
                 pass
+            return
+        if mode == "drop":
             return
         if mode == "cookies":
             sent = head.split(b"\r\n")

@@ -1,7 +1,8 @@
 // Start pages that do not load, and the reason said for each: qphost's line, and the headline
 // that the failed-load screen, the desktop program's status bar and qphost give alike. A project
 // folder holds what the addresses name: the demo's pages (a page that loads), a damaged page
-// behind a start page, an HTML file that is no start page and a folder.
+// behind a start page, a start page that names a missing page, files that are no start page
+// (HTML, a picture, a text) and a folder.
 #pragma once
 
 #include "http_servers.h"
@@ -19,24 +20,35 @@ struct FailedLoad {
     const char *name;
     const char *address;  // "@PORT" stands for a closed port on 127.0.0.1
     const char *headline; // the reason's first words, on every screen that says it
+    const char *detail;   // what follows the headline on every screen ("" the address itself)
     const char *says;     // qphost's line (a part of it)
     bool failedScreen;    // the engine's failed-load screen is drawn
     bool desktop;         // the desktop program opens it (it takes no TEQ page, folder or bare host)
 };
 
 inline const FailedLoad kFailedLoads[] = {
-    {"MissingStartPage", "Nope.html", "File not found!", "error 2: File not found! Nope.html", true, true},
-    {"NotAStartPage", "plain.html", "Invalid URL or HTML file!",
+    {"MissingStartPage", "Nope.html", "File not found!", "", "error 2: File not found! Nope.html", true, true},
+    {"NotAStartPage", "plain.html", "Invalid URL or HTML file!", "",
      "error 5: Invalid URL or HTML file! plain.html is no start page", true, true},
-    {"TeqPageGivenDirectly", "Main.teq", "Invalid URL or HTML file!", "Main.teq is a TEQ page: open the start page",
-     false, false},
-    {"Folder", "folder", "Invalid URL or HTML file!", "folder is a folder: name the start page in it", false, false},
-    {"BareAddress", "127.0.0.1", "", "a controller is opened as http://127.0.0.1/Start.html", false, false},
-    {"DamagedPage", "damaged/Start.html", "Failed to load!", "error 5: Failed to load! the start page damaged/Start.html",
+    {"TeqPageGivenDirectly", "Main.teq", "Invalid URL or HTML file!", "", "Main.teq is a TEQ page: open the start page",
+     true, false},
+    {"Folder", "folder", "Invalid URL or HTML file!", "", "folder is a folder: name the start page in it", true, false},
+    {"PictureFile", "pic.svg", "Invalid URL or HTML file!", "", "error 5: Invalid URL or HTML file! pic.svg is no start page",
+     true, false},
+    {"TextFile", "notes.txt", "Invalid URL or HTML file!", "",
+     "error 5: Invalid URL or HTML file! notes.txt is no start page", true, false},
+    {"BareAddress", "127.0.0.1", "Invalid URL or HTML file!", "", "a controller is opened as http://127.0.0.1/Start.html",
+     true, false},
+    {"NoHostInAddress", "http://", "Invalid URL or HTML file!", "",
+     "error 5: Invalid URL or HTML file! http:// names no controller", true, true},
+    {"MissingPageFile", "MissingTeq.html", "File not found!", "Missing.teq",
+     "error 2: File not found! Missing.teq: the page that the start page MissingTeq.html names is not there", true, true},
+    {"DamagedPage", "damaged/Start.html", "Failed to load!", "Main.teq",
+     "error 5: Failed to load! Main.teq: the start page damaged/Start.html was read, but this page of it could not be",
      true, true},
-    {"UnservedKind", "ftp://127.0.0.1/Start.html", "Address not supported!",
-     "error 5: Address not supported! 'ftp://127.0.0.1/Start.html'", true, true},
-    {"NobodyListens", "http://127.0.0.1:@PORT/Start.html", "Connection refused!",
+    {"UnservedKind", "ftp://127.0.0.1/Start.html", "Address not supported!", "",
+     "error 5: Address not supported! ftp://127.0.0.1/Start.html is not a kind of address this build opens", true, true},
+    {"NobodyListens", "http://127.0.0.1:@PORT/Start.html", "Connection refused!", "",
      "error 8: Connection refused! http://127.0.0.1:", true, true},
 };
 
@@ -51,6 +63,11 @@ inline std::string failedLoadAddress(const FailedLoad &f) {
     return a;
 }
 
+// The reason every screen gives for a failed load of address: headline, then the detail.
+inline std::string failedLoadReason(const FailedLoad &f, const std::string &address) {
+    return std::string(f.headline) + " " + (f.detail[0] ? f.detail : address);
+}
+
 // A folder for one run with what the addresses name.
 inline std::string failedLoadsFolder(const std::string &name) {
     const std::string dir = testDir() + "/" + name;
@@ -62,6 +79,14 @@ inline std::string failedLoadsFolder(const std::string &name) {
     EXPECT_TRUE(writeFile(dir + "/damaged/Start.html", readFile(demo + "Start.html")));
     EXPECT_TRUE(writeFile(dir + "/damaged/Main.teq", std::string("\x69\x10\x06garbage\0\x01", 12)));
     EXPECT_TRUE(writeFile(dir + "/plain.html", "<html><body>hello</body></html>"));
+    EXPECT_TRUE(writeFile(dir + "/pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>"));
+    EXPECT_TRUE(writeFile(dir + "/notes.txt", "a note"));
+    // A start page that names a page that is not there.
+    std::string start = readFile(demo + "Start.html");
+    const size_t at = start.find("\"Main.teq\"");
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) start.replace(at, 10, "\"Missing.teq\"");
+    EXPECT_TRUE(writeFile(dir + "/MissingTeq.html", start));
     ::mkdir((dir + "/folder").c_str(), 0700);
     return dir;
 }

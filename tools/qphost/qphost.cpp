@@ -3,8 +3,9 @@
 // writes), polls QPL_update every 20 ms as the control does, paints into its
 // own surface and writes the view as a PNG once the page has shown its first
 // frame and the given number of further polls have passed. A page that does
-// not load is reported with the engine's error code and a reason, and the
-// picture shows what the engine showed (its failed-load screen).
+// not load is reported with the engine's error code and its reason (the
+// headline and detail of its failed-load screen), and the picture shows that
+// screen.
 //
 //   qphost [options] ADDRESS        (qphost --help lists them)
 //
@@ -134,6 +135,7 @@ constexpr int kPollMs = 20;
 constexpr long kMaxCycles = 180000;   // one hour of polls
 constexpr long kMaxTimeout = 3600;    // seconds
 constexpr int kExitNotLoaded = 1, kExitUsage = 2, kExitPicture = 3;
+constexpr long kScreenPolls = 500;    // the wait for the failed-load screen after the failure
 
 void printUsage(FILE *out) {
     std::fprintf(out,
@@ -303,27 +305,53 @@ std::string shownAddress(const std::string &address) {
     return second == std::string::npos ? address : address.substr(0, second);
 }
 
-// One line that says why the page did not load: the headline the failed-load screen and the
-// desktop program's status bar give (QPL_pageErrorHeadline), then what the address was.
-// shownPage: the start page was taken and a page of it was asked for.
-std::string reason(int error, const std::string &address, bool shownPage) {
+// Why the page did not load, as the engine says it: the line its failed-load screen and the
+// desktop program's status bar give, "headline detail" (QPL_pageErrorHeadline's headline, then
+// the address or the file that failed). Read while the engine runs; "" when it has none.
+std::string engineReason() {
+    char text[1024];
+    if (QPL_read("QP_LOAD_FAILURE", text, sizeof text, 99) != 1) return "";
+    return text;
+}
+
+// One line that says why the page did not load: the engine's reason (the same headline and
+// detail as its screen and the desktop program's status bar), then what qphost adds about the
+// address. said: the engine's reason.
+std::string reason(int error, const std::string &address, const std::string &said) {
     auto headline = [](int code, int cause) {
         char text[64];
         return std::string(QPL_pageErrorHeadline(code, cause, text, sizeof text));
     };
+    // The headline ends with '!', the detail follows it.
+    const size_t mark = said.find("! ");
+    const std::string detail = mark == std::string::npos ? "" : said.substr(mark + 2);
+    std::string text = said.substr(0, mark == std::string::npos ? said.size() : mark + 1);
     const QPL_AddressKind *kind = QPL_addressKind(address.c_str());
-    if (!kind || !kind->served)
-        return headline(QPL_PAGE_ERROR_INVALID, QPL_INVALID_UNSUPPORTED) + " '" + address +
-               "' is not a kind of address this build opens (see --help)";
+    if (!kind || !kind->served) {
+        if (text.empty()) text = headline(QPL_PAGE_ERROR_INVALID, QPL_INVALID_UNSUPPORTED);
+        return text + " " + address + " is not a kind of address this build opens (see --help)";
+    }
+    if (text.empty()) text = headline(error, 0);
     const bool local = !kind->prefix[0];
     struct stat st {};
     const bool exists = local && ::stat(address.c_str(), &st) == 0;
+    // The engine names the address as it was given (a web address without its credentials);
+    // another name is a page that the start page named, which failed.
+    const bool page = !detail.empty() && detail != address && detail.find("://") == std::string::npos &&
+                      std::strcmp(kind->prefix, "vnc:") != 0;
+    if (page && error == QPL_PAGE_ERROR_NOT_FOUND)
+        return said + ": the page that the start page " + address + " names is not there";
+    if (page && error == QPL_PAGE_ERROR_INVALID)
+        return said + ": the start page " + address +
+               " was read, but this page of it could not be (empty or damaged; --verbose shows the log)";
     if (error > QPL_PAGE_ERROR_HTTP && error < QPL_PAGE_ERROR_HTTP + 1000)
-        return headline(error, 0) + " " + address + " answered with that status";
-    const std::string text = headline(error, 0);
+        return text + " " + address + " answered with that status";
     switch (error) {
     case QPL_PAGE_ERROR_CONNECTION:
-        return text + " " + address + " did not answer within the connect time-out (soc_contimeo_ms)";
+        // A connection that timed out and one that broke give the same code: both are said.
+        return text + " " + address +
+               ": no answer within the time-outs (soc_contimeo_ms, soc_rcvtimeo_ms), or the connection broke "
+               "before the page came";
     case QPL_PAGE_ERROR_REFUSED:
         return text + " " + address + ": nothing listens on that port";
     case QPL_PAGE_ERROR_HOST_UNKNOWN:
@@ -339,23 +367,24 @@ std::string reason(int error, const std::string &address, bool shownPage) {
         return text + " " + address + " refused the password";
     case QPL_PAGE_ERROR_NOT_FOUND:
         if (local && !exists && looksLikeHost(address))
-            return text + " '" + address + "' is no file here; a controller is opened as http://" + address +
+            return text + " " + address + " is no file here; a controller is opened as http://" + address +
                    "/Start.html";
         return text + " " + address;
     case QPL_PAGE_ERROR_CDS_SSL:
         return text + " " + address;
     case QPL_PAGE_ERROR_INVALID:
     default:
+        if (kind->prefix[0] && detail == address && address.size() <= std::strlen(kind->prefix) + 2)
+            return text + " " + address + " names no controller (for example http://192.168.0.10/Start.html)";
         if (local && exists && S_ISDIR(st.st_mode))
             return text + " " + address + " is a folder: name the start page in it (an .html file)";
         if (local && exists && endsWithNoCase(address, ".teq"))
             return text + " " + address + " is a TEQ page: open the start page (.html) that names it in MainTEQName";
         if (local && !exists && looksLikeHost(address))
-            return text + " '" + address + "' is no file here; a controller is opened as http://" + address +
+            return text + " " + address + " is no file here; a controller is opened as http://" + address +
                    "/Start.html";
-        if (shownPage)
-            return headline(QPL_PAGE_ERROR_INVALID, QPL_INVALID_PAGE_FAILED) + " the start page " + address +
-                   " was read, but its page could not be (missing, empty or damaged; --verbose shows the log)";
+        if (local && !exists)
+            return text + " " + address + " is no file here";
         return text + " " + address +
                " is no start page (an HTML page with the ProjectName and MainTEQName parameters)";
     }
@@ -415,12 +444,13 @@ int main(int argc, char **argv) {
     QPL_Status status{};
     status.version = 20;
     // The picture waits for the page's first frame, or for the screen that says why it failed.
-    bool shown = false, requested = false, ended = false, timedOut = false, clicked = false;
+    bool shown = false, ended = false, timedOut = false, clicked = false;
     bool unsizedFrame = false; // a frame was taken before the view's size was told
     int painted = 0, error = 0;
     long after = 0;       // polls since the first frame
     long failedAt = -1;   // poll at which the engine reported the failure
     long screenAt = 0;    // poll of the first frame after it (the failed-load screen)
+    std::string said;     // the engine's reason for it
     const long limit = o.timeout * 1000 / kPollMs;
     const QPL_AddressKind *kind = QPL_addressKind(o.address.c_str());
     const bool vnc = kind && std::strcmp(kind->prefix, "vnc:") == 0;
@@ -454,9 +484,6 @@ int main(int argc, char **argv) {
         default:
             break;
         }
-        // States 3 to 5: a page of the start page was asked for, loaded or drawn (100, values
-        // valid, is also the state before the first load).
-        if (status.state >= 3 && status.state <= 5) requested = true;
         // A VNC screen has no page: its frames are the view.
         if (vnc && status.state == 100 && status.error == 0) shown = true;
         // Without --size a frame counts only once the engine has told the view's size: a frame
@@ -477,6 +504,11 @@ int main(int argc, char **argv) {
             error = status.error;
             failedAt = cycle;
         }
+        // The engine's reason, as its screen gives it: the last one while that error stands.
+        if (failedAt >= 0 && status.error == error) {
+            const std::string now = engineReason();
+            if (!now.empty()) said = now;
+        }
         // Painted on every poll, not only on code 1: a screen the engine shows before a page is
         // drawn (a failed load) is a frame worth the picture.
         const int frame = QPL_paint(&surface, width, height);
@@ -484,10 +516,9 @@ int main(int argc, char **argv) {
         if (frame && !sized) unsizedFrame = true;
         if (failedAt >= 0) {
             // The failed-load screen is taken once it has been drawn and a few more polls have
-            // passed; a failure without one (an address that names no page) leaves the view as
-            // it is after two seconds of polls.
+            // passed; without one in ten seconds the view is taken as it is.
             if (frame && !screenAt) screenAt = cycle;
-            if ((screenAt && cycle - screenAt >= 5) || cycle - failedAt >= 100) break;
+            if ((screenAt && cycle - screenAt >= 5) || cycle - failedAt >= kScreenPolls) break;
         } else {
             if (!after && shown && frame && sized) {
                 std::printf("first frame after %ld ms\n", (cycle + 1) * kPollMs);
@@ -522,7 +553,7 @@ int main(int argc, char **argv) {
         result = 128 + sig;
     } else if (failedAt >= 0) {
         std::fprintf(stderr, "qphost: the page did not load: error %d: %s\n", error,
-                     reason(error, shownAddress(o.address), requested && error == QPL_PAGE_ERROR_INVALID).c_str());
+                     reason(error, shownAddress(o.address), said).c_str());
         result = kExitNotLoaded;
     } else if (timedOut && shown) {
         std::fprintf(stderr,
