@@ -192,7 +192,8 @@ QPL_API int  QPL_onBackPressed(void);                   /* the back step is serv
  * same for password entries, 99 engine values ("QP_OEM_NAME", "OVT." agent settings; an agent
  * password reads "1" when set, "0" when not; "QP_LOAD_FAILURE": why the start page did not load,
  * in one line as its failed-load screen gives it, the headline of QPL_pageErrorHeadline and the
- * detail (the address, or the file that failed); "" while the status block's error is 0). dst is emptied first and bounded by size.
+ * detail (the address, or the file that failed); "" while the status block's error is 0).
+ * dst is emptied first and bounded by size.
  * While the engine runs, what only its thread may do (files, language texts, view and URL
  * jumps of kinds 6 and 7, CGI requests of kind 14, process values written to a controller,
  * containers whose names hold a placeholder or start with '@' (the dialog layer, the message
