@@ -1,7 +1,7 @@
 // The agent's settings file and its relays file are edited by hand: feed arbitrary bytes as both,
-// load the settings (a number a key cannot hold is refused), look every name of the relays file up
-// and check its target as the relay does before it names or connects to it, and as the log's
-// mask shows it.
+// load the settings (a number a key cannot hold, or one with text behind its digits, is refused),
+// look every name of the relays file up and check its target as the relay does before it names
+// or connects to it, and as the log's mask shows it.
 #include "foundation/platform_files.h"
 #include "services/agent_log.h"
 #include "services/agent_transport.h"

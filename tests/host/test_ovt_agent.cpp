@@ -410,14 +410,17 @@ TEST(HostOvtAgent, PasswordsHoldingSlashHashOrQueryGetNoRelayAndStayUnsaid) {
 // The direct tunnel carries one request at a time: a target that sends its head one line every
 // 100 ms and never ends it is given up at the request's deadline (504), so the next remote user
 // is served; a head without end and chunk framing without end are cut at their bounds. A negative
-// deadline in the file (it would read as 4,294,967,295 ms: none) is refused: the one before stays.
+// deadline in the file (it would read as 4,294,967,295 ms: none) is refused, and so is one with
+// a unit behind its digits ("10s" is no 10 ms): the one before stays, and each is named.
 TEST(HostOvtAgent, ASlowTargetHoldsNoOtherRemoteUser) {
     qpt::OvtPortal portal;
     qpt::HostilePeer drip("headdrip"), endless("headers"), framing("extensions");
     ASSERT_TRUE(portal.ok());
     ASSERT_TRUE(drip.ok() && endless.ok() && framing.ok());
     if (!qpt::haveTool("curl")) GTEST_SKIP() << "curl missing";
-    Panel panel(ini(portal, "fast=1\nrelaysFile=relays.txt\ntargetTimeoutMs=2000\ntargetTimeoutMs=-1\n"));
+    StdoutCapture out;
+    Panel panel(ini(portal, "fast=1\nrelaysFile=relays.txt\ntargetTimeoutMs=2000\ntargetTimeoutMs=-1\n"
+                            "targetTimeoutMs=10s\nperiod=-1\n"));
     qpt::writeFile(panel.host->folder() + "relays.txt", "1=http://" + drip.host() + "/\n2=http://" + endless.host() +
                                                             "/\n3=http://" + framing.host() + "/\n");
     panel.start();
@@ -441,6 +444,15 @@ TEST(HostOvtAgent, ASlowTargetHoldsNoOtherRemoteUser) {
     EXPECT_EQ(qpt::curlGet({"-m", "40", portal.browserUrl("/index.html")}), "<html>panel home</html>");
     QPL_stopOvtAgent();
     panel.host->shutdown();
+    // Named at every reading of the file: two lines of targetTimeoutMs for each one of period.
+    const std::string printed = out.text();
+    const auto named = [&](const std::string &key) {
+        size_t n = 0;
+        for (size_t at = 0; (at = printed.find("Setting " + key + " refused", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    EXPECT_GE(named("period"), 1u) << printed;
+    EXPECT_EQ(named("targetTimeoutMs"), 2 * named("period")) << printed;
 }
 
 // The agent looks its portal up by name while the name server never answers: the stop still

@@ -95,7 +95,9 @@ TEST(OvtSettings, BadNumbersAreRefused) {
         {"targetTimeoutMs=-1", false}, {"targetTimeoutMs=+5", false},   {"targetTimeoutMs=4294967296", false},
         {"targetTimeoutMs=x", false},  {"targetTimeoutMs=", false},     {"targetTimeoutMs= 4294967295", true},
         {"retryTimeMs=-10", false},    {"tunnelSoTimeout=-1", false},   {"forwardPort=65536", false},
-        {"forwardPort=-80", false},    {"forwardPort=8080x", true},     {"managed=-1", true},
+        {"forwardPort=-80", false},    {"forwardPort=8080x", false},    {"managed=-1", true},
+        {"targetTimeoutMs=10s", false}, {"targetTimeoutMs=10 ms", false}, {"targetTimeoutMs=10 \t", true},
+        {"retryTimeMs=1e3", false},    {"managed=2#", false},
         {"debug=2147483648", false},   {"fast=-2147483648", true},
     };
     for (const auto &c : cases) {
