@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // One word with a user part: the log shows none of it, read as the relay reads it.
         AGT_AddressParts parts;
         AGT_splitAddress(value, std::strlen(value), &parts);
-        if (user && !std::strpbrk(value, " \t\"'<>") &&
+        if (user && !std::strpbrk(value, " \t\r\n\"'<>") && // the mask's word separators
             masked.compare(0, parts.authority + 4, std::string(value, parts.authority) + "***@") != 0)
             __builtin_trap();
         // A web target the relay takes (no user, an authority that is host[:port]) is one the

@@ -424,8 +424,10 @@ void AGT_splitAddress(const char *text, size_t length, AGT_AddressParts *out) {
     const size_t scheme = t.find_first_of(":/?#");
     if (scheme != std::string_view::npos && t.substr(scheme, 3) == "://") out->authority = scheme + 3;
     out->host = out->authority;
-    // None ("file:///x", a path alone): nothing that could hide a password.
-    if (out->authority < t.size() && t[out->authority] != '/') {
+    // A path alone has no authority, so nothing that could hide a password. Behind a scheme a
+    // user part is read even where the authority seems empty: "http:///user:pw@host/" is
+    // "http://user:pw@host/" to a browser.
+    if (out->authority < t.size() && (out->authority > 0 || t.front() != '/')) {
         const size_t at = t.rfind('@');
         if (at != std::string_view::npos && at >= out->authority) {
             out->user = 1;

@@ -86,8 +86,8 @@ struct AGT_Address {
 // [scheme "://"] [user part "@"] host[:port] [path, query, fragment]. The user part runs up to
 // the last '@' of the address, whatever '/', '?' or '#' it holds (a password may hold each of
 // them), so an '@' anywhere behind the scheme makes one; the host ends at the first '/', '?' or
-// '#' behind it. A text without "://" has its authority at its start; one that begins there with
-// a '/' has none.
+// '#' behind it, also where the authority seems empty ("http:///user:pw@host/"). A text without
+// "://" has its authority at its start; one that begins with a '/' is a path alone.
 struct AGT_AddressParts {
     size_t authority = 0; // where the authority begins
     size_t host = 0;      // where the host begins: behind the user part's '@', else authority

@@ -268,7 +268,8 @@ TEST(AgentTransport, LoggedAddressesAreMasked) {
         {"http://host:99999/", 0, 0},
         {"http://:80/", 0, 0},
         {"file:///x.teq", 0, 1 /* none */},
-        {"file:///x@y", 0, 1 /* none */},
+        {"file:///x@y", 1, 1},
+        {"http:///admin:1234/Sec9x@plc2/", 1, 1}, // a browser reads no empty host here
         {"/relay/1/x?a=b@c", 0, 1 /* none */},
         {"http://ho st/", 0, 0},
         {"host:81", 0, 1},
