@@ -133,8 +133,10 @@ void openConfigFile() {
     openInViewer(CFG_fileName());
 }
 
-int agentRunning() {
-    return OvtAgent_isRunning();
+// The item's check mark: an agent lives, connected or still trying to reach its portal (every
+// "retryTimeMs"); choosing the item then stops it.
+int agentAlive() {
+    return OvtAgent_isAlive();
 }
 
 // The agent's stop wakes its thread and waits for its end: 500 ms at most in OvtAgent_stop, and a
@@ -151,11 +153,12 @@ int agentIdle() {
 }
 
 void startAgent() {
-    if (!QPL_startOvtAgent() && !OvtAgent_isRunning()) {
+    if (!QPL_startOvtAgent() && !OvtAgent_isAlive()) {
         DLG_messageBox("Failed to start OvtAgent", "OVT-Agent", HOST_MB_OK | HOST_MB_ICONERROR);
         return;
     }
     // Checked at once and after 100, 300, 500, 1000 and 1500 ms; the main loop runs meanwhile.
+    // An agent that lives but has not reached its portal by then goes on trying: it started.
     static const int waits[] = {0, 100, 200, 200, 500, 500};
     struct Step {
         int step = 0;
@@ -165,6 +168,8 @@ void startAgent() {
             if (running || ++c->step >= static_cast<int>(sizeof waits / sizeof waits[0])) {
                 if (running)
                     DLG_messageBox("Starting OvtAgent succeed", "OVT-Agent", HOST_MB_OK);
+                else if (OvtAgent_isAlive())
+                    DLG_messageBox("OvtAgent started: connecting to its portal", "OVT-Agent", HOST_MB_OK);
                 else
                     DLG_messageBox("Failed to start OvtAgent", "OVT-Agent", HOST_MB_OK | HOST_MB_ICONERROR);
                 delete c;
@@ -206,7 +211,7 @@ void toggleAgent() {
         g_agentStop.startAfter = true;
         return;
     }
-    if (OvtAgent_isRunning())
+    if (OvtAgent_isAlive()) // connected or still connecting
         stopAgent();
     else
         startAgent();
@@ -248,7 +253,7 @@ void shutDown() {
     MF_saveBars();
     MF_savePlacement();
     if (g_agentStop.worker.joinable()) g_agentStop.worker.join(); // a stop under way ends first
-    if (OvtAgent_isRunning()) QPL_stopOvtAgent();
+    if (OvtAgent_isAlive()) QPL_stopOvtAgent();
     MAIN_shutdown(); // a dialog the engine waits for answers "cancel" from now on
     JOB_stop();
     ENG_close();     // the engine thread's end frees the plug-ins
@@ -340,7 +345,7 @@ void openRecent(int index) {
 }
 
 constexpr MF_AppCommands kCommands = {newDocument, openDocumentDialog, openLogFile, logFileEnabled,
-                                      openConfigFile, toggleAgent, agentRunning, agentIdle, about,
+                                      openConfigFile, toggleAgent, agentAlive, agentIdle, about,
                                       shutDown, openRecent};
 
 // ---- Start-up ----------------------------------------------------------------------------------------

@@ -105,7 +105,7 @@ bool checked(Check c) {
     case CheckFullScreen: return g.fullScreen;
     case CheckFit: return VIEW_fitChecked();
     case CheckKeypad: return VIEW_keypadChecked();
-    case CheckAgent: return g.app.agentRunning && g.app.agentRunning();
+    case CheckAgent: return g.app.agentAlive && g.app.agentAlive();
     }
     return false;
 }

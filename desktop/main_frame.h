@@ -16,7 +16,7 @@ struct MF_AppCommands {
     int (*logFileEnabled)();
     void (*openConfigFile)();
     void (*toggleAgent)();
-    int (*agentRunning)();
+    int (*agentAlive)(); // an agent lives, connected or connecting: the item is checked
     int (*agentIdle)(); // 0 while a stop of the agent waits for its end: the item is greyed
     void (*about)();
     void (*close)(); // the window is being closed: the engine stops, the program ends

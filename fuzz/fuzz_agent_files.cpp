@@ -1,6 +1,7 @@
 // The agent's settings file and its relays file are edited by hand: feed arbitrary bytes as both,
-// load the settings (a number a key cannot hold is refused), look every name of the relays file up
-// and check its target as the relay does before it names or connects to it.
+// load the settings (a number a key cannot hold, or one with text behind its digits, is refused),
+// look every name of the relays file up and check its target as the relay does before it names
+// or connects to it, and as the log's mask shows it.
 #include "foundation/platform_files.h"
 #include "services/agent_log.h"
 #include "services/agent_transport.h"
@@ -77,7 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char value[640];
         if (!OvtAgent_lookupRelay(relays.c_str(), line.substr(0, eq).c_str(), value, sizeof value)) continue;
         const int user = AGT_hasUserInfo(value), hostPort = AGT_authorityIsHostPort(value);
-        OVTLOG_mask(value);
+        const std::string masked = OVTLOG_mask(value);
+        // One word with a user part: the log shows none of it, read as the relay reads it.
+        AGT_AddressParts parts;
+        AGT_splitAddress(value, std::strlen(value), &parts);
+        if (user && !std::strpbrk(value, " \t\r\n\"'<>") && // the mask's word separators
+            masked.compare(0, parts.authority + 4, std::string(value, parts.authority) + "***@") != 0)
+            __builtin_trap();
         // A web target the relay takes (no user, an authority that is host[:port]) is one the
         // agent can address.
         const size_t scheme = strncasecmp(value, "http://", 7) == 0 ? 7 : strncasecmp(value, "https://", 8) == 0 ? 8 : 0;

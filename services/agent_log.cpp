@@ -4,6 +4,7 @@
 #include "foundation/platform_time.h"
 #include "foundation/strings.h"
 #include "foundation/version.h"
+#include "services/agent_transport.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -40,27 +41,11 @@ bool separator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' || c == '>';
 }
 
-// One word of a text, masked: the user information of an address ("user:pass@" becomes "***@")
-// and every value of its query and fragment ("?a=***&***"): relayed requests carry login forms
-// and value writes, station addresses carry passwords.
-void maskWord(std::string &out, std::string_view w) {
-    const size_t scheme = w.find("://");
-    const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-    size_t authorityEnd = w.find_first_of("/?#", start);
-    if (authorityEnd == std::string_view::npos) authorityEnd = w.size();
-    const size_t at = w.substr(0, authorityEnd).rfind('@');
-    if (at != std::string_view::npos && at >= start) {
-        out.append(w.substr(0, start));
-        out.append("***");
-        w.remove_prefix(at);
-        authorityEnd -= at;
-    }
-    const size_t query = w.find_first_of("?#", authorityEnd);
-    out.append(w.substr(0, query));
-    if (query == std::string_view::npos) return;
-    size_t i = query;
+// The values of a query (or fragment) that begins at w[i], a '?' or '#': each
+// item's value becomes "***", its name (before '=') stays.
+void maskItems(std::string &out, std::string_view w, size_t i) {
     while (i < w.size()) {
-        out.push_back(w[i]); // '?', '#', '&' or ';'
+        out.push_back(w[i]);
         size_t itemEnd = w.find_first_of("&;#", i + 1);
         if (itemEnd == std::string_view::npos) itemEnd = w.size();
         const std::string_view item = w.substr(i + 1, itemEnd - i - 1);
@@ -71,6 +56,26 @@ void maskWord(std::string &out, std::string_view w) {
         }
         i = itemEnd;
     }
+}
+
+// One word of a text, masked: the user part of an address, read as the relay reads it
+// ("user:pa/ss@" becomes "***@"), a host behind it that is no host[:port] (it may be the tail
+// of a query the user part began), and every value of its query and fragment ("?a=***&***"):
+// relayed requests carry login forms and value writes, station addresses carry passwords.
+void maskWord(std::string &out, std::string_view w) {
+    AGT_AddressParts parts;
+    AGT_splitAddress(w.data(), w.size(), &parts);
+    if (parts.user) {
+        out.append(w.substr(0, parts.authority));
+        out.append("***@");
+        if (AGT_authorityIsHostPort(std::string(w).c_str())) out.append(w.substr(parts.host, parts.hostEnd - parts.host));
+        else out.append("***");
+    } else {
+        out.append(w.substr(0, parts.hostEnd));
+    }
+    const size_t query = w.find_first_of("?#", parts.hostEnd);
+    out.append(w.substr(parts.hostEnd, query == std::string_view::npos ? std::string_view::npos : query - parts.hostEnd));
+    if (query != std::string_view::npos) maskItems(out, w, query);
 }
 
 // Writes one formatted piece while the log is on; 1 when the size limit stopped it.

@@ -27,6 +27,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -416,36 +417,51 @@ int AGT_parseHostPort(const char *text, int defaultPort, uint32_t *address, uint
     return *address != 0xFFFFFFFFu;
 }
 
+void AGT_splitAddress(const char *text, size_t length, AGT_AddressParts *out) {
+    *out = AGT_AddressParts{};
+    const std::string_view t(text ? text : "", text ? length : 0);
+    // A scheme ends at the first ':' of the text, before any '/', '?' or '#'.
+    const size_t scheme = t.find_first_of(":/?#");
+    if (scheme != std::string_view::npos && t.substr(scheme, 3) == "://") out->authority = scheme + 3;
+    out->host = out->authority;
+    // A path alone has no authority, so nothing that could hide a password. Behind a scheme a
+    // user part is read even where the authority seems empty: "http:///user:pw@host/" is
+    // "http://user:pw@host/" to a browser.
+    if (out->authority < t.size() && (out->authority > 0 || t.front() != '/')) {
+        const size_t at = t.rfind('@');
+        if (at != std::string_view::npos && at >= out->authority) {
+            out->user = 1;
+            out->host = at + 1;
+        }
+    }
+    const size_t end = t.find_first_of("/?#", out->host);
+    out->hostEnd = end == std::string_view::npos ? t.size() : end;
+}
+
 int AGT_parseAddress(const char *text, AGT_Address *out) {
     *out = AGT_Address{};
     if (!text) return 0;
-    if (STR_startsWithNoCase("https://", text)) {
-        out->tls = 1;
-        text += 8;
-    } else if (STR_startsWithNoCase("http://", text)) {
-        text += 7;
-    }
-    size_t n = std::strcspn(text, "/?#");
+    AGT_AddressParts parts;
+    AGT_splitAddress(text, std::strlen(text), &parts);
+    // The agent logs in nowhere by an address: a portal named with a user part is none.
+    if (parts.user) return 0;
+    out->tls = STR_startsWithNoCase("https://", text) ? 1 : 0;
+    const size_t n = parts.hostEnd - parts.host;
     if (n == 0 || n >= sizeof out->hostPort) return 0;
-    std::memcpy(out->hostPort, text, n);
+    std::memcpy(out->hostPort, text + parts.host, n);
     out->hostPort[n] = 0;
     return splitHostPort(out->hostPort, out->tls ? 443 : 80, out->host, sizeof out->host, &out->port);
 }
 
 int AGT_authorityIsHostPort(const char *text) {
     if (!text) return 0;
-    const size_t scheme = std::strcspn(text, ":/?#");
-    if (std::strncmp(text + scheme, "://", 3) == 0) text += scheme + 3;
-    size_t n = std::strcspn(text, "/?#");
-    if (n == 0) return 1; // none ("file:///x"): nothing that could hide a password
-    if (const void *at = memrchr(text, '@', n)) {
-        const char *after = static_cast<const char *>(at) + 1;
-        n -= static_cast<size_t>(after - text);
-        text = after;
-    }
+    AGT_AddressParts parts;
+    AGT_splitAddress(text, std::strlen(text), &parts);
+    if (parts.authority >= parts.hostEnd && !parts.user) return 1; // none
+    const size_t n = parts.hostEnd - parts.host;
     char hostPort[136], host[128];
     if (n == 0 || n >= sizeof hostPort) return 0;
-    std::memcpy(hostPort, text, n);
+    std::memcpy(hostPort, text + parts.host, n);
     hostPort[n] = 0;
     uint16_t port = 0;
     if (!splitHostPort(hostPort, 80, host, sizeof host, &port)) return 0;
@@ -456,11 +472,9 @@ int AGT_authorityIsHostPort(const char *text) {
 
 int AGT_hasUserInfo(const char *text) {
     if (!text) return 0;
-    // A scheme ends at the first ':' of the text, before any '/', '?' or '#'.
-    const size_t scheme = std::strcspn(text, ":/?#");
-    if (std::strncmp(text + scheme, "://", 3) == 0) text += scheme + 3;
-    const size_t n = std::strcspn(text, "/?#");
-    return std::memchr(text, '@', n) ? 1 : 0;
+    AGT_AddressParts parts;
+    AGT_splitAddress(text, std::strlen(text), &parts);
+    return parts.user;
 }
 
 // ---- Stop ---------------------------------------------------------------------------------------------

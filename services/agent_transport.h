@@ -7,6 +7,7 @@
 // host's thread only reaches AGT_abortAll, which wakes every wait of the agent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ssl_st;
@@ -81,13 +82,25 @@ struct AGT_Address {
     char hostPort[136] = ""; // host and ":port" as written: what the Host header names
     uint16_t port = 80;     // 443 by default for https
 };
-int AGT_parseAddress(const char *text, AGT_Address *out); // 1, or 0 for an empty or bad host
-// 1 when the address names a user (and password) before its host: "http://user:pass@host/".
+// The agent's one reading of an address, for its checks, its relaying and its log's mask:
+// [scheme "://"] [user part "@"] host[:port] [path, query, fragment]. The user part runs up to
+// the last '@' of the address, whatever '/', '?' or '#' it holds (a password may hold each of
+// them), so an '@' anywhere behind the scheme makes one; the host ends at the first '/', '?' or
+// '#' behind it, also where the authority seems empty ("http:///user:pw@host/"). A text without
+// "://" has its authority at its start; one that begins with a '/' is a path alone.
+struct AGT_AddressParts {
+    size_t authority = 0; // where the authority begins
+    size_t host = 0;      // where the host begins: behind the user part's '@', else authority
+    size_t hostEnd = 0;   // where the host[:port] ends: '/', '?', '#' or the end
+    int user = 0;         // 1 when a user part is there
+};
+void AGT_splitAddress(const char *text, size_t length, AGT_AddressParts *out);
+// "[http://|https://]host[:port][/...]"; 1, or 0 for an empty or bad host or a user part.
+int AGT_parseAddress(const char *text, AGT_Address *out);
+// 1 when the address has a user part ("http://user:pass@host/", "http://user:pa/ss@host/").
 int AGT_hasUserInfo(const char *text);
-// 1 when the address's authority (up to the first '/', '?' or '#'), without a user part, is
-// host[:port], or when it has none. An address whose password holds a '/'
-// ("http://user:pa/ss@host/") ends its authority inside the password: no host and no port, and
-// no user part seen.
+// 1 when the address's host[:port] (behind any user part) is a host name or address with an
+// optional port, or when it has no authority ("file:///x").
 int AGT_authorityIsHostPort(const char *text);
 
 // ---- Connections ---------------------------------------------------------------------------------------

@@ -66,7 +66,8 @@ struct OvtAgent_Settings {
 void OvtAgent_setDefaults();
 int OvtAgent_loadSettings();                         // 1 when the file was read
 // One "key=value" line of the file; a number the key cannot hold (a sign for an unsigned key, a
-// value out of its range, no digits) is refused and logged, and the key keeps its value.
+// value out of its range, no digits, text behind the digits) is refused and logged, and the key
+// keeps its value.
 void OvtAgent_parseSettings(const char *key, const char *value);
 int OvtAgent_saveSettings();                         // "file_version" 3, owner-only; 1 saved
 // The 16 key lines "%s=%s\n"; redact: secrets as "***" (the log's banner).

@@ -305,39 +305,35 @@ int passAnswer(OvtAgent_Relay &relay, Target &t, std::string_view method, const 
     return relay.managed ? 0 : 1;
 }
 
-// The host as the log lines show it. A target whose path holds an '@' before its query may be
-// an address whose password holds a '/' ("http://user:pa/ss@host/"): what stands before that
-// '/' is then a user and part of the password, shown as every user part is, "***".
-const char *shownHost(const char *targetUrl, const char *host) {
-    const char *authority = std::strstr(targetUrl, "://");
-    authority = authority ? authority + 3 : targetUrl;
-    const char *path = authority + std::strcspn(authority, "/?#");
-    return std::memchr(path, '@', std::strcspn(path, "?#")) ? "***" : host;
-}
-
 // Forwards the request to target; see OvtAgent_relayRequest for the results.
 int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *targetUrl, std::string_view method) {
     const OvtAgent_Settings &s = *relay.settings;
+    // The one reading of the address that the checks and the log's mask make: the user part,
+    // whatever it holds, lies before the host, and no line names more than the host.
+    AGT_AddressParts parts;
+    AGT_splitAddress(targetUrl, std::strlen(targetUrl), &parts);
+    const size_t hostLength = parts.hostEnd - parts.host;
     if (STR_startsWithNoCase("https://", targetUrl)) {
         // Never sent in plain text to a target that asked for TLS.
-        OVTLOG_error(0, "An https target is not relayed!\n host: %s\n", targetUrl + 8);
+        const std::string host(targetUrl + parts.host, std::min<size_t>(hostLength, 127));
+        OVTLOG_error(0, "An https target is not relayed!\n host: %s\n", host.c_str());
         return -501;
     }
     if (!STR_startsWithNoCase("http://", targetUrl)) return -501;
-    const char *hostStart = targetUrl + 7;
-    const char *slash = std::strchr(hostStart, '/');
-    size_t hostLength = slash ? static_cast<size_t>(slash - hostStart) : std::strlen(hostStart);
-    // The start page may name the controller's user: the portal's users log in themselves.
-    if (const void *at = memrchr(hostStart, '@', hostLength)) {
-        const char *after = static_cast<const char *>(at) + 1;
-        hostLength -= static_cast<size_t>(after - hostStart);
-        hostStart = after;
+    if (!AGT_authorityIsHostPort(targetUrl)) {
+        // No line names it: a part of a password may stand where its host should be.
+        OVTLOG_error(0, "The target's address has no host[:port]: not relayed\n", nullptr);
+        answerError(relay, k404);
+        return -1;
     }
+    // The host behind any user part: a start page may name the controller's user, but the
+    // portal's users log in themselves.
     if (hostLength > 126) return -2;
     char host[136];
-    std::memcpy(host, hostStart, hostLength);
+    std::memcpy(host, targetUrl + parts.host, hostLength);
     host[hostLength] = 0;
-    const char *targetPath = slash ? slash + 1 : "";
+    const char *targetPath = targetUrl + parts.hostEnd;
+    if (*targetPath == '/') targetPath++;
     if (!rest.empty() && rest.front() == ' ' && *targetPath && method == "GET") {
         // An empty path asks for the target's own page: the browser is sent there through the portal.
         std::string_view portalHost = requestHeader(*relay.request, "Host:");
@@ -353,13 +349,7 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
         STR_append(host, port, sizeof host);
     }
     if (!host[0]) return -400;
-    if (!AGT_authorityIsHostPort(targetUrl)) {
-        // No line names it: its "host" may be a user and part of a password that holds a '/'.
-        OVTLOG_error(0, "The target's address has no host[:port]: not relayed\n", nullptr);
-        answerError(relay, k404);
-        return -1;
-    }
-    const char *shown = shownHost(targetUrl, host);
+    const char *shown = host;
     size_t sp = rest.find(' ');
     std::string_view path = rest.substr(0, sp == std::string_view::npos ? rest.size() : sp);
     std::string_view tail = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);

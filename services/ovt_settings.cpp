@@ -63,9 +63,10 @@ char *field(OvtAgent_Settings &s, const Key &k) {
     return reinterpret_cast<char *>(&s) + k.offset;
 }
 
-// A number of the file in the decimal C form (leading blanks, a sign, digits; what follows the
-// digits is ignored), taken only when it fits the key's field: an unsigned key takes no sign,
-// so "-1" never becomes 4294967295 (a time-out without end). false: not a number for the key.
+// A number of the file in the decimal C form (blanks, a sign, digits, blanks), taken only when
+// it fits the key's field: an unsigned key takes no sign, so "-1" never becomes 4294967295 (a
+// time-out without end), and no text may follow the digits, so "10s" is not taken for 10 ms.
+// false: not a number for the key.
 bool readNumber(const Key &k, const char *value, int64_t *out) {
     const char *p = value;
     while (*p == ' ' || *p == '\t')
@@ -75,6 +76,9 @@ bool readNumber(const Key &k, const char *value, int64_t *out) {
     char *end = nullptr;
     const long long v = std::strtoll(p, &end, 10);
     if (end == p || errno == ERANGE) return false;
+    while (*end == ' ' || *end == '\t')
+        end++;
+    if (*end) return false;
     const long long lo = k.kind == Kind::Int ? INT32_MIN : 0;
     const long long hi = k.kind == Kind::Int ? INT32_MAX : k.kind == Kind::Uint ? UINT32_MAX : UINT16_MAX;
     if (v < lo || v > hi) return false;

@@ -79,6 +79,13 @@ bool readStations(const char *path, std::vector<Station> &out) {
     return true;
 }
 
+// Whether a station gets a relay (and so a line in the relays file and a link in the list): an
+// address, on one line, with no user part, whose host is host[:port].
+bool relayed(const char *href) {
+    // A line end inside an address would start a line of its own in the file.
+    return href[0] && !std::strpbrk(href, "\r\n") && !AGT_hasUserInfo(href) && AGT_authorityIsHostPort(href);
+}
+
 // Text for an HTML attribute or element.
 std::string html(const char *text) {
     std::string out;
@@ -103,9 +110,7 @@ int OvtAgent_writeRelaysFile(const char *relaysFile, const char *stationFile, in
     const bool log = debug || OVTLOG_isOn();
     for (size_t i = 0; i < stations.size(); i++) {
         const Station &st = stations[i];
-        if (!st.href[0]) continue;
-        // A line end inside an address would start a line of its own in the file.
-        if (std::strpbrk(st.href, "\r\n")) continue;
+        if (!st.href[0] || std::strpbrk(st.href, "\r\n")) continue;
         if (AGT_hasUserInfo(st.href)) {
             // The relay passes the portal's requests as they come; it logs in nowhere itself.
             OVTLOG_errorInt(0, "Station %d: an address with a user and password is not relayed\n", static_cast<int>(i));
@@ -150,14 +155,12 @@ int OvtAgent_writeStationHtml(const char *htmlFile, const char *stationFile, con
     for (size_t i = 0; i < stations.size(); i++) {
         const Station &st = stations[i];
         const char *href = st.href;
-        if (AGT_hasUserInfo(href) || !AGT_authorityIsHostPort(href)) continue; // it gets no relay
-        if (STR_startsWithNoCase("http://", href)) href += 7;
-        else if (STR_startsWithNoCase("https://", href))
-            href += 8;
-        else
-            continue;
-        const char *slash = std::strchr(href, '/');
-        const char *path = slash ? slash + 1 : "";
+        if (!relayed(href)) continue;
+        if (!STR_startsWithNoCase("http://", href) && !STR_startsWithNoCase("https://", href)) continue;
+        AGT_AddressParts parts;
+        AGT_splitAddress(href, std::strlen(href), &parts);
+        // The link's path: what follows the host's '/' (a query right behind the host is left out).
+        const char *path = href[parts.hostEnd] == '/' ? href + parts.hostEnd + 1 : "";
         page += " <li> <a href=\"relay/" + std::to_string(i) + "/" + html(path) + "\">" +
                 html(st.name[0] ? st.name : "name") + "</a> </li>\n";
     }

@@ -412,7 +412,15 @@ void connectLoop() {
             OVTLOG_error(0, "\nTunnel shutdown!\n", nullptr);
             return;
         }
-        OVTLOG_errorInt(0, "Failed to connect (%d), retry in 10 seconds...\n", static_cast<int>(++attempt));
+        // The pause the loop takes, as the file set it.
+        char retry[96];
+        if (s.retryTimeMs % 1000 == 0)
+            std::snprintf(retry, sizeof retry, "retry in %u second%s", s.retryTimeMs / 1000, s.retryTimeMs == 1000 ? "" : "s");
+        else
+            std::snprintf(retry, sizeof retry, "retry in %u ms", s.retryTimeMs);
+        char line[128];
+        std::snprintf(line, sizeof line, "Failed to connect (%u), %s...\n", ++attempt, retry);
+        OVTLOG_error(0, "%s", line);
         AGT_sleep(static_cast<int>(s.retryTimeMs));
         if (!OvtAgent_enabled() || AGT_aborted()) {
             OVTLOG_error(0, "\nTunnel shutdown!\n", nullptr);

@@ -83,6 +83,32 @@ class Operator : public ::testing::Test {
         qpd::run({"xdotool", "windowactivate", "--sync", app_->window()});
         qpd::run({"xdotool", "key", "--clearmodifiers", keys});
     }
+    // The Web menu's last item (the agent's), clicked where the open menu shows it; false when no
+    // menu opened.
+    bool clickAgentItem() {
+        key("alt+w");
+        int mx = -1, my = -1, mw = 0, mh = 0;
+        const bool open = qpd::waitFor(
+            [&] {
+                std::istringstream ids(qpd::run({"xdotool", "search", "--onlyvisible", "--pid",
+                                                 std::to_string(app_->pid()), "--name", ""}));
+                for (std::string id; ids >> id;) {
+                    if (id == app_->window()) continue;
+                    const std::string g = qpd::run({"xdotool", "getwindowgeometry", "--shell", id});
+                    int x = -1, y = -1, w = 0, h = 0;
+                    std::sscanf(g.c_str() + g.find("X="), "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &w, &h);
+                    if (w > 50 && h > 50 && h < 400) mx = x, my = y, mw = w, mh = h;
+                }
+                return mw > 0;
+            },
+            5000);
+        if (!open) return false;
+        qpd::run({"xdotool", "mousemove", std::to_string(mx + mw / 2), std::to_string(my + mh - 12), "click", "1"});
+        return true;
+    }
+    static bool agentBox() {
+        return !qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^OVT-Agent$"}).empty();
+    }
     qpt::Xvfb x_;
     qpd::WindowManager wm_;
     std::vector<uint8_t> reference_;
@@ -464,29 +490,6 @@ TEST_F(Operator, StoppingTheAgentHoldsNoWindowAndAStartWaitsForItsEnd) {
         portal.control(std::string("line&text=") + line);
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the answer fills the tunnel
 
-    // The Web menu's last item, clicked where the open menu shows it; false when no menu opened.
-    auto clickAgentItem = [&] {
-        key("alt+w");
-        int mx = -1, my = -1, mw = 0, mh = 0;
-        const bool open = qpd::waitFor(
-            [&] {
-                std::istringstream ids(qpd::run({"xdotool", "search", "--onlyvisible", "--pid",
-                                                 std::to_string(app_->pid()), "--name", ""}));
-                for (std::string id; ids >> id;) {
-                    if (id == app_->window()) continue;
-                    const std::string g = qpd::run({"xdotool", "getwindowgeometry", "--shell", id});
-                    int x = -1, y = -1, w = 0, h = 0;
-                    std::sscanf(g.c_str() + g.find("X="), "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &w, &h);
-                    if (w > 50 && h > 50 && h < 400) mx = x, my = y, mw = w, mh = h;
-                }
-                return mw > 0;
-            },
-            5000);
-        if (!open) return false;
-        qpd::run({"xdotool", "mousemove", std::to_string(mx + mw / 2), std::to_string(my + mh - 12), "click", "1"});
-        return true;
-    };
-    auto agentBox = [] { return !qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^OVT-Agent$"}).empty(); };
     ASSERT_TRUE(clickAgentItem()) << "the Web menu"; // the agent runs: this stops it
     // At once the menu opens again, and its agent item is greyed: the click starts nothing yet.
     ASSERT_TRUE(clickAgentItem()) << "the window answers while the agent ends";
@@ -501,6 +504,51 @@ TEST_F(Operator, StoppingTheAgentHoldsNoWindowAndAStartWaitsForItsEnd) {
     }
     ASSERT_TRUE(shown) << "the agent's box";
     EXPECT_EQ(portal.control("tunnels"), "2") << "the box says the start succeeded";
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// The agent started from the Web menu while its portal's port is closed lives on, trying again
+// every "retryTimeMs" (its log says after how long), so the item takes it for a live agent:
+// choosing it again stops that agent, and a portal that answers later gets no tunnel. Once
+// stopped, the item starts an agent again, which connects.
+TEST_F(Operator, AnAgentThatCannotReachItsPortalIsStoppedByItsItem) {
+    start();
+    const int agentPort = qpt::freePort(); // nothing listens there yet
+    const std::string folder = demo("connecting");
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"httpd_enabled", "1"},
+                                            {"http_port", std::to_string(qpt::freePort())},
+                                            {"http_bind_ip", "127.0.0.1"}}));
+    ASSERT_TRUE(qpt::writeFile(folder + "OvtAgent.ini.txt", "tunnelhost=127.0.0.1:" + std::to_string(agentPort) +
+                                                                "\ntunnelId=Panel-1\nretryTimeMs=1000\nfast=1\n"
+                                                                "logFile=agent.log\n"));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"Start.html"}));
+    const auto log = [&] { return qpt::readFile(folder + "agent.log"); };
+
+    ASSERT_TRUE(clickAgentItem()) << "the Web menu"; // no agent: this starts one
+    ASSERT_TRUE(qpd::waitFor(agentBox, 10000)) << "the start's box";
+    qpd::run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(qpd::waitFor([&] { return log().find("Failed to connect (2)") != std::string::npos; }, 10000)) << log();
+    EXPECT_NE(log().find("Failed to connect (1), retry in 1 second...\n"), std::string::npos) << log();
+
+    ASSERT_TRUE(clickAgentItem()) << "the Web menu"; // the agent lives: this stops it
+    EXPECT_FALSE(qpd::waitFor(agentBox, 1000)) << "no start asked for, so no box";
+    EXPECT_TRUE(qpd::waitFor([&] { return log().find("Tunnel shutdown!") != std::string::npos; }, 10000)) << log();
+    qpt::PortalOptions po;
+    po.agentPort = agentPort;
+    qpt::OvtPortal portal(po);
+    ASSERT_TRUE(portal.ok());
+    EXPECT_EQ(portal.waitTunnels(1), 0) << "the stopped agent tries no more";
+
+    bool shown = false; // the item greyed until the stop has ended: a click then starts nothing
+    for (int i = 0; i < 20 && !shown; ++i) {
+        if (!clickAgentItem()) break;
+        shown = qpd::waitFor(agentBox, 2000);
+        if (!shown) qpd::run({"xdotool", "key", "Escape"});
+    }
+    ASSERT_TRUE(shown) << "the agent's box";
+    EXPECT_EQ(portal.waitTunnels(1), 1);
     qpd::run({"xdotool", "key", "Return"});
     EXPECT_EQ(app_->close(), 0);
 }

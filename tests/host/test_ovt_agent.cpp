@@ -304,8 +304,8 @@ class StdoutCapture {
 
 // Relayed requests carry login forms and value writes in their queries, station addresses carry
 // passwords: neither reaches the agent's log nor its standard output, even at debug 2. A station
-// whose address names a user and password gets no relay, and says so; so does one whose password
-// holds a '/', which ends the address's authority inside the password: it is no host[:port].
+// whose address names a user and password gets no relay, and says so, also when its password
+// holds a '/' (the user part runs to the last '@'); so does one whose host is no host[:port].
 TEST(HostOvtAgent, SecretsStayOutOfTheLogAndStandardOutput) {
     qpt::OvtPortal portal;
     qpt::RelayTarget target;
@@ -321,18 +321,19 @@ TEST(HostOvtAgent, SecretsStayOutOfTheLogAndStandardOutput) {
                    "<stations><station><name>A</name><href>http://admin:PW-Zq7@" + target.host() +
                        "/</href></station><station><name>B</name><href>http://" + target.host() +
                        "/</href></station><station><name>C</name><href>http://admin:PW/Zq7y@" + target.host() +
-                       "/</href></station></stations>");
-    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), 3);
+                       "/</href></station><station><name>D</name><href>http://plc:99999/</href></station></stations>");
+    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), 4);
     EXPECT_EQ(panel.file("relays.txt"), "1=http://" + target.host() + "/\n");
     qpt::writeFile(panel.host->folder() + "relays.txt", panel.file("relays.txt") + "5=http://admin:PW-Zq7@" +
                                                             target.host() + "/\n6=http://admin:PW/Zq7y@" +
-                                                            target.host() + "/\n");
+                                                            target.host() + "/\n8=http://plc:99999/\n");
 
     const std::string head = qpt::curlGet({portal.browserUrl("/relay/1/head?user=op&pw=Zq7s3cret")});
     EXPECT_NE(head.find("GET /head?user=op&pw=Zq7s3cret HTTP/1.1"), std::string::npos) << "relayed as it came";
     qpt::curlGet({portal.browserUrl("/relay/1/cgi-bin/writeVal.exe?PASSWORD+Zq7s3cret")});
     EXPECT_EQ(qpt::curlGet({"-o", "/dev/null", "-w", "%{http_code}", portal.browserUrl("/relay/5/head")}), "404");
     EXPECT_EQ(qpt::curlGet({"-o", "/dev/null", "-w", "%{http_code}", portal.browserUrl("/relay/6/head")}), "404");
+    EXPECT_EQ(qpt::curlGet({"-o", "/dev/null", "-w", "%{http_code}", portal.browserUrl("/relay/8/head")}), "404");
     EXPECT_EQ(target.log().find("admin"), std::string::npos) << "nothing went to the station with a password";
     QPL_stopOvtAgent();
     panel.host->shutdown();
@@ -341,9 +342,11 @@ TEST(HostOvtAgent, SecretsStayOutOfTheLogAndStandardOutput) {
     const std::string printed = out.text();
     EXPECT_NE(log.find("Station 0: an address with a user and password is not relayed"), std::string::npos) << log;
     EXPECT_NE(log.find("Relay 5: a target with a user and password is not relayed"), std::string::npos) << log;
-    EXPECT_NE(log.find("Station 2: an address whose host is not host[:port] is not relayed"), std::string::npos)
+    EXPECT_NE(log.find("Station 2: an address with a user and password is not relayed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Relay 6: a target with a user and password is not relayed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Station 3: an address whose host is not host[:port] is not relayed"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("Relay 6: a target whose host is not host[:port] is not relayed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Relay 8: a target whose host is not host[:port] is not relayed"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /relay/1/head?user=***&pw=***"), std::string::npos) << log;
     EXPECT_NE(log.find("writeVal.exe?***"), std::string::npos) << log;
     for (const char *secret : {"Zq7s3cret", "PW-Zq7", "Zq7y", "admin:PW"}) {
@@ -352,17 +355,72 @@ TEST(HostOvtAgent, SecretsStayOutOfTheLogAndStandardOutput) {
     }
 }
 
+// Passwords that hold a '/', '#' or '?': the authority up to that character would read as
+// "admin:1234", a host and port. The user part runs to the last '@' whatever it holds, as the
+// relay reads it, so none of these stations gets a relay or a link, the log names each by its
+// number only, and a relays-file target so written reaches nobody.
+TEST(HostOvtAgent, PasswordsHoldingSlashHashOrQueryGetNoRelayAndStayUnsaid) {
+    qpt::OvtPortal portal;
+    qpt::RelayTarget target;
+    ASSERT_TRUE(portal.ok());
+    ASSERT_TRUE(target.ok());
+    if (!qpt::haveTool("curl")) GTEST_SKIP() << "curl missing";
+    StdoutCapture out;
+    Panel panel(ini(portal, "fast=1\ndebug=2\nlogFile=agent.log\nrelaysFile=relays.txt\n"));
+    panel.start();
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    const std::string t = target.host();
+    const std::string addresses[] = {"http://admin:1234/Sec9x@" + t + "/Start.html",
+                                     "http://admin:4711#Geh3im@" + t + "/Start.html",
+                                     "http://admin:5566?Zq8w@" + t + "/Start.html"};
+    std::string list = "<stations>";
+    for (const std::string &a : addresses) list += "<station><name>S</name><href>" + a + "</href></station>";
+    list += "<station><name>Open</name><href>http://" + t + "/Start.html</href></station></stations>";
+    qpt::writeFile(panel.host->folder() + "QP_STATION.xml", list);
+    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), 4);
+    EXPECT_EQ(panel.file("relays.txt"), "3=http://" + t + "/Start.html\n");
+    const std::string page = panel.file("kwk_stlist.html");
+    EXPECT_NE(page.find("<a href=\"relay/3/Start.html\">Open</a>"), std::string::npos) << page;
+    for (const char *other : {"relay/0/", "relay/1/", "relay/2/", "admin"})
+        EXPECT_EQ(page.find(other), std::string::npos) << other << "\n" << page;
+
+    qpt::writeFile(panel.host->folder() + "relays.txt", panel.file("relays.txt") + "5=" + addresses[0] + "\n6=" +
+                                                            addresses[1] + "\n7=" + addresses[2] + "\n");
+    for (const char *relay : {"/relay/5/head", "/relay/6/head", "/relay/7/head"})
+        EXPECT_EQ(qpt::curlGet({"-o", "/dev/null", "-w", "%{http_code}", portal.browserUrl(relay)}), "404") << relay;
+    EXPECT_EQ(target.log(), "") << "nothing went to the stations with a password";
+    QPL_stopOvtAgent();
+    panel.host->shutdown();
+
+    const std::string log = panel.file("agent.log");
+    const std::string printed = out.text();
+    for (const char *line : {"Station 0: an address with a user and password is not relayed",
+                             "Station 1: an address with a user and password is not relayed",
+                             "Station 2: an address with a user and password is not relayed",
+                             "Relay 5: a target with a user and password is not relayed",
+                             "Relay 6: a target with a user and password is not relayed",
+                             "Relay 7: a target with a user and password is not relayed"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    for (const char *secret : {"Sec9x", "Geh3im", "Zq8w", "admin:"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+        EXPECT_EQ(printed.find(secret), std::string::npos) << secret << "\n" << printed;
+    }
+}
+
 // The direct tunnel carries one request at a time: a target that sends its head one line every
 // 100 ms and never ends it is given up at the request's deadline (504), so the next remote user
 // is served; a head without end and chunk framing without end are cut at their bounds. A negative
-// deadline in the file (it would read as 4,294,967,295 ms: none) is refused: the one before stays.
+// deadline in the file (it would read as 4,294,967,295 ms: none) is refused, and so is one with
+// a unit behind its digits ("10s" is no 10 ms): the one before stays, and each is named.
 TEST(HostOvtAgent, ASlowTargetHoldsNoOtherRemoteUser) {
     qpt::OvtPortal portal;
     qpt::HostilePeer drip("headdrip"), endless("headers"), framing("extensions");
     ASSERT_TRUE(portal.ok());
     ASSERT_TRUE(drip.ok() && endless.ok() && framing.ok());
     if (!qpt::haveTool("curl")) GTEST_SKIP() << "curl missing";
-    Panel panel(ini(portal, "fast=1\nrelaysFile=relays.txt\ntargetTimeoutMs=2000\ntargetTimeoutMs=-1\n"));
+    StdoutCapture out;
+    Panel panel(ini(portal, "fast=1\nrelaysFile=relays.txt\ntargetTimeoutMs=2000\ntargetTimeoutMs=-1\n"
+                            "targetTimeoutMs=10s\nperiod=-1\n"));
     qpt::writeFile(panel.host->folder() + "relays.txt", "1=http://" + drip.host() + "/\n2=http://" + endless.host() +
                                                             "/\n3=http://" + framing.host() + "/\n");
     panel.start();
@@ -386,6 +444,15 @@ TEST(HostOvtAgent, ASlowTargetHoldsNoOtherRemoteUser) {
     EXPECT_EQ(qpt::curlGet({"-m", "40", portal.browserUrl("/index.html")}), "<html>panel home</html>");
     QPL_stopOvtAgent();
     panel.host->shutdown();
+    // Named at every reading of the file: two lines of targetTimeoutMs for each one of period.
+    const std::string printed = out.text();
+    const auto named = [&](const std::string &key) {
+        size_t n = 0;
+        for (size_t at = 0; (at = printed.find("Setting " + key + " refused", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    EXPECT_GE(named("period"), 1u) << printed;
+    EXPECT_EQ(named("targetTimeoutMs"), 2 * named("period")) << printed;
 }
 
 // The agent looks its portal up by name while the name server never answers: the stop still

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Simulated remote-access portal for the agent tests.
 
-Two listeners on 127.0.0.1 and free ports; the first line of standard output is
-"<agent port> <browser port>".
+Two listeners on 127.0.0.1 and free ports (the agent port may be named: --agent-port); the
+first line of standard output is "<agent port> <browser port>".
 
 The agent port speaks the portal's side of the agent's protocol (plain, or TLS with --cert):
   GET /servlet/ovtlogin?cmd=newtid      the login: answers the --login text ("tid=ID", "error=7")
@@ -299,10 +299,10 @@ def serve_browser(sock):
             pass
 
 
-def listen():
+def listen(port=0):
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", 0))
+    s.bind(("127.0.0.1", port))
     s.listen(16)
     return s
 
@@ -329,12 +329,13 @@ def main():
     parser.add_argument("--cert", help="PEM with certificate and key: the agent port speaks TLS")
     parser.add_argument("--managed", action="store_true", help="browser requests go to managed polls")
     parser.add_argument("--hold-ms", type=int, default=500)
+    parser.add_argument("--agent-port", type=int, default=0, help="the agent port (0: a free one)")
     args = parser.parse_args()
     context = None
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert)
-    agent, browser = listen(), listen()
+    agent, browser = listen(args.agent_port), listen()
     print(agent.getsockname()[1], browser.getsockname()[1], flush=True)
     threading.Thread(target=accept_loop, args=(agent, serve_agent, context), daemon=True).start()
     accept_loop(browser, serve_browser)

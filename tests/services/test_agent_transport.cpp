@@ -243,22 +243,42 @@ TEST(AgentTransport, LoggedAddressesAreMasked) {
         {"mail op@plant.example", "mail ***@plant.example"},
         {"a?b=1;c=2 d", "a?b=***;c=*** d"},
         {"", ""},
+        // The user part runs to the last '@', whatever '/', '#' or '?' the password holds.
+        {"http://admin:1234/Sec9x@plc2:8080/Start.html", "http://***@plc2:8080/Start.html"},
+        {"http://admin:4711#Geh3im@plc3/Start.html", "http://***@plc3/Start.html"},
+        {"http://admin:5566?Zq8w@plc4/a?b=1", "http://***@plc4/a?b=***"},
+        {"http://plc/x?to=op@b&pw=Zq7", "http://***@***"}, // no host[:port] behind the '@'
+        {"GET /x?to=op@b HTTP/1.1", "GET /x?to=*** HTTP/1.1"}, // a path alone has no user part
     };
     for (const auto &k : cases) EXPECT_EQ(OVTLOG_mask(k.in), k.out) << k.in;
-    EXPECT_EQ(AGT_hasUserInfo("http://admin:pw@host/"), 1);
-    EXPECT_EQ(AGT_hasUserInfo("http://host/a@b"), 0);
-    EXPECT_EQ(AGT_hasUserInfo("http://host/?u=http://a@b"), 0);
-    EXPECT_EQ(AGT_hasUserInfo("user@host"), 1);
-    // A password that holds a '/' ends the authority inside it: no host[:port], no user seen.
+    // One reading of an address for the checks, the relay and the mask: an '@' behind the scheme
+    // ends a user part, though a path, query or fragment may seem to begin before it.
     struct {
         const char *address;
-        int hostPort;
+        int user, hostPort;
     } authorities[] = {
-        {"http://admin:PW/x@10.0.0.5:8080/", 0}, {"http://admin:pw@10.0.0.5:8080/x", 1}, {"http://plc.local/a@b", 1},
-        {"http://10.0.0.5:8080", 1},             {"http://host:99999/", 0},             {"http://:80/", 0},
-        {"file:///x.teq", 1 /* none */},         {"http://ho st/", 0},                  {"host:81", 1},
+        {"http://admin:pw@host/", 1, 1},
+        {"http://admin:1234/Sec9x@plc2:8080/Start.html", 1, 1},
+        {"http://admin:4711#Geh3im@plc3/Start.html", 1, 1},
+        {"http://admin:5566?Zq8w@plc4/Start.html", 1, 1},
+        {"http://plc.local/a@b", 1, 1},
+        {"http://plc/x?to=op@b&pw=1", 1, 0},
+        {"user@host", 1, 1},
+        {"http://10.0.0.5:8080", 0, 1},
+        {"http://host:99999/", 0, 0},
+        {"http://:80/", 0, 0},
+        {"file:///x.teq", 0, 1 /* none */},
+        {"file:///x@y", 1, 1},
+        {"http:///admin:1234/Sec9x@plc2/", 1, 1}, // a browser reads no empty host here
+        {"/relay/1/x?a=b@c", 0, 1 /* none */},
+        {"http://ho st/", 0, 0},
+        {"host:81", 0, 1},
+        {"http://admin:pw@ho st/", 1, 0},
     };
-    for (const auto &a : authorities) EXPECT_EQ(AGT_authorityIsHostPort(a.address), a.hostPort) << a.address;
+    for (const auto &a : authorities) {
+        EXPECT_EQ(AGT_hasUserInfo(a.address), a.user) << a.address;
+        EXPECT_EQ(AGT_authorityIsHostPort(a.address), a.hostPort) << a.address;
+    }
 }
 
 TEST(AgentTransport, HostsPortsAndAddresses) {
@@ -289,6 +309,7 @@ TEST(AgentTransport, HostsPortsAndAddresses) {
     EXPECT_EQ(a.port, 80);
     EXPECT_EQ(AGT_parseAddress("https://", &a), 0);
     EXPECT_EQ(AGT_parseAddress(":8080", &a), 0);
+    EXPECT_EQ(AGT_parseAddress("https://op:pw/x@portal.example", &a), 0) << "the agent logs in nowhere by an address";
 }
 
 } // namespace

@@ -95,7 +95,9 @@ TEST(OvtSettings, BadNumbersAreRefused) {
         {"targetTimeoutMs=-1", false}, {"targetTimeoutMs=+5", false},   {"targetTimeoutMs=4294967296", false},
         {"targetTimeoutMs=x", false},  {"targetTimeoutMs=", false},     {"targetTimeoutMs= 4294967295", true},
         {"retryTimeMs=-10", false},    {"tunnelSoTimeout=-1", false},   {"forwardPort=65536", false},
-        {"forwardPort=-80", false},    {"forwardPort=8080x", true},     {"managed=-1", true},
+        {"forwardPort=-80", false},    {"forwardPort=8080x", false},    {"managed=-1", true},
+        {"targetTimeoutMs=10s", false}, {"targetTimeoutMs=10 ms", false}, {"targetTimeoutMs=10 \t", true},
+        {"retryTimeMs=1e3", false},    {"managed=2#", false},
         {"debug=2147483648", false},   {"fast=-2147483648", true},
     };
     for (const auto &c : cases) {
@@ -352,17 +354,24 @@ TEST_F(OvtRelay, BodiesOfEveryKindKeepTheirBytesAndTheFraming) {
     EXPECT_EQ(RA_exists(OVT_RESP_FILE), 0) << "a staged answer is deleted once sent";
 }
 
-// A start page whose password holds a '/' ends its authority inside the password: its "host" is
-// the user and part of the password. It is not relayed, and no line names it.
-TEST_F(OvtRelay, ALocalTargetWhosePasswordHoldsASlashIsRefusedUnnamed) {
-    OVTLOG_setFile("relay-slash.log");
-    std::snprintf(s_.localTarget, sizeof s_.localTarget, "http://admin:PW/Zq7y@%s/", target_.host().c_str());
-    Answer a = one(request("GET /x HTTP/1.1"));
-    EXPECT_EQ(a.head.substr(0, 22), "HTTP/1.0 404 Not Found") << a.head;
-    OVTLOG_setFile("");
-    const std::string log = qpt::readFile(work() + "relay-slash.log");
-    EXPECT_NE(log.find("has no host[:port]: not relayed"), std::string::npos) << log;
-    for (const char *secret : {"Zq7y", "admin:PW"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
+// A start page may name the controller's user, and its password may hold a '/', '#' or '?': the
+// user part runs to the last '@' all the same, as for every address, so the request goes to the
+// host behind it without the user, and no line names the password.
+TEST_F(OvtRelay, AStartPageWhosePasswordHoldsASlashHashOrQueryLeavesItsUserOut) {
+    for (const char *password : {"PW/Zq7y", "PW#Zq7y", "PW?Zq7y"}) {
+        SCOPED_TRACE(password);
+        OVTLOG_setFile("relay-user.log");
+        std::snprintf(s_.localTarget, sizeof s_.localTarget, "http://admin:%s@%s/", password, target_.host().c_str());
+        Answer a = one(request("GET /length?n=10 HTTP/1.1"));
+        EXPECT_EQ(a.head.substr(8, 8), " 200 OK\r") << a.head;
+        EXPECT_TRUE(a.body == qpt::patternBytes(10));
+        OVTLOG_setFile("");
+        const std::string log = qpt::readFile(work() + "relay-user.log");
+        for (const char *secret : {"Zq7y", "admin"}) {
+            EXPECT_EQ(log.find(secret), std::string::npos) << log;
+            EXPECT_EQ(target_.log().find(secret), std::string::npos) << target_.log();
+        }
+    }
 }
 
 TEST_F(OvtRelay, TooLargeOrShortBodiesNeverBreakTheTunnel) {

@@ -24,6 +24,7 @@ OvtPortal::OvtPortal(const PortalOptions &o) {
                                      "--login-status", o.loginStatus, "--hold-ms", std::to_string(o.holdMs)};
     if (!o.cert.empty()) argv.insert(argv.end(), {"--cert", o.cert});
     if (o.managed) argv.push_back("--managed");
+    if (o.agentPort) argv.insert(argv.end(), {"--agent-port", std::to_string(o.agentPort)});
     tls_ = !o.cert.empty();
     if (!child_.start(argv)) return;
     std::string line = child_.readLine();

@@ -16,6 +16,7 @@ struct PortalOptions {
     std::string cert;                       // PEM with certificate and key: TLS on the agent port
     bool managed = false;                   // browser requests go to managed polls
     int holdMs = 500;                       // an idle poll is answered after this
+    int agentPort = 0;                      // the agent port; 0 a free one
 };
 
 class OvtPortal {
