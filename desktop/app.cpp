@@ -443,10 +443,10 @@ int startEngine() {
     return 1;
 }
 
-// The engine starts before GTK and the window where the page's first layout does not depend on
-// the window: on a first run, whose page area first has the view's first size, outside the
-// full-screen kiosk modes. The first page is then fetched and drawn while GTK starts, and the
-// window comes up at the page's size (no resize, second layout and second frame after it). A
+// The engine starts before the window where the page's first layout does not depend on the
+// window: on a first run, whose page area first has the view's first size, outside the
+// full-screen kiosk modes. The first page is then fetched and drawn while the window is made, and
+// the window comes up at the page's size (no resize, second layout and second frame after it). A
 // window placed as stored or made full screen is shown first, and the engine learns its size
 // before it starts.
 bool engineBeforeWindow() {
@@ -600,15 +600,20 @@ int APP_run(int argc, char **argv) {
     // engine and the RFID bridge and by a start-up prompt waiting for this thread. Nothing starts
     // before a display answered (the engine's screen size reads it: no second connection).
     if (SYS_screenWidth() <= 0) return noDisplay();
-    g_app.engineFirst = engineBeforeWindow();
-    if (g_app.engineFirst && !startEngineFirst()) return g_app.exitCode ? g_app.exitCode : 1;
-    if (!gtk_init_check(nullptr, nullptr)) { // the display went away since: what started ends
-        shutDown();
-        return noDisplay();
-    }
+    // GTK and the application's session bus come up before any thread of ours does. Without a
+    // session bus both start one by forking, and libdbus (the accessibility bridge) runs ordinary
+    // code in the child: a fork while the engine or the bridge holds a lock (the allocator's) left
+    // a child that never ended and this thread waiting for it, with no window.
+    if (!gtk_init_check(nullptr, nullptr)) return noDisplay(); // the display went away since
     // Every instance runs on its own: the placement, the engine and the bridge are per process.
     GtkApplication *gapp = gtk_application_new("org.kestrelwork.Quillpane", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(gapp, "activate", G_CALLBACK(activate), nullptr);
+    g_application_register(G_APPLICATION(gapp), nullptr, nullptr); // without a bus it runs on its own
+    g_app.engineFirst = engineBeforeWindow();
+    if (g_app.engineFirst && !startEngineFirst()) {
+        g_object_unref(gapp);
+        return g_app.exitCode ? g_app.exitCode : 1;
+    }
     char *gtkArgv[] = {argv[0], nullptr};
     const int status = g_application_run(G_APPLICATION(gapp), 1, gtkArgv);
     if (!g_app.closing) shutDown();

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -69,6 +70,7 @@ void serve(int fd) {
 }
 
 void listenLoop() {
+    pthread_setname_np(pthread_self(), "qp-rfid");
     while (!g_quit) {
         pollfd fds[2] = {{g_listener, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -117,10 +119,12 @@ int RFID_start(int instance) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     STR_copy(a.sun_path, g_path, sizeof a.sun_path);
-    // A socket left by a viewer that ended is taken over; one that answers belongs to a running one.
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A socket left by a viewer that ended is taken over; one that answers belongs to a running
+    // one, as does one whose queue is full (a viewer that does not accept: waiting for room
+    // would hang this start).
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe >= 0) {
-        const bool alive = connect(probe, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        const bool alive = connect(probe, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 || errno == EAGAIN;
         close(probe);
         if (alive) {
             LOG_printStr(0, "RFID: %s is another viewer's\n", g_path);

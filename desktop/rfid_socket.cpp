@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -36,6 +37,12 @@ int RFID_send(int instance, const char *text, int timeoutMs) {
     if (!RFID_socketPath(instance, a.sun_path, sizeof a.sun_path)) return 0;
     const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return 0;
+    // A viewer that does not accept leaves its queue full: the connect waits for room no longer
+    // than the answer would be waited for.
+    if (timeoutMs > 0) {
+        const timeval limit{timeoutMs / 1000, timeoutMs % 1000 * 1000};
+        setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
     const unsigned char head[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
                                    static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
     bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && send(s, head, 4, MSG_NOSIGNAL) == 4 &&

@@ -290,7 +290,15 @@ bool Quillpane::launch(const std::vector<std::string> &extra) {
     const std::string out = folder_ + "quillpane.out";
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    const int rc = posix_spawn(&pid_, QP_QUILLPANE, &fa, nullptr, argv.data(), environ);
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!env_.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto &[name, value] : env_)
+        if (value) env.push_back(name + "=" + *value);
+    auto envp = argvOf(env);
+    const int rc = posix_spawn(&pid_, QP_QUILLPANE, &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         pid_ = 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,11 @@ class Quillpane {
     std::string output(); // what it printed (standard output and error)
     const std::string &folder() const { return folder_; }
     pid_t pid() const { return pid_; }
+    // The program's environment differs from the test's in this variable (nullopt: without it).
+    void setEnvironment(const std::string &name, std::optional<std::string> value) { env_[name] = std::move(value); }
   private:
     std::string folder_, window_;
+    std::map<std::string, std::optional<std::string>> env_;
     pid_t pid_ = 0;
     int exit_ = -1;
 };

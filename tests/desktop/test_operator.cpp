@@ -244,6 +244,36 @@ TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// A panel whose session has no bus: GTK's accessibility bridge and the application start one by
+// forking, and libdbus runs ordinary code in its child until that replaces itself. A lock that
+// one of the program's own threads held at the fork stayed locked in the child for good: the
+// child never ended, and the program waited for it without a window. Every fork comes before
+// those threads run, and the window comes up.
+TEST_F(Operator, WithoutASessionBusNothingForksBesideItsOwnThreads) {
+    start();
+    const std::string plc = demo("plc");
+    qpd::Peer controller;
+    const int port = controller.startController(plc, values());
+    ASSERT_GT(port, 0);
+    const std::string folder = qpt::testDir() + "/viewer/";
+    std::filesystem::create_directories(folder);
+    const std::string forks = folder + "forks.txt";
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    app_->setEnvironment("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    app_->setEnvironment("NO_AT_BRIDGE", std::nullopt);
+    app_->setEnvironment("LD_PRELOAD", QP_FORK_WATCH);
+    app_->setEnvironment("QP_FORK_LOG", forks);
+    // The watch is not instrumented and comes first; the program's own end is checked elsewhere.
+    app_->setEnvironment("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0");
+    ASSERT_TRUE(app_->start({"http://127.0.0.1:" + std::to_string(port) + "/Controls.html"}));
+    std::istringstream in(qpt::readFile(forks));
+    int seen = 0;
+    for (std::string line; std::getline(in, line); ++seen)
+        EXPECT_EQ(line.find(" qp-"), std::string::npos) << line;
+    EXPECT_EQ(app_->close(), 0);
+    if (seen == 0) GTEST_SKIP() << "nothing forked: no session bus can start here (no machine id)";
+}
+
 // Scroll bars as GTK draws them in a scrolled window that does not overlay them: the trough and
 // the slider.
 constexpr uint32_t kTrough = 0xCECECE, kSlider = 0x7E8182;

@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
 #include <string>
+#include <vector>
 
 // Every call of umask in this program is counted: the process-wide mask is shared by every thread
 // that creates files, so the bridge must never change it, not even for a moment.
@@ -105,6 +109,41 @@ TEST_F(Rfid, TheSenderReturnsOnceTheTextIsHandled) {
     EXPECT_EQ(RFID_send(0, "", 10000), 0);
     EXPECT_EQ(RFID_send(0, std::string(RFID_MAX_TEXT + 1, 'z').c_str(), 10000), 0);
     EXPECT_EQ(container("CO_RFID"), "DEF");
+}
+
+// A viewer that hangs and never accepts (here: a socket whose queue is full) holds the bridge's
+// socket. A second viewer starts without the bridge and leaves the socket alone, and a sender
+// gives up within its time; neither waits for room in the queue.
+TEST(RfidStuckViewer, NeitherTheNextViewerNorASenderWaitsForIt) {
+    const std::string runtime = qpt::testDir() + "/stuck";
+    mkdir(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    ASSERT_GT(RFID_socketPath(0, a.sun_path, sizeof a.sun_path), 0);
+    const int stuck = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(stuck, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(stuck, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int c = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        queued.push_back(c);
+        if (connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) break; // the queue is full
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    auto start = std::async(std::launch::async, [] { return RFID_start(0); });
+    auto sent = std::async(std::launch::async, [] { return RFID_send(0, "ABC", 1000); });
+    const bool started = start.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool gaveUp = sent.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    close(stuck); // wakes whatever still waits
+    EXPECT_TRUE(started) << "the start waited for room in the queue";
+    EXPECT_TRUE(gaveUp) << "the sender waited for room in the queue";
+    EXPECT_EQ(start.get(), 0) << "the socket is another viewer's";
+    EXPECT_EQ(sent.get(), 0);
+    struct stat st;
+    EXPECT_EQ(lstat(a.sun_path, &st), 0) << "the stuck viewer's socket stays";
+    RFID_stop();
+    for (int c : queued) close(c);
 }
 
 TEST(RfidReply, TheServersAnswerIsRead) {
