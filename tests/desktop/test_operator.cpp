@@ -109,8 +109,20 @@ class Operator : public ::testing::Test {
     static bool agentBox() {
         return !qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^OVT-Agent$"}).empty();
     }
+    // The demo served by a controller of its own (from plc_), and a viewer, not yet started, in
+    // an empty folder of the test: the controller's port (0 when it did not start).
+    int servedViewer() {
+        plc_ = demo("plc");
+        const int port = controller_.startController(plc_, values());
+        const std::string folder = qpt::testDir() + "/viewer/";
+        std::filesystem::create_directories(folder);
+        app_ = std::make_unique<qpd::Quillpane>(folder);
+        return port;
+    }
     qpt::Xvfb x_;
     qpd::WindowManager wm_;
+    qpd::Peer controller_;
+    std::string plc_;
     std::vector<uint8_t> reference_;
     std::unique_ptr<qpd::Quillpane> app_;
 };
@@ -215,15 +227,10 @@ TEST_F(Operator, AFirstWindowOnAScreenSmallerThanThePageStaysOnIt) {
 // the value, and the controller receives it.
 TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
     start();
-    const std::string plc = demo("plc");
-    qpd::Peer controller;
-    const int port = controller.startController(plc, values());
+    const int port = servedViewer();
     ASSERT_GT(port, 0);
-    const std::string folder = qpt::testDir() + "/viewer/";
-    std::filesystem::create_directories(folder);
-    app_ = std::make_unique<qpd::Quillpane>(folder);
     ASSERT_TRUE(app_->start({"http://127.0.0.1:" + std::to_string(port) + "/Controls.html"}));
-    reference(plc, "Controls.html");
+    reference(plc_, "Controls.html");
     qpd::Found page;
     ASSERT_TRUE(waitForPage(60000, &page)) << "the controls page";
     // A click on the set point opens the keypad over the page's middle.
@@ -251,14 +258,9 @@ TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
 // those threads run, and the window comes up.
 TEST_F(Operator, WithoutASessionBusNothingForksBesideItsOwnThreads) {
     start();
-    const std::string plc = demo("plc");
-    qpd::Peer controller;
-    const int port = controller.startController(plc, values());
+    const int port = servedViewer();
     ASSERT_GT(port, 0);
-    const std::string folder = qpt::testDir() + "/viewer/";
-    std::filesystem::create_directories(folder);
-    const std::string forks = folder + "forks.txt";
-    app_ = std::make_unique<qpd::Quillpane>(folder);
+    const std::string forks = app_->folder() + "forks.txt";
     app_->setEnvironment("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     app_->setEnvironment("NO_AT_BRIDGE", std::nullopt);
     app_->setEnvironment("LD_PRELOAD", QP_FORK_WATCH);
