@@ -208,16 +208,23 @@ void readValueText(ACT_List *list, const Look &k, Shown *s) {
     }
 }
 
+// The field's display pattern, or null.
+const char *patternOf(ACT_List *list, const Look &k) {
+    return k.pattern >= 0 ? PT_valueOf(&list->repaints[k.pattern].op) : nullptr;
+}
+
+bool isTimePattern(const char *pattern) {
+    return pattern && std::strstr(pattern, "%t") != nullptr;
+}
+
 // The display pattern applied to the text; true when it shows the clock: a time pattern whose
 // value (read raw when the text is not only digits) is empty.
-bool applyPattern(ACT_List *list, const Look &k, Shown *s) {
-    if (k.pattern < 0) return false;
-    const char *pattern = PT_valueOf(&list->repaints[k.pattern].op);
+bool applyPattern(const char *pattern, Shown *s) {
     if (!pattern) return false;
     char *text = s->text;
     char source[TF_TEXT_SIZE];
     STR_copy(source, text, sizeof source);
-    const bool time = std::strstr(pattern, "%t") != nullptr;
+    const bool time = isTimePattern(pattern);
     if (time && !STR_isDigits(text) && s->valueOp) SRC_readValue(source, s->valueOp->text, s->valueOp->kind);
     TF_formatWithPattern(text, sizeof s->text, pattern, source);
     return time && !source[0];
@@ -330,14 +337,18 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     const Box b = boxOf(geo);
     const int32_t corner =
         k.corner >= 0 ? PT_getCornerSize(&list->repaints[k.corner].op, std::min(b.w, b.h)) : 0;
-    // The text is compared as read; a field showing the clock changes whenever the shown time
-    // does, with no value changing, so the next cycle walks the page again.
+    // The text is compared as read. A field showing the clock changes whenever the shown time
+    // does, with no value changing, so the next cycle walks the page again: a time pattern is
+    // applied before the check, any other pattern only on a walk that draws.
     char read[TF_TEXT_SIZE];
     STR_copy(read, s.text, sizeof read);
-    const uint64_t clock = applyPattern(list, k, &s) ? clockMark(s.text) : 0;
+    const char *pattern = patternOf(list, k);
+    const bool time = isTimePattern(pattern);
+    const uint64_t clock = time && applyPattern(pattern, &s) ? clockMark(s.text) : 0;
     if (clock) SRC_logClockRead();
     if (clock != t->clockShown) changed = true;
     if (!changed && std::strncmp(read, t->text, TF_TEXT_SIZE) == 0) return;
+    if (!time) applyPattern(pattern, &s);
 
     // The shadow lies under the field: drawn only when the field itself is drawn, so that a
     // translucent edge is not laid over itself on every cycle.

@@ -407,6 +407,23 @@ int holdingRead(const char *name, char *value, int size) {
     return readVal(name, value, size);
 }
 
+// Starts the host on a page that reads "Slow" through holdingRead, and returns once the engine
+// thread is held in that read: every later call that needs the engine waits for it.
+void startWithTheEngineHeld(Host &host) {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.valueViewer(10, 10, 180, 40, "Slow");
+    b.endMarker();
+    ASSERT_TRUE(host.writeProject(b.bytes()));
+    ASSERT_EQ(host.init(), 1);
+    static QPL_DataservCallbacks cb{100, holdingRead, writeVal};
+    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+    g_holdEngine = 1;
+    host.start();
+    // Held once its page is loaded (the page's load makes the container store anew).
+    ASSERT_TRUE(host.waitUntil([] { return g_engineHeld.load() == 1; })) << "the page reads Slow";
+}
+
 // A write the engine thread must do that it does not take within the host's bound is queued, and
 // says so: it answers QPL_WRITE_QUEUED, not 1. Every later host write waits behind it, also one
 // that needs no engine, so none overtakes it; one that then fails reaches the error box.
@@ -415,18 +432,7 @@ TEST(EngineHandOff, AWriteTheBusyEngineDidNotTakeIsQueuedAndKeepsTheLaterOnesBeh
     o.settings["debug_level"] = "1";
     o.url = qpt::testDir() + "/engine/Start.html";
     Host host(o);
-    qpt::PageBuilder b;
-    b.header().dimension(200, 100).background(255, 255, 255);
-    b.valueViewer(10, 10, 180, 40, "Slow");
-    b.endMarker();
-    ASSERT_TRUE(host.writeProject(b.bytes()));
-    ASSERT_EQ(host.init(), 1);
-    QPL_DataservCallbacks cb{100, holdingRead, writeVal};
-    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
-    g_holdEngine = 1;
-    host.start();
-    // Held once its page is loaded (the page's load makes the container store anew).
-    ASSERT_TRUE(host.waitUntil([] { return g_engineHeld.load() == 1; })) << "the page reads Slow";
+    ASSERT_NO_FATAL_FAILURE(startWithTheEngineHeld(host));
     char dst[256] = "";
     ASSERT_EQ(QPL_write("Ref", "Plain", 5), 1) << "needs no engine";
     ASSERT_EQ(QPL_write("Plain", "0", 5), 1);
@@ -457,17 +463,7 @@ TEST(EngineHandOff, AHostReadComesAfterItsOwnWaitingWrites) {
     qpt::HostOptions o;
     o.url = qpt::testDir() + "/engine/Start.html";
     Host host(o);
-    qpt::PageBuilder b;
-    b.header().dimension(200, 100).background(255, 255, 255);
-    b.valueViewer(10, 10, 180, 40, "Slow");
-    b.endMarker();
-    ASSERT_TRUE(host.writeProject(b.bytes()));
-    ASSERT_EQ(host.init(), 1);
-    QPL_DataservCallbacks cb{100, holdingRead, writeVal};
-    ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
-    g_holdEngine = 1;
-    host.start();
-    ASSERT_TRUE(host.waitUntil([] { return g_engineHeld.load() == 1; })) << "the page reads Slow";
+    ASSERT_NO_FATAL_FAILURE(startWithTheEngineHeld(host));
     ASSERT_EQ(QPL_write("Ref", "Plain", 5), 1);
     ASSERT_EQ(QPL_write("Plain", "0", 5), 1);
     EXPECT_EQ(QPL_write("#CO_Ref#", "1", 5), QPL_WRITE_QUEUED);
