@@ -123,6 +123,14 @@ void takeArrivals() {
     g_listGeneration++;
 }
 
+// Under the lock: a new point joins the polled list on the engine thread (after the arrivals, so
+// that the list keeps the order in which names were registered), the arrivals on any other.
+int appendNew(ProcessPoint *record) {
+    if (!VL_links()->onEngineThread()) return append(g_arrivals, record);
+    takeArrivals();
+    return append(g_list, record);
+}
+
 ProcessPoint *findLocked(const char *name) {
     if (!name) return nullptr;
     if (NIX_exists(&g_index)) return static_cast<ProcessPoint *>(NIX_get(&g_index, name));
@@ -199,9 +207,7 @@ int PPO_add(const char *name, const TcrEntry *entry) {
     if (findLocked(name)) return 0;
     ProcessPoint *record = newRecord(name);
     if (!record) return 0;
-    const bool engine = VL_links()->onEngineThread();
-    if (engine) takeArrivals(); // the list keeps the order in which names were registered
-    if (!append(engine ? g_list : g_arrivals, record)) return 0;
+    if (!appendNew(record)) return 0;
     g_added++;
     record->entry = entry;
     VL_links()->resetReadLog();
@@ -431,9 +437,7 @@ int PPO_writeLocal(const char *name, const char *text, int size, int create) {
     }
     if (create) {
         record = newRecord(name);
-        const bool engine = VL_links()->onEngineThread();
-        if (engine) takeArrivals();
-        if (record && append(engine ? g_list : g_arrivals, record)) {
+        if (record && appendNew(record)) {
             if (NIX_exists(&g_index)) NIX_put(&g_index, record->name, record);
             return PPO_storeValue(record, name, text);
         }
