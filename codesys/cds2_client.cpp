@@ -124,6 +124,7 @@ struct BatchRecords {
     uint32_t markings; // g_written.markings when written (none of its values was marked then)
     std::string records;
     std::vector<ProcessPoint *> points; // the points asked for, in the records' order
+    std::vector<uint8_t> addressed;     // per point: asked for by its own address (not "0|0|0|0|")
     SLIST_Node *end;                    // the node after the batch, null at the list's end
 };
 struct {
@@ -168,7 +169,7 @@ const BatchRecords *appendRecords(std::string &request, const SLIST_List *list, 
             }
         }
     }
-    BatchRecords batch{from, count, asked, g_written.markings, {}, {}, nullptr};
+    BatchRecords batch{from, count, asked, g_written.markings, {}, {}, {}, nullptr};
     batch.records.reserve(size_t(asked) * 24); // an index and four numbers per value
     bool keep = batches != nullptr;
     int index = 0;
@@ -181,8 +182,11 @@ const BatchRecords *appendRecords(std::string &request, const SLIST_List *list, 
             continue;
         }
         if (movingAddress(record)) keep = false;
-        CDS_appendVariable(batch.records, index++, addressOf(record));
-        if (keep) batch.points.push_back(const_cast<ProcessPoint *>(record));
+        const bool addressed = CDS_appendVariable(batch.records, index++, addressOf(record));
+        if (keep) {
+            batch.points.push_back(const_cast<ProcessPoint *>(record));
+            batch.addressed.push_back(addressed ? 1 : 0);
+        }
     }
     request += batch.records;
     if (!keep) return nullptr;
@@ -288,8 +292,10 @@ CDS_Recipe *selectedRecipe() {
 
 // The reply of a read batch: the head skipped (its first field is the client's id in the
 // client-id protocol), then one field per record that was asked for: the batch's points asked
-// for when they are at hand, else those of the list from the batch's first node on.
-int parseValues(FieldReader &f, SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked) {
+// for when they are at hand, else those of the list from the batch's first node on. The field of
+// a point asked for as "0|0|0|0|" (it has no address) keeps the others in place; it is stored for
+// the page as before, but it is no answer for that point.
+int parseValues(FieldReader &f, SLIST_Node *from, int count, const BatchRecords *asked) {
     char field[CDS_FIELD_SIZE];
     if (g_open && (g_session.flags & CDS_F_CLIENT_ID)) {
         if (!f.next(field)) return 0;
@@ -302,21 +308,26 @@ int parseValues(FieldReader &f, SLIST_Node *from, int count, const std::vector<P
     // taken once for the batch in place of once per value.
     std::optional<ENG_Guard> lock;
     if (!hooked) lock.emplace();
-    auto store = [&](ProcessPoint *record) {
+    auto store = [&](ProcessPoint *record, bool addressed) {
         if (!f.next(field)) return false;
         char id[16];
-        PPO_storeValueByName(record, hooked ? hookedText(symbolOf(record), field, id) : field);
+        const char *text = hooked ? hookedText(symbolOf(record), field, id) : field;
+        if (addressed)
+            PPO_storeValueByName(record, text);
+        else
+            PPO_storeUnasked(record, text);
         stored++;
         return true;
     };
     if (asked) {
         // The points lie apart in the heap: each is fetched a few values ahead of its store.
-        const size_t n = asked->size();
+        const std::vector<ProcessPoint *> &points = asked->points;
+        const size_t n = points.size();
         constexpr size_t kAhead = 4;
         for (size_t i = 0; i < n; i++) {
-            if (i + 2 * kAhead < n) __builtin_prefetch((*asked)[i + 2 * kAhead]);
-            if (i + kAhead < n) __builtin_prefetch((*asked)[i + kAhead]->value, 1);
-            if (!store((*asked)[i])) break;
+            if (i + 2 * kAhead < n) __builtin_prefetch(points[i + 2 * kAhead]);
+            if (i + kAhead < n) __builtin_prefetch(points[i + kAhead]->value, 1);
+            if (!store(points[i], asked->addressed[i] != 0)) break;
         }
         return stored;
     }
@@ -324,7 +335,7 @@ int parseValues(FieldReader &f, SLIST_Node *from, int count, const std::vector<P
     for (int i = 0; n && i < count; i++, n = n->next) {
         ProcessPoint *record = PPO_ofNode(n);
         if (!record || record->skipMark) continue;
-        if (!store(record)) break;
+        if (!store(record, CDS_isAddress(addressOf(record)))) break;
     }
     return stored;
 }
@@ -468,7 +479,7 @@ int markBatch(SLIST_Node *from, int count) {
 }
 
 int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
-               SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked = nullptr);
+               SLIST_Node *from, int count, const BatchRecords *asked = nullptr);
 
 // Reads the batch of count values from the node from on; *next is the node after it.
 int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count, SLIST_Node **next) {
@@ -492,8 +503,7 @@ int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count, S
     if (p.status == 204) return 1;
     // The batch's first record is at hand, and its points asked for when it is kept: the reply's
     // fields go from there.
-    return parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, from, count,
-                      written ? &written->points : nullptr) >= 0
+    return parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, from, count, written) >= 0
                ? 1
                : 0;
 }
@@ -724,7 +734,7 @@ int CDS_parseReply(int type, const char *name, const char *value, const char *re
 namespace {
 
 int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
-               SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked) {
+               SLIST_Node *from, int count, const BatchRecords *asked) {
     if (!reply) reply = "";
     if (length < 0) length = 0;
     std::string_view text(reply, size_t(length));

@@ -3,6 +3,8 @@
 // thread, while the engine thread reads the page's texts into the same page memory. Both roads
 // of the item lists (GET and POST orders) and both HTTP clients. Nothing may be lost or broken:
 // the process lives, every page comes up, and the host's and the page's values read back.
+// What a host reads is what was read: a value the controller has not answered yet (a name read
+// first, a page just opened) reads nothing, not an empty value.
 #include "demo_host.h"
 #include "host_harness.h"
 #include "http_servers.h"
@@ -112,6 +114,79 @@ TEST_P(ReadsWhileLoading, HostRegistersNamesWhilePagesLoad) {
                readValue(hostName(7).c_str()) == "h7";
     })) << readValue(pageName('B', kPageValues - 1).c_str()) << " / " << readValue(hostName(7).c_str()) << "\n"
         << h.logText();
+    h.shutdown();
+}
+
+// A value the controller has not answered reads nothing (0, dst empty), never as an empty value
+// that was read: the first read of a name (which registers it), and every value of a page just
+// opened while the controller answers no read. Once answered it reads 1 with its text.
+TEST(HostReads, AValueReadsOnlyOnceTheControllerAnsweredIt) {
+    const std::string root = qpt::testDir() + "/answered/";
+    qpt::PageBuilder main, other;
+    main.header().dimension(800, 480).background(255, 255, 255).valueViewer(10, 10, 200, 40, "Level").endMarker();
+    other.header().dimension(800, 480).background(0, 0, 255).valueViewer(10, 10, 200, 40, "Level").endMarker();
+    ASSERT_TRUE(qpt::writeProjectFolder(
+        root, main.bytes(),
+        "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Answered\">"
+        "<param name=\"Period\" value=\"100\"><param name=\"MainTEQName\" value=\"Main.teq\"></applet></body></html>"));
+    ASSERT_TRUE(qpt::writeFile(root + "Other.teq", std::string(other.bytes().begin(), other.bytes().end())));
+    qpt::ControllerOptions co;
+    co.root = root;
+    co.values = "Level=24\nFresh=7\n";
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(hostOptions(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    struct Read {
+        int result;
+        std::string text;
+    };
+    const auto read = [](const char *name) {
+        char out[64] = "dirty";
+        const int r = QPL_read(name, out, sizeof out, kProcessValue);
+        return Read{r, out};
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return read("Level").result == 1; })) << h.logText();
+    EXPECT_EQ(read("Level").text, "24");
+
+    // The first read of a name registers it: nothing was read yet.
+    Read first = read("Fresh");
+    EXPECT_EQ(first.result, 0);
+    EXPECT_EQ(first.text, "");
+    Read later{0, ""};
+    ASSERT_TRUE(h.waitUntil([&] {
+        later = read("Fresh");
+        return later.result == 1;
+    })) << h.logText();
+    EXPECT_EQ(later.text, "7") << "read 1 only with the controller's answer";
+
+    // The controller answers no read: the page opened now has no value read, for as long as
+    // that lasts (its failure limit passes meanwhile), and gets it once the controller answers.
+    ASSERT_EQ(plc.control("reads&mode=fail"), "Done.");
+    QPL_viewJump("Other.teq");
+    const auto page = [] {
+        char out[64] = "";
+        QPL_read("@CURRENT_PAGE", out, sizeof out, 5);
+        return std::string(out);
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return page() == "Other.teq"; })) << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return read("Level").result == 0; })) << "the new page's value reads as read";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+        const Read r = read("Level");
+        ASSERT_EQ(r.result, 0) << r.text;
+        ASSERT_EQ(r.text, "");
+        h.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(plc.control("reads&mode=ok"), "Done.");
+    Read back{0, ""};
+    EXPECT_TRUE(h.waitUntil([&] {
+        back = read("Level");
+        return back.result == 1;
+    })) << h.logText();
+    EXPECT_EQ(back.text, "24");
     h.shutdown();
 }
 
