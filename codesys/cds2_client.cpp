@@ -28,6 +28,7 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "foundation/target_kinds.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/redundancy.h"
@@ -566,9 +567,7 @@ int loadWatch(const char *host, const char *file) {
         value[std::strcspn(value, ";")] = 0;
         STR_trim(value);
         // The project's names as the symbol table keeps them: any case, one leading '.' dropped.
-        char symbol[sizeof line];
-        CDS_variableName(symbol, sizeof symbol, line);
-        const TcrEntry *entry = TCR_findBySymbol(symbol);
+        const TcrEntry *entry = CDS_findVariable(line);
         if (!entry) continue;
         const char *text = STR_equalNoCase(value, "true") ? "1" : STR_equalNoCase(value, "false") ? "0" : value;
         written += CDS_writeValue(host, TCR_address(entry), text);
@@ -651,6 +650,25 @@ char *CDS_heap2Copy(const char *text) {
 void *CDS_heap2Alloc(size_t size) {
     ENG_Guard lock;
     return MU_allocHeap2(size);
+}
+
+const TcrEntry *CDS_findVariable(const char *name) {
+    if (!name || !*name) return nullptr;
+    char symbol[512]; // a watch file's line may name one
+    CDS_variableName(symbol, sizeof symbol, name);
+    return TCR_findBySymbol(symbol);
+}
+
+int CDS_variableAddress(const char *name, char *address, int size) {
+    // Only the V2 target's names follow the rule (the OPC XML-DA client keys its own), and the
+    // rule asks nothing of another target's state from the host's thread.
+    if (TargetType != TT_CODESYS_V2 || !name || CDS_isAddress(name) || !address || size < 1) return 0;
+    ENG_Guard lock;
+    const TcrEntry *entry = CDS_findVariable(name);
+    const char *found = entry ? TCR_address(entry) : nullptr;
+    if (!CDS_isAddress(found)) return 0;
+    STR_copy(address, found, size);
+    return 1;
 }
 
 int CDS_isLevelPassword(const char *name) {
@@ -785,11 +803,8 @@ int CDS_writeValue(const char *host, const char *address, const char *value) {
         return 0;
     }
     if (!CDS_isAddress(address)) {
-        // A variable named by its symbol (the project's names are lower case).
-        char symbol[PPO_VALUE_SIZE];
-        STR_copy(symbol, address, sizeof symbol);
-        CDS_stripLeadingDot(CDS_normalizeName(symbol));
-        const TcrEntry *entry = TCR_findBySymbol(symbol);
+        // A variable named by its symbol, as the project declares it or as the page keys it.
+        const TcrEntry *entry = CDS_findVariable(address);
         if (entry && CDS_isAddress(TCR_address(entry))) address = TCR_address(entry);
     }
     if (!CDS_isAddress(address)) {

@@ -426,6 +426,10 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
         if (STR_startsWith("OVT.", name)) return OvtAgent_readSetting(name + 4, dst, size);
         return 0;
     }
+    // On a CODESYS V2 page a host names a variable as the project declares it, in any case: the
+    // read finds it by the rule the page and the write find it by (its address).
+    char address[SRC_VALUE_SIZE];
+    if (SRC_isProcessValueKind(kind) && CDS_variableAddress(name, address, sizeof address)) name = address;
     char value[SRC_VALUE_SIZE] = "";
     int r;
     if (ENG_isThreadRunning() && !ENG_isEngineThread() && hostWritesWait()) {
