@@ -221,8 +221,9 @@ const char *pairUrl(int unit) {
 
 // ---- Tables -------------------------------------------------------------------------------------------
 // pageState: the answer is state that only the engine thread changes without the lock (the page's
-// objects, size, scale and focus, the tooltip look, the image cache): another thread's read is
-// handed to the engine thread (CO_reachesPageState), as a write of such a name is.
+// objects, size, scale and focus, the pointer in page units, the tooltip look, the image cache):
+// another thread's read is handed to the engine thread (CO_reachesPageState), as a write of such
+// a name is. The file-open dialog's prefix is such a read too (SV_reachesPageState).
 constexpr bool kPageState = true;
 struct Reader {
     const char *name;
@@ -309,7 +310,7 @@ const Reader kReaders[] = {
          VL_links()->scaleInt(&v, 5);
          return printed("%lld", v);
      },
-     kPageState}, // scaled by the page's factors
+     kPageState},
     {"QP_MOUSE.move.y", false,
      [](const char *) -> const char * {
          int16_t x = 0, y = 0;
