@@ -28,6 +28,7 @@
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "foundation/target_kinds.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/redundancy.h"
@@ -124,6 +125,7 @@ struct BatchRecords {
     uint32_t markings; // g_written.markings when written (none of its values was marked then)
     std::string records;
     std::vector<ProcessPoint *> points; // the points asked for, in the records' order
+    std::vector<uint8_t> addressed;     // per point: asked for by its own address (not "0|0|0|0|")
     SLIST_Node *end;                    // the node after the batch, null at the list's end
 };
 struct {
@@ -168,7 +170,7 @@ const BatchRecords *appendRecords(std::string &request, const SLIST_List *list, 
             }
         }
     }
-    BatchRecords batch{from, count, asked, g_written.markings, {}, {}, nullptr};
+    BatchRecords batch{from, count, asked, g_written.markings, {}, {}, {}, nullptr};
     batch.records.reserve(size_t(asked) * 24); // an index and four numbers per value
     bool keep = batches != nullptr;
     int index = 0;
@@ -181,8 +183,11 @@ const BatchRecords *appendRecords(std::string &request, const SLIST_List *list, 
             continue;
         }
         if (movingAddress(record)) keep = false;
-        CDS_appendVariable(batch.records, index++, addressOf(record));
-        if (keep) batch.points.push_back(const_cast<ProcessPoint *>(record));
+        const bool addressed = CDS_appendVariable(batch.records, index++, addressOf(record));
+        if (keep) {
+            batch.points.push_back(const_cast<ProcessPoint *>(record));
+            batch.addressed.push_back(addressed ? 1 : 0);
+        }
     }
     request += batch.records;
     if (!keep) return nullptr;
@@ -288,8 +293,10 @@ CDS_Recipe *selectedRecipe() {
 
 // The reply of a read batch: the head skipped (its first field is the client's id in the
 // client-id protocol), then one field per record that was asked for: the batch's points asked
-// for when they are at hand, else those of the list from the batch's first node on.
-int parseValues(FieldReader &f, SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked) {
+// for when they are at hand, else those of the list from the batch's first node on. The field of
+// a point asked for as "0|0|0|0|" (it has no address) keeps the others in place; it is stored for
+// the page as before, but it is no answer for that point.
+int parseValues(FieldReader &f, SLIST_Node *from, int count, const BatchRecords *asked) {
     char field[CDS_FIELD_SIZE];
     if (g_open && (g_session.flags & CDS_F_CLIENT_ID)) {
         if (!f.next(field)) return 0;
@@ -302,21 +309,26 @@ int parseValues(FieldReader &f, SLIST_Node *from, int count, const std::vector<P
     // taken once for the batch in place of once per value.
     std::optional<ENG_Guard> lock;
     if (!hooked) lock.emplace();
-    auto store = [&](ProcessPoint *record) {
+    auto store = [&](ProcessPoint *record, bool addressed) {
         if (!f.next(field)) return false;
         char id[16];
-        PPO_storeValueByName(record, hooked ? hookedText(symbolOf(record), field, id) : field);
+        const char *text = hooked ? hookedText(symbolOf(record), field, id) : field;
+        if (addressed)
+            PPO_storeValueByName(record, text);
+        else
+            PPO_storeUnasked(record, text);
         stored++;
         return true;
     };
     if (asked) {
         // The points lie apart in the heap: each is fetched a few values ahead of its store.
-        const size_t n = asked->size();
+        const std::vector<ProcessPoint *> &points = asked->points;
+        const size_t n = points.size();
         constexpr size_t kAhead = 4;
         for (size_t i = 0; i < n; i++) {
-            if (i + 2 * kAhead < n) __builtin_prefetch((*asked)[i + 2 * kAhead]);
-            if (i + kAhead < n) __builtin_prefetch((*asked)[i + kAhead]->value, 1);
-            if (!store((*asked)[i])) break;
+            if (i + 2 * kAhead < n) __builtin_prefetch(points[i + 2 * kAhead]);
+            if (i + kAhead < n) __builtin_prefetch(points[i + kAhead]->value, 1);
+            if (!store(points[i], asked->addressed[i] != 0)) break;
         }
         return stored;
     }
@@ -324,7 +336,7 @@ int parseValues(FieldReader &f, SLIST_Node *from, int count, const std::vector<P
     for (int i = 0; n && i < count; i++, n = n->next) {
         ProcessPoint *record = PPO_ofNode(n);
         if (!record || record->skipMark) continue;
-        if (!store(record)) break;
+        if (!store(record, CDS_isAddress(addressOf(record)))) break;
     }
     return stored;
 }
@@ -468,7 +480,7 @@ int markBatch(SLIST_Node *from, int count) {
 }
 
 int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
-               SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked = nullptr);
+               SLIST_Node *from, int count, const BatchRecords *asked = nullptr);
 
 // Reads the batch of count values from the node from on; *next is the node after it.
 int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count, SLIST_Node **next) {
@@ -492,8 +504,7 @@ int readBatch(const char *host, SLIST_List *list, SLIST_Node *from, int count, S
     if (p.status == 204) return 1;
     // The batch's first record is at hand, and its points asked for when it is kept: the reply's
     // fields go from there.
-    return parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, from, count,
-                      written ? &written->points : nullptr) >= 0
+    return parseReply(CDS_REPLY_VALUES, nullptr, nullptr, p.reply, p.replyLength, list, from, count, written) >= 0
                ? 1
                : 0;
 }
@@ -556,9 +567,7 @@ int loadWatch(const char *host, const char *file) {
         value[std::strcspn(value, ";")] = 0;
         STR_trim(value);
         // The project's names as the symbol table keeps them: any case, one leading '.' dropped.
-        char symbol[sizeof line];
-        CDS_variableName(symbol, sizeof symbol, line);
-        const TcrEntry *entry = TCR_findBySymbol(symbol);
+        const TcrEntry *entry = CDS_findVariable(line);
         if (!entry) continue;
         const char *text = STR_equalNoCase(value, "true") ? "1" : STR_equalNoCase(value, "false") ? "0" : value;
         written += CDS_writeValue(host, TCR_address(entry), text);
@@ -643,6 +652,25 @@ void *CDS_heap2Alloc(size_t size) {
     return MU_allocHeap2(size);
 }
 
+const TcrEntry *CDS_findVariable(const char *name) {
+    if (!name || !*name) return nullptr;
+    char symbol[512]; // a watch file's line may name one
+    CDS_variableName(symbol, sizeof symbol, name);
+    return TCR_findBySymbol(symbol);
+}
+
+int CDS_variableAddress(const char *name, char *address, int size) {
+    // Only the V2 target's names follow the rule (the OPC XML-DA client keys its own), and the
+    // rule asks nothing of another target's state from the host's thread.
+    if (TargetType != TT_CODESYS_V2 || !name || CDS_isAddress(name) || !address || size < 1) return 0;
+    ENG_Guard lock;
+    const TcrEntry *entry = CDS_findVariable(name);
+    const char *found = entry ? TCR_address(entry) : nullptr;
+    if (!CDS_isAddress(found)) return 0;
+    STR_copy(address, found, size);
+    return 1;
+}
+
 int CDS_isLevelPassword(const char *name) {
     if (!name) return 0;
     while (*name == '.') name++;
@@ -724,7 +752,7 @@ int CDS_parseReply(int type, const char *name, const char *value, const char *re
 namespace {
 
 int parseReply(int type, const char *name, const char *value, const char *reply, int length, SLIST_List *list,
-               SLIST_Node *from, int count, const std::vector<ProcessPoint *> *asked) {
+               SLIST_Node *from, int count, const BatchRecords *asked) {
     if (!reply) reply = "";
     if (length < 0) length = 0;
     std::string_view text(reply, size_t(length));
@@ -775,11 +803,8 @@ int CDS_writeValue(const char *host, const char *address, const char *value) {
         return 0;
     }
     if (!CDS_isAddress(address)) {
-        // A variable named by its symbol (the project's names are lower case).
-        char symbol[PPO_VALUE_SIZE];
-        STR_copy(symbol, address, sizeof symbol);
-        CDS_stripLeadingDot(CDS_normalizeName(symbol));
-        const TcrEntry *entry = TCR_findBySymbol(symbol);
+        // A variable named by its symbol, as the project declares it or as the page keys it.
+        const TcrEntry *entry = CDS_findVariable(address);
         if (entry && CDS_isAddress(TCR_address(entry))) address = TCR_address(entry);
     }
     if (!CDS_isAddress(address)) {

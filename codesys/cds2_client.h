@@ -93,6 +93,16 @@ int CDS_appendHeap2(SLIST_List *list, void *element); // 1 appended, 0 heap full
 int CDS_readAllValues(const char *host, SLIST_List *list); // 1 when every batch was answered
 // Writes one value (address "a,b,c,d") or runs a "QP_CDS_" command; 1 on success.
 int CDS_writeValue(const char *host, const char *address, const char *value);
+// The project's variable a name stands for, found by the one rule the converter keys the
+// project's names with (CDS_variableName: trimmed, lower case outside container placeholders,
+// without a leading '.'), so a page, a write and a host's read by "PLC_PRG.Level" or
+// "plc_prg.level" reach the same variable; null when the project declares none by that name. The
+// caller holds the engine lock while it uses the entry.
+const TcrEntry *CDS_findVariable(const char *name);
+// For a host's read from any thread: on a CODESYS V2 target, the controller address of the
+// variable name stands for (CDS_findVariable) into address; 0 when name is an address already,
+// no declared variable with an address, or the target is another.
+int CDS_variableAddress(const char *name, char *address, int size);
 // 1 for a level password of a CODESYS V2 project ("currentpasswords[n]", by name or by its
 // controller address): read from the controller only for the viewer's own level check, never
 // handed to a host.

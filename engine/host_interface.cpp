@@ -110,9 +110,21 @@ struct ValueJob {
     char *out; // reads: SRC_VALUE_SIZE bytes
 };
 
+// The host's read of an operand into out (SRC_VALUE_SIZE bytes). A controller's process value
+// reads only once the controller answered it: before (a name read first, the first cycles of a
+// page) a host would take the empty text for a value, a number as 0, a flag as cleared. The
+// page's own reads show it empty meanwhile, as they always did.
+int hostRead(char *out, const char *name, int kind) {
+    if (SRC_isProcessValueKind(kind)) {
+        out[0] = 0;
+        return PPO_readAnswered(name, out, SRC_VALUE_SIZE) ? 1 : 0;
+    }
+    return SRC_readValue(out, name, kind);
+}
+
 int readOnEngine(void *data) {
     auto *job = static_cast<ValueJob *>(data);
-    return SRC_readValue(job->out, job->name, job->kind);
+    return hostRead(job->out, job->name, job->kind);
 }
 
 // The host's own writes are trusted to start programs ("QP_StartProcess"); a page's are not.
@@ -414,6 +426,10 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
         if (STR_startsWith("OVT.", name)) return OvtAgent_readSetting(name + 4, dst, size);
         return 0;
     }
+    // On a CODESYS V2 page a host names a variable as the project declares it, in any case: the
+    // read finds it by the rule the page and the write find it by (its address).
+    char address[SRC_VALUE_SIZE];
+    if (SRC_isProcessValueKind(kind) && CDS_variableAddress(name, address, sizeof address)) name = address;
     char value[SRC_VALUE_SIZE] = "";
     int r;
     if (ENG_isThreadRunning() && !ENG_isEngineThread() && hostWritesWait()) {
@@ -429,9 +445,9 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
         // The process-value module takes the engine lock itself, but not across the host's
         // data server, which this read reaches.
         std::lock_guard<std::mutex> lock(g_valueMutex);
-        r = SRC_readValue(value, name, kind);
+        r = hostRead(value, name, kind);
     } else {
-        r = SRC_readValue(value, name, kind); // the stores take the engine lock around each access
+        r = hostRead(value, name, kind); // the stores take the engine lock around each access
     }
     // A CODESYS V2 level password is the viewer's alone: its level check runs in the viewer.
     if (SRC_isProcessValueKind(kind) && CDS_isLevelPassword(name)) value[0] = 0;

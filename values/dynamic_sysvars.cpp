@@ -64,8 +64,10 @@ std::atomic<int> g_tmzInEffect{-1}; // -1: the setting "tmz_en" until a page set
 // A leaf lock: the HTTP client sets the id while it holds its cookie jar's lock.
 std::mutex g_sessionLock;
 char g_sessionId[80] = "";
-char g_pairUrl[RED_UNITS][RED_URL_SIZE]; // answers of the pair's two addresses
-char g_shared[kTextSize]; // answers of one read; valid until the next
+// Per thread, as the calendar's text: the host's reads must not overwrite the engine's (the
+// caller copies the answer after the lock is let go).
+thread_local char g_pairUrl[RED_UNITS][RED_URL_SIZE]; // answers of the pair's two addresses
+thread_local char g_shared[kTextSize]; // answers of one read; valid until the next on this thread
 thread_local char g_calendarText[256]; // per thread: the host's reads must not overwrite the engine's
 
 const char *kContactName = "Kestrelwork";
@@ -218,10 +220,16 @@ const char *pairUrl(int unit) {
 }
 
 // ---- Tables -------------------------------------------------------------------------------------------
+// pageState: the answer is state that only the engine thread changes without the lock (the page's
+// objects, size, scale and focus, the pointer in page units, the tooltip look, the image cache):
+// another thread's read is handed to the engine thread (CO_reachesPageState), as a write of such
+// a name is. The file-open dialog's prefix is such a read too (SV_reachesPageState).
+constexpr bool kPageState = true;
 struct Reader {
     const char *name;
     bool anyCase;
     const char *(*read)(const char *name);
+    bool pageState = false;
 };
 
 const Reader kReaders[] = {
@@ -232,22 +240,28 @@ const Reader kReaders[] = {
      }},
     {"QP_InstanceNr", false, [](const char *) -> const char * { return printed("%lld", 0); }},
     {"QP_DisableTouch", false, [](const char *) -> const char * { return printed("%lld", g_touchDisabled.load()); }},
-    {"QP_TooltipOnTouch", false, [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->onTouch); }},
-    {"QP_ShowTooltips", false, [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->show); }},
+    {"QP_TooltipOnTouch", false, [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->onTouch); },
+     kPageState},
+    {"QP_ShowTooltips", false, [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->show); },
+     kPageState},
     {"QP_TooltipDurationSec", false,
      [](const char *) -> const char * {
          std::snprintf(g_shared, sizeof g_shared, "%g", GW_tooltipConfig()->durationMs / 1000.0);
          return g_shared;
-     }},
+     },
+     kPageState},
     {"QP_TooltipFont", false,
      [](const char *) -> const char * {
          const GW_TooltipConfig *c = GW_tooltipConfig();
          if (!c->hasFont) return copied("Arial,0,12");
          return VL_links()->formatFont(&c->font, g_shared, 64);
-     }},
-    {"QP_TooltipTextColor", false, [](const char *) -> const char * { return VL_links()->formatColour(GW_tooltipConfig()->textColour, g_shared, 8); }},
+     },
+     kPageState},
+    {"QP_TooltipTextColor", false, [](const char *) -> const char * { return VL_links()->formatColour(GW_tooltipConfig()->textColour, g_shared, 8); },
+     kPageState},
     {"QP_TooltipBackgroundColor", false,
-     [](const char *) -> const char * { return VL_links()->formatColour(GW_tooltipConfig()->background, g_shared, 8); }},
+     [](const char *) -> const char * { return VL_links()->formatColour(GW_tooltipConfig()->background, g_shared, 8); },
+     kPageState},
     {"QP_VERSION", false, [](const char *) -> const char * { return "148"; }},
     {"QP_BuildDateTime", false, [](const char *) -> const char * { return VL_links()->buildDate(); }},
     {"QP_CONTACT_NAME", false, [](const char *) -> const char * { return kContactName; }},
@@ -259,23 +273,27 @@ const Reader kReaders[] = {
          int16_t w = 0, h = 0;
          VL_links()->mainRawSize(&w, &h);
          return printed("%lld", static_cast<uint16_t>(w));
-     }},
+     },
+     kPageState},
     {"QP_TEQ_HEIGHT", false,
      [](const char *) -> const char * {
          int16_t w = 0, h = 0;
          VL_links()->mainRawSize(&w, &h);
          return printed("%lld", static_cast<uint16_t>(h));
-     }},
+     },
+     kPageState},
     {"QP_ScaleFactorX", false,
      [](const char *) -> const char * {
          std::snprintf(g_shared, sizeof g_shared, "%f", VL_links()->scale(1));
          return g_shared;
-     }},
+     },
+     kPageState},
     {"QP_ScaleFactorY", false,
      [](const char *) -> const char * {
          std::snprintf(g_shared, sizeof g_shared, "%f", VL_links()->scale(2));
          return g_shared;
-     }},
+     },
+     kPageState},
     {"QP_Random", false,
      [](const char *) -> const char * {
          // 0 to 999999 from the system's random source (the modulo's slight bias does not matter).
@@ -291,7 +309,8 @@ const Reader kReaders[] = {
          int32_t v = x;
          VL_links()->scaleInt(&v, 5);
          return printed("%lld", v);
-     }},
+     },
+     kPageState},
     {"QP_MOUSE.move.y", false,
      [](const char *) -> const char * {
          int16_t x = 0, y = 0;
@@ -299,7 +318,8 @@ const Reader kReaders[] = {
          int32_t v = y;
          VL_links()->scaleInt(&v, 6);
          return printed("%lld", v);
-     }},
+     },
+     kPageState},
     {"QP_MOUSE.move.px", false,
      [](const char *) -> const char * {
          int16_t x = 0, y = 0;
@@ -323,10 +343,12 @@ const Reader kReaders[] = {
     {"QP_inactivity_to_sec", false, [](const char *) -> const char * { return printed("%lld", QP_Settings.inactivity_to_sec); }},
     {"QP_inactivity_pts_ms", false, [](const char *) -> const char * { return printedU(QP_Settings.inactivity_pts_ms); }},
     {"QP_tmz_en", false, [](const char *) -> const char * { return printed("%lld", static_cast<int16_t>(tmzInEffect())); }},
-    {"QP_FOCUS", true, [](const char *) -> const char * { return printed("%lld", VL_links()->focusId()); }},
-    {"QP_HowManyObjects", true, [](const char *) -> const char * { return printed("%lld", VL_links()->objectCount()); }},
+    {"QP_FOCUS", true, [](const char *) -> const char * { return printed("%lld", VL_links()->focusId()); }, kPageState},
+    {"QP_HowManyObjects", true, [](const char *) -> const char * { return printed("%lld", VL_links()->objectCount()); },
+     kPageState},
     {"QP_ConcecutivUpdatePPOCGIErrorsCount", true, [](const char *) -> const char * { return printedU(PPO_failureCount()); }},
-    {"QP_imageCacheUsage", false, [](const char *) -> const char * { return printedU(static_cast<unsigned>(IMG_cacheTotal())); }},
+    {"QP_imageCacheUsage", false, [](const char *) -> const char * { return printedU(static_cast<unsigned>(IMG_cacheTotal())); },
+     kPageState},
     {"QP_imageCacheMax", false, [](const char *) -> const char * { return printedU(QP_Settings.img_mem_max); }},
     {"QP_DebugBoxLevel", false, [](const char *) -> const char * { return printedU(OEM_debugBoxLevel()); }},
     {"QP_SrvCodePage", false, [](const char *) -> const char * { return copied(QP_Settings.srv_code_page_file); }},
@@ -594,9 +616,17 @@ void SV_resetDynamic() {
     g_copyrightLoaded = 0;
 }
 
-int SV_reachesPageState(const char *name) {
-    const Writer *w = name ? writerOf(name) : nullptr;
-    return w && w->pageState;
+int SV_reachesPageState(const char *name, int write) {
+    if (!name) return 0;
+    if (write) {
+        const Writer *w = writerOf(name);
+        return w && w->pageState;
+    }
+    if (name[0] == '@') ++name;
+    for (const Reader &r : kReaders)
+        if (nameMatches(name, r.name, r.anyCase)) return r.pageState;
+    // The file-open dialog's answers point into its state, which its page changes.
+    return STR_startsWith("QP_FileOpenDlg.", name);
 }
 
 void SV_setSessionId(const char *id) {

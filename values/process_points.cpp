@@ -313,6 +313,18 @@ int PPO_copyValue(const char *name, char *out, int size) {
     return 1;
 }
 
+int PPO_copyAnswer(const char *name, char *out, int size) {
+    if (!out || size < 1) return 0;
+    ENG_Guard lock;
+    const ProcessPoint *record = findLocked(name);
+    if (!record || !record->answered) {
+        out[0] = 0;
+        return 0;
+    }
+    STR_copy(out, record->value, size < PPO_VALUE_SIZE ? size : PPO_VALUE_SIZE);
+    return 1;
+}
+
 char *PPO_valuePtr(const char *name) {
     ENG_Guard lock;
     ProcessPoint *record = findLocked(name);
@@ -383,10 +395,11 @@ bool copyAscii(char *dst, const char *src) {
     return true;
 }
 
-int storeValue(ProcessPoint *record, const char *nameHint, const char *text, bool utf8) {
+int storeValue(ProcessPoint *record, const char *nameHint, const char *text, bool utf8, bool answer = true) {
     if (!record) return 0;
     ENG_Guard lock;
     if (!text) text = "";
+    record->answered = answer ? 1 : 0;
     if (copyAscii(record->value, text)) {
         // taken as it stands in either encoding
     } else if (utf8 || VL_links()->encodingUtf8()) {
@@ -415,6 +428,10 @@ int PPO_storeUtf8Value(ProcessPoint *record, const char *nameHint, const char *t
 
 int PPO_storeValueByName(ProcessPoint *record, const char *text) {
     return PPO_storeValue(record, nullptr, text);
+}
+
+int PPO_storeUnasked(ProcessPoint *record, const char *text) {
+    return storeValue(record, nullptr, text, false, false);
 }
 
 int PPO_convertValue(ProcessPoint *record) {

@@ -26,6 +26,10 @@ struct ProcessPoint {
     uint8_t skipMark;      // used by the CODESYS V2 client only
     uint8_t kind;          // ValueKind of the symbol's type; 0 without symbol
     uint8_t elementCount;  // string kinds: elements the protocols transfer
+    // 1 once the value was stored from the controller's answer for this point (a poll's or a
+    // write's reply); 0 while it waits for the first (a host's read answers nothing until then).
+    // Values a failed refresh fills in ("Not available") leave it as it was.
+    uint8_t answered;
     // The entry that converts received values, as last looked up (a name without placeholders
     // resolves alike as long as the symbol tables stay as they were): with the way it was found
     // (0 never, 1 by the point's symbol, 2 by its address on a CODESYS V2 page) and the tables'
@@ -84,12 +88,19 @@ unsigned PPO_addedCount(); // grows with every point added
 
 // ---- Values ---------------------------------------------------------------------------------------
 int PPO_copyValue(const char *name, char *out, int size); // 1, or 0 ("Undefined PPO") with out emptied
+// PPO_copyValue for a host: 1 with the value once the controller answered the point, else 0 with
+// out emptied (no such point, or none of its answers has come yet).
+int PPO_copyAnswer(const char *name, char *out, int size);
 char *PPO_valuePtr(const char *name);
 const char *PPO_resolveName(const char *name, const TcrEntry **entryOut);
 const char *PPO_toAddress(const char *name);
 int PPO_storeValue(ProcessPoint *record, const char *nameHint, const char *text);
 int PPO_storeUtf8Value(ProcessPoint *record, const char *nameHint, const char *text); // UTF-8 whatever "EncodingPPO" says
 int PPO_storeValueByName(ProcessPoint *record, const char *text);
+// Stores a text the controller gave in the point's place without being asked for the point (a
+// CODESYS V2 record without an address keeps the reply's fields aligned): shown as a stored
+// value, but no answer for the point (answered 0).
+int PPO_storeUnasked(ProcessPoint *record, const char *text);
 int PPO_convertValue(ProcessPoint *record);
 int PPO_writeLocal(const char *name, const char *text, int size, int create);
 int PPO_fillNotAvailable(); // 0

@@ -245,6 +245,14 @@ int PPO_readValue(const char *name, char *out, int size) {
     return result;
 }
 
+int PPO_readAnswered(const char *name, char *out, int size) {
+    if (PPO_accessMode() != VAM_CONTROLLER) return PPO_readValue(name, out, size);
+    if (!out || size < 1) return 0;
+    out[0] = 0;
+    if (!name) return 0;
+    return PPO_copyAnswer(controllerPoint(name), out, size);
+}
+
 const char *PPO_getValue(const char *name) {
     if (!name) return nullptr;
     if (PPO_accessMode() == VAM_CONTROLLER) {

@@ -35,6 +35,10 @@ void PPO_keepAnswers(int on);
 int PPO_keptAnswersUnchanged();
 int PPO_keepingWhole(); // 1 while on and every host value read so far is kept as it was read
 int PPO_readValue(const char *name, char *out, int size);         // 1 read (host: its result), 0 not
+// PPO_readValue as a host reads: a controller's value only once the controller answered it (0,
+// out empty, before: the first read of a name, the first cycles of a page, a name it never
+// answers); values from the host's data server as PPO_readValue gives them.
+int PPO_readAnswered(const char *name, char *out, int size);
 const char *PPO_getValue(const char *name);                       // the text, or null
 int PPO_writeValue(const char *name, const char *text, int flag); // 1 written, 0 refused or failed
 int PPO_requestReorder();                        // 1; wakes the main loop when "QP_UpdateAfterPpoWrite" is on

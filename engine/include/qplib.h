@@ -197,10 +197,23 @@ QPL_API int  QPL_onBackPressed(void);                   /* the back step is serv
  * While the engine runs, what only its thread may do (files, language texts, view and URL
  * jumps of kinds 6 and 7, CGI requests of kind 14, process values written to a controller,
  * containers whose names hold a placeholder or start with '@' (the dialog layer, the message
- * box, the language, the HMI macros) and the keypad's) is handed to the engine thread and the
- * call waits for its result. A host may read and write from any thread at any moment after
- * QPL_start, while pages load too: a process value the poll does not know yet is registered
- * by the call itself and polled from then on. */
+ * box, the language, the HMI macros) and the keypad's, and the system variables that answer the
+ * page's state: "QP_HowManyObjects", "QP_FOCUS", "QP_TEQ_WIDTH", "QP_TEQ_HEIGHT",
+ * "QP_ScaleFactorX"/"Y", "QP_MOUSE.move.x"/"y", the "QP_Tooltip" looks, "QP_imageCacheUsage",
+ * "QP_FileOpenDlg.") is handed to the engine thread and the call waits for its result; a read
+ * waits 2 s at most (the engine may be waiting on a slow controller) and answers 0 when it was
+ * not taken by then. A host may read and write from any thread at any moment after QPL_start,
+ * while pages load too: a process value the poll does not know yet is registered by the call
+ * itself and polled from then on.
+ * A process value of a controller (kinds 1 and 9) reads 1 with its text only once the
+ * controller answered that value; until then QPL_read answers 0 with dst empty: the first read
+ * of a name, every value of a page just opened (QPL_viewJump, a page change), and a name the
+ * controller never answers (on a CODESYS V2 page: one the project does not declare). Once
+ * answered it reads as the controller last answered it ("Not available" once the page's limit
+ * of failed refreshes is reached). Values of the host's data server (QPL_setDataservCallbacks,
+ * value-access modes 0 and 2) read with the result its callback gave. On a CODESYS V2 page a
+ * variable is found by the project's name rule, as the page and QPL_write find it:
+ * "PLC_PRG.Level", "plc_prg.level" and its address "4,16,2,1" read the same value. */
 QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 read, 0 not */
 /* QPL_write answers the write's result (1 done, 0 not), 99 for an unknown name of kind 99, and,
  * for a write the engine thread did not take within 2 s (it waits on a slow controller),

@@ -439,4 +439,42 @@ TEST(CodesysV2Project, ElementsShowLiveValuesFollowExpressionsAndTapsWrite) {
     h.shutdown();
 }
 
+// A host names a variable as the project declares it ("PLC_PRG.Level"), in any case: the read
+// finds the variable the page shows and the write reaches, by the same name rule. A name the
+// project does not declare is never asked of the controller by an address: it reads nothing.
+TEST(CodesysV2Project, AVariableReadsByTheNameItIsDeclaredUnder) {
+    V2Project project;
+    ASSERT_TRUE(qpt::writeFile(project.plc + "/main.xml", elementPage("")));
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,16,2,1=77\n4,24,1,0=0\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc, "OwnClient"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(120, 120, kRed), kRed) << "level 77 shown\n" << h.logText() << plc.log();
+    const auto read = [](const char *name, std::string *text) {
+        char out[64] = "dirty";
+        const int r = QPL_read(name, out, sizeof out, 1);
+        *text = out;
+        return r;
+    };
+    for (const char *name : {"PLC_PRG.Level", "plc_prg.level", "4,16,2,1", ".Plc_Prg.LEVEL"}) {
+        SCOPED_TRACE(name);
+        std::string text;
+        EXPECT_TRUE(h.waitUntil([&] { return read(name, &text) == 1; }, 5000)) << text << "\n" << h.logText();
+        EXPECT_EQ(text, "77");
+    }
+    std::string text;
+    EXPECT_EQ(read("PLC_PRG.Nothing", &text), 0);
+    const int requests = std::stoi(plc.get("requests"));
+    ASSERT_TRUE(h.waitUntil([&] { return std::stoi(plc.get("requests")) >= requests + 3; })) << h.logText();
+    EXPECT_EQ(read("PLC_PRG.Nothing", &text), 0) << "a variable the project does not declare";
+    EXPECT_EQ(text, "");
+
+    // The write by that name reaches the same variable, and the read follows it.
+    EXPECT_EQ(QPL_write("PLC_PRG.Level", "78", 1), 1);
+    EXPECT_TRUE(h.waitUntil([&] { return plc.get("4,16,2,1") == "78"; })) << plc.get("writes");
+    EXPECT_TRUE(h.waitUntil([&] { return read("PLC_PRG.Level", &text) == 1 && text == "78"; })) << text;
+    h.shutdown();
+}
+
 } // namespace

@@ -3,6 +3,10 @@
 // thread, while the engine thread reads the page's texts into the same page memory. Both roads
 // of the item lists (GET and POST orders) and both HTTP clients. Nothing may be lost or broken:
 // the process lives, every page comes up, and the host's and the page's values read back.
+// What a host reads is what was read: a value the controller has not answered yet (a name read
+// first, a page just opened) reads nothing, not an empty value. System variables that answer the
+// page's state are read while pages change, on the engine's thread (the ThreadSanitizer run
+// holds this).
 #include "demo_host.h"
 #include "host_harness.h"
 #include "http_servers.h"
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -112,6 +117,172 @@ TEST_P(ReadsWhileLoading, HostRegistersNamesWhilePagesLoad) {
                readValue(hostName(7).c_str()) == "h7";
     })) << readValue(pageName('B', kPageValues - 1).c_str()) << " / " << readValue(hostName(7).c_str()) << "\n"
         << h.logText();
+    h.shutdown();
+}
+
+// A value the controller has not answered reads nothing (0, dst empty), never as an empty value
+// that was read: the first read of a name (which registers it), and every value of a page just
+// opened while the controller answers no read. Once answered it reads 1 with its text.
+TEST(HostReads, AValueReadsOnlyOnceTheControllerAnsweredIt) {
+    const std::string root = qpt::testDir() + "/answered/";
+    qpt::PageBuilder main, other;
+    main.header().dimension(800, 480).background(255, 255, 255).valueViewer(10, 10, 200, 40, "Level").endMarker();
+    other.header().dimension(800, 480).background(0, 0, 255).valueViewer(10, 10, 200, 40, "Level").endMarker();
+    ASSERT_TRUE(qpt::writeProjectFolder(
+        root, main.bytes(),
+        "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"Answered\">"
+        "<param name=\"Period\" value=\"100\"><param name=\"MainTEQName\" value=\"Main.teq\"></applet></body></html>"));
+    ASSERT_TRUE(qpt::writeFile(root + "Other.teq", std::string(other.bytes().begin(), other.bytes().end())));
+    qpt::ControllerOptions co;
+    co.root = root;
+    co.values = "Level=24\nFresh=7\n";
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(hostOptions(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    struct Read {
+        int result;
+        std::string text;
+    };
+    const auto read = [](const char *name) {
+        char out[64] = "dirty";
+        const int r = QPL_read(name, out, sizeof out, kProcessValue);
+        return Read{r, out};
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return read("Level").result == 1; })) << h.logText();
+    EXPECT_EQ(read("Level").text, "24");
+
+    // The first read of a name registers it: nothing was read yet.
+    Read first = read("Fresh");
+    EXPECT_EQ(first.result, 0);
+    EXPECT_EQ(first.text, "");
+    Read later{0, ""};
+    ASSERT_TRUE(h.waitUntil([&] {
+        later = read("Fresh");
+        return later.result == 1;
+    })) << h.logText();
+    EXPECT_EQ(later.text, "7") << "read 1 only with the controller's answer";
+
+    // The controller answers no read: the page opened now has no value read, for as long as
+    // that lasts (its failure limit passes meanwhile), and gets it once the controller answers.
+    ASSERT_EQ(plc.control("reads&mode=fail"), "Done.");
+    QPL_viewJump("Other.teq");
+    const auto page = [] {
+        char out[64] = "";
+        QPL_read("@CURRENT_PAGE", out, sizeof out, 5);
+        return std::string(out);
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return page() == "Other.teq"; })) << h.logText();
+    ASSERT_TRUE(h.waitUntil([&] { return read("Level").result == 0; })) << "the new page's value reads as read";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+        const Read r = read("Level");
+        ASSERT_EQ(r.result, 0) << r.text;
+        ASSERT_EQ(r.text, "");
+        h.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(plc.control("reads&mode=ok"), "Done.");
+    Read back{0, ""};
+    EXPECT_TRUE(h.waitUntil([&] {
+        back = read("Level");
+        return back.result == 1;
+    })) << h.logText();
+    EXPECT_EQ(back.text, "24");
+    h.shutdown();
+}
+
+// A page with a few objects that shows a system variable (read on the engine thread at every
+// redraw), and one with more of them at another size.
+std::vector<uint8_t> objectsPage(int w, int h, int objects) {
+    qpt::PageBuilder b;
+    b.header().dimension(w, h).background(255, 255, 255);
+    for (int i = 0; i < objects; ++i) {
+        qpt::PageBuilder::Painter p;
+        p.x = 10 + i * 30, p.y = 10, p.w = 25, p.h = 20;
+        p.className = "FileViewerP";
+        b.painter(p);
+        b.listsHeader(5).count(0).count(2);
+        b.varint(0).varint(5).operand(5, "QP_SystemTicks"); // the viewer's text, a container
+        b.varint(0).varint(41).operand(3, "");
+        b.count(0);
+    }
+    b.endMarker();
+    return b.bytes();
+}
+
+// The system variables that answer what only the engine thread changes (the page's objects,
+// size, scale and focus, the pointer in page units, the tooltip looks, the image cache) read by a
+// host while pages change every 100 ms, beside others that a page reads too: each answers a
+// value of one of the pages, and nothing races (the ThreadSanitizer run).
+TEST(HostReads, PageStateSystemVariablesWhilePagesChange) {
+    const std::string root = qpt::testDir() + "/page_state/";
+    ASSERT_TRUE(qpt::writeProjectFolder(
+        root, objectsPage(800, 480, 3),
+        "<html><body><applet code=\"torvaneVelk.class\"><param name=\"ProjectName\" value=\"State\">"
+        "<param name=\"Period\" value=\"50\"><param name=\"MainTEQName\" value=\"Main.teq\"></applet></body></html>"));
+    const std::vector<uint8_t> other = objectsPage(640, 400, 7);
+    ASSERT_TRUE(qpt::writeFile(root + "Other.teq", std::string(other.begin(), other.end())));
+    qpt::HostOptions o;
+    o.url = root + "Start.html";
+    o.width = 800, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    const auto read = [](const char *name, std::string *text) {
+        char out[64] = "";
+        const int r = QPL_read(name, out, sizeof out, 5);
+        if (text) *text = out;
+        return r;
+    };
+    std::string width, objects;
+    ASSERT_TRUE(h.waitUntil([&] { return read("QP_TEQ_WIDTH", &width) == 1 && width == "800"; })) << width;
+    ASSERT_EQ(read("QP_HowManyObjects", &objects), 1);
+    const int onMain = std::atoi(objects.c_str()), onOther = onMain + 4; // four viewers more
+    ASSERT_GE(onMain, 3) << objects;
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::string wrong; // the reader's first unexpected answer
+    std::thread reader([&] {
+        const char *others[] = {"QP_FOCUS", "QP_ScaleFactorX", "QP_ScaleFactorY", "QP_MOUSE.move.x",
+                                "QP_MOUSE.move.y", "QP_TooltipFont", "QP_ShowTooltips", "QP_imageCacheUsage",
+                                "QP_Timestamp", "QP_SystemTicks", "QP_Random"};
+        for (int i = 0; !stop.load(); ++i) {
+            std::string w, ht, n, t;
+            const int rw = read("QP_TEQ_WIDTH", &w), rh = read("QP_TEQ_HEIGHT", &ht);
+            const int rn = read("QP_HowManyObjects", &n);
+            read(others[i % (sizeof others / sizeof others[0])], &t);
+            // A read the engine did not take in time answers nothing; one it took, a page's value.
+            const bool ok = (rw == 0 || w == "800" || w == "640") && (rh == 0 || ht == "480" || ht == "400") &&
+                            (rn == 0 || (std::atoi(n.c_str()) >= 0 && std::atoi(n.c_str()) <= onOther));
+            if (!ok && wrong.empty()) wrong = w + " x " + ht + ", " + n + " objects";
+            reads++;
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+        QPL_viewJump(n & 1 ? "Main.teq" : "Other.teq");
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (std::chrono::steady_clock::now() < next) {
+            h.update();
+            h.paint();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 10);
+    EXPECT_EQ(wrong, "");
+
+    // Settled on a page, the host reads its values.
+    QPL_viewJump("Other.teq");
+    std::string height, count;
+    EXPECT_TRUE(h.waitUntil([&] {
+        return read("QP_TEQ_WIDTH", &width) == 1 && width == "640" && read("QP_TEQ_HEIGHT", &height) == 1 &&
+               height == "400" && read("QP_HOWMANYOBJECTS", &count) == 1 && count == std::to_string(onOther);
+    })) << width << " x " << height << ", " << count;
     h.shutdown();
 }
 
