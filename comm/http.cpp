@@ -167,6 +167,20 @@ HttpResponseInfo *HTTP_lastResponse() {
     return &g_last;
 }
 
+namespace {
+thread_local HTTP_Rounds t_rounds{};
+} // namespace
+
+HTTP_Rounds HTTP_threadRounds() {
+    return t_rounds;
+}
+
+void HTTP_countRound(int sent, int answered) {
+    t_rounds.tried++;
+    if (sent) t_rounds.sent++;
+    if (answered) t_rounds.answered++;
+}
+
 const char *HTTP_lastBody() {
     return g_lastBody;
 }
@@ -1159,7 +1173,10 @@ int HTTP_request(HTTP_Exchange *x) {
     for (int attempt = 0; attempt < 4; attempt++) {
         HTTP_clearResponse(record);
         int slot = x->fresh ? SRVR_connect(hostCopy, record) : SRVR_getConnection(hostCopy);
-        if (!slot) return HTTP_ERR_CONNECT;
+        if (!slot) {
+            HTTP_countRound(0, 0);
+            return HTTP_ERR_CONNECT;
+        }
         ConnectionSlot *s = slotOf(slot);
         s->record = record;
         const bool reused = s->requests > 0;
@@ -1169,6 +1186,7 @@ int HTTP_request(HTTP_Exchange *x) {
             ~Unwatch() { SOCK_watchTransfer(-1); }
         } unwatch;
         if (!sendRequest(slot, x, method)) {
+            HTTP_countRound(0, 0);
             const int err = SOCK_lastSendError();
             SRVR_freeSlot(slot);
             // The server closed the kept connection: once more on a new one.
@@ -1178,6 +1196,7 @@ int HTTP_request(HTTP_Exchange *x) {
         char *body = nullptr;
         int bodyLength = 0, status = 0;
         int n = SRVR_readResponse(slot, buffer, size, &body, &bodyLength, &status);
+        HTTP_countRound(1, status > 0);
         x->received = n;
         x->announcedLength = -1;
         if (n == 0 && reused && closedByServer(SOCK_lastRecvError())) {

@@ -89,6 +89,15 @@ void HTTP_resetState();                     // clear the shared record and every
 HttpResponseInfo *HTTP_lastResponse();      // the shared record
 void HTTP_clearResponse(HttpResponseInfo *r); // everything but the range pointer
 const char *HTTP_lastBody();                // body of the last response whose head ended, or null
+// What the calling thread's requests came to, on either HTTP path, counted since the thread began:
+// rounds tried, rounds whose request went out, rounds that a status line answered. Two readings
+// around a request tell whether it reached the server and whether the server answered it (a write
+// that went out unanswered may still have been applied).
+struct HTTP_Rounds {
+    unsigned tried, sent, answered;
+};
+HTTP_Rounds HTTP_threadRounds();
+void HTTP_countRound(int sent, int answered); // one round of the calling thread ended
 void HTTP_lock();
 void HTTP_unlock();
 struct HTTP_Guard {

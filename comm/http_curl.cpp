@@ -603,10 +603,11 @@ int endRound(Easy &e, Round &x, CURLcode result) {
     STR_copy(r->finalUrl, url.c_str(), sizeof r->finalUrl);
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    long sent = 0;
+    curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
+    HTTP_countRound(result == CURLE_OK || sent > 0, code > 0);
 
     if (result != CURLE_OK) {
-        long sent = 0;
-        curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
         r->unsent = sent == 0;
         if (isCertificateError(result)) {
             // Never waved through: a controller with its own certificate is named in the settings.

@@ -108,6 +108,16 @@ int ENG_mainThread();              // the engine thread's body; 0
 int ENG_close();
 void ENG_sendLastWrites();         // engine thread, ending: the host's accepted writes go out
 int ENG_isExiting();               // 1 once the process's exit handler closes the engine
+// The host's writes to a controller, sent by the engine thread in its loop and as it closes. A
+// close does not cut the write on its way; what the loop has not sent then is sent by the close,
+// within its one bound (qplib.h, QPL_close).
+int ENG_beginHostWrites();   // engine thread, loop: 1 it sends them now, 0 they are the close's
+void ENG_endHostWrites();    // engine thread: sent; a close that came meanwhile stops the engine now
+int ENG_hostWritesClosing(); // 1 once a close was asked
+int ENG_hostWritesCut();     // 1 once the close sends no more: its bound came, a write went unanswered, exit
+void ENG_cutHostWrites();    // a write of the close went unanswered: the rest are not sent
+uint32_t ENG_closeDeadline(); // the tick at which the close's bound comes; 0 while no close was asked
+void ENG_endCloseCancel();   // engine thread, closing: the logout's chance after a cancel (not once cut)
 void ENG_abortTransfer();          // raises the stop request; aborts the transfer in progress
 void ENG_shutdown();               // the engine thread's last work
 int ENG_promptStartUrl();          // 1 a URL was taken, 0 cancelled

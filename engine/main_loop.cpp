@@ -451,8 +451,8 @@ int VM_run(const char *url) {
     VM_mainLoop();
     if (!VM_isLooping()) ENG_sendLastWrites(); // closing: while the page and its sessions stand
     // The logout gets its own chance after a cancelled fetch; while the engine closes its waits
-    // are short (comm/sockets.h).
-    SOCK_clearAbort();
+    // are short (comm/sockets.h), and once the close's bound came it gets none.
+    ENG_endCloseCancel();
     S7_logout();
     VM_onDestroy();
     GDW_ClearAll();

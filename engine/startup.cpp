@@ -57,15 +57,34 @@ std::atomic<int> s_closeRequested{0};
 std::atomic<int> s_promptOpen{0};
 std::thread s_engineThread; // touched by the host's thread only
 std::atomic<int> s_threadDone{0}; // the engine thread's body has returned
-// The engine thread sends the host's last writes: the close's stop is lowered meanwhile.
-std::atomic<int> s_lastWrites{0};
+// The engine thread sends the host's writes to a controller (in its loop, or the last ones as it
+// closes): a close does not cut the write on its way, and its stop is lowered for the last ones.
+std::atomic<int> s_hostWrites{0};
 std::atomic<int> s_exiting{0}; // the process ends (exit handler): nothing more is sent
+// The close sends nothing more: its bound came, or a host write it sent went unanswered.
+std::atomic<int> s_closeCut{0};
+// The tick at which the close's bound comes (set with the close request, odd: never 0).
+std::atomic<uint32_t> s_closeDeadline{0};
 
 // The cancel of a page load for the host's new page and its taking back are done under this
-// lock, and so are the close's stop and its lowering for the last writes: the engine thread never
-// takes back a cancel raised for a page that it has not yet seen asked for, nor one that a stop
-// raised, and never lowers a stop before its cancel was raised.
+// lock, and so are the close's stop, its deferral while a host write is on its way and its
+// lowering for the last writes: the engine thread never takes back a cancel raised for a page that
+// it has not yet seen asked for, nor one that a stop raised, and never lowers a stop before its
+// cancel was raised.
 std::mutex s_cancelLock;
+
+// The close's one bound for all its work: the time-outs of one request (connect, send, receive;
+// each as the socket layer takes it from the settings). The header states it (qplib.h, QPL_close).
+uint32_t closeBoundMs() {
+    int connect = 0, receive = 0, send = 0;
+    SOC_getTimeouts(&connect, &receive, &send);
+    const int64_t ms = int64_t(std::max(connect, 0)) + std::max(receive, 0) + std::max(send, 0);
+    return uint32_t(std::min<int64_t>(ms, 0x3fffffff)); // far below the tick's half turn
+}
+
+bool closeBoundCame() {
+    return s_closeRequested && int32_t(SYS_tickCount() - s_closeDeadline.load()) >= 0;
+}
 
 // Wakes the engine's resolve, connect or transfer that is waiting; the engine thread closes it.
 void cancelTransfers() {
@@ -74,12 +93,13 @@ void cancelTransfers() {
     WI_abort();
 }
 
-// The close: the loop ends, and every wait with it, unless the last writes are being sent then
-// (the exit's close ends those too).
+// The close: the loop ends, and every wait with it, unless a host write is on its way (it ends by
+// itself, by the close's bound at the latest; the exit's close ends it too).
 void raiseClose() {
+    if (!s_closeRequested) s_closeDeadline = (SYS_tickCount() + closeBoundMs()) | 1u;
     s_closeRequested = 1;
     VM_stop();
-    if (s_lastWrites && !s_exiting) return;
+    if (s_hostWrites && !ENG_hostWritesCut()) return;
     ENG_setFlag(ENG_FLAG_STOP, true);
     cancelTransfers();
 }
@@ -274,7 +294,8 @@ int ENG_startMainThread() {
     // Every flag the thread and ENG_close look at is set before the thread
     // exists, so a close that follows at once still finds the thread and stops it.
     s_closeRequested = 0;
-    s_lastWrites = 0;
+    s_hostWrites = 0;
+    s_closeCut = 0;
     s_exiting = 0;
     s_threadDone = 0;
     ENG_setFlag(ENG_FLAG_STOP, false);
@@ -417,9 +438,10 @@ int ENG_takeEngineEnded() {
 void ENG_resetPlatform() {
     if (!ENG_isThreadRunning()) s_platformInitialised = 0;
 }
-// While the last writes are sent the close does not count: they have the usual time-outs.
+// While the host's writes are sent the close does not count: they have the usual time-outs, within
+// the close's bound.
 int ENG_closeRequested() {
-    return s_closeRequested && !s_lastWrites;
+    return s_closeRequested && (!s_hostWrites || ENG_hostWritesCut());
 }
 int ENG_isStopping() {
     return ENG_closeRequested() || ENG_hasFlag(ENG_FLAG_STOP);
@@ -453,8 +475,19 @@ int ENG_close() {
         raiseClose();
     }
     ENG_wake(); // a wait of the engine thread (VM_pause, the main loop's) ends at once
+    // The host's writes go out within the close's bound; when it comes, whatever the thread still
+    // waits for is cut (a write on its way among them), and nothing more is sent.
+    while (!s_threadDone && !closeBoundCame())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!s_threadDone) {
+        std::lock_guard<std::mutex> hold(s_cancelLock);
+        s_closeCut = 1;
+        ENG_setFlag(ENG_FLAG_STOP, true);
+        cancelTransfers();
+    }
     s_engineThread.join();
     s_closeRequested = 0; // the thread is gone: nothing is left to stop
+    s_closeCut = 0;
     SOCK_clearAbort();
     SND_release(); // what the thread played is stopped, ALSA's configuration given back
     // A write that came after the engine's last look (from another thread of the host) is told.
@@ -462,24 +495,61 @@ int ENG_close() {
     return 1;
 }
 
-// The host's writes that the engine accepted go out before it ends, with the usual time-outs:
-// the close's stop ended the cycle's waits, and is lowered for them (under the cancel lock, so
-// after the close's cancel was raised), then raised again for what follows.
+// The host's writes that the engine accepted go out before it ends, with the usual time-outs
+// within the close's bound: the close's stop ended the cycle's waits, and is lowered for them
+// (under the cancel lock, so after the close's cancel was raised), then raised again for what
+// follows.
 void ENG_sendLastWrites() {
     if (!HI_writesWaiting()) return;
     {
         std::lock_guard<std::mutex> hold(s_cancelLock);
-        if (!s_exiting) {
-            s_lastWrites = 1;
+        if (!ENG_hostWritesCut()) {
+            s_hostWrites = 1;
             ENG_setFlag(ENG_FLAG_STOP, false);
             SOCK_clearAbort();
         }
     }
     HI_sendLastWrites();
+    ENG_endHostWrites();
+}
+
+int ENG_beginHostWrites() {
     std::lock_guard<std::mutex> hold(s_cancelLock);
-    if (!s_lastWrites) return;
-    s_lastWrites = 0;
-    if (s_closeRequested) ENG_setFlag(ENG_FLAG_STOP, true);
+    if (s_closeRequested) return 0; // they are the close's now
+    s_hostWrites = 1;
+    return 1;
+}
+
+// A close that came while they were sent raises now what it left: its stop and its cancel.
+void ENG_endHostWrites() {
+    std::lock_guard<std::mutex> hold(s_cancelLock);
+    if (!s_hostWrites) return;
+    s_hostWrites = 0;
+    if (!s_closeRequested) return;
+    ENG_setFlag(ENG_FLAG_STOP, true);
+    cancelTransfers();
+}
+
+int ENG_hostWritesClosing() {
+    return s_closeRequested;
+}
+
+int ENG_hostWritesCut() {
+    return s_exiting || s_closeCut || closeBoundCame();
+}
+
+void ENG_cutHostWrites() {
+    s_closeCut = 1;
+}
+
+uint32_t ENG_closeDeadline() {
+    return s_closeRequested ? s_closeDeadline.load() : 0;
+}
+
+// After a cancelled fetch the logout gets its own chance, unless the close sends nothing more.
+void ENG_endCloseCancel() {
+    std::lock_guard<std::mutex> hold(s_cancelLock);
+    if (!ENG_hostWritesCut()) SOCK_clearAbort();
 }
 
 void ENG_abortTransfer() {

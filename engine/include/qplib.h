@@ -134,10 +134,17 @@ static inline const char *QPL_pageErrorHeadline(int32_t error, int cause, char *
 QPL_API int  QPL_init(unsigned flags);        /* 1; bit 0: the screen size follows the page size */
 QPL_API int  QPL_uninit(void);                /* 0; closes the engine first when the host did not */
 /* QPL_close stops and joins the engine thread. The page's waits end at once, but the writes that
- * QPL_write took (answered 1 or QPL_WRITE_QUEUED) are sent first, in their order, each within the
- * usual socket time-outs; each one that cannot be sent is logged by its name. A host that ends its
- * process without QPL_close (exit(), also from a signal handler) gets no such sending: the engine
- * is stopped at exit, waited for 5 s at most, and the process ends with the host's exit code. */
+ * QPL_write took (answered 1 or QPL_WRITE_QUEUED) are sent first, in their order: a write already
+ * on its way is not cut, and those the engine thread had not sent yet follow it. All of this has
+ * one bound, B = soc_contimeo_ms + soc_sndtimeo_ms + soc_rcvtimeo_ms of "qplib.xml" (each 0 or
+ * less standing for 10000: 30 s by default), counted from the call. The first write that the
+ * controller does not answer (no connection, or no reply within the time-outs) ends the sending;
+ * once B has passed, the write on its way is cut and nothing more is sent. The log names each
+ * write that did not get through: "was sent but not answered" (the controller may have applied
+ * it) or "was not sent". QPL_close returns within B + 2 s, unless the engine thread is inside one
+ * of the host's callbacks then. A host that ends its process without QPL_close (exit(), also from
+ * a signal handler) gets no such sending: the engine is stopped at exit, waited for 5 s at most,
+ * and the process ends with the host's exit code. */
 QPL_API void QPL_close(void);
 QPL_API void QPL_start(void);                 /* first call starts the engine; later ones reopen a new QPL_setURL */
 QPL_API void QPL_stop(void);                  /* hold the engine: no input, painting or page work */

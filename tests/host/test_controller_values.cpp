@@ -421,12 +421,126 @@ TEST_P(ControllerValues, CloseSendsTheWritesItTook) {
         plc.drop(true);
         EXPECT_EQ(QPL_write("PLC_PRG.Lost", "9", kProcessValue), 1);
         EXPECT_LT(closeTakes(), std::chrono::seconds(30));
-        EXPECT_NE(h.logText().find("The host's write of PLC_PRG.Lost was not sent before the engine closed"),
+        // It reached the controller, which ended the connection without an answer.
+        EXPECT_NE(plc.log().find("writeVal.exe?PLC_PRG.Lost+9"), std::string::npos) << plc.log();
+        EXPECT_NE(h.logText().find("The host's write of PLC_PRG.Lost was sent but not answered before the engine closed"),
                   std::string::npos)
             << h.logText();
         plc.drop(false);
         plc.control("reads&mode=ok");
         h.shutdown();
+    }
+}
+
+// How often text occurs in log.
+int occurrences(const std::string &log, const std::string &text) {
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+    return n;
+}
+
+// The values of name's writes that reached the controller, in the order it took them.
+std::vector<std::string> writesReceived(const qpt::Controller &plc, const std::string &name) {
+    const std::string log = plc.log(), request = "writeVal.exe?" + name + "+";
+    std::vector<std::string> values;
+    for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) {
+        const size_t from = at + request.size();
+        values.push_back(log.substr(from, log.find_first_of(" \n", from) - from));
+    }
+    return values;
+}
+
+// A controller that takes every request and answers late or never (hung, or a half-open path)
+// holds the close no longer than its one bound, the time-outs of one request (here 0.5 s to
+// connect, 0.5 s to send, 1 s to receive), and 2 s, however many writes wait. They go out in
+// their order until one goes unanswered or the bound comes: that one is logged as sent but not
+// answered (the controller may have applied it), each one behind it as not sent.
+TEST_P(ControllerValues, CloseEndsWithinItsBoundWhenTheControllerDoesNotAnswer) {
+    struct Case {
+        const char *name, *stall, *resume;
+        bool answers;
+    } cases[] = {{"never answers", "hang&on=1", "hang&on=0", false},
+                 {"answers after 0.7 s", "delay&ms=700", "delay&ms=0", true}};
+    constexpr int kWrites = 10;
+    const auto bound = std::chrono::milliseconds(500 + 500 + 1000) + std::chrono::seconds(2);
+    const std::string unanswered = "The host's write of PLC_PRG.Set was sent but not answered before the engine closed",
+                      unsent = "The host's write of PLC_PRG.Set was not sent before the engine closed";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qpt::Controller plc(controllerOptions());
+        ASSERT_TRUE(plc.ok());
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["soc_contimeo_ms"] = "500";
+        o.settings["soc_sndtimeo_ms"] = "500";
+        o.settings["soc_rcvtimeo_ms"] = "1000";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+        plc.control(c.stall);
+        for (int i = 1; i <= kWrites; i++)
+            EXPECT_EQ(QPL_write("PLC_PRG.Set", std::to_string(i).c_str(), kProcessValue), 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        QPL_close();
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(took, bound);
+        plc.control(c.resume);
+
+        const std::vector<std::string> received = writesReceived(plc, "PLC_PRG.Set");
+        for (size_t i = 0; i < received.size(); i++) EXPECT_EQ(received[i], std::to_string(i + 1)) << "in order";
+        const std::string log = h.logText();
+        const int notAnswered = occurrences(log, unanswered), notSent = occurrences(log, unsent);
+        EXPECT_EQ(notSent, kWrites - static_cast<int>(received.size())) << log;
+        if (c.answers) {
+            EXPECT_GE(received.size(), 2u) << "answered writes go on\n" << plc.log();
+            EXPECT_LE(notAnswered, 1) << log;
+        } else {
+            EXPECT_EQ(received.size(), 1u) << "the first write goes unanswered: the rest are not sent\n" << plc.log();
+            EXPECT_EQ(notAnswered, 1) << log;
+        }
+        h.shutdown();
+    }
+}
+
+// The close does not cut a host write on its way, and the writes the engine thread had not sent
+// yet follow it: three writes made right before the close all reach the controller, in their
+// order, the host's last value last. A controller that answers at once, closed at once (the engine
+// thread, woken by the first write, is sending it) and a moment later; one that answers after
+// 0.3 s, closed once the first write has reached it and waits for its answer.
+TEST_P(ControllerValues, CloseCutsNoWriteOnItsWay) {
+    struct Trial {
+        int answerMs, pauseMs; // pause -1: once the first write reached the controller
+    } trials[] = {{0, 0}, {0, 1}, {300, -1}};
+    qpt::Controller plc(controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = hostOptions(plc);
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    std::vector<std::string> expected;
+    int n = 0;
+    for (const Trial &t : trials) {
+        SCOPED_TRACE(testing::Message() << "answer after " << t.answerMs << " ms, pause " << t.pauseMs);
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+        plc.control("delay&ms=" + std::to_string(t.answerMs));
+        const size_t first = expected.size();
+        for (int i = 0; i < 3; i++) {
+            expected.push_back(std::to_string(++n));
+            EXPECT_EQ(QPL_write("PLC_PRG.Set", expected.back().c_str(), kProcessValue), 1);
+        }
+        if (t.pauseMs >= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(t.pauseMs));
+        else
+            EXPECT_TRUE(h.waitUntil([&] { return writesReceived(plc, "PLC_PRG.Set").size() > first; }, 5000));
+        QPL_close();
+        plc.control("delay&ms=0");
+        EXPECT_EQ(writesReceived(plc, "PLC_PRG.Set"), expected) << plc.log();
+        EXPECT_EQ(plc.value("PLC_PRG.Set"), expected.back());
+        EXPECT_EQ(h.logText().find("The host's write of"), std::string::npos) << h.logText();
+        h.shutdown();
+        if (HasFailure()) break;
     }
 }
 

@@ -39,6 +39,9 @@ Control requests (for tests): GET /__control?cmd=... with cmd
   values              -> every value, "name=value" lines
   set&name=N&value=V  -> sets a value
   drop&on=1|0         -> while on, connections are closed without an answer
+  hang&on=1|0         -> while on, every request is taken (and logged) but never answered, as by a
+                         hung controller or a half-open path; when it goes off, the held
+                         connections are closed without an answer
   delay&ms=N          -> every answer waits N ms first
   cut&on=1|0[&how=H]  -> while on, a file from --root is answered with status 200 but only its
                          first half is sent before the connection ends (a link lost in the body):
@@ -76,7 +79,7 @@ lock = threading.Lock()
 values = {}
 lists = {}
 auth = {"scheme": None, "user": "", "password": "", "nonce": ""}
-state = {"drop": False, "cut": None, "delay": 0, "reads": "ok", "reads_until": 0.0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
+state = {"drop": False, "hang": False, "cut": None, "delay": 0, "reads": "ok", "reads_until": 0.0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
 log_path = None
 root = None
 
@@ -104,6 +107,7 @@ def read_lines(names):
 
 
 reads_changed = threading.Condition(lock)
+hang_changed = threading.Condition(lock)
 
 
 def reads_mode():
@@ -201,7 +205,11 @@ class Handler(BaseHTTPRequestHandler):
     def gate(self):
         if state["delay"]:
             time.sleep(state["delay"] / 1000.0)
-        if state["drop"]:
+        with lock:
+            held = state["hang"]
+            while state["hang"]:
+                hang_changed.wait()
+        if state["drop"] or held:
             self.close_connection = True
             try:
                 self.connection.shutdown(socket.SHUT_RDWR)
@@ -265,6 +273,11 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, "Done.")
         if cmd == "drop":
             state["drop"] = q.get("on", ["1"])[0] == "1"
+            return self.answer(200, "Done.")
+        if cmd == "hang":
+            with lock:
+                state["hang"] = q.get("on", ["1"])[0] == "1"
+                hang_changed.notify_all()
             return self.answer(200, "Done.")
         if cmd == "cut":
             on = q.get("on", ["1"])[0] == "1"
