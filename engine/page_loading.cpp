@@ -582,6 +582,10 @@ int VM_loadNewPage() {
     } loading;
     VM_clearNewPageFlag();
     if (MH_isPressed() || VM_isDialogOpen()) return 0; // a press or a dialog finishes first
+    // The frame that stands may not have reached the host yet (one that shows the values a
+    // refresh lost, drawn right before a redundant pair's switch asked for this load): it stays
+    // offered while the page is torn down.
+    if (GW_frameOwed(nullptr)) ENG_noticeFrameOwed();
     const int mode = VM_takeNewPageMode();
     g_loadMode = mode;
     VM_clearProjectChanged();

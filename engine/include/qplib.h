@@ -128,7 +128,11 @@ static inline const char *QPL_pageErrorHeadline(int32_t error, int cause, char *
  *   the standing frame whole even without a code 1.
  * So a host that makes a new surface calls QPL_onSize and paints on the code 1 that follows (or
  * simply paints into it); a host that scrolls sets the offset and paints on code 1. A host whose
- * surface and offset stay the same is offered nothing while the page does not change. */
+ * surface and offset stay the same is offered nothing while the page does not change.
+ * Code 1 is not returned while the state is below 5 (no page drawn yet), except for a message
+ * screen (a failed load) and for the last frame of a page torn down for another before the host
+ * took it: the frame that shows the values a refresh lost right before a redundant pair's switch
+ * is offered while the other unit's start page loads. */
 
 /* ---- Life cycle (calling order: QPL_init, QPL_start ... QPL_close, QPL_uninit) ---- */
 QPL_API int  QPL_init(unsigned flags);        /* 1; bit 0: the screen size follows the page size */
