@@ -300,9 +300,11 @@ void HI_dropWrites() {
     }
 }
 
-int HI_serveHostRequests() {
-    const unsigned held = g_heldNav.exchange(0);
-    unsigned r = g_nav.pending.exchange(0) | held;
+namespace {
+
+// Serves the jumps r of the mailbox, those of them that must wait for the start page's base kept
+// (held: the ones that waited already). 1 when one ran.
+int serveJumps(unsigned r, unsigned held) {
     if (!r) return 0;
     // The slots hold the newest jump of each kind: it replaces one that waited.
     char url[1024], view[260];
@@ -320,7 +322,7 @@ int HI_serveHostRequests() {
             LOG_redactUrl(url, safe, sizeof safe);
             LOG_printStr(0, "QPL_urlJump(%s) waits for the start page\n", safe);
         }
-        g_heldNav.store(wait);
+        g_heldNav.fetch_or(wait);
         r &= ~wait;
         if (!r) return 0;
     }
@@ -328,6 +330,20 @@ int HI_serveHostRequests() {
     if (r & kNavView) VM_jumpToView(view);
     if (r & kNavBack) VM_goBack();
     return 1;
+}
+
+} // namespace
+
+int HI_serveHostRequests() {
+    const unsigned held = g_heldNav.exchange(0);
+    return serveJumps(g_nav.pending.exchange(0) | held, held);
+}
+
+int HI_serveWaitingJumps() {
+    const unsigned held = g_heldNav.exchange(0);
+    if (!held) return 0;
+    // A newer jump of the same kind is served in their place (the slot holds it), not twice.
+    return serveJumps(held | (g_nav.pending.fetch_and(~held) & held), held);
 }
 
 // ---- Keys -------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // the start page's own load, failure screens and retries; the newest jump of a kind replaces the
 // one that waits, and QPL_init anew drops it. The host's thread never waits for it.
 int HI_serveHostRequests();
+int HI_serveWaitingJumps(); // engine thread: only the jumps that waited, once the start page came
 // 1 while a URL jump, view jump or back step of the host waits to be served, one that would wait
 // for the start page's base not counted (it does not replace the start page).
 int HI_navigationPending();

@@ -832,7 +832,7 @@ int VM_checkNewPage() {
         VM_loadNewPage();
         // A jump of the host that waited for the start page is served once it came, before its
         // main page is drawn.
-        HI_serveHostRequests();
+        HI_serveWaitingJumps();
         return 1;
     }
     return 0;
