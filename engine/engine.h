@@ -35,6 +35,10 @@ void ENG_noticeEditHidden();                  // code 14
 // A full-screen message (a failed load) was published: it is offered with code 1 even before a
 // page was drawn, so that a host that paints on that code shows why nothing else came.
 void ENG_noticeMessageScreen();
+// The shown page is torn down for another while the host has not taken its last frame (the
+// values a refresh lost, before a redundant pair's switch): that frame is still offered with
+// code 1 though the state drops below 5, so the host never keeps an older picture as if live.
+void ENG_noticeFrameOwed();
 void ENG_setPageError(int32_t code);          // the last error code of page loading
 int32_t ENG_getPageError();
 // The colour QPL_paint clears the host's window with (the page background of the last redraw).

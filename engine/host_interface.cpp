@@ -18,6 +18,7 @@
 #include "engine/operands.h"
 #include "engine/page_loading.h"
 #include "engine/pointer.h"
+#include "engine/urls.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
@@ -60,6 +61,11 @@ struct NavRequests {
     char view[260]{};
 };
 NavRequests g_nav;
+// The jumps of the mailbox that name a page of the start page's project (a view, an address
+// relative to the controller's) and came before that start page gave its base: the engine thread
+// keeps them here and serves them once it has. They do not count as navigation asked for: a
+// start page that fails meanwhile shows its failure and is tried again as without them.
+std::atomic<unsigned> g_heldNav{0};
 
 // Host writes that travel to the controller: the engine thread sends them in their order, so the
 // host's thread never waits on the network. A write the controller refuses reaches the error box.
@@ -283,12 +289,28 @@ bool writeNeedsEngine(const char *name, int kind) {
 
 // ---- Engine side of the navigation mailbox --------------------------------------------------------
 
+namespace {
+
+// An address that names no scheme and no root is the controller's, relative to the start page.
+bool needsPageBase(const char *url) {
+    return !URL_isWebOrVnc(url) && url[0] != '/' && url[0] != '\\';
+}
+
+} // namespace
+
 int HI_navigationPending() {
-    return g_nav.pending.load() != 0 ? 1 : 0;
+    const unsigned r = g_nav.pending.load();
+    if (!r) return 0;
+    if (!VM_awaitsPageBase() || (r & kNavBack)) return 1;
+    // A jump that will wait for the start page's base does not replace that start page.
+    if (!(r & kNavUrl)) return 0;
+    std::lock_guard<std::mutex> lock(g_nav.mutex);
+    return needsPageBase(g_nav.url) ? 0 : 1;
 }
 
 void HI_forgetRequests() {
     g_nav.pending = 0;
+    g_heldNav = 0;
     HI_dropWrites();
 }
 
@@ -321,19 +343,50 @@ void HI_dropWrites() {
     }
 }
 
-int HI_serveHostRequests() {
-    unsigned r = g_nav.pending.exchange(0);
+namespace {
+
+// Serves the jumps r of the mailbox, those of them that must wait for the start page's base kept
+// (held: the ones that waited already). 1 when one ran.
+int serveJumps(unsigned r, unsigned held) {
     if (!r) return 0;
+    // The slots hold the newest jump of each kind: it replaces one that waited.
     char url[1024], view[260];
     {
         std::lock_guard<std::mutex> lock(g_nav.mutex);
         STR_copy(url, g_nav.url, sizeof url);
         STR_copy(view, g_nav.view, sizeof view);
     }
+    if (VM_awaitsPageBase()) {
+        unsigned wait = r & kNavView;
+        if ((r & kNavUrl) && needsPageBase(url)) wait |= kNavUrl;
+        if (wait & ~held & kNavView) LOG_printStr(0, "QPL_viewJump(%s) waits for the start page\n", view);
+        if (wait & ~held & kNavUrl) {
+            char safe[sizeof url + 64];
+            LOG_redactUrl(url, safe, sizeof safe);
+            LOG_printStr(0, "QPL_urlJump(%s) waits for the start page\n", safe);
+        }
+        g_heldNav.fetch_or(wait);
+        r &= ~wait;
+        if (!r) return 0;
+    }
     if (r & kNavUrl) VM_openUrl(url);
     if (r & kNavView) VM_jumpToView(view);
     if (r & kNavBack) VM_goBack();
     return 1;
+}
+
+} // namespace
+
+int HI_serveHostRequests() {
+    const unsigned held = g_heldNav.exchange(0);
+    return serveJumps(g_nav.pending.exchange(0) | held, held);
+}
+
+int HI_serveWaitingJumps() {
+    const unsigned held = g_heldNav.exchange(0);
+    if (!held) return 0;
+    // A newer jump of the same kind is served in their place (the slot holds it), not twice.
+    return serveJumps(held | (g_nav.pending.fetch_and(~held) & held), held);
 }
 
 // ---- Keys -------------------------------------------------------------------------------------------

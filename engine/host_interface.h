@@ -1,8 +1,16 @@
 // The host interface's side of the engine thread: navigation and writes asked for by the host.
 #pragma once
 
-int HI_serveHostRequests(); // engine thread: URL jump, view jump and back step of the host; 1 when one ran
-int HI_navigationPending(); // 1 while a URL jump, view jump or back step of the host waits
+// Engine thread: URL jump, view jump and back step of the host; 1 when one ran. A view jump, and a
+// URL jump relative to the controller's folder, asked before the start page has loaded (or while
+// another is asked for or loading) waits until it has: they name a page against its base. Bound:
+// the start page's own load, failure screens and retries; the newest jump of a kind replaces the
+// one that waits, and QPL_init anew drops it. The host's thread never waits for it.
+int HI_serveHostRequests();
+int HI_serveWaitingJumps(); // engine thread: only the jumps that waited, once the start page came
+// 1 while a URL jump, view jump or back step of the host waits to be served, one that would wait
+// for the start page's base not counted (it does not replace the start page).
+int HI_navigationPending();
 // The host's writes that wait for the engine thread: those it sends to a controller (QPL_write
 // answered 1) and those it did not take in time (QPL_WRITE_QUEUED), in one queue, in order.
 int HI_serveWrites();    // engine thread, in its loop: sends them; 1 when one was sent

@@ -49,6 +49,7 @@ std::atomic<int32_t> s_offsetX{0}, s_offsetY{0};
 std::atomic<int> s_autoScale{0};
 std::atomic<int> s_editHidden{0};
 std::atomic<int> s_messageScreen{0}; // a message frame was published since the last code 1
+std::atomic<int> s_frameOwed{0};     // a page was torn down while the host lacked its last frame
 bool s_hostForeign = false; // the host's pixels hold an overlay or a clear no whole copy has covered yet (host's thread)
 std::atomic<int32_t> s_pageError{0};
 // The page error codes hosts read are the loader's own.
@@ -146,6 +147,9 @@ void ENG_noticeViewChanged(const char *name) {
 }
 void ENG_noticeEditHidden() {
     s_editHidden = 1;
+}
+void ENG_noticeFrameOwed() {
+    s_frameOwed = 1;
 }
 void ENG_noticeMessageScreen() {
     s_messageScreen = 1;
@@ -249,6 +253,7 @@ QPL_API int QPL_init(unsigned flags) {
     // A fresh start reports nothing of an earlier one (QPL_uninit, then QPL_init again).
     s_pageError = VM_ERR_NONE;
     s_messageScreen = 0;
+    s_frameOwed = 0;
     s_requests = 0;
     HI_forgetRequests();
     SYS_clearUrlRequests();
@@ -388,9 +393,14 @@ QPL_API int QPL_update(QPL_Status *st) {
         result = QPL_UPDATE_RESIZE;
     }
     writeStatusFields(st);
-    // Before a page was drawn only a message screen is worth the host's paint.
-    if (result == QPL_UPDATE_PAINT && VM_getState() < 5 && !s_messageScreen.load()) result = QPL_UPDATE_NONE;
-    if (result == QPL_UPDATE_PAINT) s_messageScreen = 0;
+    // Before a page was drawn only a message screen is worth the host's paint, and the last frame
+    // of the page torn down for it, when the host had not taken it.
+    if (result == QPL_UPDATE_PAINT && VM_getState() < 5 && !s_messageScreen.load() && !s_frameOwed.load())
+        result = QPL_UPDATE_NONE;
+    if (result == QPL_UPDATE_PAINT) {
+        s_messageScreen = 0;
+        s_frameOwed = 0;
+    }
     EDIT_restoreFocus();
     return result;
 }

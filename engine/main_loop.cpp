@@ -19,6 +19,7 @@
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
 #include "engine/gestures.h"
+#include "engine/host_interface.h"
 #include "engine/input_queue.h"
 #include "engine/keys.h"
 #include "engine/objects.h"
@@ -438,6 +439,7 @@ void VM_setRunning(int flag) {
 
 int VM_run(const char *url) {
     if (s_state > 2) VM_onDestroy();
+    VM_forgetPageBase();
     VM_resetPageState();
     VM_clearAll();
     DR_resetView();
@@ -828,6 +830,9 @@ int VM_checkNewPage() {
     if (VM_isDialogRequested()) VM_openDialogView();
     if (VM_isNewPageRequested()) {
         VM_loadNewPage();
+        // A jump of the host that waited for the start page is served once it came, before its
+        // main page is drawn.
+        HI_serveWaitingJumps();
         return 1;
     }
     return 0;

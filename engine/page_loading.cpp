@@ -77,6 +77,9 @@ int32_t g_displayW = 0, g_displayH = 0;
 int g_redrawStart = 0;
 int g_pageLoading = 0;
 int g_loadMode = 0; // the request being served
+// A start page loaded in this run of the page engine and none is asked for since: the names of
+// its project's pages and the relative addresses of its controller resolve against its base.
+std::atomic<bool> g_pageBase{false};
 
 int debugLevel() {
     return QP_Settings.debug_level & 0xff;
@@ -579,6 +582,10 @@ int VM_loadNewPage() {
     } loading;
     VM_clearNewPageFlag();
     if (MH_isPressed() || VM_isDialogOpen()) return 0; // a press or a dialog finishes first
+    // The frame that stands may not have reached the host yet (one that shows the values a
+    // refresh lost, drawn right before a redundant pair's switch asked for this load): it stays
+    // offered while the page is torn down.
+    if (GW_frameOwed(nullptr)) ENG_noticeFrameOwed();
     const int mode = VM_takeNewPageMode();
     g_loadMode = mode;
     VM_clearProjectChanged();
@@ -587,12 +594,13 @@ int VM_loadNewPage() {
     VM_showLoading();
     switch (mode) {
     case VM_REQ_URL: {
+        g_pageBase = false;
         if (QP_Settings.teq_cache == 2) {
             char url[VM_URL_SIZE];
             VM_copyPageName(url, sizeof url);
-            VM_walkProject(url, nullptr, VM_WALK_PRELOAD, 0, 0);
+            g_pageBase = VM_walkProject(url, nullptr, VM_WALK_PRELOAD, 0, 0) == 0;
         } else {
-            VM_loadStartPage();
+            g_pageBase = VM_loadStartPage() != 0;
         }
         break;
     }
@@ -610,6 +618,7 @@ int VM_loadNewPage() {
         RA_purgeCache();
         VM_setPageName(g_startRequest);
         ENG_setPageError(VM_ERR_INVALID);
+        g_pageBase = false;
     } else if (RA_purgePending() && mode != VM_REQ_NONE) {
         VM_requestNewPage(mode); // again after the purge
     }
@@ -620,7 +629,7 @@ int VM_loadNewPage() {
 
 // ---- Start pages ---------------------------------------------------------------------------------------
 
-void VM_loadStartPage() {
+int VM_loadStartPage() {
     char requested[VM_URL_SIZE];
     VM_copyPageName(requested, sizeof requested);
     STR_copy(g_startRequest, requested, sizeof g_startRequest);
@@ -647,9 +656,17 @@ void VM_loadStartPage() {
         VM_clearRestart();
         return loadHtmlFile(url) == 1;
     };
-    if (loadHtmlFile(requested) == 1 || !failed(requested)) return;
-    if (fallA && VM_isLooping() && !ENG_navigationPending() && (loaded(alt[0]) || !failed(alt[0]))) return;
-    if (fallB && VM_isLooping() && !ENG_navigationPending() && !loaded(alt[1])) failed(alt[1]);
+    if (loadHtmlFile(requested) == 1) return 1;
+    if (!failed(requested)) return 0;
+    if (fallA && VM_isLooping() && !ENG_navigationPending()) {
+        if (loaded(alt[0])) return 1;
+        if (!failed(alt[0])) return 0;
+    }
+    if (fallB && VM_isLooping() && !ENG_navigationPending()) {
+        if (loaded(alt[1])) return 1;
+        failed(alt[1]);
+    }
+    return 0;
 }
 
 int loadHtmlFile(const char *path) {
@@ -1000,6 +1017,14 @@ void VM_resetStartPageState() {
 
 int VM_loadMode() {
     return g_loadMode;
+}
+
+int VM_awaitsPageBase() {
+    return !g_pageBase || VM_newPageMode() == VM_REQ_URL || g_loadMode == VM_REQ_URL ? 1 : 0;
+}
+
+void VM_forgetPageBase() {
+    g_pageBase = false;
 }
 const char *VM_startPageParam(const char *name) {
     return name ? HL_value(name) : nullptr;

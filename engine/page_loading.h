@@ -50,12 +50,16 @@ int VM_copyNotedFailure(char *headline, int headlineSize, char *detail, int deta
 void VM_copyLoadFailure(char *out, int size);
 
 // ---- Start pages ---------------------------------------------------------------------------------------
-void VM_loadStartPage();            // the requested start page, then the redundant pair as fall-backs
+int VM_loadStartPage();             // the requested start page, then the redundant pair as fall-backs; 1 one loaded
 int loadHtmlFile(const char *path); // 1 loaded, 0 failed, other results of the analysis
 // The start page's analysis and parameters; text is the start-page file name. 1 when a page
 // (or its request) follows, 0 when not, or the analysis's result when the engine stops.
 int VM_analyseStartPage(const char *path, const char *text);
 void VM_restartAtConfig(); // page and URL state reset, "config_page" opened
+// 1 until a start page has loaded in this run of the page engine, and again while another is
+// asked for or loading: a page name or relative address would resolve against no base then.
+int VM_awaitsPageBase();
+void VM_forgetPageBase(); // a new run of the page engine: no start page loaded yet
 
 // ---- TEQ pages -------------------------------------------------------------------------------------
 int VM_loadPageByName(int mode);                // the requested name as a TEQ page; 1 loaded, 0 not

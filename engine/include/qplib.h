@@ -128,7 +128,11 @@ static inline const char *QPL_pageErrorHeadline(int32_t error, int cause, char *
  *   the standing frame whole even without a code 1.
  * So a host that makes a new surface calls QPL_onSize and paints on the code 1 that follows (or
  * simply paints into it); a host that scrolls sets the offset and paints on code 1. A host whose
- * surface and offset stay the same is offered nothing while the page does not change. */
+ * surface and offset stay the same is offered nothing while the page does not change.
+ * Code 1 is not returned while the state is below 5 (no page drawn yet), except for a message
+ * screen (a failed load) and for the last frame of a page torn down for another before the host
+ * took it: the frame that shows the values a refresh lost right before a redundant pair's switch
+ * is offered while the other unit's start page loads. */
 
 /* ---- Life cycle (calling order: QPL_init, QPL_start ... QPL_close, QPL_uninit) ---- */
 QPL_API int  QPL_init(unsigned flags);        /* 1; bit 0: the screen size follows the page size */
@@ -194,6 +198,11 @@ QPL_API void QPL_mouseMiddleButton(int down, int x, int y);
 QPL_API void QPL_onTouch(int type, int finger, int x, int y); /* 0 down, 1 up, 2 move */
 QPL_API void QPL_urlJump(const char *url);              /* open a URL (1024 bytes) */
 QPL_API void QPL_viewJump(const char *page);            /* open a page of the project by name */
+/* A view jump, and a URL jump relative to the controller's folder, asked before the start page has
+ * loaded (also right after QPL_start, or while another start page loads) is kept until it has and
+ * then served against it: the start page is always loaded first. It waits as long as the start
+ * page takes, its failures and retries included; a newer jump of the same kind replaces it. The
+ * call itself returns at once. */
 QPL_API int  QPL_onBackPressed(void);                   /* the back step is served by the engine; 1 */
 /* Values by operand kind: 1 process value, 2 language text, 4 file, 5 container, 9 and 10 the
  * same for password entries, 99 engine values ("QP_OEM_NAME", "OVT." agent settings; an agent

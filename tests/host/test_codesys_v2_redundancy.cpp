@@ -17,11 +17,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -271,7 +275,7 @@ struct PairRig {
     qpt::ProtocolPeer a, b;
     std::string urlA, urlB;
     std::unique_ptr<qpt::Host> h;
-    explicit PairRig(const std::string &name)
+    explicit PairRig(const std::string &name, const std::map<std::string, std::string> &settings = {})
         : root(pairRoot(name)),
           a("codesys_v2_controller.py", root, std::string(kStatus) + "=1\n" + kLevel + "=77\n"),
           b("codesys_v2_controller.py", root, std::string(kStatus) + "=0\n" + kLevel + "=22\n") {
@@ -280,6 +284,7 @@ struct PairRig {
         qpt::writeFile(root + "/plc/webvisu.htm", qpt::codesysV2StartPage(pairParams(urlA, urlB)));
         qpt::HostOptions o = qpt::codesysV2Options(a);
         o.settings["mfc_http_en"] = "0";
+        for (const auto &[key, value] : settings) o.settings[key] = value;
         h = std::make_unique<qpt::Host>(o);
         if (h->init() != 1) {
             h.reset();
@@ -390,6 +395,84 @@ TEST(CodesysV2Redundancy, ASlowMasterIsFoundBack) {
     ASSERT_TRUE(follow(*r.h, [&] { return r.shownFrom(r.urlA, kRed); }, 30000)) << r.h->logText() << r.a.log();
     EXPECT_GE(msSince(switched), 9000) << "not within ten seconds of the last change";
     EXPECT_EQ(r.switches(), 2) << r.h->logText();
+}
+
+// A unit's process stopped: the kernel still takes its connections, nothing is answered.
+struct Hung {
+    pid_t pid;
+    explicit Hung(pid_t p) : pid(p) { kill(pid, SIGSTOP); }
+    ~Hung() { kill(pid, SIGCONT); }
+};
+
+// Bytes sent to the local port that its (stopped) server has not read: the kernel's receive
+// queues of its connections, from /proc/net/tcp.
+long bytesWaitingAt(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line); // the heading
+    long waiting = 0;
+    while (std::getline(in, line)) {
+        unsigned localPort = 0, state = 0;
+        unsigned long tx = 0, rx = 0;
+        if (std::sscanf(line.c_str(), " %*d: %*8x:%x %*8x:%*x %x %lx:%lx", &localPort, &state, &tx, &rx) == 4 &&
+            int(localPort) == port)
+            waiting += long(rx);
+    }
+    return waiting;
+}
+
+// Both units hang. Once the master's values are stale the view goes to the slave, whose start
+// page hangs too. The host paints what QPL_update offers, every millisecond, and confirms the
+// switch; after that it looks again only once the slave was asked for its start page. By then it
+// must be offered the frame that shows the master's values lost: no frame it paints shows the
+// master's last picture (level 77, the alarm colour) as live while the slave's page loads.
+TEST(CodesysV2Redundancy, BothUnitsHungShowTheValuesLostBeforeTheSwitch) {
+    PairRig r("v2hung", {{"ppo_stale_ms", "1000"}, {"soc_contimeo_ms", "1000"}, {"soc_rcvtimeo_ms", "1000"},
+                         {"soc_sndtimeo_ms", "1000"}});
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.onMaster()) << r.h->logText();
+    const int slavePort = std::stoi(r.b.host().substr(r.b.host().rfind(':') + 1));
+    // Right after the slave answered a question: the next is five seconds away, so the master's
+    // values go stale (a second) while the slave still counts as available, and the view moves;
+    // the first thing the slave is then asked for is its start page.
+    const size_t asked = lines(r.b.get("readtimes")).size();
+    ASSERT_TRUE(follow(*r.h, [&] { return lines(r.b.get("readtimes")).size() > asked; }, 10000));
+    {
+        Hung a(r.a.pid()), b(r.b.pid());
+        const auto stopped = Clock::now();
+        bool loading = false;
+        int frames = 0, live = 0;
+        Clock::time_point since;
+        while (msSince(stopped) < 15000) {
+            const int code = r.h->update();
+            if (code == QPL_UPDATE_PAINT || code == QPL_UPDATE_RESIZE) r.h->paint();
+            if (code == QPL_UPDATE_URL_JUMP && r.h->status().url && !loading) {
+                QPL_confirmUrlJump(r.h->status().url);
+                const auto confirmed = Clock::now();
+                while (bytesWaitingAt(slavePort) == 0 && msSince(confirmed) < 10000)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_GT(bytesWaitingAt(slavePort), 0) << "the slave's start page is asked for";
+                loading = true;
+                since = Clock::now();
+                continue;
+            }
+            if (loading) {
+                frames++;
+                live += r.h->pixel(320, 240) == kRed;
+                if (r.h->status().error != 0 || msSince(since) > 1000) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(loading) << "the view went to the slave\n" << r.h->logText();
+        EXPECT_GT(frames, 100);
+        EXPECT_EQ(live, 0) << "frames of the master's values as live while the slave's page loaded, of " << frames;
+        EXPECT_LE(r.h->status().state, 5) << "not running with values";
+        if (HasFailure()) r.h->writePng(qpt::pictureDir() + "/codesys_v2_pair_hung.png");
+    }
+    r.h->shutdown();
+    const std::string log = r.h->logText();
+    EXPECT_NE(log.find("No values from the controller for"), std::string::npos) << log;
+    EXPECT_NE(log.find("Redundant pair: switching to the slave"), std::string::npos) << log;
 }
 
 } // namespace

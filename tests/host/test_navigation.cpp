@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -285,6 +287,117 @@ TEST_F(Navigation, TheHostsNewPageCancelsTheLoadUnderWay) {
         EXPECT_NE(host.logText().find("Page load cancelled"), std::string::npos) << host.logText();
         host.shutdown();
     }
+}
+
+// ---- Jumps asked for before the first page -------------------------------------------------------
+
+int countOf(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// A host that opens a chosen view at start asks for it before the engine loaded its start page
+// from the controller. The jump waits until the start page gave the base it is named against:
+// the controller is always asked for the start page, and the host's view follows it. So does a
+// URL jump relative to the controller's folder; a back step finds nothing to go back to and
+// leaves the start page alone. Asked before QPL_start, the jump is queued before the engine
+// thread's first cycle every time; asked right after it, on most runs.
+TEST_F(Navigation, AJumpBeforeTheFirstPageWaitsForTheStartPage) {
+    const std::string root = qpt::testDir() + "/early_jump/";
+    std::filesystem::create_directories(root);
+    ASSERT_TRUE(qpt::writeFile(root + "Start.html", startPage("Main.teq")));
+    ASSERT_TRUE(qpt::writeFile(root + "Main.teq", plainPage(320, 200, 0x20, 0x80, 0x40)));
+    ASSERT_TRUE(qpt::writeFile(root + "Details.teq", plainPage(320, 200, 0xC0, 0x30, 0x10)));
+    ASSERT_TRUE(qpt::writeFile(root + "Second.html", startPage("Second.teq")));
+    ASSERT_TRUE(qpt::writeFile(root + "Second.teq", plainPage(320, 200, 0x10, 0x20, 0xC0)));
+    qpt::ControllerOptions co;
+    co.root = root;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    constexpr uint32_t kMain = 0x208040, kDetails = 0xC03010, kSecond = 0x1020C0;
+
+    enum When { kBeforeStart, kRightAfterStart };
+    struct Case {
+        const char *what;
+        When when;
+        std::function<void()> ask;
+        uint32_t shows; // the page the host sees once the start page came
+    };
+    const std::vector<Case> cases = {
+        {"view jump before QPL_start", kBeforeStart, [] { QPL_viewJump("Details.teq"); }, kDetails},
+        {"view jump right after QPL_start", kRightAfterStart, [] { QPL_viewJump("Details.teq"); }, kDetails},
+        {"view jump right after QPL_start", kRightAfterStart, [] { QPL_viewJump("Details.teq"); }, kDetails},
+        {"view jump right after QPL_start", kRightAfterStart, [] { QPL_viewJump("Details.teq"); }, kDetails},
+        {"view jump right after QPL_start", kRightAfterStart, [] { QPL_viewJump("Details.teq"); }, kDetails},
+        {"relative URL jump before QPL_start", kBeforeStart, [] { QPL_urlJump("Second.html"); }, kSecond},
+        {"back step before QPL_start", kBeforeStart, [] { QPL_onBackPressed(); }, kMain},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int asked = countOf(plc.log(), "GET /Start.html");
+        HostOptions o;
+        o.url = plc.url("Start.html");
+        Host host(o);
+        ASSERT_EQ(host.init(), 1);
+        if (c.when == kBeforeStart) c.ask();
+        host.start();
+        if (c.when == kRightAfterStart) c.ask();
+        if (c.shows == kSecond) {
+            // Relative to the start page's folder on the controller, and confirmed as every jump.
+            ASSERT_EQ(host.pollForCode(QPL_UPDATE_URL_JUMP, 10000), QPL_UPDATE_URL_JUMP) << host.logText();
+            ASSERT_NE(host.status().url, nullptr);
+            EXPECT_EQ(std::string(host.status().url), plc.url("Second.html"));
+            QPL_confirmUrlJump(host.status().url);
+        }
+        EXPECT_EQ(host.waitForPixel(10, 10, c.shows), c.shows) << host.logText();
+        EXPECT_EQ(host.status().error, 0);
+        EXPECT_GE(host.status().state, 5);
+        EXPECT_EQ(countOf(plc.log(), "GET /Start.html"), asked + 1) << "the start page, asked once\n" << plc.log();
+        // The project's pages stay reachable by name.
+        QPL_viewJump(c.shows == kMain ? "Details.teq" : "Main.teq");
+        const uint32_t next = c.shows == kMain ? kDetails : kMain;
+        EXPECT_EQ(host.waitForPixel(10, 10, next), next) << host.logText();
+        EXPECT_EQ(host.status().error, 0);
+        host.shutdown();
+        if (HasFailure()) return;
+    }
+}
+
+// A jump asked while the start page's fetch is failing is no new page of the host's: the failure
+// is shown and the start page tried again, and the jump follows it once it came.
+TEST_F(Navigation, AJumpWhileTheStartPageFailsLetsItComeAgain) {
+    const std::string root = qpt::testDir() + "/jump_while_failing/";
+    std::filesystem::create_directories(root);
+    ASSERT_TRUE(qpt::writeFile(root + "Start.html", startPage("Main.teq")));
+    ASSERT_TRUE(qpt::writeFile(root + "Main.teq", plainPage(320, 200, 0x20, 0x80, 0x40)));
+    ASSERT_TRUE(qpt::writeFile(root + "Details.teq", plainPage(320, 200, 0xC0, 0x30, 0x10)));
+    qpt::ControllerOptions co;
+    co.root = root;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    plc.control("delay&ms=1000"); // each request is held for a second, then closed unanswered
+    plc.drop(true);
+    HostOptions o;
+    o.url = plc.url("Start.html");
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_TRUE(host.waitUntil([&] { return plc.log().find("GET /Start.html") != std::string::npos; }))
+        << "the start page is asked for";
+    QPL_viewJump("Details.teq"); // while that request is held
+    EXPECT_NE(host.pollUntil([&](int) { return host.status().error != 0; }, 10000), -1)
+        << "the failure is reported\n" << host.logText();
+    plc.drop(false);
+    plc.control("delay&ms=0");
+    // The start page opened again after a failure is confirmed by the host, as every other jump.
+    const bool shown = host.waitUntil([&] {
+        if (host.codes().back() == QPL_UPDATE_URL_JUMP && host.status().url) QPL_confirmUrlJump(host.status().url);
+        return host.pixel(10, 10) == 0xC03010u;
+    }, 15000);
+    EXPECT_TRUE(shown) << "the start page again, then the jump\n" << host.logText();
+    EXPECT_EQ(host.status().error, 0);
+    host.shutdown();
 }
 
 } // namespace

@@ -115,6 +115,7 @@ class ProtocolPeer {
     // restart() starts it again on the same port with its first values. False when it did not.
     void stop();
     bool restart();
+    pid_t pid() const { return child_.pid(); } // to freeze it (SIGSTOP) as a hung controller
 
   private:
     Child child_;
