@@ -350,11 +350,34 @@ constexpr MF_AppCommands kCommands = {newDocument, openDocumentDialog, openLogFi
 
 // ---- Start-up ----------------------------------------------------------------------------------------
 
-// The program's word when no display answers: GTK's, with its exit code.
+// The program's word when no display answers, with GTK's exit code: no display named, or the
+// one named does not answer.
 int noDisplay() {
     const char *name = std::getenv("DISPLAY");
-    std::fprintf(stderr, "quillpane: cannot open display: %s\n", name ? name : "");
+    if (!name || !name[0])
+        std::fprintf(stderr, "quillpane: cannot open display: DISPLAY is not set\n");
+    else
+        std::fprintf(stderr, "quillpane: cannot open display: %s\n", name);
     return 1;
+}
+
+// The X display answered, and GTK did not start: its backend was chosen away from X11
+// (GDK_BACKEND), or the display went away between the two.
+int noToolkit() {
+    const char *backend = std::getenv("GDK_BACKEND");
+    if (!backend || !backend[0] || std::strstr(backend, "x11") || std::strchr(backend, '*')) return noDisplay();
+    std::fprintf(stderr, "quillpane: display %s answers, but GTK could not start its backend \"%s\" (GDK_BACKEND)\n",
+                 std::getenv("DISPLAY"), backend);
+    return 1;
+}
+
+// Once the window's display is open, its loss (the X server ended) ends the program with its
+// reason: GTK's own end says nothing when the server went away.
+void sayDisplayLoss() {
+    char message[256];
+    std::snprintf(message, sizeof message, "quillpane: lost the display %s: its X server ended or the connection broke\n",
+                  gdk_display_get_name(gdk_display_get_default()));
+    SYS_endOnDisplayLoss(message);
 }
 
 // Steps 1 to 12 of the start-up: settings, working folder, command line; 0 when it failed.
@@ -604,7 +627,8 @@ int APP_run(int argc, char **argv) {
     // session bus both start one by forking, and libdbus (the accessibility bridge) runs ordinary
     // code in the child: a fork while the engine or the bridge holds a lock (the allocator's) left
     // a child that never ended and this thread waiting for it, with no window.
-    if (!gtk_init_check(nullptr, nullptr)) return noDisplay(); // the display went away since
+    if (!gtk_init_check(nullptr, nullptr)) return noToolkit();
+    sayDisplayLoss();
     // Every instance runs on its own: the placement, the engine and the bridge are per process.
     GtkApplication *gapp = gtk_application_new("org.kestrelwork.Quillpane", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(gapp, "activate", G_CALLBACK(activate), nullptr);

@@ -47,6 +47,14 @@ int main(int argc, char **argv) {
         usage(stderr);
         return 2;
     }
+    // A text over the socket's limit is refused here, before any viewer is asked: the viewer
+    // would close the connection unread, and the cause would look like a viewer that is missing.
+    const size_t length = std::strlen(argv[at]);
+    if (length > static_cast<size_t>(RFID_MAX_TEXT)) {
+        std::fprintf(stderr, "quillpane-rfid: the text is %zu bytes, more than the %d a viewer takes; nothing sent\n",
+                     length, RFID_MAX_TEXT);
+        return 1;
+    }
     if (!RFID_send(instance, argv[at], 60000)) {
         std::fprintf(stderr, "quillpane-rfid: no viewer took the text\n");
         return 1;

@@ -21,6 +21,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/view.h"
+#include "values/keypad.h"
 
 #include <cmath>
 #include <utility>
@@ -335,6 +336,11 @@ int KEY_dispatchOne() {
 }
 
 void KEY_dispatchCode(uint32_t modifiers, int code) {
+    // While a keypad page is open a typed character goes into its entry, as the page's own keys
+    // do, whichever object holds the focus: a key of the page that takes a named key (Delete, its
+    // CE) or a press on the page takes the focus off the field it edits, and typing must go on.
+    // Ctrl and Alt keys keep their own roads.
+    if (!(modifiers & (KEY_MOD_CTRL | KEY_MOD_ALT)) && VM_isKeypadOpen() && KP_typeCharacter(code)) return;
     int16_t focus = OB_getFocusId();
     if (focus >= 0) {
         uint32_t data = modifiers;

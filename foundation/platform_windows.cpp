@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,7 +34,7 @@ namespace {
     F(XOpenDisplay) F(XCloseDisplay) F(XSetErrorHandler) F(XInternAtom) F(XGetWindowProperty) F(XFree) \
     F(XGetWMName) F(Xutf8TextPropertyToTextList) F(XFreeStringList) F(XGetWindowAttributes) \
     F(XListProperties) F(XQueryTree) F(XSendEvent) F(XRaiseWindow) F(XSetInputFocus) F(XSync) \
-    F(XResizeWindow)
+    F(XResizeWindow) F(XSetIOErrorHandler)
 #define QP_XTEST_FUNCTIONS(F) F(XTestQueryExtension) F(XTestFakeRelativeMotionEvent)
 // clang-format on
 // Each table is bound once per process; null when its library is missing.
@@ -327,6 +329,31 @@ static ScreenFacts screenFacts() {
 
 int SYS_screenWidth() {
     return screenFacts().width;
+}
+
+namespace {
+
+char g_lossMessage[256] = ""; // written before the handler is set, read only by it
+
+// Xlib's end for a broken connection (it must not return): the reason, then the exit. Only
+// async-signal-safe calls: it may run on any thread, in the middle of anything.
+int endOnLoss(Display *) {
+    const size_t n = std::strlen(g_lossMessage);
+    for (size_t done = 0; done < n;) {
+        const ssize_t w = write(STDERR_FILENO, g_lossMessage + done, n - done);
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+    _exit(1);
+}
+
+} // namespace
+
+int SYS_endOnDisplayLoss(const char *message) {
+    if (!loadXlib()) return 0;
+    STR_copy(g_lossMessage, message ? message : "", sizeof g_lossMessage);
+    xlib().XSetIOErrorHandler(endOnLoss);
+    return 1;
 }
 
 int SYS_screenHeight() {

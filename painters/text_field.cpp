@@ -438,10 +438,9 @@ int16_t TF_onChar(OB_Object *ob, int32_t c, uint32_t flags) {
     // A constant text has no buffer of its own to type into.
     if (ob->drawFlags & TF_FLAG_CONSTANT) return -1;
     if (flags & 4) return ob->id;
-    // While a keypad page edits the field, the keyboard types into the keypad's entry, as the
-    // page's own keys do; what the field shows is the keypad's to write.
-    if (!(flags & 2) && TF_keypadEditId() == ob->id && VM_isKeypadOpen())
-        return KP_typeCharacter(c) ? ob->id : -1;
+    // While a keypad page edits the field, typed characters are the keypad's (the key dispatch
+    // hands them to its entry): what the field shows is the keypad's to write.
+    if (!(flags & 2) && TF_keypadEditId() == ob->id && VM_isKeypadOpen()) return -1;
     const bool secret = KP_isSecret() != 0;
     if (flags & 2) {
         if (c == 'a' || c == 1) {

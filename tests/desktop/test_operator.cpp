@@ -251,6 +251,79 @@ TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// The keypad page on the screen: the top left corner of its dark frame (a line of 360 pixels
+// inside the page), or x -1.
+qpd::Found keypadOnScreen(const qpd::Screen &s, const qpd::Found &page) {
+    for (int y = page.y; y < page.y + kPageH && y < s.height; ++y)
+        for (int x = page.x, run = 0; x < page.x + kPageW && x < s.width; ++x) {
+            run = s.at(x, y) == 0x404040 ? run + 1 : 0;
+            if (run == 360) return {x - 359, y};
+        }
+    return {};
+}
+
+// Black text pixels in a box of the screen (the keypad's entry, its OK caption: grey while the
+// entry is not valid).
+int blackIn(const qpd::Screen &s, int x, int y, int w, int h) {
+    int n = 0;
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i) {
+            const uint32_t c = s.at(i, j);
+            n += (c >> 16 & 0xFF) < 0x50 && (c >> 8 & 0xFF) < 0x50 && (c & 0xFF) < 0x50;
+        }
+    return n;
+}
+
+// Keys typed after the keypad's own keys took the focus off the set point (Delete, its CE; a
+// press on one of its keys) still go into its entry: OK turns from grey to black, and the
+// controller receives what was typed.
+TEST_F(Operator, TypedKeysReachTheKeypadAfterItsOwnKeys) {
+    start();
+    const int port = servedViewer();
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(app_->start({"http://127.0.0.1:" + std::to_string(port) + "/Controls.html"}));
+    reference(plc_, "Controls.html");
+    qpd::Found page;
+    ASSERT_TRUE(waitForPage(60000, &page)) << "the controls page";
+    auto setpoint = [&] {
+        const std::string all = qpd::httpGet(port, "/__control?cmd=values");
+        const size_t at = all.find("Setpoint=");
+        return at == std::string::npos ? std::string() : all.substr(at + 9, all.find('\n', at) - at - 9);
+    };
+    qpd::Found pad;
+    auto openKeypad = [&] {
+        qpd::run({"xdotool", "mousemove", std::to_string(page.x + 710), std::to_string(page.y + 110), "click", "1"});
+        return qpd::waitFor([&] { return (pad = keypadOnScreen(qpd::grab(), page)).x >= 0; });
+    };
+    // Its keys are 60 x 54 on a pitch of 70 x 60 from (10, 100); the entry lies at (10, 32), 340 x 36.
+    auto clickKey = [&](int col, int row) {
+        qpd::run({"xdotool", "mousemove", std::to_string(pad.x + 10 + 70 * col + 30),
+                  std::to_string(pad.y + 100 + 60 * row + 27), "click", "1"});
+    };
+    auto entryInk = [&] { return blackIn(qpd::grab(), pad.x + 16, pad.y + 38, 328, 24); };
+    auto okBlack = [&] { return blackIn(qpd::grab(), pad.x + 300, pad.y + 260, 40, 34) > 10; };
+
+    // Keys alone: 65 opens; 6 1 replace it, Backspace and 2 make 62, Delete clears (OK grey), 4 5.
+    ASSERT_TRUE(openKeypad()) << "the keypad";
+    qpd::run({"xdotool", "key", "--delay", "80", "6", "1", "BackSpace", "2", "Delete", "4", "5"});
+    EXPECT_TRUE(qpd::waitFor(okBlack, 10000)) << "OK stays grey: the digits after Delete did not arrive";
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == "45"; })) << setpoint();
+    ASSERT_TRUE(qpd::waitFor([&] { return keypadOnScreen(qpd::grab(), page).x < 0; })) << "the keypad closed";
+
+    // Its CE and 7 clicked (each shown before the next, as keys overtake presses), then 8 typed.
+    ASSERT_TRUE(openKeypad()) << "the keypad again";
+    clickKey(3, 1);
+    ASSERT_TRUE(qpd::waitFor([&] { return entryInk() == 0; })) << "CE clicked";
+    clickKey(0, 0);
+    ASSERT_TRUE(qpd::waitFor([&] { return entryInk() > 10; })) << "7 clicked";
+    qpd::run({"xdotool", "key", "8"});
+    EXPECT_TRUE(qpd::waitFor(okBlack, 10000)) << "OK stays grey: the 8 after the click did not arrive";
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == "78"; })) << setpoint();
+    EXPECT_EQ(app_->close(), 0);
+}
+
 // A panel whose session has no bus: GTK's accessibility bridge and the application start one by
 // forking, and libdbus runs ordinary code in its child until that replaces itself. A lock that
 // one of the program's own threads held at the fork stayed locked in the child for good: the

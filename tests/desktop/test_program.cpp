@@ -429,11 +429,12 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedLoadReason, ::testing::ValuesIn(desktopFai
                          [](const auto &info) { return std::string(info.param.name); });
 
 // No display, as in an ssh or service session (a runtime folder, no stored placement): the
-// program says so and ends with 1, also where the engine would start first and where the
-// settings ask for the start address (a prompt for a window that never comes). The same where
-// an X display answers but the toolkit finds none of the kind it was told to use: the engine
-// has started by then, and ends.
-TEST(ProgramWithoutDisplay, SaysSoAndEndsWithOne) {
+// program says why and ends with 1, also where the engine would start first and where the
+// settings ask for the start address (a prompt for a window that never comes). No display named:
+// DISPLAY is not set. An X display that answers while the toolkit is sent to another kind of
+// display: the toolkit's backend, not the display. A display that goes away under the window:
+// the display was lost.
+TEST(ProgramWithoutDisplay, SaysWhyAndEndsWithOne) {
     qpt::Xvfb x;
     QPT_START_XVFB(x);
     const std::string display = x.display();
@@ -465,8 +466,29 @@ TEST(ProgramWithoutDisplay, SaysSoAndEndsWithOne) {
         setenv("DISPLAY", display.c_str(), 1);
         ASSERT_TRUE(launched);
         EXPECT_EQ(app.waitExit(20000), 1) << c.name << " (-1: still running after 20 s, 134: aborted)\n" << app.output();
-        EXPECT_NE(app.output().find("cannot open display"), std::string::npos) << c.name << "\n" << app.output();
+        const std::string said = app.output();
+        if (c.toolkitOnly) {
+            EXPECT_NE(said.find("display " + display + " answers, but GTK could not start its backend \"wayland\""),
+                      std::string::npos)
+                << c.name << "\n" << said;
+            EXPECT_EQ(said.find("cannot open display"), std::string::npos) << c.name << ": the display answers\n" << said;
+        } else {
+            EXPECT_NE(said.find("quillpane: cannot open display: DISPLAY is not set"), std::string::npos)
+                << c.name << "\n" << said;
+        }
     }
+
+    // A window on a display of its own, whose X server then ends.
+    qpt::Xvfb lost;
+    ASSERT_TRUE(lost.start()) << lost.why();
+    const std::string lostName = lost.display();
+    const std::string folder = qpd::demoFolder("display-lost");
+    qpd::Quillpane app(folder);
+    ASSERT_TRUE(app.start({"Start.html"})) << app.output();
+    lost.stop();
+    EXPECT_EQ(app.waitExit(20000), 1) << "(-1: still running after 20 s)\n" << app.output();
+    EXPECT_NE(app.output().find("quillpane: lost the display " + lostName + ": its X server ended"), std::string::npos)
+        << app.output();
 }
 
 TEST_F(Program, AStartUpThatFailsEndsWithAnError) {

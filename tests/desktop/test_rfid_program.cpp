@@ -59,6 +59,18 @@ TEST(RfidProgram, ATagReachesItsContainersAndTheWebFactoryServer) {
         << container(port, "ActionString") << "\n" << qpt::readFile(root + "/peer.log");
     EXPECT_EQ(container(port, "TagContent"), "123");
     EXPECT_EQ(container(port, "ActionId"), "5");
+
+    // A text over the socket's 4,096 bytes is refused before it is sent, and the refusal names the
+    // limit (not a viewer that is missing); one of 4,096 bytes goes.
+    int status = -1;
+    const std::string said = qpd::run({"sh", "-c", "exec \"$0\" \"$1\" 2>&1", QP_QUILLPANE_RFID, std::string(5000, 'L')},
+                                      60000, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(said.find("5000 bytes"), std::string::npos) << said;
+    EXPECT_NE(said.find("4096"), std::string::npos) << said;
+    EXPECT_EQ(said.find("no viewer"), std::string::npos) << said;
+    EXPECT_EQ(container(port, "CO_RFID"), std::string(RFID_TAG_PREFIX) + "123") << "nothing reached the viewer";
+    EXPECT_TRUE(sendText(std::string(4096, 'M'))) << "the viewer takes a text of the limit";
     EXPECT_EQ(app.close(), 0);
 }
 

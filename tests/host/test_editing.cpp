@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -118,6 +120,46 @@ TEST_F(Editing, KeypadPageWritesTheEntry) {
     host_->click(kx + 10 + 280 + 30, ky + 100 + 120 + 57); // OK
     EXPECT_TRUE(qpt::waitForHostValue(*host_, "Setpoint", "42")) << qpt::hostValue("Setpoint");
     EXPECT_EQ(host_->waitForPixel(kx + 330, ky + 300, kWhite), kWhite) << "the keypad closed";
+}
+
+// The host's keys type into the keypad's entry also after a key of the keypad took the focus off
+// the field: Delete (its CE) and a press on one of its keys. Each step's entry is what OK writes.
+TEST_F(Editing, KeypadTakesHostKeysAfterItsOwnKeys) {
+    start({{"sip", "0"}});
+    auto entry = [] {
+        char text[256] = "";
+        QPL_read("_KEYPAD", text, sizeof text, 5);
+        return std::string(text);
+    };
+    struct Step {
+        const char *name;
+        std::vector<std::pair<int, int>> clicks; // keypad keys (column, row) clicked first
+        const char *clicked;                     // the entry they leave
+        const char *keys;                        // then these, "\x7f" for Delete
+        const char *written;
+    } steps[] = {
+        {"digits, Backspace, Delete (CE), digits", {}, "7", "61\b2\x7f" "45", "45"},
+        {"the CE key clicked, then digits", {{3, 1}}, "", "53", "53"},
+        {"a digit key clicked, then a digit", {{3, 1}, {0, 0}}, "7", "8", "78"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        host_->click(100, 35);
+        const std::pair<int, int> corner = waitForKeypad();
+        const int kx = corner.first, ky = corner.second;
+        ASSERT_GE(kx, 0) << "the keypad page opened";
+        for (const auto &[col, row] : s.clicks) host_->click(kx + 10 + 70 * col + 30, ky + 100 + 60 * row + 27);
+        // Keys go before presses in the engine's pass: they follow once the presses acted.
+        ASSERT_TRUE(host_->waitUntil([&] { return entry() == s.clicked; })) << entry();
+        for (const char *k = s.keys; *k; ++k) {
+            if (*k == '\x7f') QPL_setKeyEvent(3, "DELETE");
+            else QPL_setKeyChar(3, *k);
+        }
+        QPL_setKeyEvent(3, "ENTER");
+        EXPECT_TRUE(qpt::waitForHostValue(*host_, "Setpoint", s.written)) << qpt::hostValue("Setpoint") << ", the entry "
+                                                                          << entry();
+        ASSERT_EQ(host_->waitForPixel(kx + 330, ky + 300, kWhite), kWhite) << "the keypad closed";
+    }
 }
 
 // With "sip" on the click shows the edit overlay over the field; the host's keys edit it and
