@@ -652,6 +652,13 @@ void VM_loadStartPage() {
     if (fallB && VM_isLooping() && !ENG_navigationPending() && !loaded(alt[1])) failed(alt[1]);
 }
 
+// A start page that fails before its analysis began takes the page of the old address with it,
+// as one that fails later does (the analysis clears first): the failed-load screen that follows
+// says why, and no old page stands as if it were the new one.
+static void dropStandingPage() {
+    if (!ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY)) VM_clearAll();
+}
+
 int loadHtmlFile(const char *path) {
     if (!path) return 0;
     if (debugLevel() > 1) logUrl(0, "loadHtmlFile(%s)\n", path);
@@ -661,6 +668,7 @@ int loadHtmlFile(const char *path) {
     // none failed.
     const QPL_AddressKind *kind = QPL_addressKind(path);
     if (!kind || !kind->served) {
+        dropStandingPage();
         char safe[VM_URL_SIZE + 64];
         LOG_redactUrl(path, safe, sizeof safe);
         LOG_error(0, "Address not supported by this build: %s\n", safe);
@@ -673,6 +681,7 @@ int loadHtmlFile(const char *path) {
         return 0;
     }
     if (!VM_resolvePagePath(path, 0)) {
+        dropStandingPage();
         logUrlError("Error: Invalid URL or HTML file [%s]\n", path);
         // Said by the screen that stands while no page is loaded.
         char safe[VM_URL_SIZE + 64], text[64];
