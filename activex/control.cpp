@@ -328,7 +328,10 @@ void tick(QPAXCtrl *self) {
     }
     switch (code) {
     case QPL_UPDATE_PAINT:
-        if (st.state >= kStateDrawn) paintFrame(self);
+        // A page is painted once it was drawn; before that, only the failed-load screen, which
+        // the engine offers with an error while no page stands (the old page is gone: the screen
+        // says why, as qphost's picture of the address does).
+        if (st.state >= kStateDrawn || st.error != 0) paintFrame(self);
         break;
     case QPL_UPDATE_ENDED:
         engineEnded(self);
