@@ -31,7 +31,7 @@ constexpr const char *kProductName = "Kestrelwork Quillpane";
 constexpr const char *kCaption = "Quillpane ActiveX";
 constexpr const char *kEndedMessage = "Killme fired from the web HMI\nBye!";
 
-constexpr int kStateDrawn = 5;     // frames are painted from this engine state on
+constexpr int kStateDrawn = 5;     // a page's frames are painted from this engine state on
 constexpr int kStatePageLoaded = 4; // a page has loaded: AutoScale is written, an error is over
 constexpr int kValueKindContainer = 5;
 
