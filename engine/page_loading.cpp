@@ -7,6 +7,7 @@
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
 #include "comm/http_auth.h"
+#include "comm/http_curl.h"
 #include "comm/s7_login.h"
 #include "comm/sockets.h"
 #include "comm/start_page.h"
@@ -468,7 +469,8 @@ void startPageFailed(int r, const char *path) {
             code = VM_connectionErrorCode(SP_connectionError());
         else if (status >= 300 && status <= 999 && status != 404) // 3xx: redirects without end
             code = VM_ERR_HTTP + status;
-        VM_showLoadFailure(code, safe);
+        // A refused certificate says why it was refused.
+        VM_showLoadFailure(code, safe, code == VM_ERR_CERTIFICATE ? SP_connectionError() : 0);
         if (code == VM_ERR_NOT_FOUND) LOG_printStr(0, "File not found: %s\n", safe);
     }
     restartAfterFailure();
@@ -485,6 +487,8 @@ int32_t VM_connectionErrorCode(int socketError) {
     case SOCK_ERR_CONNREFUSED:
         return VM_ERR_REFUSED;
     case SOCK_ERR_CERTIFICATE:
+    case SOCK_ERR_CA_FILE_UNREAD:
+    case SOCK_ERR_NOT_BY_CA:
         return VM_ERR_CERTIFICATE;
     case SOCK_ERR_PROXY:
         return VM_ERR_PROXY;
@@ -538,10 +542,13 @@ void VM_showLoadFailure(int32_t code, const char *detail, int cause) {
     char text[64];
     QPL_pageErrorHeadline(code, cause, text, sizeof text);
     // A certificate the engine refused is made acceptable in the settings, and the proxy the own
-    // client does not use is reached by the other road: the screen says which setting.
-    static constexpr char kCertificateHint[] = "Name its CA in https_ca_file, or its pin in https_pin";
+    // client does not use is reached by the other road: the screen says which setting. A refused
+    // certificate names its address too, as every other failure does, and then why.
     static constexpr char kProxyHint[] = "The own HTTP client uses no proxy: mfc_http_en 3 goes through http_proxy";
-    const char *second = code == VM_ERR_CERTIFICATE ? kCertificateHint
+    char certificate[VM_URL_SIZE + 160];
+    if (code == VM_ERR_CERTIFICATE)
+        std::snprintf(certificate, sizeof certificate, "%s: %s", detail ? detail : "", WI_certificateHint(cause));
+    const char *second = code == VM_ERR_CERTIFICATE ? certificate
                          : code == VM_ERR_PROXY     ? kProxyHint
                                                     : (detail ? detail : "");
     if (code != VM_ERR_NOT_FOUND) {
