@@ -21,6 +21,7 @@
 #include "values/value_access.h"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <atomic>
@@ -351,6 +352,29 @@ bool isCertificateError(CURLcode c) {
            c == CURLE_SSL_CRL_BADFILE;
 }
 
+// Why a certificate was refused, as the socket layer's error says it. Where the settings name a CA
+// file, the hint to name one is no help: that file could not be read, or its CA did not sign the
+// server's certificate (the chain ends at an issuer it does not hold). Every other refusal (a pin
+// that does not match, a name the certificate does not carry, one that expired) keeps the hint
+// that names both settings, beside libcurl's own reason in the log.
+int certificateRefusal(CURL *c, CURLcode result) {
+    if (!QP_Settings.https_ca_file[0]) return SOCK_ERR_CERTIFICATE;
+    if (result == CURLE_SSL_CACERT_BADFILE) return SOCK_ERR_CA_FILE_UNREAD;
+    if (result != CURLE_PEER_FAILED_VERIFICATION) return SOCK_ERR_CERTIFICATE;
+    long verify = X509_V_OK;
+    curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify);
+    switch (verify) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return SOCK_ERR_NOT_BY_CA;
+    default:
+        return SOCK_ERR_CERTIFICATE;
+    }
+}
+
 // ---- Authentication kept per origin ----------------------------------------------------------------
 // With stored credentials and both schemes allowed, libcurl sends every request first without
 // them and answers the 401 (407) that follows: two round trips per poll, and a protected
@@ -613,12 +637,15 @@ int endRound(Easy &e, Round &x, CURLcode result) {
             // Never waved through: a controller with its own certificate is named in the settings.
             char shown[1100];
             shownUrl(url.c_str(), r->quiet, shown, sizeof shown);
+            const int why = certificateRefusal(c, result);
             LOG_error(0, "Certificate of %s refused: ", shown);
             LOG_printStr(0, "%s\n", curl_easy_strerror(result));
             LOG_printStr(0, "%s\n",
-                         "Name the CA that signed it in the setting \"https_ca_file\", or the pin of its "
-                         "public key in \"https_pin\"");
-            SOCK_setLastError(SOCK_ERR_CERTIFICATE);
+                         why != SOCK_ERR_CERTIFICATE
+                             ? WI_certificateHint(why)
+                             : "Name the CA that signed it in the setting \"https_ca_file\", or the pin of its "
+                               "public key in \"https_pin\"");
+            SOCK_setLastError(why);
             return WI_ERR_CERT;
         }
         if (x.refused) return WI_ERR_REFUSED;
@@ -1325,6 +1352,17 @@ void WI_showError(unsigned long error) {
     char caption[32];
     std::snprintf(caption, sizeof caption, "Error %lu", error);
     HOST_messageBox(caption, caption, 0, 0);
+}
+
+const char *WI_certificateHint(int socketError) {
+    switch (socketError) {
+    case SOCK_ERR_CA_FILE_UNREAD:
+        return "the file named in https_ca_file could not be read";
+    case SOCK_ERR_NOT_BY_CA:
+        return "not signed by the CA named in https_ca_file";
+    default:
+        return "name its CA in https_ca_file, or its pin in https_pin";
+    }
 }
 
 // ---- Link layer --------------------------------------------------------------------------------------------

@@ -138,6 +138,10 @@ int WI_setCookies(const char *url, const char *text); // every "name=value" of t
 int WI_readCookie(const char *url, const char *name, int first);
 int WI_credentialDialog(int proxy, WI_Request *r); // no platform dialog: the authentication page asks; 0
 void WI_showError(unsigned long error);            // message box "Error %lu"
+// What a refused certificate needs, by why it was refused (the socket layer's SOCK_ERR_CERTIFICATE,
+// SOCK_ERR_CA_FILE_UNREAD or SOCK_ERR_NOT_BY_CA): the one text the failed-load screen and the log
+// give after the address. It names the settings, never the CA file's path.
+const char *WI_certificateHint(int socketError);
 
 // ---- Link layer -------------------------------------------------------------------------------------------
 // Kinds: 12 server capabilities, 13 item-list read, 14 and 21 collect the body, 15 values current,

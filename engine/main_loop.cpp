@@ -441,6 +441,10 @@ int VM_run(const char *url) {
     if (s_state > 2) VM_onDestroy();
     VM_forgetPageBase();
     VM_resetPageState();
+    // Each run opens the start again and has its four cycles before "Failed to load!": a cycle
+    // of an earlier run (one that waited for the host to confirm its address) is none of this
+    // run's, and counted on it made a retry that had not failed yet say error 5.
+    s_failedCycles = 0;
     VM_clearAll();
     DR_resetView();
     VM_showLoading();
@@ -481,7 +485,9 @@ void VM_mainLoop() {
             if (!VM_isLooping()) break;
             s_forceRefresh = 0;
             GW_setLoadingIndicator(0);
-            if (s_state != 100 && PPO_valuesValid() && s_failedCycles == 0) s_state = 100;
+            // Running with values needs a page: the values of none are no page running.
+            if (s_state != 100 && PPO_valuesValid() && s_failedCycles == 0 && MU_getHeapPosition() != 0)
+                s_state = 100;
         }
         s_wake = 0;
         const uint32_t refreshed = SYS_tickCount();

@@ -7,6 +7,7 @@
 #include "codesys/cds3.h"
 #include "comm/html_list.h"
 #include "comm/http_auth.h"
+#include "comm/http_curl.h"
 #include "comm/s7_login.h"
 #include "comm/sockets.h"
 #include "comm/start_page.h"
@@ -471,7 +472,8 @@ void startPageFailed(int r, const char *path) {
             code = VM_connectionErrorCode(SP_connectionError());
         else if (status >= 300 && status <= 999 && status != 404) // 3xx: redirects without end
             code = VM_ERR_HTTP + status;
-        VM_showLoadFailure(code, safe);
+        // A refused certificate says why it was refused.
+        VM_showLoadFailure(code, safe, code == VM_ERR_CERTIFICATE ? SP_connectionError() : 0);
         if (code == VM_ERR_NOT_FOUND) LOG_printStr(0, "File not found: %s\n", safe);
     }
     restartAfterFailure();
@@ -488,6 +490,8 @@ int32_t VM_connectionErrorCode(int socketError) {
     case SOCK_ERR_CONNREFUSED:
         return VM_ERR_REFUSED;
     case SOCK_ERR_CERTIFICATE:
+    case SOCK_ERR_CA_FILE_UNREAD:
+    case SOCK_ERR_NOT_BY_CA:
         return VM_ERR_CERTIFICATE;
     case SOCK_ERR_PROXY:
         return VM_ERR_PROXY;
@@ -541,10 +545,13 @@ void VM_showLoadFailure(int32_t code, const char *detail, int cause) {
     char text[64];
     QPL_pageErrorHeadline(code, cause, text, sizeof text);
     // A certificate the engine refused is made acceptable in the settings, and the proxy the own
-    // client does not use is reached by the other road: the screen says which setting.
-    static constexpr char kCertificateHint[] = "Name its CA in https_ca_file, or its pin in https_pin";
+    // client does not use is reached by the other road: the screen says which setting. A refused
+    // certificate names its address too, as every other failure does, and then why.
     static constexpr char kProxyHint[] = "The own HTTP client uses no proxy: mfc_http_en 3 goes through http_proxy";
-    const char *second = code == VM_ERR_CERTIFICATE ? kCertificateHint
+    char certificate[VM_URL_SIZE + 160];
+    if (code == VM_ERR_CERTIFICATE)
+        std::snprintf(certificate, sizeof certificate, "%s: %s", detail ? detail : "", WI_certificateHint(cause));
+    const char *second = code == VM_ERR_CERTIFICATE ? certificate
                          : code == VM_ERR_PROXY     ? kProxyHint
                                                     : (detail ? detail : "");
     if (code != VM_ERR_NOT_FOUND) {
@@ -669,6 +676,13 @@ int VM_loadStartPage() {
     return 0;
 }
 
+// A start page that fails before its analysis began takes the page of the old address with it,
+// as one that fails later does (the analysis clears first): the failed-load screen that follows
+// says why, and no old page stands as if it were the new one.
+static void dropStandingPage() {
+    if (!ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY)) VM_clearAll();
+}
+
 int loadHtmlFile(const char *path) {
     if (!path) return 0;
     if (debugLevel() > 1) logUrl(0, "loadHtmlFile(%s)\n", path);
@@ -678,6 +692,7 @@ int loadHtmlFile(const char *path) {
     // none failed.
     const QPL_AddressKind *kind = QPL_addressKind(path);
     if (!kind || !kind->served) {
+        dropStandingPage();
         char safe[VM_URL_SIZE + 64];
         LOG_redactUrl(path, safe, sizeof safe);
         LOG_error(0, "Address not supported by this build: %s\n", safe);
@@ -690,6 +705,7 @@ int loadHtmlFile(const char *path) {
         return 0;
     }
     if (!VM_resolvePagePath(path, 0)) {
+        dropStandingPage();
         logUrlError("Error: Invalid URL or HTML file [%s]\n", path);
         // Said by the screen that stands while no page is loaded.
         char safe[VM_URL_SIZE + 64], text[64];

@@ -37,7 +37,8 @@ constexpr int32_t VM_ERR_HTTP = 1000;      // + the HTTP status the server refus
 int32_t VM_connectionErrorCode(int socketError);
 // Shows the failed-load screen of a page error (its headline and detail, about 3 s, ended early
 // by the operator's press, the host's navigation or a stop), sets the code and logs the text.
-// cause: the finer cause of VM_ERR_INVALID (qplib.h: QPL_INVALID_). The headline is
+// cause: the finer cause of VM_ERR_INVALID (qplib.h: QPL_INVALID_), or why VM_ERR_CERTIFICATE (the
+// socket layer's certificate error: its hint follows the address, WI_certificateHint). The headline is
 // QPL_pageErrorHeadline's, the one text qphost and the desktop program's status bar give too.
 void VM_showLoadFailure(int32_t code, const char *detail, int cause = 0);
 // The reason a failed-load screen gives (its headline and detail), kept for the host and for the

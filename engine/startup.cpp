@@ -424,6 +424,9 @@ void ENG_reloadStartUrl() {
     QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_NO_START_PAGE, text, sizeof text);
     VM_noteLoadFailure(VM_ERR_INVALID, text, QP_Settings.start_page);
     ENG_setPageError(VM_ERR_INVALID);
+    // A page that stands is not the host's address: it goes, as it does when any other start
+    // page fails, and the run that follows shows that screen instead of leaving it live.
+    if (VM_getState() > 2) VM_requestRestart(1);
 }
 
 // The host hears it (QPL_update code 9) and shuts the engine down.

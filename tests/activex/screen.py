@@ -14,11 +14,16 @@ the page without values only, then quits (the install test). Exit status 0 when 
 The whole run: the page of live values as qphost draws it, a click that writes Pump=1 to the
 controller and the new value on the screen, a resize, a hide and show, a navigation to a page
 whose values never change, the events on the way, and a host that leaves its main loop with
-the control alive ending with exit code 0.
+the control alive ending with exit code 0. Then addresses that do not load (a port nobody
+listens on, "http://" alone, a start page whose page file is missing, and after a good page also
+a kind of address this build does not open), each navigated to after a good page and each
+opened by a host of its own: the control shows the engine's failed-load screen as qphost's
+picture of the address has it, and signals that address's one error.
 """
 import argparse
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -41,6 +46,7 @@ for name in ("pages", "controller", "qphost", "lib_dir") + (() if args.host == "
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
 PAGE_W, PAGE_H = 240, 160
+FAIL_W, FAIL_H = 640, 480  # the failed-load screen's lines are centred in at least 640 pixels
 failures = []
 
 
@@ -183,23 +189,27 @@ try:
 
     pictures = {}
 
-    def qphost_picture(name, url):
-        """qphost's picture of the page at url, as the engine draws it in a 240 x 160 host."""
+    def qphost_picture(name, url, size=(PAGE_W, PAGE_H), loads=True):
+        """qphost's picture of the page at url, as the engine draws it in a host of that size (240 x
+        160); of an address that does not load, its failed-load screen (qphost then ends with 1)."""
         folder = os.path.join(work, "qphost-" + name)
         os.makedirs(folder)
         png = os.path.join(folder, "view.png")
-        subprocess.run([args.qphost, "--size", "%dx%d" % (PAGE_W, PAGE_H), "--cycles", "10", "--png", png, url],
-                       cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        done = subprocess.run([args.qphost, "--size", "%dx%d" % size, "--cycles", "10", "--png", png, url],
+                              cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if done.returncode != (0 if loads else 1):
+            raise SystemExit("qphost on %s ended with %d:\n%s" % (url, done.returncode, done.stdout))
         pictures[name] = GdkPixbuf.Pixbuf.new_from_file(png)
         return pictures[name]
 
     def differing(expected, origin):
         """Pixels of the control's part of the screen that differ from the picture."""
-        got = screen(origin[0], origin[1], PAGE_W, PAGE_H)
+        w, h = expected.get_width(), expected.get_height()
+        got = screen(origin[0], origin[1], w, h)
         if got is None:
-            return PAGE_W * PAGE_H, None
+            return w * h, None
         a, b = rgb_rows(got), rgb_rows(expected)
-        count = sum(1 for y in range(PAGE_H) for x in range(PAGE_W) if a[y][3 * x:3 * x + 3] != b[y][3 * x:3 * x + 3])
+        count = sum(1 for y in range(h) for x in range(w) if a[y][3 * x:3 * x + 3] != b[y][3 * x:3 * x + 3])
         return count, got
 
     def shows(name, host, what, seconds=20):
@@ -303,6 +313,67 @@ try:
     check(os.path.exists(os.path.join(engine_dir, "qplib_log.txt")), "the log is in the host program's folder")
     check(os.listdir(current) == [], "nothing in the current folder: %s" % os.listdir(current))
     print("host said:", host.lines, flush=True)
+
+    # ---- Addresses that do not load ----------------------------------------------------------------
+    if not args.short:
+        def red_ink(picture):
+            """Pixels of the failed-load screen's headline (dark red on white)."""
+            return sum(1 for row in rgb_rows(picture) for x in range(0, len(row), 3)
+                       if row[x] > 150 and row[x + 1] < 90 and row[x + 2] < 90)
+
+        def free_port():
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                return s.getsockname()[1]
+
+        with open(os.path.join(project, "Missing.html"), "w") as f:
+            f.write('<html><body><applet code="torvaneVelk.class" width="240" height="160">'
+                    '<param name="ProjectName" value="Control"><param name="MainTEQName" value="Missing.teq">'
+                    '<param name="Period" value="100"></applet></body></html>')
+        failing = [("refused", "http://127.0.0.1:%d/Start.html" % free_port(), "8"),
+                   ("no-host", "http://", "5"),
+                   ("missing-page", base + "Missing.html", "2")]
+        unserved = ("unserved", "ftp://127.0.0.1/Start.html", "5")  # a kind of address not opened
+        for name, url, _ in failing + [unserved]:
+            picture = qphost_picture(name, url, (FAIL_W, FAIL_H), loads=False)
+            check(red_ink(picture) > 30, "qphost's picture of %s shows the failed-load screen" % name)
+
+        def fails_as_qphost_draws(host, name, error, mark, what):
+            shows(name, host, what, 30)
+            said = [l.split(" ", 1)[1] for l in host.lines[mark:] if l.startswith("error ") and l != "error 0"]
+            check(said[:1] == [error] and set(said) == {error},
+                  "%s: the error signal says %s, and nothing else: %s" % (what, error, said))
+
+        # After a good page: the page goes, and the screen says why the new address failed.
+        host = Host(argv + [base + "Static.html", str(FAIL_W), str(FAIL_H)], current)
+        check(host.wait_line(lambda l: l == "view-changed Static.teq") is not None, "view-changed names Static.teq")
+        for name, url, error in failing + [unserved]:
+            mark = len(host.lines)
+            host.send("navigate " + base + "Static.html")
+            check(host.wait_line(lambda l: l == "view-changed Static.teq", 30, mark) is not None,
+                  "a good page before %s" % name)
+            mark = len(host.lines)
+            host.send("navigate " + url)
+            fails_as_qphost_draws(host, name, error, mark, "%s after a good page" % name)
+        host.send("quit")
+        check(host.proc.wait(30) == 0, "the host ended with exit code 0")
+
+        # The failing address as the host's first: the control shows its failed-load screen.
+        for name, url, error in failing:
+            host = Host(argv + [url, str(FAIL_W), str(FAIL_H)], current)
+            fails_as_qphost_draws(host, name, error, 0, "%s as the first address" % name)
+            if name == "refused":
+                # Every press on the screen tries the address again at once: each try fails the same
+                # way, and says so, however many come.
+                origin = host.where()
+                subprocess.run(["xdotool", "mousemove", str(origin[0] + 320), str(origin[1] + 240), "click",
+                                "--repeat", "16", "--delay", "250", "1"], check=True)
+                time.sleep(1)
+                fails_as_qphost_draws(host, name, error, 0, "%s after presses on its screen" % name)
+                states = [int(v) for v in host.events("status-changed")]
+                check(100 not in states, "no page is said to be running with values: %s" % states)
+            host.send("quit")
+            check(host.proc.wait(30) == 0, "the host ended with exit code 0")
 finally:
     stop_children()
     if failures:

@@ -336,6 +336,21 @@ TEST_F(ActiveXControl, FramesArePaintedFromStateFiveOn) {
     }
 }
 
+// Before any page is drawn, the frame the engine offers with a page error is its failed-load
+// screen: painted like a page's, where a frame of a page still loading (no error) is not.
+TEST_F(ActiveXControl, TheFailedLoadScreenIsPaintedBeforeAnyPage) {
+    STANDIN_setPaintColour(0xC02020);
+    qpaxt::Form f = running(120, 60);
+    STANDIN_script(QPL_UPDATE_PAINT, 2, 0, nullptr, nullptr);
+    ASSERT_TRUE(runScript());
+    EXPECT_EQ(indexOf("QPL_paint(120,60)"), -1) << "not a frame of a page still loading";
+    STANDIN_script(QPL_UPDATE_PAINT, 2, QPL_PAGE_ERROR_REFUSED, nullptr, nullptr);
+    ASSERT_TRUE(runScript());
+    EXPECT_GE(indexOf("QPL_paint(120,60)"), 0) << STANDIN_calls();
+    pumpFor(60);
+    EXPECT_EQ(qpaxt::render(GTK_WIDGET(f.ctrl)).at(60, 30), 0xC02020u) << "the failed-load screen is shown";
+}
+
 // An engine that ends by itself: one message box, the timer stopped, the engine shut down and
 // the status 0; a later navigation brings the engine back.
 TEST_F(ActiveXControl, AnEndedEngineIsShutDownWithOneMessage) {

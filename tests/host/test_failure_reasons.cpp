@@ -3,17 +3,20 @@
 // refused VNC port or password), within the socket time-outs, and the failed-load screen as a
 // frame it is told to paint before any page was drawn. A press on that screen is taken: the
 // engine tries again at once. Nothing reaches standard output unless the host asked for it.
+#include "failed_loads.h"
 #include "host_harness.h"
 #include "http_servers.h"
 #include "netns.h"
 #include "qplib.h"
 #include "test_env.h"
+#include "tls_files.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +165,57 @@ TEST(FailureReasonsVnc, RefusedPortAndRefusedPassword) {
     EXPECT_STREQ(QPL_pageErrorText(QPL_PAGE_ERROR_VNC_AUTH), "VNC authentication failed!");
     h.shutdown();
 }
+
+// A certificate that is refused says why, after the address, like every other failure names its
+// address (its password masked): on the failed-load screen, in the host's reason and in the log.
+// The hint to name a CA is given only where the settings name none; a CA file that cannot be read,
+// or whose CA did not sign the server's certificate, is said to be so.
+class RefusedCertificates : public ::testing::TestWithParam<qpt::RefusedCertificate> {};
+
+TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
+    const qpt::RefusedCertificate &c = GetParam();
+    const std::string folder = qpt::testDir() + "/tls-" + c.name;
+    const qpt::TlsFiles tls = qpt::makeTlsFiles(folder);
+    ASSERT_TRUE(tls.ok()) << "openssl made no certificate";
+    qpt::Lighttpd server(qpt::lighttpdTls(tls));
+    ASSERT_TRUE(server.ok()) << server.errorLog();
+    ASSERT_TRUE(qpt::writeFile(server.docRoot() + "/Start.html", "<html></html>"));
+    qpt::HostOptions o = options("https://operator:secret@" + server.host() + "/Start.html", "3");
+    const std::string caFile = qpt::refusedCertificateCaFile(c, folder);
+    if (!caFile.empty()) o.settings["https_ca_file"] = caFile;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    EXPECT_EQ(failureSeen(h, QPL_PAGE_ERROR_CERTIFICATE), 0) << h.status().error << "\n" << h.logText();
+    char reason[1200] = "";
+    EXPECT_EQ(QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99), 1);
+    const std::string said = reason, tail = server.host() + "/Start.html: " + c.hint;
+    EXPECT_EQ(said.rfind("Certificate refused! https://operator:", 0), 0u) << said;
+    EXPECT_TRUE(said.size() > tail.size() && said.compare(said.size() - tail.size(), tail.size(), tail) == 0)
+        << said << "\nshould end with: " << tail;
+    EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+    if (!caFile.empty()) EXPECT_EQ(said.find(caFile), std::string::npos) << "names the setting, not the path";
+    // The screen's second line holds the address and the hint: wider than either alone.
+    int minX = 640, maxX = -1;
+    for (int y = 40; y < 65; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t p = h.pixel(x, y);
+            if ((p >> 16 & 0xFF) < 80 && (p >> 8 & 0xFF) < 80 && (p & 0xFF) < 80) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+            }
+        }
+    EXPECT_GT(maxX - minX, 420) << "the address and the hint on the screen";
+    if (HasFailure()) h.writePng(qpt::testDir() + "/certificate-" + c.name + ".png");
+    h.shutdown();
+    EXPECT_NE(h.logText().find("Certificate of https://" + server.host() + "/Start.html refused"), std::string::npos)
+        << h.logText();
+    if (c.caFile[0]) EXPECT_NE(h.logText().find(c.hint), std::string::npos) << h.logText();
+    EXPECT_EQ(h.logText().find("secret"), std::string::npos) << h.logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedCertificates, ::testing::ValuesIn(qpt::kRefusedCertificates),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A press on the failed-load screen is taken: the screen ends and the start page is asked for
 // again at once (the host confirms the address, as for every start after the first), where it

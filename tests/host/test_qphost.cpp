@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,33 @@ TEST_P(QphostBadInput, SaysWhatWentWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QphostBadInput, ::testing::ValuesIn(badInputs()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A refused certificate: qphost says why after the address (its password masked), as the engine's
+// screen does, and the picture shows that screen.
+class QphostRefusedCertificate : public ::testing::TestWithParam<qpt::RefusedCertificate> {};
+
+TEST_P(QphostRefusedCertificate, SaysWhyAfterTheAddress) {
+    const qpt::RefusedCertificate &c = GetParam();
+    const std::string dir = projectFolder(std::string("certificate-") + c.name);
+    const qpt::TlsFiles tls = qpt::makeTlsFiles(dir + "/tls");
+    ASSERT_TRUE(tls.ok()) << "openssl made no certificate";
+    qpt::Lighttpd server(qpt::lighttpdTls(tls));
+    ASSERT_TRUE(server.ok()) << server.errorLog();
+    ASSERT_TRUE(qpt::writeFile(server.docRoot() + "/Start.html", "<html></html>"));
+    std::map<std::string, std::string> settings{{"debug_level", "1"}};
+    const std::string caFile = qpt::refusedCertificateCaFile(c, dir + "/tls");
+    if (!caFile.empty()) settings["https_ca_file"] = caFile;
+    ASSERT_TRUE(qpt::writeFile(dir + "/qplib.xml", qpt::settingsXml(settings)));
+    const Outcome r = run(dir, {"--png", "view.png", "https://operator:secret@" + server.host() + "/Start.html"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("error 9: Certificate refused! https://operator:"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(server.host() + "/Start.html: " + c.hint), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("secret"), std::string::npos) << r.output;
+    EXPECT_GT(inkOf(dir + "/view.png"), 0) << "the failed-load screen is in the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QphostRefusedCertificate, ::testing::ValuesIn(qpt::kRefusedCertificates),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Qphost, HelpListsTheAddressKindsOfThisBuild) {

@@ -2,11 +2,12 @@
 // that the failed-load screen, the desktop program's status bar and qphost give alike. A project
 // folder holds what the addresses name: the demo's pages (a page that loads), a damaged page
 // behind a start page, a start page that names a missing page, files that are no start page
-// (HTML, a picture, a text) and a folder.
+// (HTML, a picture, a text) and a folder. HTTPS servers whose certificate is refused, and why.
 #pragma once
 
 #include "http_servers.h"
 #include "test_env.h"
+#include "tls_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -66,6 +67,33 @@ inline std::string failedLoadAddress(const FailedLoad &f) {
 // The reason every screen gives for a failed load of address: headline, then the detail.
 inline std::string failedLoadReason(const FailedLoad &f, const std::string &address) {
     return std::string(f.headline) + " " + (f.detail[0] ? f.detail : address);
+}
+
+// An HTTPS server whose certificate is refused, by what the settings name: the hint that follows
+// the address on the failed-load screen, in the host's reason and in qphost's line.
+struct RefusedCertificate {
+    const char *name;
+    const char *caFile; // https_ca_file: "" none, "missing" a file that is not there, "other" another CA's
+    const char *hint;
+};
+
+inline const RefusedCertificate kRefusedCertificates[] = {
+    {"NoCaFile", "", "name its CA in https_ca_file, or its pin in https_pin"},
+    {"CaFileMissing", "missing", "the file named in https_ca_file could not be read"},
+    {"OtherCa", "other", "not signed by the CA named in https_ca_file"},
+};
+
+inline void PrintTo(const RefusedCertificate &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// The case's https_ca_file ("" none) beside the run's TLS files in folder; "other" makes the files
+// of a second CA there, one that did not sign the server's certificate.
+inline std::string refusedCertificateCaFile(const RefusedCertificate &c, const std::string &folder) {
+    const std::string kind = c.caFile;
+    if (kind == "missing") return folder + "/no-such-ca.pem";
+    if (kind == "other") return makeTlsFiles(folder + "/other").caFile;
+    return "";
 }
 
 // A folder for one run with what the addresses name.

@@ -357,6 +357,9 @@ std::string reason(int error, const std::string &address, const std::string &sai
     case QPL_PAGE_ERROR_HOST_UNKNOWN:
         return text + " the host name of " + address + " could not be resolved";
     case QPL_PAGE_ERROR_CERTIFICATE:
+        // The engine names the address and why: no CA named yet, a CA file it could not read, or a
+        // CA that did not sign the certificate.
+        if (!detail.empty()) return said;
         return text + " " + address +
                ": name the CA that signed it in the setting https_ca_file, or its public key's pin in https_pin";
     case QPL_PAGE_ERROR_PROXY:
