@@ -111,7 +111,10 @@ bool storeWord(ArrayState &a, const char *name, const char *value) {
         a.record->value[2 * index + 2] = 0;
     }
     a.more = index + 1 < a.record->elementCount;
-    if (!a.more) a.record = nullptr;
+    if (!a.more) {
+        PPO_markAnswered(a.record); // the string is whole
+        a.record = nullptr;
+    }
     return true;
 }
 
@@ -133,6 +136,7 @@ bool storeDword(ArrayState &a, const char *name, const char *value) {
         char converted[PPO_VALUE_SIZE];
         CS_toUtf8(converted, a.record->value, sizeof converted);
         STR_copy(a.record->value, converted, PPO_VALUE_SIZE);
+        PPO_markAnswered(a.record); // the string is whole
         a.record = nullptr;
     }
     return true;

@@ -170,6 +170,7 @@ int WF_parseRead(const char *reply, SLIST_List *list) {
             STR_copy(p->value, text.c_str(), PPO_VALUE_SIZE);
         }
         PPO_convertValue(p);
+        PPO_markAnswered(p);
     }
     if (missing) LOG_printInt(0, "ReadValuesToString failed,\n %d <string> token(s) missing !\n", missing);
     return 0;

@@ -434,6 +434,12 @@ int PPO_storeUnasked(ProcessPoint *record, const char *text) {
     return storeValue(record, nullptr, text, false, false);
 }
 
+void PPO_markAnswered(ProcessPoint *record) {
+    if (!record) return;
+    ENG_Guard lock;
+    record->answered = 1;
+}
+
 int PPO_convertValue(ProcessPoint *record) {
     if (!record) return 0;
     ENG_Guard lock;

@@ -101,6 +101,9 @@ int PPO_storeValueByName(ProcessPoint *record, const char *text);
 // CODESYS V2 record without an address keeps the reply's fields aligned): shown as a stored
 // value, but no answer for the point (answered 0).
 int PPO_storeUnasked(ProcessPoint *record, const char *text);
+// A protocol that writes a point's value itself (a string assembled from its words, a reply's
+// text taken as it stands) says so when the value is whole: the controller answered the point.
+void PPO_markAnswered(ProcessPoint *record);
 int PPO_convertValue(ProcessPoint *record);
 int PPO_writeLocal(const char *name, const char *text, int size, int create);
 int PPO_fillNotAvailable(); // 0

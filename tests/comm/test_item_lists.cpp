@@ -111,10 +111,15 @@ TEST_F(ItemLists, ReadRequestExpandsWordArraysAndEscapesNames) {
     std::string reply = "<body><item_list><i><n>A&lt;1&gt;</n><v>x &amp; y</v></i><i><n>AW10</n><v>16706</v></i>"
                         "<i><n>AW11</n><v>16961</v></i><i><n>AW12</n><v>0</v></i><i><n>AW13</n><v>0</v></i>"
                         "<i><n>C</n><v>7</v></i></item_list></body>";
+    char answer[PPO_VALUE_SIZE];
+    EXPECT_EQ(PPO_copyAnswer("AW10", answer, sizeof answer), 0) << "nothing answered yet";
     EXPECT_EQ(ILR_parseReply(PPO_list(), reply.data(), nullptr), 3);
     EXPECT_EQ(valueOf("A<1>"), "x & y");
     EXPECT_EQ(std::string(s->value, 4), "BAAB");
     EXPECT_EQ(valueOf("C"), "7");
+    // The string its words make is the controller's answer, for a host's read as for the others.
+    EXPECT_EQ(PPO_copyAnswer("AW10", answer, sizeof answer), 1);
+    EXPECT_EQ(PPO_copyAnswer("C", answer, sizeof answer), 1);
     std::string noBody = "<html>error</html>";
     EXPECT_EQ(ILR_parseReply(PPO_list(), noBody.data(), nullptr), -1);
 }
