@@ -525,7 +525,7 @@ void VM_mainLoop() {
                 VM_drawMessageScreen(text, detail);
                 // The host sees the failure it is shown: the message is drawn (state 5, so its
                 // frames are still offered), never "running with values", and an error.
-                if (s_state > 5) s_state = 5;
+                s_state = 5;
                 VM_requestRestart(0);
                 if (s_restart) LOG_printStr(0, "Critical error: empty heap1 (%s)!\n", VM_getPageName());
             }
