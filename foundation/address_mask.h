@@ -6,12 +6,13 @@
 // It errs on the side of hiding. Whatever an address's scheme (http, https, vnc, another, none,
 // or a scheme-relative "//"), an '@' may end a user part, and the password of a user part runs
 // from the first ':' of that part to the '@', whatever it holds ('/', '#', '?', blanks, quotes):
-//  - the part begins behind the last "scheme://" (or "vnc:" and its slashes) of its line, even a
-//    word or more before the '@' (a password with a blank or a quote), else at the word the '@'
-//    ends, behind any leading '/' or '\'; an '@' behind another '@' of that part extends it;
+//  - the part begins behind the text's first "scheme://" (or "vnc:" and its slashes) before the
+//    '@', even a word or a line before it (a password with a blank, a quote or a line end; one
+//    that holds "://" itself), else at the word the '@' ends, behind any leading '/' or '\'; an
+//    '@' behind another '@' of that part extends it;
 //  - a part without ':' is a user name and is shown, unless it holds a '%' (an escaped ':');
 //  - the password segment of a VNC address ("vnc:" host "/" depth "/" password, as the VNC
-//    session reads it) runs to the end of its line;
+//    session reads it) runs to the end of the text;
 //  - the value of a password-like query or fragment item ("?pwd=", "&password=", "#PWD=", any
 //    letter case; also one that begins a word, as in a form's body) runs to the next '&' or '#',
 //    a blank, a quote, a line end, or a ';' that begins another "name=" item.
@@ -39,10 +40,6 @@ inline char lower(char c) {
 
 inline bool isAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-inline bool isLineEnd(char c) {
-    return c == '\n' || c == '\r';
 }
 
 inline bool isBlank(char c) {
@@ -106,8 +103,8 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
     constexpr size_t npos = std::string_view::npos;
     std::vector<MASK_Span> spans;
     size_t word = 0;         // where the current word begins
-    size_t authority = npos; // behind the last scheme of the current line
-    bool vncLine = false;    // a VNC address of this line hid its password: a later one hides less
+    size_t authority = npos; // behind the text's first scheme
+    bool vnc = false;        // a VNC address hid its password: a later one hides less
     size_t partStart = npos; // the user part read so far: where it begins, ...
     size_t partScanned = 0;  // ... how far it was read, ...
     size_t partColon = npos; // ... its first ':' ...
@@ -115,28 +112,21 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
     size_t valueEnd = 0;     // the end of the last password-like value
     for (size_t i = 0; i < s.size(); i++) {
         const char c = s[i];
-        if (isLineEnd(c)) {
-            word = i + 1;
-            authority = npos;
-            vncLine = false;
-            continue;
-        }
         if (endsWord(c)) word = i + 1;
         if (c == ':' && s.compare(i, 3, "://") == 0) {
-            authority = i + 3;
+            if (authority == npos) authority = i + 3;
         } else if ((c == 'v' || c == 'V') && startsWithNoCase(s, i, "vnc:") &&
                    (i == 0 || !isAlnum(s[i - 1]))) {
             size_t p = i + 4;
             while (p < s.size() && (s[p] == '/' || s[p] == '\\'))
                 p++;
-            authority = p;
-            if (vncLine) continue;
-            vncLine = true;
+            if (authority == npos) authority = p;
+            if (vnc) continue;
+            vnc = true;
             // host "/" depth "/" password, as the VNC session splits its address.
-            const std::string_view line = s.substr(0, s.find_first_of("\r\n", p));
-            const size_t first = line.find_first_of("/\\", p);
-            const size_t second = first == npos ? npos : line.find_first_of("/\\", first + 1);
-            if (second != npos && second + 1 < line.size()) spans.push_back({second + 1, line.size()});
+            const size_t first = s.find_first_of("/\\", p);
+            const size_t second = first == npos ? npos : s.find_first_of("/\\", first + 1);
+            if (second != npos && second + 1 < s.size()) spans.push_back({second + 1, s.size()});
         } else if (c == '@') {
             size_t start = authority != npos && authority <= i ? authority : word;
             while (start < i && (s[start] == '/' || s[start] == '\\'))

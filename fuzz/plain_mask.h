@@ -58,46 +58,33 @@ inline std::vector<bool> plainHidden(const std::string &s) {
             hide[k] = true;
     };
     for (size_t a = 0; a < s.size(); a++) {
-        size_t line = a;
-        while (line > 0 && !lineEnd(s[line - 1]))
-            line--;
-        size_t lineStop = a;
-        while (lineStop < s.size() && !lineEnd(s[lineStop]))
-            lineStop++;
         if (s[a] == '@') {
-            // A user part begins behind the line's last scheme before the '@', else at its
+            // A user part begins behind the text's first scheme before the '@', else at its
             // word, behind leading slashes; its password runs from its first ':' to the '@'.
-            size_t authority = npos, word = line;
-            for (size_t j = line; j < a; j++) {
-                if (s.compare(j, 3, "://") == 0) {
+            size_t authority = npos, word = 0;
+            for (size_t j = 0; j < a; j++) {
+                if (authority == npos && s.compare(j, 3, "://") == 0) {
                     authority = j + 3;
-                } else if (vncAt(s, j)) {
+                } else if (authority == npos && vncAt(s, j)) {
                     authority = j + 4;
-                    while (authority < s.size() && (s[authority] == '/' || s[authority] == '\\'))
-                        authority++;
+                    while (authority < s.size() && (s[authority] == '/' || s[authority] == '\\')) authority++;
                 }
                 if (wordEnd(s[j])) word = j + 1;
             }
             size_t start = authority != npos && authority <= a ? authority : word;
-            while (start < a && (s[start] == '/' || s[start] == '\\'))
-                start++;
+            while (start < a && (s[start] == '/' || s[start] == '\\')) start++;
             const std::string part = s.substr(start, a - start);
-            if (part.find(':') != npos)
-                mark(start + part.find(':') + 1, a);
-            else if (part.find('%') != npos)
-                mark(start, a);
+            if (part.find(':') != npos) mark(start + part.find(':') + 1, a);
+            else if (part.find('%') != npos) mark(start, a);
         }
-        if (vncAt(s, a)) { // host "/" depth "/" password: the password to the line's end
+        if (vncAt(s, a)) { // host "/" depth "/" password: the password to the text's end
             size_t p = a + 4;
-            while (p < lineStop && (s[p] == '/' || s[p] == '\\'))
-                p++;
+            while (p < s.size() && (s[p] == '/' || s[p] == '\\')) p++;
             size_t first = p;
-            while (first < lineStop && s[first] != '/' && s[first] != '\\')
-                first++;
+            while (first < s.size() && s[first] != '/' && s[first] != '\\') first++;
             size_t second = first + 1;
-            while (second < lineStop && s[second] != '/' && s[second] != '\\')
-                second++;
-            if (first < lineStop && second + 1 < lineStop) mark(second + 1, lineStop);
+            while (second < s.size() && s[second] != '/' && s[second] != '\\') second++;
+            if (first < s.size() && second + 1 < s.size()) mark(second + 1, s.size());
         }
         const bool itemMark = s[a] == '?' || s[a] == '&' || s[a] == ';' || s[a] == '#';
         const bool wordStart = a == 0 || lineEnd(s[a - 1]) || wordEnd(s[a - 1]);

@@ -362,6 +362,8 @@ TEST(LogRedact, SecretsLeaveUrls) {
         {"HTTPS://adm:S3c?x@host/", "HTTPS://adm:***@host/"},
         {"http://admin:Zq7 pw@plc/", "http://admin:***@plc/"},
         {"http://admin:Zq7\"pw@plc/", "http://admin:***@plc/"},
+        {"http://admin:Zq7\npw@plc/", "http://admin:***@plc/"},
+        {"http://adm:S3c://x@host/", "http://adm:***@host/"},
         {"//adm:S3cS@plc/", "//adm:***@plc/"},
         {"schemerel ///adm:S3ce@plc/", "schemerel ///adm:***@plc/"},
         {"/x/http://admin:Zq7pw@plc/", "/x/http://admin:***@plc/"},
