@@ -403,10 +403,13 @@ TEST_F(Program, TheStatusBarShowsNoPasswordOfTheAddress) {
             ASSERT_TRUE(qpd::waitFor([&] { return app_->output().find("Status: ") != std::string::npos; }));
             int wx = 0, wy = 0, ww = 0, wh = 0;
             ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
-            // The strip once its first pane holds the reason (a retry clears it for a moment).
-            std::vector<uint32_t> strip;
+            // The strip once its first pane holds the reason, a line longer than the bar's first
+            // word, and two looks in a row see it alike: the bar is drawn after the line is
+            // logged, and a retry clears it for a moment.
+            std::vector<uint32_t> strip, before;
             EXPECT_TRUE(qpd::waitFor([&] {
                 const qpd::Screen s = qpd::grab();
+                before.swap(strip);
                 strip.clear();
                 int ink = 0;
                 for (int y = wy + wh - 24; y < wy + wh; ++y)
@@ -414,7 +417,7 @@ TEST_F(Program, TheStatusBarShowsNoPasswordOfTheAddress) {
                         strip.push_back(s.at(x, y));
                         ink += x < wx + ww / 2 && (s.at(x, y) & 0x808080u) == 0;
                     }
-                return ink > 40;
+                return ink > 300 && strip == before;
             }));
             EXPECT_EQ(app_->output().find(password), std::string::npos) << app_->output();
             EXPECT_EQ(app_->close(), 0);
