@@ -63,7 +63,7 @@ struct App {
     bool engineFirst = false; // the engine started before the window (engineBeforeWindow)
     bool closing = false;
     guint watch = 0;        // the source that hears the engine's notices
-    char pageError[1200] = ""; // why the page did not load, as the status bar shows it
+    char pageError[1300] = ""; // why the page did not load, as the status bar shows it
 } g_app;
 
 void logLine(const char *format, const char *text) {
@@ -275,17 +275,14 @@ gboolean watchEngine(gpointer) {
         APP_openLink(link);
     }
     // Why the start page did not load: the reason its failure screen gives, in the status bar
-    // (and the log) as well.
-    char reason[sizeof g_app.pageError];
+    // (and the log) as well, both as the one rule of what may be shown has it.
+    char reason[1200], safe[sizeof g_app.pageError];
     VM_copyLoadFailure(reason, sizeof reason);
-    if (!STR_equal(reason, g_app.pageError)) {
-        STR_copy(g_app.pageError, reason, sizeof g_app.pageError);
-        MF_setPageError(reason);
-        if (reason[0]) {
-            char safe[sizeof reason + 64];
-            LOG_redactUrl(reason, safe, sizeof safe);
-            logLine("Status: %s\n", safe);
-        }
+    LOG_redactUrl(reason, safe, sizeof safe);
+    if (!STR_equal(safe, g_app.pageError)) {
+        STR_copy(g_app.pageError, safe, sizeof g_app.pageError);
+        MF_setPageError(g_app.pageError);
+        if (g_app.pageError[0]) logLine("Status: %s\n", g_app.pageError);
     }
     if (ENG_takeEngineEnded()) {
         g_app.watch = 0;

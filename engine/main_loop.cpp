@@ -1043,6 +1043,13 @@ static void sizeMessageScreen() {
 }
 
 int VM_drawMessageScreen(const char *text1, const char *text2) {
+    // The screen names addresses (a start page that failed, the page it named): what it draws
+    // passes the one rule of what may be shown, whoever asked for the screen.
+    char shown1[256], shown2[VM_URL_SIZE + 160];
+    LOG_redactUrl(text1 ? text1 : "", shown1, sizeof shown1);
+    LOG_redactUrl(text2 ? text2 : "", shown2, sizeof shown2);
+    text1 = shown1;
+    text2 = shown2;
     s_fullRedraw = 0;
     sizeMessageScreen();
     int32_t w, h;

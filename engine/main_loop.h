@@ -77,7 +77,9 @@ void VM_onDestroy();
 void VM_clearView();
 
 // ---- Message screen ----------------------------------------------------------------------------
-int VM_drawMessageScreen(const char *text1, const char *text2); // whole view, white; 1 drawn
+// Whole view, white; 1 drawn. Its texts are drawn as LOG_redactUrl shows them (a password of an
+// address they name never reaches the screen).
+int VM_drawMessageScreen(const char *text1, const char *text2);
 void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), const char *text1,
                         const char *text2);
 

@@ -509,11 +509,15 @@ char g_failureDetail[VM_URL_SIZE + 96] = "";
 } // namespace
 
 void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail) {
+    // The reason reaches the host, the desktop's status bar and qphost's line: the address it
+    // names passes the one rule of what may be shown, whoever noted it.
+    char shown[sizeof g_failureDetail];
+    LOG_redactUrl(detail ? detail : "", shown, sizeof shown);
     {
         std::lock_guard<std::mutex> lock(g_failureLock);
         g_failureCode = code;
         STR_copy(g_failureHeadline, headline ? headline : "", sizeof g_failureHeadline);
-        STR_copy(g_failureDetail, detail ? detail : "", sizeof g_failureDetail);
+        STR_copy(g_failureDetail, shown, sizeof g_failureDetail);
     }
     SYS_noticeHost(); // the desktop's status bar gives the reason
 }
@@ -769,12 +773,21 @@ int VM_analyseStartPage(const char *path, const char *text) {
         // The remote screen's host serves no pages: its dialogs (the password keypad, the error
         // box) are the local and built-in pages, never requested from the VNC port.
         VM_setTarget("", "");
-        if (const int opened = vnc_open(hostText, rest); opened != 0) {
-            // Said at once, with the reason: the operator sees it, the host reads it.
+        // A host that may be a part of a password ("adm:pw" of "vnc://adm:pw/x@panel/24") names
+        // no server: it is not connected to, and no line names it.
+        const size_t hostAt = static_cast<size_t>(host - url);
+        int opened = -3;
+        if (URL_hostMayBeNamed(url, hostAt, hostAt + std::strlen(hostText))) opened = vnc_open(hostText, rest);
+        if (opened != 0) {
+            // Said at once, with the reason: the operator sees it, the host reads it. The address
+            // as it was given, as the one rule shows it (qphost names it so too).
             char safe[VM_URL_SIZE + 64];
-            LOG_redactUrl(url, safe, sizeof safe);
+            LOG_redactUrl(path, safe, sizeof safe);
             if (cancelledForHost(url)) return 0;
-            VM_showLoadFailure(opened == -2 ? VM_connectionErrorCode(vnc_connectError()) : VM_ERR_INVALID, safe);
+            const int32_t code = opened == -2   ? VM_connectionErrorCode(vnc_connectError())
+                                 : opened == -3 ? VM_ERR_HOST_UNKNOWN
+                                                : VM_ERR_INVALID;
+            VM_showLoadFailure(code, safe);
             restartAfterFailure();
             return 0;
         }

@@ -42,7 +42,8 @@ int32_t VM_connectionErrorCode(int socketError);
 // QPL_pageErrorHeadline's, the one text qphost and the desktop program's status bar give too.
 void VM_showLoadFailure(int32_t code, const char *detail, int cause = 0);
 // The reason a failed-load screen gives (its headline and detail), kept for the host and for the
-// screen that stands while no page is loaded (VM_ERR_NONE forgets it).
+// screen that stands while no page is loaded (VM_ERR_NONE forgets it). The detail is kept as
+// LOG_redactUrl shows it.
 void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail);
 // The kept reason of the current page error; 0 when none was kept for it.
 int VM_copyNotedFailure(char *headline, int headlineSize, char *detail, int detailSize);

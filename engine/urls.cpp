@@ -1,11 +1,15 @@
 // URL texts: schemes, path clean-up and percent encoding.
 #include "engine/urls.h"
 
+#include "foundation/address_mask.h"
 #include "foundation/strings.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -44,6 +48,69 @@ const char *URL_stripScheme(const char *url, int *https) {
         return p;
     }
     return nullptr;
+}
+
+// ---- Authority ------------------------------------------------------------------------------------
+
+int URL_splitAuthority(const char *url, URL_Authority *out) {
+    *out = URL_Authority{};
+    if (!url) return 0;
+    const char *rest = URL_stripScheme(url, nullptr);
+    if (!rest) {
+        // Another scheme: a letter, then letters, digits, '+', '-' or '.', then "://".
+        const char *p = url;
+        if (!std::isalpha(static_cast<unsigned char>(*p))) return 0;
+        while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.') p++;
+        if (std::strncmp(p, "://", 3) != 0) return 0;
+        rest = p + 3;
+    }
+    out->start = out->host = size_t(rest - url);
+    const size_t authority = std::strcspn(rest, "/\\?#");
+    for (size_t i = 0; i < authority; i++)
+        if (rest[i] == '@') {
+            out->host = out->start + i + 1;
+            out->user = 1;
+        }
+    out->hostEnd = out->host + std::strcspn(url + out->host, "/\\");
+    return 1;
+}
+
+namespace {
+
+// "name[:port]", "[v6][:port]" or a bare IPv6 literal: the forms of a host a client connects to.
+bool isHostPort(std::string_view host) {
+    auto isPort = [](std::string_view p) {
+        if (p.empty() || p.size() > 5) return false;
+        for (char c : p)
+            if (c < '0' || c > '9') return false;
+        const long n = std::strtol(std::string(p).c_str(), nullptr, 10);
+        return n >= 1 && n <= 65535;
+    };
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string_view::npos || close < 2) return false;
+        for (char c : host.substr(1, close - 1))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != '%') return false;
+        return close + 1 == host.size() || (host[close + 1] == ':' && isPort(host.substr(close + 2)));
+    }
+    const size_t colon = host.find(':');
+    if (colon != std::string_view::npos && host.find(':', colon + 1) != std::string_view::npos) {
+        for (char c : host) // a bare IPv6 literal, with a scope perhaps
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != '%') return false;
+        return true;
+    }
+    const std::string_view name = host.substr(0, colon);
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') return false;
+    return colon == std::string_view::npos || isPort(host.substr(colon + 1));
+}
+
+} // namespace
+
+int URL_hostMayBeNamed(const char *url, size_t begin, size_t end) {
+    if (!url || begin > end || end > std::strlen(url)) return 0;
+    return isHostPort(std::string_view(url + begin, end - begin)) || MASK_shows(url, begin, end);
 }
 
 // ---- Clean-up -----------------------------------------------------------------------------------

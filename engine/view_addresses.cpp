@@ -3,9 +3,11 @@
 #include "engine/view_addresses.h"
 
 #include "comm/http.h"
+#include "comm/sockets.h"
 #include "comm/start_page.h"
 #include "engine/engine_flags.h"
 #include "engine/urls.h"
+#include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "values/containers.h"
@@ -124,13 +126,10 @@ void VM_setTargetFromUrl(const char *url) {
     }
     std::lock_guard<std::mutex> hold(g_targetUrlLock);
     if (std::strcmp(url, g_targetUrl) == 0 || !URL_isHttp(url)) return;
-    const char *rest = URL_stripScheme(url, nullptr);
-    size_t schemeLen = size_t(rest - url);
-    size_t authority = std::strcspn(rest, "/?#");
-    const char *at = nullptr;
-    for (size_t i = 0; i < authority; i++)
-        if (rest[i] == '@') at = rest + i;
-    if (at) rest = at + 1;
+    URL_Authority parts;
+    URL_splitAuthority(url, &parts);
+    size_t schemeLen = parts.start;
+    const char *rest = url + parts.host;
     size_t len = std::strcspn(rest, "?");
     if (len + schemeLen >= sizeof g_targetUrl) return;
     copyN(g_targetUrl, sizeof g_targetUrl, url, schemeLen);
@@ -151,11 +150,10 @@ char *VM_parseUrl(const char *url, char *out, int size) {
     bool web = URL_isHttp(url);
 
     // User information before the host: the last '@' of the authority ends it.
-    size_t authority = std::strcspn(rest, "/\\?#");
-    const char *at = nullptr;
-    for (size_t i = 0; i < authority; i++)
-        if (rest[i] == '@') at = rest + i;
-    if (at) {
+    URL_Authority parts;
+    URL_splitAuthority(url, &parts);
+    if (parts.user) {
+        const char *at = url + parts.host - 1;
         const char *colon = static_cast<const char *>(std::memchr(rest, ':', size_t(at - rest)));
         copyN(g_user, sizeof g_user, rest, size_t((colon ? colon : at) - rest));
         if (colon)
@@ -184,7 +182,16 @@ char *VM_parseUrl(const char *url, char *out, int size) {
         }
     }
 
-    VM_setTarget(path, host);
+    // The client connects to the host as read here. One that may be a part of a password (the
+    // one rule of what may be shown hides some of it, and it is no host[:port], as "adm:pw" of
+    // "http://adm:pw/x@plc/") names no server: no line names it, and the address fails as one
+    // whose host is unknown, as the client would have failed it.
+    if (URL_hostMayBeNamed(url, parts.host, parts.hostEnd)) {
+        VM_setTarget(path, host);
+    } else {
+        LOG_printStr(0, "No host to connect to in %s\n", url);
+        SOCK_setLastError(SOCK_ERR_RESOLVE);
+    }
 
     g_baseUrl[0] = 0;
     g_startFile[0] = 0;

@@ -2,6 +2,7 @@
 // 10-second service, and stopped for good when it grows past its size limit.
 #include "foundation/log.h"
 
+#include "foundation/address_mask.h"
 #include "foundation/platform_files.h"
 #include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
@@ -165,6 +166,10 @@ int LOG_printStr(int stamp, const char *format, const char *text) {
     if (text && mayHoldSecret(text)) {
         safe = redact(text);
         text = safe.c_str();
+    } else if (!text && format && mayHoldSecret(format)) {
+        // A line its writer made whole is written as it stands: it passes the redaction too.
+        safe = redact(format);
+        format = safe.c_str();
     }
     return logWrite(stamp, format, [&](FILE *out, bool echo) {
         if (text) return std::fprintf(out, format, text);
@@ -290,8 +295,14 @@ namespace {
 constexpr int kErrorBufferSize = 2048;
 constexpr int kNoPrefixCode = -99990;
 
-// Logs the message with a time stamp, flushes, and collects it for the box.
+// Logs the message with a time stamp, flushes, and collects it for the box. The box shows it
+// as the log does: an address it names passes the redaction.
 int reportError(const char *message) {
+    std::string safe;
+    if (mayHoldSecret(message)) {
+        safe = redact(message);
+        message = safe.c_str();
+    }
     int result;
     {
         std::lock_guard lock(g_lock);
@@ -411,87 +422,18 @@ int LOG_fileNotFoundQuoted(const char *path) {
 
 namespace {
 
-constexpr const char *kSecretParams[] = {"pwd",      "pw",         "pass",   "passwd",
-                                         "password", "passphrase", "secret", "token"};
-
-bool isSecretParam(std::string_view name) {
-    for (const char *p : kSecretParams) {
-        size_t n = std::strlen(p);
-        if (name.size() != n) continue;
-        bool same = true;
-        for (size_t i = 0; i < n && same; i++) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            same = c == p[i];
-        }
-        if (same) return true;
-    }
-    return false;
-}
-
-// Where the word that ends at the '@' at index at begins: after white space, a quote or a
-// bracket, or after the "://" of its scheme.
-size_t credentialStart(std::string_view s, size_t at) {
-    size_t b = at;
-    while (b > 0 && std::strchr(" \t\r\n\"'(<[=,;", s[b - 1]) == nullptr) b--;
-    const size_t scheme = s.substr(b, at - b).rfind("://");
-    return scheme == std::string_view::npos ? b : b + scheme + 3;
-}
-
-// The redacted form of s. Every "user:pass@host" loses its password, with or without a scheme
-// before it: the part before the '@' is one word without '/', and a host name follows;
-// name=value items after '?' or '#' (a fragment carries them as well: "#pwd=...") and split
-// at '&' or ';' lose the value of a password-like name.
+// The one rule of foundation/address_mask.h decides what of a text may be shown.
 std::string redact(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    size_t schemeEnd = s.find("://");
-    size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
-    size_t end = s.find_first_of("/?#", start);
-    if (end == std::string_view::npos) end = s.size();
-    size_t pos = 0, word = std::string_view::npos;
-    for (size_t at = s.find('@'); at != std::string_view::npos; at = s.find('@', at + 1)) {
-        const size_t b = credentialStart(s, at);
-        if (b == word) pos = at; // a password that holds an '@': the last one ends it
-        if (b < pos || at + 1 >= s.size()) continue;
-        const std::string_view user = s.substr(b, at - b);
-        const unsigned char next = static_cast<unsigned char>(s[at + 1]);
-        const size_t colon = user.find(':');
-        if (colon == 0 || colon == std::string_view::npos || user.find_first_of("/?#") != std::string_view::npos ||
-            !(std::isalnum(next) || next == '['))
-            continue;
-        r.append(s.substr(pos, b + colon + 1 - pos));
-        r.append("***");
-        pos = at;
-        word = b;
-    }
-    size_t q = s.find_first_of("?#", std::max(end, pos));
-    if (q == std::string_view::npos) q = s.size();
-    r.append(s.substr(pos, q - pos));
-    size_t i = q;
-    while (i < s.size()) {
-        r.push_back(s[i]); // '?', '#', '&' or ';'
-        size_t itemEnd = s.find_first_of("&;#?", i + 1);
-        if (itemEnd == std::string_view::npos) itemEnd = s.size();
-        std::string_view item = s.substr(i + 1, itemEnd - i - 1);
-        size_t eq = item.find('=');
-        if (eq != std::string_view::npos && isSecretParam(item.substr(0, eq))) {
-            r.append(item.substr(0, eq + 1));
-            // The value runs to the item's end, or to the end of a quoted or spaced word.
-            std::string_view value = item.substr(eq + 1);
-            size_t stop = value.find_first_of("\" \t\r\n");
-            r.append("***");
-            if (stop != std::string_view::npos) r.append(value.substr(stop));
-        } else {
-            r.append(item);
-        }
-        i = itemEnd;
-    }
-    return r;
+    return MASK_text(s);
 }
 
+// Only a text with one of these can hold what the rule hides: an '@' of a user part, an item
+// ("?", "&", ";", "#", "="), or a VNC address.
 bool mayHoldSecret(const char *text) {
-    return std::strpbrk(text, "?#@") != nullptr;
+    if (std::strpbrk(text, "@?#&;=")) return true;
+    for (const char *p = text; (p = std::strchr(p, ':')) != nullptr; p++)
+        if (p - text >= 3 && STR_startsWithNoCase("vnc:", p - 3)) return true;
+    return false;
 }
 
 } // namespace
@@ -500,26 +442,7 @@ int LOG_redactUrl(const char *in, char *out, int size) {
     if (!out || size <= 0) return 0;
     out[0] = 0;
     if (!in) return 0;
-    std::string_view s(in);
-    // "vnc:" host "/" depth "/" password: everything after the second '/' past the host is the
-    // password.
-    if (s.size() >= 4 && STR_startsWithNoCase("vnc:", in)) {
-        std::string r;
-        size_t h = 4;
-        while (h < s.size() && (s[h] == '/' || s[h] == '\\')) h++;
-        size_t first = s.find_first_of("/\\", h);
-        size_t second = first == std::string_view::npos ? first : s.find_first_of("/\\", first + 1);
-        if (second != std::string_view::npos && second + 1 < s.size()) {
-            r.append(s.substr(0, second + 1));
-            r.append("***");
-        } else {
-            r.append(s);
-        }
-        STR_copy(out, r.c_str(), size);
-        return static_cast<int>(std::strlen(out));
-    }
-
-    std::string r = redact(in);
+    const std::string r = redact(in);
     size_t n = r.size() < static_cast<size_t>(size - 1) ? r.size() : static_cast<size_t>(size - 1);
     std::memcpy(out, r.data(), n);
     out[n] = 0;

@@ -55,8 +55,11 @@ int LOG_fileNotFoundQuoted(const char *path); // logged only, not collected
 int LOG_repeatAllowed(const char *key);
 
 // ---- Secrets ------------------------------------------------------------------
-// Copies a URL with the password of "user:pass@" and password-like query values
-// (pwd=, pass=, password= ...) replaced by "***". Returns the length written.
+// Copies a text (an address, or a line that names some) as the one rule of
+// foundation/address_mask.h shows it: the password of every user part, whatever it holds and
+// whatever the scheme, the password of a VNC address and password-like query values (pwd=,
+// pass=, password= ...) replaced by "***". Every text a log line carries passes it too.
+// Returns the length written.
 int LOG_redactUrl(const char *in, char *out, int size);
 
 // ---- Error box ----------------------------------------------------------------

@@ -1,11 +1,13 @@
 // The agent's settings file and its relays file are edited by hand: feed arbitrary bytes as both,
 // load the settings (a number a key cannot hold, or one with text behind its digits, is refused),
 // look every name of the relays file up and check its target as the relay does before it names
-// or connects to it, and as the log's mask shows it.
+// or connects to it, and as the log's mask shows it (never the secret marker "Zq7Xw" where the
+// rule of what may be shown hides it).
 #include "foundation/platform_files.h"
 #include "services/agent_log.h"
 #include "services/agent_transport.h"
 #include "services/ovt_agent.h"
+#include "plain_mask.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,13 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char value[640];
         if (!OvtAgent_lookupRelay(relays.c_str(), line.substr(0, eq).c_str(), value, sizeof value)) continue;
         const int user = AGT_hasUserInfo(value), hostPort = AGT_authorityIsHostPort(value);
-        const std::string masked = OVTLOG_mask(value);
-        // One word with a user part: the log shows none of it, read as the relay reads it.
-        AGT_AddressParts parts;
-        AGT_splitAddress(value, std::strlen(value), &parts);
-        if (user && !std::strpbrk(value, " \t\r\n\"'<>") && // the mask's word separators
-            masked.compare(0, parts.authority + 4, std::string(value, parts.authority) + "***@") != 0)
-            __builtin_trap();
+        // What the agent's log shows of it: never the secret marker where the rule hides it.
+        if (fuzz::markers(OVTLOG_mask(value)) > fuzz::shownMarkers(value)) __builtin_trap();
+        // An '@' anywhere may end a user part: such a target is refused, whatever it begins with.
+        if (std::strchr(value, '@') && !user) __builtin_trap();
         // A web target the relay takes (no user, an authority that is host[:port]) is one the
         // agent can address.
         const size_t scheme = strncasecmp(value, "http://", 7) == 0 ? 7 : strncasecmp(value, "https://", 8) == 0 ? 8 : 0;

@@ -1,11 +1,13 @@
 #include "services/agent_log.h"
 
+#include "foundation/address_mask.h"
 #include "foundation/platform_files.h"
 #include "foundation/platform_time.h"
 #include "foundation/strings.h"
 #include "foundation/version.h"
 #include "services/agent_transport.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -58,24 +60,25 @@ void maskItems(std::string &out, std::string_view w, size_t i) {
     }
 }
 
-// One word of a text, masked: the user part of an address, read as the relay reads it
-// ("user:pa/ss@" becomes "***@"), a host behind it that is no host[:port] (it may be the tail
-// of a query the user part began), and every value of its query and fragment ("?a=***&***"):
-// relayed requests carry login forms and value writes, station addresses carry passwords.
+// One word of a text that the one rule has masked, masked further as the agent's own log wants
+// it: the whole user part of an address ("***@"), read as the relay reads it, a host behind it
+// that is no host[:port], and every value of its query and fragment ("?a=***&***"): relayed
+// requests carry login forms and value writes.
 void maskWord(std::string &out, std::string_view w) {
     AGT_AddressParts parts;
     AGT_splitAddress(w.data(), w.size(), &parts);
+    const size_t query = std::min(w.find_first_of("?#", parts.host), w.size());
+    const size_t hostEnd = std::min(parts.hostEnd, query);
     if (parts.user) {
         out.append(w.substr(0, parts.authority));
         out.append("***@");
-        if (AGT_authorityIsHostPort(std::string(w).c_str())) out.append(w.substr(parts.host, parts.hostEnd - parts.host));
+        if (AGT_authorityIsHostPort(std::string(w).c_str())) out.append(w.substr(parts.host, hostEnd - parts.host));
         else out.append("***");
     } else {
-        out.append(w.substr(0, parts.hostEnd));
+        out.append(w.substr(0, hostEnd));
     }
-    const size_t query = w.find_first_of("?#", parts.hostEnd);
-    out.append(w.substr(parts.hostEnd, query == std::string_view::npos ? std::string_view::npos : query - parts.hostEnd));
-    if (query != std::string_view::npos) maskItems(out, w, query);
+    out.append(w.substr(hostEnd, query - hostEnd));
+    if (query < w.size()) maskItems(out, w, query);
 }
 
 // Writes one formatted piece while the log is on; 1 when the size limit stopped it.
@@ -117,8 +120,10 @@ template <typename T> void error(int code, const char *format, T value) {
 std::string OVTLOG_mask(const char *text) {
     std::string out;
     if (!text) return out;
-    const std::string_view s(text);
-    if (s.find_first_of("?#@") == std::string_view::npos) return std::string(s);
+    // The one rule of what may be shown first: what it hides, the agent's mask never shows.
+    const std::string ruled = MASK_text(text);
+    const std::string_view s(ruled);
+    if (s.find_first_of("?#@") == std::string_view::npos) return ruled;
     out.reserve(s.size() + 16);
     size_t i = 0;
     while (i < s.size()) {

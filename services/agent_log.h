@@ -2,7 +2,8 @@
 // log. Errors are also printed to standard output as "OvtAgent: <message>". The file stops
 // growing past 1 MiB (checked every 30th write) and stays off for the rest of the run.
 // Secrets never reach it: callers log "***" in their place, and every text argument passes
-// OVTLOG_mask (addresses lose their user information and the values of their queries).
+// OVTLOG_mask (addresses lose their user information and the values of their queries, by the
+// engine's one rule and more).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,8 @@ constexpr int OVTLOG_MAX_SIZE = 0x100000;
 constexpr int OVTLOG_MESSAGE_SIZE = 800;
 
 void OVTLOG_setFile(const char *name); // "" switches the log off
-// text with "user:pass@" of every address as "***@" and every query or fragment value as "***".
+// text as the one rule of what may be shown has it (LOG_redactUrl's), then with the whole user
+// part of every address as "***@" and every query or fragment value as "***".
 std::string OVTLOG_mask(const char *text);
 int OVTLOG_isOn();
 // Creates the file anew (owner-only) with the start banner; settings: the settings lines.

@@ -1,6 +1,7 @@
 #include "services/agent_transport.h"
 
 #include "comm/http.h"
+#include "engine/urls.h"
 #include "foundation/platform_net.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -419,32 +420,35 @@ int AGT_parseHostPort(const char *text, int defaultPort, uint32_t *address, uint
 
 void AGT_splitAddress(const char *text, size_t length, AGT_AddressParts *out) {
     *out = AGT_AddressParts{};
-    const std::string_view t(text ? text : "", text ? length : 0);
-    // A scheme ends at the first ':' of the text, before any '/', '?' or '#'.
-    const size_t scheme = t.find_first_of(":/?#");
-    if (scheme != std::string_view::npos && t.substr(scheme, 3) == "://") out->authority = scheme + 3;
-    out->host = out->authority;
-    // A path alone has no authority, so nothing that could hide a password. Behind a scheme a
-    // user part is read even where the authority seems empty: "http:///user:pw@host/" is
-    // "http://user:pw@host/" to a browser.
-    if (out->authority < t.size() && (out->authority > 0 || t.front() != '/')) {
-        const size_t at = t.rfind('@');
-        if (at != std::string_view::npos && at >= out->authority) {
-            out->user = 1;
-            out->host = at + 1;
-        }
+    const std::string word(text ? text : "", text ? length : 0);
+    URL_Authority parts;
+    if (URL_splitAuthority(word.c_str(), &parts)) {
+        // An address with a scheme: as the engine's own client reads it.
+        out->authority = parts.start;
+        out->host = parts.host;
+        out->hostEnd = parts.hostEnd;
+        out->user = parts.user;
+        return;
     }
-    const size_t end = t.find_first_of("/?#", out->host);
-    out->hostEnd = end == std::string_view::npos ? t.size() : end;
+    // Without a scheme the authority is at the start, read the same way; a path has none.
+    if (word.empty() || word.front() == '/' || word.front() == '\\') return;
+    const size_t authority = word.find_first_of("/\\?#");
+    const size_t at = word.substr(0, authority).rfind('@');
+    if (at != std::string::npos) {
+        out->user = 1;
+        out->host = at + 1;
+    }
+    const size_t end = word.find_first_of("/\\", out->host);
+    out->hostEnd = end == std::string::npos ? word.size() : end;
 }
 
 int AGT_parseAddress(const char *text, AGT_Address *out) {
     *out = AGT_Address{};
     if (!text) return 0;
+    // The agent logs in nowhere by an address: a portal named with what may be a user part is none.
+    if (AGT_hasUserInfo(text)) return 0;
     AGT_AddressParts parts;
     AGT_splitAddress(text, std::strlen(text), &parts);
-    // The agent logs in nowhere by an address: a portal named with a user part is none.
-    if (parts.user) return 0;
     out->tls = STR_startsWithNoCase("https://", text) ? 1 : 0;
     const size_t n = parts.hostEnd - parts.host;
     if (n == 0 || n >= sizeof out->hostPort) return 0;
@@ -471,10 +475,9 @@ int AGT_authorityIsHostPort(const char *text) {
 }
 
 int AGT_hasUserInfo(const char *text) {
-    if (!text) return 0;
-    AGT_AddressParts parts;
-    AGT_splitAddress(text, std::strlen(text), &parts);
-    return parts.user;
+    // Erring on the side of hiding: wherever the '@' stands, a user part may end there (its
+    // password may hold '/', '#' or '?', and a text without a scheme may be a "//" address).
+    return text && std::strchr(text, '@') ? 1 : 0;
 }
 
 // ---- Stop ---------------------------------------------------------------------------------------------

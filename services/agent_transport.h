@@ -82,22 +82,25 @@ struct AGT_Address {
     char hostPort[136] = ""; // host and ":port" as written: what the Host header names
     uint16_t port = 80;     // 443 by default for https
 };
-// The agent's one reading of an address, for its checks, its relaying and its log's mask:
-// [scheme "://"] [user part "@"] host[:port] [path, query, fragment]. The user part runs up to
-// the last '@' of the address, whatever '/', '?' or '#' it holds (a password may hold each of
-// them), so an '@' anywhere behind the scheme makes one; the host ends at the first '/', '?' or
-// '#' behind it, also where the authority seems empty ("http:///user:pw@host/"). A text without
-// "://" has its authority at its start; one that begins with a '/' is a path alone.
+// The agent's one reading of an address, for its relaying: the engine's own (URL_splitAuthority),
+// so that a start page is relayed to the server the engine reads it from: [scheme "://"] [user
+// part "@"] host[:port] [path, query, fragment], the user part ending at the last '@' of the
+// authority (which ends at the first '/', '\', '?' or '#'), the host at the next '/' or '\'. A
+// text without "://" has its authority at its start, read the same way; one that begins with a
+// '/' or '\' is a path alone. What of an address may be shown is not this reading's to say: the
+// one rule of foundation/address_mask.h says it.
 struct AGT_AddressParts {
     size_t authority = 0; // where the authority begins
     size_t host = 0;      // where the host begins: behind the user part's '@', else authority
-    size_t hostEnd = 0;   // where the host[:port] ends: '/', '?', '#' or the end
+    size_t hostEnd = 0;   // where the host[:port] ends: '/', '\' or the end
     int user = 0;         // 1 when a user part is there
 };
 void AGT_splitAddress(const char *text, size_t length, AGT_AddressParts *out);
-// "[http://|https://]host[:port][/...]"; 1, or 0 for an empty or bad host or a user part.
+// "[http://|https://]host[:port][/...]"; 1, or 0 for an empty or bad host or an '@' anywhere.
 int AGT_parseAddress(const char *text, AGT_Address *out);
-// 1 when the address has a user part ("http://user:pass@host/", "http://user:pa/ss@host/").
+// 1 when the address may hold a user part: an '@' anywhere in it ("http://user:pw@host/",
+// "http://user:pa/ss@host/", "//user:pw@host/", "/user:pw@host/"). Such an address is refused
+// before any line names it.
 int AGT_hasUserInfo(const char *text);
 // 1 when the address's host[:port] (behind any user part) is a host name or address with an
 // optional port, or when it has no authority ("file:///x").

@@ -3,6 +3,7 @@
 // framed on the direct tunnel or staged in the RAM-disk file OVT_RESP_FILE.
 #include "services/ovt_agent.h"
 
+#include "foundation/address_mask.h"
 #include "foundation/platform_files.h"
 #include "foundation/ramdisk.h"
 #include "foundation/strings.h"
@@ -308,14 +309,18 @@ int passAnswer(OvtAgent_Relay &relay, Target &t, std::string_view method, const 
 // Forwards the request to target; see OvtAgent_relayRequest for the results.
 int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *targetUrl, std::string_view method) {
     const OvtAgent_Settings &s = *relay.settings;
-    // The one reading of the address that the checks and the log's mask make: the user part,
-    // whatever it holds, lies before the host, and no line names more than the host.
+    // The engine's own reading of the address: the request goes to the server the engine reads
+    // its start page from, never behind an '@' of its path or query. No line names more than the
+    // host, and that only where the one rule of what may be shown shows it whole (a host that
+    // may be a user and a part of a password, as in "http://user:12/34@plc/", is "***").
     AGT_AddressParts parts;
     AGT_splitAddress(targetUrl, std::strlen(targetUrl), &parts);
     const size_t hostLength = parts.hostEnd - parts.host;
+    const bool hostShown = MASK_shows(targetUrl, parts.host, parts.hostEnd);
     if (STR_startsWithNoCase("https://", targetUrl)) {
         // Never sent in plain text to a target that asked for TLS.
-        const std::string host(targetUrl + parts.host, std::min<size_t>(hostLength, 127));
+        const std::string host =
+            hostShown ? std::string(targetUrl + parts.host, std::min<size_t>(hostLength, 127)) : "***";
         OVTLOG_error(0, "An https target is not relayed!\n host: %s\n", host.c_str());
         return -501;
     }
@@ -338,7 +343,8 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
         // An empty path asks for the target's own page: the browser is sent there through the portal.
         std::string_view portalHost = requestHeader(*relay.request, "Host:");
         if (portalHost.size() > 127) portalHost = portalHost.substr(0, 127);
-        std::string location = "https://" + std::string(portalHost) + "/" + targetPath;
+        // The portal's users see it: a page password of the target's query stays hidden.
+        std::string location = "https://" + std::string(portalHost) + "/" + MASK_text(targetPath);
         answerRedirect(relay, k307Head, location);
         return 1;
     }
@@ -349,7 +355,7 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
         STR_append(host, port, sizeof host);
     }
     if (!host[0]) return -400;
-    const char *shown = host;
+    const char *shown = hostShown ? host : "***";
     size_t sp = rest.find(' ');
     std::string_view path = rest.substr(0, sp == std::string_view::npos ? rest.size() : sp);
     std::string_view tail = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);

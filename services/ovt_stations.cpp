@@ -2,6 +2,7 @@
 // that the portal shows.
 #include "services/ovt_agent.h"
 
+#include "foundation/address_mask.h"
 #include "foundation/platform_files.h"
 #include "foundation/strings.h"
 #include "foundation/xml_reader.h"
@@ -80,7 +81,8 @@ bool readStations(const char *path, std::vector<Station> &out) {
 }
 
 // Whether a station gets a relay (and so a line in the relays file and a link in the list): an
-// address, on one line, with no user part, whose host is host[:port].
+// address, on one line, with no '@' anywhere (one may end a user part, whatever the address begins
+// with), whose host is host[:port].
 bool relayed(const char *href) {
     // A line end inside an address would start a line of its own in the file.
     return href[0] && !std::strpbrk(href, "\r\n") && !AGT_hasUserInfo(href) && AGT_authorityIsHostPort(href);
@@ -159,10 +161,12 @@ int OvtAgent_writeStationHtml(const char *htmlFile, const char *stationFile, con
         if (!STR_startsWithNoCase("http://", href) && !STR_startsWithNoCase("https://", href)) continue;
         AGT_AddressParts parts;
         AGT_splitAddress(href, std::strlen(href), &parts);
-        // The link's path: what follows the host's '/' (a query right behind the host is left out).
+        // The link's path: what follows the host's '/'. The portal shows the list to its users:
+        // the path and the name are shown as the one rule of what may be shown has them (a page
+        // password of the query hidden); the relays file, the owner's alone, keeps the target.
         const char *path = href[parts.hostEnd] == '/' ? href + parts.hostEnd + 1 : "";
-        page += " <li> <a href=\"relay/" + std::to_string(i) + "/" + html(path) + "\">" +
-                html(st.name[0] ? st.name : "name") + "</a> </li>\n";
+        page += " <li> <a href=\"relay/" + std::to_string(i) + "/" + html(MASK_text(path).c_str()) + "\">" +
+                html(st.name[0] ? MASK_text(st.name).c_str() : "name") + "</a> </li>\n";
     }
     page += "</ul>\n</body>\n</html>";
     char out[SYS_PATH_SIZE];

@@ -386,6 +386,47 @@ TEST_F(Program, AStartPageThatDoesNotAnswerLeavesTheLoadingNoticeShown) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// The status bar as it stands on the screen, read from outside the program: an address with a
+// password is named there as everywhere, so two passwords of one length leave the same pixels
+// in its strip at the window's foot (the reason's text in its first pane).
+TEST_F(Program, TheStatusBarShowsNoPasswordOfTheAddress) {
+    const std::string port = std::to_string(qpt::freePort());
+    for (const std::string &shape : {std::string("vnc://adm:PASSWORD@127.0.0.1/24"),
+                                     "http://:PASSWORD@127.0.0.1:" + port + "/Start.html"}) {
+        SCOPED_TRACE(shape);
+        std::vector<std::vector<uint32_t>> strips;
+        for (const char *password : {"Zq7Sb", "Yk3Rc"}) {
+            std::string address = shape;
+            address.replace(address.find("PASSWORD"), 8, password);
+            app_ = std::make_unique<qpd::Quillpane>(qpd::demoFolder("status-bar"));
+            ASSERT_TRUE(app_->start({"-v", address}));
+            ASSERT_TRUE(qpd::waitFor([&] { return app_->output().find("Status: ") != std::string::npos; }));
+            int wx = 0, wy = 0, ww = 0, wh = 0;
+            ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+            // The strip once its first pane holds the reason, a line longer than the bar's first
+            // word, and two looks in a row see it alike: the bar is drawn after the line is
+            // logged, and a retry clears it for a moment.
+            std::vector<uint32_t> strip, before;
+            EXPECT_TRUE(qpd::waitFor([&] {
+                const qpd::Screen s = qpd::grab();
+                before.swap(strip);
+                strip.clear();
+                int ink = 0;
+                for (int y = wy + wh - 24; y < wy + wh; ++y)
+                    for (int x = wx; x < wx + ww; ++x) {
+                        strip.push_back(s.at(x, y));
+                        ink += x < wx + ww / 2 && (s.at(x, y) & 0x808080u) == 0;
+                    }
+                return ink > 300 && strip == before;
+            }));
+            EXPECT_EQ(app_->output().find(password), std::string::npos) << app_->output();
+            EXPECT_EQ(app_->close(), 0);
+            strips.push_back(strip);
+        }
+        EXPECT_TRUE(strips[0] == strips[1]) << "the password changed what the status bar shows";
+    }
+}
+
 // The start pages of qphost's failure table, opened by the program: its status bar gives the
 // reason its failed-load screen gives (the same line goes to the log), and qphost's headline and
 // detail.
@@ -416,6 +457,10 @@ TEST_P(FailedLoadReason, TheStatusBarSaysWhatQphostSays) {
     EXPECT_EQ(status.rfind(f.headline, 0), 0u) << status;
     EXPECT_EQ(status, qpt::failedLoadReason(f, address)) << "the screen's headline and detail";
     EXPECT_EQ(app_->close(), 0);
+    // A password of the address: neither in the status nor in any line of the log (echoed with -v).
+    if (const std::string marker = qpt::failedLoadMarker(f); !marker.empty()) {
+        EXPECT_EQ(app_->output().find(marker), std::string::npos) << app_->output();
+    }
 }
 
 std::vector<qpt::FailedLoad> desktopFailedLoads() {

@@ -354,10 +354,35 @@ TEST(LogRedact, SecretsLeaveUrls) {
         {"u:p@host/x?passwd=1", "u:***@host/x?passwd=***"},
         {"op:p@ss@plc/x", "op:***@plc/x"},
         {"http://h/passage?passage=ok", "http://h/passage?passage=ok"},
+        // Erring on the side of hiding: an empty user, a password holding '/', '#', '?', a blank
+        // or a quote, any scheme or none, a scheme-relative or path-like start, VNC addresses.
+        {"http://:S3cJ@host:81/Start.html", "http://:***@host:81/Start.html"},
+        {"http://adm:S3cL/x@host/Start.html", "http://adm:***@host/Start.html"},
+        {"http://adm:S3c#x@host/", "http://adm:***@host/"},
+        {"HTTPS://adm:S3c?x@host/", "HTTPS://adm:***@host/"},
+        {"http://admin:Zq7 pw@plc/", "http://admin:***@plc/"},
+        {"http://admin:Zq7\"pw@plc/", "http://admin:***@plc/"},
+        {"http://admin:Zq7\npw@plc/", "http://admin:***@plc/"},
+        {"http://adm:S3c://x@host/", "http://adm:***@host/"},
+        {"//adm:S3cS@plc/", "//adm:***@plc/"},
+        {"schemerel ///adm:S3ce@plc/", "schemerel ///adm:***@plc/"},
+        {"/x/http://admin:Zq7pw@plc/", "/x/http://admin:***@plc/"},
+        {"http://adm%3AS3c@plc/", "http://***@plc/"},
+        {"vnc://adm:S3cS@host:5900/24", "vnc://adm:***@host:5900/24"},
+        {"vnc://:S3cR@host/24/S3cP", "vnc://:***@host/24/***"},
+        {"Open vnc:panel/8/S3cV", "Open vnc:panel/8/***"},
+        {"http://plc2/Start.html?PWD=S3cQ&lang=de", "http://plc2/Start.html?PWD=***&lang=de"},
+        {"user=op&password=S3cF", "user=op&password=***"},
+        // An '@' of a path or query: no password there to hide.
+        {"http://10.0.0.5/Start.html?mail=op@evil.example", "http://10.0.0.5/Start.html?mail=op@evil.example"},
     };
     for (const Case &c : cases) {
         char out[128];
         LOG_redactUrl(c.in, out, sizeof out);
+        // A text already masked is shown as it is.
+        char again[128];
+        LOG_redactUrl(out, again, sizeof again);
+        EXPECT_STREQ(again, out) << c.in;
         EXPECT_STREQ(out, c.out) << c.in;
     }
     char small[12];

@@ -2,7 +2,8 @@
 // code of the status block (an HTTP status, an unknown host, a refused or silent connection, a
 // refused VNC port or password), within the socket time-outs, and the failed-load screen as a
 // frame it is told to paint before any page was drawn. A press on that screen is taken: the
-// engine tries again at once. Nothing reaches standard output unless the host asked for it.
+// engine tries again at once. Nothing reaches standard output unless the host asked for it, and
+// neither the reason nor the log names a password of the address, whatever its shape.
 #include "failed_loads.h"
 #include "host_harness.h"
 #include "http_servers.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,7 +196,9 @@ TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
     EXPECT_TRUE(said.size() > tail.size() && said.compare(said.size() - tail.size(), tail.size(), tail) == 0)
         << said << "\nshould end with: " << tail;
     EXPECT_EQ(said.find("secret"), std::string::npos) << said;
-    if (!caFile.empty()) EXPECT_EQ(said.find(caFile), std::string::npos) << "names the setting, not the path";
+    if (!caFile.empty()) {
+        EXPECT_EQ(said.find(caFile), std::string::npos) << "names the setting, not the path";
+    }
     // The screen's second line holds the address and the hint: wider than either alone.
     int minX = 640, maxX = -1;
     for (int y = 40; y < 65; ++y)
@@ -210,7 +214,9 @@ TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
     h.shutdown();
     EXPECT_NE(h.logText().find("Certificate of https://" + server.host() + "/Start.html refused"), std::string::npos)
         << h.logText();
-    if (c.caFile[0]) EXPECT_NE(h.logText().find(c.hint), std::string::npos) << h.logText();
+    if (c.caFile[0]) {
+        EXPECT_NE(h.logText().find(c.hint), std::string::npos) << h.logText();
+    }
     EXPECT_EQ(h.logText().find("secret"), std::string::npos) << h.logText();
 }
 
@@ -280,5 +286,67 @@ TEST(QuietOutput, NothingOnStandardOutputUnlessVerbose) {
     EXPECT_EQ(silent, "") << "printed without verbose output";
     EXPECT_NE(qpt::readFile(out).find("QPL_init()"), std::string::npos) << "the log is echoed when asked for";
 }
+
+// Start addresses whose passwords the failed-load screen, QP_LOAD_FAILURE and the log must not
+// show, whatever the user part holds or whichever scheme names it: an empty user, a password
+// with '/', '#', '?' or a blank, a scheme-relative address, a remote screen's user part and
+// password, a page password. Each secret is named in pieces: none reaches what a host reads.
+struct SecretAddress {
+    const char *name;
+    const char *address; // "@PORT": a port nobody listens on, on 127.0.0.1
+    std::vector<const char *> secrets;
+};
+
+const SecretAddress kSecretAddresses[] = {
+    {"EmptyUser", "http://:Zq7Jw@127.0.0.1:@PORT/Start.html", {"Zq7Jw"}},
+    {"EmptyUserHttpsInCapitals", "HTTPS://:Zq7Kw@127.0.0.1:@PORT/Start.html", {"Zq7Kw"}},
+    {"PasswordWithSlash", "http://adm:Zq7Lw/Qm4Lv@127.0.0.1:@PORT/Start.html", {"Zq7Lw", "Qm4Lv"}},
+    {"PasswordWithHash", "http://adm:Zq7Hw#Qm4Hv@127.0.0.1:@PORT/Start.html", {"Zq7Hw", "Qm4Hv"}},
+    {"PasswordWithQuery", "http://adm:Zq7Qw?Qm4Qv@127.0.0.1:@PORT/Start.html", {"Zq7Qw", "Qm4Qv"}},
+    {"PasswordWithBlank", "http://adm:Zq7Bw Qm4Bv@127.0.0.1:@PORT/Start.html", {"Zq7Bw", "Qm4Bv"}},
+    {"SchemeRelative", "//adm:Zq7Sw@127.0.0.1/Start.html", {"Zq7Sw"}},
+    {"VncUserPart", "vnc://adm:Zq7Vw@127.0.0.1/24", {"Zq7Vw"}},
+    {"VncEmptyUserAndPassword", "vnc://:Zq7Ew@127.0.0.1/24/Qm4Ev", {"Zq7Ew", "Qm4Ev"}},
+    {"VncPassword", "vnc://127.0.0.1:@PORT/24/Zq7Pw", {"Zq7Pw"}},
+    {"PagePassword", "http://127.0.0.1:@PORT/Start.html?lang=de&PWD=Zq7Gw", {"Zq7Gw"}},
+};
+
+void PrintTo(const SecretAddress &a, std::ostream *os) {
+    *os << a.name;
+}
+
+class FailureReasonSecrets : public ::testing::TestWithParam<SecretAddress> {};
+
+TEST_P(FailureReasonSecrets, NoPasswordInTheReasonOrTheLog) {
+    const SecretAddress &a = GetParam();
+    std::string address = a.address;
+    if (const size_t at = address.find("@PORT"); at != std::string::npos)
+        address.replace(at, 5, std::to_string(qpt::freePort()));
+    qpt::HostOptions o = options(address, "0");
+    o.settings["debug_level"] = "3"; // every line of the page's loading
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    char reason[1200] = "";
+    bool screen = false;
+    h.pollUntil(
+        [&](int code) {
+            if (code == QPL_UPDATE_PAINT && h.paint() && redPixels(h) > 30) screen = true;
+            return screen && h.status().error != 0 && QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99) == 1 &&
+                   reason[0];
+        },
+        10000);
+    h.shutdown();
+    const std::string log = h.logText();
+    EXPECT_TRUE(screen) << log;
+    EXPECT_NE(std::string(reason).find("127.0.0.1"), std::string::npos) << "the address is named: " << reason;
+    for (const char *secret : a.secrets) {
+        EXPECT_EQ(std::string(reason).find(secret), std::string::npos) << secret << " in " << reason;
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log:\n" << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailureReasonSecrets, ::testing::ValuesIn(kSecretAddresses),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

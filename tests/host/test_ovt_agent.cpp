@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -37,7 +38,8 @@ bool waitFor(const std::function<bool()> &pred, int ms = 10000) {
 
 // A panel whose local start page leaves relaying to its own web server, with the agent's file.
 struct Panel {
-    explicit Panel(const std::string &agentIni, bool agentAtStart = true, std::map<std::string, std::string> more = {}) {
+    explicit Panel(const std::string &agentIni, bool agentAtStart = true, std::map<std::string, std::string> more = {},
+                   const std::string &startPage = "Local/Start.html") {
         webPort = qpt::freePort();
         qpt::HostOptions o;
         o.settings["httpd_enabled"] = "1";
@@ -45,7 +47,7 @@ struct Panel {
         o.settings["http_bind_ip"] = "127.0.0.1";
         if (agentAtStart) o.settings["ovtagent_en"] = "1";
         for (auto &kv : more) o.settings[kv.first] = kv.second;
-        o.url = "Local/Start.html";
+        o.url = startPage;
         host = std::make_unique<qpt::Host>(o);
         mkdir((host->folder() + "www").c_str(), 0755);
         qpt::writeFile(host->folder() + "www/index.html", "<html>panel home</html>");
@@ -477,6 +479,127 @@ TEST(HostOvtAgent, StopEndsANameLookupThatNeverAnswers) {
     QPT_SKIP_WITHOUT_NETNS(result);
     EXPECT_GE(result, 0) << "-3: the agent thread was still alive after the stop";
     EXPECT_LT(result, 2000);
+}
+
+
+// Station addresses that begin with '/' ("//", "/", "///" before a user part) get no relay, no
+// link and no line that names them, as those with a scheme; page passwords of the others
+// ("pwd=", "password=", "#pwd=", "PWD=", among other items) stay in the relays file, the
+// owner's alone, but the list page that the portal shows its users names none, and neither does
+// the log or standard output.
+TEST(HostOvtAgent, StationsNameNoUserPartAndNoPagePasswordOnTheList) {
+    qpt::OvtPortal portal;
+    qpt::RelayTarget target;
+    ASSERT_TRUE(portal.ok());
+    ASSERT_TRUE(target.ok());
+    StdoutCapture out;
+    Panel panel(ini(portal, "fast=1\ndebug=2\nlogFile=agent.log\nrelaysFile=relays.txt\n"));
+    panel.start();
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    const std::string t = "http://" + target.host() + "/Start.html";
+    const struct {
+        std::string href, listed; // listed: the link's path, "" for none
+    } stations[] = {
+        {"//adm:Zq7Sa@" + target.host() + "/", ""},
+        {"/adm:Zq7Sb@" + target.host() + "/", ""},
+        {"///adm:Zq7Sc@" + target.host() + "/", ""},
+        {t + "?pwd=Zq7Pa", "Start.html?pwd=***"},
+        {t + "?password=Zq7Pb", "Start.html?password=***"},
+        {t + "#pwd=Zq7Pc", "Start.html#pwd=***"},
+        {t + "?PWD=Zq7Pd", "Start.html?PWD=***"},
+        {t + "?lang=de&pwd=Zq7Pe&x=1", "Start.html?lang=de&amp;pwd=***&amp;x=1"},
+    };
+    std::string list = "<stations>", relays;
+    for (size_t i = 0; i < std::size(stations); ++i) {
+        std::string href = stations[i].href;
+        for (size_t at = 0; (at = href.find('&', at)) != std::string::npos; at += 5) href.replace(at, 1, "&amp;");
+        list += "<station><name>S" + std::to_string(i) + "</name><href>" + href + "</href></station>";
+        if (!stations[i].listed.empty()) relays += std::to_string(i) + "=" + stations[i].href + "\n";
+    }
+    qpt::writeFile(panel.host->folder() + "QP_STATION.xml", list + "</stations>");
+    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), static_cast<int>(std::size(stations)));
+    EXPECT_EQ(panel.file("relays.txt"), relays) << "the whole targets, none that begins with '/'";
+    const std::string page = panel.file("kwk_stlist.html");
+    for (size_t i = 0; i < std::size(stations); ++i) {
+        const std::string link = "<a href=\"relay/" + std::to_string(i) + "/";
+        if (stations[i].listed.empty()) EXPECT_EQ(page.find(link), std::string::npos) << link << "\n" << page;
+        else EXPECT_NE(page.find(link + stations[i].listed + "\">"), std::string::npos) << link << "\n" << page;
+    }
+    QPL_stopOvtAgent();
+    panel.host->shutdown();
+    const std::string log = panel.file("agent.log");
+    const std::string printed = out.text();
+    for (int i : {0, 1, 2}) {
+        const std::string line =
+            "Station " + std::to_string(i) + ": an address with a user and password is not relayed";
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    for (const char *secret : {"Zq7Sa", "Zq7Sb", "Zq7Sc", "Zq7Pa", "Zq7Pb", "Zq7Pc", "Zq7Pd", "Zq7Pe"}) {
+        EXPECT_EQ(page.find(secret), std::string::npos) << secret << "\n" << page;
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+        EXPECT_EQ(printed.find(secret), std::string::npos) << secret << "\n" << printed;
+    }
+}
+
+// The agent's own log masks by the engine's one rule first: a whole address behind a '/' of a
+// word, a scheme-relative one, a password holding a blank or a quote, a remote screen's password,
+// in the portal's log lines and in the request lines it relays.
+TEST(HostOvtAgent, TheAgentLogShowsNoPasswordOfAnyShape) {
+    qpt::OvtPortal portal;
+    ASSERT_TRUE(portal.ok());
+    StdoutCapture out;
+    Panel panel(ini(portal, "fast=1\ndebug=2\nlogFile=agent.log\n"));
+    panel.start();
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    const auto encoded = [](const std::string &text) {
+        std::string e;
+        for (unsigned char c : text) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            e += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+        }
+        return e;
+    };
+    for (const char *line : {"LOG /x/http://admin:Zq7La@plc/", "LOG //user:Zq7Lb@host/",
+                             "LOG http://admin:Zq7Lc Qm4Lc@plc/", "LOG http://admin:Zq7Ld\"Qm4Ld@plc/",
+                             "LOG vnc://:Zq7Le@plc/24/Qm4Le", "LOG see http://:Zq7Lf@plc/"})
+        portal.control("line&text=" + encoded(line));
+    for (const char *request : {"GET /x/http://admin:Zq7Lg@plc/ HTTP/1.1", "GET //user:Zq7Lh@host/ HTTP/1.1"})
+        portal.browse(std::string(request) + "\r\nHost: portal\r\n\r\n");
+    // The lines are written in order: the last request's line tells that all came.
+    ASSERT_TRUE(waitFor([&] { return panel.file("agent.log").find("GET //user:") != std::string::npos; }))
+        << panel.file("agent.log");
+    QPL_stopOvtAgent();
+    panel.host->shutdown();
+    const std::string log = panel.file("agent.log");
+    const std::string printed = out.text();
+    for (const char *secret : {"Zq7La", "Zq7Lb", "Zq7Lc", "Qm4Lc", "Zq7Ld", "Qm4Ld", "Zq7Le", "Qm4Le", "Zq7Lf",
+                               "Zq7Lg", "Zq7Lh"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+        EXPECT_EQ(printed.find(secret), std::string::npos) << secret << "\n" << printed;
+    }
+}
+
+// A start page whose path or query holds an '@' is relayed to the server the engine reads it
+// from, never to what follows the '@'.
+TEST(HostOvtAgent, AStartPageWithAnAtInItsPathIsRelayedToItsOwnServer) {
+    qpt::RelayTarget own, other;
+    ASSERT_TRUE(own.ok() && other.ok());
+    if (!qpt::haveTool("curl")) GTEST_SKIP() << "curl missing";
+    for (const std::string &start : {"http://" + own.host() + "/Start.html?mail=op@" + other.host(),
+                                     "http://" + own.host() + "/visu/@" + other.host()}) {
+        SCOPED_TRACE(start);
+        qpt::OvtPortal portal;
+        ASSERT_TRUE(portal.ok());
+        Panel panel(ini(portal, "fast=1\n"), true, {}, start);
+        panel.start();
+        ASSERT_EQ(portal.waitTunnels(1), 1);
+        EXPECT_EQ(qpt::curlGet({"-o", "/dev/null", "-w", "%{http_code}", portal.browserUrl("/head?probe=1")}), "200");
+        QPL_stopOvtAgent();
+        panel.host->shutdown();
+        EXPECT_NE(own.log().find("GET /head?probe=1"), std::string::npos) << own.log();
+        EXPECT_EQ(other.log(), "") << "nothing went behind the '@'";
+    }
 }
 
 } // namespace

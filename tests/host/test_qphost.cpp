@@ -150,6 +150,10 @@ TEST_P(QphostBadInput, SaysWhatWentWrong) {
         // The headline and the detail of the failed-load screen and the desktop program's status bar.
         EXPECT_NE(r.output.find(": " + qpt::failedLoadReason(*c.load, args.back())), std::string::npos)
             << qpt::failedLoadReason(*c.load, args.back()) << "\n" << r.output;
+        // A password of the address: in no line, and (with the log at its most) in no log line.
+        if (const std::string marker = qpt::failedLoadMarker(*c.load); !marker.empty()) {
+            EXPECT_EQ(r.output.find(marker), std::string::npos) << r.output;
+        }
     }
     if (c.exitCode == 2) {
         EXPECT_NE(r.output.find("--help"), std::string::npos) << "points at the help";
@@ -396,5 +400,44 @@ TEST(Qphost, ARefusedVncPasswordIsAFailure) {
     EXPECT_NE(r.output.find("error 4: VNC authentication failed!"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("wrong"), std::string::npos) << "the password is never shown";
 }
+
+
+// The failed-load screen in the picture names an address with a password as every screen does:
+// two passwords of one length give the same picture, pixel for pixel, so neither is drawn; the
+// log, at its most, names neither. "PASSWORD" stands for each, "PORT" for a port nobody listens on.
+class QphostPicture : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(QphostPicture, HoldsNoPassword) {
+    std::string shape = GetParam();
+    if (const size_t at = shape.find("PORT"); at != std::string::npos)
+        shape.replace(at, 4, std::to_string(qpt::freePort()));
+    std::vector<Picture> pictures;
+    int run_ = 0;
+    for (const char *password : {"Zq7Pa", "Yk3Rb"}) {
+        std::string address = shape;
+        for (size_t at; (at = address.find("PASSWORD")) != std::string::npos;) address.replace(at, 8, password);
+        const std::string dir = projectFolder("picture-" + std::to_string(++run_)); // named without it
+        ASSERT_TRUE(qpt::writeFile(dir + "/qplib.xml", qpt::settingsXml({{"debug_level", "3"}, {"mfc_http_en", "0"}})));
+        const Outcome r = run(dir, {"--size", "640x480", "--png", "view.png", address});
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output.find(password), std::string::npos) << r.output;
+        const std::string log = qpt::readFile(dir + "/qplib_log.txt");
+        EXPECT_NE(log.find("loadHtmlFile("), std::string::npos) << "the log at its most";
+        EXPECT_EQ(log.find(password), std::string::npos) << log;
+        EXPECT_GT(inkOf(dir + "/view.png"), 0) << "the failed-load screen is drawn";
+        pictures.push_back(readPicture(dir + "/view.png"));
+        ASSERT_FALSE(pictures.back().rgb.empty()) << r.output;
+    }
+    EXPECT_TRUE(pictures[0].rgb == pictures[1].rgb) << "the password changed the picture";
+}
+
+const char *const kPictureNames[] = {"EmptyUser", "PasswordWithSlash", "RemoteScreen", "PagePassword"};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, QphostPicture,
+                         ::testing::Values("http://:PASSWORD@127.0.0.1:PORT/Start.html",
+                                           "http://adm:PASSWORD/x@127.0.0.1:PORT/Start.html",
+                                           "vnc://:PASSWORD@127.0.0.1/24/PASSWORD",
+                                           "http://127.0.0.1:PORT/Start.html?PWD=PASSWORD"),
+                         [](const auto &info) { return std::string(kPictureNames[info.index]); });
 
 } // namespace

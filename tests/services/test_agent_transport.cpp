@@ -247,22 +247,29 @@ TEST(AgentTransport, LoggedAddressesAreMasked) {
         {"http://admin:1234/Sec9x@plc2:8080/Start.html", "http://***@plc2:8080/Start.html"},
         {"http://admin:4711#Geh3im@plc3/Start.html", "http://***@plc3/Start.html"},
         {"http://admin:5566?Zq8w@plc4/a?b=1", "http://***@plc4/a?b=***"},
-        {"http://plc/x?to=op@b&pw=Zq7", "http://***@***"}, // no host[:port] behind the '@'
+        // The agent reads an address as the engine does: the '@' of a query ends no user part.
+        {"http://plc/x?to=op@b&pw=Zq7", "http://plc/x?to=***&pw=***"},
         {"GET /x?to=op@b HTTP/1.1", "GET /x?to=*** HTTP/1.1"}, // a path alone has no user part
+        // The engine's one rule first: what it hides the agent never shows.
+        {"/x/http://admin:Zq7pw@plc/", "/x/http://admin:***@plc/"},
+        {"//user:Zq7pw@host/x", "//user:***@host/x"},
+        {"http://admin:Zq7 pw@plc/", "http://***@plc/"},
+        {"http://admin:Zq7\"pw@plc/", "http://***@plc/"},
+        {"vnc://plc/24/Zq7pw", "vnc://plc/24/***"},
     };
     for (const auto &k : cases) EXPECT_EQ(OVTLOG_mask(k.in), k.out) << k.in;
-    // One reading of an address for the checks, the relay and the mask: an '@' behind the scheme
-    // ends a user part, though a path, query or fragment may seem to begin before it.
+    // The relay reads an address as the engine's own client does (the user part ends at the last
+    // '@' of the authority, the host at the next '/'); the checks refuse an '@' anywhere.
     struct {
         const char *address;
         int user, hostPort;
     } authorities[] = {
         {"http://admin:pw@host/", 1, 1},
         {"http://admin:1234/Sec9x@plc2:8080/Start.html", 1, 1},
-        {"http://admin:4711#Geh3im@plc3/Start.html", 1, 1},
-        {"http://admin:5566?Zq8w@plc4/Start.html", 1, 1},
+        {"http://admin:4711#Geh3im@plc3/Start.html", 1, 0}, // host "admin:4711#Geh3im@plc3"
+        {"http://admin:5566?Zq8w@plc4/Start.html", 1, 0},
         {"http://plc.local/a@b", 1, 1},
-        {"http://plc/x?to=op@b&pw=1", 1, 0},
+        {"http://plc/x?to=op@b&pw=1", 1, 1}, // host "plc"
         {"user@host", 1, 1},
         {"http://10.0.0.5:8080", 0, 1},
         {"http://host:99999/", 0, 0},
@@ -270,7 +277,7 @@ TEST(AgentTransport, LoggedAddressesAreMasked) {
         {"file:///x.teq", 0, 1 /* none */},
         {"file:///x@y", 1, 1},
         {"http:///admin:1234/Sec9x@plc2/", 1, 1}, // a browser reads no empty host here
-        {"/relay/1/x?a=b@c", 0, 1 /* none */},
+        {"/relay/1/x?a=b@c", 1, 1 /* none */},
         {"http://ho st/", 0, 0},
         {"host:81", 0, 1},
         {"http://admin:pw@ho st/", 1, 0},

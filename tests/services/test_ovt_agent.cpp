@@ -6,6 +6,7 @@
 #include "foundation/platform_files.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
+#include "foundation/strings.h"
 #include "ovt_peers.h"
 #include "services/agent_log.h"
 #include "test_env.h"
@@ -354,17 +355,31 @@ TEST_F(OvtRelay, BodiesOfEveryKindKeepTheirBytesAndTheFraming) {
     EXPECT_EQ(RA_exists(OVT_RESP_FILE), 0) << "a staged answer is deleted once sent";
 }
 
-// A start page may name the controller's user, and its password may hold a '/', '#' or '?': the
-// user part runs to the last '@' all the same, as for every address, so the request goes to the
-// host behind it without the user, and no line names the password.
-TEST_F(OvtRelay, AStartPageWhosePasswordHoldsASlashHashOrQueryLeavesItsUserOut) {
-    for (const char *password : {"PW/Zq7y", "PW#Zq7y", "PW?Zq7y"}) {
-        SCOPED_TRACE(password);
+// A start page is relayed to the server the engine's own client reads it from: behind a user
+// part of its authority (left out toward the server), never behind an '@' of its path or query.
+// A password that holds a '/', '#' or '?' ends the authority there, as the engine reads it: what
+// stands before it is no host[:port], so nothing is relayed and no line names it.
+TEST_F(OvtRelay, AStartPageIsRelayedWhereTheEngineReadsIt) {
+    const struct {
+        std::string localTarget;
+        bool relayed;
+    } cases[] = {
+        {"http://admin:Zq7y@" + target_.host() + "/", true},
+        {"http://" + target_.host() + "/Start.html?mail=op@127.0.0.1:1", true},
+        {"http://" + target_.host() + "/visu/@127.0.0.1:1", true},
+        {"http://admin:PW/Zq7y@" + target_.host() + "/", false},
+        {"http://admin:PW#Zq7y@" + target_.host() + "/", false},
+        {"http://admin:PW?Zq7y@" + target_.host() + "/", false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.localTarget);
         OVTLOG_setFile("relay-user.log");
-        std::snprintf(s_.localTarget, sizeof s_.localTarget, "http://admin:%s@%s/", password, target_.host().c_str());
+        const std::string before = target_.log();
+        STR_copy(s_.localTarget, k.localTarget.c_str(), sizeof s_.localTarget);
         Answer a = one(request("GET /length?n=10 HTTP/1.1"));
-        EXPECT_EQ(a.head.substr(8, 8), " 200 OK\r") << a.head;
-        EXPECT_TRUE(a.body == qpt::patternBytes(10));
+        EXPECT_EQ(a.head.substr(8, 8), k.relayed ? " 200 OK\r" : " 404 Not") << a.head;
+        if (k.relayed) EXPECT_TRUE(a.body == qpt::patternBytes(10));
+        else EXPECT_EQ(target_.log(), before) << "nothing went elsewhere";
         OVTLOG_setFile("");
         const std::string log = qpt::readFile(work() + "relay-user.log");
         for (const char *secret : {"Zq7y", "admin"}) {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -25,6 +27,7 @@ struct FailedLoad {
     const char *says;     // qphost's line (a part of it)
     bool failedScreen;    // the engine's failed-load screen is drawn
     bool desktop;         // the desktop program opens it (it takes no TEQ page, folder or bare host)
+    const char *secret = ""; // a password in the address: "***" on every screen, and nowhere else
 };
 
 inline const FailedLoad kFailedLoads[] = {
@@ -51,6 +54,13 @@ inline const FailedLoad kFailedLoads[] = {
      "error 5: Address not supported! ftp://127.0.0.1/Start.html is not a kind of address this build opens", true, true},
     {"NobodyListens", "http://127.0.0.1:@PORT/Start.html", "Connection refused!", "",
      "error 8: Connection refused! http://127.0.0.1:", true, true},
+    // Passwords of the address: "***" wherever the address is named, whatever the user part holds.
+    {"EmptyUserPassword", "http://:Zq7Xe@127.0.0.1:@PORT/Start.html", "Connection refused!", "",
+     "error 8: Connection refused! http://:***@127.0.0.1:", true, true, "Zq7Xe"},
+    {"PasswordWithSlash", "http://adm:Zq7Xs/x@127.0.0.1:@PORT/Start.html", "Unknown host!", "",
+     "error 7: Unknown host! http://adm:***@127.0.0.1:", true, true, "Zq7Xs/x"},
+    {"RemoteScreenUserPart", "vnc://adm:Zq7Xv@127.0.0.1/24", "Unknown host!", "",
+     "error 7: Unknown host! vnc://adm:***@127.0.0.1/24", true, true, "Zq7Xv"},
 };
 
 inline void PrintTo(const FailedLoad &f, std::ostream *os) {
@@ -64,9 +74,24 @@ inline std::string failedLoadAddress(const FailedLoad &f) {
     return a;
 }
 
+// The address as every screen names it: its password as "***".
+inline std::string failedLoadShown(const FailedLoad &f, std::string address) {
+    if (const size_t at = f.secret[0] ? address.find(f.secret) : std::string::npos; at != std::string::npos)
+        address.replace(at, std::strlen(f.secret), "***");
+    return address;
+}
+
+// The password's marker: its letters and digits up to the first other character, which must
+// appear nowhere a program writes ("" for an address without a password).
+inline std::string failedLoadMarker(const FailedLoad &f) {
+    std::string marker;
+    for (const char *p = f.secret; *p && std::isalnum(static_cast<unsigned char>(*p)); ++p) marker += *p;
+    return marker;
+}
+
 // The reason every screen gives for a failed load of address: headline, then the detail.
 inline std::string failedLoadReason(const FailedLoad &f, const std::string &address) {
-    return std::string(f.headline) + " " + (f.detail[0] ? f.detail : address);
+    return std::string(f.headline) + " " + (f.detail[0] ? f.detail : failedLoadShown(f, address));
 }
 
 // An HTTPS server whose certificate is refused, by what the settings name: the hint that follows

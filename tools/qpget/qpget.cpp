@@ -10,6 +10,7 @@
 // sends it in clear.
 #include "comm/http.h"
 #include "comm/sockets.h"
+#include "engine/urls.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -77,6 +78,16 @@ std::string failure(int status, const char *host) {
     return why + " (" + std::to_string(status) + ")";
 }
 
+// Whether the host the client read from url may be named (and connected to): not where it may
+// be a part of a password ("adm:pw" of "http://adm:pw/x@plc/").
+bool hostMayBeNamed(const char *url, const char *host) {
+    const size_t authority = std::strcspn(url + 7, "/?#");
+    size_t begin = 7;
+    for (size_t i = 0; i < authority; i++)
+        if (url[7 + i] == '@') begin = 7 + i + 1;
+    return URL_hostMayBeNamed(url, begin, begin + std::strlen(host)) != 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -126,9 +137,16 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qpget: https:// is not sent by the own client (it never sends https in clear)\n");
         return 3;
     }
+    // Lines name the address as the one rule of what may be shown has it.
+    char shownUrl[2100];
+    LOG_redactUrl(url, shownUrl, sizeof shownUrl);
     if (kind != 1) {
-        std::fprintf(stderr, "qpget: not an http:// URL: %s\n", url);
+        std::fprintf(stderr, "qpget: not an http:// URL: %s\n", shownUrl);
         return 2;
+    }
+    if (!hostMayBeNamed(url, host)) {
+        std::fprintf(stderr, "qpget: no host to connect to in %s\n", shownUrl);
+        return 4;
     }
     if (!HTTP_setTargetHost(host)) {
         std::fprintf(stderr, "qpget: cannot resolve %s\n", host);

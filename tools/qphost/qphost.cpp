@@ -12,6 +12,7 @@
 // Exit codes: 0 the page was shown; 1 it did not load (or no frame came in
 // time); 2 a wrong argument; 3 the picture could not be written; 128 + the
 // signal after SIGINT or SIGTERM (the picture is written first).
+#include "foundation/address_mask.h"
 #include "qpl_addresses.h"
 #include "qplib.h"
 
@@ -173,8 +174,24 @@ void printUsage(FILE *out) {
                  "current folder; while its debug_level is not 0 it logs into qplib_log.txt there.\n");
 }
 
+// The address as the engine's failed-load screen names it: without a remote screen's password
+// (its third part, which the engine takes out of every "vnc:" address it is given), and by the one
+// rule of what may be shown (a password of a user part or of the query as "***").
+std::string shownAddress(const std::string &address) {
+    std::string held = address;
+    if (held.size() >= 4 && strncasecmp(held.c_str(), "vnc:", 4) == 0) {
+        size_t at = 4;
+        while (at < held.size() && (held[at] == '/' || held[at] == '\\')) ++at;
+        const size_t first = held.find_first_of("/\\", at);
+        const size_t second = first == std::string::npos ? first : held.find_first_of("/\\", first + 1);
+        if (second != std::string::npos && second + 1 < held.size()) held.resize(second);
+    }
+    return MASK_text(held);
+}
+
+// An argument may be an address: it is named as the screen would name it.
 int badArgument(const char *what, const char *value) {
-    if (value) std::fprintf(stderr, "qphost: %s (got '%s')\n", what, value);
+    if (value) std::fprintf(stderr, "qphost: %s (got '%s')\n", what, shownAddress(value).c_str());
     else std::fprintf(stderr, "qphost: %s\n", what);
     std::fprintf(stderr, "Try 'qphost --help'.\n");
     return kExitUsage;
@@ -265,7 +282,8 @@ int parseArguments(int argc, char **argv, Options &o, bool &done) {
         } else if (!a.empty() && a[0] == '-') {
             return badArgument("unknown option", a.c_str());
         } else if (!o.address.empty()) {
-            return badArgument(("one address only, and '" + o.address + "' came first").c_str(), a.c_str());
+            return badArgument(("one address only, and '" + shownAddress(o.address) + "' came first").c_str(),
+                               a.c_str());
         } else if (a.empty()) {
             return badArgument("the address is empty", nullptr);
         } else {
@@ -295,16 +313,6 @@ bool endsWithNoCase(const std::string &a, const char *suffix) {
     return true;
 }
 
-// The address as it may be shown: a remote screen's password (its third part) left out.
-std::string shownAddress(const std::string &address) {
-    if (address.size() < 4 || strncasecmp(address.c_str(), "vnc:", 4) != 0) return address;
-    size_t at = 4;
-    while (at < address.size() && (address[at] == '/' || address[at] == '\\')) ++at;
-    const size_t first = address.find_first_of("/\\", at);
-    const size_t second = first == std::string::npos ? first : address.find_first_of("/\\", first + 1);
-    return second == std::string::npos ? address : address.substr(0, second);
-}
-
 // Why the page did not load, as the engine says it: the line its failed-load screen and the
 // desktop program's status bar give, "headline detail" (QPL_pageErrorHeadline's headline, then
 // the address or the file that failed). Read while the engine runs; "" when it has none.
@@ -316,8 +324,9 @@ std::string engineReason() {
 
 // One line that says why the page did not load: the engine's reason (the same headline and
 // detail as its screen and the desktop program's status bar), then what qphost adds about the
-// address. said: the engine's reason.
-std::string reason(int error, const std::string &address, const std::string &said) {
+// address, named as the screen names it. typed: the address as given; said: the engine's reason.
+std::string reason(int error, const std::string &typed, const std::string &said) {
+    const std::string address = shownAddress(typed);
     auto headline = [](int code, int cause) {
         char text[64];
         return std::string(QPL_pageErrorHeadline(code, cause, text, sizeof text));
@@ -326,7 +335,7 @@ std::string reason(int error, const std::string &address, const std::string &sai
     const size_t mark = said.find("! ");
     const std::string detail = mark == std::string::npos ? "" : said.substr(mark + 2);
     std::string text = said.substr(0, mark == std::string::npos ? said.size() : mark + 1);
-    const QPL_AddressKind *kind = QPL_addressKind(address.c_str());
+    const QPL_AddressKind *kind = QPL_addressKind(typed.c_str());
     if (!kind || !kind->served) {
         if (text.empty()) text = headline(QPL_PAGE_ERROR_INVALID, QPL_INVALID_UNSUPPORTED);
         return text + " " + address + " is not a kind of address this build opens (see --help)";
@@ -334,7 +343,7 @@ std::string reason(int error, const std::string &address, const std::string &sai
     if (text.empty()) text = headline(error, 0);
     const bool local = !kind->prefix[0];
     struct stat st {};
-    const bool exists = local && ::stat(address.c_str(), &st) == 0;
+    const bool exists = local && ::stat(typed.c_str(), &st) == 0;
     // The engine names the address as it was given (a web address without its credentials);
     // another name is a page that the start page named, which failed.
     const bool page = !detail.empty() && detail != address && detail.find("://") == std::string::npos &&
@@ -355,7 +364,7 @@ std::string reason(int error, const std::string &address, const std::string &sai
     case QPL_PAGE_ERROR_REFUSED:
         return text + " " + address + ": nothing listens on that port";
     case QPL_PAGE_ERROR_HOST_UNKNOWN:
-        return text + " the host name of " + address + " could not be resolved";
+        return text + " " + address + ": its host name could not be resolved";
     case QPL_PAGE_ERROR_CERTIFICATE:
         // The engine names the address and why: no CA named yet, a CA file it could not read, or a
         // CA that did not sign the certificate.
@@ -476,7 +485,7 @@ int main(int argc, char **argv) {
             break;
         case QPL_UPDATE_HOST_PATH:
             // qphost has no desktop to open it with: it says which link the page handed over.
-            if (status.url) std::printf("link %s\n", status.url);
+            if (status.url) std::printf("link %s\n", shownAddress(status.url).c_str());
             std::fflush(stdout);
             break;
         case QPL_UPDATE_VIEW:
@@ -556,7 +565,7 @@ int main(int argc, char **argv) {
         result = 128 + sig;
     } else if (failedAt >= 0) {
         std::fprintf(stderr, "qphost: the page did not load: error %d: %s\n", error,
-                     reason(error, shownAddress(o.address), said).c_str());
+                     reason(error, o.address, said).c_str());
         result = kExitNotLoaded;
     } else if (timedOut && shown) {
         std::fprintf(stderr,
