@@ -119,10 +119,28 @@ class Operator : public ::testing::Test {
         app_ = std::make_unique<qpd::Quillpane>(folder);
         return port;
     }
+    // The demo's controls page, served by its controller (port_) and shown by the program whole:
+    // where it lies on the screen.
+    void showControls(qpd::Found *page) {
+        start();
+        if (HasFatalFailure() || IsSkipped()) return;
+        port_ = servedViewer();
+        ASSERT_GT(port_, 0);
+        ASSERT_TRUE(app_->start({"http://127.0.0.1:" + std::to_string(port_) + "/Controls.html"}));
+        reference(plc_, "Controls.html");
+        ASSERT_TRUE(waitForPage(60000, page)) << "the controls page";
+    }
+    // The set point as the controller holds it.
+    std::string setpoint() const {
+        const std::string all = qpd::httpGet(port_, "/__control?cmd=values");
+        const size_t at = all.find("Setpoint=");
+        return at == std::string::npos ? std::string() : all.substr(at + 9, all.find('\n', at) - at - 9);
+    }
     qpt::Xvfb x_;
     qpd::WindowManager wm_;
     qpd::Peer controller_;
     std::string plc_;
+    int port_ = 0;
     std::vector<uint8_t> reference_;
     std::unique_ptr<qpd::Quillpane> app_;
 };
@@ -226,13 +244,9 @@ TEST_F(Operator, AFirstWindowOnAScreenSmallerThanThePageStaysOnIt) {
 // The demo's set point opens the numeric keypad; digits and Return typed on the keyboard enter
 // the value, and the controller receives it.
 TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
-    start();
-    const int port = servedViewer();
-    ASSERT_GT(port, 0);
-    ASSERT_TRUE(app_->start({"http://127.0.0.1:" + std::to_string(port) + "/Controls.html"}));
-    reference(plc_, "Controls.html");
     qpd::Found page;
-    ASSERT_TRUE(waitForPage(60000, &page)) << "the controls page";
+    ASSERT_NO_FATAL_FAILURE(showControls(&page));
+    if (IsSkipped()) return;
     // A click on the set point opens the keypad over the page's middle.
     const uint32_t before = qpd::grab().at(page.x + kPageW / 2, page.y + kPageH / 2);
     qpd::run(
@@ -242,11 +256,6 @@ TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
     })) << "the keypad";
     qpd::run({"xdotool", "type", "--delay", "80", "70"});
     qpd::run({"xdotool", "key", "Return"});
-    auto setpoint = [&] {
-        const std::string all = qpd::httpGet(port, "/__control?cmd=values");
-        const size_t at = all.find("Setpoint=");
-        return at == std::string::npos ? std::string() : all.substr(at + 9, all.find('\n', at) - at - 9);
-    };
     EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == "70"; })) << setpoint();
     EXPECT_EQ(app_->close(), 0);
 }
@@ -278,18 +287,9 @@ int blackIn(const qpd::Screen &s, int x, int y, int w, int h) {
 // press on one of its keys) still go into its entry: OK turns from grey to black, and the
 // controller receives what was typed.
 TEST_F(Operator, TypedKeysReachTheKeypadAfterItsOwnKeys) {
-    start();
-    const int port = servedViewer();
-    ASSERT_GT(port, 0);
-    ASSERT_TRUE(app_->start({"http://127.0.0.1:" + std::to_string(port) + "/Controls.html"}));
-    reference(plc_, "Controls.html");
     qpd::Found page;
-    ASSERT_TRUE(waitForPage(60000, &page)) << "the controls page";
-    auto setpoint = [&] {
-        const std::string all = qpd::httpGet(port, "/__control?cmd=values");
-        const size_t at = all.find("Setpoint=");
-        return at == std::string::npos ? std::string() : all.substr(at + 9, all.find('\n', at) - at - 9);
-    };
+    ASSERT_NO_FATAL_FAILURE(showControls(&page));
+    if (IsSkipped()) return;
     qpd::Found pad;
     auto openKeypad = [&] {
         qpd::run({"xdotool", "mousemove", std::to_string(page.x + 710), std::to_string(page.y + 110), "click", "1"});

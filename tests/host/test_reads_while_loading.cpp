@@ -50,6 +50,21 @@ std::vector<uint8_t> valuePage(char page) {
     return b.bytes();
 }
 
+// Page after page for a while, a jump every period, the host updating and painting meanwhile:
+// each load clears the page memory and fills it anew.
+void changePages(qpt::Host &h, std::chrono::seconds total, std::chrono::milliseconds period) {
+    const auto end = std::chrono::steady_clock::now() + total;
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+        QPL_viewJump(n & 1 ? "Main.teq" : "Other.teq");
+        const auto next = std::chrono::steady_clock::now() + period;
+        while (std::chrono::steady_clock::now() < next) {
+            h.update();
+            h.paint();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+}
+
 struct Road {
     const char *name;
     const char *mfcHttp;    // "mfc_http_en": 3 libcurl, 0 the own client
@@ -95,17 +110,8 @@ TEST_P(ReadsWhileLoading, HostRegistersNamesWhilePagesLoad) {
             reads++;
         }
     });
-    // Page after page while it reads: each load clears the page memory and fills it anew.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
-        QPL_viewJump(n & 1 ? "Main.teq" : "Other.teq");
-        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
-        while (std::chrono::steady_clock::now() < next) {
-            h.update();
-            h.paint();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    // Page after page while it reads.
+    changePages(h, std::chrono::seconds(5), std::chrono::milliseconds(120));
     stop = true;
     reader.join();
     EXPECT_GT(reads.load(), 100);
@@ -261,16 +267,7 @@ TEST(HostReads, PageStateSystemVariablesWhilePagesChange) {
             reads++;
         }
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
-        QPL_viewJump(n & 1 ? "Main.teq" : "Other.teq");
-        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        while (std::chrono::steady_clock::now() < next) {
-            h.update();
-            h.paint();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    changePages(h, std::chrono::seconds(3), std::chrono::milliseconds(100));
     stop = true;
     reader.join();
     // Reads handed to the engine wait for its turn between page loads: a few rounds under load.
