@@ -111,7 +111,6 @@ int ENG_mainThread();              // the engine thread's body; 0
 // 1 joined, 0 none ran.
 int ENG_close();
 void ENG_sendLastWrites();         // engine thread, ending: the host's accepted writes go out
-int ENG_isExiting();               // 1 once the process's exit handler closes the engine
 // The host's writes to a controller, sent by the engine thread in its loop and as it closes. A
 // close does not cut the write on its way; what the loop has not sent then is sent by the close,
 // within its one bound (qplib.h, QPL_close).

@@ -449,9 +449,6 @@ int ENG_closeRequested() {
 int ENG_isStopping() {
     return ENG_closeRequested() || ENG_hasFlag(ENG_FLAG_STOP);
 }
-int ENG_isExiting() {
-    return s_exiting;
-}
 int ENG_state() {
     return VM_getState();
 }
