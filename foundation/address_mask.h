@@ -183,6 +183,23 @@ inline std::string MASK_text(std::string_view s) {
     return out;
 }
 
+// The part of s from `from` on as the rule shows it when it reads the whole text: a part of an
+// address (its path on a list) hides what the whole address hides, each run as "***".
+inline std::string MASK_textFrom(std::string_view s, size_t from) {
+    from = std::min(from, s.size());
+    std::string out;
+    size_t pos = from;
+    for (const MASK_Span &sp : MASK_spans(s)) {
+        if (sp.end <= from) continue;
+        const size_t begin = std::max(sp.begin, from);
+        out.append(s.substr(pos, begin - pos));
+        out.append("***");
+        pos = sp.end;
+    }
+    out.append(s.substr(pos));
+    return out;
+}
+
 // 1 when the rule shows every byte of [begin, end) of s: a host read from an address may be named.
 inline int MASK_shows(std::string_view s, size_t begin, size_t end) {
     for (const MASK_Span &sp : MASK_spans(s))

@@ -55,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fuzz::markers(logged) > shown || fuzz::markers(agent) > shown) __builtin_trap();
     if (logged != MASK_text(text)) __builtin_trap();
 
+    // A part of the text (an address's path on a list) hides what the whole text hides: read from
+    // anywhere, it shows no marker that the whole does not show.
+    if (MASK_textFrom(text, 0) != logged) __builtin_trap();
+    for (size_t from : {text.size() / 2, text.find('/', text.find("://") == npos ? 0 : text.find("://") + 3)})
+        if (fuzz::markers(MASK_textFrom(text, from)) > fuzz::markers(logged)) __builtin_trap();
+
     // The engine's one reading of an authority, which the agent relays by.
     URL_Authority a;
     if (URL_splitAuthority(text.c_str(), &a)) {

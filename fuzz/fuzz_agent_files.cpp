@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // A web target the relay takes (no user, an authority that is host[:port]) is one the
         // agent can address.
         const size_t scheme = strncasecmp(value, "http://", 7) == 0 ? 7 : strncasecmp(value, "https://", 8) == 0 ? 8 : 0;
-        const bool authority = scheme && std::strcspn(value + scheme, "/?#") > 0;
+        const bool authority = scheme && std::strcspn(value + scheme, "/\\?#") > 0;
         AGT_Address address;
         if (!user && hostPort && authority && !AGT_parseAddress(value, &address)) __builtin_trap();
     }

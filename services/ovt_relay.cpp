@@ -344,7 +344,8 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
         std::string_view portalHost = requestHeader(*relay.request, "Host:");
         if (portalHost.size() > 127) portalHost = portalHost.substr(0, 127);
         // The portal's users see it: a page password of the target's query stays hidden.
-        std::string location = "https://" + std::string(portalHost) + "/" + MASK_text(targetPath);
+        std::string location =
+            "https://" + std::string(portalHost) + "/" + MASK_textFrom(targetUrl, size_t(targetPath - targetUrl));
         answerRedirect(relay, k307Head, location);
         return 1;
     }

@@ -162,10 +162,11 @@ int OvtAgent_writeStationHtml(const char *htmlFile, const char *stationFile, con
         AGT_AddressParts parts;
         AGT_splitAddress(href, std::strlen(href), &parts);
         // The link's path: what follows the host's '/'. The portal shows the list to its users:
-        // the path and the name are shown as the one rule of what may be shown has them (a page
-        // password of the query hidden); the relays file, the owner's alone, keeps the target.
-        const char *path = href[parts.hostEnd] == '/' ? href + parts.hostEnd + 1 : "";
-        page += " <li> <a href=\"relay/" + std::to_string(i) + "/" + html(MASK_text(path).c_str()) + "\">" +
+        // the path is shown as the one rule of what may be shown has it in the whole address (a
+        // page password of the query hidden), and the name by that rule; the relays file, the
+        // owner's alone, keeps the target.
+        const size_t path = href[parts.hostEnd] == '/' ? parts.hostEnd + 1 : std::strlen(href);
+        page += " <li> <a href=\"relay/" + std::to_string(i) + "/" + html(MASK_textFrom(href, path).c_str()) + "\">" +
                 html(st.name[0] ? MASK_text(st.name).c_str() : "name") + "</a> </li>\n";
     }
     page += "</ul>\n</body>\n</html>";

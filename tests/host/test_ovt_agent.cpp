@@ -508,6 +508,8 @@ TEST(HostOvtAgent, StationsNameNoUserPartAndNoPagePasswordOnTheList) {
         {t + "#pwd=Zq7Pc", "Start.html#pwd=***"},
         {t + "?PWD=Zq7Pd", "Start.html?PWD=***"},
         {t + "?lang=de&pwd=Zq7Pe&x=1", "Start.html?lang=de&amp;pwd=***&amp;x=1"},
+        // Read whole, the address holds a remote screen's password: its path alone does not show it.
+        {"http://plc.vnc://plc/58/Zq7Pf", "/plc/58/***"},
     };
     std::string list = "<stations>", relays;
     for (size_t i = 0; i < std::size(stations); ++i) {
@@ -534,7 +536,7 @@ TEST(HostOvtAgent, StationsNameNoUserPartAndNoPagePasswordOnTheList) {
             "Station " + std::to_string(i) + ": an address with a user and password is not relayed";
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
-    for (const char *secret : {"Zq7Sa", "Zq7Sb", "Zq7Sc", "Zq7Pa", "Zq7Pb", "Zq7Pc", "Zq7Pd", "Zq7Pe"}) {
+    for (const char *secret : {"Zq7Sa", "Zq7Sb", "Zq7Sc", "Zq7Pa", "Zq7Pb", "Zq7Pc", "Zq7Pd", "Zq7Pe", "Zq7Pf"}) {
         EXPECT_EQ(page.find(secret), std::string::npos) << secret << "\n" << page;
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
         EXPECT_EQ(printed.find(secret), std::string::npos) << secret << "\n" << printed;
