@@ -184,8 +184,9 @@ char *VM_parseUrl(const char *url, char *out, int size) {
 
     // The client connects to the host as read here. One that may be a part of a password (the
     // one rule of what may be shown hides some of it, and it is no host[:port], as "adm:pw" of
-    // "http://adm:pw/x@plc/") names no server: no line names it, and the address fails as one
-    // whose host is unknown, as the client would have failed it.
+    // "http://adm:pw/x@plc/") names no server: the address fails as one whose host is unknown, as
+    // the client would have failed it, and the line names it as the rule shows it (every argument
+    // of a log line passes the rule).
     if (URL_hostMayBeNamed(url, parts.host, parts.hostEnd)) {
         VM_setTarget(path, host);
     } else {
