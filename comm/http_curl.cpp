@@ -1328,30 +1328,8 @@ int WI_uploadChosenFile(const char *target) {
 
 // ---- Cookies, credentials, errors ---------------------------------------------------------------------------
 
-int WI_setCookies(const char *url, const char *text) {
-    (void)url; // one jar for both paths: configured cookies belong to the target host
-    if (text) HTTP_setCookieString(text);
-    return 0;
-}
-
-int WI_readCookie(const char *url, const char *name, int first) {
-    (void)url;
-    char value[256];
-    if (!name || !HTTP_findCookie(name, value, sizeof value)) return 0;
-    if (first && !STR_equalNoCase(name, "pwd") && !STR_equalNoCase(name, "password"))
-        LOG_printStr(0, " Set-Cookie: %s=***\n", name);
-    STR_wipe(value, sizeof value);
-    return 1;
-}
-
 int WI_credentialDialog(int, WI_Request *) {
     return 0;
-}
-
-void WI_showError(unsigned long error) {
-    char caption[32];
-    std::snprintf(caption, sizeof caption, "Error %lu", error);
-    HOST_messageBox(caption, caption, 0, 0);
 }
 
 const char *WI_certificateHint(int socketError) {
@@ -1447,12 +1425,6 @@ int KLHTTP_get(int kind, const char *url, char *out, int outSize) {
     return WI_request(&r);
 }
 
-int KLHTTP_sendGet(int kind, const char *path, char *out, int outSize) {
-    char url[2048];
-    if (!KLHTTP_makeUrl(url, sizeof url, path)) return -1;
-    return KLHTTP_get(kind, url, out, outSize);
-}
-
 int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
                                        const char *contentType, char *out, int outSize) {
     if (kind == CGI_READ_TIMESTAMP || kind < CGI_ITEM_LIST || kind > CGI_POST_COLLECT) {
@@ -1475,19 +1447,6 @@ int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *b
                    : kind == CGI_FORM_POST                             ? keepPostDone
                                                                        : receiveDone;
     return WI_request(&r);
-}
-
-int KLHTTP_postRamDiskFile(int kind, const char *path, const char *ramFile, const char *contentType, char *out,
-                           int outSize) {
-    if (!ramFile) return -1;
-    const int h = RA_open(ramFile, "rb");
-    if (h < 0) return -1;
-    std::string body;
-    char piece[4096];
-    int n;
-    while ((n = RA_read(piece, 1, sizeof piece, h)) > 0) body.append(piece, size_t(n));
-    RA_close(h);
-    return KLHTTP_sendHttpPostRequestWithBody(kind, path, body.data(), int(body.size()), contentType, out, outSize);
 }
 
 int KLHTTP_postForm(const char *body, int *status, const char *path) {

@@ -133,11 +133,7 @@ int WI_uploadDescriptor(int fd, const char *shownPath, const char *uploadName);
 int WI_uploadChosenFile(const char *target);
 
 // ---- Cookies, credentials, errors -----------------------------------------------------------------------
-int WI_setCookies(const char *url, const char *text); // every "name=value" of text into the jar; 0
-// The named cookie into the cookie text; on the first read it is logged like a new one. 1 found.
-int WI_readCookie(const char *url, const char *name, int first);
 int WI_credentialDialog(int proxy, WI_Request *r); // no platform dialog: the authentication page asks; 0
-void WI_showError(unsigned long error);            // message box "Error %lu"
 // What a refused certificate needs, by why it was refused (the socket layer's SOCK_ERR_CERTIFICATE,
 // SOCK_ERR_CA_FILE_UNREAD or SOCK_ERR_NOT_BY_CA): the one text the failed-load screen and the log
 // give after the address. It names the settings, never the CA file's path.
@@ -148,12 +144,9 @@ const char *WI_certificateHint(int socketError);
 // 16 keep status, length and data, 18 PLC value page, 19 S7, 20 item-list write, 22 upload.
 int KLHTTP_makeUrl(char *out, int size, const char *path); // the absolute URL of a controller path; length
 int KLHTTP_get(int kind, const char *url, char *out, int outSize);
-int KLHTTP_sendGet(int kind, const char *path, char *out, int outSize);
 // A POST for kinds 13 to 21 except 15 (others print "Unknown action" and give -1). 0 sent, else -1.
 int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
                                        const char *contentType, char *out, int outSize);
-int KLHTTP_postRamDiskFile(int kind, const char *path, const char *ramFile, const char *contentType, char *out,
-                           int outSize);
 void KLHTTP_receiveData(WI_Request *r, HttpResponseInfo *response);
 int KLHTTP_postForm(const char *body, int *status, const char *path); // 1 on 200
 int KLHTTP_postOrder(const char *path, const char *body, int *status); // 1 on 200 with exactly 5 bytes

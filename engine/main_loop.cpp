@@ -596,10 +596,6 @@ int VM_redrawPending() {
     return s_fullRedraw || s_redrawMode || VM_isNewPageRequested() || VM_isDialogRequested() ? 1 : 0;
 }
 
-int VM_waitEvent(int ms) {
-    return VM_waitEventOn(-1, ms);
-}
-
 int VM_waitEventOn(int fd, int ms) {
     if (VM_wakeRequested()) return 1;
     // A host call that waits for the engine ends the sleep at once; so does data on fd.

@@ -25,7 +25,6 @@ void VM_clearRestart();            // a fall-back start page goes on: the failed
 int VM_canRestartToConfig();
 int VM_wakeRequested();   // 1 when the wait must end
 int VM_redrawPending();   // 1 while a redraw, a page or a dialog was asked for and has not run
-int VM_waitEvent(int ms); // 1 at once when woken; else sleeps ms (more while stopped), 0
 int VM_waitEventOn(int fd, int ms); // the same, or 2 as soon as fd (>= 0) can be read
 
 // ---- Waits on the engine thread that never freeze it -------------------------------------------

@@ -183,11 +183,6 @@ int LOG_printInt(int stamp, const char *format, int value) {
     return logWrite(stamp, format, [&](FILE *out, bool) { return std::fprintf(out, format, value); });
 }
 
-// A pointer does not fit the int of LOG_printInt on 64-bit: it is printed as a pointer.
-int LOG_printPtr(int stamp, const char *format, const void *pointer) {
-    return logWrite(stamp, format, [&](FILE *out, bool) { return std::fprintf(out, format, pointer); });
-}
-
 int LOG_open(int reopen) {
     std::lock_guard lock(g_lock);
     if (reopen == 1) {

@@ -27,7 +27,6 @@ int LOG_echo(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // result while verbose, else the file write's (0 when nothing was written).
 int LOG_printStr(int stamp, const char *format, const char *text);
 int LOG_printInt(int stamp, const char *format, int value);           // one int argument
-int LOG_printPtr(int stamp, const char *format, const void *pointer); // one pointer argument ("%p")
 int LOG_printTime(FILE *stream); // writes "[%s] " with the local time; result of the write
 
 // ---- The file ---------------------------------------------------------------

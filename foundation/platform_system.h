@@ -17,7 +17,6 @@
 // ---- The engine's window --------------------------------------------------------------------
 void SYS_setMainWnd(QPL_Window window); // the host's window (an X window id on X11); 0 clears
 QPL_Window SYS_getMainWnd();
-QPL_Window SYS_getMainHwnd(); // the same handle (0 when none)
 int SYS_screenWidth();        // screen size in pixels, 0 without a display
 int SYS_screenHeight();
 int SYS_screenBpp(); // colour depth in bits per pixel, 0 without a display

@@ -306,10 +306,6 @@ QPL_Window SYS_getMainWnd() {
     return g_mainWindow.load();
 }
 
-QPL_Window SYS_getMainHwnd() {
-    return g_mainWindow.load();
-}
-
 static ScreenFacts screenFacts() {
     {
         std::lock_guard<std::mutex> hold(g_screenLock);
