@@ -31,7 +31,6 @@ constexpr const char *kProductName = "Kestrelwork Quillpane";
 constexpr const char *kCaption = "Quillpane ActiveX";
 constexpr const char *kEndedMessage = "Killme fired from the web HMI\nBye!";
 
-constexpr int kStateDrawn = 5;     // a page's frames are painted from this engine state on
 constexpr int kStatePageLoaded = 4; // a page has loaded: AutoScale is written, an error is over
 constexpr int kValueKindContainer = 5;
 
@@ -328,10 +327,11 @@ void tick(QPAXCtrl *self) {
     }
     switch (code) {
     case QPL_UPDATE_PAINT:
-        // A page is painted once it was drawn; before that, only the failed-load screen, which
-        // the engine offers with an error while no page stands (the old page is gone: the screen
-        // says why, as qphost's picture of the address does).
-        if (st.state >= kStateDrawn || st.error != 0) paintFrame(self);
+        // Every frame offered is painted, whatever the state: the engine itself holds back those
+        // of a page not drawn yet, and offers the failed-load screen and the last frame of a page
+        // torn down before it was shown (the values a redundant pair's lost unit no longer gives,
+        // while the other unit's page loads), which the screen must not go without.
+        paintFrame(self);
         break;
     case QPL_UPDATE_ENDED:
         engineEnded(self);

@@ -9,6 +9,9 @@
  *   resize W H      resizes the window
  *   hide, show      hides or shows the window
  *   navigate URL    qpax_ctrl_navigate()
+ *   hold            from the next url-changed on, the host is busy: its main loop stops right
+ *                   after the control's tick that said it (and confirmed the jump), until the
+ *                   next line; it prints "held" when it stops
  *   quit            leaves the main loop with the control alive; the program then ends (0)
  * Built in the tree with the build's sanitizers, and by the install test against the installed
  * control alone:  cc host.c $(pkg-config --cflags --libs qpax)
@@ -20,11 +23,29 @@
 #include <string.h>
 
 static GtkWidget *window, *viewer;
+static GIOChannel *in;
+static gboolean holdNext; /* hold the main loop after the next url-changed */
+
+/* A busy host: nothing of the main loop runs (the control's timer neither) until a line comes. */
+static gboolean hold(gpointer data) {
+    (void)data;
+    printf("held\n");
+    fflush(stdout);
+    gchar *line = NULL;
+    g_io_channel_read_line(in, &line, NULL, NULL, NULL);
+    g_free(line);
+    return G_SOURCE_REMOVE;
+}
 
 static void sayText(QPAXCtrl *ctrl, const char *text, gpointer signal) {
     (void)ctrl;
     printf("%s %s\n", (const char *)signal, text);
     fflush(stdout);
+    if (holdNext && strcmp((const char *)signal, "url-changed") == 0) {
+        holdNext = FALSE;
+        /* First of all that runs once the tick that emits this has ended. */
+        g_timeout_add_full(G_PRIORITY_HIGH, 0, hold, NULL, NULL);
+    }
 }
 
 static void sayNumber(QPAXCtrl *ctrl, int value, gpointer signal) {
@@ -57,6 +78,8 @@ static gboolean command(GIOChannel *in, GIOCondition condition, gpointer data) {
         gtk_widget_show(window);
     } else if (strncmp(line, "navigate ", 9) == 0) {
         qpax_ctrl_navigate(QPAX_CTRL(viewer), line + 9);
+    } else if (strcmp(line, "hold") == 0) {
+        holdNext = TRUE;
     } else if (strcmp(line, "quit") == 0) {
         gtk_main_quit();
     }
@@ -82,7 +105,7 @@ int main(int argc, char **argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(window);
     qpax_ctrl_navigate(QPAX_CTRL(viewer), argv[1]);
-    GIOChannel *in = g_io_channel_unix_new(0);
+    in = g_io_channel_unix_new(0);
     g_io_add_watch(in, G_IO_IN | G_IO_HUP, command, NULL);
     gtk_main();
     printf("left\n");

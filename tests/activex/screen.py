@@ -27,9 +27,10 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.request
+
+from screen_rig import Host, rgb_rows, screen, start, start_x, stop_children
 
 args = argparse.ArgumentParser()
 args.add_argument("--host", required=True)
@@ -68,96 +69,8 @@ current = os.path.join(work, "current")
 for folder in (project, current):
     os.makedirs(folder)
 
-children = []
-
-
-def start(argv, **kw):
-    p = subprocess.Popen(argv, **kw)
-    children.append(p)
-    return p
-
-
-def stop_children():
-    for p in reversed(children):
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-
-
-class Host:
-    """The host program: its lines in a list as they come, commands to its standard input."""
-
-    def __init__(self, argv, cwd):
-        self.proc = start(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.lines = []
-        self.ended = False
-        self.cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            with self.cond:
-                self.lines.append(line.rstrip("\n"))
-                self.cond.notify_all()
-        with self.cond:
-            self.ended = True
-            self.cond.notify_all()
-
-    def send(self, text):
-        self.proc.stdin.write(text + "\n")
-        self.proc.stdin.flush()
-
-    def wait_line(self, pred, seconds=30, start=0):
-        """The first line from `start` on that pred accepts, within seconds; None when none came."""
-        end = time.monotonic() + seconds
-        with self.cond:
-            while True:
-                for line in self.lines[start:]:
-                    if pred(line):
-                        return line
-                left = end - time.monotonic()
-                if left <= 0 or self.ended:
-                    return None
-                self.cond.wait(min(left, 0.2))
-
-    def where(self):
-        mark = len(self.lines)
-        self.send("where")
-        line = self.wait_line(lambda l: l.startswith("origin "), 10, mark)
-        return tuple(int(v) for v in line.split()[1:]) if line else None
-
-    def events(self, name):
-        return [l.split(" ", 1)[1] if " " in l else "" for l in self.lines if l.split(" ", 1)[0] == name]
-
-
 try:
-    # An X server of our own (and a window manager when asked); it writes its display number
-    # once it takes clients.
-    r, w = os.pipe()
-    start(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-          pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = b""
-    while not display.endswith(b"\n"):
-        chunk = os.read(r, 32)
-        if not chunk:
-            break
-        display += chunk
-    os.close(r)
-    display = display.decode().strip()
-    if not display:
-        raise SystemExit("Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + display
-    if args.wm:
-        start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):  # openbox owns the screen's window-manager selection once it runs
-            if subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-                              text=True).stdout.count("window id"):
-                break
-            time.sleep(0.05)
+    start_x(args.wm)
 
     with open(os.path.join(project, "values.txt"), "w") as f:
         f.write("Pump=0\n")
@@ -178,14 +91,6 @@ try:
     gi.require_version("GdkPixbuf", "2.0")
     from gi.repository import Gdk, GdkPixbuf
     Gdk.init([])
-
-    def rgb_rows(pixbuf):
-        n, stride, data = pixbuf.get_n_channels(), pixbuf.get_rowstride(), pixbuf.get_pixels()
-        return [bytes(data[y * stride + x * n + c] for x in range(pixbuf.get_width()) for c in range(3))
-                for y in range(pixbuf.get_height())]
-
-    def screen(x, y, w, h):
-        return Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
 
     pictures = {}
 

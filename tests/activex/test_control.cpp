@@ -307,8 +307,9 @@ TEST_F(ActiveXControl, FramesReachTheScreenAndUnchangedOnesDrawNothing) {
     }
 }
 
-// Code 1 paints only from state 5 on, into the client area; the picture stays shown.
-TEST_F(ActiveXControl, FramesArePaintedFromStateFiveOn) {
+// Code 1 paints into the client area, whatever the state (the engine holds back the frames not
+// worth a paint); the picture stays shown.
+TEST_F(ActiveXControl, FramesArePaintedIntoTheClientArea) {
     for (int border : {0, 1}) {
         SCOPED_TRACE(border);
         STANDIN_reset();
@@ -316,9 +317,6 @@ TEST_F(ActiveXControl, FramesArePaintedFromStateFiveOn) {
         qpaxt::Form f = running(120, 60);
         g_object_set(f.ctrl, "border-style", border, nullptr);
         STANDIN_script(QPL_UPDATE_PAINT, 4, 0, nullptr, nullptr);
-        ASSERT_TRUE(runScript());
-        EXPECT_EQ(indexOf("QPL_onBeginDrawing()"), -1) << "not below state 5";
-        STANDIN_script(QPL_UPDATE_PAINT, 5, 0, nullptr, nullptr);
         ASSERT_TRUE(runScript());
         const int begin = indexOf("QPL_onBeginDrawing()");
         const std::string paint = border ? "QPL_paint(118,58)" : "QPL_paint(120,60)";
@@ -336,19 +334,30 @@ TEST_F(ActiveXControl, FramesArePaintedFromStateFiveOn) {
     }
 }
 
-// Before any page is drawn, the frame the engine offers with a page error is its failed-load
-// screen: painted like a page's, where a frame of a page still loading (no error) is not.
-TEST_F(ActiveXControl, TheFailedLoadScreenIsPaintedBeforeAnyPage) {
-    STANDIN_setPaintColour(0xC02020);
-    qpaxt::Form f = running(120, 60);
-    STANDIN_script(QPL_UPDATE_PAINT, 2, 0, nullptr, nullptr);
-    ASSERT_TRUE(runScript());
-    EXPECT_EQ(indexOf("QPL_paint(120,60)"), -1) << "not a frame of a page still loading";
-    STANDIN_script(QPL_UPDATE_PAINT, 2, QPL_PAGE_ERROR_REFUSED, nullptr, nullptr);
-    ASSERT_TRUE(runScript());
-    EXPECT_GE(indexOf("QPL_paint(120,60)"), 0) << STANDIN_calls();
-    pumpFor(60);
-    EXPECT_EQ(qpaxt::render(GTK_WIDGET(f.ctrl)).at(60, 30), 0xC02020u) << "the failed-load screen is shown";
+// Before a page is drawn the engine offers a frame only where the screen must not go without it:
+// its failed-load screen (with an error), and the last frame of a page torn down before it was
+// shown (no error: the values a redundant pair's lost unit no longer gives, while the other
+// unit's page loads). Each is painted like a page's.
+TEST_F(ActiveXControl, FramesOfferedBeforeAPageIsDrawnArePainted) {
+    struct Case {
+        const char *what;
+        int error;
+        guint32 colour;
+    };
+    for (const Case &c : {Case{"a page torn down for another", 0, 0x2060C0},
+                          Case{"the failed-load screen", QPL_PAGE_ERROR_REFUSED, 0xC02020}}) {
+        SCOPED_TRACE(c.what);
+        STANDIN_reset();
+        STANDIN_setPaintColour(c.colour);
+        qpaxt::Form f = running(120, 60);
+        STANDIN_script(QPL_UPDATE_PAINT, 2, c.error, nullptr, nullptr);
+        ASSERT_TRUE(runScript());
+        EXPECT_GE(indexOf("QPL_paint(120,60)"), 0) << STANDIN_calls();
+        pumpFor(60);
+        EXPECT_EQ(qpaxt::render(GTK_WIDGET(f.ctrl)).at(60, 30), c.colour) << "the frame is shown";
+        gtk_widget_destroy(f.window);
+        windows_.clear();
+    }
 }
 
 // An engine that ends by itself: one message box, the timer stopped, the engine shut down and
