@@ -78,6 +78,9 @@ int32_t g_displayW = 0, g_displayH = 0;
 int g_redrawStart = 0;
 int g_pageLoading = 0;
 int g_loadMode = 0; // the request being served
+// The page error says a page named by a jump is not there (the page before it stayed shown): the
+// next page that loads ends it.
+bool g_namedPageMissing = false;
 // A start page loaded in this run of the page engine and none is asked for since: the names of
 // its project's pages and the relative addresses of its controller resolve against its base.
 std::atomic<bool> g_pageBase{false};
@@ -892,6 +895,16 @@ void VM_setPageNumber(int n) {
     g_redrawStart = n;
 }
 
+namespace {
+// The host, the screen and the status bar learn that the page named is not there.
+void notePageMissing(const char *name) {
+    char text[64];
+    QPL_pageErrorHeadline(VM_ERR_NOT_FOUND, 0, text, sizeof text);
+    VM_noteLoadFailure(VM_ERR_NOT_FOUND, text, name);
+    ENG_setPageError(VM_ERR_NOT_FOUND);
+}
+} // namespace
+
 int VM_loadPageByName(int mode) {
     char name[VM_URL_SIZE];
     VM_copyPageName(name, sizeof name);
@@ -904,10 +917,20 @@ int VM_loadPageByName(int mode) {
     } else if (!STR_endsWithNoCase(name, ".teq")) {
         STR_append(name, ".teq", sizeof name);
     }
+    char asked[VM_URL_SIZE];
+    STR_copy(asked, name, sizeof asked);
     int r = VM_loadTeqPage(name, mode);
+    // The page is not there and the shown one stays (it was not torn down for it).
+    const bool missedWhileShown = r == 404 && MU_getHeapPosition() != 0;
+    if (g_namedPageMissing && !missedWhileShown) {
+        // A page an earlier jump missed is no reason once this load has decided anew.
+        g_namedPageMissing = false;
+        if (ENG_getPageError() == VM_ERR_NOT_FOUND) {
+            ENG_setPageError(VM_ERR_NONE);
+            VM_noteLoadFailure(VM_ERR_NONE, "", "");
+        }
+    }
     if (r != 0 && MU_getHeapPosition() == 0) {
-        char asked[VM_URL_SIZE];
-        STR_copy(asked, name, sizeof asked);
         // Nothing is left on the screen: ask for the previous page once more.
         VM_copyPageName(name, sizeof name);
         if (name[0] && !STR_endsWithNoCase(name, ".teq")) STR_append(name, ".teq", sizeof name);
@@ -917,12 +940,13 @@ int VM_loadPageByName(int mode) {
                          nullptr);
         // The failed-load screen that follows names why: the page is not there. The reason is
         // noted with its code, so that the screen, the host and the status bar name the page.
-        if (r == 404 && MU_getHeapPosition() == 0 && ENG_getPageError() == VM_ERR_NONE) {
-            char text[64];
-            QPL_pageErrorHeadline(VM_ERR_NOT_FOUND, 0, text, sizeof text);
-            VM_noteLoadFailure(VM_ERR_NOT_FOUND, text, asked);
-            ENG_setPageError(VM_ERR_NOT_FOUND);
-        }
+        if (r == 404 && MU_getHeapPosition() == 0 && ENG_getPageError() == VM_ERR_NONE) notePageMissing(asked);
+    } else if (missedWhileShown) {
+        // The host hears why, as it would of a start page's missing page; the standing page is
+        // still the one loaded, drawn and offered as before.
+        notePageMissing(asked);
+        g_namedPageMissing = true;
+        VM_setState(4);
     }
     if (r != 0) return 0;
     VM_setState(4);

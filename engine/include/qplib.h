@@ -43,7 +43,10 @@ extern "C" {
 /* ---- Page error codes (QPL_Status.error): the last start-page load --------- */
 /* The failed-load screen shows the headline of QPL_pageErrorHeadline with the address (or what to do);
  * it arrives with QPL_UPDATE_PAINT like any frame. A failure is known within the socket time-outs
- * of the settings ("soc_contimeo_ms", "soc_rcvtimeo_ms"). */
+ * of the settings ("soc_contimeo_ms", "soc_rcvtimeo_ms").
+ * A page named by a view jump (QPL_viewJump, or a page's own) that is not there gives
+ * QPL_PAGE_ERROR_NOT_FOUND too, with that page in "QP_LOAD_FAILURE": the shown page stays, and the
+ * code goes back to 0 once a page loads. */
 #define QPL_PAGE_ERROR_NONE        0
 #define QPL_PAGE_ERROR_CONNECTION  1   /* "Connection Failed!": no answer within the time-out, or it broke */
 #define QPL_PAGE_ERROR_NOT_FOUND   2   /* "File not found!": no such file (HTTP 404, or a local path) */

@@ -4,10 +4,12 @@
 // frame it is told to paint before any page was drawn. A press on that screen is taken: the
 // engine tries again at once. Nothing reaches standard output unless the host asked for it, and
 // neither the reason nor the log names a password of the address, whatever its shape.
+#include "demo_host.h"
 #include "failed_loads.h"
 #include "host_harness.h"
 #include "http_servers.h"
 #include "netns.h"
+#include "png_writer.h"
 #include "qplib.h"
 #include "test_env.h"
 #include "tls_files.h"
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -245,6 +248,73 @@ TEST(FailingLoad, APressOnTheScreenTriesAgainAtOnce) {
     }
     EXPECT_GE(plc.requests().size() - before, 6u) << plc.log();
     h.shutdown();
+}
+
+// A view jump to a page the controller does not have, on the demo's main page: the host reads
+// why (the error code, and QP_LOAD_FAILURE naming the page), the log names it, and no view change
+// is told. The shown page stays, drawn with the error box's button, for a host that paints only
+// on code 1, also while the controller answers no value (the page was drawn, its values never
+// came); its values stay live. The next page that loads ends the error.
+TEST(MissingView, AJumpToAPageThatIsNotThereTellsTheHost) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "values answered" : "no value answered");
+        qpt::Controller plc(qpt::demo::controllerOptions());
+        ASSERT_TRUE(plc.ok());
+        if (!answered) plc.control("reads&mode=fail");
+        qpt::HostOptions o = qpt::demo::hostOptions(plc);
+        o.settings["debug_level"] = "1";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        if (answered)
+            ASSERT_EQ(h.waitForPixel(520, 280, qpt::demo::kOrange), qpt::demo::kOrange) << h.logText();
+        else
+            ASSERT_TRUE(qpt::demo::tankSaysNoValue(h)) << h.logText();
+        std::vector<std::string> views;
+        auto follow = [&](const std::function<bool()> &pred, int timeoutMs) {
+            const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            for (;;) {
+                const int code = h.update();
+                if (code == QPL_UPDATE_PAINT) h.paint();
+                if (code == QPL_UPDATE_VIEW && h.status().view) views.push_back(h.status().view);
+                if (pred()) return true;
+                if (Clock::now() > end) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        follow([] { return false; }, 200);
+        views.clear();
+        auto loadFailure = [] {
+            char reason[512] = "";
+            QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99);
+            return std::string(reason);
+        };
+
+        QPL_viewJump("Nope.teq");
+        EXPECT_TRUE(follow([&] { return h.status().error == QPL_PAGE_ERROR_NOT_FOUND; }, 10000))
+            << "error " << h.status().error << "\n" << h.logText();
+        EXPECT_EQ(loadFailure(), "File not found! Nope.teq");
+        EXPECT_NE(h.logText().find("File not found: Nope.teq"), std::string::npos) << h.logText();
+        constexpr uint32_t kWarningButton = 0xFF8040; // the settings' "warn_btn" at 1,1,50,50
+        EXPECT_TRUE(follow([&] { return h.pixel(20, 20) == kWarningButton; }, 3000)) << "the error box's button";
+        EXPECT_GE(h.status().state, 5) << "the shown page is drawn";
+        if (answered) {
+            plc.set("Level", "80");
+            EXPECT_TRUE(follow([&] { return h.pixel(520, 140) == qpt::demo::kGreen; }, 5000))
+                << "its values stay live";
+        }
+        EXPECT_EQ(h.status().error, QPL_PAGE_ERROR_NOT_FOUND);
+        EXPECT_TRUE(views.empty()) << views.front();
+
+        QPL_viewJump("Controls.teq");
+        EXPECT_TRUE(follow([&] { return !views.empty() && h.status().error == QPL_PAGE_ERROR_NONE; }, 10000))
+            << h.logText();
+        EXPECT_EQ(views, std::vector<std::string>{"Controls.teq"});
+        EXPECT_EQ(loadFailure(), "");
+        if (HasFailure()) h.writePng(qpt::pictureDir() + "/missing_view.png");
+        h.shutdown();
+        if (HasFailure()) return;
+    }
 }
 
 // Failing loads, missing style sheets and a page's reads print nothing on standard output; with
