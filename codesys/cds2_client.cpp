@@ -13,6 +13,7 @@
 #include "comm/opc_xml.h"
 #include "comm/start_page.h"
 #include "engine/dialog_views.h"
+#include "engine/engine.h"
 #include "engine/main_loop.h"
 #include "engine/page_loading.h"
 #include "engine/painter_factory.h"
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -45,6 +47,11 @@
 #include <vector>
 
 namespace {
+
+// A CODESYS V2 level password: its name as the project's names are keyed ("currentpasswords[n]"),
+// and an address the controller reads as one's.
+bool namesLevelPassword(const char *name);
+bool levelPasswordAddress(const char *address);
 
 constexpr const char *kRequestPath = "webvisu.htm";
 constexpr const char *kNoCache = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
@@ -183,7 +190,11 @@ const BatchRecords *appendRecords(std::string &request, const SLIST_List *list, 
             continue;
         }
         if (movingAddress(record)) keep = false;
-        const bool addressed = CDS_appendVariable(batch.records, index++, addressOf(record));
+        const char *address = addressOf(record);
+        const bool addressed = CDS_appendVariable(batch.records, index++, address);
+        // Asked for at a level password's address, in whatever spelling: its value stays the viewer's.
+        if (addressed && !record->withheld && levelPasswordAddress(address))
+            PPO_withhold(const_cast<ProcessPoint *>(record));
         if (keep) {
             batch.points.push_back(const_cast<ProcessPoint *>(record));
             batch.addressed.push_back(addressed ? 1 : 0);
@@ -673,14 +684,25 @@ int CDS_variableAddress(const char *name, char *address, int size) {
 
 int CDS_isLevelPassword(const char *name) {
     if (!name) return 0;
-    while (*name == '.') name++;
-    if (STR_startsWithNoCase("currentpasswords", name)) return 1;
-    if (!CDS_isAddress(name)) return 0;
+    if (namesLevelPassword(name)) return 1;
+    if (TargetType != TT_CODESYS_V2) return 0; // no other target reads such addresses
     ENG_Guard lock;
-    const TcrEntry *entry = TCR_findByAddress(name);
-    const char *symbol = entry ? entry->symbol : nullptr;
-    while (symbol && *symbol == '.') symbol++;
-    return symbol && STR_startsWithNoCase("currentpasswords", symbol) ? 1 : 0;
+    // As a write and the poll find it: a variable of the project by its name, placeholders
+    // resolved, any spelling of its address.
+    if (const TcrEntry *entry = CDS_findVariable(name))
+        if (namesLevelPassword(entry->symbol) || levelPasswordAddress(TCR_address(entry))) return 1;
+    if (levelPasswordAddress(name)) return 1;
+    // Placeholders resolve on the engine thread alone (a write's record); a host's read of such a
+    // name is answered from its point, withheld once it was asked for at such an address.
+    if (ENG_isEngineThread() || !std::strpbrk(name, "@#$")) {
+        char resolved[PPO_VALUE_SIZE];
+        STR_copy(resolved, PPO_toAddress(name), sizeof resolved);
+        if (namesLevelPassword(resolved) || levelPasswordAddress(resolved)) return 1;
+    }
+    // A point once asked for at such an address (its placeholder named another row since) keeps
+    // what it was given.
+    const ProcessPoint *point = PPO_find(name);
+    return point && point->withheld ? 1 : 0;
 }
 
 int CDS_appendHeap2(SLIST_List *list, void *element) {
@@ -718,6 +740,48 @@ bool scanAddress(const char *p, char *to) {
 bool CDS_isAddress(const char *address) {
     return address && scanAddress(address, nullptr);
 }
+
+namespace {
+
+// The numbers of a controller address as the controller reads them (decimal: leading zeros and
+// the sign of a 0 say nothing), written as the project's addresses are ("%d,%d,%d,%d"). 1 with
+// it in out; 0 when text is no address; -1 when a number does not fit 32 bits, which a
+// controller may read as any other.
+int addressAsRead(const char *text, char (&out)[48]) {
+    if (!CDS_isAddress(text)) return 0;
+    long long part[4] = {};
+    const char *p = text;
+    for (long long &v : part) {
+        const bool minus = *p == '-';
+        if (minus) p++;
+        while (*p == '0' && p[1] >= '0' && p[1] <= '9') p++;
+        for (int digits = 0; *p >= '0' && *p <= '9'; p++) {
+            if (++digits > 10) return -1;
+            v = v * 10 + (*p - '0');
+        }
+        if (minus) v = -v;
+        if (v < INT32_MIN || v > INT32_MAX) return -1;
+        if (*p == ',') p++;
+    }
+    std::snprintf(out, sizeof out, "%lld,%lld,%lld,%lld", part[0], part[1], part[2], part[3]);
+    return 1;
+}
+
+bool namesLevelPassword(const char *name) {
+    char key[512];
+    CDS_variableName(key, sizeof key, name ? name : "");
+    return STR_startsWithNoCase("currentpasswords", key);
+}
+
+bool levelPasswordAddress(const char *address) {
+    char read[48];
+    const int r = addressAsRead(address, read);
+    if (r <= 0) return r < 0;
+    const TcrEntry *entry = TCR_findByAddress(read);
+    return entry && namesLevelPassword(entry->symbol);
+}
+
+} // namespace
 
 bool CDS_appendVariable(std::string &out, int index, const char *address) {
     // A poll writes one of these per value and cycle: one pass over the address, no temporaries.

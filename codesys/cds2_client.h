@@ -103,9 +103,11 @@ const TcrEntry *CDS_findVariable(const char *name);
 // variable name stands for (CDS_findVariable) into address; 0 when name is an address already,
 // no declared variable with an address, or the target is another.
 int CDS_variableAddress(const char *name, char *address, int size);
-// 1 for a level password of a CODESYS V2 project ("currentpasswords[n]", by name or by its
-// controller address): read from the controller only for the viewer's own level check, never
-// handed to a host.
+// 1 for a level password of a CODESYS V2 project ("currentpasswords[n]"): by its name, by any
+// spelling of its controller address that the controller reads alike ("4,024,2,1" as "4,24,2,1";
+// a number beyond 32 bits counts as one, as the controller's reading of it is not known), or a
+// point once asked for at such an address. Read from the controller only for the viewer's own
+// level check, never handed to a host.
 int CDS_isLevelPassword(const char *nameOrAddress);
 // The mirror variable, "currentlanguage" and the status variable of the shown unit of a
 // redundant pair become process values.

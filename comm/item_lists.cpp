@@ -88,11 +88,24 @@ std::string wordName(const char *address, long n) {
     return std::string(address, size_t(at - address)) + std::to_string(n);
 }
 
+// A string assembled from its words: the point takes it once it is whole, so that a reply cut
+// short leaves the point as the controller last answered it.
 struct ArrayState {
     ProcessPoint *record = nullptr;
     long base = 0;   // the number in the array record's address
     bool more = false;
+    char text[PPO_VALUE_SIZE] = {};
 };
+
+// The whole string becomes the point's value, the controller's answer.
+void storeWhole(ArrayState &a, const char *text) {
+    {
+        ENG_Guard lock;
+        STR_copy(a.record->value, text, PPO_VALUE_SIZE);
+    }
+    PPO_markAnswered(a.record);
+    a.record = nullptr;
+}
 
 // Word items of a kind-15 string: two bytes per word, low byte first.
 bool storeWord(ArrayState &a, const char *name, const char *value) {
@@ -105,16 +118,12 @@ bool storeWord(ArrayState &a, const char *name, const char *value) {
     }
     if (2 * index <= 253) {
         unsigned word = unsigned(std::strtoul(value, nullptr, 10)) & 0xFFFF;
-        ENG_Guard lock;
-        a.record->value[2 * index] = char(word & 0xFF);
-        a.record->value[2 * index + 1] = char(word >> 8);
-        a.record->value[2 * index + 2] = 0;
+        a.text[2 * index] = char(word & 0xFF);
+        a.text[2 * index + 1] = char(word >> 8);
+        a.text[2 * index + 2] = 0;
     }
     a.more = index + 1 < a.record->elementCount;
-    if (!a.more) {
-        PPO_markAnswered(a.record); // the string is whole
-        a.record = nullptr;
-    }
+    if (!a.more) storeWhole(a, a.text);
     return true;
 }
 
@@ -128,16 +137,13 @@ bool storeDword(ArrayState &a, const char *name, const char *value) {
         return false;
     }
     uint32_t word = uint32_t(std::strtoul(value, nullptr, 10));
-    ENG_Guard lock;
-    for (int b = 0; b < 4; b++) a.record->value[4 * index + b] = char((word >> (8 * b)) & 0xFF);
-    a.record->value[4 * index + 4] = 0;
+    for (int b = 0; b < 4; b++) a.text[4 * index + b] = char((word >> (8 * b)) & 0xFF);
+    a.text[4 * index + 4] = 0;
     a.more = index + 1 < a.record->elementCount;
     if (!a.more) {
         char converted[PPO_VALUE_SIZE];
-        CS_toUtf8(converted, a.record->value, sizeof converted);
-        STR_copy(a.record->value, converted, PPO_VALUE_SIZE);
-        PPO_markAnswered(a.record); // the string is whole
-        a.record = nullptr;
+        CS_toUtf8(converted, a.text, sizeof converted);
+        storeWhole(a, converted);
     }
     return true;
 }

@@ -314,7 +314,7 @@ int OPCXML_parseReadReply(const char *text, SLIST_List *list) {
         if (tag.find("ResultID=") != std::string_view::npos) {
             LOG_printStr(0, "OPC XML: Failed to read values from target!\n %s\n\n", std::string(tag).c_str());
             if (!hasValue) {
-                PPO_storeValue(target, nullptr, "Not available");
+                PPO_storeUnanswered(target, nullptr, "Not available"); // shown, but no answer
                 continue;
             }
         }

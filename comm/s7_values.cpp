@@ -26,7 +26,9 @@ struct BlockParams {
 BlockParams g_block{};
 std::vector<uint8_t> g_data;  // the block's bytes
 std::vector<uint8_t> g_flags; // part blocks the page needs
-std::vector<uint8_t> g_valid; // per byte: its part was read in this poll
+// Per byte: how its part fared in this poll. Only bytes read are the controller's answer.
+enum ByteState : uint8_t { kFailed, kRead, kNotAsked };
+std::vector<uint8_t> g_state;
 std::atomic<uint16_t> g_reference{0};
 
 int paramInt(const char *name) {
@@ -147,6 +149,19 @@ void logFailedRead(int status, const CTL_Post &p) {
     } else {
         LOG_error(7010, "Failed to read values from server!\n", nullptr);
         LOG_printStr(0, "%s", " invalid data!\n");
+    }
+}
+
+// The bytes a value takes in the block: its type's width, a string's whole storage.
+int valueBytes(const S7_Address &a) {
+    switch (a.type) {
+    case 4:
+    case 5: return 2;
+    case 6:
+    case 7:
+    case 8: return 4;
+    case 19: return a.count;
+    default: return 1;
     }
 }
 
@@ -339,7 +354,7 @@ void S7_readParams() {
     g_block.parts = std::clamp(paramInt("ONBLOCKREADNBROFPARTBLOCKS"), 0, 65535);
     if (g_block.partSize <= 0) g_block.partSize = g_block.length; // one part holds the block
     g_data.assign(size_t(g_block.length), 0);
-    g_valid.assign(size_t(g_block.length), 0);
+    g_state.assign(size_t(g_block.length), kFailed);
     g_flags.assign(size_t(g_block.parts), 0);
     for (int i = 0; i < g_block.parts; i++) {
         char name[48];
@@ -357,8 +372,8 @@ int S7_readValues(const char *host, SLIST_List *list) {
         std::memset(g_data.data() + offset, 0, size_t(length));
         const bool wanted = part < int(g_flags.size()) && g_flags[size_t(part)];
         // A part that failed leaves its values unknown: they read "Not available", never zero.
-        const int ok = wanted ? readPart(host, offset, length) : 1;
-        std::memset(g_valid.data() + offset, ok, size_t(length));
+        const ByteState state = !wanted ? kNotAsked : readPart(host, offset, length) ? kRead : kFailed;
+        std::memset(g_state.data() + offset, state, size_t(length));
     }
     for (PpoNode *n = list ? list->head : nullptr; n; n = n->next) {
         ProcessPoint *p = PPO_ofNode(n);
@@ -367,12 +382,22 @@ int S7_readValues(const char *host, SLIST_List *list) {
         if (!S7_parseAddress(p->entry->attributes, &a) || a.area != S7_AREA_DB || a.db != g_block.db) continue;
         const int at = a.byte - g_block.byte;
         if (at < 0 || at >= total) continue; // outside the block: not read
+        // The value's bytes fared as the worst of them: a value that ends in a part that failed is
+        // as unknown as one that begins there.
+        const int end = std::min(total, at + valueBytes(a));
+        ByteState state = kRead;
+        for (int i = at; i < end && state != kFailed; i++)
+            if (g_state[size_t(i)] != kRead) state = ByteState(g_state[size_t(i)]);
         char text[PPO_VALUE_SIZE];
-        if (!g_valid[size_t(at)])
+        if (state == kFailed)
             STR_copy(text, "Not available", sizeof text);
         else if (!S7_decode(&a, g_data.data() + at, total - at, text, sizeof text))
             continue;
-        PPO_storeValue(p, nullptr, text);
+        // Shown as before; only bytes the controller sent answer the point.
+        if (state == kRead)
+            PPO_storeValue(p, nullptr, text);
+        else
+            PPO_storeUnanswered(p, nullptr, text);
     }
     return 1;
 }

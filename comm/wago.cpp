@@ -204,9 +204,10 @@ int WAGO_parseReply(const char *text, int length, void **positionOut) {
             return 0;
         }
         char value[PPO_VALUE_SIZE];
+        bool whole = true; // every word of a string came
         if (a.kind == 2) {
-            int count = 0;
-            for (int i = 0; i < a.size / 4 && p < end; i++) {
+            int count = 0, words = 0;
+            for (int i = 0; i < a.size / 4 && p < end; i++, words++) {
                 const char *eq = static_cast<const char *>(std::memchr(p, '=', size_t(end - p)));
                 if (!eq) {
                     LOG_printStr(0, "%s", "readValues() failed!\n");
@@ -221,6 +222,7 @@ int WAGO_parseReply(const char *text, int length, void **positionOut) {
                 for (int b = 0; b < 4 && count < 252; b++) value[count++] = char(word >> (8 * b));
                 p = skipLine(eq, end);
             }
+            whole = words == a.size / 4;
             value[std::min(count, PPO_VALUE_SIZE - 1)] = 0;
         } else {
             const char *eq = static_cast<const char *>(std::memchr(p, '=', size_t(end - p)));
@@ -235,7 +237,8 @@ int WAGO_parseReply(const char *text, int length, void **positionOut) {
             value[len] = 0;
             URL_decodePercent(value);
         }
-        PPO_storeValue(record, a.address, value);
+        // A string cut short is no answer: the point stays as the controller last answered it.
+        if (whole) PPO_storeValue(record, a.address, value);
     }
     return 1;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,7 @@ int WF_parseRead(const char *reply, SLIST_List *list) {
     size_t pos = errors;
     int missing = 0;
     const size_t end = s.find("</errors>", errors); // once: the list's length must not multiply the scans
+    std::vector<uint8_t> failed; // per named point, in the list's order: the server gave an error code
     for (PpoNode *n = list ? list->head : nullptr; n; n = n->next) {
         const ProcessPoint *p = PPO_ofNode(n);
         if (!p || !p->name || !p->name[0]) continue;
@@ -127,8 +129,9 @@ int WF_parseRead(const char *reply, SLIST_List *list) {
             continue;
         }
         pos = next + 5;
-        if (std::atoi(std::string(s.substr(pos, 12)).c_str()) != 0)
-            LOG_error(0, "Failed to read PPO:\n \"%s\"\n", p->name);
+        const bool error = std::atoi(std::string(s.substr(pos, 12)).c_str()) != 0;
+        if (error) LOG_error(0, "Failed to read PPO:\n \"%s\"\n", p->name);
+        failed.push_back(error ? 1 : 0);
     }
     if (missing) {
         LOG_printInt(0, "ReadValuesToString failed,\n %d error code(s) missing !\n", missing);
@@ -140,9 +143,12 @@ int WF_parseRead(const char *reply, SLIST_List *list) {
         return 0;
     }
     pos = values;
+    size_t index = 0;
     for (PpoNode *n = list ? list->head : nullptr; n; n = n->next) {
         ProcessPoint *p = PPO_ofNode(n);
         if (!p || !p->name || !p->name[0]) continue;
+        const bool error = index < failed.size() && failed[index];
+        index++;
         size_t open = s.find("<string", pos);
         size_t close = open == std::string_view::npos ? open : s.find('>', open);
         if (close == std::string_view::npos) {
@@ -170,7 +176,7 @@ int WF_parseRead(const char *reply, SLIST_List *list) {
             STR_copy(p->value, text.c_str(), PPO_VALUE_SIZE);
         }
         PPO_convertValue(p);
-        PPO_markAnswered(p);
+        if (!error) PPO_markAnswered(p); // a signal the server could not read gives no answer
     }
     if (missing) LOG_printInt(0, "ReadValuesToString failed,\n %d <string> token(s) missing !\n", missing);
     return 0;

@@ -546,7 +546,8 @@ void APP_dumpValues() {
     LOG_printStr(0, "PPO variables:\n--------------\n", nullptr);
     if (PpoList *list = PPO_list())
         for (PpoNode *n = list->head; n; n = n->next)
-            if (const ProcessPoint *p = PPO_ofNode(n)) line(p->name, p->value, looksSecret(p->name));
+            if (const ProcessPoint *p = PPO_ofNode(n))
+                line(p->name, p->value, looksSecret(p->name) || p->withheld); // withheld: a level password
     LOG_printStr(0, "%s", sep);
     LOG_printStr(0, "Container variables:\n--------------------\n", nullptr);
     struct Visit {

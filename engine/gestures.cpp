@@ -509,11 +509,15 @@ double MOT_applyAxis(MOT_Mapping *m, double v) {
         v = 0;
     char text[64];
     std::snprintf(text, sizeof text, "%G", v);
-    DST_setValue(text, m->dst.text, m->dst.kind);
+    const int taken = DST_setValue(text, m->dst.text, m->dst.kind);
     if (SRC_isProcessValueKind(m->dst.kind) && m->dst.text) {
-        // The next drawing shows the new value before the controller's next reply does.
+        // The next drawing shows the new value before the controller's next reply does; a value
+        // the controller did not take is no answer a host may read.
         ENG_Guard lock;
-        if (ProcessPoint *p = PPO_find(m->dst.text); p && p->value) STR_copy(p->value, text, PPO_VALUE_SIZE);
+        if (ProcessPoint *p = PPO_find(m->dst.text); p && p->value) {
+            STR_copy(p->value, text, PPO_VALUE_SIZE);
+            if (!taken) PPO_forgetAnswer(p);
+        }
     }
     VM_requestRedraw(2);
     ENG_setFlag(ENG_FLAG_MOTION_VALUE, true);

@@ -37,6 +37,7 @@
 #include "services/web_server.h"
 #include "values/containers.h"
 #include "values/input_validation.h"
+#include "values/process_points.h"
 #include "values/value_access.h"
 
 #include <algorithm>
@@ -122,6 +123,7 @@ struct ValueJob {
 // page) a host would take the empty text for a value, a number as 0, a flag as cleared. The
 // page's own reads show it empty meanwhile, as they always did.
 int hostRead(char *out, const char *name, int kind) {
+    PPO_HostRead forHost; // a withheld value reads empty, also through a placeholder
     if (SRC_isProcessValueKind(kind)) {
         out[0] = 0;
         return PPO_readAnswered(name, out, SRC_VALUE_SIZE) ? 1 : 0;

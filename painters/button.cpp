@@ -544,8 +544,9 @@ void BTN_writeSliderValue(ACT_Record *slider, int preview, int position, char *o
     if (dst.kind == SRC_KIND_PPO && dst.text)
         if (const TcrEntry *e = TCR_findForPpo(dst.text)) VAL_normalizeInteger(out, TCR_typeName(e));
     if (preview) return;
-    DST_setValue(out, dst.text, dst.kind);
-    if (dst.kind == SRC_KIND_PPO && dst.text) PPO_writeLocal(dst.text, out, PPO_VALUE_SIZE, 0);
+    const int taken = DST_setValue(out, dst.text, dst.kind);
+    // Shown at once; the controller's answer it is not.
+    if (dst.kind == SRC_KIND_PPO && dst.text) PPO_showOperatorValue(dst.text, out, taken);
     VM_requestRedraw(2);
 }
 

@@ -300,6 +300,28 @@ unsigned PPO_addedCount() {
 
 // ---- Values ---------------------------------------------------------------------------------------
 
+namespace {
+
+thread_local bool t_hostRead = false; // PPO_HostRead
+
+// The point's text into out, or nothing for a host when the point is withheld.
+void copyOut(const ProcessPoint *record, char *out, int size) {
+    if (record->withheld && t_hostRead)
+        out[0] = 0;
+    else
+        STR_copy(out, record->value, size < PPO_VALUE_SIZE ? size : PPO_VALUE_SIZE);
+}
+
+} // namespace
+
+PPO_HostRead::PPO_HostRead() : outer_(!t_hostRead) {
+    t_hostRead = true;
+}
+
+PPO_HostRead::~PPO_HostRead() {
+    if (outer_) t_hostRead = false;
+}
+
 int PPO_copyValue(const char *name, char *out, int size) {
     if (!out || size < 1) return 0;
     ENG_Guard lock;
@@ -309,7 +331,7 @@ int PPO_copyValue(const char *name, char *out, int size) {
         LOG_printStr(1, "Undefined PPO \"%s\"\n", name ? name : "");
         return 0;
     }
-    STR_copy(out, record->value, size < PPO_VALUE_SIZE ? size : PPO_VALUE_SIZE);
+    copyOut(record, out, size);
     return 1;
 }
 
@@ -321,7 +343,7 @@ int PPO_copyAnswer(const char *name, char *out, int size) {
         out[0] = 0;
         return 0;
     }
-    STR_copy(out, record->value, size < PPO_VALUE_SIZE ? size : PPO_VALUE_SIZE);
+    copyOut(record, out, size);
     return 1;
 }
 
@@ -395,11 +417,16 @@ bool copyAscii(char *dst, const char *src) {
     return true;
 }
 
-int storeValue(ProcessPoint *record, const char *nameHint, const char *text, bool utf8, bool answer = true) {
+// What a store makes of the point's answered flag: the controller answered it (Given), the text
+// is none of its answers and the point waits for one (None), or the flag stays as it was (Kept).
+enum class Answer { Given, None, Kept };
+
+int storeValue(ProcessPoint *record, const char *nameHint, const char *text, bool utf8,
+               Answer answer = Answer::Given) {
     if (!record) return 0;
     ENG_Guard lock;
     if (!text) text = "";
-    record->answered = answer ? 1 : 0;
+    if (answer != Answer::Kept) record->answered = answer == Answer::Given ? 1 : 0;
     if (copyAscii(record->value, text)) {
         // taken as it stands in either encoding
     } else if (utf8 || VL_links()->encodingUtf8()) {
@@ -431,13 +458,29 @@ int PPO_storeValueByName(ProcessPoint *record, const char *text) {
 }
 
 int PPO_storeUnasked(ProcessPoint *record, const char *text) {
-    return storeValue(record, nullptr, text, false, false);
+    return storeValue(record, nullptr, text, false, Answer::None);
+}
+
+int PPO_storeUnanswered(ProcessPoint *record, const char *nameHint, const char *text) {
+    return storeValue(record, nameHint, text, false, Answer::Kept);
 }
 
 void PPO_markAnswered(ProcessPoint *record) {
     if (!record) return;
     ENG_Guard lock;
     record->answered = 1;
+}
+
+void PPO_forgetAnswer(ProcessPoint *record) {
+    if (!record) return;
+    ENG_Guard lock;
+    record->answered = 0;
+}
+
+void PPO_withhold(ProcessPoint *record) {
+    if (!record) return;
+    ENG_Guard lock;
+    record->withheld = 1;
 }
 
 int PPO_convertValue(ProcessPoint *record) {
@@ -447,17 +490,34 @@ int PPO_convertValue(ProcessPoint *record) {
     return 1;
 }
 
+namespace {
+
+// A text for the point of name, its escapes decoded in a copy (the caller's text stays as it was).
+int storeDecoded(ProcessPoint *record, const char *name, const char *text, int size, Answer answer) {
+    char decoded[PPO_VALUE_SIZE];
+    STR_copy(decoded, text ? text : "", size > 0 && size < PPO_VALUE_SIZE ? size : PPO_VALUE_SIZE);
+    URL_decodePercent(decoded);
+    return storeValue(record, name, decoded, false, answer);
+}
+
+} // namespace
+
+int PPO_showOperatorValue(const char *name, const char *text, int taken) {
+    if (!name) return 0;
+    ENG_Guard lock;
+    ProcessPoint *record = findLocked(name);
+    if (!record) {
+        LOG_error(2002, "Failed to write on PPO !\n \"%s\"\n", name);
+        return 0;
+    }
+    return storeDecoded(record, name, text, PPO_VALUE_SIZE, taken ? Answer::Kept : Answer::None);
+}
+
 int PPO_writeLocal(const char *name, const char *text, int size, int create) {
     if (!name) return 0;
     ENG_Guard lock;
     ProcessPoint *record = findLocked(name);
-    if (record) {
-        // Escapes are decoded in a copy: the caller's text stays as it was.
-        char decoded[PPO_VALUE_SIZE];
-        STR_copy(decoded, text ? text : "", size > 0 && size < PPO_VALUE_SIZE ? size : PPO_VALUE_SIZE);
-        URL_decodePercent(decoded);
-        return PPO_storeValue(record, name, decoded);
-    }
+    if (record) return storeDecoded(record, name, text, size, Answer::Given);
     if (create) {
         record = newRecord(name);
         if (record && appendNew(record)) {

@@ -30,6 +30,9 @@ struct ProcessPoint {
     // write's reply); 0 while it waits for the first (a host's read answers nothing until then).
     // Values a failed refresh fills in ("Not available") leave it as it was.
     uint8_t answered;
+    // 1 once the point was asked for at a controller address that holds a CODESYS V2 level
+    // password: its value is the viewer's alone and reads empty for a host (PPO_HostRead).
+    uint8_t withheld;
     // The entry that converts received values, as last looked up (a name without placeholders
     // resolves alike as long as the symbol tables stay as they were): with the way it was found
     // (0 never, 1 by the point's symbol, 2 by its address on a CODESYS V2 page) and the tables'
@@ -91,6 +94,18 @@ int PPO_copyValue(const char *name, char *out, int size); // 1, or 0 ("Undefined
 // PPO_copyValue for a host: 1 with the value once the controller answered the point, else 0 with
 // out emptied (no such point, or none of its answers has come yet).
 int PPO_copyAnswer(const char *name, char *out, int size);
+// A host's read under way on this thread (QPL_read): while one lives, a withheld point reads
+// empty through PPO_copyValue and PPO_copyAnswer, by its name and through a placeholder alike.
+class PPO_HostRead {
+  public:
+    PPO_HostRead();
+    ~PPO_HostRead();
+    PPO_HostRead(const PPO_HostRead &) = delete;
+    PPO_HostRead &operator=(const PPO_HostRead &) = delete;
+
+  private:
+    bool outer_;
+};
 char *PPO_valuePtr(const char *name);
 const char *PPO_resolveName(const char *name, const TcrEntry **entryOut);
 const char *PPO_toAddress(const char *name);
@@ -101,6 +116,20 @@ int PPO_storeValueByName(ProcessPoint *record, const char *text);
 // CODESYS V2 record without an address keeps the reply's fields aligned): shown as a stored
 // value, but no answer for the point (answered 0).
 int PPO_storeUnasked(ProcessPoint *record, const char *text);
+// Stores a text in the point's place that is no answer of the controller for it ("Not available"
+// for a block part that failed, an item the server refused, zeros of a part not asked for):
+// converted and shown as a stored value; whether the point was answered stays as it was.
+int PPO_storeUnanswered(ProcessPoint *record, const char *nameHint, const char *text);
+// The operator's value of a slider, shown in the point's text at once (as PPO_writeLocal stores
+// it), before the controller's next reply. It is no answer of the controller: a write the
+// controller took leaves the point's answered flag as it was; after one it did not take (taken 0)
+// the point reads nothing for a host until the controller answers again.
+int PPO_showOperatorValue(const char *name, const char *text, int taken);
+// The point's value is none of the controller's answers now (the operator's value that a write
+// the controller did not take left in it): a host reads nothing until the controller answers.
+void PPO_forgetAnswer(ProcessPoint *record);
+// A point asked for at a level password's address: its value is withheld from hosts from now on.
+void PPO_withhold(ProcessPoint *record);
 // A protocol that writes a point's value itself (a string assembled from its words, a reply's
 // text taken as it stands) says so when the value is whole: the controller answered the point.
 void PPO_markAnswered(ProcessPoint *record);

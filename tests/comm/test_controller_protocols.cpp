@@ -232,6 +232,21 @@ TEST_F(Protocols, S7BlockReadInParts) {
     }
     plc.control("mode=");
 
+    // A value that ends in a part that failed is as unknown as one that begins there; a part not
+    // asked for shows zeros but answers nothing for a host.
+    static TcrEntry across{const_cast<char *>("X"), const_cast<char *>("DB1.DBD78"), const_cast<char *>("0;0;dint;;1;;7;1;132;1;78")};
+    PPO_add("DB1.DBD78", &across);
+    plc.control("mode=stop@80");
+    ASSERT_EQ(S7_readValues(nullptr, PPO_list()), 1);
+    EXPECT_EQ(value("DB1.DBD78"), "Not available");
+    EXPECT_EQ(value("DB1.DBB90"), "Not available");
+    EXPECT_EQ(value("DB1.DBD8"), "10");
+    char answer[PPO_VALUE_SIZE];
+    EXPECT_EQ(PPO_copyAnswer("DB1.DBD8", answer, sizeof answer), 1);
+    EXPECT_EQ(PPO_copyAnswer("DB1.DBB50", answer, sizeof answer), 0) << "zeros of a part not asked for";
+    EXPECT_EQ(PPO_copyAnswer("DB1.DBD78", answer, sizeof answer), 0);
+    plc.control("mode=");
+
     // Writes: the job reaches the block, and a refused job is the write's failure.
     EXPECT_EQ(S7_writeValue(nullptr, "DB1.DBD8", "2.5"), 1);
     EXPECT_EQ(plc.get("DB1.8.4"), "40200000");
@@ -330,6 +345,29 @@ TEST_F(Protocols, WagoRefusedReplyIsReadWithinItsLength) {
     EXPECT_EQ(WAGO_parseReply(reply.data(), int(reply.size()), &position), 0);
     EXPECT_NE(log.text().find("readValues() failed!\nerror: eee"), std::string::npos) << log.text();
     EXPECT_EQ(log.text().find(std::string(200, 'e')), std::string::npos) << "only the head is shown";
+}
+
+// A string whose words the reply cuts short is not taken: its point stays as the controller last
+// answered it (nothing at first); a reply with every word is its answer.
+TEST_F(Protocols, WagoStringCutShortIsNoAnswer) {
+    static TcrEntry text{const_cast<char *>("Text"), const_cast<char *>("MD10"), const_cast<char *>("0;10;String")};
+    PPO_add("MD10", &text);
+    const struct {
+        const char *reply;
+        int answered;
+        const char *shown;
+    } replies[] = {
+        {"MD10=1684234849\n", 0, ""},
+        {"MD10=1684234849\nMD11=26213\nMD12=0\n", 1, "abcdef"},
+        {"MD10=1717986918\n", 1, "abcdef"},
+    };
+    for (const auto &r : replies) {
+        void *position = PPO_list()->head;
+        ASSERT_EQ(WAGO_parseReply(r.reply, int(std::strlen(r.reply)), &position), 1) << r.reply;
+        char answer[PPO_VALUE_SIZE];
+        EXPECT_EQ(PPO_copyAnswer("MD10", answer, sizeof answer), r.answered) << r.reply;
+        EXPECT_EQ(value("MD10"), r.shown) << r.reply;
+    }
 }
 
 // ---- OPC XML-DA ---------------------------------------------------------------------------------------

@@ -120,6 +120,12 @@ TEST_F(ItemLists, ReadRequestExpandsWordArraysAndEscapesNames) {
     // The string its words make is the controller's answer, for a host's read as for the others.
     EXPECT_EQ(PPO_copyAnswer("AW10", answer, sizeof answer), 1);
     EXPECT_EQ(PPO_copyAnswer("C", answer, sizeof answer), 1);
+    // A reply cut short within the words: the point stays as the controller last answered it.
+    std::string cut = "<body><item_list><i><n>A&lt;1&gt;</n><v>z</v></i><i><n>AW10</n><v>17219</v></i></item_list></body>";
+    ILR_parseReply(PPO_list(), cut.data(), nullptr);
+    EXPECT_EQ(PPO_copyAnswer("AW10", answer, sizeof answer), 1);
+    EXPECT_EQ(std::string(answer), "BAAB");
+    EXPECT_EQ(valueOf("A<1>"), "z");
     std::string noBody = "<html>error</html>";
     EXPECT_EQ(ILR_parseReply(PPO_list(), noBody.data(), nullptr), -1);
 }

@@ -10,6 +10,7 @@
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/settings.h"
+#include "codesys_v2.h"
 #include "host_harness.h"
 #include "png_writer.h"
 #include "qplib.h"
@@ -153,6 +154,36 @@ TEST(LogDump, PasswordValuesAreMasked) {
     EXPECT_EQ(log.find("s3cr3t-typed"), std::string::npos) << "a typed password reached the log";
     EXPECT_EQ(log.find("hunter2"), std::string::npos);
     QPL_uninit();
+}
+
+// Nor a CODESYS V2 level password, by whatever spelling of its address it was asked for: the
+// simulated controller answers it, the dump shows it as set.
+TEST(LogDump, LevelPasswordsAreMasked) {
+    const std::string root = qpt::testDir() + "/v2dump";
+    qpt::writeCodesysV2Project(
+        root, {{"visu_ini.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n"
+                                "<download-id>7</download-id>\n<variablelist>\n"
+                                "<variable name=\".CurrentPasswords[1]\">4,24,2,1</variable>\n"
+                                "<variable name=\"PLC_PRG.Level\">4,16,2,1</variable>\n"
+                                "</variablelist>\n</visu-ini-file>\n"},
+               {"main.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n"
+                            "<size>640,480</size>\n</visualisation>\n"}});
+    qpt::CodesysV2Session run(root, "4,24,2,1=LVLPW9\n4,16,2,1=55\n");
+    ASSERT_TRUE(run.start()) << run.plc.log();
+    qpt::Host &h = run.host;
+    const auto read = [](const char *name) {
+        char out[64] = "";
+        QPL_read(name, out, sizeof out, 1);
+        return std::string(out);
+    };
+    // Each asked for in turn: once the second is answered, the first was asked for too.
+    ASSERT_TRUE(h.waitUntil([&] { return read("4,024,2,1"), read("04,016,2,1") == "55"; })) << h.logText();
+    ENG_callOnEngine([](void *) { return APP_dumpValues(), 1; }, nullptr);
+    const std::string log = h.logText();
+    EXPECT_NE(log.find("04,016,2,1: '55'"), std::string::npos) << log;
+    EXPECT_NE(log.find("4,024,2,1: '***'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("LVLPW9"), std::string::npos) << log;
+    h.shutdown();
 }
 
 } // namespace

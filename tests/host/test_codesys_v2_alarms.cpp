@@ -365,4 +365,68 @@ TEST(CodesysV2Alarms, AuditTrailRecordsALevelPasswordWriteMasked) {
     h.shutdown();
 }
 
+// A level password read by another spelling of its address is still the viewer's alone: the
+// controller reads "4,024,2,1" as it reads "4,24,2,1", and a placeholder in the name or in a text
+// asks for the same variable. Each spelling is asked for and answered (another variable's reads
+// alike), yet none hands the password to the host, and a host's write to one is recorded masked.
+TEST(CodesysV2Alarms, LevelPasswordReadsEmptyByEverySpellingOfItsAddress) {
+    const std::string root = qpt::testDir() + "/v2spellings";
+    qpt::writeCodesysV2Project(
+        root, {{"visu_ini.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n"
+                                "<download-id>7</download-id>\n<variablelist>\n"
+                                "<variable name=\".CurrentPasswords[1]\">4,24,2,1</variable>\n"
+                                "<variable name=\"PLC_PRG.Level\">4,16,2,1</variable>\n"
+                                "</variablelist>\n</visu-ini-file>\n"},
+               {"main.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+                            "<element type=\"simple\">\n<simple-type>rectangle</simple-type>\n<rect>10,10,50,50</rect>\n"
+                            "</element>\n</visualisation>\n"}});
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", root, "4,24,2,1=LVLPW9\n4,16,2,1=55\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::ControllerOptions ao;
+    ao.caps = "CGI=1, V.2.00\\nAUDITTRAIL=1\\nEND\\n";
+    qpt::Controller audit(ao);
+    ASSERT_TRUE(audit.ok());
+    qpt::HostOptions o = options(plc);
+    o.settings["audit_server_url"] = audit.url("cgi-bin/AuditTrail.exe");
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_TRUE(h.waitUntil([] { return readValue("PLC_PRG.Level", 1) == "55"; })) << h.logText() << plc.log();
+    QPL_write("one", "1", 5);
+
+    const struct {
+        const char *name;
+        int kind;
+        const char *reads;
+    } reads[] = {
+        {".CurrentPasswords[1]", 1, ""},   {"4,24,2,1", 1, ""},        {"4,024,2,1", 1, ""},
+        {"04,24,2,1", 1, ""},              {"4,24,2,01", 1, ""},       {"4,24,02,1", 1, ""},
+        {"4,24,2,@CO_one@", 1, ""},        {"@PPO_4,24,2,1@", 2, ""},  {"@PPO_04,24,2,1@", 2, ""},
+        {"Level @PPO_currentpasswords[1]@", 2, "Level "},
+    };
+    for (const auto &r : reads) readValue(r.name, r.kind); // each asked for from now on
+    // Another variable by the same roads, asked for after them: once it is answered, so are they.
+    ASSERT_TRUE(h.waitUntil([] {
+        return readValue("04,016,2,1", 1) == "55" && readValue("@PPO_4,016,2,01@", 2) == "55";
+    })) << h.logText() << plc.log();
+    for (const auto &r : reads) EXPECT_EQ(readValue(r.name, r.kind), r.reads) << r.name << " (kind " << r.kind << ")";
+    EXPECT_NE(plc.log().find("|4|024|2|1|"), std::string::npos) << "the spelling was asked for\n" << plc.log();
+
+    // The trail records a host's write to a spelling of it as set, never in the clear.
+    QPL_write("AuditTrail.Enabled", "5", 5);
+    QPL_write("AuditTrail.UpdateFrequency", "1", 5);
+    QPL_write("AuditTrail.ServerURL", "x", 5);
+    ASSERT_TRUE(h.waitUntil([&] { return audit.log().find("JUMP: ") != std::string::npos; })) << audit.log();
+    QPL_write("4,024,2,1", "NEWPW7", 1);
+    EXPECT_TRUE(h.waitUntil([&] { return plc.get("4,24,2,1") == "NEWPW7"; })) << plc.get("writes");
+    ASSERT_TRUE(h.waitUntil([&] { return audit.log().find("PPO: 4,024,2,1") != std::string::npos; }))
+        << audit.log() << h.logText();
+    EXPECT_NE(audit.log().find("PPO: 4,024,2,1 = *** (***)"), std::string::npos) << audit.log();
+    for (const char *secret : {"LVLPW9", "NEWPW7"}) {
+        EXPECT_EQ(audit.log().find(secret), std::string::npos) << audit.log();
+        EXPECT_EQ(h.logText().find(secret), std::string::npos) << h.logText();
+    }
+    h.shutdown();
+}
+
 } // namespace

@@ -15,8 +15,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -224,6 +226,88 @@ TEST(ControllerUdpTransport, ValuesComeAsDatagrams) {
     EXPECT_EQ(plc.log().find("400 "), std::string::npos) << "no part was asked for over HTTP\n" << plc.log();
     if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_udp_transport.png");
     h.shutdown();
+}
+
+// A value that no controller answered reads nothing for a host (0, empty), whatever the page
+// shows for it: an S7 value whose part of the block failed or was never asked for, an OPC XML-DA
+// item the server refused, a WebFactory signal it gave an error code for. Once the controller
+// answers it, the value reads 1 with its text.
+TEST(ControllerTargetsUnanswered, ValuesNoControllerAnsweredReadNothing) {
+    const struct {
+        Target target;
+        const char *level1, *level2; // the controller's texts of Level 81 and 82
+        const char *silent;          // a value the controller does not answer at first
+        const char *answer;          // the control that makes it answer ("" none), then its text
+        const char *silentAt, *silentText;
+        const char *never; // a value never asked for (null: none)
+    } cases[] = {
+        {{"Simatic", "s7_controller.py", "torvaneSimatic.class",
+          "RACK=0 SLOT=2 ONBLOCKREAD_PARTBLOCKSIZE=8 ONBLOCKREADS7VARIABLETYPE0=2 ONBLOCKREADS7REPFACTOR0=24 "
+          "ONBLOCKREADS7VARIABLEMEMAREA0=132 ONBLOCKREADS7VARIABLESUBAREA0=1 ONBLOCKREADS7VARIABLEBYTEADRESS0=0 "
+          "ONBLOCKREADNBROFPARTBLOCKS=3 PPOINONBLOCKREADPARTBLOCK_0=YES PPOINONBLOCKREADPARTBLOCK_1=YES",
+          "Level;DB1.DBW4;0;100;int;;1;;5;1;132;1;4;0\nPump;DB1.DBX6.0;0;1;int;;1;;1;1;132;1;6;0\n"
+          "Temp;DB1.DBW10;0;100;int;;1;;5;1;132;1;10;0\nSpare;DB1.DBW18;0;100;int;;1;;5;1;132;1;18;0\n",
+          "", "DB1.4", "0050", "DB1.6", "01", "Level"},
+         "0051", "0052", "Temp", "mode=", "DB1.10", "0007", "Spare"},
+        {{"OpcXmlDa", "opc_xml_server.py", "torvaneBeckhoff.class", "XMLOPCWebserviceAdress=opc/service", "",
+          "Level=24\nPump=0\n", "Level", "80", "Pump", "1", "Level"},
+         "81", "82", "Missing", "", "Missing", "7", nullptr},
+        {{"WebFactory", "webfactory_server.py", "torvaneWebFactory.class", "", "", "Level=24\nPump=0\n", "Level",
+          "80", "Pump", "1", "Level"},
+         "81", "82", "Missing", "", "Missing", "7", nullptr},
+    };
+    const auto read = [](const char *name) {
+        char out[256] = "";
+        const int r = QPL_read(name, out, sizeof out, kProcessValue);
+        return std::make_pair(r, std::string(out));
+    };
+    const std::string demo = qpt::sourceDir() + "/examples/demo";
+    for (const auto &c : cases) {
+        const Target &t = c.target;
+        SCOPED_TRACE(t.name);
+        const std::string root = qpt::testDir() + "/unanswered_" + t.name;
+        ASSERT_EQ(std::system(("mkdir -p '" + root + "' && cp '" + demo + "/Main.teq' '" + demo + "/Details.teq' '" +
+                               root + "/'").c_str()), 0);
+        ASSERT_TRUE(qpt::writeFile(root + "/Start.html", startPage(t)));
+        if (t.symbols[0]) {
+            ASSERT_TRUE(qpt::writeFile(root + "/Symbols.tcr", t.symbols));
+        }
+        qpt::ProtocolPeer plc(t.script, root, t.values);
+        ASSERT_TRUE(plc.ok());
+        if (std::string(t.name) == "Simatic") {
+            plc.set("DB1.4", "0018");
+            plc.control("mode=stop@8"); // the block's second part fails
+        }
+        qpt::Host h(hostOptions(plc));
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_TRUE(h.waitUntil([&] { return read(t.level) == std::make_pair(1, std::string("24")); }))
+            << h.logText() << plc.log();
+
+        // Asked for from now on; two refreshes later the controller has been asked for them.
+        read(c.silent);
+        if (c.never) read(c.never);
+        for (const char *level : {c.level1, c.level2}) {
+            plc.set(t.levelAt, level);
+            const std::string shown = std::to_string(std::stoi(level, nullptr, t.name[0] == 'S' ? 16 : 10));
+            ASSERT_TRUE(h.waitUntil([&] { return read(t.level).second == shown; })) << shown << h.logText();
+        }
+        EXPECT_EQ(read(c.silent), std::make_pair(0, std::string())) << c.silent;
+        if (c.never) {
+            EXPECT_EQ(read(c.never), std::make_pair(0, std::string())) << c.never;
+        }
+
+        if (c.answer[0]) plc.control(c.answer);
+        plc.set(c.silentAt, c.silentText);
+        EXPECT_TRUE(h.waitUntil([&] { return read(c.silent) == std::make_pair(1, std::string("7")); }))
+            << read(c.silent).first << " '" << read(c.silent).second << "'\n" << h.logText();
+        if (c.never) {
+            EXPECT_EQ(read(c.never), std::make_pair(0, std::string())) << "never asked for";
+        }
+        EXPECT_EQ(plc.log().find("400 "), std::string::npos) << plc.log();
+        h.shutdown();
+        if (HasFailure()) break;
+    }
 }
 
 std::vector<Case> cases() {

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -579,6 +580,87 @@ TEST(ControllerReads, HostReadsDoNotHangOnAControllerThatHoldsItsAnswer) {
 
     plc.control("reads&mode=ok");
     EXPECT_TRUE(h.waitUntil([&] { return page().second == "Main.teq"; }));
+    h.shutdown();
+}
+
+// What the operator drags shows at once, but it is no answer of the controller: once the
+// controller refused the write, a host reads the value as not answered (0, empty) until the
+// controller answers again. A slider (a button dragged along its travel) and a knob whose drag
+// moves a value; the controller's reads fail meanwhile, so that no refresh answers in between.
+TEST(ControllerWrites, ARefusedDragLeavesTheValueUnanswered) {
+    qpt::PageBuilder b;
+    b.header().dimension(400, 300).background(255, 255, 255);
+    b.interiorColour(255, 0, 0).outlineColour(255, 0, 0);
+    // "Pos" from 0 to 100 over 200 pixels, in whole numbers; the button at (10, 10) moves with it.
+    qpt::painterHeader(b, "IButtonP", 10, 10, 20, 20);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(0).varint(38).operand(1, "Pos").operand(3, "").count(5); // MOUSE_DOWN: slider
+    for (const char *e : {"0", "100", "3", "0", "200"}) b.operand(3, e);
+    b.count(0).count(0);
+    // A knob at (20, 150) whose drag along x moves "Mot" half a unit per pixel (0 to 100).
+    qpt::painterHeader(b, "XRectangleP", 20, 150, 60, 40);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(3).varint(46).operand(1, "Mot").operand(3, "").count(5); // NO_EVENT: motion
+    for (const char *e : {"0", "100", "0", "0.5", "0"}) b.operand(3, e);
+    b.count(0).count(0);
+    b.endMarker();
+    const std::string root = qpt::testDir() + "/refused_drag/";
+    ASSERT_TRUE(qpt::writeProjectFolder(root, b.bytes()));
+    qpt::ControllerOptions co;
+    co.root = root;
+    co.values = "Pos=10\nMot=10\n";
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = hostOptions(plc);
+    o.width = 400, o.height = 300;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    const auto read = [](const char *name) {
+        char out[256] = "";
+        const int r = QPL_read(name, out, sizeof out, kProcessValue);
+        return std::make_pair(r, std::string(out));
+    };
+    const std::pair<int, std::string> ten{1, "10"};
+    ASSERT_TRUE(h.waitUntil([&] { return read("Pos") == ten && read("Mot") == ten; })) << h.logText();
+    plc.control("reads&mode=fail");
+    plc.control("writes&mode=fail");
+
+    const struct {
+        const char *name;
+        std::function<void()> drag;
+    } drags[] = {
+        {"Pos",
+         [&] {
+             h.mouseDown(40, 20); // the button stands at 10 + 20 for 10
+             h.waitUntil([&] {
+                 QPL_mouseDrag(90, 20);
+                 return plc.log().find("writeVal.exe?Pos+") != std::string::npos;
+             });
+             h.mouseUp(90, 20);
+         }},
+        {"Mot",
+         [&] {
+             h.mouseDown(50, 170);
+             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+             QPL_mouseMove(150, 170);
+             h.waitUntil([&] { return plc.log().find("writeVal.exe?Mot+") != std::string::npos; });
+             QPL_mouseUp(150, 170);
+         }},
+    };
+    for (const auto &d : drags) {
+        d.drag();
+        EXPECT_NE(plc.log().find(std::string("writeVal.exe?") + d.name + "+"), std::string::npos) << plc.log();
+        EXPECT_TRUE(h.waitUntil([&] { return read(d.name).first == 0; }))
+            << d.name << " reads " << read(d.name).first << " '" << read(d.name).second << "'";
+        EXPECT_EQ(read(d.name).second, "") << d.name;
+        EXPECT_EQ(plc.value(d.name), "10") << "the controller kept its value";
+    }
+
+    // The controller answers again: so does the read.
+    plc.control("reads&mode=ok");
+    EXPECT_TRUE(h.waitUntil([&] { return read("Pos") == ten; })) << h.logText();
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_refused_drag.png");
     h.shutdown();
 }
 

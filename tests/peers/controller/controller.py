@@ -52,6 +52,8 @@ Control requests (for tests): GET /__control?cmd=... with cmd
                          "ok" (answered), "fail" (answered with status 503) or "hold" (kept
                          waiting until the mode changes); with ms the mode returns to "ok" after
                          N ms. Pages, files, writes, orders and the other programs are served.
+  writes&mode=M       -> writeVal is "ok" (done, "Done.") or "fail" (refused with status 503, the
+                         value unchanged)
   requests            -> the number of value requests served so far
 The port is printed on the first line of standard output. Standard library only.
 
@@ -79,7 +81,7 @@ lock = threading.Lock()
 values = {}
 lists = {}
 auth = {"scheme": None, "user": "", "password": "", "nonce": ""}
-state = {"drop": False, "hang": False, "cut": None, "delay": 0, "reads": "ok", "reads_until": 0.0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
+state = {"drop": False, "hang": False, "cut": None, "delay": 0, "reads": "ok", "reads_until": 0.0, "writes": "ok", "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
 log_path = None
 root = None
 
@@ -292,6 +294,12 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(400, "unknown mode")
             set_reads(mode, int(q.get("ms", ["0"])[0]))
             return self.answer(200, "Done.")
+        if cmd == "writes":
+            mode = q.get("mode", ["ok"])[0]
+            if mode not in ("ok", "fail"):
+                return self.answer(400, "unknown mode")
+            state["writes"] = mode
+            return self.answer(200, "Done.")
         if cmd == "requests":
             return self.answer(200, str(state["requests"]))
         return self.answer(400, "unknown control")
@@ -307,6 +315,8 @@ class Handler(BaseHTTPRequestHandler):
             name = urllib.parse.unquote_plus(query)
             return self.answer(200, read_lines([name]))
         if base == "writeVal":
+            if state["writes"] == "fail":
+                return self.answer(503, "value writes fail")
             sep = "+" if exe else "="
             name, _, value = query.partition(sep)
             with lock:

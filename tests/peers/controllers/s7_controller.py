@@ -10,7 +10,8 @@
   POST /FormLogin?LOGOUT   "Redirection=&Cookie=C" with the cookie given out
   GET /awp/...   without the session cookie: a page that refreshes to "/portal/portal.mwsl"
 Modes of read jobs (mode=...): "short" 18 header bytes alone, "cut" a body shorter than its
-Content-Length, "stop" 500 with a text body, "noise" bytes that are no reply, "tiny" 8 bytes.
+Content-Length, "stop" 500 with a text body, "noise" bytes that are no reply, "tiny" 8 bytes;
+"MODE@N" answers only the jobs that read from byte N so (one part of a block fails).
 Values are bytes of data blocks: "set=DB1.4&value=00180001" writes hex bytes from byte 4 of
 DB 1, "get=DB1.4.2" answers two bytes as hex. Anything else under these paths is answered 400.
 """
@@ -57,16 +58,19 @@ def protocol(server, method, path, headers, body):
                 raise peer_base.Bad("read job")
             data = block(server, db)
             start = bit_address // 8
-            if server.mode == "short":
+            mode, _, at = server.mode.partition("@")
+            if at and int(at) != start:
+                mode = ""
+            if mode == "short":
                 return 200, bytes(18), "application/octet-stream"
-            if server.mode == "cut":
+            if mode == "cut":
                 return peer_base.Raw(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                                      b"Content-Length: 42\r\n\r\n" + bytes(20))
-            if server.mode == "stop":
+            if mode == "stop":
                 return 500, b"CPU in STOP", "text/plain"
-            if server.mode == "noise":
+            if mode == "noise":
                 return peer_base.Raw(b"\x00S7 noise without a line end")
-            if server.mode == "tiny":
+            if mode == "tiny":
                 return peer_base.Raw(b"HTTP/1.1")
             return 200, bytes(18) + bytes(data[start:start + count]), "application/octet-stream"
         if parts[2] == "put":
