@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -579,6 +581,83 @@ TEST(ControllerReads, HostReadsDoNotHangOnAControllerThatHoldsItsAnswer) {
 
     plc.control("reads&mode=ok");
     EXPECT_TRUE(h.waitUntil([&] { return page().second == "Main.teq"; }));
+    h.shutdown();
+}
+
+// A host that reads the page-state system variables every frame (60 Hz) from its own thread, as
+// a host's UI thread would: each read answers at once what the page shows, while the engine
+// waits on a controller that holds its value answers too, and the reads make the engine poll the
+// controller no more often than at rest.
+TEST(ControllerReads, PageStateReadsNeitherWaitNorPoll) {
+    qpt::Controller plc(controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(hostOptions(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+    const auto read = [](const char *name, std::string *text) {
+        char out[64] = "";
+        const int r = QPL_read(name, out, sizeof out, 5);
+        *text = out;
+        return r;
+    };
+    std::string objects, width;
+    ASSERT_EQ(read("QP_HowManyObjects", &objects), 1);
+    ASSERT_GT(std::atoi(objects.c_str()), 0) << objects;
+    ASSERT_EQ(read("QP_TEQ_WIDTH", &width), 1);
+    ASSERT_EQ(width, "800");
+
+    // Reads at 60 Hz for a while: the slowest read, and the first answer that is not the page's.
+    struct Frames {
+        std::chrono::steady_clock::duration slowest{};
+        std::string wrong;
+        int reads = 0;
+    };
+    const auto readFrames = [&](std::chrono::milliseconds total) {
+        Frames f;
+        const auto end = std::chrono::steady_clock::now() + total;
+        const auto frame = std::chrono::microseconds(16667);
+        for (auto next = std::chrono::steady_clock::now(); next < end; next += frame) {
+            std::this_thread::sleep_until(next);
+            for (const char *name : {"QP_HowManyObjects", "QP_FOCUS", "QP_TEQ_WIDTH"}) {
+                std::string text;
+                const auto t0 = std::chrono::steady_clock::now();
+                const int r = read(name, &text);
+                f.slowest = std::max(f.slowest, std::chrono::steady_clock::now() - t0);
+                f.reads++;
+                const bool right = r == 1 && (std::string(name) == "QP_FOCUS" ? !text.empty()
+                                              : std::string(name) == "QP_TEQ_WIDTH" ? text == width
+                                                                                    : text == objects);
+                if (!right && f.wrong.empty())
+                    f.wrong = std::string(name) + " read " + std::to_string(r) + " '" + text + "'";
+            }
+        }
+        return f;
+    };
+    const auto requests = [&] { return std::atoi(plc.control("requests").c_str()); };
+    const auto ms = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+
+    // At rest, then with the reads: the page's 200 ms period sets the pace of the polls.
+    int before = requests();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int atRest = requests() - before;
+    before = requests();
+    const Frames busy = readFrames(std::chrono::seconds(2));
+    const int whileReading = requests() - before;
+    EXPECT_LE(whileReading, atRest * 3 / 2 + 2) << "at rest " << atRest;
+    EXPECT_EQ(busy.wrong, "");
+    EXPECT_LT(busy.slowest, std::chrono::milliseconds(50)) << ms(busy.slowest) << " ms";
+
+    // The controller holds its value answers: the engine waits in a refresh, the reads do not.
+    plc.control("reads&mode=hold&ms=4000");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // a period and a bit: the refresh hangs
+    const Frames held = readFrames(std::chrono::seconds(2));
+    EXPECT_EQ(held.wrong, "");
+    EXPECT_LT(held.slowest, std::chrono::milliseconds(50)) << ms(held.slowest) << " ms";
+    EXPECT_GT(held.reads, 200);
+    plc.control("reads&mode=ok");
     h.shutdown();
 }
 
