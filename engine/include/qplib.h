@@ -238,7 +238,10 @@ QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 rea
  * QPL_WRITE_QUEUED: the write waits and runs in its turn, every later host write waits behind
  * it (and answers QPL_WRITE_QUEUED too), and one that then fails is reported in the page's error
  * box. Process values written to a controller and CGI requests are always sent by the engine
- * thread in their order: 1 means taken, and a refusal reaches the error box.
+ * thread in their order: 1 means taken, and a refusal reaches the error box. A process value's
+ * write waits for the controller's answer no longer than the values' staleness bound
+ * ("ppo_stale_ms", at least three periods; the close's own bound while it closes): one the
+ * controller leaves unanswered is logged as failed and holds the values' refresh no longer.
  * While writes answered QPL_WRITE_QUEUED wait, QPL_read is handed to the engine thread behind
  * them: it answers what they left, or nothing (0) when the engine did not take it within 2 s. A
  * process value of a controller reads as the controller last answered it: a write sent to it shows

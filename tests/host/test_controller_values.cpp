@@ -546,6 +546,62 @@ TEST_P(ControllerValues, CloseCutsNoWriteOnItsWay) {
     }
 }
 
+// A controller that takes every request and answers none (hung, or lost on a half-open path): a
+// write to it does not hold the values' road. A click as the hang begins, or a host's write 1 s
+// into it: the values read "Not available" within twice the staleness bound (1.5 s here), and
+// once the controller answers new requests again (those it took stay unanswered) they are back
+// within the bound, however long the socket time-outs are (4 s to receive). The write is
+// received, or logged as failed by its name.
+TEST_P(ControllerValues, AWriteToAHungControllerHoldsNoValuesBack) {
+    struct Case {
+        const char *name;
+        int afterMs; // into the hang
+        bool click;  // the pump's button writes "Pump"; else the host writes "PLC_PRG.Set"
+    } cases[] = {{"a click as the hang begins", 0, true}, {"a host write 1 s into the hang", 1000, false}};
+    const auto bound = std::chrono::milliseconds(1500);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qpt::Controller plc(controllerOptions());
+        ASSERT_TRUE(plc.ok());
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["ppo_stale_ms"] = "1500";
+        o.settings["soc_contimeo_ms"] = "1000";
+        o.settings["soc_sndtimeo_ms"] = "1000";
+        o.settings["soc_rcvtimeo_ms"] = "4000";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+        plc.control("hang&on=1");
+        const auto hung = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+        const std::string name = c.click ? "Pump" : "PLC_PRG.Set";
+        if (c.click)
+            h.click(700, 225);
+        else
+            EXPECT_EQ(QPL_write(name.c_str(), "1", kProcessValue), 1);
+
+        EXPECT_TRUE(h.waitUntil([] { return readValue("Level") == "Not available"; }, 20000))
+            << readValue("Level");
+        EXPECT_LT(std::chrono::steady_clock::now() - hung, 2 * bound + std::chrono::seconds(1));
+        std::this_thread::sleep_until(hung + std::chrono::milliseconds(2500));
+        plc.set("Level", "80");
+        plc.control("hang&on=0&held=keep");
+        const auto answers = std::chrono::steady_clock::now();
+        EXPECT_TRUE(h.waitUntil([] { return readValue("Level") == "80"; }, 20000)) << readValue("Level");
+        EXPECT_LT(std::chrono::steady_clock::now() - answers, bound + std::chrono::seconds(1));
+        EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << "the screen shows the value again";
+
+        h.shutdown();
+        if (plc.value(name) != "1") {
+            const std::string failed = "Failed to write on PPO !\n \"" + name + "\"";
+            EXPECT_NE(h.logText().find(failed), std::string::npos) << h.logText();
+        }
+        if (HasFailure()) break;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ControllerValues,
                          ::testing::Values(Path{"Libcurl", "3"}, Path{"OwnClient", "0"}),
                          [](const auto &info) { return std::string(info.param.name); });
