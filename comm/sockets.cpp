@@ -210,6 +210,10 @@ void SOCK_setWaitDeadline(uint32_t tick) {
     t_deadline = tick;
 }
 
+int SOCK_hasWaitDeadline() {
+    return t_hasDeadline ? 1 : 0;
+}
+
 int SOCK_deadlineLeftMs(int ms) {
     if (ms < 0) ms = 0;
     if (!t_hasDeadline) return ms;

@@ -42,6 +42,7 @@ void SOC_getTimeouts(int *connectMs, int *receiveMs, int *sendMs);
 // A tick by which every wait of the calling thread ends, whatever its time-out (0: none): a value
 // refresh bounds its requests so. A wait cut short by it is a time-out.
 void SOCK_setWaitDeadline(uint32_t tick);
+int SOCK_hasWaitDeadline();       // 1 while the calling thread has one
 int SOCK_deadlineLeftMs(int ms); // ms, or less when the calling thread's deadline comes sooner (0 when past)
 int SOCK_deadlinePassed();        // 1 when the calling thread has a deadline and it has come
 int SOCK_setTimeouts(int sock, int receiveMs, int sendMs); // SO_RCVTIMEO/SO_SNDTIMEO, read back; 1 ok

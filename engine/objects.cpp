@@ -20,20 +20,23 @@
 #include "values/keypad.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
+// The count and the focus answer a host's "QP_HowManyObjects" and "QP_FOCUS" on its own thread:
+// they are atomic, so that such a read neither waits for the engine thread nor races it.
 struct ObjectTable {
     OB_Object *slots[OB_MAX_OBJECTS]; // index = id
-    int16_t count;                    // ids handed out = the next id
+    std::atomic<int16_t> count;       // ids handed out = the next id
     int16_t layerBase;                // ids below survive a page change
     int16_t frgndElements;            // objects of the open dialog view
     int32_t dialogMode;               // the dialog layer is modal
     int16_t savedFocus;               // focus before the dialog layer came up
-    int16_t focusId;
+    std::atomic<int16_t> focusId;
     int16_t notifiedId;
     int16_t pointerHolder;
     int32_t critical;
@@ -74,7 +77,8 @@ void dropObjectsIn(const void *from, const void *to) {
     for (int i = 0; i < OB_MAX_OBJECTS; i++) {
         if (!inRange(s_t.slots[i])) continue;
         s_t.slots[i] = nullptr;
-        for (int16_t *held : {&s_t.focusId, &s_t.savedFocus, &s_t.notifiedId, &s_t.pointerHolder})
+        if (s_t.focusId == i) s_t.focusId = -1;
+        for (int16_t *held : {&s_t.savedFocus, &s_t.notifiedId, &s_t.pointerHolder})
             if (*held == i) *held = -1;
     }
 }

@@ -156,7 +156,7 @@ int OB_isFull();                       // 1 when the table takes no further obje
 OB_Object *OB_getObj(int32_t id);      // null outside 0..9999 and for free slots
 int32_t OB_removeObj(int32_t id);      // id, or 0 when the slot is free (or out of range)
 void OB_releaseHeapIfLast(int32_t id); // after removing the newest object: heap 1 back to its mark
-int16_t OB_getCount();                 // ids handed out = the next id
+int16_t OB_getCount();                 // ids handed out = the next id; any thread may ask
 void OB_setCount(int16_t count);       // count back to a saved value (dialogs); never above the table
 int16_t OB_getLayerStart();            // first id of the layer that takes input
 int16_t OB_getLayerBase();             // ids below survive a page change (profile background)
@@ -205,7 +205,7 @@ void OB_sendGainedFocusFrom(int32_t id);
 void OB_sendGainedFocusAll();
 void OB_doLostFocusEventActionFromPosition(int32_t id);
 void OB_sendLostFocusAll();
-int16_t OB_getFocusId();
+int16_t OB_getFocusId(); // any thread may ask
 void OB_setFocusId(int16_t id);
 
 // ---- Drawing helpers

@@ -17,6 +17,8 @@
 #include "values/containers.h"
 #include "values/keypad.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -35,7 +37,7 @@ struct ReaderState {
     int32_t version;
     OB_Object *templ;
     char pagePath[260];
-    int16_t mainRawW, mainRawH;
+    std::atomic<int16_t> mainRawW, mainRawH; // "QP_TEQ_WIDTH"/"HEIGHT": a host reads them on its thread
     int16_t dialogW, dialogH;
     int16_t dialogX, dialogY;
     bool factorsSaved;
@@ -138,8 +140,8 @@ void readDimension(RES_Handle h) {
             }
             s_r.dialogW = w;
             s_r.dialogH = hh;
-            int32_t aw = w + ox > s_r.mainRawW ? w + ox : s_r.mainRawW;
-            int32_t ah = hh + oy > s_r.mainRawH ? hh + oy : s_r.mainRawH;
+            const int32_t aw = std::max<int32_t>(w + ox, s_r.mainRawW);
+            const int32_t ah = std::max<int32_t>(hh + oy, s_r.mainRawH);
             float fx, fy;
             if (fitFactors(mode, vw, vh, aw, ah, &fx, &fy)) {
                 TEQ_setScale(fx, 1);

@@ -5,13 +5,15 @@
 
 #include "graphics/view.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 
 namespace {
 
-float s_fx = 1.0f, s_fy = 1.0f;
+// A host reads them on its own thread ("QP_ScaleFactorX", the pointer in page units).
+std::atomic<float> s_fx{1.0f}, s_fy{1.0f};
 std::atomic<float> s_scaleMode{1.0f}; // the desktop's Fit to Window mark reads it on its own thread
 
 float factorOf(int32_t which) {
@@ -21,9 +23,9 @@ float factorOf(int32_t which) {
     case 2:
         return s_fy;
     case 3:
-        return s_fx < s_fy ? s_fx : s_fy;
+        return std::min(s_fx.load(), s_fy.load());
     case 4:
-        return s_fx > s_fy ? s_fx : s_fy;
+        return std::max(s_fx.load(), s_fy.load());
     default:
         return 1.0f;
     }

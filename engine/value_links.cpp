@@ -165,6 +165,7 @@ constexpr VL_Links kLinks = {
     .parseSetCookie = HTTP_parseSetCookie,
     .readPlcPage = PSC_readPage,
     .limitWaits = SOCK_setWaitDeadline,
+    .waitsLimited = SOCK_hasWaitDeadline,
     .receiveUdp = [](char *buffer, int size) { return ILR_udpVersion() > 0 ? udp_receive(buffer, size) : 0; },
     .parseReply = CGI_parseReply,
     .onEngineThread = ENG_isEngineThread,

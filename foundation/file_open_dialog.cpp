@@ -1,6 +1,7 @@
 // File-open dialog page: its state, the file list and the actions.
 #include "foundation/file_open_dialog.h"
 
+#include "foundation/engine_lock.h"
 #include "foundation/heaps.h"
 #include "foundation/platform_files.h"
 #include "foundation/platform_system.h"
@@ -43,14 +44,20 @@ std::string storageFolder() {
     return s;
 }
 
-State *state() {
-    if (g_state) return g_state;
-    State *s = static_cast<State *>(MU_allocHeap2(sizeof(State)));
-    if (!s) return nullptr;
+// The fields of a dialog nobody has used yet.
+void setDefaults(State *s) {
+    *s = State{};
     s->scrollerType = 1;
     STR_copy(s->page, FOD_PAGE_NAME, sizeof s->page);
     STR_copy(s->path, storageFolder().c_str(), sizeof s->path);
     STR_copy(s->filter, "*.*", sizeof s->filter);
+}
+
+State *state() {
+    if (g_state) return g_state;
+    State *s = static_cast<State *>(MU_allocHeap2(sizeof(State)));
+    if (!s) return nullptr;
+    setDefaults(s);
     g_fileList.clear();
     g_state = s;
     return s;
@@ -58,6 +65,7 @@ State *state() {
 
 void fillList(State *s) {
     const char *list = SYS_listFiles(s->path, s->filter);
+    ENG_Guard lock; // see FOD_readVar
     g_fileList = list ? list : "";
 }
 
@@ -162,11 +170,15 @@ const char *fieldOf(const char *name) {
 } // namespace
 
 int FOD_open(const FOD_Handler *handler, const char *path, const char *filter) {
-    State *s = state();
-    if (!s) return 0;
-    s->handler = handler ? *handler : FOD_Handler{};
-    if (filter) STR_copy(s->filter, filter, sizeof s->filter);
-    if (path) STR_copy(s->path, path, sizeof s->path);
+    State *s;
+    {
+        ENG_Guard lock; // see FOD_readVar
+        s = state();
+        if (!s) return 0;
+        s->handler = handler ? *handler : FOD_Handler{};
+        if (filter) STR_copy(s->filter, filter, sizeof s->filter);
+        if (path) STR_copy(s->path, path, sizeof s->path);
+    }
     fillList(s);
     s->open = 1;
     openPage(s->page);
@@ -175,8 +187,15 @@ int FOD_open(const FOD_Handler *handler, const char *path, const char *filter) {
 
 const char *FOD_readVar(const char *name) {
     const char *field = fieldOf(name);
-    State *s = field ? state() : nullptr;
-    if (!s) return nullptr;
+    if (!field) return nullptr;
+    // A read makes no state: the engine thread looks at it without the lock (FOD_isOpen), and a
+    // host's thread reads too.
+    thread_local State t_unused;
+    State *s = g_state;
+    if (!s) {
+        setDefaults(&t_unused);
+        s = &t_unused;
+    }
     if (std::strcmp(field, "path") == 0) return s->path;
     if (std::strcmp(field, "filter") == 0) return s->filter;
     if (std::strcmp(field, "fileList") == 0) return g_fileList.c_str();
@@ -223,6 +242,7 @@ int FOD_isOpen() {
 }
 
 void FOD_forgetState() {
+    ENG_Guard lock; // see FOD_readVar
     g_state = nullptr;
     g_fileList.clear();
 }

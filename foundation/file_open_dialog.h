@@ -19,6 +19,8 @@ struct FOD_Handler {
 };
 
 int FOD_open(const FOD_Handler *handler, const char *path, const char *filter); // 1, 0 when memory is short
+// The fields are read and written under the engine lock, which the state changes of the engine
+// thread take too: a host reads them on its own thread, copying the answer before letting go.
 const char *FOD_readVar(const char *name);             // full name; null for no such field
 int FOD_writeVar(const char *name, const char *value); // 1 handled, 0 for no such field
 int16_t FOD_getX();                                    // the dialog's position while it is open, else 0

@@ -20,6 +20,7 @@
 #include "port/raster/raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,7 @@ namespace {
 struct Cache {
     std::unordered_map<std::string, std::vector<GW_Image *>> byName;
     int32_t count = 0;
-    uint64_t total = 0; // size estimates of the cached records
+    std::atomic<uint64_t> total{0}; // size estimates of the cached records; a host reads it on its thread
     int64_t newest = 0, oldest = 0;
     bool trim = false;
     uint32_t override = IMG_NO_COLOUR;

@@ -76,7 +76,7 @@ int IMG_cacheAdd(GW_Image *image);   // 1 cached; 0 for "nocache..." names (the 
 int IMG_cacheRemove(const char *name); // the newest of that name loads again on its next draw; 1 when found
 int IMG_takeTrimRequest();           // 1 when the cache passed its limit; clears the request
 int IMG_cacheHoldsSeveral();         // 1 when the cache holds more than one picture
-uint64_t IMG_cacheTotal();           // the size estimates of the cached pictures, in bytes
+uint64_t IMG_cacheTotal();           // the size estimates of the cached pictures, in bytes; any thread
 void IMG_setTransparentOverride(uint32_t colour); // used for the following draws; IMG_NO_COLOUR: each picture's own
 uint32_t IMG_transparentOverride();
 

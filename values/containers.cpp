@@ -514,8 +514,8 @@ int CO_reachesPageState(const char *name, int write) {
     if (!name) return 0;
     if (const CO_SpecialName *e = special(name))
         if (e->pageState & (write ? CO_PAGE_STATE_WRITE : CO_PAGE_STATE_READ)) return 1;
-    if (!write) return SV_reachesPageState(name, 0);
-    return STR_startsWith("_KEY", name) || SV_reachesPageState(name, 1);
+    if (!write) return 0;
+    return STR_startsWith("_KEY", name) || SV_writeReachesPageState(name);
 }
 
 // ---- Routed writes ------------------------------------------------------------------------------

@@ -64,8 +64,8 @@ int CO_readValue(const char *name, char *out);         // 1, 0; out: 256 bytes
 int CO_writeValue(const char *name, const char *text); // 1 handled, 0 failed
 // 1 when reading (write 0) or writing (write 1) the name reaches page state (objects, dialogs,
 // language texts, keypad, HMI macros): another thread hands such an access to the engine thread.
-// The registered special names say so themselves (pageState), the dynamic names through
-// SV_reachesPageState; the keypad's "_KEY" names are writes that do.
+// The registered special names say so themselves (pageState), the dynamic names' writes through
+// SV_writeReachesPageState; the keypad's "_KEY" names are writes that do.
 int CO_reachesPageState(const char *name, int write);
 
 // ---- Names and steps that belong to modules above the store ------------------------------------

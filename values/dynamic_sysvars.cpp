@@ -220,16 +220,14 @@ const char *pairUrl(int unit) {
 }
 
 // ---- Tables -------------------------------------------------------------------------------------------
-// pageState: the answer is state that only the engine thread changes without the lock (the page's
-// objects, size, scale and focus, the pointer in page units, the tooltip look, the image cache):
-// another thread's read is handed to the engine thread (CO_reachesPageState), as a write of such
-// a name is. The file-open dialog's prefix is such a read too (SV_reachesPageState).
-constexpr bool kPageState = true;
+// Every answer may be read on any thread, under the engine lock, and never waits for the engine
+// thread: what only that thread changes (the page's objects, size, scale and focus, the pointer in
+// page units, the image cache's use) it keeps in words of their own modules that any thread may
+// read, and the tooltip looks and the file-open dialog's fields change under the lock.
 struct Reader {
     const char *name;
     bool anyCase;
     const char *(*read)(const char *name);
-    bool pageState = false;
 };
 
 const Reader kReaders[] = {
@@ -240,28 +238,29 @@ const Reader kReaders[] = {
      }},
     {"QP_InstanceNr", false, [](const char *) -> const char * { return printed("%lld", 0); }},
     {"QP_DisableTouch", false, [](const char *) -> const char * { return printed("%lld", g_touchDisabled.load()); }},
-    {"QP_TooltipOnTouch", false, [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->onTouch); },
-     kPageState},
-    {"QP_ShowTooltips", false, [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->show); },
-     kPageState},
+    {"QP_TooltipOnTouch", false,
+     [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->onTouch); }},
+    {"QP_ShowTooltips", false,
+     [](const char *) -> const char * { return printed("%lld", GW_tooltipConfig()->show); }},
     {"QP_TooltipDurationSec", false,
      [](const char *) -> const char * {
          std::snprintf(g_shared, sizeof g_shared, "%g", GW_tooltipConfig()->durationMs / 1000.0);
          return g_shared;
-     },
-     kPageState},
+     }},
     {"QP_TooltipFont", false,
      [](const char *) -> const char * {
          const GW_TooltipConfig *c = GW_tooltipConfig();
          if (!c->hasFont) return copied("Arial,0,12");
          return VL_links()->formatFont(&c->font, g_shared, 64);
-     },
-     kPageState},
-    {"QP_TooltipTextColor", false, [](const char *) -> const char * { return VL_links()->formatColour(GW_tooltipConfig()->textColour, g_shared, 8); },
-     kPageState},
+     }},
+    {"QP_TooltipTextColor", false,
+     [](const char *) -> const char * {
+         return VL_links()->formatColour(GW_tooltipConfig()->textColour, g_shared, 8);
+     }},
     {"QP_TooltipBackgroundColor", false,
-     [](const char *) -> const char * { return VL_links()->formatColour(GW_tooltipConfig()->background, g_shared, 8); },
-     kPageState},
+     [](const char *) -> const char * {
+         return VL_links()->formatColour(GW_tooltipConfig()->background, g_shared, 8);
+     }},
     {"QP_VERSION", false, [](const char *) -> const char * { return "148"; }},
     {"QP_BuildDateTime", false, [](const char *) -> const char * { return VL_links()->buildDate(); }},
     {"QP_CONTACT_NAME", false, [](const char *) -> const char * { return kContactName; }},
@@ -273,27 +272,23 @@ const Reader kReaders[] = {
          int16_t w = 0, h = 0;
          VL_links()->mainRawSize(&w, &h);
          return printed("%lld", static_cast<uint16_t>(w));
-     },
-     kPageState},
+     }},
     {"QP_TEQ_HEIGHT", false,
      [](const char *) -> const char * {
          int16_t w = 0, h = 0;
          VL_links()->mainRawSize(&w, &h);
          return printed("%lld", static_cast<uint16_t>(h));
-     },
-     kPageState},
+     }},
     {"QP_ScaleFactorX", false,
      [](const char *) -> const char * {
          std::snprintf(g_shared, sizeof g_shared, "%f", VL_links()->scale(1));
          return g_shared;
-     },
-     kPageState},
+     }},
     {"QP_ScaleFactorY", false,
      [](const char *) -> const char * {
          std::snprintf(g_shared, sizeof g_shared, "%f", VL_links()->scale(2));
          return g_shared;
-     },
-     kPageState},
+     }},
     {"QP_Random", false,
      [](const char *) -> const char * {
          // 0 to 999999 from the system's random source (the modulo's slight bias does not matter).
@@ -309,8 +304,7 @@ const Reader kReaders[] = {
          int32_t v = x;
          VL_links()->scaleInt(&v, 5);
          return printed("%lld", v);
-     },
-     kPageState},
+     }},
     {"QP_MOUSE.move.y", false,
      [](const char *) -> const char * {
          int16_t x = 0, y = 0;
@@ -318,8 +312,7 @@ const Reader kReaders[] = {
          int32_t v = y;
          VL_links()->scaleInt(&v, 6);
          return printed("%lld", v);
-     },
-     kPageState},
+     }},
     {"QP_MOUSE.move.px", false,
      [](const char *) -> const char * {
          int16_t x = 0, y = 0;
@@ -343,12 +336,12 @@ const Reader kReaders[] = {
     {"QP_inactivity_to_sec", false, [](const char *) -> const char * { return printed("%lld", QP_Settings.inactivity_to_sec); }},
     {"QP_inactivity_pts_ms", false, [](const char *) -> const char * { return printedU(QP_Settings.inactivity_pts_ms); }},
     {"QP_tmz_en", false, [](const char *) -> const char * { return printed("%lld", static_cast<int16_t>(tmzInEffect())); }},
-    {"QP_FOCUS", true, [](const char *) -> const char * { return printed("%lld", VL_links()->focusId()); }, kPageState},
-    {"QP_HowManyObjects", true, [](const char *) -> const char * { return printed("%lld", VL_links()->objectCount()); },
-     kPageState},
+    {"QP_FOCUS", true, [](const char *) -> const char * { return printed("%lld", VL_links()->focusId()); }},
+    {"QP_HowManyObjects", true,
+     [](const char *) -> const char * { return printed("%lld", VL_links()->objectCount()); }},
     {"QP_ConcecutivUpdatePPOCGIErrorsCount", true, [](const char *) -> const char * { return printedU(PPO_failureCount()); }},
-    {"QP_imageCacheUsage", false, [](const char *) -> const char * { return printedU(static_cast<unsigned>(IMG_cacheTotal())); },
-     kPageState},
+    {"QP_imageCacheUsage", false,
+     [](const char *) -> const char * { return printedU(static_cast<unsigned>(IMG_cacheTotal())); }},
     {"QP_imageCacheMax", false, [](const char *) -> const char * { return printedU(QP_Settings.img_mem_max); }},
     {"QP_DebugBoxLevel", false, [](const char *) -> const char * { return printedU(OEM_debugBoxLevel()); }},
     {"QP_SrvCodePage", false, [](const char *) -> const char * { return copied(QP_Settings.srv_code_page_file); }},
@@ -389,10 +382,13 @@ struct Writer {
     int (*write)(const char *name, const char *text, int v, bool init); // null: not written here
 };
 
+// The tooltip looks change on the engine thread, which alone draws with them, under the engine
+// lock: a host's thread reads them under it.
 int setTooltipColour(const char *text, bool textColour) {
     uint32_t colour;
-    if (VL_links()->parseColour(text, &colour))
-        (textColour ? GW_tooltipConfig()->textColour : GW_tooltipConfig()->background) = colour;
+    if (!VL_links()->parseColour(text, &colour)) return 1;
+    ENG_Guard lock;
+    (textColour ? GW_tooltipConfig()->textColour : GW_tooltipConfig()->background) = colour;
     return 1;
 }
 
@@ -403,22 +399,32 @@ const Writer kWriters[] = {
      [](const char *, const char *text, int, bool) { return SV_setSessionId(text), 1; }},
     {"QP_DisableTouch", kExact, kAfterInit, false, [](const char *, const char *, int v, bool) { return g_touchDisabled = v, 1; }},
     // The pointer handling keeps its own tap timing: the switch alone changes here.
-    {"QP_TooltipOnTouch", kExact, kAfterInit, true, [](const char *, const char *, int v, bool) { return GW_tooltipConfig()->onTouch = v, 1; }},
-    {"QP_ShowTooltips", kExact, kAfterInit, true, [](const char *, const char *, int v, bool) { return GW_tooltipConfig()->show = v, 1; }},
+    {"QP_TooltipOnTouch", kExact, kAfterInit, true,
+     [](const char *, const char *, int v, bool) {
+         ENG_Guard lock;
+         return GW_tooltipConfig()->onTouch = v, 1;
+     }},
+    {"QP_ShowTooltips", kExact, kAfterInit, true,
+     [](const char *, const char *, int v, bool) {
+         ENG_Guard lock;
+         return GW_tooltipConfig()->show = v, 1;
+     }},
     {"QP_TooltipDurationSec", kExact, kAlways, true,
      [](const char *, const char *text, int, bool) {
          double seconds;
-         if (std::sscanf(text, "%lf", &seconds) == 1 && seconds >= 0 && seconds < 4e6)
-             GW_tooltipConfig()->durationMs = static_cast<uint32_t>(seconds * 1000);
+         if (std::sscanf(text, "%lf", &seconds) != 1 || !(seconds >= 0 && seconds < 4e6)) return 1;
+         ENG_Guard lock;
+         GW_tooltipConfig()->durationMs = static_cast<uint32_t>(seconds * 1000);
          return 1;
      }},
     {"QP_TooltipFont", kExact, kAlways, true,
      [](const char *, const char *text, int, bool) {
+         const FC_Font *font = VL_links()->parseFont(text);
+         if (!font) return 1;
+         ENG_Guard lock;
          GW_TooltipConfig *c = GW_tooltipConfig();
-         if (const FC_Font *font = VL_links()->parseFont(text)) {
-             c->font = *font;
-             c->hasFont = true;
-         }
+         c->font = *font;
+         c->hasFont = true;
          return 1;
      }},
     {"QP_TooltipTextColor", kExact, kAlways, true, [](const char *, const char *text, int, bool) { return setTooltipColour(text, true); }},
@@ -589,7 +595,11 @@ const char *SV_readDynamic(const char *name) {
     for (const Reader &r : kReaders)
         if (nameMatches(name, r.name, r.anyCase)) return r.read(name);
     if (STR_startsWith("QP_Config", name)) return CONF_readValue(name);
-    if (STR_startsWith("QP_FileOpenDlg.", name)) return FOD_readVar(name);
+    // The dialog's answers point into its state: copied while the lock holds it still.
+    if (STR_startsWith("QP_FileOpenDlg.", name)) {
+        const char *field = FOD_readVar(name);
+        return field ? copied(field) : nullptr;
+    }
     if (STR_startsWith("QP_Calendar.", name))
         return CAL_read(name + std::strlen("QP_Calendar."), g_calendarText) ? g_calendarText : nullptr;
     if (isIndexedName(name, "QP_Heap[")) return heapStatistic(name);
@@ -616,17 +626,9 @@ void SV_resetDynamic() {
     g_copyrightLoaded = 0;
 }
 
-int SV_reachesPageState(const char *name, int write) {
-    if (!name) return 0;
-    if (write) {
-        const Writer *w = writerOf(name);
-        return w && w->pageState;
-    }
-    if (name[0] == '@') ++name;
-    for (const Reader &r : kReaders)
-        if (nameMatches(name, r.name, r.anyCase)) return r.pageState;
-    // The file-open dialog's answers point into its state, which its page changes.
-    return STR_startsWith("QP_FileOpenDlg.", name);
+int SV_writeReachesPageState(const char *name) {
+    const Writer *w = name ? writerOf(name) : nullptr;
+    return w && w->pageState;
 }
 
 void SV_setSessionId(const char *id) {

@@ -78,6 +78,7 @@ constexpr VL_Links kNone = {
     [](const char *, const char *, const char *) { return 0; },
     [](const char *, char *, int, SLIST_List *) { return 0; },
     [](uint32_t) {},
+    [] { return 0; },
     [](char *, int) { return 0; },
     [](const char *, int, SLIST_Node **) { return 0; },
     [] { return 1; },

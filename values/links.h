@@ -92,6 +92,7 @@ struct VL_Links {
     // Every network wait of the calling thread ends by this tick (0: no such bound): a refresh
     // that has not completed by it has failed, whatever the socket time-outs are.
     void (*limitWaits)(uint32_t tick);
+    int (*waitsLimited)(); // 1 while the calling thread's waits have such a bound
     // A value batch the controller pushed over the UDP value transport (own CGI targets whose
     // server offers it), into buffer (not terminated): the bytes, 0 when none waits. Never waits.
     int (*receiveUdp)(char *buffer, int size);

@@ -834,6 +834,16 @@ uint32_t PPO_staleBoundMs(unsigned period) {
     return bound > 0x7fffffffu ? 0x7fffffffu : uint32_t(bound);
 }
 
+int PPO_loseStaleValues(unsigned period) {
+    const uint32_t bound = PPO_staleBoundMs(period), since = g_freshSince.load();
+    if (!bound || !since || PPO_accessMode() != VAM_CONTROLLER || PPO_count() == 0) return 0;
+    const uint32_t age = SYS_tickCount() - since;
+    if (age < bound) return 0;
+    PPO_fillNotAvailable();
+    LOG_printInt(0, "No values from the controller for %d ms\n", static_cast<int>(age));
+    return 1;
+}
+
 void PPO_setFailureLimit(unsigned limit) {
     g_failureLimit.store(limit);
 }

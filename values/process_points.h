@@ -166,5 +166,8 @@ unsigned PPO_failureLimit();
 // A refresh that fails after the values have gone without a completed refresh for this long
 // marks them "Not available" at once, before the failure limit.
 uint32_t PPO_staleBoundMs(unsigned period);
+// Values that no refresh brought for the staleness bound are marked "Not available" now; 1 when
+// they were. A controller write that went unanswered asks it: the refresh waited meanwhile.
+int PPO_loseStaleValues(unsigned period);
 unsigned PPO_failureCount();              // consecutive failed refreshes
 void PPO_setFailureCount(unsigned count); // "QP_ConcecutivUpdatePPOCGIErrorsCount" written by a page

@@ -54,11 +54,11 @@ void SV_setUpdateAfterCoWrite(int on);
 const char *SV_readDynamic(const char *name);            // text, or null when no dynamic name
 int SV_writeDynamic(const char *text, const char *name); // 1 handled, 0 caller goes on
 void SV_resetDynamic(); // the reset of the words they keep across pages (file-list loaded flag)
-// 1 when writing the dynamic name (write 1) opens or closes a dialog, moves the focus, queues
-// keys, reloads the page, draws the view or changes the page's scale; when reading it (write 0)
-// answers what only the engine thread changes (the page's objects, size, scale and focus, the
-// tooltip look, the image cache, the file-open dialog) (CO_reachesPageState).
-int SV_reachesPageState(const char *name, int write);
+// 1 when writing the dynamic name opens or closes a dialog, moves the focus, queues keys, reloads
+// the page, draws the view or changes the page's scale (CO_reachesPageState). No read does: what
+// only the engine thread changes (the page's objects, size, scale and focus, the tooltip looks,
+// the image cache, the file-open dialog) any thread reads without waiting for it.
+int SV_writeReachesPageState(const char *name);
 // The session id "QP_KwkSessionId" (at most 79 characters): the HTTP client keeps here the
 // "KwkSessionId" cookie a server set (empty once the cookie is gone); a page may write it too.
 // Any thread; it survives the engine's reset, and goes with the cookies when the engine stops.

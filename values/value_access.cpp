@@ -3,6 +3,7 @@
 
 #include "foundation/engine_lock.h"
 #include "foundation/log.h"
+#include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
@@ -275,6 +276,25 @@ const char *PPO_getValue(const char *name) {
     return buffer;
 }
 
+namespace {
+
+// A write waits for the controller no longer than a refresh may: one the controller leaves
+// unanswered for the staleness bound ends there, so that the refresh of the values comes again,
+// and the values that it kept from coming for that long are lost at once. A bound the caller set
+// on its waits (the close's) stands.
+int writeToController(const char *name, char *buffer, int flag) {
+    const VL_Links *link = VL_links();
+    const unsigned period = link->period();
+    const uint32_t bound = link->waitsLimited() ? 0 : PPO_staleBoundMs(period);
+    if (bound) link->limitWaits((SYS_tickCount() + bound) | 1u); // 0 means none
+    const int result = link->writeValue(link->targetAddress(), name, buffer, flag);
+    if (bound) link->limitWaits(0);
+    if (!result && bound) PPO_loseStaleValues(period);
+    return result;
+}
+
+} // namespace
+
 int PPO_writeValue(const char *name, const char *text, int flag) {
     if (!name) return 0;
     char buffer[kValueSize];
@@ -285,14 +305,14 @@ int PPO_writeValue(const char *name, const char *text, int flag) {
     forgetAnswers(); // the next read asks the host again
     switch (PPO_accessMode()) {
     case VAM_CONTROLLER: {
-        int result = VL_links()->writeValue(VL_links()->targetAddress(), name, buffer, flag);
+        int result = writeToController(name, buffer, flag);
         if (!result) LOG_error(0, "KL: Failed to write on PPO !\n \"%s\"\n", name);
         PPO_requestReorder();
         return result;
     }
     case VAM_HOST_THEN_CONTROLLER:
         if (EXTDS_writeVal(name, buffer, nullptr)) return 1;
-        return VL_links()->writeValue(VL_links()->targetAddress(), name, buffer, flag);
+        return writeToController(name, buffer, flag);
     default:
         return EXTDS_writeVal(addressOf(name).c_str(), buffer, nullptr);
     }

@@ -216,14 +216,16 @@ QPL_API int  QPL_onBackPressed(void);                   /* the back step is serv
  * While the engine runs, what only its thread may do (files, language texts, view and URL
  * jumps of kinds 6 and 7, CGI requests of kind 14, process values written to a controller,
  * containers whose names hold a placeholder or start with '@' (the dialog layer, the message
- * box, the language, the HMI macros) and the keypad's, and the system variables that answer the
- * page's state: "QP_HowManyObjects", "QP_FOCUS", "QP_TEQ_WIDTH", "QP_TEQ_HEIGHT",
- * "QP_ScaleFactorX"/"Y", "QP_MOUSE.move.x"/"y", the "QP_Tooltip" looks, "QP_imageCacheUsage",
- * "QP_FileOpenDlg.") is handed to the engine thread and the call waits for its result; a read
- * waits 2 s at most (the engine may be waiting on a slow controller) and answers 0 when it was
- * not taken by then. A host may read and write from any thread at any moment after QPL_start,
- * while pages load too: a process value the poll does not know yet is registered by the call
- * itself and polled from then on.
+ * box, the language, the HMI macros) and the keypad's, and writes of the system variables that
+ * change the page's state) is handed to the engine thread and the call waits for its result; a
+ * read waits 2 s at most (the engine may be waiting on a slow controller) and answers 0 when it
+ * was not taken by then. The system variables that answer the page's state ("QP_HowManyObjects",
+ * "QP_FOCUS", "QP_TEQ_WIDTH", "QP_TEQ_HEIGHT", "QP_ScaleFactorX"/"Y", "QP_MOUSE.move.x"/"y", the
+ * "QP_Tooltip" looks, "QP_imageCacheUsage", "QP_FileOpenDlg.") read at once on the caller's
+ * thread what the engine thread last set: such a read never waits for the engine thread nor
+ * makes it poll the controller. A host may read and write from any thread at any moment after
+ * QPL_start, while pages load too: a process value the poll does not know yet is registered by
+ * the call itself and polled from then on.
  * A process value of a controller (kinds 1 and 9) reads 1 with its text only once the
  * controller answered that value; until then QPL_read answers 0 with dst empty: the first read
  * of a name, every value of a page just opened (QPL_viewJump, a page change), and a name the
@@ -239,7 +241,10 @@ QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 rea
  * QPL_WRITE_QUEUED: the write waits and runs in its turn, every later host write waits behind
  * it (and answers QPL_WRITE_QUEUED too), and one that then fails is reported in the page's error
  * box. Process values written to a controller and CGI requests are always sent by the engine
- * thread in their order: 1 means taken, and a refusal reaches the error box.
+ * thread in their order: 1 means taken, and a refusal reaches the error box. A process value's
+ * write waits for the controller's answer no longer than the values' staleness bound
+ * ("ppo_stale_ms", at least three periods; the close's own bound while it closes): one the
+ * controller leaves unanswered is logged as failed and holds the values' refresh no longer.
  * While writes answered QPL_WRITE_QUEUED wait, QPL_read is handed to the engine thread behind
  * them: it answers what they left, or nothing (0) when the engine did not take it within 2 s. A
  * process value of a controller reads as the controller last answered it: a write sent to it shows

@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -545,6 +547,62 @@ TEST_P(ControllerValues, CloseCutsNoWriteOnItsWay) {
     }
 }
 
+// A controller that takes every request and answers none (hung, or lost on a half-open path): a
+// write to it does not hold the values' road. A click as the hang begins, or a host's write 1 s
+// into it: the values read "Not available" within twice the staleness bound (1.5 s here), and
+// once the controller answers new requests again (those it took stay unanswered) they are back
+// within the bound, however long the socket time-outs are (4 s to receive). The write is
+// received, or logged as failed by its name.
+TEST_P(ControllerValues, AWriteToAHungControllerHoldsNoValuesBack) {
+    struct Case {
+        const char *name;
+        int afterMs; // into the hang
+        bool click;  // the pump's button writes "Pump"; else the host writes "PLC_PRG.Set"
+    } cases[] = {{"a click as the hang begins", 0, true}, {"a host write 1 s into the hang", 1000, false}};
+    const auto bound = std::chrono::milliseconds(1500);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qpt::Controller plc(controllerOptions());
+        ASSERT_TRUE(plc.ok());
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["ppo_stale_ms"] = "1500";
+        o.settings["soc_contimeo_ms"] = "1000";
+        o.settings["soc_sndtimeo_ms"] = "1000";
+        o.settings["soc_rcvtimeo_ms"] = "4000";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+        plc.control("hang&on=1");
+        const auto hung = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+        const std::string name = c.click ? "Pump" : "PLC_PRG.Set";
+        if (c.click)
+            h.click(700, 225);
+        else
+            EXPECT_EQ(QPL_write(name.c_str(), "1", kProcessValue), 1);
+
+        EXPECT_TRUE(h.waitUntil([] { return readValue("Level") == "Not available"; }, 20000))
+            << readValue("Level");
+        EXPECT_LT(std::chrono::steady_clock::now() - hung, 2 * bound + std::chrono::seconds(1));
+        std::this_thread::sleep_until(hung + std::chrono::milliseconds(2500));
+        plc.set("Level", "80");
+        plc.control("hang&on=0&held=keep");
+        const auto answers = std::chrono::steady_clock::now();
+        EXPECT_TRUE(h.waitUntil([] { return readValue("Level") == "80"; }, 20000)) << readValue("Level");
+        EXPECT_LT(std::chrono::steady_clock::now() - answers, bound + std::chrono::seconds(1));
+        EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << "the screen shows the value again";
+
+        h.shutdown();
+        if (plc.value(name) != "1") {
+            const std::string failed = "Failed to write on PPO !\n \"" + name + "\"";
+            EXPECT_NE(h.logText().find(failed), std::string::npos) << h.logText();
+        }
+        if (HasFailure()) break;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ControllerValues,
                          ::testing::Values(Path{"Libcurl", "3"}, Path{"OwnClient", "0"}),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -661,6 +719,80 @@ TEST(ControllerWrites, ARefusedDragLeavesTheValueUnanswered) {
     plc.control("reads&mode=ok");
     EXPECT_TRUE(h.waitUntil([&] { return read("Pos") == ten; })) << h.logText();
     if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_refused_drag.png");
+// A host that reads the page-state system variables every frame (60 Hz) from its own thread, as
+// a host's UI thread would: each read answers at once what the page shows, while the engine
+// waits on a controller that holds its value answers too, and the reads make the engine poll the
+// controller no more often than at rest.
+TEST(ControllerReads, PageStateReadsNeitherWaitNorPoll) {
+    qpt::Controller plc(controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(hostOptions(plc));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+    const auto read = [](const char *name, std::string *text) {
+        char out[64] = "";
+        const int r = QPL_read(name, out, sizeof out, 5);
+        *text = out;
+        return r;
+    };
+    std::string objects, width;
+    ASSERT_EQ(read("QP_HowManyObjects", &objects), 1);
+    ASSERT_GT(std::atoi(objects.c_str()), 0) << objects;
+    ASSERT_EQ(read("QP_TEQ_WIDTH", &width), 1);
+    ASSERT_EQ(width, "800");
+
+    // Reads at 60 Hz for a while: the slowest read, and the first answer that is not the page's.
+    struct Frames {
+        std::chrono::steady_clock::duration slowest{};
+        std::string wrong;
+        int reads = 0;
+    };
+    const auto readFrames = [&](std::chrono::milliseconds total) {
+        Frames f;
+        const auto end = std::chrono::steady_clock::now() + total;
+        const auto frame = std::chrono::microseconds(16667);
+        for (auto next = std::chrono::steady_clock::now(); next < end; next += frame) {
+            std::this_thread::sleep_until(next);
+            for (const char *name : {"QP_HowManyObjects", "QP_FOCUS", "QP_TEQ_WIDTH"}) {
+                std::string text;
+                const auto t0 = std::chrono::steady_clock::now();
+                const int r = read(name, &text);
+                f.slowest = std::max(f.slowest, std::chrono::steady_clock::now() - t0);
+                f.reads++;
+                const bool right = r == 1 && (std::string(name) == "QP_FOCUS" ? !text.empty()
+                                              : std::string(name) == "QP_TEQ_WIDTH" ? text == width
+                                                                                    : text == objects);
+                if (!right && f.wrong.empty())
+                    f.wrong = std::string(name) + " read " + std::to_string(r) + " '" + text + "'";
+            }
+        }
+        return f;
+    };
+    const auto requests = [&] { return std::atoi(plc.control("requests").c_str()); };
+    const auto ms = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+
+    // At rest, then with the reads: the page's 200 ms period sets the pace of the polls.
+    int before = requests();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int atRest = requests() - before;
+    before = requests();
+    const Frames busy = readFrames(std::chrono::seconds(2));
+    const int whileReading = requests() - before;
+    EXPECT_LE(whileReading, atRest * 3 / 2 + 2) << "at rest " << atRest;
+    EXPECT_EQ(busy.wrong, "");
+    EXPECT_LT(busy.slowest, std::chrono::milliseconds(50)) << ms(busy.slowest) << " ms";
+
+    // The controller holds its value answers: the engine waits in a refresh, the reads do not.
+    plc.control("reads&mode=hold&ms=4000");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // a period and a bit: the refresh hangs
+    const Frames held = readFrames(std::chrono::seconds(2));
+    EXPECT_EQ(held.wrong, "");
+    EXPECT_LT(held.slowest, std::chrono::milliseconds(50)) << ms(held.slowest) << " ms";
+    EXPECT_GT(held.reads, 200);
+    plc.control("reads&mode=ok");
     h.shutdown();
 }
 

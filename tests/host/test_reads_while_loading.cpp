@@ -5,8 +5,8 @@
 // the process lives, every page comes up, and the host's and the page's values read back.
 // What a host reads is what was read: a value the controller has not answered yet (a name read
 // first, a page just opened) reads nothing, not an empty value. System variables that answer the
-// page's state are read while pages change, on the engine's thread (the ThreadSanitizer run
-// holds this).
+// page's state are read while pages change, on the host's thread from what the engine thread
+// keeps for it (the ThreadSanitizer run holds this).
 #include "demo_host.h"
 #include "host_harness.h"
 #include "http_servers.h"
@@ -243,7 +243,10 @@ TEST(HostReads, PageStateSystemVariablesWhilePagesChange) {
         return r;
     };
     std::string width, objects;
-    ASSERT_TRUE(h.waitUntil([&] { return read("QP_TEQ_WIDTH", &width) == 1 && width == "800"; })) << width;
+    // The page drawn: its objects are all made (the count grows while the page is read).
+    ASSERT_TRUE(h.waitUntil([&] {
+        return h.status().state >= 5 && read("QP_TEQ_WIDTH", &width) == 1 && width == "800";
+    })) << width;
     ASSERT_EQ(read("QP_HowManyObjects", &objects), 1);
     const int onMain = std::atoi(objects.c_str()), onOther = onMain + 4; // four viewers more
     ASSERT_GE(onMain, 3) << objects;
@@ -254,8 +257,15 @@ TEST(HostReads, PageStateSystemVariablesWhilePagesChange) {
     std::thread reader([&] {
         const char *others[] = {"QP_FOCUS", "QP_ScaleFactorX", "QP_ScaleFactorY", "QP_MOUSE.move.x",
                                 "QP_MOUSE.move.y", "QP_TooltipFont", "QP_ShowTooltips", "QP_imageCacheUsage",
+                                "QP_TooltipTextColor", "QP_FileOpenDlg.filter", "QP_FileOpenDlg.path",
                                 "QP_Timestamp", "QP_SystemTicks", "QP_Random"};
         for (int i = 0; !stop.load(); ++i) {
+            // The engine thread changes the looks and the dialog's fields meanwhile (a host's writes
+            // of them are its work).
+            if (i % 20 == 0) {
+                QPL_write("QP_TooltipTextColor", i % 40 ? "#FF0000" : "#00FF00", 5);
+                QPL_write("QP_FileOpenDlg.filter", i % 40 ? "*.csv" : "*.txt", 5);
+            }
             std::string w, ht, n, t;
             const int rw = read("QP_TEQ_WIDTH", &w), rh = read("QP_TEQ_HEIGHT", &ht);
             const int rn = read("QP_HowManyObjects", &n);
@@ -270,7 +280,6 @@ TEST(HostReads, PageStateSystemVariablesWhilePagesChange) {
     changePages(h, std::chrono::seconds(3), std::chrono::milliseconds(100));
     stop = true;
     reader.join();
-    // Reads handed to the engine wait for its turn between page loads: a few rounds under load.
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(wrong, "");
 

@@ -39,9 +39,11 @@ Control requests (for tests): GET /__control?cmd=... with cmd
   values              -> every value, "name=value" lines
   set&name=N&value=V  -> sets a value
   drop&on=1|0         -> while on, connections are closed without an answer
-  hang&on=1|0         -> while on, every request is taken (and logged) but never answered, as by a
-                         hung controller or a half-open path; when it goes off, the held
-                         connections are closed without an answer
+  hang&on=1|0[&held=keep] -> while on, every request is taken (and logged) but never answered, as
+                         by a hung controller or a half-open path; when it goes off, the held
+                         connections are closed without an answer, or with held=keep they stay
+                         open and unanswered (until the next hang ends), as the requests a
+                         half-open path lost: only new connections are answered
   delay&ms=N          -> every answer waits N ms first
   cut&on=1|0[&how=H]  -> while on, a file from --root is answered with status 200 but only its
                          first half is sent before the connection ends (a link lost in the body):
@@ -81,7 +83,7 @@ lock = threading.Lock()
 values = {}
 lists = {}
 auth = {"scheme": None, "user": "", "password": "", "nonce": ""}
-state = {"drop": False, "hang": False, "cut": None, "delay": 0, "reads": "ok", "reads_until": 0.0, "writes": "ok", "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
+state = {"drop": False, "hang": False, "keep_held": False, "cut": None, "delay": 0, "reads": "ok", "reads_until": 0.0, "writes": "ok", "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
 log_path = None
 root = None
 
@@ -211,6 +213,8 @@ class Handler(BaseHTTPRequestHandler):
             held = state["hang"]
             while state["hang"]:
                 hang_changed.wait()
+            while held and state["keep_held"]:
+                hang_changed.wait() # lost: the client's time-out ends it
         if state["drop"] or held:
             self.close_connection = True
             try:
@@ -279,6 +283,7 @@ class Handler(BaseHTTPRequestHandler):
         if cmd == "hang":
             with lock:
                 state["hang"] = q.get("on", ["1"])[0] == "1"
+                state["keep_held"] = not state["hang"] and q.get("held", [""])[0] == "keep"
                 hang_changed.notify_all()
             return self.answer(200, "Done.")
         if cmd == "cut":
