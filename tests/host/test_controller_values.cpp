@@ -719,6 +719,9 @@ TEST(ControllerWrites, ARefusedDragLeavesTheValueUnanswered) {
     plc.control("reads&mode=ok");
     EXPECT_TRUE(h.waitUntil([&] { return read("Pos") == ten; })) << h.logText();
     if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_refused_drag.png");
+    h.shutdown();
+}
+
 // A host that reads the page-state system variables every frame (60 Hz) from its own thread, as
 // a host's UI thread would: each read answers at once what the page shows, while the engine
 // waits on a controller that holds its value answers too, and the reads make the engine poll the
