@@ -310,17 +310,35 @@ ENG_Reply ENG_replyOf(const HTTP_Rounds &before) {
 
 namespace {
 
-void logNotThrough(const char *name, ENG_Reply reply) {
+void logNotThrough(bool page, const char *name, ENG_Reply reply) {
     if (reply == ENG_Reply::Unanswered)
         LOG_error(0,
-                  "The host's write of %s was sent but not answered before the engine closed: the "
-                  "controller may have applied it\n",
+                  page ? "The page's write of %s was sent but not answered before the engine closed: the "
+                         "controller may have applied it\n"
+                       : "The host's write of %s was sent but not answered before the engine closed: the "
+                         "controller may have applied it\n",
                   name);
     else
-        LOG_error(0, "The host's write of %s was not sent before the engine closed\n", name);
+        LOG_error(0,
+                  page ? "The page's write of %s was not sent before the engine closed\n"
+                       : "The host's write of %s was not sent before the engine closed\n",
+                  name);
+}
+
+// A write did not get through when its road's requests went out unanswered or did not go out,
+// whatever its own result says (a write may send more than one request).
+bool silent(ENG_Reply reply) {
+    return reply == ENG_Reply::Unanswered || reply == ENG_Reply::Unsent;
 }
 
 } // namespace
+
+void ENG_pageWriteEnded(const char *name, int done, ENG_Reply reply) {
+    // The host's writes are told by their run; a page's that failed while a close was asked was cut.
+    if (!S().requested || S().writing) return;
+    if (silent(reply)) logNotThrough(true, name ? name : "", reply);
+    else if (!done && reply == ENG_Reply::None) logNotThrough(true, name ? name : "", ENG_Reply::Unsent);
+}
 
 ENG_HostWrites::ENG_HostWrites(bool last) : last_(last), begun_(false) {
     CloseState &c = S();
@@ -364,10 +382,9 @@ void ENG_HostWrites::ended(const char *name, int done, ENG_Reply reply, bool que
     if (last_) SOCK_setWaitDeadline(0);
     // A close that came while it was on its way counts it among its own.
     const bool closing = last_ || S().requested;
-    const bool silent = reply == ENG_Reply::Unanswered || reply == ENG_Reply::Unsent;
-    if (done == 0 && closing && silent) {
+    if (closing && silent(reply)) {
         S().cut = 1; // the controller is not answering: the close sends nothing more
-        logNotThrough(name, reply);
+        logNotThrough(false, name, reply);
     } else if (done == 0 && (closing || queuedForHost)) {
         // The host heard only that its write was taken or waits: a failure now is told through
         // the error box.

@@ -14,9 +14,10 @@
 // then the owning end cuts whatever still runs and joins. The exit handler sends nothing more: it
 // cuts at once and waits 5 s at most. qplib.h states both bounds.
 //
-// Every host write that the close keeps from getting through is logged: "was sent but not
-// answered" (the controller may have applied it) or "was not sent". The road that sent it tells
-// which through its thread's round counts (HTTP_Rounds, comm/http.h).
+// Every write to a controller that the close keeps from getting through, the host's or the
+// page's, is logged: "was sent but not answered" (the controller may have applied it) or "was not
+// sent". The road that sent it tells which through its thread's round counts (HTTP_Rounds,
+// comm/http.h), kept by both HTTP paths and by the CODESYS V3 transport.
 // Declared elsewhere too: ENG_ also in engine/engine.h, engine/engine_flags.h, foundation/engine_lock.h.
 #pragma once
 
@@ -49,6 +50,9 @@ void ENG_endCloseCancel();
 // or no controller to ask), answered, sent without an answer, or tried without going out.
 enum class ENG_Reply { None, Answered, Unanswered, Unsent };
 ENG_Reply ENG_replyOf(const HTTP_Rounds &before);
+
+// A page's own write to a controller ended (done 0: it failed): one that a close cut is logged.
+void ENG_pageWriteEnded(const char *name, int done, ENG_Reply reply);
 
 // A run of the host's writes: in the engine's loop (last false) or its last ones as it ends. While
 // it runs, a close does not cut the write on its way; when it ends, the close's stop that waited

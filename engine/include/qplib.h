@@ -145,9 +145,10 @@ QPL_API int  QPL_uninit(void);                /* 0; closes the engine first when
  * less standing for 10000: 30 s by default), counted from the first close asked. The first write
  * that the controller does not answer (no connection, or no reply within the time-outs) ends the
  * sending; once B has passed, the write on its way is cut and nothing more is sent. The log names
- * each write that did not get through: "was sent but not answered" (the controller may have
- * applied it) or "was not sent". QPL_close returns within B + 2 s, unless the engine thread is
- * inside one of the host's callbacks then.
+ * each write that did not get through, the host's and the page's own (a click's, an entry of a
+ * CODESYS V3 visualisation) alike: "was sent but not answered" (the controller may have applied
+ * it) or "was not sent". QPL_close returns within B + 2 s, unless the engine thread is inside one
+ * of the host's callbacks then.
  * The engine ends once: a QPL_close or QPL_uninit called on another thread while a close runs
  * waits for that one and returns when it is done, within the same B + 2 s of the first.
  * Called from a host callback on the engine thread (the data server's pReadVal or pWriteVal),
