@@ -11,10 +11,12 @@
 #include "codesys/cds3_internal.h"
 
 #include "comm/html_list.h"
+#include "comm/http.h"
 #include "comm/sockets.h"
 #include "comm/start_page.h"
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
+#include "engine/engine_close.h"
 #include "engine/main_loop.h"
 #include "engine/teq_reader.h"
 #include "engine/view_addresses.h"
@@ -418,7 +420,10 @@ void CDS3_sendEditText(const char *text, int commit) {
     EventData d;
     d.text(converted);
     wipe(converted, sizeof converted); // it may be a password
-    sendWith(512, commit ? 1 : 2, &d);
+    const HTTP_Rounds before = HTTP_threadRounds();
+    const int sent = sendWith(512, commit ? 1 : 2, &d);
+    // The entry is the visualisation's write: one the engine's close cut is logged.
+    if (commit) ENG_pageWriteEnded("cds3_editbox", sent >= 0, ENG_replyOf(before));
     std::fill(d.bytes.begin(), d.bytes.end(), uint8_t(0));
     if (!commit) CDS3_editBoxControl(0, 0, 0, 0, 0, 0, nullptr);
 }

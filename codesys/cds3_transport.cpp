@@ -286,11 +286,18 @@ int CDS3_exchange() {
     BB_Buffer *request = CDS3_requestBuffer();
     const int length = int(BB_position(request));
     HTTP_Guard hold; // the client's slots and its send buffer
+    // The own client's rounds are counted here as the HTTP paths count theirs (libcurl's transfer
+    // counts its own): the engine's close tells from them whether an entry reached the controller.
+    const bool own = !platformPath();
     const int handle = CDS3_openConnection();
-    if (!handle) return 0;
+    if (!handle) {
+        if (own) HTTP_countRound(0, 0);
+        return 0;
+    }
     int received = 0, status = 0;
-    if (CDS3_post(handle, CDS3_commBuffer(), length) > 0)
-        received = CDS3_receive(handle, CDS3_replyBytes(), &status);
+    const bool sent = CDS3_post(handle, CDS3_commBuffer(), length) > 0;
+    if (sent) received = CDS3_receive(handle, CDS3_replyBytes(), &status);
     CDS3_closeConnection(handle);
+    if (own) HTTP_countRound(sent, status > 0);
     return received;
 }

@@ -2,6 +2,7 @@
 #include "comm/sockets.h"
 
 #include "engine/engine.h"
+#include "engine/engine_close.h"
 #include "foundation/log.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"

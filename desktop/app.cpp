@@ -15,6 +15,7 @@
 #include "desktop/view.h"
 #include "desktop/working_folder.h"
 #include "engine/engine.h"
+#include "engine/engine_close.h"
 #include "engine/keys.h"
 #include "engine/page_loading.h"
 #include "engine/view_addresses.h"

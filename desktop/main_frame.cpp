@@ -16,6 +16,7 @@
 #include "foundation/settings.h"
 #include "desktop/engine_jobs.h"
 #include "engine/engine.h"
+#include "engine/engine_close.h"
 #include "graphics/view.h"
 #include "services/web_server.h"
 

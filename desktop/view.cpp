@@ -8,6 +8,7 @@
 #include "desktop/placement.h"
 #include "desktop/settings_view.h"
 #include "engine/engine.h"
+#include "engine/engine_close.h"
 #include "engine/input_queue.h"
 #include "engine/keys.h"
 #include "engine/main_loop.h"

@@ -5,7 +5,7 @@
 // the page engine. Every word they share is atomic. Work that touches page or
 // view-manager state is never done on the host's thread: the exports post it
 // (ENG_postHostRequest) and the engine thread serves it at its next pump.
-// Declared elsewhere too: ENG_ also in engine/engine_flags.h, foundation/engine_lock.h; SV_ also in
+// Declared elsewhere too: ENG_ also in engine/engine_close.h, engine/engine_flags.h, foundation/engine_lock.h; SV_ also in
 // values/sysvars.h; URL_ also in comm/http_target.h, engine/operands.h, engine/urls.h,
 // engine/view_addresses.h, foundation/strings.h.
 #pragma once
@@ -53,12 +53,6 @@ constexpr unsigned ENG_REQ_AUTOSCALE = 0x4;                  // QPL_setAutoScale
 constexpr unsigned ENG_REQ_REFIT = 0x8;                      // QPL_onSize: fit the current page again
 void ENG_postHostRequest(unsigned request, const char *url); // url: for ENG_REQ_CONFIRM_URL
 void ENG_dropHostRequest(unsigned request);                  // engine thread: the request is done otherwise
-// QPL_start after QPL_setURL while the engine thread runs: the host's page is asked for, and a
-// page load under way is cancelled (its transfer ends at once) rather than waited for.
-void ENG_requestHostReload();
-// Engine thread, serving that request: the cancel raised for it is taken back (not while the
-// engine is being stopped), so that the host's page loads.
-void ENG_endReloadCancel();
 int ENG_hostRequestsPending();                               // 1 while a request waits
 int ENG_navigationPending(); // 1 while the host asks for another page (QPL_start after QPL_setURL, jumps)
 int ENG_serveHostRequests();       // engine thread: serves them; 1 when one was served
@@ -103,25 +97,11 @@ int init_uQuill();                 // once: settings, log, profile; always 1
 // load's follow-ups, the settings' colour texts), registered first by init_uQuill.
 void ENG_registerBaseHooks();
 int start_uQuill(const char *url); // starts the threads; 1
-int ENG_startMainThread();         // 1 started, 0 not (already running)
+int ENG_startMainThread();         // 1 started, 0 not (already running, or an end is under way)
 int ENG_startWebServerThread();    // 0: the web server is not available in this build
 int ENG_startOvtAgentThread();     // 0 while an agent thread still runs (or retries)
 int ENG_mainThread();              // the engine thread's body; 0
-// Stop request, abort transfers, join the thread (which sends the host's accepted writes first);
-// 1 joined, 0 none ran.
-int ENG_close();
-void ENG_sendLastWrites();         // engine thread, ending: the host's accepted writes go out
-// The host's writes to a controller, sent by the engine thread in its loop and as it closes. A
-// close does not cut the write on its way; what the loop has not sent then is sent by the close,
-// within its one bound (qplib.h, QPL_close).
-int ENG_beginHostWrites();   // engine thread, loop: 1 it sends them now, 0 they are the close's
-void ENG_endHostWrites();    // engine thread: sent; a close that came meanwhile stops the engine now
-int ENG_hostWritesClosing(); // 1 once a close was asked
-int ENG_hostWritesCut();     // 1 once the close sends no more: its bound came, a write went unanswered, exit
-void ENG_cutHostWrites();    // a write of the close went unanswered: the rest are not sent
-uint32_t ENG_closeDeadline(); // the tick at which the close's bound comes; 0 while no close was asked
-void ENG_endCloseCancel();   // engine thread, closing: the logout's chance after a cancel (not once cut)
-void ENG_abortTransfer();          // raises the stop request; aborts the transfer in progress
+// The engine's end (ENG_close and the close's state): engine/engine_close.h.
 void ENG_shutdown();               // the engine thread's last work
 int ENG_promptStartUrl();          // 1 a URL was taken, 0 cancelled
 int ENG_runUrlDialog();            // 1 OK with a URL, 0 cancelled
@@ -130,7 +110,6 @@ void ENG_setEngineEnded();         // a page ended the engine ("killme"): QPL_up
 int ENG_takeEngineEnded();         // 1 once after the engine ended by itself
 int ENG_isThreadRunning();
 void ENG_resetPlatform(); // a cleared settings block: the next init_uQuill runs again
-int ENG_closeRequested(); // 1 from ENG_close until the next start
 
 // Start-up URL prompt helpers.
 void URL_splitHostPath(const char *url, char *path, char *host); // path 260, host 128 bytes

@@ -11,6 +11,7 @@
 
 #include "codesys/cds2_client.h"
 #include "engine/engine.h"
+#include "engine/engine_close.h"
 #include "engine/host_interface.h"
 #include "engine/input_queue.h"
 #include "engine/keys.h"
@@ -204,60 +205,33 @@ bool writeGoesToController(int kind) {
     return SRC_isProcessValueKind(kind) && PPO_accessMode() != VAM_HOST;
 }
 
-// What a write's requests came to: none made (refused before, or no controller to ask), answered,
-// sent without an answer (the controller may have applied it), or tried without going out.
-enum class Reply { None, Answered, Unanswered, Unsent };
-
-Reply replyOf(const HTTP_Rounds &before, const HTTP_Rounds &after) {
-    if (after.tried == before.tried) return Reply::None;
-    if (after.answered != before.answered) return Reply::Answered;
-    return after.sent != before.sent ? Reply::Unanswered : Reply::Unsent;
-}
-
-// Sends the queued host writes (engine thread) in their order; the count sent. The loop's sending
-// (last false) ends once a close was asked: the rest are the close's. The close's (last) go out
-// until its bound comes; a write that goes unanswered, or the process's end, ends them too. Each
-// write the close does not get through is logged: sent without an answer, or not sent.
-int serveControllerWrites(bool last) {
+// Sends the queued host writes (engine thread) in their order, in the run given (the loop's, or
+// the close's last ones); the count sent. The loop's run ends once a close was asked: the rest are
+// the close's. The close's run sends until its bound comes; a write that goes unanswered, or the
+// process's end, ends it too. The run tells the close how each went (engine/engine_close.h).
+int serveControllerWrites(ENG_HostWrites &run) {
     int sent = 0;
     for (;;) {
         ControllerWrite w;
         {
             std::lock_guard<std::mutex> lock(g_writes.mutex);
             if (g_writes.items.empty()) break;
-            if (!last && ENG_hostWritesClosing()) break;
+            if (!run.take()) break;
             w = std::move(g_writes.items.front());
             g_writes.items.pop_front();
         }
         int done = 0;
-        Reply reply = Reply::Unsent;
-        if (!last || !ENG_hostWritesCut()) {
-            // The close's writes end by its bound whatever their own time-outs.
-            if (last) SOCK_setWaitDeadline(ENG_closeDeadline());
+        ENG_Reply reply = ENG_Reply::Unsent;
+        if (run.send()) {
             const HTTP_Rounds before = HTTP_threadRounds();
             if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(1);
             if (w.queuedForHost) SYS_trustProcessStarts(1); // still the host's own write
             done = DST_setValue(w.value.c_str(), w.name.c_str(), w.kind);
             if (w.queuedForHost) SYS_trustProcessStarts(0);
             if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(0);
-            reply = replyOf(before, HTTP_threadRounds());
-            if (last) SOCK_setWaitDeadline(0);
+            reply = ENG_replyOf(before);
         }
-        // A close that came while it was on its way counts it among its own.
-        const bool closing = last || ENG_hostWritesClosing();
-        const bool silent = reply == Reply::Unanswered || reply == Reply::Unsent;
-        if (done == 0 && closing && silent) ENG_cutHostWrites(); // the controller is not answering
-        // The host heard only that its write was taken or waits: a failure now is told through
-        // the error box.
-        if (done == 0 && closing && reply == Reply::Unanswered)
-            LOG_error(0,
-                      "The host's write of %s was sent but not answered before the engine closed: the "
-                      "controller may have applied it\n",
-                      w.name.c_str());
-        else if (done == 0 && closing && reply == Reply::Unsent)
-            LOG_error(0, "The host's write of %s was not sent before the engine closed\n", w.name.c_str());
-        else if (done == 0 && (closing || w.queuedForHost))
-            LOG_error(0, "The host's write of %s that waited was not done\n", w.name.c_str());
+        run.ended(w.name.c_str(), done, reply, w.queuedForHost);
         if (w.queuedForHost) {
             // Counted down once it ran: a later host write stays behind it until then.
             std::lock_guard<std::mutex> lock(g_writes.mutex);
@@ -322,14 +296,15 @@ int HI_writesWaiting() {
 }
 
 int HI_serveWrites() {
-    if (!HI_writesWaiting() || !ENG_beginHostWrites()) return 0;
-    const int sent = serveControllerWrites(false);
-    ENG_endHostWrites();
-    return sent ? 1 : 0;
+    if (!HI_writesWaiting()) return 0;
+    ENG_HostWrites run(false);
+    return serveControllerWrites(run) ? 1 : 0;
 }
 
 void HI_sendLastWrites() {
-    serveControllerWrites(true);
+    if (!HI_writesWaiting()) return;
+    ENG_HostWrites run(true);
+    serveControllerWrites(run);
 }
 
 void HI_dropWrites() {

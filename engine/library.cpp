@@ -8,6 +8,7 @@
 #include "qplib.h"
 
 #include "engine/engine.h"
+#include "engine/engine_close.h"
 #include "engine/input_queue.h"
 #include "engine/host_interface.h"
 #include "engine/keys.h"
@@ -280,8 +281,9 @@ QPL_API int QPL_init(unsigned flags) {
 
 QPL_API int QPL_uninit(void) {
     // The engine thread must be gone (joined, also when it ended by itself)
-    // before anything it uses is forgotten.
-    ENG_close();
+    // before anything it uses is forgotten. On the engine thread (a host callback) the close is
+    // only asked: nothing may go while that thread runs.
+    if (ENG_close() < 0) return -1;
     OvtAgent_stop(); // it relays into the web server and uses the RAM disk
     WEB_stop(); // it calls the host's data server: gone before the callbacks are forgotten
     EDIT_destroyFields();
@@ -297,7 +299,7 @@ QPL_API int QPL_uninit(void) {
 }
 
 QPL_API void QPL_close(void) {
-    ENG_close();
+    if (ENG_close() < 0) return; // asked from a host callback: the engine ends after it
     EDIT_destroyFields();
 }
 

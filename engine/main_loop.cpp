@@ -17,6 +17,7 @@
 #include "engine/action_exec.h"
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
+#include "engine/engine_close.h"
 #include "engine/engine_flags.h"
 #include "engine/gestures.h"
 #include "engine/host_interface.h"
@@ -455,7 +456,7 @@ int VM_run(const char *url) {
     }
     VM_setRunning(1);
     VM_mainLoop();
-    if (!VM_isLooping()) ENG_sendLastWrites(); // closing: while the page and its sessions stand
+    if (!VM_isLooping()) HI_sendLastWrites(); // closing: while the page and its sessions stand
     // The logout gets its own chance after a cancelled fetch; while the engine closes its waits
     // are short (comm/sockets.h), and once the close's bound came it gets none.
     ENG_endCloseCancel();

@@ -11,6 +11,7 @@
 #include "comm/sockets.h"
 #include "comm/vnc.h"
 #include "engine/colour_texts.h"
+#include "engine/engine_close.h"
 #include "engine/engine_flags.h"
 #include "engine/host_interface.h"
 #include "engine/main_loop.h"
@@ -41,68 +42,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
 std::atomic<int> s_platformInitialised{0};
 std::atomic<int> s_engineEnded{0};
-std::atomic<int> s_closeRequested{0};
 std::atomic<int> s_promptOpen{0};
-std::thread s_engineThread; // touched by the host's thread only
-std::atomic<int> s_threadDone{0}; // the engine thread's body has returned
-// The engine thread sends the host's writes to a controller (in its loop, or the last ones as it
-// closes): a close does not cut the write on its way, and its stop is lowered for the last ones.
-std::atomic<int> s_hostWrites{0};
-std::atomic<int> s_exiting{0}; // the process ends (exit handler): nothing more is sent
-// The close sends nothing more: its bound came, or a host write it sent went unanswered.
-std::atomic<int> s_closeCut{0};
-// The tick at which the close's bound comes (set with the close request, odd: never 0).
-std::atomic<uint32_t> s_closeDeadline{0};
-
-// The cancel of a page load for the host's new page and its taking back are done under this
-// lock, and so are the close's stop, its deferral while a host write is on its way and its
-// lowering for the last writes: the engine thread never takes back a cancel raised for a page that
-// it has not yet seen asked for, nor one that a stop raised, and never lowers a stop before its
-// cancel was raised.
-std::mutex s_cancelLock;
-
-// The close's one bound for all its work: the time-outs of one request (connect, send, receive;
-// each as the socket layer takes it from the settings). The header states it (qplib.h, QPL_close).
-uint32_t closeBoundMs() {
-    int connect = 0, receive = 0, send = 0;
-    SOC_getTimeouts(&connect, &receive, &send);
-    const int64_t ms = int64_t(std::max(connect, 0)) + std::max(receive, 0) + std::max(send, 0);
-    return uint32_t(std::min<int64_t>(ms, 0x3fffffff)); // far below the tick's half turn
-}
-
-bool closeBoundCame() {
-    return s_closeRequested && int32_t(SYS_tickCount() - s_closeDeadline.load()) >= 0;
-}
-
-// Wakes the engine's resolve, connect or transfer that is waiting; the engine thread closes it.
-void cancelTransfers() {
-    NET_cancelResolves();
-    SOCK_cancelConnect();
-    WI_abort();
-}
-
-// The close: the loop ends, and every wait with it, unless a host write is on its way (it ends by
-// itself, by the close's bound at the latest; the exit's close ends it too).
-void raiseClose() {
-    if (!s_closeRequested) s_closeDeadline = (SYS_tickCount() + closeBoundMs()) | 1u;
-    s_closeRequested = 1;
-    VM_stop();
-    if (s_hostWrites && !ENG_hostWritesCut()) return;
-    ENG_setFlag(ENG_FLAG_STOP, true);
-    cancelTransfers();
-}
 
 // The host URL crosses from the host's thread (QPL_setURL) to the engine thread.
 std::mutex s_hostUrlMutex;
@@ -240,40 +190,15 @@ int start_uQuill(const char *url) {
 }
 
 // A host that leaves without QPL_close (its toolkit's main loop ended, exit() called, also from a
-// signal handler while one of its calls waits) still has the engine's threads running when the
-// process ends. They are stopped before anything of the library goes: a std::thread destroyed
-// while it runs ends the process with std::terminate. The handler is registered when the first
-// of them starts, after the TLS library's set-up (so it runs before its clean-up), but objects
-// made later still go before it: what these threads or a host call that an exit interrupted can
-// reach is never destroyed (function-local statics made on first use, the hand-over's locks and
-// condition variables), and ALSA is given back by the engine's close, not by a handler of its own.
-//
-// The wait for the engine thread is bounded: exit() from a signal handler may have interrupted a
-// host call that holds a lock the ending engine waits for (the hand-over's, the paint lock), and
-// that call never goes on. The close is raised without a lock such a call may hold. An engine
-// that has not ended by then is left to the process's end: it waits on the interrupted call.
+// signal handler while one of its calls waits, or from another thread while one closes) still has
+// the engine's threads running when the process ends. They are stopped before anything of the
+// library goes. The handler is registered when the first of them starts, after the TLS library's
+// set-up (so it runs before its clean-up), but objects made later still go before it: what these
+// threads or a host call that an exit interrupted can reach is never destroyed (function-local
+// statics made on first use, the hand-over's locks and condition variables, the close's record),
+// and ALSA is given back by the engine's close, not by a handler of its own.
 static void closeAtExit() {
-    if (s_engineThread.joinable()) {
-        if (s_engineThread.get_id() == std::this_thread::get_id()) {
-            s_engineThread.detach(); // exit() on the engine thread itself: it is the one ending
-        } else {
-            s_exiting = 1;
-            {
-                std::unique_lock<std::mutex> hold(s_cancelLock, std::try_to_lock);
-                raiseClose();
-            }
-            ENG_wakeFromAnyContext();
-            constexpr int kExitWaitMs = 5000;
-            for (int waited = 0; !s_threadDone && waited < kExitWaitMs; waited += 10)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (s_threadDone) {
-                s_engineThread.join();
-                SND_release();
-            } else {
-                s_engineThread.detach();
-            }
-        }
-    }
+    ENG_closeAtExit(); // bounded (engine/engine_close.h)
     OvtAgent_stop(); // it relays into the web server
     WEB_stop();
 }
@@ -289,30 +214,8 @@ static void arrangeExit() {
 
 int ENG_startMainThread() {
     if (ENG_isThreadRunning()) return 0;
-    if (s_engineThread.joinable()) s_engineThread.join(); // an earlier run that ended by itself
     arrangeExit();
-    // Every flag the thread and ENG_close look at is set before the thread
-    // exists, so a close that follows at once still finds the thread and stops it.
-    s_closeRequested = 0;
-    s_hostWrites = 0;
-    s_closeCut = 0;
-    s_exiting = 0;
-    s_threadDone = 0;
-    ENG_setFlag(ENG_FLAG_STOP, false);
-    SOCK_clearAbort();
-    VM_setLooping();
-    ENG_threadStarting();
-    try {
-        s_engineThread = std::thread([] {
-            ENG_mainThread();
-            s_threadDone = 1;
-        });
-    } catch (...) {
-        ENG_threadEnds();
-        LOG_error(0, "Failed to start the engine thread!\n", nullptr);
-        return 0;
-    }
-    return 1;
+    return ENG_startThread([] { ENG_mainThread(); });
 }
 
 int ENG_startWebServerThread() {
@@ -360,7 +263,7 @@ int ENG_mainThread() {
         if (!VM_isLooping()) break;
         CFG_loadConfig();
     }
-    ENG_sendLastWrites(); // those that came after the run's end, or without a run
+    HI_sendLastWrites(); // those that came after the run's end, or without a run
     ENG_shutdown();
     ENG_threadEnds(); // last: from here on a host call runs its work itself
     return 0;
@@ -441,11 +344,6 @@ int ENG_takeEngineEnded() {
 void ENG_resetPlatform() {
     if (!ENG_isThreadRunning()) s_platformInitialised = 0;
 }
-// While the host's writes are sent the close does not count: they have the usual time-outs, within
-// the close's bound.
-int ENG_closeRequested() {
-    return s_closeRequested && (!s_hostWrites || ENG_hostWritesCut());
-}
 int ENG_isStopping() {
     return ENG_closeRequested() || ENG_hasFlag(ENG_FLAG_STOP);
 }
@@ -465,112 +363,6 @@ void SV_setCursorHide(int value) {
 }
 
 // ---- Shutdown --------------------------------------------------------------------------------------
-
-int ENG_close() {
-    if (!s_engineThread.joinable()) return 0;
-    // The close request stays set until the next start, so the thread cannot
-    // miss it even when it has not reached its loop yet.
-    {
-        std::lock_guard<std::mutex> hold(s_cancelLock);
-        raiseClose();
-    }
-    ENG_wake(); // a wait of the engine thread (VM_pause, the main loop's) ends at once
-    // The host's writes go out within the close's bound; when it comes, whatever the thread still
-    // waits for is cut (a write on its way among them), and nothing more is sent.
-    while (!s_threadDone && !closeBoundCame())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!s_threadDone) {
-        std::lock_guard<std::mutex> hold(s_cancelLock);
-        s_closeCut = 1;
-        ENG_setFlag(ENG_FLAG_STOP, true);
-        cancelTransfers();
-    }
-    s_engineThread.join();
-    s_closeRequested = 0; // the thread is gone: nothing is left to stop
-    s_closeCut = 0;
-    SOCK_clearAbort();
-    SND_release(); // what the thread played is stopped, ALSA's configuration given back
-    // A write that came after the engine's last look (from another thread of the host) is told.
-    HI_dropWrites();
-    return 1;
-}
-
-// The host's writes that the engine accepted go out before it ends, with the usual time-outs
-// within the close's bound: the close's stop ended the cycle's waits, and is lowered for them
-// (under the cancel lock, so after the close's cancel was raised), then raised again for what
-// follows.
-void ENG_sendLastWrites() {
-    if (!HI_writesWaiting()) return;
-    {
-        std::lock_guard<std::mutex> hold(s_cancelLock);
-        if (!ENG_hostWritesCut()) {
-            s_hostWrites = 1;
-            ENG_setFlag(ENG_FLAG_STOP, false);
-            SOCK_clearAbort();
-        }
-    }
-    HI_sendLastWrites();
-    ENG_endHostWrites();
-}
-
-int ENG_beginHostWrites() {
-    std::lock_guard<std::mutex> hold(s_cancelLock);
-    if (s_closeRequested) return 0; // they are the close's now
-    s_hostWrites = 1;
-    return 1;
-}
-
-// A close that came while they were sent raises now what it left: its stop and its cancel.
-void ENG_endHostWrites() {
-    std::lock_guard<std::mutex> hold(s_cancelLock);
-    if (!s_hostWrites) return;
-    s_hostWrites = 0;
-    if (!s_closeRequested) return;
-    ENG_setFlag(ENG_FLAG_STOP, true);
-    cancelTransfers();
-}
-
-int ENG_hostWritesClosing() {
-    return s_closeRequested;
-}
-
-int ENG_hostWritesCut() {
-    return s_exiting || s_closeCut || closeBoundCame();
-}
-
-void ENG_cutHostWrites() {
-    s_closeCut = 1;
-}
-
-uint32_t ENG_closeDeadline() {
-    return s_closeRequested ? s_closeDeadline.load() : 0;
-}
-
-// After a cancelled fetch the logout gets its own chance, unless the close sends nothing more.
-void ENG_endCloseCancel() {
-    std::lock_guard<std::mutex> hold(s_cancelLock);
-    if (!ENG_hostWritesCut()) SOCK_clearAbort();
-}
-
-void ENG_abortTransfer() {
-    std::lock_guard<std::mutex> hold(s_cancelLock);
-    ENG_setFlag(ENG_FLAG_STOP, true);
-    cancelTransfers();
-}
-
-void ENG_requestHostReload() {
-    std::lock_guard<std::mutex> hold(s_cancelLock);
-    ENG_postHostRequest(ENG_REQ_RELOAD_START, nullptr);
-    if (VM_isLoadingPage()) {
-        LOG_printStr(0, "Page load cancelled: the host asked for another page\n", nullptr);
-        cancelTransfers();
-    }
-}
-
-void ENG_endReloadCancel() {
-    std::lock_guard<std::mutex> hold(s_cancelLock);
-    if (!ENG_isStopping()) SOCK_clearAbort();
-}
 
 void ENG_shutdown() {
     if (!s_platformInitialised) return;

@@ -17,6 +17,7 @@
 #include "engine/colour_texts.h"
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
+#include "engine/engine_close.h"
 #include "engine/keys.h"
 #include "engine/main_loop.h"
 #include "engine/objects.h"
@@ -48,7 +49,10 @@ int writeValue(const char *target, const char *name, const char *text, int) {
         if (CDS_isLevelPassword(name)) AT_logPpoWrite(name, "***", "***");
         else AT_logPpoWrite(name, before ? before : "", value);
     }
+    const HTTP_Rounds rounds = HTTP_threadRounds();
     const int result = CGI_writeValue(target, name, value, sizeof value);
+    // A page's write that the engine's close cut is logged as the host's are (their run logs those).
+    if (ENG_isEngineThread()) ENG_pageWriteEnded(name, result, ENG_replyOf(rounds));
     STR_wipe(value, sizeof value); // it may be a password
     return result;
 }

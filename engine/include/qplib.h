@@ -139,19 +139,29 @@ static inline const char *QPL_pageErrorHeadline(int32_t error, int cause, char *
 
 /* ---- Life cycle (calling order: QPL_init, QPL_start ... QPL_close, QPL_uninit) ---- */
 QPL_API int  QPL_init(unsigned flags);        /* 1; bit 0: the screen size follows the page size */
-QPL_API int  QPL_uninit(void);                /* 0; closes the engine first when the host did not */
+QPL_API int  QPL_uninit(void);                /* 0; closes the engine first when the host did not;
+                                                 * -1 from a host callback (below): nothing is undone */
 /* QPL_close stops and joins the engine thread. The page's waits end at once, but the writes that
  * QPL_write took (answered 1 or QPL_WRITE_QUEUED) are sent first, in their order: a write already
  * on its way is not cut, and those the engine thread had not sent yet follow it. All of this has
  * one bound, B = soc_contimeo_ms + soc_sndtimeo_ms + soc_rcvtimeo_ms of "qplib.xml" (each 0 or
- * less standing for 10000: 30 s by default), counted from the call. The first write that the
- * controller does not answer (no connection, or no reply within the time-outs) ends the sending;
- * once B has passed, the write on its way is cut and nothing more is sent. The log names each
- * write that did not get through: "was sent but not answered" (the controller may have applied
+ * less standing for 10000: 30 s by default), counted from the first close asked. The first write
+ * that the controller does not answer (no connection, or no reply within the time-outs) ends the
+ * sending; once B has passed, the write on its way is cut and nothing more is sent. The log names
+ * each write that did not get through, the host's and the page's own (a click's, an entry of a
+ * CODESYS V3 visualisation) alike: "was sent but not answered" (the controller may have applied
  * it) or "was not sent". QPL_close returns within B + 2 s, unless the engine thread is inside one
- * of the host's callbacks then. A host that ends its process without QPL_close (exit(), also from
- * a signal handler) gets no such sending: the engine is stopped at exit, waited for 5 s at most,
- * and the process ends with the host's exit code. */
+ * of the host's callbacks then.
+ * The engine ends once: a QPL_close or QPL_uninit called on another thread while a close runs
+ * waits for that one and returns when it is done, within the same B + 2 s of the first.
+ * Called from a host callback on the engine thread (the data server's pReadVal or pWriteVal),
+ * QPL_close cannot wait for that thread: it returns at once and asks the end, which the engine
+ * carries out once the callback has returned (the writes first, within B); QPL_update then answers
+ * 9, and the host calls QPL_close and QPL_uninit from its own thread. QPL_uninit called there
+ * asks the same and answers -1, leaving the library initialised.
+ * A host that ends its process without QPL_close (exit(), also from a signal handler, or from
+ * another thread while a QPL_close runs) gets no such sending: the engine is stopped at exit,
+ * waited for 5 s at most, and the process ends with the host's exit code. */
 QPL_API void QPL_close(void);
 QPL_API void QPL_start(void);                 /* first call starts the engine; later ones reopen a new QPL_setURL */
 QPL_API void QPL_stop(void);                  /* hold the engine: no input, painting or page work */

@@ -352,6 +352,40 @@ TEST_F(CodesysV3, CloseCutsARegistrationPauseAndAStalledReplyShort) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 3.0);
 }
 
+// An entry of the visualisation's edit box that the controller takes and never answers (it hangs)
+// is cut by the close, which says so in the log as it does for every write; the close returns at once.
+TEST_F(CodesysV3, AnEntryTheCloseCutsIsLogged) {
+    V3Options s;
+    s.settings["sip"] = "1";
+    s.settings["soc_rcvtimeo_ms"] = "1000"; // a poll the hang holds ends before the entry goes
+    start(s, true);
+    ASSERT_EQ(host_->waitForPixel(50, 30, kRedRgb, kConnectMs), kRedRgb) << log();
+    Cds3Batch b = batch();
+    b.editControl(20, 80, 120, 100, "7");
+    queue(b);
+    ASSERT_TRUE(host_->waitUntil([&] {
+        char id[32] = "";
+        QPL_read("QP_EditObjId", id, sizeof id, 5);
+        return std::atoi(id) >= 0 && id[0];
+    })) << host_->logText();
+    host_->pollUntil([](int code) { return code == QPL_UPDATE_PAINT; }, 2000);
+    QPL_setKeyChar(3, '4');
+    QPL_setKeyChar(3, '2');
+    peer_->control("mode=hang");
+    QPL_setKeyEvent(3, "ENTER");
+    const bool taken = waitForLog("EDIT commit=1 text=42");
+    const auto began = std::chrono::steady_clock::now();
+    host_->shutdown();
+    const auto took = std::chrono::steady_clock::now() - began;
+    peer_->control("mode=");
+    ASSERT_TRUE(taken) << log();
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_NE(host_->logText().find("The page's write of cds3_editbox was sent but not answered before the engine "
+                                    "closed"),
+              std::string::npos)
+        << host_->logText();
+}
+
 // The reload rules: a client the server declares invalid, ten failed polls, a hundred replies
 // without paint data. Each reopens the start page, which connects anew.
 struct Reload {

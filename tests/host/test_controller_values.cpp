@@ -603,6 +603,31 @@ TEST_P(ControllerValues, AWriteToAHungControllerHoldsNoValuesBack) {
     }
 }
 
+// A page's own write that the close cuts (the operator clicked the pump while the controller took
+// requests and answered none, then closed the window) is logged as the host's writes are.
+TEST_P(ControllerValues, APagesWriteTheCloseCutsIsLogged) {
+    qpt::Controller plc(controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = hostOptions(plc);
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    o.settings["soc_rcvtimeo_ms"] = "3000"; // the refresh the hang holds ends before the click's write
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+    plc.control("hang&on=1");
+    h.click(700, 225);
+    const bool taken = h.waitUntil([&] { return plc.log().find("writeVal.exe?Pump+1") != std::string::npos; }, 20000);
+    QPL_close();
+    plc.control("hang&on=0");
+    ASSERT_TRUE(taken) << plc.log();
+    EXPECT_NE(h.logText().find("The page's write of Pump was sent but not answered before the engine closed: the "
+                               "controller may have applied it"),
+              std::string::npos)
+        << h.logText();
+    h.shutdown();
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ControllerValues,
                          ::testing::Values(Path{"Libcurl", "3"}, Path{"OwnClient", "0"}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 // Life cycle of libqplib.so as a host drives it: init, start, the update codes,
 // painting, stop and resume, close and uninit, and an engine that ends by itself.
 #include "host_harness.h"
+#include "http_servers.h"
 #include "page_builder.h"
 #include "qplib.h"
 #include "test_env.h"
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,6 +572,209 @@ TEST(Lifecycle, DataservCallbacksNeedVersion100) {
     cb.version = 100;
     EXPECT_EQ(QPL_setDataservCallbacks(&cb), 0);
     EXPECT_EQ(QPL_setDataservCallbacks(nullptr), 0);
+}
+
+// The data server of the next test: a read of "Exit" ends the engine from the callback (as a host
+// does when a page shows its "exit" value), by QPL_close (1) or QPL_uninit (2), once.
+std::atomic<int> g_endInCallback{0};
+std::atomic<int> g_endAnswer{-99};
+int readThatEnds(const char *name, char *value, int size) {
+    if (std::strcmp(name, "Exit") == 0) {
+        if (const int how = g_endInCallback.exchange(0)) {
+            if (how == 1) {
+                QPL_close();
+                g_endAnswer = 0;
+            } else {
+                g_endAnswer = QPL_uninit();
+            }
+        }
+    }
+    std::snprintf(value, static_cast<size_t>(size), "1");
+    return 1;
+}
+
+// A host that ends the engine from its data server's callback, on the engine thread, does not
+// abort its process: the end is asked, the engine ends once the callback returned, the host hears
+// code 9 and ends it from its own thread. QPL_uninit there answers -1 and undoes nothing.
+TEST(Lifecycle, AnEndAskedFromADataServerCallbackEndsTheEngineAfterIt) {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.valueViewer(10, 10, 180, 40, "Exit");
+    b.endMarker();
+    for (int how : {1, 2}) {
+        SCOPED_TRACE(how == 1 ? "QPL_close" : "QPL_uninit");
+        HostOptions o = withUrl(qpt::testDir() + "/engine/Start.html");
+        o.settings = {{"soc_contimeo_ms", "300"}, {"soc_sndtimeo_ms", "300"}, {"soc_rcvtimeo_ms", "900"}};
+        Host host(o);
+        ASSERT_TRUE(host.writeProject(b.bytes()));
+        ASSERT_EQ(host.init(), 1);
+        QPL_DataservCallbacks cb{100, readThatEnds, heldWrite};
+        ASSERT_EQ(QPL_setDataservCallbacks(&cb), 0);
+        g_endAnswer = -99;
+        host.start();
+        ASSERT_GE(host.pollUntil([&](int) { return host.status().state >= 5; }), 0) << host.logText();
+        g_endInCallback = how;
+        EXPECT_EQ(host.pollForCode(QPL_UPDATE_ENDED, 10000), QPL_UPDATE_ENDED) << host.logText();
+        EXPECT_EQ(g_endAnswer.load(), how == 1 ? 0 : -1);
+        EXPECT_EQ(g_endInCallback.load(), 0) << "the callback ran";
+        const auto t0 = std::chrono::steady_clock::now();
+        QPL_close();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        EXPECT_EQ(QPL_uninit(), 0);
+        host.shutdown();
+    }
+}
+
+// ---- One end of the engine ----------------------------------------------------------------------
+
+// The hosts below run on a controller that takes every request and answers none. Their close's
+// bound B is 0.3 + 0.3 + 0.9 s: with a write of the host waiting, a close takes B.
+constexpr int kHungBoundMs = 1500;
+
+// A host process's engine on plc (which hangs), on a start page of its own (host), with the host's
+// write of value waiting for the close (which sends it, and waits for it until B). The process
+// ends with 2 when it could not.
+void startWithAWriteWaiting(const std::string &folder, const qpt::Controller &plc, int host, const std::string &value) {
+    if (!qpt::writeFile(folder + "qplib.xml", qpt::settingsXml({{"debug_level", "1"},
+                                                                 {"log_file", "qplib_log.txt"},
+                                                                 {"soc_contimeo_ms", "300"},
+                                                                 {"soc_sndtimeo_ms", "300"},
+                                                                 {"soc_rcvtimeo_ms", "900"}})))
+        std::_Exit(2);
+    QPL_setWorkingDir(folder.c_str());
+    if (QPL_init(0) != 1) std::_Exit(2);
+    const std::string page = "h" + std::to_string(host) + "/Start.html";
+    QPL_setURL(plc.url(page).c_str());
+    QPL_start();
+    bool asked = false; // the start page is asked for: its controller is the target
+    for (int i = 0; i < 1500 && !asked; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        asked = plc.log().find("GET /" + page) != std::string::npos;
+    }
+    if (!asked || QPL_write("PLC_PRG.Set", value.c_str(), 1) != 1) std::_Exit(2);
+}
+
+// The host processes below are forks of the test's: the leak check at the exit of one would read
+// again what the engine keeps for the process's life, a second apiece. The test's own process is
+// checked as always.
+std::atomic<int> g_forkedHost{0};
+extern "C" int __lsan_is_turned_off() {
+    return g_forkedHost.load();
+}
+
+// Runs each of hosts in a process of its own, at most atOnce at a time; their exit codes (128 and
+// the signal when one ended by a signal, -1 when one did not end within 30 s and was killed).
+std::vector<int> runHosts(int hosts, int atOnce, const std::function<void(int)> &host) {
+    std::vector<int> codes(static_cast<size_t>(hosts), 0);
+    struct Running {
+        pid_t pid;
+        int index;
+        std::chrono::steady_clock::time_point started;
+    };
+    std::vector<Running> running;
+    for (int next = 0; next < hosts || !running.empty();) {
+        while (next < hosts && static_cast<int>(running.size()) < atOnce) {
+            const pid_t child = fork();
+            if (child < 0) return {};
+            if (child == 0) {
+                g_forkedHost = 1;
+                host(next);
+                std::_Exit(99); // a host ends by itself
+            }
+            running.push_back({child, next++, std::chrono::steady_clock::now()});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (auto it = running.begin(); it != running.end();) {
+            int status = 0;
+            if (waitpid(it->pid, &status, WNOHANG) == it->pid) {
+                codes[static_cast<size_t>(it->index)] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                it = running.erase(it);
+            } else if (std::chrono::steady_clock::now() - it->started > std::chrono::seconds(30)) {
+                kill(it->pid, SIGKILL);
+                waitpid(it->pid, &status, 0);
+                codes[static_cast<size_t>(it->index)] = -1;
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return codes;
+}
+
+// Two ends of the engine asked at once from two threads of a host, 20 ms apart, while the first
+// waits for a write to a hung controller: the engine ends once, and both return within B + 2 s of
+// the first. A host process per pair (7: both returned in time; 4: one took longer; 5: the second
+// never returned; above 128: ended by a signal, as when a thread joined twice aborts).
+TEST(Lifecycle, TwoEndsAtOnceEndTheEngineOnceAndBothReturn) {
+    struct Pair {
+        const char *name;
+        bool firstUninit, secondUninit;
+    } pairs[] = {{"close and close", false, false}, {"close and uninit", false, true}, {"uninit and close", true, false}};
+    constexpr int kPairs = sizeof pairs / sizeof pairs[0];
+    qpt::Controller plc;
+    ASSERT_TRUE(plc.ok());
+    plc.control("hang&on=1");
+    const std::vector<int> codes = runHosts(kPairs, kPairs, [&](int i) {
+        const Pair &p = pairs[i];
+        const std::string folder = qpt::testDir() + "/ends" + std::to_string(i) + "/";
+        std::filesystem::create_directories(folder);
+        startWithAWriteWaiting(folder, plc, i, "10" + std::to_string(i));
+        const auto end = [](bool uninit) {
+            if (uninit) QPL_uninit();
+            else QPL_close();
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        std::atomic<int64_t> secondMs{-1};
+        std::thread second([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            end(p.secondUninit);
+            secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        });
+        end(p.firstUninit);
+        const auto firstMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        for (int waited = 0; secondMs < 0 && waited < kHungBoundMs + 5000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (secondMs < 0) std::_Exit(5);
+        second.join();
+        QPL_uninit();
+        std::_Exit(firstMs < kHungBoundMs + 2000 && secondMs < kHungBoundMs + 2000 ? 7 : 4);
+    });
+    plc.control("hang&on=0");
+    ASSERT_EQ(codes.size(), static_cast<size_t>(kPairs));
+    for (int i = 0; i < kPairs; i++) {
+        EXPECT_EQ(codes[static_cast<size_t>(i)], 7) << pairs[i].name;
+        // The close had the host's write to send, and told what became of it.
+        const std::string log = qpt::readFile(qpt::testDir() + "/ends" + std::to_string(i) + "/qplib_log.txt");
+        EXPECT_NE(log.find("The host's write of PLC_PRG.Set was"), std::string::npos) << pairs[i].name << "\n" << log;
+    }
+}
+
+// A host thread that calls exit() while the host's main thread is in QPL_close (a watchdog, a
+// service stop) ends the process with its own code: the exit waits for that close (cut short, as
+// an exit sends nothing more) instead of ending the engine a second time. 40 hosts, 5 at a time,
+// the exit at different moments of the close.
+TEST(Lifecycle, AnExitFromAnotherThreadDuringACloseEndsWithTheHostsCode) {
+    constexpr int kTrials = 40;
+    qpt::Controller plc;
+    ASSERT_TRUE(plc.ok());
+    plc.control("hang&on=1");
+    const std::vector<int> codes = runHosts(kTrials, 5, [&](int i) {
+        const std::string folder = qpt::testDir() + "/exit" + std::to_string(i) + "/";
+        std::filesystem::create_directories(folder);
+        startWithAWriteWaiting(folder, plc, i, "1");
+        const int delayMs = 50 + (i * 37) % 800; // the close waits B for the write
+        std::thread([delayMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            std::exit(3);
+        }).detach();
+        QPL_close();
+        for (;;) pause(); // the exit ends the process
+    });
+    plc.control("hang&on=0");
+    ASSERT_EQ(codes.size(), static_cast<size_t>(kTrials));
+    for (int i = 0; i < kTrials; i++)
+        EXPECT_EQ(codes[static_cast<size_t>(i)], 3) << "host " << i << " (2: not started; -1: hung; above 128: a signal)";
 }
 
 } // namespace

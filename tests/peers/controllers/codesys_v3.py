@@ -28,7 +28,9 @@ GET /__control?... steers it:
                            "status404" (events answered with a body and that status),
                            "chunked" replies chunked, "origlength" replies with
                            "X-Original-Content-Length: -5" before their Content-Length,
-                           "silent" closes every protocol connection without a reply
+                           "silent" closes every protocol connection without a reply,
+                           "hang" takes every protocol request (logged as always, then "HELD")
+                           and answers none while the mode holds, then closes the connection
   states=1,0               new registration states        clear=1   forgets the queued batches
 """
 import argparse
@@ -471,6 +473,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except Bad as e:
             state.note("400 " + str(e))
             self.send(400, ("bad request: " + str(e)).encode(), "text/plain")
+            return
+        if mode == "hang":
+            state.note("HELD")
+            while state.mode == "hang":
+                time.sleep(0.05)
+            self.close_connection = True
             return
         if mode == "stall" and body[:1] == b"\x02":
             self.send_response(200)
