@@ -324,6 +324,37 @@ TEST_F(Operator, TypedKeysReachTheKeypadAfterItsOwnKeys) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// The box that says a typed value is out of range (99 where the set point's maximum is 95) closes
+// with the keys that work the keypad: Return, then Escape, each as the only way out. The
+// controller keeps its value.
+TEST_F(Operator, KeysCloseTheOutOfRangeBox) {
+    qpd::Found page;
+    ASSERT_NO_FATAL_FAILURE(showControls(&page));
+    if (IsSkipped()) return;
+    // The box: the error box page's orange frame over the page's top left corner.
+    auto boxShown = [&] {
+        const qpd::Screen s = qpd::grab();
+        int orange = 0;
+        for (int y = page.y; y < page.y + 360; y += 2)
+            for (int x = page.x; x < page.x + 480; x += 2)
+                orange += s.at(x, y) == 0xFF8000;
+        return orange > 2000;
+    };
+    for (const char *closing : {"Return", "Escape"}) {
+        SCOPED_TRACE(closing);
+        qpd::run({"xdotool", "mousemove", std::to_string(page.x + 710), std::to_string(page.y + 110), "click", "1"});
+        ASSERT_TRUE(qpd::waitFor([&] { return keypadOnScreen(qpd::grab(), page).x >= 0; })) << "the keypad";
+        qpd::run({"xdotool", "key", "--delay", "80", "9", "9", "Return"});
+        ASSERT_TRUE(qpd::waitFor(boxShown, 10000)) << "the out-of-range box";
+        qpd::savePng(qpd::grab(), std::string("operator_range_box_") + closing);
+        qpd::run({"xdotool", "key", closing});
+        EXPECT_TRUE(qpd::waitFor([&] { return !boxShown(); }, 10000)) << "the box stays after " << closing;
+        ASSERT_TRUE(waitForPage(10000)) << "the page whole again";
+    }
+    EXPECT_EQ(setpoint(), "65");
+    EXPECT_EQ(app_->close(), 0);
+}
+
 // A panel whose session has no bus: GTK's accessibility bridge and the application start one by
 // forking, and libdbus runs ordinary code in its child until that replaces itself. A lock that
 // one of the program's own threads held at the fork stayed locked in the child for good: the
