@@ -63,8 +63,12 @@ struct App {
     bool engineFirst = false; // the engine started before the window (engineBeforeWindow)
     bool closing = false;
     guint watch = 0;        // the source that hears the engine's notices
-    char pageError[1300] = ""; // why the page did not load, as the status bar shows it
+    char pageError[1300] = ""; // why the page did not load, as the log has it
+    char status[1400] = "";    // what the status bar says in place of "Ready"
 } g_app;
+
+// The status bar's word while a page's values are the "Not available" failed refreshes left.
+constexpr char kValuesLost[] = "Values not available: no values from the controller";
 
 void logLine(const char *format, const char *text) {
     LOG_printStr(0, format, text);
@@ -275,14 +279,27 @@ gboolean watchEngine(gpointer) {
         APP_openLink(link);
     }
     // Why the start page did not load: the reason its failure screen gives, in the status bar
-    // (and the log) as well, both as the one rule of what may be shown has it.
+    // (and the log) as well, both as the one rule of what may be shown has it. While it is tried
+    // again, the reason its last try failed stays, and the bar says it is tried again; while a
+    // page's values are lost, the bar says that: never "Ready".
     char reason[1200], safe[sizeof g_app.pageError];
     VM_copyLoadFailure(reason, sizeof reason);
+    const bool retrying = VM_isRetrying() != 0;
+    if (!reason[0] && retrying) VM_copyRetryReason(reason, sizeof reason);
     LOG_redactUrl(reason, safe, sizeof safe);
     if (!STR_equal(safe, g_app.pageError)) {
         STR_copy(g_app.pageError, safe, sizeof g_app.pageError);
-        MF_setPageError(g_app.pageError);
         if (g_app.pageError[0]) logLine("Status: %s\n", g_app.pageError);
+    }
+    char status[sizeof g_app.status];
+    if (safe[0])
+        std::snprintf(status, sizeof status, "%s%s", safe, retrying ? " (trying again)" : "");
+    else
+        STR_copy(status, PPO_valuesLost() ? kValuesLost : "", sizeof status);
+    if (!STR_equal(status, g_app.status)) {
+        STR_copy(g_app.status, status, sizeof g_app.status);
+        MF_setPageError(g_app.status);
+        if (STR_equal(status, kValuesLost)) logLine("Status: %s\n", status);
     }
     if (ENG_takeEngineEnded()) {
         g_app.watch = 0;

@@ -394,6 +394,68 @@ TEST_F(Program, AStartPageThatDoesNotAnswerLeavesTheLoadingNoticeShown) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// A controller that takes connections and never answers: once a try of the start page failed,
+// the window and the status bar keep saying why (the failed-load screen, its dark red headline;
+// never the loading notice, never "Ready") while the page is tried again, try after try.
+TEST_F(Program, AStartPageTriedAgainKeepsSayingWhyItFailed) {
+    qpt::HostilePeer peer("silent");
+    ASSERT_TRUE(peer.ok());
+    const std::string folder = qpd::demoFolder("tried-again");
+    // Short waits for an answer: a try fails within a second or two.
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"soc_contimeo_ms", "1000"}, {"soc_rcvtimeo_ms", "1000"},
+                                            {"soc_sndtimeo_ms", "1000"}}));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"-v", "http://" + peer.host() + "/Start.html"}));
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    // The status bar's first pane (the window's foot, left half) and the page area (below the
+    // menu, above the bar).
+    auto part = [&](const qpd::Screen &s, int top, int bottom, int right) {
+        std::vector<uint32_t> pixels;
+        for (int y = wy + top; y < wy + bottom; ++y)
+            for (int x = wx; x < wx + right; ++x)
+                pixels.push_back(s.at(x, y));
+        return pixels;
+    };
+    auto bar = [&](const qpd::Screen &s) { return part(s, wh - 24, wh, ww / 2); };
+    auto view = [&](const qpd::Screen &s) { return part(s, 40, wh - 40, ww); };
+    auto reason = [&](const qpd::Screen &s) {
+        int red = 0;
+        for (int y = wy; y < wy + wh; ++y)
+            for (int x = wx; x < wx + ww; ++x)
+                red += s.at(x, y) == 0xCC0000;
+        return red > 20;
+    };
+    // The first try: the loading notice and "Ready".
+    ASSERT_TRUE(qpd::waitFor([&] { return peer.requests() > 0; }));
+    const std::vector<uint32_t> ready = bar(qpd::grab());
+    // The first try failed: its screen and the bar, once both stand.
+    ASSERT_TRUE(qpd::waitFor([&] { return app_->output().find("Status: ") != std::string::npos; }));
+    std::vector<uint32_t> failedView, failedBar;
+    ASSERT_TRUE(qpd::waitFor([&] {
+        const qpd::Screen s = qpd::grab();
+        const bool same = failedView == view(s) && failedBar == bar(s);
+        failedView = view(s);
+        failedBar = bar(s);
+        return reason(s) && failedBar != ready && same;
+    }));
+    qpd::savePng(qpd::grab(), "program_tried_again");
+    // Two more tries: every look sees the same screen and bar.
+    const int tries = peer.requests();
+    int looks = 0, differ = 0;
+    while (peer.requests() < tries + 2 && looks < 400) {
+        const qpd::Screen s = qpd::grab();
+        ++looks;
+        if (view(s) != failedView || bar(s) != failedBar) {
+            if (differ++ == 0) qpd::savePng(s, "program_tried_again_differs");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(peer.requests(), tries + 2) << "the start page is tried again";
+    EXPECT_EQ(differ, 0) << differ << " of " << looks << " looks saw another screen or status bar while it was tried again";
+    EXPECT_EQ(app_->close(), 0);
+}
+
 // The status bar as it stands on the screen, read from outside the program: an address with a
 // password is named there as everywhere, so two passwords of one length leave the same pixels
 // in its strip at the window's foot (the reason's text in its first pane).
