@@ -64,8 +64,12 @@ struct App {
     bool engineFirst = false; // the engine started before the window (engineBeforeWindow)
     bool closing = false;
     guint watch = 0;        // the source that hears the engine's notices
-    char pageError[1300] = ""; // why the page did not load, as the status bar shows it
+    char pageError[1300] = ""; // why the page did not load, as the log has it
+    char status[1400] = "";    // what the status bar says in place of "Ready"
 } g_app;
+
+// The status bar's word while a page's values are the "Not available" failed refreshes left.
+constexpr char kValuesLost[] = "Values not available: no values from the controller";
 
 void logLine(const char *format, const char *text) {
     LOG_printStr(0, format, text);
@@ -276,14 +280,27 @@ gboolean watchEngine(gpointer) {
         APP_openLink(link);
     }
     // Why the start page did not load: the reason its failure screen gives, in the status bar
-    // (and the log) as well, both as the one rule of what may be shown has it.
+    // (and the log) as well, both as the one rule of what may be shown has it. While it is tried
+    // again, the reason its last try failed stays, and the bar says it is tried again; while a
+    // page's values are lost, the bar says that: never "Ready".
     char reason[1200], safe[sizeof g_app.pageError];
     VM_copyLoadFailure(reason, sizeof reason);
+    const bool retrying = VM_isRetrying() != 0;
+    if (!reason[0] && retrying) VM_copyRetryReason(reason, sizeof reason);
     LOG_redactUrl(reason, safe, sizeof safe);
     if (!STR_equal(safe, g_app.pageError)) {
         STR_copy(g_app.pageError, safe, sizeof g_app.pageError);
-        MF_setPageError(g_app.pageError);
         if (g_app.pageError[0]) logLine("Status: %s\n", g_app.pageError);
+    }
+    char status[sizeof g_app.status];
+    if (safe[0])
+        std::snprintf(status, sizeof status, "%s%s", safe, retrying ? " (trying again)" : "");
+    else
+        STR_copy(status, PPO_valuesLost() ? kValuesLost : "", sizeof status);
+    if (!STR_equal(status, g_app.status)) {
+        STR_copy(g_app.status, status, sizeof g_app.status);
+        MF_setPageError(g_app.status);
+        if (STR_equal(status, kValuesLost)) logLine("Status: %s\n", status);
     }
     if (ENG_takeEngineEnded()) {
         g_app.watch = 0;
@@ -369,13 +386,37 @@ int noToolkit() {
     return 1;
 }
 
-// Once the window's display is open, its loss (the X server ended) ends the program with its
-// reason: GTK's own end says nothing when the server went away.
+// The display's loss (its X server ended) ends the program with its reason, from the first
+// connection on: Xlib's own end says less, GTK's nothing at all.
 void sayDisplayLoss() {
+    const char *name = std::getenv("DISPLAY");
     char message[256];
     std::snprintf(message, sizeof message, "quillpane: lost the display %s: its X server ended or the connection broke\n",
-                  gdk_display_get_name(gdk_display_get_default()));
+                  name ? name : "");
     SYS_endOnDisplayLoss(message);
+}
+
+// GTK as it opens the display, without the two ways a display that goes meanwhile took the
+// program down: GTK's X11 display class sets GTK's own handler for a lost display (which ends
+// the program without a word) when it is first made, so it is made here and the program's
+// handler set after it; and GTK probes the display's GL, whose library crashes when the server
+// ends under the probe. The program draws with cairo alone: GL is off for GTK (GDK_GL, read as
+// GDK parses its arguments; gtk_init reads it again only where the user set it), and the
+// variable is as it was again before GTK starts, for the programs the viewer starts.
+void prepareToolkit(char *program) {
+    g_type_class_unref(g_type_class_ref(GDK_TYPE_X11_DISPLAY));
+    sayDisplayLoss();
+    const char *was = std::getenv("GDK_GL");
+    const std::string saved = was ? was : "";
+    setenv("GDK_GL", "disable", 1);
+    char *args[] = {program, nullptr};
+    char **argv = args;
+    int argc = 1;
+    gdk_parse_args(&argc, &argv);
+    if (was)
+        setenv("GDK_GL", saved.c_str(), 1);
+    else
+        unsetenv("GDK_GL");
 }
 
 // Steps 1 to 12 of the start-up: settings, working folder, command line; 0 when it failed.
@@ -618,6 +659,7 @@ int APP_run(int argc, char **argv) {
     }
     MAIN_markMainThread();
     if (!prepare(argc, argv)) return 1;
+    sayDisplayLoss();
     // GTK ends the process (exit) when it finds no display: that would pass by the threads of the
     // engine and the RFID bridge and by a start-up prompt waiting for this thread. Nothing starts
     // before a display answered (the engine's screen size reads it: no second connection).
@@ -626,8 +668,8 @@ int APP_run(int argc, char **argv) {
     // session bus both start one by forking, and libdbus (the accessibility bridge) runs ordinary
     // code in the child: a fork while the engine or the bridge holds a lock (the allocator's) left
     // a child that never ended and this thread waiting for it, with no window.
+    prepareToolkit(argc > 0 && argv[0] ? argv[0] : const_cast<char *>("quillpane"));
     if (!gtk_init_check(nullptr, nullptr)) return noToolkit();
-    sayDisplayLoss();
     // Every instance runs on its own: the placement, the engine and the bridge are per process.
     GtkApplication *gapp = gtk_application_new("org.kestrelwork.Quillpane", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(gapp, "activate", G_CALLBACK(activate), nullptr);

@@ -409,6 +409,13 @@ gboolean onConfigure(GtkWidget *, GdkEventConfigure *, gpointer) {
     return FALSE;
 }
 
+// A window manager takes full screen on (EWMH); without one (a panel's bare X session) the
+// request reaches nobody, and the window covers the monitor, and comes back, by itself.
+bool managerDoesFullScreen() {
+    return gdk_x11_screen_supports_net_wm_hint(gtk_window_get_screen(g.window),
+                                               gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+}
+
 // The window where it was before full screen (a maximised one the manager restores itself).
 void restoreNormalPlacement() {
     const PL_Rect &r = g.beforeFullScreen;
@@ -646,12 +653,20 @@ int MF_toggleFullScreen(int mode) {
         VIEW_setFullScreen(0);
         gtk_widget_show(g.menubar);
         gtk_widget_show(g.statusbar);
-        g.restorePending = true;
+        g.restorePending = managerDoesFullScreen(); // only a manager reports the state left
         gtk_window_unfullscreen(g.window);
         restoreNormalPlacement(); // again when the manager reports the state left
         return 1;
     }
     g.beforeFullScreen = g.normal;
+    // Full screen from the start (kiosk) without a manager to restore the window: it comes back
+    // where and as large as it was first shown.
+    if ((g.normal.width() <= 0 || g.normal.height() <= 0) && !managerDoesFullScreen()) {
+        int x = 0, y = 0, w = 0, h = 0;
+        gtk_window_get_position(g.window, &x, &y);
+        gtk_window_get_size(g.window, &w, &h);
+        g.beforeFullScreen = {x, y, x + w, y + h};
+    }
     g.wasMaximized = g.maximized;
     g.restorePending = false;
     gtk_widget_hide(g.statusbar);
@@ -680,6 +695,7 @@ int MF_toggleFullScreen(int mode) {
     // fills the chosen one.
     gtk_window_move(g.window, r.x, r.y);
     gtk_window_fullscreen_on_monitor(g.window, gtk_window_get_screen(g.window), index);
+    if (!managerDoesFullScreen()) gtk_window_resize(g.window, std::max(1, r.width), std::max(1, r.height));
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "comm/target.h"
 #include "comm/vnc.h"
+#include "engine/dialog_views.h"
 #include "engine/engine_flags.h"
 #include "engine/focus.h"
 #include "engine/input_queue.h"
@@ -21,6 +22,7 @@
 #include "foundation/settings.h"
 #include "foundation/strings.h"
 #include "graphics/view.h"
+#include "values/containers.h"
 #include "values/keypad.h"
 
 #include <cmath>
@@ -194,8 +196,24 @@ int onDown() { return onDirection(2); }
 int onLeft() { return onDirection(4); }
 int onRight() { return onDirection(8); }
 
+// The error box (a keypad's "Value is out of range!" among its messages) takes Enter and Escape
+// while it is open (the focused object of the page lies under it), and closes with them, as they
+// work the keypad, when none of its objects takes the key: as with its OK, the text goes with it.
+bool errorBoxOpen() {
+    return VM_isDialogOpen() && VM_getDialogKind() == DLG_MSGBOX;
+}
+
+int keyToErrorBox(const char *name, int code) {
+    if (KEY_offerToObjects(OB_MSG_FKEY, name, code)) return 1;
+    CO_writeValue("MessageBoxCO", "");
+    ERR_clear();
+    VM_cancelDialog();
+    return 1;
+}
+
 int onEnter() {
     if (!isPress()) return 0;
+    if (errorBoxOpen()) return keyToErrorBox("ENTER", 13);
     int16_t focus = OB_getFocusId();
     if (focus >= 0 && OB_notify(static_cast<uint16_t>(focus), OB_MSG_INPUT_KIND, 0, nullptr) == OB_INPUT_TEXT_FIELD) {
         OB_notify(static_cast<uint16_t>(focus), OB_MSG_ACTIVATE, 13, nullptr);
@@ -208,6 +226,7 @@ int onEnter() {
 int onEscape() {
     if (!isPress()) return 0;
     QP_Settings.show_selection = 0;
+    if (errorBoxOpen()) return keyToErrorBox("ESC", 27);
     int16_t focus = OB_getFocusId();
     if (focus < 0) return KEY_offerToObjects(OB_MSG_FKEY, "ESC", 27);
     OB_notify(static_cast<uint16_t>(focus), OB_MSG_END_EDIT, 27, nullptr);

@@ -448,7 +448,7 @@ int VM_run(const char *url) {
     s_failedCycles = 0;
     VM_clearAll();
     DR_resetView();
-    VM_showLoading();
+    if (!VM_isRetrying()) VM_showLoading(); // a retry's screen stands until its try shows its own
     if (url) {
         VM_openUrl(url);
     } else {
@@ -1053,7 +1053,8 @@ int VM_drawMessageScreen(const char *text1, const char *text2) {
     GW_checkViewSize();
     GW_getViewSize(&w, &h);
     if (w <= 0 || h <= 0) return 0;
-    GW_drawMessageScreen(text1, text2);
+    // A start page that failed and is tried again says so under its reason.
+    GW_drawMessageScreen(text1, text2, VM_isRetrying() ? VM_TRYING_AGAIN : nullptr);
     ENG_setViewSize(w, h);
     ENG_setHostClearColour(DR_getBackgroundColor());
     ENG_noticeMessageScreen();

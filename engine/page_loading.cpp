@@ -174,6 +174,28 @@ RES_Handle VM_openProjectFile(const char *name, const char *mode, char *used, in
 }
 
 namespace {
+// The reason the last failed-load screen gave; read by the host's thread.
+std::mutex g_failureLock;
+int32_t g_failureCode = VM_ERR_NONE;
+char g_failureHeadline[64] = "";
+char g_failureDetail[VM_URL_SIZE + 96] = "";
+// A start page that failed and is tried again: its address, and the reason its last try failed,
+// which the screen and the host keep while the next try runs (under g_failureLock).
+char g_retryAddress[VM_URL_SIZE] = "";
+char g_retryHeadline[sizeof g_failureHeadline] = "";
+char g_retryDetail[sizeof g_failureDetail] = "";
+
+void clearRetry() {
+    {
+        std::lock_guard<std::mutex> lock(g_failureLock);
+        if (!g_retryAddress[0]) return;
+        g_retryAddress[0] = g_retryHeadline[0] = g_retryDetail[0] = 0;
+    }
+    SYS_noticeHost(); // the desktop's status bar no longer says it is tried again
+}
+} // namespace
+
+namespace {
 
 // Pages are the project's own: a page missing beside a start page in a folder of its own is
 // missing, never taken from the working folder, where another project's page of the same name
@@ -426,6 +448,22 @@ bool connectCodesysV3(const char *path) {
     return false;
 }
 
+// A start page that failed is tried again unless the configuration page or the start-up prompt
+// follows (restartAfterFailure): its failed-load screen says so, and, until a try loads it or
+// another address is asked for, so does the screen that stands while the next try runs.
+void noteRetry(const char *path) {
+    const bool again = path && !QP_Settings.prompt_url && !VM_canRestartToConfig();
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    STR_copy(g_retryAddress, again ? path : "", sizeof g_retryAddress);
+    g_retryHeadline[0] = g_retryDetail[0] = 0; // the reason follows with the failure's note
+}
+
+// A try of the start page tried again: its address is the retry's.
+bool isRetryOf(const char *path) {
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    return g_retryAddress[0] && path && STR_equal(path, g_retryAddress);
+}
+
 // What follows a start page that failed: the configuration page, or the start again.
 void restartAfterFailure() {
     if (VM_canRestartToConfig()) {
@@ -449,6 +487,7 @@ bool cancelledForHost(const char *path) {
 // The failure screens of a start page: shown about 3 s, reported and logged.
 void startPageFailed(int r, const char *path) {
     if (cancelledForHost(path)) return;
+    noteRetry(path);
     if (QP_Settings.config_page[0]) {
         if (!ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY)) VM_clearAll();
         VM_clearView();
@@ -503,14 +542,6 @@ int32_t VM_connectionErrorCode(int socketError) {
     }
 }
 
-namespace {
-// The reason the last failed-load screen gave; read by the host's thread.
-std::mutex g_failureLock;
-int32_t g_failureCode = VM_ERR_NONE;
-char g_failureHeadline[64] = "";
-char g_failureDetail[VM_URL_SIZE + 96] = "";
-} // namespace
-
 void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail) {
     // The reason reaches the host, the desktop's status bar and qphost's line: the address it
     // names passes the one rule of what may be shown, whoever noted it.
@@ -521,8 +552,30 @@ void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail) 
         g_failureCode = code;
         STR_copy(g_failureHeadline, headline ? headline : "", sizeof g_failureHeadline);
         STR_copy(g_failureDetail, shown, sizeof g_failureDetail);
+        if (code != VM_ERR_NONE && g_retryAddress[0]) { // the reason stays while the next try runs
+            STR_copy(g_retryHeadline, g_failureHeadline, sizeof g_retryHeadline);
+            STR_copy(g_retryDetail, g_failureDetail, sizeof g_retryDetail);
+        }
     }
     SYS_noticeHost(); // the desktop's status bar gives the reason
+}
+
+int VM_isRetrying() {
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    return g_retryAddress[0] ? 1 : 0;
+}
+
+int VM_copyRetryReason(char *out, int size) {
+    if (!out || size <= 0) return 0;
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    out[0] = 0;
+    if (!g_retryAddress[0] || !g_retryHeadline[0]) return 0;
+    STR_copy(out, g_retryHeadline, size);
+    if (g_retryDetail[0]) {
+        STR_append(out, " ", size);
+        STR_append(out, g_retryDetail, size);
+    }
+    return 1;
 }
 
 int VM_copyNotedFailure(char *headline, int headlineSize, char *detail, int detailSize) {
@@ -580,12 +633,38 @@ int VM_isLoadingPage() {
     return g_loadingPage.load();
 }
 
-void VM_showLoading() {
-    // Before any page the view has no size: the host's window gives it one, so the notice shows
-    // while the start page is awaited, however long its controller takes to answer.
+namespace {
+// Before any page the view has no size: the host's window gives it one, so that a notice shows
+// while the start page is awaited, however long its controller takes to answer.
+void takeHostSize() {
     int32_t w = 0, h = 0;
     ENG_getHostSize(&w, &h);
     GW_takeWindowSize(w, h);
+}
+
+// While the start page that failed is tried again, the screen keeps why its last try failed
+// and that it is tried again, in place of the loading notice; another address ends the retry.
+bool showRetryScreen(const char *address) {
+    if (!isRetryOf(address)) {
+        clearRetry();
+        return false;
+    }
+    char headline[sizeof g_retryHeadline], detail[sizeof g_retryDetail];
+    {
+        std::lock_guard<std::mutex> lock(g_failureLock);
+        STR_copy(headline, g_retryHeadline, sizeof headline);
+        STR_copy(detail, g_retryDetail, sizeof detail);
+    }
+    if (!headline[0]) return false;
+    takeHostSize();
+    GW_setLoadingIndicator(0);
+    VM_drawMessageScreen(headline, detail);
+    return true;
+}
+} // namespace
+
+void VM_showLoading() {
+    takeHostSize();
     GW_setLoadingIndicator(1);
 }
 
@@ -605,7 +684,9 @@ int VM_loadNewPage() {
     VM_clearProjectChanged();
     DLG_setLoading(0);
     VM_setDialogPage("");
-    VM_showLoading();
+    char asked[VM_URL_SIZE];
+    VM_copyPageName(asked, sizeof asked);
+    if (mode != VM_REQ_URL || !showRetryScreen(asked)) VM_showLoading();
     switch (mode) {
     case VM_REQ_URL: {
         g_pageBase = false;
@@ -693,6 +774,8 @@ static void dropStandingPage() {
 int loadHtmlFile(const char *path) {
     if (!path) return 0;
     if (debugLevel() > 1) logUrl(0, "loadHtmlFile(%s)\n", path);
+    const bool retry = isRetryOf(path);
+    if (!retry) clearRetry(); // another page of a redundant pair: no longer the one tried again
     ENG_setPageError(VM_ERR_NONE);
     VM_noteLoadFailure(VM_ERR_NONE, "", "");
     // A kind of address this build does not open is said to be one: no connection is tried, so
@@ -725,7 +808,7 @@ int loadHtmlFile(const char *path) {
     }
     g_pagePpo[0] = 0;
     OB_sendLostFocusAll();
-    if (PPO_accessMode() != 0) GW_drawConnecting();
+    if (PPO_accessMode() != 0 && !retry) GW_drawConnecting(); // a retry's screen says more
     VM_forgetUrlCredentials();
     const char *file = VM_resolvePagePath(path, 1);
     if (STR_startsWithNoCase("https://", path)) {
@@ -734,7 +817,9 @@ int loadHtmlFile(const char *path) {
     }
     char text[VM_PATH_SIZE];
     STR_copy(text, file ? file : "", sizeof text);
-    return VM_analyseStartPage(path, text);
+    const int r = VM_analyseStartPage(path, text);
+    if (ENG_getPageError() == VM_ERR_NONE) clearRetry(); // this try did not fail
+    return r;
 }
 
 int VM_analyseStartPage(const char *path, const char *text) {
@@ -790,6 +875,7 @@ int VM_analyseStartPage(const char *path, const char *text) {
             const int32_t code = opened == -2   ? VM_connectionErrorCode(vnc_connectError())
                                  : opened == -3 ? VM_ERR_HOST_UNKNOWN
                                                 : VM_ERR_INVALID;
+            noteRetry(path);
             VM_showLoadFailure(code, safe);
             restartAfterFailure();
             return 0;

@@ -50,6 +50,13 @@ int VM_copyNotedFailure(char *headline, int headlineSize, char *detail, int deta
 // Any thread: the reason of the current page error in one line, "headline detail" as its screen
 // gave it (the code's headline while no screen did); "" without a page error.
 void VM_copyLoadFailure(char *out, int size);
+// A start page that failed is tried again: from its failure until a try loads it (or another
+// address is asked for) its screens say so (VM_TRYING_AGAIN under the reason), and the next try
+// shows the last try's reason in place of the loading notice. Any thread.
+constexpr char VM_TRYING_AGAIN[] = "Trying again...";
+int VM_isRetrying();
+// "headline detail" of the last failed try of the start page tried again; 0 (out "") when none.
+int VM_copyRetryReason(char *out, int size);
 
 // ---- Start pages ---------------------------------------------------------------------------------------
 int VM_loadStartPage();             // the requested start page, then the redundant pair as fall-backs; 1 one loaded

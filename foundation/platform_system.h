@@ -23,7 +23,8 @@ int SYS_screenBpp(); // colour depth in bits per pixel, 0 without a display
 // From now on a connection to the X display that breaks (its server ended, the link was cut), on
 // whichever thread meets it first, ends the process with exit code 1 and `message` (a line, at
 // most 255 bytes) on standard error: Xlib's and the toolkit's own ends say less, or nothing.
-// Called once, before any thread but the caller's uses the display. 1 set, 0 without the X libraries.
+// Called before any thread but the caller's uses the display (again after a library set a handler
+// of its own). 1 set, 0 without the X libraries.
 int SYS_endOnDisplayLoss(const char *message);
 
 // ---- Windows of other programs (1 done, 0 failed or no display) ------------------------------

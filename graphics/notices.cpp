@@ -125,7 +125,7 @@ void GW_drawConnecting() {
     publish(2, 2, vw - 4, vh - 4);
 }
 
-void GW_drawMessageScreen(const char *text1, const char *text2) {
+void GW_drawMessageScreen(const char *text1, const char *text2, const char *text3) {
     DR_setBackgroundColor(0xFFFFFF);
     DR_clearView();
     DR_selectFont(nullptr);
@@ -135,6 +135,7 @@ void GW_drawMessageScreen(const char *text1, const char *text2) {
     const int w = vw > 640 ? vw : 640;
     if (text1) DR_drawText(text1, 0, lh, w, lh, 5, 204); // dark red
     if (text2) DR_drawText(text2, 0, 3 * lh, w, lh, 5, 0x000000);
+    if (text3) DR_drawText(text3, 0, 5 * lh, w, lh, 5, 0x000000);
     GW_finishFrame();
 }
 

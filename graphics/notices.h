@@ -15,8 +15,9 @@ void GW_drawLoading();               // the loading notice of the setting loadin
 void GW_drawConnecting();            // "Trying to connect..." over the whole view
 // The full-screen message the main loop shows ("Failed to load!" and the
 // page name): a white view, text1 in dark red on line 1, text2 in black on
-// line 3, centred; the frame is finished. Either text may be null.
-void GW_drawMessageScreen(const char *text1, const char *text2);
+// line 3, text3 in black on line 5, centred; the frame is finished. Any text
+// may be null.
+void GW_drawMessageScreen(const char *text1, const char *text2, const char *text3 = nullptr);
 
 // ---- Tooltips -----------------------------------------------------------------------
 // The switches and looks the system variables QP_ShowTooltips ... set.

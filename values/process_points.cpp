@@ -5,6 +5,7 @@
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/platform_net.h"
+#include "foundation/platform_system.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
@@ -529,11 +530,28 @@ int PPO_writeLocal(const char *name, const char *text, int size, int create) {
     return 0;
 }
 
+namespace {
+// The page's values are the "Not available" that failed refreshes left (the host hears of each
+// change: a window may say so).
+std::atomic<int> g_lost{0};
+
+void setLost(int lost) {
+    if (g_lost.exchange(lost) != lost) SYS_noticeHost();
+}
+} // namespace
+
 int PPO_fillNotAvailable() {
-    ENG_Guard lock;
-    for (PpoNode *n = g_list.head; n; n = n->next)
-        copyValue(PPO_ofNode(n)->value, "Not available");
+    {
+        ENG_Guard lock;
+        for (PpoNode *n = g_list.head; n; n = n->next)
+            copyValue(PPO_ofNode(n)->value, "Not available");
+    }
+    setLost(1);
     return 0;
+}
+
+int PPO_valuesLost() {
+    return g_lost.load();
 }
 
 int PPO_valuesValid() {
@@ -604,6 +622,7 @@ int PPO_skipRefresh() {
 int PPO_refresh(int forced) {
     if (PPO_accessMode() != VAM_CONTROLLER) {
         g_valuesValid.store(1); // the host holds the values
+        setLost(0);
         return 1;
     }
     if (PPO_skipRefresh()) return 0;
@@ -666,6 +685,7 @@ int PPO_update(int forced, unsigned period) {
     }
     if (link->isStopping() || link->isConverting() || PPO_count() == 0) {
         g_valuesValid.store(1);
+        if (PPO_count() == 0) setLost(0); // a page without values lost none
         return 1;
     }
     const char *target = link->targetAddress();
@@ -716,6 +736,7 @@ int PPO_update(int forced, unsigned period) {
     if (ok) {
         g_failures.store(0);
         g_freshSince = ended;
+        setLost(0);
     } else {
         g_failures.fetch_add(1);
     }

@@ -136,6 +136,9 @@ void PPO_markAnswered(ProcessPoint *record);
 int PPO_convertValue(ProcessPoint *record);
 int PPO_writeLocal(const char *name, const char *text, int size, int create);
 int PPO_fillNotAvailable(); // 0
+// 1 while the page's values are the "Not available" that failed refreshes left, until a refresh
+// brings values again (any thread; each change notices the host, SYS_noticeHost).
+int PPO_valuesLost();
 int PPO_valuesValid();
 void PPO_setValuesValid(int valid);
 

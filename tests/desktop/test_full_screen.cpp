@@ -1,7 +1,8 @@
 // Full screen, the kiosk modes and always-on-top, with a window manager (openbox) on a private
-// X server of one monitor.
+// X server of one monitor, and full screen on a bare X server (a kiosk panel's session).
 #include "desktop_support.h"
 #include "http_servers.h"
+#include "png_writer.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,54 @@ TEST_F(FullScreen, KioskThreeCannotBeLeft) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_NE(state().find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << "still full screen";
     EXPECT_EQ(app_->close(), 0);
+}
+
+// A panel started in a bare X session, no window manager: kiosk 1 covers its 800 x 480 screen
+// with the whole 800 x 480 page at 1:1 (no scroll bars, nothing cut off), and Alt+F11 leaves and
+// takes full screen again.
+TEST(FullScreenWithoutManager, KioskCoversTheScreen) {
+    qpt::Xvfb x;
+    QPT_START_XVFB_SCREEN(x, "800x480x24");
+    const std::string folder = qpd::demoFolder("bare");
+    // A message short enough for its field: a longer one runs as a ticker.
+    std::string values = qpt::readFile(folder + "init_ppo.ini");
+    const size_t at = values.find("Message=");
+    values.replace(at, values.find('\n', at) - at, "Message=Burner 2 in service.");
+    ASSERT_TRUE(qpt::writeFile(folder + "init_ppo.ini", values));
+    int status = -1;
+    qpd::run({QP_QPHOST, "--size", "800x480", "--values", folder + "init_ppo.ini", "--png", folder + "ref.png",
+              folder + "Start.html"},
+             120000, &status);
+    ASSERT_EQ(status, 0);
+    std::vector<uint8_t> page;
+    int w = 0, h = 0;
+    ASSERT_TRUE(qpt::readPng(folder + "ref.png", page, w, h));
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"kiosk", "1"}}));
+    qpd::Quillpane app(folder);
+    ASSERT_TRUE(app.start({"Start.html"}));
+    auto covers = [&] {
+        return qpd::waitFor([&] {
+            int gx = -1, gy = -1, gw = 0, gh = 0;
+            return app.geometry(&gx, &gy, &gw, &gh) && gx == 0 && gy == 0 && gw == 800 && gh == 480 &&
+                   qpd::differences(qpd::grab(), page, w, h, 0, 0) == 0;
+        });
+    };
+    const bool kiosk = covers();
+    qpd::savePng(qpd::grab(), "fullscreen_bare_kiosk");
+    int gx = -1, gy = -1, gw = 0, gh = 0;
+    app.geometry(&gx, &gy, &gw, &gh);
+    EXPECT_TRUE(kiosk) << "the window is " << gw << "x" << gh << " at " << gx << "," << gy
+                       << "; the page whole at 1:1 needs 800x480 at 0,0";
+    // The keys reach the window under the pointer (no manager gives the focus).
+    qpd::run({"xdotool", "mousemove", "400", "240"});
+    qpd::run({"xdotool", "key", "alt+F11"});
+    EXPECT_TRUE(qpd::waitFor([&] { return app.geometry(&gx, &gy, &gw, &gh) && (gw < 800 || gh < 480); }))
+        << "Alt+F11 leaves full screen";
+    qpd::run({"xdotool", "mousemove", std::to_string(gx + 40), std::to_string(gy + 60)});
+    qpd::run({"xdotool", "key", "alt+F11"});
+    EXPECT_TRUE(covers()) << "Alt+F11 takes full screen again";
+    if (HasFailure()) std::fprintf(stderr, "%s\n", app.output().c_str());
+    EXPECT_EQ(app.close(), 0);
 }
 
 } // namespace

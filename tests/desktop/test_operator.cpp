@@ -147,7 +147,8 @@ class Operator : public ::testing::Test {
 
 // Started with the address of a controller that is not up yet: the window says why and the
 // address is tried again (never the settings' start page); once the controller answers, its
-// page is shown within a few seconds.
+// page is shown within a few seconds. The controller that then goes away and comes back: the
+// status bar says when the page's values are lost.
 TEST_F(Operator, APanelThatBootsBeforeItsControllerShowsItsPage) {
     start();
     const std::string plc = demo("plc");
@@ -185,9 +186,30 @@ TEST_F(Operator, APanelThatBootsBeforeItsControllerShowsItsPage) {
     };
     EXPECT_TRUE(qpd::waitFor(reasonShown, 10000));
 
-    qpd::Peer controller;
-    ASSERT_EQ(controller.startController(plc, values(), port), port);
-    EXPECT_TRUE(waitForPage(15000)) << "the controller's page, once it answers";
+    auto controller = std::make_unique<qpd::Peer>();
+    ASSERT_EQ(controller->startController(plc, values(), port), port);
+    qpd::Found page;
+    ASSERT_TRUE(waitForPage(15000, &page)) << "the controller's page, once it answers";
+
+    // The status bar says "Ready" (one short word) while the page runs. The controller goes away:
+    // once its values read "Not available", the bar says so in place of "Ready"; once it answers
+    // again, "Ready" is back.
+    auto barInk = [&] { // dark pixels of the bar's first pane, below the page
+        const qpd::Screen s = qpd::grab();
+        int ink = 0;
+        for (int y = page.y + kPageH; y < page.y + kPageH + 32 && y < s.height; ++y)
+            for (int x = page.x; x < page.x + kPageW / 2; ++x)
+                ink += (s.at(x, y) & 0x808080u) == 0;
+        return ink;
+    };
+    EXPECT_TRUE(qpd::waitFor([&] { return barInk() < 200; }, 10000)) << "\"Ready\": " << barInk();
+    controller.reset();
+    EXPECT_TRUE(qpd::waitFor([&] { return barInk() > 300; })) << "the status bar still says \"Ready\"";
+    qpd::savePng(qpd::grab(), "operator_values_lost");
+    EXPECT_NE(qpt::readFile(log).find("Status: Values not available"), std::string::npos);
+    controller = std::make_unique<qpd::Peer>();
+    ASSERT_EQ(controller->startController(plc, values(), port), port);
+    EXPECT_TRUE(qpd::waitFor([&] { return barInk() < 200; })) << "\"Ready\" again once the controller answers";
     EXPECT_EQ(app_->close(), 0);
 }
 
@@ -285,7 +307,8 @@ int blackIn(const qpd::Screen &s, int x, int y, int w, int h) {
 
 // Keys typed after the keypad's own keys took the focus off the set point (Delete, its CE; a
 // press on one of its keys) still go into its entry: OK turns from grey to black, and the
-// controller receives what was typed.
+// controller receives what was typed. A value out of range opens the error box, which Return and
+// Escape close as they work the keypad.
 TEST_F(Operator, TypedKeysReachTheKeypadAfterItsOwnKeys) {
     qpd::Found page;
     ASSERT_NO_FATAL_FAILURE(showControls(&page));
@@ -321,6 +344,29 @@ TEST_F(Operator, TypedKeysReachTheKeypadAfterItsOwnKeys) {
     EXPECT_TRUE(qpd::waitFor(okBlack, 10000)) << "OK stays grey: the 8 after the click did not arrive";
     qpd::run({"xdotool", "key", "Return"});
     EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == "78"; })) << setpoint();
+    ASSERT_TRUE(qpd::waitFor([&] { return keypadOnScreen(qpd::grab(), page).x < 0; })) << "the keypad closed";
+
+    // 99 where the maximum is 95: the box that says the value is out of range (the error box
+    // page's orange frame over the page's top left corner) closes with the keys that work the
+    // keypad, Return, then Escape; the controller keeps its value.
+    auto boxShown = [&] {
+        const qpd::Screen s = qpd::grab();
+        int orange = 0;
+        for (int y = page.y; y < page.y + 360; y += 2)
+            for (int x = page.x; x < page.x + 480; x += 2)
+                orange += s.at(x, y) == 0xFF8000;
+        return orange > 2000;
+    };
+    for (const char *closing : {"Return", "Escape"}) {
+        SCOPED_TRACE(closing);
+        ASSERT_TRUE(openKeypad()) << "the keypad";
+        qpd::run({"xdotool", "key", "--delay", "80", "9", "9", "Return"});
+        ASSERT_TRUE(qpd::waitFor(boxShown, 10000)) << "the out-of-range box";
+        qpd::savePng(qpd::grab(), std::string("operator_range_box_") + closing);
+        qpd::run({"xdotool", "key", closing});
+        EXPECT_TRUE(qpd::waitFor([&] { return !boxShown(); }, 10000)) << "the box stays after " << closing;
+    }
+    EXPECT_EQ(setpoint(), "78");
     EXPECT_EQ(app_->close(), 0);
 }
 

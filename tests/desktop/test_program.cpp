@@ -11,12 +11,20 @@
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -386,6 +394,68 @@ TEST_F(Program, AStartPageThatDoesNotAnswerLeavesTheLoadingNoticeShown) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// A controller that takes connections and never answers: once a try of the start page failed,
+// the window and the status bar keep saying why (the failed-load screen, its dark red headline;
+// never the loading notice, never "Ready") while the page is tried again, try after try.
+TEST_F(Program, AStartPageTriedAgainKeepsSayingWhyItFailed) {
+    qpt::HostilePeer peer("silent");
+    ASSERT_TRUE(peer.ok());
+    const std::string folder = qpd::demoFolder("tried-again");
+    // Short waits for an answer: a try fails within a second or two.
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"soc_contimeo_ms", "1000"}, {"soc_rcvtimeo_ms", "1000"},
+                                            {"soc_sndtimeo_ms", "1000"}}));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({"-v", "http://" + peer.host() + "/Start.html"}));
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    // The status bar's first pane (the window's foot, left half) and the page area (below the
+    // menu, above the bar).
+    auto part = [&](const qpd::Screen &s, int top, int bottom, int right) {
+        std::vector<uint32_t> pixels;
+        for (int y = wy + top; y < wy + bottom; ++y)
+            for (int x = wx; x < wx + right; ++x)
+                pixels.push_back(s.at(x, y));
+        return pixels;
+    };
+    auto bar = [&](const qpd::Screen &s) { return part(s, wh - 24, wh, ww / 2); };
+    auto view = [&](const qpd::Screen &s) { return part(s, 40, wh - 40, ww); };
+    auto reason = [&](const qpd::Screen &s) {
+        int red = 0;
+        for (int y = wy; y < wy + wh; ++y)
+            for (int x = wx; x < wx + ww; ++x)
+                red += s.at(x, y) == 0xCC0000;
+        return red > 20;
+    };
+    // The first try: the loading notice and "Ready".
+    ASSERT_TRUE(qpd::waitFor([&] { return peer.requests() > 0; }));
+    const std::vector<uint32_t> ready = bar(qpd::grab());
+    // The first try failed: its screen and the bar, once both stand.
+    ASSERT_TRUE(qpd::waitFor([&] { return app_->output().find("Status: ") != std::string::npos; }));
+    std::vector<uint32_t> failedView, failedBar;
+    ASSERT_TRUE(qpd::waitFor([&] {
+        const qpd::Screen s = qpd::grab();
+        const bool same = failedView == view(s) && failedBar == bar(s);
+        failedView = view(s);
+        failedBar = bar(s);
+        return reason(s) && failedBar != ready && same;
+    }));
+    qpd::savePng(qpd::grab(), "program_tried_again");
+    // Two more tries: every look sees the same screen and bar.
+    const int tries = peer.requests();
+    int looks = 0, differ = 0;
+    while (peer.requests() < tries + 2 && looks < 400) {
+        const qpd::Screen s = qpd::grab();
+        ++looks;
+        if (view(s) != failedView || bar(s) != failedBar) {
+            if (differ++ == 0) qpd::savePng(s, "program_tried_again_differs");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(peer.requests(), tries + 2) << "the start page is tried again";
+    EXPECT_EQ(differ, 0) << differ << " of " << looks << " looks saw another screen or status bar while it was tried again";
+    EXPECT_EQ(app_->close(), 0);
+}
+
 // The status bar as it stands on the screen, read from outside the program: an address with a
 // password is named there as everywhere, so two passwords of one length leave the same pixels
 // in its strip at the window's foot (the reason's text in its first pane).
@@ -534,6 +604,180 @@ TEST(ProgramWithoutDisplay, SaysWhyAndEndsWithOne) {
     EXPECT_EQ(app.waitExit(20000), 1) << "(-1: still running after 20 s)\n" << app.output();
     EXPECT_NE(app.output().find("quillpane: lost the display " + lostName + ": its X server ended"), std::string::npos)
         << app.output();
+}
+
+// An X display whose server ends a given time after the first client connected: a display of its
+// own that passes every connection on to the test's X server and, at that moment, closes them all
+// and stops listening, as a server that ended then.
+class EndingDisplay {
+  public:
+    ~EndingDisplay() { stop(); }
+    // server: ":N"; afterMs: the end, counted from the first connection.
+    bool start(const std::string &server, int afterMs) {
+        afterMs_ = afterMs;
+        server_ = "/tmp/.X11-unix/X" + server.substr(1);
+        // A number no X server holds: its lock file keeps the others away while it lives.
+        for (int n = 400; n < 600 && listen_ < 0; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+            if (fd < 0) continue;
+            char pid[16];
+            const int len = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+            (void)!write(fd, pid, static_cast<size_t>(len));
+            close(fd);
+            path_ = "/tmp/.X11-unix/X" + std::to_string(n);
+            unlink(path_.c_str());
+            listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (listen_ < 0 || !reach(listen_, path_, true) || listen(listen_, 16) != 0) {
+                if (listen_ >= 0) close(listen_);
+                listen_ = -1;
+                unlink(lock.c_str());
+                continue;
+            }
+            lock_ = lock;
+            display_ = ":" + std::to_string(n);
+        }
+        if (listen_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) return false;
+        thread_ = std::thread([this] { serve(); });
+        return true;
+    }
+    void stop() {
+        if (thread_.joinable()) {
+            (void)!write(wake_[1], "x", 1);
+            thread_.join();
+        }
+        for (int &fd : wake_)
+            if (fd >= 0) close(fd), fd = -1;
+        end();
+        if (!lock_.empty()) unlink(lock_.c_str());
+        lock_.clear();
+    }
+    const std::string &display() const { return display_; }
+
+  private:
+    static long nowMs() {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+    }
+    static bool reach(int fd, const std::string &path, bool bindIt) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        const auto *p = reinterpret_cast<sockaddr *>(&a);
+        return (bindIt ? bind(fd, p, sizeof a) : connect(fd, p, sizeof a)) == 0;
+    }
+    // The server ends: every connection closed, nothing listens.
+    void end() {
+        for (auto &[client, server] : pairs_)
+            close(client), close(server);
+        pairs_.clear();
+        if (listen_ >= 0) close(listen_), unlink(path_.c_str());
+        listen_ = -1;
+    }
+    static void pass(int from, int to, char *buf, size_t size) {
+        const ssize_t n = read(from, buf, size);
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(to, buf + done, static_cast<size_t>(n - done));
+            if (w <= 0) return;
+            done += w;
+        }
+    }
+    void serve() {
+        std::vector<char> buffer(65536);
+        char *buf = buffer.data();
+        for (;;) {
+            std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+            for (auto &[client, server] : pairs_)
+                fds.push_back({client, POLLIN, 0}), fds.push_back({server, POLLIN, 0});
+            int timeout = -1;
+            if (firstMs_ >= 0) {
+                timeout = static_cast<int>(firstMs_ + afterMs_ - nowMs());
+                if (timeout <= 0) return end();
+            }
+            if (poll(fds.data(), fds.size(), timeout) < 0) continue;
+            if (fds[0].revents) return;
+            if (fds[1].revents & POLLIN) {
+                const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (client >= 0 && server >= 0 && reach(server, server_, false)) {
+                    pairs_.push_back({client, server});
+                    if (firstMs_ < 0) firstMs_ = nowMs();
+                } else {
+                    if (client >= 0) close(client);
+                    if (server >= 0) close(server);
+                }
+                continue; // the pairs changed: poll them anew
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                auto &[client, server] = pairs_[(i - 2) / 2];
+                if (fds[i].revents & (POLLHUP | POLLERR) && !(fds[i].revents & POLLIN)) {
+                    close(client), close(server); // one side went: the other with it
+                    pairs_.erase(pairs_.begin() + static_cast<long>((i - 2) / 2));
+                    break;
+                }
+                if (!(fds[i].revents & POLLIN)) continue;
+                if ((i - 2) % 2 == 0) pass(client, server, buf, buffer.size());
+                else pass(server, client, buf, buffer.size());
+            }
+        }
+    }
+    int afterMs_ = 0;
+    long firstMs_ = -1; // the serving thread's
+    std::string server_, path_, lock_, display_;
+    int listen_ = -1, wake_[2] = {-1, -1};
+    std::vector<std::pair<int, int>> pairs_;
+    std::thread thread_;
+};
+
+// The display goes at any moment of the program's start, from its first connection on (the X
+// server ended while the toolkit opened the display, while it probed the display's GL, while the
+// window was made): the program ends with exit code 1 and its message, never with a crash or in
+// silence. A first start each (no placement stored: the engine starts before the window).
+TEST(ProgramWithoutDisplay, ADisplayThatGoesDuringTheStartEndsItWithItsMessage) {
+    qpt::Xvfb x;
+    QPT_START_XVFB(x);
+    // A crash writes no core anywhere.
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    const std::string demo = qpd::demoFolder("display-ends");
+    int run = 0;
+    // The program in a folder and a settings home of its own, on this display.
+    auto launch = [&](const EndingDisplay &d) {
+        const std::string own = qpt::testDir() + "/ends" + std::to_string(run++) + "/";
+        std::filesystem::create_directories(own + "config");
+        for (const auto &f : std::filesystem::directory_iterator(demo))
+            if (f.is_regular_file()) std::filesystem::copy_file(f.path(), own + f.path().filename().string());
+        auto app = std::make_unique<qpd::Quillpane>(own);
+        app->setEnvironment("DISPLAY", d.display());
+        app->setEnvironment("XDG_CONFIG_HOME", own + "config");
+        return app;
+    };
+    // Milliseconds after the first connection: dense where the toolkit opens the display and
+    // probes it (early on a fast machine, later on a slow one), up to after the window came.
+    const int moments[] = {0, 20, 50, 100, 200, 350, 500, 800, 1200, 2000, 3000, 5000};
+    constexpr size_t kAtOnce = 6;
+    for (size_t first = 0; first < std::size(moments); first += kAtOnce) {
+        std::vector<std::unique_ptr<EndingDisplay>> displays;
+        std::vector<std::unique_ptr<qpd::Quillpane>> apps;
+        for (size_t i = first; i < first + kAtOnce && i < std::size(moments); ++i) {
+            displays.push_back(std::make_unique<EndingDisplay>());
+            ASSERT_TRUE(displays.back()->start(x.display(), moments[i]));
+            apps.push_back(launch(*displays.back()));
+            ASSERT_TRUE(apps.back()->launch({"Start.html"}));
+        }
+        for (size_t k = 0; k < apps.size(); ++k) {
+            qpd::Quillpane &app = *apps[k];
+            const int code = app.waitExit(30000);
+            const std::string said = app.output(), name = displays[k]->display();
+            SCOPED_TRACE("the display ended " + std::to_string(moments[first + k]) + " ms after the first connection");
+            EXPECT_EQ(code, 1) << "(-1: still running, 128+N: signal N)\n" << said;
+            EXPECT_TRUE(said.find("quillpane: lost the display " + name + ":") != std::string::npos ||
+                        said.find("quillpane: cannot open display: " + name) != std::string::npos)
+                << "no word of the program\n" << said;
+            EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+        }
+    }
 }
 
 TEST_F(Program, AStartUpThatFailsEndsWithAnError) {

@@ -162,6 +162,51 @@ TEST_F(Editing, KeypadTakesHostKeysAfterItsOwnKeys) {
     }
 }
 
+// A value above the field's maximum opens the error box ("Value is out of range!", orange) over
+// the keypad; the host's Enter closes it, and so does Escape, as they work the keypad. The value
+// stays.
+TEST_F(Editing, HostKeysCloseTheOutOfRangeBox) {
+    qpt::clearHostValues();
+    qpt::setHostValue("Setpoint", "7");
+    qpt::PageBuilder b;
+    b.header().dimension(400, 400).background(255, 255, 255);
+    b.interiorColour(255, 255, 0).outlineColour(0, 0, 0);
+    qpt::PageBuilder::Painter p;
+    p.x = 20, p.y = 20, p.w = 160, p.h = 30;
+    p.className = "TextFieldP";
+    b.painter(p);
+    b.listsHeader(5).count(1);
+    b.varint(0).varint(1).varint(3).operand(3, "").operand(3, "").count(0); // MOUSE_UP: open the input
+    b.count(2);
+    b.varint(0).varint(5).operand(1, "Setpoint"); // the value
+    b.varint(0).varint(82).operand(3, "95");      // its maximum
+    b.count(0);
+    b.endMarker();
+    qpt::HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    o.width = 400, o.height = 400;
+    o.settings = {{"sip", "0"}};
+    host_ = std::make_unique<qpt::Host>(o);
+    ASSERT_TRUE(host_->writeProject(b.bytes()));
+    ASSERT_EQ(host_->init(), 1);
+    ASSERT_EQ(qpt::installHostValues(), 0);
+    host_->start();
+    ASSERT_EQ(host_->waitForPixel(150, 35, kYellow), kYellow) << "the page is shown";
+    constexpr uint32_t kBoxOrange = 0xFF8000;
+    for (const char *closing : {"ENTER", "ESC"}) {
+        SCOPED_TRACE(closing);
+        host_->click(100, 35);
+        ASSERT_GE(waitForKeypad().first, 0) << "the keypad page opened";
+        QPL_setKeyChar(3, '9');
+        QPL_setKeyChar(3, '9');
+        QPL_setKeyEvent(3, "ENTER");
+        ASSERT_EQ(host_->waitForPixel(2, 2, kBoxOrange), kBoxOrange) << "the out-of-range box";
+        QPL_setKeyEvent(3, closing);
+        EXPECT_EQ(host_->waitForPixel(2, 2, kWhite), kWhite) << "the box stays";
+    }
+    EXPECT_EQ(qpt::hostValue("Setpoint"), "7");
+}
+
 // With "sip" on the click shows the edit overlay over the field; the host's keys edit it and
 // Enter writes the entry and hides the overlay again.
 TEST_F(Editing, OverlayTakesHostKeysAndWritesOnEnter) {
