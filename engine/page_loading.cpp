@@ -48,6 +48,7 @@
 #include "values/sysvars.h"
 #include "values/value_access.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -759,17 +760,13 @@ int VM_analyseStartPage(const char *path, const char *text) {
         char url[VM_URL_SIZE];
         STR_copy(url, path, sizeof url);
         vnc_stripPassword(url); // kept by the session, never in the current URL
-        const char *host = url + 4;
-        while (*host == '/' || *host == '\\')
-            host++;
+        // The host the session connects to: the whole authority, by the engine's one reading.
+        URL_Authority parts;
+        URL_splitAuthority(url, &parts);
+        const char *host = url + parts.start;
         char hostText[VM_URL_SIZE];
-        STR_copy(hostText, host, sizeof hostText);
-        char *slash = std::strpbrk(hostText, "/\\");
-        const char *rest = "";
-        if (slash) {
-            *slash = 0;
-            rest = host + (slash - hostText) + 1;
-        }
+        STR_copy(hostText, host, static_cast<int>(std::min<size_t>(sizeof hostText, parts.hostEnd - parts.start + 1)));
+        const char *rest = url[parts.hostEnd] ? url + parts.hostEnd + 1 : "";
         // The remote screen's host serves no pages: its dialogs (the password keypad, the error
         // box) are the local and built-in pages, never requested from the VNC port.
         VM_setTarget("", "");
