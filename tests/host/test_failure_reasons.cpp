@@ -309,6 +309,14 @@ const SecretAddress kSecretAddresses[] = {
     {"VncEmptyUserAndPassword", "vnc://:Zq7Ew@127.0.0.1/24/Qm4Ev", {"Zq7Ew", "Qm4Ev"}},
     {"VncPassword", "vnc://127.0.0.1:@PORT/24/Zq7Pw", {"Zq7Pw"}},
     {"PagePassword", "http://127.0.0.1:@PORT/Start.html?lang=de&PWD=Zq7Gw", {"Zq7Gw"}},
+    // A page password or a login's "password=" runs to the next '&' or '#', as the engine reads it.
+    {"PagePasswordWithAQuote", "http://127.0.0.1:@PORT/Start.html?pwd=Ab'9xZq7Ga", {"9xZq7Ga"}},
+    {"PagePasswordWithABlank", "http://127.0.0.1:@PORT/Start.html?pwd=Ab Zq7Gb&lang=de", {"Zq7Gb"}},
+    {"PagePasswordInQuotes", "http://127.0.0.1:@PORT/Start.html?pwd=\"Zq7Gc\"", {"Zq7Gc"}},
+    {"PagePasswordWithBrackets", "http://127.0.0.1:@PORT/Start.html?pwd=Ab<Zq7Gd>Qm4Gd", {"Zq7Gd", "Qm4Gd"}},
+    {"PagePasswordWithATab", "http://127.0.0.1:@PORT/Start.html?pwd=Ab\tZq7Ge", {"Zq7Ge"}},
+    {"PagePasswordWithAnItem", "http://127.0.0.1:@PORT/Start.html?pwd=Ab;x=Zq7Gf", {"Zq7Gf"}},
+    {"LoginPasswordWithAQuote", "http://127.0.0.1:@PORT/awp/Start.html?login=adm&password=Ab'Zq7Gg", {"Zq7Gg"}},
 };
 
 void PrintTo(const SecretAddress &a, std::ostream *os) {
@@ -347,6 +355,83 @@ TEST_P(FailureReasonSecrets, NoPasswordInTheReasonOrTheLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailureReasonSecrets, ::testing::ValuesIn(kSecretAddresses),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A start page that sends the viewer on to an address with a page password, on both request
+// paths: neither the reason nor the log (the answer's "Location:" line at debug level 3 and the
+// jump's lines among them) names the password.
+TEST_P(FailureReasons, ARedirectsPagePasswordStaysUnsaid) {
+    const std::string to = "http://127.0.0.1:" + std::to_string(qpt::freePort()) + "/Start.html?pwd=Ab'Zq7Rl&lang=de";
+    qpt::ScriptedPeer plc("[{\"pieces\": [\"HTTP/1.1 302 Found\\r\\nLocation: " + to +
+                          "\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n\"], \"then\": \"close\"}]");
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = options("http://" + plc.host() + "/Start.html", GetParam());
+    o.settings["debug_level"] = "3";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    char reason[1200] = "";
+    h.pollUntil(
+        [&](int code) {
+            // The jump the redirect asks for, confirmed as a host does.
+            if (code == QPL_UPDATE_URL_JUMP && h.status().url) QPL_confirmUrlJump(h.status().url);
+            return QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99) == 1 &&
+                   std::string(reason).find("lang=de") != std::string::npos;
+        },
+        10000);
+    h.shutdown();
+    const std::string log = h.logText();
+    EXPECT_NE(std::string(reason).find("?pwd=***&lang=de"), std::string::npos) << "the redirect was followed: " << reason;
+    EXPECT_EQ(std::string(reason).find("Zq7Rl"), std::string::npos) << reason;
+    EXPECT_EQ(log.find("Zq7Rl"), std::string::npos) << log;
+}
+
+// Addresses whose '@', query or fragment follows a host the engine connects to: the request goes
+// to that host, and every screen and line names the address as given (it holds no password). A
+// zone of an IPv6 address is part of its host.
+struct NamedAddress {
+    const char *name;
+    const char *address; // "HOST": the server's host:port
+    bool ipv6;           // the server listens on ::1
+    const char *target;  // the request line's target the server gets
+};
+
+const NamedAddress kNamedAddresses[] = {
+    {"AtInTheQuery", "http://HOST/Start.html?to=a@b", false, "/Start.html?to=a@b"},
+    {"MailInTheQuery", "http://HOST/Start.html?mail=op@example.com", false, "/Start.html?mail=op@example.com"},
+    {"AtInThePath", "http://HOST/visu/@example.com/Start.html", false, "/visu/@example.com/Start.html"},
+    {"QueryBehindTheHost", "http://HOST?lang=de", false, "/?lang=de"},
+    {"ZoneAndMailInTheQuery", "http://[::1%lo]:PORT/Start.html?mail=op@example", true, "/Start.html?mail=op@example"},
+};
+
+void PrintTo(const NamedAddress &a, std::ostream *os) {
+    *os << a.name;
+}
+
+class FailureReasonNames : public ::testing::TestWithParam<NamedAddress> {};
+
+TEST_P(FailureReasonNames, TheHostTheEngineConnectsTo) {
+    const NamedAddress &a = GetParam();
+    qpt::ScriptedPeer plc(reply("HTTP/1.1 404 Not Found", 10), a.ipv6);
+    ASSERT_TRUE(plc.ok());
+    std::string address = a.address;
+    if (const size_t at = address.find("HOST"); at != std::string::npos) address.replace(at, 4, plc.host());
+    if (const size_t at = address.find("PORT"); at != std::string::npos)
+        address.replace(at, 4, std::to_string(plc.port()));
+    qpt::Host h(options(address, "0"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    char reason[1200] = "";
+    h.pollUntil([&](int) { return QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99) == 1 && reason[0]; }, 10000);
+    h.shutdown();
+    const std::vector<std::string> requests = plc.requests();
+    ASSERT_FALSE(requests.empty()) << "nothing reached the server: " << reason << "\n" << h.logText();
+    EXPECT_EQ(requests.front().rfind(std::string("GET ") + a.target + " HTTP/1.", 0), 0u) << requests.front();
+    EXPECT_EQ(std::string(reason), "File not found! " + address);
+    EXPECT_EQ(h.logText().find("***"), std::string::npos) << h.logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailureReasonNames, ::testing::ValuesIn(kNamedAddresses),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
