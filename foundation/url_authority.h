@@ -82,10 +82,11 @@ inline bool isV6(std::string_view v, bool needColons) {
 
 // The one host[:port] check, the forms of a host a client connects to: "name[:port]" (letters,
 // digits, '-', '.', '_'), "[v6][:port]" (with a zone perhaps: "[::1%lo]:8080") or a bare IPv6
-// literal ("fe80::1", "::1%lo"); a port is 1 to 65535. 1 when hostPort has one of them.
+// literal ("fe80::1", "::1%lo"); a port is 1 to 65535; at most 127 characters in all (the
+// client's buffers). 1 when hostPort has one of them.
 inline int URL_isHostPort(std::string_view hostPort) {
     using namespace url_detail;
-    if (hostPort.empty() || hostPort.size() > 270) return 0; // a name is at most 253 characters
+    if (hostPort.empty() || hostPort.size() > 127) return 0; // more than the client keeps
     if (hostPort.front() == '[') {
         const size_t close = hostPort.find(']');
         if (close == std::string_view::npos || !isV6(hostPort.substr(1, close - 1), false)) return 0;
