@@ -275,12 +275,12 @@ gboolean watchEngine(gpointer) {
         APP_openLink(link);
     }
     // Why the start page did not load: the reason its failure screen gives, in the status bar
-    // (and the log) as well, both as the one rule of what may be shown has it.
-    char reason[1200], safe[sizeof g_app.pageError];
+    // (and the log) as well. The engine keeps it as the one rule of what may be shown has it, a
+    // hint behind the address (masked again, the hint would go with a value hidden to the end).
+    char reason[sizeof g_app.pageError];
     VM_copyLoadFailure(reason, sizeof reason);
-    LOG_redactUrl(reason, safe, sizeof safe);
-    if (!STR_equal(safe, g_app.pageError)) {
-        STR_copy(g_app.pageError, safe, sizeof g_app.pageError);
+    if (!STR_equal(reason, g_app.pageError)) {
+        STR_copy(g_app.pageError, reason, sizeof g_app.pageError);
         MF_setPageError(g_app.pageError);
         if (g_app.pageError[0]) logLine("Status: %s\n", g_app.pageError);
     }

@@ -506,14 +506,18 @@ namespace {
 std::mutex g_failureLock;
 int32_t g_failureCode = VM_ERR_NONE;
 char g_failureHeadline[64] = "";
-char g_failureDetail[VM_URL_SIZE + 96] = "";
+char g_failureDetail[VM_URL_SIZE + 160] = ""; // the address as the rule shows it, a hint behind
 } // namespace
 
-void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail) {
+void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail, const char *hint) {
     // The reason reaches the host, the desktop's status bar and qphost's line: the address it
     // names passes the one rule of what may be shown, whoever noted it.
     char shown[sizeof g_failureDetail];
     LOG_redactUrl(detail ? detail : "", shown, sizeof shown);
+    if (hint && *hint) {
+        STR_append(shown, ": ", sizeof shown);
+        STR_append(shown, hint, sizeof shown);
+    }
     {
         std::lock_guard<std::mutex> lock(g_failureLock);
         g_failureCode = code;
@@ -553,19 +557,18 @@ void VM_showLoadFailure(int32_t code, const char *detail, int cause) {
     // client does not use is reached by the other road: the screen says which setting. A refused
     // certificate names its address too, as every other failure does, and then why.
     static constexpr char kProxyHint[] = "The own HTTP client uses no proxy: mfc_http_en 3 goes through http_proxy";
-    char certificate[VM_URL_SIZE + 160];
-    if (code == VM_ERR_CERTIFICATE)
-        std::snprintf(certificate, sizeof certificate, "%s: %s", detail ? detail : "", WI_certificateHint(cause));
-    const char *second = code == VM_ERR_CERTIFICATE ? certificate
-                         : code == VM_ERR_PROXY     ? kProxyHint
-                                                    : (detail ? detail : "");
     if (code != VM_ERR_NOT_FOUND) {
         LOG_printStr(0, "%s", text);
         LOG_printStr(0, " %s\n", detail ? detail : "");
     }
-    VM_noteLoadFailure(code, text, second);
+    // The hint follows the address as the rule shows it: a value the rule hides runs to the end
+    // of the text that holds it, and the hint is no part of it.
+    if (code == VM_ERR_CERTIFICATE) VM_noteLoadFailure(code, text, detail, WI_certificateHint(cause));
+    else VM_noteLoadFailure(code, text, code == VM_ERR_PROXY ? kProxyHint : detail);
     ENG_setPageError(code); // after the note: the reason and its code are current together
-    VM_showMessageLoop(6, VM_drawMessageScreen, text, second);
+    char headline[64], shown[VM_URL_SIZE + 160];
+    VM_copyNotedFailure(headline, sizeof headline, shown, sizeof shown);
+    VM_showMessageLoop(6, VM_drawShownMessageScreen, text, shown);
 }
 
 // ---- The page request ----------------------------------------------------------------------------------

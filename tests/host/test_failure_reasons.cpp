@@ -169,7 +169,8 @@ TEST(FailureReasonsVnc, RefusedPortAndRefusedPassword) {
 }
 
 // A certificate that is refused says why, after the address, like every other failure names its
-// address (its password masked): on the failed-load screen, in the host's reason and in the log.
+// address (its passwords masked, a page password's to the end of the address): on the failed-load
+// screen, in the host's reason and in the log.
 // The hint to name a CA is given only where the settings name none; a CA file that cannot be read,
 // or whose CA did not sign the server's certificate, is said to be so.
 class RefusedCertificates : public ::testing::TestWithParam<qpt::RefusedCertificate> {};
@@ -182,7 +183,7 @@ TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
     qpt::Lighttpd server(qpt::lighttpdTls(tls));
     ASSERT_TRUE(server.ok()) << server.errorLog();
     ASSERT_TRUE(qpt::writeFile(server.docRoot() + "/Start.html", "<html></html>"));
-    qpt::HostOptions o = options("https://operator:secret@" + server.host() + "/Start.html", "3");
+    qpt::HostOptions o = options("https://operator:secret@" + server.host() + "/Start.html?pwd=Zq7Ck", "3");
     const std::string caFile = qpt::refusedCertificateCaFile(c, folder);
     if (!caFile.empty()) o.settings["https_ca_file"] = caFile;
     qpt::Host h(o);
@@ -191,11 +192,12 @@ TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
     EXPECT_EQ(failureSeen(h, QPL_PAGE_ERROR_CERTIFICATE), 0) << h.status().error << "\n" << h.logText();
     char reason[1200] = "";
     EXPECT_EQ(QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99), 1);
-    const std::string said = reason, tail = server.host() + "/Start.html: " + c.hint;
+    const std::string said = reason, tail = server.host() + "/Start.html?pwd=***: " + c.hint;
     EXPECT_EQ(said.rfind("Certificate refused! https://operator:", 0), 0u) << said;
     EXPECT_TRUE(said.size() > tail.size() && said.compare(said.size() - tail.size(), tail.size(), tail) == 0)
         << said << "\nshould end with: " << tail;
     EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Zq7Ck"), std::string::npos) << said;
     if (!caFile.empty()) {
         EXPECT_EQ(said.find(caFile), std::string::npos) << "names the setting, not the path";
     }
@@ -218,6 +220,7 @@ TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
         EXPECT_NE(h.logText().find(c.hint), std::string::npos) << h.logText();
     }
     EXPECT_EQ(h.logText().find("secret"), std::string::npos) << h.logText();
+    EXPECT_EQ(h.logText().find("Zq7Ck"), std::string::npos) << h.logText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCertificates, ::testing::ValuesIn(qpt::kRefusedCertificates),
