@@ -112,43 +112,43 @@ bool readUrl(const char *url, UrlReading &r) {
     const bool own = std::strlen(r.path) == length && std::strlen(url + pathAt) == length;
     auto inUrl = [&](size_t begin, size_t end) { return own ? VM_Span{pathAt + begin, pathAt + end} : VM_Span{}; };
 
+    // "awp/" with a query: the S7 web login, read from the query as it stands (before the page
+    // password leaves it, which would join the items around it into one value); the query is cut.
+    const bool s7 = std::strncmp(r.path, "awp/", 4) == 0 && std::strchr(r.path, '?');
+    if (s7) {
+        const char *q = std::strchr(r.path, '?');
+        const size_t at = size_t(q + 1 - r.path);
+        size_t b, e;
+        if (queryValue(q + 1, "login=", &b, &e)) {
+            r.hasS7Login = true;
+            copyN(r.s7Login, sizeof r.s7Login, q + 1 + b, e - b);
+            URL_decodePercent(r.s7Login);
+        }
+        if (queryValue(q + 1, "password=", &b, &e)) {
+            r.hasS7Password = true;
+            copyN(r.s7Password, sizeof r.s7Password, q + 1 + b, e - b);
+            URL_decodePercent(r.s7Password);
+            r.secrets.loginPassword = inUrl(at + b, at + e);
+        }
+    }
+
     // "pwd=" leaves the path for the HTTP client, so the page password never reaches the target
     // URL, the history or the log.
-    size_t item, value, end, from = VM_URL_SIZE, removed = 0;
+    size_t item, value, end;
     if (findPagePassword(r.path, &item, &value, &end)) {
         r.hasPagePassword = true;
         copyN(r.pagePassword, sizeof r.pagePassword, r.path + value, end - value);
         r.secrets.pagePassword = inUrl(value, end);
-        from = item;
+        size_t from = item;
         if (r.path[end] == '&') {
             end++; // "?pwd=x&b" -> "?b", "&pwd=x&b" -> "&b"
         } else {
             from = item - 1; // last parameter: drop its separator as well
         }
-        removed = end - from;
         std::memmove(r.path + from, r.path + end, std::strlen(r.path + end) + 1);
     }
-    // A place in the path as it was before the page password left it.
-    auto before = [&](size_t at) { return at < from ? at : at + removed; };
-
-    // "awp/" with a query: the S7 web login, read from the query, which is cut.
-    if (std::strncmp(r.path, "awp/", 4) == 0) {
-        if (char *q = std::strchr(r.path, '?')) {
-            size_t b, e;
-            if (queryValue(q + 1, "login=", &b, &e)) {
-                r.hasS7Login = true;
-                copyN(r.s7Login, sizeof r.s7Login, q + 1 + b, e - b);
-                URL_decodePercent(r.s7Login);
-            }
-            if (queryValue(q + 1, "password=", &b, &e)) {
-                r.hasS7Password = true;
-                copyN(r.s7Password, sizeof r.s7Password, q + 1 + b, e - b);
-                URL_decodePercent(r.s7Password);
-                const size_t at = size_t(q + 1 - r.path);
-                r.secrets.loginPassword = inUrl(before(at + b), before(at + b) + (e - b));
-            }
-            *q = 0;
-        }
+    if (s7) {
+        if (char *q = std::strchr(r.path, '?')) *q = 0;
     }
     return true;
 }
