@@ -306,8 +306,8 @@ int passAnswer(OvtAgent_Relay &relay, Target &t, std::string_view method, const 
     return relay.managed ? 0 : 1;
 }
 
-// 1 when sent, a request path as a browser sends it, is shown, the path as the list page or the
-// redirect of an empty path has it: a byte of it may come escaped ("%20" for a blank).
+// Whether sent (a request path as a browser sends it) is shown (the path as the list page or the
+// redirect of an empty path gives it): a byte of it may come escaped ("%20" for a blank).
 bool sentAsShown(std::string_view sent, std::string_view shown) {
     auto hex = [](char c) {
         return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
