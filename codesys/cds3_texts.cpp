@@ -21,6 +21,7 @@
 #include "foundation/log.h"
 #include "foundation/streams.h"
 #include "foundation/strings.h"
+#include "foundation/url_authority.h"
 #include "graphics/fonts.h"
 #include "graphics/gdi.h"
 #include "graphics/images.h"
@@ -770,10 +771,9 @@ namespace {
 // "host[:port]" of an http(s) URL with the port its scheme implies; false for other URLs.
 bool hostOf(const char *url, std::string *host, int *port) {
     const bool https = STR_startsWithNoCase("https://", url);
-    if (!https && !STR_startsWithNoCase("http://", url)) return false;
-    std::string_view rest(url + (https ? 8 : 7));
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    URL_Authority parts;
+    if ((!https && !STR_startsWithNoCase("http://", url)) || !URL_splitAuthority(url, &parts)) return false;
+    std::string_view rest(url + parts.host, parts.hostEnd - parts.host);
     *port = https ? 443 : 80;
     size_t colon = rest.rfind(':');
     if (colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos) {

@@ -1087,15 +1087,17 @@ int HTTP_splitUrl(const char *url, char *host, int hostSize, char *path, int pat
     host[0] = path[0] = 0;
     if (STR_startsWithNoCase("https://", url)) return HTTP_ERR_HTTPS;
     if (!STR_startsWithNoCase("http://", url)) return 0;
-    const char *p = url + 7;
-    size_t n = std::strcspn(p, "/?#");
-    std::string authority(p, n);
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos) authority = authority.substr(at + 1); // user information is not sent
-    if (authority.empty() || authority.size() >= size_t(hostSize)) return 0;
-    STR_copy(host, authority.c_str(), hostSize);
-    std::string rest = p + n;
+    // The engine's one reading of an authority; the user part is not sent.
+    URL_Authority parts;
+    URL_splitAuthority(url, &parts);
+    const size_t n = parts.hostEnd - parts.host;
+    if (n == 0 || n >= size_t(hostSize)) return 0;
+    std::memcpy(host, url + parts.host, n);
+    host[n] = 0;
+    std::string rest = url + parts.hostEnd;
     rest = rest.substr(0, rest.find('#'));
+    for (char &c : rest)
+        if (c == '\\') c = '/'; // as the engine reads every web address
     if (rest.empty() || rest[0] != '/') rest = "/" + rest;
     if (rest.size() >= size_t(pathSize)) return 0;
     STR_copy(path, rest.c_str(), pathSize);

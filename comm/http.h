@@ -213,7 +213,9 @@ int HTTP_request(HTTP_Exchange *x);
 // 1 (logged once per host) when the environment names a proxy for host ("http_proxy",
 // "all_proxy", less "no_proxy"): this client does not use one and refuses to go round it.
 int HTTP_proxyRefuses(const char *host);
-// Splits "http://host[:port]/path" into host and path; 1, HTTP_ERR_HTTPS for "https://", 0 otherwise.
+// Splits "http://host[:port]/path" into host and path by the engine's one reading of an authority
+// (engine/urls.h; a user part is left out, '\' in the path becomes '/'); 1, HTTP_ERR_HTTPS for
+// "https://", 0 otherwise.
 int HTTP_splitUrl(const char *url, char *host, int hostSize, char *path, int pathSize);
 // A stand-alone GET or HEAD of an absolute URL on a fresh slot with its own record; 1 when sent.
 int nreadData(const char *method, const char *url);

@@ -117,16 +117,13 @@ bool isRedirect(int status) {
 
 // Authority ("host[:port]", user information dropped) and path (up to '?' or '#') of an http(s) URL.
 bool splitUrl(const std::string &url, std::string *authority, std::string *path) {
-    const char *rest = URL_stripScheme(url.c_str(), nullptr);
-    if (!rest || !URL_isHttp(url.c_str())) return false;
-    size_t n = std::strcspn(rest, "/?#");
-    std::string a(rest, n);
-    size_t at = a.rfind('@');
-    if (at != std::string::npos) a = a.substr(at + 1);
+    URL_Authority parts;
+    if (!URL_isHttp(url.c_str()) || !URL_splitAuthority(url.c_str(), &parts)) return false;
+    std::string a = url.substr(parts.host, parts.hostEnd - parts.host);
     if (a.empty()) return false;
     if (authority) *authority = a;
     if (path) {
-        const char *p = rest + n;
+        const char *p = url.c_str() + parts.hostEnd;
         std::string full = *p == '/' ? std::string(p, std::strcspn(p, "?#")) : "/";
         *path = full;
     }
@@ -137,14 +134,10 @@ bool splitUrl(const std::string &url, std::string *authority, std::string *path)
 // bytes that an address may not hold escaped.
 std::string wireUrl(const std::string &url) {
     std::string out;
-    const char *rest = URL_stripScheme(url.c_str(), nullptr);
-    size_t scheme = rest ? size_t(rest - url.c_str()) : 0;
-    size_t n = rest ? std::strcspn(rest, "/?#") : 0;
-    std::string authority = rest ? std::string(rest, n) : "";
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos) authority = authority.substr(at + 1);
-    std::string tail = rest ? std::string(rest + n) : url;
-    out = url.substr(0, scheme) + authority;
+    URL_Authority parts;
+    const bool scheme = URL_stripScheme(url.c_str(), nullptr) && URL_splitAuthority(url.c_str(), &parts);
+    std::string tail = scheme ? url.substr(parts.hostEnd) : url;
+    if (scheme) out = url.substr(0, parts.start) + url.substr(parts.host, parts.hostEnd - parts.host);
     URL_percentEncodeTo(out, tail.c_str(), "\"<>\\^`{|}",
                         URL_PCT_SPACE | URL_PCT_CONTROLS | URL_PCT_NON_ASCII | URL_PCT_UPPER);
     return out;
@@ -152,9 +145,9 @@ std::string wireUrl(const std::string &url) {
 
 // The request target of a wire URL as it goes on the request line: path and query.
 std::string requestTarget(const std::string &wire) {
-    const char *rest = URL_stripScheme(wire.c_str(), nullptr);
-    if (!rest) return "/";
-    const char *p = rest + std::strcspn(rest, "/?#");
+    URL_Authority parts;
+    if (!URL_stripScheme(wire.c_str(), nullptr) || !URL_splitAuthority(wire.c_str(), &parts)) return "/";
+    const char *p = wire.c_str() + parts.hostEnd;
     std::string target(p, std::strcspn(p, "#"));
     if (target.empty() || target[0] != '/') target = "/" + target;
     return target;

@@ -196,13 +196,10 @@ int RLY_localHandle(int handle) {
 int RLY_checkRemoteUrl(const char *url) {
     if (!url || !QP_Settings.ovt_user[0]) return 0;
     int https = 0;
-    const char *rest = URL_stripScheme(url, &https);
-    if (!rest || !URL_isHttp(url)) return 0;
-    const size_t hostLength = std::strcspn(rest, "/?#");
-    if (std::strncmp(rest + hostLength, "/remote/", 8) != 0) return 0;
-    std::string host(rest, hostLength);
-    const size_t at = host.rfind('@');
-    if (at != std::string::npos) host = host.substr(at + 1);
+    URL_Authority parts;
+    if (!URL_stripScheme(url, &https) || !URL_isHttp(url) || !URL_splitAuthority(url, &parts)) return 0;
+    if (std::strncmp(url + parts.hostEnd, "/remote/", 8) != 0) return 0;
+    const std::string host(url + parts.host, parts.hostEnd - parts.host);
     return RLY_portalLogin(host.c_str(), https);
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/url_authority.h"
 #include "graphics/view.h"
 #include "painters/button.h"
 #include "painters/keypad.h"
@@ -283,8 +284,10 @@ int vnc_parseAddress(const char *text, VNC_Address *out) {
         char *after = nullptr;
         out->depth = static_cast<int>(std::strtol(depth, &after, 10));
         if (after && *after == '.') out->bits = static_cast<int>(std::strtol(after + 1, nullptr, 10));
-        const char *slash = depth + std::strcspn(depth, "/\\");
-        if (*slash && slash[1]) STR_copy(out->password, slash + 1, sizeof out->password);
+        // The password segment where the one cut of foundation/url_authority.h has it: every
+        // screen and line hides what this reads.
+        const size_t password = URL_vncPasswordStart(text);
+        if (password != std::string_view::npos) STR_copy(out->password, text + password, sizeof out->password);
     }
     // A host that names a port (or an IPv6 literal in brackets with one) is taken as it is.
     const char *bracket = std::strchr(out->host, ']');
@@ -298,15 +301,13 @@ int vnc_parseAddress(const char *text, VNC_Address *out) {
 
 int vnc_stripPassword(char *url) {
     if (!url || !STR_startsWithNoCase("vnc:", url)) return 0;
+    const size_t password = URL_vncPasswordStart(url + 4);
+    if (password == std::string_view::npos) return 0;
+    char *cut = url + 4 + password - 1; // the '/' before the password
     std::string_view rest = afterScheme(url);
-    const size_t first = rest.find_first_of("/\\");
-    if (first == std::string_view::npos) return 0;
-    const size_t second = rest.find_first_of("/\\", first + 1);
-    if (second == std::string_view::npos || second + 1 >= rest.size()) return 0;
-    char *cut = url + (rest.data() - url) + second;
     {
         std::lock_guard<std::mutex> hold(s_stashLock);
-        std::snprintf(s_stashAddress, sizeof s_stashAddress, "%.*s", static_cast<int>(second), rest.data());
+        std::snprintf(s_stashAddress, sizeof s_stashAddress, "%.*s", static_cast<int>(cut - rest.data()), rest.data());
         STR_copy(s_stashPassword, cut + 1, sizeof s_stashPassword);
     }
     STR_wipe(cut, std::strlen(cut));

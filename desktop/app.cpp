@@ -280,21 +280,21 @@ gboolean watchEngine(gpointer) {
         APP_openLink(link);
     }
     // Why the start page did not load: the reason its failure screen gives, in the status bar
-    // (and the log) as well, both as the one rule of what may be shown has it. While it is tried
-    // again, the reason its last try failed stays, and the bar says it is tried again; while a
-    // page's values are lost, the bar says that: never "Ready".
-    char reason[1200], safe[sizeof g_app.pageError];
+    // (and the log) as well. The engine keeps it as the one rule of what may be shown has it, a
+    // hint behind the address (masked again, the hint would go with a value hidden to the end).
+    // While it is tried again, the reason its last try failed stays, and the bar says it is tried
+    // again; while a page's values are lost, the bar says that: never "Ready".
+    char reason[sizeof g_app.pageError];
     VM_copyLoadFailure(reason, sizeof reason);
     const bool retrying = VM_isRetrying() != 0;
     if (!reason[0] && retrying) VM_copyRetryReason(reason, sizeof reason);
-    LOG_redactUrl(reason, safe, sizeof safe);
-    if (!STR_equal(safe, g_app.pageError)) {
-        STR_copy(g_app.pageError, safe, sizeof g_app.pageError);
+    if (!STR_equal(reason, g_app.pageError)) {
+        STR_copy(g_app.pageError, reason, sizeof g_app.pageError);
         if (g_app.pageError[0]) logLine("Status: %s\n", g_app.pageError);
     }
     char status[sizeof g_app.status];
-    if (safe[0])
-        std::snprintf(status, sizeof status, "%s%s", safe, retrying ? " (trying again)" : "");
+    if (reason[0])
+        std::snprintf(status, sizeof status, "%s%s", reason, retrying ? " (trying again)" : "");
     else
         STR_copy(status, PPO_valuesLost() ? kValuesLost : "", sizeof status);
     if (!STR_equal(status, g_app.status)) {

@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/registry.h"
 #include "foundation/strings.h"
+#include "foundation/url_authority.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,15 +36,12 @@ void save() {
     }
 }
 
-// "scheme://user:pass@host/..." without ":pass".
+// "scheme://user:pass@host/..." without ":pass", the user part read as the engine reads it.
 std::string withoutUserPassword(std::string url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
-    const size_t start = scheme + 3;
-    const size_t end = url.find_first_of("/?#", start);
-    const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
-    if (at == std::string::npos || at < start) return url;
-    const size_t colon = url.find(':', start);
+    URL_Authority parts;
+    if (!URL_splitAuthority(url.c_str(), &parts) || !parts.user) return url;
+    const size_t at = parts.host - 1;
+    const size_t colon = url.find(':', parts.start);
     if (colon != std::string::npos && colon < at) url.erase(colon, at - colon);
     return url;
 }

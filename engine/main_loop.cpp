@@ -513,17 +513,18 @@ void VM_mainLoop() {
             } else {
                 // The reason a failure screen gave stays (an address of a kind not opened, a
                 // refused connection); without one, the start page's own page failed.
-                char text[64], detail[VM_URL_SIZE + 96];
+                char text[64], detail[VM_URL_SIZE + 160];
                 if (!VM_copyNotedFailure(text, sizeof text, detail, sizeof detail)) {
                     QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_PAGE_FAILED, text, sizeof text);
-                    STR_copy(detail, VM_getPageName(), sizeof detail);
                     // The reason is noted before the code that makes it current: a host that
                     // looks between the two never reads another reason.
                     const int32_t code = ENG_getPageError() == VM_ERR_NONE ? VM_ERR_INVALID : ENG_getPageError();
-                    VM_noteLoadFailure(code, text, detail);
+                    VM_noteLoadFailure(code, text, VM_getPageName());
                     ENG_setPageError(code);
+                    VM_copyNotedFailure(text, sizeof text, detail, sizeof detail);
                 }
-                VM_drawMessageScreen(text, detail);
+                // The kept reason is shown as the rule has it, its hint too.
+                VM_drawShownMessageScreen(text, detail);
                 // The host sees the failure it is shown: the message is drawn (state 5, so its
                 // frames are still offered), never "running with values", and an error.
                 s_state = 5;
@@ -1045,8 +1046,12 @@ int VM_drawMessageScreen(const char *text1, const char *text2) {
     char shown1[256], shown2[VM_URL_SIZE + 160];
     LOG_redactUrl(text1 ? text1 : "", shown1, sizeof shown1);
     LOG_redactUrl(text2 ? text2 : "", shown2, sizeof shown2);
-    text1 = shown1;
-    text2 = shown2;
+    return VM_drawShownMessageScreen(shown1, shown2);
+}
+
+int VM_drawShownMessageScreen(const char *text1, const char *text2) {
+    text1 = text1 ? text1 : "";
+    text2 = text2 ? text2 : "";
     s_fullRedraw = 0;
     sizeMessageScreen();
     int32_t w, h;

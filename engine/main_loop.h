@@ -79,6 +79,8 @@ void VM_clearView();
 // Whole view, white; 1 drawn. Its texts are drawn as LOG_redactUrl shows them (a password of an
 // address they name never reaches the screen).
 int VM_drawMessageScreen(const char *text1, const char *text2);
+// The same for texts already shown as the one rule has them (a kept reason with its hint).
+int VM_drawShownMessageScreen(const char *text1, const char *text2);
 void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), const char *text1,
                         const char *text2);
 

@@ -48,6 +48,7 @@
 #include "values/sysvars.h"
 #include "values/value_access.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -178,7 +179,7 @@ namespace {
 std::mutex g_failureLock;
 int32_t g_failureCode = VM_ERR_NONE;
 char g_failureHeadline[64] = "";
-char g_failureDetail[VM_URL_SIZE + 96] = "";
+char g_failureDetail[VM_URL_SIZE + 160] = ""; // the address as the rule shows it, a hint behind
 // A start page that failed and is tried again: its address, and the reason its last try failed,
 // which the screen and the host keep while the next try runs (under g_failureLock).
 char g_retryAddress[VM_URL_SIZE] = "";
@@ -542,11 +543,15 @@ int32_t VM_connectionErrorCode(int socketError) {
     }
 }
 
-void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail) {
+void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail, const char *hint) {
     // The reason reaches the host, the desktop's status bar and qphost's line: the address it
     // names passes the one rule of what may be shown, whoever noted it.
     char shown[sizeof g_failureDetail];
     LOG_redactUrl(detail ? detail : "", shown, sizeof shown);
+    if (hint && *hint) {
+        STR_append(shown, ": ", sizeof shown);
+        STR_append(shown, hint, sizeof shown);
+    }
     {
         std::lock_guard<std::mutex> lock(g_failureLock);
         g_failureCode = code;
@@ -608,19 +613,18 @@ void VM_showLoadFailure(int32_t code, const char *detail, int cause) {
     // client does not use is reached by the other road: the screen says which setting. A refused
     // certificate names its address too, as every other failure does, and then why.
     static constexpr char kProxyHint[] = "The own HTTP client uses no proxy: mfc_http_en 3 goes through http_proxy";
-    char certificate[VM_URL_SIZE + 160];
-    if (code == VM_ERR_CERTIFICATE)
-        std::snprintf(certificate, sizeof certificate, "%s: %s", detail ? detail : "", WI_certificateHint(cause));
-    const char *second = code == VM_ERR_CERTIFICATE ? certificate
-                         : code == VM_ERR_PROXY     ? kProxyHint
-                                                    : (detail ? detail : "");
     if (code != VM_ERR_NOT_FOUND) {
         LOG_printStr(0, "%s", text);
         LOG_printStr(0, " %s\n", detail ? detail : "");
     }
-    VM_noteLoadFailure(code, text, second);
+    // The hint follows the address as the rule shows it: a value the rule hides runs to the end
+    // of the text that holds it, and the hint is no part of it.
+    if (code == VM_ERR_CERTIFICATE) VM_noteLoadFailure(code, text, detail, WI_certificateHint(cause));
+    else VM_noteLoadFailure(code, text, code == VM_ERR_PROXY ? kProxyHint : detail);
     ENG_setPageError(code); // after the note: the reason and its code are current together
-    VM_showMessageLoop(6, VM_drawMessageScreen, text, second);
+    char headline[64], shown[VM_URL_SIZE + 160];
+    VM_copyNotedFailure(headline, sizeof headline, shown, sizeof shown);
+    VM_showMessageLoop(6, VM_drawShownMessageScreen, text, shown);
 }
 
 // ---- The page request ----------------------------------------------------------------------------------
@@ -847,17 +851,13 @@ int VM_analyseStartPage(const char *path, const char *text) {
         char url[VM_URL_SIZE];
         STR_copy(url, path, sizeof url);
         vnc_stripPassword(url); // kept by the session, never in the current URL
-        const char *host = url + 4;
-        while (*host == '/' || *host == '\\')
-            host++;
+        // The host the session connects to: the whole authority, by the engine's one reading.
+        URL_Authority parts;
+        URL_splitAuthority(url, &parts);
+        const char *host = url + parts.start;
         char hostText[VM_URL_SIZE];
-        STR_copy(hostText, host, sizeof hostText);
-        char *slash = std::strpbrk(hostText, "/\\");
-        const char *rest = "";
-        if (slash) {
-            *slash = 0;
-            rest = host + (slash - hostText) + 1;
-        }
+        STR_copy(hostText, host, static_cast<int>(std::min<size_t>(sizeof hostText, parts.hostEnd - parts.start + 1)));
+        const char *rest = url[parts.hostEnd] ? url + parts.hostEnd + 1 : "";
         // The remote screen's host serves no pages: its dialogs (the password keypad, the error
         // box) are the local and built-in pages, never requested from the VNC port.
         VM_setTarget("", "");

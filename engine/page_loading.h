@@ -43,8 +43,9 @@ int32_t VM_connectionErrorCode(int socketError);
 void VM_showLoadFailure(int32_t code, const char *detail, int cause = 0);
 // The reason a failed-load screen gives (its headline and detail), kept for the host and for the
 // screen that stands while no page is loaded (VM_ERR_NONE forgets it). The detail is kept as
-// LOG_redactUrl shows it.
-void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail);
+// LOG_redactUrl shows it, then ": " and the hint when one is given (a text of the engine's own,
+// never an address: it follows what the rule hides to the detail's end).
+void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail, const char *hint = nullptr);
 // The kept reason of the current page error; 0 when none was kept for it.
 int VM_copyNotedFailure(char *headline, int headlineSize, char *detail, int detailSize);
 // Any thread: the reason of the current page error in one line, "headline detail" as its screen

@@ -52,65 +52,9 @@ const char *URL_stripScheme(const char *url, int *https) {
 
 // ---- Authority ------------------------------------------------------------------------------------
 
-int URL_splitAuthority(const char *url, URL_Authority *out) {
-    *out = URL_Authority{};
-    if (!url) return 0;
-    const char *rest = URL_stripScheme(url, nullptr);
-    if (!rest) {
-        // Another scheme: a letter, then letters, digits, '+', '-' or '.', then "://".
-        const char *p = url;
-        if (!std::isalpha(static_cast<unsigned char>(*p))) return 0;
-        while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.') p++;
-        if (std::strncmp(p, "://", 3) != 0) return 0;
-        rest = p + 3;
-    }
-    out->start = out->host = size_t(rest - url);
-    const size_t authority = std::strcspn(rest, "/\\?#");
-    for (size_t i = 0; i < authority; i++)
-        if (rest[i] == '@') {
-            out->host = out->start + i + 1;
-            out->user = 1;
-        }
-    out->hostEnd = out->host + std::strcspn(url + out->host, "/\\");
-    return 1;
-}
-
-namespace {
-
-// "name[:port]", "[v6][:port]" or a bare IPv6 literal: the forms of a host a client connects to.
-bool isHostPort(std::string_view host) {
-    auto isPort = [](std::string_view p) {
-        if (p.empty() || p.size() > 5) return false;
-        for (char c : p)
-            if (c < '0' || c > '9') return false;
-        const long n = std::strtol(std::string(p).c_str(), nullptr, 10);
-        return n >= 1 && n <= 65535;
-    };
-    if (!host.empty() && host.front() == '[') {
-        const size_t close = host.find(']');
-        if (close == std::string_view::npos || close < 2) return false;
-        for (char c : host.substr(1, close - 1))
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != '%') return false;
-        return close + 1 == host.size() || (host[close + 1] == ':' && isPort(host.substr(close + 2)));
-    }
-    const size_t colon = host.find(':');
-    if (colon != std::string_view::npos && host.find(':', colon + 1) != std::string_view::npos) {
-        for (char c : host) // a bare IPv6 literal, with a scope perhaps
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != '%') return false;
-        return true;
-    }
-    const std::string_view name = host.substr(0, colon);
-    if (name.empty()) return false;
-    for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') return false;
-    return colon == std::string_view::npos || isPort(host.substr(colon + 1));
-}
-
-} // namespace
-
 int URL_hostMayBeNamed(const char *url, size_t begin, size_t end) {
     if (!url || begin > end || end > std::strlen(url)) return 0;
-    return isHostPort(std::string_view(url + begin, end - begin)) || MASK_shows(url, begin, end);
+    return URL_isHostPort(std::string_view(url + begin, end - begin)) || MASK_shows(url, begin, end);
 }
 
 // ---- Clean-up -----------------------------------------------------------------------------------
@@ -155,25 +99,16 @@ int URL_stripUserInfo(char *dst, int size, const char *url) {
     if (!dst || size < 1) return 0;
     dst[0] = 0;
     if (!url) return 0;
-    const char *host = URL_stripScheme(url, nullptr);
-    if (!host) {
+    URL_Authority parts;
+    if (!URL_splitAuthority(url, &parts) || !parts.user) {
         STR_copy(dst, url, size);
         return int(std::strlen(dst));
     }
-    size_t hostEnd = std::strcspn(host, "/?#");
-    const char *at = static_cast<const char *>(std::memchr(host, '@', hostEnd));
-    if (!at) {
-        STR_copy(dst, url, size);
-        return int(std::strlen(dst));
-    }
-    // The last '@' of the authority ends the user information.
-    for (const char *p = at; p < host + hostEnd; p++)
-        if (*p == '@') at = p;
-    size_t schemeLen = size_t(host - url);
+    size_t schemeLen = parts.start;
     if (schemeLen >= size_t(size)) schemeLen = size_t(size) - 1;
     std::memcpy(dst, url, schemeLen);
     dst[schemeLen] = 0;
-    STR_append(dst, at + 1, size);
+    STR_append(dst, url + parts.host, size);
     return int(std::strlen(dst));
 }
 

@@ -9,6 +9,8 @@
 // engine/view_addresses.h, foundation/strings.h.
 #pragma once
 
+#include "foundation/url_authority.h"
+
 #include <cstddef>
 
 // ---- Schemes -------------------------------------------------------------------------------------
@@ -19,22 +21,12 @@ int URL_isHttp(const char *text);     // 1 for "http://" and "https://"
 const char *URL_stripScheme(const char *url, int *https);
 
 // ---- Authority ------------------------------------------------------------------------------------
-// The engine's one reading of an address's authority, as its own client reads a start page (and
-// the remote-access agent relays to it): behind "http://", "https://", "vnc:" and its slashes, or
-// another "name://", the authority runs to the first '/', '\', '?' or '#'; a user part in it ends
-// at its last '@'; the host[:port] runs from behind that to the next '/' or '\' (a '?' or '#'
-// before any '/' stays in it, as the client takes it). Offsets into url.
-struct URL_Authority {
-    size_t start = 0;   // where the authority begins, behind the scheme
-    size_t host = 0;    // where the host begins: behind the user part's '@', else start
-    size_t hostEnd = 0; // where the host[:port] ends
-    int user = 0;       // 1 when a user part is there
-};
-// 1 and the parts for an address with a scheme; 0 (all parts 0) for any other text.
-int URL_splitAuthority(const char *url, URL_Authority *out);
+// The engine's one reading of an address's authority and its one host[:port] check are
+// URL_splitAuthority, URL_readAuthority and URL_isHostPort of foundation/url_authority.h (header
+// only, so that qphost reads addresses by them too).
 // 1 when [begin, end) of url, the host a client read from it, may be handed to the client and
-// named in a line: a host[:port] by its form ("name", "10.0.0.5:81", "[::1]:81", "fe80::1"), or
-// a text the one rule of what may be shown shows whole. 0 for what may be a part of a password
+// named in a line: a host[:port] by its form ("name", "10.0.0.5:81", "[::1%lo]:81", "fe80::1"),
+// or a text the one rule of what may be shown shows whole. 0 for what may be a part of a password
 // ("adm:pw" of "http://adm:pw/x@plc/", as the client reads it): it names no server.
 int URL_hostMayBeNamed(const char *url, size_t begin, size_t end);
 

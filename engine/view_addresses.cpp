@@ -40,41 +40,117 @@ void copyN(char *dst, int size, const char *src, size_t len) {
     dst[len] = 0;
 }
 
-// Value of "name=" in a query (after '?' or '&'), percent-decoded into out; 1 when present.
-int queryValue(const char *query, const char *name, char *out, int size) {
+// The value of "name=" in a query (after '?' or '&'): [*begin, *end) of query; 1 when present.
+int queryValue(const char *query, const char *name, size_t *begin, size_t *end) {
     size_t n = std::strlen(name);
     for (const char *p = query; *p; p++) {
         if ((p == query || p[-1] == '?' || p[-1] == '&') && std::strncmp(p, name, n) == 0) {
-            const char *v = p + n;
-            copyN(out, size, v, std::strcspn(v, "&#"));
-            URL_decodePercent(out);
+            *begin = size_t(p + n - query);
+            *end = *begin + std::strcspn(p + n, "&#");
             return 1;
         }
     }
     return 0;
 }
 
-// Takes "pwd=" out of the query of path (in place) and hands its value to the HTTP client, so
-// the page password never reaches the target URL, the history or the log.
-void takePagePassword(char *path) {
-    char *q = std::strchr(path, '?');
-    if (!q) return;
-    for (char *p = q + 1; *p; p++) {
+// Where "pwd=" stands in the query of path, after '?' or '&': [*item, *end) the whole item,
+// *value where its value begins. 1 when there is one.
+int findPagePassword(const char *path, size_t *item, size_t *value, size_t *end) {
+    const char *q = std::strchr(path, '?');
+    if (!q) return 0;
+    for (const char *p = q + 1; *p; p++) {
         if ((p[-1] == '?' || p[-1] == '&') && std::strncmp(p, "pwd=", 4) == 0) {
-            char *end = p + 4 + std::strcspn(p + 4, "&#");
-            char pwd[64];
-            copyN(pwd, sizeof pwd, p + 4, size_t(end - (p + 4)));
-            HTTP_setPagePassword(pwd);
-            char *from = p;
-            if (*end == '&') {
-                end++; // "?pwd=x&b" -> "?b", "&pwd=x&b" -> "&b"
-            } else {
-                from = p - 1; // last parameter: drop its separator as well
-            }
-            std::memmove(from, end, std::strlen(end) + 1);
-            return;
+            *item = size_t(p - path);
+            *value = *item + 4;
+            *end = *value + std::strcspn(p + 4, "&#");
+            return 1;
         }
     }
+    return 0;
+}
+
+// What VM_parseUrl reads of an address, no state changed: the user part, the host the client is
+// handed, the path ('\' as '/', "../" collapsed, the page password and an S7 login's query taken
+// out), the page password and the S7 login (percent-decoded), and where the secrets stood in url.
+struct UrlReading {
+    URL_Authority parts;
+    char user[VM_CRED_SIZE] = "", password[VM_CRED_SIZE] = "";
+    char host[VM_PATH_SIZE] = "";
+    char path[VM_URL_SIZE] = "";
+    bool hasPagePassword = false, hasS7Login = false, hasS7Password = false;
+    char pagePassword[64] = "";
+    char s7Login[VM_CRED_SIZE] = "", s7Password[VM_CRED_SIZE] = "";
+    VM_UrlSecrets secrets;
+};
+
+// false for a text that is no web or VNC address.
+bool readUrl(const char *url, UrlReading &r) {
+    if (!url || !URL_stripScheme(url, nullptr)) return false;
+    // The user part ends at the last '@' of the authority; its password follows its first ':'.
+    URL_splitAuthority(url, &r.parts);
+    if (r.parts.user) {
+        const size_t at = r.parts.host - 1;
+        const char *colon = static_cast<const char *>(std::memchr(url + r.parts.start, ':', at - r.parts.start));
+        const size_t userEnd = colon ? size_t(colon - url) : at;
+        copyN(r.user, sizeof r.user, url + r.parts.start, userEnd - r.parts.start);
+        if (colon) {
+            copyN(r.password, sizeof r.password, colon + 1, at - userEnd - 1);
+            r.secrets.password = {userEnd + 1, at};
+        }
+    }
+    // The host the client is handed, as the one reading of an authority has it; the path follows
+    // its '/' (or begins with the '?' or '#' that ends the authority).
+    r.secrets.host = STR_startsWithNoCase("vnc:", url) ? VM_Span{r.parts.start, r.parts.hostEnd}
+                                                       : VM_Span{r.parts.host, r.parts.hostEnd};
+    copyN(r.host, sizeof r.host, url + r.parts.host, r.parts.hostEnd - r.parts.host);
+    const size_t pathAt = r.parts.hostEnd + (url[r.parts.hostEnd] == '/' || url[r.parts.hostEnd] == '\\' ? 1 : 0);
+    STR_copy(r.path, url + pathAt, sizeof r.path);
+    URL_normalizeSlashes(r.path);
+    const size_t length = std::strlen(r.path);
+    URL_collapseDotDot(r.path);
+    // Where the secrets stand in url, when the path is url's own bytes still.
+    const bool own = std::strlen(r.path) == length && std::strlen(url + pathAt) == length;
+    auto inUrl = [&](size_t begin, size_t end) { return own ? VM_Span{pathAt + begin, pathAt + end} : VM_Span{}; };
+
+    // "awp/" with a query: the S7 web login, read from the query as it stands (before the page
+    // password leaves it, which would join the items around it into one value); the query is cut.
+    const bool s7 = std::strncmp(r.path, "awp/", 4) == 0 && std::strchr(r.path, '?');
+    if (s7) {
+        const char *q = std::strchr(r.path, '?');
+        const size_t at = size_t(q + 1 - r.path);
+        size_t b, e;
+        if (queryValue(q + 1, "login=", &b, &e)) {
+            r.hasS7Login = true;
+            copyN(r.s7Login, sizeof r.s7Login, q + 1 + b, e - b);
+            URL_decodePercent(r.s7Login);
+        }
+        if (queryValue(q + 1, "password=", &b, &e)) {
+            r.hasS7Password = true;
+            copyN(r.s7Password, sizeof r.s7Password, q + 1 + b, e - b);
+            URL_decodePercent(r.s7Password);
+            r.secrets.loginPassword = inUrl(at + b, at + e);
+        }
+    }
+
+    // "pwd=" leaves the path for the HTTP client, so the page password never reaches the target
+    // URL, the history or the log.
+    size_t item, value, end;
+    if (findPagePassword(r.path, &item, &value, &end)) {
+        r.hasPagePassword = true;
+        copyN(r.pagePassword, sizeof r.pagePassword, r.path + value, end - value);
+        r.secrets.pagePassword = inUrl(value, end);
+        size_t from = item;
+        if (r.path[end] == '&') {
+            end++; // "?pwd=x&b" -> "?b", "&pwd=x&b" -> "&b"
+        } else {
+            from = item - 1; // last parameter: drop its separator as well
+        }
+        std::memmove(r.path + from, r.path + end, std::strlen(r.path + end) + 1);
+    }
+    if (s7) {
+        if (char *q = std::strchr(r.path, '?')) *q = 0;
+    }
+    return true;
 }
 
 // host without its ":port" ("h:81" -> "h", "[::1]:81" -> "[::1]").
@@ -141,53 +217,33 @@ char *VM_parseUrl(const char *url, char *out, int size) {
     if (!out || size < 1) return out;
     out[0] = 0;
     if (!url) return out;
-    int https = 0;
-    const char *rest = URL_stripScheme(url, &https);
-    if (!rest) {
+    UrlReading r;
+    if (!readUrl(url, r)) {
         STR_copy(out, url, size);
         return out;
     }
-    bool web = URL_isHttp(url);
-
-    // User information before the host: the last '@' of the authority ends it.
-    URL_Authority parts;
-    URL_splitAuthority(url, &parts);
-    if (parts.user) {
-        const char *at = url + parts.host - 1;
-        const char *colon = static_cast<const char *>(std::memchr(rest, ':', size_t(at - rest)));
-        copyN(g_user, sizeof g_user, rest, size_t((colon ? colon : at) - rest));
-        if (colon)
-            copyN(g_password, sizeof g_password, colon + 1, size_t(at - colon - 1));
-        else
-            g_password[0] = 0;
-        rest = at + 1;
+    int https = 0;
+    URL_stripScheme(url, &https);
+    const bool web = URL_isHttp(url);
+    if (r.parts.user) {
+        STR_copy(g_user, r.user, sizeof g_user);
+        STR_copy(g_password, r.password, sizeof g_password);
     }
-
-    char work[VM_URL_SIZE];
-    STR_copy(work, rest, sizeof work);
-    URL_normalizeSlashes(work);
-    char host[VM_PATH_SIZE];
-    size_t hostLen = std::strcspn(work, "/");
-    copyN(host, sizeof host, work, hostLen);
-    char *path = work + hostLen + (work[hostLen] == '/' ? 1 : 0);
-    URL_collapseDotDot(path);
-    takePagePassword(path);
-
-    if (std::strncmp(path, "awp/", 4) == 0) {
-        char *q = std::strchr(path, '?');
-        if (q) {
-            queryValue(q + 1, "login=", g_s7Login, sizeof g_s7Login);
-            queryValue(q + 1, "password=", g_s7Password, sizeof g_s7Password);
-            *q = 0;
-        }
-    }
+    if (r.hasPagePassword) HTTP_setPagePassword(r.pagePassword);
+    if (r.hasS7Login) STR_copy(g_s7Login, r.s7Login, sizeof g_s7Login);
+    if (r.hasS7Password) STR_copy(g_s7Password, r.s7Password, sizeof g_s7Password);
+    STR_wipe(r.password, sizeof r.password);
+    STR_wipe(r.pagePassword, sizeof r.pagePassword);
+    STR_wipe(r.s7Password, sizeof r.s7Password);
+    char *path = r.path;
+    const char *host = r.host;
 
     // The client connects to the host as read here. One that may be a part of a password (the
     // one rule of what may be shown hides some of it, and it is no host[:port], as "adm:pw" of
     // "http://adm:pw/x@plc/") names no server: the address fails as one whose host is unknown, as
     // the client would have failed it, and the line names it as the rule shows it (every argument
     // of a log line passes the rule).
-    if (URL_hostMayBeNamed(url, parts.host, parts.hostEnd)) {
+    if (URL_hostMayBeNamed(url, r.parts.host, r.parts.hostEnd)) {
         VM_setTarget(path, host);
     } else {
         LOG_printStr(0, "No host to connect to in %s\n", url);
@@ -207,6 +263,17 @@ char *VM_parseUrl(const char *url, char *out, int size) {
     }
     STR_copy(out, pathOut, size);
     return out;
+}
+
+int VM_readUrlSecrets(const char *url, VM_UrlSecrets *out) {
+    *out = VM_UrlSecrets{};
+    UrlReading r;
+    if (!readUrl(url, r)) return 0;
+    *out = r.secrets;
+    STR_wipe(r.password, sizeof r.password);
+    STR_wipe(r.pagePassword, sizeof r.pagePassword);
+    STR_wipe(r.s7Password, sizeof r.s7Password);
+    return 1;
 }
 
 void VM_resetUrlState() {

@@ -15,6 +15,7 @@
 // engine/page_loading.h, engine/painter_factory.h, engine/teq_reader.h, engine/view_manager.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int VM_URL_SIZE = 1024; // requested name, base URL
@@ -73,6 +74,19 @@ char *VM_parseUrl(const char *url, char *out, int size);
 // host. Returns 1 when the target was set.
 int VM_setTarget(const char *path, const char *host);
 void VM_setTargetFromUrl(const char *url); // null: the requested name
+// What VM_parseUrl reads of url, as [begin, end) of url (begin == end: none): the password of its
+// user part, its page password ("pwd=" of the query), an S7 login's "password=", and the host
+// the client is handed (of a "vnc:" address its whole authority, as the VNC session takes it).
+// The page password and the login's are named only while the path is url's own bytes (no "../"
+// segment taken out of it, nothing cut). For the checks of what may be shown: 0 (all none) for
+// a text that is no web or VNC address.
+struct VM_Span {
+    size_t begin = 0, end = 0;
+};
+struct VM_UrlSecrets {
+    VM_Span password, pagePassword, loginPassword, host;
+};
+int VM_readUrlSecrets(const char *url, VM_UrlSecrets *out);
 void VM_resetUrlState();                   // history counter 0, target cleared, base URL empty
 const char *VM_getTargetHost();
 const char *VM_getTargetUrl(); // scheme, host and path of the last URL, no user information

@@ -3,24 +3,33 @@
 // engine's reason, the desktop program's status bar, qphost's line and the agent's log, list
 // page use it).
 //
-// It errs on the side of hiding. Whatever an address's scheme (http, https, vnc, another, none,
-// or a scheme-relative "//"), an '@' may end a user part, and the password of a user part runs
-// from the first ':' of that part to the '@', whatever it holds ('/', '#', '?', blanks, quotes):
-//  - the part begins behind the text's first "scheme://" (or "vnc:" and its slashes) before the
-//    '@', even a word or a line before it (a password with a blank, a quote or a line end; one
-//    that holds "://" itself), else at the word the '@' ends, behind any leading '/' or '\'; an
-//    '@' behind another '@' of that part extends it;
-//  - a part without ':' is a user name and is shown, unless it holds a '%' (an escaped ':');
+// It hides at least what the engine reads as a secret of an address (foundation/url_authority.h
+// is the engine's reading of an authority), and errs on the side of hiding where an address names
+// no server:
+//  - an '@' in the authority of an address (behind "scheme://" or "vnc:" and its slashes, to the
+//    first '/', '\', '?' or '#') ends a user part, whose password runs from the part's first ':'
+//    to that '@' whatever it holds (blanks, quotes, '@'); a part without ':' is a user name and is
+//    shown, unless it holds a '%' (an escaped ':');
+//  - an '@' behind the authority of an address whose host is a host[:port] belongs to its path,
+//    query or fragment (the engine connects to that host): it ends no user part, unless it ends a
+//    later word or address of the text;
+//  - behind an address whose host is no host[:port] (the engine connects to none: "adm:pw" of
+//    "http://adm:pw/x@plc/"), every '@' ends a user part that begins behind that address's scheme,
+//    even a word or a line before it; in a text without any address, at the word the '@' ends
+//    (behind any leading '/' or '\');
 //  - the password segment of a VNC address ("vnc:" host "/" depth "/" password, as the VNC
 //    session reads it) runs to the end of the text;
 //  - the value of a password-like query or fragment item ("?pwd=", "&password=", "#PWD=", any
-//    letter case; also one that begins a word, as in a form's body) runs to the next '&' or '#',
-//    a blank, a quote, a line end, or a ';' that begins another "name=" item.
+//    letter case; also one that begins a word, as in a form's body) runs, as the engine reads a
+//    page password or a login's "password=", to the next '&' or '#', or the text's end (in a user
+//    part of an address whose host is a host[:port], to its '@': that host is shown).
 // Each run of hidden bytes becomes "***". A text masked again shows nothing more (it may hide
 // more: "***" may join what a hidden byte kept apart).
 //
 // Header only: hosts that load only libqplib.so (qphost) show addresses by the same rule.
 #pragma once
+
+#include "foundation/url_authority.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -52,11 +61,6 @@ inline bool endsWord(char c) {
            c == ';';
 }
 
-// What ends a password-like value: the next item, a fragment, a blank, a quote, a bracket.
-inline bool endsValue(char c) {
-    return c == '&' || c == '#' || isBlank(c) || c == '"' || c == '\'' || c == '<' || c == '>';
-}
-
 inline bool isItemMark(char c) {
     return c == '?' || c == '&' || c == ';' || c == '#';
 }
@@ -65,11 +69,10 @@ inline bool isNameChar(char c) {
     return isAlnum(c) || c == '_' || c == '-' || c == '.';
 }
 
-inline bool startsWithNoCase(std::string_view s, size_t at, std::string_view prefix) {
-    if (s.size() - at < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); i++)
-        if (lower(s[at + i]) != prefix[i]) return false;
-    return true;
+// A "vnc:" begins a VNC address where no scheme name or host runs into it.
+inline bool vncAt(std::string_view s, size_t i) {
+    return url_detail::startsNoCase(s, i, "vnc:") &&
+           (i == 0 || !(isAlnum(s[i - 1]) || s[i - 1] == '+' || s[i - 1] == '-' || s[i - 1] == '.'));
 }
 
 // The names of query items whose values are passwords (any letter case).
@@ -94,17 +97,56 @@ inline size_t itemNameEnd(std::string_view s, size_t i) {
     return n > i && n < s.size() && s[n] == '=' ? n : std::string_view::npos;
 }
 
+// An address's authority in the text, and whether its host is a host[:port].
+struct Authority {
+    URL_Authority a;
+    bool hostPort;
+    bool holds(size_t i) const { return a.start <= i && i < a.hostEnd; }      // in the authority
+    bool inUserPart(size_t i) const { return a.user && a.start <= i && i < a.host - 1; }
+};
+
+inline Authority authorityAt(std::string_view s, size_t start, bool vnc) {
+    const URL_Authority a = URL_readAuthority(s, start, vnc);
+    return {a, URL_isHostPort(s.substr(a.host, a.hostEnd - a.host)) != 0};
+}
+
 } // namespace mask_detail
 
-// The spans of text the rule hides, in order, none overlapping or touching another. One pass:
-// every scan it makes runs forward from where the last one of its kind stopped.
+// The spans of text the rule hides, in order, none overlapping or touching another. Every scan
+// runs forward from where the last one of its kind stopped.
 inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
     using namespace mask_detail;
     constexpr size_t npos = std::string_view::npos;
     std::vector<MASK_Span> spans;
+
+    // The addresses' authorities: behind every "://" (these never overlap: each ends at a '/'),
+    // and behind the first "vnc:" that lies in no host an address names, whose password it hides.
+    std::vector<Authority> webs;
+    Authority vnc{};
+    bool hasVnc = false;
+    size_t vncSlashes = 0; // the "//" of "vnc://" begins no second address
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == ':' && i >= vncSlashes && s.compare(i, 3, "://") == 0) {
+            webs.push_back(authorityAt(s, i + 3, false));
+        } else if (!hasVnc && (s[i] == 'v' || s[i] == 'V') && vncAt(s, i)) {
+            if (!webs.empty() && webs.back().hostPort && webs.back().a.host <= i && i < webs.back().a.hostEnd)
+                continue; // "http://vnc:5900/" names a host
+            size_t p = i + 4;
+            while (p < s.size() && url_detail::isSlash(s[p]))
+                p++;
+            hasVnc = true;
+            vnc = authorityAt(s, p, true);
+            vncSlashes = p;
+            const size_t password = URL_vncPasswordStart(s.substr(i + 4));
+            if (password != npos) spans.push_back({i + 4 + password, s.size()});
+        }
+    }
+
     size_t word = 0;         // where the current word begins
-    size_t authority = npos; // behind the text's first scheme
-    bool vnc = false;        // a VNC address hid its password: a later one hides less
+    size_t own = 0;          // the first of webs that may hold a user part an '@' ends
+    bool vncPassed = false;  // the VNC address's authority lies before the '@' and names a host
+    size_t passedEnd = 0;    // the end of the authorities passed so
+    size_t cap = 0;          // the first of webs that may hold an item's name
     size_t partStart = npos; // the user part read so far: where it begins, ...
     size_t partScanned = 0;  // ... how far it was read, ...
     size_t partColon = npos; // ... its first ':' ...
@@ -113,23 +155,21 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
     for (size_t i = 0; i < s.size(); i++) {
         const char c = s[i];
         if (endsWord(c)) word = i + 1;
-        if (c == ':' && s.compare(i, 3, "://") == 0) {
-            if (authority == npos) authority = i + 3;
-        } else if ((c == 'v' || c == 'V') && startsWithNoCase(s, i, "vnc:") &&
-                   (i == 0 || !isAlnum(s[i - 1]))) {
-            size_t p = i + 4;
-            while (p < s.size() && (s[p] == '/' || s[p] == '\\'))
-                p++;
-            if (authority == npos) authority = p;
-            if (vnc) continue;
-            vnc = true;
-            // host "/" depth "/" password, as the VNC session splits its address.
-            const size_t first = s.find_first_of("/\\", p);
-            const size_t second = first == npos ? npos : s.find_first_of("/\\", first + 1);
-            if (second != npos && second + 1 < s.size()) spans.push_back({second + 1, s.size()});
-        } else if (c == '@') {
-            size_t start = authority != npos && authority <= i ? authority : word;
-            while (start < i && (s[start] == '/' || s[start] == '\\'))
+        if (c == '@') {
+            // An address passed (its host named, the '@' behind its authority) holds no user part
+            // the '@' ends; the first one not passed does when the '@' lies behind its start.
+            while (own < webs.size() && webs[own].hostPort && webs[own].a.hostEnd <= i)
+                passedEnd = std::max(passedEnd, webs[own++].a.hostEnd);
+            if (hasVnc && !vncPassed && vnc.hostPort && vnc.a.hostEnd <= i) {
+                vncPassed = true;
+                passedEnd = std::max(passedEnd, vnc.a.hostEnd);
+            }
+            size_t start = npos;
+            if (own < webs.size() && webs[own].a.start <= i) start = webs[own].a.start;
+            if (hasVnc && !vncPassed && vnc.a.start <= i) start = std::min(start, vnc.a.start);
+            if (start == npos && word >= passedEnd) start = word;
+            if (start == npos) continue;
+            while (start < i && url_detail::isSlash(s[start]))
                 start++;
             if (start != partStart) {
                 partStart = partScanned = start;
@@ -151,10 +191,15 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
             const size_t nameEnd = itemNameEnd(s, name);
             if (nameEnd == npos || !isSecretName(s.substr(name, nameEnd - name))) continue;
             size_t e = nameEnd + 1;
-            while (e < s.size() && !endsValue(s[e]) && !(s[e] == ';' && itemNameEnd(s, e + 1) != npos))
+            while (e < s.size() && s[e] != '&' && s[e] != '#')
                 e++;
+            // Named in a user part of an address whose host is a host[:port]: the host is shown.
+            while (cap < webs.size() && webs[cap].a.hostEnd <= i)
+                cap++;
+            if (cap < webs.size() && webs[cap].hostPort && webs[cap].inUserPart(i)) e = std::min(e, webs[cap].a.host - 1);
+            if (hasVnc && vnc.hostPort && vnc.inUserPart(i)) e = std::min(e, vnc.a.host - 1);
             if (e > nameEnd + 1) spans.push_back({nameEnd + 1, e});
-            valueEnd = e;
+            valueEnd = std::max(e, nameEnd + 1);
         }
     }
     std::sort(spans.begin(), spans.end(),
@@ -168,7 +213,6 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
     }
     return merged;
 }
-
 // The text with every span of MASK_spans replaced by "***".
 inline std::string MASK_text(std::string_view s) {
     std::string out;

@@ -83,7 +83,9 @@ void closeStream() {
 
 namespace {
 std::string redact(std::string_view s);
+std::string redactLine(std::string_view s);
 bool mayHoldSecret(const char *text);
+int writeLine(int stamp, const char *line);
 } // namespace
 
 void LOG_setStarted(int started) {
@@ -122,7 +124,7 @@ int LOG_echo(const char *format, ...) {
     std::string line(need > 0 ? static_cast<size_t>(need) : 0, '\0');
     if (need > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
     va_end(again);
-    if (mayHoldSecret(line.c_str())) line = redact(line);
+    if (mayHoldSecret(line.c_str())) line = redactLine(line);
     std::lock_guard lock(g_lock); // not amid an echoed log line
     const size_t n = std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
@@ -168,7 +170,7 @@ int LOG_printStr(int stamp, const char *format, const char *text) {
         text = safe.c_str();
     } else if (!text && format && mayHoldSecret(format)) {
         // A line its writer made whole is written as it stands: it passes the redaction too.
-        safe = redact(format);
+        safe = redactLine(format);
         format = safe.c_str();
     }
     return logWrite(stamp, format, [&](FILE *out, bool echo) {
@@ -291,17 +293,20 @@ constexpr int kErrorBufferSize = 2048;
 constexpr int kNoPrefixCode = -99990;
 
 // Logs the message with a time stamp, flushes, and collects it for the box. The box shows it
-// as the log does: an address it names passes the redaction.
-int reportError(const char *message) {
+// as the log does: an address it names passes the redaction. A message whose one text was
+// redacted before it was formatted (masked) is not redacted again: a value or a remote screen's
+// password runs to the end of the text that holds it, and what the format says after the
+// address (a reason, the line end) is no part of it.
+int reportError(const char *message, bool masked) {
     std::string safe;
-    if (mayHoldSecret(message)) {
-        safe = redact(message);
+    if (!masked && mayHoldSecret(message)) {
+        safe = redactLine(message);
         message = safe.c_str();
     }
     int result;
     {
         std::lock_guard lock(g_lock);
-        result = LOG_printStr(1, message, nullptr);
+        result = writeLine(1, message);
         LOG_flush();
     }
     ERR_addToBox(0, message);
@@ -333,7 +338,7 @@ int LOG_error(int code, const char *format, const char *text) {
         std::memcpy(buf + prefix, format, std::strlen(format) + 1);
     }
     if (!buf[0]) std::snprintf(buf, sizeof buf, "%s", "General error or message too long!");
-    return reportError(buf);
+    return reportError(buf, text != nullptr);
 }
 
 int LOG_errorInt(int code, const char *format, int value) {
@@ -343,7 +348,7 @@ int LOG_errorInt(int code, const char *format, int value) {
         std::snprintf(buf + prefix, kErrorBufferSize - prefix, format, value);
     }
     if (!buf[0]) std::snprintf(buf, sizeof buf, "%s", "General error or message too long!");
-    return reportError(buf);
+    return reportError(buf, false);
 }
 
 namespace {
@@ -420,6 +425,22 @@ namespace {
 // The one rule of foundation/address_mask.h decides what of a text may be shown.
 std::string redact(std::string_view s) {
     return MASK_text(s);
+}
+
+// A line: its line end is the log's, never a part of a value the rule hides to the text's end.
+std::string redactLine(std::string_view s) {
+    size_t body = s.size();
+    while (body > 0 && (s[body - 1] == '\n' || s[body - 1] == '\r'))
+        body--;
+    return MASK_text(s.substr(0, body)).append(s.substr(body));
+}
+
+// A line written as it stands, with a time stamp when stamp is 1: it passed the redaction.
+int writeLine(int stamp, const char *line) {
+    return logWrite(stamp, line, [&](FILE *out, bool echo) {
+        if (echo) return std::fprintf(out, "%s\n", line);
+        return std::fputs(line, out) >= 0 ? static_cast<int>(std::strlen(line)) : -1;
+    });
 }
 
 // Only a text with one of these can hold what the rule hides: an '@' of a user part, an item

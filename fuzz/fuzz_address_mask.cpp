@@ -5,6 +5,9 @@
 //    one-pass reading keeps scans and skips that a plain reading does without);
 //  - the secret marker "Zq7Xw" never comes out of LOG_redactUrl or the agent's mask where the
 //    plain reading hides it (it may where the input also shows it elsewhere);
+//  - it hides every byte the engine itself reads as a secret of the text given as an address (a
+//    user part's password, the page password, an S7 login's "password=", a remote screen's
+//    password) and shows the host[:port] the engine connects to;
 //  - the engine's one reading of an authority (and the agent's, which is the same) gives parts
 //    within the text, a user part that ends at an '@' of the authority, a host without '/'.
 #include "engine/urls.h"
@@ -12,11 +15,13 @@
 #include "foundation/log.h"
 #include "services/agent_log.h"
 #include "services/agent_transport.h"
+#include "engine_secrets.h"
 #include "plain_mask.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         last = sp.end;
     }
     if (ruled != plain) __builtin_trap();
+    fuzz::checkAgainstEngine(text, ruled);
 
     // The marker comes out only as often as the input shows it whole.
     const size_t shown = fuzz::shownMarkers(text);
@@ -65,11 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     URL_Authority a;
     if (URL_splitAuthority(text.c_str(), &a)) {
         if (!(a.start <= a.host && a.host <= a.hostEnd && a.hostEnd <= text.size())) __builtin_trap();
+        // A VNC address has no query: its authority ends at a '/' or a backslash alone.
+        const char *ends = strncasecmp(text.c_str(), "vnc:", 4) == 0 ? "/\\" : "/\\?#";
         const std::string before = text.substr(a.start, a.host - a.start);
         if (a.user != (a.host > a.start) ||
-            (a.user && (before.back() != '@' || before.find_first_of("/\\?#") != npos)))
+            (a.user && (before.back() != '@' || before.find_first_of(ends) != npos)))
             __builtin_trap();
-        if (text.substr(a.host, a.hostEnd - a.host).find_first_of("/\\") != npos) __builtin_trap();
+        if (text.substr(a.host, a.hostEnd - a.host).find_first_of(ends) != npos) __builtin_trap();
+        if (a.hostEnd < text.size() && !std::strchr(ends, text[a.hostEnd])) __builtin_trap();
         AGT_AddressParts p;
         AGT_splitAddress(text.c_str(), text.size(), &p);
         if (p.authority != a.start || p.host != a.host || p.hostEnd != a.hostEnd || p.user != a.user)

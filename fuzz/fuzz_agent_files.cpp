@@ -2,11 +2,13 @@
 // load the settings (a number a key cannot hold, or one with text behind its digits, is refused),
 // look every name of the relays file up and check its target as the relay does before it names
 // or connects to it, and as the log's mask shows it (never the secret marker "Zq7Xw" where the
-// rule of what may be shown hides it).
+// rule of what may be shown hides it, and that rule hides every byte the engine itself reads as a
+// secret of the target).
 #include "foundation/platform_files.h"
 #include "services/agent_log.h"
 #include "services/agent_transport.h"
 #include "services/ovt_agent.h"
+#include "engine_secrets.h"
 #include "plain_mask.h"
 
 #include <cstddef>
@@ -82,14 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int user = AGT_hasUserInfo(value), hostPort = AGT_authorityIsHostPort(value);
         // What the agent's log shows of it: never the secret marker where the rule hides it.
         if (fuzz::markers(OVTLOG_mask(value)) > fuzz::shownMarkers(value)) __builtin_trap();
+        fuzz::checkAgainstEngine(value, fuzz::plainHidden(value));
         // An '@' anywhere may end a user part: such a target is refused, whatever it begins with.
         if (std::strchr(value, '@') && !user) __builtin_trap();
-        // A web target the relay takes (no user, an authority that is host[:port]) is one the
-        // agent can address.
+        // A web target the relay takes (no user, an authority that is host[:port] and no IPv6
+        // literal, which the agent does not reach) is one the agent can address.
         const size_t scheme = strncasecmp(value, "http://", 7) == 0 ? 7 : strncasecmp(value, "https://", 8) == 0 ? 8 : 0;
         const bool authority = scheme && std::strcspn(value + scheme, "/\\?#") > 0;
         AGT_Address address;
-        if (!user && hostPort && authority && !AGT_parseAddress(value, &address)) __builtin_trap();
+        if (!user && hostPort && authority && !AGT_authorityIsIpv6(value) && !AGT_parseAddress(value, &address))
+            __builtin_trap();
     }
     std::remove(relays.c_str());
     return 0;

@@ -6,10 +6,13 @@
 //  - the secret marker "Zq7Xw" reaches neither the list page nor the agent's log where a plain
 //    reading of the rule of what may be shown hides it: the same bytes are taken as lines of
 //    "name<TAB>address", written as a list of their own (the fields kept as they are read back:
-//    printable, no markup, cut to what a station keeps), and each field is read on its own.
+//    printable, no markup, cut to what a station keeps), and each field is read on its own;
+//  - that reading hides every byte the engine itself reads as a secret of each address (a user
+//    part's password, the page password, an S7 login's "password=", a remote screen's password).
 #include "foundation/platform_files.h"
 #include "services/agent_log.h"
 #include "services/ovt_agent.h"
+#include "engine_secrets.h"
 #include "plain_mask.h"
 
 #include <cstddef>
@@ -114,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             href.back() == ' ')
             continue;
         list += "<station><name>" + name + "</name><href>" + href + "</href></station>\n";
+        fuzz::checkAgainstEngine(href, fuzz::plainHidden(href));
         shownInPage += fuzz::shownMarkers(name) + fuzz::shownMarkers(href);
         shownInLog += fuzz::shownMarkers(name) + fuzz::shownMarkers(href);
     }

@@ -432,14 +432,10 @@ void AGT_splitAddress(const char *text, size_t length, AGT_AddressParts *out) {
     }
     // Without a scheme the authority is at the start, read the same way; a path has none.
     if (word.empty() || word.front() == '/' || word.front() == '\\') return;
-    const size_t authority = word.find_first_of("/\\?#");
-    const size_t at = word.substr(0, authority).rfind('@');
-    if (at != std::string::npos) {
-        out->user = 1;
-        out->host = at + 1;
-    }
-    const size_t end = word.find_first_of("/\\", out->host);
-    out->hostEnd = end == std::string::npos ? word.size() : end;
+    parts = URL_readAuthority(word, 0, false);
+    out->host = parts.host;
+    out->hostEnd = parts.hostEnd;
+    out->user = parts.user;
 }
 
 int AGT_parseAddress(const char *text, AGT_Address *out) {
@@ -462,16 +458,15 @@ int AGT_authorityIsHostPort(const char *text) {
     AGT_AddressParts parts;
     AGT_splitAddress(text, std::strlen(text), &parts);
     if (parts.authority >= parts.hostEnd && !parts.user) return 1; // none
-    const size_t n = parts.hostEnd - parts.host;
-    char hostPort[136], host[128];
-    if (n == 0 || n >= sizeof hostPort) return 0;
-    std::memcpy(hostPort, text + parts.host, n);
-    hostPort[n] = 0;
-    uint16_t port = 0;
-    if (!splitHostPort(hostPort, 80, host, sizeof host, &port)) return 0;
-    for (const char *p = host; *p; p++)
-        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '-' && *p != '.' && *p != '_') return 0;
-    return 1;
+    return URL_isHostPort(std::string_view(text + parts.host, parts.hostEnd - parts.host));
+}
+
+int AGT_authorityIsIpv6(const char *text) {
+    if (!text) return 0;
+    AGT_AddressParts parts;
+    AGT_splitAddress(text, std::strlen(text), &parts);
+    const std::string_view host(text + parts.host, parts.hostEnd - parts.host);
+    return URL_isHostPort(host) && (host.front() == '[' || host.find(':') != host.rfind(':'));
 }
 
 int AGT_hasUserInfo(const char *text) {

@@ -85,14 +85,14 @@ struct AGT_Address {
 // The agent's one reading of an address, for its relaying: the engine's own (URL_splitAuthority),
 // so that a start page is relayed to the server the engine reads it from: [scheme "://"] [user
 // part "@"] host[:port] [path, query, fragment], the user part ending at the last '@' of the
-// authority (which ends at the first '/', '\', '?' or '#'), the host at the next '/' or '\'. A
-// text without "://" has its authority at its start, read the same way; one that begins with a
-// '/' or '\' is a path alone. What of an address may be shown is not this reading's to say: the
-// one rule of foundation/address_mask.h says it.
+// authority, which ends at the first '/', '\', '?' or '#', and so does the host. A text without
+// "://" has its authority at its start, read the same way; one that begins with a '/' or '\' is
+// a path alone. What of an address may be shown is not this reading's to say: the one rule of
+// foundation/address_mask.h says it.
 struct AGT_AddressParts {
     size_t authority = 0; // where the authority begins
     size_t host = 0;      // where the host begins: behind the user part's '@', else authority
-    size_t hostEnd = 0;   // where the host[:port] ends: '/', '\' or the end
+    size_t hostEnd = 0;   // where the host[:port] ends: '/', '\', '?', '#' or the end
     int user = 0;         // 1 when a user part is there
 };
 void AGT_splitAddress(const char *text, size_t length, AGT_AddressParts *out);
@@ -102,9 +102,11 @@ int AGT_parseAddress(const char *text, AGT_Address *out);
 // "http://user:pa/ss@host/", "//user:pw@host/", "/user:pw@host/"). Such an address is refused
 // before any line names it.
 int AGT_hasUserInfo(const char *text);
-// 1 when the address's host[:port] (behind any user part) is a host name or address with an
-// optional port, or when it has no authority ("file:///x").
+// 1 when the address's host[:port] (behind any user part) is one by the engine's one check
+// (URL_isHostPort), or when it has no authority ("file:///x").
 int AGT_authorityIsHostPort(const char *text);
+// 1 when that host[:port] is an IPv6 literal ("[::1]:8080"): the agent reaches IPv4 hosts only.
+int AGT_authorityIsIpv6(const char *text);
 
 // ---- Connections ---------------------------------------------------------------------------------------
 struct AGT_Link {

@@ -306,6 +306,41 @@ int passAnswer(OvtAgent_Relay &relay, Target &t, std::string_view method, const 
     return relay.managed ? 0 : 1;
 }
 
+// Whether sent (a request path as a browser sends it) is shown (the path as the list page or the
+// redirect of an empty path gives it): a byte of it may come escaped ("%20" for a blank).
+bool sentAsShown(std::string_view sent, std::string_view shown) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    size_t i = 0, j = 0;
+    while (i < sent.size() && j < shown.size()) {
+        if (sent[i] == shown[j]) {
+            i++, j++;
+        } else if (sent[i] == '%' && i + 2 < sent.size() && hex(sent[i + 1]) >= 0 && hex(sent[i + 2]) >= 0 &&
+                   hex(sent[i + 1]) * 16 + hex(sent[i + 2]) == static_cast<unsigned char>(shown[j])) {
+            i += 3, j++;
+        } else {
+            return false;
+        }
+    }
+    return i == sent.size() && j == shown.size();
+}
+
+// The path the target is asked for. The list page and the redirect of an empty path show the
+// target's path as the one rule of what may be shown has it (a page password as "***"): a
+// request for that path is one for the target's own path, which the relays file (or the start
+// page) holds whole, and which goes as a browser sends it (without its fragment, a blank escaped).
+std::string pathToAsk(std::string_view sent, const char *targetUrl, const char *targetPath) {
+    const std::string_view own = std::string_view(targetPath).substr(0, std::strcspn(targetPath, "#"));
+    std::string shown = MASK_textFrom(targetUrl, size_t(targetPath - targetUrl));
+    shown.resize(std::min(shown.size(), shown.find('#')));
+    if (shown == own || !sentAsShown(sent, shown)) return std::string(sent);
+    std::string out;
+    URL_percentEncodeTo(out, std::string(own).c_str(), "\"<>\\^`{|}",
+                        URL_PCT_SPACE | URL_PCT_CONTROLS | URL_PCT_NON_ASCII | URL_PCT_UPPER);
+    return out;
+}
+
 // Forwards the request to target; see OvtAgent_relayRequest for the results.
 int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *targetUrl, std::string_view method) {
     const OvtAgent_Settings &s = *relay.settings;
@@ -338,7 +373,7 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
     std::memcpy(host, targetUrl + parts.host, hostLength);
     host[hostLength] = 0;
     const char *targetPath = targetUrl + parts.hostEnd;
-    if (*targetPath == '/') targetPath++;
+    if (*targetPath == '/' || *targetPath == '\\') targetPath++;
     if (!rest.empty() && rest.front() == ' ' && *targetPath && method == "GET") {
         // An empty path asks for the target's own page: the browser is sent there through the portal.
         std::string_view portalHost = requestHeader(*relay.request, "Host:");
@@ -358,7 +393,9 @@ int forwardToTarget(OvtAgent_Relay &relay, std::string_view rest, const char *ta
     if (!host[0]) return -400;
     const char *shown = hostShown ? host : "***";
     size_t sp = rest.find(' ');
-    std::string_view path = rest.substr(0, sp == std::string_view::npos ? rest.size() : sp);
+    const std::string asked = pathToAsk(rest.substr(0, sp == std::string_view::npos ? rest.size() : sp), targetUrl,
+                                        targetPath);
+    std::string_view path = asked;
     std::string_view tail = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
 
     Target t;

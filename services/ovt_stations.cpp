@@ -82,10 +82,11 @@ bool readStations(const char *path, std::vector<Station> &out) {
 
 // Whether a station gets a relay (and so a line in the relays file and a link in the list): an
 // address, on one line, with no '@' anywhere (one may end a user part, whatever the address begins
-// with), whose host is host[:port].
+// with), whose host is host[:port] and no IPv6 literal (the agent reaches IPv4 hosts).
 bool relayed(const char *href) {
     // A line end inside an address would start a line of its own in the file.
-    return href[0] && !std::strpbrk(href, "\r\n") && !AGT_hasUserInfo(href) && AGT_authorityIsHostPort(href);
+    return href[0] && !std::strpbrk(href, "\r\n") && !AGT_hasUserInfo(href) && AGT_authorityIsHostPort(href) &&
+           !AGT_authorityIsIpv6(href);
 }
 
 // Text for an HTML attribute or element.
@@ -121,6 +122,11 @@ int OvtAgent_writeRelaysFile(const char *relaysFile, const char *stationFile, in
         if (!AGT_authorityIsHostPort(st.href)) {
             // Named by its number only: such an address may be one whose password holds a '/'.
             OVTLOG_errorInt(0, "Station %d: an address whose host is not host[:port] is not relayed\n",
+                            static_cast<int>(i));
+            continue;
+        }
+        if (AGT_authorityIsIpv6(st.href)) {
+            OVTLOG_errorInt(0, "Station %d: an IPv6 address is not relayed (the agent reaches IPv4 hosts)\n",
                             static_cast<int>(i));
             continue;
         }
@@ -161,11 +167,12 @@ int OvtAgent_writeStationHtml(const char *htmlFile, const char *stationFile, con
         if (!STR_startsWithNoCase("http://", href) && !STR_startsWithNoCase("https://", href)) continue;
         AGT_AddressParts parts;
         AGT_splitAddress(href, std::strlen(href), &parts);
-        // The link's path: what follows the host's '/'. The portal shows the list to its users:
-        // the path is shown as the one rule of what may be shown has it in the whole address (a
-        // page password of the query hidden), and the name by that rule; the relays file, the
-        // owner's alone, keeps the target.
-        const size_t path = href[parts.hostEnd] == '/' ? parts.hostEnd + 1 : std::strlen(href);
+        // The link's path: what follows the host's '/' (or the query or fragment that follows the
+        // host at once). The portal shows the list to its users: the path is shown as the one rule
+        // of what may be shown has it in the whole address (a page password of the query hidden),
+        // and the name by that rule; the relays file, the owner's alone, keeps the target, and the
+        // relay sends a station its own path for the link (ovt_relay.cpp).
+        const size_t path = parts.hostEnd + (href[parts.hostEnd] == '/' || href[parts.hostEnd] == '\\' ? 1 : 0);
         page += " <li> <a href=\"relay/" + std::to_string(i) + "/" + html(MASK_textFrom(href, path).c_str()) + "\">" +
                 html(st.name[0] ? MASK_text(st.name).c_str() : "name") + "</a> </li>\n";
     }

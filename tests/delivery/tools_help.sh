@@ -33,5 +33,14 @@ code=$?
 [ "$code" -eq 1 ] || fail "qpget on a closed port: exit code $code"
 grep -q "connection refused: nothing listens at 127.0.0.1:$port" <<<"$said" || fail "qpget does not say why: $said"
 
+# qpget reads an address as the engine does: a backslash ends the authority, so what follows an '@'
+# behind it is no host, and a query or fragment may follow the host at once.
+other=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+for address in "http://127.0.0.1:$port\\x@127.0.0.1:$other/Start.html" "http://127.0.0.1:$port?a=b@127.0.0.1:$other/" \
+               "http://127.0.0.1:$port#a@127.0.0.1:$other/"; do
+    said=$("$qpget" "$address" 2>&1)
+    grep -q "nothing listens at 127.0.0.1:$port\b" <<<"$said" || fail "qpget $address: not to 127.0.0.1:$port: $said"
+done
+
 echo "tools checked: mkdemo, controller.py, qpget; failures: $failures"
 [ "$failures" -eq 0 ]

@@ -348,7 +348,7 @@ TEST(LogRedact, SecretsLeaveUrls) {
         {"http://admin:s3cret@plc.local/start.html", "http://admin:***@plc.local/start.html"},
         {"http://user@plc.local/", "http://user@plc.local/"},
         {"https://plc:8443/cgi?user=bob&pwd=abc&x=1", "https://plc:8443/cgi?user=bob&pwd=***&x=1"},
-        {"http://h/p?Password=a;PASS=b#frag", "http://h/p?Password=***;PASS=***#frag"},
+        {"http://h/p?Password=a;PASS=b#frag", "http://h/p?Password=***#frag"},
         {"http://h/p#top?pwd=hidden", "http://h/p#top?pwd=***"},
         {"http://h/p#pwd=x&b=2", "http://h/p#pwd=***&b=2"},
         {"u:p@host/x?passwd=1", "u:***@host/x?passwd=***"},
@@ -375,6 +375,23 @@ TEST(LogRedact, SecretsLeaveUrls) {
         {"user=op&password=S3cF", "user=op&password=***"},
         // An '@' of a path or query: no password there to hide.
         {"http://10.0.0.5/Start.html?mail=op@evil.example", "http://10.0.0.5/Start.html?mail=op@evil.example"},
+        // A value runs as the engine reads a page password or a login's "password=": to the next
+        // '&' or '#', whatever it holds.
+        {"http://h/Start.html?pwd=Ab'9xS3c", "http://h/Start.html?pwd=***"},
+        {"http://h/S.html?pwd=Ab 9x&lang=de", "http://h/S.html?pwd=***&lang=de"},
+        {"http://h/S.html?pwd=\"S3c", "http://h/S.html?pwd=***"},
+        {"http://h/S.html?pwd=Ab<S3c>x#top", "http://h/S.html?pwd=***#top"},
+        {"http://h/S.html?pwd=Ab\tS3c", "http://h/S.html?pwd=***"},
+        {"http://h/S.html?pwd=Ab;x=S3c", "http://h/S.html?pwd=***"},
+        {"http://h/awp/S.html?login=adm&password=Ab'S3c", "http://h/awp/S.html?login=adm&password=***"},
+        // An '@' behind the host the engine connects to ends no user part.
+        {"http://10.0.0.5:8080/Start.html?to=a@b", "http://10.0.0.5:8080/Start.html?to=a@b"},
+        {"Connection refused! http://127.0.0.1:1/Start.html?mail=op@example.com",
+         "Connection refused! http://127.0.0.1:1/Start.html?mail=op@example.com"},
+        {"http://[::1%lo]:81/Start.html?mail=op@example", "http://[::1%lo]:81/Start.html?mail=op@example"},
+        {"http://plc:81/visu/@x/S.html", "http://plc:81/visu/@x/S.html"},
+        {"http://a;pwd=S3c@plc/", "http://a;pwd=***@plc/"},
+        {"Open http://plc/x then op:S3c@host", "Open http://plc/x then op:***@host"},
     };
     for (const Case &c : cases) {
         char out[128];
@@ -410,6 +427,22 @@ TEST_F(Log, TextsOfEveryLineAreRedactedAndTheFileIsPrivate) {
     struct stat st {};
     ASSERT_EQ(stat(log.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A value or a remote screen's password runs to the end of the text that holds it: a line masks
+// its argument alone, so what its format says after the address stays, its reason and its line
+// end; a line its writer made whole keeps its line end.
+TEST_F(Log, WhatFollowsAMaskedAddressStays) {
+    qpt::LogCapture log;
+    LOG_error(0, "VNC not supported, %s (no session)\n", "vnc://panel/24/Zq7Va");
+    LOG_error(0, "Error: Invalid URL or HTML file [%s]\n", "http://h/x?pwd=Ab'Zq7Vb");
+    LOG_printStr(0, "Start: http://h/x?pwd=Ab'Zq7Vc\n", nullptr);
+    LOG_printStr(0, "next\n", nullptr);
+    const std::string text = log.text();
+    for (const char *secret : {"Zq7Va", "Zq7Vb", "Zq7Vc"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    for (const char *line : {"VNC not supported, vnc://panel/24/*** (no session)\n",
+                             "Error: Invalid URL or HTML file [http://h/x?pwd=***]\n", "Start: http://h/x?pwd=***\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 // A line that recurs under one key is let through five times in ten seconds; the first one after

@@ -172,7 +172,8 @@ TEST(FailureReasonsVnc, RefusedPortAndRefusedPassword) {
 }
 
 // A certificate that is refused says why, after the address, like every other failure names its
-// address (its password masked): on the failed-load screen, in the host's reason and in the log.
+// address (its passwords masked, a page password's to the end of the address): on the failed-load
+// screen, in the host's reason and in the log.
 // The hint to name a CA is given only where the settings name none; a CA file that cannot be read,
 // or whose CA did not sign the server's certificate, is said to be so.
 class RefusedCertificates : public ::testing::TestWithParam<qpt::RefusedCertificate> {};
@@ -185,7 +186,7 @@ TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
     qpt::Lighttpd server(qpt::lighttpdTls(tls));
     ASSERT_TRUE(server.ok()) << server.errorLog();
     ASSERT_TRUE(qpt::writeFile(server.docRoot() + "/Start.html", "<html></html>"));
-    qpt::HostOptions o = options("https://operator:secret@" + server.host() + "/Start.html", "3");
+    qpt::HostOptions o = options("https://operator:secret@" + server.host() + "/Start.html?pwd=Zq7Ck", "3");
     const std::string caFile = qpt::refusedCertificateCaFile(c, folder);
     if (!caFile.empty()) o.settings["https_ca_file"] = caFile;
     qpt::Host h(o);
@@ -194,11 +195,12 @@ TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
     EXPECT_EQ(failureSeen(h, QPL_PAGE_ERROR_CERTIFICATE), 0) << h.status().error << "\n" << h.logText();
     char reason[1200] = "";
     EXPECT_EQ(QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99), 1);
-    const std::string said = reason, tail = server.host() + "/Start.html: " + c.hint;
+    const std::string said = reason, tail = server.host() + "/Start.html?pwd=***: " + c.hint;
     EXPECT_EQ(said.rfind("Certificate refused! https://operator:", 0), 0u) << said;
     EXPECT_TRUE(said.size() > tail.size() && said.compare(said.size() - tail.size(), tail.size(), tail) == 0)
         << said << "\nshould end with: " << tail;
     EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Zq7Ck"), std::string::npos) << said;
     if (!caFile.empty()) {
         EXPECT_EQ(said.find(caFile), std::string::npos) << "names the setting, not the path";
     }
@@ -221,6 +223,7 @@ TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
         EXPECT_NE(h.logText().find(c.hint), std::string::npos) << h.logText();
     }
     EXPECT_EQ(h.logText().find("secret"), std::string::npos) << h.logText();
+    EXPECT_EQ(h.logText().find("Zq7Ck"), std::string::npos) << h.logText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCertificates, ::testing::ValuesIn(qpt::kRefusedCertificates),
@@ -379,6 +382,14 @@ const SecretAddress kSecretAddresses[] = {
     {"VncEmptyUserAndPassword", "vnc://:Zq7Ew@127.0.0.1/24/Qm4Ev", {"Zq7Ew", "Qm4Ev"}},
     {"VncPassword", "vnc://127.0.0.1:@PORT/24/Zq7Pw", {"Zq7Pw"}},
     {"PagePassword", "http://127.0.0.1:@PORT/Start.html?lang=de&PWD=Zq7Gw", {"Zq7Gw"}},
+    // A page password or a login's "password=" runs to the next '&' or '#', as the engine reads it.
+    {"PagePasswordWithAQuote", "http://127.0.0.1:@PORT/Start.html?pwd=Ab'9xZq7Ga", {"9xZq7Ga"}},
+    {"PagePasswordWithABlank", "http://127.0.0.1:@PORT/Start.html?pwd=Ab Zq7Gb&lang=de", {"Zq7Gb"}},
+    {"PagePasswordInQuotes", "http://127.0.0.1:@PORT/Start.html?pwd=\"Zq7Gc\"", {"Zq7Gc"}},
+    {"PagePasswordWithBrackets", "http://127.0.0.1:@PORT/Start.html?pwd=Ab<Zq7Gd>Qm4Gd", {"Zq7Gd", "Qm4Gd"}},
+    {"PagePasswordWithATab", "http://127.0.0.1:@PORT/Start.html?pwd=Ab\tZq7Ge", {"Zq7Ge"}},
+    {"PagePasswordWithAnItem", "http://127.0.0.1:@PORT/Start.html?pwd=Ab;x=Zq7Gf", {"Zq7Gf"}},
+    {"LoginPasswordWithAQuote", "http://127.0.0.1:@PORT/awp/Start.html?login=adm&password=Ab'Zq7Gg", {"Zq7Gg"}},
 };
 
 void PrintTo(const SecretAddress &a, std::ostream *os) {
@@ -417,6 +428,83 @@ TEST_P(FailureReasonSecrets, NoPasswordInTheReasonOrTheLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailureReasonSecrets, ::testing::ValuesIn(kSecretAddresses),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A start page that sends the viewer on to an address with a page password, on both request
+// paths: neither the reason nor the log (the answer's "Location:" line at debug level 3 and the
+// jump's lines among them) names the password.
+TEST_P(FailureReasons, ARedirectsPagePasswordStaysUnsaid) {
+    const std::string to = "http://127.0.0.1:" + std::to_string(qpt::freePort()) + "/Start.html?pwd=Ab'Zq7Rl&lang=de";
+    qpt::ScriptedPeer plc("[{\"pieces\": [\"HTTP/1.1 302 Found\\r\\nLocation: " + to +
+                          "\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n\"], \"then\": \"close\"}]");
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = options("http://" + plc.host() + "/Start.html", GetParam());
+    o.settings["debug_level"] = "3";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    char reason[1200] = "";
+    h.pollUntil(
+        [&](int code) {
+            // The jump the redirect asks for, confirmed as a host does.
+            if (code == QPL_UPDATE_URL_JUMP && h.status().url) QPL_confirmUrlJump(h.status().url);
+            return QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99) == 1 &&
+                   std::string(reason).find("lang=de") != std::string::npos;
+        },
+        10000);
+    h.shutdown();
+    const std::string log = h.logText();
+    EXPECT_NE(std::string(reason).find("?pwd=***&lang=de"), std::string::npos) << "the redirect was followed: " << reason;
+    EXPECT_EQ(std::string(reason).find("Zq7Rl"), std::string::npos) << reason;
+    EXPECT_EQ(log.find("Zq7Rl"), std::string::npos) << log;
+}
+
+// Addresses whose '@', query or fragment follows a host the engine connects to: the request goes
+// to that host, and every screen and line names the address as given (it holds no password). A
+// zone of an IPv6 address is part of its host.
+struct NamedAddress {
+    const char *name;
+    const char *address; // "HOST": the server's host:port
+    bool ipv6;           // the server listens on ::1
+    const char *target;  // the request line's target the server gets
+};
+
+const NamedAddress kNamedAddresses[] = {
+    {"AtInTheQuery", "http://HOST/Start.html?to=a@b", false, "/Start.html?to=a@b"},
+    {"MailInTheQuery", "http://HOST/Start.html?mail=op@example.com", false, "/Start.html?mail=op@example.com"},
+    {"AtInThePath", "http://HOST/visu/@example.com/Start.html", false, "/visu/@example.com/Start.html"},
+    {"QueryBehindTheHost", "http://HOST?lang=de", false, "/?lang=de"},
+    {"ZoneAndMailInTheQuery", "http://[::1%lo]:PORT/Start.html?mail=op@example", true, "/Start.html?mail=op@example"},
+};
+
+void PrintTo(const NamedAddress &a, std::ostream *os) {
+    *os << a.name;
+}
+
+class FailureReasonNames : public ::testing::TestWithParam<NamedAddress> {};
+
+TEST_P(FailureReasonNames, TheHostTheEngineConnectsTo) {
+    const NamedAddress &a = GetParam();
+    qpt::ScriptedPeer plc(reply("HTTP/1.1 404 Not Found", 10), a.ipv6);
+    ASSERT_TRUE(plc.ok());
+    std::string address = a.address;
+    if (const size_t at = address.find("HOST"); at != std::string::npos) address.replace(at, 4, plc.host());
+    if (const size_t at = address.find("PORT"); at != std::string::npos)
+        address.replace(at, 4, std::to_string(plc.port()));
+    qpt::Host h(options(address, "0"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    char reason[1200] = "";
+    h.pollUntil([&](int) { return QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99) == 1 && reason[0]; }, 10000);
+    h.shutdown();
+    const std::vector<std::string> requests = plc.requests();
+    ASSERT_FALSE(requests.empty()) << "nothing reached the server: " << reason << "\n" << h.logText();
+    EXPECT_EQ(requests.front().rfind(std::string("GET ") + a.target + " HTTP/1.", 0), 0u) << requests.front();
+    EXPECT_EQ(std::string(reason), "File not found! " + address);
+    EXPECT_EQ(h.logText().find("***"), std::string::npos) << h.logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailureReasonNames, ::testing::ValuesIn(kNamedAddresses),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

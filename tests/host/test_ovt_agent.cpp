@@ -508,8 +508,11 @@ TEST(HostOvtAgent, StationsNameNoUserPartAndNoPagePasswordOnTheList) {
         {t + "#pwd=Zq7Pc", "Start.html#pwd=***"},
         {t + "?PWD=Zq7Pd", "Start.html?PWD=***"},
         {t + "?lang=de&pwd=Zq7Pe&x=1", "Start.html?lang=de&amp;pwd=***&amp;x=1"},
+        // Its host "plc.vnc:" has an empty port, which the engine's client refuses: no relay, and
+        // no line names it.
+        {"http://plc.vnc://plc/58/Zq7Pf", ""},
         // Read whole, the address holds a remote screen's password: its path alone does not show it.
-        {"http://plc.vnc://plc/58/Zq7Pf", "/plc/58/***"},
+        {"http://plc/vnc://plc/58/Zq7Pg", "vnc://plc/58/***"},
     };
     std::string list = "<stations>", relays;
     for (size_t i = 0; i < std::size(stations); ++i) {
@@ -536,10 +539,85 @@ TEST(HostOvtAgent, StationsNameNoUserPartAndNoPagePasswordOnTheList) {
             "Station " + std::to_string(i) + ": an address with a user and password is not relayed";
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
-    for (const char *secret : {"Zq7Sa", "Zq7Sb", "Zq7Sc", "Zq7Pa", "Zq7Pb", "Zq7Pc", "Zq7Pd", "Zq7Pe", "Zq7Pf"}) {
+    for (const char *secret :
+         {"Zq7Sa", "Zq7Sb", "Zq7Sc", "Zq7Pa", "Zq7Pb", "Zq7Pc", "Zq7Pd", "Zq7Pe", "Zq7Pf", "Zq7Pg"}) {
         EXPECT_EQ(page.find(secret), std::string::npos) << secret << "\n" << page;
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
         EXPECT_EQ(printed.find(secret), std::string::npos) << secret << "\n" << printed;
+    }
+}
+
+// Every link on the list page, followed through the portal as a browser sends it, opens its
+// station with its whole address: the list shows a page password as "***", and the relay takes
+// the password from its relays file. A station whose query or fragment follows its host has its
+// relay and link too. The empty path of the start page's relay sends the browser to the start
+// page's path, whose password it does not show either, and that path opens the start page whole.
+TEST(HostOvtAgent, EveryLinkOnTheListOpensItsStation) {
+    qpt::OvtPortal portal;
+    qpt::RelayTarget target;
+    ASSERT_TRUE(portal.ok());
+    ASSERT_TRUE(target.ok());
+    const std::string t = "http://" + target.host();
+    const std::string start = t + "/head?pwd=Ab'Zq7Os&lang=de";
+    Panel panel(ini(portal, "fast=1\ndebug=2\nlogFile=agent.log\nrelaysFile=relays.txt\n"), true, {}, start);
+    panel.start();
+    ASSERT_EQ(portal.waitTunnels(1), 1);
+    const struct {
+        std::string href, gets; // gets: the request line's target the station gets through the link
+    } stations[] = {
+        {t + "/head?pwd=Zq7Oa", "/head?pwd=Zq7Oa"},
+        {t + "/head?lang=de&password=Ab'Zq7Ob&x=1", "/head?lang=de&password=Ab'Zq7Ob&x=1"},
+        {t + "/head?PWD=Ab Zq7Oc", "/head?PWD=Ab%20Zq7Oc"},
+        {t + "/head?token=Zq7Od#top", "/head?token=Zq7Od"},
+        {t + "?lang=de", "/?lang=de"},
+        {t + "/head", "/head"},
+    };
+    std::string list = "<stations>", relays;
+    for (size_t i = 0; i < std::size(stations); ++i) {
+        std::string href = stations[i].href;
+        for (size_t at = 0; (at = href.find('&', at)) != std::string::npos; at += 5) href.replace(at, 1, "&amp;");
+        list += "<station><name>S" + std::to_string(i) + "</name><href>" + href + "</href></station>";
+        relays += std::to_string(i) + "=" + stations[i].href + "\n";
+    }
+    list += "<station><name>Fragment</name><href>" + t + "#main</href></station>";
+    relays += std::to_string(std::size(stations)) + "=" + t + "#main\n";
+    // A host[:port] as the engine reads it, that the agent, which reaches IPv4 hosts, does not relay.
+    list += "<station><name>V6</name><href>http://[::1]:8080/head</href></station>";
+    qpt::writeFile(panel.host->folder() + "QP_STATION.xml", list + "</stations>");
+    EXPECT_EQ(QPL_ovtUpdateFromStationFile("QP_STATION.xml", nullptr), static_cast<int>(std::size(stations)) + 2);
+    EXPECT_EQ(panel.file("relays.txt"), relays) << "every station has its relay";
+    const std::string page = panel.file("kwk_stlist.html");
+    EXPECT_NE(page.find("<a href=\"relay/" + std::to_string(std::size(stations)) + "/#main\">"), std::string::npos) << page;
+    for (size_t i = 0; i < std::size(stations); ++i) {
+        SCOPED_TRACE(stations[i].href);
+        // The link as the page has it, and as a browser sends it (the page's "&amp;" an '&').
+        const std::string mark = "<a href=\"relay/" + std::to_string(i) + "/";
+        const size_t at = page.find(mark);
+        ASSERT_NE(at, std::string::npos) << page;
+        std::string path = page.substr(at + mark.size(), page.find('"', at + mark.size()) - at - mark.size());
+        for (size_t amp; (amp = path.find("&amp;")) != std::string::npos;) path.replace(amp, 5, "&");
+        path = path.substr(0, path.find('#'));
+        const std::string answer =
+            portal.browse("GET /relay/" + std::to_string(i) + "/" + path + " HTTP/1.1\r\nHost: portal\r\n\r\n");
+        EXPECT_NE(target.log().find("GET " + stations[i].gets + " HTTP/1.1\r\n"), std::string::npos)
+            << path << "\n" << answer << "\n" << target.log();
+        if (stations[i].gets.rfind("/head", 0) == 0) {
+            EXPECT_EQ(qpt::statusOf(answer), "HTTP/1.1 200 OK") << answer;
+        }
+    }
+    // The start page's own relay: an empty path is sent on to the start page's path.
+    const std::string redirect = portal.browse("GET / HTTP/1.1\r\nHost: portal.example\r\n\r\n");
+    const std::string location = "Location: https://portal.example/head?pwd=***&lang=de\r\n";
+    EXPECT_NE(redirect.find(location), std::string::npos) << redirect;
+    const std::string opened = portal.browse("GET /head?pwd=***&lang=de HTTP/1.1\r\nHost: portal.example\r\n\r\n");
+    EXPECT_NE(opened.find("GET /head?pwd=Ab'Zq7Os&lang=de HTTP/1.1\r\n"), std::string::npos) << opened;
+    QPL_stopOvtAgent();
+    panel.host->shutdown();
+    const std::string v6 = "Station " + std::to_string(std::size(stations) + 1) + ": an IPv6 address is not relayed";
+    EXPECT_NE(panel.file("agent.log").find(v6), std::string::npos) << panel.file("agent.log");
+    for (const char *secret : {"Zq7Oa", "Zq7Ob", "Zq7Oc", "Zq7Od", "Zq7Os"}) {
+        EXPECT_EQ(page.find(secret), std::string::npos) << secret << "\n" << page;
+        EXPECT_EQ(redirect.find(secret), std::string::npos) << secret << "\n" << redirect;
     }
 }
 

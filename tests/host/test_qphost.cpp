@@ -431,13 +431,15 @@ TEST_P(QphostPicture, HoldsNoPassword) {
     EXPECT_TRUE(pictures[0].rgb == pictures[1].rgb) << "the password changed the picture";
 }
 
-const char *const kPictureNames[] = {"EmptyUser", "PasswordWithSlash", "RemoteScreen", "PagePassword"};
+const char *const kPictureNames[] = {"EmptyUser", "PasswordWithSlash", "RemoteScreen", "PagePassword",
+                                     "PagePasswordWithAQuote"};
 
 INSTANTIATE_TEST_SUITE_P(Shapes, QphostPicture,
                          ::testing::Values("http://:PASSWORD@127.0.0.1:PORT/Start.html",
                                            "http://adm:PASSWORD/x@127.0.0.1:PORT/Start.html",
                                            "vnc://:PASSWORD@127.0.0.1/24/PASSWORD",
-                                           "http://127.0.0.1:PORT/Start.html?PWD=PASSWORD"),
+                                           "http://127.0.0.1:PORT/Start.html?PWD=PASSWORD",
+                                           "http://127.0.0.1:PORT/Start.html?pwd=Ab'PASSWORD"),
                          [](const auto &info) { return std::string(kPictureNames[info.index]); });
 
 } // namespace

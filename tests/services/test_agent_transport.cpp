@@ -243,10 +243,12 @@ TEST(AgentTransport, LoggedAddressesAreMasked) {
         {"mail op@plant.example", "mail ***@plant.example"},
         {"a?b=1;c=2 d", "a?b=***;c=*** d"},
         {"", ""},
-        // The user part runs to the last '@', whatever '/', '#' or '?' the password holds.
-        {"http://admin:1234/Sec9x@plc2:8080/Start.html", "http://***@plc2:8080/Start.html"},
-        {"http://admin:4711#Geh3im@plc3/Start.html", "http://***@plc3/Start.html"},
-        {"http://admin:5566?Zq8w@plc4/a?b=1", "http://***@plc4/a?b=***"},
+        // The user part ends at the last '@' of the authority, whatever it holds; an '@' behind a
+        // host[:port] the engine connects to ("admin:1234", "admin:4711") is its path's or query's.
+        {"http://admin:Zq7 x/y@plc2:8080/Start.html", "http://***@plc2:8080/Start.html"},
+        {"http://admin:1234/x@plc2:8080/Start.html", "http://admin:1234/x@plc2:8080/Start.html"},
+        {"http://admin:4711#Geh3im@plc3/Start.html", "http://admin:4711#***"},
+        {"http://admin:pw/x@plc4/a?b=1", "http://***@plc4/a?b=***"},
         // The agent reads an address as the engine does: the '@' of a query ends no user part.
         {"http://plc/x?to=op@b&pw=Zq7", "http://plc/x?to=***&pw=***"},
         {"GET /x?to=op@b HTTP/1.1", "GET /x?to=*** HTTP/1.1"}, // a path alone has no user part
@@ -259,15 +261,17 @@ TEST(AgentTransport, LoggedAddressesAreMasked) {
     };
     for (const auto &k : cases) EXPECT_EQ(OVTLOG_mask(k.in), k.out) << k.in;
     // The relay reads an address as the engine's own client does (the user part ends at the last
-    // '@' of the authority, the host at the next '/'); the checks refuse an '@' anywhere.
+    // '@' of the authority, which ends at the first '/', '\\', '?' or '#', and so does the host)
+    // and checks its host[:port] as the engine does; the checks refuse an '@' anywhere.
     struct {
         const char *address;
         int user, hostPort;
     } authorities[] = {
         {"http://admin:pw@host/", 1, 1},
         {"http://admin:1234/Sec9x@plc2:8080/Start.html", 1, 1},
-        {"http://admin:4711#Geh3im@plc3/Start.html", 1, 0}, // host "admin:4711#Geh3im@plc3"
-        {"http://admin:5566?Zq8w@plc4/Start.html", 1, 0},
+        {"http://admin:4711#Geh3im@plc3/Start.html", 1, 1}, // host "admin:4711"
+        {"http://admin:5566?Zq8w@plc4/Start.html", 1, 1},
+        {"http://admin:pw#Geh3im@plc3/Start.html", 1, 0},   // host "admin:pw"
         {"http://plc.local/a@b", 1, 1},
         {"http://plc/x?to=op@b&pw=1", 1, 1}, // host "plc"
         {"user@host", 1, 1},
@@ -281,6 +285,14 @@ TEST(AgentTransport, LoggedAddressesAreMasked) {
         {"http://ho st/", 0, 0},
         {"host:81", 0, 1},
         {"http://admin:pw@ho st/", 1, 0},
+        // A query or fragment right behind the host; an IPv6 host, with a zone too; a backslash.
+        {"http://10.0.0.5?lang=de", 0, 1},
+        {"http://10.0.0.5#main", 0, 1},
+        {"https://plc.example?x=1", 0, 1},
+        {"http://[::1]:8080/Start.html", 0, 1},
+        {"http://[::1%lo]:8080/Start.html?mail=op@example", 1, 1},
+        {"http://[::1]:0/", 0, 0},
+        {"http://plc\\x@evil.example/Start.html", 1, 1}, // host "plc"
     };
     for (const auto &a : authorities) {
         EXPECT_EQ(AGT_hasUserInfo(a.address), a.user) << a.address;

@@ -61,6 +61,14 @@ inline const FailedLoad kFailedLoads[] = {
      "error 7: Unknown host! http://adm:***@127.0.0.1:", true, true, "Zq7Xs/x"},
     {"RemoteScreenUserPart", "vnc://adm:Zq7Xv@127.0.0.1/24", "Unknown host!", "",
      "error 7: Unknown host! vnc://adm:***@127.0.0.1/24", true, true, "Zq7Xv"},
+    // A page password or a login's "password=" runs to the next '&' or '#', as the engine reads it.
+    {"PagePasswordWithAQuote", "http://127.0.0.1:@PORT/Start.html?pwd=Ab'Zq7Xq&lang=de", "Connection refused!", "",
+     "error 8: Connection refused! http://127.0.0.1:", true, true, "Ab'Zq7Xq"},
+    {"LoginPasswordWithABlank", "http://127.0.0.1:@PORT/awp/Start.html?login=adm&password=Ab Zq7Xl", "Connection refused!",
+     "", "error 8: Connection refused! http://127.0.0.1:", true, true, "Ab Zq7Xl"},
+    // An '@' of a query behind the host the engine connects to: the address is named as given.
+    {"AtInTheQuery", "http://127.0.0.1:@PORT/Start.html?to=a@b", "Connection refused!", "",
+     "error 8: Connection refused! http://127.0.0.1:", true, true},
 };
 
 inline void PrintTo(const FailedLoad &f, std::ostream *os) {
@@ -81,12 +89,19 @@ inline std::string failedLoadShown(const FailedLoad &f, std::string address) {
     return address;
 }
 
-// The password's marker: its letters and digits up to the first other character, which must
-// appear nowhere a program writes ("" for an address without a password).
+// The password's marker: its longest run of letters and digits, which must appear nowhere a
+// program writes ("" for an address without a password).
 inline std::string failedLoadMarker(const FailedLoad &f) {
-    std::string marker;
-    for (const char *p = f.secret; *p && std::isalnum(static_cast<unsigned char>(*p)); ++p) marker += *p;
-    return marker;
+    std::string marker, run;
+    for (const char *p = f.secret;; ++p) {
+        if (*p && std::isalnum(static_cast<unsigned char>(*p))) {
+            run += *p;
+            continue;
+        }
+        if (run.size() > marker.size()) marker = run;
+        run.clear();
+        if (!*p) return marker;
+    }
 }
 
 // The reason every screen gives for a failed load of address: headline, then the detail.

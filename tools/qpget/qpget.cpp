@@ -78,14 +78,12 @@ std::string failure(int status, const char *host) {
     return why + " (" + std::to_string(status) + ")";
 }
 
-// Whether the host the client read from url may be named (and connected to): not where it may
-// be a part of a password ("adm:pw" of "http://adm:pw/x@plc/").
-bool hostMayBeNamed(const char *url, const char *host) {
-    const size_t authority = std::strcspn(url + 7, "/?#");
-    size_t begin = 7;
-    for (size_t i = 0; i < authority; i++)
-        if (url[7 + i] == '@') begin = 7 + i + 1;
-    return URL_hostMayBeNamed(url, begin, begin + std::strlen(host)) != 0;
+// Whether the host the client read from url (the engine's one reading of an authority) may be
+// named and connected to: not where it may be a part of a password ("adm:pw" of
+// "http://adm:pw/x@plc/").
+bool hostMayBeNamed(const char *url) {
+    URL_Authority parts;
+    return URL_splitAuthority(url, &parts) && URL_hostMayBeNamed(url, parts.host, parts.hostEnd) != 0;
 }
 
 } // namespace
@@ -144,7 +142,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qpget: not an http:// URL: %s\n", shownUrl);
         return 2;
     }
-    if (!hostMayBeNamed(url, host)) {
+    if (!hostMayBeNamed(url)) {
         std::fprintf(stderr, "qpget: no host to connect to in %s\n", shownUrl);
         return 4;
     }

@@ -13,6 +13,7 @@
 // time); 2 a wrong argument; 3 the picture could not be written; 128 + the
 // signal after SIGINT or SIGTERM (the picture is written first).
 #include "foundation/address_mask.h"
+#include "foundation/url_authority.h"
 #include "qpl_addresses.h"
 #include "qplib.h"
 
@@ -180,11 +181,8 @@ void printUsage(FILE *out) {
 std::string shownAddress(const std::string &address) {
     std::string held = address;
     if (held.size() >= 4 && strncasecmp(held.c_str(), "vnc:", 4) == 0) {
-        size_t at = 4;
-        while (at < held.size() && (held[at] == '/' || held[at] == '\\')) ++at;
-        const size_t first = held.find_first_of("/\\", at);
-        const size_t second = first == std::string::npos ? first : held.find_first_of("/\\", first + 1);
-        if (second != std::string::npos && second + 1 < held.size()) held.resize(second);
+        const size_t password = URL_vncPasswordStart(std::string_view(held).substr(4));
+        if (password != std::string_view::npos) held.resize(4 + password - 1);
     }
     return MASK_text(held);
 }
@@ -298,11 +296,9 @@ int parseArguments(int argc, char **argv, Options &o, bool &done) {
 
 // ---- Reasons ------------------------------------------------------------------------------------------
 
+// A local address that is a host[:port] by the engine's one check, and no page name.
 bool looksLikeHost(const std::string &a) {
-    if (a.find('/') != std::string::npos || a.find(".htm") != std::string::npos) return false;
-    for (char c : a)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':')) return false;
-    return true;
+    return a.find(".htm") == std::string::npos && URL_isHostPort(a);
 }
 
 bool endsWithNoCase(const std::string &a, const char *suffix) {
