@@ -243,7 +243,8 @@ QPL_API int QPL_init(unsigned flags) {
         s_initFlags = static_cast<int>(flags & 1);
         return 1;
     }
-    if (!ENG_isThreadRunning()) {
+    const bool fresh = !ENG_isThreadRunning();
+    if (fresh) {
         // A fresh settings block: cleared and marked, then filled by init_uQuill.
         std::memset(&QP_Settings, 0, sizeof QP_Settings);
         QP_Settings.mark = CFG_SETTINGS_MARK;
@@ -272,6 +273,8 @@ QPL_API int QPL_init(unsigned flags) {
         REG_writeString("Settings", "AppVersion", ENG_VERSION_TEXT);
     init_uQuill();
     LOG_printStr(0, "QPL_init()\n", nullptr);
+    // Nothing an earlier run kept of its controller (pages on the RAM disk, pictures) is served.
+    if (fresh) VM_forgetOrigin();
     OEM_readSettings();
     IMG_loadPlugin();
     s_initialised = 1;
