@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,10 +20,13 @@ namespace {
 using qpt::Host;
 using qpt::HostOptions;
 
-// A page of the given background colour (0xRRGGBB), without objects.
-std::string plainPage(uint32_t colour) {
+// A page of the given background colour (0xRRGGBB); with a value, a viewer of that process value.
+std::string plainPage(uint32_t colour, const std::string &value = "") {
     qpt::PageBuilder page;
-    page.header().dimension(320, 200).background(int(colour >> 16), int(colour >> 8 & 0xFF), int(colour & 0xFF));
+    page.header().dimension(320, 200).background(int(colour >> 16), int(colour >> 8 & 0xFF),
+                                                 int(colour & 0xFF));
+    if (!value.empty())
+        page.interiorColour(255, 255, 255).outlineColour(0, 0, 0).valueViewer(20, 90, 200, 50, value);
     page.endMarker();
     return std::string(page.bytes().begin(), page.bytes().end());
 }
@@ -165,6 +169,30 @@ TEST_F(ControllerChange, ALocalStartPageAfterAControllersReadsOnlyItsFolder) {
     EXPECT_EQ(host.status().error, QPL_PAGE_ERROR_NOT_FOUND) << host.logText();
     EXPECT_TRUE(host.waitUntil([&] { return host.pixel(10, 10) != kMainA; }, 5000))
         << "A's page does not stand for the missing one";
+    host.shutdown();
+}
+
+// The failed polls counted of one controller are its own: the next controller's values are given
+// up only once its own failures reach the start page's limit.
+TEST_F(ControllerChange, FailedPollsOfOneControllerDoNotCountForTheNext) {
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/plc_a/Main.teq", plainPage(kMainA, "Level")));
+    ASSERT_TRUE(qpt::writeFile(qpt::testDir() + "/plc_b/Main.teq", plainPage(kMainB, "Level")));
+    auto failures = [] {
+        char count[32] = "";
+        const int read = QPL_read("QP_ConcecutivUpdatePPOCGIErrorsCount", count, sizeof count, 5);
+        return read ? std::atoi(count) : -1;
+    };
+    a_->control("reads&mode=fail");
+    b_->control("reads&mode=hold"); // B's first poll is still on its way when its count is read
+    Host host(options(a_->url("Start.html")));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.waitForPixel(10, 10, kMainA), kMainA) << host.logText();
+    ASSERT_TRUE(host.waitUntil([&] { return failures() >= 3; })) << "A's polls fail\n" << host.logText();
+    open(b_->url("Start.html"));
+    ASSERT_EQ(host.waitForPixel(10, 10, kMainB), kMainB) << host.logText();
+    EXPECT_EQ(failures(), 0) << "none of B's polls failed";
+    b_->control("reads&mode=ok");
     host.shutdown();
 }
 
