@@ -648,8 +648,8 @@ namespace {
 
 // The origin of the last start page. What the engine keeps of a controller (the RAM disk's copies
 // of its files, which the page cache serves by name alone, the files made from them, the pictures
-// decoded from them, the failures counted of its polls) belongs to it: pages of another origin,
-// whose names may be the same, never meet it.
+// decoded from them, the failures counted of its polls, a login typed for it) belongs to it: pages
+// of another origin, whose names may be the same, never meet it.
 char g_origin[VM_URL_SIZE + SYS_PATH_SIZE] = "";
 
 // The origin of a start page whose target and base were just set from path: a controller's scheme,
@@ -678,6 +678,7 @@ void dropOrigin() {
     const int dropped = RA_purgeExcept(kServiceFiles);
     IMG_clearCache();
     PPO_setFailureCount(0);
+    CDS3_forgetTypedLogin();
     if (dropped > 0) LOG_printInt(0, "Files kept of another origin dropped: %d\n", dropped);
 }
 
