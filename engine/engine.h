@@ -60,6 +60,7 @@ void ENG_requestHostReload();
 // engine is being stopped), so that the host's page loads.
 void ENG_endReloadCancel();
 int ENG_hostRequestsPending();                               // 1 while a request waits
+int ENG_hostReloadPending(); // 1 from QPL_start after QPL_setURL until the engine thread takes it
 int ENG_navigationPending(); // 1 while the host asks for another page (QPL_start after QPL_setURL, jumps)
 int ENG_serveHostRequests();       // engine thread: serves them; 1 when one was served
 void ENG_applyAutoScale(int mode); // the settings QPL_setAutoScale changes

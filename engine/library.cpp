@@ -189,6 +189,10 @@ int ENG_navigationPending() {
     return (s_requests.load() & (ENG_REQ_RELOAD_START | ENG_REQ_CONFIRM_URL)) != 0 || HI_navigationPending();
 }
 
+int ENG_hostReloadPending() {
+    return (s_requests.load() & ENG_REQ_RELOAD_START) != 0;
+}
+
 int ENG_hostRequestsPending() {
     return s_requests.load() != 0 || ENG_callsPending();
 }
@@ -311,6 +315,8 @@ QPL_API void QPL_start(void) {
         s_started = 1;
     } else {
         LOG_printStr(0, "QPL_start()\n", nullptr);
+        // Jumps asked before were named against the address before: they do not follow.
+        HI_forgetJumps();
         if (ENG_isThreadRunning()) ENG_requestHostReload();
     }
     s_running = 1;

@@ -1,7 +1,8 @@
 // Two controllers whose projects name their pages alike, as a library host meets them: what the
 // engine kept from one controller (its pages on the RAM disk) is never shown for the other, by
 // any road to it (a new start address, the engine closed and made anew, a local start page),
-// while the pages of one controller are still served from the cache the second time.
+// while the pages of one controller are still served from the cache the second time; and a view
+// jump asked right after opening another address waits for that address's start page.
 #include "host_harness.h"
 #include "http_servers.h"
 #include "page_builder.h"
@@ -169,6 +170,57 @@ TEST_F(ControllerChange, ALocalStartPageAfterAControllersReadsOnlyItsFolder) {
     EXPECT_EQ(host.status().error, QPL_PAGE_ERROR_NOT_FOUND) << host.logText();
     EXPECT_TRUE(host.waitUntil([&] { return host.pixel(10, 10) != kMainA; }, 5000))
         << "A's page does not stand for the missing one";
+    host.shutdown();
+}
+
+// A view jump asked right after QPL_start of another address is named against that address's
+// project: it waits for its start page and is served there, every time.
+TEST_F(ControllerChange, AJumpRightAfterAnotherAddressWaitsForItsStartPage) {
+    Host host(options(a_->url("Start.html")));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.waitForPixel(10, 10, kMainA), kMainA) << host.logText();
+    for (int trial = 0; trial < 4; trial++) {
+        const bool toB = trial % 2 == 0;
+        qpt::Controller &to = toB ? *b_ : *a_, &from = toB ? *a_ : *b_;
+        const uint32_t other = toB ? kOtherB : kOtherA;
+        SCOPED_TRACE(toB ? "to B" : "to A");
+        const int asked = countOf(to.log(), "GET /Other.teq");
+        const int askedFrom = countOf(from.log(), "GET /Other.teq");
+        const int waits = countOf(host.logText(), "QPL_viewJump(Other.teq) waits for the start page");
+        open(to.url("Start.html"));
+        QPL_viewJump("Other.teq");
+        EXPECT_EQ(host.waitForPixel(10, 10, other), other) << host.logText();
+        EXPECT_EQ(countOf(to.log(), "GET /Other.teq"), asked + 1) << to.log();
+        EXPECT_EQ(countOf(from.log(), "GET /Other.teq"), askedFrom) << "not the old address's page\n"
+                                                                    << from.log();
+        const std::string line = "QPL_viewJump(Other.teq) waits for the start page";
+        EXPECT_TRUE(host.waitUntil([&] { return countOf(host.logText(), line) > waits; })) << host.logText();
+        EXPECT_EQ(countOf(host.logText(), line), waits + 1);
+        EXPECT_EQ(host.status().error, 0);
+        if (HasFailure()) break;
+    }
+    host.shutdown();
+}
+
+// A jump that waits for a start page belongs to the address it was asked after: a later
+// QPL_start of another address drops it, and that address shows its main page.
+TEST_F(ControllerChange, AWaitingJumpIsNotCarriedToTheNextAddress) {
+    // Every answer of B waits: its start page is still on its way when A is opened.
+    b_->control("delay&ms=400");
+    Host host(options(b_->url("Start.html")));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    QPL_viewJump("Other.teq");
+    ASSERT_TRUE(host.waitUntil([&] { return b_->log().find("GET /Start.html") != std::string::npos; }))
+        << "B's start page is asked for";
+    open(a_->url("Start.html"));
+    EXPECT_EQ(host.waitForPixel(10, 10, kMainA), kMainA) << host.logText();
+    // It stays A's main page: the jump asked for B's project does not follow.
+    host.waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(host.pixel(10, 10), kMainA) << host.logText();
+    EXPECT_EQ(countOf(a_->log(), "GET /Other.teq"), 0) << a_->log();
+    b_->control("delay&ms=0");
     host.shutdown();
 }
 
