@@ -1,6 +1,7 @@
 // A project of 50 TEQ pages and 50 pictures fetched from lighttpd into the RAM-disk page cache,
 // by the own client's kept file connection and by the libcurl path, side by side with curl
-// fetching the same files over one connection. Prints the times and their ratios.
+// fetching the same files over one connection; and the second fetch of each file, which the page
+// cache serves. Prints the times and their ratios.
 #include "comm/http.h"
 #include "comm/page_fetch.h"
 #include "engine/view_addresses.h"
@@ -40,15 +41,16 @@ void writeBytes(const std::string &path, int n, int seed) {
     std::fclose(f);
 }
 
-// Every file of the project once into the RAM disk; failures counted.
-int fetchProject() {
+// Every file of the project once into the RAM disk (force: from the server, else a copy on the
+// RAM disk serves); failures counted.
+int fetchProject(int force = 1) {
     int failures = 0;
     char name[64];
     for (int i = 1; i <= kFiles; i++) {
         std::snprintf(name, sizeof name, "p/page%d.teq", i);
-        if (HTTP_loadFile(nullptr, nullptr, name, nullptr, 1) != 0) failures++;
+        if (HTTP_loadFile(nullptr, nullptr, name, nullptr, force) != 0) failures++;
         std::snprintf(name, sizeof name, "p/pic%d.png", i);
-        if (HTTP_loadFile(nullptr, nullptr, name, nullptr, 1) != 0) failures++;
+        if (HTTP_loadFile(nullptr, nullptr, name, nullptr, force) != 0) failures++;
     }
     return failures;
 }
@@ -99,11 +101,15 @@ int main() {
         for (int r = 0; r < kRounds; r++) failures += fetchProject();
         times[path] = msSince(t) / kRounds;
     }
+    // The second fetch of a file the first left on the RAM disk: the page cache serves it.
+    auto t = std::chrono::steady_clock::now();
+    for (int r = 0; r < kRounds; r++) failures += fetchProject(0);
+    const double cached = msSince(t) / kRounds;
 
     // curl: the same files in one process over one connection, a few rounds.
     const std::string cmd = "curl -s 'http://" + host + "/p/page[1-" + std::to_string(kFiles) + "].teq' 'http://" +
                             host + "/p/pic[1-" + std::to_string(kFiles) + "].png' > /dev/null";
-    auto t = std::chrono::steady_clock::now();
+    t = std::chrono::steady_clock::now();
     int rc = 0;
     for (int r = 0; r < kRounds && rc == 0; r++) rc = std::system(cmd.c_str());
     const double curlAll = msSince(t) / kRounds;
@@ -122,6 +128,7 @@ int main() {
                 kFiles, kPageBytes / 1024, kFiles, kPictureBytes / 1024);
     std::printf("  own client: %8.2f ms\n", times[0]);
     std::printf("  libcurl:    %8.2f ms\n", times[1]);
+    std::printf("  again, from the page cache: %8.2f ms (%.1f us a file)\n", cached, cached * 1000.0 / (2 * kFiles));
     if (rc == 0) {
         std::printf("  curl:       %8.2f ms (one process, one connection, output discarded: %.2f ms, less %.2f ms "
                     "for its start)\n", curl, curlAll, curlOne);

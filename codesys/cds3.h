@@ -36,6 +36,9 @@ void CDS3_disconnect();                               // leaving the visualisati
 // The authentication page's answer to a login the server refused (-7): user and password (32
 // characters each) for the next connect. 1 when the V3 login asked for them.
 int CDS3_takeCredentials(const char *user, const char *password);
+// Credentials typed for one controller's refused login are never offered to another: a start page
+// of another origin forgets them.
+void CDS3_forgetTypedLogin();
 
 // ---- Configuration of the start page ---------------------------------------------------------------
 // Reads the "<param name=" pairs of a CODESYS V3 applet into the HTML list: "STARTVISU" (any

@@ -494,6 +494,13 @@ int CDS3_takeCredentials(const char *user, const char *password) {
     return 1;
 }
 
+void CDS3_forgetTypedLogin() {
+    g_credentialsTyped = false;
+    g_wantsLogin = false;
+    wipe(g_user, sizeof g_user);
+    wipe(g_password, sizeof g_password);
+}
+
 // ---- Configuration ---------------------------------------------------------------------------------------
 
 namespace {

@@ -54,6 +54,7 @@ constexpr unsigned ENG_REQ_REFIT = 0x8;                      // QPL_onSize: fit 
 void ENG_postHostRequest(unsigned request, const char *url); // url: for ENG_REQ_CONFIRM_URL
 void ENG_dropHostRequest(unsigned request);                  // engine thread: the request is done otherwise
 int ENG_hostRequestsPending();                               // 1 while a request waits
+int ENG_hostReloadPending(); // 1 from QPL_start after QPL_setURL until the engine thread takes it
 int ENG_navigationPending(); // 1 while the host asks for another page (QPL_start after QPL_setURL, jumps)
 int ENG_serveHostRequests();       // engine thread: serves them; 1 when one was served
 void ENG_applyAutoScale(int mode); // the settings QPL_setAutoScale changes

@@ -68,6 +68,9 @@ NavRequests g_nav;
 // keeps them here and serves them once it has. They do not count as navigation asked for: a
 // start page that fails meanwhile shows its failure and is tried again as without them.
 std::atomic<unsigned> g_heldNav{0};
+// A later QPL_start begins a new era: the jumps of an earlier one were named against the address
+// before it and go. The era changes, and the jumps are taken, under the mailbox's lock.
+unsigned g_navEra = 0;
 
 // Host writes that travel to the controller: the engine thread sends them in their order, so the
 // host's thread never waits on the network. A write the controller refuses reaches the error box.
@@ -93,9 +96,9 @@ constexpr unsigned kNavUrl = 1, kNavView = 2, kNavBack = 4;
 void postJump(char *slot, int size, const char *target, unsigned flag) {
     {
         std::lock_guard<std::mutex> lock(g_nav.mutex);
-        STR_copy(slot, target, size);
+        if (slot) STR_copy(slot, target, size);
+        g_nav.pending.fetch_or(flag);
     }
-    g_nav.pending.fetch_or(flag);
     VM_wakeLoop();
     SYS_wakeDisplay();
 }
@@ -272,12 +275,18 @@ bool needsPageBase(const char *url) {
     return !URL_isWebOrVnc(url) && url[0] != '/' && url[0] != '\\';
 }
 
+// No start page gave its base yet, or another is asked for: a QPL_start the engine thread has not
+// taken yet counts, so that a jump asked right after it waits for its start page.
+bool awaitsStartPage() {
+    return VM_awaitsPageBase() || ENG_hostReloadPending();
+}
+
 } // namespace
 
 int HI_navigationPending() {
     const unsigned r = g_nav.pending.load();
     if (!r) return 0;
-    if (!VM_awaitsPageBase() || (r & kNavBack)) return 1;
+    if (!awaitsStartPage() || (r & kNavBack)) return 1;
     // A jump that will wait for the start page's base does not replace that start page.
     if (!(r & kNavUrl)) return 0;
     std::lock_guard<std::mutex> lock(g_nav.mutex);
@@ -285,9 +294,15 @@ int HI_navigationPending() {
 }
 
 void HI_forgetRequests() {
+    HI_forgetJumps();
+    HI_dropWrites();
+}
+
+void HI_forgetJumps() {
+    std::lock_guard<std::mutex> lock(g_nav.mutex);
+    g_navEra++;
     g_nav.pending = 0;
     g_heldNav = 0;
-    HI_dropWrites();
 }
 
 int HI_writesWaiting() {
@@ -322,32 +337,52 @@ void HI_dropWrites() {
 
 namespace {
 
-// Serves the jumps r of the mailbox, those of them that must wait for the start page's base kept
-// (held: the ones that waited already). 1 when one ran.
-int serveJumps(unsigned r, unsigned held) {
-    if (!r) return 0;
-    // The slots hold the newest jump of each kind: it replaces one that waited.
+// The jumps to serve (r), those of them that waited already (held), the era they were asked in
+// and their slots' texts, taken at once.
+struct TakenJumps {
+    unsigned r = 0, held = 0, era = 0;
     char url[1024], view[260];
-    {
-        std::lock_guard<std::mutex> lock(g_nav.mutex);
-        STR_copy(url, g_nav.url, sizeof url);
-        STR_copy(view, g_nav.view, sizeof view);
-    }
-    if (VM_awaitsPageBase()) {
+};
+
+// waitingOnly: the jumps that waited (a newer one of the same kind in their place, not twice);
+// else every jump asked. False when there is none.
+bool takeJumps(bool waitingOnly, TakenJumps &t) {
+    std::lock_guard<std::mutex> lock(g_nav.mutex);
+    t.held = g_heldNav.exchange(0);
+    t.r = waitingOnly ? t.held | (g_nav.pending.fetch_and(~t.held) & t.held)
+                      : g_nav.pending.exchange(0) | t.held;
+    if (!t.r) return false;
+    STR_copy(t.url, g_nav.url, sizeof t.url);
+    STR_copy(t.view, g_nav.view, sizeof t.view);
+    t.era = g_navEra;
+    return true;
+}
+
+// Serves the jumps taken, those of them that must wait for the start page's base kept (unless a
+// later QPL_start came meanwhile: they go). 1 when one ran.
+int serveJumps(TakenJumps &t) {
+    unsigned r = t.r;
+    if (awaitsStartPage()) {
         unsigned wait = r & kNavView;
-        if ((r & kNavUrl) && needsPageBase(url)) wait |= kNavUrl;
-        if (wait & ~held & kNavView) LOG_printStr(0, "QPL_viewJump(%s) waits for the start page\n", view);
-        if (wait & ~held & kNavUrl) {
-            char safe[sizeof url + 64];
-            LOG_redactUrl(url, safe, sizeof safe);
+        if ((r & kNavUrl) && needsPageBase(t.url)) wait |= kNavUrl;
+        bool kept = false;
+        if (wait) {
+            std::lock_guard<std::mutex> lock(g_nav.mutex);
+            kept = g_navEra == t.era;
+            if (kept) g_heldNav.fetch_or(wait);
+        }
+        if (kept && (wait & ~t.held & kNavView))
+            LOG_printStr(0, "QPL_viewJump(%s) waits for the start page\n", t.view);
+        if (kept && (wait & ~t.held & kNavUrl)) {
+            char safe[sizeof t.url + 64];
+            LOG_redactUrl(t.url, safe, sizeof safe);
             LOG_printStr(0, "QPL_urlJump(%s) waits for the start page\n", safe);
         }
-        g_heldNav.fetch_or(wait);
         r &= ~wait;
         if (!r) return 0;
     }
-    if (r & kNavUrl) VM_openUrl(url);
-    if (r & kNavView) VM_jumpToView(view);
+    if (r & kNavUrl) VM_openUrl(t.url);
+    if (r & kNavView) VM_jumpToView(t.view);
     if (r & kNavBack) VM_goBack();
     return 1;
 }
@@ -355,15 +390,13 @@ int serveJumps(unsigned r, unsigned held) {
 } // namespace
 
 int HI_serveHostRequests() {
-    const unsigned held = g_heldNav.exchange(0);
-    return serveJumps(g_nav.pending.exchange(0) | held, held);
+    TakenJumps t;
+    return takeJumps(false, t) ? serveJumps(t) : 0;
 }
 
 int HI_serveWaitingJumps() {
-    const unsigned held = g_heldNav.exchange(0);
-    if (!held) return 0;
-    // A newer jump of the same kind is served in their place (the slot holds it), not twice.
-    return serveJumps(held | (g_nav.pending.fetch_and(~held) & held), held);
+    TakenJumps t;
+    return takeJumps(true, t) ? serveJumps(t) : 0;
 }
 
 // ---- Keys -------------------------------------------------------------------------------------------
@@ -462,8 +495,7 @@ QPL_API void QPL_viewJump(const char *page) {
 }
 
 QPL_API int QPL_onBackPressed(void) {
-    g_nav.pending.fetch_or(kNavBack);
-    VM_wakeLoop();
+    postJump(nullptr, 0, nullptr, kNavBack);
     return 1;
 }
 

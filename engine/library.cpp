@@ -190,6 +190,10 @@ int ENG_navigationPending() {
     return (s_requests.load() & (ENG_REQ_RELOAD_START | ENG_REQ_CONFIRM_URL)) != 0 || HI_navigationPending();
 }
 
+int ENG_hostReloadPending() {
+    return (s_requests.load() & ENG_REQ_RELOAD_START) != 0;
+}
+
 int ENG_hostRequestsPending() {
     return s_requests.load() != 0 || ENG_callsPending();
 }
@@ -244,7 +248,8 @@ QPL_API int QPL_init(unsigned flags) {
         s_initFlags = static_cast<int>(flags & 1);
         return 1;
     }
-    if (!ENG_isThreadRunning()) {
+    const bool fresh = !ENG_isThreadRunning();
+    if (fresh) {
         // A fresh settings block: cleared and marked, then filled by init_uQuill.
         std::memset(&QP_Settings, 0, sizeof QP_Settings);
         QP_Settings.mark = CFG_SETTINGS_MARK;
@@ -273,6 +278,8 @@ QPL_API int QPL_init(unsigned flags) {
         REG_writeString("Settings", "AppVersion", ENG_VERSION_TEXT);
     init_uQuill();
     LOG_printStr(0, "QPL_init()\n", nullptr);
+    // Nothing an earlier run kept of its controller (pages on the RAM disk, pictures) is served.
+    if (fresh) VM_forgetOrigin();
     OEM_readSettings();
     IMG_loadPlugin();
     s_initialised = 1;
@@ -310,6 +317,8 @@ QPL_API void QPL_start(void) {
         s_started = 1;
     } else {
         LOG_printStr(0, "QPL_start()\n", nullptr);
+        // Jumps asked before were named against the address before: they do not follow.
+        HI_forgetJumps();
         if (ENG_isThreadRunning()) ENG_requestHostReload();
     }
     s_running = 1;

@@ -70,6 +70,10 @@ void VM_restartAtConfig(); // page and URL state reset, "config_page" opened
 // asked for or loading: a page name or relative address would resolve against no base then.
 int VM_awaitsPageBase();
 void VM_forgetPageBase(); // a new run of the page engine: no start page loaded yet
+// What the engine kept of the last start page's origin (scheme, host, port and folder; a local
+// folder) is dropped when a start page of another origin loads. This drops it at once and forgets
+// the origin: QPL_init anew begins with nothing of an earlier run. Engine thread, or none running.
+void VM_forgetOrigin();
 
 // ---- TEQ pages -------------------------------------------------------------------------------------
 int VM_loadPageByName(int mode);                // the requested name as a TEQ page; 1 loaded, 0 not

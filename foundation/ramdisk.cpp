@@ -653,6 +653,25 @@ int RA_purge(const char *ending) {
     return count;
 }
 
+int RA_purgeExcept(const char *const *keep) {
+    // A disk not made yet holds nothing; making it now would size it before the settings are read.
+    if (!g_ready.load(std::memory_order_acquire)) return 0;
+    DiskLock lock;
+    int count = 0;
+    for (int d = 0; d < RA_MAX_FILES; d++) {
+        DirEntry &e = g_dir[d];
+        if (!e.used || e.mode) continue;
+        bool kept = false;
+        for (const char *const *k = keep; k && *k && !kept; k++)
+            kept = STR_startsWithNoCase(*k, e.name);
+        if (kept) continue;
+        RA_trace("RA: Del. File: %s\n", e.name, nullptr);
+        freeEntry(d);
+        count++;
+    }
+    return count;
+}
+
 void RA_purgePages() {
     RA_purge(".teq");
     if (QP_Settings.codesysGeneration == 2) {

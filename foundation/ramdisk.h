@@ -48,6 +48,10 @@ int RA_closeDelete(int handle);      // close; a RAM-disk file is deleted as wel
 int RA_exists(const char *name);  // 1 when a readable file of that name is on the disk
 int RA_delete(const char *name);  // directory index; -1 missing or open; 0 for an empty name
 int RA_purge(const char *ending); // files deleted whose names end so (null: all but the kept pages)
+// Deletes every file that is not open, the built-in pages' copies too, but those whose names begin
+// with one of keep (a null-ended list, null: none). Nothing before the disk was first used. The
+// count deleted.
+int RA_purgeExcept(const char *const *keep);
 void RA_purgePages();             // cached pages (".teq"; with a CODESYS V2 page also ".xml", ".zip")
 int RA_purgeCache();              // main loop: 1 when a pending purge was done
 int RA_purgePending();            // 1 after the disk ran full

@@ -12,6 +12,7 @@
 #include "foundation/strings.h"
 #include "foundation/xml_reader.h"
 #include "services/web_connection.h"
+#include "services/web_server.h"
 
 #include <algorithm>
 #include <cctype>
@@ -685,7 +686,7 @@ int WEB_ramName(char *out, int size, const char *space, const char *name) {
         prev = p;
     }
     if (*prev == '/') return 0;
-    int n = std::snprintf(out, static_cast<size_t>(size), "httpd/%s/%s", space, name);
+    int n = std::snprintf(out, static_cast<size_t>(size), "%s%s/%s", WEB_RAM_FOLDER, space, name);
     if (n <= 0 || n >= size) {
         out[0] = 0;
         return 0;

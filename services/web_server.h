@@ -9,6 +9,9 @@
 // ("httpd_root", never the working folder) and from the server's own RAM-disk namespace.
 #pragma once
 
+// The server's own files on the RAM disk (value lists, uploads) have names beginning so.
+constexpr const char *WEB_RAM_FOLDER = "httpd/";
+
 int WEB_isAvailable();        // 1 when this build contains the web server
 int WEB_isRunning();          // 1 while the server thread serves
 // Starts the server thread on port and waits until it listens or failed; 1 when it listens,

@@ -214,8 +214,8 @@ QPL_API void QPL_viewJump(const char *page);            /* open a page of the pr
 /* A view jump, and a URL jump relative to the controller's folder, asked before the start page has
  * loaded (also right after QPL_start, or while another start page loads) is kept until it has and
  * then served against it: the start page is always loaded first. It waits as long as the start
- * page takes, its failures and retries included; a newer jump of the same kind replaces it. The
- * call itself returns at once. */
+ * page takes, its failures and retries included; a newer jump of the same kind replaces it, and a
+ * later QPL_start (another address) drops it. The call itself returns at once. */
 QPL_API int  QPL_onBackPressed(void);                   /* the back step is served by the engine; 1 */
 /* Values by operand kind: 1 process value, 2 language text, 4 file, 5 container, 9 and 10 the
  * same for password entries, 99 engine values ("QP_OEM_NAME", "OVT." agent settings; an agent

@@ -13,8 +13,9 @@ the page without values only, then quits (the install test). Exit status 0 when 
 
 The whole run: the page of live values as qphost draws it, a click that writes Pump=1 to the
 controller and the new value on the screen, a resize, a hide and show, a navigation to a page
-whose values never change, the events on the way, and a host that leaves its main loop with
-the control alive ending with exit code 0. Then addresses that do not load (a port nobody
+whose values never change, then to another controller whose main page has the same name (its
+own page is shown), the events on the way, and a host that leaves its main loop with the control
+alive ending with exit code 0. Then addresses that do not load (a port nobody
 listens on, "http://" alone, a start page whose page file is missing, and after a good page also
 a kind of address this build does not open), each navigated to after a good page and each
 opened by a host of its own: the control shows the engine's failed-load screen as qphost's
@@ -192,6 +193,21 @@ try:
         check(host.wait_line(lambda l: l == "view-changed Static.teq", 30, mark) is not None, "view-changed names Static.teq")
         check(("url-changed " + base + "Static.html") in host.lines[mark:], "url-changed names the second address")
         shows("static", host, "the page without values")
+
+        # Another controller whose project names its main page alike (its Main.teq is the green
+        # page): the control shows that controller's own page, not the first one's.
+        other = os.path.join(work, "project-b")
+        os.makedirs(other)
+        shutil.copy(os.path.join(project, "Start.html"), other)
+        shutil.copy(os.path.join(project, "Second.teq"), os.path.join(other, "Main.teq"))
+        controller_b = start([sys.executable, args.controller, "--root", other], stdout=subprocess.PIPE, text=True)
+        base_b = "http://127.0.0.1:%s/" % controller_b.stdout.readline().strip()
+        qphost_picture("other", base_b + "Start.html")
+        mark = len(host.lines)
+        host.send("navigate " + base_b + "Start.html")
+        check(host.wait_line(lambda l: l == "view-changed Main.teq", 30, mark) is not None,
+              "view-changed names the other controller's Main.teq")
+        shows("other", host, "the other controller's page")
 
         check(host.lines[:2] == ["error 0", "status-changed 0"], "the first draw's events %s" % host.lines[:2])
         check(all(v == "0" for v in host.events("error")), "no page error: %s" % host.events("error"))

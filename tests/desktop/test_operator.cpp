@@ -508,6 +508,32 @@ TEST_F(Operator, TheRecentListOpensTheLastDocumentsAgain) {
     EXPECT_EQ(qpd::registryValue("File2"), folder + "Controls.html");
 }
 
+// Two controllers whose projects name their main page alike: the one chosen from the recent list
+// after the other shows its own main page, never the first one's from the page cache.
+TEST_F(Operator, AControllerFromTheRecentListShowsItsOwnPage) {
+    start();
+    const std::string a = demo("plc_a"), b = demo("plc_b");
+    std::filesystem::copy_file(b + "Controls.teq", b + "Main.teq", std::filesystem::copy_options::overwrite_existing);
+    qpd::Peer plcB;
+    const int portA = controller_.startController(a, values()), portB = plcB.startController(b, values());
+    ASSERT_GT(portA, 0);
+    ASSERT_GT(portB, 0);
+    ASSERT_TRUE(qpd::writeRegistryValue("File1", "http://127.0.0.1:" + std::to_string(portB) + "/Start.html",
+                                        "Recent File List"));
+    ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(0, 0, 1000, 700)));
+    const std::string viewer = qpt::testDir() + "/viewer/";
+    std::filesystem::create_directories(viewer);
+    app_ = std::make_unique<qpd::Quillpane>(viewer);
+    ASSERT_TRUE(app_->start({"http://127.0.0.1:" + std::to_string(portA) + "/Start.html"}));
+    reference(a);
+    ASSERT_TRUE(waitForPage(60000)) << "A's main page";
+    reference(b);
+    key("alt+f");
+    qpd::run({"xdotool", "key", "2"}); // B: A's address is the newest entry now
+    EXPECT_TRUE(waitForPage(30000)) << "B's own main page";
+    EXPECT_EQ(app_->close(), 0);
+}
+
 // A shortcut that is a named pipe or a link to a device: the command line's and a recent entry's
 // are refused at once, the window comes and goes as ever.
 TEST_F(Operator, AShortcutThatIsAPipeOrADeviceHoldsNothing) {

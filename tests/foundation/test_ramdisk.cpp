@@ -255,6 +255,25 @@ TEST_F(RamDisk, ReadersAreCountedAndKeepTheirFile) {
     EXPECT_TRUE(RA_exists("w.txt"));
 }
 
+// What one controller left is dropped whole, the built-in pages' copies too (a controller may serve
+// its own), but not an open file and not the files of the services named.
+TEST_F(RamDisk, PurgeExceptKeepsOpenFilesAndTheNamedOnes) {
+    EXPECT_EQ(RA_purgeExcept(nullptr), 0) << "a disk not made yet is left unmade";
+    for (const char *name : {"Main.teq", "keypad.teq", "MsgBox.teq", "visu_ini.xml", "RA://note.txt",
+                             "httpd/upload/a.txt", "HTTPD/values/l.req", "OVT_RESP_FILE"})
+        ASSERT_EQ(store(name, "x"), 1) << name;
+    const int open = RA_open("visu_ini.xml", "r");
+    ASSERT_GE(open, 16);
+    const char *const keep[] = {"httpd/", "OVT_RESP_FILE", nullptr};
+    EXPECT_EQ(RA_purgeExcept(keep), 4);
+    for (const char *gone : {"Main.teq", "keypad.teq", "MsgBox.teq", "RA://note.txt"})
+        EXPECT_FALSE(RA_exists(gone)) << gone;
+    for (const char *kept : {"visu_ini.xml", "httpd/upload/a.txt", "HTTPD/values/l.req", "OVT_RESP_FILE"})
+        EXPECT_TRUE(RA_exists(kept)) << kept;
+    RA_close(open);
+    EXPECT_EQ(RA_purgeExcept(nullptr), 4);
+}
+
 TEST_F(RamDisk, SeekAndTell) {
     std::string data = pattern(1000, 5);
     ASSERT_EQ(store("s.bin", data), 1000);

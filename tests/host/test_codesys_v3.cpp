@@ -300,6 +300,35 @@ TEST_F(CodesysV3, ALoginWithTheSharedKeyRegistersAndARefusedOneAsksTheAuthentica
     EXPECT_EQ(host_->logText().find("Pw4V3login"), std::string::npos);
 }
 
+// What the authentication page took for one controller's refused login is that controller's: when
+// it cannot be reached and the host opens another controller, the other is logged in to with the
+// settings' credentials, never the ones typed.
+TEST_F(CodesysV3, ALoginTypedForOneControllerIsNotOfferedToAnother) {
+    V3Options s;
+    s.peerArgs = {"--user", "op", "--password", "Pw4V3login", "--key", kKey};
+    s.settings = {{"http_user", "op"}, {"http_pass", "not-it"}, {"cds3_login_key", kKey}};
+    start(s, true);
+    ASSERT_TRUE(waitForLog("LOGIN crypto=2 user=op ok=0")) << log();
+    peer_->stop(); // the controller goes away before the typed login reaches it
+    QPL_write("QP_AUTH.user", "op", 5);
+    QPL_write("QP_AUTH.pass", "Pw4V3login", 5);
+    QPL_write("QP_AUTH.action", "1", 5);
+    ASSERT_TRUE(host_->waitUntil([&] { return host_->status().error != 0; }, kConnectMs)) << host_->logText();
+
+    // Another controller that takes the same user and password.
+    const std::string first = root_ + "/first.batch";
+    qpt::ProtocolPeer other("codesys_v3.py", root_, "",
+                            {"--user", "op", "--password", "Pw4V3login", "--key", kKey, "--batch", first});
+    ASSERT_TRUE(other.ok());
+    QPL_setURL(other.url("webvisu.htm").c_str());
+    QPL_start();
+    ASSERT_TRUE(host_->waitUntil([&] { return count(other.log(), "LOGIN crypto=2") > 0; }, kConnectMs))
+        << other.log() << host_->logText();
+    EXPECT_NE(other.log().find("LOGIN crypto=2 user=op ok=0"), std::string::npos) << other.log();
+    EXPECT_EQ(other.log().find("ok=1"), std::string::npos) << "the password typed for the first controller\n"
+                                                          << other.log();
+}
+
 TEST_F(CodesysV3, RegistrationWaitsForTheServerAndStartsNewRounds) {
     V3Options s;
     s.peerArgs = {"--states", "1,2,0"}; // busy: wait a second; refused: a new round after 7 s
