@@ -49,6 +49,10 @@ struct Frame {
     bool restorePending = false;
     // A first run (no placement stored) sizes the window to the first page it shows.
     bool fitToFirstPage = false;
+    // That size once the manager restored the window from full screen: asked again (a few times)
+    // while the manager's own restore comes after the request.
+    int fitTries = 0;
+    int fitW = 0, fitH = 0;
     bool updating = false;      // check marks being set: their toggles are not commands
 } g;
 
@@ -399,7 +403,24 @@ std::vector<PL_Rect> monitorRects() {
     return out;
 }
 
-gboolean onConfigure(GtkWidget *, GdkEventConfigure *, gpointer) {
+void sizeToFirstFrame(int *askedW = nullptr, int *askedH = nullptr);
+
+// True for a window as large as its monitor (full screen, or not yet restored from it).
+bool coversMonitor(const GdkEventConfigure *e) {
+    GdkRectangle r{0, 0, 0, 0};
+    if (GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(g.window)))
+        gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_display_get_default(), w), &r);
+    return e->width >= r.width && e->height >= r.height;
+}
+
+gboolean onConfigure(GtkWidget *, GdkEventConfigure *e, gpointer) {
+    // The manager puts the window left full screen back at a size of its own first.
+    if (g.fitTries > 0 && !g.fullScreen && !coversMonitor(e)) {
+        if (e->width == g.fitW && e->height == g.fitH)
+            g.fitTries = 0;
+        else if (--g.fitTries > 0)
+            sizeToFirstFrame(&g.fitW, &g.fitH);
+    }
     if (!g.fullScreen && !g.maximized && !g.restorePending && gtk_widget_get_visible(GTK_WIDGET(g.window))) {
         int x, y, w, h;
         gtk_window_get_position(g.window, &x, &y);
@@ -416,8 +437,21 @@ bool managerDoesFullScreen() {
                                                gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
 }
 
-// The window where it was before full screen (a maximised one the manager restores itself).
+// The window where it was before full screen (a maximised one the manager restores itself). A
+// first run that started full screen (a kiosk mode) never took the page's size: the window left
+// takes it now, as a first window does, not the size it had before any page was known.
 void restoreNormalPlacement() {
+    int pageW = 0, pageH = 0;
+    FP_size(&pageW, &pageH);
+    if (g.fitToFirstPage && pageW > 0 && pageH > 0) {
+        if (g.restorePending) return; // the manager still holds it full screen
+        g.fitToFirstPage = false;
+        if (managerDoesFullScreen())
+            g.fitTries = 5;
+        else
+            sizeToFirstFrame();
+        return;
+    }
     const PL_Rect &r = g.beforeFullScreen;
     if (!g.wasMaximized && r.width() > 0 && r.height() > 0) {
         gtk_window_move(g.window, r.left, r.top);
@@ -477,7 +511,7 @@ void fitToPage(int width, int height, int ofPage) {
 // scroll bars that a window of the page's size does not show). The monitor is not known before
 // the window is placed: the primary one stands for it; the fit that follows the first frame
 // keeps the window in the work area of the monitor it went to.
-void sizeToFirstFrame() {
+void sizeToFirstFrame(int *askedW, int *askedH) {
     int width = 0, height = 0;
     FP_size(&width, &height);
     if (width <= 0 || height <= 0 || !VIEW_area()) return;
@@ -489,13 +523,25 @@ void sizeToFirstFrame() {
     GdkDisplay *d = gdk_display_get_default();
     GdkMonitor *m = gdk_display_get_primary_monitor(d);
     if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+    // A shown window (one leaving full screen) has the manager's frame around it.
+    int frameW = 0, frameH = 0;
+    if (GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(g.window))) {
+        m = gdk_display_get_monitor_at_window(d, gw);
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gw, &frame);
+        frameW = std::max(0, frame.width - gdk_window_get_width(gw));
+        frameH = std::max(0, frame.height - gdk_window_get_height(gw));
+    }
     if (m) {
         GdkRectangle work;
         gdk_monitor_get_workarea(m, &work);
-        w = std::min(w, work.width);
-        h = std::min(h, work.height);
+        w = std::min(w, work.width - frameW);
+        h = std::min(h, work.height - frameH);
     }
-    if (w > 0 && h > 0) gtk_window_resize(g.window, w, h);
+    if (w <= 0 || h <= 0) return;
+    gtk_window_resize(g.window, w, h);
+    if (askedW) *askedW = w;
+    if (askedH) *askedH = h;
 }
 
 gboolean onDelete(GtkWidget *, GdkEvent *, gpointer) {

@@ -13,10 +13,14 @@ namespace {
 
 class FullScreen : public ::testing::Test {
   protected:
-    void start(const std::map<std::string, std::string> &settings, const std::vector<std::string> &args = {"-v"}) {
-        QPT_START_XVFB_SCREEN(x_, "1024x768x24");
+    // placed: a placement stored by an earlier run; else a first run.
+    void start(const std::map<std::string, std::string> &settings, const std::vector<std::string> &args = {"-v"},
+               bool placed = true, const char *screen = "1024x768x24") {
+        QPT_START_XVFB_SCREEN(x_, screen);
         ASSERT_TRUE(wm_.start()) << "openbox";
-        ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(50, 60, 650, 560)));
+        if (placed) {
+            ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(50, 60, 650, 560)));
+        }
         folder_ = qpd::demoFolder("demo");
         ASSERT_TRUE(qpd::writeSettings(folder_, settings));
         app_ = std::make_unique<qpd::Quillpane>(folder_);
@@ -110,6 +114,20 @@ TEST_F(FullScreen, AnAlignedPageIsShownAndClickedWhereItLies) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// A first run that starts as a kiosk never showed a normal window: leaving full screen gives it
+// the page's size, as a first window takes, not the size it had before the page was known.
+TEST_F(FullScreen, AKioskLeftOnAFirstRunTakesThePagesSize) {
+    // A panel's screen, as small as the page: the window takes what the work area allows.
+    start({{"kiosk", "1"}}, {"-v", "Start.html"}, false, "800x480x24");
+    EXPECT_TRUE(fills(0, 0, 800, 480));
+    key("alt+F11");
+    EXPECT_TRUE(qpd::waitFor([&] { return state().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos; }));
+    int x = 0, y = 0, w = 0, h = 0;
+    EXPECT_TRUE(qpd::waitFor([&] { return app_->geometry(&x, &y, &w, &h) && w >= 780 && h >= 400; }))
+        << "the screen's width and height less the manager's frame, not " << w << "x" << h;
+    EXPECT_EQ(app_->close(), 0);
+}
+
 TEST_F(FullScreen, KioskThreeCannotBeLeft) {
     start({{"kiosk", "3"}});
     EXPECT_TRUE(fills(0, 0, 1024, 768));
@@ -158,8 +176,12 @@ TEST(FullScreenWithoutManager, KioskCoversTheScreen) {
     // The keys reach the window under the pointer (no manager gives the focus).
     qpd::run({"xdotool", "mousemove", "400", "240"});
     qpd::run({"xdotool", "key", "alt+F11"});
-    EXPECT_TRUE(qpd::waitFor([&] { return app.geometry(&gx, &gy, &gw, &gh) && (gw < 800 || gh < 480); }))
-        << "Alt+F11 leaves full screen";
+    // Left, the first run's window takes the page's size as far as the screen allows: the whole
+    // screen here, with the menu and status bars over the page.
+    EXPECT_TRUE(qpd::waitFor([&] {
+        return app.geometry(&gx, &gy, &gw, &gh) && qpd::differences(qpd::grab(), page, w, h, 0, 0) != 0;
+    })) << "Alt+F11 leaves full screen";
+    EXPECT_EQ(gw, 800) << "the page's width, not the size before the page was known";
     qpd::run({"xdotool", "mousemove", std::to_string(gx + 40), std::to_string(gy + 60)});
     qpd::run({"xdotool", "key", "alt+F11"});
     EXPECT_TRUE(covers()) << "Alt+F11 takes full screen again";
