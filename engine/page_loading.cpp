@@ -740,23 +740,39 @@ namespace {
 // of another origin, whose names may be the same, never meet it.
 char g_origin[VM_URL_SIZE + SYS_PATH_SIZE] = "";
 
+// The controller of an address: its scheme, host and port, in lower case; "" for a local one.
+std::string controllerOf(const char *path) {
+    URL_Authority parts;
+    if (!URL_isWebOrVnc(path) || !URL_splitAuthority(path, &parts)) return "";
+    std::string controller(path, parts.start);
+    controller.append(path + parts.host, parts.hostEnd - parts.host);
+    for (char &c : controller)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return controller;
+}
+
 // The origin of a start page whose target and base were just set from path: a controller's scheme,
 // host and port and the folder of the start page on it (a relay's prefix is part of that); a local
 // start page's folder.
 void originOf(const char *path, char *out, int size) {
-    URL_Authority parts;
-    if (URL_isWebOrVnc(path) && URL_splitAuthority(path, &parts)) {
-        std::string origin(path, parts.start);
-        origin.append(path + parts.host, parts.hostEnd - parts.host);
-        for (char &c : origin)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        origin += '/';
-        origin += VM_getBaseUrl();
-        STR_copy(out, origin.c_str(), size);
+    const std::string controller = controllerOf(path);
+    if (!controller.empty()) {
+        STR_copy(out, (controller + '/' + VM_getBaseUrl()).c_str(), size);
         return;
     }
     const char *folder = VM_getBaseUrl();
     std::snprintf(out, size_t(size), "file:%s%s", SYS_isAbsolutePath(folder) ? "" : SYS_getHmiPath(), folder);
+}
+
+// The controller a login given in an address or typed on the authentication page was for: its
+// other folders share it, no other controller is offered it.
+char g_loginController[VM_URL_SIZE] = "";
+
+void takeLoginController(const char *path, bool forget) {
+    const std::string controller = forget ? std::string() : controllerOf(path);
+    if (!forget && STR_equal(controller.c_str(), g_loginController)) return;
+    STR_copy(g_loginController, controller.c_str(), sizeof g_loginController);
+    CFG_endSessionServerLogin();
 }
 
 // Drops what the engine kept of the last origin. The RAM disk keeps the files of the web server and
@@ -772,6 +788,7 @@ void dropOrigin() {
 
 // A start page of another origin begins with nothing of the last one.
 void takeOrigin(const char *path) {
+    takeLoginController(path, false);
     char origin[sizeof g_origin];
     originOf(path, origin, sizeof origin);
     if (STR_equal(origin, g_origin)) return;
@@ -784,6 +801,7 @@ void takeOrigin(const char *path) {
 void VM_forgetOrigin() {
     g_origin[0] = 0;
     dropOrigin();
+    takeLoginController(nullptr, true);
 }
 
 // ---- Start pages ---------------------------------------------------------------------------------------
@@ -896,8 +914,9 @@ int VM_analyseStartPage(const char *path, const char *text) {
     g_mainTeq[0] = g_cgiRoot[0] = 0;
     g_displayW = g_displayH = 0;
 
-    // Credentials of the address go to the HTTP client's settings, never into the log.
-    if (VM_getUrlUser()[0]) CFG_setCredentials(0, VM_getUrlUser(), VM_getUrlPassword());
+    // Credentials of the address go to the HTTP client's settings, never into the log, for this
+    // origin only: the settings file keeps its own, and another origin gets those back.
+    if (VM_getUrlUser()[0]) CFG_setSessionCredentials(0, VM_getUrlUser(), VM_getUrlPassword());
     VM_setAuthUri(isWebTarget() ? VM_getTargetHost() : nullptr, ENG_hasFlag(ENG_FLAG_HTTPS));
     if (VM_getS7Login()[0]) {
         CO_writeValue("QP_Config.S7_user", VM_getS7Login());

@@ -527,6 +527,18 @@ void CFG_setSessionCredentials(int proxy, const char *user, const char *password
     changed();
 }
 
+void CFG_endSessionServerLogin() {
+    std::lock_guard<std::recursive_mutex> lock(settingsLock());
+    StoredPair &p = g_stored[0];
+    if (!p.session) return;
+    STR_copy(QP_Settings.http_user, p.user, sizeof QP_Settings.http_user);
+    STR_wipe(QP_Settings.http_pass, sizeof QP_Settings.http_pass);
+    STR_copy(QP_Settings.http_pass, p.pass, sizeof QP_Settings.http_pass);
+    STR_wipe(p.pass, sizeof p.pass);
+    p = StoredPair{};
+    changed();
+}
+
 void CFG_copyCredentials(int proxy, char *user, char *password) {
     std::lock_guard<std::recursive_mutex> lock(settingsLock());
     const CFG_Settings &s = QP_Settings;

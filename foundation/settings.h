@@ -198,6 +198,9 @@ void CFG_setCredentials(int proxy, const char *user, const char *password); // p
 // The same pair for this session only: a save keeps writing what the settings held before,
 // until CFG_setCredentials or a reload of the file.
 void CFG_setSessionCredentials(int proxy, const char *user, const char *password);
+// The server pair a login of this session put in place was for one controller: the pair the
+// settings held before it is put back (nothing changes without such a login).
+void CFG_endSessionServerLogin();
 void CFG_copyCredentials(int proxy, char *user, char *password);           // 40 bytes each
 void CFG_setCookie(const char *cookie);                                     // "cookie", 256 bytes
 void CFG_copyCookie(char *out, int size);

@@ -248,4 +248,33 @@ TEST_F(ControllerChange, FailedPollsOfOneControllerDoNotCountForTheNext) {
     host.shutdown();
 }
 
+// A login given for one controller (the user part of its address, as a host or the recent-file
+// list names it) is that controller's: another controller that asks for a login is not sent it.
+TEST_F(ControllerChange, ALoginGivenForOneControllerIsNotSentToAnother) {
+    qpt::ControllerOptions o;
+    o.auth = "basic:adm:secret"; // B would take A's login: one sent to B is seen
+    o.root = qpt::testDir() + "/plc_a/";
+    qpt::Controller a(o);
+    o.root = qpt::testDir() + "/plc_b/";
+    qpt::Controller b(o);
+    ASSERT_TRUE(a.ok() && b.ok());
+    Host host(options("http://adm:secret@" + a.host() + "/Start.html"));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.waitForPixel(10, 10, kMainA), kMainA) << host.logText();
+    // Another folder of A is A's: its login still serves there.
+    writeProject("plc_a/sub", 0x30A030, 0);
+    open(a.url("sub/Start.html"));
+    EXPECT_EQ(host.waitForPixel(10, 10, 0x30A030), 0x30A030u) << host.logText();
+    open(b.url("Start.html"));
+    ASSERT_TRUE(host.waitUntil([&] { return countOf(b.log(), "401 GET /Start.html") > 0; })) << b.log();
+    // Sent A's login, B would serve its page: the engine asks for a login instead.
+    EXPECT_NE(host.waitForPixel(10, 10, kMainB, 3000), kMainB) << b.log();
+    EXPECT_EQ(countOf(b.log(), "GET /Main.teq"), 0) << b.log();
+    // A's address with its login opens A again.
+    open("http://adm:secret@" + a.host() + "/Start.html");
+    EXPECT_EQ(host.waitForPixel(10, 10, kMainA), kMainA) << host.logText();
+    host.shutdown();
+}
+
 } // namespace
