@@ -22,7 +22,8 @@
 //  - the value of a password-like query or fragment item ("?pwd=", "&password=", "#PWD=", any
 //    letter case; also one that begins a word, as in a form's body) runs, as the engine reads a
 //    page password or a login's "password=", to the next '&' or '#', or the text's end (in a user
-//    part of an address whose host is a host[:port], to its '@': that host is shown).
+//    part of an address whose host is a host[:port] and whose scheme begins a word, to its '@':
+//    that host is shown).
 // Each run of hidden bytes becomes "***". A text masked again shows nothing more (it may hide
 // more: "***" may join what a hidden byte kept apart).
 //
@@ -97,17 +98,23 @@ inline size_t itemNameEnd(std::string_view s, size_t i) {
     return n > i && n < s.size() && s[n] == '=' ? n : std::string_view::npos;
 }
 
-// An address's authority in the text, and whether its host is a host[:port].
+// An address's authority in the text, whether its host is a host[:port], and whether its scheme
+// begins a word (else the address runs on from a text before it, as "r://" in the query of
+// "http://plc/S.html?x#r://c&password=Ab @d", which the engine reads as that query).
 struct Authority {
     URL_Authority a;
     bool hostPort;
+    bool ownWord;
     bool holds(size_t i) const { return a.start <= i && i < a.hostEnd; }      // in the authority
     bool inUserPart(size_t i) const { return a.user && a.start <= i && i < a.host - 1; }
 };
 
 inline Authority authorityAt(std::string_view s, size_t start, bool vnc) {
     const URL_Authority a = URL_readAuthority(s, start, vnc);
-    return {a, URL_isHostPort(s.substr(a.host, a.hostEnd - a.host)) != 0};
+    size_t scheme = vnc || start < 3 ? 0 : start - 3; // the ':' of "://"
+    while (scheme > 0 && (isAlnum(s[scheme - 1]) || s[scheme - 1] == '+' || s[scheme - 1] == '-' || s[scheme - 1] == '.'))
+        scheme--;
+    return {a, URL_isHostPort(s.substr(a.host, a.hostEnd - a.host)) != 0, vnc || scheme == 0 || endsWord(s[scheme - 1])};
 }
 
 } // namespace mask_detail
@@ -196,7 +203,8 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
             // Named in a user part of an address whose host is a host[:port]: the host is shown.
             while (cap < webs.size() && webs[cap].a.hostEnd <= i)
                 cap++;
-            if (cap < webs.size() && webs[cap].hostPort && webs[cap].inUserPart(i)) e = std::min(e, webs[cap].a.host - 1);
+            if (cap < webs.size() && webs[cap].hostPort && webs[cap].ownWord && webs[cap].inUserPart(i))
+                e = std::min(e, webs[cap].a.host - 1);
             if (hasVnc && vnc.hostPort && vnc.inUserPart(i)) e = std::min(e, vnc.a.host - 1);
             if (e > nameEnd + 1) spans.push_back({nameEnd + 1, e});
             valueEnd = std::max(e, nameEnd + 1);

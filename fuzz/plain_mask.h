@@ -86,6 +86,7 @@ inline bool hostPort(const std::string &h) {
 struct Authority {
     size_t start, host, end;
     bool named;
+    bool ownWord = true; // its scheme begins a word
 };
 inline Authority authority(const std::string &s, size_t start, bool vnc) {
     size_t end = start;
@@ -112,7 +113,12 @@ inline std::vector<bool> plainHidden(const std::string &s) {
     for (size_t j = 0; j < s.size(); j++) {
         if (s.compare(j, 3, "://") == 0) {
             const bool ofVnc = vnc != npos && j == vnc + 3;
-            if (!ofVnc) all.push_back(authority(s, j + 3, false));
+            if (!ofVnc) {
+                all.push_back(authority(s, j + 3, false));
+                size_t scheme = j;
+                while (scheme > 0 && (alnum(s[scheme - 1]) || s[scheme - 1] == '+' || s[scheme - 1] == '-' || s[scheme - 1] == '.')) scheme--;
+                all.back().ownWord = scheme == 0 || wordEnd(s[scheme - 1]);
+            }
         } else if (vnc == npos && vncAt(s, j)) {
             bool inHost = false;
             for (const Authority &a : all)
@@ -166,7 +172,8 @@ inline std::vector<bool> plainHidden(const std::string &s) {
             if (e == npos) e = s.size();
             // In a user part of an address whose host is named, the value ends at its '@'.
             for (const Authority &au : all)
-                if (au.named && au.host > au.start && au.start <= a && a < au.host - 1) e = std::min(e, au.host - 1);
+                if (au.named && au.ownWord && au.host > au.start && au.start <= a && a < au.host - 1)
+                    e = std::min(e, au.host - 1);
             mark(end + 1, e);
         }
     }

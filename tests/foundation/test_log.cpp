@@ -392,6 +392,8 @@ TEST(LogRedact, SecretsLeaveUrls) {
         {"http://plc:81/visu/@x/S.html", "http://plc:81/visu/@x/S.html"},
         {"http://a;pwd=S3c@plc/", "http://a;pwd=***@plc/"},
         {"Open http://plc/x then op:S3c@host", "Open http://plc/x then op:***@host"},
+        // An address that runs on from the query before it names no host the engine connects to.
+        {"http://h/awp/S.html?log#r://c&password=Ab @d", "http://h/awp/S.html?log#r://c&password=***"},
     };
     for (const Case &c : cases) {
         char out[128];
