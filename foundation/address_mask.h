@@ -99,8 +99,8 @@ inline size_t itemNameEnd(std::string_view s, size_t i) {
 }
 
 // An address's authority in the text, whether its host is a host[:port], and whether its scheme
-// begins a word (else the address runs on from a text before it, as "r://" in the query of
-// "http://plc/S.html?x#r://c&password=Ab @d", which the engine reads as that query).
+// ("vnc:" included) begins a word (else the address runs on from a text before it, as "r://" in
+// the query of "http://plc/S.html?x#r://c&password=Ab @d", which the engine reads as that query).
 struct Authority {
     URL_Authority a;
     bool hostPort;
@@ -114,7 +114,7 @@ inline Authority authorityAt(std::string_view s, size_t start, bool vnc) {
     size_t scheme = vnc || start < 3 ? 0 : start - 3; // the ':' of "://"
     while (scheme > 0 && (isAlnum(s[scheme - 1]) || s[scheme - 1] == '+' || s[scheme - 1] == '-' || s[scheme - 1] == '.'))
         scheme--;
-    return {a, URL_isHostPort(s.substr(a.host, a.hostEnd - a.host)) != 0, vnc || scheme == 0 || endsWord(s[scheme - 1])};
+    return {a, URL_isHostPort(s.substr(a.host, a.hostEnd - a.host)) != 0, scheme == 0 || endsWord(s[scheme - 1])};
 }
 
 } // namespace mask_detail
@@ -143,6 +143,7 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
                 p++;
             hasVnc = true;
             vnc = authorityAt(s, p, true);
+            vnc.ownWord = i == 0 || endsWord(s[i - 1]);
             vncSlashes = p;
             const size_t password = URL_vncPasswordStart(s.substr(i + 4));
             if (password != npos) spans.push_back({i + 4 + password, s.size()});
@@ -205,7 +206,7 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
                 cap++;
             if (cap < webs.size() && webs[cap].hostPort && webs[cap].ownWord && webs[cap].inUserPart(i))
                 e = std::min(e, webs[cap].a.host - 1);
-            if (hasVnc && vnc.hostPort && vnc.inUserPart(i)) e = std::min(e, vnc.a.host - 1);
+            if (hasVnc && vnc.hostPort && vnc.ownWord && vnc.inUserPart(i)) e = std::min(e, vnc.a.host - 1);
             if (e > nameEnd + 1) spans.push_back({nameEnd + 1, e});
             valueEnd = std::max(e, nameEnd + 1);
         }

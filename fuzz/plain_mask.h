@@ -128,6 +128,7 @@ inline std::vector<bool> plainHidden(const std::string &s) {
             size_t p = j + 4;
             while (p < s.size() && slash(s[p])) p++;
             all.push_back(authority(s, p, true));
+            all.back().ownWord = j == 0 || wordEnd(s[j - 1]);
             size_t first = p;
             while (first < s.size() && !slash(s[first])) first++;
             size_t second = first + 1;

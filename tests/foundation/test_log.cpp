@@ -394,6 +394,7 @@ TEST(LogRedact, SecretsLeaveUrls) {
         {"Open http://plc/x then op:S3c@host", "Open http://plc/x then op:***@host"},
         // An address that runs on from the query before it names no host the engine connects to.
         {"http://h/awp/S.html?log#r://c&password=Ab @d", "http://h/awp/S.html?log#r://c&password=***"},
+        {"http://h/S.html?x\\vnc:plc#pwd=@S3c", "http://h/S.html?x\\vnc:plc#pwd=***"},
     };
     for (const Case &c : cases) {
         char out[128];
