@@ -55,5 +55,7 @@ function(_qp_test_batch target n files)
   target_sources(${target} PRIVATE ${out})
   # A test file's fixture in an unnamed namespace is one unit's own, as it was on its own; read
   # through an include, GCC takes the file for a header that other units might share.
-  set_source_files_properties(${out} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${out} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
 endfunction()
