@@ -22,8 +22,8 @@
 //  - the value of a password-like query or fragment item ("?pwd=", "&password=", "#PWD=", any
 //    letter case; also one that begins a word, as in a form's body) runs, as the engine reads a
 //    page password or a login's "password=", to the next '&' or '#', or the text's end (in a user
-//    part of an address whose host is a host[:port] and whose scheme begins a word, to its '@':
-//    that host is shown).
+//    part of the text's first address, whose host is a host[:port], to its '@': that host is
+//    shown; a later address may run on from the query of one before it).
 // Each run of hidden bytes becomes "***". A text masked again shows nothing more (it may hide
 // more: "***" may join what a hidden byte kept apart).
 //
@@ -98,23 +98,20 @@ inline size_t itemNameEnd(std::string_view s, size_t i) {
     return n > i && n < s.size() && s[n] == '=' ? n : std::string_view::npos;
 }
 
-// An address's authority in the text, whether its host is a host[:port], and whether its scheme
-// ("vnc:" included) begins a word (else the address runs on from a text before it, as "r://" in
-// the query of "http://plc/S.html?x#r://c&password=Ab @d", which the engine reads as that query).
+// An address's authority in the text, whether its host is a host[:port], and whether it is the
+// text's first address (a later one may run on from the query of the one before, as "r://" of
+// "http://plc/S.html?x#r://c&password=Ab @d", which the engine reads as that query).
 struct Authority {
     URL_Authority a;
     bool hostPort;
-    bool ownWord;
+    bool leads = false;
     bool holds(size_t i) const { return a.start <= i && i < a.hostEnd; }      // in the authority
     bool inUserPart(size_t i) const { return a.user && a.start <= i && i < a.host - 1; }
 };
 
 inline Authority authorityAt(std::string_view s, size_t start, bool vnc) {
     const URL_Authority a = URL_readAuthority(s, start, vnc);
-    size_t scheme = vnc || start < 3 ? 0 : start - 3; // the ':' of "://"
-    while (scheme > 0 && (isAlnum(s[scheme - 1]) || s[scheme - 1] == '+' || s[scheme - 1] == '-' || s[scheme - 1] == '.'))
-        scheme--;
-    return {a, URL_isHostPort(s.substr(a.host, a.hostEnd - a.host)) != 0, scheme == 0 || endsWord(s[scheme - 1])};
+    return {a, URL_isHostPort(s.substr(a.host, a.hostEnd - a.host)) != 0};
 }
 
 } // namespace mask_detail
@@ -135,6 +132,7 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
     for (size_t i = 0; i < s.size(); i++) {
         if (s[i] == ':' && i >= vncSlashes && s.compare(i, 3, "://") == 0) {
             webs.push_back(authorityAt(s, i + 3, false));
+            webs.back().leads = webs.size() == 1 && !hasVnc;
         } else if (!hasVnc && (s[i] == 'v' || s[i] == 'V') && vncAt(s, i)) {
             if (!webs.empty() && webs.back().hostPort && webs.back().a.host <= i && i < webs.back().a.hostEnd)
                 continue; // "http://vnc:5900/" names a host
@@ -143,7 +141,7 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
                 p++;
             hasVnc = true;
             vnc = authorityAt(s, p, true);
-            vnc.ownWord = i == 0 || endsWord(s[i - 1]);
+            vnc.leads = webs.empty();
             vncSlashes = p;
             const size_t password = URL_vncPasswordStart(s.substr(i + 4));
             if (password != npos) spans.push_back({i + 4 + password, s.size()});
@@ -204,9 +202,9 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
             // Named in a user part of an address whose host is a host[:port]: the host is shown.
             while (cap < webs.size() && webs[cap].a.hostEnd <= i)
                 cap++;
-            if (cap < webs.size() && webs[cap].hostPort && webs[cap].ownWord && webs[cap].inUserPart(i))
+            if (cap < webs.size() && webs[cap].hostPort && webs[cap].leads && webs[cap].inUserPart(i))
                 e = std::min(e, webs[cap].a.host - 1);
-            if (hasVnc && vnc.hostPort && vnc.ownWord && vnc.inUserPart(i)) e = std::min(e, vnc.a.host - 1);
+            if (hasVnc && vnc.hostPort && vnc.leads && vnc.inUserPart(i)) e = std::min(e, vnc.a.host - 1);
             if (e > nameEnd + 1) spans.push_back({nameEnd + 1, e});
             valueEnd = std::max(e, nameEnd + 1);
         }

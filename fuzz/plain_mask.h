@@ -86,7 +86,7 @@ inline bool hostPort(const std::string &h) {
 struct Authority {
     size_t start, host, end;
     bool named;
-    bool ownWord = true; // its scheme begins a word
+    bool leads = false; // the text's first address
 };
 inline Authority authority(const std::string &s, size_t start, bool vnc) {
     size_t end = start;
@@ -115,9 +115,7 @@ inline std::vector<bool> plainHidden(const std::string &s) {
             const bool ofVnc = vnc != npos && j == vnc + 3;
             if (!ofVnc) {
                 all.push_back(authority(s, j + 3, false));
-                size_t scheme = j;
-                while (scheme > 0 && (alnum(s[scheme - 1]) || s[scheme - 1] == '+' || s[scheme - 1] == '-' || s[scheme - 1] == '.')) scheme--;
-                all.back().ownWord = scheme == 0 || wordEnd(s[scheme - 1]);
+                all.back().leads = all.size() == 1;
             }
         } else if (vnc == npos && vncAt(s, j)) {
             bool inHost = false;
@@ -128,7 +126,7 @@ inline std::vector<bool> plainHidden(const std::string &s) {
             size_t p = j + 4;
             while (p < s.size() && slash(s[p])) p++;
             all.push_back(authority(s, p, true));
-            all.back().ownWord = j == 0 || wordEnd(s[j - 1]);
+            all.back().leads = all.size() == 1;
             size_t first = p;
             while (first < s.size() && !slash(s[first])) first++;
             size_t second = first + 1;
@@ -173,7 +171,7 @@ inline std::vector<bool> plainHidden(const std::string &s) {
             if (e == npos) e = s.size();
             // In a user part of an address whose host is named, the value ends at its '@'.
             for (const Authority &au : all)
-                if (au.named && au.ownWord && au.host > au.start && au.start <= a && a < au.host - 1)
+                if (au.named && au.leads && au.host > au.start && au.start <= a && a < au.host - 1)
                     e = std::min(e, au.host - 1);
             mark(end + 1, e);
         }

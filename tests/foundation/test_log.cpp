@@ -392,8 +392,10 @@ TEST(LogRedact, SecretsLeaveUrls) {
         {"http://plc:81/visu/@x/S.html", "http://plc:81/visu/@x/S.html"},
         {"http://a;pwd=S3c@plc/", "http://a;pwd=***@plc/"},
         {"Open http://plc/x then op:S3c@host", "Open http://plc/x then op:***@host"},
-        // An address that runs on from the query before it names no host the engine connects to.
+        // An address behind the text's first runs on from its query as the engine reads it: its
+        // host ends no value.
         {"http://h/awp/S.html?log#r://c&password=Ab @d", "http://h/awp/S.html?log#r://c&password=***"},
+        {"http://h/awp/S.html?x=r://c&password=Ab @d", "http://h/awp/S.html?x=r://c&password=***"},
         {"http://h/S.html?x\\vnc:plc#pwd=@S3c", "http://h/S.html?x\\vnc:plc#pwd=***"},
     };
     for (const Case &c : cases) {
