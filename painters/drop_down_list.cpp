@@ -26,6 +26,7 @@
 #include "painters/scroll_bars.h"
 #include "painters/shadows.h"
 #include "values/placeholders.h"
+#include "values/value_kinds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +36,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int32_t kLostValue = INT32_MIN + 1; // the value's text is "Not available" (no line)
 
 DL_Object *listOf(OB_Object *ob) { return reinterpret_cast<DL_Object *>(ob); }
 
@@ -460,7 +463,8 @@ void DropDownListP_draw(OB_Object *ob, int32_t full) {
     int32_t value = -1;
     if (k.value >= 0) {
         const char *v = PT_valueOf(&list->repaints[k.value].op);
-        if (!v || std::sscanf(v, "%i", &value) != 1) value = -1;
+        if (VAL_isLost(v)) value = kLostValue;
+        else if (!v || std::sscanf(v, "%i", &value) != 1) value = -1;
     }
     const bool draw = full || k.moved || mask != d->lastMask || value != d->lastValue || d->open;
     d->lastMask = mask;
@@ -493,6 +497,8 @@ void DropDownListP_draw(OB_Object *ob, int32_t full) {
         shown = lineText(d, value);
     } else {
         d->selected = -1;
+        // A lost value says so, as a text field does, rather than showing no choice.
+        if (value == kLostValue) shown = "Not available";
     }
     if (d->focusGained && d->selected >= 0) {
         if (!PT_isEventBlocked(ob, list))

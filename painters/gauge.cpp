@@ -34,6 +34,9 @@ namespace {
 
 constexpr int kSignatureSize = 256;
 constexpr double kMaxTicks = 3600; // more ticks than this (a tiny step) draw none
+// The face of a bar, gauge or tank whose value the controller did not answer: grey, with no bar,
+// needle or level, so that a lost value never reads as a reading (an empty bar, a needle at 0).
+constexpr uint32_t kLostFace = 0xC0C0C0;
 
 BG_Object *gaugeOf(OB_Object *ob) { return reinterpret_cast<BG_Object *>(ob); }
 
@@ -273,9 +276,9 @@ void lessBand(const Look &k, const Bar &b, int32_t *x, int32_t *y, int32_t *w, i
     }
 }
 
-void drawBarLook(OB_Object *ob, BG_Object *g, const Look &k, const Bar &b, double value, bool hasValue) {
+void drawBarLook(OB_Object *ob, BG_Object *g, const Look &k, const Bar &b, double value, bool hasValue, bool lost) {
     if (hasValue) {
-        if (k.filled && k.barRecord) {
+        if (lost || (k.filled && k.barRecord)) {
             int32_t tx = b.x, ty = b.y, tw = b.w, th = b.h;
             if (k.inside) {
                 tx += b.fw, ty += b.fw, tw -= 2 * b.fw, th -= 2 * b.fw;
@@ -290,9 +293,10 @@ void drawBarLook(OB_Object *ob, BG_Object *g, const Look &k, const Bar &b, doubl
                     }
                 }
             }
-            DR_fillRoundRectAlpha(tx, ty, tw, th, b.corner, k.track, k.trackAlpha);
+            if (lost) DR_fillRoundRectAlpha(tx, ty, tw, th, b.corner, kLostFace, k.alpha);
+            else DR_fillRoundRectAlpha(tx, ty, tw, th, b.corner, k.track, k.trackAlpha);
         }
-        drawBar(g, k, b, value);
+        if (!lost) drawBar(g, k, b, value);
     }
     if (k.scale && b.band && k.maximum - k.minimum != 0) drawTicks(k, b);
     if (b.labels) drawLabels(k, b);
@@ -329,17 +333,18 @@ void drawNeedle(int32_t cx, int32_t cy, int32_t r, int32_t angle, int32_t width,
     }
 }
 
-void drawGaugeLook(OB_Object *ob, const Look &k, int32_t x, int32_t y, int32_t w, int32_t h, double value) {
+void drawGaugeLook(OB_Object *ob, const Look &k, int32_t x, int32_t y, int32_t w, int32_t h, double value, bool lost) {
     const int32_t start = normaliseAngle(k.start), end = normaliseAngle(k.end);
     if ((end - start) % 360 != 0) value = std::clamp(value, k.minimum, k.maximum);
     const int32_t sweep = BG_sweep(start, end, k.reversed);
     const int32_t needle = BG_needleAngle(start, sweep, value, k.minimum, k.maximum);
     const int32_t r = std::min(w, h) / 2, cx = x + w / 2, cy = y + h / 2;
-    if (k.filled && needle != start)
+    if (lost) DR_fillEllipseAlpha(x, y, w, h, kLostFace, k.alpha);
+    else if (k.filled && needle != start)
         SHP_drawPie(GW_packXY(x, y), GW_packXY(w, h), k.reversed ? start : needle, k.reversed ? needle : start, k.bar,
                     k.barAlpha, k.line, k.lineAlpha, nullptr, 0, 0, 4);
     if (k.framed) DR_drawEllipse(x, y, w, h, ob->outlineColour);
-    if (k.frameWidth >= 1) {
+    if (k.frameWidth >= 1 && !lost) {
         drawNeedle(cx, cy, r, needle, k.frameWidth, k.line);
         if (k.filled) drawNeedle(cx, cy, r, start, k.frameWidth, k.line);
     }
@@ -392,7 +397,8 @@ Level levelOf(const Level keys[3], int32_t level) {
     return {mix(a.x1, b.x1), mix(a.y1, b.y1), mix(a.x2, b.x2), mix(a.y2, b.y2), t < 25 ? a.side : b.side};
 }
 
-void drawSynoptic(BG_Object *g, ACT_List *list, const Look &k, const char *shape, int32_t x, int32_t y, double value) {
+void drawSynoptic(BG_Object *g, ACT_List *list, const Look &k, const char *shape, int32_t x, int32_t y, double value,
+                  bool lost) {
     const bool left = std::strcmp(shape, "SynoptL.csv") == 0;
     if (!left && std::strcmp(shape, "SynoptR.csv") != 0) return;
     if (!g->synoptic) {
@@ -421,6 +427,7 @@ void drawSynoptic(BG_Object *g, ACT_List *list, const Look &k, const char *shape
     level = std::clamp(level, 0, 100); // the table has 101 levels
     uint32_t a = s->holds[0] ? s->colour[0] : s->colour[1], b = s->holds[0] ? s->colour[2] : s->colour[0];
     if (k.reversed) std::swap(a, b), level = 100 - level;
+    if (lost) a = b = kLostFace;
     const Level l = levelOf(left ? kLeftKeys : kRightKeys, level);
     const Segment *segs = left ? kLeftShape : kRightShape;
     const int n = left ? 33 : 43;
@@ -575,8 +582,10 @@ void IBarGraphP_draw(OB_Object *ob, int32_t full) {
     }
     double value = 0;
     const bool hasValue = k.valueRecord >= 0;
+    bool lost = false;
     if (hasValue) {
         const SRC_Operand *op = &list->repaints[k.valueRecord].op;
+        lost = VAL_isLost(textOf(op)) != 0;
         if (!STR_scanDouble(textOf(op), &value) || !std::isfinite(value)) value = 0;
         if (!bound) sign(&k, op);
     }
@@ -589,11 +598,11 @@ void IBarGraphP_draw(OB_Object *ob, int32_t full) {
         return;
     }
     if (const char *shape = synopticShape(list, k)) {
-        drawSynoptic(g, list, k, shape, b.x, b.y, value);
+        drawSynoptic(g, list, k, shape, b.x, b.y, value, lost);
     } else if (k.gauge) {
-        drawGaugeLook(ob, k, b.x, b.y, b.w, b.h, value);
+        drawGaugeLook(ob, k, b.x, b.y, b.w, b.h, value, lost);
     } else {
-        drawBarLook(ob, g, k, b, value, hasValue);
+        drawBarLook(ob, g, k, b, value, hasValue, lost);
     }
     if (ob->state & OB_STATE_DRAW_FN) DRW_callDraw(ob, list, GW_packXY(b.x, b.y), GW_packXY(b.w, b.h), 255);
 }

@@ -220,8 +220,10 @@ bool isTimePattern(const char *pattern) {
 // The display pattern applied to the text; true when it shows the clock: a time pattern whose
 // value (read raw when the text is not only digits) is empty.
 bool applyPattern(const char *pattern, Shown *s) {
-    if (!pattern) return false;
     char *text = s->text;
+    // A lost value reads "Not available" in every field: a pattern would make it blank (a
+    // number's conversion) or the clock (a time's).
+    if (!pattern || VAL_isLost(text)) return false;
     char source[TF_TEXT_SIZE];
     STR_copy(source, text, sizeof source);
     const bool time = isTimePattern(pattern);

@@ -43,7 +43,7 @@ bool startsExact(const char *s, const char *prefix) {
 }
 
 bool unavailable(const char *text) {
-    return std::strcmp(text, "syntax error in tag") == 0 || std::strcmp(text, "Not available") == 0;
+    return VAL_isLost(text) != 0;
 }
 
 // ---- Number reading as scanf's conversions read, with out-of-range values clamped ----------------
@@ -647,9 +647,13 @@ void FMT_trimExponent(char *text) {
 }
 
 int VAL_cdsBoolean(const char *format, char *text) {
-    if (format && text && std::strcmp(format, "cds_boolean") == 0)
+    if (format && text && std::strcmp(format, "cds_boolean") == 0 && !VAL_isLost(text))
         STR_copy(text, std::strcmp(text, "0") == 0 ? "false" : "true", kTextSize);
     return 1;
+}
+
+int VAL_isLost(const char *text) {
+    return text && (std::strcmp(text, "Not available") == 0 || std::strcmp(text, "syntax error in tag") == 0);
 }
 
 // ---- Operands of page records ----------------------------------------------------------------------

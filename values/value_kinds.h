@@ -29,6 +29,9 @@ ValueKind VAL_kindOfType(const char *typeName); // the kind of a type name (0 lo
 ValueKind TCR_valueKind(const TcrEntry *entry); // the kind of the entry's type name
 
 int VAL_toDisplay(const char *format, char *text);                                 // 0 or 1
+// 1 when the text stands for a value the controller did not answer ("Not available", "syntax
+// error in tag"): shown as it is, never read as a number.
+int VAL_isLost(const char *text);
 int VAL_fromController(const TcrEntry *entry, char *text);                         // 0 nothing done, 1 or 2
 // For a caller that converts many values by one entry: the rule VAL_toDisplay takes for a format
 // (VAL_SHOW_AS_IS: the text stays as it is), and VAL_fromController with the entry's type name

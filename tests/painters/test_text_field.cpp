@@ -80,6 +80,44 @@ TEST_F(TextField, FormatsScalingAndUnit) {
     EXPECT_FALSE(OB_getObj(0)->drawFlags & TF_FLAG_CONSTANT);
 }
 
+// A value the controller did not answer reads "Not available" whatever the field's format:
+// a display pattern (a number's, a time's), a format name, a boolean or a scaling never turns
+// it into a blank, a clock, "true" or a number. Each field's ink matches the plain field's.
+TEST_F(TextField, ALostValueReadsNotAvailableInEveryFormat) {
+    const std::vector<std::vector<Rp>> formats = {
+        {},
+        {{.type = 67, .text = "%.1f"}},
+        {{.type = 67, .text = "%5.0f"}},
+        {{.type = 67, .text = "%t%H:%M:%S"}},
+        {{.type = 80, .text = "NDIGIT3"}},
+        {{.type = 80, .text = "METRIC4"}},
+        {{.type = 80, .text = "dec.2"}},
+        {{.type = 80, .text = "hex"}},
+        {{.type = 80, .text = "cds_boolean"}},
+        {{.type = 94, .text = "2.5"}, {.type = 95, .text = "1"}},
+    };
+    for (const char *lost : {"Not available", "syntax error in tag"}) {
+        SCOPED_TRACE(lost);
+        qpt::makeView(160, 170, kSentinel);
+        std::vector<Field> fields;
+        for (size_t i = 0; i < formats.size(); ++i) {
+            std::vector<Rp> rps{value(lost)};
+            rps.insert(rps.end(), formats[i].begin(), formats[i].end());
+            fields.push_back({0, static_cast<int>(i) * 16, 150, 14, rps});
+        }
+        load(page(fields));
+        drawAll();
+        std::set<std::pair<int, int>> plain = inkIn(1, 1, 148, 12, kWhite);
+        ASSERT_GT(plain.size(), 30u);
+        for (size_t i = 1; i < formats.size(); ++i) {
+            std::set<std::pair<int, int>> ink;
+            for (auto [x, y] : inkIn(1, static_cast<int>(i) * 16 + 1, 148, 12, kWhite))
+                ink.insert({x, y - static_cast<int>(i) * 16});
+            EXPECT_EQ(ink, plain) << "format " << formats[i][0].text;
+        }
+    }
+}
+
 TEST_F(TextField, UnitWidensTheText) {
     load(page({{0, 0, 60, 14, {value("12"), {.type = 6}}}, {0, 20, 60, 14, {value("12"), {.type = 83, .text = "bar"}, {.type = 6}}}}));
     drawAll();
