@@ -333,6 +333,7 @@ bool writeAlarms(const std::string &dir) {
              {"@MACROALRDEFONAlarmsListHeaderSP.A", kAlarmHeader},
              {"@MACROMaxStoreTime.1", "600"},
              {"@MACRODisplayedTime.1", "15"},
+             {"@MACROXAutoUpdate.1", "1"}, // the window follows the clock: the last 15 s
              {"@MACROShowGrid.1", "1"},
              {"@MACROAutoXAxeDescr.1", "1"},
              {"@MACROAutoYAxeDescr.1", "1"},
