@@ -8,6 +8,7 @@
 #include "foundation/heaps.h"
 #include "foundation/strings.h"
 #include "values/process_points.h"
+#include "values/value_kinds.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,13 +76,18 @@ int compareLeaf(const COND_Leaf *leaf, int32_t *critical, int resolve) {
         // that the answer rests on values not read yet.
         if (leaf->kindA == SRC_KIND_PPO && a && !*a) a = "0";
         if (leaf->kindB == SRC_KIND_PPO && b && !*b) b = "0";
-        if (critical && (leaf->kindA == SRC_KIND_PPO || leaf->kindB == SRC_KIND_PPO)) *critical = 1;
+        if (critical && (leaf->kindA == SRC_KIND_PPO || leaf->kindB == SRC_KIND_PPO)) *critical |= COND_UNREAD;
     }
-    if (a && b) return COND_compare(leaf->op, a, b);
     char va[SRC_VALUE_SIZE], vb[SRC_VALUE_SIZE];
-    SRC_readValue(va, ta, leaf->kindA);
-    SRC_readValue(vb, tb, leaf->kindB);
-    return COND_compare(leaf->op, va, vb);
+    if (!a || !b) {
+        SRC_readValue(va, ta, leaf->kindA);
+        SRC_readValue(vb, tb, leaf->kindB);
+        a = va, b = vb;
+    }
+    // A number or bit comparison with a lost value has no answer: it reads false, and a caller
+    // that hides by it learns so ("Not available" is no 0).
+    if (critical && leaf->op >= 1 && leaf->op <= 10 && (VAL_isLost(a) || VAL_isLost(b))) *critical |= COND_LOST;
+    return COND_compare(leaf->op, a, b);
 }
 
 int evalBranch(const COND_Branch &br, int32_t *critical, int resolve, int depth) {

@@ -47,8 +47,10 @@ struct COND_Leaf {
 };
 
 int OB_evalCondition(const COND_Record *c); // 1 or 0
-int OB_evalConditionEx(const COND_Record *c, int32_t *critical,
-                       int resolve); // *critical set to 1, never cleared
+// *critical gains COND_UNREAD when the answer rests on a process value not read yet (read as 0),
+// and COND_LOST when a comparison met a value the controller did not answer; never cleared.
+constexpr int32_t COND_UNREAD = 1, COND_LOST = 2;
+int OB_evalConditionEx(const COND_Record *c, int32_t *critical, int resolve);
 int OB_makeCondition(COND_Record *c, int16_t op, uint8_t kindA, uint8_t kindB, const char *textA,
                      const char *textB); // single comparison built in code; 0 when heap 1 is full
 int COND_compare(int16_t op, const char *a, const char *b); // one operator on two value texts

@@ -41,7 +41,11 @@ template <class Visit> int16_t PT_walkRepaints(ACT_List *list, int32_t shifted, 
     *mask = 0;
     for (int32_t i = 0; list->repaints && i < list->repaintCount; ++i) {
         RP_Record *rp = &list->repaints[i];
-        const bool holds = OB_evalCondition(&rp->cond) != 0;
+        // An object hidden by a comparison with a lost value stays hidden: it is not drawn as if
+        // the value held (a lamp shown only while Run is on does not light without Run).
+        int32_t critical = 0;
+        const bool holds = PT_isHideType(rp->type) ? OB_evalConditionEx(&rp->cond, &critical, 0) || (critical & COND_LOST)
+                                                   : OB_evalCondition(&rp->cond) != 0;
         if (holds && i < 16) *mask |= 1;
         if (holds && PT_isHideType(rp->type)) {
             list->runtime = static_cast<int16_t>(*mask);

@@ -14,6 +14,8 @@
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 
 #include <cctype>
 #include <cstdio>
@@ -436,6 +438,45 @@ TEST(CodesysV2Project, ElementsShowLiveValuesFollowExpressionsAndTapsWrite) {
     EXPECT_NE(access(started.c_str(), F_OK), 0) << "nothing was started";
 
     h.writePng(qpt::pictureDir() + "/codesys_v2_elements.png");
+    h.shutdown();
+}
+
+// A lamp shown only while Run is set (Run is 0): while the controller answers garbage, and while
+// it is away, Run reads "Not available"; the lamp is not drawn as if Run held, and stays out when
+// the values come back.
+TEST(CodesysV2Project, ALampShownOnlyWhileRunStaysOutWhileTheValuesAreLost) {
+    V2Project project;
+    ASSERT_TRUE(qpt::writeFile(project.plc + "/main.xml", elementPage("true")));
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", project.root, "4,16,2,1=42\n4,24,1,0=0\n");
+    ASSERT_TRUE(plc.ok());
+    qpt::Host h(options(plc, "OwnClient"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    constexpr uint32_t kYellow = 0xFFC800;
+    ASSERT_EQ(h.waitForPixel(120, 120, kBlue), kBlue) << h.logText() << plc.log();
+    EXPECT_NE(h.pixel(350, 250), kYellow) << "the lamp is hidden while Run is false";
+    // Run as the engine holds it.
+    auto run = [] {
+        char out[64] = "";
+        QPL_read("PLC_PRG.Run", out, sizeof out, 1);
+        return std::string(out);
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return run() == "0"; })) << run();
+    for (const char *outage : {"garbage", "away"}) {
+        SCOPED_TRACE(outage);
+        if (std::string(outage) == "garbage") plc.control("mode=garbage");
+        else plc.stop();
+        ASSERT_TRUE(h.waitUntil([&] { return run() == "Not available"; })) << run() << "\n" << h.logText();
+        // A few refreshes of the page with its values lost.
+        int lit = 0;
+        for (int i = 0; i < 10; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+            lit += h.pixel(350, 250) == kYellow;
+        EXPECT_EQ(lit, 0) << "the lamp lit while Run was not available";
+        if (std::string(outage) == "garbage") plc.control("mode=");
+        else ASSERT_TRUE(plc.restart());
+        EXPECT_TRUE(h.waitUntil([&] { return run() == "0"; })) << run();
+        EXPECT_NE(h.pixel(350, 250), kYellow);
+    }
     h.shutdown();
 }
 
