@@ -346,6 +346,12 @@ int RA_init() {
             // Never end the host's process: the engine runs without a RAM disk.
             LOG_error(0, "Failed to initialize Ramdisk!\n", nullptr);
             bytes = 0;
+        } else {
+            // Made resident now: next fit walks the whole pool as files are rewritten (a list's
+            // item file on every full drawing), which would otherwise add a page of resident
+            // memory every 16 blocks for hours on a page at rest.
+            volatile unsigned char *touch = g_pool;
+            for (size_t i = 0; i < bytes; i += 4096) touch[i] = 0;
         }
     }
     g_blocks = uint32_t(bytes / RA_BLOCK_SIZE);
