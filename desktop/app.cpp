@@ -106,7 +106,9 @@ int APP_openLink(const char *link) {
 
 namespace {
 
-void openInViewer(const char *name) {
+// The file in the text viewer; a viewer that cannot start is said on the screen, in a box
+// titled by the command.
+void openInViewer(const char *name, const char *command) {
     char path[SYS_PATH_SIZE];
     SYS_makeAbsPath(path, name);
     struct stat st;
@@ -114,7 +116,10 @@ void openInViewer(const char *name) {
         gdk_display_beep(gdk_display_get_default());
         return;
     }
-    if (!APP_showTextFile(path)) gdk_display_beep(gdk_display_get_default());
+    if (APP_showTextFile(path)) return;
+    const std::string text = std::string("No viewer could be started for ") + path +
+                             "\n(the registry's text_viewer, else xdg-open).";
+    DLG_messageBox(text.c_str(), command, HOST_MB_OK | HOST_MB_ICONERROR);
 }
 
 // ---- Commands ---------------------------------------------------------------------------------------
@@ -131,11 +136,11 @@ void openLogFile() {
         return; // the dump is written first; the viewer follows once it is in the file
     }
     LOG_flush();
-    openInViewer(DSET_read().logFile);
+    openInViewer(DSET_read().logFile, "Open Log File");
 }
 
 void openConfigFile() {
-    openInViewer(CFG_fileName());
+    openInViewer(CFG_fileName(), "Open Config File");
 }
 
 // The item's check mark: an agent lives, connected or still trying to reach its portal (every
@@ -641,7 +646,7 @@ void APP_dumpValues() {
     LOG_printStr(0, "%s", sep);
     LOG_flush();
     // Shown once the dump is in the file.
-    MAIN_call([] { openInViewer(DSET_read().logFile); return 1; }, 2000, 0);
+    MAIN_call([] { openInViewer(DSET_read().logFile, "Open Log File"); return 1; }, 2000, 0);
 }
 
 int APP_run(int argc, char **argv) {

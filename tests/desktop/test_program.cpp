@@ -25,6 +25,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -254,6 +255,54 @@ TEST_F(Program, TheAboutItemOpensItsDialog) {
     EXPECT_TRUE(dialogShown("About Quillpane", true));
     qpd::run({"xdotool", "key", "Escape"});
     EXPECT_TRUE(dialogShown("About Quillpane", false));
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// Print Preview without a previewer installed (none on the program's PATH) says so in a box of
+// its own, and writes no PDF of the page that nothing would show or remove.
+TEST_F(Program, PrintPreviewWithoutAPreviewerSaysSo) {
+    const std::string folder = qpd::demoFolder("demo");
+    const std::string temp = qpt::testDir() + "/preview-tmp";
+    std::filesystem::create_directories(temp);
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    app_->setEnvironment("TMPDIR", temp);
+    app_->setEnvironment("PATH", "/nonexistent");
+    ASSERT_TRUE(app_->start());
+    qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+    qpd::run({"xdotool", "key", "alt+f"});
+    qpd::run({"xdotool", "key", "v"}); // Print Pre&view
+    EXPECT_TRUE(dialogShown("Print Preview", true)) << "no word of the missing previewer";
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(dialogShown("Print Preview", false));
+    // A print dialog opened instead: its Preview button is the way to the PDF.
+    if (!qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^Print$"}).empty()) {
+        qpd::run({"xdotool", "key", "alt+v"});
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    for (const auto &f : std::filesystem::directory_iterator(temp))
+        ADD_FAILURE() << "left behind: " << f.path();
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// Open Log File and Open Config File whose viewer cannot start say so on the screen, in a box
+// named by the command.
+TEST_F(Program, OpenLogAndConfigFileWithoutAViewerSaySo) {
+    const std::string folder = qpd::demoFolder("demo");
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"debug_level", "1"}})); // the log file's item is on
+    ASSERT_TRUE(qpd::writeRegistryValue("text_viewer", "/nonexistent/viewer"));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start());
+    // The File menu opens on New; below Open, the two items (Save and Save As are greyed).
+    for (const auto &[downs, title] : {std::pair{"2", "Open Log File"}, std::pair{"3", "Open Config File"}}) {
+        qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+        qpd::run({"xdotool", "key", "alt+f"});
+        qpd::run({"xdotool", "key", "--repeat", downs, "--delay", "100", "Down"});
+        qpd::run({"xdotool", "key", "Return"});
+        EXPECT_TRUE(dialogShown(title, true)) << title;
+        qpd::run({"xdotool", "key", "Return"});
+        EXPECT_TRUE(dialogShown(title, false)) << title;
+    }
+    ASSERT_TRUE(qpd::writeRegistryValue("text_viewer", ""));
     EXPECT_EQ(app_->close(), 0);
 }
 
