@@ -5,6 +5,7 @@
 #include "desktop/engine_jobs.h"
 #include "desktop/frame_publisher.h"
 #include "desktop/host_dialogs.h"
+#include "desktop/icon_bytes.h"
 #include "desktop/local_values.h"
 #include "desktop/main_calls.h"
 #include "desktop/main_frame.h"
@@ -235,7 +236,21 @@ void about() {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_about_dialog_set_program_name(a, "Quillpane");
     gtk_about_dialog_set_version(a, APP_VERSION);
-    gtk_about_dialog_set_logo_icon_name(a, "quillpane");
+    // The icon theme's once installed; else the icon the program carries (none where no SVG
+    // loader is installed): never the picture of a missing image.
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "quillpane")) {
+        gtk_about_dialog_set_logo_icon_name(a, "quillpane");
+    } else {
+        GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+        if (loader) {
+            gdk_pixbuf_loader_set_size(loader, 64, 64);
+            const bool written = gdk_pixbuf_loader_write(loader, APP_iconSvg, APP_iconSvgSize, nullptr);
+            const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+            if (written && closed && gdk_pixbuf_loader_get_pixbuf(loader))
+                gtk_about_dialog_set_logo(a, gdk_pixbuf_loader_get_pixbuf(loader));
+            g_object_unref(loader);
+        }
+    }
     const std::string comments = std::string("Runtime viewer for the operator screens of industrial controllers.\n"
                                              "Engine built ") + ENG_buildDate();
     gtk_about_dialog_set_comments(a, comments.c_str());

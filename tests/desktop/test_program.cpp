@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -253,6 +254,20 @@ TEST_F(Program, TheAboutItemOpensItsDialog) {
     qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
     qpd::run({"xdotool", "key", "alt+i"});
     EXPECT_TRUE(dialogShown("About Quillpane", true));
+    // Over its name, the program's icon (its frame's colour), not the picture of a missing image.
+    const std::string id = qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^About Quillpane$"});
+    std::map<std::string, int> g;
+    std::istringstream shell(qpd::run({"xdotool", "getwindowgeometry", "--shell", id.substr(0, id.find('\n'))}));
+    for (std::string line; std::getline(shell, line);)
+        if (line.find('=') != std::string::npos) g[line.substr(0, line.find('='))] = std::atoi(line.c_str() + line.find('=') + 1);
+    ASSERT_GT(g["WIDTH"], 0) << id;
+    EXPECT_TRUE(qpd::waitFor([&] {
+        const qpd::Screen s = qpd::grab();
+        for (int y = g["Y"]; y < g["Y"] + 100 && y < s.height; ++y)
+            for (int x = g["X"]; x < g["X"] + g["WIDTH"] && x < s.width; ++x)
+                if (s.at(x, y) == 0x2F4F6F) return true;
+        return false;
+    }, 10000)) << "no icon in the About box";
     qpd::run({"xdotool", "key", "Escape"});
     EXPECT_TRUE(dialogShown("About Quillpane", false));
     EXPECT_EQ(app_->close(), 0);
