@@ -5,6 +5,7 @@
 #include "desktop/engine_jobs.h"
 #include "desktop/frame_publisher.h"
 #include "desktop/host_dialogs.h"
+#include "desktop/icon_bytes.h"
 #include "desktop/local_values.h"
 #include "desktop/main_calls.h"
 #include "desktop/main_frame.h"
@@ -106,7 +107,9 @@ int APP_openLink(const char *link) {
 
 namespace {
 
-void openInViewer(const char *name) {
+// The file in the text viewer; a viewer that cannot start is said on the screen, in a box
+// titled by the command.
+void openInViewer(const char *name, const char *command) {
     char path[SYS_PATH_SIZE];
     SYS_makeAbsPath(path, name);
     struct stat st;
@@ -114,7 +117,10 @@ void openInViewer(const char *name) {
         gdk_display_beep(gdk_display_get_default());
         return;
     }
-    if (!APP_showTextFile(path)) gdk_display_beep(gdk_display_get_default());
+    if (APP_showTextFile(path)) return;
+    const std::string text = std::string("No viewer could be started for ") + path +
+                             "\n(the registry's text_viewer, else xdg-open).";
+    DLG_messageBox(text.c_str(), command, HOST_MB_OK | HOST_MB_ICONERROR);
 }
 
 // ---- Commands ---------------------------------------------------------------------------------------
@@ -131,11 +137,11 @@ void openLogFile() {
         return; // the dump is written first; the viewer follows once it is in the file
     }
     LOG_flush();
-    openInViewer(DSET_read().logFile);
+    openInViewer(DSET_read().logFile, "Open Log File");
 }
 
 void openConfigFile() {
-    openInViewer(CFG_fileName());
+    openInViewer(CFG_fileName(), "Open Config File");
 }
 
 // The item's check mark: an agent lives, connected or still trying to reach its portal (every
@@ -230,7 +236,21 @@ void about() {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_about_dialog_set_program_name(a, "Quillpane");
     gtk_about_dialog_set_version(a, APP_VERSION);
-    gtk_about_dialog_set_logo_icon_name(a, "quillpane");
+    // The icon theme's once installed; else the icon the program carries (none where no SVG
+    // loader is installed): never the picture of a missing image.
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "quillpane")) {
+        gtk_about_dialog_set_logo_icon_name(a, "quillpane");
+    } else {
+        GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+        if (loader) {
+            gdk_pixbuf_loader_set_size(loader, 64, 64);
+            const bool written = gdk_pixbuf_loader_write(loader, APP_iconSvg, APP_iconSvgSize, nullptr);
+            const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+            if (written && closed && gdk_pixbuf_loader_get_pixbuf(loader))
+                gtk_about_dialog_set_logo(a, gdk_pixbuf_loader_get_pixbuf(loader));
+            g_object_unref(loader);
+        }
+    }
     const std::string comments = std::string("Runtime viewer for the operator screens of industrial controllers.\n"
                                              "Engine built ") + ENG_buildDate();
     gtk_about_dialog_set_comments(a, comments.c_str());
@@ -641,7 +661,7 @@ void APP_dumpValues() {
     LOG_printStr(0, "%s", sep);
     LOG_flush();
     // Shown once the dump is in the file.
-    MAIN_call([] { openInViewer(DSET_read().logFile); return 1; }, 2000, 0);
+    MAIN_call([] { openInViewer(DSET_read().logFile, "Open Log File"); return 1; }, 2000, 0);
 }
 
 int APP_run(int argc, char **argv) {

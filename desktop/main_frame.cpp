@@ -156,8 +156,31 @@ void fullScreenFromMenu() {
 void print() {
     VIEW_print(g.window, nullptr);
 }
+// The previewer the print dialog's preview starts (the GTK setting gtk-print-preview-command):
+// its name, and whether it is installed.
+bool previewerInstalled(std::string *name) {
+    gchar *command = nullptr, **argv = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-print-preview-command", &command, nullptr);
+    bool found = false;
+    if (command && g_shell_parse_argv(command, nullptr, &argv, nullptr) && argv[0]) {
+        *name = argv[0];
+        gchar *path = g_find_program_in_path(argv[0]);
+        found = path != nullptr;
+        g_free(path);
+    }
+    g_strfreev(argv);
+    g_free(command);
+    return found;
+}
 void printPreview() {
-    // The preview is the print dialog's own (its "Print Preview" button).
+    // The preview is the print dialog's own (its "Print Preview" button). Without its previewer
+    // GTK would write the page into a PDF that nothing shows or removes.
+    std::string name = "a previewer";
+    if (!previewerInstalled(&name)) {
+        const std::string text = "Print Preview needs " + name + ", which is not installed.";
+        DLG_messageBox(text.c_str(), "Print Preview", HOST_MB_OK | HOST_MB_ICONERROR);
+        return;
+    }
     VIEW_print(g.window, nullptr);
 }
 void printSetup() {

@@ -303,7 +303,8 @@ gboolean onKeyPress(GtkWidget *, GdkEventKey *e, gpointer) {
         LOG_printInt(0, "%d)\n", e->hardware_keycode);
     }
     if (debugFlags() & 0x4000) LOG_printInt(0, "QP_OnKeyDown(0x%x)\n", vk);
-    const int ch = static_cast<int>(gdk_keyval_to_unicode(e->keyval));
+    // The numeric pad's Enter types what Return types (GDK gives it no character).
+    const int ch = e->keyval == GDK_KEY_KP_Enter ? '\r' : static_cast<int>(gdk_keyval_to_unicode(e->keyval));
     const char *name = EDIT_keyName(vk);
     // The edit overlay, while it has the focus, takes its keys as an edit control would.
     if (name ? EDIT_key(1, name, g_view.keys.modifiers) : (ch && EDIT_char(3, ch, g_view.keys.modifiers))) {
@@ -439,7 +440,7 @@ void VIEW_startWebServer() {
     const int port = DSET_read().httpPort;
     char text[96];
     if (ok)
-        std::snprintf(text, sizeof text, "\nStarting web server on port %i succeed", port);
+        std::snprintf(text, sizeof text, "Web server started on port %i", port);
     else
         std::snprintf(text, sizeof text, "Failed to start web server on port %i", port);
     DLG_messageBox(text, "Quillpane", ok ? HOST_MB_OK : HOST_MB_OK | HOST_MB_ICONERROR);

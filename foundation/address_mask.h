@@ -123,36 +123,32 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
     constexpr size_t npos = std::string_view::npos;
     std::vector<MASK_Span> spans;
 
-    // The addresses' authorities: behind every "://" (these never overlap: each ends at a '/'),
-    // and behind the first "vnc:" that lies in no host an address names, whose password it hides.
-    std::vector<Authority> webs;
-    Authority vnc{};
-    bool hasVnc = false;
+    // The addresses' authorities, in the order they begin: behind every "://" (these never
+    // overlap: each ends at a '/'), and behind every "vnc:" that lies in no host an address
+    // names, whose password it hides.
+    std::vector<Authority> all;
     size_t vncSlashes = 0; // the "//" of "vnc://" begins no second address
     for (size_t i = 0; i < s.size(); i++) {
         if (s[i] == ':' && i >= vncSlashes && s.compare(i, 3, "://") == 0) {
-            webs.push_back(authorityAt(s, i + 3, false));
-            webs.back().leads = webs.size() == 1 && !hasVnc;
-        } else if (!hasVnc && (s[i] == 'v' || s[i] == 'V') && vncAt(s, i)) {
-            if (!webs.empty() && webs.back().hostPort && webs.back().a.host <= i && i < webs.back().a.hostEnd)
-                continue; // "http://vnc:5900/" names a host
+            all.push_back(authorityAt(s, i + 3, false));
+        } else if ((s[i] == 'v' || s[i] == 'V') && vncAt(s, i)) {
+            // "http://vnc:5900/" names a host; only the last address begun can hold i.
+            if (!all.empty() && all.back().hostPort && all.back().a.host <= i && i < all.back().a.hostEnd)
+                continue;
             size_t p = i + 4;
             while (p < s.size() && url_detail::isSlash(s[p]))
                 p++;
-            hasVnc = true;
-            vnc = authorityAt(s, p, true);
-            vnc.leads = webs.empty();
+            all.push_back(authorityAt(s, p, true));
             vncSlashes = p;
             const size_t password = URL_vncPasswordStart(s.substr(i + 4));
             if (password != npos) spans.push_back({i + 4 + password, s.size()});
         }
     }
+    if (!all.empty()) all.front().leads = true;
 
     size_t word = 0;         // where the current word begins
-    size_t own = 0;          // the first of webs that may hold a user part an '@' ends
-    bool vncPassed = false;  // the VNC address's authority lies before the '@' and names a host
+    size_t own = 0;          // the first of all that may hold a user part an '@' ends
     size_t passedEnd = 0;    // the end of the authorities passed so
-    size_t cap = 0;          // the first of webs that may hold an item's name
     size_t partStart = npos; // the user part read so far: where it begins, ...
     size_t partScanned = 0;  // ... how far it was read, ...
     size_t partColon = npos; // ... its first ':' ...
@@ -164,15 +160,10 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
         if (c == '@') {
             // An address passed (its host named, the '@' behind its authority) holds no user part
             // the '@' ends; the first one not passed does when the '@' lies behind its start.
-            while (own < webs.size() && webs[own].hostPort && webs[own].a.hostEnd <= i)
-                passedEnd = std::max(passedEnd, webs[own++].a.hostEnd);
-            if (hasVnc && !vncPassed && vnc.hostPort && vnc.a.hostEnd <= i) {
-                vncPassed = true;
-                passedEnd = std::max(passedEnd, vnc.a.hostEnd);
-            }
+            while (own < all.size() && all[own].hostPort && all[own].a.hostEnd <= i)
+                passedEnd = std::max(passedEnd, all[own++].a.hostEnd);
             size_t start = npos;
-            if (own < webs.size() && webs[own].a.start <= i) start = webs[own].a.start;
-            if (hasVnc && !vncPassed && vnc.a.start <= i) start = std::min(start, vnc.a.start);
+            if (own < all.size() && all[own].a.start <= i) start = all[own].a.start;
             if (start == npos && word >= passedEnd) start = word;
             if (start == npos) continue;
             while (start < i && url_detail::isSlash(s[start]))
@@ -200,11 +191,8 @@ inline std::vector<MASK_Span> MASK_spans(std::string_view s) {
             while (e < s.size() && s[e] != '&' && s[e] != '#')
                 e++;
             // Named in a user part of an address whose host is a host[:port]: the host is shown.
-            while (cap < webs.size() && webs[cap].a.hostEnd <= i)
-                cap++;
-            if (cap < webs.size() && webs[cap].hostPort && webs[cap].leads && webs[cap].inUserPart(i))
-                e = std::min(e, webs[cap].a.host - 1);
-            if (hasVnc && vnc.hostPort && vnc.leads && vnc.inUserPart(i)) e = std::min(e, vnc.a.host - 1);
+            if (!all.empty() && all.front().hostPort && all.front().inUserPart(i))
+                e = std::min(e, all.front().a.host - 1);
             if (e > nameEnd + 1) spans.push_back({nameEnd + 1, e});
             valueEnd = std::max(e, nameEnd + 1);
         }

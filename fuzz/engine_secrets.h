@@ -17,14 +17,14 @@
 namespace fuzz {
 
 // Traps unless hidden (the rule's verdict on each byte of text) hides every byte the engine reads
-// as a secret of text, and shows every byte of a host[:port] it connects to.
-inline void checkAgainstEngine(const std::string &text, const std::vector<bool> &hidden) {
+// as a secret of text, and (with hosts) shows every byte of a host[:port] it connects to.
+inline void checkAgainstEngine(const std::string &text, const std::vector<bool> &hidden, bool hosts = true) {
     VM_UrlSecrets read;
     if (VM_readUrlSecrets(text.c_str(), &read)) {
         for (const VM_Span &secret : {read.password, read.pagePassword, read.loginPassword})
             for (size_t k = secret.begin; k < secret.end; k++)
                 if (!hidden[k]) __builtin_trap();
-        if (URL_isHostPort(std::string_view(text).substr(read.host.begin, read.host.end - read.host.begin)))
+        if (hosts && URL_isHostPort(std::string_view(text).substr(read.host.begin, read.host.end - read.host.begin)))
             for (size_t k = read.host.begin; k < read.host.end; k++)
                 if (hidden[k]) __builtin_trap();
     }

@@ -7,7 +7,8 @@
 //    plain reading hides it (it may where the input also shows it elsewhere);
 //  - it hides every byte the engine itself reads as a secret of the text given as an address (a
 //    user part's password, the page password, an S7 login's "password=", a remote screen's
-//    password) and shows the host[:port] the engine connects to;
+//    password) and shows the host[:port] the engine connects to; so too of every later address
+//    of the text, read on its own from its scheme or "vnc:";
 //  - the engine's one reading of an authority (and the agent's, which is the same) gives parts
 //    within the text, a user part that ends at an '@' of the authority, a host without '/'.
 #include "engine/urls.h"
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (ruled != plain) __builtin_trap();
     fuzz::checkAgainstEngine(text, ruled);
+    // Each later address of the text, read on its own, keeps its secrets too (its host may be
+    // hidden where an address before it names none).
+    for (const fuzz::plain::Authority &a : fuzz::addresses(text))
+        if (a.begin > 0)
+            fuzz::checkAgainstEngine(text.substr(a.begin), std::vector<bool>(ruled.begin() + a.begin, ruled.end()), false);
 
     // The marker comes out only as often as the input shows it whole.
     const size_t shown = fuzz::shownMarkers(text);

@@ -87,6 +87,8 @@ struct Authority {
     size_t start, host, end;
     bool named;
     bool leads = false; // the text's first address
+    size_t begin = 0;   // where the address begins: its scheme or its "vnc:"
+    bool vnc = false;
 };
 inline Authority authority(const std::string &s, size_t start, bool vnc) {
     size_t end = start;
@@ -98,26 +100,23 @@ inline Authority authority(const std::string &s, size_t start, bool vnc) {
 }
 } // namespace plain
 
-// The bytes of s the rule hides.
-inline std::vector<bool> plainHidden(const std::string &s) {
+// The addresses of s: behind each "://", and behind each "vnc:" (not in a host an address
+// names); the "//" of "vnc://" is no second address.
+inline std::vector<plain::Authority> addresses(const std::string &s) {
     using namespace plain;
-    std::vector<bool> hide(s.size(), false);
-    auto mark = [&](size_t b, size_t e) {
-        for (size_t k = b; k < e && k < s.size(); k++)
-            hide[k] = true;
-    };
-    // The addresses: behind each "://", and behind the first "vnc:" (not in a host an address
-    // names), which hides its password to the end; the "//" of "vnc://" is no second address.
     std::vector<Authority> all;
-    size_t vnc = npos; // where the taken "vnc:" stands
+    size_t vnc = npos; // where the last "vnc:" taken stands
     for (size_t j = 0; j < s.size(); j++) {
         if (s.compare(j, 3, "://") == 0) {
             const bool ofVnc = vnc != npos && j == vnc + 3;
             if (!ofVnc) {
                 all.push_back(authority(s, j + 3, false));
-                all.back().leads = all.size() == 1;
+                size_t scheme = j;
+                while (scheme > 0 && (alnum(s[scheme - 1]) || s[scheme - 1] == '+' || s[scheme - 1] == '-' || s[scheme - 1] == '.'))
+                    scheme--;
+                all.back().begin = scheme;
             }
-        } else if (vnc == npos && vncAt(s, j)) {
+        } else if (vncAt(s, j)) {
             bool inHost = false;
             for (const Authority &a : all)
                 inHost = inHost || (a.named && a.host <= j && j < a.end);
@@ -126,13 +125,31 @@ inline std::vector<bool> plainHidden(const std::string &s) {
             size_t p = j + 4;
             while (p < s.size() && slash(s[p])) p++;
             all.push_back(authority(s, p, true));
-            all.back().leads = all.size() == 1;
-            size_t first = p;
-            while (first < s.size() && !slash(s[first])) first++;
-            size_t second = first + 1;
-            while (second < s.size() && !slash(s[second])) second++;
-            if (first < s.size() && second + 1 < s.size()) mark(second + 1, s.size());
+            all.back().begin = j;
+            all.back().vnc = true;
         }
+    }
+    if (!all.empty()) all.front().leads = true;
+    return all;
+}
+
+// The bytes of s the rule hides.
+inline std::vector<bool> plainHidden(const std::string &s) {
+    using namespace plain;
+    std::vector<bool> hide(s.size(), false);
+    auto mark = [&](size_t b, size_t e) {
+        for (size_t k = b; k < e && k < s.size(); k++)
+            hide[k] = true;
+    };
+    // A VNC address hides its password to the end.
+    const std::vector<Authority> all = addresses(s);
+    for (const Authority &au : all) {
+        if (!au.vnc) continue;
+        size_t first = au.start;
+        while (first < s.size() && !slash(s[first])) first++;
+        size_t second = first + 1;
+        while (second < s.size() && !slash(s[second])) second++;
+        if (first < s.size() && second + 1 < s.size()) mark(second + 1, s.size());
     }
     for (size_t a = 0; a < s.size(); a++) {
         if (s[a] == '@') {

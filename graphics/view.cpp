@@ -565,7 +565,9 @@ int32_t GW_isViewReady() { return s_view.ready; }
 
 void GW_finishFrame() {
     if (!s_view.memOn) {
-        VENV_logStr("Error: memHDC is null!\n");
+        // A view without a size yet (a remote screen before its server named its size) has no
+        // frame to finish; one with a size should have had its bitmaps made.
+        if (s_view.width > 0 && s_view.height > 0) VENV_logStr("Error: memHDC is null!\n");
         return;
     }
     DR_selectFont(nullptr);

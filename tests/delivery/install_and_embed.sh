@@ -57,19 +57,22 @@ done
 # The README's embedding recipe, run as a reader of it runs it against this prefix: its block as
 # written (the compiler and this build's sanitizer flags aside), the prefix found through
 # PKG_CONFIG_PATH alone, and no LD_LIBRARY_PATH: the program finds the library by itself. It
-# shows the demo's main page (its title band is dark blue).
+# shows the demo's main page (its title band is dark blue), and leaves the source tree as it was.
 block=$(awk '/^### Embedding in C/ { found = 1 }
              found && /^```sh/ { inside = 1; next }
              inside && /^```/ { exit }
              inside { print }' "$source/README.md")
 grep -q '^cc examples/embed/embed.c ' <<<"$block" || fail "no 'cc examples/embed/embed.c' in the README's embedding block"
-grep -q '^\./embed demo-out/Start.html' <<<"$block" || fail "the README's embedding block does not run ./embed"
+grep -q '\./embed .*Start.html' <<<"$block" || fail "the README's embedding block does not run ./embed"
 block=${block//cc examples\/embed\/embed.c/$cc -std=c99 -Wall -Wextra -Werror $extra examples/embed/embed.c}
 mkdir -p "$work/run/examples/embed" "$work/run/demo-out"
 cp "$source/examples/embed/embed.c" "$work/run/examples/embed/"
 cp "$source/examples/demo/Start.html" "$source/examples/demo/Main.teq" "$work/run/demo-out/"
 out=$(cd "$work/run" && env -u LD_LIBRARY_PATH bash -e -c "$block" 2>&1) || { echo "$out"; fail "the README's embedding block did not show the page"; }
 echo "$out"
+# Run from the top of the tree, it leaves nothing there: what it writes goes to demo-out/.
+left=$(cd "$work/run" && find . -mindepth 1 -maxdepth 1 ! -name examples ! -name demo-out -printf '%f ')
+[ -z "$left" ] || fail "the README's embedding block leaves in the top of the tree: $left"
 grep -q "^view 800x480, error 0" <<<"$out" || fail "the view"
 pixel=$(sed -n 's/.*#\([0-9A-F]\{6\}\)$/\1/p' <<<"$out")
 (( 16#${pixel:4:2} > 16#${pixel:0:2} + 40 )) || fail "pixel #$pixel is not the title band's blue"

@@ -3,7 +3,8 @@
 # controller starts, qphost opens the main page once the controller listens (never "Connection
 # Failed!"), the controller's changed value and the click's write come through. Against that
 # controller, the alarm-list row's command of "What you can do today" draws a trend that moves, as
-# its picture does. Then the "A VNC screen" block, with a second viewer after its first: the VNC
+# its picture does. The "The web server" block, whose second viewer opens the panel's pages. Then
+# the "A VNC screen" block, with a second viewer after its first: the VNC
 # server serves both. Only the paths to the build and the source tree (and the VNC block's display
 # and port, which other tests may hold) are this run's.
 #   readme_hand_run.sh QPHOST SOURCE-DIR
@@ -71,6 +72,33 @@ PY
 )
 [ "$spread" -ge 20 ] || fail "the alarm row's trend is flat (its curve spans $spread rows)"
 echo "the README's hand-run block ran as written, and the alarm row's trend moves ($spread rows)"
+
+# ---- The web server recipe ----------------------------------------------------------------------
+# Its block in a fresh demo-out/ (a free port for its 8085): the panel serves its values, and the
+# second viewer opens the panel's pages through it.
+web=$(awk '/^### The web server/ { found = 1 }
+           found && /^```sh/ { inside = 1; next }
+           inside && /^```/ { exit }
+           inside { print }' "$source/README.md")
+[ -n "$web" ] || fail "no sh block under 'The web server' in README.md"
+grep -q '^kill %1$' <<<"$web" || fail "the web server block does not end its panel with kill %1"
+webport=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# The viewer runs through the wrapper that notes its exit code; the panel, a job the block ends, as
+# it is (a wrapper's end would leave it running).
+grep -q '^\.\./\.\./build/release/qphost --png ' <<<"$web" || fail "the web server block runs no second viewer"
+web=${web//..\/..\/build\/release\/qphost --png/$work/qphost --png}
+web=${web//..\/..\/build\/release\/qphost/$qphost}
+web=${web//8085/$webport}
+mkdir "$work/web" "$work/web/demo-out"
+cp "$source"/examples/demo/* "$work/web/demo-out/"
+: >"$work/qphost.codes"
+out=$(cd "$work/web/demo-out" && timeout 120 bash -c "$web"$'\nkill $(jobs -p) 2>/dev/null || true' 2>&1) || { echo "$out"; fail "the web server block failed"; }
+echo "$out"
+grep "File not found" <<<"$out" && fail "the second viewer found no page on the panel"
+[ "$(tr '\n' ' ' <"$work/qphost.codes")" = "0 " ] || fail "the second viewer's exit code: $(tr '\n' ' ' <"$work/qphost.codes")"
+grep -q '^state 100, error 0' <<<"$out" || fail "the second viewer does not show the panel's page"
+[ -s "$work/web/demo-out/panel/second.png" ] || fail "no second.png"
+echo "the README's web server block serves its pages to a second viewer"
 
 # ---- The VNC recipe -----------------------------------------------------------------------------
 cd "$work"

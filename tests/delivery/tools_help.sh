@@ -42,5 +42,21 @@ for address in "http://127.0.0.1:$port\\x@127.0.0.1:$other/Start.html" "http://1
     grep -q "nothing listens at 127.0.0.1:$port\b" <<<"$said" || fail "qpget $address: not to 127.0.0.1:$port: $said"
 done
 
+# A user part of the address gives qpget the credentials a protected page asks for, as -u does.
+root=$(mktemp -d)
+trap 'kill "${plc:-}" 2>/dev/null; rm -rf "$root"' EXIT
+printf '<html>start</html>' >"$root/Start.html"
+"$python" "$source/tests/peers/controller/controller.py" --root "$root" --port-file "$root/port" \
+    --auth basic:op:pw >/dev/null 2>&1 &
+plc=$!
+for _ in $(seq 200); do [ -s "$root/port" ] && break; sleep 0.1; done
+plcport=$(cat "$root/port")
+said=$("$qpget" "http://op:pw@127.0.0.1:$plcport/Start.html" 2>&1)
+code=$?
+[ "$code" -eq 0 ] && grep -q -- "-- status 200" <<<"$said" || fail "qpget with a user part in the address: exit code $code: $said"
+grep -q "pw" <<<"${said//127.0.0.1/}" && fail "qpget shows the password: $said"
+said=$("$qpget" -u op:pw "http://op:wrong@127.0.0.1:$plcport/Start.html" 2>&1)
+grep -q -- "-- status 200" <<<"$said" || fail "qpget -u does not win over the address's user part: $said"
+
 echo "tools checked: mkdemo, controller.py, qpget; failures: $failures"
 [ "$failures" -eq 0 ]

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -263,22 +264,27 @@ TEST_F(Operator, AFirstWindowOnAScreenSmallerThanThePageStaysOnIt) {
     EXPECT_EQ(app_->close(), 0);
 }
 
-// The demo's set point opens the numeric keypad; digits and Return typed on the keyboard enter
-// the value, and the controller receives it.
+// The demo's set point opens the numeric keypad; digits and Return (or the numeric pad's Enter)
+// typed on the keyboard enter the value, and the controller receives it.
 TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
     qpd::Found page;
     ASSERT_NO_FATAL_FAILURE(showControls(&page));
     if (IsSkipped()) return;
-    // A click on the set point opens the keypad over the page's middle.
     const uint32_t before = qpd::grab().at(page.x + kPageW / 2, page.y + kPageH / 2);
-    qpd::run(
-        {"xdotool", "mousemove", std::to_string(page.x + 710), std::to_string(page.y + 110), "click", "1"});
-    ASSERT_TRUE(qpd::waitFor([&] {
-        return qpd::grab().at(page.x + kPageW / 2, page.y + kPageH / 2) != before;
-    })) << "the keypad";
-    qpd::run({"xdotool", "type", "--delay", "80", "70"});
-    qpd::run({"xdotool", "key", "Return"});
-    EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == "70"; })) << setpoint();
+    for (const auto &[enter, value] : {std::pair{"Return", "70"}, std::pair{"KP_Enter", "71"}}) {
+        // A click on the set point opens the keypad over the page's middle.
+        qpd::run(
+            {"xdotool", "mousemove", std::to_string(page.x + 710), std::to_string(page.y + 110), "click", "1"});
+        ASSERT_TRUE(qpd::waitFor([&] {
+            return qpd::grab().at(page.x + kPageW / 2, page.y + kPageH / 2) != before;
+        })) << "the keypad";
+        qpd::run({"xdotool", "type", "--delay", "80", value});
+        qpd::run({"xdotool", "key", enter});
+        EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == value; })) << enter << ": " << setpoint();
+        ASSERT_TRUE(qpd::waitFor([&] {
+            return qpd::grab().at(page.x + kPageW / 2, page.y + kPageH / 2) == before;
+        })) << enter << " closes the keypad";
+    }
     EXPECT_EQ(app_->close(), 0);
 }
 

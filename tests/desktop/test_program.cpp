@@ -23,8 +23,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -252,8 +254,70 @@ TEST_F(Program, TheAboutItemOpensItsDialog) {
     qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
     qpd::run({"xdotool", "key", "alt+i"});
     EXPECT_TRUE(dialogShown("About Quillpane", true));
+    // Over its name, the program's icon (its frame's colour), not the picture of a missing image.
+    const std::string id = qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^About Quillpane$"});
+    std::map<std::string, int> g;
+    std::istringstream shell(qpd::run({"xdotool", "getwindowgeometry", "--shell", id.substr(0, id.find('\n'))}));
+    for (std::string line; std::getline(shell, line);)
+        if (line.find('=') != std::string::npos) g[line.substr(0, line.find('='))] = std::atoi(line.c_str() + line.find('=') + 1);
+    ASSERT_GT(g["WIDTH"], 0) << id;
+    EXPECT_TRUE(qpd::waitFor([&] {
+        const qpd::Screen s = qpd::grab();
+        for (int y = g["Y"]; y < g["Y"] + 100 && y < s.height; ++y)
+            for (int x = g["X"]; x < g["X"] + g["WIDTH"] && x < s.width; ++x)
+                if (s.at(x, y) == 0x2F4F6F) return true;
+        return false;
+    }, 10000)) << "no icon in the About box";
     qpd::run({"xdotool", "key", "Escape"});
     EXPECT_TRUE(dialogShown("About Quillpane", false));
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// Print Preview without a previewer installed (none on the program's PATH) says so in a box of
+// its own, and writes no PDF of the page that nothing would show or remove.
+TEST_F(Program, PrintPreviewWithoutAPreviewerSaysSo) {
+    const std::string folder = qpd::demoFolder("demo");
+    const std::string temp = qpt::testDir() + "/preview-tmp";
+    std::filesystem::create_directories(temp);
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    app_->setEnvironment("TMPDIR", temp);
+    app_->setEnvironment("PATH", "/nonexistent");
+    ASSERT_TRUE(app_->start());
+    qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+    qpd::run({"xdotool", "key", "alt+f"});
+    qpd::run({"xdotool", "key", "v"}); // Print Pre&view
+    EXPECT_TRUE(dialogShown("Print Preview", true)) << "no word of the missing previewer";
+    qpd::run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(dialogShown("Print Preview", false));
+    // A print dialog opened instead: its Preview button is the way to the PDF.
+    if (!qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^Print$"}).empty()) {
+        qpd::run({"xdotool", "key", "alt+v"});
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    for (const auto &f : std::filesystem::directory_iterator(temp))
+        ADD_FAILURE() << "left behind: " << f.path();
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// Open Log File and Open Config File whose viewer cannot start say so on the screen, in a box
+// named by the command.
+TEST_F(Program, OpenLogAndConfigFileWithoutAViewerSaySo) {
+    const std::string folder = qpd::demoFolder("demo");
+    ASSERT_TRUE(qpd::writeSettings(folder, {{"debug_level", "1"}})); // the log file's item is on
+    ASSERT_TRUE(qpd::writeRegistryValue("text_viewer", "/nonexistent/viewer"));
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start());
+    // The File menu opens on New; below Open, the two items (Save and Save As are greyed).
+    for (const auto &[downs, title] : {std::pair{"2", "Open Log File"}, std::pair{"3", "Open Config File"}}) {
+        qpd::run({"xdotool", "windowfocus", "--sync", app_->window()});
+        qpd::run({"xdotool", "key", "alt+f"});
+        qpd::run({"xdotool", "key", "--repeat", downs, "--delay", "100", "Down"});
+        qpd::run({"xdotool", "key", "Return"});
+        EXPECT_TRUE(dialogShown(title, true)) << title;
+        qpd::run({"xdotool", "key", "Return"});
+        EXPECT_TRUE(dialogShown(title, false)) << title;
+    }
+    ASSERT_TRUE(qpd::writeRegistryValue("text_viewer", ""));
     EXPECT_EQ(app_->close(), 0);
 }
 

@@ -412,6 +412,19 @@ TEST(LogRedact, SecretsLeaveUrls) {
     EXPECT_STREQ(small, "http://a:**");
 }
 
+// Every VNC address of a text hides its user part's password, not only the first: behind another
+// address, whatever ends a word stands in the password.
+TEST(LogRedact, EveryVncAddressOfATextHidesItsPassword) {
+    for (const char *before : {"vnc://panel:5900/24 then ", "http://plc/Start.html, ", "Open vnc:10.0.0.1/24 and "}) {
+        for (char c : std::string(" ,=;(<['\"")) {
+            const std::string text = std::string(before) + "vnc:adm:S3" + c + "CRET@panel";
+            char out[160];
+            LOG_redactUrl(text.c_str(), out, sizeof out);
+            EXPECT_EQ(std::string(out), std::string(before) + "vnc:adm:***@panel") << text;
+        }
+    }
+}
+
 // Every text a line carries passes the redaction, whoever wrote the line; the file is the
 // owner's alone.
 TEST_F(Log, TextsOfEveryLineAreRedactedAndTheFileIsPrivate) {

@@ -173,6 +173,34 @@ TEST_F(DemoPages, ControlsDrawTheirValuesOpenTheKeypadAndWriteTheMode) {
     EXPECT_EQ(h.waitForPixel(400, 75, 0xC8C8C8), 0xC8C8C8u) << "the keypad page";
 }
 
+// The pump's state under its picture names the state it is in: "off" (dark on grey) while the
+// pump is off, "running" (white on green) once the controller runs it.
+TEST_F(DemoPages, ThePumpsStateNamesWhetherItRuns) {
+    ASSERT_NO_FATAL_FAILURE(open("Controls.html"));
+    qpt::Host &h = *host_;
+    // The ink of a word in the box: pixels darker, or whiter, than both of its colours.
+    auto ink = [&](bool white) {
+        int n = 0;
+        for (int y = 222; y < 242; ++y)
+            for (int x = 482; x < 598; ++x) {
+                const uint32_t p = h.pixel(x, y);
+                const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+                n += white ? (r > 0xE8 && g > 0xE8 && b > 0xE8) : (r < 0x80 && g < 0x80 && b < 0x80);
+            }
+        return n;
+    };
+    constexpr uint32_t kOffGrey = 0xB0B0B0;
+    ASSERT_EQ(plc_->value("Pump"), "0");
+    ASSERT_EQ(h.waitForPixel(484, 224, kOffGrey), kOffGrey) << "the box is grey while off";
+    EXPECT_TRUE(h.waitUntil([&] { h.paint(); return ink(false) > 10; }, 5000)) << "no dark word in the box";
+    EXPECT_EQ(ink(true), 0) << "\"running\" shows while the pump is off";
+
+    plc_->set("Pump", "1");
+    ASSERT_EQ(h.waitForPixel(484, 224, kGreen), kGreen) << "the box turns green";
+    EXPECT_TRUE(h.waitUntil([&] { h.paint(); return ink(true) > 10; }, 5000)) << "no \"running\"";
+    EXPECT_EQ(ink(false), 0) << "\"off\" shows while the pump runs";
+}
+
 // The main page over HTTPS, as scripts/demo shows it: the controller's certificate comes from a CA
 // made for the test, which the viewer trusts through https_ca_file. The values are read over the
 // encrypted connection as the controller changes them, and the pump's button writes over it.

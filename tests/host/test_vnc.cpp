@@ -124,6 +124,8 @@ TEST(VncThroughLibrary, RemoteScreenPointerKeysAndThePasswordKeptSecret) {
     EXPECT_EQ(h.logText().find("0x41"), std::string::npos) << "key events are not logged";
     EXPECT_NE(h.logText().find("VNC: closed"), std::string::npos);
     EXPECT_EQ(fileText(h.folder() + "qplib.xml").find("hunter22"), std::string::npos);
+    // The session worked: no frame was finished without a view to draw it in.
+    EXPECT_EQ(h.logText().find("memHDC is null"), std::string::npos) << h.logText();
 }
 
 TEST(VncThroughLibrary, RefusedPasswordIsErrorFourAndTheEngineGoesOn) {

@@ -139,13 +139,15 @@ void plainText(int x, int y, int w, int h, const char *text) {
     for (int i = 0; i < 8; ++i) CODESYSTEQWRITER_putByte(0);
 }
 
-// A label: a text field with a constant text, no interior, no frame, text in `colour`.
-void label(int x, int y, int w, int h, const char *text, uint32_t colour, int flags = 4) {
+// A label: a text field with a constant text, no interior, no frame, text in `colour`; hidden
+// while `hideWhen` holds.
+void label(int x, int y, int w, int h, const char *text, uint32_t colour, int flags = 4, const Cond &hideWhen = {}) {
     style(0, colour, false, false);
     std::vector<Rp> rps{{RP_VALUE, STRING, text}};
     if (flags & 4) rps.push_back({RP_MIDDLE});
     if (flags & 1) rps.push_back({RP_CENTRE});
     if (flags & 2) rps.push_back({RP_RIGHT});
+    if (hideWhen.op) rps.push_back({RP_HIDE, STRING, "", hideWhen});
     painter(5, x, y, w, h, rps);
 }
 
@@ -385,7 +387,8 @@ bool writeControls(const std::string &dir) {
             {{RELEASE, PPO, "Pump", STRING, "1"}});
     style(0xB0B0B0, 0x404040, true, true);
     painter(1, 480, 220, 120, 24, {{RP_INTERIOR_COLOUR, COLOUR, "#3CB44B", {EQUAL, "Pump", "1"}}});
-    label(480, 220, 120, 24, "running", 0xFFFFFF, 1 | 4);
+    label(480, 220, 120, 24, "running", 0xFFFFFF, 1 | 4, {EQUAL, "Pump", "1", PPO, true});
+    label(480, 220, 120, 24, "off", 0x303030, 1 | 4, {EQUAL, "Pump", "1"});
 
     // The set point: a click opens the numeric keypad page, which writes the entry back.
     label(640, 66, 140, 24, "Set point", 0x303030, 1 | 4);

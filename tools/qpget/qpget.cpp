@@ -5,7 +5,7 @@
 //
 // -v echoes the engine's log (requests, connects) on standard error, -I sends HEAD, -u gives
 // credentials for a Basic or Digest challenge (asked for on the terminal when the password is
-// left out), -n repeats the request on the kept connection, -o writes the body to a file,
+// left out; a user part of the address gives them alike when -u does not), -n repeats the request on the kept connection, -o writes the body to a file,
 // -1 speaks HTTP/1.0 without keep-alive. An https:// address is refused: this client never
 // sends it in clear.
 #include "comm/http.h"
@@ -36,7 +36,8 @@ int help() {
                 "Fetches the address through the Quillpane engine's own HTTP client and prints the\n"
                 "status, the response head and the body's length.\n"
                 "\n"
-                "  -u user[:password]  credentials for a protected page (Basic or Digest)\n"
+                "  -u user[:password]  credentials for a protected page (Basic or Digest); without\n"
+                "                      -u, those of the address's user part (http://user:pw@host/)\n"
                 "  -I                  a HEAD request\n"
                 "  -n count            the request count times on one kept connection, timed\n"
                 "  -o file             the body into file\n"
@@ -114,6 +115,13 @@ int main(int argc, char **argv) {
         LOG_setVerbose(1);
         LOG_setStarted(1);
     }
+    // A user part of the address gives the credentials as -u would (-u wins).
+    std::string fromUrl;
+    URL_Authority parts;
+    if (!credentials && STR_startsWithNoCase("http://", url) && URL_splitAuthority(url, &parts) && parts.user) {
+        fromUrl.assign(url + parts.start, parts.host - 1 - parts.start);
+        credentials = fromUrl.c_str();
+    }
     if (credentials) {
         std::string c = credentials;
         size_t colon = c.find(':');
@@ -127,6 +135,8 @@ int main(int argc, char **argv) {
         STR_copy(QP_Settings.http_user, user.c_str(), sizeof QP_Settings.http_user);
         STR_copy(QP_Settings.http_pass, pass.c_str(), sizeof QP_Settings.http_pass);
         std::fill(pass.begin(), pass.end(), '\0');
+        std::fill(c.begin(), c.end(), '\0');
+        std::fill(fromUrl.begin(), fromUrl.end(), '\0');
     }
 
     char host[128], path[2048];
