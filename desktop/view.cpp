@@ -219,6 +219,11 @@ gboolean onTouch(GtkWidget *w, GdkEventTouch *e, gpointer) {
 
 // ---- Keys ------------------------------------------------------------------------------------
 
+// The engine's modifier word is the view's: the engine and the frame's commands read it.
+void shareModifiers() {
+    KEY_setModifiers((KEY_getModifiers() & ~(KEY_MOD_SHIFT | KEY_MOD_CTRL)) | g_view.keys.modifiers);
+}
+
 void postEvents(const KSM_Out &out) {
     for (const KSM_Event &e : out.events) {
         if (e.name)
@@ -311,7 +316,7 @@ gboolean onKeyPress(GtkWidget *, GdkEventKey *e, gpointer) {
         return TRUE;
     }
     KSM_Out out;
-    KSM_keyDown(g_view.keys, vk, out);
+    KSM_keyDown(g_view.keys, vk, out, e->hardware_keycode);
     if (ch) {
         if (debugFlags() & 0x4000) LOG_printInt(0, "   QP_OnChar(0x%x)\n", ch);
         const DSET_View s = DSET_read();
@@ -319,24 +324,37 @@ gboolean onKeyPress(GtkWidget *, GdkEventKey *e, gpointer) {
     }
     postEvents(out);
     runHotKey(out.hot);
+    shareModifiers();
     return TRUE;
 }
 
 gboolean onKeyRelease(GtkWidget *, GdkEventKey *e, gpointer) {
     const int vk = KSM_virtualKey(e->keyval);
     const char *name = EDIT_keyName(vk);
-    if (name && vk != g_view.keys.heldKey && EDIT_key(2, name, g_view.keys.modifiers)) return TRUE;
+    const bool held = g_view.keys.heldKey != 0 && e->hardware_keycode == g_view.keys.heldCode;
+    if (name && !held && EDIT_key(2, name, g_view.keys.modifiers)) return TRUE;
     if (debugFlags() & 0x4000) LOG_printInt(0, "  QP_OnKeyUp(0x%x)\n", vk);
     KSM_Out out;
-    KSM_keyUp(g_view.keys, vk, out);
+    KSM_keyUp(g_view.keys, vk, out, e->hardware_keycode);
     postEvents(out);
+    shareModifiers();
     return TRUE;
 }
 
+// Keys released while another window or a menu has them never reach the view: none stays held,
+// or every later press on the page would be swallowed for a key that is up.
+void releaseAllKeys() {
+    KSM_releaseAll(g_view.keys);
+    shareModifiers();
+}
+
 gboolean onFocusOut(GtkWidget *, GdkEvent *, gpointer) {
-    // Keys released while another window has the focus never reach the view: none stays held.
-    g_view.keys = KSM_State{};
+    releaseAllKeys();
     return FALSE;
+}
+
+void onGrabNotify(GtkWidget *, gboolean wasGrabbed, gpointer) {
+    if (!wasGrabbed) releaseAllKeys(); // a menu (or dialog) took the keys
 }
 
 // ---- Printing --------------------------------------------------------------------------------
@@ -388,6 +406,7 @@ GtkWidget *VIEW_create() {
     g_signal_connect(area, "key-press-event", G_CALLBACK(onKeyPress), nullptr);
     g_signal_connect(area, "key-release-event", G_CALLBACK(onKeyRelease), nullptr);
     g_signal_connect(area, "focus-out-event", G_CALLBACK(onFocusOut), nullptr);
+    g_signal_connect(area, "grab-notify", G_CALLBACK(onGrabNotify), nullptr);
     g_signal_connect(area, "unrealize", G_CALLBACK(onUnrealize), nullptr);
     g_signal_connect(area, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer) { g_view.area = nullptr; }), nullptr);
     g_signal_connect(g_view.scroller, "size-allocate", G_CALLBACK(onAllocate), nullptr);
