@@ -107,6 +107,12 @@ void onUnrealize(GtkWidget *, gpointer) {
     FP_unbind(); // before the widget's surface goes: the engine stops copying at once
 }
 
+// The edit overlay is painted over the frame when the window is drawn: what it took (a key, a
+// selection) shows at once, also on a page whose frame does not change (a CODESYS page at rest).
+void showOverlayChange() {
+    if (g_view.area && EDIT_needsPaint()) gtk_widget_queue_draw(g_view.area);
+}
+
 // ---- Pointer ---------------------------------------------------------------------------------
 
 // The page's coordinates of a point in the drawing area: the page may be aligned on the screen.
@@ -179,7 +185,10 @@ gboolean onMotion(GtkWidget *w, GdkEventMotion *e, gpointer) {
     followCursorHide(w);
     if (g_view.ignore) return TRUE;
     const int x = pageX(e->x), y = pageY(e->y);
-    if (EDIT_pointer(2, x, y)) return TRUE; // a selection being drawn in the edit overlay
+    if (EDIT_pointer(2, x, y)) { // a selection being drawn in the edit overlay
+        showOverlayChange();
+        return TRUE;
+    }
     QPL_mouseMove(x, y);
     return TRUE;
 }
@@ -313,6 +322,7 @@ gboolean onKeyPress(GtkWidget *, GdkEventKey *e, gpointer) {
     // The edit overlay, while it has the focus, takes its keys as an edit control would.
     if (name ? EDIT_key(1, name, g_view.keys.modifiers) : (ch && EDIT_char(3, ch, g_view.keys.modifiers))) {
         IQ_noteInput();
+        showOverlayChange();
         return TRUE;
     }
     KSM_Out out;
@@ -332,7 +342,10 @@ gboolean onKeyRelease(GtkWidget *, GdkEventKey *e, gpointer) {
     const int vk = KSM_virtualKey(e->keyval);
     const char *name = EDIT_keyName(vk);
     const bool held = g_view.keys.heldKey != 0 && e->hardware_keycode == g_view.keys.heldCode;
-    if (name && !held && EDIT_key(2, name, g_view.keys.modifiers)) return TRUE;
+    if (name && !held && EDIT_key(2, name, g_view.keys.modifiers)) {
+        showOverlayChange();
+        return TRUE;
+    }
     if (debugFlags() & 0x4000) LOG_printInt(0, "  QP_OnKeyUp(0x%x)\n", vk);
     KSM_Out out;
     KSM_keyUp(g_view.keys, vk, out, e->hardware_keycode);

@@ -2,7 +2,9 @@
 // printable character types itself and each control key does its one thing, a number typed with
 // its decimal point is written as typed, and no key leaves the window deaf to clicks or stuck
 // with Ctrl.
+#include "codesys_v2.h"
 #include "desktop_support.h"
+#include "http_servers.h"
 #include "page_builder.h"
 #include "png_writer.h"
 #include "test_env.h"
@@ -136,6 +138,93 @@ TEST_F(Typing, EachControlKeyDoesItsOwnThing) {
             EXPECT_TRUE(qpd::waitFor([&] { return note() == c.written; }, 10000)) << "written: " << note();
         else
             EXPECT_EQ(note(), "start");
+    }
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// A CODESYS V2 page with a number and a text the operator types into: the controller's project
+// of one page, "Level %d" in yellow and "Name: %s" in cyan, each with text input.
+std::string v2Page() {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visualisation>\n<size>640,480</size>\n"
+           "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>20,20,260,60</rect>"
+           "<has-inside-color>true</has-inside-color><fill-color>255,255,0</fill-color>"
+           "<text-format>Level %d</text-format><enable-text-input>true</enable-text-input>"
+           "<text-display><expr><var>PLC_PRG.Level</var></expr></text-display></element>\n"
+           "<element type=\"simple\"><simple-shape>rectangle</simple-shape><rect>20,120,260,160</rect>"
+           "<has-inside-color>true</has-inside-color><fill-color>0,255,255</fill-color>"
+           "<text-format>Name: %s</text-format><enable-text-input>true</enable-text-input>"
+           "<text-display><expr><var>PLC_PRG.Text</var></expr></text-display></element>\n"
+           "</visualisation>\n";
+}
+
+std::string v2ProjectFile() {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<visu-ini-file>\n<download-id>1</download-id>\n"
+           "<compression>false</compression>\n<variablelist>\n"
+           "<variable name=\"PLC_PRG.Level\">4,16,2,1</variable>\n"
+           "<variable name=\"PLC_PRG.Text\">4,20,81,8</variable>\n"
+           "</variablelist>\n</visu-ini-file>\n";
+}
+
+// The pixels of a box of the screen.
+std::vector<uint32_t> box(int x, int y, int w, int h) {
+    const qpd::Screen s = qpd::grab();
+    std::vector<uint32_t> out;
+    for (int j = y; j < y + h && j < s.height; ++j)
+        for (int i = x; i < x + w && i < s.width; ++i) out.push_back(s.at(i, j));
+    return out;
+}
+
+// The edit box of a CODESYS V2 element shows each key typed into it, on a page whose values do
+// not change meanwhile; Enter writes what was typed.
+TEST_F(Typing, ACodesysEditBoxShowsWhatIsTyped) {
+    const std::string root = qpt::testDir() + "/v2root";
+    qpt::writeCodesysV2Project(root, {{"visu_ini.xml", v2ProjectFile()}, {"main.xml", v2Page()}});
+    qpt::ProtocolPeer plc("codesys_v2_controller.py", root, "4,16,2,1=42\n4,20,81,8=abc\n");
+    ASSERT_TRUE(plc.ok());
+    const std::string folder = qpt::testDir() + "/v2viewer/";
+    std::filesystem::create_directories(folder);
+    app_ = std::make_unique<qpd::Quillpane>(folder);
+    ASSERT_TRUE(app_->start({plc.url("plc/webvisu.htm")}));
+    // The top-left corner of each element, once the page is shown.
+    auto corner = [](uint32_t colour, int *cx, int *cy) {
+        return qpd::waitFor([&] {
+            const qpd::Screen s = qpd::grab();
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x)
+                    if (s.at(x, y) == colour) {
+                        *cx = x, *cy = y;
+                        return true;
+                    }
+            return false;
+        }, 60000);
+    };
+    const struct {
+        const char *what;
+        uint32_t colour;
+        const char *address;
+        std::vector<std::string> keys;
+        const char *written;
+    } cases[] = {
+        {"the text", 0x00FFFF, "4,20,81,8", {"a", "b", "period", "1"}, "ab.1"},
+        {"the number", kYellow, "4,16,2,1", {"7", "8", "BackSpace", "7"}, "77"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int x = -1, y = -1;
+        ASSERT_TRUE(corner(c.colour, &x, &y)) << "the element";
+        const std::vector<uint32_t> shown = box(x, y, 240, 40);
+        qpd::run({"xdotool", "mousemove", std::to_string(x + 120), std::to_string(y + 20), "click", "1"});
+        ASSERT_TRUE(qpd::waitFor([&] { return box(x, y, 240, 40) != shown; }, 10000)) << "the edit box";
+        std::vector<uint32_t> before = box(x, y, 240, 40);
+        for (const std::string &k : c.keys) {
+            qpd::run({"xdotool", "key", k});
+            EXPECT_TRUE(qpd::waitFor([&] { return box(x, y, 240, 40) != before; }, 5000)) << k << " is not shown";
+            before = box(x, y, 240, 40);
+        }
+        qpd::run({"xdotool", "key", "Return"});
+        EXPECT_TRUE(qpd::waitFor([&] {
+            return plc.get("writes").find(std::string(c.address) + "=" + c.written) != std::string::npos;
+        }, 10000)) << plc.get("writes");
     }
     EXPECT_EQ(app_->close(), 0);
 }
