@@ -175,7 +175,7 @@ std::vector<uint32_t> box(int x, int y, int w, int h) {
 }
 
 // The edit box of a CODESYS V2 element shows each key typed into it, on a page whose values do
-// not change meanwhile; Enter writes what was typed.
+// not change meanwhile; Enter writes what was typed and closes the box.
 TEST_F(Typing, ACodesysEditBoxShowsWhatIsTyped) {
     const std::string root = qpt::testDir() + "/v2root";
     qpt::writeCodesysV2Project(root, {{"visu_ini.xml", v2ProjectFile()}, {"main.xml", v2Page()}});
@@ -225,6 +225,14 @@ TEST_F(Typing, ACodesysEditBoxShowsWhatIsTyped) {
         EXPECT_TRUE(qpd::waitFor([&] {
             return plc.get("writes").find(std::string(c.address) + "=" + c.written) != std::string::npos;
         }, 10000)) << plc.get("writes");
+        // Enter closed the box on the screen: its dark frame is gone from the element's top edge.
+        auto frameShown = [&] {
+            const qpd::Screen s = qpd::grab();
+            int dark = 0;
+            for (int i = x; i < x + 230; ++i) dark += (s.at(i, y) & 0x808080u) == 0;
+            return dark > 150;
+        };
+        EXPECT_TRUE(qpd::waitFor([&] { return !frameShown(); }, 3000)) << "the edit box stays open";
     }
     EXPECT_EQ(app_->close(), 0);
 }
