@@ -130,9 +130,18 @@ int logFileEnabled() {
     return s.debugLevel != 0 && s.logFile[0] != 0;
 }
 
+// Ctrl held as the command is chosen. A menu holds the keys while it is open (the view lets go of
+// its keys at the menu's grab), so the click that chose the item tells; a command that comes
+// without an event has the view's modifier word.
+bool ctrlHeld() {
+    GdkModifierType state;
+    if (gtk_get_current_event_state(&state)) return (state & GDK_CONTROL_MASK) != 0;
+    return (KEY_getModifiers() & KEY_MOD_CTRL) != 0;
+}
+
 void openLogFile() {
     if (!logFileEnabled()) return;
-    if (KEY_getModifiers() & KEY_MOD_CTRL) {
+    if (ctrlHeld()) {
         JOB_post(APP_dumpValues);
         return; // the dump is written first; the viewer follows once it is in the file
     }

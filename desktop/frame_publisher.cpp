@@ -301,13 +301,38 @@ void FP_size(int *width, int *height) {
     if (height) *height = g_image.height;
 }
 
+namespace {
+
+// While an edit overlay is on the screen, what the engine thread does to it (Enter closes it, a
+// value fills it) may come without a new frame: the window is drawn again when it does, within
+// 100 ms, until the overlay is gone from the screen.
+guint g_overlayWatch = 0;
+
+gboolean checkOverlays(gpointer) {
+    if (!g_widget || !g_overlaysShown) {
+        g_overlayWatch = 0;
+        return G_SOURCE_REMOVE;
+    }
+    if (EDIT_needsPaint()) gtk_widget_queue_draw(g_widget);
+    return G_SOURCE_CONTINUE;
+}
+
+void watchOverlays() {
+    if (!g_overlayWatch) g_overlayWatch = g_timeout_add(100, checkOverlays, nullptr);
+}
+
+} // namespace
+
 int FP_draw(cairo_t *cr, uint32_t background) {
     int w = 0, h = 0;
     {
         PaintLock lock;
         w = g_image.width;
         h = g_image.height;
-        if (g_image.bound && w > 0 && h > 0 && (!g_image.changed.empty() || !g_shown)) {
+        // Overlays painted last time that changed or went (Enter closed the edit box) are painted
+        // over a whole copy of the frame, also when the frame itself did not change.
+        if (g_image.bound && w > 0 && h > 0 &&
+            (!g_image.changed.empty() || !g_shown || (g_overlaysShown && EDIT_needsPaint()))) {
             // What changed is copied; all of it into a new copy, or over overlays painted last time.
             GW_Extent copy = g_image.changed;
             if (!g_shown || cairo_image_surface_get_width(g_shown) != w || cairo_image_surface_get_height(g_shown) != h) {
@@ -326,11 +351,12 @@ int FP_draw(cairo_t *cr, uint32_t background) {
                             static_cast<size_t>(copy.x1 - copy.x0) * sizeof(uint32_t));
             g_image.changed = GW_Extent{};
             // The edit overlays lie over the frame; a frame that follows their hiding is a full one.
-            g_overlaysShown = EDIT_getVisible() || EDIT_needsPaint();
-            if (g_overlaysShown) {
+            if (EDIT_getVisible() || EDIT_needsPaint()) {
                 QPL_Surface s{1, w, h, stride, reinterpret_cast<uint32_t *>(dst)};
                 EDIT_paint(&s);
             }
+            // Still shown, or changed (hidden) by the engine thread since they were painted.
+            g_overlaysShown = EDIT_getVisible() || EDIT_needsPaint();
             cairo_surface_mark_dirty(g_shown);
         } else if (g_shown && EDIT_needsPaint()) {
             cairo_surface_flush(g_shown);
@@ -338,10 +364,11 @@ int FP_draw(cairo_t *cr, uint32_t background) {
                           cairo_image_surface_get_stride(g_shown),
                           reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(g_shown))};
             EDIT_paint(&s);
-            g_overlaysShown = true;
+            g_overlaysShown = EDIT_getVisible() || EDIT_needsPaint();
             cairo_surface_mark_dirty(g_shown);
         }
     }
+    if (g_overlaysShown) watchOverlays();
     cairo_save(cr);
     cairo_set_source_rgb(cr, ((background >> 16) & 0xFF) / 255.0, ((background >> 8) & 0xFF) / 255.0,
                          (background & 0xFF) / 255.0);

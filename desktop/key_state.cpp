@@ -52,9 +52,21 @@ constexpr KeyvalCode kKeyvals[] = {
     {GDK_KEY_KP_Decimal, 110}, {GDK_KEY_KP_Divide, 111},   {GDK_KEY_Num_Lock, 144},    {GDK_KEY_Scroll_Lock, 145},
 };
 
+// Punctuation by the key that types it: the shifted digits, and the keys of their own (the
+// Windows "OEM" codes, all above the named keys' range).
+constexpr char kShiftedDigits[] = ")!@#$%^&*("; // '0' .. '9'
+struct PunctuationKey {
+    const char *characters;
+    int code;
+};
+constexpr PunctuationKey kPunctuationKeys[] = {
+    {";:", 186}, {"=+", 187}, {",<", 188}, {"-_", 189}, {".>", 190}, {"/?", 191},
+    {"`~", 192}, {"[{", 219}, {"\\|", 220}, {"]}", 221}, {"'\"", 222},
+};
+
 } // namespace
 
-void KSM_keyDown(KSM_State &s, int vk, KSM_Out &out) {
+void KSM_keyDown(KSM_State &s, int vk, KSM_Out &out, unsigned hardwareCode) {
     if (vk == kShift) {
         s.modifiers |= kShiftBit;
         return;
@@ -72,16 +84,21 @@ void KSM_keyDown(KSM_State &s, int vk, KSM_Out &out) {
         s.modifiers &= ~kCtrlBit;
         return;
     }
-    if (s.heldKey != 0) return; // a repeat, or a second key while one is held
+    if (s.heldKey != 0 || vk == 0) return; // a repeat, a second key while one is held, no key
     s.heldKey = vk;
+    s.heldCode = hardwareCode;
     const char *name = EDIT_keyName(vk);
     if (name && std::strncmp(name, "FKEY_", 5) == 0) out.events.push_back({1, s.modifiers, name, 0});
 }
 
-void KSM_keyUp(KSM_State &s, int vk, KSM_Out &out) {
-    if (vk != 0 && vk == s.heldKey) {
+void KSM_keyUp(KSM_State &s, int vk, KSM_Out &out, unsigned hardwareCode) {
+    const bool held = s.heldKey != 0 && (s.heldCode != 0 && hardwareCode != 0 ? hardwareCode == s.heldCode
+                                                                               : vk == s.heldKey);
+    if (held) {
+        const int key = s.heldKey; // named as it went down, whatever symbol its release carries
         s.heldKey = 0;
-        if (const char *name = EDIT_keyName(vk))
+        s.heldCode = 0;
+        if (const char *name = EDIT_keyName(key))
             out.events.push_back({std::strncmp(name, "FKEY_", 5) == 0 ? 2 : 3, s.modifiers, name, 0});
     }
     if (vk == kShift) s.modifiers &= ~kShiftBit;
@@ -104,15 +121,20 @@ void KSM_char(KSM_State &s, int ch, const KSM_Config &config, KSM_Out &out) {
                 out.events.push_back({3, s.modifiers, n.name, 0});
                 return;
             }
-    } else if (s.heldKey > 0 && s.heldKey < 256) {
-        ch = std::tolower(s.heldKey);
+    } else if ((s.heldKey >= 'A' && s.heldKey <= 'Z') || (s.heldKey >= '0' && s.heldKey <= '9')) {
+        ch = std::tolower(s.heldKey); // a letter's or digit's key; other keys keep what they type
     }
     out.events.push_back({3, s.modifiers, nullptr, ch});
 }
 
 void KSM_forget(KSM_State &s) {
     s.heldKey = 0;
+    s.heldCode = 0;
     s.modifiers &= ~kShiftBit;
+}
+
+void KSM_releaseAll(KSM_State &s) {
+    s = KSM_State{};
 }
 
 int KSM_virtualKey(unsigned keyval) {
@@ -123,6 +145,11 @@ int KSM_virtualKey(unsigned keyval) {
     if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9) return 96 + static_cast<int>(keyval - GDK_KEY_KP_0);
     for (const KeyvalCode &k : kKeyvals)
         if (k.keyval == keyval) return k.code;
-    if (keyval > 32 && keyval < 127) return static_cast<int>(keyval); // punctuation as typed
+    if (keyval > 32 && keyval < 127) {
+        const char c = static_cast<char>(keyval);
+        if (const char *d = std::strchr(kShiftedDigits, c)) return '0' + static_cast<int>(d - kShiftedDigits);
+        for (const PunctuationKey &k : kPunctuationKeys)
+            if (std::strchr(k.characters, c)) return k.code;
+    }
     return 0;
 }

@@ -13,6 +13,9 @@
 struct KSM_State {
     uint32_t modifiers = 0; // bit 0 Shift, bit 1 Ctrl (the engine's key flags)
     int heldKey = 0;        // the virtual key that is down (0: none); one at a time
+    // The held key's hardware code: its release may come with another symbol ('4' for a '$'
+    // whose Shift went up first), so the hold ends by this code (0: by the virtual key).
+    unsigned heldCode = 0;
 };
 
 // What a key asks beyond its events.
@@ -46,13 +49,19 @@ struct KSM_Config {
     int kiosk;          // "kiosk": 3 turns the hot keys off
 };
 
-void KSM_keyDown(KSM_State &s, int virtualKey, KSM_Out &out);
-void KSM_keyUp(KSM_State &s, int virtualKey, KSM_Out &out);
+// hardwareCode: the key's code on the keyboard (0 when the caller has none).
+void KSM_keyDown(KSM_State &s, int virtualKey, KSM_Out &out, unsigned hardwareCode = 0);
+void KSM_keyUp(KSM_State &s, int virtualKey, KSM_Out &out, unsigned hardwareCode = 0);
 void KSM_char(KSM_State &s, int character, const KSM_Config &config, KSM_Out &out);
 
 // A hot key drops the held key and Shift before it opens a dialog ('I', 'O').
 void KSM_forget(KSM_State &s);
+// Every key is up: the window lost the keys (focus change, a menu's grab) and their releases
+// go elsewhere.
+void KSM_releaseAll(KSM_State &s);
 
 // The virtual-key code of a GDK key value (letters as their upper case, digits, function,
-// cursor and modifier keys ...); other printable ASCII keys as their own code; 0 for none.
+// cursor and modifier keys ...); a punctuation character as the key that carries it on a US
+// keyboard ('$' the 4 key, '.' the period key), never as its character, which may be a control
+// key's code ('.' is Delete's); 0 for none.
 int KSM_virtualKey(unsigned keyval);

@@ -107,6 +107,12 @@ void onUnrealize(GtkWidget *, gpointer) {
     FP_unbind(); // before the widget's surface goes: the engine stops copying at once
 }
 
+// The edit overlay is painted over the frame when the window is drawn: what it took (a key, a
+// selection) shows at once, also on a page whose frame does not change (a CODESYS page at rest).
+void showOverlayChange() {
+    if (g_view.area && EDIT_needsPaint()) gtk_widget_queue_draw(g_view.area);
+}
+
 // ---- Pointer ---------------------------------------------------------------------------------
 
 // The page's coordinates of a point in the drawing area: the page may be aligned on the screen.
@@ -179,7 +185,10 @@ gboolean onMotion(GtkWidget *w, GdkEventMotion *e, gpointer) {
     followCursorHide(w);
     if (g_view.ignore) return TRUE;
     const int x = pageX(e->x), y = pageY(e->y);
-    if (EDIT_pointer(2, x, y)) return TRUE; // a selection being drawn in the edit overlay
+    if (EDIT_pointer(2, x, y)) { // a selection being drawn in the edit overlay
+        showOverlayChange();
+        return TRUE;
+    }
     QPL_mouseMove(x, y);
     return TRUE;
 }
@@ -218,6 +227,11 @@ gboolean onTouch(GtkWidget *w, GdkEventTouch *e, gpointer) {
 }
 
 // ---- Keys ------------------------------------------------------------------------------------
+
+// The engine's modifier word is the view's: the engine and the frame's commands read it.
+void shareModifiers() {
+    KEY_setModifiers((KEY_getModifiers() & ~(KEY_MOD_SHIFT | KEY_MOD_CTRL)) | g_view.keys.modifiers);
+}
 
 void postEvents(const KSM_Out &out) {
     for (const KSM_Event &e : out.events) {
@@ -309,10 +323,11 @@ gboolean onKeyPress(GtkWidget *, GdkEventKey *e, gpointer) {
     // The edit overlay, while it has the focus, takes its keys as an edit control would.
     if (name ? EDIT_key(1, name, g_view.keys.modifiers) : (ch && EDIT_char(3, ch, g_view.keys.modifiers))) {
         IQ_noteInput();
+        showOverlayChange();
         return TRUE;
     }
     KSM_Out out;
-    KSM_keyDown(g_view.keys, vk, out);
+    KSM_keyDown(g_view.keys, vk, out, e->hardware_keycode);
     if (ch) {
         if (debugFlags() & 0x4000) LOG_printInt(0, "   QP_OnChar(0x%x)\n", ch);
         const DSET_View s = DSET_read();
@@ -320,24 +335,40 @@ gboolean onKeyPress(GtkWidget *, GdkEventKey *e, gpointer) {
     }
     postEvents(out);
     runHotKey(out.hot);
+    shareModifiers();
     return TRUE;
 }
 
 gboolean onKeyRelease(GtkWidget *, GdkEventKey *e, gpointer) {
     const int vk = KSM_virtualKey(e->keyval);
     const char *name = EDIT_keyName(vk);
-    if (name && vk != g_view.keys.heldKey && EDIT_key(2, name, g_view.keys.modifiers)) return TRUE;
+    const bool held = g_view.keys.heldKey != 0 && e->hardware_keycode == g_view.keys.heldCode;
+    if (name && !held && EDIT_key(2, name, g_view.keys.modifiers)) {
+        showOverlayChange();
+        return TRUE;
+    }
     if (debugFlags() & 0x4000) LOG_printInt(0, "  QP_OnKeyUp(0x%x)\n", vk);
     KSM_Out out;
-    KSM_keyUp(g_view.keys, vk, out);
+    KSM_keyUp(g_view.keys, vk, out, e->hardware_keycode);
     postEvents(out);
+    shareModifiers();
     return TRUE;
 }
 
+// Keys released while another window or a menu has them never reach the view: none stays held,
+// or every later press on the page would be swallowed for a key that is up.
+void releaseAllKeys() {
+    KSM_releaseAll(g_view.keys);
+    shareModifiers();
+}
+
 gboolean onFocusOut(GtkWidget *, GdkEvent *, gpointer) {
-    // Keys released while another window has the focus never reach the view: none stays held.
-    g_view.keys = KSM_State{};
+    releaseAllKeys();
     return FALSE;
+}
+
+void onGrabNotify(GtkWidget *, gboolean wasGrabbed, gpointer) {
+    if (!wasGrabbed) releaseAllKeys(); // a menu (or dialog) took the keys
 }
 
 // ---- Printing --------------------------------------------------------------------------------
@@ -389,6 +420,7 @@ GtkWidget *VIEW_create() {
     g_signal_connect(area, "key-press-event", G_CALLBACK(onKeyPress), nullptr);
     g_signal_connect(area, "key-release-event", G_CALLBACK(onKeyRelease), nullptr);
     g_signal_connect(area, "focus-out-event", G_CALLBACK(onFocusOut), nullptr);
+    g_signal_connect(area, "grab-notify", G_CALLBACK(onGrabNotify), nullptr);
     g_signal_connect(area, "unrealize", G_CALLBACK(onUnrealize), nullptr);
     g_signal_connect(area, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer) { g_view.area = nullptr; }), nullptr);
     g_signal_connect(g_view.scroller, "size-allocate", G_CALLBACK(onAllocate), nullptr);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,11 +123,14 @@ class Operator : public ::testing::Test {
     }
     // The demo's controls page, served by its controller (port_) and shown by the program whole:
     // where it lies on the screen.
-    void showControls(qpd::Found *page) {
+    void showControls(qpd::Found *page, const std::map<std::string, std::string> &settings = {}) {
         start();
         if (HasFatalFailure() || IsSkipped()) return;
         port_ = servedViewer();
         ASSERT_GT(port_, 0);
+        if (!settings.empty()) {
+            ASSERT_TRUE(qpd::writeSettings(app_->folder(), settings));
+        }
         ASSERT_TRUE(app_->start({"http://127.0.0.1:" + std::to_string(port_) + "/Controls.html"}));
         reference(plc_, "Controls.html");
         ASSERT_TRUE(waitForPage(60000, page)) << "the controls page";
@@ -373,6 +377,134 @@ TEST_F(Operator, TypedKeysReachTheKeypadAfterItsOwnKeys) {
         EXPECT_TRUE(qpd::waitFor([&] { return !boxShown(); }, 10000)) << "the box stays after " << closing;
     }
     EXPECT_EQ(setpoint(), "78");
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// Keys that once left the window in a state of their own, on the controls page. The keypad's
+// keys are 60 x 54 on a pitch of 70 x 60 from (10, 100) of its frame; OK lies at (300, 260).
+class OperatorKeys : public Operator {
+  protected:
+    bool openKeypad() {
+        clickAt(page_.x + 710, page_.y + 110);
+        return qpd::waitFor([&] { return (pad_ = keypadOnScreen(qpd::grab(), page_)).x >= 0; }, 10000);
+    }
+    bool keypadClosed() {
+        return qpd::waitFor([&] { return keypadOnScreen(qpd::grab(), page_).x < 0; }, 10000);
+    }
+    void clickKey(int col, int row) { clickAt(pad_.x + 10 + 70 * col + 30, pad_.y + 100 + 60 * row + 27); }
+    void clickOk() { clickAt(pad_.x + 320, pad_.y + 277); }
+    void clickFileMenu() { clickAt(page_.x + 19, page_.y - 13); } // the menu bar lies over the page
+    static void clickAt(int x, int y) {
+        qpd::run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    // The set point's writes the controller received, in order.
+    std::vector<std::string> setpointWrites() const {
+        std::vector<std::string> out;
+        std::istringstream log(qpt::readFile(plc_ + "peer.log"));
+        for (std::string line; std::getline(log, line);) {
+            const size_t at = line.find("writeVal.exe?Setpoint+");
+            if (at != std::string::npos) out.push_back(line.substr(at + 22, line.find(' ', at) - at - 22));
+        }
+        return out;
+    }
+    // A menu of the program shown: its rectangle on the screen.
+    bool menuOpen(int *mx = nullptr, int *my = nullptr, int *mw = nullptr, int *mh = nullptr) {
+        std::istringstream ids(qpd::run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app_->pid()),
+                                         "--name", ""}));
+        for (std::string id; ids >> id;) {
+            if (id == app_->window()) continue;
+            const std::string g = qpd::run({"xdotool", "getwindowgeometry", "--shell", id});
+            int x = -1, y = -1, w = 0, h = 0;
+            std::sscanf(g.c_str() + g.find("X="), "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &w, &h);
+            if (w > 50 && h > 50 && w < 600 && h < 700) {
+                if (mx) *mx = x, *my = y, *mw = w, *mh = h;
+                return true;
+            }
+        }
+        return false;
+    }
+    qpd::Found page_, pad_;
+};
+
+// A number typed with its decimal point is written as typed: the point is no Delete (which
+// cleared the entry and wrote 50 for 20.50).
+TEST_F(OperatorKeys, ANumberTypedWithItsPointIsWrittenAsTyped) {
+    ASSERT_NO_FATAL_FAILURE(showControls(&page_));
+    if (IsSkipped()) return;
+    const size_t before = setpointWrites().size();
+    for (const char *typed : {"20.5", "62.5", "20.50"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(openKeypad()) << "the keypad";
+        std::vector<std::string> argv = {"xdotool", "key", "--delay", "80"};
+        for (const char *c = typed; *c; ++c) argv.push_back(*c == '.' ? "period" : std::string(1, *c));
+        argv.push_back("Return");
+        qpd::run(argv);
+        ASSERT_TRUE(keypadClosed()) << "the keypad closed";
+        EXPECT_TRUE(qpd::waitFor([&] { return std::stod("0" + setpoint()) == std::stod(typed); }, 10000))
+            << setpoint();
+    }
+    const std::vector<std::string> writes = setpointWrites();
+    EXPECT_EQ(std::vector<std::string>(writes.begin() + static_cast<std::ptrdiff_t>(std::min(before, writes.size())),
+                                       writes.end()),
+              (std::vector<std::string>{"20.5", "62.5", "20.50"}));
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// A shifted key whose Shift goes up first (a rolling release: '$' comes back up as '4') leaves
+// the clicks that follow working; so does Ctrl let go of while a menu is open, for the keys
+// typed after it.
+TEST_F(OperatorKeys, NoKeyOutlivesItsRelease) {
+    ASSERT_NO_FATAL_FAILURE(showControls(&page_));
+    if (IsSkipped()) return;
+    qpd::run({"xdotool", "windowactivate", "--sync", app_->window()});
+    for (const char *k : {"4", "1", "9"}) // '$', '!', '('
+        qpd::run({"xdotool", "keydown", "shift", "keydown", k, "keyup", "shift", "keyup", k});
+    ASSERT_TRUE(openKeypad()) << "the click on the set point was swallowed";
+    clickKey(3, 1); // CE
+    clickKey(0, 0); // 7
+    clickKey(1, 1); // 5
+    clickOk();
+    EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == "75"; }, 10000)) << setpoint();
+    ASSERT_TRUE(keypadClosed());
+
+    // Ctrl down in the window, the File menu opened by a click, Ctrl up, the menu closed.
+    qpd::run({"xdotool", "keydown", "ctrl"});
+    clickFileMenu();
+    ASSERT_TRUE(qpd::waitFor([&] { return menuOpen(); }, 5000)) << "the File menu";
+    qpd::run({"xdotool", "keyup", "ctrl"});
+    qpd::run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(qpd::waitFor([&] { return !menuOpen(); }, 5000));
+    ASSERT_TRUE(openKeypad());
+    qpd::run({"xdotool", "key", "--delay", "80", "6", "Delete", "4", "1", "Return"});
+    EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == "41"; }, 10000)) << setpoint();
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// Ctrl held while "Open Log File..." is chosen from the File menu: the values are dumped into
+// the log first (the menu holds the keys while it is open; the click that chooses tells).
+TEST_F(OperatorKeys, CtrlWithOpenLogFileDumpsTheValues) {
+    ASSERT_NO_FATAL_FAILURE(showControls(&page_, {{"debug_level", "1"}}));
+    if (IsSkipped()) return;
+    const std::string log = app_->folder() + "uQuill.log.txt";
+    qpd::run({"xdotool", "windowactivate", "--sync", app_->window()});
+    qpd::run({"xdotool", "keydown", "ctrl"});
+    clickFileMenu();
+    int mx, my, mw, mh;
+    ASSERT_TRUE(qpd::waitFor([&] { return menuOpen(&mx, &my, &mw, &mh); }, 5000)) << "the File menu";
+    // "Open Log File..." is the item below the menu's first separator (a line across its left margin).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // drawn
+    const qpd::Screen s = qpd::grab();
+    int separator = -1;
+    for (int y = my + 4; y < my + mh && separator < 0; ++y)
+        if (s.at(mx + 5, y) != s.at(mx + 5, my + 4)) separator = y;
+    ASSERT_GT(separator, 0) << "the menu's first separator";
+    clickAt(mx + 60, separator + 12);
+    qpd::run({"xdotool", "keyup", "ctrl"});
+    EXPECT_TRUE(qpd::waitFor([&] { return qpt::readFile(log).find("PPO variables:") != std::string::npos; }, 10000))
+        << "no value dump in the log";
+    const std::string text = qpt::readFile(log);
+    EXPECT_NE(text.find("Setpoint: '65'"), std::string::npos);
+    EXPECT_NE(text.find("Container variables:"), std::string::npos);
     EXPECT_EQ(app_->close(), 0);
 }
 
