@@ -31,6 +31,7 @@
 #include "foundation/platform_files.h"
 #include "foundation/platform_net.h"
 #include "foundation/platform_system.h"
+#include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
@@ -86,6 +87,11 @@ int g_loadMode = 0; // the request being served
 // The page error says a page named by a jump is not there (the page before it stayed shown): the
 // next page that loads ends it.
 bool g_namedPageMissing = false;
+// The last page a jump asked for that was not there, and the tick of that miss: a page whose
+// event object asks for it on every redraw would otherwise ask the controller at the engine's pace
+// and starve its value polls.
+char g_missedPage[VM_URL_SIZE] = "";
+uint32_t g_missedAt = 0;
 // A start page loaded in this run of the page engine and none is asked for since: the names of
 // its project's pages and the relative addresses of its controller resolve against its base.
 std::atomic<bool> g_pageBase{false};
@@ -1076,6 +1082,8 @@ int VM_loadPageByName(int mode) {
     VM_copyPageName(name, sizeof name);
     const unsigned char c = static_cast<unsigned char>(name[0]);
     if (c <= ' ' || c == '?' || STR_equal(name, "...")) return 0;
+    char jumped[VM_URL_SIZE]; // as the jump named it (a page number too)
+    STR_copy(jumped, name, sizeof jumped);
     int number = 0;
     if (parseInt(name, &number)) {
         VM_setPageNumber(number);
@@ -1114,10 +1122,25 @@ int VM_loadPageByName(int mode) {
         g_namedPageMissing = true;
         VM_setState(4);
     }
+    if (r == 404) {
+        STR_copy(g_missedPage, jumped, sizeof g_missedPage);
+        if (!STR_endsWithNoCase(g_missedPage, ".teq")) STR_append(g_missedPage, ".teq", sizeof g_missedPage);
+        g_missedAt = SYS_tickCount();
+    }
     if (r != 0) return 0;
+    g_missedPage[0] = 0;
     VM_setState(4);
     if (g_pagePpo[0]) PPO_register(g_pagePpo);
     return 1;
+}
+
+int VM_isMissedPageHeld(const char *name) {
+    if (!name || !g_missedPage[0]) return 0;
+    char page[VM_URL_SIZE];
+    STR_copy(page, name, sizeof page);
+    if (!STR_endsWithNoCase(page, ".teq")) STR_append(page, ".teq", sizeof page);
+    // Unsigned difference: right across the tick's wrap.
+    return STR_equalNoCase(page, g_missedPage) && SYS_tickCount() - g_missedAt < VM_MISSED_PAGE_HOLD_MS ? 1 : 0;
 }
 
 int VM_loadTeqPage(const char *path, int mode) {
