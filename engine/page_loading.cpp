@@ -195,12 +195,14 @@ char g_failureDetail[VM_URL_SIZE + 160] = ""; // the address as the rule shows i
 char g_retryAddress[VM_URL_SIZE] = "";
 char g_retryHeadline[sizeof g_failureHeadline] = "";
 char g_retryDetail[sizeof g_failureDetail] = "";
+int32_t g_retryCode = VM_ERR_NONE;
 
 void clearRetry() {
     {
         std::lock_guard<std::mutex> lock(g_failureLock);
         if (!g_retryAddress[0]) return;
         g_retryAddress[0] = g_retryHeadline[0] = g_retryDetail[0] = 0;
+        g_retryCode = VM_ERR_NONE;
     }
     SYS_noticeHost(); // the desktop's status bar no longer says it is tried again
 }
@@ -570,6 +572,7 @@ void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail, 
         if (code != VM_ERR_NONE && g_retryAddress[0]) { // the reason stays while the next try runs
             STR_copy(g_retryHeadline, g_failureHeadline, sizeof g_retryHeadline);
             STR_copy(g_retryDetail, g_failureDetail, sizeof g_retryDetail);
+            g_retryCode = code;
         }
     }
     SYS_noticeHost(); // the desktop's status bar gives the reason
@@ -578,6 +581,13 @@ void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail, 
 int VM_isRetrying() {
     std::lock_guard<std::mutex> lock(g_failureLock);
     return g_retryAddress[0] ? 1 : 0;
+}
+
+int32_t VM_shownPageError() {
+    const int32_t code = ENG_getPageError();
+    if (code != VM_ERR_NONE) return code;
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    return g_retryAddress[0] && g_retryHeadline[0] ? g_retryCode : VM_ERR_NONE;
 }
 
 int VM_copyRetryReason(char *out, int size) {
@@ -606,6 +616,8 @@ void VM_copyLoadFailure(char *out, int size) {
     if (!out || size <= 0) return;
     char headline[sizeof g_failureHeadline], detail[sizeof g_failureDetail];
     if (!VM_copyNotedFailure(headline, sizeof headline, detail, sizeof detail)) {
+        // Between the tries of a start page tried again, its last try's reason stands.
+        if (ENG_getPageError() == VM_ERR_NONE && VM_copyRetryReason(out, size)) return;
         QPL_pageErrorHeadline(ENG_getPageError(), QPL_INVALID_NO_START_PAGE, out, size);
         return;
     }

@@ -58,6 +58,10 @@ constexpr char VM_TRYING_AGAIN[] = "Trying again...";
 int VM_isRetrying();
 // "headline detail" of the last failed try of the start page tried again; 0 (out "") when none.
 int VM_copyRetryReason(char *out, int size);
+// The page error the host reads: the current one, or while a start page is tried again (and each
+// try begins anew) the code of its last failed try, until a page loads or another address is
+// asked for. Any thread.
+int32_t VM_shownPageError();
 
 // ---- Start pages ---------------------------------------------------------------------------------------
 int VM_loadStartPage();             // the requested start page, then the redundant pair as fall-backs; 1 one loaded

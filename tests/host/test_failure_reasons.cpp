@@ -253,6 +253,43 @@ TEST(FailingLoad, APressOnTheScreenTriesAgainAtOnce) {
     h.shutdown();
 }
 
+// A start page on a hung controller (it takes every request and answers none) is tried again and
+// again: from its first failure on, every reading of the status block gives the error and
+// QP_LOAD_FAILURE its reason, while each try runs too; a retry asks the host for no jump.
+TEST(FailingLoad, TheReasonStandsWhileAHungAddressIsTriedAgain) {
+    qpt::Controller plc;
+    ASSERT_TRUE(plc.ok());
+    plc.control("hang&on=1");
+    qpt::Host h(options(plc.url("Start.html"), "3"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(failureSeen(h, QPL_PAGE_ERROR_CONNECTION, 30000), 0) << h.logText();
+    int readings = 0, jumps = 0;
+    std::vector<std::string> unsaid;
+    for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        for (int i = 0; i < 12; ++i) {
+            jumps += h.update() == QPL_UPDATE_URL_JUMP;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        char reason[1024] = "";
+        QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99);
+        ++readings;
+        if (h.status().error != QPL_PAGE_ERROR_CONNECTION || std::string(reason).rfind("Connection Failed! ", 0) != 0)
+            unsaid.push_back(std::to_string(h.status().error) + " \"" + reason + "\"");
+    }
+    const int tries = [&] {
+        const std::string log = plc.log();
+        int n = 0;
+        for (size_t at = log.find("GET /Start.html"); at != std::string::npos; at = log.find("GET /Start.html", at + 1)) ++n;
+        return n;
+    }();
+    plc.control("hang&on=0");
+    h.shutdown();
+    EXPECT_GE(tries, 2) << "the address was tried again";
+    EXPECT_EQ(unsaid.size(), 0u) << unsaid.size() << " of " << readings << " readings, the first: " << (unsaid.empty() ? "" : unsaid.front());
+    EXPECT_EQ(jumps, 0) << "a retry is no change of address";
+}
+
 // A view jump to a page the controller does not have, on the demo's main page: the host reads
 // why (the error code, and QP_LOAD_FAILURE naming the page), the log names it, and no view change
 // is told. The shown page stays, drawn with the error box's button, for a host that paints only
