@@ -684,7 +684,9 @@ bool showRetryScreen(const char *address) {
     if (!headline[0]) return false;
     takeHostSize();
     GW_setLoadingIndicator(0);
-    VM_drawMessageScreen(headline, detail);
+    // The kept reason is already as the rule shows it: masked again, a hint behind a hidden
+    // value would go with it.
+    VM_drawShownMessageScreen(headline, detail);
     return true;
 }
 } // namespace

@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,6 +232,55 @@ TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCertificates, ::testing::ValuesIn(qpt::kRefusedCertificates),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The screen that stands while a refused certificate's address is tried again says what the
+// failure's own screen said, the hint behind a hidden query value too. The next try meets a port
+// that takes the connection and never answers, so that its screen stands long enough to be read.
+TEST(FailingLoad, TheRetryScreenSaysWhatTheFailureScreenSaid) {
+    const std::string folder = qpt::testDir() + "/tls-retry";
+    const qpt::TlsFiles tls = qpt::makeTlsFiles(folder);
+    ASSERT_TRUE(tls.ok()) << "openssl made no certificate";
+    auto server = std::make_unique<qpt::Lighttpd>(qpt::lighttpdTls(tls));
+    ASSERT_TRUE(server->ok()) << server->errorLog();
+    ASSERT_TRUE(qpt::writeFile(server->docRoot() + "/Start.html", "<html></html>"));
+    const int port = server->port();
+    qpt::HostOptions o = options("https://" + server->host() + "/Start.html?pwd=Zq7Ck", "3");
+    o.settings["soc_rcvtimeo_ms"] = "20000";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(failureSeen(h, QPL_PAGE_ERROR_CERTIFICATE), 0) << h.status().error << "\n" << h.logText();
+    h.pollUntil([&](int code) { return code == QPL_UPDATE_PAINT && h.paint() && false; }, 300); // its last frame
+    const std::vector<uint32_t> failed = h.pixels();
+    server.reset();
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    const int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(sock, 4), 0);
+    // The try connects (the kernel takes it) and waits for an answer that never comes.
+    pollfd p{sock, POLLIN, 0};
+    bool tried = false;
+    h.pollUntil(
+        [&](int code) {
+            if (code == QPL_UPDATE_PAINT) h.paint();
+            return tried = ::poll(&p, 1, 0) == 1;
+        },
+        30000);
+    ASSERT_TRUE(tried) << "the address was not tried again";
+    h.pollUntil([&](int code) { return code == QPL_UPDATE_PAINT && h.paint() && false; }, 1000);
+    int differ = 0;
+    for (size_t i = 0; i < failed.size() && i < h.pixels().size(); ++i) differ += failed[i] != h.pixels()[i];
+    EXPECT_EQ(differ, 0) << "pixels of the retry's screen unlike the failure's";
+    if (HasFailure()) h.writePng(qpt::testDir() + "/retry-screen.png");
+    ::close(sock);
+    h.shutdown();
+}
 
 // A press on the failed-load screen is taken: the screen ends and the start page is asked for
 // again at once (the host confirms the address, as for every start after the first), where it
