@@ -82,7 +82,7 @@ void cancelTransfers() {
 // unless a host write is on its way (it ends by itself, by B at the latest).
 void raiseClose() {
     CloseState &c = S();
-    if (!c.requested) c.deadline = (SYS_tickCount() + boundMs()) | 1u;
+    if (!c.requested) c.deadline = SYS_deadlineAfter(boundMs());
     c.requested = 1;
     VM_stop();
     if (c.writing && !sendsNoMore()) return;

@@ -105,7 +105,7 @@ void logUrl(const char *format, const char *url) {
 
 void writeStatusFields(QPL_Status *st) {
     if (st->version >= 6) st->state = VM_getState();
-    if (st->version >= 14) st->error = s_pageError.load();
+    if (st->version >= 14) st->error = VM_shownPageError();
 }
 
 // What the edit-field overlays need of the engine: their keys and messages go through the

@@ -31,6 +31,7 @@
 #include "foundation/platform_files.h"
 #include "foundation/platform_net.h"
 #include "foundation/platform_system.h"
+#include "foundation/platform_time.h"
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/streams.h"
@@ -86,6 +87,11 @@ int g_loadMode = 0; // the request being served
 // The page error says a page named by a jump is not there (the page before it stayed shown): the
 // next page that loads ends it.
 bool g_namedPageMissing = false;
+// The last page a jump asked for that was not there, and the tick of that miss: a page whose
+// event object asks for it on every redraw would otherwise ask the controller at the engine's pace
+// and starve its value polls.
+char g_missedPage[VM_URL_SIZE] = "";
+uint32_t g_missedAt = 0;
 // A start page loaded in this run of the page engine and none is asked for since: the names of
 // its project's pages and the relative addresses of its controller resolve against its base.
 std::atomic<bool> g_pageBase{false};
@@ -189,12 +195,14 @@ char g_failureDetail[VM_URL_SIZE + 160] = ""; // the address as the rule shows i
 char g_retryAddress[VM_URL_SIZE] = "";
 char g_retryHeadline[sizeof g_failureHeadline] = "";
 char g_retryDetail[sizeof g_failureDetail] = "";
+int32_t g_retryCode = VM_ERR_NONE;
 
 void clearRetry() {
     {
         std::lock_guard<std::mutex> lock(g_failureLock);
         if (!g_retryAddress[0]) return;
         g_retryAddress[0] = g_retryHeadline[0] = g_retryDetail[0] = 0;
+        g_retryCode = VM_ERR_NONE;
     }
     SYS_noticeHost(); // the desktop's status bar no longer says it is tried again
 }
@@ -564,6 +572,7 @@ void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail, 
         if (code != VM_ERR_NONE && g_retryAddress[0]) { // the reason stays while the next try runs
             STR_copy(g_retryHeadline, g_failureHeadline, sizeof g_retryHeadline);
             STR_copy(g_retryDetail, g_failureDetail, sizeof g_retryDetail);
+            g_retryCode = code;
         }
     }
     SYS_noticeHost(); // the desktop's status bar gives the reason
@@ -572,6 +581,13 @@ void VM_noteLoadFailure(int32_t code, const char *headline, const char *detail, 
 int VM_isRetrying() {
     std::lock_guard<std::mutex> lock(g_failureLock);
     return g_retryAddress[0] ? 1 : 0;
+}
+
+int32_t VM_shownPageError() {
+    const int32_t code = ENG_getPageError();
+    if (code != VM_ERR_NONE) return code;
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    return g_retryAddress[0] && g_retryHeadline[0] ? g_retryCode : VM_ERR_NONE;
 }
 
 int VM_copyRetryReason(char *out, int size) {
@@ -600,6 +616,8 @@ void VM_copyLoadFailure(char *out, int size) {
     if (!out || size <= 0) return;
     char headline[sizeof g_failureHeadline], detail[sizeof g_failureDetail];
     if (!VM_copyNotedFailure(headline, sizeof headline, detail, sizeof detail)) {
+        // Between the tries of a start page tried again, its last try's reason stands.
+        if (ENG_getPageError() == VM_ERR_NONE && VM_copyRetryReason(out, size)) return;
         QPL_pageErrorHeadline(ENG_getPageError(), QPL_INVALID_NO_START_PAGE, out, size);
         return;
     }
@@ -666,7 +684,9 @@ bool showRetryScreen(const char *address) {
     if (!headline[0]) return false;
     takeHostSize();
     GW_setLoadingIndicator(0);
-    VM_drawMessageScreen(headline, detail);
+    // The kept reason is already as the rule shows it: masked again, a hint behind a hidden
+    // value would go with it.
+    VM_drawShownMessageScreen(headline, detail);
     return true;
 }
 } // namespace
@@ -1076,6 +1096,8 @@ int VM_loadPageByName(int mode) {
     VM_copyPageName(name, sizeof name);
     const unsigned char c = static_cast<unsigned char>(name[0]);
     if (c <= ' ' || c == '?' || STR_equal(name, "...")) return 0;
+    char jumped[VM_URL_SIZE]; // as the jump named it (a page number too)
+    STR_copy(jumped, name, sizeof jumped);
     int number = 0;
     if (parseInt(name, &number)) {
         VM_setPageNumber(number);
@@ -1114,10 +1136,25 @@ int VM_loadPageByName(int mode) {
         g_namedPageMissing = true;
         VM_setState(4);
     }
+    if (r == 404) {
+        STR_copy(g_missedPage, jumped, sizeof g_missedPage);
+        if (!STR_endsWithNoCase(g_missedPage, ".teq")) STR_append(g_missedPage, ".teq", sizeof g_missedPage);
+        g_missedAt = SYS_tickCount();
+    }
     if (r != 0) return 0;
+    g_missedPage[0] = 0;
     VM_setState(4);
     if (g_pagePpo[0]) PPO_register(g_pagePpo);
     return 1;
+}
+
+int VM_isMissedPageHeld(const char *name) {
+    if (!name || !g_missedPage[0]) return 0;
+    char page[VM_URL_SIZE];
+    STR_copy(page, name, sizeof page);
+    if (!STR_endsWithNoCase(page, ".teq")) STR_append(page, ".teq", sizeof page);
+    // Unsigned difference: right across the tick's wrap.
+    return STR_equalNoCase(page, g_missedPage) && SYS_tickCount() - g_missedAt < VM_MISSED_PAGE_HOLD_MS ? 1 : 0;
 }
 
 int VM_loadTeqPage(const char *path, int mode) {

@@ -58,6 +58,10 @@ constexpr char VM_TRYING_AGAIN[] = "Trying again...";
 int VM_isRetrying();
 // "headline detail" of the last failed try of the start page tried again; 0 (out "") when none.
 int VM_copyRetryReason(char *out, int size);
+// The page error the host reads: the current one, or while a start page is tried again (and each
+// try begins anew) the code of its last failed try, until a page loads or another address is
+// asked for. Any thread.
+int32_t VM_shownPageError();
 
 // ---- Start pages ---------------------------------------------------------------------------------------
 int VM_loadStartPage();             // the requested start page, then the redundant pair as fall-backs; 1 one loaded
@@ -78,6 +82,11 @@ void VM_forgetOrigin();
 // ---- TEQ pages -------------------------------------------------------------------------------------
 int VM_loadPageByName(int mode);                // the requested name as a TEQ page; 1 loaded, 0 not
 int VM_loadTeqPage(const char *path, int mode); // 0 loaded, else the reader's result (or 404)
+// A page a jump asked for and did not find is not asked for again within this time: an event
+// object that jumps on every redraw asks at most about once a second, and the values go on.
+constexpr uint32_t VM_MISSED_PAGE_HOLD_MS = 1000;
+// 1 when name (".teq" added when missing) is the page last missed, less than the hold ago.
+int VM_isMissedPageHeld(const char *name);
 // 0 loaded, -1 or -2 reader failure, 404 not found or not converted. clearView: the old page is
 // dropped first; sendLostFocus: its objects run their lost-focus actions first.
 int VM_loadTeqFile(const char *path, int clearView, int sendLostFocus);

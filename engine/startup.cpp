@@ -317,7 +317,9 @@ int ENG_runUrlDialog() {
 
 void ENG_reloadStartUrl() {
     VM_resetUrlState();
-    ENG_takeHostUrl();
+    // The host's own address opened again (a retry of its failed start page) is no jump to
+    // confirm and no change of address.
+    if (ENG_takeHostUrl() && !VM_namesNoAddress(QP_Settings.start_page)) VM_markHostUrl();
     if (VM_openUrl(QP_Settings.start_page) || !QP_Settings.start_page[0] ||
         !VM_namesNoAddress(QP_Settings.start_page))
         return;

@@ -55,6 +55,8 @@ void VM_jumpToView(const char *name) {
     default:
         break;
     }
+    // The page stays as it is, and the failure that the miss noted stays said.
+    if (kind == VM_JUMP_PAGE && VM_isMissedPageHeld(n)) return;
     if (VM_isDialogOpen()) {
         if (kind == VM_JUMP_KEYPAD)
             VM_closeKeyPadView();

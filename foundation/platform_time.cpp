@@ -268,6 +268,12 @@ uint32_t SYS_tickCount() {
     return static_cast<uint32_t>(ms);
 }
 
+uint32_t SYS_deadlineAfter(uint32_t ms) {
+    // Setting the low bit may add one: the largest bound keeps its difference below the half turn.
+    constexpr uint32_t kFurthest = 0x7ffffffeu;
+    return (SYS_tickCount() + (ms < kFurthest ? ms : kFurthest)) | 1u;
+}
+
 void SYS_setTickSource(uint32_t (*ticks)()) {
     g_tickSource.store(ticks);
 }

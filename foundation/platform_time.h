@@ -36,6 +36,10 @@ void SYS_logTimeInfo(); // the time block of the start-up log (debug_level 1 or 
 // taken as uint32_t stay right across the wrap.
 uint32_t SYS_tickCount();
 void SYS_sleep(int milliseconds); // suspends the calling thread; 0 or less yields
+// The tick ms from now, as a deadline that is tested by the signed difference
+// (int32_t(deadline - SYS_tickCount()) <= 0: passed): odd, so never 0 (which means none), and at
+// most 2^31 - 1 ahead, so that no bound up to INT32_MAX reads as passed at once.
+uint32_t SYS_deadlineAfter(uint32_t ms);
 
 // ---- Test hooks: observers and stand-ins for the tests, no engine caller -------------------
 // Replaces the tick every interval measurement reads (the log's service, kept connections, the

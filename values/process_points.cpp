@@ -694,7 +694,7 @@ int PPO_update(int forced, unsigned period) {
     const uint32_t started = SYS_tickCount();
     const uint32_t bound = PPO_staleBoundMs(period);
     if (!g_freshSince) g_freshSince = started;
-    if (bound) link->limitWaits((started + bound) | 1u); // 0 means none
+    if (bound) link->limitWaits(SYS_deadlineAfter(bound));
     ERR_suppress(1);
     int ok = 0;
     if (TargetType == TT_OWN_CGI && !link->serverInfoReady(target)) {

@@ -286,7 +286,7 @@ int writeToController(const char *name, char *buffer, int flag) {
     const VL_Links *link = VL_links();
     const unsigned period = link->period();
     const uint32_t bound = link->waitsLimited() ? 0 : PPO_staleBoundMs(period);
-    if (bound) link->limitWaits((SYS_tickCount() + bound) | 1u); // 0 means none
+    if (bound) link->limitWaits(SYS_deadlineAfter(bound));
     const int result = link->writeValue(link->targetAddress(), name, buffer, flag);
     if (bound) link->limitWaits(0);
     if (!result && bound) PPO_loseStaleValues(period);

@@ -293,6 +293,9 @@ try:
                 fails_as_qphost_draws(host, name, error, 0, "%s after presses on its screen" % name)
                 states = [int(v) for v in host.events("status-changed")]
                 check(100 not in states, "no page is said to be running with values: %s" % states)
+                # The tries of the host's own address are no change of address.
+                check(host.events("url-changed") == [url],
+                      "url-changed names the address once, not for each try: %s" % host.events("url-changed"))
             host.send("quit")
             check(host.proc.wait(30) == 0, "the host ended with exit code 0")
 finally:

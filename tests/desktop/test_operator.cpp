@@ -3,6 +3,7 @@
 // window shows the whole page, keys typed into the keypad reach the controller, the recent
 // documents open again, and "--help" and "--version" answer without a window.
 #include "desktop_support.h"
+#include "failed_loads.h"
 #include "http_servers.h"
 #include "ovt_peers.h"
 #include "png_writer.h"
@@ -215,6 +216,51 @@ TEST_F(Operator, APanelThatBootsBeforeItsControllerShowsItsPage) {
     controller = std::make_unique<qpd::Peer>();
     ASSERT_EQ(controller->startController(plc, values(), port), port);
     EXPECT_TRUE(qpd::waitFor([&] { return barInk() < 200; })) << "\"Ready\" again once the controller answers";
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// The main page's event object asks for a page its controller does not have on every redraw: the
+// program asks for it about once a second, polls the values on, and shows a level the controller
+// changed (the tank's fill turns green at 90 and fills most of the tank).
+TEST_F(Operator, AJumpToAMissingPageIsAskedForAboutOnceASecond) {
+    start();
+    if (HasFatalFailure()) return;
+    std::string values;
+    const std::string dir = qpt::demoWithoutDetails("missing-details", &values);
+    qpt::ControllerOptions co;
+    co.root = dir;
+    co.values = values;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    const std::string viewer = qpt::testDir() + "/viewer/";
+    std::filesystem::create_directories(viewer);
+    app_ = std::make_unique<qpd::Quillpane>(viewer);
+    ASSERT_TRUE(app_->start({plc.url("Start.html")}));
+    auto count = [&](const std::string &what) {
+        const std::string log = plc.log();
+        int n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(qpd::waitFor([&] { return count("GET /Details.teq") > 0; }, 60000)) << plc.log();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int asked = count("GET /Details.teq"), polled = count("ReadFile.exe");
+    plc.set("Level", "90");
+    auto fullTank = [] { // a column of the green fill at least 150 pixels high
+        const qpd::Screen s = qpd::grab();
+        for (int x = 0; x < s.width; x += 4) {
+            int run = 0;
+            for (int y = 0; y < s.height && run < 150; ++y)
+                run = s.at(x, y) == 0x3CB44B ? run + 1 : 0;
+            if (run >= 150) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(qpd::waitFor(fullTank, 30000)) << "the level of 90";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LE(count("GET /Details.teq") - asked, seconds + 2) << "asked for in " << seconds << " s";
+    EXPECT_GE(count("ReadFile.exe") - polled, 5) << "the values are polled on";
     EXPECT_EQ(app_->close(), 0);
 }
 

@@ -603,6 +603,43 @@ TEST_P(ControllerValues, AWriteToAHungControllerHoldsNoValuesBack) {
     }
 }
 
+// Every value of the staleness bound works with a healthy controller, the ends of its range too
+// (1, and INT32_MAX as one who wants "never" writes it): each write arrives and none is called
+// failed, and the values are never lost.
+TEST_P(ControllerValues, TheStalenessBoundAtEitherEndOfItsRange) {
+    for (const char *bound : {"1", "2147483646", "2147483647"}) {
+        SCOPED_TRACE(bound);
+        qpt::Controller plc(controllerOptions());
+        ASSERT_TRUE(plc.ok());
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["ppo_stale_ms"] = bound;
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+        int lost = 0;
+        for (int i = 1; i <= 10; i++) {
+            const std::string v = std::to_string(i);
+            EXPECT_EQ(QPL_write("PLC_PRG.Set", v.c_str(), kProcessValue), 1);
+            EXPECT_TRUE(h.waitUntil([&] {
+                lost += readValue("Level") == "Not available";
+                return plc.value("PLC_PRG.Set") == v;
+            }, 20000)) << plc.value("PLC_PRG.Set");
+        }
+        // A few refreshes more.
+        for (int i = 0; i < 10; i++) {
+            lost += readValue("Level") == "Not available";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        h.shutdown();
+        EXPECT_EQ(writesReceived(plc, "PLC_PRG.Set").size(), 10u) << plc.log();
+        EXPECT_EQ(lost, 0) << "readings of a lost value";
+        EXPECT_EQ(h.logText().find("Failed to write"), std::string::npos) << h.logText();
+        if (HasFailure()) break;
+    }
+}
+
 // A page's own write that the close cuts (the operator clicked the pump while the controller took
 // requests and answered none, then closed the window) is logged as the host's writes are.
 TEST_P(ControllerValues, APagesWriteTheCloseCutsIsLogged) {

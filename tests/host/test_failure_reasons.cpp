@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,6 +233,55 @@ TEST_P(RefusedCertificates, TheReasonNamesTheAddressAndWhyItWasRefused) {
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCertificates, ::testing::ValuesIn(qpt::kRefusedCertificates),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The screen that stands while a refused certificate's address is tried again says what the
+// failure's own screen said, the hint behind a hidden query value too. The next try meets a port
+// that takes the connection and never answers, so that its screen stands long enough to be read.
+TEST(FailingLoad, TheRetryScreenSaysWhatTheFailureScreenSaid) {
+    const std::string folder = qpt::testDir() + "/tls-retry";
+    const qpt::TlsFiles tls = qpt::makeTlsFiles(folder);
+    ASSERT_TRUE(tls.ok()) << "openssl made no certificate";
+    auto server = std::make_unique<qpt::Lighttpd>(qpt::lighttpdTls(tls));
+    ASSERT_TRUE(server->ok()) << server->errorLog();
+    ASSERT_TRUE(qpt::writeFile(server->docRoot() + "/Start.html", "<html></html>"));
+    const int port = server->port();
+    qpt::HostOptions o = options("https://" + server->host() + "/Start.html?pwd=Zq7Ck", "3");
+    o.settings["soc_rcvtimeo_ms"] = "20000";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(failureSeen(h, QPL_PAGE_ERROR_CERTIFICATE), 0) << h.status().error << "\n" << h.logText();
+    h.pollUntil([&](int code) { return code == QPL_UPDATE_PAINT && h.paint() && false; }, 300); // its last frame
+    const std::vector<uint32_t> failed = h.pixels();
+    server.reset();
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    const int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(sock, 4), 0);
+    // The try connects (the kernel takes it) and waits for an answer that never comes.
+    pollfd p{sock, POLLIN, 0};
+    bool tried = false;
+    h.pollUntil(
+        [&](int code) {
+            if (code == QPL_UPDATE_PAINT) h.paint();
+            return tried = ::poll(&p, 1, 0) == 1;
+        },
+        30000);
+    ASSERT_TRUE(tried) << "the address was not tried again";
+    h.pollUntil([&](int code) { return code == QPL_UPDATE_PAINT && h.paint() && false; }, 1000);
+    int differ = 0;
+    for (size_t i = 0; i < failed.size() && i < h.pixels().size(); ++i) differ += failed[i] != h.pixels()[i];
+    EXPECT_EQ(differ, 0) << "pixels of the retry's screen unlike the failure's";
+    if (HasFailure()) h.writePng(qpt::testDir() + "/retry-screen.png");
+    ::close(sock);
+    h.shutdown();
+}
+
 // A press on the failed-load screen is taken: the screen ends and the start page is asked for
 // again at once (the host confirms the address, as for every start after the first), where it
 // would wait about 3 s otherwise. Presses every 250 ms over 6 s make many more tries than the
@@ -251,6 +304,43 @@ TEST(FailingLoad, APressOnTheScreenTriesAgainAtOnce) {
     }
     EXPECT_GE(plc.requests().size() - before, 6u) << plc.log();
     h.shutdown();
+}
+
+// A start page on a hung controller (it takes every request and answers none) is tried again and
+// again: from its first failure on, every reading of the status block gives the error and
+// QP_LOAD_FAILURE its reason, while each try runs too; a retry asks the host for no jump.
+TEST(FailingLoad, TheReasonStandsWhileAHungAddressIsTriedAgain) {
+    qpt::Controller plc;
+    ASSERT_TRUE(plc.ok());
+    plc.control("hang&on=1");
+    qpt::Host h(options(plc.url("Start.html"), "3"));
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(failureSeen(h, QPL_PAGE_ERROR_CONNECTION, 30000), 0) << h.logText();
+    int readings = 0, jumps = 0;
+    std::vector<std::string> unsaid;
+    for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        for (int i = 0; i < 12; ++i) {
+            jumps += h.update() == QPL_UPDATE_URL_JUMP;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        char reason[1024] = "";
+        QPL_read("QP_LOAD_FAILURE", reason, sizeof reason, 99);
+        ++readings;
+        if (h.status().error != QPL_PAGE_ERROR_CONNECTION || std::string(reason).rfind("Connection Failed! ", 0) != 0)
+            unsaid.push_back(std::to_string(h.status().error) + " \"" + reason + "\"");
+    }
+    const int tries = [&] {
+        const std::string log = plc.log();
+        int n = 0;
+        for (size_t at = log.find("GET /Start.html"); at != std::string::npos; at = log.find("GET /Start.html", at + 1)) ++n;
+        return n;
+    }();
+    plc.control("hang&on=0");
+    h.shutdown();
+    EXPECT_GE(tries, 2) << "the address was tried again";
+    EXPECT_EQ(unsaid.size(), 0u) << unsaid.size() << " of " << readings << " readings, the first: " << (unsaid.empty() ? "" : unsaid.front());
+    EXPECT_EQ(jumps, 0) << "a retry is no change of address";
 }
 
 // A view jump to a page the controller does not have, on the demo's main page: the host reads

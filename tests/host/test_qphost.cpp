@@ -431,6 +431,56 @@ TEST_P(QphostPicture, HoldsNoPassword) {
     EXPECT_TRUE(pictures[0].rgb == pictures[1].rgb) << "the password changed the picture";
 }
 
+// Rows of the tank's fill (coloured by the level) in its middle column, inside its frame: the
+// level the page shows.
+int tankFillRows(const std::string &path) {
+    const Picture p = readPicture(path);
+    if (p.rgb.empty() || p.width < 800 || p.height < 480) return -1;
+    int rows = 0;
+    for (int y = 85; y < 296; ++y) {
+        const png_byte *c = p.at(520, y);
+        const bool empty = c[0] == 208 && c[1] == 212 && c[2] == 216;
+        rows += !empty && c[0] + c[1] + c[2] > 250;
+    }
+    return rows;
+}
+
+// The main page's event object asks for a page the controller does not have on every redraw: it
+// is asked for about once a second, the values are polled on (a changed level is shown) and
+// qphost says why the page did not load.
+TEST(Qphost, AJumpToAMissingPageIsAskedForAboutOnceASecond) {
+    std::string values;
+    const std::string dir = qpt::demoWithoutDetails("missing-details", &values);
+    qpt::ControllerOptions co;
+    co.root = dir;
+    co.values = values;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = start(dir, {"--cycles", "400", "--png", "view.png", plc.url("Start.html")});
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 600 && qpt::readFile(dir + "/qphost.out").find("first frame") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    plc.set("Level", "90");
+    const Outcome r = finish(dir, pid);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string log = plc.log();
+    auto count = [&](const std::string &what) {
+        int n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_GE(count("GET /Details.teq"), 1);
+    EXPECT_LE(count("GET /Details.teq"), seconds + 2) << "asked for in " << seconds << " s";
+    EXPECT_GE(count("ReadFile.exe"), 10) << "the values are polled on";
+    EXPECT_GT(tankFillRows(dir + "/view.png"), 150) << "the level of 90, not the 24 read first\n" << r.output;
+    EXPECT_NE(r.output.find("qphost: a page did not load: error 2: File not found! Details.teq; Main.teq stays shown"),
+              std::string::npos)
+        << r.output;
+}
+
 const char *const kPictureNames[] = {"EmptyUser", "PasswordWithSlash", "RemoteScreen", "PagePassword",
                                      "PagePasswordWithAQuote"};
 

@@ -159,4 +159,21 @@ inline std::string failedLoadsFolder(const std::string &name) {
     return dir;
 }
 
+// The demo's pages without Details.teq, and values with ShowDetails=1: the main page's event object
+// asks for the missing page on every redraw. values: the values file's text.
+inline std::string demoWithoutDetails(const std::string &name, std::string *values) {
+    const std::string dir = testDir() + "/" + name;
+    ::mkdir(dir.c_str(), 0700);
+    const std::string demo = sourceDir() + "/examples/demo/";
+    for (const char *f : {"Start.html", "Main.teq", "SC_Styles.css"})
+        EXPECT_TRUE(writeFile(dir + "/" + f, readFile(demo + f))) << f;
+    std::string v = readFile(demo + "values.txt");
+    const size_t at = v.find("ShowDetails=0");
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) v.replace(at, 13, "ShowDetails=1");
+    EXPECT_TRUE(writeFile(dir + "/values.txt", v));
+    if (values) *values = v;
+    return dir;
+}
+
 } // namespace qpt

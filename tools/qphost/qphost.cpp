@@ -459,6 +459,8 @@ int main(int argc, char **argv) {
     long failedAt = -1;   // poll at which the engine reported the failure
     long screenAt = 0;    // poll of the first frame after it (the failed-load screen)
     std::string said;     // the engine's reason for it
+    std::string view;     // the page shown
+    std::string missed;   // the last reason said for a page that did not load after the first frame
     const long limit = o.timeout * 1000 / kPollMs;
     const QPL_AddressKind *kind = QPL_addressKind(o.address.c_str());
     const bool vnc = kind && std::strcmp(kind->prefix, "vnc:") == 0;
@@ -486,6 +488,7 @@ int main(int argc, char **argv) {
             break;
         case QPL_UPDATE_VIEW:
             if (status.view) std::printf("view %s\n", status.view);
+            if (status.view) view = status.view;
             std::fflush(stdout);
             shown = true;
             break;
@@ -511,6 +514,17 @@ int main(int argc, char **argv) {
         if (status.error != 0 && (!shown || vnc) && failedAt < 0) {
             error = status.error;
             failedAt = cycle;
+        }
+        // A page that the shown page (or the host's jump) asked for did not load: the shown page
+        // stays, and qphost says why, once for each reason.
+        if (shown && !vnc && failedAt < 0 && status.error != 0) {
+            const std::string now = engineReason();
+            if (!now.empty() && now != missed) {
+                missed = now;
+                std::fprintf(stderr, "qphost: a page did not load: error %d: %s; %s stays shown\n", status.error,
+                             now.c_str(), view.empty() ? "the page" : view.c_str());
+                std::fflush(stderr);
+            }
         }
         // The engine's reason, as its screen gives it: the last one while that error stands.
         if (failedAt >= 0 && status.error == error) {
