@@ -96,8 +96,9 @@ int debugLevel() {
     return QP_Settings.debug_level & 0xff;
 }
 
-// A modal dialog view redraws only its own layer: the page below takes no input and keeps
-// what it shows (the dialog flags allow a partial redraw to start at the dialog).
+// A modal dialog view redraws its own layer: the page below takes no input and keeps what it
+// shows but for its values (drawBelowDialog); the dialog flags allow a partial redraw to start
+// at the dialog.
 int firstRedrawId() {
     if (VM_isDialogOpen() && (DLG_FLAGS & 1) != 0 && OB_isDialogMode()) return OB_getLayerStart();
     return 0;
@@ -661,6 +662,17 @@ void VM_redraw() {
     if (--s_walking == 0) runHeldRequests();
 }
 
+// The page below a modal dialog stays as drawn but for its values: a value that changes or is
+// lost while the dialog is open is shown so around it. An object below that drew may have drawn
+// over the dialog, which is then drawn whole over the page; 1 when it was.
+static bool drawBelowDialog(int first, int count) {
+    sendToObjects(0, first, OB_MSG_DRAW_CHANGED, kPumpNone);
+    if (!GW_frameDrawnInto()) return false;
+    s_basis.valid = false;
+    sendToObjects(first, count, OB_MSG_DRAW, kPumpNone);
+    return true;
+}
+
 static void redrawWalk() {
     if (VM_isPageLoading()) return; // a page or dialog is being read: its objects are not complete
     // Cleared before the size check: a view created there asks for a full
@@ -723,6 +735,8 @@ static void redrawWalk() {
             // objects laid out as the host shows them.
             const bool drawnBefore = !(viewMade || s_pageJustOpened || s_dialogOpened || s_state == 4);
             sendToObjects(0, n, OB_MSG_DRAW, drawnBefore ? kPumpNoted : kPumpNone);
+        } else if (f > 0 && drawBelowDialog(f, n)) {
+            full = true; // the dialog was drawn whole over what changed below it
         } else {
             // Each object draws what changed since its last draw; with "full_redraw" on, this
             // walk only finds out whether anything changed and a change draws the page whole.

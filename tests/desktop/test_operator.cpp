@@ -554,6 +554,44 @@ TEST_F(OperatorKeys, CtrlWithOpenLogFileDumpsTheValues) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// The controller hangs while the keypad is open: the page around the keypad is drawn on with its
+// values lost (their marks replace them), and with them again once the controller answers.
+TEST_F(Operator, ThePageUnderTheKeypadShowsItsValuesLostAndBack) {
+    qpd::Found page;
+    ASSERT_NO_FATAL_FAILURE(showControls(&page));
+    if (IsSkipped()) return;
+    qpd::run({"xdotool", "mousemove", std::to_string(page.x + 710), std::to_string(page.y + 110), "click", "1"});
+    qpd::Found pad;
+    ASSERT_TRUE(qpd::waitFor([&] { return (pad = keypadOnScreen(qpd::grab(), page)).x >= 0; })) << "the keypad";
+    // The page beside the keypad (left and right of its frame), pixel by pixel.
+    auto beside = [&] {
+        const qpd::Screen s = qpd::grab();
+        std::vector<uint32_t> px;
+        for (int y = page.y; y < page.y + kPageH; ++y)
+            for (int x = page.x; x < page.x + kPageW; ++x)
+                if (x < pad.x - 2 || x > pad.x + 362) px.push_back(s.at(x, y));
+        return px;
+    };
+    auto differing = [](const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<uint32_t> live = beside();
+    ASSERT_EQ(qpd::httpGet(port_, "/__control?cmd=hang&on=1"), "Done.");
+    EXPECT_TRUE(qpd::waitFor([&] { return differing(beside(), live) > 200; }, 60000))
+        << "the page beside the keypad still shows its values as live";
+    qpd::savePng(qpd::grab(), "operator_keypad_values_lost");
+    ASSERT_EQ(qpd::httpGet(port_, "/__control?cmd=hang&on=0"), "Done.");
+    // As before the hang, but for a few pixels where a value's text was drawn over itself.
+    EXPECT_TRUE(qpd::waitFor([&] { return differing(beside(), live) < 50; }, 60000))
+        << "the page beside the keypad does not show its values again";
+    EXPECT_TRUE(keypadOnScreen(qpd::grab(), page).x >= 0) << "the keypad went";
+    qpd::run({"xdotool", "key", "Escape"});
+    EXPECT_EQ(app_->close(), 0);
+}
+
 // A panel whose session has no bus: GTK's accessibility bridge and the application start one by
 // forking, and libdbus runs ordinary code in its child until that replaces itself. A lock that
 // one of the program's own threads held at the fork stayed locked in the child for good: the
