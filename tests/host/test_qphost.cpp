@@ -326,10 +326,10 @@ TEST(Qphost, AClickDuringAHangIsToldByItsExitCode) {
         bool hang;
         int exitCode;
     } cases[] = {{"answered", false, 0}, {"hung", true, 4}};
+    qpt::Controller plc(qpt::demo::controllerOptions());
+    ASSERT_TRUE(plc.ok());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        qpt::Controller plc(qpt::demo::controllerOptions());
-        ASSERT_TRUE(plc.ok());
         const std::string dir = qpt::testDir() + "/click-" + c.name;
         mkdir(dir.c_str(), 0755);
         ASSERT_TRUE(qpt::writeFile(dir + "/qplib.xml", qpt::settingsXml({{"ppo_stale_ms", "1000"}})));
