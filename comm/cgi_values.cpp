@@ -273,10 +273,14 @@ int CGI_writeValue(const char *host, const char *name, char *value, int size) {
         char reply[256];
         STR_copy(reply, encoded, sizeof reply);
         CGI_Guard hold;
+        const HTTP_Rounds before = HTTP_threadRounds();
         int ok = CGI_request(host, CGI_WRITE_VALUE, address, reply, sizeof reply);
         // The controller confirms a write with "Done."; anything else is a refused write.
         if (ok && (CGI_lastStatus() != 200 || std::strncmp(reply, "Done.", 5) != 0)) ok = 0;
-        if (!ok) LOG_error(0, "WriteVal failed !\n", nullptr);
+        // One sent and not answered did not fail: the caller tells it as what it is.
+        const HTTP_Rounds after = HTTP_threadRounds();
+        const bool unanswered = after.sent != before.sent && after.answered == before.answered;
+        if (!ok && !unanswered) LOG_error(0, "WriteVal failed !\n", nullptr);
         return ok;
     }
     case TT_TBOX: {

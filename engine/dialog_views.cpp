@@ -15,6 +15,7 @@
 #include "engine/view_addresses.h"
 #include "foundation/builtin_pages.h"
 #include "foundation/heaps.h"
+#include "foundation/error_seen.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_system.h"
@@ -235,6 +236,7 @@ int VM_openDialogView() {
     }
 
     if (g_kind == DLG_NONE) g_kind = DLG_KEYPAD;
+    if (g_kind == DLG_MSGBOX) ERR_seen(); // the operator has its messages before them now
     g_modal = OB_isDialogMode();
     const int16_t objects = OB_getCount();
     OB_setForegroundCount(int16_t(objects - g_firstObject));

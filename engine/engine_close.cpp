@@ -10,6 +10,7 @@
 #include "engine/host_interface.h"
 #include "engine/main_loop.h"
 #include "engine/view_manager.h"
+#include "foundation/error_seen.h"
 #include "foundation/log.h"
 #include "foundation/platform_net.h"
 #include "foundation/platform_sound.h"
@@ -312,14 +313,14 @@ namespace {
 
 void logNotThrough(bool page, const char *name, ENG_Reply reply) {
     if (reply == ENG_Reply::Unanswered)
-        LOG_error(0,
+        LOG_errorUntilSeen(
                   page ? "The page's write of %s was sent but not answered before the engine closed: the "
                          "controller may have applied it\n"
                        : "The host's write of %s was sent but not answered before the engine closed: the "
                          "controller may have applied it\n",
                   name);
     else
-        LOG_error(0,
+        LOG_errorUntilSeen(
                   page ? "The page's write of %s was not sent before the engine closed\n"
                        : "The host's write of %s was not sent before the engine closed\n",
                   name);

@@ -22,6 +22,7 @@
 #include "engine/urls.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
+#include "foundation/error_seen.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
 #include "foundation/platform_files.h"
@@ -208,24 +209,34 @@ bool writeGoesToController(int kind) {
     return SRC_isProcessValueKind(kind) && PPO_accessMode() != VAM_HOST;
 }
 
+// Until the engine thread has tried its start page, where a process value goes (its controller,
+// or the host's data server) is not known: the engine thread keeps such a write until it is.
+bool writeAwaitsStartPage(int kind) {
+    return SRC_isProcessValueKind(kind) && !VM_startPageTried();
+}
+
 // Sends the queued host writes (engine thread) in their order, in the run given (the loop's, or
 // the close's last ones); the count sent. The loop's run ends once a close was asked: the rest are
 // the close's. The close's run sends until its bound comes; a write that goes unanswered, or the
 // process's end, ends it too. The run tells the close how each went (engine/engine_close.h).
-int serveControllerWrites(ENG_HostWrites &run) {
+int serveControllerWrites(ENG_HostWrites &run, bool last) {
     int sent = 0;
     for (;;) {
         ControllerWrite w;
+        bool early;
         {
             std::lock_guard<std::mutex> lock(g_writes.mutex);
             if (g_writes.items.empty()) break;
             if (!run.take()) break;
+            // Kept in their order until the start page was tried; the close's run names them unsent.
+            early = writeAwaitsStartPage(g_writes.items.front().kind);
+            if (early && !last) break;
             w = std::move(g_writes.items.front());
             g_writes.items.pop_front();
         }
         int done = 0;
         ENG_Reply reply = ENG_Reply::Unsent;
-        if (run.send()) {
+        if (!early && run.send()) {
             const HTTP_Rounds before = HTTP_threadRounds();
             if (SRC_isPasswordKind(w.kind)) VAL_setSecretInput(1);
             if (w.queuedForHost) SYS_trustProcessStarts(1); // still the host's own write
@@ -313,13 +324,13 @@ int HI_writesWaiting() {
 int HI_serveWrites() {
     if (!HI_writesWaiting()) return 0;
     ENG_HostWrites run(false);
-    return serveControllerWrites(run) ? 1 : 0;
+    return serveControllerWrites(run, false) ? 1 : 0;
 }
 
 void HI_sendLastWrites() {
     if (!HI_writesWaiting()) return;
     ENG_HostWrites run(true);
-    serveControllerWrites(run);
+    serveControllerWrites(run, true);
 }
 
 void HI_dropWrites() {
@@ -515,6 +526,11 @@ QPL_API int QPL_read(const char *name, char *dst, int size, int kind) {
             if (dst && size > 0) VM_copyLoadFailure(dst, size);
             return 1;
         }
+        // The last write that did not get through, as the error box tells it, until it is opened.
+        if (std::strcmp(name, "QP_WRITE_FAILURE") == 0) {
+            if (dst && size > 0) ERR_copyUnseen(dst, size);
+            return 1;
+        }
         // The agent hands out no secret: its password reads "1" when set, "0" when not.
         if (STR_startsWith("OVT.", name)) return OvtAgent_readSetting(name + 4, dst, size);
         return 0;
@@ -555,7 +571,8 @@ QPL_API int QPL_write(const char *name, const char *value, int kind) {
         return 99;
     }
     if (!value) value = "";
-    if (writeGoesToController(kind) && !ENG_isEngineThread()) {
+    if ((writeGoesToController(kind) || (ENG_isThreadRunning() && writeAwaitsStartPage(kind))) &&
+        !ENG_isEngineThread()) {
         // Queued for the engine thread; 1 means taken (a refusal is reported by the error box).
         if (!queueWrite(name, value, kind, false)) return 0;
         VM_wakeLoop();

@@ -125,6 +125,20 @@ int IQ_count() {
     return s_queue.count;
 }
 
+int IQ_clicksWaiting(int *x, int *y) {
+    std::lock_guard<std::mutex> lock(s_queue.mutex);
+    int events = 0;
+    for (int i = 0; i < s_queue.count; ++i) {
+        const IQ_Event &e = s_queue.slots[(s_queue.readIndex + i) % IQ_CAPACITY];
+        if (e.flags != IQ_POINTER_FLAGS || (e.code != OB_MSG_POINTER_DOWN && e.code != OB_MSG_POINTER_UP)) continue;
+        if (events++ == 0) {
+            if (x) *x = e.x;
+            if (y) *y = e.y;
+        }
+    }
+    return events;
+}
+
 void IQ_clear() {
     {
         std::lock_guard<std::mutex> lock(s_queue.mutex);

@@ -34,6 +34,7 @@ struct IQ_FingerState {
 int IQ_put(const void *record, int size); // 1 queued; 0 when 32 are queued or size exceeds 40
 int IQ_get(void *out, int size);          // 1 when an event was taken into out
 int IQ_count();                           // events queued
+int IQ_clicksWaiting(int *x, int *y);     // presses and releases queued; x, y: the first's position
 // Any input of the host (queued events, keys, moves, the hover point): counted, and the engine's
 // wait ends at once so that it is handled without delay.
 void IQ_noteInput();

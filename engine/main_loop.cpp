@@ -33,6 +33,7 @@
 #include "engine/view_manager.h"
 #include "foundation/charsets.h"
 #include "foundation/engine_lock.h"
+#include "foundation/error_seen.h"
 #include "foundation/heaps.h"
 #include "foundation/log.h"
 #include "foundation/oem.h"
@@ -457,7 +458,18 @@ int VM_run(const char *url) {
     }
     VM_setRunning(1);
     VM_mainLoop();
-    if (!VM_isLooping()) HI_sendLastWrites(); // closing: while the page and its sessions stand
+    if (!VM_isLooping()) {
+        // A click the engine had not taken when the close came (it waited on a hung controller)
+        // is not run now, but the operator is told that nothing it would write was sent.
+        int x = 0, y = 0;
+        if (IQ_clicksWaiting(&x, &y)) {
+            char where[32];
+            std::snprintf(where, sizeof where, "%d,%d", x, y);
+            LOG_errorUntilSeen("The page's click at %s was not taken before the engine closed: no write of it was sent\n",
+                               where);
+        }
+        HI_sendLastWrites(); // closing: while the page and its sessions stand
+    }
     // The logout gets its own chance after a cancelled fetch; while the engine closes its waits
     // are short (comm/sockets.h), and once the close's bound came it gets none.
     ENG_endCloseCancel();
@@ -480,6 +492,7 @@ void VM_mainLoop() {
             IN_pump();
             VM_checkNewPage();
             if (!VM_isLooping()) break;
+            VM_startPageTried(); // the host's process values go where this start page said
         }
 
         if (!VM_isNewPageRequested() && !VM_dialogBlocksValues()) {

@@ -95,6 +95,7 @@ uint32_t g_missedAt = 0;
 // A start page loaded in this run of the page engine and none is asked for since: the names of
 // its project's pages and the relative addresses of its controller resolve against its base.
 std::atomic<bool> g_pageBase{false};
+std::atomic<bool> g_startTried{false}; // VM_startPageTried
 
 int debugLevel() {
     return QP_Settings.debug_level & 0xff;
@@ -1281,6 +1282,17 @@ int VM_awaitsPageBase() {
 
 void VM_forgetPageBase() {
     g_pageBase = false;
+}
+
+int VM_startPageTried() {
+    if (g_startTried) return 1;
+    // On the engine thread, once no start page waits to be loaded: it was tried, or there is none.
+    if (ENG_isEngineThread() && VM_newPageMode() != VM_REQ_URL && g_loadMode != VM_REQ_URL) g_startTried = true;
+    return g_startTried ? 1 : 0;
+}
+
+void VM_forgetStartPageTried() {
+    g_startTried = false;
 }
 const char *VM_startPageParam(const char *name) {
     return name ? HL_value(name) : nullptr;

@@ -74,6 +74,10 @@ void VM_restartAtConfig(); // page and URL state reset, "config_page" opened
 // asked for or loading: a page name or relative address would resolve against no base then.
 int VM_awaitsPageBase();
 void VM_forgetPageBase(); // a new run of the page engine: no start page loaded yet
+// 1 once the engine thread's first start page has been tried (loaded or failed): where the host's
+// process values go is known from then on. Any thread; a new engine thread begins without.
+int VM_startPageTried();
+void VM_forgetStartPageTried();
 // What the engine kept of the last start page's origin (scheme, host, port and folder; a local
 // folder) is dropped when a start page of another origin loads. This drops it at once and forgets
 // the origin: QPL_init anew begins with nothing of an earlier run. Engine thread, or none running.

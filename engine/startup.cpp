@@ -215,6 +215,7 @@ static void arrangeExit() {
 int ENG_startMainThread() {
     if (ENG_isThreadRunning()) return 0;
     arrangeExit();
+    VM_forgetStartPageTried(); // the host's process values wait for the start page from now on
     return ENG_startThread([] { ENG_mainThread(); });
 }
 

@@ -51,10 +51,11 @@ int writeValue(const char *target, const char *name, const char *text, int) {
     }
     const HTTP_Rounds rounds = HTTP_threadRounds();
     const int result = CGI_writeValue(target, name, value, sizeof value);
+    const ENG_Reply reply = ENG_replyOf(rounds);
     // A page's write that the engine's close cut is logged as the host's are (their run logs those).
-    if (ENG_isEngineThread()) ENG_pageWriteEnded(name, result, ENG_replyOf(rounds));
+    if (ENG_isEngineThread()) ENG_pageWriteEnded(name, result, reply);
     STR_wipe(value, sizeof value); // it may be a password
-    return result;
+    return !result && reply == ENG_Reply::Unanswered ? -1 : result;
 }
 
 void refocusField(int focus, int endEdit) {

@@ -7,11 +7,13 @@
 // focus touch the engine's objects and its network peers, so that work runs
 // only on the engine thread: other threads leave it pending and the engine's
 // next ERR_checkBox carries it out.
+#include "foundation/error_seen.h"
 #include "foundation/log.h"
 
 #include "foundation/settings.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -25,6 +27,7 @@ unsigned g_secondsSince = 0; // seconds since the last collected message
 bool g_shown = false;
 int g_suppress = 0;
 int g_boxTime = 0; // seconds a shown box stays; 0 keeps it
+char g_unseen[ERR_BOX_TEXT_SIZE / 4] = ""; // the last message kept until the box is opened
 
 std::atomic<int> g_enabled{1};
 std::atomic<bool> g_takeDownPending{false};
@@ -107,7 +110,7 @@ int ERR_checkBox() {
     int due = 0;
     {
         std::lock_guard lock(g_boxLock);
-        expired = g_boxTime > 0 && g_secondsSince > static_cast<unsigned>(g_boxTime);
+        expired = g_boxTime > 0 && g_secondsSince > static_cast<unsigned>(g_boxTime) && !g_unseen[0];
         if (expired && g_shown) {
             g_shown = false;
             g_takeDownPending.store(true);
@@ -128,11 +131,17 @@ int ERR_checkBox() {
 
 // The text is emptied with the count: otherwise it would fill up once and
 // collect nothing more for the rest of the run.
+// A message not seen yet stays, alone: only the box's opening lets it go.
 void ERR_clear() {
     {
         std::lock_guard lock(g_boxLock);
         g_count = 0;
         g_text[0] = 0;
+        if (g_unseen[0]) {
+            std::snprintf(g_text, sizeof g_text, "%s\n", g_unseen);
+            g_count = 1;
+            g_secondsSince = 0;
+        }
     }
     const ERR_BoxView *view = g_view.load();
     if (view && view->cleared) view->cleared();
@@ -146,6 +155,25 @@ int ERR_copyText(char *out, int size) {
     std::memcpy(out, g_text, len);
     out[len] = 0;
     return static_cast<int>(len);
+}
+
+void ERR_keepUntilSeen(const char *message) {
+    if (!message) return;
+    std::lock_guard lock(g_boxLock);
+    std::snprintf(g_unseen, sizeof g_unseen, "%s", message);
+    const size_t n = std::strlen(g_unseen);
+    if (n && g_unseen[n - 1] == '\n') g_unseen[n - 1] = 0;
+}
+
+void ERR_seen() {
+    std::lock_guard lock(g_boxLock);
+    g_unseen[0] = 0;
+}
+
+int ERR_copyUnseen(char *out, int size) {
+    if (!out || size <= 0) return 0;
+    std::lock_guard lock(g_boxLock);
+    return std::snprintf(out, static_cast<size_t>(size), "%s", g_unseen) > 0 ? 1 : 0;
 }
 
 void ERR_setBoxTime(int seconds) {

@@ -1,5 +1,6 @@
 // Log file: one file of diagnostic lines, opened lazily, flushed or closed by a
 // 10-second service, and stopped for good when it grows past its size limit.
+#include "foundation/error_seen.h"
 #include "foundation/log.h"
 
 #include "foundation/address_mask.h"
@@ -339,6 +340,17 @@ int LOG_error(int code, const char *format, const char *text) {
     }
     if (!buf[0]) std::snprintf(buf, sizeof buf, "%s", "General error or message too long!");
     return reportError(buf, text != nullptr);
+}
+
+int LOG_errorUntilSeen(const char *format, const char *text) {
+    const int result = LOG_error(0, format, text);
+    std::string safe = text ? text : "";
+    if (mayHoldSecret(safe.c_str())) safe = redact(safe.c_str());
+    char message[kErrorBufferSize] = "";
+    if (format && std::strlen(format) + safe.size() < kErrorBufferSize)
+        std::snprintf(message, sizeof message, format, safe.c_str());
+    ERR_keepUntilSeen(message);
+    return result;
 }
 
 int LOG_errorInt(int code, const char *format, int value) {

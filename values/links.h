@@ -36,6 +36,7 @@ struct VL_Links {
     const char *(*targetAddress)();
     int (*request)(const char *target, int action, const char *name, char *buffer, int size);
     int (*sendByMethod)(const char *target, const char *method, char *command, int size); // a raw command
+    // 1 done, 0 failed (not sent, or refused), -1 sent and not answered (it may have been applied)
     int (*writeValue)(const char *target, const char *name, const char *text, int flag);
     int (*sendLocal)(const char *method, const char *command); // the second HTTP path
     int (*fetchUrl)(const char *method, const char *url);      // a full URL's answer; 1 read

@@ -2,6 +2,7 @@
 #include "values/value_access.h"
 
 #include "foundation/engine_lock.h"
+#include "foundation/error_seen.h"
 #include "foundation/log.h"
 #include "foundation/platform_time.h"
 #include "foundation/settings.h"
@@ -289,8 +290,14 @@ int writeToController(const char *name, char *buffer, int flag) {
     if (bound) link->limitWaits(SYS_deadlineAfter(bound));
     const int result = link->writeValue(link->targetAddress(), name, buffer, flag);
     if (bound) link->limitWaits(0);
-    if (!result && bound) PPO_loseStaleValues(period);
-    return result;
+    if (result != 1 && bound) PPO_loseStaleValues(period);
+    // Told until the operator has seen it: a write that went out unanswered may have been applied
+    // (a repeated toggle would undo it), so it is never called failed.
+    if (result < 0)
+        LOG_errorUntilSeen("The write of %s was sent but not answered: the controller may have applied it\n", name);
+    else if (!result)
+        LOG_errorUntilSeen("KL: Failed to write on PPO !\n \"%s\"\n", name);
+    return result == 1 ? 1 : 0;
 }
 
 } // namespace
@@ -306,7 +313,6 @@ int PPO_writeValue(const char *name, const char *text, int flag) {
     switch (PPO_accessMode()) {
     case VAM_CONTROLLER: {
         int result = writeToController(name, buffer, flag);
-        if (!result) LOG_error(0, "KL: Failed to write on PPO !\n \"%s\"\n", name);
         PPO_requestReorder();
         return result;
     }

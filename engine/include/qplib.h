@@ -2,9 +2,12 @@
  *
  * Every string is UTF-8. Records passed by pointer start with a version word.
  * Each side allocates and frees its own memory; the library copies what it keeps.
- * All QPL_ calls of a host come from one thread. The engine runs on threads of its own (the
- * engine thread, the web server's thread); the only calls it makes into the host are the data
- * server callbacks and the conversion progress callback, each documented with its record.
+ * A host makes its calls from one thread of its own, except QPL_read and QPL_write, which any of
+ * its threads may call at any moment after QPL_start (calls handed to the engine thread take their
+ * turn), and QPL_close and QPL_uninit, which wait for a close under way on another thread. The
+ * engine runs on threads of its own (the engine thread, the web server's thread); the only calls
+ * it makes into the host are the data server callbacks and the conversion progress callback, each
+ * documented with its record.
  * Nothing is printed on standard output unless the host asked for it with QPL_setVerbose.
  */
 #ifndef QPLIB_H
@@ -150,7 +153,8 @@ QPL_API int  QPL_uninit(void);                /* 0; closes the engine first when
  * sending; once B has passed, the write on its way is cut and nothing more is sent. The log names
  * each write that did not get through, the host's and the page's own (a click's, an entry of a
  * CODESYS V3 visualisation) alike: "was sent but not answered" (the controller may have applied
- * it) or "was not sent". QPL_close returns within B + 2 s, unless the engine thread is inside one
+ * it) or "was not sent"; a click the engine had not taken yet is named by its place ("was not
+ * taken before the engine closed: no write of it was sent"). QPL_close returns within B + 2 s, unless the engine thread is inside one
  * of the host's callbacks then.
  * The engine ends once: a QPL_close or QPL_uninit called on another thread while a close runs
  * waits for that one and returns when it is done, within the same B + 2 s of the first.
@@ -221,7 +225,10 @@ QPL_API int  QPL_onBackPressed(void);                   /* the back step is serv
  * same for password entries, 99 engine values ("QP_OEM_NAME", "OVT." agent settings; an agent
  * password reads "1" when set, "0" when not; "QP_LOAD_FAILURE": why the start page did not load,
  * in one line as its failed-load screen gives it, the headline of QPL_pageErrorHeadline and the
- * detail (the address, or the file that failed); "" while the status block's error is 0).
+ * detail (the address, or the file that failed); "" while the status block's error is 0;
+ * "QP_WRITE_FAILURE": the last write to the controller that did not get through, a click's or the
+ * host's, as the error box tells it (refused or not sent: "failed"; sent and not answered: "the
+ * controller may have applied it"), until the operator opens the box; "" when none).
  * dst is emptied first and bounded by size.
  * While the engine runs, what only its thread may do (files, language texts, view and URL
  * jumps of kinds 6 and 7, CGI requests of kind 14, process values written to a controller,
@@ -235,7 +242,8 @@ QPL_API int  QPL_onBackPressed(void);                   /* the back step is serv
  * thread what the engine thread last set: such a read never waits for the engine thread nor
  * makes it poll the controller. A host may read and write from any thread at any moment after
  * QPL_start, while pages load too: a process value the poll does not know yet is registered by
- * the call itself and polled from then on.
+ * the call itself and polled from then on, and one written before the engine has tried its start
+ * page (where it goes is not known yet) is taken (1) and sent once it has, in its order.
  * A process value of a controller (kinds 1 and 9) reads 1 with its text only once the
  * controller answered that value; until then QPL_read answers 0 with dst empty: the first read
  * of a name, every value of a page just opened (QPL_viewJump, a page change), and a name the
@@ -254,7 +262,10 @@ QPL_API int  QPL_read(const char *name, char *dst, int size, int kind); /* 1 rea
  * thread in their order: 1 means taken, and a refusal reaches the error box. A process value's
  * write waits for the controller's answer no longer than the values' staleness bound
  * ("ppo_stale_ms", at least three periods; the close's own bound while it closes): one the
- * controller leaves unanswered is logged as failed and holds the values' refresh no longer.
+ * controller leaves unanswered holds the values' refresh no longer and is told as sent but not
+ * answered (the controller may have applied it), never as failed; "failed" is a write that did
+ * not go out or that the controller refused. The error box's button stays while such a write is
+ * not seen, until the box is opened.
  * While writes answered QPL_WRITE_QUEUED wait, QPL_read is handed to the engine thread behind
  * them: it answers what they left, or nothing (0) when the engine did not take it within 2 s. A
  * process value of a controller reads as the controller last answered it: a write sent to it shows

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -552,7 +554,7 @@ TEST_P(ControllerValues, CloseCutsNoWriteOnItsWay) {
 // into it: the values read "Not available" within twice the staleness bound (1.5 s here), and
 // once the controller answers new requests again (those it took stay unanswered) they are back
 // within the bound, however long the socket time-outs are (4 s to receive). The write is
-// received, or logged as failed by its name.
+// received, or logged by its name as failed or as sent and not answered.
 TEST_P(ControllerValues, AWriteToAHungControllerHoldsNoValuesBack) {
     struct Case {
         const char *name;
@@ -596,8 +598,11 @@ TEST_P(ControllerValues, AWriteToAHungControllerHoldsNoValuesBack) {
 
         h.shutdown();
         if (plc.value(name) != "1") {
-            const std::string failed = "Failed to write on PPO !\n \"" + name + "\"";
-            EXPECT_NE(h.logText().find(failed), std::string::npos) << h.logText();
+            const std::string failed = "Failed to write on PPO !\n \"" + name + "\"",
+                              unanswered = "The write of " + name + " was sent but not answered";
+            EXPECT_TRUE(h.logText().find(failed) != std::string::npos ||
+                        h.logText().find(unanswered) != std::string::npos)
+                << h.logText();
         }
         if (HasFailure()) break;
     }
@@ -640,6 +645,89 @@ TEST_P(ControllerValues, TheStalenessBoundAtEitherEndOfItsRange) {
     }
 }
 
+// A controller that applies a write at once but answers it after the values' staleness bound (1 s
+// here), and a host write to a hung one: each is told as sent but not answered (the controller may
+// have applied it), never as failed. The error box keeps it: its button stays past the box's time
+// (1 s here), also once the values are live again, until the operator opens the box (the host
+// reads it meanwhile as "QP_WRITE_FAILURE"). The value shows what the controller answers next. A
+// write the controller refuses is told as failed.
+TEST_P(ControllerValues, AWriteLeftUnansweredIsToldSoUntilTheBoxIsOpened) {
+    constexpr uint32_t kWarningButton = 0xFF8040; // the settings' "warn_btn" at 1,1,50,50
+    constexpr int kContainer = 5;
+    const std::string unanswered = "was sent but not answered: the controller may have applied it";
+    struct Case {
+        const char *name, *stall, *resume;
+        bool click; // the pump's button writes "Pump"; else the host writes "PLC_PRG.Set"
+    } cases[] = {{"a click answered after 2.5 s", "writes&mode=late&ms=2500", "writes&mode=ok", true},
+                 {"a host write to a hung controller", "hang&on=1", "hang&on=0", false}};
+    // The demo's project with a page for the error box (any page will do: its text is a container).
+    qpt::ControllerOptions co = controllerOptions();
+    co.root = qpt::testDir() + "/with-box";
+    ::mkdir(co.root.c_str(), 0700);
+    for (const char *f : {"Start.html", "Main.teq", "SC_Styles.css", "pump.svg"})
+        ASSERT_TRUE(qpt::writeFile(co.root + "/" + f, qpt::readFile(controllerOptions().root + "/" + f)));
+    ASSERT_TRUE(qpt::writeFile(co.root + "/MsgBox.teq", qpt::readFile(controllerOptions().root + "/Details.teq")));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qpt::Controller plc(co);
+        ASSERT_TRUE(plc.ok());
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["ppo_stale_ms"] = "1000";
+        o.settings["warn_btn"] = "1;1;!;1,1,50,50;255,128,64;0,0,0;";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+        const std::string name = c.click ? "Pump" : "PLC_PRG.Set";
+        plc.control(c.stall);
+        if (c.click)
+            h.click(700, 225);
+        else
+            EXPECT_EQ(QPL_write(name.c_str(), "7", kProcessValue), 1);
+        const std::string told = "The write of " + name + " " + unanswered;
+        EXPECT_TRUE(h.waitUntil([&] { return h.logText().find(told) != std::string::npos; }, 20000)) << h.logText();
+        plc.control(c.resume);
+        if (c.click) {
+            EXPECT_EQ(plc.value(name), "1");
+            EXPECT_TRUE(h.waitUntil([&] { return readValue("Pump") == "1"; }, 10000)) << readValue("Pump");
+        }
+        plc.set("Level", "80");
+        EXPECT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << "the values are live again";
+        std::this_thread::sleep_for(std::chrono::seconds(3)); // past the box's time
+        EXPECT_EQ(h.waitForPixel(20, 20, kWarningButton), kWarningButton) << "the error box's button stays";
+        EXPECT_EQ(h.logText().find("WriteVal failed !"), std::string::npos) << h.logText();
+        EXPECT_EQ(h.logText().find("Failed to write on PPO !\n \"" + name + "\""), std::string::npos) << h.logText();
+
+        auto unseen = [] {
+            char failure[512] = "";
+            QPL_read("QP_WRITE_FAILURE", failure, sizeof failure, 99);
+            return std::string(failure);
+        };
+        EXPECT_EQ(unseen(), told) << "the host reads what the box holds for the operator";
+
+        // Opened, the box has been seen; closed as its OK closes it, its button goes.
+        h.click(20, 20);
+        EXPECT_TRUE(h.waitUntil([&] { return unseen().empty(); }, 10000)) << unseen();
+        EXPECT_EQ(QPL_write("@MSGBOX_EVENT", "CLOSE", kContainer), 1);
+        EXPECT_TRUE(h.waitUntil([&] { return h.pixel(20, 20) != kWarningButton; }, 10000));
+        h.waitUntil([] { return false; }, 2000);
+        EXPECT_NE(h.pixel(20, 20), kWarningButton) << "the closed box's button stays away";
+
+        if (c.click) {
+            plc.control("writes&mode=fail");
+            EXPECT_EQ(QPL_write("PLC_PRG.Set", "3", kProcessValue), 1);
+            EXPECT_TRUE(h.waitUntil([&] {
+                return h.logText().find("Failed to write on PPO !\n \"PLC_PRG.Set\"") != std::string::npos;
+            })) << "a refused write is told as failed\n"
+                << h.logText();
+            EXPECT_EQ(h.logText().find("The write of PLC_PRG.Set " + unanswered), std::string::npos);
+        }
+        h.shutdown();
+        if (HasFailure()) break;
+    }
+}
+
 // A page's own write that the close cuts (the operator clicked the pump while the controller took
 // requests and answered none, then closed the window) is logged as the host's writes are.
 TEST_P(ControllerValues, APagesWriteTheCloseCutsIsLogged) {
@@ -665,9 +753,63 @@ TEST_P(ControllerValues, APagesWriteTheCloseCutsIsLogged) {
     h.shutdown();
 }
 
+// A click that the engine has not taken when the close comes (it waits for a hung controller's
+// answer to a refresh): the log and the host are told that nothing of it was sent.
+TEST_P(ControllerValues, AClickTheCloseFindsWaitingIsTold) {
+    qpt::Controller plc(controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = hostOptions(plc);
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    o.settings["soc_rcvtimeo_ms"] = "30000";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+    plc.control("hang&on=1");
+    const size_t before = plc.log().size();
+    // The refresh that the hang holds has reached the controller: the engine waits for it.
+    ASSERT_TRUE(h.waitUntil([&] { return plc.log().find("GET /", before) != std::string::npos; }, 10000)) << plc.log();
+    h.click(700, 225);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QPL_close();
+    plc.control("hang&on=0");
+    const std::string told = "The page's click at 700,225 was not taken before the engine closed: no write of it was sent";
+    EXPECT_NE(h.logText().find(told), std::string::npos) << h.logText();
+    char failure[512] = "";
+    QPL_read("QP_WRITE_FAILURE", failure, sizeof failure, 99);
+    EXPECT_EQ(std::string(failure), told);
+    EXPECT_EQ(plc.value("Pump"), "0");
+    h.shutdown();
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ControllerValues,
                          ::testing::Values(Path{"Libcurl", "3"}, Path{"OwnClient", "0"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A host's write of a process value at the first instant after QPL_start (the engine has not read
+// its start page yet, state 0) is taken and reaches the controller once the page has loaded, in
+// its order with the writes after it.
+TEST(ControllerWrites, AWriteRightAfterTheStartArrives) {
+    qpt::Controller plc(controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    for (int run = 0; run < 3; run++) {
+        SCOPED_TRACE(run);
+        qpt::Host h(hostOptions(plc));
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        const std::string first = std::to_string(10 * run + 1), second = std::to_string(10 * run + 2);
+        EXPECT_EQ(QPL_write("PLC_PRG.Set", first.c_str(), kProcessValue), 1);
+        EXPECT_EQ(QPL_write("PLC_PRG.Set", second.c_str(), kProcessValue), 1);
+        EXPECT_TRUE(h.waitUntil([&] { return writesReceived(plc, "PLC_PRG.Set").size() >= 2u * (run + 1); }, 20000))
+            << plc.log() << h.logText();
+        const std::vector<std::string> got = writesReceived(plc, "PLC_PRG.Set");
+        ASSERT_GE(got.size(), 2u);
+        EXPECT_EQ(got[got.size() - 2], first);
+        EXPECT_EQ(got.back(), second);
+        h.shutdown();
+        if (HasFailure()) break;
+    }
+}
 
 // A host read that the engine thread serves does not wait for as long as the engine waits on a
 // controller: while a value read hangs, it gives up with nothing read, and reads again once

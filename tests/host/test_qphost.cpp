@@ -1,6 +1,7 @@
 // qphost as a newcomer meets it: every wrong argument and every address that does not load is
 // answered with an exit code and a line that says what happened; a page that loads gives its first
 // frame even with one poll; a stop by signal still leaves the picture.
+#include "demo_host.h"
 #include "failed_loads.h"
 #include "host_harness.h"
 #include "http_servers.h"
@@ -312,6 +313,43 @@ TEST(Qphost, WithoutSizeEveryRunOfAStillPageHasThePagesPicture) {
             EXPECT_EQ(p.width * 10000 + p.height, 800 * 10000 + 480) << run << "\n" << r.output;
             const png_byte *bottom = p.at(10, 475);
             EXPECT_GT(bottom[2], bottom[0] + 60) << run << ": the page's ramp in the last rows";
+        }
+    }
+}
+
+// A click on the demo's pump while the controller hangs (it takes the write and never answers):
+// qphost says that the write did not get through and exits with 4. The same click on a controller
+// that answers writes Pump=1 and exits with 0.
+TEST(Qphost, AClickDuringAHangIsToldByItsExitCode) {
+    struct Case {
+        const char *name;
+        bool hang;
+        int exitCode;
+    } cases[] = {{"answered", false, 0}, {"hung", true, 4}};
+    qpt::Controller plc(qpt::demo::controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = qpt::testDir() + "/click-" + c.name;
+        mkdir(dir.c_str(), 0755);
+        ASSERT_TRUE(qpt::writeFile(dir + "/qplib.xml", qpt::settingsXml({{"ppo_stale_ms", "1000"}})));
+        const pid_t pid = start(dir, {"--cycles", "250", "--click", "700,225", "--png", "view.png",
+                                      plc.url("Start.html")});
+        ASSERT_GT(pid, 0);
+        if (c.hang) {
+            for (int i = 0; i < 600 && qpt::readFile(dir + "/qphost.out").find("first frame") == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            plc.control("hang&on=1");
+        }
+        const Outcome r = finish(dir, pid);
+        plc.control("hang&on=0");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        if (c.hang) {
+            EXPECT_NE(r.output.find("qphost: a write did not get through: The "), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("write of Pump was sent but not answered"), std::string::npos) << r.output;
+        } else {
+            EXPECT_EQ(plc.value("Pump"), "1");
+            EXPECT_EQ(r.output.find("did not get through"), std::string::npos) << r.output;
         }
     }
 }

@@ -136,7 +136,7 @@ bool writePng(const std::string &path, const std::vector<uint32_t> &pixels, int 
 constexpr int kPollMs = 20;
 constexpr long kMaxCycles = 180000;   // one hour of polls
 constexpr long kMaxTimeout = 3600;    // seconds
-constexpr int kExitNotLoaded = 1, kExitUsage = 2, kExitPicture = 3;
+constexpr int kExitNotLoaded = 1, kExitUsage = 2, kExitPicture = 3, kExitWriteNotThrough = 4;
 constexpr long kScreenPolls = 500;    // the wait for the failed-load screen after the failure
 
 void printUsage(FILE *out) {
@@ -171,8 +171,10 @@ void printUsage(FILE *out) {
     std::fprintf(out,
                  "\n"
                  "Exit codes: 0 the page was shown, 1 it did not load, 2 a wrong argument, 3 the\n"
-                 "picture could not be written. The engine keeps its settings in qplib.xml in the\n"
-                 "current folder; while its debug_level is not 0 it logs into qplib_log.txt there.\n");
+                 "picture could not be written, 4 the page was shown but a write to the controller\n"
+                 "(the click's) did not get through: refused, not sent, or sent and not answered.\n"
+                 "The engine keeps its settings in qplib.xml in the current folder; while its\n"
+                 "debug_level is not 0 it logs into qplib_log.txt there.\n");
 }
 
 // The address as the engine's failed-load screen names it: without a remote screen's password
@@ -564,6 +566,10 @@ int main(int argc, char **argv) {
 
     QPL_setWndHandle(0);
     QPL_close();
+    // A write that did not get through, up to the close's own: the operator of a window would
+    // have had it in the error box.
+    char notThrough[512] = "";
+    QPL_read("QP_WRITE_FAILURE", notThrough, sizeof notThrough, 99);
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     QPL_uninit();
 
@@ -592,6 +598,9 @@ int main(int argc, char **argv) {
     } else if (ended && !shown) {
         std::fprintf(stderr, "qphost: the engine ended before a page was shown\n");
         result = kExitNotLoaded;
+    } else if (notThrough[0]) {
+        std::fprintf(stderr, "qphost: a write did not get through: %s\n", notThrough);
+        result = kExitWriteNotThrough;
     }
     if (!writePng(o.pngPath, pixels, width, height)) {
         std::fprintf(stderr, "qphost: cannot write %s\n", o.pngPath.c_str());

@@ -54,8 +54,9 @@ Control requests (for tests): GET /__control?cmd=... with cmd
                          "ok" (answered), "fail" (answered with status 503) or "hold" (kept
                          waiting until the mode changes); with ms the mode returns to "ok" after
                          N ms. Pages, files, writes, orders and the other programs are served.
-  writes&mode=M       -> writeVal is "ok" (done, "Done.") or "fail" (refused with status 503, the
-                         value unchanged)
+  writes&mode=M[&ms=N] -> writeVal is "ok" (done, "Done."), "fail" (refused with status 503, the
+                         value unchanged) or "late" (the value is set at once, "Done." follows
+                         after N ms, as from a controller busy with the write)
   requests            -> the number of value requests served so far
 The port is printed on the first line of standard output. Standard library only.
 
@@ -83,7 +84,7 @@ lock = threading.Lock()
 values = {}
 lists = {}
 auth = {"scheme": None, "user": "", "password": "", "nonce": ""}
-state = {"drop": False, "hang": False, "keep_held": False, "cut": None, "delay": 0, "reads": "ok", "reads_until": 0.0, "writes": "ok", "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
+state = {"drop": False, "hang": False, "keep_held": False, "cut": None, "delay": 0, "reads": "ok", "reads_until": 0.0, "writes": "ok", "write_ms": 0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
 log_path = None
 root = None
 
@@ -301,9 +302,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, "Done.")
         if cmd == "writes":
             mode = q.get("mode", ["ok"])[0]
-            if mode not in ("ok", "fail"):
+            if mode not in ("ok", "fail", "late"):
                 return self.answer(400, "unknown mode")
             state["writes"] = mode
+            state["write_ms"] = int(q.get("ms", ["0"])[0])
             return self.answer(200, "Done.")
         if cmd == "requests":
             return self.answer(200, str(state["requests"]))
@@ -326,6 +328,8 @@ class Handler(BaseHTTPRequestHandler):
             name, _, value = query.partition(sep)
             with lock:
                 values[urllib.parse.unquote_plus(name)] = urllib.parse.unquote_plus(value)
+            if state["writes"] == "late":
+                time.sleep(state["write_ms"] / 1000.0)
             return self.answer(200, "Done.")
         if base == "OrderValues":
             text = body.decode("utf-8", errors="replace") if self.command == "POST" else query
