@@ -471,6 +471,11 @@ static gboolean qpax_ctrl_draw(GtkWidget *widget, cairo_t *cr) {
 
 static gboolean qpax_ctrl_button_press(GtkWidget *widget, GdkEventButton *event) {
     QPAXCtrl *self = QPAX_CTRL(widget);
+    // A click on the control takes the keyboard focus, as a click on any GTK widget does: keys
+    // typed then do nothing, where they would have gone on to a field of the host's the operator
+    // is not looking at. Tab and a click elsewhere give it up.
+    if (self->enabled && event->type == GDK_BUTTON_PRESS && !gtk_widget_has_focus(widget))
+        gtk_widget_grab_focus(widget);
     // GTK reports each press of a double click itself; the 2BUTTON_PRESS that follows the
     // second one would be a third press.
     if (self->enabled && event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
@@ -622,6 +627,7 @@ static void qpax_ctrl_init(QPAXCtrl *self) {
     self->ambientUserMode = TRUE;
     self->ambientAutoScale = -1;
     self->sizeW = self->sizeH = -1;
+    gtk_widget_set_can_focus(GTK_WIDGET(self), TRUE);
     gtk_widget_add_events(GTK_WIDGET(self),
                           GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
     g_liveControls++;
