@@ -12,7 +12,8 @@ end:  the control is destroyed, made anew and destroyed again while the host liv
 keys: a click on the control takes the keyboard focus: keys typed then leave the host's entry as it
       was; Tab and a click on the entry give the focus back.
 two:  two controls in one process: each shows the process's one page and is told what it shows;
-      a value written by a click on either appears in both.
+      a value written by a click on the second appears in both; with the first gone, the second
+      drives the page on.
 Exit status 0 when all held.
 """
 import argparse
@@ -187,9 +188,20 @@ try:
         check(wait(same_value_area), "both controls show the same value")
         states = [l for l in host.lines if l.startswith("[1] status-changed ")]
         check(states and states[-1] == "[1] status-changed 100", "the second control reports the running page: %s" % states[-1:])
+        # The first control goes: the second drives the engine on, and a jump it is clicked into
+        # (the blue rectangle) is made and named.
+        before = ask(host, "where 1", "origin ")
+        check(ask(host, "destroy", "destroyed") is not None, "the first control was destroyed")
+        check(wait(lambda: ask(host, "where 1", "origin ") != before, 10), "the second control took its place")
+        mark = len(host.lines)
+        click(host, 180, 45, "1")
+        check(host.wait_line(lambda l: l == "[1] view-changed Second.teq", 30, mark) is not None,
+              "the second control, alone, shows the page's jump")
         host.send("quit")
         check(host.proc.wait(30) == 0, "the host ended with exit code 0")
 finally:
+    if failures and "host" in globals():
+        print("\n".join(host.lines[-25:]))
     stop_children()
     if args.keep or failures:
         print("working folder kept:", work)
