@@ -38,6 +38,11 @@ constexpr int kValueKindContainer = 5;
 enum AutoScalePending { kAutoScaleNone = 0, kAutoScaleAfterUrl = 1, kAutoScaleWrite = 2 };
 
 int g_liveControls = 0; // every control of the process shares its one engine
+// The control that pumps the engine: the first to tick while none does. Every other control of
+// the process shows the engine's frames through it and is told what it is told.
+QPAXCtrl *g_driver = nullptr;
+// How many times the driver named an address and a view: a control that has seen fewer is told.
+guint g_urlsNamed = 0, g_viewsNamed = 0;
 
 } // namespace
 
@@ -67,6 +72,7 @@ struct _QPAXCtrl {
     int ambientAutoScale;      // -1 while the host has none
     cairo_surface_t *frame;    // the client area as shown: what the engine painted last
     cairo_surface_t *painted;  // the engine's copy of the client area (its device context)
+    guint urlsSeen, viewsSeen; // of g_urlsNamed and g_viewsNamed, those this control was told
     gboolean disposed;
 };
 
@@ -106,6 +112,7 @@ void clientSize(QPAXCtrl *self, int *w, int *h) {
 // The engine hears of a new client size, as a window hears of it: only when it changed (GTK
 // allocates again for many reasons, and each size the engine hears may fit the page anew).
 void sizeChanged(QPAXCtrl *self) {
+    if (self != g_driver) return; // the engine has one size: the driving control's
     int w, h;
     clientSize(self, &w, &h);
     if (w == self->sizeW && h == self->sizeH) return;
@@ -157,6 +164,15 @@ void emitName(QPAXCtrl *self, int signal, gchar **last, const char *text) {
     if (!text || !text[0]) return;
     replaceText(last, text);
     g_signal_emit(self, s_signals[signal], 0, *last);
+}
+
+// The driver names an address or a view: it is sent, and every other control is told it too.
+void nameForAll(QPAXCtrl *self, int signal, const char *text) {
+    if (!text || !text[0]) return;
+    const bool view = signal == SIGNAL_VIEW_CHANGED;
+    emitName(self, signal, view ? &self->lastView : &self->lastUrl, text);
+    guint &named = view ? g_viewsNamed : g_urlsNamed;
+    (view ? self->viewsSeen : self->urlsSeen) = ++named;
 }
 
 // ---- The timer ---------------------------------------------------------------------------------
@@ -313,7 +329,7 @@ void tick(QPAXCtrl *self) {
         EL_start(url);
         self->navigatePending = FALSE;
         // The engine opens the host's own address without asking: the host hears of it here.
-        emitName(self, SIGNAL_URL_CHANGED, &self->lastUrl, engineText(url));
+        nameForAll(self, SIGNAL_URL_CHANGED, engineText(url));
     }
     const QPL_Status &st = self->link.status;
     const int code = QPL_update(&self->link.status);
@@ -337,17 +353,67 @@ void tick(QPAXCtrl *self) {
         engineEnded(self);
         break;
     case QPL_UPDATE_URL_JUMP:
-        emitName(self, SIGNAL_URL_CHANGED, &self->lastUrl, engineText(st.url));
+        nameForAll(self, SIGNAL_URL_CHANGED, engineText(st.url));
         QPL_confirmUrlJump(st.url);
         if (self->autoScale) self->autoScalePending = kAutoScaleAfterUrl;
         break;
     case QPL_UPDATE_VIEW:
-        emitName(self, SIGNAL_VIEW_CHANGED, &self->lastView, engineText(st.view));
+        nameForAll(self, SIGNAL_VIEW_CHANGED, engineText(st.view));
         if (self->autoScalePending == kAutoScaleAfterUrl) self->autoScalePending = kAutoScaleWrite;
         break;
     default: // the other codes (2, 5, 14 ...) are not the control's
         break;
     }
+}
+
+// A control takes over the pump when none drives the engine: at the first tick of the process, or
+// after the driving control went while others live on. An engine that runs on (its page, its
+// start) is kept: it is only given this control's window and size, and offers its frame again.
+void takeOverEngine(QPAXCtrl *self) {
+    g_driver = self;
+    self->sizeW = self->sizeH = -1;
+    sizeChanged(self);
+    if (!EL_isInitialised()) return; // the engine starts as for a first control
+    QPL_setWndHandle(windowHandle(self));
+    self->engineReady = EL_init(&self->link);
+    if (!self->startTick) self->startTick = tickCount();
+}
+
+// A control that does not drive shows what the driver shows: the driver's image of the page at
+// its own origin, its state, error, address and view. Its navigation goes to the driver.
+void showDriven(QPAXCtrl *self, QPAXCtrl *driver) {
+    if (self->navigatePending) {
+        replaceText(&driver->pendingUrl, self->pendingUrl);
+        driver->navigatePending = TRUE;
+        self->navigatePending = FALSE;
+        if (!driver->timer && driver->enabled) startTimer(driver);
+    }
+    if (driver->lastState != self->lastState) reportState(self, driver->lastState);
+    if (driver->lastError != self->lastError) reportError(self, driver->lastError);
+    if (self->urlsSeen != g_urlsNamed) {
+        self->urlsSeen = g_urlsNamed;
+        emitName(self, SIGNAL_URL_CHANGED, &self->lastUrl, driver->lastUrl);
+    }
+    if (self->viewsSeen != g_viewsNamed) {
+        self->viewsSeen = g_viewsNamed;
+        emitName(self, SIGNAL_VIEW_CHANGED, &self->lastView, driver->lastView);
+    }
+    int w, h;
+    clientSize(self, &w, &h);
+    if (w <= 0 || h <= 0 || !driver->frame) return;
+    clientImages(self, w, h);
+    cairo_t *cr = cairo_create(self->painted);
+    setSourceColour(cr, self->background);
+    cairo_paint(cr);
+    cairo_set_source_surface(cr, driver->frame, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(self->painted);
+    cairo_rectangle_int_t box;
+    if (!takeDamage(self, &box)) return;
+    cairo_surface_mark_dirty_rectangle(self->frame, box.x, box.y, box.width, box.height);
+    const int inset = borderInset(self);
+    gtk_widget_queue_draw_area(GTK_WIDGET(self), inset + box.x, inset + box.y, box.width, box.height);
 }
 
 gboolean onTimer(gpointer data) {
@@ -357,7 +423,11 @@ gboolean onTimer(gpointer data) {
     if (!self->userMode || self->timerBusy) return G_SOURCE_CONTINUE;
     self->timerBusy = TRUE;
     g_object_ref(self); // the host may let the control go from a signal or a dialog
-    tick(self);
+    if (!g_driver) takeOverEngine(self);
+    if (self == g_driver)
+        tick(self);
+    else
+        showDriven(self, g_driver);
     self->timerBusy = FALSE;
     const gboolean keep = self->timer == me; // not stopped or started anew during the tick
     g_object_unref(self);
@@ -367,7 +437,12 @@ gboolean onTimer(gpointer data) {
 // ---- Changes that act on the engine ------------------------------------------------------------
 
 void enabledChanged(QPAXCtrl *self) {
-    if (self->enabled) {
+    if (g_driver && self != g_driver) { // only the driving control stops and resumes the engine
+        if (self->enabled)
+            startTimer(self);
+        else
+            killTimer(self);
+    } else if (self->enabled) {
         QPL_setWndHandle(windowHandle(self));
         QPL_resume();
         startTimer(self);
@@ -471,6 +546,11 @@ static gboolean qpax_ctrl_draw(GtkWidget *widget, cairo_t *cr) {
 
 static gboolean qpax_ctrl_button_press(GtkWidget *widget, GdkEventButton *event) {
     QPAXCtrl *self = QPAX_CTRL(widget);
+    // A click on the control takes the keyboard focus, as a click on any GTK widget does: keys
+    // typed then do nothing, where they would have gone on to a field of the host's the operator
+    // is not looking at. Tab and a click elsewhere give it up.
+    if (self->enabled && event->type == GDK_BUTTON_PRESS && !gtk_widget_has_focus(widget))
+        gtk_widget_grab_focus(widget);
     // GTK reports each press of a double click itself; the 2BUTTON_PRESS that follows the
     // second one would be a third press.
     if (self->enabled && event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
@@ -561,7 +641,9 @@ static void qpax_ctrl_dispose(GObject *object) {
     killTimer(self);
     if (!self->disposed) {
         self->disposed = TRUE;
-        // The engine is the process's: it goes with the last control.
+        // The engine is the process's: it goes with the last control. While others live, the
+        // next of them to tick drives it (and gives it its window).
+        if (self == g_driver) g_driver = nullptr;
         if (--g_liveControls == 0) EL_shutdown();
     }
     G_OBJECT_CLASS(qpax_ctrl_parent_class)->dispose(object);
@@ -622,6 +704,7 @@ static void qpax_ctrl_init(QPAXCtrl *self) {
     self->ambientUserMode = TRUE;
     self->ambientAutoScale = -1;
     self->sizeW = self->sizeH = -1;
+    gtk_widget_set_can_focus(GTK_WIDGET(self), TRUE);
     gtk_widget_add_events(GTK_WIDGET(self),
                           GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
     g_liveControls++;

@@ -16,6 +16,10 @@ int EL_init(EngineLink *link) {
     return g_initialised;
 }
 
+int EL_isInitialised() {
+    return g_initialised;
+}
+
 int EL_shutdown() {
     if (!g_initialised) return 0;
     QPL_setWndHandle(0);

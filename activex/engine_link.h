@@ -17,6 +17,7 @@ constexpr int EL_STATUS_VERSION = 20;
 
 // Clears the status block and gives it version 20, then QPL_init(0); 1 when the engine is ready.
 int EL_init(EngineLink *link);
+int EL_isInitialised(); // 1 between a successful EL_init and EL_shutdown
 // When the engine is initialised: QPL_setWndHandle(0), QPL_close, a 20 ms pause, QPL_uninit.
 int EL_shutdown();
 void EL_start(const char *url); // QPL_setURL when url is not null, then QPL_start

@@ -456,7 +456,6 @@ int prepare(int argc, char **argv) {
     REG_setKey("Kestrelwork");
     REG_setProgram("Quillpane");
     std::setlocale(LC_ALL, "C");
-    TXT_shareFontconfig(); // GTK's text uses it too
     CFG_setFileNames("uQuill.xml", "uQuill.log.txt", "uQuilCo.xml");
     char folder[SYS_PATH_SIZE];
     if (APP_computedFolder(folder, sizeof folder)) {

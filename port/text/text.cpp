@@ -79,7 +79,6 @@ struct TextState {
     FT_Library ft = nullptr;
     bool ftFailed = false;
     bool fcReady = false;
-    bool fcShared = false; // another library of the process uses fontconfig too
     std::unordered_map<std::string, Match> matches;                 // "name\1bi" -> file
     std::unordered_map<std::string, std::unique_ptr<Sized>> sized;  // "file\1index\1bi\1cell"
     std::unordered_map<std::string, std::unique_ptr<TXT_Face>> faces; // "name\1style\1cell"
@@ -90,7 +89,8 @@ struct TextState {
         if (ft) FT_Done_FreeType(ft);
         ft = nullptr;
         ftFailed = false;
-        if (fcReady && !fcShared) FcFini(); // fontconfig's own caches, so that leak checkers see none
+        // fontconfig is the process's, never finalised here: a host's toolkit (Pango) holds its
+        // caches too, and FcFini under it aborts the host.
         fcReady = false;
     }
     ~TextState() { release(); }
@@ -396,11 +396,6 @@ TXT_Face *TXT_getFaceForEm(const char *name, int style, int emPixels) {
     if (!probe) return nullptr;
     const double cell = std::max(1.0, emPixels * probe->sized->cellPerEm);
     return getFaceLocked(name, style, static_cast<int>(std::lround(std::min(cell, double(kMaxCell)))));
-}
-
-void TXT_shareFontconfig() {
-    std::lock_guard<std::mutex> hold(g_text.lock);
-    g_text.fcShared = true;
 }
 
 void TXT_shutdown() {

@@ -39,10 +39,7 @@ TXT_getFace(const char *name, int style,
 // A face whose em square (the size CSS and SVG give a font) is `emPixels` high: the same face at
 // the cell height that holds that em.
 TXT_Face *TXT_getFaceForEm(const char *name, int style, int emPixels);
-void TXT_shutdown();                                                  // frees every face and glyph; pointers become invalid
-// A program whose toolkit uses fontconfig as well (GTK's Pango) shares its configuration: the
-// engine then never tears fontconfig down, not even at exit, while the toolkit still holds it.
-void TXT_shareFontconfig();
+void TXT_shutdown(); // frees every face, glyph and the FreeType library; pointers become invalid (fontconfig stays)
 
 // --- Measuring ---------------------------------------------------------------
 int TXT_charWidth(TXT_Face *face, uint32_t codePoint);               // advance in whole pixels (0 for a null face)

@@ -2,11 +2,14 @@
 """A Python host of the control as docs/control.md shows it, driven by the end-to-end test
 (screen.py): a window that holds a QPAX.QPAXCtrl opened on an address.
 
-  host.py [--lib-dir DIR] URL WIDTH HEIGHT
+  host.py [--lib-dir DIR] [--fields] URL WIDTH HEIGHT
 
 DIR holds libqpax.so and QPAX-1.8.typelib (a build folder); without it the typelib is found as
-any installed one (GI_TYPELIB_PATH for a private prefix). Prints the control's signals and takes
-the commands of host.c on standard input: where, resize W H, hide, show, navigate URL, quit.
+any installed one (GI_TYPELIB_PATH for a private prefix). --fields puts the host's own text above
+the control (a label and an entry holding "batch 12"). Prints the control's signals (a second
+control's begin with "[1] ") and takes the commands of host.c on standard input: where [1],
+resize W H, hide, show, navigate URL, destroy, create, add URL, entry, focus, quit, and exit N
+(leaves the main loop and ends the interpreter with code N, the control alive).
 """
 import argparse
 import sys
@@ -15,6 +18,7 @@ import gi
 
 args = argparse.ArgumentParser()
 args.add_argument("--lib-dir")
+args.add_argument("--fields", action="store_true")
 args.add_argument("url")
 args.add_argument("width", type=int)
 args.add_argument("height", type=int)
@@ -35,24 +39,52 @@ def say(*words):
 
 
 window = Gtk.Window(title="Quillpane control", default_width=args.width, default_height=args.height)
-viewer = QPAX.QPAXCtrl()
-for signal in ("url-changed", "view-changed", "status-changed", "error"):
-    viewer.connect(signal, lambda _, value, signal=signal: say(signal, value))
-window.add(viewer)
+column = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+entry = None
+if args.fields:
+    row = Gtk.Box(spacing=6)
+    entry = Gtk.Entry(text="batch 12")
+    row.pack_start(Gtk.Label(label="Batch"), False, False, 0)
+    row.pack_start(entry, True, True, 0)
+    column.pack_start(row, False, False, 0)
+area = Gtk.Box(homogeneous=True)
+column.pack_start(area, True, True, 0)
+window.add(column)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
-viewer.navigate(args.url)
+controls = [None, None]
+exit_code = 0
+
+
+def new_control(index, url):
+    ctrl = QPAX.QPAXCtrl()
+    mark = "[1] " if index else ""
+    for signal in ("url-changed", "view-changed", "status-changed", "error"):
+        ctrl.connect(signal, lambda _, value, signal=signal: say(mark + signal, value))
+    area.pack_start(ctrl, True, True, 0)
+    area.reorder_child(ctrl, index)
+    ctrl.show()
+    ctrl.navigate(url)
+    controls[index] = ctrl
+
+
+new_control(0, args.url)
+if entry:
+    entry.grab_focus()
 
 
 def command(channel, condition):
+    global exit_code
     line = channel.readline()
     if not line:
         Gtk.main_quit()  # the test has gone
         return False
     words = line.split()
-    if words == ["where"]:
-        _, x, y = viewer.get_window().get_origin()
-        a = viewer.get_allocation()
+    viewer = controls[0]
+    shown = controls[1] if words[1:] == ["1"] else viewer
+    if words[:1] == ["where"] and shown:
+        _, x, y = shown.get_window().get_origin()
+        a = shown.get_allocation()
         say("origin", x, y, a.width, a.height)
     elif len(words) == 3 and words[0] == "resize":
         window.resize(int(words[1]), int(words[2]))
@@ -60,8 +92,25 @@ def command(channel, condition):
         window.hide()
     elif words == ["show"]:
         window.show()
-    elif len(words) == 2 and words[0] == "navigate":
+    elif len(words) == 2 and words[0] == "navigate" and viewer:
         viewer.navigate(words[1])
+    elif words == ["destroy"] and viewer:
+        viewer.destroy()
+        controls[0] = None
+        say("destroyed")
+    elif words == ["create"] and not viewer:
+        new_control(0, args.url)
+    elif len(words) == 2 and words[0] == "add" and not controls[1]:
+        new_control(1, words[1])
+    elif words == ["entry"] and entry:
+        say("entry", entry.get_text())
+    elif words == ["focus"]:
+        focus = window.get_focus()
+        say("focus", "none" if focus is None else "control" if focus == controls[0] else
+            "control 1" if focus == controls[1] else "entry" if focus == entry else "other")
+    elif len(words) == 2 and words[0] == "exit":
+        exit_code = int(words[1])
+        Gtk.main_quit()  # the control stays alive until the interpreter ends
     elif words == ["quit"]:
         Gtk.main_quit()  # the control stays alive until the interpreter ends
     return True
@@ -70,4 +119,6 @@ def command(channel, condition):
 stdin = GLib.IOChannel.unix_new(sys.stdin.fileno())
 GLib.io_add_watch(stdin, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, command)
 Gtk.main()
+if exit_code:
+    sys.exit(exit_code)
 say("left")

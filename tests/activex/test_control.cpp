@@ -489,7 +489,9 @@ TEST_F(ActiveXControl, TheLastControlClosesTheEngine) {
     gtk_container_add(GTK_CONTAINER(box), second);
     gtk_container_add(GTK_CONTAINER(window), box);
     gtk_widget_show_all(window);
-    ASSERT_TRUE(pumpUntil([] { return countCalls("QPL_start()") >= 2; }));
+    ASSERT_TRUE(pumpUntil([] { return countCalls("QPL_start()") >= 1; }));
+    pumpFor(100);
+    EXPECT_EQ(countCalls("QPL_start()"), 1) << "the second control shows the one engine: it starts it not again";
     EXPECT_EQ(DllCanUnloadNow(), QPAX_S_FALSE);
     gtk_widget_destroy(first);
     pumpFor(60);

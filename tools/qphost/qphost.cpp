@@ -17,6 +17,7 @@
 #include "qpl_addresses.h"
 #include "qplib.h"
 
+#include <fontconfig/fontconfig.h>
 #include <png.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -572,6 +573,8 @@ int main(int argc, char **argv) {
     QPL_read("QP_WRITE_FAILURE", notThrough, sizeof notThrough, 99);
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     QPL_uninit();
+    // The library leaves the process's fontconfig to its host; qphost shows no text of its own.
+    FcFini();
 
     std::printf("state %d, error %d, view %dx%d, frames painted %d%s\n", status.state, status.error,
                 status.viewWidth, status.viewHeight, painted, ended ? ", engine ended" : "");

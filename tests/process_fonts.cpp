@@ -1,0 +1,6 @@
+// The engine leaves the process's fontconfig to its host, and a test program is that host: what
+// fontconfig keeps for the life of the process (its parsed configuration) is no leak of the
+// engine's (LeakSanitizer builds).
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
