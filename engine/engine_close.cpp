@@ -11,6 +11,7 @@
 #include "engine/main_loop.h"
 #include "engine/view_manager.h"
 #include "foundation/log.h"
+#include "foundation/platform_files.h"
 #include "foundation/platform_net.h"
 #include "foundation/platform_sound.h"
 #include "foundation/platform_time.h"
@@ -134,15 +135,16 @@ bool waitForThread(int maxMs) {
     return true;
 }
 
-// A close asked on the engine thread (from a host callback): the thread cannot wait for its own
-// end. The loop ends once the callback has returned, the host's writes go out within B, and the
-// host hears that the engine ended (QPL_update 9), so that it ends it from its own thread.
-void requestFromEngineThread() {
+// A close asked from a host callback (on the engine thread, or on the web server's, whose end
+// the library's end includes): such a thread cannot wait for its own end. The loop ends once the
+// callback has returned, the host's writes go out within B, and the host hears that the engine
+// ended (QPL_update 9), so that it ends it from its own thread.
+void requestFromHostCallback() {
     {
         std::lock_guard<std::mutex> hold(S().lock);
         raiseClose();
     }
-    LOG_printStr(0, "Close asked on the engine thread: the engine ends after the host's callback\n", nullptr);
+    LOG_printStr(0, "Close asked in a host callback: the engine ends after it\n", nullptr);
     ENG_setEngineEnded();
 }
 
@@ -190,7 +192,11 @@ int ENG_startThread(void (*body)()) {
 int ENG_close() {
     CloseState &c = S();
     if (onEngineThread()) {
-        requestFromEngineThread();
+        requestFromHostCallback();
+        return -1;
+    }
+    if (SYS_isWebServerThread()) { // the library's end stops this thread: it cannot be carried out here
+        if (ENG_isThreadRunning()) requestFromHostCallback();
         return -1;
     }
     // Another end under way (or a start) is waited for: an end ends the thread within B and 2 s.
@@ -205,7 +211,7 @@ int ENG_close() {
     }
     if (c.thread.get_id() == std::this_thread::get_id()) { // the thread's own last steps
         giveEnd();
-        requestFromEngineThread();
+        requestFromHostCallback();
         return -1;
     }
     // The close request stays set until the thread is joined, so the thread cannot miss it even

@@ -4,9 +4,10 @@
 // One end. QPL_close, QPL_uninit, the desktop program and the exit handler end the engine thread
 // here. The first end asked owns it: it raises the close, waits for the thread and joins it. An
 // end asked meanwhile on another thread (a second close, an uninit, the exit handler) waits for
-// that one and returns once it is done: the thread is joined once, by one. On the engine thread
-// itself (the host's data-server callback) a close cannot wait for its own thread: it is a
-// request, the engine ends once the callback has returned and the host hears it (QPL_update 9).
+// that one and returns once it is done: the thread is joined once, by one. In a host callback
+// (the data server's, on the engine thread or on the web server's thread, which the library's end
+// stops too) an end cannot wait for its own thread: it is a request, the engine ends once the
+// callback has returned and the host hears it (QPL_update 9).
 //
 // One bound, B = connect + send + receive time-outs (comm/sockets.h), from the first close asked.
 // The engine thread's waits end at once, but the host's writes that the engine took go out first:
@@ -27,7 +28,7 @@ struct HTTP_Rounds;
 // Makes the engine thread running body: 1 started, 0 not (one runs, or an end is under way).
 int ENG_startThread(void (*body)());
 // Ends the engine thread and joins it: 1 it ended (by this call, or by the end under way that this
-// call waited for), 0 none ran, -1 called on the engine thread (taken as a request, see above).
+// call waited for), 0 none ran, -1 called in a host callback (taken as a request, see above).
 int ENG_close();
 // The exit handler's end: nothing more is sent; the thread is waited for 5 s at most.
 void ENG_closeAtExit();

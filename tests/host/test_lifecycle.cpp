@@ -5,12 +5,14 @@
 #include "page_builder.h"
 #include "qplib.h"
 #include "test_env.h"
+#include "web_client.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <pthread.h>
 #include <cstdlib>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -700,6 +702,166 @@ std::vector<int> runHosts(int hosts, int atOnce, const std::function<void(int)> 
         }
     }
     return codes;
+}
+
+// The data server of the next test: a browser's read or write of "End" through the panel's web
+// server ends the host there, on the web server's thread, by exit(3) (1) or QPL_uninit (2), once.
+std::atomic<int> g_webEnd{0};
+std::atomic<int> g_webUninitAnswer{-99};
+void endOnTheWebServer(const char *name) {
+    if (std::strcmp(name, "End") != 0) return;
+    char thread[16] = "";
+    pthread_getname_np(pthread_self(), thread, sizeof thread);
+    if (std::strcmp(thread, "qp-web") != 0) std::_Exit(8); // not the thread this test is about
+    const int how = g_webEnd.exchange(0);
+    if (how == 1) std::exit(3);
+    if (how == 2) g_webUninitAnswer = QPL_uninit();
+}
+int webRead(const char *name, char *value, int size) {
+    endOnTheWebServer(name);
+    std::snprintf(value, static_cast<size_t>(size), "1");
+    return 1;
+}
+int webWrite(const char *name, const char *) {
+    endOnTheWebServer(name);
+    return 1;
+}
+
+// A host process of the next test, its page shown and its web server serving: a browser's read
+// (or write) makes its data server end it there. Exit codes: 3 the host's exit; 7 QPL_uninit
+// answered -1 there and the host ended the engine from its own thread after code 9; 2 no start;
+// 4 the uninit there answered otherwise; 5 no code 9; 6 the host's own uninit failed.
+[[noreturn]] void hostEndedFromTheWebServer(const std::string &folder, bool write, int how) {
+    const int port = qpt::freePort();
+    if (!qpt::writeFile(folder + "qplib.xml",
+                        qpt::settingsXml({{"debug_level", "1"}, {"log_file", "qplib_log.txt"}, {"httpd_enabled", "1"},
+                                          {"http_port", std::to_string(port)}, {"http_bind_ip", "127.0.0.1"}})))
+        std::_Exit(2);
+    QPL_setWorkingDir(folder.c_str());
+    if (QPL_init(0) != 1) std::_Exit(2);
+    QPL_DataservCallbacks cb{100, webRead, webWrite};
+    QPL_setDataservCallbacks(&cb);
+    QPL_setURL((folder + "Start.html").c_str());
+    QPL_start();
+    QPL_Status st{};
+    st.version = 20;
+    const auto until = [](int seconds) { return std::chrono::steady_clock::now() + std::chrono::seconds(seconds); };
+    for (const auto end = until(60); st.state < 5 && std::chrono::steady_clock::now() < end;) {
+        QPL_update(&st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (st.state < 5) std::_Exit(2);
+    g_webEnd = how;
+    std::thread([port, write] {
+        qpt::exchange(port, write ? "GET /cgi-bin/writeVal.exe?End+1 HTTP/1.0\r\n\r\n"
+                                  : "GET /cgi-bin/readVal.exe?End HTTP/1.0\r\n\r\n");
+    }).detach();
+    bool ended = false; // the host's loop goes on meanwhile, as a host's main loop does
+    for (const auto end = until(20); !(ended && g_webUninitAnswer != -99) && std::chrono::steady_clock::now() < end;) {
+        ended = QPL_update(&st) == QPL_UPDATE_ENDED || ended;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) std::_Exit(5);
+    if (g_webUninitAnswer != -1) std::_Exit(4);
+    QPL_close();
+    std::exit(QPL_uninit() == 0 ? 7 : 6);
+}
+
+// A host that ends from its data server's callback on the web server's thread (a browser's read
+// or write of a restart value) ends as documented: exit() with its own code, QPL_uninit there
+// answers -1 and asks the engine's end, which the host then finishes from its own thread.
+TEST(Lifecycle, EndsAskedFromTheWebServersCallbacksEndAsTheHostAsked) {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.valueViewer(10, 10, 180, 40, "Shown");
+    b.endMarker();
+    struct Case {
+        const char *name;
+        bool write;
+        int how, code;
+    } cases[] = {{"exit from a read", false, 1, 3},
+                 {"exit from a write", true, 1, 3},
+                 {"QPL_uninit from a read", false, 2, 7},
+                 {"QPL_uninit from a write", true, 2, 7}};
+    constexpr int kTrials = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> folders;
+        for (int i = 0; i < kTrials; i++) {
+            folders.push_back(qpt::testDir() + "/web" + std::to_string(c.how) + std::to_string(c.write) + "_" +
+                              std::to_string(i) + "/");
+            ASSERT_TRUE(qpt::writeProjectFolder(folders.back(), b.bytes()));
+        }
+        const std::vector<int> codes =
+            runHosts(kTrials, 5, [&](int i) { hostEndedFromTheWebServer(folders[static_cast<size_t>(i)], c.write, c.how); });
+        ASSERT_EQ(codes.size(), static_cast<size_t>(kTrials));
+        for (int i = 0; i < kTrials; i++)
+            EXPECT_EQ(codes[static_cast<size_t>(i)], c.code)
+                << "host " << i << " (2: not started; 4, 5, 6: see above; -1: hung; above 128: a signal)\n"
+                << qpt::readFile(folders[static_cast<size_t>(i)] + "qplib_log.txt");
+    }
+}
+
+// The id of this process's thread named name (as the library names its threads), or 0.
+pid_t threadNamed(const char *name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto &task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string comm = qpt::readFile(task.path().string() + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+    }
+    return 0;
+}
+
+// A host whose signal handler calls exit() (as a service's SIGTERM handler does) may have it run
+// on any thread that does not block the signal, the library's own among them: on each of them
+// the process ends with the host's code. The host runs its engine, web server and agent (whose
+// portal is not there: it keeps trying), and the signal goes to the named thread.
+TEST(Lifecycle, AnExitOnAnyOfTheLibrarysThreadsEndsWithTheHostsCode) {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.valueViewer(10, 10, 180, 40, "Shown");
+    b.endMarker();
+    const char *threads[] = {"qp-engine", "qp-web", "qp-agent"};
+    constexpr int kTrials = 5;
+    for (const char *thread : threads) {
+        SCOPED_TRACE(thread);
+        const std::vector<int> codes = runHosts(kTrials, kTrials, [&](int i) {
+            const std::string folder = qpt::testDir() + "/signal_" + thread + std::to_string(i) + "/";
+            if (!qpt::writeProjectFolder(folder, b.bytes()) ||
+                !qpt::writeFile(folder + "OvtAgent.ini.txt", "tunnelhost=127.0.0.1:" + std::to_string(qpt::freePort()) +
+                                                                 "\ntunnelId=Panel-1\nretryTimeMs=200\n") ||
+                !qpt::writeFile(folder + "qplib.xml",
+                                qpt::settingsXml({{"httpd_enabled", "1"}, {"http_port", std::to_string(qpt::freePort())},
+                                                  {"http_bind_ip", "127.0.0.1"}, {"ovtagent_en", "1"}})))
+                std::_Exit(2);
+            QPL_setWorkingDir(folder.c_str());
+            if (QPL_init(0) != 1) std::_Exit(2);
+            QPL_setURL((folder + "Start.html").c_str());
+            QPL_start();
+            QPL_Status st{};
+            st.version = 20;
+            pid_t target = 0;
+            for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 (st.state < 5 || !target) && std::chrono::steady_clock::now() < end;) {
+                QPL_update(&st);
+                target = threadNamed(thread);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!target) std::_Exit(2);
+            struct sigaction sa {};
+            sa.sa_handler = exitFromSignal;
+            sigaction(SIGUSR1, &sa, nullptr);
+            if (syscall(SYS_tgkill, getpid(), target, SIGUSR1) != 0) std::_Exit(2);
+            for (;;) { // the host's loop goes on meanwhile
+                QPL_update(&st);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        ASSERT_EQ(codes.size(), static_cast<size_t>(kTrials));
+        for (int code : codes) EXPECT_EQ(code, 7) << "2: not started; -1: hung; above 128: ended by a signal";
+    }
 }
 
 // Two ends of the engine asked at once from two threads of a host, 20 ms apart, while the first
