@@ -117,10 +117,18 @@ void pause5ms() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// Waits until the end under way when ends read seen is over; false when maxMs passed first.
-bool waitForEnd(unsigned seen, int maxMs) {
-    for (int waited = 0; S().ends.load() == seen && S().ending.load(); waited += 5) {
-        if (maxMs >= 0 && waited >= maxMs) return false;
+// The 2 s of B + 2 s: what the engine thread's last steps take once its waits are cut.
+constexpr uint32_t kLastStepsMs = 2000;
+
+bool tickPassed(uint32_t tick) {
+    return int32_t(SYS_tickCount() - tick) >= 0;
+}
+
+// Waits until the end under way when ends read seen is over; false when the tick due came first,
+// or, with closeBound, B + 2 s from the first close asked (due stands in until one is asked).
+bool waitForEnd(unsigned seen, uint32_t due, bool closeBound) {
+    while (S().ends.load() == seen && S().ending.load()) {
+        if (tickPassed(closeBound && S().requested ? S().deadline.load() + kLastStepsMs : due)) return false;
         pause5ms();
     }
     return true;
@@ -199,10 +207,22 @@ int ENG_close() {
         if (ENG_isThreadRunning()) requestFromHostCallback();
         return -1;
     }
-    // Another end under way (or a start) is waited for: an end ends the thread within B and 2 s.
+    // Called again on the thread whose end is under way (a host's signal handler interrupted it):
+    // that end cannot go on until this returns, so this one is refused.
+    if (c.ending && c.owner.load() == std::this_thread::get_id()) {
+        LOG_error(0, "Close refused: this thread's close is under way\n", nullptr);
+        return -1;
+    }
+    // Another end under way (or a start) is waited for, within B + 2 s of the first close asked,
+    // whatever the engine thread does: held past that (in a host's callback), it is still the
+    // first end's, and this one returns with nothing undone.
+    const uint32_t due = SYS_tickCount() + boundMs() + kLastStepsMs;
     bool waited = false;
     for (unsigned seen = c.ends.load(); !takeEnd(); seen = c.ends.load()) {
-        waitForEnd(seen, -1);
+        if (!waitForEnd(seen, due, true)) {
+            LOG_error(0, "Close gave up waiting for the close under way: the engine thread has not ended\n", nullptr);
+            return -1;
+        }
         waited = true;
     }
     if (!c.thread.joinable()) {
@@ -222,10 +242,15 @@ int ENG_close() {
     }
     ENG_wake(); // a wait of the engine thread (VM_pause, the main loop's) ends at once
     // The host's writes go out within B; when it comes, whatever the thread still waits for is cut
-    // (a write on its way among them), and nothing more is sent.
+    // (a write on its way among them), and nothing more is sent. The thread then ends within 2 s,
+    // unless a host's callback holds it: the join waits for that callback, as qplib.h says.
     if (!waitForThread(-1)) {
-        std::lock_guard<std::mutex> hold(c.lock);
-        cutClose();
+        {
+            std::lock_guard<std::mutex> hold(c.lock);
+            cutClose();
+        }
+        if (!waitForThread(int(kLastStepsMs)))
+            LOG_error(0, "The engine thread has not ended 2 s after the close's bound: the close waits for it\n", nullptr);
     }
     c.thread.join();
     c.requested = 0; // the thread is gone: nothing is left to stop
@@ -269,11 +294,12 @@ void ENG_closeAtExit() {
     } else if (c.owner.load() == std::this_thread::get_id()) {
         waitForThread(kExitWaitMs); // this thread's own end, interrupted: it never goes on
     } else {
-        waitForEnd(seen, kExitWaitMs); // another thread's end, cut short by the exit
+        waitForEnd(seen, SYS_tickCount() + kExitWaitMs, false); // another thread's end, cut short by the exit
     }
 }
 
-// While the host's writes are sent the close does not count: they have the usual time-outs, within B.
+// While the host's writes are sent the close does not count (they have the usual time-outs, within
+// B), unless nothing more is sent.
 int ENG_closeRequested() {
     return S().requested && (!S().writing || sendsNoMore());
 }

@@ -153,7 +153,10 @@ QPL_API int  QPL_uninit(void);                /* 0; closes the engine first when
  * it) or "was not sent". QPL_close returns within B + 2 s, unless the engine thread is inside one
  * of the host's callbacks then.
  * The engine ends once: a QPL_close or QPL_uninit called on another thread while a close runs
- * waits for that one and returns when it is done, within the same B + 2 s of the first.
+ * waits for that one and returns when it is done, within the same B + 2 s of the first; should a
+ * host's callback still hold the engine thread then, it returns at that bound with nothing
+ * undone (QPL_uninit answers -1). Called again on the thread whose close runs (from a signal
+ * handler), it is refused at once the same way.
  * Called from a host callback (the data server's pReadVal or pWriteVal, on the engine thread or
  * on the web server's), QPL_close cannot wait for that thread: it returns at once and asks the
  * end, which the engine carries out once the callback has returned (the writes first, within B);
