@@ -263,12 +263,21 @@ TEST(Lifecycle, AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds) {
     EXPECT_EQ(hostExitCode(child, 30), 7) << "2: no init; 3: the page's read never came; 4: the read did not wait";
 }
 
+// The host processes below are forks of the test's: the leak check at the exit of one would read
+// again what the engine keeps for the process's life, a second apiece. The test's own process is
+// checked as always.
+std::atomic<int> g_forkedHost{0};
+extern "C" int __lsan_is_turned_off() {
+    return g_forkedHost.load();
+}
+
 // A host process of the next test: once its page is drawn (within 2 minutes, however loaded the
 // machine), it leaves a file "armed" in its folder, and its thread paints without a pause into
 // one of two surfaces in turn (each paint copies the frame whole, under the paint lock), and polls
 // and reads through the engine (the hand-over's lock) now and then, until a signal at delayMs
 // ends the process from its handler.
 [[noreturn]] void hostBusyUntilASignalEndsIt(const std::string &folder, int delayMs) {
+    g_forkedHost = 1;
     QPL_setWorkingDir(folder.c_str());
     if (QPL_init(0) != 1) std::_Exit(2);
     QPL_setURL((folder + "Start.html").c_str());
@@ -664,14 +673,6 @@ void startWithAWriteWaiting(const std::string &folder, const qpt::Controller &pl
         asked = plc.log().find("GET /" + page) != std::string::npos;
     }
     if (!asked || QPL_write("PLC_PRG.Set", value.c_str(), 1) != 1) std::_Exit(2);
-}
-
-// The host processes below are forks of the test's: the leak check at the exit of one would read
-// again what the engine keeps for the process's life, a second apiece. The test's own process is
-// checked as always.
-std::atomic<int> g_forkedHost{0};
-extern "C" int __lsan_is_turned_off() {
-    return g_forkedHost.load();
 }
 
 // Runs each of hosts in a process of its own, at most atOnce at a time; their exit codes (128 and
