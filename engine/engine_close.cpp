@@ -12,6 +12,7 @@
 #include "engine/view_manager.h"
 #include "foundation/error_seen.h"
 #include "foundation/log.h"
+#include "foundation/platform_files.h"
 #include "foundation/platform_net.h"
 #include "foundation/platform_sound.h"
 #include "foundation/platform_time.h"
@@ -117,10 +118,18 @@ void pause5ms() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// Waits until the end under way when ends read seen is over; false when maxMs passed first.
-bool waitForEnd(unsigned seen, int maxMs) {
-    for (int waited = 0; S().ends.load() == seen && S().ending.load(); waited += 5) {
-        if (maxMs >= 0 && waited >= maxMs) return false;
+// The 2 s of B + 2 s: what the engine thread's last steps take once its waits are cut.
+constexpr uint32_t kLastStepsMs = 2000;
+
+bool tickPassed(uint32_t tick) {
+    return int32_t(SYS_tickCount() - tick) >= 0;
+}
+
+// Waits until the end under way when ends read seen is over; false when the tick due came first,
+// or, with closeBound, B + 2 s from the first close asked (due stands in until one is asked).
+bool waitForEnd(unsigned seen, uint32_t due, bool closeBound) {
+    while (S().ends.load() == seen && S().ending.load()) {
+        if (tickPassed(closeBound && S().requested ? S().deadline.load() + kLastStepsMs : due)) return false;
         pause5ms();
     }
     return true;
@@ -135,15 +144,16 @@ bool waitForThread(int maxMs) {
     return true;
 }
 
-// A close asked on the engine thread (from a host callback): the thread cannot wait for its own
-// end. The loop ends once the callback has returned, the host's writes go out within B, and the
-// host hears that the engine ended (QPL_update 9), so that it ends it from its own thread.
-void requestFromEngineThread() {
+// A close asked from a host callback (on the engine thread, or on the web server's, whose end
+// the library's end includes): such a thread cannot wait for its own end. The loop ends once the
+// callback has returned, the host's writes go out within B, and the host hears that the engine
+// ended (QPL_update 9), so that it ends it from its own thread.
+void requestFromHostCallback() {
     {
         std::lock_guard<std::mutex> hold(S().lock);
         raiseClose();
     }
-    LOG_printStr(0, "Close asked on the engine thread: the engine ends after the host's callback\n", nullptr);
+    LOG_printStr(0, "Close asked in a host callback: the engine ends after it\n", nullptr);
     ENG_setEngineEnded();
 }
 
@@ -191,13 +201,29 @@ int ENG_startThread(void (*body)()) {
 int ENG_close() {
     CloseState &c = S();
     if (onEngineThread()) {
-        requestFromEngineThread();
+        requestFromHostCallback();
         return -1;
     }
-    // Another end under way (or a start) is waited for: an end ends the thread within B and 2 s.
+    if (SYS_isWebServerThread()) { // the library's end stops this thread: it cannot be carried out here
+        if (ENG_isThreadRunning()) requestFromHostCallback();
+        return -1;
+    }
+    // Called again on the thread whose end is under way (a host's signal handler interrupted it):
+    // that end cannot go on until this returns, so this one is refused.
+    if (c.ending && c.owner.load() == std::this_thread::get_id()) {
+        LOG_error(0, "Close refused: this thread's close is under way\n", nullptr);
+        return -1;
+    }
+    // Another end under way (or a start) is waited for, within B + 2 s of the first close asked,
+    // whatever the engine thread does: held past that (in a host's callback), it is still the
+    // first end's, and this one returns with nothing undone.
+    const uint32_t due = SYS_tickCount() + boundMs() + kLastStepsMs;
     bool waited = false;
     for (unsigned seen = c.ends.load(); !takeEnd(); seen = c.ends.load()) {
-        waitForEnd(seen, -1);
+        if (!waitForEnd(seen, due, true)) {
+            LOG_error(0, "Close gave up waiting for the close under way: the engine thread has not ended\n", nullptr);
+            return -1;
+        }
         waited = true;
     }
     if (!c.thread.joinable()) {
@@ -206,7 +232,7 @@ int ENG_close() {
     }
     if (c.thread.get_id() == std::this_thread::get_id()) { // the thread's own last steps
         giveEnd();
-        requestFromEngineThread();
+        requestFromHostCallback();
         return -1;
     }
     // The close request stays set until the thread is joined, so the thread cannot miss it even
@@ -217,10 +243,15 @@ int ENG_close() {
     }
     ENG_wake(); // a wait of the engine thread (VM_pause, the main loop's) ends at once
     // The host's writes go out within B; when it comes, whatever the thread still waits for is cut
-    // (a write on its way among them), and nothing more is sent.
+    // (a write on its way among them), and nothing more is sent. The thread then ends within 2 s,
+    // unless a host's callback holds it: the join waits for that callback, as qplib.h says.
     if (!waitForThread(-1)) {
-        std::lock_guard<std::mutex> hold(c.lock);
-        cutClose();
+        {
+            std::lock_guard<std::mutex> hold(c.lock);
+            cutClose();
+        }
+        if (!waitForThread(int(kLastStepsMs)))
+            LOG_error(0, "The engine thread has not ended 2 s after the close's bound: the close waits for it\n", nullptr);
     }
     c.thread.join();
     c.requested = 0; // the thread is gone: nothing is left to stop
@@ -264,11 +295,12 @@ void ENG_closeAtExit() {
     } else if (c.owner.load() == std::this_thread::get_id()) {
         waitForThread(kExitWaitMs); // this thread's own end, interrupted: it never goes on
     } else {
-        waitForEnd(seen, kExitWaitMs); // another thread's end, cut short by the exit
+        waitForEnd(seen, SYS_tickCount() + kExitWaitMs, false); // another thread's end, cut short by the exit
     }
 }
 
-// While the host's writes are sent the close does not count: they have the usual time-outs, within B.
+// While the host's writes are sent the close does not count (they have the usual time-outs, within
+// B), unless nothing more is sent.
 int ENG_closeRequested() {
     return S().requested && (!S().writing || sendsNoMore());
 }

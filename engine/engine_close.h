@@ -4,14 +4,18 @@
 // One end. QPL_close, QPL_uninit, the desktop program and the exit handler end the engine thread
 // here. The first end asked owns it: it raises the close, waits for the thread and joins it. An
 // end asked meanwhile on another thread (a second close, an uninit, the exit handler) waits for
-// that one and returns once it is done: the thread is joined once, by one. On the engine thread
-// itself (the host's data-server callback) a close cannot wait for its own thread: it is a
-// request, the engine ends once the callback has returned and the host hears it (QPL_update 9).
+// that one and returns once it is done, or B + 2 s after the first close asked, whatever the
+// engine thread does; one asked again on the owner's own thread (a signal handler) is refused:
+// the thread is joined once, by one. In a host callback (the data server's, on the engine thread
+// or on the web server's thread, which the library's end stops too) an end cannot wait for its
+// own thread: it is a request, the engine ends once the callback has returned and the host hears
+// it (QPL_update 9).
 //
 // One bound, B = connect + send + receive time-outs (comm/sockets.h), from the first close asked.
 // The engine thread's waits end at once, but the host's writes that the engine took go out first:
 // the one on its way is not cut, those behind it follow, until one goes unanswered or B comes;
-// then the owning end cuts whatever still runs and joins. The exit handler sends nothing more: it
+// then the owning end cuts whatever still runs and joins: the thread ends within 2 s, unless a
+// host's callback holds it, which the owner waits for. The exit handler sends nothing more: it
 // cuts at once and waits 5 s at most. qplib.h states both bounds.
 //
 // Every write to a controller that the close keeps from getting through, the host's or the
@@ -27,11 +31,15 @@ struct HTTP_Rounds;
 // Makes the engine thread running body: 1 started, 0 not (one runs, or an end is under way).
 int ENG_startThread(void (*body)());
 // Ends the engine thread and joins it: 1 it ended (by this call, or by the end under way that this
-// call waited for), 0 none ran, -1 called on the engine thread (taken as a request, see above).
+// call waited for), 0 none ran, -1 nothing may be freed: called in a host callback (taken as a
+// request, see above), called again on the thread whose end is under way (refused), or the end
+// under way had not ended the thread B + 2 s after the first close asked (given up).
 int ENG_close();
 // The exit handler's end: nothing more is sent; the thread is waited for 5 s at most.
 void ENG_closeAtExit();
-int ENG_closeRequested(); // 1 from a close until the next start, not while the host's writes go out
+// 1 from a close asked until the engine thread is joined; 0 while the close's run of the host's
+// writes sends them, unless nothing more is sent (a write went unanswered, B came, or exit).
+int ENG_closeRequested();
 
 // ---- Cancels of the engine's transfer, ordered with the close's stop ------------------------------
 void ENG_abortTransfer(); // raises the stop request; aborts the transfer in progress

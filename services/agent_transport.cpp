@@ -481,8 +481,10 @@ namespace {
 
 // Sockets the agent has open, so that the host's stop can shut them down. A socket leaves the
 // list before it is closed, under the same lock, so a stop never touches a reused number.
-std::mutex g_openMutex;
-std::condition_variable g_wake;
+// Never destroyed: a host's exit() may run on the agent's thread while it sleeps on g_wake, and
+// destroying a condition that its own thread waits on never returns.
+std::mutex &g_openMutex = *new std::mutex;
+std::condition_variable &g_wake = *new std::condition_variable;
 int g_open[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 std::atomic<int> g_abort{0};
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -18,20 +19,26 @@ constexpr int kStopWaitMs = 500; // what a stop may take: the host's thread wait
 
 std::mutex g_threadMutex;
 std::atomic<int> g_alive{0};
+thread_local bool t_agentThread = false;
 
 // Joined at the latest when the program (or the library) goes, so that no agent thread runs on
-// into code that is no longer there.
+// into code that is no longer there. A program that ends on the agent's thread (a host's signal
+// handler that calls exit() may run on any thread) cannot join it: it is let go.
 struct AgentThread {
     std::thread thread;
     ~AgentThread() {
         OvtAgent_setEnabled(0);
         AGT_abortAll();
-        if (thread.joinable()) thread.join();
+        if (!thread.joinable()) return;
+        if (t_agentThread) thread.detach();
+        else thread.join();
     }
 };
 AgentThread g_agent;
 
 void threadBody(std::string target) {
+    t_agentThread = true;
+    pthread_setname_np(pthread_self(), "qp-agent"); // as tools find it
     OvtAgent_main(target.c_str());
     g_alive = 0;
 }
@@ -67,6 +74,11 @@ int OvtAgent_isAlive() {
 }
 
 int OvtAgent_stop() {
+    if (t_agentThread) { // the agent's own thread (an exit there): it ends once it returns to its waits
+        OvtAgent_setEnabled(0);
+        AGT_abortAll();
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(g_threadMutex);
     OvtAgent_setEnabled(0);
     AGT_abortAll();

@@ -26,7 +26,8 @@
 // (running, retrying or stopping).
 int OvtAgent_start(const char *localTarget);
 // Clears the running flag, wakes the agent (its sockets shut down, its sleeps ended) and joins
-// its thread, waiting at most 500 ms; 1 when no agent thread is left.
+// its thread, waiting at most 500 ms; 1 when no agent thread is left. On the agent's own thread
+// (an exit there) it wakes the agent and answers 0.
 int OvtAgent_stop();
 int OvtAgent_isRunning();     // 1 while the tunnel of the selected form is connected
 int OvtAgent_isAlive();       // 1 while an agent thread lives: running, retrying or still stopping

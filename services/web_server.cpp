@@ -134,13 +134,16 @@ struct Statistics {
 Statistics g_stats;
 
 // The thread is joined at the latest when the program ends, so that a host that never stopped
-// the server does not end with a running thread.
+// the server does not end with a running thread. A host that calls exit() from its data server's
+// callback ends the program on this very thread, which cannot join itself: it is let go.
 struct ServerThread {
     std::thread thread;
     ~ServerThread() {
         g_quit = 1;
         wakeServer();
-        if (thread.joinable()) thread.join();
+        if (!thread.joinable()) return;
+        if (SYS_isWebServerThread()) thread.detach();
+        else thread.join();
     }
 };
 ServerThread g_server;
@@ -1047,6 +1050,13 @@ void WEB_requestQuit() {
 }
 
 void WEB_stop() {
+    // Asked on the server's own thread (a host callback that uninitialises or exits): the thread
+    // cannot wait for itself, and a host thread may hold the lock while it joins this one. The
+    // quit is raised; the loop ends once the callback has returned, and the next start joins it.
+    if (SYS_isWebServerThread()) {
+        WEB_requestQuit();
+        return;
+    }
     std::lock_guard<std::mutex> lock(g_threadMutex);
     g_quit = 1;
     wakeServer();

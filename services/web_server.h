@@ -19,4 +19,4 @@ int WEB_isRunning();          // 1 while the server thread serves
 int WEB_start(int port);
 int WEB_run(int port);        // the server thread's body; returns when the server quits
 void WEB_requestQuit();       // raises the quit flag the accept loop watches (kept until a start)
-void WEB_stop();              // quit and wait for the thread (engine shutdown)
+void WEB_stop();              // quit and wait for the thread (engine shutdown); on it: quit only

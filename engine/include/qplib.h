@@ -157,12 +157,15 @@ QPL_API int  QPL_uninit(void);                /* 0; closes the engine first when
  * taken before the engine closed: no write of it was sent"). QPL_close returns within B + 2 s, unless the engine thread is inside one
  * of the host's callbacks then.
  * The engine ends once: a QPL_close or QPL_uninit called on another thread while a close runs
- * waits for that one and returns when it is done, within the same B + 2 s of the first.
- * Called from a host callback on the engine thread (the data server's pReadVal or pWriteVal),
- * QPL_close cannot wait for that thread: it returns at once and asks the end, which the engine
- * carries out once the callback has returned (the writes first, within B); QPL_update then answers
- * 9, and the host calls QPL_close and QPL_uninit from its own thread. QPL_uninit called there
- * asks the same and answers -1, leaving the library initialised.
+ * waits for that one and returns when it is done, within the same B + 2 s of the first; should a
+ * host's callback still hold the engine thread then, it returns at that bound with nothing
+ * undone (QPL_uninit answers -1). Called again on the thread whose close runs (from a signal
+ * handler), it is refused at once the same way.
+ * Called from a host callback (the data server's pReadVal or pWriteVal, on the engine thread or
+ * on the web server's), QPL_close cannot wait for that thread: it returns at once and asks the
+ * end, which the engine carries out once the callback has returned (the writes first, within B);
+ * QPL_update then answers 9, and the host calls QPL_close and QPL_uninit from its own thread.
+ * QPL_uninit called there asks the same and answers -1, leaving the library initialised.
  * A host that ends its process without QPL_close (exit(), also from a signal handler, or from
  * another thread while a QPL_close runs) gets no such sending: the engine is stopped at exit,
  * waited for 5 s at most, and the process ends with the host's exit code. */

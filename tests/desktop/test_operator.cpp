@@ -212,7 +212,9 @@ TEST_F(Operator, APanelThatBootsBeforeItsControllerShowsItsPage) {
     controller.reset();
     EXPECT_TRUE(qpd::waitFor([&] { return barInk() > 300; })) << "the status bar still says \"Ready\"";
     qpd::savePng(qpd::grab(), "operator_values_lost");
-    EXPECT_NE(qpt::readFile(log).find("Status: Values not available"), std::string::npos);
+    // The log line is written beside the bar's change, not before it.
+    EXPECT_TRUE(qpd::waitFor([&] { return qpt::readFile(log).find("Status: Values not available") != std::string::npos; }))
+        << qpt::readFile(log);
     controller = std::make_unique<qpd::Peer>();
     ASSERT_EQ(controller->startController(plc, values(), port), port);
     EXPECT_TRUE(qpd::waitFor([&] { return barInk() < 200; })) << "\"Ready\" again once the controller answers";

@@ -5,12 +5,14 @@
 #include "page_builder.h"
 #include "qplib.h"
 #include "test_env.h"
+#include "web_client.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <pthread.h>
 #include <cstdlib>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +37,8 @@
 extern "C" const char *__tsan_default_suppressions() {
     return "signal:AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds\n"
            "signal:hostBusyUntilASignalEndsIt\n"
-           "race:hostBusyUntilASignalEndsIt\n";
+           "race:hostBusyUntilASignalEndsIt\n"
+           "signal:endAgainFromSignal\n";
 }
 
 namespace {
@@ -260,11 +263,21 @@ TEST(Lifecycle, AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds) {
     EXPECT_EQ(hostExitCode(child, 30), 7) << "2: no init; 3: the page's read never came; 4: the read did not wait";
 }
 
-// A host process of the next test: once its page is drawn, its thread paints without a pause
-// into one of two surfaces in turn (each paint copies the frame whole, under the paint lock), and
-// polls and reads through the engine (the hand-over's lock) now and then, until a signal at
-// delayMs ends the process from its handler.
+// The host processes below are forks of the test's: the leak check at the exit of one would read
+// again what the engine keeps for the process's life, a second apiece. The test's own process is
+// checked as always.
+std::atomic<int> g_forkedHost{0};
+extern "C" int __lsan_is_turned_off() {
+    return g_forkedHost.load();
+}
+
+// A host process of the next test: once its page is drawn (within 2 minutes, however loaded the
+// machine), it leaves a file "armed" in its folder, and its thread paints without a pause into
+// one of two surfaces in turn (each paint copies the frame whole, under the paint lock), and polls
+// and reads through the engine (the hand-over's lock) now and then, until a signal at delayMs
+// ends the process from its handler.
 [[noreturn]] void hostBusyUntilASignalEndsIt(const std::string &folder, int delayMs) {
+    g_forkedHost = 1;
     QPL_setWorkingDir(folder.c_str());
     if (QPL_init(0) != 1) std::_Exit(2);
     QPL_setURL((folder + "Start.html").c_str());
@@ -274,11 +287,12 @@ TEST(Lifecycle, AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds) {
     QPL_Surface surfaces[2] = {{1, kW, kH, kW * 4, pixels.data()}, {1, kW, kH, kW * 4, pixels.data() + kW * kH}};
     QPL_Status st{};
     st.version = 20;
-    for (int i = 0; i < 3000 && st.state < 5; i++) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         st.state < 5 && std::chrono::steady_clock::now() < end;) {
         QPL_update(&st);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (st.state < 5) std::_Exit(3);
+    if (st.state < 5 || !qpt::writeFile(folder + "armed", "")) std::_Exit(3);
     struct sigaction sa {};
     sa.sa_handler = exitFromSignal;
     sigaction(SIGALRM, &sa, nullptr);
@@ -299,7 +313,8 @@ TEST(Lifecycle, AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds) {
 
 // A host that calls exit() from a signal handler while its thread is inside the library's calls
 // (holding a lock the ending engine thread waits for) ends with its own exit code, within a
-// bound. Many hosts at once, at different moments: most signals land while a lock is held.
+// bound (30 s from its signal). Many hosts at once, at different moments: most signals land while
+// a lock is held.
 TEST(Lifecycle, HostsThatExitFromASignalHandlerWhileBusyEndWithTheirCode) {
     qpt::PageBuilder b;
     b.header().dimension(1280, 800).background(40, 90, 160);
@@ -315,7 +330,9 @@ TEST(Lifecycle, HostsThatExitFromASignalHandlerWhileBusyEndWithTheirCode) {
     }
     struct Running {
         pid_t pid;
-        std::chrono::steady_clock::time_point started;
+        int index;
+        std::chrono::steady_clock::time_point started; // forked, then armed
+        bool armed;
     };
     std::vector<Running> running;
     std::vector<int> codes;
@@ -326,16 +343,20 @@ TEST(Lifecycle, HostsThatExitFromASignalHandlerWhileBusyEndWithTheirCode) {
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) hostBusyUntilASignalEndsIt(folders[static_cast<size_t>(next)], delayMs);
-            running.push_back({child, std::chrono::steady_clock::now()});
+            running.push_back({child, next, std::chrono::steady_clock::now(), false});
             next++;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (auto it = running.begin(); it != running.end();) {
             int status = 0;
+            if (!it->armed && std::filesystem::exists(folders[static_cast<size_t>(it->index)] + "armed")) {
+                it->armed = true; // the bound counts from here: its signal comes within 0.5 s
+                it->started = std::chrono::steady_clock::now();
+            }
             if (waitpid(it->pid, &status, WNOHANG) == it->pid) {
                 codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
                 it = running.erase(it);
-            } else if (std::chrono::steady_clock::now() - it->started > std::chrono::seconds(30)) {
+            } else if (std::chrono::steady_clock::now() - it->started > std::chrono::seconds(it->armed ? 30 : 180)) {
                 kill(it->pid, SIGKILL); // it hangs in its exit
                 waitpid(it->pid, &status, 0);
                 hung++;
@@ -654,14 +675,6 @@ void startWithAWriteWaiting(const std::string &folder, const qpt::Controller &pl
     if (!asked || QPL_write("PLC_PRG.Set", value.c_str(), 1) != 1) std::_Exit(2);
 }
 
-// The host processes below are forks of the test's: the leak check at the exit of one would read
-// again what the engine keeps for the process's life, a second apiece. The test's own process is
-// checked as always.
-std::atomic<int> g_forkedHost{0};
-extern "C" int __lsan_is_turned_off() {
-    return g_forkedHost.load();
-}
-
 // Runs each of hosts in a process of its own, at most atOnce at a time; their exit codes (128 and
 // the signal when one ended by a signal, -1 when one did not end within 30 s and was killed).
 std::vector<int> runHosts(int hosts, int atOnce, const std::function<void(int)> &host) {
@@ -702,10 +715,171 @@ std::vector<int> runHosts(int hosts, int atOnce, const std::function<void(int)> 
     return codes;
 }
 
+// The data server of the next test: a browser's read or write of "End" through the panel's web
+// server ends the host there, on the web server's thread, by exit(3) (1) or QPL_uninit (2), once.
+std::atomic<int> g_webEnd{0};
+std::atomic<int> g_webUninitAnswer{-99};
+void endOnTheWebServer(const char *name) {
+    if (std::strcmp(name, "End") != 0) return;
+    char thread[16] = "";
+    pthread_getname_np(pthread_self(), thread, sizeof thread);
+    if (std::strcmp(thread, "qp-web") != 0) std::_Exit(8); // not the thread this test is about
+    const int how = g_webEnd.exchange(0);
+    if (how == 1) std::exit(3);
+    if (how == 2) g_webUninitAnswer = QPL_uninit();
+}
+int webRead(const char *name, char *value, int size) {
+    endOnTheWebServer(name);
+    std::snprintf(value, static_cast<size_t>(size), "1");
+    return 1;
+}
+int webWrite(const char *name, const char *) {
+    endOnTheWebServer(name);
+    return 1;
+}
+
+// A host process of the next test, its page shown and its web server serving: a browser's read
+// (or write) makes its data server end it there. Exit codes: 3 the host's exit; 7 QPL_uninit
+// answered -1 there and the host ended the engine from its own thread after code 9; 2 no start;
+// 4 the uninit there answered otherwise; 5 no code 9; 6 the host's own uninit failed.
+[[noreturn]] void hostEndedFromTheWebServer(const std::string &folder, bool write, int how) {
+    const int port = qpt::freePort();
+    if (!qpt::writeFile(folder + "qplib.xml",
+                        qpt::settingsXml({{"debug_level", "1"}, {"log_file", "qplib_log.txt"}, {"httpd_enabled", "1"},
+                                          {"http_port", std::to_string(port)}, {"http_bind_ip", "127.0.0.1"}})))
+        std::_Exit(2);
+    QPL_setWorkingDir(folder.c_str());
+    if (QPL_init(0) != 1) std::_Exit(2);
+    QPL_DataservCallbacks cb{100, webRead, webWrite};
+    QPL_setDataservCallbacks(&cb);
+    QPL_setURL((folder + "Start.html").c_str());
+    QPL_start();
+    QPL_Status st{};
+    st.version = 20;
+    const auto until = [](int seconds) { return std::chrono::steady_clock::now() + std::chrono::seconds(seconds); };
+    for (const auto end = until(60); st.state < 5 && std::chrono::steady_clock::now() < end;) {
+        QPL_update(&st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (st.state < 5) std::_Exit(2);
+    g_webEnd = how;
+    std::thread([port, write] {
+        qpt::exchange(port, write ? "GET /cgi-bin/writeVal.exe?End+1 HTTP/1.0\r\n\r\n"
+                                  : "GET /cgi-bin/readVal.exe?End HTTP/1.0\r\n\r\n");
+    }).detach();
+    bool ended = false; // the host's loop goes on meanwhile, as a host's main loop does
+    for (const auto end = until(20); !(ended && g_webUninitAnswer != -99) && std::chrono::steady_clock::now() < end;) {
+        ended = QPL_update(&st) == QPL_UPDATE_ENDED || ended;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) std::_Exit(5);
+    if (g_webUninitAnswer != -1) std::_Exit(4);
+    QPL_close();
+    std::exit(QPL_uninit() == 0 ? 7 : 6);
+}
+
+// A host that ends from its data server's callback on the web server's thread (a browser's read
+// or write of a restart value) ends as documented: exit() with its own code, QPL_uninit there
+// answers -1 and asks the engine's end, which the host then finishes from its own thread.
+TEST(Lifecycle, EndsAskedFromTheWebServersCallbacksEndAsTheHostAsked) {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.valueViewer(10, 10, 180, 40, "Shown");
+    b.endMarker();
+    struct Case {
+        const char *name;
+        bool write;
+        int how, code;
+    } cases[] = {{"exit from a read", false, 1, 3},
+                 {"exit from a write", true, 1, 3},
+                 {"QPL_uninit from a read", false, 2, 7},
+                 {"QPL_uninit from a write", true, 2, 7}};
+    constexpr int kTrials = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> folders;
+        for (int i = 0; i < kTrials; i++) {
+            folders.push_back(qpt::testDir() + "/web" + std::to_string(c.how) + std::to_string(c.write) + "_" +
+                              std::to_string(i) + "/");
+            ASSERT_TRUE(qpt::writeProjectFolder(folders.back(), b.bytes()));
+        }
+        const std::vector<int> codes =
+            runHosts(kTrials, 5, [&](int i) { hostEndedFromTheWebServer(folders[static_cast<size_t>(i)], c.write, c.how); });
+        ASSERT_EQ(codes.size(), static_cast<size_t>(kTrials));
+        for (int i = 0; i < kTrials; i++)
+            EXPECT_EQ(codes[static_cast<size_t>(i)], c.code)
+                << "host " << i << " (2: not started; 4, 5, 6: see above; -1: hung; above 128: a signal)\n"
+                << qpt::readFile(folders[static_cast<size_t>(i)] + "qplib_log.txt");
+    }
+}
+
+// The id of this process's thread named name (as the library names its threads), or 0.
+pid_t threadNamed(const char *name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto &task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string comm = qpt::readFile(task.path().string() + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+    }
+    return 0;
+}
+
+// A host whose signal handler calls exit() (as a service's SIGTERM handler does) may have it run
+// on any thread that does not block the signal, the library's own among them: on each of them
+// the process ends with the host's code. The host runs its engine, web server and agent (whose
+// portal is not there: it keeps trying), and the signal goes to the named thread.
+TEST(Lifecycle, AnExitOnAnyOfTheLibrarysThreadsEndsWithTheHostsCode) {
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.valueViewer(10, 10, 180, 40, "Shown");
+    b.endMarker();
+    const char *threads[] = {"qp-engine", "qp-web", "qp-agent"};
+    constexpr int kTrials = 5;
+    for (const char *thread : threads) {
+        SCOPED_TRACE(thread);
+        const std::vector<int> codes = runHosts(kTrials, kTrials, [&](int i) {
+            const std::string folder = qpt::testDir() + "/signal_" + thread + std::to_string(i) + "/";
+            if (!qpt::writeProjectFolder(folder, b.bytes()) ||
+                !qpt::writeFile(folder + "OvtAgent.ini.txt", "tunnelhost=127.0.0.1:" + std::to_string(qpt::freePort()) +
+                                                                 "\ntunnelId=Panel-1\nretryTimeMs=200\n") ||
+                !qpt::writeFile(folder + "qplib.xml",
+                                qpt::settingsXml({{"httpd_enabled", "1"}, {"http_port", std::to_string(qpt::freePort())},
+                                                  {"http_bind_ip", "127.0.0.1"}, {"ovtagent_en", "1"}})))
+                std::_Exit(2);
+            QPL_setWorkingDir(folder.c_str());
+            if (QPL_init(0) != 1) std::_Exit(2);
+            QPL_setURL((folder + "Start.html").c_str());
+            QPL_start();
+            QPL_Status st{};
+            st.version = 20;
+            pid_t target = 0;
+            for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 (st.state < 5 || !target) && std::chrono::steady_clock::now() < end;) {
+                QPL_update(&st);
+                target = threadNamed(thread);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!target) std::_Exit(2);
+            struct sigaction sa {};
+            sa.sa_handler = exitFromSignal;
+            sigaction(SIGUSR1, &sa, nullptr);
+            if (syscall(SYS_tgkill, getpid(), target, SIGUSR1) != 0) std::_Exit(2);
+            for (;;) { // the host's loop goes on meanwhile
+                QPL_update(&st);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        ASSERT_EQ(codes.size(), static_cast<size_t>(kTrials));
+        for (int code : codes) EXPECT_EQ(code, 7) << "2: not started; -1: hung; above 128: ended by a signal";
+    }
+}
+
 // Two ends of the engine asked at once from two threads of a host, 20 ms apart, while the first
-// waits for a write to a hung controller: the engine ends once, and both return within B + 2 s of
-// the first. A host process per pair (7: both returned in time; 4: one took longer; 5: the second
-// never returned; above 128: ended by a signal, as when a thread joined twice aborts).
+// waits for a write to a hung controller: the engine ends once, and both return after its thread
+// ended, within B + 2 s of the first. A host process per pair (7: both returned in time; 4: one
+// took longer; 5: the second never returned; 6: one returned while the engine thread still ran;
+// above 128: ended by a signal, as when a thread joined twice aborts).
 TEST(Lifecycle, TwoEndsAtOnceEndTheEngineOnceAndBothReturn) {
     struct Pair {
         const char *name;
@@ -726,17 +900,21 @@ TEST(Lifecycle, TwoEndsAtOnceEndTheEngineOnceAndBothReturn) {
         };
         const auto t0 = std::chrono::steady_clock::now();
         std::atomic<int64_t> secondMs{-1};
+        std::atomic<bool> secondEarly{false};
         std::thread second([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             end(p.secondUninit);
+            secondEarly = threadNamed("qp-engine") != 0;
             secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         });
         end(p.firstUninit);
+        const bool firstEarly = threadNamed("qp-engine") != 0;
         const auto firstMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         for (int waited = 0; secondMs < 0 && waited < kHungBoundMs + 5000; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (secondMs < 0) std::_Exit(5);
         second.join();
+        if (firstEarly || secondEarly) std::_Exit(6);
         QPL_uninit();
         std::_Exit(firstMs < kHungBoundMs + 2000 && secondMs < kHungBoundMs + 2000 ? 7 : 4);
     });
@@ -747,6 +925,104 @@ TEST(Lifecycle, TwoEndsAtOnceEndTheEngineOnceAndBothReturn) {
         // The close had the host's write to send, and told what became of it.
         const std::string log = qpt::readFile(qpt::testDir() + "/ends" + std::to_string(i) + "/qplib_log.txt");
         EXPECT_NE(log.find("The host's write of PLC_PRG.Set was"), std::string::npos) << pairs[i].name << "\n" << log;
+    }
+}
+
+// The data server of the next test: once held, its read of "Held" keeps the engine thread (a
+// host's callback that waits on something of its own) until released, 25 s at most.
+std::atomic<int> g_hold{0}, g_inHold{0}, g_release{0};
+int holdingRead(const char *name, char *value, int size) {
+    if (std::strcmp(name, "Held") == 0 && g_hold) {
+        g_inHold = 1;
+        for (int i = 0; i < 2500 && !g_release; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        g_inHold = 0;
+    }
+    std::snprintf(value, static_cast<size_t>(size), "1");
+    return 1;
+}
+// The second end of the next test, from a signal handler on the thread whose close runs.
+std::atomic<int> g_secondAnswer{-99};
+std::atomic<int64_t> g_secondMs{-1};
+std::chrono::steady_clock::time_point g_secondAsked;
+void endAgainFromSignal(int) {
+    g_secondAnswer = QPL_uninit();
+    g_secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_secondAsked).count();
+}
+
+// A second end while a host's callback holds the engine thread past the close's bound B: asked
+// on another thread, it returns B + 2 s after the first close, before the callback has, with
+// nothing undone (uninit -1); asked again on the thread whose close runs (a signal handler), it
+// is refused at once. The first close ends the engine once the callback returns, and a last
+// uninit then undoes the library. B is 0.3 + 0.3 + 3 s here.
+TEST(Lifecycle, ASecondEndReturnsWithinItsBoundWhileACallbackHoldsTheEngine) {
+    constexpr int kBoundMs = 3600;
+    qpt::PageBuilder b;
+    b.header().dimension(200, 100).background(255, 255, 255);
+    b.valueViewer(10, 10, 180, 40, "Held");
+    b.endMarker();
+    const std::string folder = qpt::testDir() + "/held/";
+    ASSERT_TRUE(qpt::writeProjectFolder(folder, b.bytes()));
+    ASSERT_TRUE(qpt::writeFile(folder + "qplib.xml", qpt::settingsXml({{"debug_level", "1"},
+                                                                       {"log_file", "qplib_log.txt"},
+                                                                       {"soc_contimeo_ms", "300"},
+                                                                       {"soc_sndtimeo_ms", "300"},
+                                                                       {"soc_rcvtimeo_ms", "3000"}})));
+    for (bool sameThread : {false, true}) {
+        SCOPED_TRACE(sameThread ? "again on the closing thread" : "on another thread");
+        // 7: as above; 2: no start; 3: the callback was never held; 4: the second end returned
+        // after the callback (no bound of its own); 5: it answered otherwise; 6: it returned before
+        // B (it did not wait) or, on the closing thread, took B (not refused); 8: the last uninit.
+        const std::vector<int> codes = runHosts(1, 1, [&](int) {
+            QPL_setWorkingDir(folder.c_str());
+            if (QPL_init(0) != 1) std::_Exit(2);
+            QPL_DataservCallbacks cb{100, holdingRead, heldWrite};
+            QPL_setDataservCallbacks(&cb);
+            QPL_setURL((folder + "Start.html").c_str());
+            QPL_start();
+            QPL_Status st{};
+            st.version = 20;
+            for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 st.state < 5 && std::chrono::steady_clock::now() < end;) {
+                QPL_update(&st);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            g_hold = 1;
+            for (int i = 0; i < 3000 && !g_inHold; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!g_inHold) std::_Exit(st.state < 5 ? 2 : 3);
+            bool heldAtReturn = false;
+            if (sameThread) {
+                struct sigaction sa {};
+                sa.sa_handler = endAgainFromSignal;
+                sigaction(SIGUSR1, &sa, nullptr);
+                const pthread_t closing = pthread_self();
+                std::thread helper([closing, &heldAtReturn] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the close waits
+                    g_secondAsked = std::chrono::steady_clock::now();
+                    pthread_kill(closing, SIGUSR1);
+                    while (g_secondMs < 0 && g_inHold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    heldAtReturn = g_secondMs >= 0 && g_inHold;
+                    g_release = 1;
+                });
+                QPL_close();
+                helper.join();
+            } else {
+                std::thread first([] { QPL_close(); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                g_secondAsked = std::chrono::steady_clock::now();
+                g_secondAnswer = QPL_uninit();
+                g_secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                   g_secondAsked).count();
+                heldAtReturn = g_inHold;
+                g_release = 1;
+                first.join();
+            }
+            if (!heldAtReturn) std::_Exit(4);
+            if (g_secondAnswer != -1) std::_Exit(5);
+            if (sameThread ? g_secondMs >= kBoundMs : g_secondMs < kBoundMs) std::_Exit(6);
+            std::_Exit(QPL_uninit() == 0 ? 7 : 8);
+        });
+        ASSERT_EQ(codes.size(), 1u);
+        EXPECT_EQ(codes[0], 7) << "-1: hung; above 128: a signal\n" << qpt::readFile(folder + "qplib_log.txt");
     }
 }
 

@@ -220,8 +220,9 @@ std::vector<uint8_t> objectsPage(int w, int h, int objects) {
 
 // The system variables that answer what only the engine thread changes (the page's objects,
 // size, scale and focus, the pointer in page units, the tooltip looks, the image cache) read by a
-// host while pages change every 100 ms, beside others that a page reads too: each answers a
-// value of one of the pages, and nothing races (the ThreadSanitizer run).
+// host while pages change every 100 ms, beside others that a page reads too: each is answered
+// (they are read on the host's thread, with nothing to time out) with a value of one of the
+// pages, both pages' values are seen, and nothing races (the ThreadSanitizer run).
 TEST(HostReads, PageStateSystemVariablesWhilePagesChange) {
     const std::string root = qpt::testDir() + "/page_state/";
     ASSERT_TRUE(qpt::writeProjectFolder(
@@ -252,8 +253,8 @@ TEST(HostReads, PageStateSystemVariablesWhilePagesChange) {
     ASSERT_GE(onMain, 3) << objects;
 
     std::atomic<bool> stop{false};
-    std::atomic<long> reads{0};
     std::string wrong; // the reader's first unexpected answer
+    std::atomic<int> seen{0}; // the reader saw 1: 800 x 480, 2: 640 x 400
     std::thread reader([&] {
         const char *others[] = {"QP_FOCUS", "QP_ScaleFactorX", "QP_ScaleFactorY", "QP_MOUSE.move.x",
                                 "QP_MOUSE.move.y", "QP_TooltipFont", "QP_ShowTooltips", "QP_imageCacheUsage",
@@ -270,18 +271,25 @@ TEST(HostReads, PageStateSystemVariablesWhilePagesChange) {
             const int rw = read("QP_TEQ_WIDTH", &w), rh = read("QP_TEQ_HEIGHT", &ht);
             const int rn = read("QP_HowManyObjects", &n);
             read(others[i % (sizeof others / sizeof others[0])], &t);
-            // A read the engine did not take in time answers nothing; one it took, a page's value.
-            const bool ok = (rw == 0 || w == "800" || w == "640") && (rh == 0 || ht == "480" || ht == "400") &&
-                            (rn == 0 || (std::atoi(n.c_str()) >= 0 && std::atoi(n.c_str()) <= onOther));
-            if (!ok && wrong.empty()) wrong = w + " x " + ht + ", " + n + " objects";
-            reads++;
+            // The object count grows while a page is read, up to the larger page's.
+            const bool ok = rw == 1 && rh == 1 && rn == 1 && (w == "800" || w == "640") &&
+                            (ht == "480" || ht == "400") && std::atoi(n.c_str()) >= 0 &&
+                            std::atoi(n.c_str()) <= onOther;
+            if (!ok && wrong.empty())
+                wrong = std::to_string(rw) + std::to_string(rh) + std::to_string(rn) + ": " + w + " x " + ht + ", " +
+                        n + " objects";
+            if (w == "800" && ht == "480") seen |= 1;
+            if (w == "640" && ht == "400") seen |= 2;
         }
     });
     changePages(h, std::chrono::seconds(3), std::chrono::milliseconds(100));
+    // On a loaded machine a page may not load between two changes: they go on, slower, until the
+    // reader has seen both (a minute at most).
+    for (int i = 0; i < 20 && seen != 3; i++) changePages(h, std::chrono::seconds(3), std::chrono::milliseconds(500));
     stop = true;
     reader.join();
-    EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(wrong, "");
+    EXPECT_EQ(seen.load(), 3) << "the reads follow the pages (1: only the first seen)";
 
     // Settled on a page, the host reads its values.
     QPL_viewJump("Other.teq");
