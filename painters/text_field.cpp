@@ -325,8 +325,13 @@ void TF_draw(OB_Object *ob, int32_t forced) {
     const int disabled = PT_applyDisabledLook(ob, list, &k, false);
     if (!PT_finishTextLook(list, &k, disabled)) return;
 
-    // A field edited in the overlay shows the overlay only.
-    if (TF_overlayEditId() == ob->id) return;
+    // A field edited in the overlay shows the overlay only. What lies under the overlay may be
+    // drawn over meanwhile, and the edit leaves the field's buffer holding the text typed, which
+    // is then also the value read: the first draw after the edit counts as a change.
+    if (TF_overlayEditId() == ob->id) {
+        list->runtime = -1;
+        return;
+    }
     if (t->caret >= 0) return drawWhileEditing(ob, list, k, geo);
     changed = noteChanges(ob, list, k, mask, changed);
 

@@ -175,7 +175,8 @@ std::vector<uint32_t> box(int x, int y, int w, int h) {
 }
 
 // The edit box of a CODESYS V2 element shows each key typed into it, on a page whose values do
-// not change meanwhile; Enter writes what was typed and closes the box.
+// not change meanwhile; Enter writes what was typed, closes the box and the element shows the value
+// written at once, then the controller's.
 TEST_F(Typing, ACodesysEditBoxShowsWhatIsTyped) {
     const std::string root = qpt::testDir() + "/v2root";
     qpt::writeCodesysV2Project(root, {{"visu_ini.xml", v2ProjectFile()}, {"main.xml", v2Page()}});
@@ -204,15 +205,22 @@ TEST_F(Typing, ACodesysEditBoxShowsWhatIsTyped) {
         const char *address;
         std::vector<std::string> keys;
         const char *written;
+        const char *first; // the controller's value at the start
     } cases[] = {
-        {"the text", 0x00FFFF, "4,20,81,8", {"a", "b", "period", "1"}, "ab.1"},
-        {"the number", kYellow, "4,16,2,1", {"7", "8", "BackSpace", "7"}, "77"},
+        {"the text", 0x00FFFF, "4,20,81,8", {"a", "b", "period", "1"}, "ab.1", "abc"},
+        {"the number", kYellow, "4,16,2,1", {"7", "8", "BackSpace", "7"}, "77", "42"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         int x = -1, y = -1;
         ASSERT_TRUE(corner(c.colour, &x, &y)) << "the element";
         const std::vector<uint32_t> shown = box(x, y, 240, 40);
+        // How the element looks with the value to be written, shown as the controller's.
+        plc.set(c.address, c.written);
+        ASSERT_TRUE(qpd::waitFor([&] { return box(x, y, 240, 40) != shown; }, 10000)) << "the controller's value";
+        const std::vector<uint32_t> withWritten = box(x, y, 240, 40);
+        plc.set(c.address, c.first);
+        ASSERT_TRUE(qpd::waitFor([&] { return box(x, y, 240, 40) == shown; }, 10000)) << "the first value again";
         qpd::run({"xdotool", "mousemove", std::to_string(x + 120), std::to_string(y + 20), "click", "1"});
         ASSERT_TRUE(qpd::waitFor([&] { return box(x, y, 240, 40) != shown; }, 10000)) << "the edit box";
         std::vector<uint32_t> before = box(x, y, 240, 40);
@@ -233,6 +241,13 @@ TEST_F(Typing, ACodesysEditBoxShowsWhatIsTyped) {
             return dark > 150;
         };
         EXPECT_TRUE(qpd::waitFor([&] { return !frameShown(); }, 3000)) << "the edit box stays open";
+        // The element shows the value written at once, with the controller holding it, and then
+        // what the controller answers when its value changes.
+        EXPECT_TRUE(qpd::waitFor([&] { return box(x, y, 240, 40) == withWritten; }, 1000))
+            << "the element does not show the value written";
+        plc.set(c.address, c.first);
+        EXPECT_TRUE(qpd::waitFor([&] { return box(x, y, 240, 40) == shown; }, 10000))
+            << "the element does not show the controller's value";
     }
     EXPECT_EQ(app_->close(), 0);
 }
