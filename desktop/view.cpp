@@ -472,7 +472,7 @@ void VIEW_startWebServer() {
     const int port = DSET_read().httpPort;
     char text[96];
     if (ok)
-        std::snprintf(text, sizeof text, "Web server started on port %i", port);
+        std::snprintf(text, sizeof text, "\nStarting web server on port %i succeed", port);
     else
         std::snprintf(text, sizeof text, "Failed to start web server on port %i", port);
     DLG_messageBox(text, "Quillpane", ok ? HOST_MB_OK : HOST_MB_OK | HOST_MB_ICONERROR);
