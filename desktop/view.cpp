@@ -172,6 +172,17 @@ gboolean onRelease(GtkWidget *, GdkEventButton *e, gpointer) {
     return TRUE;
 }
 
+// The wheel goes to the page's object under the pointer (a list scrolls); the window's own
+// scroll bars still move a page larger than the window.
+gboolean onScroll(GtkWidget *, GdkEventScroll *e, gpointer) {
+    int steps = 0;
+    if (e->direction == GDK_SCROLL_UP) steps = -1;
+    else if (e->direction == GDK_SCROLL_DOWN) steps = 1;
+    else if (e->direction == GDK_SCROLL_SMOOTH && e->delta_y != 0) steps = e->delta_y > 0 ? 1 : -1;
+    if (steps && !g_view.ignore) QPL_mouseWheel(steps, pageX(e->x), pageY(e->y));
+    return FALSE;
+}
+
 void followCursorHide(GtkWidget *w) {
     const int hide = SV_getCursorHide() != 0;
     if (hide == g_view.cursorHidden || !gtk_widget_get_window(w)) return;
@@ -410,12 +421,13 @@ GtkWidget *VIEW_create() {
     g_view.area = area;
     gtk_widget_set_can_focus(area, TRUE);
     gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                    GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_TOUCH_MASK | GDK_FOCUS_CHANGE_MASK);
+                                    GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_TOUCH_MASK | GDK_FOCUS_CHANGE_MASK);
     gtk_widget_set_size_request(area, kFirstW, kFirstH); // until the first frame tells the page's size
     g_signal_connect(area, "draw", G_CALLBACK(onDraw), nullptr);
     g_signal_connect(area, "button-press-event", G_CALLBACK(onPress), nullptr);
     g_signal_connect(area, "button-release-event", G_CALLBACK(onRelease), nullptr);
     g_signal_connect(area, "motion-notify-event", G_CALLBACK(onMotion), nullptr);
+    g_signal_connect(area, "scroll-event", G_CALLBACK(onScroll), nullptr);
     g_signal_connect(area, "touch-event", G_CALLBACK(onTouch), nullptr);
     g_signal_connect(area, "key-press-event", G_CALLBACK(onKeyPress), nullptr);
     g_signal_connect(area, "key-release-event", G_CALLBACK(onKeyRelease), nullptr);

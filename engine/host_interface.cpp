@@ -472,6 +472,12 @@ QPL_API void QPL_mouseMiddleButton(int down, int x, int y) {
     IQ_postMiddle(down, x, y);
 }
 
+QPL_API void QPL_mouseWheel(int steps, int x, int y) {
+    if (!ENG_isRunning() || steps == 0) return;
+    offset(&x, &y);
+    IQ_postWheel(steps, x, y);
+}
+
 QPL_API void QPL_onTouch(int type, int finger, int x, int y) {
     char line[96];
     std::snprintf(line, sizeof line, "(%d, %d, %d, %d)", type, finger, x, y);

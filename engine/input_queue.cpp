@@ -198,6 +198,18 @@ void IQ_postMiddle(int down, int x, int y) {
     IQ_post(IQ_POINTER_FLAGS, down ? OB_MSG_MIDDLE_DOWN : OB_MSG_MIDDLE_UP, x, y, 0);
 }
 
+void IQ_postWheel(int steps, int x, int y) {
+    if (IQ_isTouchDisabled()) return;
+    // Not a finger's event: the steps ride in the finger field, the finger table stays as it is.
+    IQ_Event e{};
+    e.flags = IQ_POINTER_FLAGS;
+    e.code = OB_MSG_WHEEL;
+    e.x = x;
+    e.y = y;
+    e.finger = steps;
+    IQ_put(&e, 20);
+}
+
 void IQ_trackMove(int x, int y, int finger) {
     if (finger != 0 || IQ_isTouchDisabled()) return;
     const uint32_t now = SYS_tickCount();
@@ -250,6 +262,9 @@ int IQ_dispatch() {
     case OB_MSG_MIDDLE_DOWN:
     case OB_MSG_MIDDLE_UP:
         MH_onMiddleButton(e.code == OB_MSG_MIDDLE_DOWN, e.x, e.y);
+        return 1;
+    case OB_MSG_WHEEL:
+        MH_onWheel(e.finger, e.x, e.y);
         return 1;
     default:
         return 0;

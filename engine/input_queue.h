@@ -46,6 +46,7 @@ void IQ_postDown(int x, int y, int finger);
 void IQ_postUp(int x, int y, int finger);
 void IQ_postRight(int down, int x, int y);
 void IQ_postMiddle(int down, int x, int y);
+void IQ_postWheel(int steps, int x, int y);
 void IQ_trackMove(int x, int y, int finger);                      // finger 0 only
 int IQ_postMessage(int id, int message, int argument, int extra); // an edit field's message; 1 queued
 

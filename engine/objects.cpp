@@ -231,6 +231,7 @@ int16_t OB_defaultNotify(int16_t id, int32_t message, int32_t, void *data) {
     case OB_MSG_RESCALED:
     case OB_MSG_MOTION_START:
     case OB_MSG_SECONDARY_TAP:
+    case OB_MSG_WHEEL:
         return -1;
     case OB_MSG_TOOLTIP:
         OB_showTooltip(ob);

@@ -113,6 +113,8 @@ enum OB_Message : int32_t {
     OB_MSG_RIGHT_UP = 502,
     OB_MSG_MIDDLE_DOWN = 503,
     OB_MSG_MIDDLE_UP = 504,
+    // The wheel: argument the steps (> 0 down), data the point; offered to the objects under it.
+    OB_MSG_WHEEL = 505,
 };
 
 // What an object answers OB_MSG_INPUT_KIND: its class. A key turns the first three into a click.

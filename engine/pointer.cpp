@@ -250,6 +250,13 @@ void MH_onMiddleButton(int down, int x, int y) {
     if (TGT_getType() == TT_VNC) vnc_sendPointerEvent(down ? 3 : 0, x, y, 0);
 }
 
+void MH_onWheel(int steps, int x, int y) {
+    if (OB_IsCritical()) return;
+    OB_Point p{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    for (int id = OB_getCount() - 1; id >= pressFloor(); --id)
+        if (OB_notify(static_cast<uint16_t>(id), OB_MSG_WHEEL, steps, &p) >= 0) return;
+}
+
 int MH_isPressed() {
     return (g_p.state.load() & 0xFF) != 0;
 }
@@ -345,6 +352,10 @@ void MH_setInputSlot(int finger, int id) {
         g_p.dragId = id;
         g_p.drag.dx = g_p.drag.dy = 0;
     }
+}
+
+void MH_takeMoves(int id) {
+    if (g_p.state.load() & kPressed) g_p.dragId = id;
 }
 
 int MH_findInputSlot(int id) {

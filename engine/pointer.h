@@ -46,6 +46,9 @@ void MH_click(int x, int y);                // press and release at one point
 void MH_clickObject(int id, int flags);     // at the object's centre: flags 1 press, 2 release
 void MH_onRightButton(int down, int x, int y);
 void MH_onMiddleButton(int down, int x, int y);
+void MH_onWheel(int steps, int x, int y); // to the topmost object that takes it
+// The pressed object takes the pointer's moves (message 230) until the release, without a drag action.
+void MH_takeMoves(int id);
 int MH_isPressed();
 int MH_pressedObject(int16_t *x, int16_t *y); // the object holding a press (-1 none) and the press position
 int MH_getInputFlag();           // 1 while the key event being dispatched is a press

@@ -33,8 +33,8 @@ constexpr const char *kEventList = "AEL_EvtsList_INDCO.";
 constexpr const char *kFilterControls[] = {"FilterTIDs.",  "FilterPrios.", "FilterGrp1s.",
                                            "FilterGrp2s.", "FilterGrp3s.", "FilterGrp4s."};
 
+// The rows that fit, not those drawn: a short last page must not change where pages begin.
 int visibleRowsOf(FV_Layout *l) {
-    if (l->visibleRows > 0) return l->visibleRows;
     return std::max<int32_t>(FV_innerHeight(l) / std::max(FV_rowHeight(l), 1), 1);
 }
 
@@ -452,6 +452,26 @@ void ALR_releaseContext(ALR_ListContext *c) {
     if (!c) return;
     ALR_unhookFilters(c);
     delete c;
+}
+
+int ALR_paging(const ALR_ListContext *c, ALR_Paging *out) {
+    if (!c || !out || c->kind == ALR_HISTORY_FULL || c->state == -1 || c->listSize <= 0) return 0;
+    out->page = c->page;
+    out->pageRows = std::max(c->visibleRows, 1);
+    out->size = c->listSize;
+    out->maxPage = (c->listSize - 1) / out->pageRows;
+    out->lines = c->blockLines;
+    return 1;
+}
+
+void ALR_showPage(ALR_ListContext *c, int page) {
+    ALR_Paging p;
+    if (!ALR_paging(c, &p)) return;
+    page = std::clamp(page, 0, p.maxPage);
+    if (page == p.page) return;
+    c->page = page;
+    ALR_setControlInt(c, "PageNr.", page);
+    VM_requestRedraw(1);
 }
 
 int ALR_takeFocusRequest(ALR_ListContext *c) {

@@ -21,5 +21,16 @@ void ALR_loadViewerFile(ALR_ListContext *context, FV_Layout *viewer, const char 
 void ALR_hookFilters(ALR_ListContext *context);    // the list's name became known
 void ALR_unhookFilters(ALR_ListContext *context);  // the viewer lost the focus
 void ALR_releaseContext(ALR_ListContext *context); // the viewer goes: its list goes with it
+// Where a paged list's rows lie in the controller's whole list, for the viewer's scroll bar.
+struct ALR_Paging {
+    int page, maxPage; // shown, last
+    int pageRows;      // lines a page holds
+    int size;          // lines the controller holds
+    int lines;         // lines of the block shown
+};
+// 1 with the paging of a paged list (overview or history) whose size is known, else 0.
+int ALR_paging(const ALR_ListContext *context, ALR_Paging *out);
+// Shows another page (clamped to the list): the next drawing asks the controller for its block.
+void ALR_showPage(ALR_ListContext *context, int page);
 // The viewer asked to take the key focus by a list command ("FOCUSALRLST"); cleared by reading.
 int ALR_takeFocusRequest(ALR_ListContext *context);

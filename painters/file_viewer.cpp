@@ -278,7 +278,38 @@ void finishEdit(OB_Object *ob) {
     VM_requestFullRedraw();
 }
 
+// An alarm list shows one page of the controller's list; its scroll bar spans the whole list,
+// each page counted by the lines it holds.
+struct ListSpan {
+    ALR_Paging paging;
+    int32_t first; // the top row shown, counted over the whole list
+    int32_t most;  // the highest it reaches: at least the last page's top
+};
+
+bool alarmSpan(const FV_Object *v, ListSpan *s) {
+    if (!v->alarm || !ALR_paging(v->alarm, &s->paging)) return false;
+    const FV_Layout *l = &v->layout;
+    const int32_t header = std::max<int32_t>(l->rows - s->paging.lines, 0); // rows above the page's lines
+    const int32_t fit = FV_innerHeight(l) / std::max(FV_rowHeight(l), 1);
+    s->first = s->paging.page * s->paging.pageRows + l->firstVisible;
+    s->most = std::max(header + s->paging.size - fit, s->paging.maxPage * s->paging.pageRows);
+    return true;
+}
+
+// Rows moved past either end of the page shown bring the next or the previous page.
+bool scrollPages(FV_Object *v, int32_t delta) {
+    ListSpan s;
+    if (!alarmSpan(v, &s)) return false;
+    FV_Layout *l = &v->layout;
+    const int32_t at = l->firstVisible + delta, last = std::max<int32_t>(l->rows - visibleOf(l), 0);
+    if (at > last && s.paging.page < s.paging.maxPage) ALR_showPage(v->alarm, s.paging.page + 1);
+    else if (at < 0 && s.paging.page > 0) ALR_showPage(v->alarm, s.paging.page - 1);
+    else l->firstVisible = std::clamp<int32_t>(at, 0, last);
+    return true;
+}
+
 void scrollView(FV_Object *v, int32_t delta) {
+    if (scrollPages(v, delta)) return;
     FV_Layout *l = &v->layout;
     l->firstVisible = std::clamp<int32_t>(l->firstVisible + delta, 0, std::max<int32_t>(l->rows - 1, 0));
 }
@@ -291,6 +322,7 @@ void pressBar(FV_Object *v, const OB_Point *p) {
         scrollView(v, dir);
     } else if (SB_hasThumb(&v->bar) && std::abs(p->y - v->bar.thumb) <= v->bar.width / 2) {
         v->dragging = 1;
+        MH_takeMoves(v->head.ob.id); // the pointer's moves come here until the release
     } else {
         scrollView(v, (p->y < v->bar.thumb ? -1 : 1) * visibleOf(l));
     }
@@ -300,9 +332,19 @@ void pressBar(FV_Object *v, const OB_Point *p) {
 void dragBar(FV_Object *v, const OB_Point *p) {
     FV_Layout *l = &v->layout;
     const int32_t span = std::max(v->bar.height - 2 * v->bar.width, 1);
-    const int32_t most = std::max<int32_t>(l->rows - visibleOf(l), 0);
+    ListSpan s;
+    const bool paged = alarmSpan(v, &s);
+    const int32_t most = paged ? s.most : std::max<int32_t>(l->rows - visibleOf(l), 0);
     const int64_t at = static_cast<int64_t>(p->y - v->bar.y - v->bar.width) * most / span;
-    l->firstVisible = static_cast<int32_t>(std::clamp<int64_t>(at, 0, most));
+    const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(at, 0, most));
+    if (paged) {
+        // The page whose top lies nearest: the thumb's last stretch brings the last page.
+        const int32_t page = std::min((row + s.paging.pageRows / 2) / s.paging.pageRows, s.paging.maxPage);
+        if (page != s.paging.page) ALR_showPage(v->alarm, page);
+        else l->firstVisible = std::clamp<int32_t>(row - page * s.paging.pageRows, 0, std::max<int32_t>(l->rows - visibleOf(l), 0));
+    } else {
+        l->firstVisible = row;
+    }
     v->bar.thumb = p->y;
     VM_requestRedraw(1);
 }
@@ -399,13 +441,18 @@ void drawBar(FV_Object *v, const PT_ListLook &k, bool look3d) {
     b.frame = k.text;
     b.alpha = k.alpha;
     SB_clearDisabled(&b);
-    if (l->firstVisible == 0) b.flags |= SB_UP_DISABLED;
-    if (l->firstVisible + l->visibleRows >= l->rows) b.flags |= SB_DOWN_DISABLED;
-    const int32_t most = std::max<int32_t>(l->rows - l->visibleRows, 0);
+    ListSpan s;
+    const bool paged = alarmSpan(v, &s);
+    const int32_t first = paged ? s.first : l->firstVisible;
+    const bool lastPage = !paged || s.paging.page >= s.paging.maxPage;
+    if (first == 0) b.flags |= SB_UP_DISABLED;
+    if (lastPage && l->firstVisible + l->visibleRows >= l->rows) b.flags |= SB_DOWN_DISABLED;
+    const int32_t most = paged ? s.most : std::max<int32_t>(l->rows - l->visibleRows, 0);
     SB_setThumb(&b, most > 0);
     if (!v->dragging) {
         const int32_t span = std::max(b.height - 2 * b.width, 1);
-        b.thumb = most > 0 ? static_cast<int16_t>(b.y + b.width + static_cast<int64_t>(span) * l->firstVisible / most + b.width / 2) : 0;
+        const int64_t at = std::min<int64_t>(first, most);
+        b.thumb = most > 0 ? static_cast<int16_t>(b.y + b.width + span * at / most + b.width / 2) : 0;
     }
     SB_draw(&b);
 }
@@ -654,6 +701,14 @@ int16_t FileViewerP_onMessage(int16_t id, int32_t message, int32_t argument, voi
     case OB_MSG_DRAG_MOVED:
         if (v->dragging && p) dragBar(v, p);
         return id;
+    case OB_MSG_WHEEL:
+        // A wheel step over the list scrolls it as the scroll bar's arrows do.
+        if ((ob->state & OB_STATE_DISABLED) || !SB_isValid(&v->bar) || !p || !OB_hitRect(ob, p) ||
+            RP_evalVisibility(ob, list->repaints, list->repaintCount) == 0)
+            return -1;
+        scrollView(v, argument);
+        VM_requestRedraw(1);
+        return id;
     case OB_MSG_GAINED_EVENT:
         PT_focusActions(ob, message);
         return id;
@@ -665,7 +720,8 @@ int16_t FileViewerP_onMessage(int16_t id, int32_t message, int32_t argument, voi
         return id;
     case OB_MSG_HAS_ACTION: {
         if (!(ob->state & OB_STATE_DISABLED) && PT_hasActiveMouseAction(list, MOUSE_DOWN)) return 1;
-        if (SB_isValid(&v->bar) && l->rows > l->visibleRows) return 1;
+        ListSpan s;
+        if (SB_isValid(&v->bar) && (l->rows > l->visibleRows || (alarmSpan(v, &s) && s.paging.maxPage > 0))) return 1;
         return RP_evalVisibility(ob, list->repaints, list->repaintCount) == 2 ? 1 : 0;
     }
     case OB_MSG_FKEY:
