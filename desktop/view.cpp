@@ -9,6 +9,7 @@
 #include "desktop/settings_view.h"
 #include "engine/engine.h"
 #include "engine/engine_close.h"
+#include "engine/host_interface.h"
 #include "engine/input_queue.h"
 #include "engine/keys.h"
 #include "engine/main_loop.h"
@@ -179,7 +180,7 @@ gboolean onScroll(GtkWidget *, GdkEventScroll *e, gpointer) {
     if (e->direction == GDK_SCROLL_UP) steps = -1;
     else if (e->direction == GDK_SCROLL_DOWN) steps = 1;
     else if (e->direction == GDK_SCROLL_SMOOTH && e->delta_y != 0) steps = e->delta_y > 0 ? 1 : -1;
-    if (steps && !g_view.ignore) QPL_mouseWheel(steps, pageX(e->x), pageY(e->y));
+    if (steps && !g_view.ignore) HI_mouseWheel(steps, pageX(e->x), pageY(e->y));
     return FALSE;
 }
 

@@ -472,7 +472,7 @@ QPL_API void QPL_mouseMiddleButton(int down, int x, int y) {
     IQ_postMiddle(down, x, y);
 }
 
-QPL_API void QPL_mouseWheel(int steps, int x, int y) {
+void HI_mouseWheel(int steps, int x, int y) {
     if (!ENG_isRunning() || steps == 0) return;
     offset(&x, &y);
     IQ_postWheel(steps, x, y);

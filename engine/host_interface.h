@@ -8,6 +8,9 @@
 // newest jump of a kind replaces the one that waits, and a later QPL_start or QPL_init anew drops
 // it. The host's thread never waits for it.
 int HI_serveHostRequests();
+// The desktop program's mouse wheel: steps (> 0 down, < 0 up) at a point of the host's window,
+// queued for the object under it (a list scrolls). Not part of the library's interface.
+void HI_mouseWheel(int steps, int x, int y);
 int HI_serveWaitingJumps(); // engine thread: only the jumps that waited, once the start page came
 // 1 while a URL jump, view jump or back step of the host waits to be served, one that would wait
 // for the start page's base not counted (it does not replace the start page).

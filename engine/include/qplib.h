@@ -215,7 +215,6 @@ QPL_API int  QPL_mouseDrag(int x, int y);               /* 0; a move of the pres
 QPL_API void QPL_mouseMove(int x, int y);               /* hover point and move */
 QPL_API void QPL_mouseRightButton(int down, int x, int y);
 QPL_API void QPL_mouseMiddleButton(int down, int x, int y);
-QPL_API void QPL_mouseWheel(int steps, int x, int y); /* wheel steps at the point: > 0 down, < 0 up */
 QPL_API void QPL_onTouch(int type, int finger, int x, int y); /* 0 down, 1 up, 2 move */
 QPL_API void QPL_urlJump(const char *url);              /* open a URL (1024 bytes) */
 QPL_API void QPL_viewJump(const char *page);            /* open a page of the project by name */
