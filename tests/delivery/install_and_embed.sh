@@ -68,7 +68,10 @@ block=${block//cc examples\/embed\/embed.c/$cc -std=c99 -Wall -Wextra -Werror $e
 mkdir -p "$work/run/examples/embed" "$work/run/demo-out"
 cp "$source/examples/embed/embed.c" "$work/run/examples/embed/"
 cp "$source/examples/demo/Start.html" "$source/examples/demo/Main.teq" "$work/run/demo-out/"
-out=$(cd "$work/run" && env -u LD_LIBRARY_PATH bash -e -c "$block" 2>&1) || { echo "$out"; fail "the README's embedding block did not show the page"; }
+# The library leaves the process's fontconfig to its host, and this host never finalises it:
+# what fontconfig keeps for the life of the process is no leak of the library's (sanitizer builds).
+printf 'leak:libfontconfig.so\n' >"$work/lsan.supp"
+out=$(cd "$work/run" && env -u LD_LIBRARY_PATH LSAN_OPTIONS="suppressions=$work/lsan.supp" bash -e -c "$block" 2>&1) || { echo "$out"; fail "the README's embedding block did not show the page"; }
 echo "$out"
 # Run from the top of the tree, it leaves nothing there: what it writes goes to demo-out/.
 left=$(cd "$work/run" && find . -mindepth 1 -maxdepth 1 ! -name examples ! -name demo-out -printf '%f ')
