@@ -317,15 +317,15 @@ TEST(Qphost, WithoutSizeEveryRunOfAStillPageHasThePagesPicture) {
     }
 }
 
-// A click on the demo's pump while the controller hangs (it takes the write and never answers):
-// qphost says that the write did not get through and exits with 4. The same click on a controller
-// that answers writes Pump=1 and exits with 0.
+// A click on the demo's pump while the controller hangs (it takes the write and never answers),
+// or that the controller refuses: qphost says on one line which write did not get through and
+// exits with 4. The same click on a controller that answers writes Pump=1 and exits with 0.
 TEST(Qphost, AClickDuringAHangIsToldByItsExitCode) {
     struct Case {
         const char *name;
-        bool hang;
+        bool hang, refused;
         int exitCode;
-    } cases[] = {{"answered", false, 0}, {"hung", true, 4}};
+    } cases[] = {{"answered", false, false, 0}, {"hung", true, false, 4}, {"refused", false, true, 4}};
     qpt::Controller plc(qpt::demo::controllerOptions());
     ASSERT_TRUE(plc.ok());
     for (const Case &c : cases) {
@@ -333,6 +333,7 @@ TEST(Qphost, AClickDuringAHangIsToldByItsExitCode) {
         const std::string dir = qpt::testDir() + "/click-" + c.name;
         mkdir(dir.c_str(), 0755);
         ASSERT_TRUE(qpt::writeFile(dir + "/qplib.xml", qpt::settingsXml({{"ppo_stale_ms", "1000"}})));
+        plc.control(c.refused ? "writes&mode=fail" : "writes&mode=ok");
         const pid_t pid = start(dir, {"--cycles", "250", "--click", "700,225", "--png", "view.png",
                                       plc.url("Start.html")});
         ASSERT_GT(pid, 0);
@@ -344,9 +345,16 @@ TEST(Qphost, AClickDuringAHangIsToldByItsExitCode) {
         const Outcome r = finish(dir, pid);
         plc.control("hang&on=0");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        plc.control("writes&mode=ok");
+        const size_t said = r.output.find("qphost: a write did not get through: ");
+        const std::string line = said == std::string::npos ? "" : r.output.substr(said, r.output.find('\n', said) - said);
         if (c.hang) {
-            EXPECT_NE(r.output.find("qphost: a write did not get through: The "), std::string::npos) << r.output;
-            EXPECT_NE(r.output.find("write of Pump was sent but not answered"), std::string::npos) << r.output;
+            EXPECT_NE(line.find("qphost: a write did not get through: The "), std::string::npos) << r.output;
+            EXPECT_NE(line.find("write of Pump was sent but not answered"), std::string::npos) << r.output;
+        } else if (c.refused) {
+            EXPECT_NE(line.find("Failed to write"), std::string::npos) << r.output;
+            EXPECT_NE(line.find("Pump"), std::string::npos) << "the line names the value\n" << r.output;
+            EXPECT_NE(plc.value("Pump"), "1");
         } else {
             EXPECT_EQ(plc.value("Pump"), "1");
             EXPECT_EQ(r.output.find("did not get through"), std::string::npos) << r.output;

@@ -602,7 +602,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qphost: the engine ended before a page was shown\n");
         result = kExitNotLoaded;
     } else if (notThrough[0]) {
-        std::fprintf(stderr, "qphost: a write did not get through: %s\n", notThrough);
+        // One line, as a script reads it: the log's message ends its first line before the name.
+        std::string line;
+        for (const char *c = notThrough; *c; ++c) {
+            if (*c != '\n' && *c != '\r') line += *c;
+            else if (!line.empty() && line.back() != ' ') line += ' ';
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::fprintf(stderr, "qphost: a write did not get through: %s\n", line.c_str());
         result = kExitWriteNotThrough;
     }
     if (!writePng(o.pngPath, pixels, width, height)) {
