@@ -41,6 +41,10 @@ int g_liveControls = 0; // every control of the process shares its one engine
 // The control that pumps the engine: the first to tick while none does. Every other control of
 // the process shows the engine's frames through it and is told what it is told.
 QPAXCtrl *g_driver = nullptr;
+GList *g_controls = nullptr; // the live controls, in the order they were made
+// Every control that could drive was disabled and the engine stopped (QPL_stop): the next control
+// to drive resumes it.
+bool g_engineHeld = false;
 // How many times the driver named an address and a view: a control that has seen fewer is told.
 guint g_urlsNamed = 0, g_viewsNamed = 0;
 
@@ -375,19 +379,46 @@ void takeOverEngine(QPAXCtrl *self) {
     sizeChanged(self);
     if (!EL_isInitialised()) return; // the engine starts as for a first control
     QPL_setWndHandle(windowHandle(self));
+    if (g_engineHeld) QPL_resume();
+    g_engineHeld = false;
     self->engineReady = EL_init(&self->link);
     if (!self->startTick) self->startTick = tickCount();
+}
+
+// A navigation not applied yet goes to the control that drives the engine, and is made there.
+void passNavigation(QPAXCtrl *from, QPAXCtrl *to) {
+    if (!from->navigatePending) return;
+    replaceText(&to->pendingUrl, from->pendingUrl);
+    to->navigatePending = TRUE;
+    from->navigatePending = FALSE;
+    if (!to->timer && to->enabled) startTimer(to);
+}
+
+// The driving control is disabled or goes. Another enabled control that runs takes the pump
+// over and the page goes on in it; with none, the engine stops (the process's controls all
+// disabled), and the next control to drive resumes it. A disabled control never drives: no
+// control shows its last frame as live.
+void handOverEngine(QPAXCtrl *self) {
+    if (self == g_driver) g_driver = nullptr;
+    QPAXCtrl *next = nullptr;
+    for (GList *l = g_controls; l && !next; l = l->next) {
+        auto *other = static_cast<QPAXCtrl *>(l->data);
+        if (other != self && !other->disposed && other->enabled && other->timer && other->userMode) next = other;
+    }
+    if (!next) {
+        QPL_setWndHandle(0);
+        QPL_stop();
+        g_engineHeld = true;
+        return;
+    }
+    passNavigation(self, next);
+    takeOverEngine(next);
 }
 
 // A control that does not drive shows what the driver shows: the driver's image of the page at
 // its own origin, its state, error, address and view. Its navigation goes to the driver.
 void showDriven(QPAXCtrl *self, QPAXCtrl *driver) {
-    if (self->navigatePending) {
-        replaceText(&driver->pendingUrl, self->pendingUrl);
-        driver->navigatePending = TRUE;
-        self->navigatePending = FALSE;
-        if (!driver->timer && driver->enabled) startTimer(driver);
-    }
+    passNavigation(self, driver);
     if (driver->lastState != self->lastState) reportState(self, driver->lastState);
     if (driver->lastError != self->lastError) reportError(self, driver->lastError);
     if (self->urlsSeen != g_urlsNamed) {
@@ -438,18 +469,20 @@ gboolean onTimer(gpointer data) {
 
 void enabledChanged(QPAXCtrl *self) {
     if (g_driver && self != g_driver) { // only the driving control stops and resumes the engine
-        if (self->enabled)
+        if (self->enabled) {
             startTimer(self);
-        else
+        } else {
             killTimer(self);
+            passNavigation(self, g_driver);
+        }
     } else if (self->enabled) {
         QPL_setWndHandle(windowHandle(self));
         QPL_resume();
+        g_engineHeld = false;
         startTimer(self);
     } else {
-        QPL_setWndHandle(0);
-        QPL_stop();
         killTimer(self);
+        handOverEngine(self);
     }
     gtk_widget_queue_draw(GTK_WIDGET(self));
 }
@@ -641,10 +674,16 @@ static void qpax_ctrl_dispose(GObject *object) {
     killTimer(self);
     if (!self->disposed) {
         self->disposed = TRUE;
-        // The engine is the process's: it goes with the last control. While others live, the
-        // next of them to tick drives it (and gives it its window).
-        if (self == g_driver) g_driver = nullptr;
-        if (--g_liveControls == 0) EL_shutdown();
+        // The engine is the process's: it goes with the last control. While others live, an
+        // enabled one that runs drives it on (and gives it its window).
+        g_controls = g_list_remove(g_controls, self);
+        if (--g_liveControls == 0) {
+            g_driver = nullptr;
+            g_engineHeld = false;
+            EL_shutdown();
+        } else if (self == g_driver) {
+            handOverEngine(self);
+        }
     }
     G_OBJECT_CLASS(qpax_ctrl_parent_class)->dispose(object);
 }
@@ -708,6 +747,7 @@ static void qpax_ctrl_init(QPAXCtrl *self) {
     gtk_widget_add_events(GTK_WIDGET(self),
                           GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
     g_liveControls++;
+    g_controls = g_list_append(g_controls, self);
     AX_objectCreated();
 }
 

@@ -12,8 +12,10 @@ end:  the control is destroyed, made anew and destroyed again while the host liv
 keys: a click on the control takes the keyboard focus: keys typed then leave the host's entry as it
       was; Tab and a click on the entry give the focus back.
 two:  two controls in one process: each shows the process's one page and is told what it shows;
-      a value written by a click on the second appears in both; with the first gone, the second
-      drives the page on.
+      a value written by a click on the second appears in both; with the first disabled, the
+      second drives the page on (a click's jump and a navigate are made in it, also after both
+      were disabled and it was enabled again) and the first, enabled again, shows it; with the
+      first gone, the second drives the page on.
 Exit status 0 when all held.
 """
 import argparse
@@ -188,6 +190,25 @@ try:
         check(wait(same_value_area), "both controls show the same value")
         states = [l for l in host.lines if l.startswith("[1] status-changed ")]
         check(states and states[-1] == "[1] status-changed 100", "the second control reports the running page: %s" % states[-1:])
+        # The first control is disabled: the page goes on in the second, which a click and a
+        # navigate on it act on; enabled again, the first shows the same page.
+        mark = len(host.lines)
+        send(host, "enabled 0")
+        click(host, 180, 45, "1")
+        check(host.wait_line(lambda l: l == "[1] view-changed Second.teq", 30, mark) is not None,
+              "with the first control disabled, a click on the second makes the page's jump")
+        # Both disabled, the engine stops; the second enabled again resumes it.
+        send(host, "enabled 1 0")
+        send(host, "enabled 1 1")
+        mark = len(host.lines)
+        send(host, "navigate 1 " + base + "Start.html")
+        check(host.wait_line(lambda l: l == "[1] view-changed Main.teq", 30, mark) is not None,
+              "with the first control disabled, a navigate on the second is made")
+        last_state = lambda: [l for l in host.lines if l.startswith("[1] status-changed ")][-1]
+        check(wait(lambda: last_state() == "[1] status-changed 100"),
+              "the second control reports the running page: %s" % last_state())
+        send(host, "enabled 1")
+        check(wait(same_value_area), "enabled again, the first control shows the page the second shows")
         # The first control goes: the second drives the engine on, and a jump it is clicked into
         # (the blue rectangle) is made and named.
         before = ask(host, "where 1", "origin ")

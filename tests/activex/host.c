@@ -10,6 +10,8 @@
  *   resize W H      resizes the window
  *   hide, show      hides or shows the window
  *   navigate URL    qpax_ctrl_navigate()
+ *   navigate 1 URL  the same on the second control
+ *   enabled [1] 0|1 sets the control's enabled property
  *   hold            from the next url-changed on, the host is busy: its main loop stops right
  *                   after the control's tick that said it (and confirmed the jump), until the
  *                   next line; it prints "held" when it stops
@@ -109,6 +111,11 @@ static gboolean command(GIOChannel *in, GIOCondition condition, gpointer data) {
         gtk_widget_hide(window);
     } else if (strcmp(line, "show") == 0) {
         gtk_widget_show(window);
+    } else if (strncmp(line, "navigate 1 ", 11) == 0 && second) {
+        qpax_ctrl_navigate(QPAX_CTRL(second), line + 11);
+    } else if (strncmp(line, "enabled ", 8) == 0) {
+        GtkWidget *ctrl = strncmp(line + 8, "1 ", 2) == 0 ? second : viewer;
+        if (ctrl) g_object_set(ctrl, "enabled", line[strlen(line) - 1] == '1', NULL);
     } else if (strncmp(line, "navigate ", 9) == 0 && viewer) {
         qpax_ctrl_navigate(QPAX_CTRL(viewer), line + 9);
     } else if (strcmp(line, "hold") == 0) {
