@@ -231,6 +231,9 @@ int answerRefused(FileFetch &f) {
         LOG_printStr(0, "%s\n", f.line);
         return -s;
     }
+    // A controller without a page of the engine's own (its error box, its keypads) gets the
+    // built-in one, as when it does not answer at all.
+    if (BIP_find(f.local) && BIP_write(f.local)) return 0;
     LOG_printStr(0, " %s, ", f.line);
     LOG_printStr(0, " %s\n", f.path);
     return s;

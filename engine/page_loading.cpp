@@ -229,9 +229,11 @@ RES_Handle openPage(const char *name, const char *mode) {
 void takeMessageBox() {
     const char *mb = HL_value("MessageBox");
     if (!mb) {
+        // The engine's own box: written onto the RAM disk, never asked of a controller, which
+        // would answer for it at every start.
         STR_copy(g_msgBoxPage, "MsgBox.teq", sizeof g_msgBoxPage);
-        RES_Handle h = RES_open(g_msgBoxPage, "r"); // copies the built-in page onto the RAM disk
-        if (h >= 0) RES_close(h);
+        if (BIP_write(g_msgBoxPage) && RA_exists(g_msgBoxPage)) ERR_setBoxEnabled(1);
+        return;
     } else if (!mb[0]) {
         g_msgBoxPage[0] = 0;
     } else {

@@ -43,6 +43,9 @@ struct Path {
 
 class ControllerValues : public ::testing::TestWithParam<Path> {};
 
+constexpr uint32_t kWarningButton = 0xFF8040; // the settings' "warn_btn" at 1,1,50,50
+constexpr uint32_t kErrorBox = 0xFF8000;      // the built-in error box's background
+
 TEST_P(ControllerValues, LiveWrittenLostAndBack) {
     qpt::Controller plc(controllerOptions());
     ASSERT_TRUE(plc.ok());
@@ -779,6 +782,42 @@ TEST_P(ControllerValues, AClickTheCloseFindsWaitingIsTold) {
     QPL_read("QP_WRITE_FAILURE", failure, sizeof failure, 99);
     EXPECT_EQ(std::string(failure), told);
     EXPECT_EQ(plc.value("Pump"), "0");
+    h.shutdown();
+}
+
+// A write the controller refuses is an error for the operator: the warning button shows, and its
+// click opens the error box with the failure. The controller has no box or keypad page of its
+// own, so the engine's built-in ones serve.
+TEST_P(ControllerValues, TheBuiltInErrorBoxAndKeypadServeAControllerWithoutThem) {
+    qpt::Controller plc(controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = hostOptions(plc);
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    o.settings["debug_level"] = "1";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+
+    plc.control("writes&mode=fail");
+    h.click(700, 225);
+    ASSERT_EQ(h.waitForPixel(10, 10, kWarningButton), kWarningButton) << h.logText();
+    h.click(25, 25);
+    // The box over the page's top left corner: its orange frame, and the failure as text in its
+    // viewer (10, 10, 455 x 295).
+    EXPECT_EQ(h.waitForPixel(472, 150, kErrorBox), kErrorBox) << h.logText();
+    int ink = 0;
+    for (int y = 12; y < 100; ++y)
+        for (int x = 12; x < 440; ++x) ink += (h.pixel(x, y) & 0xFFFFFF) == 0;
+    EXPECT_GT(ink, 30) << "the failure's text in the box";
+    EXPECT_EQ(plc.log().find("MsgBox.teq"), std::string::npos) << "the box is the engine's own: never asked for";
+
+    // The keypad of the controls page is the built-in one as well.
+    QPL_viewJump("Controls.teq");
+    ASSERT_EQ(h.waitForPixel(330, 280, 0x2A82C8), 0x2A82C8u) << "the controls page";
+    h.click(710, 110);
+    EXPECT_EQ(h.waitForPixel(400, 75, 0xC8C8C8), 0xC8C8C8u) << "the keypad page";
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/controller_builtin_pages_" + GetParam().name + ".png");
     h.shutdown();
 }
 
