@@ -334,6 +334,7 @@ TEST(Qphost, AClickDuringAHangIsToldByItsExitCode) {
         mkdir(dir.c_str(), 0755);
         ASSERT_TRUE(qpt::writeFile(dir + "/qplib.xml", qpt::settingsXml({{"ppo_stale_ms", "1000"}})));
         plc.control(c.refused ? "writes&mode=fail" : "writes&mode=ok");
+        const std::string pumpBefore = plc.value("Pump");
         const pid_t pid = start(dir, {"--cycles", "250", "--click", "700,225", "--png", "view.png",
                                       plc.url("Start.html")});
         ASSERT_GT(pid, 0);
@@ -354,7 +355,7 @@ TEST(Qphost, AClickDuringAHangIsToldByItsExitCode) {
         } else if (c.refused) {
             EXPECT_NE(line.find("Failed to write"), std::string::npos) << r.output;
             EXPECT_NE(line.find("Pump"), std::string::npos) << "the line names the value\n" << r.output;
-            EXPECT_NE(plc.value("Pump"), "1");
+            EXPECT_EQ(plc.value("Pump"), pumpBefore) << "the refused write changed nothing";
         } else {
             EXPECT_EQ(plc.value("Pump"), "1");
             EXPECT_EQ(r.output.find("did not get through"), std::string::npos) << r.output;
