@@ -468,7 +468,11 @@ QPL_API void QPL_onSize(int width, int height) {
     // The host's window was sized or made anew: it is owed the standing frame at once, and the
     // page fitted again where the scale mode asks it (its own frame follows).
     GW_hostWindowChanged();
-    if (s_running && ENG_isThreadRunning()) ENG_postHostRequest(ENG_REQ_REFIT, nullptr);
+    if (!s_running) return;
+    // The view keeps the size it took first: a grown window's new area is filled with the page's
+    // background by the next paint, before the view is copied over it.
+    GW_setClearPending();
+    if (ENG_isThreadRunning()) ENG_postHostRequest(ENG_REQ_REFIT, nullptr);
 }
 
 static void beginDrawing() {}

@@ -194,6 +194,17 @@ try:
         check(("url-changed " + base + "Static.html") in host.lines[mark:], "url-changed names the second address")
         shows("static", host, "the page without values")
 
+        # The window grown once more with the page shown: the engine's view keeps the size it
+        # took first, and the area it leaves shows the page's background (pale yellow), as in
+        # qphost's picture at the grown size, not the control's own white.
+        host.send("resize 400 260")
+        end = time.monotonic() + 10
+        while (host.where() or (0, 0, 0, 0))[2:] != (400, 260) and time.monotonic() < end:
+            time.sleep(0.1)
+        check(host.where()[2:] == (400, 260), "the control took the grown size")
+        qphost_picture("static-grown", base + "Static.html", (400, 260))
+        shows("static-grown", host, "the grown window beyond the page")
+
         # Another controller whose project names its main page alike (its Main.teq is the green
         # page): the control shows that controller's own page, not the first one's.
         other = os.path.join(work, "project-b")
