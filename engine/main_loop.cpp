@@ -678,8 +678,10 @@ void VM_redraw() {
 // The page below a modal dialog stays as drawn but for its values: a value that changes or is
 // lost while the dialog is open is shown so around it. An object below that drew may have drawn
 // over the dialog, which is then drawn whole over the page; 1 when it was.
+// Below the dialog nothing acts: objects that draw nothing (event objects, whose jumps would
+// close the dialog) get no message there.
 static bool drawBelowDialog(int first, int count) {
-    sendToObjects(0, first, OB_MSG_DRAW_CHANGED, kPumpNone);
+    sendToObjects(0, first, OB_MSG_DRAW_CHANGED, kPumpNone, first);
     if (!GW_frameDrawnInto()) return false;
     s_basis.valid = false;
     sendToObjects(first, count, OB_MSG_DRAW, kPumpNone);
@@ -747,7 +749,7 @@ static void redrawWalk() {
             // Input is taken between objects once the page was drawn before: a press then meets
             // objects laid out as the host shows them.
             const bool drawnBefore = !(viewMade || s_pageJustOpened || s_dialogOpened || s_state == 4);
-            sendToObjects(0, n, OB_MSG_DRAW, drawnBefore ? kPumpNoted : kPumpNone);
+            sendToObjects(0, n, OB_MSG_DRAW, drawnBefore ? kPumpNoted : kPumpNone, f);
         } else if (f > 0 && drawBelowDialog(f, n)) {
             full = true; // the dialog was drawn whole over what changed below it
         } else {
@@ -795,7 +797,8 @@ static void redrawWalk() {
                     return;
                 }
                 s_basis.valid = false;     // the walk drew: the next one shows whether all is still
-                if (f != 0) quietDone = 0; // the whole draw begins below the objects it walked
+                // The whole draw begins below the objects it walked: those below a dialog stay quiet.
+                if (f != 0) quietDone = f;
             }
             if (wholeAtOnce || hid || cycleFull) {
                 full = true;

@@ -84,14 +84,53 @@ int32_t g_displayW = 0, g_displayH = 0;
 int g_redrawStart = 0;
 int g_pageLoading = 0;
 int g_loadMode = 0; // the request being served
-// The page error says a page named by a jump is not there (the page before it stayed shown): the
-// next page that loads ends it.
+// The page error says a page named by a jump did not load (the page before it stayed shown): the
+// next page that loads ends it. Its code.
 bool g_namedPageMissing = false;
-// The last page a jump asked for that was not there, and the tick of that miss: a page whose
-// event object asks for it on every redraw would otherwise ask the controller at the engine's pace
-// and starve its value polls.
-char g_missedPage[VM_URL_SIZE] = "";
-uint32_t g_missedAt = 0;
+int32_t g_namedPageError = VM_ERR_NONE;
+// Pages that recently failed to load, each with the tick of its failure: a page whose event
+// objects ask for pages that do not load on every redraw would otherwise ask the controller at the
+// engine's pace and starve its value polls. A page loaded ends its own hold only.
+struct MissedPage {
+    char name[VM_URL_SIZE];
+    uint32_t at;
+};
+MissedPage g_missed[8];
+
+void missedPageKey(const char *name, char *key, int size) {
+    STR_copy(key, name ? name : "", size);
+    if (!STR_endsWithNoCase(key, ".teq")) STR_append(key, ".teq", size);
+}
+
+// The entry of name, or null.
+MissedPage *findMissedPage(const char *name) {
+    char key[VM_URL_SIZE];
+    missedPageKey(name, key, sizeof key);
+    for (MissedPage &m : g_missed)
+        if (m.name[0] && STR_equalNoCase(m.name, key)) return &m;
+    return nullptr;
+}
+
+void holdMissedPage(const char *name) {
+    MissedPage *slot = findMissedPage(name);
+    const uint32_t now = SYS_tickCount();
+    if (!slot) { // a free entry, else the one held longest
+        slot = &g_missed[0];
+        for (MissedPage &m : g_missed) {
+            if (!m.name[0]) {
+                slot = &m;
+                break;
+            }
+            if (now - m.at > now - slot->at) slot = &m;
+        }
+        missedPageKey(name, slot->name, sizeof slot->name);
+    }
+    slot->at = now;
+}
+
+void releaseMissedPage(const char *name) {
+    if (MissedPage *m = findMissedPage(name)) m->name[0] = 0;
+}
 // A start page loaded in this run of the page engine and none is asked for since: the names of
 // its project's pages and the relative addresses of its controller resolve against its base.
 std::atomic<bool> g_pageBase{false};
@@ -1092,6 +1131,14 @@ void notePageMissing(const char *name) {
     VM_noteLoadFailure(VM_ERR_NOT_FOUND, text, name);
     ENG_setPageError(VM_ERR_NOT_FOUND);
 }
+
+// The page named is there but could not be read.
+void notePageUnreadable(const char *name) {
+    char text[64];
+    QPL_pageErrorHeadline(VM_ERR_INVALID, QPL_INVALID_PAGE_FAILED, text, sizeof text);
+    VM_noteLoadFailure(VM_ERR_INVALID, text, name);
+    ENG_setPageError(VM_ERR_INVALID);
+}
 } // namespace
 
 int VM_loadPageByName(int mode) {
@@ -1111,12 +1158,17 @@ int VM_loadPageByName(int mode) {
     char asked[VM_URL_SIZE];
     STR_copy(asked, name, sizeof asked);
     int r = VM_loadTeqPage(name, mode);
+    // Held before the page before it is read again: whatever way it failed, the page is not
+    // asked for again within the hold.
+    if (r != 0) holdMissedPage(jumped);
     // The page is not there and the shown one stays (it was not torn down for it).
     const bool missedWhileShown = r == 404 && MU_getHeapPosition() != 0;
-    if (g_namedPageMissing && !missedWhileShown) {
+    // The page is there but could not be read: its reason is said anew below.
+    const bool unreadable = r != 0 && r != 404;
+    if (g_namedPageMissing && !missedWhileShown && !unreadable) {
         // A page an earlier jump missed is no reason once this load has decided anew.
         g_namedPageMissing = false;
-        if (ENG_getPageError() == VM_ERR_NOT_FOUND) {
+        if (ENG_getPageError() == g_namedPageError) {
             ENG_setPageError(VM_ERR_NONE);
             VM_noteLoadFailure(VM_ERR_NONE, "", "");
         }
@@ -1131,33 +1183,33 @@ int VM_loadPageByName(int mode) {
                          nullptr);
         // The failed-load screen that follows names why: the page is not there. The reason is
         // noted with its code, so that the screen, the host and the status bar name the page.
-        if (r == 404 && MU_getHeapPosition() == 0 && ENG_getPageError() == VM_ERR_NONE) notePageMissing(asked);
+        if (r == 404 && MU_getHeapPosition() == 0 && ENG_getPageError() == VM_ERR_NONE && !unreadable)
+            notePageMissing(asked);
     } else if (missedWhileShown) {
         // The host hears why, as it would of a start page's missing page; the standing page is
         // still the one loaded, drawn and offered as before.
         notePageMissing(asked);
         g_namedPageMissing = true;
+        g_namedPageError = VM_ERR_NOT_FOUND;
         VM_setState(4);
     }
-    if (r == 404) {
-        STR_copy(g_missedPage, jumped, sizeof g_missedPage);
-        if (!STR_endsWithNoCase(g_missedPage, ".teq")) STR_append(g_missedPage, ".teq", sizeof g_missedPage);
-        g_missedAt = SYS_tickCount();
+    if (unreadable) {
+        // The page before it is shown again (or the failed-load screen): the host hears why.
+        notePageUnreadable(asked);
+        g_namedPageMissing = true;
+        g_namedPageError = VM_ERR_INVALID;
     }
     if (r != 0) return 0;
-    g_missedPage[0] = 0;
+    if (!unreadable) releaseMissedPage(jumped);
     VM_setState(4);
     if (g_pagePpo[0]) PPO_register(g_pagePpo);
     return 1;
 }
 
 int VM_isMissedPageHeld(const char *name) {
-    if (!name || !g_missedPage[0]) return 0;
-    char page[VM_URL_SIZE];
-    STR_copy(page, name, sizeof page);
-    if (!STR_endsWithNoCase(page, ".teq")) STR_append(page, ".teq", sizeof page);
+    const MissedPage *m = name ? findMissedPage(name) : nullptr;
     // Unsigned difference: right across the tick's wrap.
-    return STR_equalNoCase(page, g_missedPage) && SYS_tickCount() - g_missedAt < VM_MISSED_PAGE_HOLD_MS ? 1 : 0;
+    return m && SYS_tickCount() - m->at < VM_MISSED_PAGE_HOLD_MS ? 1 : 0;
 }
 
 int VM_loadTeqPage(const char *path, int mode) {

@@ -528,6 +528,115 @@ TEST(Qphost, AJumpToAMissingPageIsAskedForAboutOnceASecond) {
         << r.output;
 }
 
+// The demo's event object that opens Details.teq while ShowDetails is 1, with the drawing state
+// set before it: Main.teq's first painter, from behind its header to the title band's style.
+std::string detailsSwitch(const std::string &main) {
+    const size_t name = main.find("\x0b" "Details.teq");
+    const size_t show = main.find("ShowDetails", name);
+    if (name == std::string::npos || show == std::string::npos) return {};
+    const size_t from = 0x21, to = show + 11 + 7; // the comparison with "1", no repaints, no keys
+    if (to >= main.size() || main[from] != 4 || main[to] != 5 || main.compare(0x1f, 2, "\x1f\x01") != 0) return {};
+    return main.substr(from, to - from);
+}
+
+// Writes the demo's page with the event object switch inserted behind its first `after` bytes of
+// painters.
+bool withSwitch(const std::string &dir, const char *page, const std::string &sw, size_t after = 0) {
+    std::string teq = qpt::readFile(qpt::sourceDir() + "/examples/demo/" + page);
+    if (sw.empty() || teq.compare(0x1f, 2, "\x1f\x01") != 0 || 0x21 + after > teq.size()) return false;
+    teq.insert(0x21 + after, sw);
+    return qpt::writeFile(dir + "/" + page, teq);
+}
+
+int countOf(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Jumps that keep failing in other ways than one missing page: two pages the main page's event
+// objects ask for on every redraw, neither there; a page that is there but cannot be read. Each page
+// is asked for about once a second, the values are polled on, and qphost says why a page did not
+// load, never twice for one page.
+TEST(Qphost, JumpsThatKeepFailingAreAskedForAboutOnceASecondEach) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> pages; // asked for, and each one's line of qphost
+        std::vector<std::string> says;
+    } cases[] = {
+        {"TwoMissingPages", {"Details.teq", "Another.teq"},
+         {"error 2: File not found! Details.teq; Main.teq stays shown",
+          "error 2: File not found! Another.teq; Main.teq stays shown"}},
+        {"UnreadablePage", {"Details.teq"}, {"error 5: Failed to load! Details.teq; Main.teq stays shown"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string values;
+        const std::string dir = qpt::demoWithoutDetails(std::string("failing-jumps-") + c.name, &values);
+        const std::string main = qpt::readFile(dir + "/Main.teq");
+        if (c.pages.size() == 2) {
+            // A second event object behind the first, to a page of a name as long.
+            std::string other = detailsSwitch(main);
+            ASSERT_FALSE(other.empty());
+            const size_t first = other.size();
+            for (size_t at; (at = other.find("Details.teq")) != std::string::npos;) other.replace(at, 11, "Another.teq");
+            ASSERT_TRUE(withSwitch(dir, "Main.teq", other, first));
+        } else {
+            // The page is served cut short.
+            const std::string details = qpt::readFile(qpt::sourceDir() + "/examples/demo/Details.teq");
+            ASSERT_GT(details.size(), 300u);
+            ASSERT_TRUE(qpt::writeFile(dir + "/Details.teq", details.substr(0, 300)));
+        }
+        qpt::ControllerOptions co;
+        co.root = dir;
+        co.values = values;
+        qpt::Controller plc(co);
+        ASSERT_TRUE(plc.ok());
+        const auto t0 = std::chrono::steady_clock::now();
+        const Outcome r = run(dir, {"--cycles", "250", plc.url("Start.html")});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::string log = plc.log();
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        for (const std::string &page : c.pages) {
+            EXPECT_GE(countOf(log, "GET /" + page), 1) << page;
+            EXPECT_LE(countOf(log, "GET /" + page), seconds + 2) << page << " asked for in " << seconds << " s";
+        }
+        EXPECT_GE(countOf(log, "ReadFile.exe"), 10) << "the values are polled on";
+        // The engine holds the last reason only: of two pages failing in turn qphost may see one.
+        for (const std::string &line : c.says)
+            EXPECT_LE(countOf(r.output, "qphost: a page did not load: " + line), 1) << line << "\n" << r.output;
+        const int said = countOf(r.output, "qphost: a page did not load");
+        EXPECT_GE(said, 1) << r.output;
+        EXPECT_LE(said, int(c.says.size())) << r.output;
+        if (c.says.size() == 1) {
+            EXPECT_EQ(countOf(r.output, c.says[0]), 1) << r.output;
+        }
+    }
+}
+
+// The keypad opened over a page whose event object asks for a missing page stays open: below a
+// dialog the page is drawn with its values, but its event objects do not act.
+TEST(Qphost, AKeypadStaysOpenOverAPageWhoseJumpFails) {
+    std::string values;
+    const std::string dir = qpt::demoWithoutDetails("keypad-over-failing-jump", &values);
+    ASSERT_TRUE(qpt::writeFile(dir + "/Controls.html", qpt::readFile(qpt::sourceDir() + "/examples/demo/Controls.html")));
+    ASSERT_TRUE(withSwitch(dir, "Controls.teq", detailsSwitch(qpt::readFile(dir + "/Main.teq"))));
+    qpt::ControllerOptions co;
+    co.root = dir;
+    co.values = values;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    // The set point's click opens the keypad, whose entry field is white at (300, 110).
+    const Outcome r = run(dir, {"--cycles", "200", "--click", "700,110", "--png", "view.png", plc.url("Controls.html")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_GE(countOf(plc.log(), "GET /Details.teq"), 1) << "the event object asked for the page before the click";
+    const Picture p = readPicture(dir + "/view.png");
+    ASSERT_FALSE(p.rgb.empty()) << r.output;
+    const png_byte *c = p.at(300, 110);
+    EXPECT_TRUE(c[0] == 255 && c[1] == 255 && c[2] == 255)
+        << "the keypad's entry closed: " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]) << "\n" << r.output;
+}
+
 const char *const kPictureNames[] = {"EmptyUser", "PasswordWithSlash", "RemoteScreen", "PagePassword",
                                      "PagePasswordWithAQuote"};
 

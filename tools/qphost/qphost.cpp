@@ -35,6 +35,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -463,7 +464,7 @@ int main(int argc, char **argv) {
     long screenAt = 0;    // poll of the first frame after it (the failed-load screen)
     std::string said;     // the engine's reason for it
     std::string view;     // the page shown
-    std::string missed;   // the last reason said for a page that did not load after the first frame
+    std::set<std::string> missed; // the reasons said for pages that did not load after the first frame
     const long limit = o.timeout * 1000 / kPollMs;
     const QPL_AddressKind *kind = QPL_addressKind(o.address.c_str());
     const bool vnc = kind && std::strcmp(kind->prefix, "vnc:") == 0;
@@ -519,11 +520,10 @@ int main(int argc, char **argv) {
             failedAt = cycle;
         }
         // A page that the shown page (or the host's jump) asked for did not load: the shown page
-        // stays, and qphost says why, once for each reason.
+        // stays, and qphost says why, once for each page and reason.
         if (shown && !vnc && failedAt < 0 && status.error != 0) {
             const std::string now = engineReason();
-            if (!now.empty() && now != missed) {
-                missed = now;
+            if (!now.empty() && missed.insert(std::to_string(status.error) + ' ' + now).second) {
                 std::fprintf(stderr, "qphost: a page did not load: error %d: %s; %s stays shown\n", status.error,
                              now.c_str(), view.empty() ? "the page" : view.c_str());
                 std::fflush(stderr);
