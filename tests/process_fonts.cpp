@@ -4,3 +4,7 @@
 extern "C" const char *__lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
+// A program whose output a test reads (the plug-in probe) prints nothing of it.
+extern "C" const char *__lsan_default_options() {
+    return "print_suppressions=0";
+}
