@@ -684,6 +684,11 @@ static bool drawBelowDialog(int first, int count) {
     sendToObjects(0, first, OB_MSG_DRAW_CHANGED, kPumpNone, first);
     if (!GW_frameDrawnInto()) return false;
     s_basis.valid = false;
+    // Something below changed: the page is drawn whole under the dialog, as a whole redraw draws
+    // it, so that nothing of its last look stays (a lost value's grey face, a needle's old place);
+    // objects that draw nothing still take no part while the dialog is open.
+    DR_clearView();
+    sendToObjects(0, first, OB_MSG_DRAW, kPumpNone, first);
     sendToObjects(first, count, OB_MSG_DRAW, kPumpNone);
     return true;
 }
