@@ -332,7 +332,8 @@ TEST_F(Operator, TypedDigitsReachTheKeypadAndTheController) {
         })) << "the keypad";
         qpd::run({"xdotool", "type", "--delay", "80", value});
         qpd::run({"xdotool", "key", enter});
-        EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == value; })) << enter << ": " << setpoint();
+        const std::string typed = value; // a lambda may not name a structured binding for every compiler
+        EXPECT_TRUE(qpd::waitFor([&] { return setpoint() == typed; })) << enter << ": " << setpoint();
         ASSERT_TRUE(qpd::waitFor([&] {
             return qpd::grab().at(page.x + kPageW / 2, page.y + kPageH / 2) == before;
         })) << enter << " closes the keypad";
