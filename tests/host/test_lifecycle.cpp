@@ -33,9 +33,14 @@
 // stand for such a host are excused, by name (their bodies are the interrupted frames). Where the
 // interrupted call holds a lock the ending engine thread waits for, that thread never runs again,
 // but the process's destructors that follow are not ordered after its last steps: those reports
-// are excused too.
+// are excused too. The library installs no handler of its own: a signal that interrupts one of its
+// threads (the engine's, the web server's, the agent's) runs the host's, which the test that sends it
+// to each of them excuses by those threads' own functions.
 extern "C" const char *__tsan_default_suppressions() {
     return "signal:AHostThatExitsFromASignalHandlerDuringAWaitingReadEnds\n"
+           "signal:ENG_mainThread\n"
+           "signal:WEB_run\n"
+           "signal:OvtAgent_main\n"
            "signal:hostBusyUntilASignalEndsIt\n"
            "race:hostBusyUntilASignalEndsIt\n"
            "signal:endAgainFromSignal\n";
