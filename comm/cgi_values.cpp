@@ -14,6 +14,7 @@
 #include "comm/wago.h"
 #include "comm/webfactory.h"
 #include "comm/target.h"
+#include "engine/engine_close.h"
 #include "engine/main_loop.h"
 #include "foundation/charsets.h"
 #include "foundation/log.h"
@@ -278,9 +279,7 @@ int CGI_writeValue(const char *host, const char *name, char *value, int size) {
         // The controller confirms a write with "Done."; anything else is a refused write.
         if (ok && (CGI_lastStatus() != 200 || std::strncmp(reply, "Done.", 5) != 0)) ok = 0;
         // One sent and not answered did not fail: the caller tells it as what it is.
-        const HTTP_Rounds after = HTTP_threadRounds();
-        const bool unanswered = after.sent != before.sent && after.answered == before.answered;
-        if (!ok && !unanswered) LOG_error(0, "WriteVal failed !\n", nullptr);
+        if (!ok && ENG_replyOf(before) != ENG_Reply::Unanswered) LOG_error(0, "WriteVal failed !\n", nullptr);
         return ok;
     }
     case TT_TBOX: {

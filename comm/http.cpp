@@ -179,6 +179,7 @@ void HTTP_countRound(int sent, int answered) {
     t_rounds.tried++;
     if (sent) t_rounds.sent++;
     if (answered) t_rounds.answered++;
+    t_rounds.lastAnswered = answered != 0;
 }
 
 const char *HTTP_lastBody() {

@@ -90,11 +90,14 @@ HttpResponseInfo *HTTP_lastResponse();      // the shared record
 void HTTP_clearResponse(HttpResponseInfo *r); // everything but the range pointer
 const char *HTTP_lastBody();                // body of the last response whose head ended, or null
 // What the calling thread's requests came to, on either HTTP path, counted since the thread began:
-// rounds tried, rounds whose request went out, rounds that a status line answered. Two readings
-// around a request tell whether it reached the server and whether the server answered it (a write
-// that went out unanswered may still have been applied).
+// rounds tried, rounds whose request went out, rounds that a status line answered, and whether the
+// last round was answered. Two readings around a request tell whether it reached the server and
+// whether the server answered it: its own round is its last (an answered login round before it,
+// a 401 or a stale nonce, is no answer to it), and one of its rounds that went out unanswered
+// may still have been applied.
 struct HTTP_Rounds {
     unsigned tried, sent, answered;
+    bool lastAnswered;
 };
 HTTP_Rounds HTTP_threadRounds();
 void HTTP_countRound(int sent, int answered); // one round of the calling thread ended

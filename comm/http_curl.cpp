@@ -212,7 +212,16 @@ struct Round {
     // The challenges of a 401 and a 407 that libcurl answered itself within this round.
     bool saw401 = false, saw407 = false, basic401 = false, basic407 = false;
     std::string digest401;
+    // A status line came after the last request went out: the 401 that libcurl answers itself
+    // within a round is no answer to the request that follows it.
+    bool lastAnswered = false;
 };
+
+// Called before each request of the round goes out, the one after a 401 libcurl answers too.
+int onRequest(void *user, char *, char *, int, int) {
+    static_cast<Round *>(user)->lastAnswered = false;
+    return CURL_PREREQFUNC_OK;
+}
 
 size_t onHeader(char *bytes, size_t size, size_t count, void *user) {
     Round *x = static_cast<Round *>(user);
@@ -224,6 +233,7 @@ size_t onHeader(char *bytes, size_t size, size_t count, void *user) {
         return 0; // ends the transfer with a write error
     }
     if (n >= 5 && std::strncmp(bytes, "HTTP/", 5) == 0) {
+        x->lastAnswered = true;
         x->head.clear();
         x->headDone = false;
     }
@@ -564,6 +574,8 @@ int setUpRound(const std::string &url, Easy &e, Round &x) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (timeoutMs(QP_Settings.soc_rcvtimeo_ms) + 999) / 1000);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, onRequest);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &x);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -622,7 +634,7 @@ int endRound(Easy &e, Round &x, CURLcode result) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     long sent = 0;
     curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
-    HTTP_countRound(result == CURLE_OK || sent > 0, code > 0);
+    HTTP_countRound(result == CURLE_OK || sent > 0, code > 0 && x.lastAnswered);
 
     if (result != CURLE_OK) {
         r->unsent = sent == 0;

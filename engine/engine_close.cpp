@@ -337,8 +337,12 @@ void ENG_endCloseCancel() {
 ENG_Reply ENG_replyOf(const HTTP_Rounds &before) {
     const HTTP_Rounds after = HTTP_threadRounds();
     if (after.tried == before.tried) return ENG_Reply::None;
-    if (after.answered != before.answered) return ENG_Reply::Answered;
-    return after.sent != before.sent ? ENG_Reply::Unanswered : ENG_Reply::Unsent;
+    // The write's own round is its last: a login round before it that was answered (a 401, a
+    // stale nonce) says nothing of the write.
+    if (after.lastAnswered) return ENG_Reply::Answered;
+    // Any of its rounds that went out unanswered may have carried it to the controller.
+    const bool unanswered = after.sent - after.answered != before.sent - before.answered;
+    return unanswered ? ENG_Reply::Unanswered : ENG_Reply::Unsent;
 }
 
 namespace {

@@ -55,7 +55,8 @@ void ENG_endCloseCancel();
 
 // ---- Writes to a controller (engine thread) ----------------------------------------------------------
 // What a write's requests came to, counted by its road since before: none made (refused before,
-// or no controller to ask), answered, sent without an answer, or tried without going out.
+// or no controller to ask), answered (its own round, the last: a login round before it is no
+// answer), sent without an answer, or tried without going out.
 enum class ENG_Reply { None, Answered, Unanswered, Unsent };
 ENG_Reply ENG_replyOf(const HTTP_Rounds &before);
 

@@ -731,6 +731,74 @@ TEST_P(ControllerValues, AWriteLeftUnansweredIsToldSoUntilTheBoxIsOpened) {
     }
 }
 
+// A write is answered by its own round alone: a Digest controller whose nonce goes stale at the
+// write answers the write's login round (401, stale) and leaves the write's own round unanswered.
+// While the engine runs (the write held past the values' staleness bound, 1 s here), the write is
+// told as sent but not answered, never as failed. In the close (the engine held in a read, the
+// write's connection dropped), it is logged so, and the close sends nothing behind it.
+TEST_P(ControllerValues, AWriteIsAnsweredOnlyByItsOwnRound) {
+    qpt::ControllerOptions co = controllerOptions();
+    co.auth = "digest:alice:wonder";
+    const std::string loginRound = "401 GET /cgi-bin/writeVal.exe?PLC_PRG.Set+1";
+    {
+        SCOPED_TRACE("the engine running, the write held");
+        qpt::Controller plc(co);
+        ASSERT_TRUE(plc.ok());
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["http_user"] = "alice";
+        o.settings["http_pass"] = "wonder";
+        o.settings["ppo_stale_ms"] = "1000";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+        plc.control("stale");
+        plc.control("writes&mode=late&ms=2500");
+        EXPECT_EQ(QPL_write("PLC_PRG.Set", "1", kProcessValue), 1);
+        const std::string told = "The write of PLC_PRG.Set was sent but not answered: the controller may have applied it";
+        EXPECT_TRUE(h.waitUntil([&] { return h.logText().find(told) != std::string::npos; }, 20000))
+            << h.logText() << plc.log();
+        plc.control("writes&mode=ok");
+        EXPECT_NE(plc.log().find(loginRound), std::string::npos) << "the write met its login round\n" << plc.log();
+        EXPECT_EQ(h.logText().find("WriteVal failed !"), std::string::npos) << h.logText();
+        EXPECT_EQ(h.logText().find("Failed to write on PPO"), std::string::npos) << h.logText();
+        h.shutdown();
+    }
+    {
+        SCOPED_TRACE("the close, the write dropped");
+        qpt::Controller plc(co);
+        ASSERT_TRUE(plc.ok());
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["http_user"] = "alice";
+        o.settings["http_pass"] = "wonder";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText() << plc.log();
+        plc.control("stale");
+        plc.control("writes&mode=drop");
+        plc.control("reads&mode=hold");
+        const size_t before = plc.log().size();
+        // A refresh is held: the writes wait for the close's run.
+        ASSERT_TRUE(h.waitUntil([&] { return plc.log().find("ReadFile.exe", before) != std::string::npos; }, 10000))
+            << plc.log();
+        for (const char *v : {"1", "2", "3"}) EXPECT_EQ(QPL_write("PLC_PRG.Set", v, kProcessValue), 1);
+        QPL_close();
+        plc.control("reads&mode=ok");
+        plc.control("writes&mode=ok");
+        const std::string log = h.logText(), received = plc.log();
+        EXPECT_NE(received.find(loginRound), std::string::npos) << "the write met its login round\n" << received;
+        EXPECT_EQ(occurrences(log, "The host's write of PLC_PRG.Set was sent but not answered before the engine closed"),
+                  1)
+            << log;
+        EXPECT_EQ(occurrences(log, "The host's write of PLC_PRG.Set was not sent before the engine closed"), 2) << log;
+        EXPECT_EQ(received.find("writeVal.exe?PLC_PRG.Set+2"), std::string::npos) << received;
+        h.shutdown();
+    }
+}
+
 // A page's own write that the close cuts (the operator clicked the pump while the controller took
 // requests and answered none, then closed the window) is logged as the host's writes are.
 TEST_P(ControllerValues, APagesWriteTheCloseCutsIsLogged) {

@@ -33,7 +33,8 @@ Options:
   --log FILE          every request line (and posted body) is appended to FILE
   --auth S:USER:PASS  every request but the control requests needs the credentials, S "basic" or
                       "digest" (MD5, qop auth, one nonce for the controller's life); a refusal is
-                      answered 401 and logged as "401 <request line>"
+                      answered 401 and logged as "401 <request line>"; a Digest answer to a nonce
+                      that went stale (see "stale" below) is answered 401 with stale=true
 
 Control requests (for tests): GET /__control?cmd=... with cmd
   values              -> every value, "name=value" lines
@@ -55,9 +56,13 @@ Control requests (for tests): GET /__control?cmd=... with cmd
                          waiting until the mode changes); with ms the mode returns to "ok" after
                          N ms. Pages, files, writes, orders and the other programs are served.
   writes&mode=M[&ms=N] -> writeVal is "ok" (done, "Done."), "fail" (refused with status 503, the
-                         value unchanged) or "late" (the value is set at once, "Done." follows
-                         after N ms, as from a controller busy with the write)
+                         value unchanged), "late" (the value is set at once, "Done." follows
+                         after N ms, as from a controller busy with the write) or "drop" (the
+                         connection is closed without an answer, the value unchanged)
   requests            -> the number of value requests served so far
+  stale               -> with --auth digest: the nonce goes stale at the next value write, as a
+                         controller's nonce expires: that write is answered 401 with stale=true
+                         and a new nonce (so is every later answer to the old one)
 The port is printed on the first line of standard output. Standard library only.
 
 Further controller programs live in their own modules beside this file (one per program family).
@@ -83,7 +88,7 @@ from xml.sax.saxutils import escape, unescape
 lock = threading.Lock()
 values = {}
 lists = {}
-auth = {"scheme": None, "user": "", "password": "", "nonce": ""}
+auth = {"scheme": None, "user": "", "password": "", "nonce": "", "old": [], "stale_at_write": False}
 state = {"drop": False, "hang": False, "keep_held": False, "cut": None, "delay": 0, "reads": "ok", "reads_until": 0.0, "writes": "ok", "write_ms": 0, "requests": 0, "caps": "CGI=1, V.2.00\nEND\n", "ilr_path": None}
 log_path = None
 root = None
@@ -230,7 +235,7 @@ class Handler(BaseHTTPRequestHandler):
         if not auth["scheme"]:
             return True
         given = self.headers.get("Authorization") or ""
-        ok = False
+        ok = stale = False
         if auth["scheme"] == "basic" and given.startswith("Basic "):
             want = base64.b64encode(("%s:%s" % (auth["user"], auth["password"])).encode()).decode()
             ok = given[6:].strip() == want
@@ -239,14 +244,23 @@ class Handler(BaseHTTPRequestHandler):
             md5 = lambda t: hashlib.md5(t.encode()).hexdigest()
             ha1 = md5("%s:plc:%s" % (auth["user"], auth["password"]))
             ha2 = md5("%s:%s" % (self.command, p.get("uri", "")))
-            want = md5(":".join([ha1, auth["nonce"], p.get("nc", ""), p.get("cnonce", ""), "auth", ha2]))
-            ok = (p.get("username") == auth["user"] and p.get("nonce") == auth["nonce"] and
+            nonce = p.get("nonce", "")
+            want = md5(":".join([ha1, nonce, p.get("nc", ""), p.get("cnonce", ""), "auth", ha2]))
+            ok = (p.get("username") == auth["user"] and nonce in [auth["nonce"]] + auth["old"] and
                   p.get("uri") == self.path and p.get("response") == want)
+            with lock:
+                if ok and nonce == auth["nonce"] and auth["stale_at_write"] and "/writeVal." in self.path:
+                    auth["stale_at_write"] = False
+                    auth["old"].append(auth["nonce"])
+                    auth["nonce"] = os.urandom(12).hex()
+                stale = ok and nonce != auth["nonce"]
+                ok = ok and not stale
         if ok:
             return True
         log("401 %s %s" % (self.command, self.path))
         challenge = ('Basic realm="plc"' if auth["scheme"] == "basic" else
-                     'Digest realm="plc", qop="auth", algorithm=MD5, nonce="%s"' % auth["nonce"])
+                     'Digest realm="plc", qop="auth", algorithm=MD5, nonce="%s"' % auth["nonce"] +
+                     (", stale=true" if stale else ""))
         self.send_response(401)
         self.send_header("WWW-Authenticate", challenge)
         self.send_header("Content-Length", "0")
@@ -302,10 +316,14 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, "Done.")
         if cmd == "writes":
             mode = q.get("mode", ["ok"])[0]
-            if mode not in ("ok", "fail", "late"):
+            if mode not in ("ok", "fail", "late", "drop"):
                 return self.answer(400, "unknown mode")
             state["writes"] = mode
             state["write_ms"] = int(q.get("ms", ["0"])[0])
+            return self.answer(200, "Done.")
+        if cmd == "stale":
+            with lock:
+                auth["stale_at_write"] = True
             return self.answer(200, "Done.")
         if cmd == "requests":
             return self.answer(200, str(state["requests"]))
@@ -324,6 +342,10 @@ class Handler(BaseHTTPRequestHandler):
         if base == "writeVal":
             if state["writes"] == "fail":
                 return self.answer(503, "value writes fail")
+            if state["writes"] == "drop":
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return None
             sep = "+" if exe else "="
             name, _, value = query.partition(sep)
             with lock:
