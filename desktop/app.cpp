@@ -269,7 +269,7 @@ void about() {
 
 // File New: the start-up prompt; the current document stays.
 void newDocument() {
-    JOB_post([] { ENG_promptStartUrl(); });
+    APP_promptAddress();
 }
 
 void openDocumentDialog() {
@@ -582,6 +582,22 @@ void APP_startUrlOf(const char *document, char *url, int size) {
         break;
     case DOC_Kind::Other: break;
     }
+}
+
+void APP_promptAddress() {
+    JOB_post([] {
+        if (!ENG_isThreadRunning() || !ENG_promptStartUrl()) return;
+        // The address the prompt opened (the engine thread's start page, passwords and all) joins
+        // the recent documents as the command line's does: in the form the list keeps. Handed to
+        // the main thread, not waited for.
+        const std::string opened = QP_Settings.start_page;
+        MAIN_call(
+            [opened] {
+                if (MRU_add(opened.c_str())) MF_recentChanged();
+                return 1;
+            },
+            0, 0);
+    });
 }
 
 void APP_openDocument(const char *name) {

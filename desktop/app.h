@@ -9,6 +9,9 @@ int APP_run(int argc, char **argv); // the program's exit code: 0 after a normal
 
 // Opening a document (a URL, a shortcut file, an HTML page) while the program runs.
 void APP_openDocument(const char *name);
+// The address prompt ("Configuration": File > New, View > Configuration, the hot key), where an
+// address is typed; the one it opens joins the recent documents.
+void APP_promptAddress();
 // The start address a command-line document stands for ("" for none); the HMI folder of an HTML
 // page is set on the way.
 void APP_startUrlOf(const char *document, char *url, int size);

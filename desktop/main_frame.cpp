@@ -14,7 +14,6 @@
 #include "foundation/platform_system.h"
 #include "foundation/registry.h"
 #include "foundation/settings.h"
-#include "desktop/engine_jobs.h"
 #include "engine/engine.h"
 #include "engine/engine_close.h"
 #include "graphics/view.h"
@@ -193,7 +192,7 @@ void exitProgram() {
 // A stop request for what the engine is fetching, then the start-up prompt.
 void configuration() {
     ENG_abortTransfer();
-    JOB_post([] { ENG_promptStartUrl(); });
+    g.app.newDocument();
 }
 
 void run(GtkMenuItem *item, gpointer data) {

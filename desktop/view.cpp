@@ -1,6 +1,7 @@
 // The desktop view: drawing, input and the view's commands.
 #include "desktop/view.h"
 
+#include "desktop/app.h"
 #include "desktop/engine_jobs.h"
 #include "desktop/frame_publisher.h"
 #include "desktop/host_dialogs.h"
@@ -306,7 +307,7 @@ void runHotKey(KSM_Hot hot) {
         break;
     case KSM_Hot::Prompt:
         KSM_forget(g_view.keys);
-        JOB_post([] { ENG_promptStartUrl(); });
+        APP_promptAddress();
         break;
     case KSM_Hot::SaveConfig:
         JOB_post([] {

@@ -20,6 +20,7 @@
 #include "engine/objects.h"
 #include "engine/page_loading.h"
 #include "engine/painter_factory.h"
+#include "foundation/address_mask.h"
 #include "foundation/charsets.h"
 #include "foundation/heaps.h"
 #include "foundation/host_hooks.h"
@@ -32,6 +33,7 @@
 #include "foundation/ramdisk.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/url_authority.h"
 #include "foundation/xml_document.h"
 #include "graphics/images.h"
 #include "graphics/view.h"
@@ -47,6 +49,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -285,6 +288,26 @@ int ENG_promptStartUrl() {
     return 1;
 }
 
+namespace {
+
+// The prompt's address with the start page's passwords the operator left masked; 0 (logged) when
+// it then outgrows the start page, which would open another page than the one typed.
+int keepPromptSecrets(const std::string &startPage, char *url, int size) {
+    const std::string kept = MASK_restore(startPage, url);
+    const size_t most = std::min<size_t>(static_cast<size_t>(size), sizeof QP_Settings.start_page) - 1;
+    if (kept.size() > most) {
+        char text[VM_URL_SIZE + 64];
+        std::snprintf(text, sizeof text, "URL too long (%d bytes, at most %d): %s",
+                      static_cast<int>(kept.size()), static_cast<int>(most), MASK_text(kept).c_str());
+        LOG_error(0, "%s\n", text);
+        return 0;
+    }
+    STR_copy(url, kept.c_str(), size);
+    return 1;
+}
+
+} // namespace
+
 int ENG_runUrlDialog() {
     // The prompt is the host's (a host hook): without one the start page is
     // requested and the prompt counts as cancelled, which ends the engine.
@@ -296,11 +319,15 @@ int ENG_runUrlDialog() {
     // The path field holds more than an address may: a longer one is refused with a word and
     // shown again, never cut.
     char host[128], path[1024], url[260];
-    URL_splitHostPath(QP_Settings.start_page, path, host); // the dialog's two fields
+    // The dialog's two fields show the start page as every screen shows an address: without its
+    // passwords. One the operator leaves masked is the start page's again (MASK_restore).
+    const std::string startPage = QP_Settings.start_page;
+    URL_splitHostPath(MASK_text(startPage).c_str(), path, host);
     OB_clearFocus();
     for (;;) {
         if (!HOST_promptUrl(host, sizeof host, path, sizeof path)) return 0;
-        if (ENG_urlFromPrompt(host, path, url, sizeof url)) break;
+        if (ENG_urlFromPrompt(host, path, url, sizeof url) && keepPromptSecrets(startPage, url, sizeof url))
+            break;
         SYS_sleep(300); // refused (logged): the prompt is shown again
     }
     STR_copy(QP_Settings.start_page, url, sizeof QP_Settings.start_page);
@@ -416,7 +443,12 @@ int URL_isParseable(const char *text) {
     while (alpha(*p) || digit(*p) || *p == '+' || *p == '-' || *p == '.')
         ++p;
     if (std::strncmp(p, "://", 3) != 0) return 0;
-    p += 3;
+    const std::string_view scheme(text, static_cast<size_t>(p - text));
+    // A user part ("op:pw@", the prompt's own masked one as well) is no host: the host follows it.
+    const URL_Authority authority = URL_readAuthority(text, scheme.size() + 3, false);
+    for (p += 3; p < text + authority.host; ++p)
+        if (static_cast<unsigned char>(*p) <= ' ') return 0;
+    if (*p == '[' && (scheme == "http" || scheme == "https")) return 1; // a bracketed IPv6 host
     const char *hostStart = p;
     while (*p && *p != '/' && *p != ':' && *p != '?' && *p != '#') {
         if (static_cast<unsigned char>(*p) <= ' ') return 0;

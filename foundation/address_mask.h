@@ -239,6 +239,78 @@ inline std::string MASK_textFrom(std::string_view s, size_t from) {
     return out;
 }
 
+namespace mask_detail {
+
+// Scheme and host[:port] of an address, in lower case ("" for a text without a scheme): what a
+// secret of the address is given for.
+inline std::string serverOf(std::string_view s) {
+    int vnc = 0;
+    const size_t start = URL_authorityStart(s, &vnc);
+    if (start == std::string_view::npos) return "";
+    const URL_Authority a = URL_readAuthority(s, start, vnc != 0);
+    std::string out =
+        std::string(s.substr(0, start)) + "|" + std::string(s.substr(a.host, a.hostEnd - a.host));
+    for (char &c : out)
+        c = lower(c);
+    return out;
+}
+
+// What stands around a hidden run [begin, end) of s: back to the last '/', '\', '?', '&', '#' or
+// ';' (not before from) and on to the next (not past to). A password's name ("pwd=") or user
+// ("op:") and, for a user part, the host behind its '@'.
+struct Around {
+    std::string_view before, after;
+    bool operator==(const Around &o) const { return before == o.before && after == o.after; }
+};
+inline Around aroundRun(std::string_view s, size_t begin, size_t end, size_t from, size_t to) {
+    auto bound = [](char c) { return c == '/' || c == '\\' || c == '?' || c == '&' || c == '#' || c == ';'; };
+    size_t b = begin, e = end;
+    while (b > from && !bound(s[b - 1]))
+        b--;
+    while (e < to && !bound(s[e]))
+        e++;
+    return {s.substr(b, begin - b), s.substr(end, e - end)};
+}
+
+} // namespace mask_detail
+
+// An address a user was shown by the rule (MASK_text of original) and then edited: every "***"
+// the edited text still holds where the shown one held it (the same text around it, as
+// aroundRun reads it) becomes what it hid again, when the edited text names the scheme and
+// host[:port] of the original (a secret goes to no other server); the shown text left as it was
+// is the original. So a prompt that shows no password keeps the one the user did not retype.
+inline std::string MASK_restore(std::string_view original, std::string_view edited) {
+    using namespace mask_detail;
+    const std::vector<MASK_Span> spans = MASK_spans(original);
+    if (spans.empty()) return std::string(edited);
+    if (edited == MASK_text(original)) return std::string(original);
+    if (serverOf(original) != serverOf(edited)) return std::string(edited);
+    std::vector<Around> hidden;
+    for (size_t i = 0; i < spans.size(); i++)
+        hidden.push_back(aroundRun(original, spans[i].begin, spans[i].end, i ? spans[i - 1].end : 0,
+                                   i + 1 < spans.size() ? spans[i + 1].begin : original.size()));
+    std::vector<bool> used(spans.size(), false);
+    std::vector<size_t> marks;
+    for (size_t at = edited.find("***"); at != std::string_view::npos; at = edited.find("***", at + 3))
+        marks.push_back(at);
+    std::string out;
+    size_t pos = 0;
+    for (size_t m = 0; m < marks.size(); m++) {
+        const Around here = aroundRun(edited, marks[m], marks[m] + 3, m ? marks[m - 1] + 3 : 0,
+                                      m + 1 < marks.size() ? marks[m + 1] : edited.size());
+        for (size_t i = 0; i < spans.size(); i++) {
+            if (used[i] || !(hidden[i] == here)) continue;
+            used[i] = true;
+            out.append(edited.substr(pos, marks[m] - pos));
+            out.append(original.substr(spans[i].begin, spans[i].end - spans[i].begin));
+            pos = marks[m] + 3;
+            break;
+        }
+    }
+    out.append(edited.substr(pos));
+    return out;
+}
+
 // 1 when the rule shows every byte of [begin, end) of s: a host read from an address may be named.
 inline int MASK_shows(std::string_view s, size_t begin, size_t end) {
     for (const MASK_Span &sp : MASK_spans(s))

@@ -29,7 +29,8 @@ struct HOST_Hooks {
     void *user; // handed back to every hook
     // The button the user pressed (HOST_ID_...).
     int (*messageBox)(void *user, const char *text, const char *caption, int style);
-    // The start-up address prompt: host and path of the current address, edited in place.
+    // The start-up address prompt: host and path of the current address, edited in place. They
+    // come as every screen shows an address (foundation/address_mask.h): each password "***".
     int (*promptUrl)(void *user, char *host, int hostSize, char *path, int pathSize);
     // filter: "Label|pattern|Label|pattern||"; initialDir may be empty.
     int (*openFile)(void *user, char *out, int size, const char *filter, const char *initialDir);

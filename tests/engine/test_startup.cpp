@@ -48,6 +48,10 @@ TEST(StartupPrompt, ParseableUrls) {
     EXPECT_TRUE(URL_isParseable("http://host"));
     EXPECT_TRUE(URL_isParseable("http://host:8080/a?b"));
     EXPECT_TRUE(URL_isParseable("https://[fe80::1]/x"));
+    EXPECT_TRUE(URL_isParseable("https://op:pw@plc:8443/x")); // a user part is no host
+    EXPECT_TRUE(URL_isParseable("https://op:***@[fe80::1]/x"));
+    EXPECT_FALSE(URL_isParseable("https://op:pw@/x"));
+    EXPECT_FALSE(URL_isParseable("https://op pw@plc/x"));
     EXPECT_FALSE(URL_isParseable("host/path"));
     EXPECT_FALSE(URL_isParseable("http://"));
     EXPECT_FALSE(URL_isParseable("http://host:123456/"));
@@ -167,6 +171,85 @@ TEST(StartupPrompt, CancelledPromptEndsTheEngineOnce) {
     EXPECT_EQ(pollFor(QPL_UPDATE_ENDED, st, 300), -1);
     EXPECT_EQ(g_prompts.load(), 1);
     shutDown();
+}
+
+// The edit a prompt makes (null: the field left as shown), and the fields it was shown.
+const char *g_typedHost = nullptr, *g_typedPath = nullptr;
+std::string g_firstHost, g_firstPath;
+
+int promptEdits(void *, char *host, int hostSize, char *path, int pathSize) {
+    if (g_prompts.fetch_add(1) > 0) return 0; // the one answer; a restart's prompt ends the run
+    g_firstHost = host, g_firstPath = path;
+    if (g_typedHost) std::snprintf(host, static_cast<size_t>(hostSize), "%s", g_typedHost);
+    if (g_typedPath) std::snprintf(path, static_cast<size_t>(pathSize), "%s", g_typedPath);
+    return 1;
+}
+
+// The start page as the settings file keeps it ("" while it holds none).
+std::string savedStartPage() {
+    const std::string xml = qpt::readFile(qpt::testDir() + "/qplib.xml");
+    const size_t at = xml.find("<start_page>"), end = xml.find("</start_page>");
+    if (at == std::string::npos || end == std::string::npos) return "";
+    std::string page = xml.substr(at + 12, end - at - 12);
+    for (size_t amp; (amp = page.find("&amp;")) != std::string::npos;)
+        page.replace(amp, 5, "&");
+    return page;
+}
+
+// The prompt's fields show the start page by the one mask; a password left masked is the start
+// page's again for the same server (scheme, host and port), under the same name or user, and
+// goes to no other; what the operator typed is taken as typed.
+TEST(StartupPrompt, FieldsShowNoPasswordAndKeepTheOneNotRetyped) {
+    const struct {
+        const char *start, *shownHost, *shownPath;
+        const char *typedHost, *typedPath; // null: left as shown
+        const char *opened;                // the start page the settings file then keeps
+    } cases[] = {
+        {"http://op:Pw1@127.0.0.1:9/visu/start.html", "op:***@127.0.0.1:9", "visu/start.html", nullptr,
+         nullptr, "http://op:Pw1@127.0.0.1:9/visu/start.html"},
+        {"http://op:Pw1@127.0.0.1:9/visu/start.html", "op:***@127.0.0.1:9", "visu/start.html", nullptr,
+         "visu/other.html", "http://op:Pw1@127.0.0.1:9/visu/other.html"},
+        {"http://op:Pw1@127.0.0.1:9/visu/start.html", "op:***@127.0.0.1:9", "visu/start.html",
+         "op:***@127.0.0.1:7", nullptr, "http://op:***@127.0.0.1:7/visu/start.html"}, // another server
+        {"http://op:Pw1@127.0.0.1:9/visu/start.html", "op:***@127.0.0.1:9", "visu/start.html",
+         "adm:***@127.0.0.1:9", nullptr, "http://adm:***@127.0.0.1:9/visu/start.html"}, // another user
+        {"http://op:Pw1@127.0.0.1:9/visu/start.html", "op:***@127.0.0.1:9", "visu/start.html",
+         "op:New2@127.0.0.1:9", nullptr, "http://op:New2@127.0.0.1:9/visu/start.html"}, // retyped
+        {"http://127.0.0.1:9/s.html?pwd=Se1&lang=de", "127.0.0.1:9", "s.html?pwd=***&lang=de", nullptr,
+         "s.html?lang=en&pwd=***", "http://127.0.0.1:9/s.html?lang=en&pwd=Se1"},
+        {"http://op:Pw1@127.0.0.1:9", "op:***@127.0.0.1:9", "", nullptr, nullptr,
+         "http://op:Pw1@127.0.0.1:9/"},
+        {"https://op:Pw1@127.0.0.1:9/v.html", "", "https://op:***@127.0.0.1:9/v.html", nullptr, nullptr,
+         "https://op:Pw1@127.0.0.1:9/v.html"},
+        {"Local/Start.html?pwd=Se1", "", "Local/Start.html?pwd=***", nullptr, nullptr,
+         "/Local/Start.html?pwd=Se1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.start);
+        std::string start = c.start;
+        for (size_t amp = start.find('&'); amp != std::string::npos; amp = start.find('&', amp + 1))
+            start.replace(amp, 1, "&amp;");
+        const std::string written =
+            "<?xml version=\"1.0\"?>\r\n<uQuill><version>148</version><prompt_url>1</prompt_url>"
+            "<start_page>" +
+            start + "</start_page></uQuill>\r\n";
+        qpt::writeFile(qpt::testDir() + "/qplib.xml", written);
+        g_typedHost = c.typedHost, g_typedPath = c.typedPath;
+        HOST_Hooks hooks{};
+        hooks.promptUrl = promptEdits;
+        HOST_setHooks(&hooks);
+        g_prompts = 0;
+        ASSERT_EQ(QPL_init(0), 1);
+        QPL_start();
+        // The prompt's OK saves the settings.
+        std::string saved;
+        for (int i = 0; i < 500 && (g_prompts.load() == 0 || (saved = savedStartPage()) != c.opened); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        shutDown();
+        EXPECT_EQ(g_firstHost, c.shownHost);
+        EXPECT_EQ(g_firstPath, c.shownPath);
+        EXPECT_EQ(saved, c.opened);
+    }
 }
 
 } // namespace
