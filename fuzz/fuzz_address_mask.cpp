@@ -67,6 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fuzz::markers(logged) > shown || fuzz::markers(agent) > shown) __builtin_trap();
     if (logged != MASK_text(text)) __builtin_trap();
 
+    // The address prompt's put-back of the passwords a user left masked: the shown text left as it
+    // was is the original; an edited one (the bytes after the first zero) that names another
+    // server gets none of them.
+    if (MASK_restore(text, logged) != text) __builtin_trap();
+    if (size > text.size() + 1) {
+        const std::string edited(reinterpret_cast<const char *>(data) + text.size() + 1,
+                                 strnlen(reinterpret_cast<const char *>(data) + text.size() + 1, size - text.size() - 1));
+        const std::string back = MASK_restore(text, edited);
+        if (mask_detail::serverOf(text) != mask_detail::serverOf(edited) && back != edited) __builtin_trap();
+        if (fuzz::markers(back) > fuzz::markers(edited) + fuzz::markers(text)) __builtin_trap();
+    }
+
     // A part of the text (an address's path on a list) hides what the whole text hides: read from
     // anywhere, it shows no marker that the whole does not show.
     if (MASK_textFrom(text, 0) != logged) __builtin_trap();
