@@ -181,7 +181,13 @@ void present(const char *word) {
         // A window of another size holds no old picture to move.
         animate = g_image.width == w && g_image.height == h && TR_kindOf(word) == TR_Kind::Animated;
         sizeImages(w, h);
-        if (g_image.sizeChanged) g_image.sizeOfPage = ofPage;
+        if (g_image.sizeChanged) {
+            g_image.sizeOfPage = ofPage;
+        } else if (ofPage && !g_image.sizeOfPage) {
+            // The first page drawn at the size of the notice before it: the size is the page's now.
+            g_image.sizeOfPage = true;
+            g_image.sizeChanged = true;
+        }
         // Without an animation the frame goes straight into the window image, and only what
         // changed since the last frame (surface version 2) while the window image holds that one.
         const bool whole = animate || g_image.wholeNext;
@@ -244,6 +250,7 @@ void FP_unbind() {
         g_image.width = g_image.height = 0;
         g_image.changed = g_image.damage = GW_Extent{};
         g_image.sizeChanged = false;
+        g_image.sizeOfPage = false;
         g_image.wholeNext = true;
         g_image.surface = RS_Surface{0, 0, 0, nullptr, false};
     }
@@ -299,6 +306,14 @@ void FP_size(int *width, int *height) {
     PaintLock lock;
     if (width) *width = g_image.width;
     if (height) *height = g_image.height;
+}
+
+int FP_pageSize(int *width, int *height) {
+    PaintLock lock;
+    if (!g_image.sizeOfPage || g_image.width <= 0 || g_image.height <= 0) return 0;
+    if (width) *width = g_image.width;
+    if (height) *height = g_image.height;
+    return 1;
 }
 
 namespace {

@@ -38,11 +38,13 @@ uint32_t FP_background();
 void FP_setOrigin(int x, int y);
 // Main thread: the part of the image that changed since the last call (1, box written), else 0.
 int FP_takeDamage(int *x, int *y, int *width, int *height);
-// Main thread: the image's size changed since the last call (1, size written, and in ofPage
-// whether a page's frame gave it), else 0.
+// Main thread: the image's size changed since the last call, or the first page came at the size
+// of the notice before it (1, size written, and in ofPage whether a page's frame gave it), else 0.
 int FP_takeSize(int *width, int *height, int *ofPage = nullptr);
 // Main thread: the image's size (0 x 0 without one).
 void FP_size(int *width, int *height);
+// Main thread: 1 and the size when a page's frame gave the image its size; 0 before (a notice's).
+int FP_pageSize(int *width, int *height);
 // Any thread: a copy of the window image as it stands (0x00RRGGBB, w x h); 1 when one exists.
 // The caller frees *pixels with delete[].
 int FP_snapshot(uint32_t **pixels, int *width, int *height);

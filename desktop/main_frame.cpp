@@ -48,10 +48,11 @@ struct Frame {
     bool restorePending = false;
     // A first run (no placement stored) sizes the window to the first page it shows.
     bool fitToFirstPage = false;
-    // That size once the manager restored the window from full screen: asked again (a few times)
-    // while the manager's own restore comes after the request.
-    int fitTries = 0;
-    int fitW = 0, fitH = 0;
+    bool leftFullScreen = false; // full screen was left in this run
+    // That size, held while a manager restores the window left full screen: until when (monotonic
+    // microseconds; 0: not held), and the last size of the manager's that was answered.
+    gint64 fitUntil = 0;
+    int fitSeenW = 0, fitSeenH = 0;
     bool updating = false;      // check marks being set: their toggles are not commands
 } g;
 
@@ -425,23 +426,54 @@ std::vector<PL_Rect> monitorRects() {
     return out;
 }
 
-void sizeToFirstFrame(int *askedW = nullptr, int *askedH = nullptr);
+bool firstFrameSize(int *width, int *height);
+void sizeToFirstFrame();
 
 // True for a window as large as its monitor (full screen, or not yet restored from it).
-bool coversMonitor(const GdkEventConfigure *e) {
+bool coversMonitor(int width, int height) {
     GdkRectangle r{0, 0, 0, 0};
     if (GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(g.window)))
         gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_display_get_default(), w), &r);
-    return e->width >= r.width && e->height >= r.height;
+    return width >= r.width && height >= r.height;
+}
+
+// The window left full screen is put back by the manager at a size of its own, in configure
+// events that follow the state change, in as many steps as the manager takes: each size it gives
+// is answered once with the page's size, until the window has that size or the hold ends. The
+// hold is a time, not a number of events, so a slow machine cannot use it up; it is short enough
+// that a size the user gives the window afterwards is not fought.
+constexpr gint64 kFitHoldUs = 3 * G_USEC_PER_SEC;
+
+void answerRestore(int width, int height) {
+    if (coversMonitor(width, height)) return; // not restored yet
+    int w = 0, h = 0;
+    if (!firstFrameSize(&w, &h) || (width == w && height == h)) {
+        g.fitUntil = 0;
+        return;
+    }
+    if (width == g.fitSeenW && height == g.fitSeenH) return;
+    g.fitSeenW = width;
+    g.fitSeenH = height;
+    gtk_window_resize(g.window, w, h);
+    // GTK asks the manager only for a size other than the last it asked for, and the manager's
+    // restore may have overridden that one: the window itself asks too.
+    if (GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(g.window))) gdk_window_resize(gw, w, h);
+}
+
+void holdFirstPageSize() {
+    g.fitUntil = g_get_monotonic_time() + kFitHoldUs;
+    g.fitSeenW = g.fitSeenH = 0;
+    // A manager whose restore came before its state change: answered now.
+    if (GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(g.window)))
+        answerRestore(gdk_window_get_width(gw), gdk_window_get_height(gw));
 }
 
 gboolean onConfigure(GtkWidget *, GdkEventConfigure *e, gpointer) {
-    // The manager puts the window left full screen back at a size of its own first.
-    if (g.fitTries > 0 && !g.fullScreen && !coversMonitor(e)) {
-        if (e->width == g.fitW && e->height == g.fitH)
-            g.fitTries = 0;
-        else if (--g.fitTries > 0)
-            sizeToFirstFrame(&g.fitW, &g.fitH);
+    if (g.fitUntil && !g.fullScreen && !g.restorePending) {
+        if (g_get_monotonic_time() > g.fitUntil)
+            g.fitUntil = 0;
+        else
+            answerRestore(e->width, e->height);
     }
     if (!g.fullScreen && !g.maximized && !g.restorePending && gtk_widget_get_visible(GTK_WIDGET(g.window))) {
         int x, y, w, h;
@@ -461,15 +493,14 @@ bool managerDoesFullScreen() {
 
 // The window where it was before full screen (a maximised one the manager restores itself). A
 // first run that started full screen (a kiosk mode) never took the page's size: the window left
-// takes it now, as a first window does, not the size it had before any page was known.
+// takes it now, as a first window does, not the size it had before any page was known. A notice
+// shown before the page is not the page: the page's first frame sizes the window when it comes.
 void restoreNormalPlacement() {
-    int pageW = 0, pageH = 0;
-    FP_size(&pageW, &pageH);
-    if (g.fitToFirstPage && pageW > 0 && pageH > 0) {
+    if (g.fitToFirstPage && FP_pageSize(nullptr, nullptr)) {
         if (g.restorePending) return; // the manager still holds it full screen
         g.fitToFirstPage = false;
         if (managerDoesFullScreen())
-            g.fitTries = 5;
+            holdFirstPageSize();
         else
             sizeToFirstFrame();
         return;
@@ -495,8 +526,15 @@ gboolean onWindowState(GtkWidget *, GdkEventWindowState *e, gpointer) {
 // far as the monitor's work area allows (scroll bars show the rest); the window follows the
 // notices shown before the page, and stops at the first page.
 void fitToPage(int width, int height, int ofPage) {
-    if (!g.fitToFirstPage || !g.window || g.fullScreen || g.maximized || width <= 0 || height <= 0) return;
+    // While the manager still holds the window full screen, its restore takes the size.
+    if (!g.fitToFirstPage || !g.window || g.fullScreen || g.restorePending || g.maximized || width <= 0 ||
+        height <= 0)
+        return;
     if (ofPage) g.fitToFirstPage = false;
+    if (g.leftFullScreen && managerDoesFullScreen()) {
+        holdFirstPageSize(); // the manager's restore may still be on its way
+        return;
+    }
     GtkWidget *win = GTK_WIDGET(g.window);
     GdkWindow *gw = gtk_widget_get_window(win);
     if (!gw) return;
@@ -526,17 +564,18 @@ void fitToPage(int width, int height, int ofPage) {
     if (w != shownW || h != shownH) gtk_window_resize(g.window, w, h);
 }
 
-// A first run whose engine drew before the window was shown: the window takes that frame's size
-// with the menu and bars around it before it is first shown, as far as the work area allows, so
-// that it does not come up at 640 x 480 only to be resized, laid out and drawn again. The sizes
+// The size a first run's window takes for the engine's frame: the frame with the menu and bars
+// around it, as far as the work area allows (false without a frame). A first run whose engine drew
+// before the window was shown takes it before it is first shown (sizeToFirstFrame), so that it
+// does not come up at 640 x 480 only to be resized, laid out and drawn again. The sizes
 // around the page are the requested ones less the page area's (whose request holds room for
 // scroll bars that a window of the page's size does not show). The monitor is not known before
 // the window is placed: the primary one stands for it; the fit that follows the first frame
 // keeps the window in the work area of the monitor it went to.
-void sizeToFirstFrame(int *askedW, int *askedH) {
+bool firstFrameSize(int *outW, int *outH) {
     int width = 0, height = 0;
     FP_size(&width, &height);
-    if (width <= 0 || height <= 0 || !VIEW_area()) return;
+    if (width <= 0 || height <= 0 || !VIEW_area()) return false;
     gtk_widget_set_size_request(VIEW_area(), width, height);
     GtkRequisition window, area;
     gtk_widget_get_preferred_size(GTK_WIDGET(g.window), nullptr, &window);
@@ -545,14 +584,18 @@ void sizeToFirstFrame(int *askedW, int *askedH) {
     GdkDisplay *d = gdk_display_get_default();
     GdkMonitor *m = gdk_display_get_primary_monitor(d);
     if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
-    // A shown window (one leaving full screen) has the manager's frame around it.
+    // A shown window (one leaving full screen) has the manager's frame around it. The extents are
+    // the server's as it stands, and so is the size they are taken from: the last configure event
+    // may be one behind while the manager restores the window.
     int frameW = 0, frameH = 0;
     if (GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(g.window))) {
         m = gdk_display_get_monitor_at_window(d, gw);
         GdkRectangle frame;
         gdk_window_get_frame_extents(gw, &frame);
-        frameW = std::max(0, frame.width - gdk_window_get_width(gw));
-        frameH = std::max(0, frame.height - gdk_window_get_height(gw));
+        int shownW = 0, shownH = 0;
+        gdk_window_get_geometry(gw, nullptr, nullptr, &shownW, &shownH);
+        frameW = std::max(0, frame.width - shownW);
+        frameH = std::max(0, frame.height - shownH);
     }
     if (m) {
         GdkRectangle work;
@@ -560,10 +603,15 @@ void sizeToFirstFrame(int *askedW, int *askedH) {
         w = std::min(w, work.width - frameW);
         h = std::min(h, work.height - frameH);
     }
-    if (w <= 0 || h <= 0) return;
-    gtk_window_resize(g.window, w, h);
-    if (askedW) *askedW = w;
-    if (askedH) *askedH = h;
+    if (w <= 0 || h <= 0) return false;
+    *outW = w;
+    *outH = h;
+    return true;
+}
+
+void sizeToFirstFrame() {
+    int w = 0, h = 0;
+    if (firstFrameSize(&w, &h)) gtk_window_resize(g.window, w, h);
 }
 
 gboolean onDelete(GtkWidget *, GdkEvent *, gpointer) {
@@ -722,6 +770,7 @@ int MF_toggleFullScreen(int mode) {
         gtk_widget_show(g.menubar);
         gtk_widget_show(g.statusbar);
         g.restorePending = managerDoesFullScreen(); // only a manager reports the state left
+        g.leftFullScreen = true;
         gtk_window_unfullscreen(g.window);
         restoreNormalPlacement(); // again when the manager reports the state left
         return 1;
@@ -737,6 +786,7 @@ int MF_toggleFullScreen(int mode) {
     }
     g.wasMaximized = g.maximized;
     g.restorePending = false;
+    g.fitUntil = 0;
     gtk_widget_hide(g.statusbar);
     gtk_widget_hide(g.toolbar);
     gtk_widget_hide(g.menubar);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <memory>
 #include <string>
 
 namespace {
@@ -29,7 +32,9 @@ class FullScreen : public ::testing::Test {
     }
     void TearDown() override {
         if (HasFailure()) {
-            qpd::savePng(qpd::grab(), std::string("fullscreen_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::replace(name.begin(), name.end(), '/', '_'); // a parameterised test's
+            qpd::savePng(qpd::grab(), "fullscreen_" + name);
             if (app_) std::fprintf(stderr, "%s\n", app_->output().c_str());
         }
     }
@@ -127,6 +132,59 @@ TEST_F(FullScreen, AKioskLeftOnAFirstRunTakesThePagesSize) {
         << "the screen's width and height less the manager's frame, not " << w << "x" << h;
     EXPECT_EQ(app_->close(), 0);
 }
+
+// Its controller slow to send the first page, the kiosk shows the loading notice over the whole
+// screen, and is left then: the notice is no page, and the window takes the page's size (800 x
+// 480 with the menu and status bars, as far as the work area allows) when the page comes, whether
+// the notice was as large as the page or larger.
+struct LeftEarly {
+    const char *name, *screen;
+    int screenW, screenH;
+    int minW, maxW, minH, maxH; // the window with the page
+};
+void PrintTo(const LeftEarly &c, std::ostream *os) { *os << c.name; }
+class FullScreenLeftBeforeThePage : public FullScreen, public ::testing::WithParamInterface<LeftEarly> {};
+
+TEST_P(FullScreenLeftBeforeThePage, TheWindowTakesThePagesSizeWhenItComes) {
+    const LeftEarly &c = GetParam();
+    qpt::ControllerOptions co;
+    co.root = qpd::demoFolder("plc");
+    co.values = qpt::readFile(co.root + "init_ppo.ini");
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    struct Frozen {
+        pid_t pid;
+        explicit Frozen(pid_t p) : pid(p) { kill(pid, SIGSTOP); }
+        ~Frozen() { kill(pid, SIGCONT); }
+    };
+    auto frozen = std::make_unique<Frozen>(plc.pid());
+    start({{"kiosk", "1"}}, {"-v", plc.url("Start.html")}, false, c.screen);
+    EXPECT_TRUE(fills(0, 0, c.screenW, c.screenH));
+    // A few dark pixels on a light screen: the notice's text, where the bare screen was black.
+    ASSERT_TRUE(qpd::waitFor([] {
+        const qpd::Screen s = qpd::grab();
+        size_t dark = 0;
+        for (uint32_t p : s.pixels)
+            if (((p >> 16) & 0xFF) < 0x40 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40) ++dark;
+        return dark > 20 && dark < s.pixels.size() / 20;
+    })) << "the loading notice";
+    key("alt+F11");
+    EXPECT_TRUE(qpd::waitFor([&] { return state().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos; }));
+    int x = 0, y = 0, w = 0, h = 0;
+    EXPECT_TRUE(qpd::waitFor([&] { return app_->geometry(&x, &y, &w, &h) && w < c.screenW && h < c.screenH; }))
+        << "the manager's restore";
+    frozen.reset();
+    EXPECT_TRUE(qpd::waitFor(
+        [&] { return app_->geometry(&x, &y, &w, &h) && w >= c.minW && w <= c.maxW && h >= c.minH && h <= c.maxH; },
+        60000))
+        << "the page's size, not the notice's nor the manager's: " << w << "x" << h;
+    EXPECT_EQ(app_->close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FullScreenLeftBeforeThePage,
+                         ::testing::Values(LeftEarly{"AsLargeAsThePage", "800x480x24", 800, 480, 780, 800, 400, 480},
+                                           LeftEarly{"LargerThanThePage", "1024x768x24", 1024, 768, 800, 840, 480, 600}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FullScreen, KioskThreeCannotBeLeft) {
     start({{"kiosk", "3"}});
