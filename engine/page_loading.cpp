@@ -42,8 +42,6 @@
 #include "qpl_addresses.h"
 #include "qplib.h"
 #include "hmi/audit.h"
-#include "services/ovt_agent.h"
-#include "services/web_server.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/redundancy.h"
@@ -840,8 +838,7 @@ void takeLoginController(const char *path, bool forget) {
 // Drops what the engine kept of the last origin. The RAM disk keeps the files of the web server and
 // of the agent: theirs are not a controller's.
 void dropOrigin() {
-    static const char *const kServiceFiles[] = {WEB_RAM_FOLDER, OVT_RESP_FILE, nullptr};
-    const int dropped = RA_purgeExcept(kServiceFiles);
+    const int dropped = RA_purgeOwner(RA_OWNER_CONTROLLER);
     IMG_clearCache();
     PPO_setFailureCount(0);
     CDS3_forgetTypedLogin();
