@@ -47,11 +47,6 @@ bool isPairUnit(const std::string &controller) {
     return false;
 }
 
-bool sameController(const std::string &controller) {
-    if (controller == g_record.controller) return true;
-    return isPairUnit(controller) && isPairUnit(g_record.controller);
-}
-
 // The record's controller and the start page's folder on it; a local start page's folder.
 void originOf(char *out, int size) {
     const char *folder = VM_getBaseUrl();
@@ -92,11 +87,16 @@ CTR_Record *CTR_current() {
     return &g_record;
 }
 
+int CTR_sameController(const char *a, const char *b) {
+    const std::string one = controllerOf(a), other = controllerOf(b);
+    return one == other || (isPairUnit(one) && isPairUnit(other)) ? 1 : 0;
+}
+
 void CTR_take(const char *path) {
-    const std::string controller = controllerOf(path);
-    if (!sameController(controller)) {
+    // The record's controller is kept as an address of its own ("scheme://host:port").
+    if (!CTR_sameController(g_record.controller, path)) {
         endRecord();
-        STR_copy(g_record.controller, controller.c_str(), sizeof g_record.controller);
+        STR_copy(g_record.controller, controllerOf(path).c_str(), sizeof g_record.controller);
     }
     char origin[sizeof g_record.origin];
     originOf(origin, sizeof origin);

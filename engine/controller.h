@@ -24,6 +24,9 @@ struct CTR_Record {
 };
 
 CTR_Record *CTR_current();
+// 1 when two addresses name one controller: the same web server (scheme, host and port, in any
+// letter case), both local, or the two units of the redundant pair the last start page named.
+int CTR_sameController(const char *a, const char *b);
 // A start page of path is analysed (its target and base just set, the old page gone): another
 // controller ends the record (its S7 session logged out at its own address with its own cookie, the
 // logins given for it forgotten) and begins a fresh one; another folder of the same controller
