@@ -898,11 +898,13 @@ int HTTP_parseSetCookie(const char *head, const char *host, const char *path) {
     return taken;
 }
 
-int HTTP_findCookie(const char *name, char *out, int size) {
+int HTTP_findCookie(const char *name, const char *host, char *out, int size) {
     if (!name) return 0;
+    const std::string h = host ? bareHost(host) : std::string(), port = host ? portOf(host) : std::string();
     std::lock_guard<std::mutex> hold(g_lock);
     loadJarLocked();
     for (const Cookie &c : g_jar) {
+        if (host && (c.port != port || (c.hostOnly ? h != c.domain : !domainMatches(h, c.domain)))) continue;
         if (c.name == name) {
             if (out && size > 0) STR_copy(out, c.value.c_str(), size);
             return 1;

@@ -127,7 +127,8 @@ int HTTP_setCookieText(const char *name, const char *value);
 int HTTP_setCookieString(const char *text); // 'name=value; name=value' (the host); pairs taken
 // Takes the Set-Cookie lines of a response head from host ("name[:port]") for request path. Count.
 int HTTP_parseSetCookie(const char *head, const char *host, const char *path);
-int HTTP_findCookie(const char *name, char *out, int size); // 1 and the value
+// 1 and the value of the cookie name; with a host ("host[:port]"), only one set by that host.
+int HTTP_findCookie(const char *name, const char *host, char *out, int size);
 // 'name=value; name=value' of the cookies for host and path (256 bytes at most); the length.
 int HTTP_buildCookieText(char *out, int size, const char *host, const char *path);
 // The jar is emptied and read again from the "cookie" setting on next use. A server's

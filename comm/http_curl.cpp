@@ -892,7 +892,7 @@ int WI_perform(WI_Request *r) {
                 LOG_printStr(0, "Error: Site redirects with no new location\n", nullptr);
                 return status;
             }
-            if (std::strstr(record->location, "?InvalidLogin=true") && HTTP_findCookie("siemens_ad_session", nullptr, 0)) {
+            if (std::strstr(record->location, "?InvalidLogin=true") && HTTP_findCookie("siemens_ad_session", nullptr, nullptr, 0)) {
                 // The S7 web server answers a login this way: it succeeded.
                 record->status = r->status = 200;
                 return 200;

@@ -5,6 +5,7 @@
 #include "comm/controller_post.h"
 #include "comm/http.h"
 #include "comm/http_auth.h"
+#include "engine/controller.h"
 #include "engine/dialog_views.h"
 #include "engine/engine_flags.h"
 #include "engine/view_addresses.h"
@@ -12,6 +13,7 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "foundation/strings.h"
+#include "foundation/url_authority.h"
 #include "values/config_values.h"
 #include "values/containers.h"
 
@@ -21,8 +23,11 @@
 
 namespace {
 
-S7_LoginState g_login{};
 int g_lastStatus = 0;
+
+S7_LoginState &session() {
+    return CTR_current()->s7;
+}
 
 // "scheme://host" of url cut at the first '/' from its eleventh character on, then tail; "" when
 // the url has no such '/'.
@@ -79,7 +84,7 @@ int mapStatus(int status) {
 } // namespace
 
 const S7_LoginState *S7_loginState() {
-    return &g_login;
+    return &session();
 }
 
 int S7_postForm(const char *url, const char *body) {
@@ -97,14 +102,19 @@ int S7_postLogin(const char *url, const char *body) {
     // A controller that refuses the credentials answers its login page again, marked "InvalidLogin".
     const char *location = HTTP_lastResponse()->location;
     if ((p.reply && std::strstr(p.reply, "InvalidLogin")) || std::strstr(location, "InvalidLogin")) return 2;
+    // The cookie this controller set: another's of the same name is never taken for it.
     char cookie[256];
-    if (!HTTP_findCookie("siemens_ad_session", cookie, sizeof cookie) || !cookie[0]) return 2;
+    URL_Authority parts;
+    if (!URL_splitAuthority(url, &parts) || parts.hostEnd <= parts.host) return 2;
+    const std::string host(url + parts.host, parts.hostEnd - parts.host);
+    if (!HTTP_findCookie("siemens_ad_session", host.c_str(), cookie, sizeof cookie) || !cookie[0]) return 2;
     cookie[std::strcspn(cookie, ";")] = 0;
-    STR_copy(g_login.sessionCookie, cookie, sizeof g_login.sessionCookie);
+    STR_copy(session().sessionCookie, cookie, sizeof session().sessionCookie);
     return 0;
 }
 
 void S7_loginFromSettings(const char *) {
+    S7_LoginState &login = session();
     char user[256] = "", pass[256] = "";
     if (!CONF_copyItem("S7_user", user, sizeof user)) user[0] = 0;
     if (user[0]) {
@@ -118,22 +128,23 @@ void S7_loginFromSettings(const char *) {
     if (!CO_find("QP_AUTH.action")) CO_add("QP_AUTH.action", "");
     CO_setWriteHook("QP_AUTH.action", onAuthAnswer, nullptr);
     CO_writeValue("QP_AUTH.cancel_en", "1");
-    g_login.attempts++;
-    if (g_login.attempts == 1 && user[0]) {
+    login.attempts++;
+    if (login.attempts == 1 && user[0]) {
         CO_setWriteHook("QP_AUTH.action", nullptr, nullptr);
         S7_login("1");
-        if (g_login.state != 0) return;
-        g_login.attempts++;
+        if (login.state != 0) return;
+        login.attempts++;
         CO_setWriteHook("QP_AUTH.action", onAuthAnswer, nullptr);
     }
     VM_openBuiltInPage(DLG_AUTHENTICATION);
 }
 
 void S7_login(const char *answer) {
+    S7_LoginState &login = session();
     if (STR_equal(answer, "9")) {
         LOG_printStr(0, "%s", "S7-Login aborted\n");
         CO_wipeValue("QP_AUTH.pass"); // typed or configured, a cancel forgets it
-        g_login.state = 9;
+        login.state = 9;
         VM_reloadUrl(1, 0);
         return;
     }
@@ -162,28 +173,33 @@ void S7_login(const char *answer) {
     LOG_printInt(0, "(%u bytes)\n", int(body.size()));
     if (S7_postLogin(target.c_str(), body.c_str()) != 0) {
         LOG_printInt(0, "S7 Authentication Failed (%d)!\n", g_lastStatus);
-        if (g_login.attempts <= 1) g_login.state = 2;
+        if (login.attempts <= 1) login.state = 2;
         HTTP_endLoginForm(0); // refused credentials are never kept
         VM_reloadUrl(1, 0);
         return;
     }
     LOG_printStr(0, "%s", "S7 Authentication succeed\n");
-    g_login.state = 1;
+    login.state = 1;
+    STR_copy(login.address, url, sizeof login.address);
     VM_reloadUrl(1, 0);
     LOG_printStr(0, "%s", "S7-Login succeed\n");
 }
 
 int S7_logout() {
-    if (g_login.state != 1 || !g_login.sessionCookie[0]) return 0;
+    S7_LoginState &login = session();
+    if (login.state != 1 || !login.sessionCookie[0]) return 0;
     HTTP_clearResponse(HTTP_lastResponse());
-    const std::string body = std::string("Redirection=&Cookie=") + g_login.sessionCookie;
-    g_login.sessionCookie[0] = 0;
-    g_login.state = 0;
-    char url[256] = "";
-    CO_readValue("@CURRENT_URL", url);
-    if (!std::strstr(url, "/awp/") || !(STR_startsWith("http://", url) || STR_startsWith("https://", url))) return 0;
-    setBaseFrom(url);
-    const std::string target = replaceAfterHost(url, "FormLogin?LOGOUT");
+    const std::string body = std::string("Redirection=&Cookie=") + login.sessionCookie;
+    STR_wipe(login.sessionCookie, sizeof login.sessionCookie);
+    login.state = 0;
+    // The address the session was for, not the page shown now: a change of controller ends the old
+    // one's session after the new one's address was taken. The base is left as it is: the logout's
+    // address names its controller, and the page shown may be another's.
+    const std::string url = login.address;
+    if (url.find("/awp/") == std::string::npos ||
+        !(STR_startsWith("http://", url.c_str()) || STR_startsWith("https://", url.c_str())))
+        return 0;
+    const std::string target = replaceAfterHost(url.c_str(), "FormLogin?LOGOUT");
     if (target.empty()) return -1;
     const int result = S7_postForm(target.c_str(), body.c_str());
     LOG_printInt(0, result == 0 ? "S7 Logout done (%d)\n" : "S7 Logout failed (%d)\n", g_lastStatus);

@@ -8,6 +8,7 @@
 #include "qplib.h"
 
 #include "engine/engine.h"
+#include "engine/controller.h"
 #include "engine/engine_close.h"
 #include "engine/input_queue.h"
 #include "engine/host_interface.h"
@@ -279,7 +280,7 @@ QPL_API int QPL_init(unsigned flags) {
     init_uQuill();
     LOG_printStr(0, "QPL_init()\n", nullptr);
     // Nothing an earlier run kept of its controller (pages on the RAM disk, pictures) is served.
-    if (fresh) VM_forgetOrigin();
+    if (fresh) CTR_begin();
     OEM_readSettings();
     IMG_loadPlugin();
     s_initialised = 1;

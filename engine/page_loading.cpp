@@ -13,6 +13,7 @@
 #include "comm/start_page.h"
 #include "comm/target.h"
 #include "comm/vnc.h"
+#include "engine/controller.h"
 #include "engine/dialog_views.h"
 #include "engine/engine.h"
 #include "engine/engine_flags.h"
@@ -42,8 +43,6 @@
 #include "qpl_addresses.h"
 #include "qplib.h"
 #include "hmi/audit.h"
-#include "services/ovt_agent.h"
-#include "services/web_server.h"
 #include "values/containers.h"
 #include "values/process_points.h"
 #include "values/redundancy.h"
@@ -792,80 +791,6 @@ int VM_loadNewPage() {
     return 1;
 }
 
-// ---- Origins ---------------------------------------------------------------------------------------------
-
-namespace {
-
-// The origin of the last start page. What the engine keeps of a controller (the RAM disk's copies
-// of its files, which the page cache serves by name alone, the files made from them, the pictures
-// decoded from them, the failures counted of its polls, a login typed for it) belongs to it: pages
-// of another origin, whose names may be the same, never meet it.
-char g_origin[VM_URL_SIZE + SYS_PATH_SIZE] = "";
-
-// The controller of an address: its scheme, host and port, in lower case; "" for a local one.
-std::string controllerOf(const char *path) {
-    URL_Authority parts;
-    if (!URL_isWebOrVnc(path) || !URL_splitAuthority(path, &parts)) return "";
-    std::string controller(path, parts.start);
-    controller.append(path + parts.host, parts.hostEnd - parts.host);
-    for (char &c : controller)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return controller;
-}
-
-// The origin of a start page whose target and base were just set from path: a controller's scheme,
-// host and port and the folder of the start page on it (a relay's prefix is part of that); a local
-// start page's folder.
-void originOf(const char *path, char *out, int size) {
-    const std::string controller = controllerOf(path);
-    if (!controller.empty()) {
-        STR_copy(out, (controller + '/' + VM_getBaseUrl()).c_str(), size);
-        return;
-    }
-    const char *folder = VM_getBaseUrl();
-    std::snprintf(out, size_t(size), "file:%s%s", SYS_isAbsolutePath(folder) ? "" : SYS_getHmiPath(), folder);
-}
-
-// The controller a login given in an address or typed on the authentication page was for: its
-// other folders share it, no other controller is offered it.
-char g_loginController[VM_URL_SIZE] = "";
-
-void takeLoginController(const char *path, bool forget) {
-    const std::string controller = forget ? std::string() : controllerOf(path);
-    if (!forget && STR_equal(controller.c_str(), g_loginController)) return;
-    STR_copy(g_loginController, controller.c_str(), sizeof g_loginController);
-    CFG_endSessionServerLogin();
-}
-
-// Drops what the engine kept of the last origin. The RAM disk keeps the files of the web server and
-// of the agent: theirs are not a controller's.
-void dropOrigin() {
-    static const char *const kServiceFiles[] = {WEB_RAM_FOLDER, OVT_RESP_FILE, nullptr};
-    const int dropped = RA_purgeExcept(kServiceFiles);
-    IMG_clearCache();
-    PPO_setFailureCount(0);
-    CDS3_forgetTypedLogin();
-    if (dropped > 0) LOG_printInt(0, "Files kept of another origin dropped: %d\n", dropped);
-}
-
-// A start page of another origin begins with nothing of the last one.
-void takeOrigin(const char *path) {
-    takeLoginController(path, false);
-    char origin[sizeof g_origin];
-    originOf(path, origin, sizeof origin);
-    if (STR_equal(origin, g_origin)) return;
-    STR_copy(g_origin, origin, sizeof g_origin);
-    dropOrigin();
-}
-
-} // namespace
-
-void VM_forgetOrigin() {
-    g_origin[0] = 0;
-    dropOrigin();
-    takeLoginController(nullptr, true);
-}
-
 // ---- Start pages ---------------------------------------------------------------------------------------
 
 int VM_loadStartPage() {
@@ -970,7 +895,7 @@ int VM_analyseStartPage(const char *path, const char *text) {
     STR_copy(g_startFile, text ? text : "", sizeof g_startFile);
     const bool authPending = ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY);
     if (!authPending) VM_clearAll();
-    takeOrigin(path); // the old page is gone: no file of the old origin is open
+    CTR_take(path); // the old page is gone: no file of the old controller or folder is open
     HL_reset(); // the parameters of the previous start page are not this page's
     HL_setInUse(1);
     g_mainTeq[0] = g_cgiRoot[0] = 0;

@@ -78,10 +78,6 @@ void VM_forgetPageBase(); // a new run of the page engine: no start page loaded 
 // process values go is known from then on. Any thread; a new engine thread begins without.
 int VM_startPageTried();
 void VM_forgetStartPageTried();
-// What the engine kept of the last start page's origin (scheme, host, port and folder; a local
-// folder) is dropped when a start page of another origin loads. This drops it at once and forgets
-// the origin: QPL_init anew begins with nothing of an earlier run. Engine thread, or none running.
-void VM_forgetOrigin();
 
 // ---- TEQ pages -------------------------------------------------------------------------------------
 int VM_loadPageByName(int mode);                // the requested name as a TEQ page; 1 loaded, 0 not

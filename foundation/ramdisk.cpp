@@ -48,6 +48,7 @@ struct DirEntry {
     uint64_t stamp;    // changes whenever the file is opened for writing or appending
     int32_t hintBlock;   // a block reached by the last seek (valid when hintBlockNo > 0), so that
     int32_t hintBlockNo; // readers seeking far into a long chain do not walk it from its start
+    RA_Owner owner;
     char name[RA_NAME_SIZE];
 };
 
@@ -148,9 +149,9 @@ void freeChain(int32_t first) {
     }
 }
 
-int findEntry(const char *name) {
+int findEntry(const char *name, RA_Owner owner) {
     for (int i = 0; i < RA_MAX_FILES; i++)
-        if (g_dir[i].used && STR_equalNoCase(g_dir[i].name, name)) return i;
+        if (g_dir[i].used && g_dir[i].owner == owner && STR_equalNoCase(g_dir[i].name, name)) return i;
     return -1;
 }
 
@@ -167,8 +168,8 @@ void freeEntry(int d) {
 }
 
 // Under the disk mutex: slot index, -1 missing or no slot, -2 open for writing.
-int openRead(const char *name) {
-    int d = findEntry(name);
+int openRead(const char *name, RA_Owner owner) {
+    int d = findEntry(name, owner);
     if (d < 0) return -1;
     if (g_dir[d].mode == 'w') return -2;
     int s = takeSlot();
@@ -189,8 +190,8 @@ int startWriting(int d, int s, int32_t block, int32_t blockNo, int64_t size) {
 }
 
 // Under the disk mutex: slot index, -1 (directory full, no slot, no block) or -2 (open).
-int create(const char *name) {
-    int d = findEntry(name);
+int create(const char *name, RA_Owner owner) {
+    int d = findEntry(name, owner);
     if (d >= 0) {
         if (g_dir[d].mode) return -2; // open for reading or writing
     } else {
@@ -209,6 +210,7 @@ int create(const char *name) {
     if (!g_dir[d].used) {
         g_dir[d] = DirEntry{};
         g_dir[d].used = true;
+        g_dir[d].owner = owner;
         STR_copy(g_dir[d].name, name, RA_NAME_SIZE);
     }
     g_dir[d].first = b;
@@ -216,9 +218,9 @@ int create(const char *name) {
     return startWriting(d, s, b, 0, 0);
 }
 
-int openAppend(const char *name) {
-    int d = findEntry(name);
-    if (d < 0) return create(name);
+int openAppend(const char *name, RA_Owner owner) {
+    int d = findEntry(name, owner);
+    if (d < 0) return create(name, owner);
     if (g_dir[d].mode) return -2;
     int s = takeSlot();
     if (s < 0) return -1;
@@ -412,7 +414,9 @@ void RA_trace(const char *format, const char *name, const char *mode) {
 
 // ---- Opening and closing -------------------------------------------------------------------------------
 
-int RA_openEx(const char *name, const char *mode, int noLocal) {
+namespace {
+
+int openIn(const char *name, const char *mode, int noLocal, RA_Owner owner) {
     if (!name || !*name || !RA_init()) return -1;
     RA_trace("RA: Open File: %s", name, mode ? mode : "");
     if (!mode) mode = "";
@@ -421,7 +425,7 @@ int RA_openEx(const char *name, const char *mode, int noLocal) {
     case 'r': {
         {
             DiskLock lock;
-            s = openRead(name);
+            s = openRead(name, owner);
         }
         if (s >= 0) return s + 16;
         if (s == -2 || noLocal) return -1;
@@ -432,12 +436,12 @@ int RA_openEx(const char *name, const char *mode, int noLocal) {
     }
     case 'w': {
         DiskLock lock;
-        s = create(name);
+        s = create(name, owner);
         break;
     }
     case 'a': {
         DiskLock lock;
-        s = openAppend(name);
+        s = openAppend(name, owner);
         break;
     }
     default:
@@ -445,6 +449,16 @@ int RA_openEx(const char *name, const char *mode, int noLocal) {
         return -1;
     }
     return s >= 0 ? s + 16 : s;
+}
+
+} // namespace
+
+int RA_openEx(const char *name, const char *mode, int noLocal) {
+    return openIn(name, mode, noLocal, RA_OWNER_CONTROLLER);
+}
+
+int RA_openOwned(const char *name, const char *mode, RA_Owner owner) {
+    return openIn(name, mode, 1, owner);
 }
 
 int RA_open(const char *name, const char *mode) {
@@ -625,22 +639,30 @@ const char *RA_fileName(int handle) {
 
 // ---- By name ---------------------------------------------------------------------------------------------
 
-int RA_exists(const char *name) {
+int RA_existsOwned(const char *name, RA_Owner owner) {
     if (!name || !*name || !RA_init()) return 0;
     DiskLock lock;
-    int d = findEntry(name);
+    int d = findEntry(name, owner);
     return d >= 0 && g_dir[d].mode != 'w' ? 1 : 0; // no slot is taken for the test
 }
 
-int RA_delete(const char *name) {
+int RA_exists(const char *name) {
+    return RA_existsOwned(name, RA_OWNER_CONTROLLER);
+}
+
+int RA_deleteOwned(const char *name, RA_Owner owner) {
     if (!name || !*name) return 0;
     if (!RA_init()) return -1;
     RA_trace("RA: Del. File: %s\n", name, nullptr);
     DiskLock lock;
-    int d = findEntry(name);
+    int d = findEntry(name, owner);
     if (d < 0 || g_dir[d].mode) return -1;
     freeEntry(d);
     return d;
+}
+
+int RA_delete(const char *name) {
+    return RA_deleteOwned(name, RA_OWNER_CONTROLLER);
 }
 
 int RA_purge(const char *ending) {
@@ -649,7 +671,7 @@ int RA_purge(const char *ending) {
     int count = 0;
     for (int d = 0; d < RA_MAX_FILES; d++) {
         DirEntry &e = g_dir[d];
-        if (!e.used || keptPage(e.name)) continue;
+        if (!e.used || e.owner != RA_OWNER_CONTROLLER || keptPage(e.name)) continue;
         if (ending && !STR_endsWithNoCase(e.name, ending)) continue;
         RA_trace("RA: Del. File: %s\n", e.name, nullptr);
         if (e.mode) continue;
@@ -659,18 +681,14 @@ int RA_purge(const char *ending) {
     return count;
 }
 
-int RA_purgeExcept(const char *const *keep) {
+int RA_purgeOwner(RA_Owner owner) {
     // A disk not made yet holds nothing; making it now would size it before the settings are read.
     if (!g_ready.load(std::memory_order_acquire)) return 0;
     DiskLock lock;
     int count = 0;
     for (int d = 0; d < RA_MAX_FILES; d++) {
         DirEntry &e = g_dir[d];
-        if (!e.used || e.mode) continue;
-        bool kept = false;
-        for (const char *const *k = keep; k && *k && !kept; k++)
-            kept = STR_startsWithNoCase(*k, e.name);
-        if (kept) continue;
+        if (!e.used || e.mode || e.owner != owner) continue;
         RA_trace("RA: Del. File: %s\n", e.name, nullptr);
         freeEntry(d);
         count++;

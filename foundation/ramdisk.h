@@ -47,11 +47,22 @@ int RA_closeDelete(int handle);      // close; a RAM-disk file is deleted as wel
 // ---- Disk operations by name ----------------------------------------------------------------------
 int RA_exists(const char *name);  // 1 when a readable file of that name is on the disk
 int RA_delete(const char *name);  // directory index; -1 missing or open; 0 for an empty name
-int RA_purge(const char *ending); // files deleted whose names end so (null: all but the kept pages)
-// Deletes every file that is not open, the built-in pages' copies too, but those whose names begin
-// with one of keep (a null-ended list, null: none). Nothing before the disk was first used. The
-// count deleted.
-int RA_purgeExcept(const char *const *keep);
+int RA_purge(const char *ending); // the controller's files deleted whose names end so (null: all but the kept pages)
+// Who a file belongs to. A name alone never reaches a file of another owner: the engine's services
+// keep theirs in a space of their own, which no name a page or controller chooses can open, replace
+// or delete.
+enum RA_Owner : uint8_t {
+    RA_OWNER_CONTROLLER = 0, // the shown controller's: every file its pages name, fetch or make (the
+                             // built-in pages' copies too: a controller may serve its own)
+    RA_OWNER_SERVICES = 1,   // the web server's and the agent's
+};
+// As RA_openEx(name, mode, 1), RA_exists and RA_delete, in the owner's space.
+int RA_openOwned(const char *name, const char *mode, RA_Owner owner);
+int RA_existsOwned(const char *name, RA_Owner owner);
+int RA_deleteOwned(const char *name, RA_Owner owner);
+// Deletes every file of owner that is not open. Nothing before the disk was first used. The count
+// deleted.
+int RA_purgeOwner(RA_Owner owner);
 void RA_purgePages();             // cached pages (".teq"; with a CODESYS V2 page also ".xml", ".zip")
 int RA_purgeCache();              // main loop: 1 when a pending purge was done
 int RA_purgePending();            // 1 after the disk ran full

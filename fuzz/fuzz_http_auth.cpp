@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int n = HTTP_buildCookieText(cookies, sizeof cookies, "plc.example.com:8080", "/plc/values.htm");
     if (n < 0 || n >= int(sizeof cookies) || std::strlen(cookies) != size_t(n)) __builtin_trap();
     HTTP_buildCookieText(cookies, sizeof cookies, "other.example.com", "/");
-    HTTP_findCookie(HTTP_SESSION_COOKIE, cookies, sizeof cookies);
+    HTTP_findCookie(HTTP_SESSION_COOKIE, nullptr, cookies, sizeof cookies);
     return 0;
 }

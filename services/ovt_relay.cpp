@@ -55,8 +55,8 @@ struct Stage {
     char buffer[OVT_WRITER_SIZE];
     AGT_Writer writer;
     bool open() {
-        RA_delete(OVT_RESP_FILE);
-        handle = RA_open(OVT_RESP_FILE, "wb");
+        RA_deleteOwned(OVT_RESP_FILE, RA_OWNER_SERVICES);
+        handle = RA_openOwned(OVT_RESP_FILE, "wb", RA_OWNER_SERVICES);
         if (handle < 16) {
             if (handle > 0) RA_close(handle);
             handle = -1;
@@ -448,7 +448,7 @@ int OvtAgent_answer(AGT_Writer *out, int n, const char *text) {
 }
 
 int OvtAgent_sendStaged(AGT_Writer *out) {
-    int h = RA_openEx(OVT_RESP_FILE, "rb", 1);
+    int h = RA_openOwned(OVT_RESP_FILE, "rb", RA_OWNER_SERVICES);
     if (h < 16) {
         if (h > 0) RA_close(h);
         return 0;

@@ -335,7 +335,7 @@ int managedPoll(Managed &m) {
 }
 
 int sendResponse(Managed &m) {
-    int h = RA_openEx(OVT_RESP_FILE, "rb", 1);
+    int h = RA_openOwned(OVT_RESP_FILE, "rb", RA_OWNER_SERVICES);
     if (h < 16) {
         if (h > 0) RA_close(h);
         return 0;
@@ -388,7 +388,7 @@ void managedTunnel(const OvtAgent_Settings &s) {
         if (managedPoll(m) == 1) sendResponse(m);
         if (g_managedState < 0) break;
     }
-    RA_delete(OVT_RESP_FILE);
+    RA_deleteOwned(OVT_RESP_FILE, RA_OWNER_SERVICES);
     managedClose(m, true);
     STR_wipe(m.credentials, sizeof m.credentials);
     g_managedState = 0;

@@ -400,7 +400,7 @@ void redirect(WEB_Connection &c, const char *location) {
 }
 
 bool readRamFile(const char *name, std::string &out) {
-    int h = RA_openEx(name, "rb", 1);
+    int h = RA_openOwned(name, "rb", RA_OWNER_SERVICES);
     if (h < 0) return false;
     int64_t size = RA_size(h);
     out.resize(static_cast<size_t>(size > 0 ? size : 0));
@@ -467,7 +467,7 @@ void handleUpload(WEB_Connection &c) {
     }
     WEB_sendContinue(c);
     if (!WEB_readBody(c, static_cast<int>(limit), nullptr)) return;
-    int h = RA_openEx(name, "wb", 1);
+    int h = RA_openOwned(name, "wb", RA_OWNER_SERVICES);
     if (h < 0) {
         c.status = 404;
         return;

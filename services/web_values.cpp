@@ -113,7 +113,7 @@ void keepList(const char *ramName) {
     for (auto &name : g_lists)
         if (STR_equalNoCase(name, ramName)) return;
     char *slot = g_lists[g_nextList];
-    if (slot[0]) RA_delete(slot);
+    if (slot[0]) RA_deleteOwned(slot, RA_OWNER_SERVICES);
     STR_copy(slot, ramName, RA_NAME_SIZE);
     g_nextList = (g_nextList + 1) % kLists;
 }
@@ -153,7 +153,7 @@ void orderValues(WEB_Connection &c, const char *text) {
         return;
     }
     keepList(ramName);
-    int h = RA_openEx(ramName, "wb", 1);
+    int h = RA_openOwned(ramName, "wb", RA_OWNER_SERVICES);
     if (h < 0) {
         c.status = 500;
         return;
@@ -161,7 +161,7 @@ void orderValues(WEB_Connection &c, const char *text) {
     int written = names.empty() ? 0 : RA_write(names.data(), 1, static_cast<int>(names.size()), h);
     RA_close(h);
     if (written != static_cast<int>(names.size())) {
-        RA_delete(ramName);
+        RA_deleteOwned(ramName, RA_OWNER_SERVICES);
         c.status = 500;
         return;
     }
@@ -195,7 +195,7 @@ void readFile(WEB_Connection &c) {
         c.status = 500;
         return;
     }
-    int h = RA_openEx(ramName, "rb", 1);
+    int h = RA_openOwned(ramName, "rb", RA_OWNER_SERVICES);
     if (h < 0) {
         c.status = 500;
         return;
@@ -226,8 +226,8 @@ void deleteFile(WEB_Connection &c) {
     char ramName[RA_NAME_SIZE];
     bool done = false;
     for (const char *space : {"upload", "values"})
-        if (!done && WEB_ramName(ramName, sizeof ramName, space, path) && RA_exists(ramName))
-            done = RA_delete(ramName) >= 0;
+        if (!done && WEB_ramName(ramName, sizeof ramName, space, path) && RA_existsOwned(ramName, RA_OWNER_SERVICES))
+            done = RA_deleteOwned(ramName, RA_OWNER_SERVICES) >= 0;
     if (!done) {
         c.status = 500;
         return;

@@ -363,12 +363,12 @@ TEST_F(Cookies, EachOriginIsBoundedOldestDropped) {
         HTTP_parseSetCookie(head.c_str(), "127.0.0.1:8080", "/");
     }
     char v[16];
-    EXPECT_EQ(HTTP_findCookie("n0", v, sizeof v), 0);
-    EXPECT_EQ(HTTP_findCookie("n949", v, sizeof v), 0);
-    EXPECT_EQ(HTTP_findCookie("n950", v, sizeof v), 1);
-    EXPECT_EQ(HTTP_findCookie("n999", v, sizeof v), 1);
-    EXPECT_EQ(HTTP_findCookie("cfg", v, sizeof v), 1);
-    EXPECT_EQ(HTTP_findCookie("other", v, sizeof v), 1);
+    EXPECT_EQ(HTTP_findCookie("n0", nullptr, v, sizeof v), 0);
+    EXPECT_EQ(HTTP_findCookie("n949", nullptr, v, sizeof v), 0);
+    EXPECT_EQ(HTTP_findCookie("n950", nullptr, v, sizeof v), 1);
+    EXPECT_EQ(HTTP_findCookie("n999", nullptr, v, sizeof v), 1);
+    EXPECT_EQ(HTTP_findCookie("cfg", nullptr, v, sizeof v), 1);
+    EXPECT_EQ(HTTP_findCookie("other", nullptr, v, sizeof v), 1);
     const std::string t = log.text();
     const size_t at = t.find("Too many cookies from 127.0.0.1");
     EXPECT_NE(at, std::string::npos) << t;
@@ -380,12 +380,12 @@ TEST_F(Cookies, EachOriginIsBoundedOldestDropped) {
         std::string head = "HTTP/1.1 200 OK\r\nSet-Cookie: big" + std::to_string(i) + "=" + std::string(1500, 'x') + "\r\n\r\n";
         HTTP_parseSetCookie(head.c_str(), "127.0.0.1:8080", "/");
     }
-    EXPECT_EQ(HTTP_findCookie("big4", v, sizeof v), 0);
-    EXPECT_EQ(HTTP_findCookie("big5", v, sizeof v), 1);
+    EXPECT_EQ(HTTP_findCookie("big4", nullptr, v, sizeof v), 0);
+    EXPECT_EQ(HTTP_findCookie("big5", nullptr, v, sizeof v), 1);
     std::string huge = "HTTP/1.1 200 OK\r\nSet-Cookie: huge=" + std::string(9000, 'x') + "\r\n\r\n";
     HTTP_parseSetCookie(huge.c_str(), "127.0.0.1:8080", "/");
-    EXPECT_EQ(HTTP_findCookie("huge", v, sizeof v), 0);
-    EXPECT_EQ(HTTP_findCookie("big9", v, sizeof v), 1);
+    EXPECT_EQ(HTTP_findCookie("huge", nullptr, v, sizeof v), 0);
+    EXPECT_EQ(HTTP_findCookie("big9", nullptr, v, sizeof v), 1);
 
     // The least recently set goes first: a session cookie the controller renews with every reply
     // outlives any number of other names; once it is no longer renewed it is dropped, and the
@@ -397,10 +397,10 @@ TEST_F(Cookies, EachOriginIsBoundedOldestDropped) {
     };
     for (int i = 0; i < 120; i++)
         reply("Set-Cookie: KwkSessionId=S1\r\nSet-Cookie: k" + std::to_string(i) + "=v\r\n", "127.0.0.1:8080");
-    EXPECT_EQ(HTTP_findCookie("KwkSessionId", v, sizeof v), 1);
+    EXPECT_EQ(HTTP_findCookie("KwkSessionId", nullptr, v, sizeof v), 1);
     EXPECT_EQ(sessionId(), "S1");
     for (int i = 0; i < 60; i++) reply("Set-Cookie: m" + std::to_string(i) + "=v\r\n", "127.0.0.1:8080");
-    EXPECT_EQ(HTTP_findCookie("KwkSessionId", v, sizeof v), 0);
+    EXPECT_EQ(HTTP_findCookie("KwkSessionId", nullptr, v, sizeof v), 0);
     EXPECT_EQ(sessionId(), "") << "the session outlived its cookie";
     for (int i = 0; i < 60; i++) reply("Set-Cookie: o" + std::to_string(i) + "=v\r\n", "127.0.0.1:9090");
     const std::string t2 = log.text().substr(logged);
@@ -417,7 +417,7 @@ TEST_F(Cookies, SettingIsReadUpToARestWithoutValue) {
     HTTP_resetCookies();
     EXPECT_EQ(text("127.0.0.1:8080"), "a=1");
     char v[32];
-    EXPECT_EQ(HTTP_findCookie("b", v, sizeof v), 0);
+    EXPECT_EQ(HTTP_findCookie("b", nullptr, v, sizeof v), 0);
 }
 
 // Cookies go only to the host they belong to: a server's to its domain and path, the

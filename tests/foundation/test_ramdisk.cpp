@@ -256,22 +256,38 @@ TEST_F(RamDisk, ReadersAreCountedAndKeepTheirFile) {
 }
 
 // What one controller left is dropped whole, the built-in pages' copies too (a controller may serve
-// its own), but not an open file and not the files of the services named.
-TEST_F(RamDisk, PurgeExceptKeepsOpenFilesAndTheNamedOnes) {
-    EXPECT_EQ(RA_purgeExcept(nullptr), 0) << "a disk not made yet is left unmade";
-    for (const char *name : {"Main.teq", "keypad.teq", "MsgBox.teq", "visu_ini.xml", "RA://note.txt",
-                             "httpd/upload/a.txt", "HTTPD/values/l.req", "OVT_RESP_FILE"})
+// its own), but not an open file and not the services' files: a controller's file of the same name
+// (its page "httpd/upload/a.txt") is another file, and goes.
+TEST_F(RamDisk, PurgeOwnerKeepsOpenFilesAndTheServicesFiles) {
+    EXPECT_EQ(RA_purgeOwner(RA_OWNER_CONTROLLER), 0) << "a disk not made yet is left unmade";
+    for (const char *name : {"Main.teq", "keypad.teq", "MsgBox.teq", "visu_ini.xml", "RA://note.txt", "httpd/upload/a.txt"})
         ASSERT_EQ(store(name, "x"), 1) << name;
+    for (const char *name : {"httpd/upload/a.txt", "HTTPD/values/l.req", "OVT_RESP_FILE"}) {
+        const int h = RA_openOwned(name, "wb", RA_OWNER_SERVICES);
+        ASSERT_GE(h, 16) << name;
+        EXPECT_EQ(RA_write("service", 1, 7, h), 7);
+        RA_close(h);
+    }
+    EXPECT_FALSE(RA_exists("OVT_RESP_FILE")) << "a name alone never reaches a service's file";
+    EXPECT_EQ(RA_open("OVT_RESP_FILE", "rb"), -1);
+    EXPECT_EQ(RA_delete("HTTPD/values/l.req"), -1);
     const int open = RA_open("visu_ini.xml", "r");
     ASSERT_GE(open, 16);
-    const char *const keep[] = {"httpd/", "OVT_RESP_FILE", nullptr};
-    EXPECT_EQ(RA_purgeExcept(keep), 4);
-    for (const char *gone : {"Main.teq", "keypad.teq", "MsgBox.teq", "RA://note.txt"})
+    EXPECT_EQ(RA_purgeOwner(RA_OWNER_CONTROLLER), 5);
+    for (const char *gone : {"Main.teq", "keypad.teq", "MsgBox.teq", "RA://note.txt", "httpd/upload/a.txt"})
         EXPECT_FALSE(RA_exists(gone)) << gone;
-    for (const char *kept : {"visu_ini.xml", "httpd/upload/a.txt", "HTTPD/values/l.req", "OVT_RESP_FILE"})
-        EXPECT_TRUE(RA_exists(kept)) << kept;
+    EXPECT_TRUE(RA_exists("visu_ini.xml"));
+    for (const char *kept : {"httpd/upload/a.txt", "HTTPD/values/l.req", "OVT_RESP_FILE"}) {
+        EXPECT_TRUE(RA_existsOwned(kept, RA_OWNER_SERVICES)) << kept;
+        const int h = RA_openOwned(kept, "rb", RA_OWNER_SERVICES);
+        char text[8] = "";
+        EXPECT_EQ(RA_read(text, 1, 7, h), 7) << kept;
+        EXPECT_STREQ(text, "service") << "the controller's file of that name was another file";
+        RA_close(h);
+    }
     RA_close(open);
-    EXPECT_EQ(RA_purgeExcept(nullptr), 4);
+    EXPECT_EQ(RA_purgeOwner(RA_OWNER_CONTROLLER), 1);
+    EXPECT_EQ(RA_purgeOwner(RA_OWNER_SERVICES), 3);
 }
 
 TEST_F(RamDisk, SeekAndTell) {

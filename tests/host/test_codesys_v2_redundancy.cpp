@@ -151,6 +151,41 @@ TEST(CodesysV2Redundancy, ThePairFailsOverFallsBackAndReturns) {
     RecordProperty("failover_ms", failover);
 }
 
+// Both units behind Basic authentication, the login given in the start address only: the two units
+// are one controller, so the failover to the slave keeps that login. Its page and values answer
+// (no authentication page stands), on either request path.
+TEST(CodesysV2Redundancy, AFailoverKeepsTheLoginOfTheAddress) {
+    for (const char *path : {"0", "3"}) {
+        SCOPED_TRACE(std::string("mfc_http_en ") + path);
+        const std::string root = qpt::testDir() + "/v2basic" + path;
+        qpt::writeCodesysV2Project(root, {{"visu_ini.xml", project()}, {"main.xml", page()}});
+        qpt::ProtocolPeer a("codesys_v2_controller.py", root, std::string(kStatus) + "=1\n" + kLevel + "=77\n",
+                            {"--basic", "op:pw"});
+        qpt::ProtocolPeer b("codesys_v2_controller.py", root, std::string(kStatus) + "=0\n" + kLevel + "=22\n",
+                            {"--basic", "op:pw"});
+        ASSERT_TRUE(a.ok() && b.ok());
+        const std::string urlA = a.url("plc/webvisu.htm"), urlB = b.url("plc/webvisu.htm");
+        ASSERT_TRUE(qpt::writeFile(root + "/plc/webvisu.htm", qpt::codesysV2StartPage(pairParams(urlA, urlB))));
+        qpt::HostOptions o = qpt::codesysV2Options(a);
+        o.settings["mfc_http_en"] = path;
+        o.url = "http://op:pw@" + a.host() + "/plc/webvisu.htm";
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_TRUE(follow(h, [&] { return h.pixel(320, 240) == kRed; }, 10000)) << h.logText() << a.log();
+
+        a.stop();
+        EXPECT_TRUE(follow(h, [&] { return read("@CURRENT_URL", 5) == urlB && h.pixel(320, 240) == kBlue; }, 15000))
+            << h.logText() << b.log();
+        b.set(kLevel, "88");
+        EXPECT_TRUE(follow(h, [&] { return h.pixel(320, 240) == kRed; }, 8000)) << "the slave's values answer\n"
+                                                                                 << h.logText() << b.log();
+        EXPECT_NE(read("@CURRENT_PAGE", 5), "QPAuthentDlg.teq");
+        if (HasFailure()) h.writePng(qpt::pictureDir() + "/codesys_v2_pair_basic_" + path + ".png");
+        h.shutdown();
+    }
+}
+
 // The master's status flaps, read by read, while the slave holds active: the view changes unit
 // once at most (to the unit whose status holds) and never goes back and forth.
 TEST(CodesysV2Redundancy, AFlappingStatusMovesTheViewOnceAtMost) {

@@ -248,6 +248,41 @@ TEST_F(ControllerChange, FailedPollsOfOneControllerDoNotCountForTheNext) {
     host.shutdown();
 }
 
+// A controller's pages under a folder named as the web server's own files ("httpd/") are the
+// controller's like any other: after A's, B's main page is asked from B and shown, and A's again.
+TEST(ControllerChangeFolders, PagesUnderAnHttpdFolderAreTheControllersOwn) {
+    auto project = [](const std::string &name, uint32_t colour) {
+        const std::string root = qpt::testDir() + "/" + name + "/";
+        std::filesystem::create_directories(root + "httpd");
+        std::string start = startPage();
+        start.replace(start.find("value=\"Main.teq\""), 16, "value=\"httpd/Main.teq\"");
+        EXPECT_TRUE(qpt::writeFile(root + "Start.html", start));
+        EXPECT_TRUE(qpt::writeFile(root + "httpd/Main.teq", plainPage(colour)));
+        qpt::ControllerOptions o;
+        o.root = root;
+        return std::make_unique<qpt::Controller>(o);
+    };
+    auto a = project("httpd_a", kMainA), b = project("httpd_b", kMainB);
+    ASSERT_TRUE(a->ok() && b->ok());
+    HostOptions o;
+    o.url = a->url("Start.html");
+    o.settings["debug_level"] = "2";
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.waitForPixel(10, 10, kMainA), kMainA) << host.logText();
+    QPL_setURL(b->url("Start.html").c_str());
+    QPL_start();
+    EXPECT_EQ(host.waitForPixel(10, 10, kMainB), kMainB) << host.logText();
+    EXPECT_EQ(countOf(b->log(), "GET /httpd/Main.teq"), 1) << b->log();
+    EXPECT_EQ(host.status().error, 0);
+    QPL_setURL(a->url("Start.html").c_str());
+    QPL_start();
+    EXPECT_EQ(host.waitForPixel(10, 10, kMainA), kMainA) << host.logText();
+    EXPECT_EQ(countOf(a->log(), "GET /httpd/Main.teq"), 2) << a->log();
+    host.shutdown();
+}
+
 // A login given for one controller (the user part of its address, as a host or the recent-file
 // list names it) is that controller's: another controller that asks for a login is not sent it.
 TEST_F(ControllerChange, ALoginGivenForOneControllerIsNotSentToAnother) {

@@ -206,6 +206,91 @@ TEST(SimaticLogin, OverHttpsOnTheDefaultRoad) {
     EXPECT_EQ(file.find(">pw<"), std::string::npos) << file;
 }
 
+// Two Simatic controllers, each with its own session cookie, and the login from the settings: A
+// opened, then B. A's session is ended at A's address with A's cookie when B is opened; B never
+// receives A's cookie and gets its own automatic login; leaving B logs out of B. A new QPL_init
+// opens A again with its automatic login: nothing counted of an earlier run holds it back. A login
+// given in A's address is never sent to B.
+TEST(SimaticLogin, EachControllerHasItsOwnSession) {
+    const Target &t = kTargets[1];
+    const std::string demo = qpt::sourceDir() + "/examples/demo";
+    const std::string top = qpt::testDir() + "/root_two", root = top + "/awp";
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "' && cp '" + demo + "/Main.teq' '" + demo + "/Details.teq' '" + root +
+                           "/'").c_str()),
+              0);
+    ASSERT_TRUE(qpt::writeFile(root + "/Start.html", startPage(t)));
+    ASSERT_TRUE(qpt::writeFile(root + "/Symbols.tcr", t.symbols));
+    const std::string config = qpt::testDir() + "/s7_panel.ini";
+    ASSERT_TRUE(qpt::writeFile(config, "QP_Config.S7_user=op\nQP_Config.S7_pass=pw\n"));
+    qpt::ProtocolPeer a(t.script, top, "", {"--user", "op", "--password", "pw", "--cookie", "a1a1a1a1"});
+    qpt::ProtocolPeer b(t.script, top, "", {"--user", "op", "--password", "pw", "--cookie", "b2b2b2b2"});
+    ASSERT_TRUE(a.ok() && b.ok());
+    a.set("DB1.4", "0050"); // Level 80 on A, 24 on B
+    b.set("DB1.4", "0018");
+    const std::string login = "POST /FormLogin\nRedirection=&Login=op&Password=pw";
+    auto count = [](const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    };
+
+    qpt::HostOptions o;
+    o.settings["mfc_http_en"] = "0"; // the login over plain http, as these peers speak it
+    o.settings["config_file"] = config;
+    o.settings["debug_level"] = "1";
+    o.url = a.url("awp/Start.html");
+    o.width = 800, o.height = 480;
+    {
+        qpt::Host h(o);
+        ASSERT_EQ(h.init(), 1);
+        h.start();
+        ASSERT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << h.logText() << a.log();
+        EXPECT_EQ(count(a.log(), login), 1) << a.log();
+
+        QPL_setURL(b.url("awp/Start.html").c_str()); // the host opens B
+        QPL_start();
+        EXPECT_EQ(h.waitForPixel(520, 280, kOrange, 20000), kOrange) << h.logText() << b.log();
+        EXPECT_TRUE(h.waitUntil([&] { return readValue("DB1.DBW4") == "24"; })) << "B's values are shown";
+        EXPECT_NE(a.log().find("POST /FormLogin?LOGOUT\nRedirection=&Cookie=a1a1a1a1"), std::string::npos)
+            << "A's session ended at A\n" << a.log();
+        EXPECT_EQ(count(b.log(), login), 1) << "B's own automatic login\n" << b.log();
+        if (HasFailure()) h.writePng(qpt::pictureDir() + "/simatic_two_controllers.png");
+        h.shutdown();
+    }
+    EXPECT_EQ(b.log().find("a1a1a1a1"), std::string::npos) << "A's cookie never reaches B\n" << b.log();
+    EXPECT_NE(b.log().find("POST /FormLogin?LOGOUT\nRedirection=&Cookie=b2b2b2b2"), std::string::npos) << b.log();
+    EXPECT_EQ(count(a.log(), "FormLogin?LOGOUT"), 1) << a.log();
+    EXPECT_EQ(b.log().find("400 "), std::string::npos) << b.log();
+
+    qpt::Host again(o);
+    ASSERT_EQ(again.init(), 1);
+    again.start();
+    EXPECT_EQ(again.waitForPixel(520, 140, kGreen), kGreen) << again.logText();
+    EXPECT_EQ(count(a.log(), login), 2) << "QPL_init anew logs in at once\n" << a.log();
+    again.shutdown();
+    EXPECT_EQ(a.log().find("400 "), std::string::npos) << a.log();
+
+    // A login given in A's address is A's: B is tried with the configured one, which B refuses.
+    const std::string other = qpt::testDir() + "/s7_other.ini";
+    ASSERT_TRUE(qpt::writeFile(other, "QP_Config.S7_user=someone\nQP_Config.S7_pass=else\n"));
+    o.settings["config_file"] = other;
+    o.url = a.url("awp/Start.html?login=op&password=pw");
+    qpt::Host third(o);
+    ASSERT_EQ(third.init(), 1);
+    third.start();
+    ASSERT_EQ(third.waitForPixel(520, 140, kGreen), kGreen) << third.logText();
+    QPL_setURL(b.url("awp/Start.html").c_str());
+    QPL_start();
+    EXPECT_TRUE(third.waitUntil([&] {
+        char page[256] = "";
+        QPL_read("@CURRENT_PAGE", page, sizeof page, 5);
+        return std::string(page) == "QPAuthentDlg.teq";
+    })) << third.logText();
+    EXPECT_NE(b.log().find("Redirection=&Login=someone&Password=else"), std::string::npos) << b.log();
+    EXPECT_EQ(count(b.log(), login), 1) << "A's address login is not sent to B\n" << b.log();
+    third.shutdown();
+}
+
 // A CGI controller whose server offers the UDP transport: the ordered parts are read as datagrams.
 TEST(ControllerUdpTransport, ValuesComeAsDatagrams) {
     const std::string demo = qpt::sourceDir() + "/examples/demo";

@@ -352,7 +352,7 @@ TEST_F(OvtRelay, BodiesOfEveryKindKeepTheirBytesAndTheFraming) {
     Answer head = one(request("HEAD /length?n=2000000 HTTP/1.1"));
     EXPECT_NE(head.head.find("Content-Length: 2000000"), std::string::npos);
     EXPECT_EQ(head.body, "");
-    EXPECT_EQ(RA_exists(OVT_RESP_FILE), 0) << "a staged answer is deleted once sent";
+    EXPECT_EQ(RA_existsOwned(OVT_RESP_FILE, RA_OWNER_SERVICES), 0) << "a staged answer is deleted once sent";
 }
 
 // A start page is relayed to the server the engine's own client reads it from: behind a user
@@ -596,7 +596,7 @@ TEST_F(OvtRelay, ManagedAnswersAreStaged) {
         relay.request = &req;
         relay.managed = 1;
         OvtAgent_relayRequest(relay);
-        int h = RA_openEx(OVT_RESP_FILE, "rb", 1);
+        int h = RA_openOwned(OVT_RESP_FILE, "rb", RA_OWNER_SERVICES);
         ASSERT_GE(h, 16);
         std::string staged(static_cast<size_t>(RA_size(h)), '\0');
         RA_read(staged.data(), 1, static_cast<int>(staged.size()), h);

@@ -422,7 +422,7 @@ TEST_F(WebServer, UploadsOnlyWhereAllowed) {
     withSettings([] { QP_Settings.httpd_upload_en = 1; });
     EXPECT_EQ(curl({"--data-binary", "@" + file, url("/x.txt")}), "Done.");
     EXPECT_EQ(curl({url("/x.txt")}), "uploaded bytes");
-    EXPECT_TRUE(RA_exists("httpd/upload/x.txt"));
+    EXPECT_TRUE(RA_existsOwned("httpd/upload/x.txt", RA_OWNER_SERVICES));
     EXPECT_EQ(curl({"-w", "%{http_code}", "--data-binary", "@" + file, url("/x.bat")}), "404");
     EXPECT_EQ(curl({"-w", "%{http_code}", "--data-binary", "@" + file, url("/a%20b.txt")}), "403")
         << "RAM-disk names from clients keep to a safe set";
@@ -430,7 +430,7 @@ TEST_F(WebServer, UploadsOnlyWhereAllowed) {
     qpt::writeFile(file, std::string(2000, 'z'));
     EXPECT_EQ(curl({"-w", "%{http_code}", "--data-binary", "@" + file, url("/big.txt")}), "413");
     EXPECT_EQ(curl({url("/cgi-bin/DeleteFile.exe?x.txt")}), "Done.");
-    EXPECT_FALSE(RA_exists("httpd/upload/x.txt"));
+    EXPECT_FALSE(RA_existsOwned("httpd/upload/x.txt", RA_OWNER_SERVICES));
     withSettings([] { QP_Settings.httpd_allow[0] = 0; });
     EXPECT_EQ(curl({"-w", "%{http_code}", "--data-binary", "@" + file, url("/y.txt")}), "403");
 }
@@ -486,8 +486,8 @@ TEST_F(WebServer, HostileRequests) {
 
     // Order lists from reading clients cannot fill the RAM disk's directory.
     for (int i = 0; i < 40; i++) get("/cgi-bin/OrderValues.exe?L" + std::to_string(i) + "+d+500+a");
-    EXPECT_FALSE(RA_exists("httpd/values/L0.req"));
-    EXPECT_TRUE(RA_exists("httpd/values/L39.req"));
+    EXPECT_FALSE(RA_existsOwned("httpd/values/L0.req", RA_OWNER_SERVICES));
+    EXPECT_TRUE(RA_existsOwned("httpd/values/L39.req", RA_OWNER_SERVICES));
 }
 
 // A POST without a length is gathered up to its end mark only for the marked programs, named by

@@ -26,7 +26,10 @@ set=dir&value=a,b a directory; mode=...: "limit=N" refuses reads of more than N 
 the write took effect),
 "long" puts a 400-character field first in read replies, "garbage" answers reads with text that
 is not the protocol's, "flap=ADDRESS" answers that variable 1 and 0 by turns, read by read.
+--basic USER:PASSWORD puts every request behind Basic authentication (401 without that login;
+get=refused counts those).
 """
+import base64
 import io
 import os
 import sys
@@ -147,6 +150,12 @@ def login(server, cur):
 
 
 def protocol(server, method, path, headers, body):
+    if server.args.basic:
+        # Behind Basic authentication: every request, pages and values, carries the login.
+        expected = "Basic " + base64.b64encode(server.args.basic.encode("utf-8")).decode("ascii")
+        if headers.get("Authorization") != expected:
+            server.state["refused"] = server.state.get("refused", 0) + 1
+            return 401, b"authentication required", "text/html", [("WWW-Authenticate", 'Basic realm="plc"')]
     if method == "GET":
         local = os.path.join(server.args.root, urllib.parse.unquote(path.split("?")[0]).lstrip("/"))
         if not os.path.isfile(local) and local.endswith(".zip"):
@@ -210,8 +219,8 @@ def control(server, name, value):
     if value is None:
         if name in ("writes", "batches", "watch", "access", "readtimes"):
             return "\n".join(server.state.get(name, []))
-        if name == "requests":
-            return str(server.state.get("requests", 0))
+        if name in ("requests", "refused"):
+            return str(server.state.get(name, 0))
         return server.values.get(name, "")
     server.values[name] = value
     return "ok"
@@ -220,4 +229,4 @@ def control(server, name, value):
 peer_base.CONTROL = control
 
 if __name__ == "__main__":
-    sys.exit(peer_base.run(protocol))
+    sys.exit(peer_base.run(protocol, extra_args=["--basic"]))

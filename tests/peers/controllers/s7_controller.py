@@ -7,7 +7,7 @@
       the length (bits for sizes 3, 4, 5, else bytes) and the data; stored into the data block
   POST /FormLogin   "Redirection=&Login=U&Password=P": the right pair (--user, --password) is
       answered 302 with the cookie "siemens_ad_session"; a wrong one 200 with "InvalidLogin"
-  POST /FormLogin?LOGOUT   "Redirection=&Cookie=C" with the cookie given out
+  POST /FormLogin?LOGOUT   "Redirection=&Cookie=C" with the cookie given out (--cookie, else a fixed one)
   GET /awp/...   without the session cookie: a page that refreshes to "/portal/portal.mwsl"
 Modes of read jobs (mode=...): "short" 18 header bytes alone, "cut" a body shorter than its
 Content-Length, "stop" 500 with a text body, "noise" bytes that are no reply, "tiny" 8 bytes;
@@ -22,6 +22,10 @@ import urllib.parse
 import peer_base
 
 COOKIE = "7f3a9c41e2"
+
+
+def cookie(server):
+    return server.args.cookie or COOKIE
 
 
 def block(server, db):
@@ -42,7 +46,7 @@ def job_head(body, function):
 def protocol(server, method, path, headers, body):
     if path.startswith("/awp/") and method == "GET":
         # The user-defined pages answer after the login only: before it, the portal's redirect.
-        if "siemens_ad_session=" + COOKIE not in headers.get("Cookie", ""):
+        if "siemens_ad_session=" + cookie(server) not in headers.get("Cookie", ""):
             server.state["redirects"] = server.state.get("redirects", 0) + 1
             return 200, b"<html><head><meta http-equiv='refresh' content='0; url=/portal/portal.mwsl'></head></html>", \
                 "text/html"
@@ -100,14 +104,14 @@ def protocol(server, method, path, headers, body):
             raise peer_base.Bad("login form")
         form = urllib.parse.parse_qs(body.decode("ascii"), keep_blank_values=True)
         if path.endswith("LOGOUT"):
-            if list(form) != ["Redirection", "Cookie"] or form["Cookie"] != [COOKIE]:
+            if list(form) != ["Redirection", "Cookie"] or form["Cookie"] != [cookie(server)]:
                 raise peer_base.Bad("logout form")
             server.state["logouts"] = server.state.get("logouts", 0) + 1
             return 200, b"logged out"
         if list(form) != ["Redirection", "Login", "Password"]:
             raise peer_base.Bad("login fields")
         if form["Login"] == [server.args.user] and form["Password"] == [server.args.password]:
-            return 302, b"", "text/html", [("Set-Cookie", "siemens_ad_session=%s; path=/" % COOKIE),
+            return 302, b"", "text/html", [("Set-Cookie", "siemens_ad_session=%s; path=/" % cookie(server)),
                                           ("Location", "/Portal/Portal.mwsl")]
         return 200, b"<html>InvalidLogin</html>", "text/html"
     return None
@@ -126,4 +130,4 @@ def control(server, name, value):
 
 if __name__ == "__main__":
     peer_base.CONTROL = control
-    sys.exit(peer_base.run(protocol, extra_args=["--user", "--password"]))
+    sys.exit(peer_base.run(protocol, extra_args=["--user", "--password", "--cookie"]))
