@@ -91,7 +91,8 @@ inline void ENG_assertEngineThread(const char *) {}
 // ---- The controller shown: one road for every change of controller ---------------------------------
 // QPL_setURL keeps the host's address; ENG_openController changes the controller, and every road
 // takes it: QPL_start after QPL_setURL (the control's navigate()), a host's QPL_urlJump to an address
-// of its own, the desktop program's recent list, File > Open and File > New. The address chosen
+// of its own, the desktop program's recent list and File > Open (File > New, whose prompt runs on
+// the engine thread, keeps its address the same way and opens it there). The address chosen
 // becomes the start page that every restart of the engine opens (the retry of its failed load
 // included), never the settings' start page in its place; a page load under way is cancelled at
 // once; the engine thread then opens the address (ENG_reloadStartUrl, the restart's road too),

@@ -338,12 +338,16 @@ int ENG_runUrlDialog() {
         SYS_sleep(300); // refused (logged): the prompt is shown again
     }
     STR_copy(QP_Settings.start_page, url, sizeof QP_Settings.start_page); // the operator's word: saved
-    // The operator's choice replaces the host's start address for the restarts to come. The prompt
-    // runs where the engine thread may open a page: it is opened here, once.
-    ENG_openController(url);
-    ENG_dropHostRequest(ENG_REQ_RELOAD_START);
-    ENG_endReloadCancel();
-    ENG_reloadStartUrl();
+    {
+        // The operator's choice replaces the host's start address for the restarts to come.
+        std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+        keepHostUrl(url, nullptr);
+    }
+    // The prompt runs where the engine thread may open a page: it is opened here, and a library
+    // host confirms it as any jump (code 10).
+    HI_forgetJumps();
+    VM_resetUrlState();
+    VM_openUrl(url);
     ENG_setFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY, false);
     ENG_setFlag(0x100000, false);
     return 1;
