@@ -100,8 +100,10 @@ struct Registration {
     }
 };
 
+// A cancel of the engine's transfer stands until the engine takes it back: a fetch that tries
+// again after it (another round, another path) ends at once rather than running its time-outs.
 bool stopRequested(const Running *run) {
-    return run->aborted.load() || ENG_hasFlag(ENG_FLAG_STOP);
+    return run->aborted.load() || ENG_hasFlag(ENG_FLAG_STOP) || SOCK_cancelRaised();
 }
 
 // ---- Small helpers -----------------------------------------------------------------------------------------

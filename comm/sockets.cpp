@@ -345,6 +345,12 @@ void SOCK_clearAbort() {
     drainWake(fd);
 }
 
+int SOCK_cancelRaised() {
+    if (!t_cancellable) return 0;
+    std::lock_guard<std::mutex> hold(g_pending.lock);
+    return g_pending.abort ? 1 : 0;
+}
+
 void SOCK_setCancellableThread(int on) {
     t_cancellable = on != 0;
 }

@@ -64,6 +64,8 @@ void SOCK_watchTransfer(int sock);
 void SOCK_setCancellableThread(int on);
 // The cancel stays until this (the engine starts anew, or its logout gets its own short chance).
 void SOCK_clearAbort();
+// 1 on the engine's thread while the cancel stands: the other HTTP path's transfers end at it too.
+int SOCK_cancelRaised();
 int SOCK_recvWait(int sock, void *buffer, int size, int flags, int *err); // bytes; 0 time-out/closed; -1
 int SOCK_recv(int sock, void *buffer, int size, int flags);               // keeps the receive error
 int SOCK_sendWait(int sock, const void *bytes, int n, int flags, int *err); // n done; 0 time-out; -1

@@ -71,6 +71,8 @@ struct App {
 
 // The status bar's word while a page's values are the "Not available" failed refreshes left.
 constexpr char kValuesLost[] = "Values not available: no values from the controller";
+// Its word while another controller's start page is fetched, as the window's notice says.
+constexpr char kOpening[] = "Trying to connect...";
 
 void logLine(const char *format, const char *text) {
     LOG_printStr(0, format, text);
@@ -324,6 +326,8 @@ gboolean watchEngine(gpointer) {
     char status[sizeof g_app.status];
     if (reason[0])
         std::snprintf(status, sizeof status, "%s%s", reason, retrying ? " (trying again)" : "");
+    else if (VM_isOpeningController())
+        STR_copy(status, kOpening, sizeof status); // as the window says: nothing is shown as ready
     else
         STR_copy(status, PPO_valuesLost() ? kValuesLost : "", sizeof status);
     if (!STR_equal(status, g_app.status)) {
@@ -605,20 +609,15 @@ void APP_openDocument(const char *name) {
     const DOC_Route r = DOC_route(doc.c_str());
     if (r.kind == DOC_Kind::Other) return; // accepted, nothing to open
     if (MRU_add(doc.c_str())) MF_recentChanged();
-    std::string folder = r.folder;
-    JOB_post([doc, folder, kind = r.kind] {
-        char u[1024];
-        // The HMI folder belongs to the engine thread's file opens: it changes there.
-        if (kind == DOC_Kind::HtmlPage && !folder.empty()) SYS_setHmiPath(folder.c_str());
-        const DOC_Route again = DOC_route(doc.c_str());
-        if (kind == DOC_Kind::Shortcut) {
-            if (!DOC_readShortcut(again.url, u, sizeof u)) return;
-        } else {
-            STR_copy(u, again.url, sizeof u);
-        }
-        VM_resetUrlState();
-        VM_openUrlEx(u, nullptr);
-    });
+    char u[1024];
+    if (r.kind == DOC_Kind::Shortcut) {
+        if (!DOC_readShortcut(r.url, u, sizeof u)) return; // a regular file's first bytes only
+    } else {
+        STR_copy(u, r.url, sizeof u);
+    }
+    // The operator chose this controller: it is the one shown and tried from now on (a load of
+    // another under way ends at once). The engine thread takes the HMI folder of a page file.
+    ENG_openController(u, r.kind == DOC_Kind::HtmlPage && r.folder[0] ? r.folder : nullptr);
 }
 
 void APP_dumpValues() {

@@ -88,9 +88,21 @@ void ENG_assertEngineThread(const char *where);
 inline void ENG_assertEngineThread(const char *) {}
 #endif
 
-// ---- Host URL (QPL_setURL) --------------------------------------------------------------------------
-void ENG_setHostUrl(const char *url); // copies it (260 bytes); the next URL opened is the host's
-int ENG_takeHostUrl();                // host URL -> setting start_page when not empty (1), else 0
+// ---- The controller shown: one road for every change of controller ---------------------------------
+// QPL_setURL keeps the host's address; ENG_openController changes the controller, and every road
+// takes it: QPL_start after QPL_setURL (the control's navigate()), a host's QPL_urlJump to an address
+// of its own, the desktop program's recent list and File > Open (File > New, whose prompt runs on
+// the engine thread, keeps its address the same way and opens it there). The address chosen
+// becomes the start page that every restart of the engine opens (the retry of its failed load
+// included), never the settings' start page in its place; a page load under way is cancelled at
+// once; the engine thread then opens the address (ENG_reloadStartUrl, the restart's road too),
+// and the other controller's page load shows at once that it is being opened (page_loading.h).
+// url null: the address of the last QPL_setURL. folder: the folder a local start page named
+// without one lies in (null: none). askHost: the address goes to the host as a URL jump to
+// confirm first (QPL_update code 10), as the library's QPL_urlJump does. Any thread.
+void ENG_setHostUrl(const char *url); // QPL_setURL: copies it (260 bytes); the next URL opened is the host's
+void ENG_openController(const char *url, const char *folder = nullptr, bool askHost = false);
+int ENG_takeHostUrl(); // host URL -> setting start_page when not empty (1), else 0; its folder taken
 
 // ---- Start-up and the engine thread -----------------------------------------------------------------
 int init_uQuill();                 // once: settings, log, profile; always 1
@@ -106,7 +118,7 @@ int ENG_mainThread();              // the engine thread's body; 0
 void ENG_shutdown();               // the engine thread's last work
 int ENG_promptStartUrl();          // 1 a URL was taken, 0 cancelled
 int ENG_runUrlDialog();            // 1 OK with a URL, 0 cancelled
-void ENG_reloadStartUrl();         // reopens the start URL (engine thread)
+void ENG_reloadStartUrl();         // opens the start URL, the chosen controller's (engine thread)
 void ENG_setEngineEnded();         // a page ended the engine ("killme"): QPL_update reports 9 once
 int ENG_takeEngineEnded();         // 1 once after the engine ended by itself
 int ENG_isThreadRunning();

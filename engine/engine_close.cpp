@@ -313,13 +313,23 @@ void ENG_abortTransfer() {
     cancelTransfers();
 }
 
+namespace {
+void cancelPageLoad() {
+    if (!VM_isLoadingPage()) return;
+    LOG_printStr(0, "Page load cancelled: the host asked for another page\n", nullptr);
+    cancelTransfers();
+}
+} // namespace
+
 void ENG_requestHostReload() {
     std::lock_guard<std::mutex> hold(S().lock);
     ENG_postHostRequest(ENG_REQ_RELOAD_START, nullptr);
-    if (VM_isLoadingPage()) {
-        LOG_printStr(0, "Page load cancelled: the host asked for another page\n", nullptr);
-        cancelTransfers();
-    }
+    cancelPageLoad();
+}
+
+void ENG_cancelLoadForJump() {
+    std::lock_guard<std::mutex> hold(S().lock);
+    cancelPageLoad();
 }
 
 void ENG_endReloadCancel() {

@@ -46,6 +46,8 @@ void ENG_abortTransfer(); // raises the stop request; aborts the transfer in pro
 // QPL_start after QPL_setURL while the engine thread runs: the host's page is asked for, and a
 // page load under way is cancelled (its transfer ends at once) rather than waited for.
 void ENG_requestHostReload();
+// The host's URL jump to another controller was posted: a page load under way is cancelled the same way.
+void ENG_cancelLoadForJump();
 // Engine thread, serving that request: the cancel raised for it is taken back (not while the
 // engine is being stopped), so that the host's page loads.
 void ENG_endReloadCancel();

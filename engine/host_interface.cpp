@@ -497,12 +497,19 @@ QPL_API void QPL_onTouch(int type, int finger, int x, int y) {
 
 // ---- Navigation --------------------------------------------------------------------------------------
 
+void HI_postUrlJump(const char *url) {
+    if (url) postJump(g_nav.url, sizeof g_nav.url, url, kNavUrl);
+}
+
 QPL_API void QPL_urlJump(const char *url) {
     if (!url) return;
     char redacted[1024];
     LOG_redactUrl(url, redacted, sizeof redacted);
     LOG_printStr(0, "QPL_urlJump(%s)\n", redacted);
-    postJump(g_nav.url, sizeof g_nav.url, url, kNavUrl);
+    // An address of its own is the host's choice of controller; one relative to the controller's
+    // folder names a page of the start page's project.
+    if (URL_isWebOrVnc(url)) ENG_openController(url, nullptr, true);
+    else HI_postUrlJump(url);
 }
 
 QPL_API void QPL_viewJump(const char *page) {

@@ -8,6 +8,7 @@
 // newest jump of a kind replaces the one that waits, and a later QPL_start or QPL_init anew drops
 // it. The host's thread never waits for it.
 int HI_serveHostRequests();
+void HI_postUrlJump(const char *url); // any thread: the host's URL jump into the mailbox, served as above
 // The desktop program's mouse wheel: steps (> 0 down, < 0 up) at a point of the host's window,
 // queued for the object under it (a list scrolls). Not part of the library's interface.
 void HI_mouseWheel(int steps, int x, int y);

@@ -318,9 +318,7 @@ QPL_API void QPL_start(void) {
         s_started = 1;
     } else {
         LOG_printStr(0, "QPL_start()\n", nullptr);
-        // Jumps asked before were named against the address before: they do not follow.
-        HI_forgetJumps();
-        if (ENG_isThreadRunning()) ENG_requestHostReload();
+        ENG_openController(nullptr); // the address of QPL_setURL, or the start page's again
     }
     s_running = 1;
     ENG_wake();

@@ -1101,6 +1101,19 @@ int VM_drawShownMessageScreen(const char *text1, const char *text2) {
     return 1;
 }
 
+int VM_drawConnectingScreen() {
+    s_fullRedraw = 0;
+    GW_checkViewSize();
+    int32_t w, h;
+    GW_getViewSize(&w, &h);
+    if (w <= 0 || h <= 0) return 0;
+    GW_drawConnectingScreen();
+    ENG_setViewSize(w, h);
+    ENG_setHostClearColour(DR_getBackgroundColor());
+    ENG_noticeMessageScreen(); // offered to a library host though no page is drawn
+    return 1;
+}
+
 void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), const char *text1,
                         const char *text2) {
     s_messageScreen = 1;

@@ -81,6 +81,8 @@ void VM_clearView();
 int VM_drawMessageScreen(const char *text1, const char *text2);
 // The same for texts already shown as the one rule has them (a kept reason with its hint).
 int VM_drawShownMessageScreen(const char *text1, const char *text2);
+// "Trying to connect..." as a whole frame, offered to every host: another controller is opened.
+int VM_drawConnectingScreen();
 void VM_showMessageLoop(int count, int (*draw)(const char *, const char *), const char *text1,
                         const char *text2);
 

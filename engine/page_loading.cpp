@@ -840,6 +840,49 @@ static void dropStandingPage() {
     if (!ENG_hasFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY)) VM_clearAll();
 }
 
+// ---- A change of controller, as the screen shows it ---------------------------------------------------
+
+namespace {
+// The start page asked for last in this run of the page engine: what stands on the screen is its
+// controller's page or its failed-load screen.
+char g_askedPage[VM_URL_SIZE] = "";
+bool g_askedAny = false;
+std::atomic<int> g_openingController{0}; // read by the desktop program's status bar
+
+// Two start pages of one controller: its scheme, host and port, or both local; the units of a
+// redundant pair are one controller.
+bool sameController(const char *a, const char *b) {
+    if (RED_unitOf(a) >= 0 && RED_unitOf(b) >= 0) return true;
+    if (!URL_isWebOrVnc(a) || !URL_isWebOrVnc(b)) return !URL_isWebOrVnc(a) && !URL_isWebOrVnc(b);
+    return controllerOf(a) == controllerOf(b);
+}
+
+// Another controller's start page: from here on no host shows the old page (or the old address's
+// failed-load screen) as if it stood for the new one. The page goes, and the view says that the
+// other controller is being opened until its page or its failure shows.
+struct OpeningScreen {
+    explicit OpeningScreen(const char *path, bool retry) {
+        const bool other = !retry && g_askedAny && !sameController(path, g_askedPage);
+        STR_copy(g_askedPage, path, sizeof g_askedPage);
+        g_askedAny = true;
+        if (!other) return;
+        dropStandingPage();
+        GW_setLoadingIndicator(0);
+        VM_drawConnectingScreen();
+        g_openingController = 1;
+        SYS_noticeHost();
+    }
+    ~OpeningScreen() {
+        if (g_openingController.exchange(0)) SYS_noticeHost();
+    }
+    bool shown() const { return g_openingController.load() != 0; }
+};
+} // namespace
+
+int VM_isOpeningController() {
+    return g_openingController.load();
+}
+
 int loadHtmlFile(const char *path) {
     if (!path) return 0;
     if (debugLevel() > 1) logUrl(0, "loadHtmlFile(%s)\n", path);
@@ -877,7 +920,8 @@ int loadHtmlFile(const char *path) {
     }
     g_pagePpo[0] = 0;
     OB_sendLostFocusAll();
-    if (PPO_accessMode() != 0 && !retry) GW_drawConnecting(); // a retry's screen says more
+    const OpeningScreen opening(path, retry);
+    if (!opening.shown() && PPO_accessMode() != 0 && !retry) GW_drawConnecting(); // a retry's screen says more
     VM_forgetUrlCredentials();
     const char *file = VM_resolvePagePath(path, 1);
     if (STR_startsWithNoCase("https://", path)) {
@@ -1261,6 +1305,7 @@ int VM_awaitsPageBase() {
 
 void VM_forgetPageBase() {
     g_pageBase = false;
+    g_askedAny = false; // the run's view begins anew: nothing of a controller stands
 }
 
 int VM_startPageTried() {

@@ -64,6 +64,10 @@ int VM_copyRetryReason(char *out, int size);
 int32_t VM_shownPageError();
 
 // ---- Start pages ---------------------------------------------------------------------------------------
+// 1 while the start page of another controller than the one whose page (or failed-load screen)
+// stood is fetched: the view says "Trying to connect..." in its place from the moment it was asked
+// for, every host is offered that frame, and the old page is gone. Any thread.
+int VM_isOpeningController();
 int VM_loadStartPage();             // the requested start page, then the redundant pair as fall-backs; 1 one loaded
 int loadHtmlFile(const char *path); // 1 loaded, 0 failed, other results of the analysis
 // The start page's analysis and parameters; text is the start-page file name. 1 when a page

@@ -60,6 +60,7 @@ std::atomic<int> s_promptOpen{0};
 // The host URL crosses from the host's thread (QPL_setURL) to the engine thread.
 std::mutex s_hostUrlMutex;
 char s_hostUrl[260];
+char s_hostFolder[SYS_PATH_SIZE]; // the folder of a local start page chosen without one ("" none)
 std::atomic<int> s_cursorHide{0};
 
 int debugLevel() {
@@ -116,13 +117,45 @@ void ENG_registerBaseHooks() {
 
 // ---- Host URL ----------------------------------------------------------------------------------
 
-void ENG_setHostUrl(const char *url) {
-    std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+namespace {
+// The chosen address, kept for every restart; before the engine thread runs nothing else reads the
+// settings, and it becomes the start page at once. Under the host URL's lock.
+void keepHostUrl(const char *url, const char *folder) {
     STR_copy(s_hostUrl, url ? url : "", sizeof s_hostUrl);
     vnc_stripPassword(s_hostUrl); // never stored, shown or saved with the address
-    // Before the engine thread runs nothing else reads the settings: the URL
-    // becomes the start page at once. Later the engine thread takes it.
+    STR_copy(s_hostFolder, folder ? folder : "", sizeof s_hostFolder);
     if (!ENG_isThreadRunning()) STR_copy(QP_Settings.start_page, s_hostUrl, sizeof QP_Settings.start_page);
+}
+} // namespace
+
+void ENG_openController(const char *url, const char *folder, bool askHost) {
+    if (askHost) {
+        // The host confirms its own jump as a page's (code 10); once the engine runs, a restart
+        // opens the address it chose, not the one before.
+        if (url && ENG_isThreadRunning()) {
+            std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+            keepHostUrl(url, folder);
+        }
+        HI_postUrlJump(url);
+        ENG_cancelLoadForJump(); // after the post: the cancelled load sees the host's next page
+        return;
+    }
+    if (url) {
+        std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+        keepHostUrl(url, folder);
+        if (!ENG_isThreadRunning()) {
+            VM_markHostUrl();
+            return; // the engine thread opens it as its start page
+        }
+    }
+    // Jumps asked before were named against the address before: they do not follow.
+    HI_forgetJumps();
+    if (ENG_isThreadRunning()) ENG_requestHostReload();
+}
+
+void ENG_setHostUrl(const char *url) {
+    std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+    keepHostUrl(url, nullptr); // later the engine thread takes it (QPL_start)
     VM_markHostUrl();
 }
 
@@ -130,6 +163,7 @@ int ENG_takeHostUrl() {
     std::lock_guard<std::mutex> lock(s_hostUrlMutex);
     if (!s_hostUrl[0]) return 0;
     STR_copy(QP_Settings.start_page, s_hostUrl, sizeof QP_Settings.start_page);
+    if (s_hostFolder[0]) SYS_setHmiPath(s_hostFolder); // the engine thread's file opens read it
     return 1;
 }
 
@@ -330,12 +364,15 @@ int ENG_runUrlDialog() {
             break;
         SYS_sleep(300); // refused (logged): the prompt is shown again
     }
-    STR_copy(QP_Settings.start_page, url, sizeof QP_Settings.start_page);
+    STR_copy(QP_Settings.start_page, url, sizeof QP_Settings.start_page); // the operator's word: saved
     {
         // The operator's choice replaces the host's start address for the restarts to come.
         std::lock_guard<std::mutex> lock(s_hostUrlMutex);
-        s_hostUrl[0] = '\0';
+        keepHostUrl(url, nullptr);
     }
+    // The prompt runs where the engine thread may open a page: it is opened here, and a library
+    // host confirms it as any jump (code 10).
+    HI_forgetJumps();
     VM_resetUrlState();
     VM_openUrl(url);
     ENG_setFlag(ENG_FLAG_AUTH_SERVER | ENG_FLAG_AUTH_PROXY, false);

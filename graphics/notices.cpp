@@ -111,18 +111,33 @@ void GW_drawLoading() {
     publish(x, y, w, h);
 }
 
-void GW_drawConnecting() {
-    static const char kText[] = "Trying to connect...";
-    if (!GW_hasHostSurface()) return;
-    if (traceDrawing() || QP_Settings.debug_level > 1) LOG_printStr(0, "%s\n", kText);
+namespace {
+constexpr char kConnecting[] = "Trying to connect...";
+
+// The connecting notice drawn over the whole view; false when there is no view.
+bool drawConnectingText() {
+    if (traceDrawing() || QP_Settings.debug_level > 1) LOG_printStr(0, "%s\n", kConnecting);
     if (!GW_drawTarget()) GW_CreateVirtualHDC();
-    if (!GW_drawTarget()) return;
+    if (!GW_drawTarget()) return false;
     int32_t vw, vh;
     GW_getViewSize(&vw, &vh);
     DR_selectFont(nullptr);
     DR_fillRect(0, 0, vw, vh, DR_getBackgroundColor());
-    DR_drawText(kText, 2, 2, vw - 4, vh - 4, 5, 0x000000);
+    DR_drawText(kConnecting, 2, 2, vw - 4, vh - 4, 5, 0x000000);
+    return true;
+}
+} // namespace
+
+void GW_drawConnecting() {
+    if (!GW_hasHostSurface()) return;
+    if (!drawConnectingText()) return;
+    int32_t vw, vh;
+    GW_getViewSize(&vw, &vh);
     publish(2, 2, vw - 4, vh - 4);
+}
+
+void GW_drawConnectingScreen() {
+    if (drawConnectingText()) GW_finishFrame();
 }
 
 void GW_drawMessageScreen(const char *text1, const char *text2, const char *text3) {

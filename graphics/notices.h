@@ -13,6 +13,8 @@ void GW_setLoadingIndicator(int on); // the view manager wants the "Loading..." 
 void GW_drawLoadingIfOn();           // GW_drawLoading when wanted
 void GW_drawLoading();               // the loading notice of the setting loading_msg
 void GW_drawConnecting();            // "Trying to connect..." over the whole view
+// The same as a frame of its own, finished for every host (a library host paints frames only).
+void GW_drawConnectingScreen();
 // The full-screen message the main loop shows ("Failed to load!" and the
 // page name): a white view, text1 in dark red on line 1, text2 in black on
 // line 3, text3 in black on line 5, centred; the frame is finished. Any text

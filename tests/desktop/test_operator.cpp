@@ -759,6 +759,141 @@ TEST_F(Operator, AControllerFromTheRecentListShowsItsOwnPage) {
     EXPECT_EQ(app_->close(), 0);
 }
 
+// A controller B chosen while A's page is shown, and B does not answer: nothing listens on its
+// port, or it takes the connection and never answers. Chosen from the recent list or with File >
+// Open (a shortcut to B): A's page goes and never comes back by itself; B's failed-load screen
+// stands and B is tried again until it answers; then B's own page is shown.
+struct ChosenRoad {
+    const char *name;
+    bool hung;      // B takes the connection and never answers (else: refused)
+    bool openFile;  // File > Open with a shortcut (else: the recent list)
+};
+
+class ChosenController : public Operator, public ::testing::WithParamInterface<ChosenRoad> {};
+
+TEST_P(ChosenController, StaysShownAndTriedUntilItAnswers) {
+    const ChosenRoad &c = GetParam();
+#ifdef QP_TSAN
+    // The file chooser's GIO worker threads hand its listing over through locks the thread checker
+    // cannot see, with none of our code on them.
+    if (c.openFile) GTEST_SKIP() << "the file chooser's own threads are not instrumented";
+#endif
+    start();
+    const std::string a = demo("plc_a"), b = demo("plc_b");
+    std::filesystem::copy_file(b + "Controls.teq", b + "Main.teq", std::filesystem::copy_options::overwrite_existing);
+    const int portA = controller_.startController(a, values());
+    ASSERT_GT(portA, 0);
+    std::unique_ptr<qpt::HostilePeer> silent;
+    int portB = 0;
+    if (c.hung) {
+        silent = std::make_unique<qpt::HostilePeer>("silent");
+        ASSERT_TRUE(silent->ok());
+        portB = std::stoi(silent->host().substr(silent->host().rfind(':') + 1));
+    } else {
+        portB = qpt::freePort();
+    }
+    const std::string urlB = "http://127.0.0.1:" + std::to_string(portB) + "/Start.html";
+    const std::string viewer = qpt::testDir() + "/viewer/";
+    std::filesystem::create_directories(viewer);
+    // A try that gets no answer fails within a few seconds.
+    ASSERT_TRUE(qpd::writeSettings(viewer, {{"debug_level", "1"}, {"soc_contimeo_ms", "1000"},
+                                            {"soc_rcvtimeo_ms", "1000"}, {"soc_sndtimeo_ms", "1000"}}));
+    const std::string shortcut = viewer + "b.url";
+    if (c.openFile)
+        ASSERT_TRUE(qpt::writeFile(shortcut, "[InternetShortcut]\nURL=" + urlB + "\n"));
+    else
+        ASSERT_TRUE(qpd::writeRegistryValue("File1", urlB, "Recent File List"));
+    ASSERT_TRUE(qpd::writeRegistryValue("WP", qpd::placementText(0, 0, 1000, 700)));
+    app_ = std::make_unique<qpd::Quillpane>(viewer);
+    ASSERT_TRUE(app_->start({"http://127.0.0.1:" + std::to_string(portA) + "/Start.html"}));
+    reference(a);
+    qpd::Found at;
+    ASSERT_TRUE(waitForPage(60000, &at)) << "A's page";
+
+    const std::string log = viewer + "uQuill.log.txt";
+    const size_t chosen = qpt::readFile(log).size();
+    if (c.openFile) {
+        key("alt+o"); // File > Open
+        std::string dialog;
+        ASSERT_TRUE(qpd::waitFor([&] {
+            std::istringstream ids(qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^Open$"}));
+            return static_cast<bool>(ids >> dialog);
+        }, 10000)) << "the Open dialog";
+        // The dialog opens in the program's folder, where the shortcut lies: its name alone is
+        // typed into the location field (a whole path would meet the field's completion on its way).
+        qpd::run({"xdotool", "windowactivate", "--sync", dialog});
+        qpd::run({"xdotool", "key", "ctrl+l"});
+        qpd::run({"xdotool", "type", "--delay", "50", "b.url"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the completion settles
+        qpd::run({"xdotool", "key", "Return"});
+        EXPECT_TRUE(qpd::waitFor(
+            [] { return qpd::run({"xdotool", "search", "--onlyvisible", "--name", "^Open$"}).empty(); }, 10000))
+            << "the Open dialog took the shortcut";
+    } else {
+        key("alt+f");
+        qpd::run({"xdotool", "key", "2"}); // B: A's address is the newest entry now
+    }
+    // B's tries, as the log counts them (each failed one says why).
+    auto tries = [&] {
+        if (c.hung) return silent->requests();
+        const std::string text = qpt::readFile(log);
+        int n = 0;
+        for (size_t at = text.find("Connection refused! "); at != std::string::npos;
+             at = text.find("Connection refused! ", at + 1))
+            ++n;
+        return n;
+    };
+    // A's page where it stood (the window stays where it is).
+    auto showsA = [&](const qpd::Screen &s) {
+        return qpd::differences(s, reference_, kPageW, kPageH, at.x, at.y) == 0;
+    };
+    ASSERT_TRUE(qpd::waitFor([&] { return !showsA(qpd::grab()); }, 10000)) << "A's page goes once B is chosen";
+    int wx, wy, ww, wh;
+    ASSERT_TRUE(app_->geometry(&wx, &wy, &ww, &wh));
+    // From then on, every look until B was tried twice after its first failure (60 s at most):
+    // never A's page; B's failed-load screen (its dark red headline) stands once a try failed.
+    int looks = 0, pagesOfA = 0, reasons = 0;
+    bool twice = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int first = -1; std::chrono::steady_clock::now() < until; ++looks) {
+        const qpd::Screen s = qpd::grab();
+        if (showsA(s) && pagesOfA++ == 0) qpd::savePng(s, std::string("operator_chosen_") + c.name + "_a_again");
+        int red = 0;
+        for (int y = wy; y < wy + wh && y < s.height; ++y)
+            for (int x = wx; x < wx + ww && x < s.width; ++x)
+                red += s.at(x, y) == 0xCC0000;
+        reasons += red > 20;
+        const int n = tries();
+        if (first < 0 && reasons > 0) first = n;
+        if (first >= 0 && n >= first + 2) {
+            twice = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(twice) << "B is tried again after its failure (" << tries() << " tries in " << looks << " looks)";
+    EXPECT_GT(reasons, 0) << "B's failed-load screen";
+    EXPECT_EQ(pagesOfA, 0) << "A's page came back in " << pagesOfA << " of " << looks << " looks";
+    EXPECT_EQ(qpt::readFile(log).find("Start: http://127.0.0.1:" + std::to_string(portA) + "/", chosen),
+              std::string::npos)
+        << "A's address was opened again";
+
+    // B comes back (on its port, in place of the silent peer): its own page is shown.
+    silent.reset();
+    qpd::Peer plcB;
+    ASSERT_EQ(plcB.startController(b, values(), portB), portB);
+    reference(b);
+    EXPECT_TRUE(waitForPage(60000)) << "B's own page once it answers";
+    EXPECT_EQ(app_->close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ChosenController,
+                         ::testing::Values(ChosenRoad{"RefusedFromTheRecentList", false, false},
+                                           ChosenRoad{"HungFromTheRecentList", true, false},
+                                           ChosenRoad{"RefusedWithFileOpen", false, true},
+                                           ChosenRoad{"HungWithFileOpen", true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A shortcut that is a named pipe or a link to a device: the command line's and a recent entry's
 // are refused at once, the window comes and goes as ever.
 TEST_F(Operator, AShortcutThatIsAPipeOrADeviceHoldsNothing) {

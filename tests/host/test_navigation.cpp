@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -397,6 +398,59 @@ TEST_F(Navigation, AJumpWhileTheStartPageFailsLetsItComeAgain) {
     }, 15000);
     EXPECT_TRUE(shown) << "the start page again, then the jump\n" << host.logText();
     EXPECT_EQ(host.status().error, 0);
+    host.shutdown();
+}
+
+// A controller the host opens with QPL_urlJump that stops answering (hung: the kernel takes its
+// connections, nothing answers): it is tried again, and the host's start page never comes back in
+// its place by itself; once the controller answers, its page is shown.
+TEST_F(Navigation, AControllerOfTheHostsUrlJumpStaysTheOneTried) {
+    const std::string root = qpt::testDir() + "/jumped_to/";
+    std::filesystem::create_directories(root);
+    ASSERT_TRUE(qpt::writeFile(root + "Start.html", startPage("Main.teq")));
+    ASSERT_TRUE(qpt::writeFile(root + "Main.teq", plainPage(320, 200, 0x10, 0x20, 0xC0)));
+    qpt::ControllerOptions co;
+    co.root = root;
+    qpt::Controller plc(co);
+    ASSERT_TRUE(plc.ok());
+    HostOptions o;
+    o.url = qpt::testDir() + "/engine/Start.html";
+    // A try that gets no answer fails within a few seconds.
+    o.settings = {{"soc_contimeo_ms", "1000"}, {"soc_rcvtimeo_ms", "1000"}, {"soc_sndtimeo_ms", "1000"}};
+    Host host(o);
+    folder_ = host.folder();
+    write("Start.html", startPage("Main.teq"));
+    write("Main.teq", plainPage(320, 200, 0x20, 0x80, 0x40));
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_TRUE(waitForPixel(host, 10, 10, 0x208040u)) << "the host's start page";
+    const int startsOfA = countOf(host.logText(), "Start: " + o.url);
+
+    ASSERT_EQ(kill(plc.pid(), SIGSTOP), 0);
+    const std::string b = plc.url("Start.html");
+    QPL_urlJump(b.c_str());
+    auto confirm = [&] {
+        if (host.codes().back() == QPL_UPDATE_URL_JUMP && host.status().url) QPL_confirmUrlJump(host.status().url);
+    };
+    // Once the page went (the engine took the confirmed jump), it must not come back.
+    int pagesOfA = 0;
+    bool gone = false;
+    const bool tried = host.waitUntil([&] {
+        confirm();
+        const bool pageOfA = host.pixel(10, 10) == 0x208040u && host.status().state >= 5;
+        gone = gone || !pageOfA;
+        pagesOfA += gone && pageOfA;
+        return countOf(host.logText(), "Start: " + b) >= 3;
+    }, 40000);
+    kill(plc.pid(), SIGCONT);
+    EXPECT_TRUE(tried) << "the controller is tried again\n" << host.logText();
+    EXPECT_EQ(countOf(host.logText(), "Start: " + o.url), startsOfA) << "the start page in its place\n" << host.logText();
+    EXPECT_EQ(pagesOfA, 0) << "the start page's page came back";
+    const bool shown = host.waitUntil([&] {
+        confirm();
+        return host.pixel(10, 10) == 0x1020C0u;
+    }, 20000);
+    EXPECT_TRUE(shown) << "the controller's page once it answers\n" << host.logText();
     host.shutdown();
 }
 
