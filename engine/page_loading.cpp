@@ -849,20 +849,12 @@ char g_askedPage[VM_URL_SIZE] = "";
 bool g_askedAny = false;
 std::atomic<int> g_openingController{0}; // read by the desktop program's status bar
 
-// Two start pages of one controller: its scheme, host and port, or both local; the units of a
-// redundant pair are one controller.
-bool sameController(const char *a, const char *b) {
-    if (RED_unitOf(a) >= 0 && RED_unitOf(b) >= 0) return true;
-    if (!URL_isWebOrVnc(a) || !URL_isWebOrVnc(b)) return !URL_isWebOrVnc(a) && !URL_isWebOrVnc(b);
-    return controllerOf(a) == controllerOf(b);
-}
-
 // Another controller's start page: from here on no host shows the old page (or the old address's
 // failed-load screen) as if it stood for the new one. The page goes, and the view says that the
 // other controller is being opened until its page or its failure shows.
 struct OpeningScreen {
     explicit OpeningScreen(const char *path, bool retry) {
-        const bool other = !retry && g_askedAny && !sameController(path, g_askedPage);
+        const bool other = !retry && g_askedAny && !CTR_sameController(path, g_askedPage);
         STR_copy(g_askedPage, path, sizeof g_askedPage);
         g_askedAny = true;
         if (!other) return;
