@@ -23,11 +23,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 
-from screen_rig import Host, rgb_rows, screen, start, start_x, stop_children
+from screen_rig import Host, check, failures, private_home, rgb_rows, screen, start, start_x, stop_children
 
 args = argparse.ArgumentParser()
 args.add_argument("--case", required=True, choices=("end", "keys", "two"))
@@ -42,21 +41,7 @@ for name in ("pages", "controller", "qphost", "lib_dir") + (() if args.host == "
     if getattr(args, name):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-work = tempfile.mkdtemp(prefix="qpax-embed.")
-os.environ["HOME"] = work
-os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
-os.environ["NO_AT_BRIDGE"] = "1"
+work = private_home("qpax-embed.")
 project = os.path.join(work, "project")
 current = os.path.join(work, "current")
 for folder in (project, current):

@@ -14,10 +14,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from screen_rig import Host, screen, start, start_x, stop_children
+from screen_rig import Host, check, failures, private_home, screen, start, start_x, stop_children
 
 args = argparse.ArgumentParser()
 args.add_argument("--lib-dir", required=True)
@@ -28,21 +27,7 @@ args.add_argument("--keep", action="store_true", help="keep the working folder")
 args = args.parse_args()
 
 RED = (255, 0, 0)  # Main.teq's button at (20, 20, 100 x 50): A's page, live
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-work = tempfile.mkdtemp(prefix="qpax-hung.")
-os.environ["HOME"] = work
-os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
-os.environ["NO_AT_BRIDGE"] = "1"
+work = private_home("qpax-hung.")
 project = os.path.join(work, "project")
 current = os.path.join(work, "current")
 engine_dir = os.path.join(work, "data", "Kestrelwork", "Quillpane")  # Python lives under /usr

@@ -18,11 +18,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 
-from screen_rig import Host, screen, start, start_x, stop_children
+from screen_rig import Host, check, failures, private_home, screen, start, start_x, stop_children
 
 args = argparse.ArgumentParser()
 args.add_argument("--host", required=True)
@@ -32,21 +31,7 @@ args = args.parse_args()
 
 RED, BLUE = (0xC8, 0x1E, 0x1E), (0x1E, 0x3C, 0xC8)  # the tank over level 50, and at or below it
 STATUS, LEVEL = "4,30,2,1", "4,16,2,1"
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-work = tempfile.mkdtemp(prefix="qpax-pair.")
-os.environ["HOME"] = work
-os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
-os.environ["NO_AT_BRIDGE"] = "1"
+work = private_home("qpax-pair.")
 plc = os.path.join(work, "project", "plc")
 bindir = os.path.join(work, "bin")
 for folder in (plc, bindir):

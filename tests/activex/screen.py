@@ -27,11 +27,10 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 
-from screen_rig import Host, rgb_rows, screen, start, start_x, stop_children
+from screen_rig import Host, check, failures, private_home, rgb_rows, screen, start, start_x, stop_children
 
 args = argparse.ArgumentParser()
 args.add_argument("--host", required=True)
@@ -49,22 +48,8 @@ for name in ("pages", "controller", "qphost", "lib_dir") + (() if args.host == "
 
 PAGE_W, PAGE_H = 240, 160
 FAIL_W, FAIL_H = 640, 480  # the failed-load screen's lines are centred in at least 640 pixels
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
 # Every run in a folder of its own: the engine's settings and log, the pages, the pictures.
-work = tempfile.mkdtemp(prefix="qpax-screen.")
-os.environ["HOME"] = work
-os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
-os.environ["NO_AT_BRIDGE"] = "1"
+work = private_home("qpax-screen.")
 project = os.path.join(work, "project")
 current = os.path.join(work, "current")
 for folder in (project, current):

@@ -3,10 +3,30 @@ program driven through its standard input and output, and the screen read from t
 by the test's own process."""
 import os
 import subprocess
+import tempfile
 import threading
 import time
 
 children = []
+failures = []  # what check() found wrong; a test exits 1 when any
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def private_home(prefix):
+    """A working folder of the run's own, made the home of this process and its children: the
+    engine's settings and log, the pages, the pictures."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    os.environ["HOME"] = work
+    os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    os.environ["XDG_DATA_HOME"] = os.path.join(work, "data")
+    os.environ["NO_AT_BRIDGE"] = "1"
+    return work
 
 
 def start(argv, **kw):
