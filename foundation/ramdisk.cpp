@@ -671,7 +671,8 @@ int RA_purge(const char *ending) {
     int count = 0;
     for (int d = 0; d < RA_MAX_FILES; d++) {
         DirEntry &e = g_dir[d];
-        if (!e.used || e.owner != RA_OWNER_CONTROLLER || keptPage(e.name)) continue;
+        if (!e.used) continue;
+        if (e.owner == RA_OWNER_CONTROLLER ? keptPage(e.name) : ending != nullptr) continue;
         if (ending && !STR_endsWithNoCase(e.name, ending)) continue;
         RA_trace("RA: Del. File: %s\n", e.name, nullptr);
         if (e.mode) continue;

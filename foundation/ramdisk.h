@@ -47,7 +47,9 @@ int RA_closeDelete(int handle);      // close; a RAM-disk file is deleted as wel
 // ---- Disk operations by name ----------------------------------------------------------------------
 int RA_exists(const char *name);  // 1 when a readable file of that name is on the disk
 int RA_delete(const char *name);  // directory index; -1 missing or open; 0 for an empty name
-int RA_purge(const char *ending); // the controller's files deleted whose names end so (null: all but the kept pages)
+// The controller's files deleted whose names end so; null: every file not open but the kept pages,
+// the services' too. The count deleted.
+int RA_purge(const char *ending);
 // Who a file belongs to. A name alone never reaches a file of another owner: the engine's services
 // keep theirs in a space of their own, which no name a page or controller chooses can open, replace
 // or delete.

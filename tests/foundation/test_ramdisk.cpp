@@ -290,6 +290,27 @@ TEST_F(RamDisk, PurgeOwnerKeepsOpenFilesAndTheServicesFiles) {
     EXPECT_EQ(RA_purgeOwner(RA_OWNER_SERVICES), 3);
 }
 
+// A whole purge (a page's "clear the file cache", a conversion) empties the disk of every file
+// that is not open, the services' too (a browser's uploads), as before owners were kept apart; a
+// purge of one kind of file (the pages, when the disk ran full) takes the controller's alone.
+TEST_F(RamDisk, AWholePurgeTakesTheServicesFilesToo) {
+    ASSERT_EQ(store("Main.teq", "x"), 1);
+    for (const char *name : {"httpd/upload/a.txt", "httpd/pages/p.teq"}) {
+        const int h = RA_openOwned(name, "wb", RA_OWNER_SERVICES);
+        ASSERT_GE(h, 16) << name;
+        RA_close(h);
+    }
+    const int open = RA_openOwned("httpd/values/l.req", "wb", RA_OWNER_SERVICES);
+    ASSERT_GE(open, 16);
+    EXPECT_EQ(RA_purge(".teq"), 1);
+    EXPECT_TRUE(RA_existsOwned("httpd/pages/p.teq", RA_OWNER_SERVICES));
+    EXPECT_EQ(RA_purge(nullptr), 2);
+    for (const char *gone : {"httpd/upload/a.txt", "httpd/pages/p.teq"})
+        EXPECT_FALSE(RA_existsOwned(gone, RA_OWNER_SERVICES)) << gone;
+    RA_close(open);
+    EXPECT_TRUE(RA_existsOwned("httpd/values/l.req", RA_OWNER_SERVICES)) << "an open file stays";
+}
+
 TEST_F(RamDisk, SeekAndTell) {
     std::string data = pattern(1000, 5);
     ASSERT_EQ(store("s.bin", data), 1000);
