@@ -235,7 +235,9 @@ size_t onHeader(char *bytes, size_t size, size_t count, void *user) {
         return 0; // ends the transfer with a write error
     }
     if (n >= 5 && std::strncmp(bytes, "HTTP/", 5) == 0) {
-        x->lastAnswered = true;
+        // An interim head ("100 Continue") answers nothing: the response is the head after it.
+        const char *space = static_cast<const char *>(std::memchr(bytes, ' ', n));
+        x->lastAnswered = !(space && size_t(space - bytes) + 1 < n && space[1] == '1');
         x->head.clear();
         x->headDone = false;
     }

@@ -763,6 +763,15 @@ TEST_P(ControllerValues, AWriteIsAnsweredOnlyByItsOwnRound) {
         EXPECT_NE(plc.log().find(loginRound), std::string::npos) << "the write met its login round\n" << plc.log();
         EXPECT_EQ(h.logText().find("WriteVal failed !"), std::string::npos) << h.logText();
         EXPECT_EQ(h.logText().find("Failed to write on PPO"), std::string::npos) << h.logText();
+        // An interim head ("100 Continue") and no response after it: no answer either.
+        const size_t before = h.logText().size();
+        plc.control("writes&mode=interim");
+        EXPECT_EQ(QPL_write("PLC_PRG.Set", "2", kProcessValue), 1);
+        const std::string toldAgain = "The write of PLC_PRG.Set was sent but not answered";
+        EXPECT_TRUE(h.waitUntil([&] { return h.logText().find(toldAgain, before) != std::string::npos; }, 20000))
+            << h.logText().substr(before) << plc.log();
+        plc.control("writes&mode=ok");
+        EXPECT_EQ(h.logText().find("WriteVal failed !", before), std::string::npos) << h.logText().substr(before);
         h.shutdown();
     }
     {

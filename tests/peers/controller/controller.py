@@ -57,8 +57,9 @@ Control requests (for tests): GET /__control?cmd=... with cmd
                          N ms. Pages, files, writes, orders and the other programs are served.
   writes&mode=M[&ms=N] -> writeVal is "ok" (done, "Done."), "fail" (refused with status 503, the
                          value unchanged), "late" (the value is set at once, "Done." follows
-                         after N ms, as from a controller busy with the write) or "drop" (the
-                         connection is closed without an answer, the value unchanged)
+                         after N ms, as from a controller busy with the write), "drop" (the
+                         connection is closed without an answer, the value unchanged) or
+                         "interim" (as drop, after an interim "100 Continue" head)
   requests            -> the number of value requests served so far
   stale               -> with --auth digest: the nonce goes stale at the next value write, as a
                          controller's nonce expires: that write is answered 401 with stale=true
@@ -316,7 +317,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, "Done.")
         if cmd == "writes":
             mode = q.get("mode", ["ok"])[0]
-            if mode not in ("ok", "fail", "late", "drop"):
+            if mode not in ("ok", "fail", "late", "drop", "interim"):
                 return self.answer(400, "unknown mode")
             state["writes"] = mode
             state["write_ms"] = int(q.get("ms", ["0"])[0])
@@ -342,7 +343,10 @@ class Handler(BaseHTTPRequestHandler):
         if base == "writeVal":
             if state["writes"] == "fail":
                 return self.answer(503, "value writes fail")
-            if state["writes"] == "drop":
+            if state["writes"] == "interim":
+                self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+                self.wfile.flush()
+            if state["writes"] in ("drop", "interim"):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return None
