@@ -103,6 +103,9 @@ inline void ENG_assertEngineThread(const char *) {}
 void ENG_setHostUrl(const char *url); // QPL_setURL: copies it (260 bytes); the next URL opened is the host's
 void ENG_openController(const char *url, const char *folder = nullptr, bool askHost = false);
 int ENG_takeHostUrl(); // host URL -> setting start_page when not empty (1), else 0; its folder taken
+// Engine thread, the host confirming a URL jump: the host's own jump to another controller (askHost)
+// that it names becomes the address kept for every restart; any other confirm keeps nothing.
+void ENG_keepConfirmedJump(const char *url);
 
 // ---- Start-up and the engine thread -----------------------------------------------------------------
 int init_uQuill();                 // once: settings, log, profile; always 1

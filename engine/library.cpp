@@ -218,6 +218,8 @@ int ENG_serveHostRequests() {
             std::lock_guard<std::mutex> lock(s_requestMutex);
             STR_copy(url, s_confirmUrl, sizeof url);
         }
+        ENG_keepConfirmedJump(url);
+        ENG_endReloadCancel(); // a load cut for this jump leaves no cancel for the jump's own load
         VM_navigate(url);
     }
     if (r & ENG_REQ_REFIT) {
