@@ -211,6 +211,7 @@ int ENG_serveHostRequests() {
     if (r & ENG_REQ_RELOAD_START) {
         ENG_endReloadCancel();
         ENG_reloadStartUrl();
+        if (!VM_namesNoAddress(QP_Settings.start_page)) VM_showOpeningController(QP_Settings.start_page);
     }
     if (r & ENG_REQ_CONFIRM_URL) {
         char url[1024];
