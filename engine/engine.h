@@ -94,9 +94,10 @@ inline void ENG_assertEngineThread(const char *) {}
 // of its own, the desktop program's recent list and File > Open (File > New, whose prompt runs on
 // the engine thread, keeps its address the same way and opens it there). The address chosen
 // becomes the start page that every restart of the engine opens (the retry of its failed load
-// included), never the settings' start page in its place; a page load under way is cancelled at
-// once; the engine thread then opens the address (ENG_reloadStartUrl, the restart's road too),
-// and the other controller's page load shows at once that it is being opened (page_loading.h).
+// included; a host's jump once it is confirmed), never the settings' start page in its place; a
+// page load under way is cancelled at once (without askHost a value poll too); the engine thread
+// then opens the address (ENG_reloadStartUrl, the restart's road too), and shows at once that the
+// other controller is being opened (page_loading.h).
 // url null: the address of the last QPL_setURL. folder: the folder a local start page named
 // without one lies in (null: none). askHost: the address goes to the host as a URL jump to
 // confirm first (QPL_update code 10), as the library's QPL_urlJump does. Any thread.
