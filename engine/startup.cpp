@@ -147,9 +147,13 @@ void ENG_openController(const char *url, const char *folder, bool askHost) {
         ENG_cancelLoadForJump();
         return;
     }
+    {
+        // A jump of the host's asked before is named against the address before: not kept.
+        std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+        STR_wipe(s_jumpUrl, sizeof s_jumpUrl);
+    }
     if (url) {
         std::lock_guard<std::mutex> lock(s_hostUrlMutex);
-        s_jumpUrl[0] = '\0';
         keepHostUrl(url, folder);
         if (!ENG_isThreadRunning()) {
             VM_markHostUrl();
@@ -177,7 +181,7 @@ void ENG_keepConfirmedJump(const char *url) {
 
 void ENG_setHostUrl(const char *url) {
     std::lock_guard<std::mutex> lock(s_hostUrlMutex);
-    s_jumpUrl[0] = '\0';
+    STR_wipe(s_jumpUrl, sizeof s_jumpUrl);
     keepHostUrl(url, nullptr); // later the engine thread takes it (QPL_start)
     VM_markHostUrl();
 }
