@@ -94,15 +94,19 @@ inline void ENG_assertEngineThread(const char *) {}
 // of its own, the desktop program's recent list and File > Open (File > New, whose prompt runs on
 // the engine thread, keeps its address the same way and opens it there). The address chosen
 // becomes the start page that every restart of the engine opens (the retry of its failed load
-// included), never the settings' start page in its place; a page load under way is cancelled at
-// once; the engine thread then opens the address (ENG_reloadStartUrl, the restart's road too),
-// and the other controller's page load shows at once that it is being opened (page_loading.h).
+// included; a host's jump once it is confirmed), never the settings' start page in its place; a
+// page load under way is cancelled at once (without askHost a value poll too); the engine thread
+// then opens the address (ENG_reloadStartUrl, the restart's road too), and shows at once that the
+// other controller is being opened (page_loading.h).
 // url null: the address of the last QPL_setURL. folder: the folder a local start page named
 // without one lies in (null: none). askHost: the address goes to the host as a URL jump to
 // confirm first (QPL_update code 10), as the library's QPL_urlJump does. Any thread.
 void ENG_setHostUrl(const char *url); // QPL_setURL: copies it (260 bytes); the next URL opened is the host's
 void ENG_openController(const char *url, const char *folder = nullptr, bool askHost = false);
 int ENG_takeHostUrl(); // host URL -> setting start_page when not empty (1), else 0; its folder taken
+// Engine thread, the host confirming a URL jump: the host's own jump to another controller (askHost)
+// that it names becomes the address kept for every restart; any other confirm keeps nothing.
+void ENG_keepConfirmedJump(const char *url);
 
 // ---- Start-up and the engine thread -----------------------------------------------------------------
 int init_uQuill();                 // once: settings, log, profile; always 1

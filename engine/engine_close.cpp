@@ -324,7 +324,11 @@ void cancelPageLoad() {
 void ENG_requestHostReload() {
     std::lock_guard<std::mutex> hold(S().lock);
     ENG_postHostRequest(ENG_REQ_RELOAD_START, nullptr);
-    cancelPageLoad();
+    // Whatever the engine thread waits for ends: a page load, and a value poll of the controller
+    // left, which would hold the request until its time-outs. The host's writes end by themselves.
+    if (S().writing) return;
+    if (VM_isLoadingPage()) LOG_printStr(0, "Page load cancelled: the host asked for another page\n", nullptr);
+    cancelTransfers();
 }
 
 void ENG_cancelLoadForJump() {

@@ -43,8 +43,8 @@ int ENG_closeRequested();
 
 // ---- Cancels of the engine's transfer, ordered with the close's stop ------------------------------
 void ENG_abortTransfer(); // raises the stop request; aborts the transfer in progress
-// QPL_start after QPL_setURL while the engine thread runs: the host's page is asked for, and a
-// page load under way is cancelled (its transfer ends at once) rather than waited for.
+// QPL_start after QPL_setURL while the engine thread runs: the host's page is asked for, and the
+// transfer under way (a page load, a value poll) is cancelled at once rather than waited for.
 void ENG_requestHostReload();
 // The host's URL jump to another controller was posted: a page load under way is cancelled the same way.
 void ENG_cancelLoadForJump();

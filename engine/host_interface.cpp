@@ -392,7 +392,12 @@ int serveJumps(TakenJumps &t) {
         r &= ~wait;
         if (!r) return 0;
     }
-    if (r & kNavUrl) VM_openUrl(t.url);
+    if (r & kNavUrl) {
+        // The cancel of the load cut for this jump (ENG_openController) ends here, not one for a
+        // host's page still to come.
+        if (!ENG_hostReloadPending()) ENG_endReloadCancel();
+        VM_openUrl(t.url);
+    }
     if (r & kNavView) VM_jumpToView(t.view);
     if (r & kNavBack) VM_goBack();
     return 1;

@@ -211,6 +211,7 @@ int ENG_serveHostRequests() {
     if (r & ENG_REQ_RELOAD_START) {
         ENG_endReloadCancel();
         ENG_reloadStartUrl();
+        if (!VM_namesNoAddress(QP_Settings.start_page)) VM_showOpeningController(QP_Settings.start_page);
     }
     if (r & ENG_REQ_CONFIRM_URL) {
         char url[1024];
@@ -218,6 +219,8 @@ int ENG_serveHostRequests() {
             std::lock_guard<std::mutex> lock(s_requestMutex);
             STR_copy(url, s_confirmUrl, sizeof url);
         }
+        ENG_keepConfirmedJump(url);
+        ENG_endReloadCancel(); // a load cut for this jump leaves no cancel for the jump's own load
         VM_navigate(url);
     }
     if (r & ENG_REQ_REFIT) {

@@ -871,6 +871,14 @@ struct OpeningScreen {
 };
 } // namespace
 
+void VM_showOpeningController(const char *path) {
+    if (!path || !g_askedAny || CTR_sameController(path, g_askedPage)) return;
+    GW_setLoadingIndicator(0);
+    VM_drawConnectingScreen();
+    g_openingController = 1; // until its load ends (OpeningScreen)
+    SYS_noticeHost();
+}
+
 int VM_isOpeningController() {
     return g_openingController.load();
 }

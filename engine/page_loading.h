@@ -68,6 +68,9 @@ int32_t VM_shownPageError();
 // stood is fetched: the view says "Trying to connect..." in its place from the moment it was asked
 // for, every host is offered that frame, and the old page is gone. Any thread.
 int VM_isOpeningController();
+// Engine thread, taking a host's request for path as the start page: when it names another
+// controller, the view says so at once, before the page that stood is closed and the new one asked for.
+void VM_showOpeningController(const char *path);
 int VM_loadStartPage();             // the requested start page, then the redundant pair as fall-backs; 1 one loaded
 int loadHtmlFile(const char *path); // 1 loaded, 0 failed, other results of the analysis
 // The start page's analysis and parameters; text is the start-page file name. 1 when a page

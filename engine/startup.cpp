@@ -20,6 +20,7 @@
 #include "engine/objects.h"
 #include "engine/page_loading.h"
 #include "engine/painter_factory.h"
+#include "engine/urls.h"
 #include "foundation/address_mask.h"
 #include "foundation/charsets.h"
 #include "foundation/heaps.h"
@@ -61,6 +62,9 @@ std::atomic<int> s_promptOpen{0};
 std::mutex s_hostUrlMutex;
 char s_hostUrl[260];
 char s_hostFolder[SYS_PATH_SIZE]; // the folder of a local start page chosen without one ("" none)
+// The host's own URL jump to another controller, asked for but not yet confirmed ("" none).
+char s_jumpUrl[260];
+char s_jumpFolder[SYS_PATH_SIZE];
 std::atomic<int> s_cursorHide{0};
 
 int debugLevel() {
@@ -130,15 +134,23 @@ void keepHostUrl(const char *url, const char *folder) {
 
 void ENG_openController(const char *url, const char *folder, bool askHost) {
     if (askHost) {
-        // The host confirms its own jump as a page's (code 10); once the engine runs, a restart
-        // opens the address it chose, not the one before.
+        // The host confirms its own jump as a page's (code 10). Only a confirmed jump becomes the
+        // address every restart opens: until then the one before stays (ENG_keepConfirmedJump).
         if (url && ENG_isThreadRunning()) {
             std::lock_guard<std::mutex> lock(s_hostUrlMutex);
-            keepHostUrl(url, folder);
+            STR_copy(s_jumpUrl, url, sizeof s_jumpUrl);
+            STR_copy(s_jumpFolder, folder ? folder : "", sizeof s_jumpFolder);
         }
         HI_postUrlJump(url);
-        ENG_cancelLoadForJump(); // after the post: the cancelled load sees the host's next page
+        // After the post: the cancelled load sees the host's next page. A hung load is cut here,
+        // as the engine thread could not ask the host before its time-outs.
+        ENG_cancelLoadForJump();
         return;
+    }
+    {
+        // A jump of the host's asked before is named against the address before: not kept.
+        std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+        STR_wipe(s_jumpUrl, sizeof s_jumpUrl);
     }
     if (url) {
         std::lock_guard<std::mutex> lock(s_hostUrlMutex);
@@ -153,8 +165,23 @@ void ENG_openController(const char *url, const char *folder, bool askHost) {
     if (ENG_isThreadRunning()) ENG_requestHostReload();
 }
 
+void ENG_keepConfirmedJump(const char *url) {
+    if (!url) return;
+    std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+    if (!s_jumpUrl[0]) return;
+    // The host confirms the address as the engine asked it: without a VNC password, slashes made even.
+    char asked[sizeof s_jumpUrl];
+    STR_copy(asked, s_jumpUrl, sizeof asked);
+    vnc_stripPassword(asked);
+    URL_normalizeSlashes(asked);
+    if (std::strcmp(url, s_jumpUrl) != 0 && std::strcmp(url, asked) != 0) return;
+    keepHostUrl(s_jumpUrl, s_jumpFolder);
+    STR_wipe(s_jumpUrl, sizeof s_jumpUrl);
+}
+
 void ENG_setHostUrl(const char *url) {
     std::lock_guard<std::mutex> lock(s_hostUrlMutex);
+    STR_wipe(s_jumpUrl, sizeof s_jumpUrl);
     keepHostUrl(url, nullptr); // later the engine thread takes it (QPL_start)
     VM_markHostUrl();
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -289,6 +290,54 @@ TEST(SimaticLogin, EachControllerHasItsOwnSession) {
     EXPECT_NE(b.log().find("Redirection=&Login=someone&Password=else"), std::string::npos) << b.log();
     EXPECT_EQ(count(b.log(), login), 1) << "A's address login is not sent to B\n" << b.log();
     third.shutdown();
+}
+
+// The host opens B while A hangs in a value poll: from the request on, A's page and its last values
+// go within a second or two (the poll is cut, the view says that B is being opened), and B's page
+// comes without waiting for A's time-outs.
+TEST(SimaticLogin, AnotherControllerCutsTheHungPoll) {
+    const Target &t = kTargets[1];
+    const std::string demo = qpt::sourceDir() + "/examples/demo";
+    const std::string top = qpt::testDir() + "/root_hung", root = top + "/awp";
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "' && cp '" + demo + "/Main.teq' '" + demo + "/Details.teq' '" + root +
+                           "/'").c_str()),
+              0);
+    ASSERT_TRUE(qpt::writeFile(root + "/Start.html", startPage(t)));
+    ASSERT_TRUE(qpt::writeFile(root + "/Symbols.tcr", t.symbols));
+    const std::string config = qpt::testDir() + "/s7_panel_hung.ini";
+    ASSERT_TRUE(qpt::writeFile(config, "QP_Config.S7_user=op\nQP_Config.S7_pass=pw\n"));
+    qpt::ProtocolPeer a(t.script, top, "", {"--user", "op", "--password", "pw", "--cookie", "a1a1a1a1"});
+    qpt::ProtocolPeer b(t.script, top, "", {"--user", "op", "--password", "pw", "--cookie", "b2b2b2b2"});
+    ASSERT_TRUE(a.ok() && b.ok());
+    a.set("DB1.4", "0050"); // Level 80 on A, 24 on B
+    b.set("DB1.4", "0018");
+    qpt::HostOptions o;
+    o.settings["mfc_http_en"] = "0";
+    o.settings["config_file"] = config;
+    o.settings["soc_rcvtimeo_ms"] = "10000"; // A's poll would end only after this
+    o.url = a.url("awp/Start.html");
+    o.width = 800, o.height = 480;
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(520, 140, kGreen), kGreen) << h.logText() << a.log();
+    ASSERT_EQ(kill(a.pid(), SIGSTOP), 0);
+    h.waitUntil([] { return false; }, 600); // A's next poll is under way and hangs
+
+    const auto asked = std::chrono::steady_clock::now();
+    QPL_setURL(b.url("awp/Start.html").c_str());
+    QPL_start();
+    const bool gone = h.waitUntil([&] { return h.pixel(520, 140) != kGreen; }, 30000);
+    const auto goneAfter = std::chrono::steady_clock::now() - asked;
+    const bool shown = h.waitForPixel(520, 280, kOrange, 30000) == kOrange;
+    const auto shownAfter = std::chrono::steady_clock::now() - asked;
+    kill(a.pid(), SIGCONT);
+    EXPECT_TRUE(gone && shown) << h.logText();
+    EXPECT_LT(goneAfter, std::chrono::seconds(3)) << "A's page stood " << goneAfter.count() / 1000000 << " ms";
+    EXPECT_LT(shownAfter, std::chrono::seconds(8)) << "B came after " << shownAfter.count() / 1000000 << " ms\n"
+                                                   << h.logText();
+    if (HasFailure()) h.writePng(qpt::pictureDir() + "/simatic_hung_poll.png");
+    h.shutdown();
 }
 
 // A CGI controller whose server offers the UDP transport: the ordered parts are read as datagrams.

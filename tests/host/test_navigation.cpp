@@ -454,4 +454,94 @@ TEST_F(Navigation, AControllerOfTheHostsUrlJumpStaysTheOneTried) {
     host.shutdown();
 }
 
+// ---- The host's own jump to another controller ---------------------------------------------------------
+
+// A simulated controller serving a start page whose main page is plain in the given colour.
+std::unique_ptr<qpt::Controller> controllerOf(const std::string &name, int r, int g, int b) {
+    const std::string root = qpt::testDir() + "/" + name + "/";
+    std::filesystem::create_directories(root);
+    qpt::writeFile(root + "Start.html", startPage("Main.teq"));
+    qpt::writeFile(root + "Main.teq", plainPage(320, 200, r, g, b));
+    qpt::ControllerOptions co;
+    co.root = root;
+    return std::make_unique<qpt::Controller>(co);
+}
+
+// A's page shown, a confirmed jump to H, which hangs once its start page is asked for, then a jump
+// to B, which answers: H's load is cut, and B's page comes at once, not a failed load of B that
+// only the restart after it mends.
+TEST(ControllerJumps, AJumpOverAHungJumpOpensTheNextController) {
+    auto a = controllerOf("cj_a", 0x20, 0x80, 0x40), b = controllerOf("cj_b", 0x10, 0x20, 0xC0);
+    qpt::ScriptedPeer h("[{\"pieces\": [\"HTTP/1.1 200 OK\\r\\nContent-Length: 900\\r\\n\\r\\n<html>\"], "
+                        "\"then\": \"hang\"}]");
+    ASSERT_TRUE(a->ok() && b->ok() && h.ok());
+    HostOptions o;
+    o.url = a->url("Start.html");
+    o.settings = {{"soc_rcvtimeo_ms", "30000"}}; // H's answer would take this long
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.waitForPixel(10, 10, 0x208040u), 0x208040u) << host.logText();
+    auto confirm = [&] {
+        if (!host.codes().empty() && host.codes().back() == QPL_UPDATE_URL_JUMP && host.status().url)
+            QPL_confirmUrlJump(host.status().url);
+    };
+    const std::string toH = "http://" + h.host() + "/Start.html", toB = b->url("Start.html");
+    QPL_urlJump(toH.c_str());
+    ASSERT_TRUE(host.waitUntil([&] {
+        confirm();
+        return !h.requests().empty();
+    })) << host.logText();
+
+    const auto asked = std::chrono::steady_clock::now();
+    QPL_urlJump(toB.c_str());
+    int errors = 0;
+    const bool shown = host.waitUntil([&] {
+        confirm();
+        errors += host.status().error != 0;
+        return host.pixel(10, 10) == 0x1020C0u;
+    }, 20000);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    const std::string log = host.logText();
+    EXPECT_TRUE(shown) << "B's page\n" << log;
+    EXPECT_LT(took, std::chrono::seconds(8)) << "not after H's time-out";
+    EXPECT_EQ(log.find("Failed to load " + toB), std::string::npos) << log;
+    EXPECT_EQ(errors, 0) << "B answered: no failed load is reported";
+    host.shutdown();
+}
+
+// A jump the host never confirms changes nothing: a later QPL_start opens the address of
+// QPL_setURL again, not the declined one.
+TEST(ControllerJumps, AJumpTheHostDeclinesIsNotTheAddressOpenedLater) {
+    auto a = controllerOf("cd_a", 0x20, 0x80, 0x40), b = controllerOf("cd_b", 0x10, 0x20, 0xC0);
+    ASSERT_TRUE(a->ok() && b->ok());
+    HostOptions o;
+    o.url = a->url("Start.html");
+    Host host(o);
+    ASSERT_EQ(host.init(), 1);
+    host.start();
+    ASSERT_EQ(host.waitForPixel(10, 10, 0x208040u), 0x208040u) << host.logText();
+    const std::string toA = a->url("Start.html"), toB = b->url("Start.html");
+    QPL_urlJump(toB.c_str());
+    ASSERT_EQ(host.pollForCode(QPL_UPDATE_URL_JUMP), QPL_UPDATE_URL_JUMP);
+
+    const int startsOfA = countOf(host.logText(), "Start: " + toA);
+    QPL_start(); // the host resumes: its own address again
+    bool seenB = false;
+    const bool reopened = host.waitUntil([&] {
+        seenB = seenB || host.pixel(10, 10) == 0x1020C0u;
+        return countOf(host.logText(), "Start: " + toA) > startsOfA && host.pixel(10, 10) == 0x208040u &&
+               host.status().state >= 5;
+    });
+    // A little longer: nothing of B comes after it.
+    host.waitUntil([&] {
+        seenB = seenB || host.pixel(10, 10) == 0x1020C0u;
+        return false;
+    }, 1000);
+    EXPECT_TRUE(reopened) << host.logText();
+    EXPECT_FALSE(seenB) << "the declined controller was opened\n" << host.logText();
+    EXPECT_EQ(b->log().find("Start.html"), std::string::npos) << b->log();
+    host.shutdown();
+}
+
 } // namespace
