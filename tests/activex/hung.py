@@ -11,12 +11,11 @@ few seconds at most, not when B's try ends (30 s). Exit status 0 when all held.
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-from screen_rig import Host, check, failures, private_home, screen, start, start_x, stop_children
+from screen_rig import Host, check, finish, private_home, screen, start, start_x
 
 args = argparse.ArgumentParser()
 args.add_argument("--lib-dir", required=True)
@@ -101,15 +100,6 @@ try:
     host.send("quit")
     check(host.proc.wait(30) == 0, "the host ended with exit code 0")
 finally:
-    stop_children()
-    log = os.path.join(engine_dir, "qplib_log.txt")
-    if failures and os.path.exists(log):
-        print("---- engine log (tail)")
-        with open(log, errors="replace") as f:
-            print("".join(f.readlines()[-60:]))
-    if args.keep or failures:
-        print("working folder kept:", work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    code = finish(work, os.path.join(engine_dir, "qplib_log.txt"), args.keep)
 
-sys.exit(1 if failures else 0)
+sys.exit(code)

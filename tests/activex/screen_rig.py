@@ -2,6 +2,7 @@
 program driven through its standard input and output, and the screen read from the root window
 by the test's own process."""
 import os
+import shutil
 import subprocess
 import tempfile
 import threading
@@ -16,6 +17,21 @@ def check(ok, what):
     if not ok:
         failures.append(what)
     return ok
+
+
+def finish(work, log, keep):
+    """Stops what the test started; on a failure shows the tail of the engine's log (when log names
+    one) and keeps the working folder, as keep does. The test's exit code."""
+    stop_children()
+    if failures and log and os.path.exists(log):
+        print("---- engine log (tail)")
+        with open(log, errors="replace") as f:
+            print("".join(f.readlines()[-60:]))
+    if keep or failures:
+        print("working folder kept:", work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
 
 
 def private_home(prefix):
