@@ -793,10 +793,6 @@ int HTTP_setCookie(const char *name, const char *value) {
     return changed;
 }
 
-int HTTP_setCookieText(const char *name, const char *value) {
-    return HTTP_setCookie(name, value);
-}
-
 int HTTP_setCookieString(const char *text) {
     // All pairs of the text change the jar at once: a request never sees half of them.
     std::vector<std::pair<std::string, std::string>> pairs, changed;

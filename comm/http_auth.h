@@ -123,7 +123,6 @@ inline constexpr char HTTP_SESSION_COOKIE[] = "KwkSessionId";
 // Configured cookies ("cookie" setting, the host's QPL_setCookie) go to the current target host;
 // cookies a server sets go to its domain and path.
 int HTTP_setCookie(const char *name, const char *value); // 1 kept or changed, 0 ignored
-int HTTP_setCookieText(const char *name, const char *value);
 int HTTP_setCookieString(const char *text); // 'name=value; name=value' (the host); pairs taken
 // Takes the Set-Cookie lines of a response head from host ("name[:port]") for request path. Count.
 int HTTP_parseSetCookie(const char *head, const char *host, const char *path);

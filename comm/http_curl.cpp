@@ -1422,18 +1422,6 @@ void collectDone(WI_Request *r) {
 
 } // namespace
 
-int KLHTTP_get(int kind, const char *url, char *out, int outSize) {
-    if (!url) return -1;
-    WI_Request r;
-    r.url = url;
-    r.kind = kind;
-    r.out = out;
-    r.outSize = outSize;
-    r.onComplete = receiveDone;
-    r.maxBody = out && outSize > 0 ? outSize : WI_MAX_BODY;
-    return WI_request(&r);
-}
-
 int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
                                        const char *contentType, char *out, int outSize) {
     if (kind == CGI_READ_TIMESTAMP || kind < CGI_ITEM_LIST || kind > CGI_POST_COLLECT) {

@@ -143,7 +143,6 @@ const char *WI_certificateHint(int socketError);
 // Kinds: 12 server capabilities, 13 item-list read, 14 and 21 collect the body, 15 values current,
 // 16 keep status, length and data, 18 PLC value page, 19 S7, 20 item-list write, 22 upload.
 int KLHTTP_makeUrl(char *out, int size, const char *path); // the absolute URL of a controller path; length
-int KLHTTP_get(int kind, const char *url, char *out, int outSize);
 // A POST for kinds 13 to 21 except 15 (others print "Unknown action" and give -1). 0 sent, else -1.
 int KLHTTP_sendHttpPostRequestWithBody(int kind, const char *path, const char *body, int bodyLength,
                                        const char *contentType, char *out, int outSize);

@@ -470,23 +470,6 @@ void OB_showTooltip(OB_Object *ob) {
     if (text) GW_drawTooltipBox(text, ob->x, ob->y);
 }
 
-void OB_invalidate(int32_t id) {
-    OB_Object *ob = OB_getObj(id);
-    if (!ob || ob->width < 0 || ob->height < 0) return;
-    int32_t vw = 0, vh = 0;
-    GW_getViewSize(&vw, &vh);
-    int32_t x1 = ob->x, y1 = ob->y, x2 = ob->x + ob->width, y2 = ob->y + ob->height;
-    // The visible part of the rectangle; nothing when none of it lies in the view.
-    int32_t cx1 = x1 < 0 ? 0 : x1, cy1 = y1 < 0 ? 0 : y1;
-    int32_t cx2 = x2 > vw - 1 ? vw - 1 : x2, cy2 = y2 > vh - 1 ? vh - 1 : y2;
-    if (cx1 > cx2 || cy1 > cy2) return;
-    constexpr uint32_t kColour = 0x0000CC;
-    if (y1 >= 0 && y1 < vh) DR_drawLine(cx1, y1, cx2, y1, kColour);
-    if (y2 >= 0 && y2 < vh) DR_drawLine(cx1, y2, cx2, y2, kColour);
-    if (x1 >= 0 && x1 < vw) DR_drawLine(x1, cy1, x1, cy2, kColour);
-    if (x2 >= 0 && x2 < vw) DR_drawLine(x2, cy1, x2, cy2, kColour);
-}
-
 void OB_leaveEditMode(int32_t id) {
     OB_Object *ob = OB_getObj(id);
     if (ob) OB_runLeaveEditActions(ob);

@@ -213,7 +213,6 @@ void OB_setFocusId(int16_t id);
 // ---- Drawing helpers
 // ---------------------------------------------------------------------------------------
 void OB_showTooltip(OB_Object *ob);
-void OB_invalidate(int32_t id); // debugging outline of the object's visible rectangle
 void OB_leaveEditMode(int32_t id);
 
 // ---- Placement of dialog pages

@@ -122,7 +122,6 @@ const char *WEB_findCgi(const char *target);
 int WEB_cgiProgram(const char *target, char *program, int size);
 void WEB_xmlEscape(std::string &out, const char *text); // & < > only (XML_ESC_REPLY)
 void WEB_xmlUnescape(char *text); // in place
-int WEB_putUtf8(char *out, unsigned codePoint); // bytes written (1-3; '?' for 0 and from 0x10000)
 
 // Item-list parse over a body: read names are answered (echo gets "<v>" elements when asked),
 // value elements are written when writes are allowed. Items counted; 1 when "</body>" was seen.

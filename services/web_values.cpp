@@ -307,10 +307,6 @@ int WEB_fillPageIfHtm(WEB_Connection &c, const char *relative, const std::string
 
 // ---- Escaping ---------------------------------------------------------------------------------------------
 
-int WEB_putUtf8(char *out, unsigned cp) {
-    return STR_utf8Encode(cp, out, 1);
-}
-
 void WEB_xmlEscape(std::string &out, const char *text) {
     XML_escapeTo(out, text, XML_ESC_REPLY);
 }
