@@ -18,10 +18,11 @@
 
 namespace {
 
-std::atomic<int> g_lastStatus{0};
-const char *g_body = nullptr; // body of the last CGI reply (in the shared reply buffer)
+// The last reply is each thread's own (the value poll's thread and the engine's take turns).
+thread_local int g_lastStatus = 0;
+thread_local const char *g_body = nullptr; // body of the last CGI reply (in the shared reply buffer)
 std::atomic<CGI_ReplySource> g_replySource{nullptr};
-int g_bodyLength = 0;
+thread_local int g_bodyLength = 0;
 
 constexpr const char *kNoCache = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
 
@@ -67,14 +68,14 @@ int platformRequest(const char *host, int action, const char *prefix, const char
         int status = 0;
         int ok = action == CGI_ORDER_POST ? KLHTTP_postOrder(url.c_str(), body.c_str(), &status)
                                           : KLHTTP_postForm(body.c_str(), &status, url.c_str());
-        g_lastStatus.store(status);
+        g_lastStatus = status;
         if (ok && action == CGI_ORDER_POST && buffer && size > 0) STR_copy(buffer, "Done.", size);
         return ok;
     }
     const bool quiet = action == CGI_WRITE_VALUE || action == CGI_TBOX_WRITE || action == CGI_RAW; // written values
     int length = 0;
     const int status = CGI_platformExchange(host, prefix, path, nullptr, 0, nullptr, quiet, &length);
-    g_lastStatus.store(status > 0 ? status : 0);
+    g_lastStatus = status > 0 ? status : 0;
     if (status != 200) {
         if (QP_Settings.debug_level > 1) LOG_printInt(0, " statusCode: %d\n", status);
         return 0;
@@ -140,7 +141,7 @@ int CGI_platformExchange(const char *host, const char *prefix, const char *path,
 }
 
 int CGI_lastStatus() {
-    return g_lastStatus.load();
+    return g_lastStatus;
 }
 
 const char *CGI_lastBody() {
@@ -280,7 +281,7 @@ void CGI_setReplySource(CGI_ReplySource source) {
 int KL_request(const char *host, int action, const char *query, char *buffer, int size) {
     HTTP_Guard hold; // recursive: CGI_request holds it already
     g_body = nullptr;
-    g_lastStatus.store(0);
+    g_lastStatus = 0;
     HTTP_replyBuffer()[0] = 0;
     if (!host || !*host) host = HTTP_targetHost();
 
@@ -347,7 +348,7 @@ int KL_request(const char *host, int action, const char *query, char *buffer, in
         }
         return 0;
     }
-    g_lastStatus.store(status);
+    g_lastStatus = status;
     const char *text = status == 200 ? x.bodyOut : x.head;
     if (status == 200) {
         g_body = x.bodyOut;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct SLIST_List; // the process-point list
 struct SLIST_Node;
@@ -67,7 +68,7 @@ struct CGI_Guard {
     CGI_Guard(const CGI_Guard &) = delete;
     CGI_Guard &operator=(const CGI_Guard &) = delete;
 };
-int CGI_lastStatus();      // status of the last CGI reply (0: none arrived)
+int CGI_lastStatus();      // status of the calling thread's last CGI reply (0: none arrived)
 const char *CGI_lastBody(); // body of the last 200 reply (in the shared reply buffer), or null
 int CGI_lastBodyLength();   // its length in bytes (it may hold NUL bytes)
 void CGI_clearLastBody();
@@ -98,6 +99,25 @@ int CGI_readAllParts(const char *host, char *listName, char *buffer, int size, S
 // on, moving the position past the points whose lines came; the count of values stored.
 int CGI_parseReply(const char *text, int length, SLIST_Node **position);
 int CGI_orderValues(const char *host, const char *order, char *reply, int size, SLIST_List *list);
+// A value poll made apart from the page, for a thread of its own: the engine thread builds it
+// from the list (CGI_buildPoll: the order's parts when order is given, else the standing order's
+// part names), any thread sends it (CGI_sendPoll: it holds the HTTP client from the first request
+// to the last, so the engine's own requests wait for it as for one of theirs), and the engine
+// thread stores its answers (CGI_storePoll), as a read of the parts would have: 1 when every
+// part came and stored what its list expects. The poll names no point: a list that changed
+// meanwhile is the caller's to judge.
+struct CGI_Poll {
+    std::string host; // the controller as the engine named it when the poll was built
+    bool posted = false;
+    std::vector<std::string> order; // parts sent first; empty when the standing order is read
+    std::vector<std::string> reads; // names of the parts read
+    int ordered = 0;                // sent: every order part was acknowledged
+    std::vector<std::string> replies; // sent: the bodies of the parts read, up to the first that failed
+    int status = 0;                 // sent: the HTTP status the client noted last (0: none)
+};
+void CGI_buildPoll(CGI_Poll *poll, const char *host, const char *order, const char *listName, SLIST_List *list);
+void CGI_sendPoll(CGI_Poll *poll);
+int CGI_storePoll(const CGI_Poll *poll, SLIST_List *list);
 // Writes one value by the target type; 1 on success (the value buffer may be converted in place).
 int CGI_writeValue(const char *host, const char *name, char *value, int size);
 int CGI_readValue(const char *host, const char *name, char *buffer, int size); // one value ("readVal")

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 int CGI_encodingUtf8 = 0;
 
@@ -83,42 +84,57 @@ bool hasName(const PpoNode *n) {
     return p && p->name && p->name[0];
 }
 
-// Reads one part and stores its values from the list position on. A part whose reply stores no
-// value while its list has points fails: the controller forgot the order (a restart), and the
-// old values must not pass for current ones; the failure makes the next refresh order again.
-int CGI_readFileCgi(const char *host, const char *listName, PpoNode **position, char *buffer, int size) {
-    CGI_Guard hold;
-    const char *body = nullptr;
-    int length = 0;
-    if (ILR_udpVersion() > 0) {
-        // The server offers the UDP transport: the part comes as datagrams.
-        if (!buffer || !CGI_readFile(host ? host : HTTP_targetAddress(), listName, buffer, size)) return 0;
-    } else {
-        if (!CGI_request(host, CGI_READ_FILE, listName, buffer, size) || CGI_lastStatus() != 200) return 0;
-        body = CGI_lastBody();
-        length = CGI_lastBodyLength();
-    }
-    if (!body) {
-        body = buffer;
-        length = int(std::strlen(buffer));
-    }
+// The name of the order's part: "<list name>_<part>".
+std::string partName(const char *listName, int part) {
+    char name[160];
+    const size_t keep = std::strlen(listName ? listName : "");
+    std::snprintf(name, sizeof name, "%.*s_%d", int(std::min<size_t>(keep, 140)), listName ? listName : "", part);
+    return name;
+}
+
+// Reads one part over HTTP and keeps its body; false when it did not come with status 200.
+bool fetchPart(const char *host, const char *listName, char *buffer, int size, std::string *body) {
+    CGI_Guard hold; // the reply stays in the shared buffer until it is copied
+    if (!CGI_request(host, CGI_READ_FILE, listName, buffer, size) || CGI_lastStatus() != 200) return false;
+    if (const char *b = CGI_lastBody())
+        body->assign(b, size_t(CGI_lastBodyLength()));
+    else
+        body->assign(buffer ? buffer : "");
+    return true;
+}
+
+// Stores one part's reply from the list position on. A part whose reply stores no value while
+// its list has points fails: the controller forgot the order (a restart), and the old values
+// must not pass for current ones; the failure makes the next refresh order again.
+int storePart(const char *body, int length, PpoNode **position) {
     const bool expected = *position != nullptr;
-    int stored = CGI_parseReply(body, length, position);
-    if (buffer && size > 0) buffer[0] = 0;
+    const int stored = CGI_parseReply(body, length, position);
     return stored > 0 || !expected ? 1 : 0;
 }
 
-} // namespace
+// Reads one part and stores its values from the list position on.
+int CGI_readFileCgi(const char *host, const char *listName, PpoNode **position, char *buffer, int size) {
+    int result;
+    if (ILR_udpVersion() > 0) {
+        // The server offers the UDP transport: the part comes as datagrams.
+        CGI_Guard hold;
+        if (!buffer || !CGI_readFile(host ? host : HTTP_targetAddress(), listName, buffer, size)) return 0;
+        result = storePart(buffer, int(std::strlen(buffer)), position);
+    } else {
+        std::string body;
+        if (!fetchPart(host, listName, buffer, size, &body)) return 0;
+        result = storePart(body.data(), int(body.size()), position);
+    }
+    if (buffer && size > 0) buffer[0] = 0;
+    return result;
+}
 
-// ---- Ordering and reading ----------------------------------------------------------------------------
-
-int CGI_orderValues(const char *host, const char *order, char *reply, int size, SLIST_List *list) {
-    g_parts.store(0);
-    if (!list) return 0;
-    const unsigned period = VM_getPeriod();
-    const bool posted = g_postedOrders.load() != 0;
+// The order's parts, each as it is sent: within the order limit (posted parts within theirs),
+// the points whose address never fits left out.
+std::vector<std::string> orderParts(const char *order, SLIST_List *list, unsigned period, bool posted) {
     // Parts stay within the order buffer whatever the start page asks for.
     const int limit = posted ? CGI_POSTED_PART_LIMIT : std::min(g_orderLimit.load(), CGI_ORDER_LIMIT_MAX);
+    std::vector<std::string> parts;
     int part = 0;
     std::string text = partHead(order, part, period);
     for (PpoNode *n = list->head; n; n = n->next) {
@@ -128,15 +144,29 @@ int CGI_orderValues(const char *host, const char *order, char *reply, int size, 
         const size_t n1 = address.size();
         const bool full = posted ? text.size() + n1 + 2 >= size_t(limit) : text.size() + n1 + 1 >= size_t(limit);
         if (full) {
-            if (!sendOrderPart(host, text, reply, size, posted)) return 0;
+            parts.push_back(std::move(text));
             text = partHead(order, ++part, period);
             if (text.size() + n1 + 2 >= size_t(CGI_POSTED_PART_LIMIT)) continue; // can never fit
         }
         text += "+";
         text += address;
     }
-    if (!sendOrderPart(host, text, reply, size, posted)) return 0;
-    g_parts.store(part + 1);
+    parts.push_back(std::move(text));
+    return parts;
+}
+
+} // namespace
+
+// ---- Ordering and reading ----------------------------------------------------------------------------
+
+int CGI_orderValues(const char *host, const char *order, char *reply, int size, SLIST_List *list) {
+    g_parts.store(0);
+    if (!list) return 0;
+    const bool posted = g_postedOrders.load() != 0;
+    std::vector<std::string> parts = orderParts(order, list, VM_getPeriod(), posted);
+    for (std::string &part : parts)
+        if (!sendOrderPart(host, part, reply, size, posted)) return 0;
+    g_parts.store(int(parts.size()));
     return 1;
 }
 
@@ -156,17 +186,65 @@ int PPO_orderValues(const char *host, const char *order, char *reply, int size, 
 
 int CGI_readAllParts(const char *host, char *listName, char *buffer, int size, SLIST_List *list) {
     if (!listName || !list) return 0;
-    const size_t keep = std::strlen(listName);
     PpoNode *position = list->head;
     int result = 0;
     const int parts = g_parts.load();
     for (int part = 0; part < parts; part++) {
-        char name[160];
-        std::snprintf(name, sizeof name, "%.*s_%d", int(std::min<size_t>(keep, 140)), listName, part);
-        result = CGI_readFileCgi(host, name, &position, buffer, size);
+        result = CGI_readFileCgi(host, partName(listName, part).c_str(), &position, buffer, size);
         if (!result) break;
     }
     return result;
+}
+
+// ---- A poll made apart from the page ---------------------------------------------------------------
+
+void CGI_buildPoll(CGI_Poll *poll, const char *host, const char *order, const char *listName, SLIST_List *list) {
+    poll->host = host ? host : "";
+    poll->posted = g_postedOrders.load() != 0;
+    poll->order.clear();
+    poll->reads.clear();
+    int parts = g_parts.load();
+    if (order) {
+        poll->order = orderParts(order, list, VM_getPeriod(), poll->posted);
+        parts = int(poll->order.size());
+    }
+    for (int part = 0; part < parts; part++) poll->reads.push_back(partName(listName, part));
+}
+
+void CGI_sendPoll(CGI_Poll *poll) {
+    CGI_Guard hold; // the whole poll: the engine thread's own requests wait for it, as for one request
+    const char *host = poll->host.c_str();
+    poll->ordered = 0;
+    poll->replies.clear();
+    HTTP_lastResponse()->status = 0;
+    CGI_clearLastBody();
+    char reply[256];
+    for (std::string &part : poll->order)
+        if (!sendOrderPart(host, part, reply, sizeof reply, poll->posted)) {
+            poll->status = HTTP_lastResponse()->status;
+            return;
+        }
+    poll->ordered = 1;
+    if (!poll->order.empty()) HTTP_lastResponse()->status = 0;
+    for (const std::string &name : poll->reads) {
+        std::string body;
+        if (!fetchPart(host, name.c_str(), reply, sizeof reply, &body)) break;
+        poll->replies.push_back(std::move(body));
+    }
+    poll->status = HTTP_lastResponse()->status;
+}
+
+int CGI_storePoll(const CGI_Poll *poll, SLIST_List *list) {
+    if (!poll->ordered || !list) return 0;
+    if (!poll->order.empty()) g_parts.store(int(poll->order.size()));
+    // As a read of the parts in turn: the values of those that came, up to the first that failed.
+    PpoNode *position = list->head;
+    int result = 0;
+    for (const std::string &body : poll->replies) {
+        result = storePart(body.data(), int(body.size()), &position);
+        if (!result) return 0;
+    }
+    return poll->replies.size() == poll->reads.size() ? result : 0;
 }
 
 int PPO_readValues(const char *host, const char *listName, char *buffer, int size, SLIST_List *list) {

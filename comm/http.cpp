@@ -58,8 +58,10 @@ std::recursive_mutex g_ioLock; // slots and the two buffers
 ConnectionSlot g_slots[kSlots];
 int g_keptSlot = 0, g_fileSlot = 0;
 bool g_initialised = false;
-HttpResponseInfo g_last;
-const char *g_lastBody = nullptr;
+// The last response's record and body are each thread's own: the value poll's thread and the
+// engine thread take turns at the client, and each reads what its own request was answered.
+thread_local HttpResponseInfo g_last;
+thread_local const char *g_lastBody = nullptr;
 std::atomic<int> g_startPageFetch{0};
 
 // The two shared buffers, made on first use.

@@ -40,7 +40,7 @@ struct HttpRange {
     int32_t total; // -1 unknown
 };
 
-// The record of an HTTP response. One shared record holds the last response; callers may bring
+// The record of an HTTP response. Each thread's record holds its last response; callers may bring
 // their own. Clearing keeps the range pointer.
 struct HttpResponseInfo {
     int32_t status;         // status code, 0 when none
@@ -86,7 +86,7 @@ struct HTTP_ChunkState {
 
 // ---- Records, state, lock --------------------------------------------------------------------------
 void HTTP_resetState();                     // clear the shared record and every slot
-HttpResponseInfo *HTTP_lastResponse();      // the shared record
+HttpResponseInfo *HTTP_lastResponse();      // the calling thread's record of its last response
 void HTTP_clearResponse(HttpResponseInfo *r); // everything but the range pointer
 const char *HTTP_lastBody();                // body of the last response whose head ended, or null
 // What the calling thread's requests came to, on either HTTP path, counted since the thread began:

@@ -9,6 +9,7 @@
 #include "engine/engine_flags.h"
 #include "engine/host_interface.h"
 #include "engine/main_loop.h"
+#include "engine/poll_worker.h"
 #include "engine/view_manager.h"
 #include "foundation/error_seen.h"
 #include "foundation/log.h"
@@ -336,12 +337,16 @@ void ENG_cancelLoadForJump() {
     cancelPageLoad();
 }
 
+// A cancel is taken back once the value poll it cut has ended: taken back before the poll's
+// thread saw it, the poll would wait out its own time-outs and hold the client meanwhile.
 void ENG_endReloadCancel() {
+    PW_settle();
     std::lock_guard<std::mutex> hold(S().lock);
     if (!ENG_isStopping()) SOCK_clearAbort();
 }
 
 void ENG_endCloseCancel() {
+    PW_settle();
     std::lock_guard<std::mutex> hold(S().lock);
     if (!sendsNoMore()) SOCK_clearAbort();
 }
@@ -384,11 +389,13 @@ bool silent(ENG_Reply reply) {
 
 } // namespace
 
-void ENG_pageWriteEnded(const char *name, int done, ENG_Reply reply) {
+bool ENG_pageWriteEnded(const char *name, int done, ENG_Reply reply) {
     // The host's writes are told by their run; a page's that failed while a close was asked was cut.
-    if (!S().requested || S().writing) return;
+    if (!S().requested || S().writing) return false;
     if (silent(reply)) logNotThrough(true, name ? name : "", reply);
     else if (!done && reply == ENG_Reply::None) logNotThrough(true, name ? name : "", ENG_Reply::Unsent);
+    else return false;
+    return true;
 }
 
 ENG_HostWrites::ENG_HostWrites(bool last) : last_(last), begun_(false) {

@@ -62,8 +62,9 @@ void ENG_endCloseCancel();
 enum class ENG_Reply { None, Answered, Unanswered, Unsent };
 ENG_Reply ENG_replyOf(const HTTP_Rounds &before);
 
-// A page's own write to a controller ended (done 0: it failed): one that a close cut is logged.
-void ENG_pageWriteEnded(const char *name, int done, ENG_Reply reply);
+// A page's own write to a controller ended (done 0: it failed): one that a close cut is logged;
+// true when it was.
+bool ENG_pageWriteEnded(const char *name, int done, ENG_Reply reply);
 
 // A run of the host's writes: in the engine's loop (last false) or its last ones as it ends. While
 // it runs, a close does not cut the write on its way; when it ends, the close's stop that waited

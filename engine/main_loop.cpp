@@ -29,6 +29,7 @@
 #include "qplib.h"
 #include "engine/painter_factory.h"
 #include "engine/pointer.h"
+#include "engine/poll_worker.h"
 #include "engine/view_addresses.h"
 #include "engine/view_manager.h"
 #include "foundation/charsets.h"
@@ -458,6 +459,7 @@ int VM_run(const char *url) {
     }
     VM_setRunning(1);
     VM_mainLoop();
+    PW_stop(); // a poll's requests under way end with the run, before its last writes
     if (!VM_isLooping()) {
         // A click the engine had not taken when the close came (it waited on a hung controller)
         // is not run now, but the operator is told that nothing it would write was sent.
@@ -496,13 +498,15 @@ void VM_mainLoop() {
         }
 
         if (!VM_isNewPageRequested() && !VM_dialogBlocksValues()) {
-            PPO_refresh(s_forceRefresh);
+            const int result = PW_refresh(s_forceRefresh);
             if (!VM_isLooping()) break;
-            s_forceRefresh = 0;
-            GW_setLoadingIndicator(0);
-            // Running with values needs a page: the values of none are no page running.
-            if (s_state != 100 && PPO_valuesValid() && s_failedCycles == 0 && MU_getHeapPosition() != 0)
-                s_state = 100;
+            if (result != PW_UNDER_WAY) {
+                s_forceRefresh = 0;
+                GW_setLoadingIndicator(0);
+                // Running with values needs a page: the values of none are no page running.
+                if (s_state != 100 && PPO_valuesValid() && s_failedCycles == 0 && MU_getHeapPosition() != 0)
+                    s_state = 100;
+            }
         }
         s_wake = 0;
         const uint32_t refreshed = SYS_tickCount();
@@ -845,6 +849,19 @@ void VM_redrawNow() {
     s_redrawBusy = 0;
     s_redrawFrom = 0;
     s_dialogOpened = 0;
+}
+
+// A write to the controller waits for its answer, and first for the value poll under way, which
+// holds the HTTP client. The input that wrote is shown before either: what it asked to be drawn
+// (a list closed on its choice, a button let go) is drawn now, between two inputs as the loop
+// would, unless a redraw or a change of page or dialog is under way. Then the poll ends and its
+// answers are stored, so that the write's own bound starts when it goes out.
+void VM_beforeControllerWrite() {
+    if (!ENG_isThreadRunning() || !ENG_isEngineThread()) return;
+    if (s_walking == 0 && !s_redrawBusy && !s_messageScreen && MU_getHeapPosition() != 0 && VM_isLooping() &&
+        !VM_isNewPageRequested() && !VM_isDialogRequested() && !serveRedrawRequest() && s_fullRedraw)
+        VM_redrawNow();
+    PW_settle();
 }
 
 void VM_markDialogOpened() {

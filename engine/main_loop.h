@@ -53,6 +53,8 @@ int VM_pause(int ms, unsigned endOn);
 // ---- Cycle steps ---------------------------------------------------------------------------------
 void VM_redraw();      // repaint messages in id order, then the frame is published
 void VM_redrawNow();   // VM_redraw, one at a time
+// A write to the controller is about to go out: see values/links.h (beforeWrite).
+void VM_beforeControllerWrite();
 // Requests that would free the objects a redraw walks wait for the walk's end: 1 when one
 // runs and the request was kept (the caller returns), 0 to go on at once.
 constexpr int VM_HELD_JUMP = 1, VM_HELD_CLOSE_ANY = 2, VM_HELD_CLOSE = 3, VM_HELD_CANCEL = 4,

@@ -20,6 +20,7 @@
 #include "engine/main_loop.h"
 #include "engine/objects.h"
 #include "engine/painter_factory.h"
+#include "engine/poll_worker.h"
 #include "engine/pointer.h"
 #include "engine/teq_reader.h"
 #include "engine/urls.h"
@@ -744,6 +745,7 @@ int VM_loadNewPage() {
     } loading;
     VM_clearNewPageFlag();
     if (MH_isPressed() || VM_isDialogOpen()) return 0; // a press or a dialog finishes first
+    PW_settle(); // the values of the page left, asked before, are its own
     // The frame that stands may not have reached the host yet (one that shows the values a
     // refresh lost, drawn right before a redundant pair's switch asked for this load): it stays
     // offered while the page is torn down.

@@ -53,8 +53,9 @@ int writeValue(const char *target, const char *name, const char *text, int) {
     const int result = CGI_writeValue(target, name, value, sizeof value);
     const ENG_Reply reply = ENG_replyOf(rounds);
     // A page's write that the engine's close cut is logged as the host's are (their run logs those).
-    if (ENG_isEngineThread()) ENG_pageWriteEnded(name, result, reply);
+    const bool told = ENG_isEngineThread() && ENG_pageWriteEnded(name, result, reply);
     STR_wipe(value, sizeof value); // it may be a password
+    if (told && !result) return -2;
     return !result && reply == ENG_Reply::Unanswered ? -1 : result;
 }
 
@@ -174,6 +175,7 @@ constexpr VL_Links kLinks = {
     .receiveUdp = [](char *buffer, int size) { return ILR_udpVersion() > 0 ? udp_receive(buffer, size) : 0; },
     .parseReply = CGI_parseReply,
     .onEngineThread = ENG_isEngineThread,
+    .beforeWrite = VM_beforeControllerWrite,
 };
 [[maybe_unused]] const bool g_registered = (VL_setLinks(&kLinks), true);
 

@@ -1,6 +1,7 @@
 // View manager, addresses: target, base URL and start file of the shown page; URL parsing and
 // building; credentials found in a URL.
 #include "engine/view_addresses.h"
+#include "engine/poll_worker.h"
 
 #include "comm/http.h"
 #include "comm/sockets.h"
@@ -184,6 +185,7 @@ void splitBase(const char *path, char *base, int baseSize, char *file, int fileS
 
 int VM_setTarget(const char *path, const char *host) {
     if (!host) host = "";
+    PW_settle(); // the poll under way reads the target it was sent to
     if (!HTTP_setTargetHost(host) && *host) return 0; // not resolvable: keep the old target
     HTTP_setTargetPath(path ? path : "");
     STR_copy(g_targetHost, host, sizeof g_targetHost);

@@ -25,7 +25,7 @@ char g_text[ERR_BOX_TEXT_SIZE] = "";
 int g_count = 0;             // messages collected since ERR_clear
 unsigned g_secondsSince = 0; // seconds since the last collected message
 bool g_shown = false;
-int g_suppress = 0;
+thread_local int t_suppress = 0; // each thread keeps its own errors back (the value poll's its own)
 int g_boxTime = 0; // seconds a shown box stays; 0 keeps it
 char g_unseen[ERR_BOX_TEXT_SIZE / 4] = ""; // the last message kept until the box is opened
 
@@ -60,7 +60,7 @@ void ERR_addToBox(int, const char *message) {
     if (!message) return;
     {
         std::lock_guard lock(g_boxLock);
-        if (g_suppress > 0 || !g_enabled.load()) return;
+        if (t_suppress > 0 || !g_enabled.load()) return;
         size_t len = std::strlen(g_text);
         int room = ERR_BOX_TEXT_MAX - static_cast<int>(len);
         if (room > 0) {
@@ -89,11 +89,10 @@ void ERR_addToBox(int, const char *message) {
 }
 
 void ERR_suppress(int on) {
-    std::lock_guard lock(g_boxLock);
     if (on == 1) {
-        g_suppress++;
-    } else if (on == 0 && g_suppress > 0) {
-        g_suppress--;
+        t_suppress++;
+    } else if (on == 0 && t_suppress > 0) {
+        t_suppress--;
     }
 }
 

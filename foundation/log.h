@@ -66,7 +66,7 @@ constexpr int ERR_BOX_TEXT_SIZE = 2048;
 constexpr int ERR_BOX_TEXT_MAX = 2044; // characters kept before the "..." mark
 
 void ERR_addToBox(int ignored, const char *message);
-void ERR_suppress(int on); // 1 counts up, 0 counts down (never below 0)
+void ERR_suppress(int on); // the calling thread's: 1 counts up, 0 counts down (never below 0)
 void ERR_setBoxEnabled(int on);
 int ERR_isBoxEnabled();
 int ERR_checkBox();                    // engine cycle: error count when the box is due, else 0

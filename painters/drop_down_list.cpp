@@ -197,11 +197,19 @@ void openList(DL_Object *d) {
     VM_requestFullRedraw();
 }
 
-void closeList(DL_Object *d) {
-    OB_Object *ob = &d->head.ob;
-    if (!d->open) return;
+// The close's first step: the list leaves the screen at the next redraw.
+bool hideList(DL_Object *d) {
+    if (!d->open) return false;
     d->open = 0;
     d->dragging = 0;
+    VM_requestFullRedraw();
+    return true;
+}
+
+// The close's second step, once the list is hidden: the pointer, the keys and the page's
+// actions on leaving the list.
+void endList(DL_Object *d) {
+    OB_Object *ob = &d->head.ob;
     if (s_openId == ob->id) s_openId = -1;
     if (OB_getPointerHolder() == ob->id) OB_releasePointer();
     PT_runActions(ob, OB_listOf(ob), LEAVE_EDIT_MODE);
@@ -209,10 +217,13 @@ void closeList(DL_Object *d) {
     KEY_bind("DOWN", OB_MSG_LEAVE_FORWARD, -1);
     KEY_bind("ENTER", OB_MSG_ACTIVATE, -1);
     KEY_bind("ESC", OB_MSG_END_EDIT, -1);
-    VM_requestFullRedraw();
     SB_reset(&s_bar, 0);
     s_bar.alpha = 255;
     d->highlighted = -1;
+}
+
+void closeList(DL_Object *d) {
+    if (hideList(d)) endList(d);
 }
 
 bool skipped(int16_t type) {
@@ -297,14 +308,17 @@ void release(DL_Object *d, const OB_Point *p) {
     if (!d->open || PT_isEventBlocked(ob, list)) return;
     int32_t line = -1;
     if (onRows(d, p)) line = lineOfItem(d, (p->y - d->listTop) / itemHeight(ob->font) + d->firstVisible);
-    bool close = isPointer(p);
+    // A pointer's choice takes the list off the screen before the choice is written: a write
+    // waits for the controller's answer, what the operator sees of the choice does not.
+    const int32_t highlighted = d->highlighted;
+    const bool close = isPointer(p) && hideList(d);
     for (int i = 0; list->actions && i < list->actionCount; ++i) {
         const ACT_Record *a = &list->actions[i];
         if ((a->type != ACT_SELECT_ROW_NUMBER && a->type != ACT_SELECT_ROW_TEXT) || !OB_evalCondition(&a->cond)) continue;
-        if (!isPointer(p)) writeLine(d, a, d->highlighted);
+        if (!isPointer(p)) writeLine(d, a, highlighted);
         else if (line >= 0) writeLine(d, a, line);
     }
-    if (close) closeList(d);
+    if (close) endList(d);
 }
 
 // DOWN (+1) and UP (-1): the next or previous item's line.

@@ -82,6 +82,7 @@ constexpr VL_Links kNone = {
     [](char *, int) { return 0; },
     [](const char *, int, SLIST_Node **) { return 0; },
     [] { return 1; },
+    [] {},
 };
 std::atomic<const VL_Links *> g_links{&kNone};
 

@@ -36,7 +36,8 @@ struct VL_Links {
     const char *(*targetAddress)();
     int (*request)(const char *target, int action, const char *name, char *buffer, int size);
     int (*sendByMethod)(const char *target, const char *method, char *command, int size); // a raw command
-    // 1 done, 0 failed (not sent, or refused), -1 sent and not answered (it may have been applied)
+    // 1 done, 0 failed (not sent, or refused), -1 sent and not answered (it may have been applied),
+    // -2 cut by the engine's close, which has told it
     int (*writeValue)(const char *target, const char *name, const char *text, int flag);
     int (*sendLocal)(const char *method, const char *command); // the second HTTP path
     int (*fetchUrl)(const char *method, const char *url);      // a full URL's answer; 1 read
@@ -100,6 +101,9 @@ struct VL_Links {
     // Stores the "name=value" lines of text into the points from the list position on; the count.
     int (*parseReply)(const char *text, int length, SLIST_Node **position);
     int (*onEngineThread)(); // 1 on the engine thread, or while none runs
+    // A write to the controller is about to go out (and wait for its answer): what the input
+    // asked to be drawn is drawn, and the value poll under way ends first.
+    void (*beforeWrite)();
 };
 
 void VL_setLinks(const VL_Links *links); // a static record

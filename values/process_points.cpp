@@ -619,22 +619,20 @@ int PPO_skipRefresh() {
     return std::strcmp(value, "1") == 0 ? 1 : 0;
 }
 
-int PPO_refresh(int forced) {
-    if (PPO_accessMode() != VAM_CONTROLLER) {
-        g_valuesValid.store(1); // the host holds the values
-        setLost(0);
-        return 1;
+namespace {
+
+// Every 21st refresh sends the order again.
+void countRefresh() {
+    ENG_Guard lock;
+    unsigned taken = g_refreshCounter++;
+    if (taken >= 20) {
+        g_refreshCounter = 0;
+        g_orderChanged.store(1);
     }
-    if (PPO_skipRefresh()) return 0;
-    {
-        ENG_Guard lock;
-        unsigned taken = g_refreshCounter++;
-        if (taken >= 20) { // every 21st refresh sends the order again
-            g_refreshCounter = 0;
-            g_orderChanged.store(1);
-        }
-    }
-    int result = PPO_update(forced || g_orderChanged.load(), VL_links()->period());
+}
+
+// A refresh that failed sends the order again.
+void noteRefresh(int result) {
     ENG_Guard lock;
     if (result) {
         g_orderChanged.store(0);
@@ -642,6 +640,82 @@ int PPO_refresh(int forced) {
         g_refreshCounter = 0;
         g_orderChanged.store(1);
     }
+}
+
+// The start of a refresh's requests: the staleness bound by which they end (0: none).
+uint32_t beginRequests(unsigned period) {
+    const uint32_t bound = PPO_staleBoundMs(period);
+    if (!g_freshSince) g_freshSince = SYS_tickCount();
+    return bound;
+}
+
+// The end of a refresh's requests, ended when their last answer came or their bound cut them:
+// the values are fresh, or the failure is counted and, at the limit or the staleness bound, the
+// values are lost. status: the HTTP status of the last answer, for the log.
+int endRequests(int ok, uint32_t bound, uint32_t ended, int status) {
+    const VL_Links *link = VL_links();
+    // Values without a completed refresh for the bound are lost at once, before the failure limit.
+    const uint32_t age = ended - g_freshSince;
+    const bool stale = bound && age >= bound;
+    if (ok) {
+        g_failures.store(0);
+        g_freshSince = ended;
+        setLost(0);
+    } else {
+        g_failures.fetch_add(1);
+    }
+    if (!ok) {
+        if (link->isStopping()) {
+            g_valuesValid.store(1);
+            return 1;
+        }
+        if (g_failures.load() < g_failureLimit.load() && !stale) return 0;
+        PPO_fillNotAvailable();
+        if (stale && g_failures.load() < g_failureLimit.load())
+            LOG_printInt(0, "No values from the controller for %d ms\n", static_cast<int>(age));
+        if (status > 0)
+            LOG_errorInt(0, "Failed to update PPOs!\n HTTP code: %d\n", status);
+        else
+            LOG_error(0, "Failed to update PPOs!\n", nullptr);
+        return 0;
+    }
+    g_valuesValid.store(1);
+    return 1;
+}
+
+} // namespace
+
+int PPO_refresh(int forced) {
+    if (PPO_accessMode() != VAM_CONTROLLER) {
+        g_valuesValid.store(1); // the host holds the values
+        setLost(0);
+        return 1;
+    }
+    if (PPO_skipRefresh()) return 0;
+    countRefresh();
+    const int result = PPO_update(forced || g_orderChanged.load(), VL_links()->period());
+    noteRefresh(result);
+    return result;
+}
+
+int PPO_beginApart(int forced, uint32_t *bound) {
+    countRefresh();
+    {
+        ENG_Guard lock;
+        takeArrivals();
+    }
+    const VL_Links *link = VL_links();
+    *bound = beginRequests(link->period());
+    const int changed = PPO_buildOrderString(link->period(), link->clientId());
+    if (!forced && !changed && !g_orderChanged.load()) return 0;
+    // The order goes with this poll: a change asked while it is under way is sent with the next.
+    g_orderChanged.store(0);
+    return 1;
+}
+
+int PPO_endApart(int ok, uint32_t bound, uint32_t ended, int status) {
+    const int result = endRequests(ok, bound, ended, status);
+    if (!result) noteRefresh(result);
     return result;
 }
 
@@ -691,9 +765,7 @@ int PPO_update(int forced, unsigned period) {
     const char *target = link->targetAddress();
     // Staleness: values that no refresh brought for the bound are lost, however long the socket
     // layer would wait. The requests of this refresh end by the bound at the latest.
-    const uint32_t started = SYS_tickCount();
-    const uint32_t bound = PPO_staleBoundMs(period);
-    if (!g_freshSince) g_freshSince = started;
+    const uint32_t bound = beginRequests(period);
     if (bound) link->limitWaits(SYS_deadlineAfter(bound));
     ERR_suppress(1);
     int ok = 0;
@@ -729,36 +801,10 @@ int PPO_update(int forced, unsigned period) {
     }
     if (bound) link->limitWaits(0);
     const uint32_t ended = SYS_tickCount();
-    // Values without a completed refresh for the bound are lost at once, before the failure limit.
-    const uint32_t age = ended - g_freshSince;
-    const bool stale = bound && age >= bound;
-    if (TargetType == TT_CODESYS_V2 && RED_isRedundant()) redundancyAfterRead(ok != 0, !ok && stale);
-    if (ok) {
-        g_failures.store(0);
-        g_freshSince = ended;
-        setLost(0);
-    } else {
-        g_failures.fetch_add(1);
-    }
+    if (TargetType == TT_CODESYS_V2 && RED_isRedundant())
+        redundancyAfterRead(ok != 0, !ok && bound && ended - g_freshSince >= bound);
     ERR_suppress(0);
-    if (!ok) {
-        if (link->isStopping()) {
-            g_valuesValid.store(1);
-            return 1;
-        }
-        if (g_failures.load() < g_failureLimit.load() && !stale) return 0;
-        PPO_fillNotAvailable();
-        if (stale && g_failures.load() < g_failureLimit.load())
-            LOG_printInt(0, "No values from the controller for %d ms\n", static_cast<int>(age));
-        int status = link->lastHttpStatus();
-        if (status > 0)
-            LOG_errorInt(0, "Failed to update PPOs!\n HTTP code: %d\n", status);
-        else
-            LOG_error(0, "Failed to update PPOs!\n", nullptr);
-        return 0;
-    }
-    g_valuesValid.store(1);
-    return 1;
+    return endRequests(ok, bound, ended, link->lastHttpStatus());
 }
 
 int PPO_pollCgi(int forced, unsigned period) {

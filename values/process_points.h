@@ -152,6 +152,13 @@ int PPO_refresh(int forced);                                     // once per mai
 int PPO_update(int forced, unsigned period);                     // 1 success, 0 failure
 int PPO_pollCgi(int forced, unsigned period);                    // 1 or 0
 int PPO_buildOrderString(unsigned period, const char *clientId); // 1 when the order changed
+// A refresh whose requests go out on another thread (engine/poll_worker.h): PPO_beginApart
+// counts it as PPO_refresh does, takes the arrivals and builds the order string; it gives the
+// staleness bound its requests end by (0: none) and 1 when the order is to be sent first.
+// PPO_endApart, after the answers were stored (ok) or not, judges it as a refresh's end does
+// (ended: the tick its requests ended; status: the last HTTP status). Engine thread.
+int PPO_beginApart(int forced, uint32_t *bound);
+int PPO_endApart(int ok, uint32_t bound, uint32_t ended, int status);
 // A value batch the controller pushed over the UDP value transport, stored from the point its
 // first line names (the first point when it names none); 1 when one was stored. Never waits.
 int PPO_receiveUdp();

@@ -285,6 +285,7 @@ namespace {
 // on its waits (the close's) stands.
 int writeToController(const char *name, char *buffer, int flag) {
     const VL_Links *link = VL_links();
+    link->beforeWrite(); // its own bound starts when it goes out
     const unsigned period = link->period();
     const uint32_t bound = link->waitsLimited() ? 0 : PPO_staleBoundMs(period);
     if (bound) link->limitWaits(SYS_deadlineAfter(bound));
@@ -293,7 +294,7 @@ int writeToController(const char *name, char *buffer, int flag) {
     if (result != 1 && bound) PPO_loseStaleValues(period);
     // Told until the operator has seen it: a write that went out unanswered may have been applied
     // (a repeated toggle would undo it), so it is never called failed.
-    if (result < 0)
+    if (result == -1)
         LOG_errorUntilSeen("The write of %s was sent but not answered: the controller may have applied it\n", name);
     else if (!result)
         LOG_errorUntilSeen("KL: Failed to write on PPO !\n \"%s\"\n", name);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -426,6 +427,73 @@ TEST_F(Operator, TypedKeysReachTheKeypadAfterItsOwnKeys) {
         EXPECT_TRUE(qpd::waitFor([&] { return !boxShown(); }, 10000)) << "the box stays after " << closing;
     }
     EXPECT_EQ(setpoint(), "78");
+    EXPECT_EQ(app_->close(), 0);
+}
+
+// A controller that takes seconds to answer: what the operator does shows at once, not when the
+// controller's answer to the value poll under way comes. The keypad opens at a click on the set
+// point, each digit typed shows before the next, Escape closes it, and the burner mode's list
+// opens and closes at presses on its field. Each within half the answer time, which is still below
+// the values' staleness bound; with the poll on the engine's path each waited for the answer. (The
+// keypad's first opening asks the controller for a keypad page of its own: it is opened once
+// while the controller is prompt.)
+TEST_F(Operator, InputShowsAtOnceWhileTheControllerIsSlow) {
+    qpd::Found page;
+    ASSERT_NO_FATAL_FAILURE(showControls(&page));
+    if (IsSkipped()) return;
+    qpd::run({"xdotool", "mousemove", std::to_string(page.x + 710), std::to_string(page.y + 110), "click", "1"});
+    ASSERT_TRUE(qpd::waitFor([&] { return keypadOnScreen(qpd::grab(), page).x >= 0; })) << "the keypad";
+    qpd::run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(qpd::waitFor([&] { return keypadOnScreen(qpd::grab(), page).x < 0; })) << "the keypad closed";
+    constexpr int kAnswerMs = 4000;
+    ASSERT_EQ(qpd::httpGet(port_, "/__control?cmd=delay&ms=" + std::to_string(kAnswerMs)), "Done.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerMs / 3)); // a poll waits for its answer
+    // Input given, then the screen read from outside until it shows it; the time includes typing
+    // and reading the screen, generous for a loaded machine and still well before the answer.
+    auto echo = [&](const char *what, const std::function<void()> &input, const std::function<bool()> &shown) {
+        const auto given = std::chrono::steady_clock::now();
+        input();
+        const bool seen = qpd::waitFor(shown, kAnswerMs / 2);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - given);
+        std::fprintf(stderr, "%s: shown after %lld ms\n", what, static_cast<long long>(ms.count()));
+        return seen;
+    };
+    auto click = [&](int x, int y) {
+        qpd::run({"xdotool", "mousemove", std::to_string(page.x + x), std::to_string(page.y + y), "click", "1"});
+    };
+    qpd::Found pad;
+    ASSERT_TRUE(echo("the keypad", [&] { click(710, 110); },
+                     [&] { return (pad = keypadOnScreen(qpd::grab(), page)).x >= 0; }))
+        << "the keypad";
+    auto entryInk = [&] { return blackIn(qpd::grab(), pad.x + 16, pad.y + 38, 328, 24); };
+    int ink = entryInk();
+    for (const char *digit : {"1", "2", "3"}) {
+        EXPECT_TRUE(echo(digit, [&] { qpd::run({"xdotool", "key", digit}); }, [&] { return entryInk() != ink; }))
+            << digit << " is not shown";
+        ink = entryInk();
+    }
+    EXPECT_TRUE(echo("Escape", [&] { qpd::run({"xdotool", "key", "Escape"}); },
+                     [&] { return keypadOnScreen(qpd::grab(), page).x < 0; }))
+        << "the keypad closed";
+    // The burner mode's list opens below its field, over the page's white.
+    auto listPixel = [&] { return qpd::grab().at(page.x + 710, page.y + 260); };
+    const uint32_t closed = listPixel();
+    EXPECT_TRUE(echo("the list", [&] { click(710, 208); }, [&] { return listPixel() != closed; })) << "the list opened";
+    EXPECT_TRUE(echo("the list closed", [&] { click(710, 208); }, [&] { return listPixel() == closed; }))
+        << "the list closed";
+    // A choice closes the list at once; the controller gets the choice once it takes writes.
+    auto mode = [&] {
+        const std::string all = qpd::httpGet(port_, "/__control?cmd=values");
+        const size_t at = all.find("Mode=");
+        return at == std::string::npos ? std::string() : all.substr(at + 5, all.find('\n', at) - at - 5);
+    };
+    const std::string before = mode();
+    ASSERT_TRUE(echo("the list again", [&] { click(710, 208); }, [&] { return listPixel() != closed; }));
+    EXPECT_TRUE(echo("the choice", [&] { click(710, 236); }, [&] { return listPixel() == closed; }))
+        << "the list closed on the choice";
+    EXPECT_TRUE(qpd::waitFor([&] { return mode() != before; }, 20000)) << "the choice was not written: " << before;
+    ASSERT_EQ(qpd::httpGet(port_, "/__control?cmd=delay&ms=0"), "Done.");
+    EXPECT_EQ(setpoint(), "65") << "Escape wrote the entry";
     EXPECT_EQ(app_->close(), 0);
 }
 

@@ -833,8 +833,9 @@ TEST_P(ControllerValues, APagesWriteTheCloseCutsIsLogged) {
     h.shutdown();
 }
 
-// A click that the engine has not taken when the close comes (it waits for a hung controller's
-// answer to a refresh): the log and the host are told that nothing of it was sent.
+// A click while a hung controller holds its answer to a value poll, then the close: the engine
+// takes the click at once, and its write waits for the poll, which holds the HTTP client. The
+// close cuts the poll; the log and the host are told that the write was not sent.
 TEST_P(ControllerValues, AClickTheCloseFindsWaitingIsTold) {
     qpt::Controller plc(controllerOptions());
     ASSERT_TRUE(plc.ok());
@@ -853,7 +854,7 @@ TEST_P(ControllerValues, AClickTheCloseFindsWaitingIsTold) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QPL_close();
     plc.control("hang&on=0");
-    const std::string told = "The page's click at 700,225 was not taken before the engine closed: no write of it was sent";
+    const std::string told = "The page's write of Pump was not sent before the engine closed";
     EXPECT_NE(h.logText().find(told), std::string::npos) << h.logText();
     char failure[512] = "";
     QPL_read("QP_WRITE_FAILURE", failure, sizeof failure, 99);
@@ -928,8 +929,9 @@ TEST(ControllerWrites, AWriteRightAfterTheStartArrives) {
 }
 
 // A host read that the engine thread serves does not wait for as long as the engine waits on a
-// controller: while a value read hangs, it gives up with nothing read, and reads again once
-// the controller answers.
+// controller. The engine does not wait for a value poll's answer: while the controller holds it,
+// the read is answered at once. It waits for a page's write: while the controller holds that
+// answer, the read gives up with nothing read, and reads again once the controller answered.
 TEST(ControllerReads, HostReadsDoNotHangOnAControllerThatHoldsItsAnswer) {
     qpt::Controller plc(controllerOptions());
     ASSERT_TRUE(plc.ok());
@@ -946,9 +948,19 @@ TEST(ControllerReads, HostReadsDoNotHangOnAControllerThatHoldsItsAnswer) {
 
     // The controller keeps its value answers back for eight seconds; the next refresh waits.
     plc.control("reads&mode=hold&ms=8000");
-    const auto held = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(600)); // a period and a bit: the refresh hangs
-    const auto before = std::chrono::steady_clock::now();
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(page(), std::make_pair(1, std::string("Main.teq")));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the read waited for the poll";
+    plc.control("reads&mode=ok");
+
+    // The pump's click writes; the controller answers the write eight seconds late.
+    plc.control("writes&mode=late&ms=8000");
+    const auto held = std::chrono::steady_clock::now();
+    h.click(700, 225);
+    ASSERT_TRUE(h.waitUntil([&] { return plc.log().find("writeVal.exe?Pump") != std::string::npos; }, 5000)) << plc.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    before = std::chrono::steady_clock::now();
     const auto [result, text] = page();
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(result, 0);
@@ -956,7 +968,7 @@ TEST(ControllerReads, HostReadsDoNotHangOnAControllerThatHoldsItsAnswer) {
     EXPECT_LT(waited, std::chrono::seconds(5)) << "the read waited for the controller";
     EXPECT_LT(std::chrono::steady_clock::now() - held, std::chrono::seconds(7)) << "the controller answered meanwhile";
 
-    plc.control("reads&mode=ok");
+    plc.control("writes&mode=ok");
     EXPECT_TRUE(h.waitUntil([&] { return page().second == "Main.teq"; }));
     h.shutdown();
 }

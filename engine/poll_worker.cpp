@@ -1,0 +1,177 @@
+// The value poll's own thread: see poll_worker.h.
+#include "engine/poll_worker.h"
+
+#include "codesys/cds3.h"
+#include "comm/cgi.h"
+#include "comm/http.h"
+#include "comm/item_lists.h"
+#include "comm/sockets.h"
+#include "comm/target.h"
+#include "engine/engine.h"
+#include "engine/main_loop.h"
+#include "engine/page_loading.h"
+#include "foundation/log.h"
+#include "foundation/heaps.h"
+#include "foundation/platform_time.h"
+#include "values/process_points.h"
+#include "values/value_access.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// Made once and never destroyed: a host that exits while a poll's requests wait (exit() with the
+// engine up) finds no record torn down under the thread, nor a thread object still joinable.
+struct Worker {
+    std::mutex lock;
+    std::condition_variable asked, done;
+    std::thread thread;
+    bool quit = false;   // under lock
+    bool handed = false; // under lock: a poll handed over and not yet sent
+    bool busy = false;   // under lock: from the hand-over until its answers are kept
+    CGI_Poll poll;       // the thread's from the hand-over until busy is false
+    uint32_t deadline = 0;
+    uint32_t ended = 0; // the tick its requests ended
+};
+Worker &worker() {
+    static Worker *w = new Worker;
+    return *w;
+}
+
+// Engine thread.
+bool s_underWay = false;   // a poll was handed over and its answers not yet taken
+bool s_answered = false;   // the last refresh slot took a poll's answers
+uint32_t s_started = 0;    // tick of the last hand-over
+uint32_t s_bound = 0;      // its staleness bound
+uint32_t s_generation = 0; // the point list's generation it was built from
+
+void run() {
+    pthread_setname_np(pthread_self(), "qp-poll");
+    SOCK_setCancellableThread(1); // a close or a change of controller cuts its waits, as the engine's
+    ERR_suppress(1);              // its failures are judged and told by the engine thread
+    Worker &w = worker();
+    std::unique_lock<std::mutex> lock(w.lock);
+    for (;;) {
+        w.asked.wait(lock, [&] { return w.quit || w.handed; });
+        if (w.quit) return;
+        w.handed = false;
+        lock.unlock();
+        SOCK_setWaitDeadline(w.deadline);
+        CGI_sendPoll(&w.poll);
+        SOCK_setWaitDeadline(0);
+        lock.lock();
+        w.ended = SYS_tickCount();
+        w.busy = false;
+        w.done.notify_all();
+        VM_wakeLoop(); // the engine thread stores the answers in its next cycle
+    }
+}
+
+bool isBusy() {
+    Worker &w = worker();
+    std::lock_guard<std::mutex> hold(w.lock);
+    return w.busy;
+}
+
+// The steady poll of a shown page's values from the own CGI programs over HTTP. A page's first
+// values and a forced order come on the engine thread: the page's first frame shows them.
+bool canRunApart(int forced) {
+    return !forced && !VM_awaitsFirstValues() && MU_getHeapPosition() != 0 && TargetType == TT_OWN_CGI &&
+           CodesysPageMode == 0 && !CDS3_isActive() && ILR_state()->serverInfoDone && ILR_udpVersion() == 0 &&
+           PPO_accessMode() == VAM_CONTROLLER && !PPO_skipRefresh() && !ENG_isStopping() &&
+           !ENG_isConverting() && PPO_count() > 0;
+}
+
+int handOver(int forced) {
+    Worker &w = worker();
+    if (!w.thread.joinable()) { // the thread object is the engine thread's: it starts and joins it
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            w.quit = false;
+        }
+        try {
+            w.thread = std::thread(run);
+        } catch (const std::system_error &) {
+            return PPO_refresh(forced); // no thread: the engine polls itself
+        }
+    }
+    const int order = PPO_beginApart(forced, &s_bound);
+    CGI_Poll poll;
+    CGI_buildPoll(&poll, HTTP_targetAddress(), order ? VM_getClientId() : nullptr, VM_getClientId(),
+                  PPO_list());
+    s_generation = PPO_listGeneration();
+    s_started = SYS_tickCount();
+    s_underWay = true;
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.poll = std::move(poll);
+        w.deadline = s_bound ? SYS_deadlineAfter(s_bound) : 0;
+        w.handed = true;
+        w.busy = true;
+    }
+    w.asked.notify_one();
+    return PW_UNDER_WAY;
+}
+
+// The answers of the poll that ended, stored as the engine's own refresh stores them. A list cut
+// back or cleared since it was built (a dialog closed, a page left) takes none: what they answer
+// is another list's; the next refresh orders again.
+int takeAnswers() {
+    Worker &w = worker();
+    s_underWay = false;
+    s_answered = true;
+    if (PPO_listGeneration() != s_generation) {
+        PPO_setOrderChanged();
+        return PW_UNDER_WAY;
+    }
+    const int ok = CGI_storePoll(&w.poll, PPO_list());
+    return PPO_endApart(ok, s_bound, w.ended, w.poll.status);
+}
+
+} // namespace
+
+int PW_refresh(int forced) {
+    const bool due = SYS_tickCount() - s_started >= VM_getPeriod();
+    if (s_underWay) {
+        if (isBusy()) return PW_UNDER_WAY;
+        const int result = takeAnswers();
+        // Answers that took longer than the period: the next poll goes out at once.
+        if (due && canRunApart(forced)) handOver(forced);
+        return result;
+    }
+    const bool answered = s_answered;
+    s_answered = false;
+    if (!canRunApart(forced)) return PPO_refresh(forced);
+    // The last answers came within the period (their end woke the loop): the next poll goes out
+    // on its turn, not at once.
+    if (answered && !due) return PW_UNDER_WAY;
+    return handOver(forced);
+}
+
+void PW_settle() {
+    if (!s_underWay) return;
+    Worker &w = worker();
+    {
+        // Bounded by the poll's own waits: its deadline, the socket time-outs, a close's cut.
+        std::unique_lock<std::mutex> lock(w.lock);
+        w.done.wait(lock, [&] { return !w.busy; });
+    }
+    takeAnswers();
+}
+
+void PW_stop() {
+    PW_settle();
+    s_answered = false;
+    Worker &w = worker();
+    if (!w.thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.quit = true;
+    }
+    w.asked.notify_one();
+    w.thread.join();
+}

@@ -1,0 +1,21 @@
+// The value poll's own thread. Where a page's values come over HTTP from the controller's own
+// CGI programs, the requests of a refresh go out there while the engine thread goes on taking the
+// operator's presses and keys and drawing their echo: a slow or hung controller delays the
+// values, never a key, a press or a dialog that opens. The engine thread builds the requests from
+// the page's points and stores the answers itself; the poll's thread only sends them and keeps
+// what came (comm/cgi.h, CGI_Poll), so page state and the value stores stay the engine thread's.
+// A first refresh of a page, a forced one and every other protocol still poll on the engine thread.
+// Engine thread only.
+#pragma once
+
+constexpr int PW_UNDER_WAY = -1;
+
+// The cycle's value refresh: PPO_refresh's result, or PW_UNDER_WAY while the requests of one go
+// out on the poll's thread (or the one that ended this cycle leaves the next to the period).
+int PW_refresh(int forced);
+// A refresh under way ends here: its answers are waited for (its own bound; a close or a cancel
+// cuts its waits) and stored. Before anything changes what its requests read (the controller, its
+// page, the end of the run) and before a cancel that cut it is taken back.
+void PW_settle();
+// The run ends: the refresh under way is settled, and the thread is told to end and joined.
+void PW_stop();
