@@ -101,11 +101,9 @@ int CGI_parseReply(const char *text, int length, SLIST_Node **position);
 int CGI_orderValues(const char *host, const char *order, char *reply, int size, SLIST_List *list);
 // A value poll made apart from the page, for a thread of its own: the engine thread builds it
 // from the list (CGI_buildPoll: the order's parts when order is given, else the standing order's
-// part names), any thread sends it (CGI_sendPoll: it holds the HTTP client from the first request
-// to the last, so the engine's own requests wait for it as for one of theirs), and the engine
-// thread stores its answers (CGI_storePoll), as a read of the parts would have: 1 when every
-// part came and stored what its list expects. The poll names no point: a list that changed
-// meanwhile is the caller's to judge.
+// part names), any thread sends it (CGI_sendPoll, request by request under the client's lock),
+// and the engine thread stores its answers (CGI_storePoll), as a read of the parts would have,
+// by their names: 1 when every part came and stored what its list expects.
 struct CGI_Poll {
     std::string host; // the controller as the engine named it when the poll was built
     bool posted = false;

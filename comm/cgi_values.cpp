@@ -212,7 +212,8 @@ void CGI_buildPoll(CGI_Poll *poll, const char *host, const char *order, const ch
 }
 
 void CGI_sendPoll(CGI_Poll *poll) {
-    CGI_Guard hold; // the whole poll: the engine thread's own requests wait for it, as for one request
+    // The client is held request by request: the engine thread's own requests (an alarm list's,
+    // a write) wait for one answer, not for the whole poll.
     const char *host = poll->host.c_str();
     poll->ordered = 0;
     poll->replies.clear();

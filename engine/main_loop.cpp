@@ -85,6 +85,7 @@ std::atomic<unsigned> s_lastSubstitute{0};
 int s_messageScreen = 0;  // a full-screen message is shown: redraws only finish the frame
 int s_firstValues = 0;    // a page was loaded and its first values have not arrived
 int s_forceRefresh = 0;   // the next refresh sends the order list
+bool s_callHeld = false; // an input's held work waits for the walk's end: no more input meanwhile
 int s_failedCycles = 0;   // cycles without a loaded page
 int s_pageJustOpened = 0; // the first redraw after a page change runs
 int s_dialogOpened = 0;   // the first redraw after a dialog view opened runs
@@ -141,7 +142,7 @@ int sendToObjects(int first, int count, int message, Pump pump, int quietDone = 
     for (; id < count && id < OB_getCount(); ++id) {
         if (ENG_isStopping()) break;
         if (pump == kPumpAndEnd && IN_pump()) break; // a click is never delayed by a long repaint
-        if (pump == kPumpNoted && IQ_inputCount() != noted) {
+        if (pump == kPumpNoted && !s_callHeld && IQ_inputCount() != noted) {
             noted = IQ_inputCount();
             IN_pump();
         }
@@ -261,6 +262,9 @@ void endWalkLog() {
 struct HeldRequest {
     int kind;
     char name[VM_URL_SIZE];
+    void (*call)(int16_t id, int32_t argument); // VM_HELD_CALL
+    int16_t id;
+    int32_t argument;
 };
 constexpr int kHeldMax = 8;
 HeldRequest s_held[kHeldMax];
@@ -288,6 +292,10 @@ void runHeldRequests() {
             break;
         case VM_HELD_CLOSE_KEYPAD:
             VM_closeKeyPadView();
+            break;
+        case VM_HELD_CALL:
+            r.call(r.id, r.argument);
+            s_callHeld = false;
             break;
         default:
             break;
@@ -609,7 +617,7 @@ int VM_canRestartToConfig() {
 
 int VM_wakeRequested() {
     return !VM_isLooping() || s_restart || VM_isNewPageRequested() || s_wake || s_redrawMode ||
-           VM_isDialogRequested() || ENG_hostRequestsPending();
+           VM_isDialogRequested() || ENG_hostRequestsPending() || PW_answersWaiting();
 }
 
 int VM_redrawPending() {
@@ -664,6 +672,19 @@ int VM_holdDuringRedraw(int kind, const char *name) {
     HeldRequest &r = s_held[s_heldCount++];
     r.kind = kind;
     STR_copy(r.name, name ? name : "", sizeof r.name);
+    return 1;
+}
+
+int VM_holdCall(void (*call)(int16_t id, int32_t argument), int16_t id, int32_t argument) {
+    if (s_walking == 0 || !call) return 0;
+    if (s_heldCount == kHeldMax) return 0; // done at once rather than lost
+    HeldRequest &r = s_held[s_heldCount++];
+    r.kind = VM_HELD_CALL;
+    r.name[0] = 0;
+    r.call = call;
+    r.id = id;
+    r.argument = argument;
+    s_callHeld = true;
     return 1;
 }
 
@@ -851,17 +872,22 @@ void VM_redrawNow() {
     s_dialogOpened = 0;
 }
 
-// A write to the controller waits for its answer, and first for the value poll under way, which
-// holds the HTTP client. The input that wrote is shown before either: what it asked to be drawn
-// (a list closed on its choice, a button let go) is drawn now, between two inputs as the loop
-// would, unless a redraw or a change of page or dialog is under way. Then the poll ends and its
-// answers are stored, so that the write's own bound starts when it goes out.
+// A write to the controller waits first for the value poll under way, which holds the HTTP
+// client: the poll ends and its answers are stored, so that the write's own bound starts when it
+// goes out.
 void VM_beforeControllerWrite() {
-    if (!ENG_isThreadRunning() || !ENG_isEngineThread()) return;
-    if (s_walking == 0 && !s_redrawBusy && !s_messageScreen && MU_getHeapPosition() != 0 && VM_isLooping() &&
-        !VM_isNewPageRequested() && !VM_isDialogRequested() && !serveRedrawRequest() && s_fullRedraw)
-        VM_redrawNow();
-    PW_settle();
+    if (ENG_isThreadRunning() && ENG_isEngineThread()) PW_settle();
+}
+
+void VM_drawInputEcho() {
+    if (!ENG_isThreadRunning() || !ENG_isEngineThread() || s_walking != 0) return;
+    if (s_messageScreen || MU_getHeapPosition() == 0 || !VM_isLooping() || VM_isLoadingPage() || VM_isPageLoading() ||
+        VM_isNewPageRequested() || VM_isDialogRequested())
+        return;
+    const bool busy = s_redrawBusy; // at a redraw's end, with work it held
+    s_redrawBusy = 0;
+    if (!serveRedrawRequest() && s_fullRedraw) VM_redrawNow();
+    s_redrawBusy = busy;
 }
 
 void VM_markDialogOpened() {

@@ -55,10 +55,18 @@ void VM_redraw();      // repaint messages in id order, then the frame is publis
 void VM_redrawNow();   // VM_redraw, one at a time
 // A write to the controller is about to go out: see values/links.h (beforeWrite).
 void VM_beforeControllerWrite();
+// What an input asked to be drawn is drawn now, before the input's writes wait for the
+// controller's answer (a list closed on its choice), as the loop draws between two inputs; not
+// while a redraw walks the page, nor while a page or a dialog is under way. Engine thread.
+void VM_drawInputEcho();
+// An input taken while a redraw walks the page (between two objects) whose work must follow its
+// echo: call(id, argument) runs once the walk has ended, and no more input is taken until then;
+// 1 when held, 0 when no walk runs (the caller does the work now).
+int VM_holdCall(void (*call)(int16_t id, int32_t argument), int16_t id, int32_t argument);
 // Requests that would free the objects a redraw walks wait for the walk's end: 1 when one
 // runs and the request was kept (the caller returns), 0 to go on at once.
 constexpr int VM_HELD_JUMP = 1, VM_HELD_CLOSE_ANY = 2, VM_HELD_CLOSE = 3, VM_HELD_CANCEL = 4,
-              VM_HELD_CLOSE_KEYPAD = 5;
+              VM_HELD_CLOSE_KEYPAD = 5, VM_HELD_CALL = 6;
 int VM_holdDuringRedraw(int kind, const char *name);
 void VM_markDialogOpened(); // a dialog view opened: its first redraw draws it over the page as it is
 int VM_checkNewPage(); // serves host requests, dialogs and a page request; 1 a page load ran

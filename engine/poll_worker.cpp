@@ -16,6 +16,7 @@
 #include "values/process_points.h"
 #include "values/value_access.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
@@ -35,7 +36,8 @@ struct Worker {
     bool busy = false;   // under lock: from the hand-over until its answers are kept
     CGI_Poll poll;       // the thread's from the hand-over until busy is false
     uint32_t deadline = 0;
-    uint32_t ended = 0; // the tick its requests ended
+    uint32_t ended = 0;                // the tick its requests ended
+    std::atomic<bool> answered{false}; // its answers wait for the engine thread
 };
 Worker &worker() {
     static Worker *w = new Worker;
@@ -43,11 +45,10 @@ Worker &worker() {
 }
 
 // Engine thread.
-bool s_underWay = false;   // a poll was handed over and its answers not yet taken
-bool s_answered = false;   // the last refresh slot took a poll's answers
-uint32_t s_started = 0;    // tick of the last hand-over
-uint32_t s_bound = 0;      // its staleness bound
-uint32_t s_generation = 0; // the point list's generation it was built from
+bool s_underWay = false; // a poll was handed over and its answers not yet taken
+bool s_answered = false; // the last refresh slot took a poll's answers
+uint32_t s_started = 0;  // tick of the last hand-over
+uint32_t s_bound = 0;    // its staleness bound
 
 void run() {
     pthread_setname_np(pthread_self(), "qp-poll");
@@ -66,8 +67,9 @@ void run() {
         lock.lock();
         w.ended = SYS_tickCount();
         w.busy = false;
+        w.answered = true;
         w.done.notify_all();
-        VM_wakeLoop(); // the engine thread stores the answers in its next cycle
+        ENG_wake(); // the engine thread stores the answers in its next cycle (PW_answersWaiting)
     }
 }
 
@@ -103,7 +105,6 @@ int handOver(int forced) {
     CGI_Poll poll;
     CGI_buildPoll(&poll, HTTP_targetAddress(), order ? VM_getClientId() : nullptr, VM_getClientId(),
                   PPO_list());
-    s_generation = PPO_listGeneration();
     s_started = SYS_tickCount();
     s_underWay = true;
     {
@@ -117,17 +118,15 @@ int handOver(int forced) {
     return PW_UNDER_WAY;
 }
 
-// The answers of the poll that ended, stored as the engine's own refresh stores them. A list cut
-// back or cleared since it was built (a dialog closed, a page left) takes none: what they answer
-// is another list's; the next refresh orders again.
+// The answers of the poll that ended, stored as the engine's own refresh stores them. They are
+// stored by their names: a list that grew or was cut back meanwhile (a dialog opened or closed, a
+// host's new name) takes what it still names, and the next refresh orders its points anew. A
+// page is never left, nor the target changed, while a poll is out (PW_settle).
 int takeAnswers() {
     Worker &w = worker();
     s_underWay = false;
     s_answered = true;
-    if (PPO_listGeneration() != s_generation) {
-        PPO_setOrderChanged();
-        return PW_UNDER_WAY;
-    }
+    w.answered = false;
     const int ok = CGI_storePoll(&w.poll, PPO_list());
     return PPO_endApart(ok, s_bound, w.ended, w.poll.status);
 }
@@ -150,6 +149,10 @@ int PW_refresh(int forced) {
     // on its turn, not at once.
     if (answered && !due) return PW_UNDER_WAY;
     return handOver(forced);
+}
+
+int PW_answersWaiting() {
+    return worker().answered.load() ? 1 : 0;
 }
 
 void PW_settle() {

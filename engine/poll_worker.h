@@ -19,3 +19,5 @@ int PW_refresh(int forced);
 void PW_settle();
 // The run ends: the refresh under way is settled, and the thread is told to end and joined.
 void PW_stop();
+// Any thread: 1 while a poll's answers wait for the engine thread (its wait for the period ends).
+int PW_answersWaiting();

@@ -288,6 +288,7 @@ int ALR_loadBlock(ALR_ListContext *c, int start, int count, int filter, int sort
         c->failures = 3;
         return 0;
     }
+    CGI_Guard hold; // the reply stays in the client's shared buffer until it is copied
     CGI_clearLastBody();
     const int result = ALR_request(c);
     const char *reply = c->shortReply;

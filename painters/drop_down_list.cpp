@@ -294,6 +294,31 @@ int16_t press(DL_Object *d, const OB_Point *p) {
     return ob->id;
 }
 
+// Writes the line (its index or its text, as each action says) to the list's destinations.
+void writeChoice(DL_Object *d, int32_t line) {
+    ACT_List *list = OB_listOf(&d->head.ob);
+    for (int i = 0; list->actions && i < list->actionCount; ++i) {
+        const ACT_Record *a = &list->actions[i];
+        if ((a->type != ACT_SELECT_ROW_NUMBER && a->type != ACT_SELECT_ROW_TEXT) || !OB_evalCondition(&a->cond)) continue;
+        writeLine(d, a, line);
+    }
+}
+
+// A pointer's choice once the list is off the screen (line -1: none, outside the rows).
+void choose(DL_Object *d, int32_t line) {
+    if (line >= 0) writeChoice(d, line);
+    endList(d);
+}
+
+// A choice held while a redraw walked the page: the list is the one chosen from, if it still is.
+void chooseHeld(int16_t id, int32_t line) {
+    OB_Object *ob = OB_getObj(id);
+    DL_Object *d = ob ? listOf(ob) : nullptr;
+    if (!d || s_items.find(d) == s_items.end() || d->open) return;
+    VM_drawInputEcho();
+    choose(d, line);
+}
+
 void release(DL_Object *d, const OB_Point *p) {
     OB_Object *ob = &d->head.ob;
     ACT_List *list = OB_listOf(ob);
@@ -308,17 +333,17 @@ void release(DL_Object *d, const OB_Point *p) {
     if (!d->open || PT_isEventBlocked(ob, list)) return;
     int32_t line = -1;
     if (onRows(d, p)) line = lineOfItem(d, (p->y - d->listTop) / itemHeight(ob->font) + d->firstVisible);
-    // A pointer's choice takes the list off the screen before the choice is written: a write
-    // waits for the controller's answer, what the operator sees of the choice does not.
-    const int32_t highlighted = d->highlighted;
-    const bool close = isPointer(p) && hideList(d);
-    for (int i = 0; list->actions && i < list->actionCount; ++i) {
-        const ACT_Record *a = &list->actions[i];
-        if ((a->type != ACT_SELECT_ROW_NUMBER && a->type != ACT_SELECT_ROW_TEXT) || !OB_evalCondition(&a->cond)) continue;
-        if (!isPointer(p)) writeLine(d, a, highlighted);
-        else if (line >= 0) writeLine(d, a, line);
+    if (!isPointer(p)) {
+        writeChoice(d, d->highlighted);
+        return;
     }
-    if (close) endList(d);
+    // A pointer's choice takes the list off the screen before the choice is written: a write
+    // waits for the controller's answer, what the operator sees of the choice does not. Taken
+    // while a redraw walks the page, it is written once the walk has ended.
+    hideList(d);
+    if (VM_holdCall(chooseHeld, ob->id, line)) return;
+    VM_drawInputEcho();
+    choose(d, line);
 }
 
 // DOWN (+1) and UP (-1): the next or previous item's line.

@@ -101,8 +101,7 @@ struct VL_Links {
     // Stores the "name=value" lines of text into the points from the list position on; the count.
     int (*parseReply)(const char *text, int length, SLIST_Node **position);
     int (*onEngineThread)(); // 1 on the engine thread, or while none runs
-    // A write to the controller is about to go out (and wait for its answer): what the input
-    // asked to be drawn is drawn, and the value poll under way ends first.
+    // A write to the controller is about to go out: the value poll under way ends first.
     void (*beforeWrite)();
 };
 

@@ -433,19 +433,20 @@ TEST_F(Operator, TypedKeysReachTheKeypadAfterItsOwnKeys) {
 // A controller that takes seconds to answer: what the operator does shows at once, not when the
 // controller's answer to the value poll under way comes. The keypad opens at a click on the set
 // point, each digit typed shows before the next, Escape closes it, and the burner mode's list
-// opens and closes at presses on its field. Each within half the answer time, which is still below
-// the values' staleness bound; with the poll on the engine's path each waited for the answer. (The
+// opens and closes at presses on its field, and closes at once on a choice, which the controller
+// gets once it answers. Each within half the answer time, which is below the values' staleness
+// bound here; with the poll on the engine's path each waited for the answer. (The
 // keypad's first opening asks the controller for a keypad page of its own: it is opened once
 // while the controller is prompt.)
 TEST_F(Operator, InputShowsAtOnceWhileTheControllerIsSlow) {
     qpd::Found page;
-    ASSERT_NO_FATAL_FAILURE(showControls(&page));
+    ASSERT_NO_FATAL_FAILURE(showControls(&page, {{"ppo_stale_ms", "20000"}}));
     if (IsSkipped()) return;
     qpd::run({"xdotool", "mousemove", std::to_string(page.x + 710), std::to_string(page.y + 110), "click", "1"});
     ASSERT_TRUE(qpd::waitFor([&] { return keypadOnScreen(qpd::grab(), page).x >= 0; })) << "the keypad";
     qpd::run({"xdotool", "key", "Escape"});
     ASSERT_TRUE(qpd::waitFor([&] { return keypadOnScreen(qpd::grab(), page).x < 0; })) << "the keypad closed";
-    constexpr int kAnswerMs = 4000;
+    constexpr int kAnswerMs = 8000;
     ASSERT_EQ(qpd::httpGet(port_, "/__control?cmd=delay&ms=" + std::to_string(kAnswerMs)), "Done.");
     std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerMs / 3)); // a poll waits for its answer
     // Input given, then the screen read from outside until it shows it; the time includes typing

@@ -833,6 +833,30 @@ TEST_P(ControllerValues, APagesWriteTheCloseCutsIsLogged) {
     h.shutdown();
 }
 
+// A host that keeps asking for names the page does not poll (each joins the polled list) while
+// the controller hangs: the page's values are still lost by the staleness bound, not kept as
+// current because the list grew while a poll was out.
+TEST_P(ControllerValues, NewNamesAskedWhileTheControllerHangsDoNotKeepTheValues) {
+    qpt::Controller plc(controllerOptions());
+    ASSERT_TRUE(plc.ok());
+    qpt::HostOptions o = hostOptions(plc);
+    o.settings["mfc_http_en"] = GetParam().mfcHttp;
+    o.settings["soc_rcvtimeo_ms"] = "30000";
+    qpt::Host h(o);
+    ASSERT_EQ(h.init(), 1);
+    h.start();
+    ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+    plc.control("hang&on=1");
+    int asked = 0;
+    auto lost = [&] {
+        readValue(("Extra" + std::to_string(asked++)).c_str());
+        return readValue("Level") == "Not available";
+    };
+    EXPECT_TRUE(h.waitUntil(lost, 15000)) << "the bound is 5 s: " << readValue("Level") << " after " << asked << " names";
+    plc.control("hang&on=0");
+    h.shutdown();
+}
+
 // A click while a hung controller holds its answer to a value poll, then the close: the engine
 // takes the click at once, and its write waits for the poll, which holds the HTTP client. The
 // close cuts the poll; the log and the host are told that the write was not sent.

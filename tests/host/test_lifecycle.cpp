@@ -948,10 +948,15 @@ int holdingRead(const char *name, char *value, int size) {
 // The second end of the next test, from a signal handler on the thread whose close runs.
 std::atomic<int> g_secondAnswer{-99};
 std::atomic<int64_t> g_secondMs{-1};
-std::chrono::steady_clock::time_point g_secondAsked;
+// Milliseconds of the steady clock; atomic, as the signal handler reads what another thread wrote.
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+std::atomic<int64_t> g_secondAsked{0};
 void endAgainFromSignal(int) {
     g_secondAnswer = QPL_uninit();
-    g_secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_secondAsked).count();
+    g_secondMs = steadyMs() - g_secondAsked;
 }
 
 // A second end while a host's callback holds the engine thread past the close's bound B: asked
@@ -1002,7 +1007,7 @@ TEST(Lifecycle, ASecondEndReturnsWithinItsBoundWhileACallbackHoldsTheEngine) {
                 const pthread_t closing = pthread_self();
                 std::thread helper([closing, &heldAtReturn] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the close waits
-                    g_secondAsked = std::chrono::steady_clock::now();
+                    g_secondAsked = steadyMs();
                     pthread_kill(closing, SIGUSR1);
                     while (g_secondMs < 0 && g_inHold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     heldAtReturn = g_secondMs >= 0 && g_inHold;
@@ -1013,10 +1018,9 @@ TEST(Lifecycle, ASecondEndReturnsWithinItsBoundWhileACallbackHoldsTheEngine) {
             } else {
                 std::thread first([] { QPL_close(); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                g_secondAsked = std::chrono::steady_clock::now();
+                g_secondAsked = steadyMs();
                 g_secondAnswer = QPL_uninit();
-                g_secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                   g_secondAsked).count();
+                g_secondMs = steadyMs() - g_secondAsked;
                 heldAtReturn = g_inHold;
                 g_release = 1;
                 first.join();
