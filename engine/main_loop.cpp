@@ -418,6 +418,9 @@ void waitForPeriod(uint32_t t0) {
             serveRedrawRequest();
         }
         if (!VM_isLooping()) return;
+        // The answers of a poll made apart are stored and drawn as they come, within the period:
+        // the cycle keeps its pace (a page may count cycles).
+        if (PW_answersWaiting() && PW_takeAnswers() != PW_UNDER_WAY) VM_redrawNow();
         stepUnitProbe();
         if (PPO_receiveUdp()) {
             s_fullRedraw = 1;
@@ -617,7 +620,7 @@ int VM_canRestartToConfig() {
 
 int VM_wakeRequested() {
     return !VM_isLooping() || s_restart || VM_isNewPageRequested() || s_wake || s_redrawMode ||
-           VM_isDialogRequested() || ENG_hostRequestsPending() || PW_answersWaiting();
+           VM_isDialogRequested() || ENG_hostRequestsPending();
 }
 
 int VM_redrawPending() {

@@ -46,8 +46,6 @@ Worker &worker() {
 
 // Engine thread.
 bool s_underWay = false; // a poll was handed over and its answers not yet taken
-bool s_answered = false; // the last refresh slot took a poll's answers
-uint32_t s_started = 0;  // tick of the last hand-over
 uint32_t s_bound = 0;    // its staleness bound
 
 void run() {
@@ -69,7 +67,7 @@ void run() {
         w.busy = false;
         w.answered = true;
         w.done.notify_all();
-        ENG_wake(); // the engine thread stores the answers in its next cycle (PW_answersWaiting)
+        ENG_wake(); // the engine thread's wait for the period takes the answers (PW_takeAnswers)
     }
 }
 
@@ -105,7 +103,6 @@ int handOver(int forced) {
     CGI_Poll poll;
     CGI_buildPoll(&poll, HTTP_targetAddress(), order ? VM_getClientId() : nullptr, VM_getClientId(),
                   PPO_list());
-    s_started = SYS_tickCount();
     s_underWay = true;
     {
         std::lock_guard<std::mutex> hold(w.lock);
@@ -125,7 +122,6 @@ int handOver(int forced) {
 int takeAnswers() {
     Worker &w = worker();
     s_underWay = false;
-    s_answered = true;
     w.answered = false;
     const int ok = CGI_storePoll(&w.poll, PPO_list());
     return PPO_endApart(ok, s_bound, w.ended, w.poll.status);
@@ -134,21 +130,18 @@ int takeAnswers() {
 } // namespace
 
 int PW_refresh(int forced) {
-    const bool due = SYS_tickCount() - s_started >= VM_getPeriod();
+    // A poll goes out with every cycle, as the engine's own refresh did, once the last has ended;
+    // its answers are mostly taken as they come, in the wait for the period (PW_takeAnswers).
     if (s_underWay) {
         if (isBusy()) return PW_UNDER_WAY;
-        const int result = takeAnswers();
-        // Answers that took longer than the period: the next poll goes out at once.
-        if (due && canRunApart(forced)) handOver(forced);
-        return result;
+        takeAnswers();
     }
-    const bool answered = s_answered;
-    s_answered = false;
     if (!canRunApart(forced)) return PPO_refresh(forced);
-    // The last answers came within the period (their end woke the loop): the next poll goes out
-    // on its turn, not at once.
-    if (answered && !due) return PW_UNDER_WAY;
     return handOver(forced);
+}
+
+int PW_takeAnswers() {
+    return s_underWay && !isBusy() ? takeAnswers() : PW_UNDER_WAY;
 }
 
 int PW_answersWaiting() {
@@ -168,7 +161,6 @@ void PW_settle() {
 
 void PW_stop() {
     PW_settle();
-    s_answered = false;
     Worker &w = worker();
     if (!w.thread.joinable()) return;
     {

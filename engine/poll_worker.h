@@ -19,5 +19,8 @@ int PW_refresh(int forced);
 void PW_settle();
 // The run ends: the refresh under way is settled, and the thread is told to end and joined.
 void PW_stop();
-// Any thread: 1 while a poll's answers wait for the engine thread (its wait for the period ends).
+// Any thread: 1 while a poll's answers wait for the engine thread.
 int PW_answersWaiting();
+// The answers of the poll made apart, if it has ended, stored and judged: PPO_refresh's result,
+// or PW_UNDER_WAY when none waited. The wait for the period takes them as they come.
+int PW_takeAnswers();
