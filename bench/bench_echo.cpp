@@ -5,7 +5,7 @@
 // next closes it: the time from the press to the first frame that differs, 12 presses spread over
 // the poll's wait. Reported per delay: median and worst. Target: a frame or two (well under
 // 100 ms) whatever the delay; the controller's answer time is no part of it.
-#include "bench_net.h"
+#include "bench_peer.h"
 #include "qplib.h"
 
 #include <algorithm>
@@ -28,49 +28,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The simulated controller on a free port it prints first; pid -1 when it did not come up.
-struct Controller {
-    pid_t pid = -1;
-    int port = 0;
-    explicit Controller(const std::string &folder) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        const std::string path = std::string(QP_SOURCE_DIR) + "/tests/peers/controller/controller.py";
-        const std::string values = folder + "values.txt";
-        std::vector<const char *> argv{"python3", path.c_str(), "--root", folder.c_str(), "--values", values.c_str(), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        if (posix_spawnp(&pid, "python3", &fa, nullptr, const_cast<char **>(argv.data()), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        char line[32] = {};
-        size_t got = 0;
-        for (ssize_t n; pid > 0 && got + 1 < sizeof line && (n = read(out[0], line + got, 1)) > 0 && line[got] != '\n';)
-            got += static_cast<size_t>(n);
-        close(out[0]);
-        port = std::atoi(line);
-        if (pid > 0 && (port <= 0 || !qpb::answers(port))) stop();
-    }
-    ~Controller() { stop(); }
-    Controller(const Controller &) = delete;
-    Controller &operator=(const Controller &) = delete;
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    // A control request (GET /__control?cmd=...); no answer is awaited beyond the request's.
-    void control(const std::string &query) const {
-        const std::string cmd = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + "; printf 'GET /__control?" +
-                                query + " HTTP/1.0\\r\\n\\r\\n' >&3; cat <&3 >/dev/null";
-        const char *argv[] = {"bash", "-c", cmd.c_str(), nullptr};
-        pid_t p;
-        if (posix_spawnp(&p, "bash", nullptr, nullptr, const_cast<char **>(argv), environ) == 0) waitpid(p, nullptr, 0);
-    }
-};
+// A control request to the simulated controller (GET /__control?cmd=...), its answer awaited.
+void control(const qpb::Peer &plc, const std::string &query) {
+    const std::string cmd = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(plc.port) + "; printf 'GET /__control?" +
+                            query + " HTTP/1.0\\r\\n\\r\\n' >&3; cat <&3 >/dev/null";
+    const char *argv[] = {"bash", "-c", cmd.c_str(), nullptr};
+    pid_t p;
+    if (posix_spawnp(&p, "bash", nullptr, nullptr, const_cast<char **>(argv), environ) == 0) waitpid(p, nullptr, 0);
+}
 
 void write(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -124,8 +89,8 @@ struct Echo {
 Echo measure(int delayMs) {
     Echo e;
     const std::string folder = project();
-    Controller plc(folder);
-    if (plc.pid <= 0) return e;
+    qpb::Peer plc("controller/controller.py", {"--root", folder, "--values", folder + "values.txt"});
+    if (!plc.ok()) return e;
     QPL_setWorkingDir(folder.c_str());
     QPL_init(0);
     const std::string url = "http://127.0.0.1:" + std::to_string(plc.port) + "/Controls.html";
@@ -137,7 +102,7 @@ Echo measure(int delayMs) {
     e.shown = screen.st.state >= 100;
     if (e.shown) {
         screen.settle(1000);
-        plc.control("delay&ms=" + std::to_string(delayMs));
+        control(plc, "delay&ms=" + std::to_string(delayMs));
         screen.settle(delayMs / 2 + 200); // a poll waits for its answer
         // The burner mode's list opens at a press on its field and closes at the next.
         for (int i = 0; i < 12; ++i) {
@@ -148,7 +113,7 @@ Echo measure(int delayMs) {
             // The next press lands elsewhere in the poll's wait.
             screen.settle(97 + (i * 211) % (delayMs + 1));
         }
-        plc.control("delay&ms=0");
+        control(plc, "delay&ms=0");
     }
     QPL_close();
     QPL_uninit();

@@ -6,7 +6,7 @@
 // controller's values do not change). Per road: frames published a second, how many of them
 // differ from the frame before, and what QPL_update costs when it has nothing to report (a
 // host polling every 20 ms pays it 50 times a second). Target: 0 frames a second on each.
-#include "bench_net.h"
+#include "bench_peer.h"
 #include "qplib.h"
 #include "tests/support/cds3_batch.h"
 
@@ -30,49 +30,6 @@ extern char **environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// ---- Peers -------------------------------------------------------------------------------------
-
-// A simulated controller (a script of tests/peers) on a free port it prints first; pid -1 when
-// it did not come up.
-struct Peer {
-    pid_t pid = -1;
-    int port = 0;
-    Peer(const std::string &script, std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        const char *python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-        const std::string path = std::string(QP_SOURCE_DIR) + "/tests/peers/" + script;
-        std::vector<char *> argv{const_cast<char *>(python), const_cast<char *>(path.c_str())};
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        if (posix_spawnp(&pid, python, &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        char line[32] = {};
-        size_t got = 0;
-        for (ssize_t n; pid > 0 && got + 1 < sizeof line && (n = read(out[0], line + got, 1)) > 0 && line[got] != '\n';)
-            got += static_cast<size_t>(n);
-        close(out[0]);
-        port = std::atoi(line);
-        if (pid > 0 && (port <= 0 || !qpb::answers(port))) stop();
-    }
-    ~Peer() { stop(); }
-    Peer(const Peer &) = delete;
-    Peer &operator=(const Peer &) = delete;
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    bool ok() const { return pid > 0; }
-    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + path; }
-};
 
 // ---- Host values --------------------------------------------------------------------------------
 
@@ -234,7 +191,7 @@ int main(int argc, char **argv) {
     {
         const std::string folder = scratch();
         const std::string values = demoValues(folder);
-        Peer plc("controller/controller.py", {"--root", folder, "--values", values});
+        qpb::Peer plc("controller/controller.py", {"--root", folder, "--values", values});
         if (plc.ok()) report("demo page, controller's values", drive(folder, plc.url("Start.html"), false, seconds));
         else std::printf("  demo page, controller's values: the controller did not start\n");
         std::filesystem::remove_all(folder);
@@ -248,7 +205,7 @@ int main(int argc, char **argv) {
     {
         const std::string folder = scratch();
         const std::string batch = writeCodesysV3(folder);
-        Peer v3("controllers/codesys_v3.py", {"--root", folder, "--log", "/dev/null", "--batch", batch});
+        qpb::Peer v3("controllers/codesys_v3.py", {"--root", folder, "--log", "/dev/null", "--batch", batch});
         if (v3.ok()) report("CODESYS V3, idle", drive(folder, v3.url("webvisu.htm"), false, seconds));
         else std::printf("  CODESYS V3: the server did not start\n");
         std::filesystem::remove_all(folder);
@@ -256,7 +213,7 @@ int main(int argc, char **argv) {
     {
         const std::string folder = scratch();
         writeCodesysV2(folder);
-        Peer v2("controllers/codesys_v2_controller.py",
+        qpb::Peer v2("controllers/codesys_v2_controller.py",
                 {"--root", folder, "--log", "/dev/null", "--values", folder + "values.txt"});
         if (v2.ok()) report("CODESYS V2 page, unchanged values", drive(folder, v2.url("plc/webvisu.htm"), false, seconds));
         else std::printf("  CODESYS V2: the controller did not start\n");
