@@ -345,6 +345,15 @@ void ENG_endReloadCancel() {
     if (!ENG_isStopping()) SOCK_clearAbort();
 }
 
+void ENG_cutValuePoll() {
+    if (!PW_isUnderWay()) return;
+    {
+        std::lock_guard<std::mutex> hold(S().lock);
+        cancelTransfers();
+    }
+    ENG_endReloadCancel();
+}
+
 void ENG_endCloseCancel() {
     PW_settle();
     std::lock_guard<std::mutex> hold(S().lock);

@@ -51,6 +51,9 @@ void ENG_cancelLoadForJump();
 // Engine thread, serving that request: the cancel raised for it is taken back (not while the
 // engine is being stopped), so that the host's page loads.
 void ENG_endReloadCancel();
+// A change of controller asked on the engine thread itself (the address prompt): the value poll
+// still out to the old one is cut, and its cancel taken back once the poll has ended.
+void ENG_cutValuePoll();
 // Engine thread, closing: after a cancelled fetch the logout gets its own chance, not once the
 // close sends nothing more.
 void ENG_endCloseCancel();

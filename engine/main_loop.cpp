@@ -509,7 +509,7 @@ void VM_mainLoop() {
         }
 
         if (!VM_isNewPageRequested() && !VM_dialogBlocksValues()) {
-            const int result = PW_refresh(s_forceRefresh);
+            const int result = PW_refresh(&s_forceRefresh);
             if (!VM_isLooping()) break;
             if (result != PW_UNDER_WAY) {
                 s_forceRefresh = 0;

@@ -77,13 +77,13 @@ bool isBusy() {
     return w.busy;
 }
 
-// The steady poll of a shown page's values from the own CGI programs over HTTP. A page's first
-// values and a forced order come on the engine thread: the page's first frame shows them.
-bool canRunApart(int forced) {
-    return !forced && !VM_awaitsFirstValues() && MU_getHeapPosition() != 0 && TargetType == TT_OWN_CGI &&
-           CodesysPageMode == 0 && !CDS3_isActive() && ILR_state()->serverInfoDone && ILR_udpVersion() == 0 &&
-           PPO_accessMode() == VAM_CONTROLLER && !PPO_skipRefresh() && !ENG_isStopping() &&
-           !ENG_isConverting() && PPO_count() > 0;
+// The poll of a shown page's values from the own CGI programs over HTTP. A page's first values
+// come on the engine thread: its first frame shows them.
+bool canRunApart() {
+    return !VM_awaitsFirstValues() && MU_getHeapPosition() != 0 && TargetType == TT_OWN_CGI && CodesysPageMode == 0 &&
+           !CDS3_isActive() && ILR_state()->serverInfoDone && ILR_udpVersion() == 0 &&
+           PPO_accessMode() == VAM_CONTROLLER && !PPO_skipRefresh() && !ENG_isStopping() && !ENG_isConverting() &&
+           PPO_count() > 0;
 }
 
 int handOver(int forced) {
@@ -129,15 +129,21 @@ int takeAnswers() {
 
 } // namespace
 
-int PW_refresh(int forced) {
+int PW_refresh(int *forced) {
     // A poll goes out with every cycle, as the engine's own refresh did, once the last has ended;
     // its answers are mostly taken as they come, in the wait for the period (PW_takeAnswers).
     if (s_underWay) {
         if (isBusy()) return PW_UNDER_WAY;
         takeAnswers();
     }
-    if (!canRunApart(forced)) return PPO_refresh(forced);
-    return handOver(forced);
+    if (!canRunApart()) return PPO_refresh(*forced);
+    const int result = handOver(*forced);
+    *forced = 0; // the order went with it
+    return result;
+}
+
+int PW_isUnderWay() {
+    return s_underWay ? 1 : 0;
 }
 
 int PW_takeAnswers() {

@@ -4,15 +4,16 @@
 // values, never a key, a press or a dialog that opens. The engine thread builds the requests from
 // the page's points and stores the answers itself; the poll's thread only sends them and keeps
 // what came (comm/cgi.h, CGI_Poll), so page state and the value stores stay the engine thread's.
-// A first refresh of a page, a forced one and every other protocol still poll on the engine thread.
+// A page's first values and every other protocol are still polled on the engine thread.
 // Engine thread only.
 #pragma once
 
 constexpr int PW_UNDER_WAY = -1;
 
 // The cycle's value refresh: PPO_refresh's result, or PW_UNDER_WAY while the requests of one go
-// out on the poll's thread (or the one that ended this cycle leaves the next to the period).
-int PW_refresh(int forced);
+// out on the poll's thread. forced (the order is sent) is cleared once a poll took it.
+int PW_refresh(int *forced);
+int PW_isUnderWay(); // 1 from a poll's hand-over until its answers were taken
 // A refresh under way ends here: its answers are waited for (its own bound; a close or a cancel
 // cuts its waits) and stored. Before anything changes what its requests read (the controller, its
 // page, the end of the run) and before a cancel that cut it is taken back.

@@ -344,6 +344,7 @@ int ENG_promptStartUrl() {
         s_promptOpen = 0;
         return 0;
     }
+    ENG_cutValuePoll(); // another address: the poll of the old one is not waited for
     CFG_promptSave();
     s_promptOpen = 0;
     return 1;

@@ -41,7 +41,20 @@ struct Path {
     const char *mfcHttp; // "mfc_http_en": 3 libcurl, 0 the own client
 };
 
-class ControllerValues : public ::testing::TestWithParam<Path> {};
+class ControllerValues : public ::testing::TestWithParam<Path> {
+  protected:
+    // A host on this path whose socket waits outlast the test: what ends a wait on a hung
+    // controller is the staleness bound or the close. The demo page is shown when it returns.
+    void startPatient(const qpt::Controller &plc, std::unique_ptr<qpt::Host> *host) {
+        qpt::HostOptions o = hostOptions(plc);
+        o.settings["mfc_http_en"] = GetParam().mfcHttp;
+        o.settings["soc_rcvtimeo_ms"] = "30000";
+        *host = std::make_unique<qpt::Host>(o);
+        ASSERT_EQ((*host)->init(), 1);
+        (*host)->start();
+        ASSERT_EQ((*host)->waitForPixel(520, 280, kOrange), kOrange) << (*host)->logText();
+    }
+};
 
 constexpr uint32_t kWarningButton = 0xFF8040; // the settings' "warn_btn" at 1,1,50,50
 constexpr uint32_t kErrorBox = 0xFF8000;      // the built-in error box's background
@@ -839,13 +852,9 @@ TEST_P(ControllerValues, APagesWriteTheCloseCutsIsLogged) {
 TEST_P(ControllerValues, NewNamesAskedWhileTheControllerHangsDoNotKeepTheValues) {
     qpt::Controller plc(controllerOptions());
     ASSERT_TRUE(plc.ok());
-    qpt::HostOptions o = hostOptions(plc);
-    o.settings["mfc_http_en"] = GetParam().mfcHttp;
-    o.settings["soc_rcvtimeo_ms"] = "30000";
-    qpt::Host h(o);
-    ASSERT_EQ(h.init(), 1);
-    h.start();
-    ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+    std::unique_ptr<qpt::Host> host;
+    ASSERT_NO_FATAL_FAILURE(startPatient(plc, &host));
+    qpt::Host &h = *host;
     plc.control("hang&on=1");
     int asked = 0;
     auto lost = [&] {
@@ -863,13 +872,9 @@ TEST_P(ControllerValues, NewNamesAskedWhileTheControllerHangsDoNotKeepTheValues)
 TEST_P(ControllerValues, AClickTheCloseFindsWaitingIsTold) {
     qpt::Controller plc(controllerOptions());
     ASSERT_TRUE(plc.ok());
-    qpt::HostOptions o = hostOptions(plc);
-    o.settings["mfc_http_en"] = GetParam().mfcHttp;
-    o.settings["soc_rcvtimeo_ms"] = "30000";
-    qpt::Host h(o);
-    ASSERT_EQ(h.init(), 1);
-    h.start();
-    ASSERT_EQ(h.waitForPixel(520, 280, kOrange), kOrange) << h.logText();
+    std::unique_ptr<qpt::Host> host;
+    ASSERT_NO_FATAL_FAILURE(startPatient(plc, &host));
+    qpt::Host &h = *host;
     plc.control("hang&on=1");
     const size_t before = plc.log().size();
     // The refresh that the hang holds has reached the controller: the engine waits for it.
