@@ -344,7 +344,6 @@ int ENG_promptStartUrl() {
         s_promptOpen = 0;
         return 0;
     }
-    ENG_cutValuePoll(); // another address: the poll of the old one is not waited for
     CFG_promptSave();
     s_promptOpen = 0;
     return 1;
@@ -399,7 +398,8 @@ int ENG_runUrlDialog() {
         keepHostUrl(url, nullptr);
     }
     // The prompt runs where the engine thread may open a page: it is opened here, and a library
-    // host confirms it as any jump (code 10).
+    // host confirms it as any jump (code 10). A value poll still out is not waited for.
+    ENG_cutValuePoll();
     HI_forgetJumps();
     VM_resetUrlState();
     VM_openUrl(url);

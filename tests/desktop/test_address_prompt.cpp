@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -167,6 +169,42 @@ TEST_F(AddressPrompt, ShowsNoPasswordAndKeepsTheOneNotRetyped) {
         EXPECT_EQ(qpd::registryText().find(c.secret), std::string::npos) << qpd::registryText();
         app_.reset();
     }
+}
+
+// Another controller chosen at the prompt while the one shown hangs with a value poll out: it is
+// asked for its page at once, not once the poll's bound (20 s here) has cut the old poll.
+TEST_F(AddressPrompt, AnotherControllerIsOpenedAtOnceWhileTheOldOneHangs) {
+    const std::string project = qpd::demoFolder("plc-hung");
+    qpt::ControllerOptions options;
+    options.root = project;
+    qpt::Controller a(options), b(options);
+    ASSERT_TRUE(a.ok() && b.ok());
+    const std::string viewer = qpt::testDir() + "/viewer-hung/";
+    std::filesystem::create_directories(viewer);
+    ASSERT_TRUE(qpd::writeSettings(viewer, {{"ppo_stale_ms", "20000"}, {"soc_rcvtimeo_ms", "30000"}}));
+    app_ = std::make_unique<qpd::Quillpane>(viewer);
+    ASSERT_TRUE(app_->start({"http://" + a.host() + "/Start.html"}));
+    ASSERT_TRUE(qpd::waitFor([&] { return served(a, "GET /Start.html"); }, 60000)) << a.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // its values are polled
+    a.control("hang&on=1");
+    const size_t polled = a.log().size();
+    ASSERT_TRUE(qpd::waitFor([&] { return a.log().find("ReadFile", polled) != std::string::npos; }, 10000))
+        << "a poll waits for the hung controller\n"
+        << a.log().substr(polled);
+
+    const auto asked = std::chrono::steady_clock::now();
+    qpd::run({"xdotool", "windowactivate", "--sync", app_->window()});
+    qpd::run({"xdotool", "key", "--clearmodifiers", "alt+n"}); // File > New
+    const std::string id = dialog();
+    ASSERT_FALSE(id.empty()) << "the Configuration prompt";
+    qpd::run({"xdotool", "key", "--clearmodifiers", "alt+h", "ctrl+a"});
+    qpd::run({"xdotool", "type", "--delay", "30", b.host()});
+    qpd::run({"xdotool", "key", "--clearmodifiers", "Return"});
+    EXPECT_TRUE(qpd::waitFor([&] { return served(b, "GET /Start.html"); }, 30000)) << b.log();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_LT(ms.count(), 10000) << "the other controller was asked after " << ms.count() << " ms";
+    a.control("hang&on=0");
+    EXPECT_EQ(app_->close(), 0);
 }
 
 } // namespace
