@@ -420,7 +420,11 @@ void waitForPeriod(uint32_t t0) {
         if (!VM_isLooping()) return;
         // The answers of a poll made apart are stored and drawn as they come, within the period:
         // the cycle keeps its pace (a page may count cycles).
-        if (PW_answersWaiting() && PW_takeAnswers() != PW_UNDER_WAY) VM_redrawNow();
+        if (PW_answersWaiting() && PW_takeAnswers() != PW_UNDER_WAY && !VM_isNewPageRequested() &&
+            MU_getHeapPosition() != 0) {
+            s_cycleFull = QP_Settings.full_redraw != 0; // a change drawn as the cycle draws one
+            VM_redrawNow();
+        }
         stepUnitProbe();
         if (PPO_receiveUdp()) {
             s_fullRedraw = 1;

@@ -359,6 +359,17 @@ TEST(Qphost, AClickDuringAHangIsToldByItsExitCode) {
         } else {
             EXPECT_EQ(plc.value("Pump"), "1");
             EXPECT_EQ(r.output.find("did not get through"), std::string::npos) << r.output;
+            // The pump's button, turned on by the value the controller answered, still shows its
+            // label over its face: a change is drawn as the page's settings say (whole).
+            const Picture p = readPicture(dir + "/view.png");
+            ASSERT_FALSE(p.rgb.empty()) << r.output;
+            int label = 0;
+            for (int y = 205; y < 245; ++y)
+                for (int x = 645; x < 755; ++x) {
+                    const png_byte *px = p.at(x, y);
+                    label += px[0] > 200 && px[1] > 200 && px[2] > 200;
+                }
+            EXPECT_GT(label, 20) << "the pump's label";
         }
     }
 }
