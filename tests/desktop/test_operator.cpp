@@ -492,8 +492,8 @@ TEST_F(Operator, InputShowsAtOnceWhileTheControllerIsSlow) {
     ASSERT_TRUE(echo("the list again", [&] { click(710, 208); }, [&] { return listPixel() != closed; }));
     EXPECT_TRUE(echo("the choice", [&] { click(710, 236); }, [&] { return listPixel() == closed; }))
         << "the list closed on the choice";
-    EXPECT_TRUE(qpd::waitFor([&] { return mode() != before; }, 20000)) << "the choice was not written: " << before;
     ASSERT_EQ(qpd::httpGet(port_, "/__control?cmd=delay&ms=0"), "Done.");
+    EXPECT_TRUE(qpd::waitFor([&] { return mode() != before; }, 20000)) << "the choice was not written: " << before;
     EXPECT_EQ(setpoint(), "65") << "Escape wrote the entry";
     EXPECT_EQ(app_->close(), 0);
 }
