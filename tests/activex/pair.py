@@ -149,8 +149,10 @@ try:
                 got.savev(os.path.join(work, "screen-switch.png"), "png", [], [])
         check(lost, "while the slave's page loads the screen shows the master's values lost, not its last "
                     "picture as live (the tank shows %s)" % (tank(),))
+        # The control tells it once its host's loop has taken the change: waited for, within a bound.
+        loading = host.wait_line(lambda l: l.startswith("status-changed ") and int(l.split()[1]) < 5, 10, mark)
         states = [int(l.split()[1]) for l in host.lines[mark:] if l.startswith("status-changed ")]
-        check(any(s < 5 for s in states), "the control said the slave's page loads (states %s)" % states)
+        check(loading is not None, "the control said the slave's page loads (states %s)" % states)
     finally:
         for unit in (master, slave):
             os.kill(unit.proc.pid, signal.SIGCONT)
