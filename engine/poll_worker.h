@@ -19,6 +19,7 @@ int PW_isUnderWay(); // 1 from a poll's hand-over until its answers were taken
 // page, the end of the run) and before a cancel that cut it is taken back.
 void PW_settle();
 // The run ends: the refresh under way is settled, and the thread is told to end and joined.
+// The join waits only for a thread that is idle by then: the settle bounds it, as it is bounded.
 void PW_stop();
 // Any thread: 1 while a poll's answers wait for the engine thread.
 int PW_answersWaiting();
